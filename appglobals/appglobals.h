@@ -1,0 +1,145 @@
+#pragma once
+// The shared state: one process-wide record of named fields with their
+// start-up values. Program reads and writes them by name through `g`.
+// Fields that the program fills in at run time start unset (an empty
+// optional or a null pointer).
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "appglobals/field.h"
+
+class Mywin;
+class taskbar;
+class BackgroundThread;
+namespace reddit {
+class Reddit;
+class Multireddit;
+class Stream;
+}  // namespace reddit
+namespace spell {
+class Checker;
+}
+namespace chat {
+class Client;
+}
+
+namespace appglobals {
+
+// A sort and its time filter, as the listing calls take them.
+struct SortChoice {
+  std::string sort;
+  std::optional<std::string> time_filter;
+  bool operator==(const SortChoice&) const = default;
+};
+// Before the first login the default sort is a plain string; login turns
+// it into a SortChoice.
+using SortPreference = std::variant<std::string, SortChoice>;
+
+// Deletes the 32 printable ASCII characters that are neither letters,
+// digits nor the space, and CR and LF; everything else passes unchanged.
+// Works on UTF-8 bytes: ASCII bytes never occur inside a multi-byte letter.
+class DeletionTable {
+ public:
+  bool deletes(char32_t c) const;
+  std::string apply(std::string_view text) const;
+};
+
+// Moderator-log action codes and their spoken phrases, in filling order.
+class PhraseTable {
+ public:
+  PhraseTable();
+  std::optional<std::string> find(std::string_view code) const;
+  const std::vector<std::pair<std::string, std::string>>& entries() const { return entries_; }
+  std::size_t size() const { return entries_.size(); }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> entries_;
+};
+
+using Json = nlohmann::json;
+using Strings = std::vector<std::string>;
+
+struct Globals {
+  Globals();
+
+  // Identity of the program and of its Reddit application.
+  Field<std::string> version{"1.4.0"};
+  Field<std::string> user_agent;  // formed from `version` when the library loads
+  Field<std::string> client_id;   // filled from the settings at start-up
+  Field<std::string> redirect_uri;
+
+  // Per-account settings, in account-record order.
+  ListField<std::string> notifications{"friends"};
+  Field<bool> mode{true};
+  Field<std::string> pack{"default"};
+  ListField<std::string> homelist;
+  Field<std::string> dict{"en"};
+  ListField<std::string> added;
+  Field<bool> spc{true};
+  Field<std::string> postformat{"%flair %title by %author"};
+  Field<bool> always_show_sticky{true};
+  Field<SortPreference> sort_preference{SortPreference{std::string("new")}};
+  Field<bool> show_windows_notes{false};
+  Field<bool> msp{false};
+  Field<int> limit{50};
+  Field<std::string> comment_format{"%author - %comment"};
+  Field<bool> greeting{true};
+  Field<double> volume{1.0};
+  Field<bool> log_ok{true};
+  Field<bool> log_asked{false};
+  Field<bool> sml{false};
+  ListField<std::string> livethreads;
+  Field<std::string> comment_sort{"confidence"};
+  Field<bool> known_help{false};
+  Field<int> streamorder{1};
+  Field<bool> hasmore1{false};
+  Field<bool> hasmore2{false};
+
+  // Run-time state that belongs to no account.
+  Field<double> vidvolume{1.0};
+  ListField<std::shared_ptr<BackgroundThread>> threads;
+  ListField<std::shared_ptr<reddit::Stream>> streamthreads;
+  MapField<int, std::string> savedsubs;
+  Field<std::shared_ptr<chat::Client>> chatbot;  // null: no chat login
+  Field<std::array<double, 7>> ct{std::array<double, 7>{}};
+
+  // Tables nothing changes while the program runs.
+  const Strings homelistb;
+  const DeletionTable transtable{};
+  const PhraseTable actions;
+
+  // Set by start-up.
+  Field<std::optional<Json>> table;
+  Field<std::optional<Json>> prefs;
+  Field<std::string> secret;
+  Field<std::optional<std::string>> refresh;  // compressed token bytes; empty optional: none loaded
+  Field<std::optional<std::string>> path;     // the data folder
+  Field<Mywin*> cl{nullptr};
+  Field<taskbar*> taskbaricon{nullptr};
+
+  // Set by login and the screens.
+  Field<std::optional<std::string>> accountname;
+  Field<std::shared_ptr<spell::Checker>> spellchecker;
+  Field<std::shared_ptr<reddit::Reddit>> reddit;
+  Field<std::optional<Json>> user_prefs;
+  Field<std::shared_ptr<reddit::Multireddit>> stream;  // null: none yet
+  Field<std::optional<std::string>> original_text;
+};
+
+// The eleven home items a fresh account shows and the nineteen there are.
+Strings default_homelist();
+Strings all_home_items();
+
+extern Globals g;
+
+}  // namespace appglobals

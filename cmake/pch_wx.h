@@ -1,0 +1,4 @@
+#pragma once
+#include "pch_std.h"
+
+#include <wx/wx.h>

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the project needs, only those missing.
+# Runs as root on Debian 12; does nothing when everything is present.
+set -euo pipefail
+
+build_pkgs=(cmake g++ make pkg-config libwxgtk3.2-dev libgtk-3-dev libcurl4-openssl-dev
+  nlohmann-json3-dev zlib1g-dev libpcre2-dev libhunspell-dev hunspell-en-us hunspell-es
+  hunspell-fr hunspell-pt-pt hunspell-de-de hunspell-ru libspeechd-dev libsdl2-mixer-dev
+  libnotify-dev libsecret-1-dev ca-certificates)
+test_pkgs=(libgtest-dev libgmock-dev libcpp-httplib-dev xvfb xauth dbus-x11 at-spi2-core
+  python3 python3-pyatspi gnome-keyring libsecret-tools)
+cue_pkgs=(sox libsox-fmt-all)
+listen_pkgs=(orca xdotool speech-dispatcher espeak-ng)
+
+want=("${build_pkgs[@]}")
+case "${1:-run}" in
+  test) want+=("${test_pkgs[@]}" "${cue_pkgs[@]}") ;;
+  all) want+=("${test_pkgs[@]}" "${cue_pkgs[@]}" "${listen_pkgs[@]}") ;;
+  run) ;;
+  *) echo "usage: $0 [run|test|all]" >&2; exit 2 ;;
+esac
+
+missing=()
+for p in "${want[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$p")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+if [[ $(id -u) -ne 0 ]]; then
+  echo "Missing packages: ${missing[*]}; run this as root to install them." >&2
+  exit 1
+fi
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}"

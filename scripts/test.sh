@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/install-deps.sh test
+build=${QUORVA_TEST_BUILD:-build-test}
+cmake -S . -B "$build" -DQUORVA_TESTS=ON -DQUORVA_BENCH=ON ${QUORVA_CMAKE_ARGS:-} >/dev/null
+cmake --build "$build" -j"$(nproc)"
+cd "$build"
+ctest --output-on-failure -j"$(nproc)" "$@"
