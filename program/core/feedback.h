@@ -1,0 +1,50 @@
+#pragma once
+// What every screen uses to answer the user: speech, cues, message boxes,
+// toasts, the common failure path and the background job queue.
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace sound {
+class Cue;
+}
+
+// Speaks through the running screen reader; by default cuts off current
+// speech. Does nothing when no speech server answers. Any thread.
+void speak(const std::string& text, bool interupt = true);
+
+// Plays "sounds/" + x (x is "packs/<pack>/<event>.ogg"); with `wait`
+// returns only once the cue has ended. Returns null when cues are off
+// (pack "No sounds."). Throws when the cue file cannot be opened. Any thread.
+std::shared_ptr<sound::Cue> play(const std::string& x, bool wait = false);
+
+// "packs/" + the current pack + "/" + event + ".ogg", the argument of `play`.
+std::string cue(const std::string& event);
+
+// The message box. An information box (exactly wxOK | wxICON_INFORMATION)
+// is spoken instead when spoken messages are on, and nothing is returned;
+// otherwise the box is shown and the button pressed returned (wxYES 2,
+// wxNO 8, wxOK 4). Shown on the UI thread; callers elsewhere wait for it.
+std::optional<int> show_dialog(const std::string& message, const std::string& caption, long style);
+
+// A desktop notification when toasts are on; every failure is swallowed.
+// Any thread.
+void show_note(const std::string& name, const std::string& msg);
+
+// Posts an error report with the single field "error"; throws when it
+// cannot be delivered. Writes the text to standard output afterwards.
+void send_error(const std::string& e);
+
+// The description of an error for reports and the error output: its kind,
+// its message and, where known, where it arose. Never holds a secret.
+std::string describe_error(std::exception_ptr error);
+
+// The common failure path: explains `error`, reports it when that is called
+// for and allowed, and shows or speaks `msg` with the explanation.
+void send_error2(std::exception_ptr error, const std::string& msg);
+
+// Queues `func` to run once on the scheduler thread.
+void add_thread(std::function<void()> func);
