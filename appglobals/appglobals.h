@@ -25,6 +25,7 @@ namespace reddit {
 class Reddit;
 class Multireddit;
 class Stream;
+class Draft;
 }  // namespace reddit
 namespace spell {
 class Checker;
@@ -133,6 +134,8 @@ struct Globals {
   Field<std::shared_ptr<reddit::Reddit>> reddit;
   Field<std::optional<Json>> user_prefs;
   Field<std::shared_ptr<reddit::Multireddit>> stream;  // null: none yet
+  // The drafts behind the drafts list's rows: entry i is row i.
+  ListField<std::shared_ptr<reddit::Draft>> drafts;
   Field<std::optional<std::string>> original_text;
 };
 

@@ -1,0 +1,40 @@
+#pragma once
+// The drafts list's rows and the shared `drafts` entries behind them: row i
+// shows entry i and "Back." is the last row. The loader thread only fetches;
+// each draft reaches the list on the UI thread, where its entry and its row
+// are added together, just before "Back.".
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "appglobals/field.h"
+#include "platform/reddit/fwd.h"
+
+namespace home {
+
+class DraftRows {
+ public:
+  virtual ~DraftRows() = default;
+  virtual int count() const = 0;  // "Back." included
+  virtual void insert(int index, const std::string& text) = 0;
+};
+
+// UI thread: a draft the loader of generation `id` fetched. Added (entry and
+// row, before "Back.") only while `id` is still the current list generation;
+// returns whether it was added.
+bool accept_draft(long id, const reddit::DraftPtr& draft, const std::string& title, DraftRows& rows,
+                  appglobals::ListField<reddit::DraftPtr>& drafts);
+
+// The loader's work, on its own thread: `fetch` gives the drafts in Reddit's
+// order; each one still current is handed to `deliver` with its title, in
+// that order; `done` follows the last. Stops, delivering nothing more and
+// skipping `done`, as soon as generation `id` is superseded. Failures end
+// it quietly.
+void load_drafts(long id, const std::function<std::vector<reddit::DraftPtr>()>& fetch,
+                 const std::function<std::string(const reddit::DraftPtr&)>& title_of,
+                 const std::function<void(reddit::DraftPtr, std::string)>& deliver,
+                 const std::function<void()>& done);
+
+}  // namespace home
