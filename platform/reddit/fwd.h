@@ -1,6 +1,11 @@
 #pragma once
 // Names of the Reddit layer's types, for headers that only pass them around.
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 namespace reddit {
 class Reddit;  // the session: one authorised client, safe to share between threads
@@ -15,11 +20,22 @@ class Multireddit;
 class LiveThread;
 class LiveUpdate;
 class Draft;
-class Stream;  // yields new items; with pause -1 a drain ends after one fetch
+class ModAction;      // one entry of a subreddit's moderator log
+class Front;          // the front page as a listing source
+class ListingSource;  // anything with the five sorts
+class Listing;        // a lazy walk over a listing's pages
+class Stream;         // yields new items; with pause -1 a drain ends after one fetch
+struct Config;
 
+using Json = nlohmann::json;
+// Query parameters or form fields, in the order they are sent.
+using Params = std::vector<std::pair<std::string, std::string>>;
+
+using RedditPtr = std::shared_ptr<Reddit>;
 using ThingPtr = std::shared_ptr<Thing>;
 using SubmissionPtr = std::shared_ptr<Submission>;
 using CommentPtr = std::shared_ptr<Comment>;
+using MoreCommentsPtr = std::shared_ptr<MoreComments>;
 using RedditorPtr = std::shared_ptr<Redditor>;
 using SubredditPtr = std::shared_ptr<Subreddit>;
 using MessagePtr = std::shared_ptr<Message>;
@@ -27,5 +43,9 @@ using MultiredditPtr = std::shared_ptr<Multireddit>;
 using LiveThreadPtr = std::shared_ptr<LiveThread>;
 using LiveUpdatePtr = std::shared_ptr<LiveUpdate>;
 using DraftPtr = std::shared_ptr<Draft>;
+using ModActionPtr = std::shared_ptr<ModAction>;
+using FrontPtr = std::shared_ptr<Front>;
+using ListingSourcePtr = std::shared_ptr<ListingSource>;
+using ListingPtr = std::shared_ptr<Listing>;
 using StreamPtr = std::shared_ptr<Stream>;
 }  // namespace reddit

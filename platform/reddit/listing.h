@@ -1,0 +1,140 @@
+#pragma once
+// Listings: made without a request, walked lazily page by page. A loader
+// thread walks one; the UI thread may make it. Walking one listing from two
+// threads at once is safe but gives each item to only one of them.
+//
+//   auto listing = subreddit->sorted("top", {.limit = 50, .time_filter = "week"});
+//   for (reddit::ThingPtr item : *listing) ...      // pages are fetched here
+//   ...  {.limit = 50, .params = {{"after", last->fullname()}}}   // the next page
+
+#include <cstddef>
+#include <functional>
+#include <iterator>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/reddit/fwd.h"
+
+namespace reddit {
+
+struct ListingParams {
+  // The most items the walk yields, fetched in pages of up to 100.
+  // Absent: one page of Reddit's own default size (no "limit" is sent).
+  std::optional<int> limit;
+  // For "top" and "controversial": "hour", "day", "week", "month", "year"
+  // or "all". Absent there means all time ("t=all" is sent); other sorts
+  // ignore it.
+  std::optional<std::string> time_filter;
+  // Extra query parameters, such as {"after", fullname}.
+  Params params;
+
+  // Every page, however many.
+  static ListingParams everything() {
+    ListingParams p;
+    p.limit = std::numeric_limits<int>::max();
+    return p;
+  }
+};
+
+class Listing : public std::enable_shared_from_this<Listing> {
+ public:
+  Listing(RedditPtr reddit, std::string path, ListingParams params);
+
+  // The next item, fetching a page when needed; null at the end.
+  ThingPtr next();
+  // The remaining items.
+  std::vector<ThingPtr> all();
+  // The cursor Reddit gave with the last page fetched; empty at the end.
+  std::optional<std::string> after() const;
+  const std::string& path() const { return path_; }
+
+  class iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = ThingPtr;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const ThingPtr*;
+    using reference = const ThingPtr&;
+    iterator() = default;
+    explicit iterator(Listing* listing) : listing_(listing) { ++*this; }
+    reference operator*() const { return current_; }
+    iterator& operator++() {
+      current_ = listing_->next();
+      if (!current_) listing_ = nullptr;
+      return *this;
+    }
+    bool operator==(const iterator& o) const { return listing_ == o.listing_; }
+
+   private:
+    Listing* listing_ = nullptr;
+    ThingPtr current_;
+  };
+  iterator begin() { return iterator(this); }
+  iterator end() { return iterator(); }
+
+ private:
+  bool fetch_page();  // false when nothing more can come
+
+  RedditPtr reddit_;
+  std::string path_;
+  ListingParams params_;
+  mutable std::mutex mutex_;
+  std::vector<ThingPtr> page_;
+  std::size_t pos_ = 0;
+  std::size_t yielded_ = 0;
+  std::optional<std::string> after_;
+  bool started_ = false;
+  bool done_ = false;
+};
+
+// Anything that lists posts under the five sorts: a subreddit, the front
+// page, a multireddit, a redditor's submissions or comments.
+class ListingSource {
+ public:
+  virtual ~ListingSource() = default;
+
+  ListingPtr hot(ListingParams params = {}) const { return sorted("hot", std::move(params)); }
+  ListingPtr new_(ListingParams params = {}) const { return sorted("new", std::move(params)); }
+  ListingPtr rising(ListingParams params = {}) const { return sorted("rising", std::move(params)); }
+  ListingPtr top(ListingParams params = {}) const { return sorted("top", std::move(params)); }
+  ListingPtr controversial(ListingParams params = {}) const { return sorted("controversial", std::move(params)); }
+  // By the sort's name: "new", "hot", "rising", "top", "controversial".
+  // Throws ClientException for any other name or an unknown time filter.
+  ListingPtr sorted(const std::string& sort, ListingParams params = {}) const;
+
+ protected:
+  // The listing of one valid sort, its time filter already settled.
+  virtual ListingPtr make_sorted(const std::string& sort, ListingParams params) const = 0;
+};
+
+// The signed-in user's front page.
+class Front : public ListingSource {
+ public:
+  explicit Front(RedditPtr reddit) : reddit_(std::move(reddit)) {}
+
+ protected:
+  ListingPtr make_sorted(const std::string& sort, ListingParams params) const override;
+
+ private:
+  RedditPtr reddit_;
+};
+
+// A source whose sorts go to one path: <base>/<sort> or <base>?sort=<sort>.
+class PathListingSource : public ListingSource {
+ public:
+  enum class SortIn { path, query };
+  PathListingSource(RedditPtr reddit, std::string base, SortIn sort_in);
+
+ protected:
+  ListingPtr make_sorted(const std::string& sort, ListingParams params) const override;
+
+ private:
+  RedditPtr reddit_;
+  std::string base_;
+  SortIn sort_in_;
+};
+
+}  // namespace reddit

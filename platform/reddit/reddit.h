@@ -1,0 +1,161 @@
+#pragma once
+// The Reddit session: one client of Reddit's web API for the registered
+// application, acting for one user once authorised. Every call blocks its
+// thread until Reddit answers and fails with an error of errors.h.
+//
+// One session is shared by the UI thread, the scheduler thread and loader
+// threads: every member is safe to call from several threads at once.
+// Access tokens are renewed behind one lock (shortly before they expire,
+// and once more when Reddit answers 401), so threads that need a new token
+// together cause one renewal.
+//
+//   auto client = reddit::Reddit::create(config);            // nobody yet
+//   open_in_browser(client->auth_url({"*"}, state));
+//   std::string refresh = client->authorize(typed_code);     // now acts for the user
+//   ...
+//   auto session = reddit::Reddit::open(config, refresh);    // next login
+//   std::string name = session->user().me()->name();
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/reddit/config.h"
+#include "platform/reddit/errors.h"
+#include "platform/reddit/fwd.h"
+#include "platform/reddit/listing.h"
+#include "platform/reddit/stream.h"
+#include "platform/reddit/things.h"
+#include "platform/reddit/url.h"
+
+namespace reddit {
+
+namespace detail {
+class Transport;
+class Authorizer;
+}  // namespace detail
+
+enum class Method { get, post, put, patch, delete_ };
+
+// The signed-in user.
+class User {
+ public:
+  explicit User(RedditPtr reddit) : reddit_(std::move(reddit)) {}
+  // The logged-in redditor, fetched once per session.
+  RedditorPtr me() const;
+  // The account's Reddit web preferences: key to value.
+  Json preferences() const;
+  // The user's own multireddits, each with its name and subreddits.
+  std::vector<MultiredditPtr> multireddits() const;
+  // Every subreddit the user subscribes to (all pages unless a limit is given).
+  ListingPtr subreddits(ListingParams params = ListingParams::everything()) const;
+  // The user's friends as redditors.
+  std::vector<RedditorPtr> friends() const;
+
+ private:
+  RedditPtr reddit_;
+};
+
+class Inbox {
+ public:
+  explicit Inbox(RedditPtr reddit) : reddit_(std::move(reddit)) {}
+  // Unread messages and comment replies, newest first; not marked read.
+  ListingPtr unread(ListingParams params = {}) const;
+  // New unread inbox items; `pause_after` must be -1.
+  StreamPtr stream(int pause_after = -1) const;
+
+ private:
+  RedditPtr reddit_;
+};
+
+// The drafts the user keeps on Reddit.
+class Drafts {
+ public:
+  explicit Drafts(RedditPtr reddit) : reddit_(std::move(reddit)) {}
+  std::vector<DraftPtr> list() const;
+  // A text draft; `subreddit` may be empty for a draft without one.
+  DraftPtr create(const std::string& title, const std::string& selftext, const std::string& subreddit) const;
+
+ private:
+  RedditPtr reddit_;
+};
+
+class Redditors {
+ public:
+  explicit Redditors(RedditPtr reddit) : reddit_(std::move(reddit)) {}
+  ListingPtr search(const std::string& query, ListingParams params = {}) const;
+
+ private:
+  RedditPtr reddit_;
+};
+
+class Reddit : public std::enable_shared_from_this<Reddit> {
+ public:
+  // A client for the registered application that acts for nobody yet.
+  // Throws ClientException when a base address is neither https nor a
+  // loopback http address.
+  static RedditPtr create(Config config);
+  // A session for the user whose refresh token this is. Sends nothing yet:
+  // the first call gets the access token.
+  static RedditPtr open(Config config, std::string refresh_token);
+  ~Reddit();
+
+  const Config& config() const { return config_; }
+
+  // ---- OAuth 2 authorization-code flow ----
+  // The address where the user signs in and allows access.
+  std::string auth_url(const std::vector<std::string>& scopes, const std::string& state,
+                       const std::string& duration = "permanent") const;
+  // Redeems the code the redirect page showed; returns the refresh token.
+  // From then on the client acts for that user.
+  std::string authorize(const std::string& code);
+  // True once the client holds a refresh token.
+  bool authorized() const;
+
+  // ---- handles: made at once, fetched when a field is first read ----
+  SubmissionPtr submission(const std::string& id);  // InvalidId for a bad id
+  SubmissionPtr submission_from_url(const std::string& url);  // InvalidURL; never fetches the link
+  SubredditPtr subreddit(const std::string& name);
+  RedditorPtr redditor(const std::string& name);
+  MultiredditPtr multireddit(const std::string& owner, const std::string& name);
+  LiveThreadPtr live(const std::string& id);
+  FrontPtr front();
+
+  User user() { return User(shared_from_this()); }
+  Inbox inbox() { return Inbox(shared_from_this()); }
+  Drafts drafts() { return Drafts(shared_from_this()); }
+  Redditors redditors() { return Redditors(shared_from_this()); }
+
+  // ---- the raw API, for the operations built on it ----
+  // `path` is an API path built with `reddit::path` (already encoded); it
+  // never holds a scheme or host: every call goes to `oauth_base`. Adds
+  // raw_json=1, checks the status and Reddit's error list, and returns the
+  // parsed body (null for an empty body).
+  Json request(Method method, const std::string& path, const Params& query = {}, const Params& form = {});
+  Json get(const std::string& path, const Params& query = {}) { return request(Method::get, path, query); }
+  Json post(const std::string& path, const Params& form = {}, const Params& query = {}) {
+    return request(Method::post, path, query, form);
+  }
+
+  // Turns one item of Reddit's JSON ({"kind": ..., "data": ...}) into its
+  // object; items of unknown kinds become plain Things.
+  ThingPtr objectify(Json&& item);
+  // The children of a Listing, as objects.
+  std::vector<ThingPtr> objectify_listing(Json&& listing);
+
+ private:
+  Reddit(Config config, std::optional<std::string> refresh_token);
+
+  Config config_;
+  std::unique_ptr<detail::Transport> transport_;
+  std::unique_ptr<detail::Authorizer> auth_;
+  mutable std::mutex me_mutex_;
+  RedditorPtr me_;
+  friend class User;
+};
+
+}  // namespace reddit

@@ -1,0 +1,33 @@
+#pragma once
+// Building request addresses safely and reading ids out of text.
+
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace reddit {
+
+// Percent-encodes everything but A-Z a-z 0-9 - . _ ~ (RFC 3986 unreserved).
+std::string encode(std::string_view text);
+
+// "/" + the encoded segments joined by "/": path({"r", name, "about"}).
+std::string path(std::initializer_list<std::string_view> segments);
+
+// True when `id` is a non-empty base-36 id (0-9, a-z) of at most 13 characters.
+bool is_base36(std::string_view id);
+
+// The bare id of a thing given bare ("abc12") or as a fullname of the
+// expected kind ("t3_abc12"); throws InvalidId for anything else (another
+// kind's prefix, other characters, empty).
+std::string checked_id(std::string_view text, std::string_view prefix);
+
+// The post id a pasted Reddit link names, read from the text alone:
+// reddit.com/r/<sub>/comments/<id>/..., reddit.com/comments/<id>,
+// reddit.com/gallery/<id>, redd.it/<id> (with any of www., old., new., np.,
+// m. before reddit.com). Only http and https links. Throws InvalidURL when
+// the link names no post; share links (/r/<sub>/s/...) need a request and
+// are refused too.
+std::string submission_id_from_url(std::string_view url);
+
+}  // namespace reddit
