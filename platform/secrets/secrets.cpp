@@ -1,0 +1,101 @@
+#include "platform/secrets/secrets.h"
+
+#include <libsecret/secret.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace secrets {
+
+namespace {
+
+const SecretSchema* schema() {
+  static const SecretSchema s = {
+      "org.quorva.ForReddit.RefreshToken",
+      SECRET_SCHEMA_NONE,
+      {
+          {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+          {nullptr, SecretSchemaAttributeType(0)},
+      },
+      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  return &s;
+}
+
+// Without an address GDBus would try to autolaunch a bus; a desktop without
+// one has no Secret Service to offer anyway.
+bool session_bus_configured() {
+  if (const char* a = std::getenv("DBUS_SESSION_BUS_ADDRESS"); a && *a) return true;
+  if (const char* r = std::getenv("XDG_RUNTIME_DIR"); r && *r) {
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::path(r) / "bus", ec);
+  }
+  return false;
+}
+
+void drop(GError*& error) {
+  if (error) g_error_free(error);
+  error = nullptr;
+}
+
+class SecretService final : public Store {
+ public:
+  bool available() override {
+    if (!session_bus_configured()) return false;
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus) {
+      drop(error);
+      return false;
+    }
+    // Only a running service counts: activating one could put a keyring
+    // prompt in front of the user at an unexpected moment.
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+        g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000,
+        nullptr, &error);
+    g_object_unref(bus);
+    if (!reply) {
+      drop(error);
+      return false;
+    }
+    gboolean owned = FALSE;
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+    return owned;
+  }
+
+  bool save(const std::string& account, const std::string& token) override {
+    if (!available()) return false;
+    GError* error = nullptr;
+    std::string label = "Quorva For Reddit: " + account;
+    gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), token.c_str(),
+                                             nullptr, &error, "account", account.c_str(), nullptr);
+    drop(error);
+    return ok;
+  }
+
+  std::optional<std::string> load(const std::string& account) override {
+    if (!available()) return std::nullopt;
+    GError* error = nullptr;
+    gchar* pw = secret_password_lookup_sync(schema(), nullptr, &error, "account", account.c_str(), nullptr);
+    drop(error);
+    if (!pw) return std::nullopt;
+    std::string token(pw);
+    secret_password_free(pw);
+    return token;
+  }
+
+  bool remove(const std::string& account) override {
+    if (!available()) return false;
+    GError* error = nullptr;
+    gboolean ok = secret_password_clear_sync(schema(), nullptr, &error, "account", account.c_str(), nullptr);
+    drop(error);
+    return ok;
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<Store> secret_service() { return std::make_shared<SecretService>(); }
+
+}  // namespace secrets

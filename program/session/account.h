@@ -1,0 +1,135 @@
+#pragma once
+// The account record (a refresh token and the 25 per-account settings, in a
+// fixed slot order) and the account file that holds it.
+//
+// File format: the four bytes "QFRA", a format byte (1), then the record as
+// one CBOR array of up to 26 values. Slot 0 is a byte string (the token,
+// zlib-compressed), null (no token) or the text "secret-service" (the token
+// is in the desktop's Secret Service under the account's name). Slot 10 is a
+// string or [sort, time filter or null]. Readers accept shorter records.
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "appglobals/appglobals.h"
+
+namespace secrets {
+class Store;
+}
+
+namespace session {
+
+using appglobals::Strings;
+
+inline constexpr std::size_t kSlots = 26;
+// What slot 0 says when the token is kept in the Secret Service.
+inline constexpr std::string_view kTokenInSecretService = "secret-service";
+
+struct InSecretService {
+  bool operator==(const InSecretService&) const = default;
+};
+// Slot 0: no token, the compressed token itself, or a pointer to the keyring.
+using TokenSlot = std::variant<std::monostate, std::string, InSecretService>;
+
+struct AccountRecord {
+  TokenSlot token;
+  Strings notifications{"friends"};
+  bool mode = true;
+  std::string pack = "default";
+  Strings homelist;
+  std::string dict = "en";
+  Strings added;
+  bool spc = true;
+  std::string postformat = "%flair %title by %author";
+  bool always_show_sticky = true;
+  appglobals::SortPreference sort_preference{std::string("new")};
+  bool show_windows_notes = false;
+  bool msp = false;
+  int limit = 50;
+  std::string comment_format = "%author - %comment";
+  bool greeting = true;
+  double volume = 1.0;
+  bool log_ok = true;
+  bool log_asked = false;
+  bool sml = false;
+  Strings livethreads;
+  std::string comment_sort = "confidence";
+  bool known_help = false;
+  int streamorder = 1;
+  bool hasmore1 = false;
+  bool hasmore2 = false;
+
+  bool operator==(const AccountRecord&) const = default;
+};
+
+// A record as read: `slots` leading values could be read; the fields after
+// them hold the defaults above and must not be copied.
+struct DecodedRecord {
+  AccountRecord record;
+  std::size_t slots = 0;
+};
+
+// The account file is missing, empty, not ours, damaged, or cannot be
+// written. The message says which, and never holds a token.
+class AccountFileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The zlib stream of the token's UTF-8 bytes (default level), and back.
+std::string compress_token(const std::string& token);
+std::string decompress_token(const std::string& compressed);
+
+// The record as its CBOR array, and the whole file image.
+appglobals::Json record_to_slots(const AccountRecord& record);
+std::string pack_slots(const appglobals::Json& slots);
+std::string encode_record(const AccountRecord& record);
+// Throws AccountFileError for an empty, foreign or damaged image. A valid
+// image whose values stop making sense is not an error: reading stops at the
+// first slot that cannot be read (no array at all gives 0 slots).
+DecodedRecord decode_record(std::string_view bytes);
+
+// The file name of a Reddit user's account: the name without \ / * ? : " < > |
+// and with ".dat". Throws AccountFileError when nothing usable is left.
+std::string account_file_name(const std::string& user_name);
+// The account name a file name stands for: the name less its last four
+// characters (empty when it has four or fewer).
+std::string account_name_of(const std::string& file_name);
+
+// Writes `bytes` to `target` so that the old file stays whole until the new
+// one is complete: a private temporary file in the same folder, fsync,
+// rename, fsync of the folder. The file is 0600; the folder is created 0700
+// when missing and made owner-only when it is ours. Throws AccountFileError.
+void write_file_atomically(const std::filesystem::path& target, std::string_view bytes);
+// Temporary files of interrupted writes, which are no accounts.
+bool is_temporary_file_name(const std::string& file_name);
+
+// The record's file `folder`/`account`.dat. Saving puts the token into the
+// Secret Service when `store` offers one (slot 0 then says so), otherwise
+// into the file; loading fetches it back (no token when the store no longer
+// has it). `store` may be null: file only.
+void save_account(const std::filesystem::path& folder, const std::string& account, const AccountRecord& record,
+                  secrets::Store* store);
+DecodedRecord load_account(const std::filesystem::path& folder, const std::string& account, secrets::Store* store);
+
+// The record of a newly added account: the new-account settings, with the
+// error-report, volume and other later slots taken from the shared state.
+AccountRecord new_account_record(std::string compressed_token);
+// The logged-in account's record as the shared state holds it now.
+AccountRecord record_from_globals();
+// Copies the readable slots into the shared state, slot 0 first; a plain
+// sort string becomes [sort, no time filter].
+void copy_into_globals(const DecodedRecord& decoded);
+
+// The Secret Service the program uses; tests put in their own.
+std::shared_ptr<secrets::Store> secret_store();
+void set_secret_store(std::shared_ptr<secrets::Store> store);
+
+}  // namespace session

@@ -1,0 +1,76 @@
+#include "program/session/scheduler.h"
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace session {
+
+namespace {
+
+void run_job(JobTable& table, const std::shared_ptr<Job>& job, const SchedulerHooks& hooks) {
+  if (job->kind == 1) {
+    // Counted from the start of this run, so it stands even if the run fails.
+    table.set_due(job, hooks.now() + job->interval);
+  }
+  try {
+    if (!job->callable) return;
+    Job::Args result = job->callable(table.args(job));
+    if (job->kind == 1) table.set_args(job, std::move(result));
+    return;
+  } catch (...) {
+    if (job->kind == 1) {
+      // A stream that failed is replaced by a fresh one of the same source;
+      // the ids it announced stay. A restart that fails too leaves the old
+      // stream for the next run to try again.
+      try {
+        if (job->restart) table.set_first_arg(job, job->restart(job->restart_value));
+      } catch (...) {
+      }
+      return;
+    }
+    std::string description;
+    try {
+      description = hooks.describe ? hooks.describe(std::current_exception()) : "Unknown error";
+    } catch (...) {
+      description = "Unknown error";
+    }
+    if (hooks.error_output) hooks.error_output(description);
+    try {
+      if (job->restart) job->restart(std::any(description));
+    } catch (...) {
+      if (hooks.error_output) hooks.error_output("The report of that error could not be sent.");
+    }
+  }
+}
+
+}  // namespace
+
+void run_pass(JobTable& table, const SchedulerHooks& hooks) {
+  std::vector<std::shared_ptr<Job>> jobs = table.snapshot();
+  std::vector<std::shared_ptr<Job>> ran_once;
+  for (const auto& job : jobs) {
+    if (table.due(job) > hooks.now()) continue;
+    run_job(table, job, hooks);
+    if (job->kind == 0) ran_once.push_back(job);
+  }
+  if (!ran_once.empty()) table.remove(ran_once);
+}
+
+void run_loop(JobTable& table, const std::atomic<int>& stop, const SchedulerHooks& hooks) {
+  while (stop.load() != 1) {
+    run_pass(table, hooks);
+    try {
+      if (hooks.after_pass) hooks.after_pass();
+    } catch (...) {
+    }
+    hooks.sleep(1.0);
+  }
+}
+
+double wall_clock() {
+  using namespace std::chrono;
+  return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace session
