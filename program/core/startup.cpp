@@ -1,24 +1,96 @@
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <system_error>
+
+#include <wx/msgdlg.h>
 
 #include "appglobals/appglobals.h"
+#include "program/core/app.h"
 #include "program/core/entry.h"
+#include "program/core/feedback.h"
+#include "program/core/mywin.h"
+#include "program/core/screen.h"
+#include "program/core/startup.h"
+#include "program/core/tray.h"
 
 using appglobals::g;
+namespace fs = std::filesystem;
 
 namespace {
+
 appglobals::Json read_json_file(const char* name) {
   std::ifstream in(name);
   if (!in) throw std::runtime_error(std::string("cannot open ") + name);
   return appglobals::Json::parse(in);
 }
+
+std::string home_folder() {
+  if (const char* home = std::getenv("HOME"); home && *home) return home;
+  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return ".";
+}
+
 }  // namespace
 
 namespace program {
 
+std::string choose_data_folder() {
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status("accounts", ec))) return "accounts";
+  fs::path base;
+  // A relative XDG_DATA_HOME is invalid and ignored.
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') {
+    base = xdg;
+  } else {
+    base = fs::path(home_folder()) / ".local" / "share";
+  }
+  return (base / "Quorva for Reddit").string();
+}
+
+bool make_data_folder(const std::string& folder) {
+  std::error_code ec;
+  if (fs::is_directory(folder, ec)) return true;
+  fs::path p(folder);
+  // ~/.local/share itself may be missing on a fresh account.
+  if (p.has_parent_path()) {
+    fs::create_directories(p.parent_path(), ec);
+    if (ec) return false;
+  }
+  if (::mkdir(p.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  return fs::is_directory(p, ec);
+}
+
 void main() {
   g.table.set(read_json_file("table.json"));
   g.prefs.set(read_json_file("prefs.json"));
+  g.refresh.set(std::nullopt);
+
+  App& app = create_app();
+
+  std::string folder = choose_data_folder();
+  g.path.set(folder);
+
+  auto* win = new Mywin(nullptr, wxs("Quorva For Reddit Version " + g.version.get() + ". By Tallowick."));
+  g.cl.set(win);
+
+  if (!make_data_folder(folder)) {
+    // The "Uh oh!" box comes with the message-box layer.
+    g.cl.set(nullptr);
+    win->Destroy();
+    return;
+  }
+
+  g.taskbaricon.set(new taskbar(win));
+  win->channelurl.reset();
+
+  app.OnRun();
 }
 
 }  // namespace program

@@ -1,0 +1,121 @@
+#include "program/core/app.h"
+
+#include <cstdio>
+#include <exception>
+#include <stdexcept>
+#include <typeinfo>
+
+#include <wx/thread.h>
+
+namespace {
+
+void describe_current(const char* where) {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quorva-for-reddit: %s: %s: %s\n", where, typeid(e).name(), e.what());
+  } catch (...) {
+    std::fprintf(stderr, "quorva-for-reddit: %s: unknown failure\n", where);
+  }
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+void report_handler_failure(const char* where) { describe_current(where); }
+
+bool App::OnInit() {
+  // No command-line parsing: the program takes no options.
+  return true;
+}
+
+int App::OnExit() { return wxApp::OnExit(); }
+
+void App::CallEventHandler(wxEvtHandler* handler, wxEventFunctor& functor, wxEvent& event) const {
+  try {
+    wxApp::CallEventHandler(handler, functor, event);
+  } catch (...) {
+    describe_current("an event handler failed");
+  }
+}
+
+void App::HandleEvent(wxEvtHandler* handler, wxEventFunction func, wxEvent& event) const {
+  try {
+    wxApp::HandleEvent(handler, func, event);
+  } catch (...) {
+    describe_current("an event handler failed");
+  }
+}
+
+bool App::OnExceptionInMainLoop() {
+  describe_current("an event handler failed");
+  return true;  // go on with the loop
+}
+
+void App::OnUnhandledException() { describe_current("unhandled failure"); }
+
+void App::OnFatalException() { std::fprintf(stderr, "quorva-for-reddit: fatal signal\n"); }
+
+App& create_app() {
+  auto* app = new App;
+  wxApp::SetInstance(app);
+  int argc = 1;
+  static char name[] = "quorva-for-reddit";
+  static char* argv[] = {name, nullptr};
+  if (!wxEntryStart(argc, argv)) {
+    throw std::runtime_error("cannot initialise the window system (is DISPLAY set?)");
+  }
+  if (!app->CallOnInit()) throw std::runtime_error("the application did not initialise");
+  return *app;
+}
+
+namespace {
+
+// The weak reference is made, read and destroyed on the UI thread only;
+// a copy that dies elsewhere hands its destruction over.
+std::shared_ptr<wxWeakRef<wxWindow>> make_ref(wxWindow* target) {
+  return std::shared_ptr<wxWeakRef<wxWindow>>(new wxWeakRef<wxWindow>(target), [](wxWeakRef<wxWindow>* r) {
+    if (wxThread::IsMain() || !wxTheApp) {
+      delete r;
+    } else {
+      wxTheApp->CallAfter([r] { delete r; });
+    }
+  });
+}
+
+}  // namespace
+
+UiTarget::UiTarget(wxWindow* target) : ref_(make_ref(target)) {}
+
+void UiTarget::post(std::function<void(wxWindow&)> fn) const {
+  if (!ref_ || !wxTheApp) return;
+  auto ref = ref_;
+  wxTheApp->CallAfter([ref, fn = std::move(fn)] {
+    wxWindow* w = ref->get();
+    if (!w || w->IsBeingDeleted()) return;
+    try {
+      fn(*w);
+    } catch (...) {
+      describe_current("a handed-over call failed");
+    }
+  });
+}
+
+void UiTarget::post_if_current(const std::atomic<long>& counter, long generation,
+                               std::function<void(wxWindow&)> fn) const {
+  const std::atomic<long>* c = &counter;
+  post([c, generation, fn = std::move(fn)](wxWindow& w) {
+    if (c->load() == generation) fn(w);
+  });
+}
+
+void post_to_ui(std::function<void()> fn) {
+  if (!wxTheApp) return;
+  wxTheApp->CallAfter([fn = std::move(fn)] {
+    try {
+      fn();
+    } catch (...) {
+      describe_current("a handed-over call failed");
+    }
+  });
+}

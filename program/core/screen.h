@@ -1,0 +1,40 @@
+#pragma once
+// A screen of the main window: a panel with an optional spoken help text
+// and an optional key table, shown with Mywin::showpanel.
+//
+// Usage in a screen builder (`w` is the main window):
+//
+//   auto* panel = new Screen(&w);
+//   panel->help = "This is the ... screen.";
+//   ... controls and sizers ...
+//   panel->accel_tbl = w.commands.table({...});   // optional, see keys.h
+//   w.showpanel(panel);
+//   list->SetFocus();
+//
+// Going back: destroy_later(panel) from a handler of the panel's own
+// controls, never panel->Destroy() there.
+
+#include <wx/accel.h>
+#include <wx/panel.h>
+#include <wx/string.h>
+
+#include <optional>
+#include <string>
+
+class Screen : public wxPanel {
+ public:
+  explicit Screen(wxWindow* parent);
+
+  std::optional<std::string> help;                 // spoken by F1
+  std::optional<wxAcceleratorTable> accel_tbl;     // none: the default table
+};
+
+// Program text is UTF-8 in std::string; wx text is converted explicitly so
+// that the C locale never mangles it.
+inline wxString wxs(const std::string& utf8) { return wxString::FromUTF8(utf8.data(), utf8.size()); }
+inline wxString wxs(const char* utf8) { return wxString::FromUTF8(utf8); }
+inline std::string u8(const wxString& s) { return s.utf8_string(); }
+
+// Hides `window` now and destroys it once the current event has been
+// handled, so it is never destroyed inside one of its own handlers.
+void destroy_later(wxWindow* window);

@@ -1,0 +1,37 @@
+#include "program/core/tray.h"
+
+#include <wx/bitmap.h>
+#include <wx/image.h>
+
+#include "program/core/mywin.h"
+
+namespace {
+// An icon with nothing drawn: the tray shows an empty square.
+wxIcon empty_icon() {
+  wxImage image(16, 16);
+  image.InitAlpha();
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 16; ++x) image.SetAlpha(x, y, 0);
+  }
+  wxIcon icon;
+  icon.CopyFromBitmap(wxBitmap(image));
+  return icon;
+}
+}  // namespace
+
+bool tray_available() { return wxTaskBarIcon::IsAvailable(); }
+
+taskbar::taskbar(Mywin* frame) : frame(frame), tbIcon(empty_icon()) {
+  SetIcon(tbIcon, "Quorva For Reddit.");
+  Bind(wxEVT_TASKBAR_LEFT_DOWN, &taskbar::OnTaskBarActivate, this);
+}
+
+void taskbar::OnTaskBarActivate(wxTaskBarIconEvent& evt) {
+  if (!frame) return;
+  frame->Iconize(false);
+  frame->Show();
+  frame->Fit();
+  frame->Layout();
+  frame->Update();
+  frame->Centre();
+}

@@ -1,0 +1,163 @@
+#include "program/core/treeview.h"
+
+#include "program/core/a11y.h"
+#include "program/core/screen.h"
+
+namespace {
+
+struct AnyData : wxClientData {
+  explicit AnyData(std::any v) : value(std::move(v)) {}
+  std::any value;
+};
+
+const std::any kNoData;
+
+}  // namespace
+
+TreeView::TreeView(wxWindow* parent, const std::string& name, wxWindowID id, const wxPoint& pos,
+                   const wxSize& size)
+    : wxDataViewTreeCtrl(parent, id, pos, size, wxDV_NO_HEADER | wxDV_SINGLE) {
+  set_accessible_name(this, name);
+  Bind(wxEVT_DATAVIEW_ITEM_EXPANDING, &TreeView::on_expanding, this);
+}
+
+// Every node is made a container so that any row can take children later;
+// GTK shows an expander only on a node that has children.
+TreeView::Item TreeView::add(const Item& parent, std::size_t pos, const std::string& text, std::any data,
+                             bool at_end) {
+  // A placeholder parent gets real children now: it is no longer lazy.
+  if (parent.IsOk() && pending_.count(parent.GetID())) {
+    pending_.erase(parent.GetID());
+    wxDataViewTreeCtrl::DeleteChildren(parent);
+  }
+  std::size_t count = GetChildrenCount(parent);
+  Item item;
+  if (at_end || pos >= count) {
+    item = AppendContainer(parent, wxs(text));
+  } else if (pos == 0) {
+    item = PrependContainer(parent, wxs(text));
+  } else {
+    // Inserted before the item now at `pos`.
+    item = InsertContainer(parent, GetNthChild(parent, pos), wxs(text));
+  }
+  if (item.IsOk() && data.has_value()) SetItemData(item, std::move(data));
+  return item;
+}
+
+TreeView::Item TreeView::AppendItem(const Item& parent, const std::string& text, std::any data) {
+  return add(parent, 0, text, std::move(data), true);
+}
+
+TreeView::Item TreeView::PrependItem(const Item& parent, const std::string& text, std::any data) {
+  return add(parent, 0, text, std::move(data), false);
+}
+
+TreeView::Item TreeView::InsertItem(const Item& parent, std::size_t pos, const std::string& text, std::any data) {
+  return add(parent, pos, text, std::move(data), false);
+}
+
+void TreeView::SetItemText(const Item& item, const std::string& text) {
+  if (item.IsOk()) wxDataViewTreeCtrl::SetItemText(item, wxs(text));
+}
+
+std::string TreeView::GetItemText(const Item& item) const {
+  if (!item.IsOk()) return {};
+  return u8(wxDataViewTreeCtrl::GetItemText(item));
+}
+
+void TreeView::SetItemData(const Item& item, std::any data) {
+  if (item.IsOk()) wxDataViewTreeCtrl::SetItemData(item, new AnyData(std::move(data)));
+}
+
+const std::any& TreeView::GetItemData(const Item& item) const {
+  if (!item.IsOk()) return kNoData;
+  auto* d = dynamic_cast<AnyData*>(wxDataViewTreeCtrl::GetItemData(item));
+  return d ? d->value : kNoData;
+}
+
+void TreeView::SetItemHasChildren(const Item& item, bool has) {
+  if (!item.IsOk()) return;
+  bool lazy = pending_.count(item.GetID()) > 0;
+  if (has) {
+    if (lazy || GetChildrenCount(item) > 0) return;
+    wxDataViewTreeCtrl::AppendItem(item, wxString());
+    pending_.insert(item.GetID());
+  } else if (lazy) {
+    pending_.erase(item.GetID());
+    wxDataViewTreeCtrl::DeleteChildren(item);
+  }
+}
+
+bool TreeView::ItemHasChildren(const Item& item) const {
+  return item.IsOk() && (pending_.count(item.GetID()) > 0 || GetChildrenCount(item) > 0);
+}
+
+TreeView::Item TreeView::GetItemParent(const Item& item) const {
+  if (!item.IsOk()) return Item();
+  return wxDataViewTreeCtrl::GetItemParent(item);
+}
+
+std::size_t TreeView::GetChildrenCount(const Item& item) const {
+  if (item.IsOk() && pending_.count(item.GetID())) return 0;
+  int n = GetChildCount(item);
+  return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
+TreeView::Item TreeView::GetNthChild(const Item& parent, std::size_t n) const {
+  if (n >= GetChildrenCount(parent)) return Item();
+  return wxDataViewTreeCtrl::GetNthChild(parent, static_cast<unsigned int>(n));
+}
+
+namespace {
+void forget_subtree(TreeView& tree, const TreeView::Item& item, std::set<void*>& pending) {
+  pending.erase(item.GetID());
+  int n = tree.GetChildCount(item);
+  for (int i = 0; i < n; ++i) {
+    forget_subtree(tree, tree.wxDataViewTreeCtrl::GetNthChild(item, static_cast<unsigned int>(i)), pending);
+  }
+}
+}  // namespace
+
+void TreeView::Delete(const Item& item) {
+  if (!item.IsOk()) return;
+  forget_subtree(*this, item, pending_);
+  DeleteItem(item);
+}
+
+void TreeView::DeleteChildren(const Item& item) {
+  if (item.IsOk()) {
+    forget_subtree(*this, item, pending_);
+  } else {
+    pending_.clear();
+  }
+  wxDataViewTreeCtrl::DeleteChildren(item);
+}
+
+void TreeView::DeleteAllItems() {
+  pending_.clear();
+  wxDataViewTreeCtrl::DeleteAllItems();
+}
+
+TreeView::Item TreeView::GetSelection() const {
+  Item current = GetCurrentItem();
+  return current.IsOk() ? current : wxDataViewTreeCtrl::GetSelection();
+}
+
+void TreeView::SelectItem(const Item& item) {
+  if (!item.IsOk()) return;
+  EnsureVisible(item);
+  SetCurrentItem(item);
+  if (!IsSelected(item)) Select(item);
+}
+
+void TreeView::fill_pending(const Item& item) {
+  if (!pending_.count(item.GetID())) return;
+  pending_.erase(item.GetID());
+  wxDataViewTreeCtrl::DeleteChildren(item);
+  if (expand_hook_) expand_hook_(item);
+}
+
+void TreeView::on_expanding(wxDataViewEvent& event) {
+  fill_pending(event.GetItem());
+  event.Skip();
+}

@@ -1,0 +1,80 @@
+#pragma once
+// A tree that the screen reader reads node by node: a native GTK tree
+// (wxDataViewTreeCtrl) with a hidden root, offering what a wxTreeCtrl
+// offers, so code reads the same. Use it for every tree of a screen.
+//
+//   auto* tree = new TreeView(panel, "Comments.");
+//   auto top = tree->AppendItem(tree->root(), "alice - hello", comment_ptr);
+//   tree->SetItemHasChildren(top);                 // expander, filled on demand
+//   tree->on_expand([tree](TreeView::Item item) {  // the first time it opens
+//     tree->AppendItem(item, "bob - reply", reply_ptr);
+//   });
+//   tree->Bind(wxEVT_DATAVIEW_ITEM_ACTIVATED, ...);        // Enter, double click
+//   tree->Bind(wxEVT_DATAVIEW_SELECTION_CHANGED, ...);     // the cursor moved
+//   tree->SelectItem(top);                         // cursor, selection, scrolled to
+//
+// Items are wxDataViewItem; an invalid item (IsOk() false) is "none", and
+// root() is the hidden root whose children are the top-level rows.
+// UI thread only.
+
+#include <wx/dataview.h>
+
+#include <any>
+#include <functional>
+#include <set>
+#include <string>
+
+class TreeView : public wxDataViewTreeCtrl {
+ public:
+  using Item = wxDataViewItem;
+
+  explicit TreeView(wxWindow* parent, const std::string& name = "Screen Selection.",
+                    wxWindowID id = wxID_ANY, const wxPoint& pos = wxDefaultPosition,
+                    const wxSize& size = wxDefaultSize);
+
+  Item root() const { return Item(); }
+
+  Item AppendItem(const Item& parent, const std::string& text, std::any data = {});
+  Item PrependItem(const Item& parent, const std::string& text, std::any data = {});
+  // Inserts as the child at `pos` of `parent` (at the end when pos is past it).
+  Item InsertItem(const Item& parent, std::size_t pos, const std::string& text, std::any data = {});
+
+  void SetItemText(const Item& item, const std::string& text);
+  std::string GetItemText(const Item& item) const;
+
+  // Any value per item, deleted with the item.
+  void SetItemData(const Item& item, std::any data);
+  const std::any& GetItemData(const Item& item) const;
+  template <class T>
+  const T* item_data(const Item& item) const {
+    return std::any_cast<T>(&GetItemData(item));
+  }
+
+  // Shows an expander on an item that has no children yet; the expansion
+  // hook fills it the first time it is expanded.
+  void SetItemHasChildren(const Item& item, bool has = true);
+  bool ItemHasChildren(const Item& item) const;
+  void on_expand(std::function<void(Item)> hook) { expand_hook_ = std::move(hook); }
+
+  Item GetItemParent(const Item& item) const;
+  std::size_t GetChildrenCount(const Item& item) const;  // direct children
+  Item GetNthChild(const Item& parent, std::size_t n) const;
+
+  void Delete(const Item& item);
+  void DeleteChildren(const Item& item);
+  void DeleteAllItems();
+
+  // The cursor row; Item() when none.
+  Item GetSelection() const;
+  // Puts the cursor on `item`, selects it and scrolls it into view.
+  void SelectItem(const Item& item);
+
+ private:
+  Item add(const Item& parent, std::size_t pos, const std::string& text, std::any data, bool at_end);
+  void fill_pending(const Item& item);
+  void on_expanding(wxDataViewEvent& event);
+
+  // Items that show an expander and hold a placeholder until first opened.
+  std::set<void*> pending_;
+  std::function<void(Item)> expand_hook_;
+};

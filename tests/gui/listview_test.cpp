@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+#include <wx/sizer.h>
+
+#include <memory>
+
+#include "program/core/a11y.h"
+#include "program/core/listview.h"
+#include "program/core/mywin.h"
+#include "program/core/screen.h"
+#include "tests/support/gui/gui.h"
+
+namespace {
+
+struct ListScreen {
+  Screen* panel;
+  ListView* list;
+  explicit ListScreen(const std::string& name = "Test list.") {
+    Mywin& w = gui_test::main_window();
+    panel = new Screen(&w);
+    list = new ListView(panel);
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(list, 1, wxEXPAND);
+    panel->SetSizer(sizer);
+    set_accessible_name(list, name);
+  }
+  void show() {
+    gui_test::main_window().showpanel(panel);
+    gui_test::focus(list);
+  }
+  ~ListScreen() { panel->Destroy(); }
+  std::vector<std::string> texts() const {
+    std::vector<std::string> out;
+    for (long i = 0; i < list->GetItemCount(); ++i) out.push_back(list->GetItemText(i));
+    return out;
+  }
+  std::vector<int> data() const {
+    std::vector<int> out;
+    for (long i = 0; i < list->GetItemCount(); ++i) {
+      const int* v = list->item_data<int>(i);
+      out.push_back(v ? *v : -1);
+    }
+    return out;
+  }
+};
+
+
+
+TEST(ListView, RowsAndTheirDataStayTogether) {
+  ListScreen s;
+  ListView& l = *s.list;
+  EXPECT_EQ(l.AppendItem("b", 2), 0);
+  EXPECT_EQ(l.InsertItem(0, "a", 1), 0);
+  EXPECT_EQ(l.InsertItem(99, "d", 4), 2);   // past the end appends
+  EXPECT_EQ(l.InsertItem(2, "c", 3), 2);
+  EXPECT_EQ(l.InsertItem(-5, "e"), 4);      // a negative index appends
+  EXPECT_EQ(s.texts(), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+  EXPECT_EQ(s.data(), (std::vector<int>{1, 2, 3, 4, -1}));
+
+  EXPECT_TRUE(l.DeleteItem(1));
+  EXPECT_FALSE(l.DeleteItem(10));
+  EXPECT_FALSE(l.DeleteItem(-1));
+  EXPECT_EQ(s.texts(), (std::vector<std::string>{"a", "c", "d", "e"}));
+  EXPECT_EQ(s.data(), (std::vector<int>{1, 3, 4, -1}));
+
+  EXPECT_TRUE(l.SetItemText(1, "C, with ünïcode"));
+  EXPECT_EQ(l.GetItemText(1), "C, with ünïcode");
+  EXPECT_FALSE(l.SetItemText(7, "x"));
+  EXPECT_EQ(l.GetItemText(7), "");
+  l.SetItemData(3, 5);
+  EXPECT_EQ(s.data(), (std::vector<int>{1, 3, 4, 5}));
+  EXPECT_FALSE(l.GetItemData(12).has_value());
+
+  l.DeleteAllItems();
+  EXPECT_EQ(l.GetItemCount(), 0);
+  EXPECT_EQ(l.GetFocusedItem(), -1);
+  EXPECT_EQ(l.GetFirstSelected(), -1);
+}
+
+TEST(ListView, FocusMovesCursorAndSelectionAndTellsTheScreen) {
+  ListScreen s;
+  ListView& l = *s.list;
+  for (const char* t : {"zero", "one", "two"}) l.AppendItem(t);
+  std::vector<std::pair<long, std::string>> selected, focused;
+  l.Bind(wxEVT_LIST_ITEM_SELECTED, [&](wxListEvent& e) { selected.push_back({e.GetIndex(), e.GetText().utf8_string()}); });
+  l.Bind(wxEVT_LIST_ITEM_FOCUSED, [&](wxListEvent& e) { focused.push_back({e.GetIndex(), e.GetText().utf8_string()}); });
+  s.show();
+  l.Focus(2);
+  EXPECT_EQ(l.GetFocusedItem(), 2);
+  EXPECT_EQ(l.GetFirstSelected(), 2);
+  EXPECT_TRUE(l.IsSelected(2));
+  ASSERT_FALSE(selected.empty());
+  EXPECT_EQ(selected.back(), (std::pair<long, std::string>{2, "two"}));
+  ASSERT_FALSE(focused.empty());
+  EXPECT_EQ(focused.back(), (std::pair<long, std::string>{2, "two"}));
+
+  l.Select(2, false);
+  EXPECT_EQ(l.GetFirstSelected(), -1);
+  l.Select(0);
+  EXPECT_EQ(l.GetFocusedItem(), 0);
+  EXPECT_TRUE(l.IsSelected(0));
+}
+
+TEST(ListView, ArrowKeysAndEnterGiveListEvents) {
+  ListScreen s;
+  ListView& l = *s.list;
+  for (const char* t : {"alpha", "beta", "gamma"}) l.AppendItem(t, std::string(t) + "-data");
+  std::vector<long> focused;
+  std::vector<std::string> activated;
+  l.Bind(wxEVT_LIST_ITEM_FOCUSED, [&](wxListEvent& e) { focused.push_back(e.GetIndex()); });
+  l.Bind(wxEVT_LIST_ITEM_ACTIVATED, [&](wxListEvent& e) {
+    activated.push_back(e.GetText().utf8_string() + "|" + *l.item_data<std::string>(e.GetIndex()));
+  });
+  s.show();
+  l.Focus(0);
+  focused.clear();
+  gui_test::press(WXK_DOWN);
+  gui_test::press(WXK_DOWN);
+  gui_test::pump_until([&] { return focused.size() >= 2; }, std::chrono::milliseconds(2000));
+  EXPECT_EQ(focused, (std::vector<long>{1, 2}));
+  EXPECT_EQ(l.GetFocusedItem(), 2);
+  gui_test::press(WXK_RETURN);
+  gui_test::pump_until([&] { return !activated.empty(); }, std::chrono::milliseconds(2000));
+  EXPECT_EQ(activated, (std::vector<std::string>{"gamma|gamma-data"}));
+}
+
+TEST(ListView, LettersDoNotOpenASearchBox) {
+  ListScreen s;
+  ListView& l = *s.list;
+  for (const char* t : {"apple", "banana", "cherry"}) l.AppendItem(t);
+  s.show();
+  l.Focus(0);
+  gui_test::press('c');
+  gui_test::pump_for(std::chrono::milliseconds(200));
+  // The list keeps the focus and its cursor.
+  EXPECT_EQ(wxWindow::FindFocus(), &l);
+  EXPECT_EQ(l.GetFocusedItem(), 0);
+}
+
+TEST(ListView, ScreenReaderSeesTheNamedListAndEveryRow) {
+  ListScreen s("Accounts.");
+  for (const char* t : {"alice", "bob", "carol"}) s.list->AppendItem(t);
+  s.show();
+  s.list->Focus(1);
+  gui_test::Node tree = gui_test::atspi_tree();
+  const gui_test::Node* table = tree.find([](const gui_test::Node& n) {
+    return (n.role == "table" || n.role == "list" || n.role == "list box") && n.name == "Accounts.";
+  });
+  ASSERT_NE(table, nullptr) << "no list named Accounts.";
+  EXPECT_EQ(table->row_names(), (std::vector<std::string>{"alice", "bob", "carol"}));
+  const gui_test::Node* bob = table->find([](const gui_test::Node& n) { return n.name == "bob"; });
+  ASSERT_NE(bob, nullptr);
+  EXPECT_TRUE(bob->has_state("selected"));
+  EXPECT_EQ(accessible_name(s.list), "Accounts.");
+  EXPECT_EQ(gui_test::accessibility_problems(tree), std::vector<std::string>{});
+}
+
+}  // namespace

@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+#include <wx/sizer.h>
+
+#include "program/core/a11y.h"
+#include "program/core/mywin.h"
+#include "program/core/screen.h"
+#include "program/core/treeview.h"
+#include "tests/support/gui/gui.h"
+
+namespace {
+
+using Item = TreeView::Item;
+
+struct TreeScreen {
+  Screen* panel;
+  TreeView* tree;
+  explicit TreeScreen(const std::string& name = "Comments.") {
+    Mywin& w = gui_test::main_window();
+    panel = new Screen(&w);
+    tree = new TreeView(panel, name);
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(tree, 1, wxEXPAND);
+    panel->SetSizer(sizer);
+  }
+  void show() {
+    gui_test::main_window().showpanel(panel);
+    gui_test::focus(tree);
+  }
+  ~TreeScreen() { panel->Destroy(); }
+  std::vector<std::string> children(const Item& parent) const {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < tree->GetChildrenCount(parent); ++i) out.push_back(tree->GetItemText(tree->GetNthChild(parent, i)));
+    return out;
+  }
+};
+
+TEST(TreeView, ChildrenGoWhereTheyAreAskedWithTheirData) {
+  TreeScreen s;
+  TreeView& t = *s.tree;
+  Item b = t.AppendItem(t.root(), "b", 2);
+  t.PrependItem(t.root(), "a", 1);
+  t.InsertItem(t.root(), 2, "c", 3);
+  t.InsertItem(t.root(), 50, "d", 4);
+  t.InsertItem(t.root(), 1, "a2");
+  EXPECT_EQ(s.children(t.root()), (std::vector<std::string>{"a", "a2", "b", "c", "d"}));
+
+  // Any row can take children, also one made as a leaf.
+  Item b1 = t.AppendItem(b, "b1", 21);
+  t.AppendItem(b1, "b1x");
+  EXPECT_EQ(s.children(b), (std::vector<std::string>{"b1"}));
+  EXPECT_EQ(t.GetItemParent(b1), b);
+  EXPECT_FALSE(t.GetItemParent(b).IsOk());
+  EXPECT_EQ(*t.item_data<int>(b), 2);
+  EXPECT_EQ(*t.item_data<int>(b1), 21);
+  EXPECT_FALSE(t.GetItemData(t.GetNthChild(t.root(), 1)).has_value());
+  EXPECT_FALSE(t.GetNthChild(t.root(), 9).IsOk());
+
+  t.SetItemText(b1, "B one ✓");
+  EXPECT_EQ(t.GetItemText(b1), "B one ✓");
+
+  t.Delete(b);
+  EXPECT_EQ(s.children(t.root()), (std::vector<std::string>{"a", "a2", "c", "d"}));
+  t.DeleteAllItems();
+  EXPECT_EQ(t.GetChildrenCount(t.root()), 0u);
+}
+
+TEST(TreeView, LazyChildrenAreAskedForOnceOnFirstExpansion) {
+  TreeScreen s;
+  TreeView& t = *s.tree;
+  Item top = t.AppendItem(t.root(), "alice - hello");
+  Item other = t.AppendItem(t.root(), "bob - no replies");
+  t.SetItemHasChildren(top);
+  EXPECT_TRUE(t.ItemHasChildren(top));
+  EXPECT_FALSE(t.ItemHasChildren(other));
+  EXPECT_EQ(t.GetChildrenCount(top), 0u);  // the placeholder is not a child
+  int calls = 0;
+  t.on_expand([&](Item item) {
+    ++calls;
+    EXPECT_EQ(item, top);
+    t.AppendItem(item, "carol - reply");
+    t.AppendItem(item, "dave - reply");
+  });
+  s.show();
+  t.Expand(top);
+  gui_test::pump_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(s.children(top), (std::vector<std::string>{"carol - reply", "dave - reply"}));
+  t.Collapse(top);
+  t.Expand(top);
+  gui_test::pump_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(t.GetChildrenCount(top), 2u);
+}
+
+TEST(TreeView, ChildrenAddedBeforeExpansionReplaceThePlaceholder) {
+  TreeScreen s;
+  TreeView& t = *s.tree;
+  Item top = t.AppendItem(t.root(), "top");
+  t.SetItemHasChildren(top);
+  int calls = 0;
+  t.on_expand([&](Item) { ++calls; });
+  t.AppendItem(top, "real child");
+  EXPECT_EQ(s.children(top), (std::vector<std::string>{"real child"}));
+  s.show();
+  t.Expand(top);
+  gui_test::pump_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(calls, 0);
+  t.SetItemHasChildren(top, false);  // has real children: nothing to take back
+  EXPECT_EQ(t.GetChildrenCount(top), 1u);
+}
+
+TEST(TreeView, KeysMoveTheCursorExpandAndActivate) {
+  TreeScreen s;
+  TreeView& t = *s.tree;
+  Item first = t.AppendItem(t.root(), "first");
+  Item second = t.AppendItem(t.root(), "second");
+  t.SetItemHasChildren(second);
+  t.on_expand([&](Item item) { t.AppendItem(item, "second's child"); });
+  std::vector<std::string> activated;
+  t.Bind(wxEVT_DATAVIEW_ITEM_ACTIVATED, [&](wxDataViewEvent& e) { activated.push_back(t.GetItemText(e.GetItem())); });
+  s.show();
+  t.SelectItem(first);
+  EXPECT_EQ(t.GetSelection(), first);
+  gui_test::press(WXK_DOWN);
+  EXPECT_TRUE(gui_test::pump_until([&] { return t.GetSelection() == second; }, std::chrono::milliseconds(2000)));
+  gui_test::press(WXK_RIGHT, wxMOD_SHIFT);  // GTK expands with Shift+Right
+  EXPECT_TRUE(gui_test::pump_until([&] { return t.IsExpanded(second); }, std::chrono::milliseconds(2000)));
+  EXPECT_EQ(s.children(second), (std::vector<std::string>{"second's child"}));
+  gui_test::press(WXK_DOWN);
+  gui_test::press(WXK_RETURN);
+  gui_test::pump_until([&] { return !activated.empty(); }, std::chrono::milliseconds(2000));
+  EXPECT_EQ(activated, (std::vector<std::string>{"second's child"}));
+}
+
+TEST(TreeView, ScreenReaderSeesTheNamedTreeAndItsRows) {
+  TreeScreen s("Comments.");
+  TreeView& t = *s.tree;
+  Item a = t.AppendItem(t.root(), "alice - first comment");
+  t.AppendItem(a, "bob - a reply");
+  t.AppendItem(t.root(), "carol - second comment");
+  s.show();
+  t.Expand(a);
+  t.SelectItem(a);
+  gui_test::pump_for(std::chrono::milliseconds(50));
+  gui_test::Node tree = gui_test::atspi_tree();
+  const gui_test::Node* view = tree.find([](const gui_test::Node& n) {
+    return (n.role == "tree table" || n.role == "tree") && n.name == "Comments.";
+  });
+  ASSERT_NE(view, nullptr) << "no tree named Comments.";
+  EXPECT_EQ(view->row_names(),
+            (std::vector<std::string>{"alice - first comment", "bob - a reply", "carol - second comment"}));
+  EXPECT_EQ(accessible_name(s.tree), "Comments.");
+  EXPECT_EQ(gui_test::accessibility_problems(tree), std::vector<std::string>{});
+}
+
+}  // namespace

@@ -1,0 +1,117 @@
+// Hiding with Ctrl+H and coming back on a second launch, with the real
+// program started as the second launch. One test: the restore timer lives
+// from the first Ctrl+H to the end of the process, so the order matters.
+
+#include <gtest/gtest.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/timer.h>
+
+#include <filesystem>
+
+#include "program/core/listview.h"
+#include "program/core/mywin.h"
+#include "program/core/screen.h"
+#include "tests/support/gui/gui.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+fs::path signal_path() { return gui_test::data_folder() / "quorvaforreddit.pid"; }
+
+int second_launch() {
+  gui_test::Process p = gui_test::launch({});
+  auto rc = p.wait(20000ms);
+  if (!rc) {
+    p.kill_now();
+    ADD_FAILURE() << "the second launch did not end";
+    return -1;
+  }
+  return *rc;
+}
+
+TEST(MainWindow, CtrlHHidesAndASecondLaunchBringsItBack) {
+  gui_test::start_window_manager();
+  gui_test::FakeTray tray;
+  Mywin& w = gui_test::main_window();
+  EXPECT_EQ(w.GetName(), "Quorva For Reddit.");
+  auto* panel = new Screen(&w);
+  auto* list = new ListView(panel, "Things.");
+  list->AppendItem("thing");
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(list, 1, wxEXPAND);
+  panel->SetSizer(sizer);
+  w.showpanel(panel);
+  gui_test::focus(list);
+  ASSERT_TRUE(w.IsShown());
+
+  // Before any Ctrl+H nobody watches: the signal stays, nothing changes.
+  EXPECT_EQ(second_launch(), 1);
+  EXPECT_TRUE(fs::exists(signal_path()));
+  EXPECT_EQ(fs::file_size(signal_path()), 0u);
+  gui_test::pump_for(1200ms);
+  EXPECT_TRUE(w.IsShown());
+  EXPECT_FALSE(w.IsMaximized());
+  EXPECT_FALSE(w.mtimer);
+
+  // Ctrl+H takes the old signal away, so it does not bring the window back.
+  gui_test::press('h', wxMOD_CONTROL);
+  EXPECT_TRUE(gui_test::pump_until([&] { return !w.IsShown(); }, 2000ms));
+  EXPECT_FALSE(fs::exists(signal_path()));
+  ASSERT_TRUE(w.mtimer);
+  EXPECT_TRUE(w.mtimer->IsRunning());
+  EXPECT_EQ(w.mtimer->GetInterval(), 500);
+  gui_test::pump_for(1200ms);
+  EXPECT_FALSE(w.IsShown());
+
+  EXPECT_EQ(second_launch(), 1);
+  EXPECT_TRUE(gui_test::pump_until([&] { return w.IsShown() && w.IsMaximized(); }, 3000ms));
+  EXPECT_FALSE(fs::exists(signal_path()));
+
+  // Already shown: a further launch still maximises and raises it.
+  w.Maximize(false);
+  EXPECT_EQ(second_launch(), 1);
+  EXPECT_TRUE(gui_test::pump_until([&] { return w.IsMaximized(); }, 3000ms));
+  EXPECT_FALSE(fs::exists(signal_path()));
+
+  // Each Ctrl+H puts a new timer in place of the old one.
+  w.Maximize(false);
+  gui_test::focus(list);
+  wxTimer* before = w.mtimer.get();
+  gui_test::press('h', wxMOD_CONTROL);
+  EXPECT_TRUE(gui_test::pump_until([&] { return !w.IsShown(); }, 2000ms));
+  EXPECT_NE(w.mtimer.get(), before);
+
+  // A screen switch while hidden shows the window again.
+  w.showpanel(panel);
+  EXPECT_TRUE(w.IsShown());
+  panel->Destroy();
+}
+
+TEST(MainWindow, WithoutATrayCtrlHMinimisesInsteadOfHiding) {
+  gui_test::start_window_manager();
+  Mywin& w = gui_test::main_window();
+  auto* panel = new Screen(&w);
+  auto* text = new wxStaticText(panel, wxID_ANY, "Nothing here.");
+  auto* list = new ListView(panel, "Things.");
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(text);
+  sizer->Add(list, 1, wxEXPAND);
+  panel->SetSizer(sizer);
+  w.showpanel(panel);
+  gui_test::focus(list);
+  wxTimer* before = w.mtimer.get();
+  gui_test::press('h', wxMOD_CONTROL);
+  EXPECT_TRUE(gui_test::pump_until([&] { return w.mtimer.get() != before; }, 2000ms));
+  // Minimised, not hidden: the desktop can always bring it back.
+  EXPECT_TRUE(gui_test::pump_until([&] { return w.IsIconized(); }, 2000ms));
+  EXPECT_TRUE(w.IsShown());
+  EXPECT_EQ(second_launch(), 1);
+  EXPECT_TRUE(gui_test::pump_until([&] { return !w.IsIconized() && w.IsMaximized(); }, 3000ms));
+  EXPECT_FALSE(fs::exists(signal_path()));
+  panel->Destroy();
+}
+
+}  // namespace

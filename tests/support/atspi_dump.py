@@ -1,0 +1,68 @@
+#!/usr/bin/python3
+"""Prints the accessibility tree of one running process as JSON.
+
+usage: atspi_dump.py PID
+Each node: role, name, states (AT-SPI state names), text (content of nodes
+with the text interface, first 20000 characters), children. Exits 1 when
+no application of that process appears on the AT-SPI bus within 10 s.
+"""
+import json
+import sys
+import time
+
+import pyatspi
+
+pid = int(sys.argv[1])
+
+
+def find_app():
+    desk = pyatspi.Registry.getDesktop(0)
+    for i in range(desk.childCount):
+        a = desk.getChildAtIndex(i)
+        try:
+            if a is not None and a.get_process_id() == pid:
+                return a
+        except Exception:
+            pass
+    return None
+
+
+def node(acc, depth=0):
+    out = {"role": "", "name": "", "states": [], "children": []}
+    try:
+        out["role"] = acc.getRoleName()
+        out["name"] = acc.name or ""
+        out["states"] = [pyatspi.stateToString(s) for s in acc.getState().getStates()]
+    except Exception:
+        return out
+    try:
+        text = acc.queryText()
+        out["text"] = text.getText(0, min(text.characterCount, 20000))
+    except Exception:
+        pass
+    if depth < 40:
+        try:
+            n = acc.childCount
+        except Exception:
+            n = 0
+        for i in range(min(n, 1000)):
+            try:
+                c = acc.getChildAtIndex(i)
+            except Exception:
+                c = None
+            if c is not None:
+                out["children"].append(node(c, depth + 1))
+    return out
+
+
+app = None
+deadline = time.time() + 10
+while time.time() < deadline:
+    app = find_app()
+    if app is not None and app.childCount:
+        break
+    time.sleep(0.2)
+if app is None:
+    print(f"no application of process {pid} on the AT-SPI bus", file=sys.stderr)
+    sys.exit(1)
+json.dump(node(app), sys.stdout)

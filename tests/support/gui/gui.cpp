@@ -1,0 +1,358 @@
+#include "tests/support/gui/gui.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtk/gtk.h>
+#include <wx/app.h>
+#include <wx/evtloop.h>
+#include <wx/timer.h>
+#include <wx/toplevel.h>
+#include <wx/window.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "appglobals/appglobals.h"
+#include "program/core/mywin.h"
+#include "tests/support/gui/gui_internal.h"
+#include "tests/support/paths.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using appglobals::g;
+
+namespace gui_test {
+
+namespace {
+
+fs::path g_scratch;
+
+void pump_once() {
+  while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+  if (wxTheApp) wxTheApp->ProcessPendingEvents();
+}
+
+// Spawns argv with the environment given; stdout and stderr to files.
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& envv, const fs::path& out,
+            const fs::path& err) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.empty() ? "/dev/null" : out.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err.empty() ? "/dev/null" : err.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::vector<char*> env;
+  for (const auto& e : envv) env.push_back(const_cast<char*>(e.c_str()));
+  env.push_back(nullptr);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
+  return pid;
+}
+
+std::vector<std::string> current_env(const std::map<std::string, std::string>& overrides) {
+  std::map<std::string, std::string> vars;
+  for (char** e = environ; *e; ++e) {
+    std::string s(*e);
+    auto eq = s.find('=');
+    if (eq != std::string::npos) vars[s.substr(0, eq)] = s.substr(eq + 1);
+  }
+  for (const auto& [k, v] : overrides) {
+    if (v.empty()) {
+      vars.erase(k);
+    } else {
+      vars[k] = v;
+    }
+  }
+  std::vector<std::string> out;
+  for (const auto& [k, v] : vars) out.push_back(k + "=" + v);
+  return out;
+}
+
+// Waits for a child while handling events; nullopt on time-out.
+std::optional<int> wait_child(pid_t pid, Millis timeout) {
+  auto end = std::chrono::steady_clock::now() + timeout;
+  while (true) {
+    int status = 0;
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) {
+      if (WIFEXITED(status)) return WEXITSTATUS(status);
+      return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    }
+    if (r < 0) return std::nullopt;
+    if (std::chrono::steady_clock::now() > end) return std::nullopt;
+    pump_once();
+    std::this_thread::sleep_for(5ms);
+  }
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string key_name(int key) {
+  switch (key) {
+    case WXK_F1: return "F1";
+    case WXK_F7: return "F7";
+    case WXK_RETURN: return "Return";
+    case WXK_ESCAPE: return "Escape";
+    case WXK_TAB: return "Tab";
+    case WXK_SPACE: return "space";
+    case WXK_UP: return "Up";
+    case WXK_DOWN: return "Down";
+    case WXK_LEFT: return "Left";
+    case WXK_RIGHT: return "Right";
+    case WXK_HOME: return "Home";
+    case WXK_END: return "End";
+    case WXK_BACK: return "BackSpace";
+    case WXK_DELETE: return "Delete";
+    case WXK_MENU: return "Menu";
+    case WXK_WINDOWS_MENU: return "Menu";
+    default: break;
+  }
+  if (key >= WXK_F1 && key <= WXK_F12) return "F" + std::to_string(key - WXK_F1 + 1);
+  if (key > 32 && key < 127) {
+    char c = static_cast<char>(key);
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return std::string(1, c);
+  }
+  throw std::invalid_argument("no key name for code " + std::to_string(key));
+}
+
+void xdotool(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{"/usr/bin/xdotool"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  pid_t pid = spawn(argv, current_env({}), {}, {});
+  int status = 0;
+  waitpid(pid, &status, 0);
+  pump_once();
+}
+
+Node parse_node(const nlohmann::json& j) {
+  Node n;
+  n.role = j.value("role", "");
+  n.name = j.value("name", "");
+  n.text = j.value("text", "");
+  if (j.contains("states")) n.states = j["states"].get<std::vector<std::string>>();
+  if (j.contains("children")) {
+    for (const auto& c : j["children"]) n.children.push_back(parse_node(c));
+  }
+  return n;
+}
+
+}  // namespace
+
+void init_harness() {
+  g_scratch = testing_support::make_temp_dir("quorva-gui");
+  fs::create_directories(g_scratch / "xdg");
+  setenv("XDG_DATA_HOME", (g_scratch / "xdg").c_str(), 1);
+  // Cues and data files are found relative to the resource folder.
+  fs::current_path(build_resources());
+}
+
+void end_harness() {
+  stop_window_manager();
+  std::error_code ec;
+  if (!g_scratch.empty()) fs::remove_all(g_scratch, ec);
+}
+
+fs::path scratch_folder() { return g_scratch; }
+fs::path data_folder() { return g_scratch / "xdg" / "Quorva for Reddit"; }
+
+fs::path program_path() { return testing_support::build_dir() / "quorva-for-reddit"; }
+fs::path build_resources() { return testing_support::build_dir() / "data"; }
+
+fs::path copy_resources(const fs::path& where, const std::vector<std::string>& leave_out) {
+  fs::create_directories(where);
+  fs::copy(build_resources(), where, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  for (const auto& name : leave_out) fs::remove_all(where / name);
+  return where;
+}
+
+bool pump_until(const std::function<bool()>& done, Millis timeout) {
+  auto end = std::chrono::steady_clock::now() + timeout;
+  while (true) {
+    pump_once();
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() > end) return done();
+    std::this_thread::sleep_for(5ms);
+  }
+}
+
+void pump_for(Millis duration) {
+  auto end = std::chrono::steady_clock::now() + duration;
+  while (std::chrono::steady_clock::now() < end) {
+    pump_once();
+    std::this_thread::sleep_for(5ms);
+  }
+}
+
+void run_later(std::function<void()> action, Millis delay) {
+  auto* timer = new wxTimer();
+  timer->Bind(wxEVT_TIMER, [timer, action = std::move(action)](wxTimerEvent&) {
+    timer->Stop();
+    // The timer goes once the action has run; the action may open a loop.
+    wxTheApp->CallAfter([timer] { delete timer; });
+    action();
+  });
+  timer->StartOnce(static_cast<int>(delay.count()));
+}
+
+void press(int key, int modifiers) {
+  std::string combo;
+  if (modifiers & wxMOD_CONTROL) combo += "ctrl+";
+  if (modifiers & wxMOD_ALT) combo += "alt+";
+  if (modifiers & wxMOD_SHIFT) combo += "shift+";
+  combo += key_name(key);
+  xdotool({"key", "--clearmodifiers", combo});
+  pump_for(30ms);
+}
+
+void type_text(const std::string& ascii) {
+  xdotool({"type", "--delay", "5", ascii});
+  pump_for(30ms);
+}
+
+void focus(wxWindow* window) {
+  wxWindow* top = wxGetTopLevelParent(window);
+  if (top) {
+    top->Raise();
+    if (GtkWidget* w = static_cast<GtkWidget*>(top->GetHandle())) {
+      pump_until([w] { return gtk_widget_get_mapped(w); }, 2000ms);
+      if (GdkWindow* gw = gtk_widget_get_window(w)) gdk_window_focus(gw, GDK_CURRENT_TIME);
+    }
+  }
+  window->SetFocus();
+  pump_until([top] { return top && static_cast<wxTopLevelWindow*>(top)->IsActive(); }, 2000ms);
+  pump_for(20ms);
+}
+
+Mywin& main_window() {
+  static Mywin* win = nullptr;
+  if (!win) {
+    fs::create_directories(data_folder());
+    g.path.set(data_folder().string());
+    win = new Mywin(nullptr, "Quorva For Reddit test");
+    g.cl.set(win);
+  }
+  return *win;
+}
+
+bool Node::has_state(const std::string& state) const {
+  for (const auto& s : states) {
+    if (s == state) return true;
+  }
+  return false;
+}
+
+std::vector<const Node*> Node::find_all(const std::function<bool(const Node&)>& pred) const {
+  std::vector<const Node*> out;
+  std::function<void(const Node&)> walk = [&](const Node& n) {
+    if (pred(n)) out.push_back(&n);
+    for (const auto& c : n.children) walk(c);
+  };
+  walk(*this);
+  return out;
+}
+
+const Node* Node::find(const std::function<bool(const Node&)>& pred) const {
+  auto all = find_all(pred);
+  return all.empty() ? nullptr : all.front();
+}
+
+std::vector<std::string> Node::row_names() const {
+  std::vector<std::string> out;
+  for (const Node* n : find_all([](const Node& x) {
+         return (x.role == "table cell" || x.role == "list item" || x.role == "tree item") && !x.name.empty();
+       })) {
+    out.push_back(n->name);
+  }
+  return out;
+}
+
+Node atspi_tree(Millis timeout) {
+  fs::path out = g_scratch / "atspi.json";
+  fs::path err = g_scratch / "atspi.err";
+  pid_t pid = spawn({"/usr/bin/python3", QUORVA_ATSPI_DUMP, std::to_string(getpid())}, current_env({}), out, err);
+  auto rc = wait_child(pid, timeout);
+  if (!rc) {
+    ::kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    throw std::runtime_error("the accessibility dump timed out");
+  }
+  if (*rc != 0) throw std::runtime_error("the accessibility dump failed: " + slurp(err));
+  return parse_node(nlohmann::json::parse(slurp(out)));
+}
+
+std::vector<std::string> accessibility_problems(const Node& root) {
+  static const std::vector<std::string> need_name = {
+      "push button", "check box", "text", "table", "tree table", "list", "tree", "slider",
+      "combo box", "radio button", "list box", "spin button", "password text", "entry"};
+  std::vector<std::string> problems;
+  for (const Node* n : root.find_all([](const Node& x) { return x.has_state("focusable") && x.has_state("showing"); })) {
+    bool opaque = (n->role == "panel" || n->role == "filler" || n->role == "unknown") && n->children.empty() && n->name.empty();
+    bool needs = std::find(need_name.begin(), need_name.end(), n->role) != need_name.end();
+    if (n->role.empty() || n->role == "invalid") {
+      problems.push_back("focusable control without a role: '" + n->name + "'");
+    } else if (opaque) {
+      problems.push_back("opaque control: " + n->role);
+    } else if (needs && n->name.find_first_not_of(" \t\n") == std::string::npos) {
+      problems.push_back(n->role + " without a name");
+    }
+  }
+  return problems;
+}
+
+Process launch(const Launch& options) {
+  std::map<std::string, std::string> env;
+  env["QUORVA_RESOURCES"] = (options.resources.empty() ? build_resources() : options.resources).string();
+  if (!options.home.empty()) {
+    env["HOME"] = options.home.string();
+    env["XDG_DATA_HOME"] = (options.home / ".local" / "share").string();
+  }
+  for (const auto& [k, v] : options.env) env[k] = v;
+  Process p;
+  static int counter = 0;
+  p.err_file = g_scratch / ("program-" + std::to_string(++counter) + ".err");
+  p.pid = spawn({program_path().string()}, current_env(env), {}, p.err_file);
+  return p;
+}
+
+std::optional<int> Process::wait(Millis timeout) {
+  if (pid < 0) return std::nullopt;
+  auto rc = wait_child(pid, timeout);
+  if (rc) pid = -1;
+  return rc;
+}
+
+std::string Process::err() const { return slurp(err_file); }
+
+bool Process::running() const { return pid > 0 && ::kill(pid, 0) == 0; }
+
+void Process::kill_now() {
+  if (pid > 0) {
+    ::kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+  }
+}
+
+}  // namespace gui_test

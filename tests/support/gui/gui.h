@@ -1,0 +1,123 @@
+#pragma once
+// Helpers for GUI tests. The test executable links gui_test_support, whose
+// main() starts the program's application object and runs every test from
+// inside its event loop, in the build tree's resource folder, with a fresh
+// data folder. Tests run on the UI thread.
+//
+//   TEST(MyScreen, F1SpeaksHelp) {
+//     Mywin& w = gui_test::main_window();
+//     ... build the screen, w.showpanel(panel) ...
+//     gui_test::press(WXK_F1);
+//     EXPECT_TRUE(gui_test::pump_until([&] { return ...; }));
+//   }
+//
+// A modal dialog or popup menu blocks the test until it closes: schedule
+// what the user does in it first with run_later, then open it.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <wx/defs.h>
+
+class Mywin;
+class wxWindow;
+
+namespace gui_test {
+
+using namespace std::chrono_literals;
+using Millis = std::chrono::milliseconds;
+
+// Handles events until `done` answers true or `timeout` passes; returns the
+// last answer of `done`.
+bool pump_until(const std::function<bool()>& done, Millis timeout = 5000ms);
+// Handles events for `duration`.
+void pump_for(Millis duration);
+// Runs `action` from the event loop once `delay` has passed, also while a
+// modal dialog or a popup menu runs its own loop.
+void run_later(std::function<void()> action, Millis delay = 150ms);
+
+// Keys go through the X server (XTest), so they take the road a user's keys
+// take: char hooks, key-down handlers, then the accelerator tables.
+// `key` is a lower-case character or a WXK_ code; `modifiers` wxMOD_*.
+void press(int key, int modifiers = wxMOD_NONE);
+void type_text(const std::string& ascii);
+// Gives the top-level window of `window` the X input focus and the widget
+// the keyboard focus (there is no window manager under Xvfb).
+void focus(wxWindow* window);
+
+// While alive, this process owns the X selection that marks a running tray,
+// so the program sees a desktop with a tray (none exists under Xvfb).
+class FakeTray {
+ public:
+  FakeTray();
+  ~FakeTray();
+  FakeTray(const FakeTray&) = delete;
+  FakeTray& operator=(const FakeTray&) = delete;
+
+ private:
+  unsigned long window_ = 0;
+};
+
+// Starts a window manager (openbox) on the test display, once, for the
+// rest of the process, so maximising, minimising and raising take effect as
+// on a desktop. Start it before the first window is shown.
+void start_window_manager();
+
+// The one main window of the test process, created on first use with the
+// data folder below; hidden until a screen is shown.
+Mywin& main_window();
+std::filesystem::path data_folder();
+// A private folder the tests may write to, removed at exit.
+std::filesystem::path scratch_folder();
+
+// The accessibility tree of this process as AT-SPI shows it.
+struct Node {
+  std::string role;
+  std::string name;
+  std::string text;  // the content of text roles
+  std::vector<std::string> states;
+  std::vector<Node> children;
+  bool has_state(const std::string& state) const;
+  // Depth-first search of the subtree, this node included.
+  std::vector<const Node*> find_all(const std::function<bool(const Node&)>& pred) const;
+  const Node* find(const std::function<bool(const Node&)>& pred) const;
+  // The names of the row cells below (table cells, list items, tree items).
+  std::vector<std::string> row_names() const;
+};
+// Runs the dump tool while this process keeps answering AT-SPI requests.
+Node atspi_tree(Millis timeout = 20000ms);
+// Every focusable, showing control that a screen reader cannot use: a
+// control without a role or a name, or an opaque panel. Empty when fine.
+std::vector<std::string> accessibility_problems(const Node& root);
+
+// Running the real program in a process of its own.
+struct Launch {
+  std::filesystem::path resources;  // its working folder (QUORVA_RESOURCES)
+  std::filesystem::path home;       // HOME; XDG_DATA_HOME is home/.local/share unless set in env
+  std::map<std::string, std::string> env;  // further variables ("" removes one)
+};
+struct Process {
+  pid_t pid = -1;
+  std::filesystem::path err_file;
+  // Waits (handling events meanwhile) for the end; nullopt on time-out.
+  std::optional<int> wait(Millis timeout = 20000ms);
+  std::string err() const;
+  bool running() const;
+  void kill_now();
+};
+Process launch(const Launch& options);
+// The program's executable in the build tree, and its resource folder.
+std::filesystem::path program_path();
+std::filesystem::path build_resources();
+// A copy of the build resource folder under `where`, less the named files.
+std::filesystem::path copy_resources(const std::filesystem::path& where,
+                                     const std::vector<std::string>& leave_out = {});
+
+}  // namespace gui_test

@@ -1,0 +1,37 @@
+// main() of the GUI test executables: the program's application object
+// runs its event loop, and the tests run inside it.
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+
+#include <cstdio>
+
+#include "program/core/app.h"
+#include "program/core/process.h"
+#include "tests/support/gui/gui_internal.h"
+
+namespace {
+
+// A failed wxWidgets check is a test failure, not a message box.
+void fail_on_assert(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg) {
+  ADD_FAILURE() << "wxWidgets check failed at " << file.utf8_string() << ":" << line << " in "
+                << func.utf8_string() << ": " << cond.utf8_string() << " " << msg.utf8_string();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  gui_test::init_harness();
+  App& app = create_app();
+  wxSetAssertHandler(fail_on_assert);
+  int rc = 1;
+  app.CallAfter([&] {
+    rc = RUN_ALL_TESTS();
+    app.ExitMainLoop();
+  });
+  app.OnRun();
+  gui_test::end_harness();
+  // Windows and threads may remain: end without static destructors.
+  end_process(rc);
+}

@@ -1,0 +1,81 @@
+// X11 helpers, kept apart: Xlib names a type Screen, as the program does.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <thread>
+
+#include <gtk/gtk.h>
+#include <gdk/gdkx.h>
+#include <X11/Xlib.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "tests/support/gui/gui.h"
+
+namespace gui_test {
+
+FakeTray::FakeTray() {
+  Display* dpy = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(dpy));
+  Atom atom = XInternAtom(dpy, name.c_str(), False);
+  window_ = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
+  XSetSelectionOwner(dpy, atom, window_, CurrentTime);
+  XSync(dpy, False);
+  if (XGetSelectionOwner(dpy, atom) != window_) throw std::runtime_error("cannot own the tray selection");
+}
+
+FakeTray::~FakeTray() {
+  Display* dpy = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  XDestroyWindow(dpy, window_);
+  XSync(dpy, False);
+}
+
+namespace {
+bool wm_running(Display* dpy) {
+  Atom check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False);
+  Atom type = None;
+  int format = 0;
+  unsigned long n = 0, left = 0;
+  unsigned char* data = nullptr;
+  int rc = XGetWindowProperty(dpy, DefaultRootWindow(dpy), check, 0, 1, False, AnyPropertyType, &type, &format, &n,
+                              &left, &data);
+  if (data) XFree(data);
+  return rc == Success && n > 0;
+}
+}  // namespace
+
+extern "C" char** environ;
+
+namespace {
+pid_t g_wm = -1;
+}
+
+void start_window_manager() {
+  Display* dpy = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  if (wm_running(dpy)) return;
+  char prog[] = "/usr/bin/openbox";
+  char opt[] = "--sm-disable";
+  char* argv[] = {prog, opt, nullptr};
+  if (posix_spawn(&g_wm, prog, nullptr, nullptr, argv, environ) != 0) {
+    throw std::runtime_error("cannot start openbox (scripts/install-deps.sh test installs it)");
+  }
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!wm_running(dpy)) {
+    if (std::chrono::steady_clock::now() > end) throw std::runtime_error("openbox did not start");
+    pump_for(std::chrono::milliseconds(20));
+  }
+  pump_for(std::chrono::milliseconds(200));
+}
+
+void stop_window_manager() {
+  if (g_wm > 0) {
+    ::kill(g_wm, SIGTERM);
+    waitpid(g_wm, nullptr, 0);
+    g_wm = -1;
+  }
+}
+
+}  // namespace gui_test
