@@ -41,7 +41,9 @@ struct ListingParams {
 
 class Listing : public std::enable_shared_from_this<Listing> {
  public:
-  Listing(RedditPtr reddit, std::string path, ListingParams params);
+  // Makes an object of one child; by default the session's objectify.
+  using Maker = std::function<ThingPtr(Json&&)>;
+  Listing(RedditPtr reddit, std::string path, ListingParams params, Maker maker = nullptr);
 
   // The next item, fetching a page when needed; null at the end.
   ThingPtr next();
@@ -81,6 +83,7 @@ class Listing : public std::enable_shared_from_this<Listing> {
   RedditPtr reddit_;
   std::string path_;
   ListingParams params_;
+  Maker maker_;
   mutable std::mutex mutex_;
   std::vector<ThingPtr> page_;
   std::size_t pos_ = 0;

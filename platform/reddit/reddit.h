@@ -37,6 +37,7 @@ namespace reddit {
 namespace detail {
 class Transport;
 class Authorizer;
+class RateLimiter;
 }  // namespace detail
 
 enum class Method { get, post, put, patch, delete_ };
@@ -152,6 +153,7 @@ class Reddit : public std::enable_shared_from_this<Reddit> {
 
   Config config_;
   std::unique_ptr<detail::Transport> transport_;
+  std::unique_ptr<detail::RateLimiter> rate_;
   std::unique_ptr<detail::Authorizer> auth_;
   mutable std::mutex me_mutex_;
   RedditorPtr me_;

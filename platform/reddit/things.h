@@ -58,9 +58,9 @@ class Thing : public std::enable_shared_from_this<Thing> {
   const RedditPtr& reddit() const { return reddit_; }
 
  protected:
-  // Fetches the object's JSON. The default has nothing to fetch from and
-  // returns what is held.
-  virtual Json load() const;
+  // Fetches the object's JSON; empty when the kind cannot be fetched (the
+  // object then keeps what it holds).
+  virtual std::optional<Json> load() const;
   // What a fetch does with the JSON `load` gave; by default replaces `data`.
   virtual void absorb(Json&& fresh) const;
 
@@ -73,6 +73,7 @@ class Thing : public std::enable_shared_from_this<Thing> {
   std::optional<long long> optional_integer(const std::string& key) const;
   double number(const std::string& key) const;  // null reads 0
   Json required(const std::string& key) const;   // MissingField when absent
+  Json peek(const std::string& key) const;       // held value or null; never fetches
 
   RedditPtr reddit_;
   mutable std::mutex data_mutex_;   // guards data_ and fetched_ for one access
@@ -173,7 +174,7 @@ class Submission : public Thing, public Votable {
   std::vector<ThingPtr> comments() const;
 
  protected:
-  Json load() const override;
+  std::optional<Json> load() const override;
   void absorb(Json&& fresh) const override;
   Thing& votable_thing() override { return *this; }
 
@@ -213,7 +214,7 @@ class Comment : public Thing, public Votable, public InboxItem {
   static CommentPtr from_json(const RedditPtr& reddit, Json&& data);
 
  protected:
-  Json load() const override;
+  std::optional<Json> load() const override;
   Thing& votable_thing() override { return *this; }
   const Thing& inbox_thing() const override { return *this; }
 
@@ -278,7 +279,7 @@ class Redditor : public Thing {
   ListingPtr upvoted(ListingParams params = {}) const;
 
  protected:
-  Json load() const override;
+  std::optional<Json> load() const override;
 };
 
 class Subreddit : public Thing, public ListingSource {
@@ -301,7 +302,7 @@ class Subreddit : public Thing, public ListingSource {
   StreamPtr stream_submissions(int pause_after = -1) const;
 
  protected:
-  Json load() const override;
+  std::optional<Json> load() const override;
   ListingPtr make_sorted(const std::string& sort, ListingParams params) const override;
 };
 
@@ -324,7 +325,7 @@ class Message : public Thing, public Votable, public InboxItem {
   std::vector<MessagePtr> replies() const;
 
  protected:
-  Json load() const override;
+  std::optional<Json> load() const override;
   Thing& votable_thing() override { return *this; }
   const Thing& inbox_thing() const override { return *this; }
 };
@@ -345,7 +346,7 @@ class Multireddit : public Thing, public ListingSource {
   StreamPtr stream_submissions(int pause_after = -1) const;
 
  protected:
-  Json load() const override;
+  std::optional<Json> load() const override;
   ListingPtr make_sorted(const std::string& sort, ListingParams params) const override;
 };
 
@@ -364,7 +365,7 @@ class LiveThread : public Thing {
   StreamPtr stream_updates(int pause_after = -1, bool skip_existing = true) const;
 
  protected:
-  Json load() const override;
+  std::optional<Json> load() const override;
 };
 
 class LiveUpdate : public Thing {

@@ -1,0 +1,106 @@
+#include "platform/reddit/auth.h"
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/reddit/reddit.h"
+
+namespace reddit::detail {
+
+Authorizer::Authorizer(const Config& config, Transport& transport, std::optional<std::string> refresh_token)
+    : config_(config), transport_(transport), refresh_(std::move(refresh_token)) {}
+
+std::string Authorizer::auth_url(const std::vector<std::string>& scopes, const std::string& state,
+                                 const std::string& duration) const {
+  std::string scope;
+  for (const auto& s : scopes) {
+    if (!scope.empty()) scope += ' ';
+    scope += s;
+  }
+  return config_.www_base + "/api/v1/authorize?" +
+         encode_params({{"client_id", config_.client_id},
+                        {"response_type", "code"},
+                        {"state", state},
+                        {"redirect_uri", config_.redirect_uri},
+                        {"duration", duration},
+                        {"scope", scope}});
+}
+
+bool Authorizer::authorized() const {
+  std::lock_guard lock(mutex_);
+  return refresh_.has_value();
+}
+
+Json Authorizer::redeem(const Params& grant) {
+  HttpRequest req{Method::post, config_.www_base + "/api/v1/access_token", {}, encode_params(grant),
+                  std::make_pair(config_.client_id, config_.client_secret)};
+  HttpReply reply = transport_.perform(req);
+  HttpResponse response = reply.response();
+
+  Json body;
+  try {
+    body = Json::parse(reply.body);
+  } catch (const Json::exception&) {
+    body = nullptr;
+  }
+  // Reddit's refusals name the grant problem in "error" ("invalid_grant"),
+  // sometimes with a 200 status; never repeat what was sent.
+  auto refusal = [&](const std::string& fallback) {
+    std::string why = fallback;
+    if (body.is_object() && body.contains("error") && body["error"].is_string()) why = body["error"].get<std::string>();
+    return OAuthException(why, response);
+  };
+  if (reply.status == 429) throw TooManyRequests(std::nullopt, response);
+  if (reply.status >= 500) throw ServerError(std::nullopt, response);
+  if (reply.status == 400 || reply.status == 401 || reply.status == 403)
+    throw refusal(reply.status == 401 ? "the client id or secret was refused" : "the grant was refused");
+  if (reply.status < 200 || reply.status >= 300) throw ResponseException(std::nullopt, response);
+  if (!body.is_object()) throw BadJSON("the token answer was not JSON", response);
+  if (body.contains("error")) throw refusal("the grant was refused");
+  if (!body.contains("access_token") || !body["access_token"].is_string())
+    throw BadJSON("the token answer held no access token", response);
+
+  access_ = body["access_token"].get<std::string>();
+  long long expires_in = 3600;
+  if (body.contains("expires_in") && body["expires_in"].is_number()) expires_in = body["expires_in"].get<long long>();
+  expires_in = std::max(1LL, expires_in);
+  // Renew a minute early (half the lifetime for short-lived tokens), so a
+  // token never expires between the check and Reddit reading it.
+  long long margin_ms = std::min(60'000LL, expires_in * 500);
+  renew_at_ = Clock::now() + std::chrono::milliseconds(expires_in * 1000 - margin_ms);
+  return body;
+}
+
+std::string Authorizer::authorize(const std::string& code) {
+  std::lock_guard lock(mutex_);
+  Json body = redeem({{"grant_type", "authorization_code"}, {"code", code}, {"redirect_uri", config_.redirect_uri}});
+  if (!body.contains("refresh_token") || !body["refresh_token"].is_string()) {
+    access_.clear();
+    throw OAuthException("Reddit gave no refresh token; the access was not granted as permanent");
+  }
+  refresh_ = body["refresh_token"].get<std::string>();
+  return *refresh_;
+}
+
+void Authorizer::renew_locked() {
+  if (!refresh_) throw ClientException("the client is not authorised for a user yet");
+  Json body = redeem({{"grant_type", "refresh_token"}, {"refresh_token", *refresh_}});
+  // Reddit may hand out a new refresh token with the access token.
+  if (body.contains("refresh_token") && body["refresh_token"].is_string())
+    refresh_ = body["refresh_token"].get<std::string>();
+}
+
+std::string Authorizer::access_token() {
+  std::lock_guard lock(mutex_);
+  if (access_.empty() || Clock::now() >= renew_at_) renew_locked();
+  return access_;
+}
+
+std::string Authorizer::renew_after_rejection(const std::string& rejected) {
+  std::lock_guard lock(mutex_);
+  if (access_ == rejected || access_.empty()) renew_locked();
+  return access_;
+}
+
+}  // namespace reddit::detail

@@ -1,0 +1,49 @@
+#pragma once
+// Inside the Reddit layer: the OAuth 2 tokens of one client. The refresh
+// token and the current access token live only here, in memory.
+
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/reddit/config.h"
+#include "platform/reddit/fwd.h"
+#include "platform/reddit/transport.h"
+
+namespace reddit::detail {
+
+class Authorizer {
+ public:
+  using Clock = std::chrono::steady_clock;
+  Authorizer(const Config& config, Transport& transport, std::optional<std::string> refresh_token);
+
+  std::string auth_url(const std::vector<std::string>& scopes, const std::string& state,
+                       const std::string& duration) const;
+  // Redeems the code and keeps both tokens; returns the refresh token.
+  std::string authorize(const std::string& code);
+  bool authorized() const;
+
+  // A usable access token, renewed first when it is about to expire. One
+  // renewal at a time: threads that need one together wait for the same.
+  std::string access_token();
+  // Reddit refused `rejected` (401): renews, unless another thread already
+  // replaced it, and returns the token to retry with.
+  std::string renew_after_rejection(const std::string& rejected);
+
+ private:
+  // Posts the grant to the token endpoint; fills access_ and renew_at_.
+  // Called with mutex_ held.
+  Json redeem(const Params& grant);
+  void renew_locked();
+
+  const Config& config_;
+  Transport& transport_;
+  mutable std::mutex mutex_;
+  std::optional<std::string> refresh_;
+  std::string access_;
+  Clock::time_point renew_at_{};
+};
+
+}  // namespace reddit::detail

@@ -1,0 +1,114 @@
+#include "platform/reddit/listing.h"
+
+#include <algorithm>
+
+#include "platform/reddit/reddit.h"
+
+namespace reddit {
+
+namespace {
+constexpr int kPageMax = 100;  // the most Reddit gives in one page
+
+bool one_of(const std::string& s, std::initializer_list<const char*> options) {
+  for (const char* o : options)
+    if (s == o) return true;
+  return false;
+}
+}  // namespace
+
+Listing::Listing(RedditPtr reddit, std::string path, ListingParams params, Maker maker)
+    : reddit_(std::move(reddit)), path_(std::move(path)), params_(std::move(params)), maker_(std::move(maker)) {
+  if (params_.limit && *params_.limit < 0) params_.limit = 0;
+}
+
+std::optional<std::string> Listing::after() const {
+  std::lock_guard lock(mutex_);
+  return after_;
+}
+
+bool Listing::fetch_page() {
+  if (done_) return false;
+  if (started_ && (!after_ || !params_.limit)) {
+    // No cursor left, or a walk without a limit: one page in Reddit's own
+    // size and no more.
+    done_ = true;
+    return false;
+  }
+  Params query;
+  for (const auto& kv : params_.params)
+    if (!(started_ && kv.first == "after")) query.push_back(kv);
+  if (started_) query.emplace_back("after", *after_);
+  if (params_.limit) {
+    int remaining = *params_.limit - static_cast<int>(std::min<std::size_t>(yielded_, *params_.limit));
+    query.emplace_back("limit", std::to_string(std::min(remaining, kPageMax)));
+  }
+  Json body = reddit_->get(path_, query);
+  started_ = true;
+  if (!body.is_object() || !body.contains("data") || !body["data"].is_object())
+    throw BadJSON("expected a listing");
+  Json& data = body["data"];
+  after_.reset();
+  if (data.contains("after") && data["after"].is_string() && !data["after"].get<std::string>().empty())
+    after_ = data["after"].get<std::string>();
+  page_.clear();
+  pos_ = 0;
+  if (data.contains("children") && data["children"].is_array()) {
+    page_.reserve(data["children"].size());
+    for (Json& child : data["children"]) page_.push_back(maker_ ? maker_(std::move(child)) : reddit_->objectify(std::move(child)));
+  }
+  if (page_.empty()) {
+    done_ = true;
+    return false;
+  }
+  return true;
+}
+
+ThingPtr Listing::next() {
+  std::lock_guard lock(mutex_);
+  for (;;) {
+    if (params_.limit && yielded_ >= static_cast<std::size_t>(*params_.limit)) return nullptr;
+    if (pos_ < page_.size()) {
+      ++yielded_;
+      return std::move(page_[pos_++]);
+    }
+    if (!fetch_page()) return nullptr;
+  }
+}
+
+std::vector<ThingPtr> Listing::all() {
+  std::vector<ThingPtr> out;
+  while (ThingPtr t = next()) out.push_back(std::move(t));
+  return out;
+}
+
+ListingPtr ListingSource::sorted(const std::string& sort, ListingParams params) const {
+  if (!one_of(sort, {"new", "hot", "rising", "top", "controversial"}))
+    throw ClientException("no listing sorted by \"" + sort + "\"");
+  bool timed = sort == "top" || sort == "controversial";
+  if (timed) {
+    std::string t = params.time_filter.value_or("all");
+    if (!one_of(t, {"hour", "day", "week", "month", "year", "all"}))
+      throw ClientException("no time filter \"" + t + "\"");
+    // Reddit's own default for these is a day; no filter means all time.
+    params.params.emplace_back("t", t);
+  }
+  params.time_filter.reset();
+  return make_sorted(sort, std::move(params));
+}
+
+ListingPtr Front::make_sorted(const std::string& sort, ListingParams params) const {
+  return std::make_shared<Listing>(reddit_, path({sort}), std::move(params));
+}
+
+PathListingSource::PathListingSource(RedditPtr reddit, std::string base, SortIn sort_in)
+    : reddit_(std::move(reddit)), base_(std::move(base)), sort_in_(sort_in) {}
+
+ListingPtr PathListingSource::make_sorted(const std::string& sort, ListingParams params) const {
+  if (sort_in_ == SortIn::query) {
+    params.params.emplace_back("sort", sort);
+    return std::make_shared<Listing>(reddit_, base_, std::move(params));
+  }
+  return std::make_shared<Listing>(reddit_, base_ + path({sort}), std::move(params));
+}
+
+}  // namespace reddit

@@ -1,0 +1,378 @@
+#include "platform/reddit/reddit.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+
+#include "platform/reddit/auth.h"
+#include "platform/reddit/transport.h"
+
+namespace reddit {
+
+namespace {
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+// Tokens go only over https, or plain http to this machine (the tests'
+// fake server).
+void check_base(const std::string& base, const char* which) {
+  std::string b = lower(base);
+  if (b.rfind("https://", 0) == 0 && b.size() > 8) return;
+  if (b.rfind("http://", 0) == 0) {
+    std::string host = b.substr(7, b.find_first_of("/?#", 7) - 7);
+    if (host.rfind("127.0.0.1", 0) == 0 || host.rfind("localhost", 0) == 0 || host.rfind("[::1]", 0) == 0) {
+      std::size_t end = host[0] == '[' ? host.find(']') + 1 : host.find(':');
+      std::string name = host.substr(0, end == std::string::npos ? host.size() : end);
+      if (name == "127.0.0.1" || name == "localhost" || name == "[::1]") return;
+    }
+  }
+  throw ClientException(std::string("the Reddit ") + which + " address must be an https address");
+}
+
+std::string strip_slash(std::string s) {
+  while (!s.empty() && s.back() == '/') s.pop_back();
+  return s;
+}
+
+// A 2xx answer's JSON, or BadJSON. An empty body reads as null.
+Json parse_body(const detail::HttpReply& reply) {
+  std::size_t first = reply.body.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return nullptr;
+  try {
+    return Json::parse(reply.body);
+  } catch (const Json::exception&) {
+    std::string what = reply.header("content-type").find("html") != std::string::npos
+                           ? "Reddit sent a web page instead of JSON"
+                           : "Reddit's answer was not valid JSON";
+    throw BadJSON(what, reply.response());
+  }
+}
+
+// Reddit explains a refusal in its JSON body with "reason" and
+// "explanation"; plain {"message": "Not Found"} repeats the status and says
+// nothing more.
+std::optional<std::string> explanation(const detail::HttpReply& reply) {
+  Json body;
+  try {
+    body = Json::parse(reply.body);
+  } catch (const Json::exception&) {
+    return std::nullopt;
+  }
+  if (!body.is_object()) return std::nullopt;
+  std::string out;
+  if (body.contains("reason") && body["reason"].is_string()) out = body["reason"].get<std::string>();
+  if (body.contains("explanation") && body["explanation"].is_string()) {
+    if (!out.empty()) out += ": ";
+    out += body["explanation"].get<std::string>();
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+[[noreturn]] void raise_for_status(const detail::HttpReply& reply) {
+  HttpResponse response = reply.response();
+  auto message = explanation(reply);
+  int s = reply.status;
+  if (s >= 300 && s < 400) {
+    std::string location = reply.header("location");
+    location = location.substr(0, location.find_first_of("?#"));
+    throw Redirect(response, location);
+  }
+  switch (s) {
+    case 400: throw BadRequest(message, response);
+    case 401: throw InvalidToken(message, response);
+    case 403:
+      if (reply.header("www-authenticate").find("insufficient_scope") != std::string::npos)
+        throw InsufficientScope(message, response);
+      throw Forbidden(message, response);
+    case 404: throw NotFound(message, response);
+    case 409: throw Conflict(message, response);
+    case 413: throw TooLarge(message, response);
+    case 414: throw URITooLong(message, response);
+    case 429: throw TooManyRequests(message, response);
+    case 451: throw UnavailableForLegalReasons(message, response);
+    default: break;
+  }
+  if (s >= 500 && s < 600) throw ServerError(message, response);
+  throw ResponseException(message, response);
+}
+
+// {"json": {"errors": [["RATELIMIT", "...", "ratelimit"]]}}
+void raise_for_api_errors(const Json& body, const detail::HttpReply& reply) {
+  if (!body.is_object() || !body.contains("json") || !body["json"].is_object()) return;
+  const Json& j = body["json"];
+  if (!j.contains("errors") || !j["errors"].is_array() || j["errors"].empty()) return;
+  std::vector<APIErrorItem> items;
+  for (const Json& e : j["errors"]) {
+    APIErrorItem item;
+    if (e.is_array()) {
+      if (e.size() > 0 && e[0].is_string()) item.error_type = e[0].get<std::string>();
+      if (e.size() > 1 && e[1].is_string()) item.message = e[1].get<std::string>();
+      if (e.size() > 2 && e[2].is_string()) item.field = e[2].get<std::string>();
+    } else if (e.is_string()) {
+      item.error_type = e.get<std::string>();
+    }
+    items.push_back(std::move(item));
+  }
+  throw APIException(std::move(items), reply.response());
+}
+
+void check_path(const std::string& p) {
+  bool ok = !p.empty() && p[0] == '/' && p.rfind("//", 0) != 0 && p.find("://") == std::string::npos &&
+            p.find_first_of("?# \r\n\t") == std::string::npos;
+  if (!ok) throw ClientException("not an API path");
+}
+
+}  // namespace
+
+// ---- the session ----
+
+Reddit::Reddit(Config config, std::optional<std::string> refresh_token) : config_(std::move(config)) {
+  config_.www_base = strip_slash(config_.www_base);
+  config_.oauth_base = strip_slash(config_.oauth_base);
+  check_base(config_.www_base, "sign-in");
+  check_base(config_.oauth_base, "API");
+  transport_ = std::make_unique<detail::Transport>(config_);
+  rate_ = std::make_unique<detail::RateLimiter>(config_.max_rate_limit_wait);
+  auth_ = std::make_unique<detail::Authorizer>(config_, *transport_, std::move(refresh_token));
+}
+
+Reddit::~Reddit() = default;
+
+RedditPtr Reddit::create(Config config) { return RedditPtr(new Reddit(std::move(config), std::nullopt)); }
+
+RedditPtr Reddit::open(Config config, std::string refresh_token) {
+  return RedditPtr(new Reddit(std::move(config), std::move(refresh_token)));
+}
+
+std::string Reddit::auth_url(const std::vector<std::string>& scopes, const std::string& state,
+                             const std::string& duration) const {
+  return auth_->auth_url(scopes, state, duration);
+}
+
+std::string Reddit::authorize(const std::string& code) { return auth_->authorize(code); }
+
+bool Reddit::authorized() const { return auth_->authorized(); }
+
+Json Reddit::request(Method method, const std::string& api_path, const Params& query, const Params& form) {
+  check_path(api_path);
+  Params q = query;
+  q.emplace_back("raw_json", "1");
+  detail::HttpRequest req{method, config_.oauth_base + api_path + "?" + encode_params(q), {}, std::nullopt,
+                          std::nullopt};
+  if (method != Method::get) req.form = encode_params(form);
+
+  std::string token = auth_->access_token();
+  detail::HttpReply reply;
+  for (int attempt = 0;; ++attempt) {
+    req.headers = {"Authorization: bearer " + token};
+    rate_->before_request();
+    reply = transport_->perform(req);
+    rate_->after_reply(reply);
+    // A token Reddit no longer takes is renewed once, then the call is
+    // repeated; a second refusal stands.
+    if (reply.status == 401 && attempt == 0) {
+      token = auth_->renew_after_rejection(token);
+      continue;
+    }
+    break;
+  }
+  if (reply.status < 200 || reply.status >= 300) raise_for_status(reply);
+  Json body = parse_body(reply);
+  raise_for_api_errors(body, reply);
+  return body;
+}
+
+// ---- handles ----
+
+SubmissionPtr Reddit::submission(const std::string& id) {
+  std::string bare = checked_id(id, "t3");
+  return std::make_shared<Submission>(shared_from_this(), Json{{"id", bare}, {"name", "t3_" + bare}}, false);
+}
+
+SubmissionPtr Reddit::submission_from_url(const std::string& url) { return submission(submission_id_from_url(url)); }
+
+SubredditPtr Reddit::subreddit(const std::string& name) {
+  if (name.empty()) throw ClientException("a subreddit needs a name");
+  return std::make_shared<Subreddit>(shared_from_this(), Json{{"display_name", name}}, false);
+}
+
+RedditorPtr Reddit::redditor(const std::string& name) {
+  if (name.empty()) throw ClientException("a redditor needs a name");
+  return std::make_shared<Redditor>(shared_from_this(), Json{{"name", name}}, false);
+}
+
+MultiredditPtr Reddit::multireddit(const std::string& owner, const std::string& name) {
+  if (owner.empty() || name.empty()) throw ClientException("a multireddit needs an owner and a name");
+  return std::make_shared<Multireddit>(
+      shared_from_this(),
+      Json{{"name", name}, {"display_name", name}, {"owner", owner}, {"path", "/user/" + owner + "/m/" + name}},
+      false);
+}
+
+LiveThreadPtr Reddit::live(const std::string& id) {
+  std::string bare = checked_id(id, "LiveUpdateEvent");
+  return std::make_shared<LiveThread>(shared_from_this(), Json{{"id", bare}}, false);
+}
+
+FrontPtr Reddit::front() { return std::make_shared<Front>(shared_from_this()); }
+
+// ---- objects from JSON ----
+
+ThingPtr Reddit::objectify(Json&& item) {
+  RedditPtr self = shared_from_this();
+  if (!item.is_object() || !item.contains("data")) return std::make_shared<Thing>(self, std::move(item), true);
+  std::string kind = item.contains("kind") && item["kind"].is_string() ? item["kind"].get<std::string>() : "";
+  Json data = std::move(item["data"]);
+  if (kind == "t1") return Comment::from_json(self, std::move(data));
+  if (kind == "more") return std::make_shared<MoreComments>(self, std::move(data), true);
+  if (kind == "t3") return std::make_shared<Submission>(self, std::move(data), false);
+  if (kind == "t2") return std::make_shared<Redditor>(self, std::move(data), false);
+  if (kind == "t4") return std::make_shared<Message>(self, std::move(data), false);
+  if (kind == "t5") return std::make_shared<Subreddit>(self, std::move(data), false);
+  if (kind == "LabeledMulti") return std::make_shared<Multireddit>(self, std::move(data), false);
+  if (kind == "LiveUpdateEvent") return std::make_shared<LiveThread>(self, std::move(data), false);
+  if (kind == "LiveUpdate") return std::make_shared<LiveUpdate>(self, std::move(data), nullptr);
+  if (kind == "modaction") return std::make_shared<ModAction>(self, std::move(data), true);
+  return std::make_shared<Thing>(self, std::move(data), true);
+}
+
+std::vector<ThingPtr> Reddit::objectify_listing(Json&& listing) {
+  std::vector<ThingPtr> out;
+  if (!listing.is_object() || !listing.contains("data")) throw BadJSON("expected a listing");
+  Json& data = listing["data"];
+  if (!data.is_object() || !data.contains("children") || !data["children"].is_array())
+    throw BadJSON("expected a listing");
+  Json& children = data["children"];
+  out.reserve(children.size());
+  for (Json& child : children) out.push_back(objectify(std::move(child)));
+  return out;
+}
+
+// ---- groups ----
+
+RedditorPtr User::me() const {
+  {
+    std::lock_guard lock(reddit_->me_mutex_);
+    if (reddit_->me_) return reddit_->me_;
+  }
+  Json data = reddit_->get("/api/v1/me");
+  if (!data.is_object() || !data.contains("name") || !data["name"].is_string())
+    throw BadJSON("the signed-in user's answer held no name");
+  // The rest of the profile (is_friend...) comes from the about page when
+  // first read.
+  auto me = std::make_shared<Redditor>(reddit_, std::move(data), false);
+  std::lock_guard lock(reddit_->me_mutex_);
+  if (!reddit_->me_) reddit_->me_ = me;
+  return reddit_->me_;
+}
+
+Json User::preferences() const {
+  Json prefs = reddit_->get("/api/v1/me/prefs");
+  if (!prefs.is_object()) throw BadJSON("the preferences were not a JSON object");
+  return prefs;
+}
+
+std::vector<MultiredditPtr> User::multireddits() const {
+  Json body = reddit_->get("/api/multi/mine");
+  if (!body.is_array()) throw BadJSON("expected a list of multireddits");
+  std::vector<MultiredditPtr> out;
+  for (Json& item : body) {
+    if (!item.is_object() || !item.contains("data")) continue;
+    out.push_back(std::make_shared<Multireddit>(reddit_, std::move(item["data"]), false));
+  }
+  return out;
+}
+
+ListingPtr User::subreddits(ListingParams params) const {
+  return std::make_shared<Listing>(reddit_, "/subreddits/mine/subscriber", std::move(params));
+}
+
+std::vector<RedditorPtr> User::friends() const {
+  Json body = reddit_->get("/api/v1/me/friends");
+  // A UserList, or (as Reddit also answers) a list whose first entry is one.
+  if (body.is_array() && !body.empty()) body = std::move(body[0]);
+  if (!body.is_object() || !body.contains("data") || !body["data"].contains("children"))
+    throw BadJSON("expected a list of friends");
+  std::vector<RedditorPtr> out;
+  for (Json& f : body["data"]["children"]) {
+    if (!f.is_object() || !f.contains("name")) continue;
+    Json data = {{"name", f["name"]}};
+    if (f.contains("id") && f["id"].is_string()) {
+      std::string id = f["id"].get<std::string>();
+      if (id.rfind("t2_", 0) == 0) id = id.substr(3);
+      data["id"] = id;
+    }
+    out.push_back(std::make_shared<Redditor>(reddit_, std::move(data), false));
+  }
+  return out;
+}
+
+ListingPtr Inbox::unread(ListingParams params) const {
+  params.params.emplace_back("mark", "false");
+  return std::make_shared<Listing>(reddit_, "/message/unread", std::move(params));
+}
+
+StreamPtr Inbox::stream(int pause_after) const {
+  RedditPtr r = reddit_;
+  Stream::Fetch fetch = [r] {
+    return r->objectify_listing(r->get("/message/unread", {{"mark", "false"}, {"limit", "100"}}));
+  };
+  Stream::Opener opener = [r](int pause) { return Inbox(r).stream(pause); };
+  return std::make_shared<Stream>(std::move(fetch), std::move(opener), pause_after, false);
+}
+
+std::vector<DraftPtr> Drafts::list() const {
+  Json body = reddit_->get("/api/v1/drafts", {{"md_body", "true"}});
+  if (!body.is_object() || !body.contains("drafts") || !body["drafts"].is_array())
+    throw BadJSON("expected a list of drafts");
+  // Drafts name their subreddit by fullname; the answer lists those
+  // subreddits alongside.
+  std::map<std::string, Json> subs;
+  if (body.contains("subreddits") && body["subreddits"].is_array())
+    for (Json& s : body["subreddits"])
+      if (s.is_object() && s.contains("name") && s["name"].is_string()) subs[s["name"].get<std::string>()] = std::move(s);
+  std::vector<DraftPtr> out;
+  for (Json& d : body["drafts"]) {
+    if (!d.is_object()) continue;
+    SubredditPtr sub;
+    if (d.contains("subreddit") && d["subreddit"].is_string()) {
+      std::string full = d["subreddit"].get<std::string>();
+      auto it = subs.find(full);
+      Json sdata = it != subs.end() ? it->second : Json{{"name", full}};
+      if (full.rfind("t5_", 0) == 0) sdata["id"] = full.substr(3);
+      sub = std::make_shared<Subreddit>(reddit_, std::move(sdata), false);
+    }
+    out.push_back(std::make_shared<Draft>(reddit_, std::move(d), std::move(sub)));
+  }
+  return out;
+}
+
+DraftPtr Drafts::create(const std::string& title, const std::string& selftext, const std::string& subreddit) const {
+  Params form = {{"api_type", "json"}, {"kind", "markdown"}, {"title", title}, {"body", selftext}};
+  SubredditPtr sub;
+  if (!subreddit.empty()) {
+    sub = reddit_->subreddit(subreddit);
+    form.emplace_back("subreddit", sub->fullname());
+    form.emplace_back("target", "subreddit");
+  }
+  Json body = reddit_->post("/api/v1/draft", form);
+  std::string id;
+  if (body.is_object() && body.contains("json") && body["json"].contains("data") &&
+      body["json"]["data"].contains("id") && body["json"]["data"]["id"].is_string())
+    id = body["json"]["data"]["id"].get<std::string>();
+  if (id.empty()) throw BadJSON("the new draft's id was missing");
+  Json data = {{"id", id}, {"title", title}, {"body", selftext}, {"kind", "markdown"}};
+  if (sub) data["subreddit"] = sub->fullname();
+  return std::make_shared<Draft>(reddit_, std::move(data), std::move(sub));
+}
+
+ListingPtr Redditors::search(const std::string& query, ListingParams params) const {
+  params.params.emplace_back("q", query);
+  return std::make_shared<Listing>(reddit_, "/users/search", std::move(params));
+}
+
+}  // namespace reddit

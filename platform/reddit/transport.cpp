@@ -1,0 +1,234 @@
+#include "platform/reddit/transport.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <thread>
+
+#include "platform/reddit/reddit.h"
+#include "platform/reddit/url.h"
+
+namespace reddit {
+
+std::string encode_params(const Params& params) {
+  std::string out;
+  for (const auto& [k, v] : params) {
+    if (!out.empty()) out += '&';
+    out += encode(k);
+    out += '=';
+    out += encode(v);
+  }
+  return out;
+}
+
+namespace detail {
+
+namespace {
+
+// A body larger than this is refused rather than held in memory.
+constexpr std::size_t kMaxBody = 128u << 20;
+
+void global_init() {
+  static const bool done = [] {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    return true;
+  }();
+  (void)done;
+}
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+std::string trim(const std::string& s) {
+  std::size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return "";
+  std::size_t e = s.find_last_not_of(" \t\r\n");
+  return s.substr(b, e - b + 1);
+}
+
+struct Sink {
+  HttpReply* reply;
+  bool too_large = false;
+};
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto* sink = static_cast<Sink*>(user);
+  size_t n = size * count;
+  if (sink->reply->body.size() + n > kMaxBody) {
+    sink->too_large = true;
+    return 0;  // makes libcurl stop with CURLE_WRITE_ERROR
+  }
+  sink->reply->body.append(data, n);
+  return n;
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto* reply = static_cast<Sink*>(user)->reply;
+  size_t n = size * count;
+  std::string line(data, n);
+  if (line.rfind("HTTP/", 0) == 0) {
+    // A new status line (after a 100 Continue, say) starts a new answer.
+    reply->headers.clear();
+    std::string rest = trim(line);
+    std::size_t sp1 = rest.find(' ');
+    if (sp1 != std::string::npos) {
+      std::size_t sp2 = rest.find(' ', sp1 + 1);
+      reply->status = std::atoi(rest.substr(sp1 + 1, sp2 - sp1 - 1).c_str());
+      reply->reason = sp2 == std::string::npos ? "" : trim(rest.substr(sp2 + 1));
+    }
+    return n;
+  }
+  std::size_t colon = line.find(':');
+  if (colon != std::string::npos)
+    reply->headers.emplace_back(lower(trim(line.substr(0, colon))), trim(line.substr(colon + 1)));
+  return n;
+}
+
+}  // namespace
+
+std::string HttpReply::header(const std::string& lower_name) const {
+  for (const auto& [k, v] : headers)
+    if (k == lower_name) return v;
+  return "";
+}
+
+HttpResponse HttpReply::response() const {
+  return HttpResponse{status, reason.empty() ? standard_reason(status) : reason};
+}
+
+Transport::Transport(const Config& config)
+    : user_agent_(config.user_agent),
+      connect_timeout_ms_(static_cast<long>(config.connect_timeout.count())),
+      timeout_ms_(static_cast<long>(config.timeout.count())) {
+  global_init();
+}
+
+Transport::~Transport() {
+  for (CURL* h : idle_) curl_easy_cleanup(h);
+}
+
+CURL* Transport::acquire() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!idle_.empty()) {
+      CURL* h = idle_.back();
+      idle_.pop_back();
+      return h;
+    }
+  }
+  CURL* h = curl_easy_init();
+  if (!h) throw RequestException(CURLE_FAILED_INIT, "cannot start an HTTP client");
+  return h;
+}
+
+void Transport::release(CURL* handle) {
+  std::lock_guard lock(mutex_);
+  idle_.push_back(handle);
+}
+
+HttpReply Transport::perform(const HttpRequest& request) {
+  CURL* h = acquire();
+  // Reset clears every option of the last exchange but keeps the handle's
+  // open connections, so the next request to the same host reuses one.
+  curl_easy_reset(h);
+
+  HttpReply reply;
+  Sink sink{&reply};
+  char error[CURL_ERROR_SIZE] = {0};
+  curl_slist* headers = nullptr;
+  for (const auto& hdr : request.headers) headers = curl_slist_append(headers, hdr.c_str());
+  // No "Expect: 100-continue" pause before larger form bodies.
+  headers = curl_slist_append(headers, "Expect:");
+
+  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);  // a redirect is an answer, never followed
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent_.c_str());
+  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connect_timeout_ms_);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeout_ms_);
+  curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &sink);
+
+  switch (request.method) {
+    case Method::get: curl_easy_setopt(h, CURLOPT_HTTPGET, 1L); break;
+    case Method::post: curl_easy_setopt(h, CURLOPT_POST, 1L); break;
+    case Method::put: curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "PUT"); break;
+    case Method::patch: curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "PATCH"); break;
+    case Method::delete_: curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "DELETE"); break;
+  }
+  if (request.form) {
+    headers = curl_slist_append(headers, "Content-Type: application/x-www-form-urlencoded");
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.form->size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.form->c_str());
+  } else if (request.method == Method::post) {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, 0L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, "");
+  }
+  if (request.basic_auth) {
+    curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+    curl_easy_setopt(h, CURLOPT_USERNAME, request.basic_auth->first.c_str());
+    curl_easy_setopt(h, CURLOPT_PASSWORD, request.basic_auth->second.c_str());
+  }
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+
+  CURLcode code = curl_easy_perform(h);
+  // Nothing of this exchange (credentials, header list) stays on the handle.
+  curl_easy_reset(h);
+  curl_slist_free_all(headers);
+  release(h);
+
+  if (code != CURLE_OK) {
+    std::string text = sink.too_large ? std::string("the answer was too large")
+                                      : (error[0] ? std::string(error) : std::string(curl_easy_strerror(code)));
+    throw RequestException(static_cast<int>(code), text);
+  }
+  return reply;
+}
+
+void RateLimiter::before_request() {
+  Clock::duration wait{};
+  {
+    std::lock_guard lock(mutex_);
+    if (!remaining_ || *remaining_ >= 1) return;
+    auto now = Clock::now();
+    if (now >= reset_at_) {
+      remaining_.reset();
+      return;
+    }
+    wait = reset_at_ - now;
+    if (wait > max_wait_) {
+      auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait).count() + 1;
+      throw TooManyRequests("Reddit's request allowance is used up; it renews in " + std::to_string(seconds) +
+                            " seconds");
+    }
+  }
+  // Sleep, not spin; no lock is held meanwhile.
+  std::this_thread::sleep_for(wait);
+}
+
+void RateLimiter::after_reply(const HttpReply& reply) {
+  std::string remaining = reply.header("x-ratelimit-remaining");
+  std::string reset = reply.header("x-ratelimit-reset");
+  if (remaining.empty() || reset.empty()) return;
+  char* end = nullptr;
+  double r = std::strtod(remaining.c_str(), &end);
+  if (end == remaining.c_str() || !std::isfinite(r)) return;
+  double s = std::strtod(reset.c_str(), &end);
+  if (end == reset.c_str() || !std::isfinite(s) || s < 0) return;
+  std::lock_guard lock(mutex_);
+  remaining_ = r;
+  reset_at_ = Clock::now() + std::chrono::milliseconds(static_cast<long long>(std::min(s, 86400.0) * 1000));
+}
+
+}  // namespace detail
+}  // namespace reddit

@@ -1,0 +1,89 @@
+#pragma once
+// Inside the Reddit layer: one HTTP exchange over libcurl, and the state of
+// Reddit's rate limit. Not for use outside platform/reddit.
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/reddit/config.h"
+#include "platform/reddit/errors.h"
+#include "platform/reddit/fwd.h"
+
+typedef void CURL;
+
+namespace reddit {
+enum class Method;
+
+// "a=1&b=x%20y": keys and values percent-encoded, in order.
+std::string encode_params(const Params& params);
+
+namespace detail {
+
+struct HttpRequest {
+  Method method;
+  std::string url;
+  std::vector<std::string> headers;  // "Name: value"
+  std::optional<std::string> form;   // sent as application/x-www-form-urlencoded
+  // HTTP basic credentials (the token endpoint only).
+  std::optional<std::pair<std::string, std::string>> basic_auth;
+};
+
+struct HttpReply {
+  int status = 0;
+  std::string reason;  // as sent; "" under HTTP/2
+  std::vector<std::pair<std::string, std::string>> headers;  // names lower-cased
+  std::string body;
+
+  std::string header(const std::string& lower_name) const;  // "" when absent
+  HttpResponse response() const;  // status and reason, the standard phrase filled in
+};
+
+// Performs exchanges with a pool of libcurl handles, so connections are
+// reused and any number of threads may call at once.
+class Transport {
+ public:
+  explicit Transport(const Config& config);
+  ~Transport();
+  Transport(const Transport&) = delete;
+  Transport& operator=(const Transport&) = delete;
+
+  // Throws RequestException when no complete answer came back.
+  HttpReply perform(const HttpRequest& request);
+
+ private:
+  CURL* acquire();
+  void release(CURL* handle);
+
+  std::string user_agent_;
+  long connect_timeout_ms_;
+  long timeout_ms_;
+  std::mutex mutex_;
+  std::vector<CURL*> idle_;
+};
+
+// Reddit's allowance: x-ratelimit-remaining requests until
+// x-ratelimit-reset seconds from the answer.
+class RateLimiter {
+ public:
+  using Clock = std::chrono::steady_clock;
+  explicit RateLimiter(std::chrono::milliseconds max_wait) : max_wait_(max_wait) {}
+  // Returns at once while requests remain; once they are used up, sleeps
+  // until the window resets, or throws TooManyRequests when that is further
+  // away than the longest wait allowed.
+  void before_request();
+  void after_reply(const HttpReply& reply);
+
+ private:
+  std::chrono::milliseconds max_wait_;
+  std::mutex mutex_;
+  std::optional<double> remaining_;
+  Clock::time_point reset_at_{};
+};
+
+}  // namespace detail
+}  // namespace reddit

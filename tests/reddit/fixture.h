@@ -1,0 +1,72 @@
+#pragma once
+// A session on a fake Reddit: tokens are served, everything else is what
+// each test scripts.
+#include <gtest/gtest.h>
+
+#include "platform/reddit/reddit.h"
+#include "tests/support/fake_reddit.h"
+#include "tests/support/fake_server.h"
+
+namespace reddit_test {
+
+using testing_support::FakeResponse;
+using testing_support::FakeServer;
+using testing_support::json;
+using testing_support::listing;
+using testing_support::ReceivedRequest;
+
+class SessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing_support::serve_tokens(server);
+    session = reddit::Reddit::open(testing_support::reddit_config(server), "the-refresh-token");
+  }
+  // The requests that were not to the token endpoint.
+  std::vector<ReceivedRequest> api_requests() const {
+    std::vector<ReceivedRequest> out;
+    for (auto& r : server.requests())
+      if (r.path != testing_support::kTokenPath) out.push_back(r);
+    return out;
+  }
+  ReceivedRequest last_api_request() const {
+    auto all = api_requests();
+    if (all.empty()) throw std::runtime_error("no API request was made");
+    return all.back();
+  }
+
+  FakeServer server;
+  reddit::RedditPtr session;
+};
+
+// The kind, message and status of what `f` threw ("none" when nothing).
+struct Caught {
+  std::string kind = "none";
+  std::optional<std::string> message;
+  std::optional<reddit::HttpResponse> response;
+  std::string what;
+  int curl_code = 0;
+  bool tls = false;
+};
+
+template <class F>
+Caught catch_reddit(F&& f) {
+  Caught c;
+  try {
+    f();
+  } catch (const reddit::RequestException& e) {
+    c.kind = e.kind();
+    c.message = e.message();
+    c.response = e.response();
+    c.what = e.what();
+    c.curl_code = e.curl_code();
+    c.tls = e.is_tls();
+  } catch (const reddit::RedditClientException& e) {
+    c.kind = e.kind();
+    c.message = e.message();
+    c.response = e.response();
+    c.what = e.what();
+  }
+  return c;
+}
+
+}  // namespace reddit_test
