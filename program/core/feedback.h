@@ -24,11 +24,19 @@ std::shared_ptr<sound::Cue> play(const std::string& x, bool wait = false);
 // "packs/" + the current pack + "/" + event + ".ogg", the argument of `play`.
 std::string cue(const std::string& event);
 
+// The volume every cue takes, the main window's preloaded "hasmore" cue
+// included: the user's "In app volume." setting (`volume`), 0.0 to 1.0.
+double cue_volume();
+
 // The message box. An information box (exactly wxOK | wxICON_INFORMATION)
 // is spoken instead when spoken messages are on, and nothing is returned;
 // otherwise the box is shown and the button pressed returned (wxYES 2,
 // wxNO 8, wxOK 4). Shown on the UI thread; callers elsewhere wait for it.
 std::optional<int> show_dialog(const std::string& message, const std::string& caption, long style);
+
+// Stands in for the shown box (not the spoken form) in tests that run
+// without a UI; an empty function puts the real box back.
+void set_message_box_for_tests(std::function<int(const std::string&, const std::string&, long)> box);
 
 // A desktop notification when toasts are on; every failure is swallowed.
 // Any thread.

@@ -1,0 +1,77 @@
+#include "platform/common/recorder.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
+
+namespace recorder {
+
+std::optional<std::string> record_path(const std::string& spec) {
+  const std::string prefix = "record:";
+  if (spec.rfind(prefix, 0) != 0 || spec.size() == prefix.size()) return std::nullopt;
+  return spec.substr(prefix.size());
+}
+
+std::string escape(const std::string& field) {
+  std::string out;
+  out.reserve(field.size());
+  for (char c : field) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string unescape(const std::string& field) {
+  std::string out;
+  out.reserve(field.size());
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (field[i] != '\\' || i + 1 == field.size()) {
+      out += field[i];
+      continue;
+    }
+    char c = field[++i];
+    out += c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c;
+  }
+  return out;
+}
+
+void append(const std::string& path, const std::vector<std::string>& fields) {
+  std::string line;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i) line += '\t';
+    line += escape(fields[i]);
+  }
+  line += '\n';
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  ssize_t n = ::write(fd, line.data(), line.size());
+  (void)n;
+  ::close(fd);
+}
+
+std::vector<std::vector<std::string>> read(const std::string& path) {
+  std::vector<std::vector<std::string>> out;
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> fields;
+    std::size_t b = 0;
+    while (true) {
+      auto t = line.find('\t', b);
+      fields.push_back(unescape(line.substr(b, t == std::string::npos ? std::string::npos : t - b)));
+      if (t == std::string::npos) break;
+      b = t + 1;
+    }
+    out.push_back(std::move(fields));
+  }
+  return out;
+}
+
+}  // namespace recorder

@@ -1,0 +1,181 @@
+#include "platform/speech/speech.h"
+
+#include <libspeechd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "platform/common/recorder.h"
+
+namespace speech {
+
+namespace {
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  virtual void speak(const std::string& text, bool interrupt) = 0;
+};
+
+class Silent : public Backend {
+ public:
+  void speak(const std::string&, bool) override {}
+};
+
+class Recorder : public Backend {
+ public:
+  explicit Recorder(std::string path) : path_(std::move(path)) {}
+  void speak(const std::string& text, bool interrupt) override {
+    recorder::append(path_, {interrupt ? "interrupt" : "queue", text});
+  }
+
+ private:
+  std::string path_;
+};
+
+// One worker thread owns the connection, so callers never wait for the
+// server: connecting (which may start the server) and speaking happen
+// there. When no server answers, texts are dropped and a new connection is
+// tried at most every few seconds.
+class Speechd : public Backend {
+ public:
+  Speechd() { std::thread([this] { run(); }).detach(); }
+
+  void speak(const std::string& text, bool interrupt) override {
+    {
+      std::lock_guard lock(mutex_);
+      if (interrupt) queue_.clear();
+      queue_.push_back({text, interrupt});
+      while (queue_.size() > kMaxQueued) queue_.pop_front();
+    }
+    cv_.notify_one();
+  }
+
+ private:
+  struct Item {
+    std::string text;
+    bool interrupt;
+  };
+  static constexpr std::size_t kMaxQueued = 64;
+
+  void run() {
+    SPDConnection* conn = nullptr;
+    auto next_try = std::chrono::steady_clock::now();
+    while (true) {
+      Item item;
+      {
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, [&] { return !queue_.empty(); });
+        item = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      if (!conn && std::chrono::steady_clock::now() >= next_try) {
+        char* error = nullptr;
+        conn = spd_open2("quorva-for-reddit", "main", nullptr, SPD_MODE_SINGLE, nullptr, 1, &error);
+        std::free(error);
+        if (!conn) next_try = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      }
+      if (!conn) continue;
+      if (item.interrupt) spd_cancel(conn);
+      if (spd_say(conn, SPD_TEXT, item.text.c_str()) < 0) {
+        // The server went away; connect again for the next text.
+        spd_close(conn);
+        conn = nullptr;
+      }
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<Item> queue_;
+};
+
+std::mutex backend_mutex;
+// Backends are never destroyed: the speech thread may outlive every static
+// destructor, and a replaced backend may still be in use on another thread.
+Backend* backend = nullptr;
+
+Backend* make_backend(const std::string& spec) {
+  if (auto path = recorder::record_path(spec)) return new Recorder(*path);
+  if (spec == "off") return new Silent;
+  return new Speechd;
+}
+
+Backend* current() {
+  std::lock_guard lock(backend_mutex);
+  if (!backend) {
+    const char* env = std::getenv("QUORVA_SPEECH");
+    backend = make_backend(env ? env : "");
+  }
+  return backend;
+}
+
+}  // namespace
+
+std::string valid_utf8(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t n = text.size(), i = 0;
+  while (i < n) {
+    unsigned char c = s[i];
+    std::size_t len = 0;
+    char32_t cp = 0;
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      len = 2, cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3, cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4, cp = c & 0x07;
+    }
+    bool ok = len > 0 && i + len <= n;
+    for (std::size_t k = 1; ok && k < len; ++k) {
+      if ((s[i + k] & 0xC0) != 0x80) ok = false;
+      else cp = (cp << 6) | (s[i + k] & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+    if (ok && ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+               (cp >= 0xD800 && cp <= 0xDFFF)))
+      ok = false;
+    if (ok) {
+      out.append(text, i, len);
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
+
+void speak(const std::string& text, bool interrupt) { current()->speak(valid_utf8(text), interrupt); }
+
+void select(const std::string& spec) {
+  std::lock_guard lock(backend_mutex);
+  if (spec.empty()) {
+    const char* env = std::getenv("QUORVA_SPEECH");
+    backend = make_backend(env ? env : "");
+  } else {
+    backend = make_backend(spec);
+  }
+}
+
+std::vector<Spoken> read_recording(const std::string& path) {
+  std::vector<Spoken> out;
+  for (auto& fields : recorder::read(path)) {
+    if (fields.size() < 2) continue;
+    out.push_back({fields[0] == "interrupt", fields[1]});
+  }
+  return out;
+}
+
+}  // namespace speech

@@ -1,0 +1,35 @@
+#pragma once
+// Speech through the running screen reader's speech server
+// (speech-dispatcher). Usable from any thread; never blocks the caller and
+// never fails it: with no server, speech goes nowhere.
+//
+// QUORVA_SPEECH chooses the backend when the first text is spoken:
+//   unset or "speechd"  speech-dispatcher
+//   "record:/path"      append one line per text to /path:
+//                       "interrupt" or "queue", a tab, the text
+//   "off"               nothing is spoken
+
+#include <string>
+#include <vector>
+
+namespace speech {
+
+// Speaks `text` (UTF-8; invalid bytes are spoken as U+FFFD). With
+// `interrupt` the current and queued speech is cancelled first.
+void speak(const std::string& text, bool interrupt = true);
+
+// Chooses the backend from `spec` (as QUORVA_SPEECH); an empty spec reads
+// the environment again. For tests.
+void select(const std::string& spec);
+
+struct Spoken {
+  bool interrupt = true;
+  std::string text;
+};
+// What a recording backend wrote to `path`, in order.
+std::vector<Spoken> read_recording(const std::string& path);
+
+// `text` with every byte that is not part of valid UTF-8 replaced by U+FFFD.
+std::string valid_utf8(const std::string& text);
+
+}  // namespace speech

@@ -1,0 +1,172 @@
+#include "platform/toast/toast.h"
+
+#include <libnotify/notify.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "platform/common/recorder.h"
+
+namespace toast {
+
+namespace {
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  virtual void show(const std::string& app, const std::string& title, const std::string& body) = 0;
+};
+
+class Silent : public Backend {
+ public:
+  void show(const std::string&, const std::string&, const std::string&) override {}
+};
+
+class Recorder : public Backend {
+ public:
+  explicit Recorder(std::string path) : path_(std::move(path)) {}
+  void show(const std::string& app, const std::string& title, const std::string& body) override {
+    recorder::append(path_, {app, title, body});
+  }
+
+ private:
+  std::string path_;
+};
+
+class Notify : public Backend {
+ public:
+  Notify() { std::thread([this] { run(); }).detach(); }
+
+  void show(const std::string& app, const std::string& title, const std::string& body) override {
+    {
+      std::lock_guard lock(mutex_);
+      // A server that stopped answering must not make the queue grow.
+      if (queue_.size() >= kMaxQueued) queue_.pop_front();
+      queue_.push_back({app, title, body});
+    }
+    cv_.notify_one();
+  }
+
+ private:
+  static constexpr std::size_t kMaxQueued = 16;
+
+  // D-Bus refuses strings that are not UTF-8.
+  static std::string valid_utf8(const std::string& s) {
+    gchar* v = g_utf8_make_valid(s.c_str(), static_cast<gssize>(s.size()));
+    std::string out(v);
+    g_free(v);
+    return out;
+  }
+
+  bool body_markup() {
+    bool markup = false;
+    GList* caps = notify_get_server_caps();
+    for (GList* c = caps; c; c = c->next) {
+      if (std::string(static_cast<const char*>(c->data)) == "body-markup") markup = true;
+    }
+    g_list_free_full(caps, g_free);
+    return markup;
+  }
+
+  void run() {
+    bool markup = false;
+    bool caps_known = false;
+    while (true) {
+      Shown t;
+      {
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, [&] { return !queue_.empty(); });
+        t = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      if (!notify_is_initted() && !notify_init(t.app_name.c_str())) continue;
+      if (!caps_known) {
+        markup = body_markup();
+        caps_known = true;
+      }
+      // The title is plain text to every server; the body is markup only
+      // where the server says so.
+      std::string title = valid_utf8(t.title);
+      std::string body = valid_utf8(t.body);
+      if (markup) body = escape_markup(body);
+      NotifyNotification* n = notify_notification_new(title.c_str(), body.c_str(), nullptr);
+      if (!n) continue;
+      notify_notification_set_app_name(n, t.app_name.c_str());
+      notify_notification_set_hint_string(n, "sound-name", "message-new-instant");
+      GError* error = nullptr;
+      if (!notify_notification_show(n, &error)) {
+        g_clear_error(&error);
+        caps_known = false;  // the server may come back as another one
+      }
+      g_object_unref(n);
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<Shown> queue_;
+};
+
+std::mutex backend_mutex;
+// Never destroyed: the worker thread outlives static destructors.
+Backend* backend = nullptr;
+
+Backend* make_backend(const std::string& spec) {
+  if (auto path = recorder::record_path(spec)) return new Recorder(*path);
+  if (spec == "off") return new Silent;
+  return new Notify;
+}
+
+Backend* current() {
+  std::lock_guard lock(backend_mutex);
+  if (!backend) {
+    const char* env = std::getenv("QUORVA_TOASTS");
+    backend = make_backend(env ? env : "");
+  }
+  return backend;
+}
+
+}  // namespace
+
+std::string escape_markup(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '\'': out += "&apos;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+void show(const std::string& app_name, const std::string& title, const std::string& body) {
+  try {
+    current()->show(app_name, title, body);
+  } catch (...) {
+  }
+}
+
+void select(const std::string& spec) {
+  std::lock_guard lock(backend_mutex);
+  const char* env = std::getenv("QUORVA_TOASTS");
+  backend = make_backend(spec.empty() ? (env ? env : "") : spec);
+}
+
+std::vector<Shown> read_recording(const std::string& path) {
+  std::vector<Shown> out;
+  for (auto& f : recorder::read(path)) {
+    if (f.size() < 3) continue;
+    out.push_back({f[0], f[1], f[2]});
+  }
+  return out;
+}
+
+}  // namespace toast

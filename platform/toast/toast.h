@@ -1,0 +1,33 @@
+#pragma once
+// Desktop notifications through the notification server (libnotify).
+// `show` returns at once on any thread: one worker thread talks to the
+// server, so a dead or slow server never holds the caller. Every failure
+// is swallowed.
+//
+// QUORVA_TOASTS chooses the backend at the first toast:
+//   unset or "notify"  libnotify
+//   "record:/path"     append one line per toast to /path:
+//                      the application name, a tab, the title, a tab, the body
+//   "off"              nothing is shown
+
+#include <string>
+#include <vector>
+
+namespace toast {
+
+void show(const std::string& app_name, const std::string& title, const std::string& body);
+
+// Chooses the backend from `spec` (as QUORVA_TOASTS); an empty spec reads
+// the environment again. For tests.
+void select(const std::string& spec);
+
+// `text` escaped for the server's body markup (&, <, >, ' and "), so a
+// Reddit title shows exactly as it was typed.
+std::string escape_markup(const std::string& text);
+
+struct Shown {
+  std::string app_name, title, body;
+};
+std::vector<Shown> read_recording(const std::string& path);
+
+}  // namespace toast

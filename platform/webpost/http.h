@@ -1,0 +1,35 @@
+#pragma once
+// The small amount of HTTP the error report and the update check need,
+// on libcurl. Only https is used, except plain http to this machine (the
+// tests' fake servers); redirects are not followed.
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+
+namespace webpost {
+
+class PostError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct Answer {
+  long status = 0;
+  std::string body;  // at most `max_body` bytes are kept
+};
+
+// Whether `url` may be used: https anywhere, http only to a loopback host.
+bool address_allowed(const std::string& url);
+
+// Percent-encodes `text` for a form or query value.
+std::string form_encode(const std::string& text);
+
+// A POST of `form` (already encoded) as application/x-www-form-urlencoded.
+// Throws PostError when the address is refused or nothing comes back.
+Answer post_form(const std::string& url, const std::string& form, std::chrono::milliseconds timeout);
+
+// A GET; throws PostError like `post_form`.
+Answer get(const std::string& url, std::chrono::milliseconds timeout, std::size_t max_body = 64 * 1024);
+
+}  // namespace webpost

@@ -1,0 +1,138 @@
+#include "program/core/settings.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <sstream>
+
+#include "platform/versionwatch/versionwatch.h"
+
+namespace settings {
+
+namespace {
+
+struct Key {
+  const char* name;
+  const char* env;
+  std::string Settings::*field;
+};
+
+const Key kKeys[] = {
+    {"client_id", "QUORVA_CLIENT_ID", &Settings::client_id},
+    {"client_secret", "QUORVA_CLIENT_SECRET", &Settings::client_secret},
+    {"redirect_uri", "QUORVA_REDIRECT_URI", &Settings::redirect_uri},
+    {"reddit_www", "QUORVA_REDDIT_WWW", &Settings::reddit_www},
+    {"reddit_oauth", "QUORVA_REDDIT_OAUTH", &Settings::reddit_oauth},
+    {"report_url", "QUORVA_REPORT_URL", &Settings::report_url},
+    {"update_url", "QUORVA_UPDATE_URL", &Settings::update_url},
+    {"chat_server", "QUORVA_CHAT_SERVER", &Settings::chat_server},
+    {"tweet_url", "QUORVA_TWEET_URL", &Settings::tweet_url},
+};
+
+std::mutex mutex;
+std::optional<Settings> current;  // empty until the first get, load or replace
+std::vector<std::string> last_problems;
+
+std::string trim(const std::string& s) {
+  const char* ws = " \t\r\n";
+  auto b = s.find_first_not_of(ws);
+  if (b == std::string::npos) return {};
+  auto e = s.find_last_not_of(ws);
+  return s.substr(b, e - b + 1);
+}
+
+// The two Reddit bases are joined with paths that begin with "/".
+void tidy(Settings& s) {
+  for (std::string* base : {&s.reddit_www, &s.reddit_oauth}) {
+    while (base->size() > 1 && base->back() == '/') base->pop_back();
+  }
+}
+
+void install(const Settings& s, std::vector<std::string> problems) {
+  {
+    std::lock_guard lock(mutex);
+    current = s;
+    last_problems = std::move(problems);
+  }
+  versionwatch::configure(s.update_url);
+}
+
+}  // namespace
+
+Settings parse(const std::string& text, Settings base, std::vector<std::string>* problems) {
+  std::istringstream in(text);
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    std::string t = trim(line);
+    if (t.empty() || t[0] == '#') continue;
+    auto eq = t.find('=');
+    if (eq == std::string::npos) {
+      if (problems) problems->push_back("settings.conf line " + std::to_string(number) + " has no \"=\".");
+      continue;
+    }
+    std::string key = trim(t.substr(0, eq));
+    std::string value = trim(t.substr(eq + 1));
+    bool known = false;
+    for (const Key& k : kKeys) {
+      if (key == k.name) {
+        base.*k.field = value;
+        known = true;
+      }
+    }
+    // The key is named but never its value: the line may hold the secret.
+    if (!known && problems)
+      problems->push_back("settings.conf line " + std::to_string(number) + ": unknown key \"" + key + "\".");
+  }
+  tidy(base);
+  return base;
+}
+
+Settings apply_environment(Settings s) {
+  for (const Key& k : kKeys) {
+    const char* v = std::getenv(k.env);
+    if (v && *v) s.*k.field = v;
+  }
+  tidy(s);
+  return s;
+}
+
+Settings load(const std::filesystem::path& data_folder) {
+  std::vector<std::string> problems;
+  Settings s;
+  std::ifstream in(data_folder / "settings.conf", std::ios::binary);
+  if (in) {
+    std::ostringstream text;
+    text << in.rdbuf();
+    s = parse(text.str(), s, &problems);
+  }
+  s = apply_environment(s);
+  install(s, std::move(problems));
+  return s;
+}
+
+Settings get() {
+  {
+    std::lock_guard lock(mutex);
+    if (current) return *current;
+  }
+  Settings s = apply_environment(Settings{});
+  std::lock_guard lock(mutex);
+  if (!current) current = s;
+  return *current;
+}
+
+void replace(const Settings& s) {
+  Settings copy = s;
+  tidy(copy);
+  install(copy, {});
+}
+
+std::vector<std::string> problems() {
+  std::lock_guard lock(mutex);
+  return last_problems;
+}
+
+}  // namespace settings

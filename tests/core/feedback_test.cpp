@@ -1,0 +1,174 @@
+// speak, play, show_dialog, show_note, send_error and add_thread, heard
+// through the recording backends.
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <wx/defs.h>
+
+#include <filesystem>
+
+#include "platform/sound/sound.h"
+#include "platform/speech/speech.h"
+#include "platform/toast/toast.h"
+#include "program/core/feedback.h"
+#include "program/core/module_globals.h"
+#include "program/core/settings.h"
+#include "tests/core/globals_guard.h"
+#include "tests/support/paths.h"
+
+using appglobals::g;
+
+namespace {
+
+class FeedbackTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = testing_support::make_temp_dir("feedback");
+    speech::select("record:" + (dir_ / "speech").string());
+    sound::select("record:" + (dir_ / "sound").string());
+    toast::select("record:" + (dir_ / "toasts").string());
+    sound::open_output();
+    old_cwd_ = std::filesystem::current_path();
+    std::filesystem::current_path(testing_support::source_dir() / "data");
+    handle.set(nullptr);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(old_cwd_);
+    set_message_box_for_tests(nullptr);
+    settings::replace(settings::Settings{});
+    thread_pool.main.replace({});
+    std::filesystem::remove_all(dir_);
+  }
+  std::vector<speech::Spoken> spoken() { return speech::read_recording((dir_ / "speech").string()); }
+  std::vector<sound::Played> played() { return sound::read_recording((dir_ / "sound").string()); }
+  std::vector<toast::Shown> toasts() { return toast::read_recording((dir_ / "toasts").string()); }
+
+  GlobalsGuard guard_;
+  std::filesystem::path dir_, old_cwd_;
+};
+
+}  // namespace
+
+TEST_F(FeedbackTest, SpeakInterruptsByDefault) {
+  speak("Hello.");
+  speak("queued", false);
+  speak("bad \xff byte");
+  auto s = spoken();
+  ASSERT_EQ(s.size(), 3u);
+  EXPECT_TRUE(s[0].interrupt);
+  EXPECT_EQ(s[0].text, "Hello.");
+  EXPECT_FALSE(s[1].interrupt);
+  EXPECT_EQ(s[2].text, "bad \xEF\xBF\xBD byte");
+}
+
+TEST_F(FeedbackTest, InformationBoxesAreSpokenWhenAsked) {
+  int boxes = 0;
+  set_message_box_for_tests([&](const std::string&, const std::string&, long style) {
+    ++boxes;
+    return (style & wxYES_NO) ? wxYES : wxOK;
+  });
+  g.msp.set(true);
+  EXPECT_EQ(show_dialog("Message sent.", "Great!", wxOK | wxICON_INFORMATION), std::nullopt);
+  EXPECT_EQ(boxes, 0);
+  ASSERT_EQ(spoken().size(), 1u);
+  EXPECT_EQ(spoken()[0].text, "Great!: Message sent.");
+  EXPECT_TRUE(spoken()[0].interrupt);
+  // Anything but the exact information style is shown.
+  EXPECT_EQ(show_dialog("Sure?", "Confirmation.", wxYES_NO), 2);
+  EXPECT_EQ(show_dialog("x", "y", wxOK), 4);
+  EXPECT_EQ(show_dialog("x", "y", wxOK | wxICON_INFORMATION | wxCENTRE), 4);
+  EXPECT_EQ(boxes, 3);
+  g.msp.set(false);
+  std::string seen;
+  set_message_box_for_tests([&](const std::string& m, const std::string& c, long) {
+    seen = c + "|" + m;
+    return wxOK;
+  });
+  EXPECT_EQ(show_dialog("Message sent.", "Great!", wxOK | wxICON_INFORMATION), 4);
+  EXPECT_EQ(seen, "Great!|Message sent.");
+  EXPECT_EQ(spoken().size(), 1u);
+}
+
+TEST_F(FeedbackTest, ToastsOnlyWhenSwitchedOn) {
+  g.show_windows_notes.set(false);
+  show_note("New Post", "a title");
+  EXPECT_TRUE(toasts().empty());
+  g.show_windows_notes.set(true);
+  show_note("New Post", "Fish & <chips>");
+  auto t = toasts();
+  ASSERT_EQ(t.size(), 1u);
+  EXPECT_EQ(t[0].app_name, "Quorva For reddit");
+  EXPECT_EQ(t[0].title, "New Post");
+  EXPECT_EQ(t[0].body, "Fish & <chips>");
+}
+
+TEST_F(FeedbackTest, PlayTakesThePackAndTheVolume) {
+  g.pack.set("default");
+  g.volume.set(0.4);
+  EXPECT_EQ(cue("upvote"), "packs/default/upvote.ogg");
+  auto first = play(cue("upvote"));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(handle.get(), first);
+  auto second = play(cue("downvote"), true);
+  EXPECT_EQ(handle.get(), second);
+  auto p = played();
+  ASSERT_EQ(p.size(), 2u);
+  EXPECT_EQ(p[0].path, "sounds/packs/default/upvote.ogg");
+  EXPECT_DOUBLE_EQ(p[0].volume, 0.4);
+  EXPECT_EQ(p[1].path, "sounds/packs/default/downvote.ogg");
+  g.volume.set(7.0);
+  EXPECT_DOUBLE_EQ(cue_volume(), 1.0);
+}
+
+TEST_F(FeedbackTest, NoSoundsOpensNothing) {
+  auto before = play(cue("upvote"));
+  g.pack.set("No sounds.");
+  EXPECT_EQ(play("packs/No sounds./upvote.ogg"), nullptr);
+  EXPECT_EQ(play("packs/nowhere/missing.ogg", true), nullptr);
+  EXPECT_EQ(handle.get(), before);
+  EXPECT_EQ(played().size(), 1u);
+}
+
+TEST_F(FeedbackTest, AMissingCueFailsAndKeepsTheLastStream) {
+  auto before = play(cue("upvote"));
+  EXPECT_THROW(play(cue("no_such_event")), sound::Error);
+  EXPECT_THROW(play("packs/nowhere/upvote.ogg"), sound::Error);
+  EXPECT_EQ(handle.get(), before);
+}
+
+TEST_F(FeedbackTest, AddThreadQueuesAOneShotJob) {
+  thread_pool.main.replace({});
+  int runs = 0;
+  auto before = std::chrono::system_clock::now();
+  add_thread([&] { ++runs; });
+  add_thread([&] { runs += 10; });
+  ASSERT_EQ(thread_pool.main.size(), 2u);
+  auto job = thread_pool.main.at(0);
+  double now = std::chrono::duration<double>(before.time_since_epoch()).count();
+  EXPECT_NEAR(job->due, now, 2.0);
+  EXPECT_EQ(job->interval, 1);
+  EXPECT_EQ(job->kind, 0);
+  EXPECT_TRUE(job->args.empty());
+  EXPECT_EQ(runs, 0);
+  EXPECT_TRUE(job->callable({}).empty());
+  EXPECT_EQ(runs, 1);
+  thread_pool.main.at(1)->callable({});
+  EXPECT_EQ(runs, 11);
+  // A failure's description goes to send_error: with reports off it is
+  // only written out.
+  g.log_ok.set(false);
+  testing::internal::CaptureStdout();
+  job->restart(std::any(std::string("RuntimeError: vote failed")));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "RuntimeError: vote failed\n");
+}
+
+TEST_F(FeedbackTest, SendErrorWithoutAnAddressFails) {
+  g.log_ok.set(true);
+  settings::replace(settings::Settings{});
+  testing::internal::CaptureStdout();
+  EXPECT_ANY_THROW(send_error("report"));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  g.log_ok.set(false);
+  testing::internal::CaptureStdout();
+  EXPECT_NO_THROW(send_error("Authorization: Bearer abc.def"));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Authorization: [removed]\n");
+}
