@@ -8,6 +8,7 @@
 #include <random>
 #include <typeinfo>
 
+#include "platform/reddit/errors.h"
 #include "platform/webpost/webpost.h"
 #include "program/core/feedback.h"
 
@@ -69,6 +70,15 @@ Facts facts_of(std::exception_ptr error) {
   }
   try {
     std::rethrow_exception(error);
+  } catch (const reddit::RedditClientException& e) {
+    f.kind = e.kind();
+    f.reddit = true;
+    if (const auto& r = e.response()) {
+      f.status = r->status_code;
+      if (!r->reason.empty()) f.reason = r->reason;
+    }
+    f.message = e.message();
+    f.what = e.what();
   } catch (const std::exception& e) {
     f.kind = demangle(typeid(e).name());
     f.what = e.what();

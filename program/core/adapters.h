@@ -1,0 +1,46 @@
+#pragma once
+// Stand-ins that let a caller expecting one kind of object take another.
+
+#include <functional>
+#include <stdexcept>
+#include <utility>
+
+#include "platform/reddit/listing.h"
+
+// One fixed value, given back both by GetText() and by a call with any
+// arguments: a home item's text standing in for a list event, or a search
+// listing standing in for a listing source.
+template <class T>
+class wrapper {
+ public:
+  explicit wrapper(T i) : result(std::move(i)) {}
+  template <class... Args>
+  const T& operator()(Args&&...) const {
+    return result;
+  }
+  const T& GetText() const { return result; }
+
+  const T result;
+};
+
+// Passing a page size or paging to a listing that cannot take them.
+class ArgumentError : public std::invalid_argument {
+ public:
+  using std::invalid_argument::invalid_argument;
+};
+
+// Gives one plain listing operation (the user's saved or upvoted items,
+// the user's comments) the five sorts of a listing source. Every sort
+// lists the same items, fetched anew from the first one in Reddit's own
+// page size. Only a time filter is accepted (and ignored): a page size or
+// paging parameters fail with ArgumentError before anything is fetched.
+class fake_reddit : public reddit::ListingSource {
+ public:
+  using Operation = std::function<reddit::ListingPtr()>;
+  explicit fake_reddit(Operation fu) : fun(std::move(fu)) {}
+
+  const Operation fun;
+
+ protected:
+  reddit::ListingPtr make_sorted(const std::string& sort, reddit::ListingParams params) const override;
+};

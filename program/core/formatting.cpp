@@ -1,0 +1,171 @@
+#include "program/core/formatting.h"
+
+#include <ctime>
+#include <stdexcept>
+
+#include "platform/reddit/reddit.h"
+
+namespace {
+
+// English month names whatever the locale: the screen reader speaks them.
+const char* const kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
+                               "July",    "August",   "September", "October", "November", "December"};
+
+std::tm local(double t) {
+  std::time_t secs = static_cast<std::time_t>(t);  // fractions dropped
+  std::tm tm{};
+  localtime_r(&secs, &tm);
+  return tm;
+}
+
+std::string two(int n) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%02d", n);
+  return buf;
+}
+
+std::string clock_text(const std::tm& tm) { return two(tm.tm_hour) + ":" + two(tm.tm_min) + ":" + two(tm.tm_sec); }
+
+// The name of whoever an Author stands for; "Deleted." when unreadable.
+std::string author_name(const reddit::Author& who) {
+  if (who.is_name()) return who.name_text();
+  try {
+    if (who.is_redditor()) return who.redditor()->name();
+    if (who.is_subreddit()) return who.subreddit()->display_name();
+  } catch (...) {
+  }
+  return "Deleted.";
+}
+
+}  // namespace
+
+std::string format_author(const reddit::ThingPtr& a, bool mod, bool too) {
+  using namespace reddit;
+  if (!a) throw std::invalid_argument("format_author needs an item");
+  if (auto r = std::dynamic_pointer_cast<Redditor>(a)) {
+    try {
+      return r->name();
+    } catch (...) {
+      return "Deleted.";
+    }
+  }
+  // Reading the source itself is not guarded: its failure is the caller's.
+  Author who;
+  if (mod) {
+    auto action = std::dynamic_pointer_cast<ModAction>(a);
+    if (!action) throw std::invalid_argument(std::string(a->type_name()) + " has no moderator");
+    who = action->mod();
+  } else if (too) {
+    auto item = std::dynamic_pointer_cast<InboxItem>(a);
+    if (!item) throw std::invalid_argument(std::string(a->type_name()) + " has no addressee");
+    who = item->dest();
+  } else if (auto s = std::dynamic_pointer_cast<Submission>(a)) {
+    who = s->author();
+  } else if (auto c = std::dynamic_pointer_cast<Comment>(a)) {
+    who = c->author();
+  } else if (auto m = std::dynamic_pointer_cast<Message>(a)) {
+    who = m->author();
+  } else if (auto u = std::dynamic_pointer_cast<LiveUpdate>(a)) {
+    who = u->author();
+  } else {
+    Json v = a->field("author");
+    if (v.is_string() && !v.get<std::string>().empty() && v.get<std::string>() != "[deleted]")
+      who = Author::name_only(v.get<std::string>());
+  }
+  if (who.absent()) {
+    if (std::dynamic_pointer_cast<Submission>(a) || std::dynamic_pointer_cast<Comment>(a)) return "Deleted.";
+    try {
+      if (auto m = std::dynamic_pointer_cast<Message>(a)) {
+        if (auto sub = m->subreddit()) return sub->display_name();
+        return "Deleted.";
+      }
+      Json v = a->field("subreddit");
+      if (v.is_string() && !v.get<std::string>().empty()) return v.get<std::string>();
+    } catch (...) {
+    }
+    return "Deleted.";
+  }
+  return author_name(who);
+}
+
+std::string yesno(const nlohmann::json& se) {
+  if (se.is_boolean()) return se.get<bool>() ? "yes" : "no";
+  if (se.is_number()) return se.get<double>() == 1.0 ? "yes" : "no";
+  return "no";
+}
+
+std::string yesno(std::optional<bool> se) { return se && *se ? "yes" : "no"; }
+
+void message_format(const reddit::ThingPtr& x) {
+  auto item = std::dynamic_pointer_cast<reddit::InboxItem>(x);
+  if (!item) return;
+  std::string subject = item->subject();
+  if (subject != "post reply" && subject != "comment reply") return;
+  std::string first = subject.substr(0, subject.find(' '));
+  item->set_subject(first + " reply to " + item->link_title());
+}
+
+std::string nice_date(double t) {
+  std::tm tm = local(t);
+  return std::string(kMonths[tm.tm_mon]) + " " + std::to_string(tm.tm_mday) + ", " + std::to_string(tm.tm_year + 1900) +
+         " at " + clock_text(tm);
+}
+
+std::string current_time(double t) {
+  if (t == 0) t = static_cast<double>(std::time(nullptr));
+  return clock_text(local(t));
+}
+
+std::string tostring(const std::vector<std::string>& ls) {
+  if (ls.empty()) return "None";
+  if (ls.size() == 1) return ls[0];
+  std::string out;
+  for (std::size_t i = 0; i + 1 < ls.size(); ++i) {
+    if (i) out += ", ";
+    out += ls[i];
+  }
+  return out + " and " + ls.back();
+}
+
+std::vector<std::string> parse_profile(const reddit::RedditorPtr& p) {
+  std::vector<std::string> lines;
+  auto yes = [](bool b) { return std::string(b ? "yes." : "no."); };
+  lines.push_back("Name: " + p->name() + ".");
+  reddit::SubredditPtr profile = p->subreddit();
+  std::string title = profile ? profile->title() : "";
+  lines.push_back(title.empty() ? "Title: Not set." : "Title: " + title);
+  lines.push_back("Created on: " + nice_date(p->created()) + ".");
+  try {
+    if (auto coins = p->coins()) lines.push_back("Coins: " + std::to_string(*coins) + ".");
+  } catch (...) {
+  }
+  lines.push_back("Total Karma: " + std::to_string(p->total_karma()) + ".");
+  lines.push_back("Comment Karma: " + std::to_string(p->comment_karma()) + ".");
+  lines.push_back("Link karma: " + std::to_string(p->link_karma()) + ".");
+  try {
+    if (auto friends = p->num_friends()) lines.push_back("Number of friends: " + std::to_string(*friends) + ".");
+  } catch (...) {
+  }
+  lines.push_back("Verified email: " + yes(p->has_verified_email()));
+  lines.push_back("Reddit employee: " + yes(p->is_employee()));
+  lines.push_back("Is your friend: " + yes(p->is_friend()));
+  if (p->is_mod()) {
+    lines.push_back("Moderates subreddits: yes.");
+    std::vector<std::string> names;
+    for (const auto& s : p->moderated()) names.push_back(s->display_name());
+    lines.push_back("Subreddits moderated: " + tostring(names));
+  } else {
+    lines.push_back("Moderates subreddits: no.");
+  }
+  lines.push_back("Premium reddit status: " + yes(p->is_gold()));
+  try {
+    if (auto adult = p->over_18()) lines.push_back(std::string("Over 18: ") + (*adult ? "Yes." : "No."));
+  } catch (...) {
+  }
+  lines.push_back("  Trophies:");
+  for (const auto& t : p->trophies()) lines.push_back(t.name + ",");
+  lines.push_back("Public Description:");
+  std::string description = profile ? profile->public_description() : "";
+  lines.push_back(description.empty() ? "None set." : description);
+  return lines;
+}

@@ -1,0 +1,41 @@
+#pragma once
+// Small helpers that turn Reddit items and values into the texts rows, fact
+// lists and profiles show and the screen reader speaks. They keep no state
+// and may run on any thread.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/reddit/fwd.h"
+
+// The display name of an item's author (or, with `mod`, of a log entry's
+// moderator; with `too`, of a message's addressee), or of a redditor
+// itself. "Deleted." when there is none or it cannot be read; a message
+// from a subreddit's moderators gives the subreddit's name.
+std::string format_author(const reddit::ThingPtr& a, bool mod = false, bool too = false);
+
+// "yes" for true or a number equal to 1; "no" for anything else.
+std::string yesno(const nlohmann::json& se);
+std::string yesno(std::optional<bool> se);
+
+// Turns the subject "post reply" or "comment reply" of an inbox item into
+// "post reply to <post title>" (or "comment reply to ..."), on the item
+// itself. Other subjects and other items are left alone.
+void message_format(const reddit::ThingPtr& x);
+
+// "June 9, 2021 at 04:26:40" in the local time zone, seconds truncated.
+std::string nice_date(double t);
+
+// "HH:MM:SS" local time of `t`, or of now when `t` is 0.
+std::string current_time(double t = 0);
+
+// "None"; "a"; "a and b"; "a, b and c".
+std::string tostring(const std::vector<std::string>& ls);
+
+// The lines of a redditor's profile. The coins, friends and over-18 lines
+// are left out when Reddit does not give them; any other field that cannot
+// be read fails the call.
+std::vector<std::string> parse_profile(const reddit::RedditorPtr& p);
