@@ -334,7 +334,10 @@ std::vector<DraftPtr> Drafts::list() const {
   std::map<std::string, Json> subs;
   if (body.contains("subreddits") && body["subreddits"].is_array())
     for (Json& s : body["subreddits"])
-      if (s.is_object() && s.contains("name") && s["name"].is_string()) subs[s["name"].get<std::string>()] = std::move(s);
+      if (s.is_object() && s.contains("name") && s["name"].is_string()) {
+        std::string key = s["name"].get<std::string>();  // before `s` is moved out
+        subs[key] = std::move(s);
+      }
   std::vector<DraftPtr> out;
   for (Json& d : body["drafts"]) {
     if (!d.is_object()) continue;

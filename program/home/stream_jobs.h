@@ -1,0 +1,46 @@
+#pragma once
+// The three periodic stream jobs the scheduler thread runs: the followed
+// live threads and the stream multireddit, the inbox, and friends' posts.
+// Each drains one fetch of its stream, queues a row per new item in
+// `boxes.second`, plays one cue (waiting for its end) and shows one toast
+// per kind of item found.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/reddit/fwd.h"
+#include "program/core/module_globals.h"
+
+namespace home {
+
+// Job argument lists are {reddit::StreamPtr stream, std::vector<std::string> ids}.
+Job::Args stream_job_args(reddit::StreamPtr stream, std::vector<std::string> ids = {});
+reddit::StreamPtr job_stream(const Job::Args& args);
+std::vector<std::string> job_ids(const Job::Args& args);
+
+// Live-thread updates of followed threads (rows "Comment on thread <title>:
+// <body>", cue new_comment, toast "New comment"), then the multireddit's new
+// posts not yet announced (cue new_submission, toast "New Post"). Streams of
+// threads no longer followed, and second streams of one thread, are dropped
+// from `streamthreads`.
+Job::Args run_stream(const Job::Args& args);
+
+// New inbox items: "Comment on <post title>, - <time>" or "Message from
+// <author>, - <time>"; cue and toast per kind; then `refresh` (the unread
+// count) at the end of every run that did not fail.
+Job::Args run_inbox(const Job::Args& args, const std::function<void()>& refresh);
+
+// Friends' new posts: cue new_submission, toast "New Post by a friend".
+Job::Args run_friends_stream(const Job::Args& args);
+
+// Opens the update stream of live thread `thread_id` (skipping the updates
+// already there) and adds it to `streamthreads`, unless a stream of that
+// thread is there already: one stream per followed thread. UI thread.
+void open_live_stream(const reddit::RedditPtr& session, const std::string& thread_id);
+
+// Plays a stream cue and waits for its end; a cue that cannot be played is
+// written to the error output and the job goes on.
+void play_stream_cue(const std::string& event);
+
+}  // namespace home
