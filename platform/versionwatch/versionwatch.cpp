@@ -41,13 +41,13 @@ std::string configured_address() {
 }
 
 std::optional<std::string> parse_answer(std::string_view body) {
+  // JSON when it is an object or a string; "1.10" alone is text, not a number.
   auto j = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
-  if (!j.is_discarded()) {
-    if (j.is_object() && j.contains("version") && j["version"].is_string())
-      return leading_version(j["version"].get<std::string>());
-    if (j.is_string()) return leading_version(j.get<std::string>());
+  if (!j.is_discarded() && j.is_object()) {
+    if (j.contains("version") && j["version"].is_string()) return leading_version(j["version"].get<std::string>());
     return std::nullopt;
   }
+  if (!j.is_discarded() && j.is_string()) return leading_version(j.get<std::string>());
   auto nl = body.find('\n');
   return leading_version(body.substr(0, nl));
 }

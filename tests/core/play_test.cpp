@@ -1,0 +1,93 @@
+// `play` through SDL's dummy driver, which takes each cue's real length.
+#include <gtest/gtest.h>
+#include <SDL2/SDL_mixer.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "platform/sound/sound.h"
+#include "program/core/feedback.h"
+#include "program/core/module_globals.h"
+#include "tests/core/globals_guard.h"
+#include "tests/support/paths.h"
+
+using appglobals::g;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+class PlayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sound::select("sdl");
+    ASSERT_TRUE(sound::open_output()) << sound::output_error();
+    old_cwd_ = std::filesystem::current_path();
+    std::filesystem::current_path(testing_support::source_dir() / "data");
+    g.pack.set("default");
+  }
+  void TearDown() override {
+    handle.set(nullptr);
+    sound::close_output();
+    std::filesystem::current_path(old_cwd_);
+  }
+  GlobalsGuard guard_;
+  std::filesystem::path old_cwd_;
+};
+
+}  // namespace
+
+TEST_F(PlayTest, WaitingReturnsJustAfterTheCueEnds) {
+  auto t0 = Clock::now();
+  auto stream = play(cue("new_message"), true);
+  double took = std::chrono::duration<double>(Clock::now() - t0).count();
+  ASSERT_TRUE(stream);
+  EXPECT_FALSE(stream->playing());
+  EXPECT_GT(took, stream->length() - 0.05);
+  EXPECT_LT(took, stream->length() + 0.25);  // polled every 0.1 s
+}
+
+TEST_F(PlayTest, WithoutWaitingReturnsAtOnce) {
+  auto t0 = Clock::now();
+  auto stream = play(cue("new_message"));
+  EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(150));
+  ASSERT_TRUE(stream);
+  EXPECT_TRUE(stream->playing());
+  EXPECT_EQ(handle.get(), stream);
+}
+
+// A cue replaced in `handle` by a later one keeps sounding to its end.
+TEST_F(PlayTest, AReplacedCueIsNotCutOff) {
+  auto first = play(cue("new_message"));
+  auto second = play(cue("upvote"));
+  EXPECT_EQ(handle.get(), second);
+  first.reset();  // only the channel holds it now
+  second.reset();
+  handle.set(nullptr);
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  EXPECT_GT(Mix_Playing(-1), 0);
+}
+
+// Two threads start cues together, as the scheduler and the UI thread do;
+// each waiting call follows its own cue whatever `handle` holds. Run under
+// ThreadSanitizer to prove the replacement is safe.
+TEST_F(PlayTest, TwoThreadsPlayingAtOnce) {
+  std::atomic<int> waited{0};
+  std::thread scheduler([&] {
+    for (int i = 0; i < 3; ++i) {
+      auto s = play(cue("new_comment"), true);
+      if (s && !s->playing()) ++waited;
+    }
+  });
+  std::thread ui([&] {
+    for (int i = 0; i < 60; ++i) {
+      play(cue(i % 2 ? "upvote" : "downvote"));
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  scheduler.join();
+  ui.join();
+  EXPECT_EQ(waited.load(), 3);
+  EXPECT_TRUE(handle.get());
+}

@@ -1,0 +1,80 @@
+// Handing work to the UI thread, inside the real application's event loop.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+
+#include "program/core/ui_call.h"
+#include "tests/support/gui/gui.h"
+
+using namespace std::chrono_literals;
+
+TEST(UiCall, AWorkerWaitsForTheUiThreadsAnswer) {
+  ASSERT_TRUE(on_ui_thread());
+  std::atomic<bool> done{false};
+  std::optional<int> answer;
+  bool ran_on_ui = false;
+  std::thread worker([&] {
+    EXPECT_FALSE(on_ui_thread());
+    answer = call_on_ui([&] {
+      ran_on_ui = on_ui_thread();
+      return 42;
+    });
+    done = true;
+  });
+  EXPECT_TRUE(gui_test::pump_until([&] { return done.load(); }));
+  worker.join();
+  EXPECT_EQ(answer, 42);
+  EXPECT_TRUE(ran_on_ui);
+}
+
+TEST(UiCall, OnTheUiThreadItRunsAtOnce) {
+  int runs = 0;
+  EXPECT_TRUE(run_on_ui_and_wait([&] { ++runs; }));
+  EXPECT_EQ(runs, 1);
+  run_on_ui([&] { ++runs; });
+  EXPECT_EQ(runs, 1);  // posted: after the current handler
+  EXPECT_TRUE(gui_test::pump_until([&] { return runs == 2; }));
+}
+
+TEST(UiCall, AFailureReachesTheWaitingWorker) {
+  std::atomic<bool> done{false};
+  bool caught = false;
+  std::thread worker([&] {
+    try {
+      run_on_ui_and_wait([] { throw std::runtime_error("box failed"); });
+    } catch (const std::runtime_error&) {
+      caught = true;
+    }
+    done = true;
+  });
+  EXPECT_TRUE(gui_test::pump_until([&] { return done.load(); }));
+  worker.join();
+  EXPECT_TRUE(caught);
+}
+
+// Last: closing is for the rest of the process.
+TEST(UiCall, AClosedUiReleasesWaitingWorkers) {
+  std::atomic<bool> done{false};
+  std::atomic<bool> result{true};
+  bool ran = false;
+  std::thread worker([&] {
+    result = run_on_ui_and_wait([&] { ran = true; });
+    done = true;
+  });
+  // The event loop is not pumped: the posted call cannot run before the UI
+  // closes, and the worker must give up instead of waiting for ever.
+  std::this_thread::sleep_for(50ms);
+  close_ui_calls();
+  for (int i = 0; i < 50 && !done; ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(done.load());
+  worker.join();
+  EXPECT_FALSE(result.load());
+  gui_test::pump_for(200ms);
+  EXPECT_FALSE(ran);
+  EXPECT_TRUE(ui_calls_closed());
+  std::thread late([&] { result = run_on_ui_and_wait([&] { ran = true; }); });
+  late.join();
+  EXPECT_FALSE(result.load());
+}

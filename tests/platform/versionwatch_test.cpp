@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "platform/versionwatch/versionwatch.h"
+#include "tests/support/fake_server.h"
+
+using testing_support::FakeResponse;
+using testing_support::FakeServer;
+using versionwatch::Result;
+using Clock = std::chrono::steady_clock;
+
+TEST(VersionWatch, NoAddressReturnsAtOnce) {
+  versionwatch::configure("");
+  auto t0 = Clock::now();
+  Result r = versionwatch::run("1.4.0", "Quorva For Reddit");
+  EXPECT_EQ(r.state, Result::State::no_address);
+  EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(50));
+}
+
+TEST(VersionWatch, ComparesTheAnswerWithOurVersion) {
+  FakeServer server;
+  versionwatch::configure(server.base_url() + "/version");
+  struct Case {
+    FakeResponse answer;
+    Result::State state;
+    std::string latest;
+    bool newer;
+  };
+  const std::vector<Case> cases = {
+      {FakeResponse::json({{"version", "1.5.0"}}), Result::State::checked, "1.5.0", true},
+      {FakeResponse::json({{"version", "v1.4.0"}}), Result::State::checked, "1.4.0", false},
+      {FakeResponse::text("1.3.9\nnotes"), Result::State::checked, "1.3.9", false},
+      {FakeResponse::text("1.10\n"), Result::State::checked, "1.10", true},
+      {FakeResponse::json({{"version", 2}}), Result::State::failed, "", false},
+      {FakeResponse::html("<html>maintenance</html>"), Result::State::failed, "", false},
+      {FakeResponse::text("2.0.0", 404), Result::State::failed, "", false},
+      {FakeResponse::dropped(), Result::State::failed, "", false},
+  };
+  for (const Case& c : cases) {
+    server.enqueue("GET", "/version", c.answer);
+    Result r = versionwatch::run("1.4.0", "Quorva For Reddit");
+    EXPECT_EQ(r.state, c.state) << c.answer.body << " " << r.error;
+    EXPECT_EQ(r.latest, c.latest) << c.answer.body;
+    EXPECT_EQ(r.newer, c.newer) << c.answer.body;
+  }
+  auto req = server.wait_for("GET", "/version");
+  ASSERT_TRUE(req);
+  EXPECT_EQ(req->param("product"), "Quorva For Reddit");
+  EXPECT_EQ(req->param("version"), "1.4.0");
+  versionwatch::configure("");
+}
+
+TEST(VersionWatch, NetworkFailuresAreSwallowedQuickly) {
+  std::string closed;
+  {
+    FakeServer gone;
+    closed = gone.base_url() + "/version";
+  }
+  Result r = versionwatch::check(closed, "1.4.0", "Quorva For Reddit");
+  EXPECT_EQ(r.state, Result::State::failed);
+  EXPECT_FALSE(r.error.empty());
+
+  FakeServer slow;
+  slow.set_default("GET", "/version", FakeResponse::text("9.9.9").with_delay(std::chrono::seconds(4)));
+  auto t0 = Clock::now();
+  r = versionwatch::check(slow.base_url() + "/version", "1.4.0", "Quorva For Reddit");
+  auto took = Clock::now() - t0;
+  EXPECT_EQ(r.state, Result::State::failed);
+  EXPECT_GT(took, std::chrono::milliseconds(2000));
+  EXPECT_LT(took, std::chrono::milliseconds(4000));
+
+  // Plain http is for this machine only.
+  r = versionwatch::check("http://example.org/version", "1.4.0", "Quorva For Reddit");
+  EXPECT_EQ(r.state, Result::State::failed);
+}
+
+TEST(VersionWatch, VersionText) {
+  EXPECT_LT(versionwatch::compare_versions("1.4.0", "1.5.0"), 0);
+  EXPECT_GT(versionwatch::compare_versions("1.10", "1.9.9"), 0);
+  EXPECT_EQ(versionwatch::compare_versions("1.4", "1.4.0"), 0);
+  EXPECT_EQ(versionwatch::compare_versions("v2.0", "2.0.0"), 0);
+  EXPECT_GT(versionwatch::compare_versions("2.0.1-beta", "2.0.0"), 0);
+  EXPECT_EQ(versionwatch::parse_answer("{\"version\":\"1.2.3\"}"), "1.2.3");
+  EXPECT_EQ(versionwatch::parse_answer("\"3.1\""), "3.1");
+  EXPECT_EQ(versionwatch::parse_answer(" 4.0.1 \r\nrest"), "4.0.1");
+  EXPECT_EQ(versionwatch::parse_answer("v5"), "5");
+  EXPECT_FALSE(versionwatch::parse_answer("latest"));
+  EXPECT_FALSE(versionwatch::parse_answer(""));
+  EXPECT_FALSE(versionwatch::parse_answer("{\"v\": \"1.0\"}"));
+}

@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "platform/webpost/webpost.h"
+#include "tests/support/fake_server.h"
+
+using testing_support::FakeResponse;
+using testing_support::FakeServer;
+using Clock = std::chrono::steady_clock;
+
+TEST(ErrorReport, OneFormFieldNamedError) {
+  FakeServer server;
+  server.set_default("POST", "/log_q4r.php", FakeResponse::text("ok"));
+  std::string text = "NotFound: gone (HTTP 404 Not Found)\nline two & more = 100% ☕";
+  webpost::post_report(server.base_url() + "/log_q4r.php", text);
+  auto req = server.wait_for("POST", "/log_q4r.php");
+  ASSERT_TRUE(req);
+  EXPECT_EQ(req->header("Content-Type"), "application/x-www-form-urlencoded");
+  ASSERT_EQ(req->form.size(), 1u);
+  EXPECT_EQ(req->form_value("error"), text);
+}
+
+TEST(ErrorReport, SecretsNeverLeave) {
+  FakeServer server;
+  webpost::post_report(server.base_url() + "/log_q4r.php",
+                       "Authorization: Bearer tok123\nrefresh_token=rt456&x=1 {\"access_token\": \"at789\"}");
+  auto req = server.wait_for("POST", "/log_q4r.php");
+  ASSERT_TRUE(req);
+  std::string sent = req->form_value("error");
+  for (const char* secret : {"tok123", "rt456", "at789"}) EXPECT_EQ(sent.find(secret), std::string::npos) << sent;
+  EXPECT_NE(sent.find("x=1"), std::string::npos) << sent;
+}
+
+TEST(ErrorReport, AnyAnswerCountsAsDelivered) {
+  FakeServer server;
+  server.set_default("POST", "/log_q4r.php", FakeResponse::html("<h1>oops</h1>", 500));
+  EXPECT_NO_THROW(webpost::post_report(server.base_url() + "/log_q4r.php", "x"));
+  server.set_default("POST", "/log_q4r.php", FakeResponse::redirect("https://elsewhere.example/"));
+  EXPECT_NO_THROW(webpost::post_report(server.base_url() + "/log_q4r.php", "x"));
+  EXPECT_EQ(server.request_count(), 2u);  // the redirect was not followed
+}
+
+TEST(ErrorReport, NothingSentFails) {
+  std::string closed;
+  {
+    FakeServer gone;
+    closed = gone.base_url() + "/log_q4r.php";
+  }
+  EXPECT_THROW(webpost::post_report("", "x"), webpost::PostError);
+  EXPECT_THROW(webpost::post_report(closed, "x"), webpost::PostError);
+  FakeServer dropping;
+  dropping.set_default("POST", "/log_q4r.php", FakeResponse::dropped());
+  EXPECT_THROW(webpost::post_report(dropping.base_url() + "/log_q4r.php", "x"), webpost::PostError);
+  // Plain http leaves this machine never; refused before any connection.
+  auto t0 = Clock::now();
+  EXPECT_THROW(webpost::post_report("http://example.org/log_q4r.php", "x"), webpost::PostError);
+  EXPECT_THROW(webpost::post_report("ftp://127.0.0.1/log_q4r.php", "x"), webpost::PostError);
+  EXPECT_THROW(webpost::post_report("not an address", "x"), webpost::PostError);
+  EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(500));
+}
+
+TEST(ErrorReport, ASlowServerTimesOut) {
+  FakeServer server;
+  server.set_default("POST", "/log_q4r.php", FakeResponse::text("late").with_delay(std::chrono::seconds(3)));
+  auto t0 = Clock::now();
+  EXPECT_THROW(webpost::post_report(server.base_url() + "/log_q4r.php", "x", std::chrono::milliseconds(400)),
+               webpost::PostError);
+  EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(2000));
+}
+
+TEST(ErrorReport, ACertificateNoOneTrustsIsRefused) {
+  FakeServer server(FakeServer::Tls::self_signed);
+  EXPECT_THROW(webpost::post_report(server.base_url() + "/log_q4r.php", "x"), webpost::PostError);
+  EXPECT_EQ(server.request_count(), 0u);
+}
+
+TEST(Scrub, SecretValuesAreRemovedAndTheRestKept) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"nothing secret here", "nothing secret here"},
+      {"Authorization: Bearer abc.def-ghi\nnext", "Authorization: [removed]\nnext"},
+      {"authorization=Basic dXNlcjpwYXNz&more", "authorization=[removed]"},
+      {"sent bearer abc123 to the api", "sent bearer [removed] to the api"},
+      {"refresh_token=r-1&grant_type=refresh_token", "refresh_token=[removed]&grant_type=refresh_token"},
+      {"{\"access_token\": \"a-1\", \"scope\": \"*\"}", "{\"access_token\": \"[removed]\", \"scope\": \"*\"}"},
+      {"client_secret: s3cr3t", "client_secret: [removed]"},
+      {"password='hunter2' ok", "password='[removed]' ok"},
+      {"https://x/cb?state=abc&code=xyz123", "https://x/cb?state=abc&code=[removed]"},
+      {"zip code 90210", "zip code 90210"},
+      {"the bearer of bad news", "the bearer [removed] bad news"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(webpost::scrub_secrets(c.in), c.out) << c.in;
+}
