@@ -283,6 +283,18 @@ bool is_temporary_file_name(const std::string& file_name) {
   return file_name.size() > 1 && file_name[0] == '.' && file_name.find(".tmp-") != std::string::npos;
 }
 
+std::vector<std::string> account_rows(const fs::path& folder) {
+  std::vector<std::string> rows;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (name.size() >= 3 && name.compare(name.size() - 3, 3, "pid") == 0) continue;
+    if (name == "settings.conf" || is_temporary_file_name(name)) continue;
+    rows.push_back(account_name_of(name));
+  }
+  return rows;
+}
+
 void write_file_atomically(const fs::path& target, std::string_view bytes) {
   fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
   ensure_private_folder(dir);

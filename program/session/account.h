@@ -111,6 +111,13 @@ void write_file_atomically(const std::filesystem::path& target, std::string_view
 // Temporary files of interrupted writes, which are no accounts.
 bool is_temporary_file_name(const std::string& file_name);
 
+// The rows of the account screen: every entry of `folder`, files and
+// folders alike, less its last four characters, in the order the file
+// system lists them; left out are names ending in "pid" (the single-instance
+// signal file), the settings file "settings.conf" and temporary files of
+// interrupted saves. A folder that cannot be read gives no rows.
+std::vector<std::string> account_rows(const std::filesystem::path& folder);
+
 // The record's file `folder`/`account`.dat. Saving puts the token into the
 // Secret Service when `store` offers one (slot 0 then says so), otherwise
 // into the file; loading fetches it back (no token when the store no longer

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -284,6 +285,25 @@ TEST(AccountNames, AnEntryNameLosesItsLastFourCharacters) {
   const Case cases[] = {{"alice.dat", "alice"}, {"notes.txt", "notes"}, {"backup", "ba"},
                         {"a.b", ""},            {"abcd", ""},           {"STUFF.PID", "STUFF"}};
   for (const auto& c : cases) EXPECT_EQ(session::account_name_of(c.file), c.row) << c.file;
+}
+
+TEST_F(AccountFile, TheAccountScreenListsEveryEntryButTheSignalSettingsAndTemporaryFiles) {
+  for (const char* f : {"alice.dat", "bob.dat", "quorvaforreddit.pid", "stupid", "CAPS.PID", "notes.txt", "a.b",
+                        "settings.conf", ".alice.dat.tmp-Ab12Cd"}) {
+    write_bytes(dir_ / f, "");
+  }
+  fs::create_directory(dir_ / "backup");
+  std::vector<std::string> expected;
+  for (const auto& e : fs::directory_iterator(dir_)) {
+    std::string name = e.path().filename();
+    if (name == "quorvaforreddit.pid" || name == "stupid" || name == "settings.conf" || name[0] == '.') continue;
+    expected.push_back(session::account_name_of(name));
+  }
+  auto rows = session::account_rows(dir_);
+  EXPECT_EQ(rows, expected) << "listing order is the file system's";
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(rows, (std::vector<std::string>{"", "CAPS", "alice", "ba", "bob", "notes"}));
+  EXPECT_TRUE(session::account_rows(dir_ / "missing").empty());
 }
 
 TEST_F(AccountFile, SavesAndLoadsThroughTheFile) {
