@@ -1,0 +1,163 @@
+#include "program/home/stream_jobs.h"
+
+#include <cstdio>
+#include <exception>
+#include <set>
+
+#include "appglobals/appglobals.h"
+#include "platform/reddit/reddit.h"
+#include "platform/reddit/stream.h"
+#include "platform/reddit/things.h"
+#include "program/core/feedback.h"
+#include "program/core/formatting.h"
+#include "program/core/templates.h"
+#include "program/home/stream_model.h"
+
+using appglobals::g;
+
+namespace home {
+
+Job::Args stream_job_args(reddit::StreamPtr stream, std::vector<std::string> ids) {
+  return Job::Args{std::any(std::move(stream)), std::any(std::move(ids))};
+}
+
+reddit::StreamPtr job_stream(const Job::Args& args) {
+  return args.empty() ? nullptr : std::any_cast<reddit::StreamPtr>(args[0]);
+}
+
+std::vector<std::string> job_ids(const Job::Args& args) {
+  if (args.size() < 2) return {};
+  return std::any_cast<std::vector<std::string>>(args[1]);
+}
+
+void play_stream_cue(const std::string& event) {
+  try {
+    play(cue(event), true);
+  } catch (const std::exception& e) {
+    // A missing cue must not fail the run: the scheduler would reopen the
+    // stream and the same items would be announced again.
+    std::fprintf(stderr, "stream cue %s not played: %s\n", event.c_str(), e.what());
+  } catch (...) {
+    std::fprintf(stderr, "stream cue %s not played\n", event.c_str());
+  }
+}
+
+namespace {
+
+void queue_row(std::string text, reddit::ThingPtr item) {
+  boxes.second.append(StreamRow{std::move(text), std::move(item)});
+}
+
+std::string thread_id_of(const reddit::StreamPtr& stream) {
+  const auto& thread = stream->thread();
+  return thread ? thread->id() : std::string();
+}
+
+// Reads the followed threads' streams; returns the last row's text, or
+// nothing when no row was queued.
+std::optional<std::string> drain_live_threads() {
+  std::optional<std::string> last;
+  std::set<std::string> visited;
+  for (const reddit::StreamPtr& live : g.streamthreads.get()) {
+    std::string thread_id = thread_id_of(live);
+    // A stream of a thread no longer followed, or a second stream of one
+    // thread, goes before it can announce anything.
+    if (!g.livethreads.contains(thread_id) || !visited.insert(thread_id).second) {
+      g.streamthreads.remove_first(live);
+      continue;
+    }
+    while (reddit::ThingPtr item = live->next()) {
+      auto update = std::dynamic_pointer_cast<reddit::LiveUpdate>(item);
+      if (!update) continue;
+      reddit::LiveThreadPtr thread = update->thread();
+      if (!thread || !g.livethreads.contains(thread->id())) {
+        g.streamthreads.remove_first(live);
+        break;
+      }
+      std::string text = "Comment on thread " + thread->title() + ": " + update->body();
+      queue_row(text, update);
+      last = std::move(text);
+    }
+  }
+  return last;
+}
+
+}  // namespace
+
+Job::Args run_stream(const Job::Args& args) {
+  reddit::StreamPtr ist = job_stream(args);
+  std::vector<std::string> ids = job_ids(args);
+
+  if (auto last = drain_live_threads()) {
+    play_stream_cue("new_comment");
+    show_note("New comment", *last);
+  }
+
+  std::optional<std::string> last_post;
+  while (reddit::ThingPtr item = ist->next()) {
+    if (!note_new_id(ids, item->id())) continue;
+    std::string text = post_name(item, "1");
+    queue_row(text, item);
+    last_post = std::move(text);
+  }
+  if (last_post) {
+    play_stream_cue("new_submission");
+    show_note("New Post", *last_post);
+  }
+  return stream_job_args(std::move(ist), std::move(ids));
+}
+
+Job::Args run_inbox(const Job::Args& args, const std::function<void()>& refresh) {
+  reddit::StreamPtr ist = job_stream(args);
+  bool message_seen = false;
+  bool comment_seen = false;
+  std::string last;
+  while (reddit::ThingPtr item = ist->next()) {
+    std::string text;
+    if (auto comment = std::dynamic_pointer_cast<reddit::Comment>(item); comment && comment->was_comment()) {
+      text = "Comment on " + comment->submission()->title() + ", - " + current_time(comment->created_utc());
+      comment_seen = true;
+    } else {
+      auto message = std::dynamic_pointer_cast<reddit::Message>(item);
+      double created = message ? message->created_utc() : item->field("created_utc").get<double>();
+      text = "Message from " + format_author(item) + ", - " + current_time(created);
+      message_seen = true;
+    }
+    queue_row(text, item);
+    last = std::move(text);
+  }
+  if (message_seen) {
+    play_stream_cue("new_message");
+    show_note("New Message", last);
+  }
+  if (comment_seen) {
+    play_stream_cue("new_comment");
+    show_note("New comment", last);
+  }
+  if (refresh) refresh();
+  return args.size() >= 2 ? Job::Args{std::any(ist), args[1]} : stream_job_args(ist);
+}
+
+Job::Args run_friends_stream(const Job::Args& args) {
+  reddit::StreamPtr ist = job_stream(args);
+  std::optional<std::string> last;
+  while (reddit::ThingPtr post = ist->next()) {
+    std::string text = post_name(post, "1");
+    queue_row(text, post);
+    last = std::move(text);
+  }
+  if (last) {
+    play_stream_cue("new_submission");
+    show_note("New Post by a friend", *last);
+  }
+  return args.size() >= 2 ? Job::Args{std::any(ist), args[1]} : stream_job_args(ist);
+}
+
+void open_live_stream(const reddit::RedditPtr& session, const std::string& thread_id) {
+  for (const reddit::StreamPtr& live : g.streamthreads.get()) {
+    if (thread_id_of(live) == thread_id) return;
+  }
+  g.streamthreads.append(session->live(thread_id)->stream_updates(-1, true));
+}
+
+}  // namespace home

@@ -1,0 +1,107 @@
+// The UI side of the stream: queued rows into the stream list, the inbox
+// count on the home list, and Alt+T on a stream row.
+
+#include "appglobals/appglobals.h"
+#include "platform/reddit/listing.h"
+#include "platform/reddit/reddit.h"
+#include "platform/reddit/things.h"
+#include "platform/tweets/tweets.h"
+#include "program/core/feedback.h"
+#include "program/core/listview.h"
+#include "program/core/mywin.h"
+#include "program/core/screen.h"
+#include "program/core/settings.h"
+#include "program/core/ui_call.h"
+#include "program/home/home_items.h"
+#include "program/home/home_screens.h"
+#include "program/home/stream_jobs.h"
+#include "program/home/stream_model.h"
+#include "program/home/tweet_link.h"
+
+using appglobals::g;
+
+namespace {
+
+class ListRows : public home::StreamRows {
+ public:
+  explicit ListRows(ListView& list) : list_(list) {}
+  int count() const override { return static_cast<int>(list_.GetItemCount()); }
+  void insert(int index, const std::string& text) override { list_.InsertItem(index, text); }
+
+ private:
+  ListView& list_;
+};
+
+std::optional<std::string> opens_post(const StreamRow& row) {
+  if (auto post = std::dynamic_pointer_cast<reddit::Submission>(row.item)) return post->id();
+  if (auto comment = std::dynamic_pointer_cast<reddit::Comment>(row.item)) return comment->submission()->id();
+  return std::nullopt;
+}
+
+}  // namespace
+
+void HomeScreens::handle_stream() {
+  Mywin& w = mywin_of(this);
+  if (!homepanel || !stream) return;  // logged out: the rows wait for the next home screen
+  ListRows rows(*stream);
+  home::drain_stream_queue(boxes.second, rows, g.streamorder.get(), g.savedsubs, opens_post);
+  w.Refresh();
+}
+
+void HomeScreens::refresh_inbox() {
+  reddit::RedditPtr session = g.reddit.get();
+  if (!session) return;
+  reddit::ListingPtr items = session->inbox().unread();
+  long unread = 0;
+  while (items->next()) ++unread;
+  std::string label = home::inbox_label(unread);
+  Mywin* w = &mywin_of(this);
+  // The row is found on the UI thread, where the home list and its entries
+  // change, and only for the session that counted.
+  run_on_ui([w, session, label] {
+    if (g.reddit.get() != session || !w->homelist) return;
+    std::vector<std::string> entries = g.homelist.get();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (!home::is_inbox_entry(entries[i])) continue;
+      if (static_cast<long>(i) < w->homelist->GetItemCount()) w->homelist->SetItemText(static_cast<long>(i), label);
+      w->Refresh();
+      return;
+    }
+  });
+}
+
+Job::Args HomeScreens::run_stream(const Job::Args& args) { return home::run_stream(args); }
+
+Job::Args HomeScreens::run_inbox(const Job::Args& args) {
+  return home::run_inbox(args, [this] { refresh_inbox(); });
+}
+
+Job::Args HomeScreens::run_friends_stream(const Job::Args& args) { return home::run_friends_stream(args); }
+
+void HomeScreens::gettweet(wxCommandEvent&) {
+  if (!stream) return;
+  long row = stream->GetFocusedItem();
+  if (row < 0) return;
+  std::optional<std::string> expanded = home::expand_tweet_row(stream->GetItemText(row));
+  if (!expanded || !stream || row >= stream->GetItemCount()) return;
+  stream->SetItemText(row, *expanded);
+  mywin_of(this).Refresh();
+}
+
+namespace home {
+
+std::optional<std::string> expand_tweet_row(const std::string& text) {
+  if (!find_tweet_link(text)) return std::nullopt;
+  tweets::Fetcher fetcher(settings::get().tweet_url, g.user_agent.get());
+  if (fetcher.service().empty()) {
+    speak("No tweet service is set: put its address in tweet_url in settings.conf, or in QUORVA_TWEET_URL.");
+    return std::nullopt;
+  }
+  try {
+    return expand_tweet(text, [&fetcher](const std::string& id) { return fetcher.get_items(id); });
+  } catch (const tweets::LookupError&) {
+    return std::nullopt;  // the row stays as it was
+  }
+}
+
+}  // namespace home

@@ -1,0 +1,309 @@
+// The home screen and the screens it opens, driven through the real main
+// window under Xvfb: what the user hears, sees and reaches with keys.
+
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/timer.h>
+
+#include <thread>
+
+#include "appglobals/appglobals.h"
+#include "platform/reddit/reddit.h"
+#include "platform/reddit/things.h"
+#include "platform/sound/sound.h"
+#include "platform/speech/speech.h"
+#include "program/core/listview.h"
+#include "program/core/mywin.h"
+#include "program/core/screen.h"
+#include "program/core/settings.h"
+#include "program/home/home_screens.h"
+#include "tests/support/fake_reddit.h"
+#include "tests/support/gui/gui.h"
+
+namespace {
+
+using appglobals::g;
+using testing_support::FakeResponse;
+using testing_support::FakeServer;
+using testing_support::listing;
+using testing_support::t1;
+using testing_support::t3;
+using testing_support::t4;
+using namespace std::chrono_literals;
+
+std::vector<std::string> texts(ListView* list) {
+  std::vector<std::string> out;
+  for (long i = 0; i < list->GetItemCount(); ++i) out.push_back(list->GetItemText(i));
+  return out;
+}
+
+// A logged-in main window on a fake Reddit, with speech and cues recorded.
+class HomeScreen : public testing::Test {
+ protected:
+  void SetUp() override {
+    speech::select("record:" + (gui_test::scratch_folder() / "speech").string());
+    sound::select("record:" + (gui_test::scratch_folder() / "sound").string());
+    std::filesystem::remove(gui_test::scratch_folder() / "speech");
+    std::filesystem::remove(gui_test::scratch_folder() / "sound");
+    testing_support::serve_tokens(server_);
+    session_ = reddit::Reddit::open(testing_support::reddit_config(server_), "refresh-1");
+    g.reddit.set(session_);
+    g.homelist.set({"Learn Sounds.", "Drafts.", "Friends.", "Inbox.", "Front Page.", "Exit.", "Logout."});
+    g.pack.set("default");
+    g.streamorder.set(1);
+    g.savedsubs.clear();
+    boxes.second.clear();
+    w().setup_main();
+  }
+  void TearDown() override {
+    // As logout does: the home screen goes, with any screen opened from it.
+    if (w().panel) w().panel->Destroy();
+    if (w().draftpanel) w().draftpanel->Destroy();
+    if (w().homepanel) w().homepanel->Destroy();
+    g.reddit.set(nullptr);
+    g.savedsubs.clear();
+    boxes.second.clear();
+    thread_pool.id1 = -1;
+  }
+
+  static Mywin& w() { return gui_test::main_window(); }
+  std::vector<std::string> spoken() const {
+    std::vector<std::string> out;
+    for (const auto& s : speech::read_recording((gui_test::scratch_folder() / "speech").string())) out.push_back(s.text);
+    return out;
+  }
+  std::vector<std::string> played() const {
+    std::vector<std::string> out;
+    for (const auto& p : sound::read_recording((gui_test::scratch_folder() / "sound").string())) out.push_back(p.path);
+    return out;
+  }
+  bool focus_is(wxWindow* window) const { return wxWindow::FindFocus() == window; }
+  void queue(const std::string& text, reddit::ThingPtr item = nullptr) {
+    boxes.second.append(StreamRow{text, std::move(item)});
+  }
+
+  FakeServer server_;
+  reddit::RedditPtr session_;
+};
+
+TEST_F(HomeScreen, BuiltWithItsListsFocusAndKeys) {
+  ASSERT_TRUE(w().homepanel);
+  EXPECT_EQ(w().shown_panel.get(), w().homepanel.get());
+  EXPECT_EQ(texts(w().homelist), g.homelist.get());
+  EXPECT_EQ(w().homelist->GetFocusedItem(), 0);
+  EXPECT_TRUE(w().homelist->IsSelected(0));
+  EXPECT_EQ(w().stream->GetItemCount(), 0);
+  EXPECT_EQ(w().chatbtn->GetLabel(), "Log Into Chat.");
+  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().homelist); }));
+  ASSERT_TRUE(w().timer);
+  EXPECT_FALSE(w().timer->IsRunning());
+
+  // Tab goes home list, stream list, chat button, and Shift+Tab back.
+  gui_test::focus(w().homelist);
+  gui_test::press(WXK_TAB);
+  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().stream); }));
+  gui_test::press(WXK_TAB);
+  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().chatbtn); }));
+  gui_test::press(WXK_TAB, wxMOD_SHIFT);
+  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().stream); }));
+}
+
+TEST_F(HomeScreen, ScreenReaderReadsBothListsAndTheirRows) {
+  queue("r/cats, a <b>bold</b> & plain title");
+  queue("Message from alice, - 09:05:07");
+  w().handle_stream();
+  gui_test::pump_for(200ms);
+  gui_test::Node tree = gui_test::atspi_tree();
+  auto list_named = [&](const std::string& name) {
+    return tree.find([&](const gui_test::Node& n) {
+      return (n.role == "table" || n.role == "list" || n.role == "list box" || n.role == "tree table") &&
+             n.name == name;
+    });
+  };
+  const gui_test::Node* home = list_named("Home.");
+  ASSERT_NE(home, nullptr);
+  EXPECT_EQ(home->row_names(), g.homelist.get());
+  const gui_test::Node* stream = list_named("Stream.");
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(stream->row_names(),
+            (std::vector<std::string>{"r/cats, a <b>bold</b> & plain title", "Message from alice, - 09:05:07"}));
+  EXPECT_NE(tree.find([](const gui_test::Node& n) { return n.role == "push button" && n.name == "Log Into Chat."; }),
+            nullptr);
+  EXPECT_EQ(gui_test::accessibility_problems(tree), std::vector<std::string>{});
+}
+
+TEST_F(HomeScreen, QueuedRowsFollowTheStreamOrderAndOpenTheirPosts) {
+  auto post = session_->submission("p1");
+  auto reply = reddit::Comment::from_json(session_, reddit::Json(t1("c1", {{"link_id", "t3_p2"}})["data"]));
+  queue("a post", post);
+  queue("a message");
+  w().handle_stream();
+  EXPECT_EQ(texts(w().stream), (std::vector<std::string>{"a post", "a message"}));
+  g.streamorder.set(0);
+  queue("a reply", reply);
+  queue("newest");
+  w().handle_stream();
+  EXPECT_EQ(texts(w().stream), (std::vector<std::string>{"newest", "a reply", "a post", "a message"}));
+  EXPECT_EQ(g.savedsubs.get(), (std::map<int, std::string>{{1, "p2"}, {2, "p1"}}));
+  EXPECT_EQ(boxes.second.size(), 0u);
+
+  // Enter on a row without a post does nothing at all.
+  gui_test::focus(w().stream);
+  w().stream->Focus(3);
+  gui_test::press(WXK_RETURN);
+  gui_test::pump_for(300ms);
+  EXPECT_TRUE(spoken().empty());
+  EXPECT_TRUE(w().homepanel->IsShown());
+}
+
+TEST_F(HomeScreen, WithoutAHomeScreenTheRowsWait) {
+  w().homepanel->Destroy();
+  queue("kept for the next login");
+  w().handle_stream();
+  EXPECT_EQ(boxes.second.size(), 1u);
+}
+
+TEST_F(HomeScreen, AltDigitRunsTheStoredEntryWithoutMovingTheSelection) {
+  gui_test::focus(w().homelist);
+  gui_test::press('1', wxMOD_ALT);  // Learn Sounds.
+  ASSERT_TRUE(gui_test::pump_until([&] { return w().soundslist && w().shown_panel.get() == w().panel.get(); }));
+  EXPECT_FALSE(w().homepanel->IsShown());
+  EXPECT_EQ(w().homelist->GetFocusedItem(), 0);
+
+  // The learn-sounds list plays each cue of the pack.
+  EXPECT_EQ(texts(w().soundslist), (std::vector<std::string>{"Misspelling", "clear vote", "up vote", "down vote",
+                                                              "new comment", "new message", "new submission"}));
+  gui_test::focus(w().soundslist);
+  for (long row = 0; row < 7; ++row) {
+    w().soundslist->Focus(row);
+    gui_test::press(WXK_RETURN);
+    gui_test::pump_until([&] { return played().size() == static_cast<std::size_t>(row + 1); }, 2000ms);
+  }
+  EXPECT_EQ(played(), (std::vector<std::string>{
+                          "sounds/packs/default/badword.ogg", "sounds/packs/default/clearvote.ogg",
+                          "sounds/packs/default/upvote.ogg", "sounds/packs/default/downvote.ogg",
+                          "sounds/packs/default/new_comment.ogg", "sounds/packs/default/new_message.ogg",
+                          "sounds/packs/default/new_submission.ogg"}));
+
+  // Close. goes back home with the focus in the home list.
+  gui_test::press(WXK_TAB);
+  ASSERT_TRUE(gui_test::pump_until([&] {
+    auto* button = dynamic_cast<wxButton*>(wxWindow::FindFocus());
+    return button && button->GetLabel() == "Close.";
+  }));
+  gui_test::press(' ');
+  EXPECT_TRUE(gui_test::pump_until([&] { return !w().panel && w().homepanel->IsShown(); }));
+  EXPECT_EQ(w().shown_panel.get(), w().homepanel.get());
+  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().homelist); }));
+}
+
+TEST_F(HomeScreen, AltDigitPastTheListAndUnknownItemsAreNotSilentOrHarmful) {
+  gui_test::focus(w().homelist);
+  gui_test::press('6', wxMOD_ALT);  // "Exit.": no item, nothing happens
+  gui_test::press('9', wxMOD_ALT);  // there is no ninth entry
+  gui_test::press('5', wxMOD_ALT);  // Front Page.: its screen is not built yet
+  EXPECT_TRUE(gui_test::pump_until([&] { return spoken().size() >= 2; }));
+  EXPECT_EQ(spoken(), (std::vector<std::string>{"There is no home item 9.", "Not available yet: Front Page."}));
+  EXPECT_TRUE(w().homepanel->IsShown());
+}
+
+TEST_F(HomeScreen, LearnSoundsRefusedWithSoundsOff) {
+  g.msp.set(true);  // the message is spoken instead of shown
+  g.pack.set("No sounds.");
+  w().run_reddit("Learn Sounds.");
+  g.msp.set(false);
+  EXPECT_EQ(spoken(), std::vector<std::string>{"Uh oh!: You have selected for no sounds to be played."});
+  EXPECT_TRUE(w().homepanel->IsShown());
+  EXPECT_FALSE(w().panel);
+}
+
+TEST_F(HomeScreen, InboxCountRelabelsTheFirstInboxRowOnly) {
+  g.homelist.set({"Drafts.", "Inbox.", "Inbox, again"});
+  w().homepanel->Destroy();
+  w().setup_main();
+  server_.set_default("GET", "/message/unread", FakeResponse::json(listing({t4("m1"), t1("c1"), t4("m2")})));
+  std::thread([] { gui_test::main_window().refresh_inbox(); }).join();
+  EXPECT_TRUE(gui_test::pump_until([&] { return w().homelist->GetItemText(1) == "Inbox, 3"; }));
+  EXPECT_EQ(w().homelist->GetItemText(2), "Inbox, again");
+  // The relabelled row still opens the inbox item.
+  server_.set_default("GET", "/message/unread", FakeResponse::json(listing({})));
+  std::thread([] { gui_test::main_window().refresh_inbox(); }).join();
+  EXPECT_TRUE(gui_test::pump_until([&] { return w().homelist->GetItemText(1) == "Inbox"; }));
+}
+
+TEST_F(HomeScreen, AltTExpandsATweetInTheFocusedStreamRow) {
+  FakeServer tweets;
+  tweets.set_default("GET", "/status/20", FakeResponse::json({{{"username", "jo"}, {"renderedContent", "hi"}}}));
+  settings::Settings s = settings::get();
+  settings::Settings saved = s;
+  s.tweet_url = tweets.base_url() + "/status";
+  settings::replace(s);
+  queue("first row");
+  queue("Comment on thread T: see https://twitter.com/jo/status/20?s=1 now");
+  w().handle_stream();
+  w().stream->Focus(1);
+  gui_test::focus(w().homelist);  // the key acts on the stream whatever has the focus
+  gui_test::press('t', wxMOD_ALT);
+  EXPECT_TRUE(gui_test::pump_until([&] { return w().stream->GetItemText(1) == "Comment on thread T: see jo: hi now"; }));
+  EXPECT_EQ(w().stream->GetItemText(0), "first row");
+  EXPECT_EQ(tweets.request_count(), 1u);
+  // A row without a link changes nothing and says nothing.
+  w().stream->Focus(0);
+  gui_test::press('t', wxMOD_ALT);
+  gui_test::pump_for(300ms);
+  EXPECT_EQ(w().stream->GetItemText(0), "first row");
+  EXPECT_EQ(tweets.request_count(), 1u);
+  EXPECT_TRUE(spoken().empty());
+  settings::replace(saved);
+}
+
+TEST_F(HomeScreen, DraftsLoadBeforeBackAndBackGoesHome) {
+  server_.set_default("GET", "/api/v1/drafts",
+                      FakeResponse::json({{"drafts",
+                                           {{{"id", "d1"}, {"title", "First"}, {"body", "x"}},
+                                            {{"id", "d2"}, {"title", "Second"}, {"body", "y"}}}}}));
+  gui_test::focus(w().homelist);
+  gui_test::press('2', wxMOD_ALT);  // Drafts.
+  ASSERT_TRUE(gui_test::pump_until([&] { return w().drafts && w().drafts->GetItemCount() == 3; }));
+  EXPECT_EQ(texts(w().drafts), (std::vector<std::string>{"First", "Second", "Back."}));
+  EXPECT_EQ(g.drafts.size(), 2u);
+  EXPECT_FALSE(w().homepanel->IsShown());
+  gui_test::focus(w().drafts);
+  w().drafts->Focus(2);
+  gui_test::press(WXK_RETURN);
+  EXPECT_TRUE(gui_test::pump_until([&] { return !w().draftpanel && w().homepanel->IsShown(); }));
+  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().homelist); }));
+}
+
+TEST_F(HomeScreen, FriendsListedThenEscapeGoesHome) {
+  server_.set_default("GET", "/api/v1/me/friends",
+                      FakeResponse::json({{"kind", "UserList"},
+                                          {"data", {{"children", {{{"name", "zed"}, {"id", "t2_1"}},
+                                                                  {{"name", "amy"}, {"id", "t2_2"}}}}}}}));
+  w().run_reddit("Friends.");
+  ASSERT_TRUE(w().rlist);
+  EXPECT_EQ(texts(w().rlist), (std::vector<std::string>{"zed", "amy", "Back."}));
+  EXPECT_EQ(w().rlist->GetFocusedItem(), 0);
+  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().rlist); }));
+  gui_test::press(WXK_ESCAPE);
+  EXPECT_TRUE(gui_test::pump_until([&] { return !w().panel && w().homepanel->IsShown(); }));
+  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().homelist); }));
+}
+
+TEST_F(HomeScreen, FriendsFetchFailureLeavesBackOnly) {
+  g.msp.set(true);
+  server_.set_default("GET", "/api/v1/me/friends", FakeResponse::text("down", 500));
+  w().run_reddit("Friends.");
+  g.msp.set(false);
+  ASSERT_TRUE(w().rlist);
+  EXPECT_EQ(texts(w().rlist), std::vector<std::string>{"Back."});
+  auto said = spoken();
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_NE(said[0].find("An error occurred while fetching your friends."), std::string::npos) << said[0];
+  w().rlist->Focus(0);
+  gui_test::focus(w().rlist);
+  gui_test::press(WXK_RETURN);
+  EXPECT_TRUE(gui_test::pump_until([&] { return !w().panel && w().homepanel->IsShown(); }));
+}
+
+}  // namespace

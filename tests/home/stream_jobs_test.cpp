@@ -1,0 +1,382 @@
+// The three stream jobs through the real Reddit client against the fake
+// server: the rows they queue, the cues they play and the toasts they show.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+
+#include "appglobals/appglobals.h"
+#include "platform/reddit/reddit.h"
+#include "platform/reddit/stream.h"
+#include "platform/reddit/things.h"
+#include "platform/sound/sound.h"
+#include "platform/toast/toast.h"
+#include "program/home/stream_jobs.h"
+#include "program/session/scheduler.h"
+#include "tests/support/fake_reddit.h"
+#include "tests/support/paths.h"
+
+namespace {
+
+using appglobals::g;
+using testing_support::FakeResponse;
+using testing_support::FakeServer;
+using testing_support::json;
+using testing_support::listing;
+using testing_support::t1;
+using testing_support::t3;
+using testing_support::t4;
+
+constexpr const char* kFeed = "/user/tester/m/QuorvaForRedditFeed/new";
+constexpr const char* kFriends = "/r/friends/new";
+constexpr const char* kInbox = "/message/unread";
+// 09:05:07 UTC on 2020-09-13.
+constexpr double kMorning = 1599987907;
+
+std::string cue_path(const std::string& event) { return "sounds/packs/default/" + event + ".ogg"; }
+
+class StreamJobs : public testing::Test {
+ public:
+  void SetUp() override {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    dir_ = testing_support::make_temp_dir("stream-jobs");
+    sound::select("record:" + (dir_ / "sound").string());
+    toast::select("record:" + (dir_ / "toasts").string());
+    old_cwd_ = std::filesystem::current_path();
+    std::filesystem::current_path(testing_support::source_dir() / "data");
+    pack_ = g.pack.get();
+    notes_ = g.show_windows_notes.get();
+    g.pack.set("default");
+    g.show_windows_notes.set(true);
+    g.livethreads.clear();
+    g.streamthreads.clear();
+    boxes.second.clear();
+    testing_support::serve_tokens(server_);
+    session_ = reddit::Reddit::open(testing_support::reddit_config(server_), "refresh-1");
+    // Nothing new unless a test queues it.
+    server_.set_default("GET", kFeed, FakeResponse::json(listing({})));
+    server_.set_default("GET", kFriends, FakeResponse::json(listing({})));
+    // The inbox stream asks for 100 unread items; the count asks without a limit.
+    server_.set_handler("GET", kInbox, [this](const testing_support::ReceivedRequest& r) {
+      if (r.param("limit") == "100") return next_inbox();
+      return FakeResponse::json(listing(unread_));
+    });
+  }
+  void TearDown() override {
+    std::filesystem::current_path(old_cwd_);
+    sound::select("off");
+    toast::select("off");
+    g.pack.set(pack_);
+    g.show_windows_notes.set(notes_);
+    g.livethreads.clear();
+    g.streamthreads.clear();
+    boxes.second.clear();
+    std::filesystem::remove_all(dir_);
+  }
+
+  FakeResponse next_inbox() {
+    if (inbox_.empty()) return FakeResponse::json(listing({}));
+    FakeResponse r = inbox_.front();
+    inbox_.erase(inbox_.begin());
+    return r;
+  }
+
+  std::vector<std::string> rows() const {
+    std::vector<std::string> texts;
+    for (const auto& row : boxes.second.get()) texts.push_back(row.text);
+    return texts;
+  }
+  std::vector<std::string> cues() const {
+    std::vector<std::string> paths;
+    for (const auto& played : sound::read_recording((dir_ / "sound").string())) paths.push_back(played.path);
+    return paths;
+  }
+  std::vector<std::pair<std::string, std::string>> toasts() const {
+    std::vector<std::pair<std::string, std::string>> shown;
+    for (const auto& t : toast::read_recording((dir_ / "toasts").string())) shown.emplace_back(t.title, t.body);
+    return shown;
+  }
+
+  reddit::StreamPtr feed() { return session_->multireddit("tester", "QuorvaForRedditFeed")->stream_submissions(-1); }
+  reddit::StreamPtr friends() { return session_->subreddit("friends")->stream_submissions(-1); }
+  reddit::StreamPtr inbox() { return session_->inbox().stream(-1); }
+
+  // Follows live thread `id` whose stream has already looked once (so the
+  // updates there at opening are skipped) and will next see `updates`.
+  void follow_live(const std::string& id, std::vector<json> updates) {
+    std::string about = "/live/" + id + "/about";
+    server_.set_default("GET", about, FakeResponse::json({{"kind", "LiveUpdateEvent"},
+                                                          {"data", {{"id", id}, {"title", "Thread " + id}}}}));
+    server_.enqueue("GET", "/live/" + id, FakeResponse::json(listing({})));
+    server_.enqueue("GET", "/live/" + id, FakeResponse::json(listing(std::move(updates))));
+    server_.set_default("GET", "/live/" + id, FakeResponse::json(listing({})));
+    g.livethreads.append(id);
+    home::open_live_stream(session_, id);
+    auto live = g.streamthreads.get().back();
+    while (live->next()) {
+    }
+  }
+
+  std::filesystem::path dir_, old_cwd_;
+  std::string pack_;
+  bool notes_ = false;
+  FakeServer server_;
+  reddit::RedditPtr session_;
+  std::vector<FakeResponse> inbox_;
+  std::vector<json> unread_;
+};
+
+// ---- one run of each job, per kind of item ----
+
+struct RunCase {
+  const char* name;
+  std::function<Job::Args(StreamJobs&, FakeServer&)> run;
+  std::vector<std::string> rows;
+  std::vector<std::string> cues;
+  std::vector<std::pair<std::string, std::string>> toasts;
+};
+
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
+
+class StreamJobRuns : public StreamJobs, public testing::WithParamInterface<RunCase> {
+ public:
+  static std::vector<RunCase> cases();
+};
+
+TEST_P(StreamJobRuns, RowsCuesAndToasts) {
+  const RunCase& c = GetParam();
+  c.run(*this, server_);
+  EXPECT_EQ(rows(), c.rows);
+  EXPECT_EQ(cues(), c.cues);
+  EXPECT_EQ(toasts(), c.toasts);
+}
+
+const std::string kPostA = "test,  post a by poster";
+const std::string kPostB = "test,  post b by poster";
+const std::string kPostC = "test,  post c by poster";
+
+std::vector<RunCase> StreamJobRuns::cases() {
+  return {
+      {"friends_three_posts",
+       [](StreamJobs& t, FakeServer& s) {
+         s.enqueue("GET", kFriends, FakeResponse::json(listing({t3("c"), t3("b"), t3("a")})));
+         return home::run_friends_stream(home::stream_job_args(t.friends()));
+       },
+       {kPostA, kPostB, kPostC},
+       {cue_path("new_submission")},
+       {{"New Post by a friend", kPostC}}},
+      {"friends_nothing_new",
+       [](StreamJobs& t, FakeServer& s) {
+         s.enqueue("GET", kFriends, FakeResponse::json(listing({})));
+         return home::run_friends_stream(home::stream_job_args(t.friends()));
+       },
+       {},
+       {},
+       {}},
+      {"inbox_message_then_comment",
+       [](StreamJobs& t, FakeServer&) {
+         t.inbox_.push_back(FakeResponse::json(listing(
+             {t1("c1", {{"was_comment", true}, {"link_title", "Cats & <dogs>"}, {"created_utc", kMorning + 60}}),
+              t4("m1", {{"created_utc", kMorning}}) })));
+         return home::run_inbox(home::stream_job_args(t.inbox()), [] {});
+       },
+       {"Message from sender, - 09:05:07", "Comment on Cats & <dogs>, - 09:06:07"},
+       {cue_path("new_message"), cue_path("new_comment")},
+       {{"New Message", "Comment on Cats & <dogs>, - 09:06:07"},
+        {"New comment", "Comment on Cats & <dogs>, - 09:06:07"}}},
+      {"inbox_message_from_moderators",
+       [](StreamJobs& t, FakeServer&) {
+         t.inbox_.push_back(FakeResponse::json(
+             listing({t4("m2", {{"author", nullptr}, {"subreddit", "modsub"}, {"created_utc", kMorning}})})));
+         return home::run_inbox(home::stream_job_args(t.inbox()), [] {});
+       },
+       {"Message from modsub, - 09:05:07"},
+       {cue_path("new_message")},
+       {{"New Message", "Message from modsub, - 09:05:07"}}},
+      {"stream_live_updates_before_posts",
+       [](StreamJobs& t, FakeServer& s) {
+         t.follow_live("lt1", {testing_support::live_update("u2", "second"), testing_support::live_update("u1", "first")});
+         s.enqueue("GET", kFeed, FakeResponse::json(listing({t3("b"), t3("a")})));
+         return home::run_stream(home::stream_job_args(t.feed()));
+       },
+       {"Comment on thread Thread lt1: first", "Comment on thread Thread lt1: second", kPostA, kPostB},
+       {cue_path("new_comment"), cue_path("new_submission")},
+       {{"New comment", "Comment on thread Thread lt1: second"}, {"New Post", kPostB}}},
+      {"stream_skips_announced_posts",
+       [](StreamJobs& t, FakeServer& s) {
+         s.enqueue("GET", kFeed, FakeResponse::json(listing({t3("c"), t3("b"), t3("a")})));
+         return home::run_stream(home::stream_job_args(t.feed(), {"b"}));
+       },
+       {kPostA, kPostC},
+       {cue_path("new_submission")},
+       {{"New Post", kPostC}}},
+      {"stream_only_announced_posts",
+       [](StreamJobs& t, FakeServer& s) {
+         s.enqueue("GET", kFeed, FakeResponse::json(listing({t3("a")})));
+         return home::run_stream(home::stream_job_args(t.feed(), {"a"}));
+       },
+       {},
+       {},
+       {}},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, StreamJobRuns, testing::ValuesIn(StreamJobRuns::cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the announced ids, the arguments handed back ----
+
+TEST_F(StreamJobs, AnnouncedIdsKeepTheLast150) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 150; ++i) ids.push_back("old" + std::to_string(i));
+  server_.enqueue("GET", kFeed, FakeResponse::json(listing({t3("new2"), t3("new1"), t3("old149")})));
+  reddit::StreamPtr ist = feed();
+  Job::Args next = home::run_stream(home::stream_job_args(ist, ids));
+  EXPECT_EQ(home::job_stream(next), ist);
+  std::vector<std::string> kept = home::job_ids(next);
+  ASSERT_EQ(kept.size(), 150u);
+  EXPECT_EQ(kept.front(), "old2");
+  EXPECT_EQ(kept[147], "old149");
+  EXPECT_EQ(kept[148], "new1");
+  EXPECT_EQ(kept.back(), "new2");
+  EXPECT_EQ(rows(), (std::vector<std::string>{"test,  post new1 by poster", "test,  post new2 by poster"}));
+}
+
+TEST_F(StreamJobs, InboxAndFriendsHandTheirIdsBackUnchanged) {
+  std::vector<std::string> ids{"x", "y"};
+  auto next = home::run_friends_stream(home::stream_job_args(friends(), ids));
+  EXPECT_EQ(home::job_ids(next), ids);
+  int refreshed = 0;
+  next = home::run_inbox(home::stream_job_args(inbox(), ids), [&] { ++refreshed; });
+  EXPECT_EQ(home::job_ids(next), ids);
+  EXPECT_EQ(refreshed, 1);  // also when nothing came
+}
+
+// ---- followed live threads ----
+
+TEST_F(StreamJobs, UnfollowedThreadsStreamIsDroppedUnread) {
+  follow_live("lt1", {testing_support::live_update("u1", "kept")});
+  follow_live("lt2", {testing_support::live_update("u9", "never")});
+  g.livethreads.remove_first("lt2");  // the user stopped following lt2
+  server_.clear_log();
+  home::run_stream(home::stream_job_args(feed()));
+  EXPECT_EQ(rows(), std::vector<std::string>{"Comment on thread Thread lt1: kept"});
+  ASSERT_EQ(g.streamthreads.size(), 1u);
+  EXPECT_EQ(g.streamthreads.at(0).value()->thread()->id(), "lt1");
+  EXPECT_EQ(server_.request_count("GET", "/live/lt2"), 0u);
+  EXPECT_EQ(server_.request_count("GET", kFeed), 1u);  // the posts are still read
+}
+
+TEST_F(StreamJobs, OneStreamPerFollowedThread) {
+  follow_live("lt1", {testing_support::live_update("u1", "once")});
+  // Following again (or a new login) opens nothing more.
+  home::open_live_stream(session_, "lt1");
+  EXPECT_EQ(g.streamthreads.size(), 1u);
+  // A second stream of the same thread that got in anyway is dropped
+  // before it can announce the update again.
+  auto twin = session_->live("lt1")->stream_updates(-1, false);
+  server_.enqueue("GET", "/live/lt1", FakeResponse::json(listing({testing_support::live_update("u1", "once")})));
+  g.streamthreads.append(twin);
+  home::run_stream(home::stream_job_args(feed()));
+  EXPECT_EQ(rows(), std::vector<std::string>{"Comment on thread Thread lt1: once"});
+  EXPECT_EQ(g.streamthreads.size(), 1u);
+  EXPECT_EQ(cues(), std::vector<std::string>{cue_path("new_comment")});
+}
+
+// ---- failures ----
+
+TEST_F(StreamJobs, MissingCueFailsNeitherTheRunNorItsToast) {
+  g.pack.set("nosuchpack");
+  server_.enqueue("GET", kFeed, FakeResponse::json(listing({t3("a")})));
+  server_.enqueue("GET", kFeed, FakeResponse::json(listing({t3("b"), t3("a")})));
+  reddit::StreamPtr ist = feed();
+  Job::Args next;
+  ASSERT_NO_THROW(next = home::run_stream(home::stream_job_args(ist)));
+  ASSERT_NO_THROW(next = home::run_stream(next));
+  // The same stream goes on, so nothing is announced twice.
+  EXPECT_EQ(home::job_stream(next), ist);
+  EXPECT_EQ(rows(), (std::vector<std::string>{kPostA, kPostB}));
+  EXPECT_TRUE(cues().empty());
+  EXPECT_EQ(toasts(), (std::vector<std::pair<std::string, std::string>>{{"New Post", kPostA}, {"New Post", kPostB}}));
+}
+
+TEST_F(StreamJobs, SoundsOffAndToastsOff) {
+  g.pack.set("No sounds.");
+  g.show_windows_notes.set(false);
+  server_.enqueue("GET", kFriends, FakeResponse::json(listing({t3("a")})));
+  home::run_friends_stream(home::stream_job_args(friends()));
+  EXPECT_EQ(rows(), std::vector<std::string>{kPostA});
+  EXPECT_TRUE(cues().empty());
+  EXPECT_TRUE(toasts().empty());
+}
+
+// A failure mid-run keeps the rows already queued, skips the cues, toasts
+// and count, and goes to the scheduler, which reopens the stream and keeps
+// the announced ids; the next run announces only what is new.
+TEST_F(StreamJobs, FailureMidRunAndTheRestart) {
+  follow_live("lt1", {testing_support::live_update("u1", "live news")});
+  server_.enqueue("GET", kFeed, FakeResponse::json(listing({t3("a")})));
+  server_.enqueue("GET", kFeed, FakeResponse::text("down", 503));
+  // The fresh stream sees a and b again; only b is new.
+  server_.enqueue("GET", kFeed, FakeResponse::json(listing({t3("b"), t3("a")})));
+
+  double clock = 1000;
+  JobTable table;
+  auto job = std::make_shared<Job>();
+  job->due = clock;
+  job->interval = 30;
+  job->callable = [](const Job::Args& a) { return home::run_stream(a); };
+  reddit::StreamPtr first = feed();
+  job->args = home::stream_job_args(first);
+  job->restart = [open = first->opener()](const std::any& pause) { return std::any(open(std::any_cast<int>(pause))); };
+  job->restart_value = -1;
+  job->kind = 1;
+  table.replace({job});
+  session::SchedulerHooks hooks;
+  hooks.now = [&clock] { return clock; };
+  hooks.sleep = [](double) {};
+  hooks.describe = [](std::exception_ptr) { return std::string("error"); };
+  hooks.error_output = [](const std::string&) {};
+  hooks.after_pass = [] {};
+
+  session::run_pass(table, hooks);  // live news and a
+  EXPECT_EQ(rows(), (std::vector<std::string>{"Comment on thread Thread lt1: live news", kPostA}));
+  EXPECT_EQ(home::job_ids(table.args(job)), std::vector<std::string>{"a"});
+
+  clock += 30;
+  session::run_pass(table, hooks);  // the feed fails: a fresh stream, same ids
+  EXPECT_NE(home::job_stream(table.args(job)), first);
+  EXPECT_EQ(home::job_ids(table.args(job)), std::vector<std::string>{"a"});
+  EXPECT_EQ(table.due(job), clock + 30);
+
+  clock += 30;
+  session::run_pass(table, hooks);
+  EXPECT_EQ(rows(), (std::vector<std::string>{"Comment on thread Thread lt1: live news", kPostA, kPostB}));
+  EXPECT_EQ(cues(), (std::vector<std::string>{cue_path("new_comment"), cue_path("new_submission"),
+                                              cue_path("new_submission")}));
+  EXPECT_EQ(toasts(), (std::vector<std::pair<std::string, std::string>>{
+                          {"New comment", "Comment on thread Thread lt1: live news"},
+                          {"New Post", kPostA},
+                          {"New Post", kPostB}}));
+}
+
+TEST_F(StreamJobs, InboxFailureAfterARowKeepsItAndSkipsTheRest) {
+  // The second reply names its post only by link and the post cannot be
+  // fetched: the run fails after queuing the first row.
+  inbox_.push_back(FakeResponse::json(listing(
+      {t1("c2", {{"was_comment", true}, {"link_id", "t3_gone"}, {"created_utc", kMorning}}),
+       t4("m1", {{"created_utc", kMorning}})})));
+  server_.set_default("GET", "/comments/gone", FakeResponse::text("down", 500));
+  server_.set_default("GET", "/by_id/t3_gone", FakeResponse::text("down", 500));
+  int refreshed = 0;
+  EXPECT_ANY_THROW(home::run_inbox(home::stream_job_args(inbox()), [&] { ++refreshed; }));
+  EXPECT_EQ(rows(), std::vector<std::string>{"Message from sender, - 09:05:07"});
+  EXPECT_TRUE(cues().empty());
+  EXPECT_TRUE(toasts().empty());
+  EXPECT_EQ(refreshed, 0);
+}
+
+}  // namespace
