@@ -17,6 +17,7 @@
 #include <wx/accel.h>
 #include <wx/panel.h>
 #include <wx/string.h>
+#include <wx/textctrl.h>
 
 #include <optional>
 #include <string>
@@ -27,6 +28,13 @@ class Screen : public wxPanel {
 
   std::optional<std::string> help;                 // spoken by F1
   std::optional<wxAcceleratorTable> accel_tbl;     // none: the default table
+};
+
+// A text box that Tab reaches also when it is read-only.
+class FocusText : public wxTextCtrl {
+ public:
+  using wxTextCtrl::wxTextCtrl;
+  bool AcceptsFocusFromKeyboard() const override { return true; }
 };
 
 // Program text is UTF-8 in std::string; wx text is converted explicitly so

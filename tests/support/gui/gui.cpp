@@ -8,6 +8,7 @@
 
 #include <gtk/gtk.h>
 #include <wx/app.h>
+#include <wx/dialog.h>
 #include <wx/evtloop.h>
 #include <wx/timer.h>
 #include <wx/toplevel.h>
@@ -15,6 +16,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -206,14 +208,23 @@ void pump_for(Millis duration) {
 }
 
 void run_later(std::function<void()> action, Millis delay) {
-  auto* timer = new wxTimer();
-  timer->Bind(wxEVT_TIMER, [timer, action = std::move(action)](wxTimerEvent&) {
-    timer->Stop();
-    // The timer goes once the action has run; the action may open a loop.
-    wxTheApp->CallAfter([timer] { delete timer; });
-    action();
+  // A timer whose action opened a loop is still on the stack until that
+  // loop ends: timers are deleted only once their handler has returned.
+  struct Later {
+    wxTimer timer;
+    std::function<void()> action;
+    bool done = false;
+  };
+  static std::vector<std::unique_ptr<Later>> timers;
+  std::erase_if(timers, [](const std::unique_ptr<Later>& t) { return t->done; });
+  timers.push_back(std::make_unique<Later>());
+  Later* later = timers.back().get();
+  later->action = std::move(action);
+  later->timer.Bind(wxEVT_TIMER, [later](wxTimerEvent&) {
+    later->action();
+    later->done = true;
   });
-  timer->StartOnce(static_cast<int>(delay.count()));
+  later->timer.StartOnce(static_cast<int>(delay.count()));
 }
 
 void press(int key, int modifiers) {
@@ -240,9 +251,24 @@ void focus(wxWindow* window) {
       if (GdkWindow* gw = gtk_widget_get_window(w)) gdk_window_focus(gw, GDK_CURRENT_TIME);
     }
   }
-  window->SetFocus();
+  if (!window->IsTopLevel()) window->SetFocus();
   pump_until([top] { return top && static_cast<wxTopLevelWindow*>(top)->IsActive(); }, 2000ms);
   pump_for(20ms);
+}
+
+wxDialog* wait_for_dialog(Millis timeout) {
+  wxDialog* found = nullptr;
+  pump_until(
+      [&] {
+        found = nullptr;
+        for (wxWindow* w : wxTopLevelWindows) {
+          if (auto* d = dynamic_cast<wxDialog*>(w); d && d->IsShown() && !d->IsBeingDeleted()) found = d;
+        }
+        return found && found->IsActive();
+      },
+      timeout);
+  if (found && !found->IsActive()) focus(found);
+  return found;
 }
 
 Mywin& main_window() {

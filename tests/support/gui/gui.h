@@ -28,6 +28,7 @@
 
 class Mywin;
 class wxWindow;
+class wxDialog;
 
 namespace gui_test {
 
@@ -48,6 +49,10 @@ void run_later(std::function<void()> action, Millis delay = 150ms);
 // `key` is a lower-case character or a WXK_ code; `modifiers` wxMOD_*.
 void press(int key, int modifiers = wxMOD_NONE);
 void type_text(const std::string& ascii);
+// The modal dialog now shown (the newest shown dialog), once it has the
+// keyboard; null when none appears within `timeout`.
+wxDialog* wait_for_dialog(Millis timeout = 3000ms);
+
 // Gives the top-level window of `window` the X input focus and the widget
 // the keyboard focus (there is no window manager under Xvfb).
 void focus(wxWindow* window);
@@ -66,8 +71,8 @@ class FakeTray {
 };
 
 // Starts a window manager (openbox) on the test display, once, for the
-// rest of the process, so maximising, minimising and raising take effect as
-// on a desktop. Start it before the first window is shown.
+// rest of the process, so focus, maximising, minimising and raising work as
+// on a desktop. The harness starts it before the tests run.
 void start_window_manager();
 
 // The one main window of the test process, created on first use with the

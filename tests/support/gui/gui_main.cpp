@@ -8,6 +8,7 @@
 
 #include "program/core/app.h"
 #include "program/core/process.h"
+#include "tests/support/gui/gui.h"
 #include "tests/support/gui/gui_internal.h"
 
 namespace {
@@ -25,6 +26,8 @@ int main(int argc, char** argv) {
   gui_test::init_harness();
   App& app = create_app();
   wxSetAssertHandler(fail_on_assert);
+  app.SetExitOnFrameDelete(false);
+  gui_test::start_window_manager();
   int rc = 1;
   app.CallAfter([&] {
     rc = RUN_ALL_TESTS();

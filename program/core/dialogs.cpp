@@ -1,0 +1,37 @@
+#include "program/core/dialogs.h"
+
+#include <wx/button.h>
+#include <wx/sizer.h>
+
+#include "appglobals/appglobals.h"
+#include "program/core/a11y.h"
+#include "program/core/screen.h"
+
+using appglobals::g;
+
+datapro::datapro(wxWindow* parent, const std::string& title, const std::string& message)
+    : wxDialog(parent, wxID_ANY, wxString()) {
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  t1 = new FocusText(this, wxID_ANY, wxs(message), wxDefaultPosition, wxDefaultSize, wxTE_READONLY);
+  set_accessible_name(t1, title);
+  sizer->Add(t1, 0, wxEXPAND | wxALL, 5);
+  auto* yes = new wxButton(this, wxID_ANY, "Allow Quorva For Reddit to report errors to our server for program improvement.");
+  yes->Bind(wxEVT_BUTTON, &datapro::allow, this);
+  sizer->Add(yes, 0, wxEXPAND | wxALL, 5);
+  auto* no = new wxButton(this, wxID_ANY,
+                          "Do not allow Quorva For Reddit to report errors to our server for program improvement.");
+  no->Bind(wxEVT_BUTTON, &datapro::disallow, this);
+  sizer->Add(no, 0, wxEXPAND | wxALL, 5);
+  SetSizerAndFit(sizer);
+  t1->SetFocus();
+}
+
+void datapro::allow(wxCommandEvent&) {
+  g.log_ok.set(true);
+  Close();
+}
+
+void datapro::disallow(wxCommandEvent&) {
+  g.log_ok.set(false);
+  Close();
+}

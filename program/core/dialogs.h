@@ -1,0 +1,24 @@
+#pragma once
+// The error-report consent dialog and the read-only text viewer.
+//
+//   datapro consent(nullptr, "Quick piece of admin.", text);
+//   consent.ShowModal();                 // sets g.log_ok by the button pressed
+//
+//   datapro2 viewer(nullptr, "Widget information.", text);
+//   viewer.ShowModal();                  // reading keys and link menu work
+
+#include <wx/dialog.h>
+
+#include <string>
+
+class wxTextCtrl;
+
+class datapro : public wxDialog {
+ public:
+  // `title` names the text box for the screen reader; `message` is its text.
+  datapro(wxWindow* parent, const std::string& title, const std::string& message);
+  void allow(wxCommandEvent& evt);
+  void disallow(wxCommandEvent& evt);
+
+  wxTextCtrl* t1;
+};

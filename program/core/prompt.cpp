@@ -1,0 +1,102 @@
+#include "program/core/prompt.h"
+
+#include <wx/button.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/weakref.h>
+
+#include <mutex>
+
+#include "appglobals/appglobals.h"
+#include "program/core/a11y.h"
+#include "program/core/mywin.h"
+#include "program/core/screen.h"
+
+using appglobals::g;
+
+namespace {
+std::mutex aids_mutex;
+ComposeAids aids_installed;
+}  // namespace
+
+void set_compose_aids(ComposeAids aids) {
+  std::lock_guard lock(aids_mutex);
+  aids_installed = std::move(aids);
+}
+
+ComposeAids compose_aids() {
+  std::lock_guard lock(aids_mutex);
+  return aids_installed;
+}
+
+mkm::mkm(wxWindow* parent, const std::string& title, const std::string& caption, bool new_lines,
+         const std::string& default_value, const std::optional<std::string>& original, long style)
+    : wxDialog(parent, wxID_ANY, wxs(title), wxDefaultPosition, wxDefaultSize, style, wxs(caption)) {
+  // The dialog's accessible name is the caption, not the title.
+  set_accessible_name(this, caption);
+  auto* label = new wxStaticText(this, wxID_ANY, wxs(title));
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(label, 0, wxALL, 5);
+
+  if (original) {
+    // Outside the sizer: it keeps its place and size, and Tab reaches it
+    // before the entry.
+    original_box = new FocusText(this, wxID_ANY, wxs(*original), wxDefaultPosition, wxSize(500, 700),
+                                 wxTE_MULTILINE | wxTE_READONLY);
+    original_box->SetInsertionPointEnd();
+    set_accessible_name(original_box, "Original content.");
+  }
+
+  auto* entry = new wxTextCtrl(this, wxID_ANY, wxs(default_value), wxDefaultPosition, wxDefaultSize,
+                               new_lines ? wxTE_MULTILINE : 0);
+  if (new_lines) {
+    entry->Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent& e) {
+      if (auto aids = compose_aids(); aids.contextmenu) {
+        aids.contextmenu(*this, e);
+      } else {
+        e.Skip();
+      }
+    });
+  }
+  entry->SetInsertionPointEnd();
+  // GTK selects a one-line entry's text when it first takes the focus, so
+  // typing would wipe the default: put the caret back after it.
+  if (!new_lines) {
+    entry->Bind(wxEVT_SET_FOCUS, [entry, first = true](wxFocusEvent& e) mutable {
+      e.Skip();
+      if (!first) return;
+      first = false;
+      wxWeakRef<wxTextCtrl> ref(entry);
+      entry->CallAfter([ref] {
+        if (ref) ref->SetInsertionPointEnd();
+      });
+    });
+  }
+  entry->SetInitialSize(wxSize(400, 300));
+  set_accessible_name(entry, title);
+
+  wxStdDialogButtonSizer* buttons = CreateStdDialogButtonSizer(wxOK | wxCANCEL);
+  sizer->Add(entry, 1, wxEXPAND | wxALL, 5);
+  sizer->Add(buttons, 0, wxEXPAND | wxALL, 5);
+  SetSizerAndFit(sizer);
+
+  input = entry;
+  entry->SetFocus();
+  body = entry;
+  entry->Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& e) {
+    if (auto aids = compose_aids(); aids.spellcheck) {
+      aids.spellcheck(*this, e);
+    } else {
+      e.Skip();
+    }
+  });
+}
+
+std::string mkm::GetValue() const { return u8(input->GetValue()); }
+
+std::string ask(const std::string& question, const std::string& message, const std::string& default_value,
+                bool new_lines, const std::optional<std::string>& original) {
+  mkm dialog(g.cl.get(), question, message, new_lines, default_value, original);
+  if (dialog.ShowModal() == wxID_CANCEL) return "";
+  return dialog.GetValue();
+}

@@ -1,0 +1,55 @@
+#pragma once
+// The text prompt: a modal question with one entry box, OK and Cancel.
+//
+//   std::string code = ask("Please enter the code.");              // one line
+//   std::string body = ask("Reply.", "", "", true);               // several lines
+//   std::string edit = ask("Edit.", "", current_text, true, original_text);
+//
+// Returns the entry's text exactly as typed, or "" on Cancel (so an empty
+// answer and Cancel read the same). UI thread only.
+
+#include <wx/dialog.h>
+#include <wx/textctrl.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+class wxContextMenuEvent;
+class wxKeyEvent;
+
+// What the compose-text aids (spell check, markdown menu) need of a dialog
+// that owns an entry: the entry under both names and the word they work on.
+struct ComposeHost {
+  virtual ~ComposeHost() = default;
+  wxTextCtrl* input = nullptr;  // where markdown is inserted
+  wxTextCtrl* body = nullptr;   // whose text is checked and replaced
+  std::string word;             // the word at the caret when the menu opened
+};
+
+// The aids' handlers. Each host binds them on its entry and looks them up
+// when an event comes, so aids set later apply to dialogs opened later.
+// A handler must Skip() the keys it does not take.
+struct ComposeAids {
+  std::function<void(ComposeHost&, wxKeyEvent&)> spellcheck;           // key down, both forms
+  std::function<void(ComposeHost&, wxContextMenuEvent&)> contextmenu;  // multi-line form only
+};
+void set_compose_aids(ComposeAids aids);
+ComposeAids compose_aids();
+
+class mkm : public wxDialog, public ComposeHost {
+ public:
+  // `title` is the question: title bar, label and the entry's name.
+  // `caption` is the dialog's accessible name. `original`, when given (also
+  // ""), is shown read-only in an "Original content." box.
+  mkm(wxWindow* parent, const std::string& title, const std::string& caption, bool new_lines = false,
+      const std::string& default_value = "", const std::optional<std::string>& original = std::nullopt,
+      long style = wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
+
+  std::string GetValue() const;
+
+  wxTextCtrl* original_box = nullptr;  // null when no original was given
+};
+
+std::string ask(const std::string& question, const std::string& message = "", const std::string& default_value = "",
+                bool new_lines = false, const std::optional<std::string>& original = std::nullopt);

@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+#include <wx/button.h>
+
+#include "appglobals/appglobals.h"
+#include "program/core/a11y.h"
+#include "program/core/dialogs.h"
+#include "tests/support/gui/gui.h"
+
+using appglobals::g;
+
+namespace {
+
+wxButton* button_labelled(wxWindow* parent, const std::string& label) {
+  for (wxWindow* c : parent->GetChildren()) {
+    if (auto* b = dynamic_cast<wxButton*>(c); b && b->GetLabel().utf8_string() == label) return b;
+  }
+  return nullptr;
+}
+
+const char* kAllow = "Allow Quorva For Reddit to report errors to our server for program improvement.";
+const char* kDeny = "Do not allow Quorva For Reddit to report errors to our server for program improvement.";
+
+TEST(Consent, EachButtonSetsReportsAndClosingLeavesThemAlone) {
+  struct Case {
+    const char* press;  // a button label, or nullptr for the close box
+    bool before;
+    bool after;
+  };
+  for (const Case& c : {Case{kDeny, true, false}, Case{kAllow, false, true}, Case{nullptr, false, false},
+                        Case{nullptr, true, true}}) {
+    g.log_ok.set(c.before);
+    datapro d(nullptr, "Quick piece of admin.", "May we report errors?");
+    EXPECT_EQ(d.GetTitle(), "");
+    EXPECT_EQ(d.t1->GetValue(), "May we report errors?");
+    EXPECT_EQ(accessible_name(d.t1), "Quick piece of admin.");
+    EXPECT_FALSE(d.t1->IsEditable());
+    EXPECT_TRUE(d.t1->AcceptsFocusFromKeyboard());
+    gui_test::run_later([&] {
+      ASSERT_EQ(gui_test::wait_for_dialog(), &d);
+      EXPECT_EQ(wxWindow::FindFocus(), d.t1);
+      if (c.press) {
+        wxButton* b = button_labelled(&d, c.press);
+        ASSERT_NE(b, nullptr);
+        gui_test::focus(b);
+        gui_test::press(WXK_SPACE);
+      } else {
+        d.Close();  // the close box
+      }
+    });
+    d.ShowModal();
+    EXPECT_EQ(g.log_ok.get(), c.after) << (c.press ? c.press : "close box");
+  }
+  g.log_ok.set(true);
+}
+
+}  // namespace
