@@ -7,6 +7,8 @@
 
 #include <wx/thread.h>
 
+#include "program/core/ui_call.h"
+
 namespace {
 
 void describe_current(const char* where) {
@@ -29,7 +31,11 @@ bool App::OnInit() {
   return true;
 }
 
-int App::OnExit() { return wxApp::OnExit(); }
+int App::OnExit() {
+  // Workers waiting on the UI give up instead of waiting for a dead loop.
+  close_ui_calls();
+  return wxApp::OnExit();
+}
 
 void App::CallEventHandler(wxEvtHandler* handler, wxEventFunctor& functor, wxEvent& event) const {
   try {

@@ -67,8 +67,15 @@ void CoreScreens::showpanel(Screen* panel) {
 }
 
 void CoreScreens::speakhelp(wxCommandEvent&) {
-  // Speaks once the speech layer is in: the help, else kNoHelp.
-  (void)kNoHelp;
+  Screen* panel = shown_panel.get();
+  if (panel && panel->help) {
+    try {
+      speak(*panel->help);
+      return;
+    } catch (...) {
+    }
+  }
+  speak(kNoHelp);
 }
 
 bool CoreScreens::restore_from_tray_fallback() {

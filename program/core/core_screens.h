@@ -12,6 +12,9 @@
 #include <string>
 
 class Screen;
+class wxContextMenuEvent;
+class wxKeyEvent;
+struct LinkElement;
 class wxSingleInstanceChecker;
 class wxTimer;
 class wxTimerEvent;
@@ -40,6 +43,17 @@ class CoreScreens {
   // Leaves the program from the account screen: nothing is saved.
   void closewindow(wxEvent& event);
 
+  // The char hook of every read-only text view: q, k, h, l and 1 to 7 jump
+  // between quotes, links, headings and lists (Shift: backwards) and speak
+  // what they find; Enter on a link opens it. Every other key, and every
+  // key with Ctrl, goes on to the view and the screen's keys.
+  void handle_web_navigation(wxKeyEvent& event);
+  // The context menu of a read-only text view: on a link, "Open.",
+  // "Copy." and "Open in browser."; elsewhere nothing at all.
+  void webcontext(wxContextMenuEvent& event);
+  // Opens the address of the link last taken (`link`); failures are silent.
+  void openlink();
+
   // The signal file a second launch leaves in the data folder.
   static std::string signal_file();
 
@@ -52,9 +66,14 @@ class CoreScreens {
   std::unique_ptr<wxSingleInstanceChecker> instance;
   // The restore timer, from the first Ctrl+H on.
   std::unique_ptr<wxTimer> mtimer;
+  // The link element last taken for opening or for the menu, as matched.
+  std::string link;
+  // Ids of the link menu's items, taken once.
+  int yib4 = 0, yib5 = 0, yib6 = 0;
   // The open chat channel's address; empty optional: none.
   std::optional<std::string> channelurl;
 
  private:
   bool restore_from_tray_fallback();
+  std::shared_ptr<LinkElement> link_element_;
 };

@@ -5,6 +5,8 @@
 
 #include "appglobals/appglobals.h"
 #include "program/core/a11y.h"
+#include "program/core/markdown.h"
+#include "program/core/mywin.h"
 #include "program/core/screen.h"
 
 using appglobals::g;
@@ -35,3 +37,34 @@ void datapro::disallow(wxCommandEvent&) {
   g.log_ok.set(false);
   Close();
 }
+
+datapro2::datapro2(wxWindow* parent, const std::string& title, const std::string& message)
+    : wxDialog(parent, wxID_ANY, wxString()) {
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  t1 = new FocusText(this, wxID_ANY, wxString(), wxDefaultPosition, wxSize(900, 900),
+                     wxTE_MULTILINE | wxTE_READONLY);
+  set_accessible_name(t1, title);
+  t1->SetValue(wxs(message));
+  t1->SetInsertionPoint(0);
+  sizer->Add(t1, 1, wxEXPAND | wxALL, 5);
+  auto* close = new wxButton(this, wxID_ANY, "Close.");
+  close->Bind(wxEVT_BUTTON, &datapro2::disallow, this);
+  sizer->Add(close, 0, wxALL, 5);
+  SetSizerAndFit(sizer);
+  t1->SetFocus();
+  // The main window's text-view handlers serve the viewer too.
+  t1->Bind(wxEVT_CHAR_HOOK, [](wxKeyEvent& e) {
+    if (Mywin* w = g.cl.get()) {
+      w->handle_web_navigation(e);
+    } else {
+      e.Skip();
+    }
+  });
+  t1->Bind(wxEVT_CONTEXT_MENU, [](wxContextMenuEvent& e) {
+    if (Mywin* w = g.cl.get()) w->webcontext(e);
+  });
+  // Links are looked up in the text converted last: make that this one.
+  parse_markdown(message);
+}
+
+void datapro2::disallow(wxCommandEvent&) { Close(); }

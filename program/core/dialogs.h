@@ -22,3 +22,14 @@ class datapro : public wxDialog {
 
   wxTextCtrl* t1;
 };
+
+class datapro2 : public wxDialog {
+ public:
+  // `title` names the text view for the screen reader (the title bar stays
+  // empty); `message` is shown as given, markdown and all.
+  datapro2(wxWindow* parent, const std::string& title, const std::string& message);
+  // "Close.": ends the modal run with wxID_CANCEL.
+  void disallow(wxCommandEvent& evt);
+
+  wxTextCtrl* t1;
+};

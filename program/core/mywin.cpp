@@ -7,7 +7,12 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "appglobals/appglobals.h"
+#include "platform/sound/sound.h"
+#include "program/core/feedback.h"
 #include "program/core/process.h"
+
+using appglobals::g;
 
 namespace {
 
@@ -23,6 +28,7 @@ wxString lock_folder() {
 }  // namespace
 
 Mywin::Mywin(wxWindow* parent, const wxString& title) {
+  playmore = sound::Cue::load("sounds/packs/" + g.pack.get() + "/hasmore.ogg", cue_volume());
   Create(parent, wxID_ANY, title, wxDefaultPosition, wxSize(350, 250), wxDEFAULT_FRAME_STYLE);
   SetName("Quorva For Reddit.");
   instance = std::make_unique<wxSingleInstanceChecker>();

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,7 +19,10 @@
 #include "program/core/mywin.h"
 #include "program/core/screen.h"
 #include "program/core/startup.h"
+#include "program/core/settings.h"
 #include "program/core/tray.h"
+#include "platform/sound/sound.h"
+#include "platform/versionwatch/versionwatch.h"
 
 using appglobals::g;
 namespace fs = std::filesystem;
@@ -70,27 +74,38 @@ bool make_data_folder(const std::string& folder) {
 void main() {
   g.table.set(read_json_file("table.json"));
   g.prefs.set(read_json_file("prefs.json"));
+  // Without a sound device cues are silent; start-up goes on.
+  if (!sound::open_output()) std::fprintf(stderr, "quorva-for-reddit: no sound: %s\n", sound::output_error().c_str());
   g.refresh.set(std::nullopt);
 
   App& app = create_app();
 
   std::string folder = choose_data_folder();
   g.path.set(folder);
+  // The settings file lives in the data folder, so it is read once the
+  // folder is known.
+  settings::Settings conf = settings::load(folder);
+  g.secret.set(conf.client_secret);
+  g.client_id.set(conf.client_id);
+  g.redirect_uri.set(conf.redirect_uri);
 
   auto* win = new Mywin(nullptr, wxs("Quorva For Reddit Version " + g.version.get() + ". By Tallowick."));
   g.cl.set(win);
 
   if (!make_data_folder(folder)) {
-    // The "Uh oh!" box comes with the message-box layer.
+    show_dialog("I couldn't create the directory for saving accounts and settings, so I can't actually continue.",
+                "Uh oh!", wxOK | wxICON_INFORMATION);
     g.cl.set(nullptr);
     win->Destroy();
     return;
   }
 
+  versionwatch::run(g.version.get(), "Quorva For Reddit");
   g.taskbaricon.set(new taskbar(win));
   win->channelurl.reset();
 
   app.OnRun();
+  app.OnExit();
 }
 
 }  // namespace program

@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "appglobals/appglobals.h"
+#include "platform/speech/speech.h"
 #include "program/core/mywin.h"
 #include "tests/support/gui/gui_internal.h"
 #include "tests/support/paths.h"
@@ -164,6 +165,8 @@ Node parse_node(const nlohmann::json& j) {
 
 void init_harness() {
   g_scratch = testing_support::make_temp_dir("quorva-gui");
+  // What the program speaks is recorded, one line per text.
+  setenv("QUORVA_SPEECH", ("record:" + (g_scratch / "speech.log").string()).c_str(), 1);
   fs::create_directories(g_scratch / "xdg");
   setenv("XDG_DATA_HOME", (g_scratch / "xdg").c_str(), 1);
   // Cues and data files are found relative to the resource folder.
@@ -187,6 +190,25 @@ fs::path copy_resources(const fs::path& where, const std::vector<std::string>& l
   fs::copy(build_resources(), where, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   for (const auto& name : leave_out) fs::remove_all(where / name);
   return where;
+}
+
+std::vector<std::string> spoken() {
+  std::vector<std::string> out;
+  for (const auto& s : speech::read_recording((g_scratch / "speech.log").string())) out.push_back(s.text);
+  return out;
+}
+
+void clear_spoken() {
+  std::ofstream(g_scratch / "speech.log", std::ios::trunc);
+}
+
+bool wait_spoken(const std::string& text, Millis timeout) {
+  return pump_until(
+      [&] {
+        auto all = spoken();
+        return std::find(all.begin(), all.end(), text) != all.end();
+      },
+      timeout);
 }
 
 bool pump_until(const std::function<bool()>& done, Millis timeout) {

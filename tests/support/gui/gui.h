@@ -7,8 +7,9 @@
 //   TEST(MyScreen, F1SpeaksHelp) {
 //     Mywin& w = gui_test::main_window();
 //     ... build the screen, w.showpanel(panel) ...
+//     gui_test::clear_spoken();
 //     gui_test::press(WXK_F1);
-//     EXPECT_TRUE(gui_test::pump_until([&] { return ...; }));
+//     EXPECT_TRUE(gui_test::wait_spoken("This is the ... screen."));
 //   }
 //
 // A modal dialog or popup menu blocks the test until it closes: schedule
@@ -81,6 +82,13 @@ Mywin& main_window();
 std::filesystem::path data_folder();
 // A private folder the tests may write to, removed at exit.
 std::filesystem::path scratch_folder();
+
+// What the speech recorder heard (one entry per speak call, oldest first),
+// and what it heard since the last clear_spoken.
+std::vector<std::string> spoken();
+void clear_spoken();
+// Waits until `text` has been spoken since the last clear_spoken.
+bool wait_spoken(const std::string& text, Millis timeout = 3000ms);
 
 // The accessibility tree of this process as AT-SPI shows it.
 struct Node {

@@ -1,0 +1,111 @@
+// The reading keys and the link menu of read-only text views.
+
+#include <wx/menu.h>
+#include <wx/textctrl.h>
+
+#include "appglobals/appglobals.h"
+#include "program/core/core_screens.h"
+#include "program/core/desktop.h"
+#include "program/core/feedback.h"
+#include "program/core/links.h"
+#include "program/core/mywin.h"
+#include "program/core/navigation.h"
+#include "program/core/screen.h"
+
+using appglobals::g;
+
+namespace {
+
+wxTextCtrl* focused_view() { return dynamic_cast<wxTextCtrl*>(wxWindow::FindFocus()); }
+
+// The character a key stands for, lower-cased; Shift+H is h, Shift+2 is 2
+// (key codes name the unshifted key). 0 for keys that are no character.
+char32_t key_of(const wxKeyEvent& event) {
+  int code = event.GetKeyCode();
+  if (code > 32 && code < 127) {
+    if (code >= 'A' && code <= 'Z') code += 'a' - 'A';
+    return static_cast<char32_t>(code);
+  }
+  wxChar uni = event.GetUnicodeKey();
+  if (uni == WXK_NONE || uni < 32) return 0;
+  return static_cast<char32_t>(static_cast<wxChar>(wxTolower(uni)));
+}
+
+bool is_element_key(char32_t key) { return kind_name(key).has_value(); }
+
+}  // namespace
+
+void CoreScreens::handle_web_navigation(wxKeyEvent& event) {
+  wxTextCtrl* view = focused_view();
+  if (!view || event.ControlDown()) {
+    event.Skip();
+    return;
+  }
+  const std::string text = u8(view->GetValue());
+  const long caret = view->GetInsertionPoint();
+  if (event.GetKeyCode() == WXK_RETURN) {
+    if (auto found = link_under_caret(text, caret)) {
+      link = found->text;
+      link_element_ = std::make_shared<LinkElement>(*found);
+      openlink();
+      return;
+    }
+    event.Skip();
+    return;
+  }
+  const char32_t key = key_of(event);
+  if (is_element_key(key)) {
+    const bool forward = !event.ShiftDown();
+    auto found = forward ? find_next(key, text, caret) : find_prev(key, text, caret);
+    if (found) {
+      view->SetInsertionPoint(found->position);
+      speak(found->text);
+    } else {
+      speak(nothing_found_message(key, forward));
+    }
+  }
+  event.Skip();
+}
+
+void CoreScreens::openlink() {
+  if (!link_element_) return;
+  if (auto target = link_target(*link_element_)) open_address(*target);
+}
+
+void CoreScreens::webcontext(wxContextMenuEvent&) {
+  wxTextCtrl* view = focused_view();
+  if (!view) return;
+  auto found = link_under_caret(u8(view->GetValue()), view->GetInsertionPoint());
+  if (!found) return;  // no menu, not even the view's own
+  link = found->text;
+  auto element = std::make_shared<LinkElement>(*found);
+  link_element_ = element;
+  if (!yib4) {
+    yib4 = wxWindow::NewControlId();
+    yib5 = wxWindow::NewControlId();
+    yib6 = wxWindow::NewControlId();
+  }
+  wxMenu menu;
+  menu.Append(yib4, "Open.");
+  menu.Append(yib5, "Copy.");
+  menu.Append(yib6, "Open in browser.");
+  // Bound on the menu itself: it works on whichever window shows it, the
+  // main window or a modal viewer, and goes with the menu.
+  menu.Bind(wxEVT_MENU, [this](wxCommandEvent&) { openlink(); }, yib4);
+  menu.Bind(
+      wxEVT_MENU,
+      [element](wxCommandEvent&) {
+        if (auto target = link_target(*element)) copy_to_clipboard(*target);
+      },
+      yib5);
+  menu.Bind(
+      wxEVT_MENU,
+      [element](wxCommandEvent&) {
+        if (auto target = link_target(*element)) open_in_browser(*target);
+      },
+      yib6);
+  // A modal viewer holds the input, so the menu shows on the view's own
+  // window, which is the main window for the screens' views.
+  wxWindow* top = wxGetTopLevelParent(view);
+  (top ? top : &mywin_of(this))->PopupMenu(&menu);
+}

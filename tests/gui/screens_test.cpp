@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+#include <wx/sizer.h>
+
+#include "program/core/listview.h"
+#include "program/core/mywin.h"
+#include "program/core/screen.h"
+#include "tests/support/gui/gui.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kNoHelp = "There is no help available for this screen.";
+
+// A screen with one list, shown the way screen builders show theirs.
+Screen* make_screen(std::optional<std::string> help, const std::string& list_name = "Things.") {
+  Mywin& w = gui_test::main_window();
+  auto* panel = new Screen(&w);
+  panel->help = std::move(help);
+  auto* list = new ListView(panel, list_name);
+  list->AppendItem("a row");
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(list, 1, wxEXPAND);
+  panel->SetSizer(sizer);
+  return panel;
+}
+
+void show(Screen* panel) {
+  Mywin& w = gui_test::main_window();
+  for (wxWindow* other : w.GetChildren()) {
+    if (other != panel && dynamic_cast<Screen*>(other)) other->Hide();
+  }
+  w.showpanel(panel);
+  gui_test::focus(panel->GetChildren().front());
+}
+
+TEST(Screens, F1SpeaksTheShownScreensHelpOrSaysThereIsNone) {
+  struct Case {
+    std::optional<std::string> help;
+    std::string heard;
+  };
+  for (const Case& c : {Case{"This is the account screen.", "This is the account screen."}, Case{std::nullopt, kNoHelp}}) {
+    Screen* panel = make_screen(c.help);
+    show(panel);
+    gui_test::clear_spoken();
+    gui_test::press(WXK_F1);
+    EXPECT_TRUE(gui_test::wait_spoken(c.heard)) << c.heard;
+    EXPECT_EQ(gui_test::spoken(), std::vector<std::string>{c.heard});
+    panel->Destroy();
+  }
+}
+
+TEST(Screens, DefaultTablesReuseTheirIdsAndTheLastShownScreenAnswers) {
+  Mywin& w = gui_test::main_window();
+  Screen* first = make_screen("First help.");
+  Screen* second = make_screen("Second help.");
+  show(first);
+  std::size_t ids = w.commands.size();
+  show(second);
+  show(first);
+  show(second);
+  EXPECT_EQ(w.commands.size(), ids) << "showing screens took new command ids";
+  EXPECT_FALSE(first->accel_tbl.has_value());
+  EXPECT_TRUE(w.accel_tbl.has_value());
+  EXPECT_EQ(w.shown_panel.get(), second);
+  gui_test::clear_spoken();
+  gui_test::press(WXK_F1);
+  EXPECT_TRUE(gui_test::wait_spoken("Second help."));
+  // F1 after the shown screen is gone: no help to speak.
+  second->Destroy();
+  gui_test::focus(first);
+  gui_test::clear_spoken();
+  gui_test::press(WXK_F1);
+  EXPECT_TRUE(gui_test::wait_spoken(kNoHelp));
+  first->Destroy();
+}
+
+TEST(Screens, AScreensOwnTableHoldsOnlyItsKeysAndComesBackWithIt) {
+  Mywin& w = gui_test::main_window();
+  Screen* own = make_screen("Own help.");
+  int ctrl_k = 0;
+  own->accel_tbl = w.commands.table({{wxACCEL_CTRL, 'k', "test.screens.ctrl_k", [&](wxCommandEvent&) { ++ctrl_k; }}});
+  Screen* plain = make_screen("Plain help.");
+  show(own);
+  gui_test::clear_spoken();
+  gui_test::press(WXK_F1);  // not in its table
+  gui_test::press('k', wxMOD_CONTROL);
+  EXPECT_TRUE(gui_test::pump_until([&] { return ctrl_k == 1; }, 2000ms));
+  gui_test::pump_for(300ms);
+  EXPECT_EQ(gui_test::spoken(), std::vector<std::string>{});
+
+  show(plain);  // the default table replaces the screen's keys
+  gui_test::press('k', wxMOD_CONTROL);
+  gui_test::press(WXK_F1);
+  EXPECT_TRUE(gui_test::wait_spoken("Plain help."));
+  EXPECT_EQ(ctrl_k, 1);
+
+  show(own);  // back: its keys work again and F1 no longer speaks
+  gui_test::clear_spoken();
+  gui_test::press('k', wxMOD_CONTROL);
+  EXPECT_TRUE(gui_test::pump_until([&] { return ctrl_k == 2; }, 2000ms));
+  gui_test::press(WXK_F1);
+  gui_test::pump_for(300ms);
+  EXPECT_EQ(gui_test::spoken(), std::vector<std::string>{});
+  own->Destroy();
+  plain->Destroy();
+}
+
+TEST(Screens, ScreenReaderFindsNoUnnamedControlOnAScreen) {
+  Screen* panel = make_screen("Help.", "Home.");
+  show(panel);
+  gui_test::Node tree = gui_test::atspi_tree();
+  EXPECT_EQ(gui_test::accessibility_problems(tree), std::vector<std::string>{});
+  const gui_test::Node* frame = tree.find([](const gui_test::Node& n) { return n.role == "frame"; });
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->name, "Quorva For Reddit test");
+  panel->Destroy();
+}
+
+}  // namespace
