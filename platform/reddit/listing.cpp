@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/reddit/json_guard.h"
 #include "platform/reddit/reddit.h"
 
 namespace reddit {
@@ -71,7 +72,7 @@ ThingPtr Listing::next() {
       ++yielded_;
       return std::move(page_[pos_++]);
     }
-    if (!fetch_page()) return nullptr;
+    if (!detail::json_guard([this] { return fetch_page(); })) return nullptr;
   }
 }
 

@@ -23,13 +23,13 @@ namespace reddit {
 struct ListingParams {
   // The most items the walk yields, fetched in pages of up to 100.
   // Absent: one page of Reddit's own default size (no "limit" is sent).
-  std::optional<int> limit;
+  std::optional<int> limit = std::nullopt;
   // For "top" and "controversial": "hour", "day", "week", "month", "year"
   // or "all". Absent there means all time ("t=all" is sent); other sorts
   // ignore it.
-  std::optional<std::string> time_filter;
+  std::optional<std::string> time_filter = std::nullopt;
   // Extra query parameters, such as {"after", fullname}.
-  Params params;
+  Params params = {};
 
   // Every page, however many.
   static ListingParams everything() {

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "platform/reddit/auth.h"
+#include "platform/reddit/json_guard.h"
 #include "platform/reddit/transport.h"
 
 namespace reddit {
@@ -223,51 +224,59 @@ FrontPtr Reddit::front() { return std::make_shared<Front>(shared_from_this()); }
 // ---- objects from JSON ----
 
 ThingPtr Reddit::objectify(Json&& item) {
-  RedditPtr self = shared_from_this();
-  if (!item.is_object() || !item.contains("data")) return std::make_shared<Thing>(self, std::move(item), true);
-  std::string kind = item.contains("kind") && item["kind"].is_string() ? item["kind"].get<std::string>() : "";
-  Json data = std::move(item["data"]);
-  if (kind == "t1") return Comment::from_json(self, std::move(data));
-  if (kind == "more") return std::make_shared<MoreComments>(self, std::move(data), true);
-  if (kind == "t3") return std::make_shared<Submission>(self, std::move(data), false);
-  if (kind == "t2") return std::make_shared<Redditor>(self, std::move(data), false);
-  if (kind == "t4") return std::make_shared<Message>(self, std::move(data), false);
-  if (kind == "t5") return std::make_shared<Subreddit>(self, std::move(data), false);
-  if (kind == "LabeledMulti") return std::make_shared<Multireddit>(self, std::move(data), false);
-  if (kind == "LiveUpdateEvent") return std::make_shared<LiveThread>(self, std::move(data), false);
-  if (kind == "LiveUpdate") return std::make_shared<LiveUpdate>(self, std::move(data), nullptr);
-  if (kind == "modaction") return std::make_shared<ModAction>(self, std::move(data), true);
-  return std::make_shared<Thing>(self, std::move(data), true);
+  return detail::json_guard([&]() -> ThingPtr {
+    RedditPtr self = shared_from_this();
+    if (!item.is_object() || !item.contains("data")) return std::make_shared<Thing>(self, std::move(item), true);
+    std::string kind = item.contains("kind") && item["kind"].is_string() ? item["kind"].get<std::string>() : "";
+    Json data = std::move(item["data"]);
+    if (kind == "t1") return Comment::from_json(self, std::move(data));
+    if (kind == "more") return std::make_shared<MoreComments>(self, std::move(data), true);
+    if (kind == "t3") return std::make_shared<Submission>(self, std::move(data), false);
+    if (kind == "t2") return std::make_shared<Redditor>(self, std::move(data), false);
+    if (kind == "t4") return std::make_shared<Message>(self, std::move(data), false);
+    if (kind == "t5") return std::make_shared<Subreddit>(self, std::move(data), false);
+    if (kind == "LabeledMulti") return std::make_shared<Multireddit>(self, std::move(data), false);
+    if (kind == "LiveUpdateEvent") return std::make_shared<LiveThread>(self, std::move(data), false);
+    if (kind == "LiveUpdate") return std::make_shared<LiveUpdate>(self, std::move(data), nullptr);
+    if (kind == "modaction") return std::make_shared<ModAction>(self, std::move(data), true);
+    return std::make_shared<Thing>(self, std::move(data), true);
+  });
 }
 
 std::vector<ThingPtr> Reddit::objectify_listing(Json&& listing) {
-  std::vector<ThingPtr> out;
-  if (!listing.is_object() || !listing.contains("data")) throw BadJSON("expected a listing");
-  Json& data = listing["data"];
-  if (!data.is_object() || !data.contains("children") || !data["children"].is_array())
-    throw BadJSON("expected a listing");
-  Json& children = data["children"];
-  out.reserve(children.size());
-  for (Json& child : children) out.push_back(objectify(std::move(child)));
-  return out;
+  return detail::json_guard([&]() -> std::vector<ThingPtr> {
+    std::vector<ThingPtr> out;
+    if (!listing.is_object() || !listing.contains("data")) throw BadJSON("expected a listing");
+    Json& data = listing["data"];
+    if (!data.is_object() || !data.contains("children") || !data["children"].is_array())
+      throw BadJSON("expected a listing");
+    Json& children = data["children"];
+    out.reserve(children.size());
+    for (Json& child : children) out.push_back(objectify(std::move(child)));
+    return out;
+  });
 }
 
 // ---- groups ----
 
 RedditorPtr User::me() const {
+  std::optional<Json> data;
   {
     std::lock_guard lock(reddit_->me_mutex_);
-    if (reddit_->me_) return reddit_->me_;
+    data = reddit_->me_;
   }
-  Json data = reddit_->get("/api/v1/me");
-  if (!data.is_object() || !data.contains("name") || !data["name"].is_string())
-    throw BadJSON("the signed-in user's answer held no name");
-  // The rest of the profile (is_friend...) comes from the about page when
-  // first read.
-  auto me = std::make_shared<Redditor>(reddit_, std::move(data), false);
-  std::lock_guard lock(reddit_->me_mutex_);
-  if (!reddit_->me_) reddit_->me_ = me;
-  return reddit_->me_;
+  if (!data) {
+    Json fresh = reddit_->get("/api/v1/me");
+    if (!fresh.is_object() || !fresh.contains("name") || !fresh["name"].is_string())
+      throw BadJSON("the signed-in user's answer held no name");
+    std::lock_guard lock(reddit_->me_mutex_);
+    if (!reddit_->me_) reddit_->me_ = std::move(fresh);
+    data = reddit_->me_;
+  }
+  // The session keeps the JSON, not the object: an object holds its
+  // session, and the session must not hold itself. The rest of the profile
+  // (is_friend...) comes from the about page when first read.
+  return std::make_shared<Redditor>(reddit_, std::move(*data), false);
 }
 
 Json User::preferences() const {
@@ -277,14 +286,16 @@ Json User::preferences() const {
 }
 
 std::vector<MultiredditPtr> User::multireddits() const {
-  Json body = reddit_->get("/api/multi/mine");
-  if (!body.is_array()) throw BadJSON("expected a list of multireddits");
-  std::vector<MultiredditPtr> out;
-  for (Json& item : body) {
-    if (!item.is_object() || !item.contains("data")) continue;
-    out.push_back(std::make_shared<Multireddit>(reddit_, std::move(item["data"]), false));
-  }
-  return out;
+  return detail::json_guard([&]() -> std::vector<MultiredditPtr> {
+    Json body = reddit_->get("/api/multi/mine");
+    if (!body.is_array()) throw BadJSON("expected a list of multireddits");
+    std::vector<MultiredditPtr> out;
+    for (Json& item : body) {
+      if (!item.is_object() || !item.contains("data")) continue;
+      out.push_back(std::make_shared<Multireddit>(reddit_, std::move(item["data"]), false));
+    }
+    return out;
+  });
 }
 
 ListingPtr User::subreddits(ListingParams params) const {
@@ -292,23 +303,25 @@ ListingPtr User::subreddits(ListingParams params) const {
 }
 
 std::vector<RedditorPtr> User::friends() const {
-  Json body = reddit_->get("/api/v1/me/friends");
-  // A UserList, or (as Reddit also answers) a list whose first entry is one.
-  if (body.is_array() && !body.empty()) body = std::move(body[0]);
-  if (!body.is_object() || !body.contains("data") || !body["data"].contains("children"))
-    throw BadJSON("expected a list of friends");
-  std::vector<RedditorPtr> out;
-  for (Json& f : body["data"]["children"]) {
-    if (!f.is_object() || !f.contains("name")) continue;
-    Json data = {{"name", f["name"]}};
-    if (f.contains("id") && f["id"].is_string()) {
-      std::string id = f["id"].get<std::string>();
-      if (id.rfind("t2_", 0) == 0) id = id.substr(3);
-      data["id"] = id;
+  return detail::json_guard([&]() -> std::vector<RedditorPtr> {
+    Json body = reddit_->get("/api/v1/me/friends");
+    // A UserList, or (as Reddit also answers) a list whose first entry is one.
+    if (body.is_array() && !body.empty()) body = std::move(body[0]);
+    if (!body.is_object() || !body.contains("data") || !body["data"].contains("children"))
+      throw BadJSON("expected a list of friends");
+    std::vector<RedditorPtr> out;
+    for (Json& f : body["data"]["children"]) {
+      if (!f.is_object() || !f.contains("name")) continue;
+      Json data = {{"name", f["name"]}};
+      if (f.contains("id") && f["id"].is_string()) {
+        std::string id = f["id"].get<std::string>();
+        if (id.rfind("t2_", 0) == 0) id = id.substr(3);
+        data["id"] = id;
+      }
+      out.push_back(std::make_shared<Redditor>(reddit_, std::move(data), false));
     }
-    out.push_back(std::make_shared<Redditor>(reddit_, std::move(data), false));
-  }
-  return out;
+    return out;
+  });
 }
 
 ListingPtr Inbox::unread(ListingParams params) const {
@@ -326,51 +339,55 @@ StreamPtr Inbox::stream(int pause_after) const {
 }
 
 std::vector<DraftPtr> Drafts::list() const {
-  Json body = reddit_->get("/api/v1/drafts", {{"md_body", "true"}});
-  if (!body.is_object() || !body.contains("drafts") || !body["drafts"].is_array())
-    throw BadJSON("expected a list of drafts");
-  // Drafts name their subreddit by fullname; the answer lists those
-  // subreddits alongside.
-  std::map<std::string, Json> subs;
-  if (body.contains("subreddits") && body["subreddits"].is_array())
-    for (Json& s : body["subreddits"])
-      if (s.is_object() && s.contains("name") && s["name"].is_string()) {
-        std::string key = s["name"].get<std::string>();  // before `s` is moved out
-        subs[key] = std::move(s);
+  return detail::json_guard([&]() -> std::vector<DraftPtr> {
+    Json body = reddit_->get("/api/v1/drafts", {{"md_body", "true"}});
+    if (!body.is_object() || !body.contains("drafts") || !body["drafts"].is_array())
+      throw BadJSON("expected a list of drafts");
+    // Drafts name their subreddit by fullname; the answer lists those
+    // subreddits alongside.
+    std::map<std::string, Json> subs;
+    if (body.contains("subreddits") && body["subreddits"].is_array())
+      for (Json& s : body["subreddits"])
+        if (s.is_object() && s.contains("name") && s["name"].is_string()) {
+          std::string key = s["name"].get<std::string>();
+          subs[key] = std::move(s);
+        }
+    std::vector<DraftPtr> out;
+    for (Json& d : body["drafts"]) {
+      if (!d.is_object()) continue;
+      SubredditPtr sub;
+      if (d.contains("subreddit") && d["subreddit"].is_string()) {
+        std::string full = d["subreddit"].get<std::string>();
+        auto it = subs.find(full);
+        Json sdata = it != subs.end() ? it->second : Json{{"name", full}};
+        if (full.rfind("t5_", 0) == 0) sdata["id"] = full.substr(3);
+        sub = std::make_shared<Subreddit>(reddit_, std::move(sdata), false);
       }
-  std::vector<DraftPtr> out;
-  for (Json& d : body["drafts"]) {
-    if (!d.is_object()) continue;
-    SubredditPtr sub;
-    if (d.contains("subreddit") && d["subreddit"].is_string()) {
-      std::string full = d["subreddit"].get<std::string>();
-      auto it = subs.find(full);
-      Json sdata = it != subs.end() ? it->second : Json{{"name", full}};
-      if (full.rfind("t5_", 0) == 0) sdata["id"] = full.substr(3);
-      sub = std::make_shared<Subreddit>(reddit_, std::move(sdata), false);
+      out.push_back(std::make_shared<Draft>(reddit_, std::move(d), std::move(sub)));
     }
-    out.push_back(std::make_shared<Draft>(reddit_, std::move(d), std::move(sub)));
-  }
-  return out;
+    return out;
+  });
 }
 
 DraftPtr Drafts::create(const std::string& title, const std::string& selftext, const std::string& subreddit) const {
-  Params form = {{"api_type", "json"}, {"kind", "markdown"}, {"title", title}, {"body", selftext}};
-  SubredditPtr sub;
-  if (!subreddit.empty()) {
-    sub = reddit_->subreddit(subreddit);
-    form.emplace_back("subreddit", sub->fullname());
-    form.emplace_back("target", "subreddit");
-  }
-  Json body = reddit_->post("/api/v1/draft", form);
-  std::string id;
-  if (body.is_object() && body.contains("json") && body["json"].contains("data") &&
-      body["json"]["data"].contains("id") && body["json"]["data"]["id"].is_string())
-    id = body["json"]["data"]["id"].get<std::string>();
-  if (id.empty()) throw BadJSON("the new draft's id was missing");
-  Json data = {{"id", id}, {"title", title}, {"body", selftext}, {"kind", "markdown"}};
-  if (sub) data["subreddit"] = sub->fullname();
-  return std::make_shared<Draft>(reddit_, std::move(data), std::move(sub));
+  return detail::json_guard([&]() -> DraftPtr {
+    Params form = {{"api_type", "json"}, {"kind", "markdown"}, {"title", title}, {"body", selftext}};
+    SubredditPtr sub;
+    if (!subreddit.empty()) {
+      sub = reddit_->subreddit(subreddit);
+      form.emplace_back("subreddit", sub->fullname());
+      form.emplace_back("target", "subreddit");
+    }
+    Json body = reddit_->post("/api/v1/draft", form);
+    std::string id;
+    if (body.is_object() && body.contains("json") && body["json"].contains("data") &&
+        body["json"]["data"].contains("id") && body["json"]["data"]["id"].is_string())
+      id = body["json"]["data"]["id"].get<std::string>();
+    if (id.empty()) throw BadJSON("the new draft's id was missing");
+    Json data = {{"id", id}, {"title", title}, {"body", selftext}, {"kind", "markdown"}};
+    if (sub) data["subreddit"] = sub->fullname();
+    return std::make_shared<Draft>(reddit_, std::move(data), std::move(sub));
+  });
 }
 
 ListingPtr Redditors::search(const std::string& query, ListingParams params) const {

@@ -156,7 +156,7 @@ class Reddit : public std::enable_shared_from_this<Reddit> {
   std::unique_ptr<detail::RateLimiter> rate_;
   std::unique_ptr<detail::Authorizer> auth_;
   mutable std::mutex me_mutex_;
-  RedditorPtr me_;
+  std::optional<Json> me_;  // the signed-in user's JSON, once fetched
   friend class User;
 };
 

@@ -1,5 +1,6 @@
 #include "platform/reddit/stream.h"
 
+#include "platform/reddit/json_guard.h"
 #include "platform/reddit/reddit.h"
 
 namespace reddit {
@@ -30,7 +31,7 @@ ThingPtr Stream::next() {
     return nullptr;
   }
   // A failed fetch leaves the stream as it was: the next call tries again.
-  std::vector<ThingPtr> items = fetch_();
+  std::vector<ThingPtr> items = detail::json_guard(fetch_);
   for (auto it = items.rbegin(); it != items.rend(); ++it) {
     std::string key = (*it)->fullname();
     if (seen_.count(key)) continue;

@@ -1,6 +1,10 @@
 #include "platform/reddit/things.h"
 
+#include "platform/reddit/json_guard.h"
 #include "platform/reddit/reddit.h"
+
+#include <atomic>
+#include <thread>
 
 namespace reddit {
 
@@ -92,20 +96,37 @@ bool Thing::fetched() const {
 }
 
 void Thing::fetch() const {
+  // A load that reads a field it lacks must not wait for itself.
+  if (loading_thread_.load() == std::this_thread::get_id()) return;
   std::lock_guard fetching(fetch_mutex_);
   if (fetched()) return;
-  std::optional<Json> fresh = load();
-  if (fresh) absorb(std::move(*fresh));
+  run_load();
+}
+
+void Thing::refresh() {
+  if (loading_thread_.load() == std::this_thread::get_id()) return;
+  std::lock_guard fetching(fetch_mutex_);
+  run_load();
+}
+
+void Thing::run_load() const {
+  struct Mark {
+    std::atomic<std::thread::id>& slot;
+    explicit Mark(std::atomic<std::thread::id>& s) : slot(s) { slot = std::this_thread::get_id(); }
+    ~Mark() { slot = std::thread::id(); }
+  } mark(loading_thread_);
+  detail::json_guard([this] {
+    std::optional<Json> fresh = load();
+    if (fresh) absorb(std::move(*fresh));
+  });
   std::lock_guard lock(data_mutex_);
   fetched_ = true;
 }
 
-void Thing::refresh() {
-  std::lock_guard fetching(fetch_mutex_);
-  std::optional<Json> fresh = load();
-  if (fresh) absorb(std::move(*fresh));
-  std::lock_guard lock(data_mutex_);
-  fetched_ = true;
+std::string Thing::held_text(const std::string& key) const {
+  Json v = peek(key);
+  if (!v.is_string()) throw MissingField(std::string(type_name()) + " has no field \"" + key + "\"");
+  return v.get<std::string>();
 }
 
 std::optional<Json> Thing::load() const { return std::nullopt; }
@@ -308,7 +329,7 @@ std::optional<Json> Submission::load() const {
     std::lock_guard lock(comments_mutex_);
     if (!comment_sort_.empty()) query.emplace_back("sort", comment_sort_);
   }
-  return reddit_->get("/comments/" + encode(id()), query);
+  return reddit_->get(path({"comments", held_text("id")}), query);
 }
 
 void Submission::absorb(Json&& fresh) const {
@@ -375,10 +396,14 @@ std::vector<ThingPtr> Comment::replies() const { return replies_; }
 
 SubmissionPtr Comment::submission() const {
   std::string id;
-  if (!has("link_id") && has("context")) {
+  Json link = peek("link_id");
+  Json context = peek("context");
+  if (link.is_string()) {
+    id = checked_id(link.get<std::string>(), "t3");
+  } else if (context.is_string()) {
     // Inbox comment replies name their post only in "context":
     // /r/<sub>/comments/<post id>/<slug>/<comment id>/?context=3
-    id = submission_id_from_url("https://www.reddit.com" + text("context"));
+    id = submission_id_from_url("https://www.reddit.com" + context.get<std::string>());
   } else {
     id = checked_id(text("link_id"), "t3");
   }
@@ -390,8 +415,9 @@ SubmissionPtr Comment::submission() const {
 }
 
 std::optional<Json> Comment::load() const {
-  auto data = first_child(reddit_->get("/api/info", {{"id", fullname()}}));
-  if (!data) throw NotFound("Reddit has no comment " + fullname());
+  std::string name = "t1_" + held_text("id");
+  auto data = first_child(reddit_->get("/api/info", {{"id", name}}));
+  if (!data) throw NotFound("Reddit has no comment " + name);
   data->erase("replies");
   return data;
 }
@@ -436,29 +462,33 @@ SubredditPtr Redditor::subreddit() const {
 }
 
 std::vector<SubredditPtr> Redditor::moderated() const {
-  Json body = reddit_->get(path({"user", name(), "moderated_subreddits"}));
-  std::vector<SubredditPtr> out;
-  if (!body.is_object() || !body.contains("data") || !body["data"].is_array()) return out;
-  for (Json& s : body["data"]) {
-    if (!s.is_object() || !s.contains("sr") || !s["sr"].is_string()) continue;
-    out.push_back(subreddit_named(reddit_, s["sr"].get<std::string>(), s.value("name", Json(nullptr))));
-  }
-  return out;
+  return detail::json_guard([&]() -> std::vector<SubredditPtr> {
+    Json body = reddit_->get(path({"user", name(), "moderated_subreddits"}));
+    std::vector<SubredditPtr> out;
+    if (!body.is_object() || !body.contains("data") || !body["data"].is_array()) return out;
+    for (Json& s : body["data"]) {
+      if (!s.is_object() || !s.contains("sr") || !s["sr"].is_string()) continue;
+      out.push_back(subreddit_named(reddit_, s["sr"].get<std::string>(), s.value("name", Json(nullptr))));
+    }
+    return out;
+  });
 }
 
 std::vector<Trophy> Redditor::trophies() const {
-  Json body = reddit_->get(path({"api", "v1", "user", name(), "trophies"}));
-  std::vector<Trophy> out;
-  if (!body.is_object() || !body.contains("data") || !body["data"].contains("trophies")) return out;
-  for (Json& t : body["data"]["trophies"]) {
-    if (!t.is_object() || !t.contains("data")) continue;
-    const Json& d = t["data"];
-    Trophy trophy;
-    if (d.contains("name") && d["name"].is_string()) trophy.name = d["name"].get<std::string>();
-    if (d.contains("description") && d["description"].is_string()) trophy.description = d["description"].get<std::string>();
-    out.push_back(std::move(trophy));
-  }
-  return out;
+  return detail::json_guard([&]() -> std::vector<Trophy> {
+    Json body = reddit_->get(path({"api", "v1", "user", name(), "trophies"}));
+    std::vector<Trophy> out;
+    if (!body.is_object() || !body.contains("data") || !body["data"].contains("trophies")) return out;
+    for (Json& t : body["data"]["trophies"]) {
+      if (!t.is_object() || !t.contains("data")) continue;
+      const Json& d = t["data"];
+      Trophy trophy;
+      if (d.contains("name") && d["name"].is_string()) trophy.name = d["name"].get<std::string>();
+      if (d.contains("description") && d["description"].is_string()) trophy.description = d["description"].get<std::string>();
+      out.push_back(std::move(trophy));
+    }
+    return out;
+  });
 }
 
 void Redditor::message(const std::string& subject, const std::string& body, const std::string& from_subreddit) const {
@@ -483,7 +513,7 @@ ListingPtr Redditor::upvoted(ListingParams params) const {
 }
 
 std::optional<Json> Redditor::load() const {
-  return unwrap(reddit_->get(path({"user", name(), "about"})));
+  return unwrap(reddit_->get(path({"user", held_text("name"), "about"})));
 }
 
 // ---- Subreddit ----
@@ -496,9 +526,9 @@ bool Subreddit::user_is_subscriber() const { return flag("user_is_subscriber"); 
 std::optional<long long> Subreddit::subscribers() const { return optional_integer("subscribers"); }
 
 std::optional<Json> Subreddit::load() const {
-  if (has("display_name")) return unwrap(reddit_->get(path({"r", display_name(), "about"})));
+  if (has("display_name")) return unwrap(reddit_->get(path({"r", held_text("display_name"), "about"})));
   // Known only by fullname (a draft's subreddit, say).
-  auto data = first_child(reddit_->get("/api/info", {{"id", "t5_" + text("id")}}));
+  auto data = first_child(reddit_->get("/api/info", {{"id", "t5_" + held_text("id")}}));
   if (!data) throw NotFound("Reddit has no such subreddit");
   return data;
 }
@@ -550,18 +580,21 @@ std::optional<std::string> Message::first_message_name() const { return optional
 std::optional<std::string> Message::parent_id() const { return optional_text("parent_id"); }
 
 std::vector<MessagePtr> Message::replies() const {
-  std::vector<MessagePtr> out;
-  Json v = field("replies");
-  if (!v.is_object() || !v.contains("data") || !v["data"].contains("children")) return out;
-  for (Json& child : v["data"]["children"]) {
-    if (auto m = std::dynamic_pointer_cast<Message>(reddit_->objectify(std::move(child)))) out.push_back(m);
-  }
-  return out;
+  return detail::json_guard([&]() -> std::vector<MessagePtr> {
+    std::vector<MessagePtr> out;
+    Json v = field("replies");
+    if (!v.is_object() || !v.contains("data") || !v["data"].contains("children")) return out;
+    for (Json& child : v["data"]["children"]) {
+      if (auto m = std::dynamic_pointer_cast<Message>(reddit_->objectify(std::move(child)))) out.push_back(m);
+    }
+    return out;
+  });
 }
 
 std::optional<Json> Message::load() const {
-  auto data = first_child(reddit_->get(path({"message", "messages", id()})));
-  if (!data) throw NotFound("Reddit has no message " + fullname());
+  std::string id = held_text("id");
+  auto data = first_child(reddit_->get(path({"message", "messages", id})));
+  if (!data) throw NotFound("Reddit has no message t4_" + id);
   return data;
 }
 
@@ -570,10 +603,12 @@ std::optional<Json> Message::load() const {
 std::string Multireddit::name() const { return text("name"); }
 std::string Multireddit::display_name() const { return text("display_name"); }
 std::string Multireddit::owner() const {
-  Json v = field("owner");
+  // Known from the handle or Reddit's "path" without a fetch: the fetch
+  // itself needs it.
+  Json v = peek("owner");
   if (v.is_string() && !v.get<std::string>().empty()) return v.get<std::string>();
   // "/user/<owner>/m/<name>"
-  std::string p = text("path");
+  std::string p = held_text("path");
   const std::string lead = "/user/";
   if (p.rfind(lead, 0) != 0) throw MissingField("Multireddit has no owner");
   return p.substr(lead.size(), p.find('/', lead.size()) - lead.size());
@@ -602,7 +637,7 @@ void Multireddit::add(const std::string& subreddit) {
 }
 
 std::optional<Json> Multireddit::load() const {
-  return unwrap(reddit_->get(path({"api", "multi", "user", owner(), "m", name()})));
+  return unwrap(reddit_->get(path({"api", "multi", "user", owner(), "m", held_text("name")})));
 }
 
 ListingPtr Multireddit::make_sorted(const std::string& sort, ListingParams params) const {
@@ -621,7 +656,9 @@ std::string LiveThread::title() const { return text("title"); }
 std::string LiveThread::description() const { return text("description"); }
 std::string LiveThread::state() const { return text("state"); }
 
-std::optional<Json> LiveThread::load() const { return unwrap(reddit_->get(path({"live", id(), "about"}))); }
+std::optional<Json> LiveThread::load() const {
+  return unwrap(reddit_->get(path({"live", held_text("id"), "about"})));
+}
 
 namespace {
 Listing::Maker update_maker(const RedditPtr& reddit, LiveThreadPtr thread) {

@@ -9,7 +9,9 @@
 // read false, and fields Reddit sends as null (or may leave out) come back
 // as an empty optional.
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 #include <optional>
 #include <string>
 #include <variant>
@@ -74,12 +76,17 @@ class Thing : public std::enable_shared_from_this<Thing> {
   double number(const std::string& key) const;  // null reads 0
   Json required(const std::string& key) const;   // MissingField when absent
   Json peek(const std::string& key) const;       // held value or null; never fetches
+  std::string held_text(const std::string& key) const;  // MissingField unless held; never fetches
 
   RedditPtr reddit_;
   mutable std::mutex data_mutex_;   // guards data_ and fetched_ for one access
   mutable std::mutex fetch_mutex_;  // one fetch of this object at a time
   mutable Json data_;
   mutable bool fetched_;
+
+ private:
+  void run_load() const;
+  mutable std::atomic<std::thread::id> loading_thread_{};
 };
 
 // Who wrote or received an item: nobody (deleted, or a message from a

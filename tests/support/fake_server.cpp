@@ -268,6 +268,7 @@ FakeServer::FakeServer(Tls tls) : impl_(std::make_unique<Impl>()) {
   httplib::Server& s = *impl_->server;
   s.new_task_queue = [] { return new httplib::ThreadPool(16); };
   s.set_keep_alive_max_count(1000);
+  s.set_tcp_nodelay(true);  // no 40 ms Nagle pause between headers and body
   s.set_keep_alive_timeout(2);
   auto h = [impl = impl_.get()](const httplib::Request& req, httplib::Response& res) { impl->handle(req, res); };
   s.Get(".*", h);

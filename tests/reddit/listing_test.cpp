@@ -1,0 +1,115 @@
+// Listings walked lazily: pages of up to 100, the "after" cursor, the limit
+// as the most items yielded, one page when no limit is given.
+#include "tests/reddit/fixture.h"
+
+namespace reddit_test {
+namespace {
+
+using testing_support::t3;
+
+// A subreddit of `total` posts p0..p<total-1>, paged as Reddit does.
+void serve_posts(FakeServer& server, const std::string& path, int total) {
+  server.set_handler("GET", path, [total](const ReceivedRequest& r) {
+    int start = 0;
+    if (r.has_param("after")) start = std::stoi(r.param("after").substr(4)) + 1;  // "t3_p<n>"
+    int size = r.has_param("limit") ? std::stoi(r.param("limit")) : 25;
+    std::vector<json> children;
+    for (int i = start; i < std::min(total, start + size); ++i) children.push_back(t3("p" + std::to_string(i)));
+    std::optional<std::string> after;
+    if (start + size < total) after = "t3_p" + std::to_string(start + size - 1);
+    return FakeResponse::json(listing(children, after));
+  });
+}
+
+std::vector<std::string> ids(const std::vector<reddit::ThingPtr>& items) {
+  std::vector<std::string> out;
+  for (auto& i : items) out.push_back(i->id());
+  return out;
+}
+
+TEST_F(SessionTest, ALimitIsWalkedInPagesOfAHundred) {
+  serve_posts(server, "/r/test/new", 1000);
+  auto listing = session->subreddit("test")->new_({.limit = 250});
+  EXPECT_EQ(server.request_count(), 0u) << "making a listing sends nothing";
+  auto items = listing->all();
+  ASSERT_EQ(items.size(), 250u);
+  EXPECT_EQ(items.front()->id(), "p0");
+  EXPECT_EQ(items.back()->id(), "p249");
+  auto reqs = server.requests("GET", "/r/test/new");
+  ASSERT_EQ(reqs.size(), 3u);
+  EXPECT_EQ(reqs[0].param("limit"), "100");
+  EXPECT_FALSE(reqs[0].has_param("after"));
+  EXPECT_EQ(reqs[1].param("after"), "t3_p99");
+  EXPECT_EQ(reqs[2].param("limit"), "50");
+  EXPECT_EQ(reqs[2].param("after"), "t3_p199");
+}
+
+TEST_F(SessionTest, PagesAreFetchedOnlyAsTheWalkNeedsThem) {
+  serve_posts(server, "/r/test/new", 1000);
+  auto listing = session->subreddit("test")->new_({.limit = 300});
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(listing->next());
+  EXPECT_EQ(server.request_count("GET", "/r/test/new"), 1u);
+  ASSERT_TRUE(listing->next());
+  EXPECT_EQ(server.request_count("GET", "/r/test/new"), 2u);
+}
+
+TEST_F(SessionTest, WithoutALimitOnePageInRedditsOwnSize) {
+  serve_posts(server, "/user/me/saved", 100);
+  auto items = session->redditor("me")->saved()->all();
+  EXPECT_EQ(items.size(), 25u);
+  auto reqs = server.requests("GET", "/user/me/saved");
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_FALSE(reqs[0].has_param("limit"));
+}
+
+TEST_F(SessionTest, AWalkEndsWhereRedditsListingEnds) {
+  serve_posts(server, "/subreddits/mine/subscriber", 0);
+  EXPECT_TRUE(session->user().subreddits()->all().empty());
+  serve_posts(server, "/r/test/hot", 130);
+  auto everything = session->subreddit("test")->hot(reddit::ListingParams::everything())->all();
+  EXPECT_EQ(everything.size(), 130u);
+  EXPECT_EQ(server.request_count("GET", "/r/test/hot"), 2u);
+  auto small = session->subreddit("test")->hot({.limit = 1000})->all();
+  EXPECT_EQ(small.size(), 130u);
+}
+
+TEST_F(SessionTest, LoadMoreStartsAfterTheLastItemShown) {
+  serve_posts(server, "/r/test/new", 1000);
+  auto first = session->subreddit("test")->new_({.limit = 50})->all();
+  auto more = session->subreddit("test")->new_({.limit = 50, .params = {{"after", first.back()->fullname()}}})->all();
+  ASSERT_EQ(more.size(), 50u);
+  EXPECT_EQ(more.front()->id(), "p50");
+  auto reqs = server.requests("GET", "/r/test/new");
+  EXPECT_EQ(reqs.back().param("after"), "t3_p49");
+}
+
+TEST_F(SessionTest, IteratingAListingWithRangeFor) {
+  serve_posts(server, "/r/test/top", 7);
+  std::vector<std::string> seen;
+  for (auto& item : *session->subreddit("test")->top({.limit = 5})) seen.push_back(item->id());
+  EXPECT_EQ(seen, (std::vector<std::string>{"p0", "p1", "p2", "p3", "p4"}));
+}
+
+TEST_F(SessionTest, AFailedPageIsAnErrorAndTheItemsBeforeItStay) {
+  serve_posts(server, "/r/test/new", 1000);
+  auto listing = session->subreddit("test")->new_({.limit = 200});
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(listing->next());
+  server.clear_routes();
+  testing_support::serve_tokens(server);
+  server.set_default("GET", "/r/test/new", FakeResponse::html("<h1>503</h1>", 503));
+  EXPECT_EQ(catch_reddit([&] { listing->next(); }).kind, "ServerError");
+}
+
+TEST_F(SessionTest, ItemsComeAsTheirOwnKinds) {
+  server.set_default("GET", "/user/me/saved",
+                     FakeResponse::json(listing({t3("a"), testing_support::t1("b"), json{{"kind", "t9"}, {"data", {{"id", "x"}}}}})));
+  auto items = session->redditor("me")->saved()->all();
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_STREQ(items[0]->type_name(), "Submission");
+  EXPECT_STREQ(items[1]->type_name(), "Comment");
+  EXPECT_STREQ(items[2]->type_name(), "Thing");
+  EXPECT_EQ(ids(items), (std::vector<std::string>{"a", "b", "x"}));
+}
+
+}  // namespace
+}  // namespace reddit_test

@@ -1,0 +1,201 @@
+// Objects hold their JSON, fetch themselves once when a field they lack is
+// read, and model who wrote or received an item.
+#include <thread>
+
+#include "tests/reddit/fixture.h"
+
+namespace reddit_test {
+namespace {
+
+using testing_support::more;
+using testing_support::t1;
+using testing_support::t2;
+using testing_support::t3;
+using testing_support::t4;
+
+json post_page(const json& post, std::vector<json> comments) {
+  return json::array({listing({post}), listing(std::move(comments))});
+}
+
+TEST_F(SessionTest, AnObjectFetchesItselfOnceOnTheFirstMissingField) {
+  server.set_default("GET", "/comments/abc",
+                     FakeResponse::json(post_page(t3("abc", {{"title", "Hello"}, {"num_comments", 7}}), {}))
+                         .with_delay(std::chrono::milliseconds(200)));
+  auto post = session->submission("abc");
+  EXPECT_EQ(post->id(), "abc");
+  EXPECT_EQ(server.request_count(), 0u);
+  std::string titles[4];
+  std::vector<std::thread> readers;
+  for (auto& t : titles) readers.emplace_back([&post, &t] { t = post->title(); });
+  for (auto& r : readers) r.join();
+  for (auto& t : titles) EXPECT_EQ(t, "Hello");
+  EXPECT_EQ(post->num_comments(), 7);
+  EXPECT_EQ(server.request_count("GET", "/comments/abc"), 1u);
+  // A field Reddit never sends stays missing without another request.
+  EXPECT_TRUE(post->field("no_such_field").is_null());
+  EXPECT_EQ(server.request_count("GET", "/comments/abc"), 1u);
+}
+
+TEST_F(SessionTest, ItemsFromAListingReadTheirFieldsWithoutRequests) {
+  server.set_default("GET", "/r/test/hot",
+                     FakeResponse::json(listing({t3("a", {{"link_flair_text", "News"}, {"distinguished", "moderator"},
+                                                          {"locked", true}, {"stickied", true}, {"score", -3}})})));
+  auto post = std::dynamic_pointer_cast<reddit::Submission>(session->subreddit("test")->hot()->next());
+  ASSERT_TRUE(post);
+  EXPECT_EQ(post->title(), "post a");
+  EXPECT_EQ(post->link_flair_text(), "News");
+  EXPECT_EQ(post->distinguished(), "moderator");
+  EXPECT_TRUE(post->locked());
+  EXPECT_TRUE(post->stickied());
+  EXPECT_EQ(post->score(), -3);
+  EXPECT_EQ(post->author_flair_text(), std::nullopt);
+  EXPECT_EQ(post->created_utc(), 1600000000.0);
+  EXPECT_EQ(post->subreddit()->display_name(), "test");
+  EXPECT_EQ(post->permalink(), "/r/test/comments/a/post/");
+  EXPECT_EQ(api_requests().size(), 1u);
+}
+
+TEST_F(SessionTest, AuthorsAreAbsentABareNameARedditorOrASubreddit) {
+  server.set_default("GET", "/message/unread",
+                     FakeResponse::json(listing({
+                         t4("m1", {{"author", nullptr}, {"subreddit", "modsub"}, {"dest", "alice"}}),
+                         t4("m2", {{"author", "bob"}, {"dest", "#helpdesk"}}),
+                         t1("c1", {{"author", "[deleted]"}}),
+                     })));
+  server.set_default("GET", "/r/test/new", FakeResponse::json(listing({t3("p", {{"author", "carol"}, {"author_fullname", "t2_9z"}})})));
+  auto items = session->inbox().unread()->all();
+  auto from_mods = std::dynamic_pointer_cast<reddit::Message>(items[0]);
+  auto to_sub = std::dynamic_pointer_cast<reddit::Message>(items[1]);
+  auto deleted = std::dynamic_pointer_cast<reddit::Comment>(items[2]);
+  ASSERT_TRUE(from_mods && to_sub && deleted);
+
+  EXPECT_TRUE(from_mods->author().absent());
+  ASSERT_TRUE(from_mods->subreddit());
+  EXPECT_EQ(from_mods->subreddit()->display_name(), "modsub");
+  EXPECT_EQ(from_mods->dest().redditor()->name(), "alice");
+
+  EXPECT_EQ(to_sub->author().redditor()->name(), "bob");
+  EXPECT_EQ(to_sub->subreddit(), nullptr);
+  ASSERT_TRUE(to_sub->dest().is_subreddit());
+  EXPECT_EQ(to_sub->dest().subreddit()->display_name(), "helpdesk");
+
+  EXPECT_TRUE(deleted->author().absent());
+
+  auto post = std::dynamic_pointer_cast<reddit::Submission>(session->subreddit("test")->new_()->next());
+  auto author = post->author();
+  ASSERT_TRUE(author.is_redditor());
+  EXPECT_EQ(author.redditor()->name(), "carol");
+  EXPECT_EQ(author.redditor()->fullname(), "t2_9z");
+  EXPECT_EQ(api_requests().size(), 2u) << "authors are made from the item, not fetched";
+}
+
+TEST_F(SessionTest, ASubjectCanBeRewrittenLocally) {
+  server.set_default("GET", "/message/unread",
+                     FakeResponse::json(listing({t1("c1", {{"subject", "comment reply"}, {"link_title", "Cats"}})})));
+  auto item = std::dynamic_pointer_cast<reddit::Comment>(session->inbox().unread()->next());
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->subject(), "comment reply");
+  EXPECT_EQ(item->link_title(), "Cats");
+  item->set_subject("comment reply to Cats");
+  EXPECT_EQ(item->subject(), "comment reply to Cats");
+  EXPECT_EQ(api_requests().size(), 1u);
+}
+
+TEST_F(SessionTest, ACommentTreeHoldsEachCommentsDirectRepliesAndMoreNodes) {
+  json grandchild = t1("g1", {{"parent_id", "t1_k1"}});
+  json child = t1("k1", {{"parent_id", "t1_c1"}, {"replies", listing({grandchild})}});
+  json top = t1("c1", {{"replies", listing({child, more("t1_c1", {"m1", "m2", "m3"})})}});
+  server.set_default("GET", "/comments/abc",
+                     FakeResponse::json(post_page(t3("abc"), {top, t1("c2"), more("t3_abc", {"x1", "x2"})})));
+  auto post = session->submission("abc");
+  post->set_comment_sort("new");
+  auto comments = post->comments();
+  ASSERT_EQ(comments.size(), 3u);
+  auto c1 = std::dynamic_pointer_cast<reddit::Comment>(comments[0]);
+  ASSERT_TRUE(c1);
+  auto replies = c1->replies();
+  ASSERT_EQ(replies.size(), 2u) << "a reply and a more node";
+  EXPECT_STREQ(replies[0]->type_name(), "Comment");
+  auto m = std::dynamic_pointer_cast<reddit::MoreComments>(replies[1]);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->children(), (std::vector<std::string>{"m1", "m2", "m3"}));
+  EXPECT_EQ(m->count(), 3);
+  auto k1 = std::dynamic_pointer_cast<reddit::Comment>(replies[0]);
+  EXPECT_EQ(k1->replies().size(), 1u);
+  EXPECT_FALSE(c1->has("replies")) << "each comment holds only its own fields";
+  EXPECT_STREQ(comments[2]->type_name(), "MoreComments");
+  EXPECT_TRUE(std::dynamic_pointer_cast<reddit::Comment>(comments[1])->replies().empty());
+  EXPECT_EQ(post->title(), "post abc") << "the post's fields came with its comments";
+  auto reqs = server.requests("GET", "/comments/abc");
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].param("sort"), "new");
+  EXPECT_EQ(c1->submission()->id(), "post1");
+}
+
+TEST_F(SessionTest, TheSignedInUsersProfileJoinsBothAnswers) {
+  server.set_default("GET", "/api/v1/me",
+                     FakeResponse::json({{"name", "alice"}, {"coins", 40}, {"num_friends", 3}, {"over_18", true},
+                                         {"total_karma", 9}, {"link_karma", 4}, {"comment_karma", 5}, {"created", 1.5e9},
+                                         {"is_gold", false}, {"is_mod", true}, {"is_employee", false},
+                                         {"has_verified_email", true},
+                                         {"subreddit", {{"title", "Alice's page"}, {"public_description", "Hi"}}}}));
+  server.set_default("GET", "/user/alice/about", FakeResponse::json(t2("alice", {{"is_friend", false}})));
+  server.set_default("GET", "/user/alice/moderated_subreddits",
+                     FakeResponse::json({{"kind", "ModeratedList"},
+                                         {"data", {{{"sr", "pics"}, {"name", "t5_1"}}, {{"sr", "aww"}, {"name", "t5_2"}}}}}));
+  server.set_default("GET", "/api/v1/user/alice/trophies",
+                     FakeResponse::json({{"kind", "TrophyList"},
+                                         {"data", {{"trophies", {{{"kind", "t6"}, {"data", {{"name", "Verified Email"}}}},
+                                                                 {{"kind", "t6"}, {"data", {{"name", "Five-Year Club"}}}}}}}}}));
+  auto me = session->user().me();
+  EXPECT_EQ(me->coins(), 40);
+  EXPECT_EQ(me->num_friends(), 3);
+  EXPECT_EQ(me->over_18(), true);
+  EXPECT_EQ(me->total_karma(), 9);
+  EXPECT_TRUE(me->is_mod());
+  EXPECT_EQ(me->subreddit()->title(), "Alice's page");
+  EXPECT_EQ(me->subreddit()->public_description(), "Hi");
+  EXPECT_EQ(server.request_count("GET", "/user/alice/about"), 0u);
+  EXPECT_FALSE(me->is_friend());  // not in /api/v1/me: read from the about page
+  EXPECT_EQ(server.request_count("GET", "/user/alice/about"), 1u);
+  EXPECT_EQ(me->coins(), 40) << "the about page adds to what was held";
+
+  auto mods = me->moderated();
+  ASSERT_EQ(mods.size(), 2u);
+  EXPECT_EQ(mods[1]->display_name(), "aww");
+  auto trophies = me->trophies();
+  ASSERT_EQ(trophies.size(), 2u);
+  EXPECT_EQ(trophies[0].name, "Verified Email");
+}
+
+TEST_F(SessionTest, AnotherUsersProfileLacksTheOwnUserFields) {
+  server.set_default("GET", "/user/bob/about", FakeResponse::json(t2("bob")));
+  auto bob = session->redditor("bob");
+  EXPECT_EQ(bob->link_karma(), 10);
+  EXPECT_EQ(bob->coins(), std::nullopt);
+  EXPECT_EQ(bob->num_friends(), std::nullopt);
+  EXPECT_EQ(bob->over_18(), std::nullopt);
+  EXPECT_EQ(bob->subreddit(), nullptr);
+  EXPECT_EQ(server.request_count("GET", "/user/bob/about"), 1u);
+}
+
+TEST_F(SessionTest, AFailedFetchIsTriedAgainOnTheNextRead) {
+  server.enqueue("GET", "/user/bob/about", FakeResponse::dropped());
+  server.enqueue("GET", "/user/bob/about", FakeResponse::dropped());
+  server.enqueue("GET", "/user/bob/about", FakeResponse::json(t2("bob")));
+  auto bob = session->redditor("bob");
+  EXPECT_EQ(catch_reddit([&] { bob->link_karma(); }).kind, "RequestException");
+  EXPECT_EQ(bob->link_karma(), 10);
+}
+
+TEST_F(SessionTest, ASuspendedUsersMissingFieldsAreMissingField) {
+  server.set_default("GET", "/user/gone/about",
+                     FakeResponse::json({{"kind", "t2"}, {"data", {{"name", "gone"}, {"is_suspended", true}}}}));
+  auto gone = session->redditor("gone");
+  Caught c = catch_reddit([&] { gone->link_karma(); });
+  EXPECT_EQ(c.kind, "MissingField");
+  EXPECT_FALSE(gone->is_friend());
+}
+
+}  // namespace
+}  // namespace reddit_test
