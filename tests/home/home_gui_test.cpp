@@ -108,6 +108,55 @@ TEST_F(HomeScreen, BuiltWithItsListsFocusAndKeys) {
   EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().stream); }));
 }
 
+// F1 speaks each screen's help, word for word, wherever the focus is.
+TEST_F(HomeScreen, F1SpeaksTheHelpOfEachScreen) {
+  server_.set_default("GET", "/api/v1/drafts", FakeResponse::json({{"drafts", reddit::Json::array()}}));
+  server_.set_default("GET", "/api/v1/me/friends",
+                      FakeResponse::json({{"kind", "UserList"}, {"data", {{"children", reddit::Json::array()}}}}));
+  struct Case {
+    std::function<void()> open;
+    std::string help;
+  };
+  std::vector<Case> cases{
+      {[] {},
+       "This is the home screen. Use your up and down arrow keys to navigate through the home list. Press tab or "
+       "shift tab to cycle through the home list, the stream and the login to chat button. For more information on "
+       "the stream, consult the readme file."},
+      {[] { gui_test::main_window().run_reddit("Learn Sounds."); },
+       "this is the learn sounds screen. Press enter on a sound in the list to hear its sound. to go back, go to "
+       "the bottom of the list."},
+      {[] { gui_test::main_window().run_reddit("Drafts."); },
+       "This is a list of your saved drafts. Use your arrow keys to navigate the list and press enter to open one "
+       "of the drafts. Go to the end of the list to go back."},
+      {[] { gui_test::main_window().run_reddit("Friends."); },
+       "this is a list of your friendables! Navigate this list with the up and down arrows then press enter on a "
+       "friend to open their profile. To add a friend, either find something they wrote, or find them using the "
+       "subredditor option, then on their profile, click add friend."},
+  };
+  for (const Case& c : cases) {
+    if (w().panel) w().gohome();
+    if (w().draftpanel) {
+      w().draftpanel->Destroy();
+      w().showpanel(w().homepanel);
+    }
+    gui_test::pump_for(100ms);
+    std::filesystem::remove(gui_test::scratch_folder() / "speech");
+    c.open();
+    gui_test::focus(wxWindow::FindFocus() ? wxWindow::FindFocus() : w().homelist.get());
+    gui_test::press(WXK_F1);
+    EXPECT_TRUE(gui_test::pump_until([&] { return !spoken().empty(); }));
+    EXPECT_EQ(spoken(), std::vector<std::string>{c.help});
+  }
+  // From the stream list too.
+  if (w().panel) w().gohome();
+  gui_test::pump_for(100ms);
+  std::filesystem::remove(gui_test::scratch_folder() / "speech");
+  gui_test::focus(w().stream);
+  gui_test::press(WXK_F1);
+  EXPECT_TRUE(gui_test::pump_until([&] { return !spoken().empty(); }));
+  EXPECT_EQ(spoken(), std::vector<std::string>{cases[0].help});
+}
+
 TEST_F(HomeScreen, ScreenReaderReadsBothListsAndTheirRows) {
   queue("r/cats, a <b>bold</b> & plain title");
   queue("Message from alice, - 09:05:07");
@@ -154,6 +203,13 @@ TEST_F(HomeScreen, QueuedRowsFollowTheStreamOrderAndOpenTheirPosts) {
   gui_test::pump_for(300ms);
   EXPECT_TRUE(spoken().empty());
   EXPECT_TRUE(w().homepanel->IsShown());
+  // A row with a post says the post screen is still to come, and stays.
+  w().stream->Focus(1);
+  gui_test::press(WXK_RETURN);
+  EXPECT_TRUE(gui_test::pump_until([&] { return !spoken().empty(); }));
+  EXPECT_EQ(spoken(), std::vector<std::string>{"Not available yet: the post screen."});
+  EXPECT_TRUE(w().homepanel->IsShown());
+  EXPECT_EQ(texts(w().stream), (std::vector<std::string>{"newest", "a reply", "a post", "a message"}));
 }
 
 TEST_F(HomeScreen, WithoutAHomeScreenTheRowsWait) {
