@@ -32,7 +32,11 @@ namespace {
 appglobals::Json read_json_file(const char* name) {
   std::ifstream in(name);
   if (!in) throw std::runtime_error(std::string("cannot open ") + name);
-  return appglobals::Json::parse(in);
+  try {
+    return appglobals::Json::parse(in);
+  } catch (const std::exception& e) {
+    throw std::runtime_error(std::string(name) + " is not valid JSON: " + e.what());
+  }
 }
 
 std::string home_folder() {

@@ -54,3 +54,31 @@ TEST(Consent, EachButtonSetsReportsAndClosingLeavesThemAlone) {
 }
 
 }  // namespace
+
+#include "program/core/feedback.h"
+#include "tests/support/gui/gui.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(MessageBoxes, InformationIsSpokenWhenSpokenMessagesAreOnQuestionsStillAsk) {
+  gui_test::main_window();
+  g.msp.set(true);
+  gui_test::clear_spoken();
+  EXPECT_EQ(show_dialog("Message sent.", "Great!", wxOK | wxICON_INFORMATION), std::nullopt);
+  EXPECT_EQ(gui_test::spoken(), std::vector<std::string>{"Great!: Message sent."});
+
+  bool seen = false;
+  gui_test::run_later([&] {
+    seen = gui_test::window_appears("Confirmation.", 5000ms);
+    gui_test::pump_for(300ms);
+    gui_test::press(WXK_RETURN);
+  });
+  EXPECT_EQ(show_dialog("Are you sure you wish to delete this comment?", "Confirmation.", wxYES_NO), 2);
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(gui_test::spoken(), std::vector<std::string>{"Great!: Message sent."});
+  g.msp.set(false);
+}
+
+}  // namespace

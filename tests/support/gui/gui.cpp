@@ -149,6 +149,14 @@ void xdotool(const std::vector<std::string>& args) {
   pump_once();
 }
 
+std::string capture(const std::vector<std::string>& argv) {
+  fs::path out = g_scratch / "capture.out";
+  pid_t pid = spawn(argv, current_env({}), out, {});
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return slurp(out);
+}
+
 Node parse_node(const nlohmann::json& j) {
   Node n;
   n.role = j.value("role", "");
@@ -209,6 +217,37 @@ bool wait_spoken(const std::string& text, Millis timeout) {
         return std::find(all.begin(), all.end(), text) != all.end();
       },
       timeout);
+}
+
+void record_opened() {
+  fs::path apps = g_scratch / "xdg" / "applications";
+  fs::create_directories(apps);
+  fs::path log = g_scratch / "opened.log";
+  std::ofstream(log, std::ios::trunc);
+  fs::path script = g_scratch / "record-open.sh";
+  {
+    std::ofstream out(script);
+    out << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << log.string() << "'\n";
+  }
+  fs::permissions(script, fs::perms::owner_all);
+  {
+    std::ofstream out(apps / "quorva-test-recorder.desktop");
+    out << "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" << script.string()
+        << " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;inode/directory;\n";
+  }
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  fs::path config_dir = config && *config ? fs::path(config) : fs::path(std::getenv("HOME")) / ".config";
+  fs::create_directories(config_dir);
+  std::ofstream out(config_dir / "mimeapps.list");
+  out << "[Default Applications]\nx-scheme-handler/http=quorva-test-recorder.desktop\n"
+         "x-scheme-handler/https=quorva-test-recorder.desktop\ninode/directory=quorva-test-recorder.desktop\n";
+}
+
+std::vector<std::string> opened() {
+  std::vector<std::string> out;
+  std::ifstream in(g_scratch / "opened.log");
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
 }
 
 bool pump_until(const std::function<bool()>& done, Millis timeout) {
@@ -367,6 +406,16 @@ std::vector<std::string> accessibility_problems(const Node& root) {
     }
   }
   return problems;
+}
+
+bool window_appears(const std::string& title, Millis timeout) {
+  std::string pattern = "^";
+  for (char c : title) {
+    if (std::string(".!?()[]{}*+|^$\\").find(c) != std::string::npos) pattern += '\\';
+    pattern += c;
+  }
+  pattern += "$";
+  return pump_until([&] { return !capture({"/usr/bin/xdotool", "search", "--name", pattern}).empty(); }, timeout);
 }
 
 Process launch(const Launch& options) {

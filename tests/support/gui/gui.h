@@ -90,6 +90,13 @@ void clear_spoken();
 // Waits until `text` has been spoken since the last clear_spoken.
 bool wait_spoken(const std::string& text, Millis timeout = 3000ms);
 
+// Makes a recorder the desktop's handler of web addresses and folders (as
+// seen by GIO in this process and its children): every address or folder
+// handed to the desktop is appended to a log instead of opened.
+void record_opened();
+// What the desktop was asked to open since record_opened, oldest first.
+std::vector<std::string> opened();
+
 // The accessibility tree of this process as AT-SPI shows it.
 struct Node {
   std::string role;
@@ -126,6 +133,10 @@ struct Process {
   void kill_now();
 };
 Process launch(const Launch& options);
+// Whether a window whose title is exactly `title` appears on the display
+// (any process) within `timeout`.
+bool window_appears(const std::string& title, Millis timeout = 10000ms);
+
 // The program's executable in the build tree, and its resource folder.
 std::filesystem::path program_path();
 std::filesystem::path build_resources();

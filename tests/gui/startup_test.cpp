@@ -1,0 +1,106 @@
+// Start-up of the real program, each run in its own working folder and
+// home. This process never makes a main window, so it holds no lock.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tests/support/gui/gui.h"
+#include "tests/support/paths.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Folders {
+  fs::path root = testing_support::make_temp_dir("quorva-startup");
+  fs::path home = root / "home";
+  fs::path runtime = root / "run";
+  Folders() {
+    fs::create_directories(home);
+    fs::create_directories(runtime);
+  }
+  ~Folders() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  gui_test::Launch launch(const fs::path& resources) const {
+    gui_test::Launch l;
+    l.resources = resources;
+    l.home = home;
+    l.env["XDG_RUNTIME_DIR"] = runtime.string();
+    return l;
+  }
+};
+
+TEST(Startup, ABadTableJsonFailsBeforeAnyWindow) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> spoil;
+  };
+  for (const Case& c : {Case{"missing", [](const fs::path& r) { fs::remove(r / "table.json"); }},
+                        Case{"not JSON", [](const fs::path& r) { std::ofstream(r / "table.json") << "{ awards: "; }}}) {
+    Folders f;
+    fs::path resources = gui_test::copy_resources(f.root / "res");
+    c.spoil(resources);
+    gui_test::Launch l = f.launch(resources);
+    // No display at all: reaching for one would be a different failure.
+    l.env["DISPLAY"] = ":9999";
+    gui_test::Process p = gui_test::launch(l);
+    auto rc = p.wait(20000ms);
+    ASSERT_TRUE(rc.has_value()) << c.what;
+    EXPECT_NE(*rc, 0) << c.what;
+    EXPECT_NE(p.err().find("table.json"), std::string::npos) << c.what << ": " << p.err();
+    EXPECT_EQ(p.err().find("display"), std::string::npos) << c.what << ": " << p.err();
+    EXPECT_FALSE(fs::exists(f.home / ".local")) << "a data folder was made";
+  }
+}
+
+TEST(Startup, AFreshHomeGetsAPrivateDataFolderWithItsParents) {
+  Folders f;
+  gui_test::Process p = gui_test::launch(f.launch(gui_test::copy_resources(f.root / "res")));
+  fs::path data = f.home / ".local" / "share" / "Quorva for Reddit";
+  EXPECT_TRUE(gui_test::pump_until([&] { return fs::is_directory(data); }, 20000ms)) << p.err();
+  struct stat st {};
+  ASSERT_EQ(stat(data.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_TRUE(p.running()) << p.err();
+  p.kill_now();
+}
+
+TEST(Startup, AnAccountsFolderInTheWorkingFolderIsTheDataFolder) {
+  Folders f;
+  fs::path resources = gui_test::copy_resources(f.root / "res");
+  fs::create_directories(resources / "accounts");
+  gui_test::Process first = gui_test::launch(f.launch(resources));
+  // Once the first holds the single-instance lock, a second launch leaves
+  // its signal in its own data folder.
+  ASSERT_TRUE(gui_test::pump_until([&] { return fs::exists(f.runtime / "Quorva For Reddit."); }, 20000ms))
+      << first.err();
+  gui_test::Process second = gui_test::launch(f.launch(resources));
+  std::optional<int> second_rc = second.wait(20000ms);
+  if (!second_rc) second.kill_now();
+  EXPECT_EQ(second_rc, std::optional<int>(1));
+  EXPECT_TRUE(fs::exists(resources / "accounts" / "quorvaforreddit.pid"));
+  EXPECT_FALSE(fs::exists(f.home / ".local")) << "nothing is made outside the working folder";
+  EXPECT_TRUE(first.running()) << first.err();
+  first.kill_now();
+}
+
+TEST(Startup, ADataFolderThatCannotBeMadeIsToldOnceAndStartUpEnds) {
+  Folders f;
+  // A file where the folder's parent should be.
+  std::ofstream(f.home / ".local") << "in the way";
+  gui_test::Process p = gui_test::launch(f.launch(gui_test::copy_resources(f.root / "res")));
+  ASSERT_TRUE(gui_test::window_appears("Uh oh!")) << p.err();
+  gui_test::pump_for(300ms);
+  gui_test::press(WXK_RETURN);
+  auto rc = p.wait(20000ms);
+  if (!rc) p.kill_now();
+  EXPECT_EQ(rc, std::optional<int>(0)) << p.err();
+}
+
+}  // namespace
