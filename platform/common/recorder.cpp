@@ -7,10 +7,10 @@
 
 namespace recorder {
 
-std::optional<std::string> record_path(const std::string& spec) {
+std::optional<std::string> record_path(const std::string& choice) {
   const std::string prefix = "record:";
-  if (spec.rfind(prefix, 0) != 0 || spec.size() == prefix.size()) return std::nullopt;
-  return spec.substr(prefix.size());
+  if (choice.rfind(prefix, 0) != 0 || choice.size() == prefix.size()) return std::nullopt;
+  return choice.substr(prefix.size());
 }
 
 std::string escape(const std::string& field) {

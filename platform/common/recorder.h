@@ -12,7 +12,7 @@
 namespace recorder {
 
 // "record:/path" gives "/path"; anything else gives nothing.
-std::optional<std::string> record_path(const std::string& spec);
+std::optional<std::string> record_path(const std::string& choice);
 
 // Appends one line made of `fields`; the line goes out in one write, so
 // lines from several threads or processes never mix. Failures are ignored.

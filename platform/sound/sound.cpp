@@ -39,12 +39,12 @@ std::vector<std::shared_ptr<Cue::Data>> channel_data;
 std::vector<unsigned long long> channel_token;
 unsigned long long next_token = 1;
 
-void choose_locked(const std::string& spec) {
+void choose_locked(const std::string& choice) {
   chosen = true;
-  if (auto path = recorder::record_path(spec)) {
+  if (auto path = recorder::record_path(choice)) {
     kind = Kind::record;
     record_file = *path;
-  } else if (spec == "off") {
+  } else if (choice == "off") {
     kind = Kind::off;
   } else {
     kind = Kind::sdl;
@@ -125,14 +125,14 @@ std::string output_error() {
   return last_error;
 }
 
-void select(const std::string& spec) {
+void select(const std::string& choice) {
   std::lock_guard lock(mutex);
   close_locked();
-  if (spec.empty()) {
+  if (choice.empty()) {
     chosen = false;
     ensure_chosen_locked();
   } else {
-    choose_locked(spec);
+    choose_locked(choice);
   }
 }
 

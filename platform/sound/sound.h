@@ -33,9 +33,9 @@ void close_output();
 bool output_open();
 std::string output_error();
 
-// Chooses the backend from `spec` (as QUORVA_SOUND); an empty spec reads
+// Chooses the backend from `choice` (as QUORVA_SOUND); an empty choice reads
 // the environment again. Closes the output; open it again afterwards.
-void select(const std::string& spec);
+void select(const std::string& choice);
 
 class Cue {
  public:

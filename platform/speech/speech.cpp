@@ -100,9 +100,9 @@ std::mutex backend_mutex;
 // destructor, and a replaced backend may still be in use on another thread.
 Backend* backend = nullptr;
 
-Backend* make_backend(const std::string& spec) {
-  if (auto path = recorder::record_path(spec)) return new Recorder(*path);
-  if (spec == "off") return new Silent;
+Backend* make_backend(const std::string& choice) {
+  if (auto path = recorder::record_path(choice)) return new Recorder(*path);
+  if (choice == "off") return new Silent;
   return new Speechd;
 }
 
@@ -159,13 +159,13 @@ std::string valid_utf8(const std::string& text) {
 
 void speak(const std::string& text, bool interrupt) { current()->speak(valid_utf8(text), interrupt); }
 
-void select(const std::string& spec) {
+void select(const std::string& choice) {
   std::lock_guard lock(backend_mutex);
-  if (spec.empty()) {
+  if (choice.empty()) {
     const char* env = std::getenv("QUORVA_SPEECH");
     backend = make_backend(env ? env : "");
   } else {
-    backend = make_backend(spec);
+    backend = make_backend(choice);
   }
 }
 

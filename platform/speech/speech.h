@@ -18,9 +18,9 @@ namespace speech {
 // `interrupt` the current and queued speech is cancelled first.
 void speak(const std::string& text, bool interrupt = true);
 
-// Chooses the backend from `spec` (as QUORVA_SPEECH); an empty spec reads
+// Chooses the backend from `choice` (as QUORVA_SPEECH); an empty choice reads
 // the environment again. For tests.
-void select(const std::string& spec);
+void select(const std::string& choice);
 
 struct Spoken {
   bool interrupt = true;

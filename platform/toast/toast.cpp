@@ -114,9 +114,9 @@ std::mutex backend_mutex;
 // Never destroyed: the worker thread outlives static destructors.
 Backend* backend = nullptr;
 
-Backend* make_backend(const std::string& spec) {
-  if (auto path = recorder::record_path(spec)) return new Recorder(*path);
-  if (spec == "off") return new Silent;
+Backend* make_backend(const std::string& choice) {
+  if (auto path = recorder::record_path(choice)) return new Recorder(*path);
+  if (choice == "off") return new Silent;
   return new Notify;
 }
 
@@ -154,10 +154,10 @@ void show(const std::string& app_name, const std::string& title, const std::stri
   }
 }
 
-void select(const std::string& spec) {
+void select(const std::string& choice) {
   std::lock_guard lock(backend_mutex);
   const char* env = std::getenv("QUORVA_TOASTS");
-  backend = make_backend(spec.empty() ? (env ? env : "") : spec);
+  backend = make_backend(choice.empty() ? (env ? env : "") : choice);
 }
 
 std::vector<Shown> read_recording(const std::string& path) {

@@ -17,9 +17,9 @@ namespace toast {
 
 void show(const std::string& app_name, const std::string& title, const std::string& body);
 
-// Chooses the backend from `spec` (as QUORVA_TOASTS); an empty spec reads
+// Chooses the backend from `choice` (as QUORVA_TOASTS); an empty choice reads
 // the environment again. For tests.
-void select(const std::string& spec);
+void select(const std::string& choice);
 
 // `text` escaped for the server's body markup (&, <, >, ' and "), so a
 // Reddit title shows exactly as it was typed.
