@@ -106,6 +106,7 @@ void main() {
 
   versionwatch::run(g.version.get(), "Quorva For Reddit");
   g.taskbaricon.set(new taskbar(win));
+  win->setup_login();
   win->channelurl.reset();
 
   app.OnRun();

@@ -41,6 +41,9 @@ HomeScreens::~HomeScreens() = default;
 
 void HomeScreens::setup_main() {
   Mywin& w = mywin_of(this);
+  // Closing the window now exits with the account saved.
+  w.Unbind(wxEVT_CLOSE_WINDOW, &SessionScreens::endit, static_cast<SessionScreens*>(&w));
+  w.Bind(wxEVT_CLOSE_WINDOW, &SessionScreens::endit, static_cast<SessionScreens*>(&w));
 
   auto* screen = new Screen(&w);
   homepanel = screen;
@@ -136,6 +139,9 @@ void HomeScreens::run_reddit(const std::string& item_text) {
       return;
     case HomeItem::friends:
       view_friends();
+      return;
+    case HomeItem::logout:
+      mywin_of(this).endit2();
       return;
     default:
       not_available(item_text);

@@ -1,8 +1,60 @@
 #pragma once
-// The main window's section for this subsystem: its screens' methods and
-// the controls and state they keep.
+// The main window's section for accounts and the session: the account
+// screen, adding an account, login with the scheduler thread, saving the
+// account, exit, logout and the waiting screen.
+
+#include <wx/event.h>
+#include <wx/weakref.h>
+
+#include <string>
+
+#include "program/core/app.h"
+#include "program/core/screen.h"
+
+class ListView;
+class wxListEvent;
+class wxTextCtrl;
+class wxTimerEvent;
 
 class SessionScreens {
  public:
-  virtual ~SessionScreens() = default;
+  SessionScreens();
+  virtual ~SessionScreens();
+
+  // The account screen: lists the accounts of the data folder and makes the
+  // window's close button leave without saving. Start-up shows it, and so
+  // does the end of a logout.
+  void setup_login();
+  // "Open accounts folder.": the data folder in the file manager.
+  void openaccounts(wxCommandEvent& event);
+  // "Add Account.": authorises a Reddit account in the browser and lists it.
+  void addaccount(wxCommandEvent& event);
+  // Enter on an account: logs in and shows the home screen.
+  void login(wxListEvent& event);
+  void login(const std::string& account);
+
+  // Writes the logged-in account's settings back to its file; does nothing
+  // when no account is logged in. A failure is reported, never thrown.
+  void saveaccount();
+  // Closing the window once logged in: saves the account and ends the
+  // process.
+  void endit(wxEvent& event);
+  void endit();
+  // "Logout.": saves the account, stops the background work and shows the
+  // waiting screen until the scheduler has ended, then the account screen.
+  void endit2();
+  void wait_for_thread();
+  void handle_threads(wxTimerEvent& event);
+  // The scheduler thread's body: passes over the job table once a second
+  // until `break_thread` is 1.
+  void run_behind();
+
+  wxWeakRef<ListView> accountlist;
+  wxWeakRef<wxTextCtrl> t1;
+  // An account is logged in: exit and logout save it.
+  bool logged_in = false;
+
+ private:
+  // Where the scheduler posts its passes: the main window, while it lives.
+  UiTarget stream_target_;
 };

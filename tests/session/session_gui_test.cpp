@@ -1,0 +1,247 @@
+// The account screen, adding an account, login, the background streams and
+// logout, end to end in the real window against the fake Reddit server.
+// One test: the scheduler and the window live for the whole process.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <wx/button.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/reddit/config.h"
+#include "program/core/feedback.h"
+#include "program/core/listview.h"
+#include "program/core/module_globals.h"
+#include "program/core/mywin.h"
+#include "program/core/prompt.h"
+#include "program/core/settings.h"
+#include "program/session/account.h"
+#include "program/session/background_thread.h"
+#include "tests/support/fake_reddit.h"
+#include "tests/support/gui/gui.h"
+
+using appglobals::g;
+using testing_support::FakeResponse;
+using testing_support::FakeServer;
+using testing_support::json;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A web browser for the desktop of the test: it writes down the address it
+// was given, as a user's browser would show it.
+fs::path install_fake_browser() {
+  fs::path scratch = gui_test::scratch_folder();
+  fs::path log = scratch / "browser.txt";
+  fs::path script = scratch / "fake-browser.sh";
+  std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << log.string() << "'\n";
+  fs::permissions(script, fs::perms::owner_all);
+  fs::path apps = fs::path(std::getenv("XDG_DATA_HOME")) / "applications";
+  fs::create_directories(apps);
+  std::ofstream(apps / "fake-browser.desktop") << "[Desktop Entry]\nType=Application\nName=Fake browser\nExec="
+                                              << script.string()
+                                              << " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n";
+  std::ofstream(apps / "mimeapps.list")
+      << "[Default Applications]\nx-scheme-handler/https=fake-browser.desktop\nx-scheme-handler/http=fake-browser.desktop\n";
+  return log;
+}
+
+std::string state_of(const std::string& url) {
+  auto at = url.find("state=");
+  if (at == std::string::npos) return {};
+  auto end = url.find('&', at);
+  return url.substr(at + 6, end == std::string::npos ? std::string::npos : end - at - 6);
+}
+
+const gui_test::Node* list_named(const gui_test::Node& root, const std::string& name) {
+  return root.find([&](const gui_test::Node& n) {
+    return (n.role == "table" || n.role == "list" || n.role == "list box") && n.name == name;
+  });
+}
+
+json multi(const std::string& name, std::vector<std::string> subs) {
+  json s = json::array();
+  for (auto& n : subs) s.push_back({{"name", n}});
+  return {{"kind", "LabeledMulti"},
+          {"data", {{"name", name}, {"owner", "alice"}, {"path", "/user/alice/m/" + name}, {"subreddits", s}}}};
+}
+
+}  // namespace
+
+TEST(SessionEndToEnd, AddLoginStreamsLogout) {
+  FakeServer server;
+  testing_support::serve_tokens(server);
+  auto empty = FakeResponse::json(testing_support::listing({}));
+  server.set_default("GET", "/api/v1/me", FakeResponse::json({{"name", "alice"}}));
+  server.set_default("GET", "/api/v1/me/prefs", FakeResponse::json({{"lang", "en"}}));
+  server.set_default("GET", "/api/multi/mine", FakeResponse::json(json::array({multi("QuorvaForRedditFeed", {"cpp"})})));
+  server.set_default("GET", "/user/alice/m/QuorvaForRedditFeed/new", empty);
+  server.set_default("GET", "/message/unread", empty);
+  server.set_default("GET", "/r/friends/new", empty);
+
+  settings::Settings st = settings::get();
+  st.reddit_www = server.base_url();
+  st.reddit_oauth = server.base_url();
+  settings::replace(st);
+  g.client_id.set("test-client-id");
+  g.secret.set("test-client-secret");
+  g.redirect_uri.set("https://example.invalid/redirect");
+  // Spoken information boxes, and the one-time questions already answered:
+  // a new account takes these from the shared state.
+  g.msp.set(true);
+  g.known_help.set(true);
+  g.log_asked.set(true);
+  std::vector<std::pair<std::string, std::string>> boxes_shown;
+  set_message_box_for_tests([&](const std::string& m, const std::string& c, long) {
+    boxes_shown.emplace_back(m, c);
+    return wxOK;
+  });
+  fs::path browser_log = install_fake_browser();
+
+  Mywin& w = gui_test::main_window();
+  w.setup_login();
+  ASSERT_TRUE(w.accountlist);
+  EXPECT_EQ(w.accountlist->GetItemCount(), 0);
+  EXPECT_EQ(w.FindFocus(), w.accountlist.get());
+  gui_test::focus(w.accountlist.get());
+
+  // ---- Add Account.: the browser gets the address, the user pastes back
+  // the address Reddit sent the browser to.
+  std::string pasted;
+  std::function<void()> answer_prompt;
+  int tries = 0;
+  answer_prompt = [&] {
+    std::string opened = slurp(browser_log);
+    auto* prompt = dynamic_cast<mkm*>(gui_test::wait_for_dialog(100ms));
+    if ((opened.empty() || !prompt) && ++tries < 100) {
+      gui_test::run_later(answer_prompt, 100ms);
+      return;
+    }
+    ASSERT_NE(prompt, nullptr);
+    pasted = "https://example.invalid/redirect?state=" + state_of(opened) + "&code=the-code#_";
+    prompt->input->SetValue(wxString::FromUTF8(pasted));
+    prompt->EndModal(wxID_OK);
+  };
+  gui_test::clear_spoken();
+  gui_test::run_later(answer_prompt, 200ms);
+  gui_test::press(WXK_TAB);  // to "Add Account."
+  ASSERT_TRUE(gui_test::pump_until([&] { return dynamic_cast<wxButton*>(w.FindFocus()) != nullptr; }));
+  EXPECT_EQ(static_cast<wxButton*>(w.FindFocus())->GetLabel(), "Add Account.");
+  gui_test::press(WXK_RETURN);
+  ASSERT_TRUE(gui_test::pump_until([&] { return w.accountlist && w.accountlist->GetItemCount() == 1; }, 10000ms));
+
+  EXPECT_EQ(w.accountlist->GetItemText(0), "alice");
+  EXPECT_EQ(server.requests("POST", testing_support::kTokenPath).at(0).form_value("code"), "the-code");
+  EXPECT_NE(slurp(browser_log).find(server.base_url() + "/api/v1/authorize?"), std::string::npos);
+  EXPECT_TRUE(gui_test::wait_spoken(
+      "Yay!: Great! You've added the account! After you log in, don't forget to head over to program settings to "
+      "make Quorva behave just the way you like."));
+  auto spoken = gui_test::spoken();
+  ASSERT_FALSE(spoken.empty());
+  EXPECT_EQ(spoken.front().rfind("Hello!: In order for you to use Quorva For Reddit", 0), 0u);
+  ASSERT_TRUE(fs::exists(gui_test::data_folder() / "alice.dat"));
+  struct stat st_file {};
+  stat((gui_test::data_folder() / "alice.dat").c_str(), &st_file);
+  EXPECT_EQ(st_file.st_mode & 0777, 0600);
+
+  // The screen reader sees the list by its caption, with the new row.
+  {
+    gui_test::Node tree = gui_test::atspi_tree();
+    const gui_test::Node* list = list_named(tree, "Accounts.");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->row_names(), std::vector<std::string>{"alice"});
+    EXPECT_EQ(gui_test::accessibility_problems(tree), std::vector<std::string>{});
+  }
+
+  // ---- Enter on alice: login, greeting, the home screen.
+  gui_test::focus(w.accountlist.get());
+  w.accountlist->Focus(0);
+  auto login_steady = std::chrono::steady_clock::now();
+  gui_test::press(WXK_RETURN);
+  ASSERT_TRUE(gui_test::pump_until([&] { return w.homepanel && w.homepanel->IsShown(); }, 10000ms));
+  EXPECT_TRUE(w.logged_in);
+  ASSERT_FALSE(boxes_shown.empty());
+  EXPECT_EQ(boxes_shown.back().first.rfind("Welcome back alice. I hope you ", 0), 0u);
+  EXPECT_FALSE(w.accountlist) << "the account screen is gone";
+  ASSERT_EQ(g.threads.size(), 1u);
+  EXPECT_TRUE(g.threads.at(0).value()->is_alive());
+
+  // The three streams are first read 0, 5 and 10 seconds after login.
+  struct Expect {
+    const char* path;
+    double at;
+  };
+  for (const Expect& e : {Expect{"/user/alice/m/QuorvaForRedditFeed/new", 0}, Expect{"/message/unread", 5},
+                          Expect{"/r/friends/new", 10}}) {
+    ASSERT_TRUE(gui_test::pump_until([&] { return server.request_count("GET", e.path) > 0; }, 15000ms)) << e.path;
+    auto first = server.requests("GET", e.path).front().received_at;
+    double seconds = std::chrono::duration<double>(first - login_steady).count();
+    EXPECT_GE(seconds, e.at - 0.1) << e.path;
+    EXPECT_LE(seconds, e.at + 2.5) << e.path;
+  }
+
+  // ---- Settings changed while logged in reach the file at logout.
+  g.pack.set("retro");
+  g.volume.set(0.3);
+  g.sort_preference.set(appglobals::SortChoice{"top", std::string("week")});
+  ASSERT_TRUE(w.homelist);
+  long logout_row = -1;
+  for (long i = 0; i < w.homelist->GetItemCount(); ++i) {
+    if (w.homelist->GetItemText(i) == "Logout.") logout_row = i;
+  }
+  ASSERT_GE(logout_row, 0);
+  gui_test::focus(w.homelist.get());
+  w.homelist->Focus(logout_row);
+  fs::path file = gui_test::data_folder() / "alice.dat";
+  gui_test::press(WXK_RETURN);
+
+  // The waiting screen, while the scheduler finishes its pass.
+  ASSERT_TRUE(gui_test::pump_until([&] { return w.t1 && w.t1->IsShown(); }, 3000ms));
+  EXPECT_EQ(w.t1->GetValue(), "Waiting for stream threads to die.");
+  EXPECT_FALSE(w.logged_in);
+  EXPECT_EQ(g.pack.get(), "default");
+  std::string saved = slurp(file);
+  // What closing the window now would do must not write the logged-out
+  // values over the account.
+  w.saveaccount();
+  EXPECT_EQ(slurp(file), saved);
+
+  ASSERT_TRUE(gui_test::pump_until([&] { return w.accountlist && w.accountlist->IsShown(); }, 5000ms));
+  EXPECT_TRUE(g.threads.empty());
+  EXPECT_EQ(break_thread.load(), 0);
+  EXPECT_FALSE(w.homepanel) << "the home screen is gone";
+  EXPECT_EQ(w.accountlist->GetItemCount(), 1);
+  EXPECT_EQ(w.accountlist->GetItemText(0), "alice");
+  EXPECT_EQ(w.FindFocus(), w.accountlist.get());
+  EXPECT_TRUE(g.streamthreads.empty());
+  EXPECT_TRUE(boxes.second.empty());
+
+  auto d = session::load_account(gui_test::data_folder(), "alice", nullptr);
+  ASSERT_EQ(d.slots, session::kSlots);
+  EXPECT_EQ(d.record.pack, "retro");
+  EXPECT_EQ(d.record.volume, 0.3);
+  EXPECT_EQ(d.record.sort_preference,
+            appglobals::SortPreference(appglobals::SortChoice{"top", std::string("week")}));
+  EXPECT_EQ(d.record.homelist.back(), "Logout.");
+  EXPECT_TRUE(d.record.notifications.empty());
+  EXPECT_EQ(d.record.token, session::TokenSlot(session::compress_token("refresh-1")));
+
+  {
+    gui_test::Node tree = gui_test::atspi_tree();
+    const gui_test::Node* list = list_named(tree, "Accounts.");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->row_names(), std::vector<std::string>{"alice"});
+    EXPECT_EQ(gui_test::accessibility_problems(tree), std::vector<std::string>{});
+  }
+  set_message_box_for_tests({});
+}
