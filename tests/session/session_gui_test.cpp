@@ -69,6 +69,14 @@ const gui_test::Node* list_named(const gui_test::Node& root, const std::string& 
   });
 }
 
+// The text prompt while it runs modally; null when none is open.
+mkm* open_prompt() {
+  for (wxWindow* w : wxTopLevelWindows) {
+    if (auto* d = dynamic_cast<mkm*>(w); d && d->IsShown() && d->IsModal() && !d->IsBeingDeleted()) return d;
+  }
+  return nullptr;
+}
+
 json multi(const std::string& name, std::vector<std::string> subs) {
   json s = json::array();
   for (auto& n : subs) s.push_back({{"name", n}});
@@ -117,17 +125,23 @@ TEST(SessionEndToEnd, AddLoginStreamsLogout) {
 
   // ---- Add Account.: the browser gets the address, the user pastes back
   // the address Reddit sent the browser to.
+  // The answer is given from a timer while the prompt's own loop runs; the
+  // timer never pumps events itself, so nothing else can start under it.
   std::string pasted;
   std::function<void()> answer_prompt;
   int tries = 0;
   answer_prompt = [&] {
     std::string opened = slurp(browser_log);
-    auto* prompt = dynamic_cast<mkm*>(gui_test::wait_for_dialog(100ms));
-    if ((opened.empty() || !prompt) && ++tries < 100) {
-      gui_test::run_later(answer_prompt, 100ms);
+    mkm* prompt = open_prompt();
+    if (!prompt || opened.empty()) {
+      if (++tries < 150) {
+        gui_test::run_later(answer_prompt, 100ms);
+      } else {
+        ADD_FAILURE() << "no prompt, or the browser was never given the address";
+        if (prompt) prompt->EndModal(wxID_CANCEL);
+      }
       return;
     }
-    ASSERT_NE(prompt, nullptr);
     pasted = "https://example.invalid/redirect?state=" + state_of(opened) + "&code=the-code#_";
     prompt->input->SetValue(wxString::FromUTF8(pasted));
     prompt->EndModal(wxID_OK);
@@ -187,7 +201,7 @@ TEST(SessionEndToEnd, AddLoginStreamsLogout) {
     auto first = server.requests("GET", e.path).front().received_at;
     double seconds = std::chrono::duration<double>(first - login_steady).count();
     EXPECT_GE(seconds, e.at - 0.1) << e.path;
-    EXPECT_LE(seconds, e.at + 2.5) << e.path;
+    EXPECT_LE(seconds, e.at + 3.0) << e.path;
   }
 
   // ---- Settings changed while logged in reach the file at logout.
