@@ -97,8 +97,9 @@ void HomeScreens::setup_main() {
   w.showpanel(screen);
   home->SetFocus();
 
-  timer = std::make_unique<wxTimer>(&w);
-  w.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { handle_stream(); }, timer->GetId());
+  // Bound on the timer itself, so each login's binding goes with its timer.
+  timer = std::make_unique<wxTimer>();
+  timer->Bind(wxEVT_TIMER, [this](wxTimerEvent&) { handle_stream(); });
 }
 
 void HomeScreens::run_entry(int n) {

@@ -97,6 +97,11 @@ TEST_F(HomeScreen, BuiltWithItsListsFocusAndKeys) {
   EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().homelist); }));
   ASSERT_TRUE(w().timer);
   EXPECT_FALSE(w().timer->IsRunning());
+  // Its tick, were it ever started, moves the queued rows.
+  queue("ticked in");
+  wxTimerEvent tick(*w().timer);
+  w().timer->ProcessEvent(tick);
+  EXPECT_EQ(texts(w().stream), std::vector<std::string>{"ticked in"});
 
   // Tab goes home list, stream list, chat button, and Shift+Tab back.
   gui_test::focus(w().homelist);
