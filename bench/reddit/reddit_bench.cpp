@@ -278,7 +278,7 @@ int main() {
         auto session = reddit::Reddit::open(config, "refresh");
         auto rows = std::make_shared<std::vector<reddit::ThingPtr>>();
         std::size_t chars = 0;
-        for (auto& item : *session->subreddit("bench")->new_({.limit = 1000})) {
+        for (auto& item : reddit::items(session->subreddit("bench")->new_({.limit = 1000}))) {
           auto p = std::static_pointer_cast<reddit::Submission>(item);
           chars += p->title().size() + p->link_flair_text().value_or("").size();
           p->author();

@@ -76,6 +76,12 @@ ThingPtr Listing::next() {
   }
 }
 
+ListingRange::iterator& ListingRange::iterator::operator++() {
+  current_ = listing_->next();
+  if (!current_) listing_ = nullptr;
+  return *this;
+}
+
 std::vector<ThingPtr> Listing::all() {
   std::vector<ThingPtr> out;
   while (ThingPtr t = next()) out.push_back(std::move(t));

@@ -4,7 +4,7 @@
 // threads at once is safe but gives each item to only one of them.
 //
 //   auto listing = subreddit->sorted("top", {.limit = 50, .time_filter = "week"});
-//   for (reddit::ThingPtr item : *listing) ...      // pages are fetched here
+//   for (reddit::ThingPtr item : reddit::items(listing)) ...   // pages are fetched here
 //   ...  {.limit = 50, .params = {{"after", last->fullname()}}}   // the next page
 
 #include <cstddef>
@@ -53,30 +53,6 @@ class Listing : public std::enable_shared_from_this<Listing> {
   std::optional<std::string> after() const;
   const std::string& path() const { return path_; }
 
-  class iterator {
-   public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = ThingPtr;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const ThingPtr*;
-    using reference = const ThingPtr&;
-    iterator() = default;
-    explicit iterator(Listing* listing) : listing_(listing) { ++*this; }
-    reference operator*() const { return current_; }
-    iterator& operator++() {
-      current_ = listing_->next();
-      if (!current_) listing_ = nullptr;
-      return *this;
-    }
-    bool operator==(const iterator& o) const { return listing_ == o.listing_; }
-
-   private:
-    Listing* listing_ = nullptr;
-    ThingPtr current_;
-  };
-  iterator begin() { return iterator(this); }
-  iterator end() { return iterator(); }
-
  private:
   bool fetch_page();  // false when nothing more can come
 
@@ -92,6 +68,40 @@ class Listing : public std::enable_shared_from_this<Listing> {
   bool started_ = false;
   bool done_ = false;
 };
+
+// A range over a listing for range-for. It holds the listing, so
+// `for (auto& item : items(source->hot()))` is safe; a listing itself has
+// no begin(), since `for (auto& item : *source->hot())` would walk a
+// listing already freed.
+class ListingRange {
+ public:
+  class iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = ThingPtr;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const ThingPtr*;
+    using reference = const ThingPtr&;
+    iterator() = default;
+    explicit iterator(Listing* listing) : listing_(listing) { ++*this; }
+    reference operator*() const { return current_; }
+    iterator& operator++();
+    bool operator==(const iterator& o) const { return listing_ == o.listing_; }
+
+   private:
+    Listing* listing_ = nullptr;
+    ThingPtr current_;
+  };
+
+  explicit ListingRange(ListingPtr listing) : listing_(std::move(listing)) {}
+  iterator begin() { return iterator(listing_.get()); }
+  iterator end() { return iterator(); }
+
+ private:
+  ListingPtr listing_;
+};
+
+inline ListingRange items(ListingPtr listing) { return ListingRange(std::move(listing)); }
 
 // Anything that lists posts under the five sorts: a subreddit, the front
 // page, a multireddit, a redditor's submissions or comments.

@@ -86,7 +86,7 @@ TEST_F(SessionTest, LoadMoreStartsAfterTheLastItemShown) {
 TEST_F(SessionTest, IteratingAListingWithRangeFor) {
   serve_posts(server, "/r/test/top", 7);
   std::vector<std::string> seen;
-  for (auto& item : *session->subreddit("test")->top({.limit = 5})) seen.push_back(item->id());
+  for (auto& item : reddit::items(session->subreddit("test")->top({.limit = 5}))) seen.push_back(item->id());
   EXPECT_EQ(seen, (std::vector<std::string>{"p0", "p1", "p2", "p3", "p4"}));
 }
 
