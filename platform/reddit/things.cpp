@@ -97,14 +97,14 @@ bool Thing::fetched() const {
 
 void Thing::fetch() const {
   // A load that reads a field it lacks must not wait for itself.
-  if (loading_thread_.load() == std::this_thread::get_id()) return;
+  if (loading_here()) return;
   std::lock_guard fetching(fetch_mutex_);
   if (fetched()) return;
   run_load();
 }
 
 void Thing::refresh() {
-  if (loading_thread_.load() == std::this_thread::get_id()) return;
+  if (loading_here()) return;
   std::lock_guard fetching(fetch_mutex_);
   run_load();
 }
@@ -344,14 +344,20 @@ void Submission::absorb(Json&& fresh) const {
 }
 
 std::vector<ThingPtr> Submission::comments() const {
-  {
+  auto held = [this]() -> std::optional<std::vector<ThingPtr>> {
     std::lock_guard lock(comments_mutex_);
-    if (comments_) return *comments_;
+    return comments_;
+  };
+  if (auto c = held()) return *c;
+  if (loading_here()) return {};
+  {
+    // The post's own fields come with its comments, so one request does
+    // both; readers that arrive meanwhile wait for it.
+    std::lock_guard fetching(fetch_mutex_);
+    if (auto c = held()) return *c;
+    run_load();
   }
-  // The post's own fields come with its comments, so one request does both.
-  const_cast<Submission*>(this)->refresh();
-  std::lock_guard lock(comments_mutex_);
-  return comments_ ? *comments_ : std::vector<ThingPtr>{};
+  return held().value_or(std::vector<ThingPtr>{});
 }
 
 // ---- Comment ----

@@ -84,8 +84,12 @@ class Thing : public std::enable_shared_from_this<Thing> {
   mutable Json data_;
   mutable bool fetched_;
 
- private:
+  // Loads and absorbs the object; the caller holds fetch_mutex_.
   void run_load() const;
+  // Whether this thread is inside this object's load right now.
+  bool loading_here() const { return loading_thread_.load() == std::this_thread::get_id(); }
+
+ private:
   mutable std::atomic<std::thread::id> loading_thread_{};
 };
 

@@ -132,6 +132,45 @@ TEST_F(SessionTest, ACommentTreeHoldsEachCommentsDirectRepliesAndMoreNodes) {
   EXPECT_EQ(c1->submission()->id(), "post1");
 }
 
+TEST_F(SessionTest, CommentsAreFetchedOnceForManyReaders) {
+  server.set_default("GET", "/comments/abc",
+                     FakeResponse::json(post_page(t3("abc"), {t1("c1"), t1("c2")})).with_delay(std::chrono::milliseconds(200)));
+  auto post = session->submission("abc");
+  std::vector<std::size_t> counts(4);
+  std::vector<std::thread> readers;
+  for (auto& n : counts) readers.emplace_back([&post, &n] { n = post->comments().size(); });
+  for (auto& r : readers) r.join();
+  for (auto n : counts) EXPECT_EQ(n, 2u);
+  EXPECT_EQ(post->title(), "post abc");
+  EXPECT_EQ(server.request_count("GET", "/comments/abc"), 1u);
+}
+
+TEST_F(SessionTest, ModeratorLogEntriesNameTheirActionAndModerator) {
+  server.set_default("GET", "/r/test/about/log",
+                     FakeResponse::json(listing({{{"kind", "modaction"},
+                                                  {"data",
+                                                   {{"id", "ModAction_1"}, {"action", "removelink"}, {"mod", "mod_alice"},
+                                                    {"mod_id36", "abc"}, {"details", "spam"}, {"description", nullptr},
+                                                    {"target_fullname", "t3_x"}, {"created_utc", 1.6e9}}}},
+                                                 {{"kind", "modaction"},
+                                                  {"data", {{"id", "ModAction_2"}, {"action", "banuser"}, {"mod", "[deleted]"},
+                                                            {"created_utc", 1.7e9}}}}})));
+  auto items = reddit::Listing(session, "/r/test/about/log", {}).all();
+  ASSERT_EQ(items.size(), 2u);
+  auto first = std::dynamic_pointer_cast<reddit::ModAction>(items[0]);
+  auto second = std::dynamic_pointer_cast<reddit::ModAction>(items[1]);
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->action(), "removelink");
+  EXPECT_EQ(first->mod().redditor()->name(), "mod_alice");
+  EXPECT_EQ(first->mod().redditor()->fullname(), "t2_abc");
+  EXPECT_EQ(first->details(), "spam");
+  EXPECT_EQ(first->description(), std::nullopt);
+  EXPECT_EQ(first->target_fullname(), "t3_x");
+  EXPECT_TRUE(second->mod().absent());
+  EXPECT_EQ(second->details(), std::nullopt) << "log entries are whole as listed; nothing is fetched";
+  EXPECT_EQ(api_requests().size(), 1u);
+}
+
 TEST_F(SessionTest, TheSignedInUsersProfileJoinsBothAnswers) {
   server.set_default("GET", "/api/v1/me",
                      FakeResponse::json({{"name", "alice"}, {"coins", 40}, {"num_friends", 3}, {"over_18", true},

@@ -208,11 +208,11 @@ TEST_F(SessionTest, DraftsCarryTitleTextAndSubreddit) {
 
 TEST_F(SessionTest, APostFromAPastedLinkIsReadWithoutFetchingTheLink) {
   server.set_default("GET", "/comments/2gmzqe",
-                     FakeResponse::json(json::array({listing({t3("2gmzqe", {{"title", "PRAW https"}})}), listing({})})));
-  auto post = session->submission_from_url("https://www.reddit.com/r/redditdev/comments/2gmzqe/praw_https/?share_id=x");
+                     FakeResponse::json(json::array({listing({t3("2gmzqe", {{"title", "HTTPS enabled"}})}), listing({})})));
+  auto post = session->submission_from_url("https://www.reddit.com/r/redditdev/comments/2gmzqe/https_enabled/?share_id=x");
   EXPECT_EQ(post->id(), "2gmzqe");
   EXPECT_EQ(server.request_count(), 0u);
-  EXPECT_EQ(post->title(), "PRAW https");
+  EXPECT_EQ(post->title(), "HTTPS enabled");
   for (auto& r : api_requests()) EXPECT_EQ(r.path, "/comments/2gmzqe");
 }
 

@@ -53,7 +53,7 @@ TEST(Url, PostIdsFromPastedLinks) {
     const char* url;
     const char* id;  // nullptr: refused
   } cases[] = {
-      {"https://www.reddit.com/r/redditdev/comments/2gmzqe/praw_https_enabled/", "2gmzqe"},
+      {"https://www.reddit.com/r/redditdev/comments/2gmzqe/https_enabled/", "2gmzqe"},
       {"https://reddit.com/r/redditdev/comments/2gmzqe", "2gmzqe"},
       {"http://old.reddit.com/r/x/comments/2gmzqe/slug/cklhv0f/?context=3", "2gmzqe"},
       {"https://new.reddit.com/comments/2gmzqe", "2gmzqe"},
