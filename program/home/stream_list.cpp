@@ -97,11 +97,14 @@ std::optional<std::string> expand_tweet_row(const std::string& text) {
     speak("No tweet service is set: put its address in tweet_url in settings.conf, or in QUORVA_TWEET_URL.");
     return std::nullopt;
   }
+  std::optional<std::string> expanded;
   try {
-    return expand_tweet(text, [&fetcher](const std::string& id) { return fetcher.get_items(id); });
+    expanded = expand_tweet(text, [&fetcher](const std::string& id) { return fetcher.get_items(id); });
   } catch (const tweets::LookupError&) {
-    return std::nullopt;  // the row stays as it was
   }
+  // The row stays as it was; say so rather than leave the key unanswered.
+  if (!expanded) speak("I couldn't fetch that tweet.");
+  return expanded;
 }
 
 }  // namespace home

@@ -5,6 +5,7 @@
 #include "platform/reddit/errors.h"
 #include "platform/reddit/reddit.h"
 #include "platform/spell/spell.h"
+#include "program/home/stream_jobs.h"
 #include "program/session/account.h"
 #include "program/session/background_thread.h"
 #include "program/session/oauth.h"
@@ -127,6 +128,12 @@ std::vector<std::shared_ptr<Job>> make_stream_jobs(reddit::Reddit& session, cons
   return jobs;
 }
 
+namespace {
+constexpr const char* kNotLoaded =
+    "Doesn't look like I was able to load this account. You may want to try again later, or delete the file and "
+    "reauthorise.";
+}  // namespace
+
 LoginOutcome login_account(const std::string& account, const Setup& setup, const LoginUi& ui) {
   try {
     DecodedRecord record = load_account(setup.folder, account, setup.store);
@@ -148,14 +155,13 @@ LoginOutcome login_account(const std::string& account, const Setup& setup, const
     }
     g.homelist.update([](appglobals::Strings& list) { list = homelist_for_login(std::move(list)); });
     if (!g.refresh.get()) {
-      ui.inform(
-          "Doesn't look like I was able to load this account. You may want to try again later, or delete the file "
-          "and reauthorise.",
-          "Hello!");
+      ui.inform(kNotLoaded, "Hello!");
       return LoginOutcome::no_token;
     }
   } catch (...) {
     ui.error_output("The login of " + account + " stopped: " + what_of(std::current_exception()));
+    // Pressing Enter on an account must never end in silence.
+    ui.inform(kNotLoaded, "Hello!");
     return LoginOutcome::not_loaded;
   }
 
@@ -174,9 +180,7 @@ LoginOutcome login_account(const std::string& account, const Setup& setup, const
     g.threads.clear();
     thread_pool.main.replace(make_stream_jobs(*session, g.stream.get(), ui));
     g.threads.append(ui.start_scheduler());
-    for (const auto& id : g.livethreads.get()) {
-      g.streamthreads.append(session->live(id)->stream_updates(-1, true));
-    }
+    for (const auto& id : g.livethreads.get()) home::open_live_stream(session, id);
     ui.show_home();
     return LoginOutcome::logged_in;
   } catch (const reddit::RequestException& e) {

@@ -102,7 +102,9 @@ TEST(ErrorMessages, EveryKnownKind) {
       bool sent = r.report && log_ok;
       EXPECT_EQ(rec.reports.size(), sent ? 1u : 0u) << r.explanation;
       EXPECT_EQ(rec.output.size(), sent ? 1u : 0u) << r.explanation;
-      if (sent) EXPECT_EQ(rec.reports[0], rec.output[0]);
+      if (sent) {
+        EXPECT_EQ(rec.reports[0], rec.output[0]);
+      }
     }
   }
 }

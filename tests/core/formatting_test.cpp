@@ -7,8 +7,7 @@ using nlohmann::json;
 
 namespace {
 
-// 2021-06-09 04:26:40 and 2021-01-01 00:00:00 in UTC+5:30.
-constexpr double kJune9 = 1623193000;
+// 2021-01-01 00:00:00 in UTC+5:30.
 constexpr double kNewYear = 1609439400;
 
 class Formatting : public RedditObjects {

@@ -33,6 +33,9 @@ class RedditObjects : public ::testing::Test {
   reddit::RedditPtr session_;
 };
 
+// 2021-06-09 04:26:40 in the test time zone.
+inline constexpr double kJune9 = 1623193000;
+
 // Local times in a fixed zone without summer time: UTC+5:30.
 inline void use_test_time_zone() {
   setenv("TZ", "Asia/Kolkata", 1);

@@ -10,8 +10,6 @@ using nlohmann::json;
 
 namespace {
 
-constexpr double kJune9 = 1623193000;  // 2021-06-09 04:26:40 in UTC+5:30
-
 json post_json(json extra = json::object()) {
   json p = {{"id", "p1"},
             {"title", "My title"},

@@ -50,7 +50,9 @@ TEST_P(AskTest, ReturnsTheTextAsTypedOrNothing) {
     }
   });
   EXPECT_EQ(ask("What?", "", c.default_value, c.new_lines), c.expected) << c.what;
-  if (c.new_lines && c.accept) EXPECT_TRUE(was_open_after_return) << "Return ended a multi-line prompt";
+  if (c.new_lines && c.accept) {
+    EXPECT_TRUE(was_open_after_return) << "Return ended a multi-line prompt";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

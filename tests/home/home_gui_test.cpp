@@ -315,6 +315,15 @@ TEST_F(HomeScreen, AltTExpandsATweetInTheFocusedStreamRow) {
   EXPECT_EQ(w().stream->GetItemText(0), "first row");
   EXPECT_EQ(tweets.request_count(), 1u);
   EXPECT_TRUE(spoken().empty());
+  // A lookup that fails leaves the row and says so.
+  tweets.set_default("GET", "/status/21", FakeResponse::json(nlohmann::json::object(), 404));
+  queue("see https://twitter.com/jo/status/21");
+  w().handle_stream();
+  w().stream->Focus(2);
+  gui_test::press('t', wxMOD_ALT);
+  EXPECT_TRUE(gui_test::pump_until([&] { return !spoken().empty(); }));
+  EXPECT_EQ(spoken().back(), "I couldn't fetch that tweet.");
+  EXPECT_EQ(w().stream->GetItemText(2), "see https://twitter.com/jo/status/21");
   settings::replace(saved);
 }
 

@@ -583,14 +583,13 @@ TEST_F(Flow, AShortRecordLeavesTheLaterFieldsAndAnEmptyOneStopsAtTheToken) {
   EXPECT_EQ(g.homelist.get().back(), "Logout.");
 }
 
-TEST_F(Flow, AnUnreadableAccountEndsTheLoginWithALineOnTheErrorOutput) {
+TEST_F(Flow, AnUnreadableAccountEndsTheLoginWithALineOnTheErrorOutputAndAMessage) {
   std::ofstream(dir_ / "broken.dat") << "not an account";
   EXPECT_EQ(session::login_account("broken", setup_, screen_.login_ui()), session::LoginOutcome::not_loaded);
   EXPECT_EQ(session::login_account("missing", setup_, screen_.login_ui()), session::LoginOutcome::not_loaded);
   ASSERT_EQ(screen_.error_lines.size(), 2u);
   EXPECT_NE(screen_.error_lines[0].find("broken"), std::string::npos);
-  EXPECT_TRUE(screen_.said.empty());
-  EXPECT_TRUE(screen_.events.empty());
+  EXPECT_EQ(screen_.events, (std::vector<std::string>{"inform: Hello!", "inform: Hello!"}));
   EXPECT_EQ(read_bytes(dir_ / "broken.dat"), "not an account");
   EXPECT_EQ(server_.request_count(), 0u);
 }
@@ -616,6 +615,7 @@ TEST_F(Flow, OneTimeQuestionsComeOncePerAccountAndTheSpellCheckerTakesTheAddedWo
   EXPECT_EQ(session::login_account("alice", setup_, screen.login_ui()), session::LoginOutcome::not_loaded);
   ASSERT_EQ(screen.error_lines.size(), 1u);
   EXPECT_NE(screen.error_lines[0].find("\"xx\""), std::string::npos);
+  EXPECT_EQ(screen.events, (std::vector<std::string>{"inform: Hello!"}));
   EXPECT_EQ(server_.request_count(), 0u);
 }
 
