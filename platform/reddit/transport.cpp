@@ -7,6 +7,7 @@
 #include <cmath>
 #include <thread>
 
+#include "platform/common/trim.h"
 #include "platform/reddit/reddit.h"
 #include "platform/reddit/url.h"
 
@@ -43,12 +44,7 @@ std::string lower(std::string s) {
   return s;
 }
 
-std::string trim(const std::string& s) {
-  std::size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return "";
-  std::size_t e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
+using text::trim;
 
 struct Sink {
   HttpReply* reply;

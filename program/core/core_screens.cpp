@@ -58,12 +58,7 @@ void CoreScreens::showpanel(Screen* panel) {
   panel->Layout();
   shown_panel = panel;
   panel->Update();
-  restore_from_tray_fallback();
-  w.Show();
-  w.Fit();
-  w.Update();
-  w.Refresh();
-  w.Centre();
+  show_window();
 }
 
 void CoreScreens::speakhelp(wxCommandEvent&) {
@@ -76,6 +71,16 @@ void CoreScreens::speakhelp(wxCommandEvent&) {
     }
   }
   speak(kNoHelp);
+}
+
+void CoreScreens::show_window() {
+  Mywin& w = mywin_of(this);
+  restore_from_tray_fallback();
+  w.Show();
+  w.Fit();
+  w.Update();
+  w.Refresh();
+  w.Centre();
 }
 
 bool CoreScreens::restore_from_tray_fallback() {
@@ -104,12 +109,7 @@ void CoreScreens::check_min(wxTimerEvent&) {
   Mywin& w = mywin_of(this);
   bool found = false;
   if (!take_signal(signal_file(), found) || !found) return;
-  restore_from_tray_fallback();
-  w.Show();
-  w.Fit();
-  w.Update();
-  w.Refresh();
-  w.Centre();
+  show_window();
   w.Maximize(true);
   w.Raise();
 }

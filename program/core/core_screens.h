@@ -75,5 +75,7 @@ class CoreScreens {
 
  private:
   bool restore_from_tray_fallback();
+  // Shown, laid out and centred; out of the taskbar where there is no tray.
+  void show_window();
   std::shared_ptr<LinkElement> link_element_;
 };

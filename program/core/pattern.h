@@ -12,11 +12,12 @@
 #include <utility>
 #include <vector>
 
+#include "platform/common/utf8.h"
+
 namespace textpattern {
 
-// UTF-8 to UTF-32; bytes that are not valid UTF-8 become U+FFFD.
-std::u32string to_u32(std::string_view utf8);
-std::string to_utf8(std::u32string_view text);
+using utf8::to_u32;
+using utf8::to_utf8;
 
 struct Match {
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <sstream>
 
+#include "platform/common/trim.h"
 #include "platform/versionwatch/versionwatch.h"
 
 namespace settings {
@@ -34,13 +35,7 @@ std::mutex mutex;
 std::optional<Settings> current;  // empty until the first get, load or replace
 std::vector<std::string> last_problems;
 
-std::string trim(const std::string& s) {
-  const char* ws = " \t\r\n";
-  auto b = s.find_first_not_of(ws);
-  if (b == std::string::npos) return {};
-  auto e = s.find_last_not_of(ws);
-  return s.substr(b, e - b + 1);
-}
+using text::trim;
 
 // The two Reddit bases are joined with paths that begin with "/".
 void tidy(Settings& s) {

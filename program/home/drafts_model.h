@@ -11,15 +11,12 @@
 
 #include "appglobals/field.h"
 #include "platform/reddit/fwd.h"
+#include "program/home/list_rows.h"
 
 namespace home {
 
-class DraftRows {
- public:
-  virtual ~DraftRows() = default;
-  virtual int count() const = 0;  // "Back." included
-  virtual void insert(int index, const std::string& text) = 0;
-};
+// The drafts list's rows, "Back." included.
+using DraftRows = ListRows;
 
 // UI thread: a draft the loader of generation `id` fetched. Added (entry and
 // row, before "Back.") only while `id` is still the current list generation;

@@ -26,16 +26,6 @@ constexpr const char* kDraftsHelp =
     "This is a list of your saved drafts. Use your arrow keys to navigate the list and press enter to open one of "
     "the drafts. Go to the end of the list to go back.";
 
-class ListRows : public home::DraftRows {
- public:
-  explicit ListRows(ListView& list) : list_(list) {}
-  int count() const override { return static_cast<int>(list_.GetItemCount()); }
-  void insert(int index, const std::string& text) override { list_.InsertItem(index, text); }
-
- private:
-  ListView& list_;
-};
-
 }  // namespace
 
 void HomeScreens::draftlist() {
@@ -75,7 +65,7 @@ void HomeScreens::draftlist() {
         [window, id](reddit::DraftPtr draft, std::string title) {
           run_on_ui([window, id, draft, title] {
             if (!window->drafts) return;  // the screen is gone
-            ListRows rows(*window->drafts);
+            home::ControlRows rows(*window->drafts);
             home::accept_draft(id, draft, title, rows, g.drafts);
           });
         },

@@ -22,16 +22,6 @@ using appglobals::g;
 
 namespace {
 
-class ListRows : public home::StreamRows {
- public:
-  explicit ListRows(ListView& list) : list_(list) {}
-  int count() const override { return static_cast<int>(list_.GetItemCount()); }
-  void insert(int index, const std::string& text) override { list_.InsertItem(index, text); }
-
- private:
-  ListView& list_;
-};
-
 std::optional<std::string> opens_post(const StreamRow& row) {
   if (auto post = std::dynamic_pointer_cast<reddit::Submission>(row.item)) return post->id();
   if (auto comment = std::dynamic_pointer_cast<reddit::Comment>(row.item)) return comment->submission()->id();
@@ -43,7 +33,7 @@ std::optional<std::string> opens_post(const StreamRow& row) {
 void HomeScreens::handle_stream() {
   Mywin& w = mywin_of(this);
   if (!homepanel || !stream) return;  // logged out: the rows wait for the next home screen
-  ListRows rows(*stream);
+  home::ControlRows rows(*stream);
   home::drain_stream_queue(boxes.second, rows, g.streamorder.get(), g.savedsubs, opens_post);
   w.Refresh();
 }

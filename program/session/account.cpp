@@ -360,11 +360,11 @@ DecodedRecord load_account(const fs::path& folder, const std::string& account, s
   return d;
 }
 
-AccountRecord new_account_record(std::string compressed_token) {
-  AccountRecord r;
-  r.token = std::move(compressed_token);
-  r.homelist = {"My Profile.", "Inbox.", "Friends.", "My Subscriptions.", "Subreddits.",
-                "Redditors.", "Web Preferences.", "Program Settings.", "Paste post link.", "Exit."};
+namespace {
+
+// The values after `greeting`, which a new account takes from the program's
+// current ones as well.
+void copy_later_values(AccountRecord& r) {
   r.volume = g.volume.get();
   r.log_ok = g.log_ok.get();
   r.log_asked = g.log_asked.get();
@@ -375,6 +375,16 @@ AccountRecord new_account_record(std::string compressed_token) {
   r.streamorder = g.streamorder.get();
   r.hasmore1 = g.hasmore1.get();
   r.hasmore2 = g.hasmore2.get();
+}
+
+}  // namespace
+
+AccountRecord new_account_record(std::string compressed_token) {
+  AccountRecord r;
+  r.token = std::move(compressed_token);
+  r.homelist = {"My Profile.", "Inbox.", "Friends.", "My Subscriptions.", "Subreddits.",
+                "Redditors.", "Web Preferences.", "Program Settings.", "Paste post link.", "Exit."};
+  copy_later_values(r);
   return r;
 }
 
@@ -400,16 +410,7 @@ AccountRecord record_from_globals() {
   r.limit = g.limit.get();
   r.comment_format = g.comment_format.get();
   r.greeting = g.greeting.get();
-  r.volume = g.volume.get();
-  r.log_ok = g.log_ok.get();
-  r.log_asked = g.log_asked.get();
-  r.sml = g.sml.get();
-  r.livethreads = g.livethreads.get();
-  r.comment_sort = g.comment_sort.get();
-  r.known_help = g.known_help.get();
-  r.streamorder = g.streamorder.get();
-  r.hasmore1 = g.hasmore1.get();
-  r.hasmore2 = g.hasmore2.get();
+  copy_later_values(r);
   return r;
 }
 

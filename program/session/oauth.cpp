@@ -8,17 +8,13 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "platform/common/trim.h"
+
 namespace session {
 
 namespace {
 
-std::string trim(const std::string& s) {
-  const char* ws = " \t\r\n";
-  auto b = s.find_first_not_of(ws);
-  if (b == std::string::npos) return {};
-  auto e = s.find_last_not_of(ws);
-  return s.substr(b, e - b + 1);
-}
+using text::trim;
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';

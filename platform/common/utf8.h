@@ -1,0 +1,16 @@
+#pragma once
+// UTF-8 <-> UTF-32. Text from Reddit or a file is not trusted to be UTF-8:
+// every byte that is not part of a valid sequence (overlong forms and
+// surrogates included) becomes U+FFFD.
+
+#include <string>
+#include <string_view>
+
+namespace utf8 {
+
+std::u32string to_u32(std::string_view text);
+std::string to_utf8(std::u32string_view text);
+// The same text with every invalid byte replaced by U+FFFD.
+std::string make_valid(std::string_view text);
+
+}  // namespace utf8
