@@ -68,10 +68,12 @@ class TweetFetcherFailures : public testing::TestWithParam<FailureCase> {};
 TEST_P(TweetFetcherFailures, EachIsALookupErrorAndNotRetried) {
   FakeServer server;
   server.set_default("GET", "/7", GetParam().response);
-  tweets::Fetcher fetcher(server.base_url(), "", 1);
+  // 2 s: long enough that a loaded machine (sanitizers, parallel tests)
+  // does not turn every case into a timeout; "too_slow" waits 5 s.
+  tweets::Fetcher fetcher(server.base_url(), "", 2);
   auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(failure_kind(fetcher, "7"), GetParam().kind);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(4500));
   EXPECT_LE(server.request_count(), 1u);
 }
 
@@ -86,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"dropped", FakeResponse::dropped(), LookupError::Kind::Transport},
                     FailureCase{"truncated", FakeResponse::truncated({{"username", "a"}, {"renderedContent", "b"}}),
                                 LookupError::Kind::Transport},
-                    FailureCase{"too_slow", FakeResponse::text("[]").with_delay(std::chrono::seconds(3)),
+                    FailureCase{"too_slow", FakeResponse::text("[]").with_delay(std::chrono::seconds(5)),
                                 LookupError::Kind::Transport}),
     [](const auto& info) { return std::string(info.param.name); });
 
