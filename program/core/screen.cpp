@@ -1,7 +1,18 @@
 #include "program/core/screen.h"
 
 #include <wx/app.h>
+#include <wx/timer.h>
 #include <wx/weakref.h>
+
+namespace {
+
+// A screen reader works through focus changes after the program has made
+// them. While it does, the old focus must still exist: from it the reader
+// tells what is new around the new focus ("Home. table ..."). With a
+// destroyed old focus it says only the row.
+constexpr int kKeepHiddenMs = 2000;
+
+}  // namespace
 
 Screen::Screen(wxWindow* parent) : wxPanel(parent) {}
 
@@ -10,7 +21,11 @@ void destroy_later(wxWindow* window) {
   window->Hide();
   wxWeakRef<wxWindow> ref(window);
   if (!wxTheApp) return;
-  wxTheApp->CallAfter([ref]() {
+  auto* timer = new wxTimer;
+  timer->Bind(wxEVT_TIMER, [ref, timer](wxTimerEvent&) {
     if (wxWindow* w = ref.get()) w->Destroy();
+    // Not inside its own handler.
+    wxTheApp->CallAfter([timer] { delete timer; });
   });
+  timer->StartOnce(kKeepHiddenMs);
 }

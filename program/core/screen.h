@@ -43,6 +43,6 @@ inline wxString wxs(const std::string& utf8) { return wxString::FromUTF8(utf8.da
 inline wxString wxs(const char* utf8) { return wxString::FromUTF8(utf8); }
 inline std::string u8(const wxString& s) { return s.utf8_string(); }
 
-// Hides `window` now and destroys it once the current event has been
-// handled, so it is never destroyed inside one of its own handlers.
+// Hides `window` now and destroys it a little later: never inside one of
+// its own handlers, and not before a screen reader has moved on from it.
 void destroy_later(wxWindow* window);

@@ -186,7 +186,8 @@ TEST(SessionEndToEnd, AddLoginStreamsLogout) {
   EXPECT_TRUE(w.logged_in);
   ASSERT_FALSE(boxes_shown.empty());
   EXPECT_EQ(boxes_shown.back().first.rfind("Welcome back alice. I hope you ", 0), 0u);
-  EXPECT_FALSE(w.accountlist) << "the account screen is gone";
+  // Hidden at once, destroyed once a screen reader has moved on.
+  EXPECT_TRUE(!w.accountlist || !w.accountlist->IsShownOnScreen()) << "the account screen is hidden";
   ASSERT_EQ(g.threads.size(), 1u);
   EXPECT_TRUE(g.threads.at(0).value()->is_alive());
 
@@ -203,6 +204,7 @@ TEST(SessionEndToEnd, AddLoginStreamsLogout) {
     EXPECT_GE(seconds, e.at - 0.1) << e.path;
     EXPECT_LE(seconds, e.at + 3.0) << e.path;
   }
+  EXPECT_FALSE(w.accountlist) << "the account screen is gone";
 
   // ---- Settings changed while logged in reach the file at logout.
   g.pack.set("retro");
@@ -233,7 +235,8 @@ TEST(SessionEndToEnd, AddLoginStreamsLogout) {
   ASSERT_TRUE(gui_test::pump_until([&] { return w.accountlist && w.accountlist->IsShown(); }, 5000ms));
   EXPECT_TRUE(g.threads.empty());
   EXPECT_EQ(break_thread.load(), 0);
-  EXPECT_FALSE(w.homepanel) << "the home screen is gone";
+  EXPECT_TRUE(!w.homepanel || !w.homepanel->IsShown()) << "the home screen is hidden";
+  EXPECT_TRUE(gui_test::pump_until([&] { return !w.homepanel; }, 5000ms)) << "the home screen is gone";
   EXPECT_EQ(w.accountlist->GetItemCount(), 1);
   EXPECT_EQ(w.accountlist->GetItemText(0), "alice");
   EXPECT_EQ(w.FindFocus(), w.accountlist.get());
