@@ -1,9 +1,9 @@
 #include "platform/reddit/reddit.h"
 
 #include <algorithm>
-#include <cctype>
 #include <map>
 
+#include "platform/common/address.h"
 #include "platform/reddit/auth.h"
 #include "platform/reddit/json_guard.h"
 #include "platform/reddit/transport.h"
@@ -12,25 +12,11 @@ namespace reddit {
 
 namespace {
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
-
 // Tokens go only over https, or plain http to this machine (the tests'
 // fake server).
 void check_base(const std::string& base, const char* which) {
-  std::string b = lower(base);
-  if (b.rfind("https://", 0) == 0 && b.size() > 8) return;
-  if (b.rfind("http://", 0) == 0) {
-    std::string host = b.substr(7, b.find_first_of("/?#", 7) - 7);
-    if (host.rfind("127.0.0.1", 0) == 0 || host.rfind("localhost", 0) == 0 || host.rfind("[::1]", 0) == 0) {
-      std::size_t end = host[0] == '[' ? host.find(']') + 1 : host.find(':');
-      std::string name = host.substr(0, end == std::string::npos ? host.size() : end);
-      if (name == "127.0.0.1" || name == "localhost" || name == "[::1]") return;
-    }
-  }
-  throw ClientException(std::string("the Reddit ") + which + " address must be an https address");
+  if (!address::https_or_loopback(base))
+    throw ClientException(std::string("the Reddit ") + which + " address must be an https address");
 }
 
 std::string strip_slash(std::string s) {

@@ -236,6 +236,13 @@ TEST(OAuthSafety, BaseAddressesMustBeHttpsUnlessOnThisMachine) {
       {"http://www.reddit.com", "https://oauth.reddit.com", false},
       {"https://www.reddit.com", "http://oauth.reddit.com", false},
       {"https://www.reddit.com", "http://127.0.0.1.evil.example", false},
+      {"http://[::1]:8080", "https://oauth.reddit.com", true},
+      // curl reads the part before "@" as a user and password and connects
+      // to the host after it, over plain http.
+      {"https://www.reddit.com", "http://127.0.0.1:1@evil.example", false},
+      {"http://localhost@evil.example", "https://oauth.reddit.com", false},
+      {"https://user:secret@www.reddit.com", "https://oauth.reddit.com", false},
+      {"https://www.reddit.com", "http://127.example.com", false},
       {"https://www.reddit.com", "ftp://oauth.reddit.com", false},
       {"https://www.reddit.com", "", false},
   };
