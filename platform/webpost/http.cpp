@@ -1,5 +1,6 @@
 #include "platform/webpost/http.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 
 #include <memory>
@@ -17,22 +18,35 @@ void global_init() {
 struct Sink {
   std::string body;
   std::size_t max;
+  bool too_large = false;
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<Sink*>(user);
   std::size_t n = size * count;
-  if (sink->body.size() < sink->max) sink->body.append(data, std::min(n, sink->max - sink->body.size()));
+  if (n > sink->max - sink->body.size()) {
+    // Stops the transfer: an endless answer must not hold us until the timeout.
+    sink->body.append(data, sink->max - sink->body.size());
+    sink->too_large = true;
+    return 0;
+  }
+  sink->body.append(data, n);
   return n;
 }
 
 bool is_loopback(const std::string& host) {
-  return host == "localhost" || host == "::1" || host == "[::1]" || host.rfind("127.", 0) == 0;
+  if (host == "localhost" || host == "::1" || host == "[::1]") return true;
+  // An address, not a name that starts with "127." (127.example.com).
+  in_addr a{};
+  return inet_pton(AF_INET, host.c_str(), &a) == 1 && reinterpret_cast<const unsigned char*>(&a.s_addr)[0] == 127;
 }
 
 using Easy = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 
-Answer perform(Easy& curl, const std::string& url, std::chrono::milliseconds timeout, std::size_t max_body) {
+// With `whole_body` an answer larger than `max_body` is a failure; without,
+// the answer's status is what counts and its body is cut at `max_body`.
+Answer perform(Easy& curl, const std::string& url, std::chrono::milliseconds timeout, std::size_t max_body,
+               bool whole_body) {
   if (!address_allowed(url)) throw PostError("the address is not an https address");
   Sink sink{{}, max_body};
   CURL* c = curl.get();
@@ -47,6 +61,10 @@ Answer perform(Easy& curl, const std::string& url, std::chrono::milliseconds tim
   char error[CURL_ERROR_SIZE] = {0};
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
   CURLcode rc = curl_easy_perform(c);
+  if (sink.too_large) {
+    if (whole_body) throw PostError("the answer is larger than " + std::to_string(max_body) + " bytes");
+    rc = CURLE_OK;
+  }
   if (rc != CURLE_OK) {
     // curl's own text names the host and the failure, never the body.
     throw PostError(std::string(*error ? error : curl_easy_strerror(rc)));
@@ -97,13 +115,13 @@ Answer post_form(const std::string& url, const std::string& form, std::chrono::m
   curl_easy_setopt(curl.get(), CURLOPT_POST, 1L);
   curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE, static_cast<long>(form.size()));
   curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, form.c_str());
-  return perform(curl, url, timeout, 4096);
+  return perform(curl, url, timeout, 4096, false);
 }
 
 Answer get(const std::string& url, std::chrono::milliseconds timeout, std::size_t max_body) {
   Easy curl = make_easy();
   curl_easy_setopt(curl.get(), CURLOPT_HTTPGET, 1L);
-  return perform(curl, url, timeout, max_body);
+  return perform(curl, url, timeout, max_body, true);
 }
 
 }  // namespace webpost

@@ -16,7 +16,7 @@ class PostError : public std::runtime_error {
 
 struct Answer {
   long status = 0;
-  std::string body;  // at most `max_body` bytes are kept
+  std::string body;  // at most `max_body` bytes
 };
 
 // Whether `url` may be used: https anywhere, http only to a loopback host.
@@ -29,7 +29,8 @@ std::string form_encode(const std::string& text);
 // Throws PostError when the address is refused or nothing comes back.
 Answer post_form(const std::string& url, const std::string& form, std::chrono::milliseconds timeout);
 
-// A GET; throws PostError like `post_form`.
+// A GET; throws PostError like `post_form`, and when the answer is larger
+// than `max_body` (the transfer stops there).
 Answer get(const std::string& url, std::chrono::milliseconds timeout, std::size_t max_body = 64 * 1024);
 
 }  // namespace webpost

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <httplib.h>
+
 #include <chrono>
+#include <thread>
 
 #include "platform/webpost/webpost.h"
 #include "tests/support/fake_server.h"
@@ -39,6 +42,9 @@ TEST(ErrorReport, AnyAnswerCountsAsDelivered) {
   server.set_default("POST", "/log_q4r.php", FakeResponse::redirect("https://elsewhere.example/"));
   EXPECT_NO_THROW(webpost::post_report(server.base_url() + "/log_q4r.php", "x"));
   EXPECT_EQ(server.request_count(), 2u);  // the redirect was not followed
+  // A large answer is not read to its end, and still counts.
+  server.set_default("POST", "/log_q4r.php", FakeResponse::html(std::string(1 << 20, 'x'), 500));
+  EXPECT_NO_THROW(webpost::post_report(server.base_url() + "/log_q4r.php", "x"));
 }
 
 TEST(ErrorReport, NothingSentFails) {
@@ -57,7 +63,29 @@ TEST(ErrorReport, NothingSentFails) {
   EXPECT_THROW(webpost::post_report("http://example.org/log_q4r.php", "x"), webpost::PostError);
   EXPECT_THROW(webpost::post_report("ftp://127.0.0.1/log_q4r.php", "x"), webpost::PostError);
   EXPECT_THROW(webpost::post_report("not an address", "x"), webpost::PostError);
+  EXPECT_THROW(webpost::post_report("http://127.example.com/log_q4r.php", "x"), webpost::PostError);
+  EXPECT_THROW(webpost::post_report("http://127.0.0.1.nip.io/log_q4r.php", "x"), webpost::PostError);
   EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(500));
+}
+
+TEST(ErrorReport, PlainHttpOnlyToThisMachine) {
+  struct Case {
+    const char* url;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"https://example.org/log_q4r.php", true},
+      {"http://127.0.0.1:8080/x", true},
+      {"http://127.1.2.3/x", true},
+      {"http://localhost:9/x", true},
+      {"http://[::1]:9/x", true},
+      {"http://example.org/x", false},
+      {"http://127.example.com/x", false},
+      {"http://127.0.0.1.nip.io/x", false},
+      {"http://127.0.0.1:1@evil.example/x", false},
+      {"ftp://127.0.0.1/x", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(webpost::address_allowed(c.url), c.allowed) << c.url;
 }
 
 TEST(ErrorReport, ASlowServerTimesOut) {
@@ -73,6 +101,34 @@ TEST(ErrorReport, ACertificateNoOneTrustsIsRefused) {
   FakeServer server(FakeServer::Tls::self_signed);
   EXPECT_THROW(webpost::post_report(server.base_url() + "/log_q4r.php", "x"), webpost::PostError);
   EXPECT_EQ(server.request_count(), 0u);
+}
+
+TEST(Get, AnAnswerLargerThanTheLimitFails) {
+  FakeServer server;
+  server.set_default("GET", "/fits", FakeResponse::text(std::string(4096, 'x')));
+  server.set_default("GET", "/big", FakeResponse::text(std::string(4097, 'x')));
+  EXPECT_EQ(webpost::get(server.base_url() + "/fits", std::chrono::seconds(5), 4096).body.size(), 4096u);
+  EXPECT_THROW(webpost::get(server.base_url() + "/big", std::chrono::seconds(5), 4096), webpost::PostError);
+
+  // An answer that never ends: the transfer stops at the limit, long before
+  // the timeout. The server gives up by itself after a megabyte.
+  httplib::Server endless;
+  endless.Get("/", [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("text/plain", [](std::size_t offset, httplib::DataSink& sink) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::string chunk(1024, 'y');
+      return offset < (1u << 20) && sink.write(chunk.data(), chunk.size());
+    });
+  });
+  int port = endless.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(port, 0);
+  std::thread serving([&] { endless.listen_after_bind(); });
+  auto t0 = Clock::now();
+  EXPECT_THROW(webpost::get("http://127.0.0.1:" + std::to_string(port) + "/", std::chrono::seconds(6), 4096),
+               webpost::PostError);
+  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(3));
+  endless.stop();
+  serving.join();
 }
 
 TEST(Scrub, SecretValuesAreRemovedAndTheRestKept) {
@@ -91,6 +147,13 @@ TEST(Scrub, SecretValuesAreRemovedAndTheRestKept) {
       {"https://x/cb?state=abc&code=xyz123", "https://x/cb?state=abc&code=[removed]"},
       {"zip code 90210", "zip code 90210"},
       {"the bearer of bad news", "the bearer [removed] bad news"},
+      // JSON carried inside a JSON string: the quotes are escaped.
+      {"body: \"{\\\"refresh_token\\\":\\\"X\\\"}\"", "body: \"{\\\"refresh_token\\\":\\\"[removed]\\\"}\""},
+      {"password: correct horse battery\nnext", "password: [removed]\nnext"},
+      {"password=ab,cd&x=1", "password=[removed]&x=1"},
+      {"{\"password\": \"ab\\\"cd\", \"x\": 1}", "{\"password\": \"[removed]\", \"x\": 1}"},
+      {"{\"password\": \"ab\\\\\", \"x\": 1}", "{\"password\": \"[removed]\", \"x\": 1}"},
+      {"?redirect=https%3A%2F%2Fx%2F&code=q-1_2\"}", "?redirect=https%3A%2F%2Fx%2F&code=[removed]\"}"},
   };
   for (const Case& c : cases) EXPECT_EQ(webpost::scrub_secrets(c.in), c.out) << c.in;
 }
