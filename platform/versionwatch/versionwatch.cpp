@@ -1,5 +1,6 @@
 #include "platform/versionwatch/versionwatch.h"
 
+#include <algorithm>
 #include <cctype>
 #include <mutex>
 
@@ -54,9 +55,12 @@ std::optional<std::string> parse_answer(std::string_view body) {
 
 int compare_versions(std::string_view a, std::string_view b) {
   auto next = [](std::string_view& s) -> long {
+    // The server's text may hold any number of digits: past a billion every
+    // number counts the same, so none overflows.
+    constexpr long kMax = 1'000'000'000;
     long n = 0;
     std::size_t i = 0;
-    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) n = n * 10 + (s[i++] - '0');
+    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) n = std::min(n * 10 + (s[i++] - '0'), kMax);
     while (i < s.size() && s[i] != '.') ++i;
     s.remove_prefix(i < s.size() ? i + 1 : i);
     return n;

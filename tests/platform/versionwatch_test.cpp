@@ -81,6 +81,11 @@ TEST(VersionWatch, VersionText) {
   EXPECT_EQ(versionwatch::compare_versions("1.4", "1.4.0"), 0);
   EXPECT_EQ(versionwatch::compare_versions("v2.0", "2.0.0"), 0);
   EXPECT_GT(versionwatch::compare_versions("2.0.1-beta", "2.0.0"), 0);
+  // Numbers too long for any integer: still compared, never wrapped around.
+  EXPECT_GT(versionwatch::compare_versions("18446744073709551617.0", "2.0"), 0);
+  EXPECT_LT(versionwatch::compare_versions("1.4.0", "9223372036854775808"), 0);
+  EXPECT_GT(versionwatch::compare_versions("99999999999999999999999.0", "1.4.0"), 0);
+  EXPECT_EQ(versionwatch::compare_versions("1.99999999999999999999999", "1.99999999999999999999998"), 0);
   EXPECT_EQ(versionwatch::parse_answer("{\"version\":\"1.2.3\"}"), "1.2.3");
   EXPECT_EQ(versionwatch::parse_answer("\"3.1\""), "3.1");
   EXPECT_EQ(versionwatch::parse_answer(" 4.0.1 \r\nrest"), "4.0.1");
