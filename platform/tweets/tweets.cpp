@@ -7,6 +7,8 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "platform/webpost/http.h"
+
 namespace tweets {
 
 namespace {
@@ -73,11 +75,14 @@ Fetcher::Fetcher(std::string service, std::string user_agent, long timeout_secon
 std::vector<Tweet> Fetcher::get_items(const std::string& status_id) const {
   if (service_.empty()) throw LookupError(LookupError::Kind::NotConfigured, "no tweet service address is set");
   if (!is_status_id(status_id)) throw LookupError(LookupError::Kind::BadId, "not a tweet status id");
+  std::string url = service_ + "/" + status_id;
+  if (!webpost::address_allowed(url))
+    throw LookupError(LookupError::Kind::NotConfigured,
+                      "the tweet service address is not https (plain http is for this machine only)");
   global_init();
 
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
   if (!curl) throw LookupError(LookupError::Kind::Transport, "cannot start a request");
-  std::string url = service_ + "/" + status_id;
   Body body;
   curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https");

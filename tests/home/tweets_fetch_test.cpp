@@ -54,6 +54,10 @@ TEST(TweetFetcher, NothingIsSentForABadIdOrWithoutAnAddress) {
     EXPECT_EQ(failure_kind(fetcher, id), LookupError::Kind::BadId) << id;
   }
   EXPECT_EQ(failure_kind(tweets::Fetcher(""), "12"), LookupError::Kind::NotConfigured);
+  // Plain http only to this machine; nothing is sent anywhere else.
+  for (const char* refused : {"http://example.org", "http://127.example.com", "ftp://127.0.0.1"}) {
+    EXPECT_EQ(failure_kind(tweets::Fetcher(refused, "", 1), "12"), LookupError::Kind::NotConfigured) << refused;
+  }
   EXPECT_EQ(server.request_count(), 0u);
 }
 
