@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/common/recorder.h"
+#include "platform/common/utf8.h"
 
 namespace toast {
 
@@ -53,14 +54,6 @@ class Notify : public Backend {
  private:
   static constexpr std::size_t kMaxQueued = 16;
 
-  // D-Bus refuses strings that are not UTF-8.
-  static std::string valid_utf8(const std::string& s) {
-    gchar* v = g_utf8_make_valid(s.c_str(), static_cast<gssize>(s.size()));
-    std::string out(v);
-    g_free(v);
-    return out;
-  }
-
   bool body_markup() {
     bool markup = false;
     GList* caps = notify_get_server_caps();
@@ -72,9 +65,16 @@ class Notify : public Backend {
   }
 
   void run() {
+    // libnotify's D-Bus proxy delivers its signals to the main context that
+    // is the thread default where it is made: this thread's own, so none of
+    // its handlers run on the GUI's loop while this thread uses the proxy.
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
     bool markup = false;
     bool caps_known = false;
     while (true) {
+      while (g_main_context_iteration(context, FALSE)) {
+      }
       Shown t;
       {
         std::unique_lock lock(mutex_);
@@ -88,9 +88,9 @@ class Notify : public Backend {
         caps_known = true;
       }
       // The title is plain text to every server; the body is markup only
-      // where the server says so.
-      std::string title = valid_utf8(t.title);
-      std::string body = valid_utf8(t.body);
+      // where the server says so. D-Bus refuses strings that are not UTF-8.
+      std::string title = utf8::make_valid(t.title);
+      std::string body = utf8::make_valid(t.body);
       if (markup) body = escape_markup(body);
       NotifyNotification* n = notify_notification_new(title.c_str(), body.c_str(), nullptr);
       if (!n) continue;
