@@ -1,6 +1,8 @@
 #include "platform/speech/speech.h"
 
 #include <libspeechd.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -42,7 +44,8 @@ class Recorder : public Backend {
 // One worker thread owns the connection, so callers never wait for the
 // server: connecting (which may start the server) and speaking happen
 // there. When no server answers, texts are dropped and a new connection is
-// tried at most every few seconds.
+// tried at most every few seconds; a connection that breaks is made again at
+// once and its text said on the new one.
 class Speechd : public Backend {
  public:
   Speechd() { std::thread([this] { run(); }).detach(); }
@@ -65,6 +68,13 @@ class Speechd : public Backend {
   static constexpr std::size_t kMaxQueued = 64;
 
   void run() {
+    // The speech library writes to its socket with plain write(): when the
+    // server has gone, SIGPIPE would end the whole program. Blocked on this
+    // thread the write fails with EPIPE, which the library reports.
+    sigset_t sigpipe;
+    sigemptyset(&sigpipe);
+    sigaddset(&sigpipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &sigpipe, nullptr);
     SPDConnection* conn = nullptr;
     auto next_try = std::chrono::steady_clock::now();
     while (true) {
@@ -75,20 +85,25 @@ class Speechd : public Backend {
         item = std::move(queue_.front());
         queue_.pop_front();
       }
-      if (!conn && std::chrono::steady_clock::now() >= next_try) {
-        char* error = nullptr;
-        conn = spd_open2("quorva-for-reddit", "main", nullptr, SPD_MODE_SINGLE, nullptr, 1, &error);
-        std::free(error);
-        if (!conn) next_try = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-      }
-      if (!conn) continue;
-      if (item.interrupt) spd_cancel(conn);
-      if (spd_say(conn, SPD_TEXT, item.text.c_str()) < 0) {
-        // The server went away; connect again for the next text.
+      // A server that went away (restarted, say) gets one new connection
+      // and the same text again before the text is given up.
+      for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!conn && (attempt > 0 || std::chrono::steady_clock::now() >= next_try)) conn = open_connection(next_try);
+        if (!conn) break;
+        if (item.interrupt) spd_cancel(conn);
+        if (spd_say(conn, SPD_TEXT, item.text.c_str()) >= 0) break;
         spd_close(conn);
         conn = nullptr;
       }
     }
+  }
+
+  static SPDConnection* open_connection(std::chrono::steady_clock::time_point& next_try) {
+    char* error = nullptr;
+    SPDConnection* conn = spd_open2("quorva-for-reddit", "main", nullptr, SPD_MODE_SINGLE, nullptr, 1, &error);
+    std::free(error);
+    if (!conn) next_try = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    return conn;
   }
 
   std::mutex mutex_;

@@ -1,7 +1,18 @@
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <strings.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "platform/speech/speech.h"
 #include "tests/support/paths.h"
@@ -55,4 +66,125 @@ TEST(Speech, WithoutAServerSpeakingReturnsAtOnce) {
   speech::speak("still fine");
   speech::select("off");
   SUCCEED();
+}
+
+namespace {
+
+// A speech server on a unix socket that answers every command, keeps the
+// texts it is given, and hangs up on its first client after that client's
+// first text, as a restarted server would. It stops by itself.
+class HangingUpSpeechServer {
+ public:
+  explicit HangingUpSpeechServer(const std::string& path) {
+    fd_ = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd_, 4) != 0)
+      throw std::runtime_error("cannot listen on " + path);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~HangingUpSpeechServer() {
+    stop_ = true;
+    thread_.join();
+    close(fd_);
+  }
+
+  // Waits until `n` texts have arrived; returns all received so far.
+  std::vector<std::string> wait_for_texts(std::size_t n, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    cv_.wait_for(lock, timeout, [&] { return texts_.size() >= n; });
+    return texts_;
+  }
+  int connections() {
+    std::lock_guard lock(mutex_);
+    return connections_;
+  }
+
+ private:
+  bool readable(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 50) > 0;
+  }
+
+  void serve() {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!stop_ && std::chrono::steady_clock::now() < until) {
+      if (!readable(fd_)) continue;
+      int c = accept(fd_, nullptr, nullptr);
+      if (c < 0) continue;
+      int number;
+      {
+        std::lock_guard lock(mutex_);
+        number = ++connections_;
+      }
+      talk(c, number == 1, until);
+      close(c);
+    }
+  }
+
+  void talk(int c, bool hang_up_after_first, std::chrono::steady_clock::time_point until) {
+    std::string pending, text;
+    bool speaking = false;
+    auto say = [c](const char* line) { return send(c, line, std::strlen(line), MSG_NOSIGNAL) > 0; };
+    while (!stop_ && std::chrono::steady_clock::now() < until) {
+      if (!readable(c)) continue;
+      char buf[512];
+      ssize_t n = read(c, buf, sizeof buf);
+      if (n <= 0) return;
+      pending.append(buf, static_cast<std::size_t>(n));
+      for (std::size_t eol; (eol = pending.find("\r\n")) != std::string::npos;) {
+        std::string line = pending.substr(0, eol);
+        pending.erase(0, eol + 2);
+        if (speaking && line != ".") {
+          text += (text.empty() ? "" : "\n") + line;
+        } else if (speaking) {
+          speaking = false;
+          say("225-1\r\n225 OK MESSAGE QUEUED\r\n");
+          {
+            std::lock_guard lock(mutex_);
+            texts_.push_back(text);
+          }
+          cv_.notify_all();
+          text.clear();
+          if (hang_up_after_first) return;
+        } else if (strcasecmp(line.c_str(), "SPEAK") == 0) {
+          speaking = true;
+          say("230 OK RECEIVING DATA\r\n");
+        } else if (line.find("CLIENT_NAME") != std::string::npos) {
+          say("208 OK CLIENT NAME SET\r\n");
+        } else {
+          say("200 OK\r\n");
+        }
+      }
+    }
+  }
+
+  int fd_ = -1;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<std::string> texts_;
+  int connections_ = 0;
+};
+
+}  // namespace
+
+// A server that restarts between two texts: the second text is said on a
+// new connection, not dropped, and the program lives on.
+TEST(Speech, AServerThatHungUpIsReconnectedAndTheTextSaid) {
+  auto dir = testing_support::make_temp_dir("speechd-restart");
+  std::string sock = (dir / "speechd.sock").string();
+  HangingUpSpeechServer server(sock);
+  setenv("SPEECHD_ADDRESS", ("unix_socket:" + sock).c_str(), 1);
+  speech::select("speechd");
+  speech::speak("one", false);
+  ASSERT_EQ(server.wait_for_texts(1, std::chrono::seconds(5)).size(), 1u);
+  speech::speak("two", false);
+  auto texts = server.wait_for_texts(2, std::chrono::seconds(5));
+  EXPECT_EQ(texts, (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(server.connections(), 2);
+  speech::select("off");
+  std::filesystem::remove_all(dir);
 }
