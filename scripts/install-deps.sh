@@ -9,15 +9,17 @@ build_pkgs=(cmake g++ make pkg-config libwxgtk3.2-dev libgtk-3-dev libcurl4-open
   libnotify-dev libsecret-1-dev ca-certificates)
 test_pkgs=(libgtest-dev libgmock-dev libcpp-httplib-dev xvfb xauth dbus-x11 at-spi2-core
   python3 python3-pyatspi gnome-keyring libsecret-tools openbox xdotool dbus-daemon dbus-bin)
+# Only scripts/make-cues.sh needs these; no build or test step does.
 cue_pkgs=(sox libsox-fmt-all)
 listen_pkgs=(orca speech-dispatcher espeak-ng)
 
 want=("${build_pkgs[@]}")
 case "${1:-run}" in
-  test) want+=("${test_pkgs[@]}" "${cue_pkgs[@]}") ;;
+  test) want+=("${test_pkgs[@]}") ;;
+  cues) want=("${cue_pkgs[@]}") ;;
   all) want+=("${test_pkgs[@]}" "${cue_pkgs[@]}" "${listen_pkgs[@]}") ;;
   run) ;;
-  *) echo "usage: $0 [run|test|all]" >&2; exit 2 ;;
+  *) echo "usage: $0 [run|test|cues|all]" >&2; exit 2 ;;
 esac
 
 missing=()

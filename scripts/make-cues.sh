@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the default sound pack: one short, distinct OGG cue per event.
-# Needs sox with its OGG format (Debian: sox libsox-fmt-all). The cues are
-# committed; run this again only to change them.
+# Needs sox with its OGG format (Debian: sox libsox-fmt-all;
+# `scripts/install-deps.sh cues` installs them). The cues are committed; run
+# this again only to change them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=data/sounds/packs/default
