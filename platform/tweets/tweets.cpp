@@ -7,7 +7,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
-#include "platform/webpost/http.h"
+#include "platform/common/address.h"
 
 namespace tweets {
 
@@ -76,7 +76,7 @@ std::vector<Tweet> Fetcher::get_items(const std::string& status_id) const {
   if (service_.empty()) throw LookupError(LookupError::Kind::NotConfigured, "no tweet service address is set");
   if (!is_status_id(status_id)) throw LookupError(LookupError::Kind::BadId, "not a tweet status id");
   std::string url = service_ + "/" + status_id;
-  if (!webpost::address_allowed(url))
+  if (!address::https_or_loopback(url))
     throw LookupError(LookupError::Kind::NotConfigured,
                       "the tweet service address is not https (plain http is for this machine only)");
   global_init();

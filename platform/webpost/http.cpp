@@ -1,10 +1,11 @@
 #include "platform/webpost/http.h"
 
-#include <arpa/inet.h>
 #include <curl/curl.h>
 
 #include <memory>
 #include <mutex>
+
+#include "platform/common/address.h"
 
 namespace webpost {
 
@@ -34,20 +35,13 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-bool is_loopback(const std::string& host) {
-  if (host == "localhost" || host == "::1" || host == "[::1]") return true;
-  // An address, not a name that starts with "127." (127.example.com).
-  in_addr a{};
-  return inet_pton(AF_INET, host.c_str(), &a) == 1 && reinterpret_cast<const unsigned char*>(&a.s_addr)[0] == 127;
-}
-
 using Easy = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 
 // With `whole_body` an answer larger than `max_body` is a failure; without,
 // the answer's status is what counts and its body is cut at `max_body`.
 Answer perform(Easy& curl, const std::string& url, std::chrono::milliseconds timeout, std::size_t max_body,
                bool whole_body) {
-  if (!address_allowed(url)) throw PostError("the address is not an https address");
+  if (!address::https_or_loopback(url)) throw PostError("the address is not an https address");
   Sink sink{{}, max_body};
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
@@ -83,23 +77,6 @@ Easy make_easy() {
 }
 
 }  // namespace
-
-bool address_allowed(const std::string& url) {
-  global_init();
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), &curl_url_cleanup);
-  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return false;
-  char* scheme = nullptr;
-  char* host = nullptr;
-  bool ok = false;
-  if (curl_url_get(u.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-      curl_url_get(u.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK) {
-    std::string s = scheme, h = host;
-    ok = s == "https" || (s == "http" && is_loopback(h));
-  }
-  curl_free(scheme);
-  curl_free(host);
-  return ok;
-}
 
 std::string form_encode(const std::string& text) {
   global_init();

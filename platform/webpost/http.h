@@ -1,7 +1,8 @@
 #pragma once
 // The small amount of HTTP the error report and the update check need,
 // on libcurl. Only https is used, except plain http to this machine (the
-// tests' fake servers); redirects are not followed.
+// tests' fake servers), never with a user or password in the address;
+// redirects are not followed.
 
 #include <chrono>
 #include <stdexcept>
@@ -18,9 +19,6 @@ struct Answer {
   long status = 0;
   std::string body;  // at most `max_body` bytes
 };
-
-// Whether `url` may be used: https anywhere, http only to a loopback host.
-bool address_allowed(const std::string& url);
 
 // Percent-encodes `text` for a form or query value.
 std::string form_encode(const std::string& text);

@@ -68,26 +68,6 @@ TEST(ErrorReport, NothingSentFails) {
   EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(500));
 }
 
-TEST(ErrorReport, PlainHttpOnlyToThisMachine) {
-  struct Case {
-    const char* url;
-    bool allowed;
-  };
-  const Case cases[] = {
-      {"https://example.org/log_q4r.php", true},
-      {"http://127.0.0.1:8080/x", true},
-      {"http://127.1.2.3/x", true},
-      {"http://localhost:9/x", true},
-      {"http://[::1]:9/x", true},
-      {"http://example.org/x", false},
-      {"http://127.example.com/x", false},
-      {"http://127.0.0.1.nip.io/x", false},
-      {"http://127.0.0.1:1@evil.example/x", false},
-      {"ftp://127.0.0.1/x", false},
-  };
-  for (const Case& c : cases) EXPECT_EQ(webpost::address_allowed(c.url), c.allowed) << c.url;
-}
-
 TEST(ErrorReport, ASlowServerTimesOut) {
   FakeServer server;
   server.set_default("POST", "/log_q4r.php", FakeResponse::text("late").with_delay(std::chrono::seconds(3)));
