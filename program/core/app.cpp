@@ -115,13 +115,3 @@ void UiTarget::post_if_current(const std::atomic<long>& counter, long generation
   });
 }
 
-void post_to_ui(std::function<void()> fn) {
-  if (!wxTheApp) return;
-  wxTheApp->CallAfter([fn = std::move(fn)] {
-    try {
-      fn();
-    } catch (...) {
-      describe_current("a handed-over call failed");
-    }
-  });
-}

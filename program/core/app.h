@@ -59,5 +59,3 @@ class UiTarget {
   std::shared_ptr<wxWeakRef<wxWindow>> ref_;
 };
 
-// Runs `fn` on the UI thread later (from any thread); failures are caught.
-void post_to_ui(std::function<void()> fn);

@@ -13,6 +13,8 @@ using appglobals::g;
 
 datapro::datapro(wxWindow* parent, const std::string& title, const std::string& message)
     : wxDialog(parent, wxID_ANY, wxString()) {
+  // No title bar text, but the screen reader names the box.
+  set_accessible_name(this, title);
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   t1 = new FocusText(this, wxID_ANY, wxs(message), wxDefaultPosition, wxDefaultSize, wxTE_READONLY);
   set_accessible_name(t1, title);
@@ -40,6 +42,8 @@ void datapro::disallow(wxCommandEvent&) {
 
 datapro2::datapro2(wxWindow* parent, const std::string& title, const std::string& message)
     : wxDialog(parent, wxID_ANY, wxString()) {
+  // No title bar text, but the screen reader names the box.
+  set_accessible_name(this, title);
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   t1 = new FocusText(this, wxID_ANY, wxString(), wxDefaultPosition, wxSize(900, 900),
                      wxTE_MULTILINE | wxTE_READONLY);

@@ -1,9 +1,11 @@
 #include "program/core/links.h"
 
 #include <cctype>
+#include <functional>
 #include <vector>
 
 #include "appglobals/appglobals.h"
+#include "program/core/markdown.h"
 #include "program/core/pattern.h"
 
 using appglobals::g;
@@ -50,6 +52,7 @@ std::optional<LinkElement> link_under_caret(const std::string& text, long caret,
     if (m.end >= at) {
       found = LinkElement{map.to_caret(t, m.start), map.to_caret(t, m.end), textpattern::to_utf8(m.group(t, 0)),
                           mode ? count_link_openings(t, m.start) : 0};
+      if (mode) found->view_digest = std::hash<std::string>{}(text);
       return false;
     }
     return true;
@@ -69,6 +72,9 @@ std::optional<std::string> link_target(const LinkElement& link, bool mode, const
     auto close = link.text.find(')', open + 2);
     if (close == std::string::npos) return std::nullopt;
     return normalise_link_target(std::string_view(link.text).substr(open + 2, close - open - 2));
+  }
+  if (link.view_digest && std::hash<std::string>{}(reading_form(original_text)) != *link.view_digest) {
+    return std::nullopt;
   }
   std::u32string source = textpattern::to_u32(original_text);
   std::u32string element = textpattern::to_u32(link.text);

@@ -17,6 +17,10 @@ struct LinkElement {
   // Reading form: how many "link(" come before it in the view's text, which
   // is the position of its address among the links of the source text.
   std::size_t ordinal = 0;
+  // Reading form: a digest of the whole text it was found in. When known,
+  // the stored source must turn into that very text, or its addresses
+  // belong to another view.
+  std::optional<std::size_t> view_digest;
 };
 
 // The first link element whose start is at or before the caret and whose

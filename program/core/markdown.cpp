@@ -73,10 +73,14 @@ std::string clean_markdown(const std::string& text) {
   return s;
 }
 
+std::string reading_form(const std::string& cleaned) {
+  return textpattern::to_utf8(convert(textpattern::to_u32(cleaned)));
+}
+
 MarkdownForms markdown_forms(const std::string& text) {
   MarkdownForms f;
   f.cleaned = clean_markdown(text);
-  f.reading = textpattern::to_utf8(convert(textpattern::to_u32(f.cleaned)));
+  f.reading = reading_form(f.cleaned);
   return f;
 }
 
@@ -84,5 +88,5 @@ std::string parse_markdown(const std::string& text2) {
   std::string cleaned = clean_markdown(text2);
   g.original_text.set(cleaned);
   if (!g.mode.get()) return cleaned;
-  return textpattern::to_utf8(convert(textpattern::to_u32(cleaned)));
+  return reading_form(cleaned);
 }

@@ -17,6 +17,9 @@ MarkdownForms markdown_forms(const std::string& text);
 // Only the cleaned form (what the markdown view shows).
 std::string clean_markdown(const std::string& text);
 
+// The reading form of text that is already cleaned.
+std::string reading_form(const std::string& cleaned);
+
 // What a text view shows: the reading form when the `mode` setting is on,
 // the cleaned text otherwise. Stores the cleaned text in `original_text`,
 // where the link targets of the last converted text are looked up.

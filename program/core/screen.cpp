@@ -1,6 +1,7 @@
 #include "program/core/screen.h"
 
 #include <wx/app.h>
+#include <wx/evtloop.h>
 #include <wx/timer.h>
 #include <wx/weakref.h>
 
@@ -23,6 +24,12 @@ void destroy_later(wxWindow* window) {
   if (!wxTheApp) return;
   auto* timer = new wxTimer;
   timer->Bind(wxEVT_TIMER, [ref, timer](wxTimerEvent&) {
+    // A modal box opened from one of the window's own handlers runs a
+    // loop of its own, with that handler still below it: wait it out.
+    if (wxEventLoopBase::GetActive() != wxTheApp->GetMainLoop()) {
+      timer->StartOnce(kKeepHiddenMs);
+      return;
+    }
     if (wxWindow* w = ref.get()) w->Destroy();
     // Not inside its own handler.
     wxTheApp->CallAfter([timer] { delete timer; });

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 #include <wx/msgdlg.h>
 
@@ -104,7 +105,8 @@ void main() {
     return;
   }
 
-  versionwatch::run(g.version.get(), "Quorva For Reddit");
+  // Its answer is not used: the window does not wait for the network.
+  std::thread([version = g.version.get()] { versionwatch::run(version, "Quorva For Reddit"); }).detach();
   g.taskbaricon.set(new taskbar(win));
   win->setup_login();
   win->channelurl.reset();

@@ -41,9 +41,16 @@ void CoreScreens::handle_web_navigation(wxKeyEvent& event) {
     event.Skip();
     return;
   }
+  // Arrows and the rest pass untouched: the text is read only for our keys.
+  const char32_t key = key_of(event);
+  const bool enter = event.GetKeyCode() == WXK_RETURN;
+  if (!enter && !is_element_key(key)) {
+    event.Skip();
+    return;
+  }
   const std::string text = u8(view->GetValue());
   const long caret = view->GetInsertionPoint();
-  if (event.GetKeyCode() == WXK_RETURN) {
+  if (enter) {
     if (auto found = link_under_caret(text, caret)) {
       link = found->text;
       link_element_ = std::make_shared<LinkElement>(*found);
@@ -53,23 +60,24 @@ void CoreScreens::handle_web_navigation(wxKeyEvent& event) {
     event.Skip();
     return;
   }
-  const char32_t key = key_of(event);
-  if (is_element_key(key)) {
-    const bool forward = !event.ShiftDown();
-    auto found = forward ? find_next(key, text, caret) : find_prev(key, text, caret);
-    if (found) {
-      view->SetInsertionPoint(found->position);
-      speak(found->text);
-    } else {
-      speak(nothing_found_message(key, forward));
-    }
+  const bool forward = !event.ShiftDown();
+  auto found = forward ? find_next(key, text, caret) : find_prev(key, text, caret);
+  if (found) {
+    view->SetInsertionPoint(found->position);
+    speak(found->text);
+  } else {
+    speak(nothing_found_message(key, forward));
   }
   event.Skip();
 }
 
 void CoreScreens::openlink() {
   if (!link_element_) return;
-  if (auto target = link_target(*link_element_)) open_address(*target);
+  if (auto target = link_target(*link_element_)) {
+    open_address(*target);
+  } else {
+    speak("I couldn't tell where this link goes.");
+  }
 }
 
 void CoreScreens::webcontext(wxContextMenuEvent&) {

@@ -121,7 +121,7 @@ void forget_subtree(TreeView& tree, const TreeView::Item& item, std::set<void*>&
 void TreeView::Delete(const Item& item) {
   if (!item.IsOk()) return;
   forget_subtree(*this, item, pending_);
-  DeleteItem(item);
+  wxDataViewTreeCtrl::DeleteItem(item);
 }
 
 void TreeView::DeleteChildren(const Item& item) {

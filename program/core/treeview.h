@@ -63,6 +63,8 @@ class TreeView : public wxDataViewTreeCtrl {
   void Delete(const Item& item);
   void DeleteChildren(const Item& item);
   void DeleteAllItems();
+  // The toolkit's own would leave the item among the pending ones.
+  void DeleteItem(const Item& item) { Delete(item); }
 
   // The cursor row; Item() when none.
   Item GetSelection() const;

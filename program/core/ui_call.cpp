@@ -1,5 +1,7 @@
 #include "program/core/ui_call.h"
 
+#include "program/core/app.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -35,7 +37,13 @@ bool on_ui_thread() { return wxThread::IsMain(); }
 void run_on_ui(std::function<void()> fn) {
   if (closed.load() || !wxTheApp) return;
   wxTheApp->CallAfter([fn = std::move(fn)] {
-    if (!closed.load()) fn();
+    if (closed.load()) return;
+    // An exception here would leave the event loop and end the program.
+    try {
+      fn();
+    } catch (...) {
+      report_handler_failure("a handed-over call failed");
+    }
   });
 }
 

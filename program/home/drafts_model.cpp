@@ -20,7 +20,7 @@ bool accept_draft(long id, const reddit::DraftPtr& draft, const std::string& tit
 void load_drafts(long id, const std::function<std::vector<reddit::DraftPtr>()>& fetch,
                  const std::function<std::string(const reddit::DraftPtr&)>& title_of,
                  const std::function<void(reddit::DraftPtr, std::string)>& deliver,
-                 const std::function<void()>& done) {
+                 const std::function<void()>& done, const std::function<void()>& failed) {
   try {
     std::vector<reddit::DraftPtr> list = fetch();
     for (const auto& draft : list) {
@@ -29,11 +29,13 @@ void load_drafts(long id, const std::function<std::vector<reddit::DraftPtr>()>& 
     }
     if (thread_pool.id1.load() != id) return;
     done();
+    return;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "drafts loader ended: %s\n", e.what());
   } catch (...) {
     std::fprintf(stderr, "drafts loader ended\n");
   }
+  if (failed && thread_pool.id1.load() == id) failed();
 }
 
 }  // namespace home

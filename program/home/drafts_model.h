@@ -27,11 +27,11 @@ bool accept_draft(long id, const reddit::DraftPtr& draft, const std::string& tit
 // The loader's work, on its own thread: `fetch` gives the drafts in Reddit's
 // order; each one still current is handed to `deliver` with its title, in
 // that order; `done` follows the last. Stops, delivering nothing more and
-// skipping `done`, as soon as generation `id` is superseded. Failures end
-// it quietly.
+// skipping `done`, as soon as generation `id` is superseded. A failure ends
+// it without an exception; `failed` is told while `id` is still current.
 void load_drafts(long id, const std::function<std::vector<reddit::DraftPtr>()>& fetch,
                  const std::function<std::string(const reddit::DraftPtr&)>& title_of,
                  const std::function<void(reddit::DraftPtr, std::string)>& deliver,
-                 const std::function<void()>& done);
+                 const std::function<void()>& done, const std::function<void()>& failed = {});
 
 }  // namespace home

@@ -73,7 +73,8 @@ void HomeScreens::draftlist() {
           run_on_ui([window, id] {
             if (window->drafts && thread_pool.id1.load() == id) window->Refresh();
           });
-        });
+        },
+        [] { speak("I couldn't load your drafts."); });
   }).detach();
 }
 
@@ -83,6 +84,9 @@ void HomeScreens::edit_draft(wxListEvent& event) {
   std::size_t count = g.drafts.size();
   if (count == 0 || index < 0 || static_cast<std::size_t>(index) >= count) {
     if (draftpanel) destroy_later(draftpanel);
+    // Hidden now: the loader must not take it for the open list.
+    draftpanel = nullptr;
+    drafts = nullptr;
     if (homepanel) w.showpanel(homepanel);
     if (homelist) homelist->SetFocus();
     return;

@@ -66,17 +66,24 @@ std::optional<std::string> drain_live_threads() {
       g.streamthreads.remove_first(live);
       continue;
     }
-    while (reddit::ThingPtr item = live->next()) {
-      auto update = std::dynamic_pointer_cast<reddit::LiveUpdate>(item);
-      if (!update) continue;
-      reddit::LiveThreadPtr thread = update->thread();
-      if (!thread || !g.livethreads.contains(thread->id())) {
-        g.streamthreads.remove_first(live);
-        break;
+    // One thread that cannot be read (deleted, private, a dropped
+    // connection) must not keep the others and the new posts from coming.
+    try {
+      while (reddit::ThingPtr item = live->next()) {
+        auto update = std::dynamic_pointer_cast<reddit::LiveUpdate>(item);
+        if (!update) continue;
+        reddit::LiveThreadPtr thread = update->thread();
+        if (!thread || !g.livethreads.contains(thread->id())) {
+          g.streamthreads.remove_first(live);
+          break;
+        }
+        std::string text = "Comment on thread " + thread->title() + ": " + update->body();
+        queue_row(text, update);
+        last = std::move(text);
       }
-      std::string text = "Comment on thread " + thread->title() + ": " + update->body();
-      queue_row(text, update);
-      last = std::move(text);
+    } catch (...) {
+      std::fprintf(stderr, "live thread %s not read: %s\n", thread_id.c_str(),
+                   describe_error(std::current_exception()).c_str());
     }
   }
   return last;
@@ -134,7 +141,15 @@ Job::Args run_inbox(const Job::Args& args, const std::function<void()>& refresh)
     play_stream_cue("new_comment");
     show_note("New comment", last);
   }
-  if (refresh) refresh();
+  // The count is a courtesy: its failure must not fail the run, or the
+  // restarted stream would announce these items again.
+  if (refresh) {
+    try {
+      refresh();
+    } catch (...) {
+      std::fprintf(stderr, "inbox count not refreshed: %s\n", describe_error(std::current_exception()).c_str());
+    }
+  }
   return args.size() >= 2 ? Job::Args{std::any(ist), args[1]} : stream_job_args(ist);
 }
 

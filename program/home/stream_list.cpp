@@ -34,8 +34,7 @@ void HomeScreens::handle_stream() {
   Mywin& w = mywin_of(this);
   if (!homepanel || !stream) return;  // logged out: the rows wait for the next home screen
   home::ControlRows rows(*stream);
-  home::drain_stream_queue(boxes.second, rows, g.streamorder.get(), g.savedsubs, opens_post);
-  w.Refresh();
+  if (home::drain_stream_queue(boxes.second, rows, g.streamorder.get(), g.savedsubs, opens_post) > 0) w.Refresh();
 }
 
 void HomeScreens::refresh_inbox() {

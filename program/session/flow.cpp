@@ -5,6 +5,7 @@
 #include "platform/reddit/errors.h"
 #include "platform/reddit/reddit.h"
 #include "platform/spell/spell.h"
+#include "program/core/feedback.h"
 #include "program/home/stream_jobs.h"
 #include "program/session/account.h"
 #include "program/session/background_thread.h"
@@ -17,16 +18,6 @@ namespace session {
 namespace {
 
 constexpr const char* kFeedName = "QuorvaForRedditFeed";
-
-std::string what_of(std::exception_ptr e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const std::exception& x) {
-    return x.what();
-  } catch (...) {
-    return "an unknown error";
-  }
-}
 
 std::shared_ptr<Job> stream_job(double due, const std::function<Job::Args(const Job::Args&)>& work,
                                 const reddit::StreamPtr& stream) {
@@ -159,12 +150,13 @@ LoginOutcome login_account(const std::string& account, const Setup& setup, const
       return LoginOutcome::no_token;
     }
   } catch (...) {
-    ui.error_output("The login of " + account + " stopped: " + what_of(std::current_exception()));
+    ui.error_output("The login of " + account + " stopped: " + describe_error(std::current_exception()));
     // Pressing Enter on an account must never end in silence.
     ui.inform(kNotLoaded, "Hello!");
     return LoginOutcome::not_loaded;
   }
 
+  bool left = false;
   try {
     auto session = reddit::Reddit::open(setup.config, decompress_token(g.refresh.get().value()));
     g.reddit.set(session);
@@ -175,12 +167,15 @@ LoginOutcome login_account(const std::string& account, const Setup& setup, const
       ui.inform("Welcome back " + name + ". I hope you " + phrase + " your day!", caption);
     }
     ui.leave_account_screen();
+    left = true;
     g.stream.set(nullptr);
     g.stream.set(prepare_stream_multireddit(*session));
     g.threads.clear();
     thread_pool.main.replace(make_stream_jobs(*session, g.stream.get(), ui));
-    g.threads.append(ui.start_scheduler());
+    // Opened before the scheduler starts, so that a thread that cannot be
+    // opened leaves no scheduler running behind a failed login.
     for (const auto& id : g.livethreads.get()) home::open_live_stream(session, id);
+    g.threads.append(ui.start_scheduler());
     ui.show_home();
     return LoginOutcome::logged_in;
   } catch (const reddit::RequestException& e) {
@@ -194,6 +189,11 @@ LoginOutcome login_account(const std::string& account, const Setup& setup, const
     }
   } catch (...) {
     ui.fail(std::current_exception(), kLoginFailed);
+  }
+  if (left) {
+    thread_pool.main.replace({});
+    g.streamthreads.clear();
+    if (ui.return_to_accounts) ui.return_to_accounts();
   }
   return LoginOutcome::failed;
 }

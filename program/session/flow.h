@@ -57,6 +57,9 @@ struct LoginUi {
   std::function<void(std::exception_ptr error, const std::string& message)> fail;
   std::function<void(const std::string& line)> error_output;
   std::function<void()> leave_account_screen;
+  // After a failure once the account screen was left: the user must not be
+  // left without a screen.
+  std::function<void()> return_to_accounts;
   std::function<void()> show_home;
   std::function<int()> local_hour;  // 0 to 23
   std::function<double()> now;      // wall clock, seconds

@@ -137,7 +137,10 @@ void SessionScreens::setup_login() {
   w.Bind(wxEVT_CLOSE_WINDOW, &CoreScreens::closewindow, static_cast<CoreScreens*>(&w));
 }
 
-void SessionScreens::openaccounts(wxCommandEvent&) { open_folder(data_folder().string()); }
+void SessionScreens::openaccounts(wxCommandEvent&) {
+  std::string folder = data_folder().string();
+  if (!open_folder(folder)) speak("I couldn't open the accounts folder, " + folder + ".");
+}
 
 void SessionScreens::addaccount(wxCommandEvent&) {
   session::AddAccountUi ui;
@@ -176,6 +179,7 @@ void SessionScreens::login(const std::string& account) {
     // Login runs inside the account list's own handler.
     if (w.panel) destroy_later(w.panel.get());
   };
+  ui.return_to_accounts = [this] { setup_login(); };
   ui.show_home = [this, &w] {
     logged_in = true;
     w.setup_main();
@@ -228,6 +232,12 @@ void SessionScreens::endit2() {
   logged_in = false;
   // Logout is chosen in the home list's own handler.
   if (w.homepanel) destroy_later(w.homepanel.get());
+  // The hidden home screen lives on a moment: nothing may reach it as the
+  // current one (a last pass's rows, the inbox count).
+  w.homepanel = nullptr;
+  w.homelist = nullptr;
+  w.stream = nullptr;
+  w.chatbtn = nullptr;
   break_thread = 1;
   session::reset_after_logout();
   wait_for_thread();
@@ -259,9 +269,14 @@ void SessionScreens::handle_threads(wxTimerEvent&) {
   if (w.panel) destroy_later(w.panel.get());
   break_thread = 0;
   if (w.timer) w.timer->Stop();
-  // Rows and streams the last pass left belong to the account that left.
+  // Rows, streams, jobs and the session the last pass left belong to the
+  // account that left.
   boxes.second.clear();
+  g.savedsubs.clear();
   g.streamthreads.clear();
+  thread_pool.main.replace({});
+  g.stream.set(nullptr);
+  g.reddit.set(nullptr);
   setup_login();
 }
 

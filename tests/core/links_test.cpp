@@ -95,6 +95,9 @@ TEST(Links, TargetsInTheReadingForm) {
   EXPECT_FALSE(link_target(*first, true, "[other](https://b.example)"));
   EXPECT_FALSE(link_target(*first, true, "[x](https://b.example) [one](https://c.example) [one](https://d.example)"));
   EXPECT_FALSE(link_target(*first, true, ""));
+  // Another text with a link of the same words in the same place: its
+  // address is still not this view's.
+  EXPECT_FALSE(link_target(*first, true, "Other [one](https://b.example/1)\n"));
 }
 
 TEST(Links, TargetsInMarkdown) {

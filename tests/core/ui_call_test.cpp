@@ -38,6 +38,13 @@ TEST(UiCall, OnTheUiThreadItRunsAtOnce) {
   EXPECT_TRUE(gui_test::pump_until([&] { return runs == 2; }));
 }
 
+TEST(UiCall, AHandedOverCallThatFailsEndsNeitherTheLoopNorTheCallsAfterIt) {
+  bool after = false;
+  run_on_ui([] { throw std::runtime_error("row vanished"); });
+  run_on_ui([&] { after = true; });
+  EXPECT_TRUE(gui_test::pump_until([&] { return after; }));
+}
+
 TEST(UiCall, AFailureReachesTheWaitingWorker) {
   std::atomic<bool> done{false};
   bool caught = false;

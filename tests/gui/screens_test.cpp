@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <wx/dialog.h>
 #include <wx/sizer.h>
 
 #include "program/core/listview.h"
@@ -118,3 +119,33 @@ TEST(Screens, ScreenReaderFindsNoUnnamedControlOnAScreen) {
 }
 
 }  // namespace
+
+// A screen reader still working through the focus change needs the old
+// focus alive; a modal box opened on top of a handler must not see the
+// handler's window go.
+TEST(Screens, AReplacedScreenIsHiddenAtOnceAndDestroyedOnlyWhenNothingCanStillUseIt) {
+  Mywin& w = gui_test::main_window();
+  Screen* old = make_screen("Old.");
+  show(old);
+  wxWeakRef<Screen> ref(old);
+  destroy_later(old);
+  EXPECT_FALSE(old->IsShown());
+  gui_test::pump_for(1000ms);
+  EXPECT_TRUE(ref) << "destroyed before a screen reader could move on";
+  EXPECT_TRUE(gui_test::pump_until([&] { return !ref; }, 3000ms));
+
+  Screen* held = make_screen("Held.");
+  wxWeakRef<Screen> held_ref(held);
+  destroy_later(held);
+  bool alive_while_modal = false;
+  wxDialog box(&w, wxID_ANY, "Wait.");
+  gui_test::run_later(
+      [&] {
+        alive_while_modal = static_cast<bool>(held_ref);
+        box.EndModal(wxID_OK);
+      },
+      3000ms);
+  box.ShowModal();
+  EXPECT_TRUE(alive_while_modal);
+  EXPECT_TRUE(gui_test::pump_until([&] { return !held_ref; }, 4000ms));
+}

@@ -93,6 +93,17 @@ TEST_F(DraftsModel, LoaderFailuresEndItQuietly) {
       id, []() -> std::vector<reddit::DraftPtr> { throw std::runtime_error("offline"); },
       [](const reddit::DraftPtr& d) { return d->title(); }, deliver, [&] { done = true; }));
   EXPECT_TRUE(delivered.empty());
+  // Told, so the user does not take an empty list for no drafts; not once
+  // a newer list has taken over.
+  int failures = 0;
+  auto offline = []() -> std::vector<reddit::DraftPtr> { throw std::runtime_error("offline"); };
+  auto title = [](const reddit::DraftPtr& d) { return d->title(); };
+  home::load_drafts(id, offline, title, deliver, [&] { done = true; }, [&] { ++failures; });
+  EXPECT_EQ(failures, 1);
+  thread_pool.id1 = id + 1;
+  home::load_drafts(id, offline, title, deliver, [&] { done = true; }, [&] { ++failures; });
+  EXPECT_EQ(failures, 1);
+  thread_pool.id1 = id;
   EXPECT_NO_THROW(home::load_drafts(
       id, [] { return std::vector<reddit::DraftPtr>{draft("A"), draft("B")}; },
       [](const reddit::DraftPtr& d) -> std::string {
@@ -122,7 +133,7 @@ TEST_F(DraftsModel, LoaderDeliversRedditsDraftsInOrderThenFinishes) {
         EXPECT_TRUE(home::accept_draft(id, d, title, rows, drafts));
         delivered.push_back(d);
       },
-      [&] { ++done; });
+      [&] { ++done; }, [&] { ADD_FAILURE() << "a load that worked was reported as failed"; });
   EXPECT_EQ(rows.texts, (std::vector<std::string>{"First", "Second", "Third & <last>", "Back."}));
   ASSERT_EQ(drafts.size(), 3u);
   EXPECT_EQ(drafts.get(), delivered);

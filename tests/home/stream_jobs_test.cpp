@@ -303,6 +303,25 @@ TEST_F(StreamJobs, MissingCueFailsNeitherTheRunNorItsToast) {
   EXPECT_EQ(toasts(), (std::vector<std::pair<std::string, std::string>>{{"New Post", kPostA}, {"New Post", kPostB}}));
 }
 
+TEST_F(StreamJobs, AThreadThatCannotBeReadKeepsNeitherTheOthersNorThePostsBack) {
+  follow_live("lt1", {});
+  follow_live("lt2", {testing_support::live_update("u2", "still here")});
+  server_.set_default("GET", "/live/lt1", FakeResponse::text("gone", 403));
+  server_.enqueue("GET", kFeed, FakeResponse::json(listing({t3("a")})));
+  ASSERT_NO_THROW(home::run_stream(home::stream_job_args(feed())));
+  EXPECT_EQ(rows(), (std::vector<std::string>{"Comment on thread Thread lt2: still here", kPostA}));
+  EXPECT_EQ(g.streamthreads.size(), 2u);  // lt1 is tried again next time
+}
+
+TEST_F(StreamJobs, AFailedInboxCountFailsNotTheRun) {
+  inbox_.push_back(FakeResponse::json(listing({t4("m1", {{"created_utc", kMorning}})})));
+  Job::Args next;
+  ASSERT_NO_THROW(next = home::run_inbox(home::stream_job_args(inbox()), [] { throw std::runtime_error("count"); }));
+  EXPECT_NE(home::job_stream(next), nullptr);
+  EXPECT_EQ(rows(), std::vector<std::string>{"Message from sender, - 09:05:07"});
+  EXPECT_EQ(cues(), std::vector<std::string>{cue_path("new_message")});
+}
+
 TEST_F(StreamJobs, SoundsOffAndToastsOff) {
   g.pack.set("No sounds.");
   g.show_windows_notes.set(false);

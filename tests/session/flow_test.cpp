@@ -103,6 +103,7 @@ struct Recorder {
     ui.fail = [this](std::exception_ptr e, const std::string& m) { record_failure(e, m); };
     ui.error_output = [this](const std::string& line) { error_lines.push_back(line); };
     ui.leave_account_screen = [this] { events.push_back("leave account screen"); };
+    ui.return_to_accounts = [this] { events.push_back("account screen again"); };
     ui.show_home = [this] { events.push_back("home"); };
     ui.local_hour = [this] { return hour; };
     ui.now = [this] { return clock; };
@@ -526,6 +527,13 @@ TEST_F(Flow, OtherFailuresGoToTheCommonFailurePath) {
     bool left = std::count(screen.events.begin(), screen.events.end(), "leave account screen") > 0;
     EXPECT_EQ(left, c.left_account_screen) << c.name;
     EXPECT_EQ(std::count(screen.events.begin(), screen.events.end(), "home"), 0) << c.name;
+    // Never left without a screen.
+    EXPECT_EQ(std::count(screen.events.begin(), screen.events.end(), "account screen again"), left ? 1 : 0) << c.name;
+    if (left) {
+      EXPECT_EQ(screen.events.back(), "account screen again") << c.name;
+      EXPECT_EQ(thread_pool.main.snapshot().size(), 0u) << c.name;
+    }
+    EXPECT_EQ(std::count(screen.events.begin(), screen.events.end(), "scheduler"), 0) << c.name;
   }
 }
 
