@@ -51,7 +51,7 @@ std::optional<LinkElement> link_under_caret(const std::string& text, long caret,
     if (m.start > at) return false;
     if (m.end >= at) {
       found = LinkElement{map.to_caret(t, m.start), map.to_caret(t, m.end), textpattern::to_utf8(m.group(t, 0)),
-                          mode ? count_link_openings(t, m.start) : 0};
+                          mode ? count_link_openings(t, m.start) : 0, std::nullopt};
       if (mode) found->view_digest = std::hash<std::string>{}(text);
       return false;
     }

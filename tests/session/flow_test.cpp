@@ -462,7 +462,9 @@ TEST_F(Flow, TheStreamMultiredditIsFoundOrPrepared) {
     EXPECT_EQ(g.stream.get()->name(), c.chosen) << c.name;
     auto put = server.requests("PUT", "/api/multi/user/alice/m/QuorvaForRedditFeed/r/quorva4reddit");
     EXPECT_EQ(put.size(), c.prepared ? 1u : 0u) << c.name;
-    if (c.prepared && !put.empty()) EXPECT_NE(put[0].body.find("quorva4reddit"), std::string::npos);
+    if (c.prepared && !put.empty()) {
+      EXPECT_NE(put[0].body.find("quorva4reddit"), std::string::npos);
+    }
     // Without the greeting the user is fetched only to prepare the multireddit.
     EXPECT_EQ(server.request_count("GET", "/api/v1/me"), c.prepared ? 1u : 0u) << c.name;
     EXPECT_TRUE(screen.failures.empty()) << c.name;
