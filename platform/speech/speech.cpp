@@ -23,6 +23,7 @@ class Backend {
  public:
   virtual ~Backend() = default;
   virtual void speak(const std::string& text, bool interrupt) = 0;
+  virtual void wait_until_sent(std::chrono::milliseconds) {}
 };
 
 class Silent : public Backend {
@@ -60,6 +61,11 @@ class Speechd : public Backend {
     cv_.notify_one();
   }
 
+  void wait_until_sent(std::chrono::milliseconds limit) override {
+    std::unique_lock lock(mutex_);
+    sent_.wait_for(lock, limit, [&] { return queue_.empty() && !busy_; });
+  }
+
  private:
   struct Item {
     std::string text;
@@ -84,6 +90,7 @@ class Speechd : public Backend {
         cv_.wait(lock, [&] { return !queue_.empty(); });
         item = std::move(queue_.front());
         queue_.pop_front();
+        busy_ = true;
       }
       // A server that went away (restarted, say) gets one new connection
       // and the same text again before the text is given up.
@@ -95,6 +102,11 @@ class Speechd : public Backend {
         spd_close(conn);
         conn = nullptr;
       }
+      {
+        std::lock_guard lock(mutex_);
+        busy_ = false;
+      }
+      sent_.notify_all();
     }
   }
 
@@ -108,7 +120,9 @@ class Speechd : public Backend {
 
   std::mutex mutex_;
   std::condition_variable cv_;
+  std::condition_variable sent_;
   std::deque<Item> queue_;
+  bool busy_ = false;
 };
 
 std::mutex backend_mutex;
@@ -136,6 +150,8 @@ Backend* current() {
 std::string valid_utf8(const std::string& text) { return utf8::make_valid(text); }
 
 void speak(const std::string& text, bool interrupt) { current()->speak(valid_utf8(text), interrupt); }
+
+void wait_until_sent(std::chrono::milliseconds limit) { current()->wait_until_sent(limit); }
 
 void select(const std::string& choice) {
   std::lock_guard lock(backend_mutex);

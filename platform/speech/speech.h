@@ -9,6 +9,7 @@
 //                       "interrupt" or "queue", a tab, the text
 //   "off"               nothing is spoken
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,10 @@ namespace speech {
 // Speaks `text` (UTF-8; invalid bytes are spoken as U+FFFD). With
 // `interrupt` the current and queued speech is cancelled first.
 void speak(const std::string& text, bool interrupt = true);
+
+// Waits, at most `limit`, until everything spoken so far has reached the
+// speech server: for the last words before the process ends.
+void wait_until_sent(std::chrono::milliseconds limit);
 
 // Chooses the backend from `choice` (as QUORVA_SPEECH); an empty choice reads
 // the environment again. For tests.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "platform/speech/speech.h"
 #include "program/core/module_globals.h"
 
 int quorva_load_program(void) {
@@ -11,12 +12,15 @@ int quorva_load_program(void) {
   reset_module_globals();
   try {
     program::main();
+    return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "quorva-for-reddit: start-up failed: %s\n", e.what());
-    return 2;
   } catch (...) {
     std::fprintf(stderr, "quorva-for-reddit: start-up failed\n");
-    return 2;
   }
-  return 0;
+  // Started from a menu, the error output is heard by no one; there may be
+  // no window to show a box in either.
+  speech::speak("Quorva For Reddit could not start.");
+  speech::wait_until_sent(std::chrono::seconds(3));
+  return 2;
 }

@@ -57,14 +57,6 @@ constexpr const char* kSaveFailed =
     "Something went wrong while saving your account and settings! this usually occurs if you've put the portable "
     "version in a location that it can not write too, or if your hard drive is full.";
 
-// A read-only text that Tab still reaches.
-class ReadOnlyText : public wxTextCtrl {
- public:
-  ReadOnlyText(wxWindow* parent, const wxSize& size)
-      : wxTextCtrl(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, size, wxTE_READONLY | wxTE_MULTILINE) {}
-  bool AcceptsFocusFromKeyboard() const override { return true; }
-};
-
 fs::path data_folder() { return fs::path(g.path.get().value_or(".")); }
 
 session::Setup current_setup() {
@@ -249,7 +241,8 @@ void SessionScreens::wait_for_thread() {
   w.panel = screen;
   screen->help = kWaitingHelp;
   auto* sizer = new wxBoxSizer(wxHORIZONTAL);
-  auto* text = new ReadOnlyText(screen, wxSize(700, 700));
+  auto* text = new FocusText(screen, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(700, 700),
+                             wxTE_READONLY | wxTE_MULTILINE);
   t1 = text;
   set_accessible_name(text, kWaitingText);
   sizer->Add(text, 1, wxEXPAND | wxALIGN_LEFT | wxALL, 5);

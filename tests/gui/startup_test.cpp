@@ -49,6 +49,7 @@ TEST(Startup, ABadTableJsonFailsBeforeAnyWindow) {
     gui_test::Launch l = f.launch(resources);
     // No display at all: reaching for one would be a different failure.
     l.env["DISPLAY"] = ":9999";
+    gui_test::clear_spoken();
     gui_test::Process p = gui_test::launch(l);
     auto rc = p.wait(20000ms);
     ASSERT_TRUE(rc.has_value()) << c.what;
@@ -56,6 +57,7 @@ TEST(Startup, ABadTableJsonFailsBeforeAnyWindow) {
     EXPECT_NE(p.err().find("table.json"), std::string::npos) << c.what << ": " << p.err();
     EXPECT_EQ(p.err().find("display"), std::string::npos) << c.what << ": " << p.err();
     EXPECT_FALSE(fs::exists(f.home / ".local")) << "a data folder was made";
+    EXPECT_TRUE(gui_test::wait_spoken("Quorva For Reddit could not start.")) << c.what;
   }
 }
 
