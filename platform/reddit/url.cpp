@@ -27,6 +27,9 @@ std::string encode(std::string_view text) {
 std::string path(std::initializer_list<std::string_view> segments) {
   std::string out;
   for (std::string_view s : segments) {
+    // libcurl folds "/./" and "/../" away and "//" names another path, so
+    // such a name would reach a different endpoint than the one meant.
+    if (s.empty() || s == "." || s == "..") throw ClientException("a name cannot be empty, \".\" or \"..\"");
     out += '/';
     out += encode(s);
   }

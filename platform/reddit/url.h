@@ -12,6 +12,7 @@ namespace reddit {
 std::string encode(std::string_view text);
 
 // "/" + the encoded segments joined by "/": path({"r", name, "about"}).
+// Throws ClientException for a segment that is empty, "." or "..".
 std::string path(std::initializer_list<std::string_view> segments);
 
 // True when `id` is a non-empty base-36 id (0-9, a-z) of at most 13 characters.

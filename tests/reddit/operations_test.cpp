@@ -238,6 +238,29 @@ TEST_F(SessionTest, NamesInPathsAndQueriesAreEncoded) {
   EXPECT_EQ(last_api_request().form_value("subject"), "s&to=eve");
 }
 
+TEST_F(SessionTest, DotNamesAreRefusedBeforeAnythingIsSent) {
+  // Sent as they are, these would reach /hot, /user/about, the multireddit
+  // itself and so on.
+  server.set_fallback(FakeResponse::json(listing({})));
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+  } cases[] = {
+      {"subreddit .. hot", [&] { session->subreddit("..")->hot()->all(); }},
+      {"subreddit . about", [&] { session->subreddit(".")->title(); }},
+      {"subreddit .. stream", [&] { session->subreddit("..")->stream_submissions(-1)->next(); }},
+      {"redditor . about", [&] { session->redditor(".")->link_karma(); }},
+      {"redditor .. saved", [&] { session->redditor("..")->saved()->all(); }},
+      {"multireddit add ..", [&] { session->multireddit("alice", "feed")->add(".."); }},
+      {"multireddit add empty", [&] { session->multireddit("alice", "feed")->add(""); }},
+      {"multireddit of ..", [&] { session->multireddit("..", "feed")->hot()->all(); }},
+  };
+  for (auto& c : cases) {
+    EXPECT_EQ(catch_reddit(c.call).kind, "ClientException") << c.name;
+  }
+  EXPECT_EQ(api_requests().size(), 0u);
+}
+
 TEST_F(SessionTest, UnknownSortsAndTimeFiltersAreRefused) {
   EXPECT_EQ(catch_reddit([&] { session->front()->sorted("best"); }).kind, "ClientException");
   EXPECT_EQ(catch_reddit([&] { session->front()->top({.time_filter = "decade"}); }).kind, "ClientException");

@@ -18,6 +18,19 @@ TEST(Url, PathEncodesEachSegment) {
   EXPECT_EQ(reddit::path({"r", "pics", "about"}), "/r/pics/about");
   EXPECT_EQ(reddit::path({"user", "../../api", "about"}), "/user/..%2F..%2Fapi/about");
   EXPECT_EQ(reddit::path({}), "/");
+  // Dots are kept when they cannot be read as "this" or "parent" folder.
+  EXPECT_EQ(reddit::path({"r", "...", ".x", "x."}), "/r/.../.x/x.");
+}
+
+TEST(Url, PathRefusesSegmentsAnAddressWouldFoldAway) {
+  // libcurl turns "/r/../hot" into "/hot" and "/user/./about" into
+  // "/user/about": another endpoint than the one meant.
+  for (auto segment : {"", ".", ".."}) {
+    SCOPED_TRACE(std::string("\"") + segment + "\"");
+    EXPECT_THROW(reddit::path({"r", segment, "hot"}), reddit::ClientException);
+    EXPECT_THROW(reddit::path({"user", "bob", segment}), reddit::ClientException);
+    EXPECT_THROW(reddit::path({segment}), reddit::ClientException);
+  }
 }
 
 TEST(Url, CheckedIds) {
