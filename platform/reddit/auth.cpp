@@ -83,23 +83,39 @@ std::string Authorizer::authorize(const std::string& code) {
   return *refresh_;
 }
 
-void Authorizer::renew_locked() {
+void Authorizer::renew_locked(std::uint64_t seen_renewals) {
+  // A renewal that failed while this thread waited would fail again the
+  // same way; trying anew would keep every waiting thread a whole timeout
+  // each before the user hears anything.
+  if (renewals_.load() != seen_renewals && last_failure_) std::rethrow_exception(last_failure_);
   if (!refresh_) throw ClientException("the client is not authorised for a user yet");
-  Json body = redeem({{"grant_type", "refresh_token"}, {"refresh_token", *refresh_}});
-  // Reddit may hand out a new refresh token with the access token.
-  if (body.contains("refresh_token") && body["refresh_token"].is_string())
-    refresh_ = body["refresh_token"].get<std::string>();
+  try {
+    Json body = redeem({{"grant_type", "refresh_token"}, {"refresh_token", *refresh_}});
+    // Reddit may hand out a new refresh token with the access token.
+    if (body.contains("refresh_token") && body["refresh_token"].is_string())
+      refresh_ = body["refresh_token"].get<std::string>();
+    last_failure_ = nullptr;
+  } catch (...) {
+    // The old token is expired or was refused: no thread should send it.
+    access_.clear();
+    last_failure_ = std::current_exception();
+    ++renewals_;
+    throw;
+  }
+  ++renewals_;
 }
 
 std::string Authorizer::access_token() {
+  std::uint64_t seen = renewals_.load();
   std::lock_guard lock(mutex_);
-  if (access_.empty() || Clock::now() >= renew_at_) renew_locked();
+  if (access_.empty() || Clock::now() >= renew_at_) renew_locked(seen);
   return access_;
 }
 
 std::string Authorizer::renew_after_rejection(const std::string& rejected) {
+  std::uint64_t seen = renewals_.load();
   std::lock_guard lock(mutex_);
-  if (access_ == rejected || access_.empty()) renew_locked();
+  if (access_ == rejected || access_.empty()) renew_locked(seen);
   return access_;
 }
 

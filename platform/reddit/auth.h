@@ -2,7 +2,10 @@
 // Inside the Reddit layer: the OAuth 2 tokens of one client. The refresh
 // token and the current access token live only here, in memory.
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -26,7 +29,8 @@ class Authorizer {
   bool authorized() const;
 
   // A usable access token, renewed first when it is about to expire. One
-  // renewal at a time: threads that need one together wait for the same.
+  // renewal at a time: threads that need one together wait for the same,
+  // and when it fails they all get its failure rather than trying again.
   std::string access_token();
   // Reddit refused `rejected` (401): renews, unless another thread already
   // replaced it, and returns the token to retry with.
@@ -36,7 +40,10 @@ class Authorizer {
   // Posts the grant to the token endpoint; fills access_ and renew_at_.
   // Called with mutex_ held.
   Json redeem(const Params& grant);
-  void renew_locked();
+  // Renews, or rethrows the failure of a renewal that ended after
+  // `seen_renewals` was read (the caller waited behind it). Called with
+  // mutex_ held.
+  void renew_locked(std::uint64_t seen_renewals);
 
   const Config& config_;
   Transport& transport_;
@@ -44,6 +51,10 @@ class Authorizer {
   std::optional<std::string> refresh_;
   std::string access_;
   Clock::time_point renew_at_{};
+  // Renewals attempted so far, and how the last one failed (null when it
+  // succeeded). Read without the lock before waiting for it.
+  std::atomic<std::uint64_t> renewals_{0};
+  std::exception_ptr last_failure_;
 };
 
 }  // namespace reddit::detail

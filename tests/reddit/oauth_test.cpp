@@ -205,6 +205,65 @@ TEST(OAuthRenewal, ThreadsNeedingANewTokenTogetherCauseOneRenewal) {
   EXPECT_EQ(renewals->load(), 2);
 }
 
+TEST(OAuthRenewal, ThreadsWaitingBehindAFailedRenewalGetItsFailure) {
+  // Each waiting thread trying again would cost a whole timeout more
+  // before the user hears anything.
+  struct Case {
+    const char* name;
+    bool first_token_served;  // false: the very first token fails
+    const char* kind;
+    int token_requests;
+  } cases[] = {
+      {"first token", false, "ServerError", 1},
+      {"renewal after a 401", true, "OAuthException", 2},
+  };
+  constexpr int kThreads = 4;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeServer server;
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    // Threads about to need a token: counted as they start (first token)
+    // or as their call reaches Reddit (after a 401).
+    auto waiting = std::make_shared<std::atomic<int>>(0);
+    auto all_waiting = [waiting] {
+      for (int i = 0; i < 500 && waiting->load() < kThreads; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    bool first_ok = c.first_token_served;
+    server.set_handler("POST", testing_support::kTokenPath, [calls, all_waiting, first_ok](const ReceivedRequest&) {
+      int n = ++*calls;
+      if (first_ok) {
+        if (n == 1) return FakeResponse::json(testing_support::token_body("access-1"));
+        return FakeResponse::json({{"error", "invalid_grant"}}, 400).with_delay(std::chrono::milliseconds(300));
+      }
+      all_waiting();
+      return FakeResponse::json({{"message", "Internal"}}, 500).with_delay(std::chrono::milliseconds(300));
+    });
+    // Every thread's call is refused at the same moment, so all of them
+    // need the renewal together.
+    server.set_handler("GET", "/api/v1/me/prefs", [waiting, all_waiting](const ReceivedRequest&) {
+      ++*waiting;
+      all_waiting();
+      return FakeResponse::json({{"message", "Unauthorized"}, {"error", 401}}, 401);
+    });
+    auto session = reddit::Reddit::open(testing_support::reddit_config(server), "r");
+
+    std::vector<std::thread> threads;
+    std::vector<std::string> kinds(kThreads);
+    for (int i = 0; i < kThreads; ++i)
+      threads.emplace_back([&, i] {
+        if (!c.first_token_served) ++*waiting;
+        kinds[i] = catch_reddit([&] { session->user().preferences(); }).kind;
+      });
+    for (auto& t : threads) t.join();
+
+    for (auto& k : kinds) EXPECT_EQ(k, c.kind);
+    EXPECT_EQ(calls->load(), c.token_requests);
+    // A later call is not answered from the old failure: it tries again.
+    EXPECT_EQ(catch_reddit([&] { session->user().preferences(); }).kind, c.kind);
+    EXPECT_EQ(calls->load(), c.token_requests + 1);
+  }
+}
+
 TEST(OAuthSafety, TokensAndSecretGoOnlyToTheirOwnHosts) {
   FakeServer www, api;
   testing_support::serve_tokens(www);
