@@ -195,7 +195,13 @@ void RateLimiter::before_request() {
   Clock::duration wait{};
   {
     std::lock_guard lock(mutex_);
-    if (!remaining_ || *remaining_ >= 1) return;
+    if (!remaining_) return;
+    if (*remaining_ >= 1) {
+      // Counted now, not when Reddit's answer tells: callers at once must
+      // not all take the last request left.
+      *remaining_ -= 1;
+      return;
+    }
     auto now = Clock::now();
     if (now >= reset_at_) {
       remaining_.reset();

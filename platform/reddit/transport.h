@@ -72,7 +72,8 @@ class RateLimiter {
  public:
   using Clock = std::chrono::steady_clock;
   explicit RateLimiter(std::chrono::milliseconds max_wait) : max_wait_(max_wait) {}
-  // Returns at once while requests remain; once they are used up, sleeps
+  // Returns at once while requests remain, counting this one; once they
+  // are used up, sleeps
   // until the window resets, or throws TooManyRequests when that is further
   // away than the longest wait allowed.
   void before_request();

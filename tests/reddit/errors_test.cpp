@@ -2,6 +2,8 @@
 // fake server: each gives one typed error carrying what the user is told
 // (the HTTP status, its reason phrase, Reddit's explanation), never a
 // crash, a hang or a secret.
+#include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include "platform/reddit/transport.h"
@@ -222,6 +224,40 @@ TEST(RateLimit, AWaitLongerThanAllowedFailsAtOnceWithoutSending) {
   EXPECT_FALSE(got.response) << "nothing was asked of Reddit";
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(200));
   EXPECT_EQ(server.request_count("GET", kPath), 1u);
+}
+
+TEST(RateLimit, CallersAtOnceShareWhatIsLeftOfTheAllowance) {
+  // Every caller let through uses one request up, so callers at once never
+  // take more than Reddit has left (it would answer 429).
+  constexpr int kCallers = 5;
+  for (int left : {1, 3}) {
+    SCOPED_TRACE(left);
+    FakeServer server;
+    testing_support::serve_tokens(server);
+    server.enqueue("GET", kPath,
+                   FakeResponse::json(json::object())
+                       .with_header("x-ratelimit-remaining", std::to_string(left) + ".0")
+                       .with_header("x-ratelimit-reset", "600"));
+    // No allowance headers: what is left stays what the first answer said.
+    server.set_default("GET", kPath, FakeResponse::json(json::object()));
+    auto session = reddit::Reddit::open(testing_support::reddit_config(server), "r");
+    session->user().preferences();
+
+    std::atomic<bool> go{false};
+    std::vector<std::thread> callers;
+    std::vector<std::string> kinds(kCallers);
+    for (int i = 0; i < kCallers; ++i)
+      callers.emplace_back([&, i] {
+        while (!go) std::this_thread::yield();
+        kinds[i] = catch_reddit([&] { session->user().preferences(); }).kind;
+      });
+    go = true;
+    for (auto& t : callers) t.join();
+
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "none"), left);
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "TooManyRequests"), kCallers - left);
+    EXPECT_EQ(server.request_count("GET", kPath), 1u + left);
+  }
 }
 
 TEST_F(SessionTest, NoErrorTextHoldsATokenOrTheSecret) {
