@@ -32,11 +32,20 @@ ThingPtr Stream::next() {
   }
   // A failed fetch leaves the stream as it was: the next call tries again.
   std::vector<ThingPtr> items = detail::json_guard(fetch_);
+  // Every key before any change, so an item that has none (no "id") is
+  // skipped instead of leaving the stream half updated.
+  std::vector<std::pair<std::string, ThingPtr>> keyed;
+  keyed.reserve(items.size());
   for (auto it = items.rbegin(); it != items.rend(); ++it) {
-    std::string key = (*it)->fullname();
+    try {
+      keyed.emplace_back((*it)->fullname(), *it);
+    } catch (const RedditClientException&) {
+    }
+  }
+  for (auto& [key, item] : keyed) {
     if (seen_.count(key)) continue;
     remember(key);
-    if (!skip_next_fetch_) pending_.push_back(*it);
+    if (!skip_next_fetch_) pending_.push_back(std::move(item));
   }
   skip_next_fetch_ = false;
   if (pending_.empty()) return nullptr;

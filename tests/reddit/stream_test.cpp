@@ -1,5 +1,7 @@
 // Streams opened with pause -1: each drain makes one fetch and ends with a
 // null marker; only items never yielded before come, oldest first.
+#include <functional>
+
 #include "tests/reddit/fixture.h"
 
 namespace reddit_test {
@@ -101,6 +103,42 @@ TEST_F(SessionTest, ALiveThreadStreamSkipsTheUpdatesThereWhenItOpens) {
   EXPECT_EQ(update->thread()->id(), "ta535s1hq2je");
   EXPECT_EQ(update->thread()->title(), "Launch day");
   EXPECT_EQ(stream->next(), nullptr);
+}
+
+TEST_F(SessionTest, AnItemWithoutAnIdIsSkippedAndTheFetchStillCounts) {
+  // Reddit's lists are newest first; the middle item of the first fetch
+  // has no id, so no key to remember it by.
+  using testing_support::live_update;
+  const json no_id_post = {{"kind", "t3"}, {"data", {{"title", "no id"}}}};
+  const json no_id_update = {{"kind", "LiveUpdate"}, {"data", {{"body", "no id"}}}};
+  struct Case {
+    const char* name;
+    const char* path;
+    std::function<reddit::StreamPtr()> open;
+    json first, second;
+    std::vector<std::string> first_drain, second_drain;
+  } cases[] = {
+      {"posts", "/r/test/new", [&] { return session->subreddit("test")->stream_submissions(); },
+       listing({t3("c"), no_id_post, t3("a")}), newest_first({"a", "c", "d"}), {"a", "c"}, {"d"}},
+      // The first fetch only notes what is there, the item without an id too.
+      {"live updates skipping what is there", "/live/ta535s1hq2je",
+       [&] { return session->live("ta535s1hq2je")->stream_updates(-1, true); },
+       listing({live_update("u2", "two"), no_id_update, live_update("u1", "one")}),
+       listing({live_update("u3", "three"), live_update("u2", "two"), live_update("u1", "one")}), {}, {"u3"}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.clear_log();
+    server.enqueue("GET", c.path, FakeResponse::json(c.first));
+    server.enqueue("GET", c.path, FakeResponse::json(c.second));
+    auto stream = c.open();
+    std::vector<std::string> got;
+    EXPECT_EQ(catch_reddit([&] { got = drain(stream); }).kind, "none");
+    EXPECT_EQ(got, c.first_drain);
+    EXPECT_EQ(server.request_count("GET", c.path), 1u) << "the marker came after the first fetch";
+    EXPECT_EQ(drain(stream), c.second_drain);
+    EXPECT_EQ(server.request_count("GET", c.path), 2u);
+  }
 }
 
 TEST_F(SessionTest, AStreamRemembersABoundedNumberOfIds) {
