@@ -257,7 +257,7 @@ void Votable::downvote() { vote(-1); }
 void Votable::clear_vote() { vote(0); }
 
 std::optional<bool> Votable::likes() const {
-  Json v = votable_thing().json().value("likes", Json(nullptr));
+  Json v = votable_thing().peek("likes");
   if (v.is_boolean()) return v.get<bool>();
   return std::nullopt;
 }

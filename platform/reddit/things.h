@@ -60,6 +60,9 @@ class Thing : public std::enable_shared_from_this<Thing> {
   const RedditPtr& reddit() const { return reddit_; }
 
  protected:
+  // Reads its thing's held fields.
+  friend class Votable;
+
   // Fetches the object's JSON; empty when the kind cannot be fetched (the
   // object then keeps what it holds).
   virtual std::optional<Json> load() const;

@@ -1,9 +1,9 @@
 #include "platform/reddit/url.h"
 
 #include <algorithm>
-#include <cctype>
 #include <vector>
 
+#include "platform/common/trim.h"
 #include "platform/reddit/errors.h"
 
 namespace reddit {
@@ -13,7 +13,8 @@ std::string encode(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+    bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (alnum || c == '-' || c == '.' || c == '_' || c == '~') {
       out += static_cast<char>(c);
     } else {
       out += '%';
@@ -21,6 +22,13 @@ std::string encode(std::string_view text) {
       out += hex[c & 15];
     }
   }
+  return out;
+}
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
 }
 
@@ -54,12 +62,6 @@ std::string checked_id(std::string_view text, std::string_view prefix) {
 
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
-
 std::vector<std::string_view> split_path(std::string_view p) {
   std::vector<std::string_view> parts;
   std::size_t i = 0;
@@ -74,10 +76,10 @@ std::vector<std::string_view> split_path(std::string_view p) {
 
 }  // namespace
 
-std::string submission_id_from_url(std::string_view url) {
+std::string submission_id_from_url(std::string_view pasted) {
   // Trim the blanks a paste brings along.
-  while (!url.empty() && std::isspace(static_cast<unsigned char>(url.front()))) url.remove_prefix(1);
-  while (!url.empty() && std::isspace(static_cast<unsigned char>(url.back()))) url.remove_suffix(1);
+  const std::string trimmed = text::trim(pasted);
+  std::string_view url = trimmed;
 
   std::size_t scheme_end = url.find("://");
   if (scheme_end == std::string_view::npos) throw InvalidURL("not a web address");

@@ -11,6 +11,10 @@ namespace reddit {
 // Percent-encodes everything but A-Z a-z 0-9 - . _ ~ (RFC 3986 unreserved).
 std::string encode(std::string_view text);
 
+// A-Z made a-z, every other byte kept: the same under any locale (a
+// Turkish one would turn "I" into a dotless i).
+std::string lower(std::string_view text);
+
 // "/" + the encoded segments joined by "/": path({"r", name, "about"}).
 // Throws ClientException for a segment that is empty, "." or "..".
 std::string path(std::initializer_list<std::string_view> segments);
