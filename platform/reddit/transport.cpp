@@ -6,7 +6,7 @@
 #include <cmath>
 #include <thread>
 
-#include "platform/common/trim.h"
+#include "platform/common/text.h"
 #include "platform/reddit/reddit.h"
 #include "platform/reddit/url.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/common/trim.h"
+#include "platform/common/text.h"
 #include "platform/reddit/errors.h"
 
 namespace reddit {

@@ -1,6 +1,7 @@
 #include "program/core/markdown.h"
 
 #include "appglobals/appglobals.h"
+#include "platform/common/text.h"
 #include "program/core/pattern.h"
 
 using appglobals::g;
@@ -11,20 +12,7 @@ namespace {
 
 const std::string kRule = "---------------";  // fifteen hyphens
 
-void replace_all(std::string& s, const std::string& from, const std::string& to) {
-  std::string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  while (true) {
-    std::size_t j = s.find(from, i);
-    if (j == std::string::npos) break;
-    out.append(s, i, j - i);
-    out += to;
-    i = j + from.size();
-  }
-  out.append(s, i, std::string::npos);
-  s = std::move(out);
-}
+using text::replace_all;
 
 std::u32string digits(std::size_t n) {
   std::string d = std::to_string(n);

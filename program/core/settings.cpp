@@ -6,7 +6,7 @@
 #include <optional>
 #include <sstream>
 
-#include "platform/common/trim.h"
+#include "platform/common/text.h"
 #include "platform/versionwatch/versionwatch.h"
 
 namespace settings {

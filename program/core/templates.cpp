@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "appglobals/appglobals.h"
+#include "platform/common/text.h"
 #include "platform/reddit/reddit.h"
 #include "program/core/formatting.h"
 
@@ -12,22 +13,9 @@ namespace {
 
 bool present(const std::string& s, const std::string& placeholder) { return s.find(placeholder) != std::string::npos; }
 
-// Every occurrence, left to right; the inserted text is not searched again
-// by this step (later steps do search it).
-void replace(std::string& s, const std::string& placeholder, const std::string& value) {
-  std::string out;
-  std::size_t i = 0;
-  while (true) {
-    std::size_t j = s.find(placeholder, i);
-    if (j == std::string::npos) break;
-    out.append(s, i, j - i);
-    out += value;
-    i = j + placeholder.size();
-  }
-  if (i == 0 && out.empty()) return;
-  out.append(s, i, std::string::npos);
-  s = std::move(out);
-}
+// Each step replaces every occurrence; later steps do search what an
+// earlier one inserted.
+using text::replace_all;
 
 // The first character of the word (a whole UTF-8 sequence).
 std::string first_character(const std::string& word) {
@@ -48,31 +36,31 @@ std::string author_flair(const reddit::Author& who, const std::optional<std::str
 std::string post_name_with(const std::string& format, const reddit::SubmissionPtr& post, const std::string& rn) {
   std::string s = format;
   if (!rn.empty()) s = post->subreddit()->display_name() + ", " + s;
-  if (present(s, "%status")) replace(s, "%status", post->locked() ? "Locked" : post->stickied() ? "Sticky" : "");
-  if (present(s, "%flair")) replace(s, "%flair", post->link_flair_text().value_or(""));
+  if (present(s, "%status")) replace_all(s, "%status", post->locked() ? "Locked" : post->stickied() ? "Sticky" : "");
+  if (present(s, "%flair")) replace_all(s, "%flair", post->link_flair_text().value_or(""));
   std::string distinguished = post->distinguished().value_or("");
-  replace(s, "%distinguished1", first_character(distinguished));
-  replace(s, "%distinguished", distinguished);
-  if (present(s, "%author")) replace(s, "%author", format_author(post));
-  if (present(s, "%aflair")) replace(s, "%aflair", author_flair(post->author(), post->author_flair_text()));
-  if (present(s, "%title")) replace(s, "%title", post->title());
-  if (present(s, "%postdate")) replace(s, "%postdate", nice_date(post->created_utc()));
-  if (present(s, "%numcomments")) replace(s, "%numcomments", std::to_string(post->num_comments()));
-  replace(s, "%votes", std::to_string(post->score()));
+  replace_all(s, "%distinguished1", first_character(distinguished));
+  replace_all(s, "%distinguished", distinguished);
+  if (present(s, "%author")) replace_all(s, "%author", format_author(post));
+  if (present(s, "%aflair")) replace_all(s, "%aflair", author_flair(post->author(), post->author_flair_text()));
+  if (present(s, "%title")) replace_all(s, "%title", post->title());
+  if (present(s, "%postdate")) replace_all(s, "%postdate", nice_date(post->created_utc()));
+  if (present(s, "%numcomments")) replace_all(s, "%numcomments", std::to_string(post->num_comments()));
+  replace_all(s, "%votes", std::to_string(post->score()));
   return s;
 }
 
 std::string format_comment_with(const std::string& format, const reddit::CommentPtr& comment) {
   std::string author = format_author(comment);
   std::string s = format;
-  if (present(s, "%aflair")) replace(s, "%aflair", author_flair(comment->author(), comment->author_flair_text()));
-  replace(s, "%author", author);
-  replace(s, "%numreplies", std::to_string(comment->replies().size()));
-  replace(s, "%comment", comment->body());
-  replace(s, "%votes", std::to_string(comment->score()));
+  if (present(s, "%aflair")) replace_all(s, "%aflair", author_flair(comment->author(), comment->author_flair_text()));
+  replace_all(s, "%author", author);
+  replace_all(s, "%numreplies", std::to_string(comment->replies().size()));
+  replace_all(s, "%comment", comment->body());
+  replace_all(s, "%votes", std::to_string(comment->score()));
   std::string distinguished = comment->distinguished().value_or("");
-  replace(s, "%distinguished1", first_character(distinguished));
-  replace(s, "%distinguished", distinguished);
+  replace_all(s, "%distinguished1", first_character(distinguished));
+  replace_all(s, "%distinguished", distinguished);
   return s;
 }
 

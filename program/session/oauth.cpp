@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "platform/common/trim.h"
+#include "platform/common/text.h"
 
 namespace session {
 

@@ -1,0 +1,36 @@
+#pragma once
+// Small text helpers shared by the layers and the program.
+
+#include <string>
+#include <string_view>
+
+namespace text {
+
+// Without leading and trailing spaces, tabs and line breaks.
+inline std::string trim(std::string_view s) {
+  constexpr std::string_view ws = " \t\r\n";
+  auto b = s.find_first_not_of(ws);
+  if (b == std::string_view::npos) return {};
+  auto e = s.find_last_not_of(ws);
+  return std::string(s.substr(b, e - b + 1));
+}
+
+// Every occurrence of `from`, left to right; the inserted text is not
+// searched again.
+inline void replace_all(std::string& s, std::string_view from, std::string_view to) {
+  if (from.empty()) return;
+  std::size_t j = s.find(from);
+  if (j == std::string::npos) return;
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  for (; j != std::string::npos; j = s.find(from, i)) {
+    out.append(s, i, j - i);
+    out += to;
+    i = j + from.size();
+  }
+  out.append(s, i, std::string::npos);
+  s = std::move(out);
+}
+
+}  // namespace text
