@@ -13,9 +13,13 @@ namespace {
 // destroyed old focus it says only the row.
 constexpr int kKeepHiddenMs = 2000;
 
+int pending = 0;  // UI thread only
+
 }  // namespace
 
 Screen::Screen(wxWindow* parent) : wxPanel(parent) {}
+
+int destroys_pending() { return pending; }
 
 void destroy_later(wxWindow* window) {
   if (!window) return;
@@ -23,6 +27,7 @@ void destroy_later(wxWindow* window) {
   wxWeakRef<wxWindow> ref(window);
   if (!wxTheApp) return;
   auto* timer = new wxTimer;
+  ++pending;
   timer->Bind(wxEVT_TIMER, [ref, timer](wxTimerEvent&) {
     // A modal box opened from one of the window's own handlers runs a
     // loop of its own, with that handler still below it: wait it out.
@@ -31,6 +36,7 @@ void destroy_later(wxWindow* window) {
       return;
     }
     if (wxWindow* w = ref.get()) w->Destroy();
+    --pending;
     // Not inside its own handler.
     wxTheApp->CallAfter([timer] { delete timer; });
   });

@@ -46,3 +46,5 @@ inline std::string u8(const wxString& s) { return s.utf8_string(); }
 // Hides `window` now and destroys it a little later: never inside one of
 // its own handlers, and not before a screen reader has moved on from it.
 void destroy_later(wxWindow* window);
+// How many windows destroy_later still holds; UI thread.
+int destroys_pending();

@@ -26,6 +26,7 @@
 #include "appglobals/appglobals.h"
 #include "platform/speech/speech.h"
 #include "program/core/mywin.h"
+#include "program/core/screen.h"
 #include "tests/support/gui/gui_internal.h"
 #include "tests/support/paths.h"
 
@@ -376,6 +377,8 @@ std::vector<std::string> Node::row_names() const {
 }
 
 Node atspi_tree(Millis timeout) {
+  // A screen destroyed while the dump walks the tree would cut it short.
+  pump_until([] { return destroys_pending() == 0; }, 5000ms);
   fs::path out = g_scratch / "atspi.json";
   fs::path err = g_scratch / "atspi.err";
   pid_t pid = spawn({"/usr/bin/python3", QUORVA_ATSPI_DUMP, std::to_string(getpid())}, current_env({}), out, err);
