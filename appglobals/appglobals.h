@@ -18,7 +18,7 @@
 
 #include "appglobals/field.h"
 
-class Mywin;
+class AppWindow;
 class taskbar;
 class BackgroundThread;
 namespace reddit {
@@ -125,7 +125,7 @@ struct Globals {
   Field<std::string> secret;
   Field<std::optional<std::string>> refresh;  // compressed token bytes; empty optional: none loaded
   Field<std::optional<std::string>> path;     // the data folder
-  Field<Mywin*> cl{nullptr};
+  Field<AppWindow*> cl{nullptr};
   Field<taskbar*> taskbaricon{nullptr};
 
   // Set by login and the screens.

@@ -9,6 +9,7 @@
 #include "platform/common/text.h"
 #include "platform/reddit/reddit.h"
 #include "platform/reddit/url.h"
+#include "platform/common/netguard.h"
 
 namespace reddit {
 
@@ -171,6 +172,7 @@ HttpReply Transport::perform(const HttpRequest& request) {
   }
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
 
+  netguard::before_request("reddit");
   CURLcode code = curl_easy_perform(h);
   // Nothing of this exchange (credentials, header list) stays on the handle.
   curl_easy_reset(h);

@@ -1,12 +1,14 @@
 #include "program/core/app.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <stdexcept>
 #include <typeinfo>
 
 #include <wx/thread.h>
 
+#include "platform/common/netguard.h"
 #include "program/core/ui_call.h"
 
 namespace {
@@ -28,6 +30,15 @@ void report_handler_failure(const char* where) { describe_current(where); }
 
 bool App::OnInit() {
   // No command-line parsing: the program takes no options.
+  // Test builds ask for the check that no request is made on the UI thread.
+  if (const char* check = std::getenv("QUORVA_CHECK_UI_NETWORK"); check && *check == '1') {
+    netguard::set_check([](const char* what) {
+      if (!wxThread::IsMain()) return;
+      std::fprintf(stderr, "quorva-for-reddit: a %s request was made on the UI thread\n", what);
+      std::fflush(stderr);
+      std::abort();
+    });
+  }
   return true;
 }
 

@@ -6,7 +6,7 @@
 #include "appglobals/appglobals.h"
 #include "program/core/a11y.h"
 #include "program/core/markdown.h"
-#include "program/core/mywin.h"
+#include "program/core/app_window.h"
 #include "program/core/screen.h"
 
 using appglobals::g;
@@ -58,14 +58,14 @@ datapro2::datapro2(wxWindow* parent, const std::string& title, const std::string
   t1->SetFocus();
   // The main window's text-view handlers serve the viewer too.
   t1->Bind(wxEVT_CHAR_HOOK, [](wxKeyEvent& e) {
-    if (Mywin* w = g.cl.get()) {
+    if (AppWindow* w = app_window_ptr()) {
       w->handle_web_navigation(e);
     } else {
       e.Skip();
     }
   });
   t1->Bind(wxEVT_CONTEXT_MENU, [](wxContextMenuEvent& e) {
-    if (Mywin* w = g.cl.get()) w->webcontext(e);
+    if (AppWindow* w = app_window_ptr()) w->webcontext(e);
   });
   // Links are looked up in the text converted last: make that this one.
   parse_markdown(message);

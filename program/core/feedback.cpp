@@ -1,5 +1,6 @@
 #include "program/core/feedback.h"
 
+#include <wx/app.h>
 #include <wx/msgdlg.h>
 
 #include <algorithm>
@@ -95,7 +96,17 @@ void send_error(const std::string& e) {
 std::string describe_error(std::exception_ptr error) { return errors::describe(errors::facts_of(error)); }
 
 void send_error2(std::exception_ptr error, const std::string& msg) {
-  errors::Composed c = errors::compose(error, msg, g.log_ok.get(), errors::default_hooks());
+  bool log_ok = g.log_ok.get();
+  if (wxTheApp && on_ui_thread() && !ui_calls_closed() && errors::explain(errors::facts_of(error)).report && log_ok) {
+    // The report goes over the network: it is sent from a worker, and the
+    // message, which says whether it went, follows on the UI thread.
+    std::thread([error, msg, log_ok] {
+      errors::Composed c = errors::compose(error, msg, log_ok, errors::default_hooks());
+      run_on_ui([c] { show_dialog(c.message, c.caption, wxOK | wxICON_INFORMATION); });
+    }).detach();
+    return;
+  }
+  errors::Composed c = errors::compose(error, msg, log_ok, errors::default_hooks());
   show_dialog(c.message, c.caption, wxOK | wxICON_INFORMATION);
 }
 

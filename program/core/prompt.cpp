@@ -9,7 +9,7 @@
 
 #include "appglobals/appglobals.h"
 #include "program/core/a11y.h"
-#include "program/core/mywin.h"
+#include "program/core/app_window.h"
 #include "program/core/screen.h"
 
 using appglobals::g;
@@ -96,7 +96,7 @@ std::string mkm::GetValue() const { return u8(input->GetValue()); }
 
 std::string ask(const std::string& question, const std::string& message, const std::string& default_value,
                 bool new_lines, const std::optional<std::string>& original) {
-  mkm dialog(g.cl.get(), question, message, new_lines, default_value, original);
+  mkm dialog(app_window_ptr(), question, message, new_lines, default_value, original);
   if (dialog.ShowModal() == wxID_CANCEL) return "";
   return dialog.GetValue();
 }

@@ -17,7 +17,7 @@
 #include "program/core/app.h"
 #include "program/core/entry.h"
 #include "program/core/feedback.h"
-#include "program/core/mywin.h"
+#include "program/core/app_window.h"
 #include "program/core/screen.h"
 #include "program/core/startup.h"
 #include "program/core/settings.h"
@@ -94,7 +94,7 @@ void main() {
   g.client_id.set(conf.client_id);
   g.redirect_uri.set(conf.redirect_uri);
 
-  auto* win = new Mywin(nullptr, wxs("Quorva For Reddit Version " + g.version.get() + ". By Tallowick."));
+  AppWindow* win = make_main_window(wxs("Quorva For Reddit Version " + g.version.get() + ". By Tallowick."));
   g.cl.set(win);
 
   if (!make_data_folder(folder)) {
@@ -108,8 +108,8 @@ void main() {
   // Its answer is not used: the window does not wait for the network.
   std::thread([version = g.version.get()] { versionwatch::run(version, "Quorva For Reddit"); }).detach();
   g.taskbaricon.set(new taskbar(win));
-  win->setup_login();
   win->channelurl.reset();
+  win->start();
 
   app.OnRun();
   app.OnExit();

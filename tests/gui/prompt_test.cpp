@@ -4,7 +4,7 @@
 #include <wx/stattext.h>
 
 #include "program/core/a11y.h"
-#include "program/core/mywin.h"
+#include "program/window/mywin.h"
 #include "program/core/prompt.h"
 #include "tests/support/gui/gui.h"
 

@@ -2,7 +2,7 @@
 #include <wx/sizer.h>
 
 #include "program/core/a11y.h"
-#include "program/core/mywin.h"
+#include "program/window/mywin.h"
 #include "program/core/screen.h"
 #include "program/core/treeview.h"
 #include "tests/support/gui/gui.h"

@@ -10,7 +10,7 @@
 #include <filesystem>
 
 #include "program/core/listview.h"
-#include "program/core/mywin.h"
+#include "program/window/mywin.h"
 #include "program/core/screen.h"
 #include "tests/support/gui/gui.h"
 

@@ -503,13 +503,15 @@ TEST_F(Flow, OtherFailuresGoToTheCommonFailurePath) {
        "OAuthException", false},
       {"preferences fail", [](FakeServer& s) { s.set_default("GET", "/api/v1/me/prefs", FakeResponse::json({}, 500)); },
        "ServerError", false},
+      // Every request is made before the account screen is left, so the
+      // user stays where the focus is.
       {"the multireddit cannot be prepared",
        [](FakeServer& s) {
          s.set_default("GET", "/api/multi/mine", FakeResponse::json(json::array()));
          s.set_default("PUT", "/api/multi/user/alice/m/QuorvaForRedditFeed/r/quorva4reddit",
                        FakeResponse::json({{"message", "Forbidden"}}, 403));
        },
-       "Forbidden", true},
+       "Forbidden", false},
       {"the server is gone", [](FakeServer& s) { s.set_default("GET", "/api/v1/me/prefs", FakeResponse::dropped()); },
        "RequestException", false},
   };

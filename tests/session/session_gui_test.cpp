@@ -16,7 +16,7 @@
 #include "program/core/feedback.h"
 #include "program/core/listview.h"
 #include "program/core/module_globals.h"
-#include "program/core/mywin.h"
+#include "program/window/mywin.h"
 #include "program/core/prompt.h"
 #include "program/core/settings.h"
 #include "program/session/account.h"

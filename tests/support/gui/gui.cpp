@@ -25,7 +25,7 @@
 
 #include "appglobals/appglobals.h"
 #include "platform/speech/speech.h"
-#include "program/core/mywin.h"
+#include "program/window/mywin.h"
 #include "program/core/screen.h"
 #include "tests/support/gui/gui_internal.h"
 #include "tests/support/paths.h"
@@ -338,7 +338,7 @@ Mywin& main_window() {
   if (!win) {
     fs::create_directories(data_folder());
     g.path.set(data_folder().string());
-    win = new Mywin(nullptr, "Quorva For Reddit test");
+    win = new Mywin("Quorva For Reddit test");
     g.cl.set(win);
   }
   return *win;

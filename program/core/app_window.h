@@ -1,15 +1,28 @@
 #pragma once
-// The main window's section for the application core: screen switching and
-// help, hiding and restoring the window, leaving from the account screen,
-// and the reading keys and link menu of read-only text views.
+// The application core's part of the main window: the navigator with the
+// keys every screen has (F1 help, Ctrl+H), hiding and restoring the window,
+// leaving from the account screen, and the reading keys and link menu of
+// read-only text views. The window that joins the subsystems (the
+// composition root, program/window/) derives from it; the subsystems know
+// the main window only as this class, through app_window().
+//
+// The rule of threads: only the UI thread touches widgets, and no network
+// request is made on it (the user would hear nothing while it blocks, and
+// the screen reader stalls with it). Screens load with load_async
+// (loader.h); other waits go to a worker and come back through UiTarget.
+// Test builds abort on a request made on the UI thread (netguard).
 
 #include <wx/accel.h>
 #include <wx/event.h>
+#include <wx/frame.h>
 #include <wx/weakref.h>
 
 #include <memory>
 #include <optional>
 #include <string>
+
+#include "program/core/keys.h"
+#include "program/core/navigator.h"
 
 class Screen;
 class wxContextMenuEvent;
@@ -22,15 +35,23 @@ namespace sound {
 class Cue;
 }
 
-class CoreScreens {
+class AppWindow : public wxFrame {
  public:
-  CoreScreens();
-  virtual ~CoreScreens();
+  // Does not show the window. When another instance is running, leaves the
+  // signal file for it and ends the process with exit code 1.
+  explicit AppWindow(const wxString& title);
+  ~AppWindow() override;
 
-  // Makes `panel` the current screen: installs its key table on the main
-  // window (or the default one: Ctrl+H hides, F1 speaks the help), shows
-  // and fits it and the window. The caller hides or destroys the previous
-  // screen first and moves the focus afterwards.
+  // Shows the first screen (the account screen); start-up's last step.
+  virtual void start() = 0;
+
+  // The screens: current, and the way back.
+  Navigator& navigator() { return navigator_; }
+
+  // Makes `panel` the shown screen: installs its keys with the keys every
+  // screen has (Ctrl+H hides, F1 speaks the help), shows and fits it and
+  // the window. The navigator calls it; it neither hides the previous
+  // screen nor moves the focus.
   void showpanel(Screen* panel);
   // F1: speaks the shown screen's help.
   void speakhelp(wxCommandEvent& event);
@@ -57,10 +78,14 @@ class CoreScreens {
   // The signal file a second launch leaves in the data folder.
   static std::string signal_file();
 
+  // The screen that a menu-like screen's way back shows again (`panel`).
+  wxWeakRef<Screen> panel;
   // The panel last passed to showpanel (null once it is destroyed).
   wxWeakRef<Screen> shown_panel;
-  // The default key table last installed.
+  // The key table last installed.
   std::optional<wxAcceleratorTable> accel_tbl;
+  // Command ids of every key table and menu, each taken once (keys.h).
+  Commands commands{this};
   // The preloaded "hasmore" cue.
   std::shared_ptr<sound::Cue> playmore;
   std::unique_ptr<wxSingleInstanceChecker> instance;
@@ -78,4 +103,14 @@ class CoreScreens {
   // Shown, laid out and centred; out of the taskbar where there is no tray.
   void show_window();
   std::shared_ptr<LinkElement> link_element_;
+  Navigator navigator_;
 };
+
+// The one main window; null before start-up made it and after it closed.
+AppWindow* app_window_ptr();
+// The main window; only while it exists.
+AppWindow& app_window();
+
+// Makes the program's main window, the one that joins every subsystem. The
+// composition root (program/window/) defines it; start-up calls it.
+AppWindow* make_main_window(const wxString& title);

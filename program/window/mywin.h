@@ -1,0 +1,19 @@
+#pragma once
+// The main window: the composition root that joins the subsystems. Each
+// subsystem's section (its thin entry points and the weak references other
+// code reaches by name) is a base; the window fills the routes (core's
+// routes.h) with them, so subsystems never include one another upward.
+// Only this folder and tests include this header.
+
+#include "program/core/app_window.h"
+#include "program/home/home_screens.h"
+#include "program/session/session_screens.h"
+
+class Mywin : public AppWindow, public SessionScreens, public HomeScreens {
+ public:
+  explicit Mywin(const wxString& title);
+  ~Mywin() override;
+
+  // The account screen.
+  void start() override;
+};
