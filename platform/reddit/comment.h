@@ -1,0 +1,62 @@
+#pragma once
+// A comment with its loaded replies, and the "more comments" node that
+// stands for replies Reddit did not send with their parent.
+//
+//   for (const reddit::ThingPtr& r : comment->replies())
+//     if (auto more = std::dynamic_pointer_cast<reddit::MoreComments>(r)) ...
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/reddit/mixins.h"
+#include "platform/reddit/thing.h"
+
+namespace reddit {
+
+class Comment : public Thing, public Votable, public InboxItem {
+ public:
+  using Thing::Thing;
+  const char* type_name() const override { return "Comment"; }
+  std::string prefix() const override { return "t1"; }
+
+  std::string body() const;
+  Author author() const override;
+  std::optional<std::string> author_flair_text() const;
+  bool locked() const;
+  bool stickied() const;
+  std::string parent_id() const;
+  std::string permalink() const;
+  SubredditPtr subreddit() const;
+  // The loaded direct replies: Comment and MoreComments items.
+  std::vector<ThingPtr> replies() const;
+  // The post the comment belongs to (its title is known at once when
+  // Reddit gave it with the comment).
+  SubmissionPtr submission() const;
+
+  // Builds a comment and its loaded reply tree from Reddit's JSON,
+  // moving the subtree out so each comment holds only its own fields.
+  static CommentPtr from_json(const RedditPtr& reddit, Json&& data);
+
+ protected:
+  std::optional<Json> load() const override;
+  Thing& votable_thing() override { return *this; }
+  const Thing& inbox_thing() const override { return *this; }
+
+ private:
+  std::vector<ThingPtr> replies_;
+};
+
+// Stands for comments that were not sent with their parent.
+class MoreComments : public Thing {
+ public:
+  using Thing::Thing;
+  const char* type_name() const override { return "MoreComments"; }
+  std::string prefix() const override { return "t1"; }
+  // The ids of the comments it stands for.
+  std::vector<std::string> children() const;
+  long long count() const;
+  std::string parent_id() const;
+};
+
+}  // namespace reddit

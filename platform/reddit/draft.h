@@ -1,0 +1,27 @@
+#pragma once
+// A draft the user keeps on Reddit (see Drafts in reddit.h for the list).
+//
+//   for (reddit::DraftPtr d : session->drafts().list()) speak(d->title());
+
+#include <string>
+
+#include "platform/reddit/thing.h"
+
+namespace reddit {
+
+class Draft : public Thing {
+ public:
+  // `subreddit`: the subreddit the draft is for, or null.
+  Draft(RedditPtr reddit, Json data, SubredditPtr subreddit);
+  const char* type_name() const override { return "Draft"; }
+
+  std::string title() const;
+  std::string selftext() const;
+  SubredditPtr subreddit() const { return subreddit_; }
+  void delete_();
+
+ private:
+  SubredditPtr subreddit_;
+};
+
+}  // namespace reddit

@@ -1,0 +1,34 @@
+#pragma once
+// Inside the Reddit layer: the wrappers Reddit puts around objects, and the
+// small objects made from a name an item gives. Not for use outside
+// platform/reddit.
+
+#include <optional>
+#include <string>
+
+#include "platform/reddit/fwd.h"
+#include "platform/reddit/stream.h"
+
+#include <nlohmann/json.hpp>
+
+namespace reddit::detail {
+
+// A missing, non-text, empty or "[deleted]" name.
+bool is_deleted_name(const Json& v);
+
+// A redditor known by name, with its id when `fullname` is a "t2_" fullname.
+RedditorPtr redditor_named(const RedditPtr& reddit, const std::string& name, const Json& fullname);
+// A subreddit known by name, with its fullname when `fullname` is a "t5_" one.
+SubredditPtr subreddit_named(const RedditPtr& reddit, const std::string& name, const Json& fullname);
+
+// The data of the first child of a listing (or of the first listing of a
+// list of them), or nothing.
+std::optional<Json> first_child(Json&& listing);
+// {"kind": ..., "data": {...}} -> the data; a bare object as it is.
+Json unwrap(Json&& body);
+
+// New posts of one listing path, 100 at a time.
+StreamPtr submission_stream(const RedditPtr& reddit, const std::string& new_path, Stream::Opener opener,
+                            int pause_after);
+
+}  // namespace reddit::detail

@@ -1,0 +1,59 @@
+#include "platform/reddit/multireddit.h"
+
+#include "platform/reddit/kinds_detail.h"
+#include "platform/reddit/reddit.h"
+
+namespace reddit {
+
+std::string Multireddit::name() const { return text("name"); }
+std::string Multireddit::display_name() const { return text("display_name"); }
+std::string Multireddit::owner() const {
+  // Known from the handle or Reddit's "path" without a fetch: the fetch
+  // itself needs it.
+  Json v = peek("owner");
+  if (v.is_string() && !v.get<std::string>().empty()) return v.get<std::string>();
+  // "/user/<owner>/m/<name>"
+  std::string p = held_text("path");
+  const std::string lead = "/user/";
+  if (p.rfind(lead, 0) != 0) throw MissingField("Multireddit has no owner");
+  return p.substr(lead.size(), p.find('/', lead.size()) - lead.size());
+}
+
+std::vector<SubredditPtr> Multireddit::subreddits() const {
+  std::vector<SubredditPtr> out;
+  Json v = required("subreddits");
+  if (!v.is_array()) return out;
+  for (const Json& s : v) {
+    if (s.is_object() && s.contains("name") && s["name"].is_string())
+      out.push_back(reddit_->subreddit(s["name"].get<std::string>()));
+    else if (s.is_string())
+      out.push_back(reddit_->subreddit(s.get<std::string>()));
+  }
+  return out;
+}
+
+void Multireddit::add(const std::string& subreddit) {
+  Json model = {{"name", subreddit}};
+  reddit_->request(Method::put, path({"api", "multi", "user", owner(), "m", name(), "r", subreddit}), {},
+                   {{"model", model.dump()}});
+  std::lock_guard lock(data_mutex_);
+  auto it = data_.find("subreddits");
+  if (it != data_.end() && it->is_array()) it->push_back(model);
+}
+
+std::optional<Json> Multireddit::load() const {
+  return detail::unwrap(reddit_->get(path({"api", "multi", "user", owner(), "m", held_text("name")})));
+}
+
+ListingPtr Multireddit::make_sorted(const std::string& sort, ListingParams params) const {
+  return std::make_shared<Listing>(reddit_, path({"user", owner(), "m", name(), sort}), std::move(params));
+}
+
+StreamPtr Multireddit::stream_submissions(int pause_after) const {
+  auto self = std::static_pointer_cast<const Multireddit>(shared_from_this());
+  Stream::Opener opener = [self](int pause) { return self->stream_submissions(pause); };
+  return detail::submission_stream(reddit_, path({"user", owner(), "m", name(), "new"}), std::move(opener),
+                                   pause_after);
+}
+
+}  // namespace reddit

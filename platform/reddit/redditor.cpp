@@ -1,0 +1,87 @@
+#include "platform/reddit/redditor.h"
+
+#include "platform/reddit/json_guard.h"
+#include "platform/reddit/kinds_detail.h"
+#include "platform/reddit/reddit.h"
+
+namespace reddit {
+
+std::string Redditor::name() const { return text("name"); }
+double Redditor::created() const { return number("created"); }
+long long Redditor::total_karma() const {
+  if (auto total = optional_integer("total_karma")) return *total;
+  return link_karma() + comment_karma();
+}
+long long Redditor::comment_karma() const { return integer("comment_karma"); }
+long long Redditor::link_karma() const { return integer("link_karma"); }
+bool Redditor::has_verified_email() const { return flag("has_verified_email"); }
+bool Redditor::is_employee() const { return flag("is_employee"); }
+bool Redditor::is_friend() const { return flag("is_friend"); }
+bool Redditor::is_mod() const { return flag("is_mod"); }
+bool Redditor::is_gold() const { return flag("is_gold"); }
+std::optional<long long> Redditor::coins() const { return optional_integer("coins"); }
+std::optional<long long> Redditor::num_friends() const { return optional_integer("num_friends"); }
+std::optional<bool> Redditor::over_18() const { return optional_flag("over_18"); }
+
+SubredditPtr Redditor::subreddit() const {
+  Json v = field("subreddit");
+  if (!v.is_object()) return nullptr;
+  return std::make_shared<Subreddit>(reddit_, std::move(v), true);
+}
+
+std::vector<SubredditPtr> Redditor::moderated() const {
+  return detail::json_guard([&]() -> std::vector<SubredditPtr> {
+    Json body = reddit_->get(path({"user", name(), "moderated_subreddits"}));
+    std::vector<SubredditPtr> out;
+    if (!body.is_object() || !body.contains("data") || !body["data"].is_array()) return out;
+    for (Json& s : body["data"]) {
+      if (!s.is_object() || !s.contains("sr") || !s["sr"].is_string()) continue;
+      out.push_back(detail::subreddit_named(reddit_, s["sr"].get<std::string>(), s.value("name", Json(nullptr))));
+    }
+    return out;
+  });
+}
+
+std::vector<Trophy> Redditor::trophies() const {
+  return detail::json_guard([&]() -> std::vector<Trophy> {
+    Json body = reddit_->get(path({"api", "v1", "user", name(), "trophies"}));
+    std::vector<Trophy> out;
+    if (!body.is_object() || !body.contains("data") || !body["data"].contains("trophies")) return out;
+    for (Json& t : body["data"]["trophies"]) {
+      if (!t.is_object() || !t.contains("data")) continue;
+      const Json& d = t["data"];
+      Trophy trophy;
+      if (d.contains("name") && d["name"].is_string()) trophy.name = d["name"].get<std::string>();
+      if (d.contains("description") && d["description"].is_string()) trophy.description = d["description"].get<std::string>();
+      out.push_back(std::move(trophy));
+    }
+    return out;
+  });
+}
+
+void Redditor::message(const std::string& subject, const std::string& body, const std::string& from_subreddit) const {
+  Params form = {{"api_type", "json"}, {"subject", subject}, {"text", body}, {"to", name()}};
+  if (!from_subreddit.empty()) form.emplace_back("from_sr", from_subreddit);
+  reddit_->post("/api/compose", form);
+}
+
+ListingSourcePtr Redditor::submissions() const {
+  return std::make_shared<PathListingSource>(reddit_, path({"user", name(), "submitted"}),
+                                             PathListingSource::SortIn::query);
+}
+ListingSourcePtr Redditor::comments() const {
+  return std::make_shared<PathListingSource>(reddit_, path({"user", name(), "comments"}),
+                                             PathListingSource::SortIn::query);
+}
+ListingPtr Redditor::saved(ListingParams params) const {
+  return std::make_shared<Listing>(reddit_, path({"user", name(), "saved"}), std::move(params));
+}
+ListingPtr Redditor::upvoted(ListingParams params) const {
+  return std::make_shared<Listing>(reddit_, path({"user", name(), "upvoted"}), std::move(params));
+}
+
+std::optional<Json> Redditor::load() const {
+  return detail::unwrap(reddit_->get(path({"user", held_text("name"), "about"})));
+}
+
+}  // namespace reddit

@@ -1,0 +1,65 @@
+#pragma once
+// A Reddit user: profile, karma, what they moderate, and their posts and
+// comments as listings.
+//
+//   auto who = session->redditor("alice");
+//   long long karma = who->total_karma();                  // fetches /user/alice/about once
+//   for (auto& item : reddit::items(who->comments()->new_())) ...
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/reddit/listing.h"
+#include "platform/reddit/thing.h"
+
+namespace reddit {
+
+struct Trophy {
+  std::string name;
+  std::string description;
+};
+
+class Redditor : public Thing {
+ public:
+  using Thing::Thing;
+  const char* type_name() const override { return "Redditor"; }
+  std::string prefix() const override { return "t2"; }
+  Author author() const override { return Author(); }
+
+  std::string name() const;
+  double created() const;
+  long long total_karma() const;  // link + comment karma when Reddit gives no total
+  long long comment_karma() const;
+  long long link_karma() const;
+  bool has_verified_email() const;
+  bool is_employee() const;
+  bool is_friend() const;
+  bool is_mod() const;
+  bool is_gold() const;
+  // Reddit gives these only for the signed-in user.
+  std::optional<long long> coins() const;
+  std::optional<long long> num_friends() const;
+  std::optional<bool> over_18() const;
+  // The user's profile (its `title` and `public_description`); null when
+  // Reddit gave none.
+  SubredditPtr subreddit() const;
+  // The subreddits the user moderates, in Reddit's order.
+  std::vector<SubredditPtr> moderated() const;
+  std::vector<Trophy> trophies() const;
+
+  // Sends a private message; `from_subreddit` sends it as that subreddit's
+  // moderators.
+  void message(const std::string& subject, const std::string& body, const std::string& from_subreddit = "") const;
+
+  // The user's posts and comments under the five sorts.
+  ListingSourcePtr submissions() const;
+  ListingSourcePtr comments() const;
+  ListingPtr saved(ListingParams params = {}) const;
+  ListingPtr upvoted(ListingParams params = {}) const;
+
+ protected:
+  std::optional<Json> load() const override;
+};
+
+}  // namespace reddit

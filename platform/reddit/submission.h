@@ -1,0 +1,57 @@
+#pragma once
+// A post, and its comment tree fetched with it on the first read.
+//
+//   auto post = session->submission("abc12");
+//   post->set_comment_sort("new");
+//   for (const reddit::ThingPtr& c : post->comments()) ...   // one request: post and comments
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/reddit/mixins.h"
+#include "platform/reddit/thing.h"
+
+namespace reddit {
+
+class Submission : public Thing, public Votable {
+ public:
+  using Thing::Thing;
+  const char* type_name() const override { return "Submission"; }
+  std::string prefix() const override { return "t3"; }
+
+  std::string title() const;
+  std::string selftext() const;
+  Author author() const override;
+  std::optional<std::string> author_flair_text() const;
+  std::optional<std::string> link_flair_text() const;
+  bool locked() const;
+  bool stickied() const;
+  bool over_18() const;
+  bool spoiler() const;
+  bool is_self() const;
+  long long num_comments() const;
+  SubredditPtr subreddit() const;
+  std::string url() const;
+  std::string permalink() const;
+
+  // The comment sort used when the comments are fetched ("confidence",
+  // "new"...); set it before the first read of `comments`.
+  void set_comment_sort(const std::string& sort);
+  // Top-level Comment and MoreComments items in Reddit's order, fetched on
+  // the first read (together with the post's own fields).
+  std::vector<ThingPtr> comments() const;
+
+ protected:
+  std::optional<Json> load() const override;
+  void absorb(Json&& fresh) const override;
+  Thing& votable_thing() override { return *this; }
+
+ private:
+  mutable std::mutex comments_mutex_;
+  mutable std::optional<std::vector<ThingPtr>> comments_;
+  std::string comment_sort_;
+};
+
+}  // namespace reddit

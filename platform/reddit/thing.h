@@ -1,0 +1,140 @@
+#pragma once
+// The base of Reddit's objects. Each holds the JSON Reddit gave for it and,
+// on the first read of a field it lacks, fetches itself once (under its own
+// lock, so two threads reading the same object cause one fetch). Objects are
+// held by shared_ptr and are safe to read from several threads.
+//
+// Reading a field that Reddit never gave, even after the fetch, throws
+// MissingField, except where an accessor says otherwise: true/false fields
+// read false, and fields Reddit sends as null (or may leave out) come back
+// as an empty optional.
+//
+// What every kind answers lives here (id, author, created_utc...); each kind
+// has its own header, and behaviour several kinds share is a small mixin
+// (mixins.h). A new kind reads its fields with the typed readers below:
+//
+//   std::string Wiki::content() const { return text("content_md"); }
+//   std::optional<long long> Wiki::revision_date() const { return optional_integer("revision_date"); }
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/reddit/fwd.h"
+
+namespace reddit {
+
+// Who wrote or received an item: nobody (deleted, or a message from a
+// subreddit's moderators), a bare name, a redditor or a subreddit.
+class Author {
+ public:
+  Author() = default;
+  static Author name_only(std::string name);
+  static Author of(RedditorPtr redditor);
+  static Author of(SubredditPtr subreddit);
+
+  bool absent() const { return std::holds_alternative<std::monostate>(who_); }
+  bool is_name() const { return std::holds_alternative<std::string>(who_); }
+  bool is_redditor() const { return std::holds_alternative<RedditorPtr>(who_); }
+  bool is_subreddit() const { return std::holds_alternative<SubredditPtr>(who_); }
+  // The bare name ("" unless is_name).
+  std::string name_text() const;
+  RedditorPtr redditor() const;    // null unless is_redditor
+  SubredditPtr subreddit() const;  // null unless is_subreddit
+
+ private:
+  std::variant<std::monostate, std::string, RedditorPtr, SubredditPtr> who_;
+};
+
+class Thing : public std::enable_shared_from_this<Thing> {
+ public:
+  // `fetched`: whether `data` is already the whole object (no lazy fetch).
+  Thing(RedditPtr reddit, Json data, bool fetched);
+  virtual ~Thing();
+  Thing(const Thing&) = delete;
+  Thing& operator=(const Thing&) = delete;
+
+  // The exact type, e.g. "Comment".
+  virtual const char* type_name() const { return "Thing"; }
+  // Reddit's kind prefix ("t1", "t3"...); "" for kinds without fullnames.
+  virtual std::string prefix() const { return ""; }
+
+  std::string id() const;
+  // prefix + "_" + id, e.g. "t3_abc12".
+  std::string fullname() const;
+
+  // Who wrote the item. Posts, comments and messages name a redditor; other
+  // items with an "author" field a bare name; kinds nobody writes (a
+  // redditor, a subreddit) answer absent without a fetch.
+  virtual Author author() const;
+  // Seconds since 1970 (UTC) when the item was made.
+  double created_utc() const;
+  // "moderator", "admin"... when the item is marked so.
+  std::optional<std::string> distinguished() const;
+
+  // A copy of the JSON held now; never fetches.
+  Json json() const;
+  // The field, fetching the object once when it is not held; null when
+  // Reddit never gave it.
+  Json field(const std::string& key) const;
+  // Whether the field is held now; never fetches.
+  bool has(const std::string& key) const;
+  // Changes the held value only (nothing is sent).
+  void set_field(const std::string& key, Json value);
+
+  // Fetches the object unless it was fetched before.
+  void fetch() const;
+  // Fetches it again; the fields are replaced.
+  void refresh();
+  bool fetched() const;
+
+  const RedditPtr& reddit() const { return reddit_; }
+
+ protected:
+  // The mixins read their item's held fields.
+  friend class Votable;
+  friend class InboxItem;
+
+  // Fetches the object's JSON; empty when the kind cannot be fetched (the
+  // object then keeps what it holds).
+  virtual std::optional<Json> load() const;
+  // What a fetch does with the JSON `load` gave; by default replaces `data`.
+  virtual void absorb(Json&& fresh) const;
+
+  // Typed reads (see the top of this file).
+  std::string text(const std::string& key) const;  // null reads ""
+  std::optional<std::string> optional_text(const std::string& key) const;
+  bool flag(const std::string& key) const;
+  std::optional<bool> optional_flag(const std::string& key) const;
+  long long integer(const std::string& key) const;  // null reads 0
+  std::optional<long long> optional_integer(const std::string& key) const;
+  double number(const std::string& key) const;  // null reads 0
+  Json required(const std::string& key) const;   // MissingField when absent
+  Json peek(const std::string& key) const;       // held value or null; never fetches
+  std::string held_text(const std::string& key) const;  // MissingField unless held; never fetches
+
+  // The "author" field as a redditor (with its id from "author_fullname"
+  // when given); absent for a deleted author.
+  Author redditor_author() const;
+
+  RedditPtr reddit_;
+  mutable std::mutex data_mutex_;   // guards data_ and fetched_ for one access
+  mutable std::mutex fetch_mutex_;  // one fetch of this object at a time
+  mutable Json data_;
+  mutable bool fetched_;
+
+  // Loads and absorbs the object; the caller holds fetch_mutex_.
+  void run_load() const;
+  // Whether this thread is inside this object's load right now.
+  bool loading_here() const { return loading_thread_.load() == std::this_thread::get_id(); }
+
+ private:
+  mutable std::atomic<std::thread::id> loading_thread_{};
+};
+
+}  // namespace reddit
