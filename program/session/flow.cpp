@@ -169,9 +169,10 @@ std::optional<LoginOutcome> login_open(const std::string& account, const Setup& 
       ui.one_time_hint();
       g.known_help.set(true);
     }
-    auto checker = std::make_shared<spell::Checker>(g.dict.get());
-    checker->word_frequency.load_words(g.added.get());
-    g.spellchecker.set(checker);
+    // The dictionary is read off the UI thread, but one that is not there
+    // stops the login before Reddit.
+    std::filesystem::path folder = spell::dictionary_folder();
+    if (spell::find_dictionary(g.dict.get(), folder).empty()) throw spell::MissingDictionary(g.dict.get(), folder);
     if (!g.log_asked.get()) {
       ui.ask_consent();
       g.log_asked.set(true);
@@ -192,6 +193,10 @@ std::optional<LoginOutcome> login_open(const std::string& account, const Setup& 
 
 Connected login_connect(const Setup& setup, const LoginUi& ui) {
   Connected c;
+  // Reading a dictionary takes a while: it is done here, off the UI thread.
+  auto checker = std::make_shared<spell::Checker>(g.dict.get());
+  checker->word_frequency.load_words(g.added.get());
+  g.spellchecker.set(checker);
   c.session = reddit::Reddit::open(setup.config, decompress_token(g.refresh.get().value()));
   c.prefs = c.session->user().preferences();
   if (g.greeting.get()) c.name = c.session->user().me()->name();

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "platform/reddit/config.h"
 #include "program/core/feedback.h"
@@ -180,9 +181,17 @@ TEST(SessionEndToEnd, AddLoginStreamsLogout) {
   // ---- Enter on alice: login, greeting, the home screen.
   gui_test::focus(w.accountlist.get());
   w.accountlist->Focus(0);
+  // Reddit takes two seconds to answer: the window must not stall meanwhile.
+  server.set_default("GET", "/api/v1/me/prefs", FakeResponse::json({{"lang", "en"}}).with_delay(2000ms));
   auto login_steady = std::chrono::steady_clock::now();
+  std::optional<gui_test::StallMeter> stalls;
+  stalls.emplace();
   gui_test::press(WXK_RETURN);
   ASSERT_TRUE(gui_test::pump_until([&] { return w.homepanel && w.homepanel->IsShown(); }, 10000ms));
+  std::printf("longest UI stall during a login waiting 2 s for Reddit: %lld ms\n",
+              static_cast<long long>(stalls->longest().count()));
+  EXPECT_LT(stalls->longest(), 250ms) << "the UI thread waited for Reddit";
+  stalls.reset();
   EXPECT_TRUE(w.logged_in);
   ASSERT_FALSE(boxes_shown.empty());
   EXPECT_EQ(boxes_shown.back().first.rfind("Welcome back alice. I hope you ", 0), 0u);
