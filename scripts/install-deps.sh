@@ -4,7 +4,7 @@
 set -euo pipefail
 
 build_pkgs=(cmake g++ make pkg-config libwxgtk3.2-dev libgtk-3-dev libcurl4-openssl-dev
-  nlohmann-json3-dev zlib1g-dev libpcre2-dev libhunspell-dev hunspell-en-us hunspell-es
+  libsimdjson-dev nlohmann-json3-dev zlib1g-dev libpcre2-dev libhunspell-dev hunspell-en-us hunspell-es
   hunspell-fr hunspell-pt-pt hunspell-de-de hunspell-ru libspeechd-dev libsdl2-mixer-dev
   libnotify-dev libsecret-1-dev ca-certificates)
 test_pkgs=(libgtest-dev libgmock-dev libcpp-httplib-dev xvfb xauth dbus-x11 at-spi2-core

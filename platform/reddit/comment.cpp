@@ -7,23 +7,29 @@ namespace reddit {
 
 // ---- Comment ----
 
-CommentPtr Comment::from_json(const RedditPtr& reddit, Json&& data) {
-  Json replies;
-  if (data.is_object()) {
-    auto it = data.find("replies");
-    if (it != data.end()) {
-      replies = std::move(*it);
-      data.erase(it);
+CommentPtr Comment::from_json(const RedditPtr& reddit, const Value& data) {
+  auto root = std::make_shared<Comment>(reddit, data, false);
+  // Depth first with a list of its own rather than by recursion: a thread
+  // can nest as deep as the parser allows.
+  std::vector<Comment*> pending{root.get()};
+  while (!pending.empty()) {
+    Comment* comment = pending.back();
+    pending.pop_back();
+    Value children = comment->data_["replies"]["data"]["children"];
+    if (!children.is_array()) continue;
+    comment->replies_.reserve(children.size());
+    for (const Value& child : children) {
+      Value child_data = child["data"];
+      if (child["kind"].view() == "t1" && child.contains("data")) {
+        auto reply = std::make_shared<Comment>(reddit, child_data, false);
+        pending.push_back(reply.get());
+        comment->replies_.push_back(std::move(reply));
+      } else {
+        comment->replies_.push_back(reddit->objectify(child));
+      }
     }
   }
-  auto comment = std::make_shared<Comment>(reddit, std::move(data), false);
-  if (replies.is_object() && replies.contains("data") && replies["data"].contains("children") &&
-      replies["data"]["children"].is_array()) {
-    Json& children = replies["data"]["children"];
-    comment->replies_.reserve(children.size());
-    for (Json& child : children) comment->replies_.push_back(reddit->objectify(std::move(child)));
-  }
-  return comment;
+  return root;
 }
 
 std::string Comment::body() const { return text("body"); }
@@ -40,29 +46,28 @@ std::vector<ThingPtr> Comment::replies() const { return replies_; }
 
 SubmissionPtr Comment::submission() const {
   std::string id;
-  Json link = peek("link_id");
-  Json context = peek("context");
+  Value link = peek("link_id");
+  Value context = peek("context");
   if (link.is_string()) {
-    id = checked_id(link.get<std::string>(), "t3");
+    id = checked_id(link.str(), "t3");
   } else if (context.is_string()) {
     // Inbox comment replies name their post only in "context":
     // /r/<sub>/comments/<post id>/<slug>/<comment id>/?context=3
-    id = submission_id_from_url("https://www.reddit.com" + context.get<std::string>());
+    id = submission_id_from_url("https://www.reddit.com" + context.str());
   } else {
     id = checked_id(text("link_id"), "t3");
   }
   auto post = reddit_->submission(id);
   // Reddit sends the post's title with inbox replies: no fetch for it.
-  Json title = peek("link_title");
+  Value title = peek("link_title");
   if (title.is_string()) post->set_field("title", title);
   return post;
 }
 
-std::optional<Json> Comment::load() const {
+std::optional<Value> Comment::load() const {
   std::string name = "t1_" + held_text("id");
   auto data = detail::first_child(reddit_->get("/api/info", {{"id", name}}));
   if (!data) throw NotFound("Reddit has no comment " + name);
-  data->erase("replies");
   return data;
 }
 
@@ -70,10 +75,9 @@ std::optional<Json> Comment::load() const {
 
 std::vector<std::string> MoreComments::children() const {
   std::vector<std::string> out;
-  Json v = field("children");
-  if (v.is_array())
-    for (const Json& c : v)
-      if (c.is_string()) out.push_back(c.get<std::string>());
+  Value v = field("children");
+  for (const Value& c : v)
+    if (c.is_string()) out.push_back(c.str());
   return out;
 }
 long long MoreComments::count() const { return integer("count"); }

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/reddit/mixins.h"
@@ -34,12 +35,13 @@ class Comment : public Thing, public Votable, public InboxItem {
   // Reddit gave it with the comment).
   SubmissionPtr submission() const;
 
-  // Builds a comment and its loaded reply tree from Reddit's JSON,
-  // moving the subtree out so each comment holds only its own fields.
-  static CommentPtr from_json(const RedditPtr& reddit, Json&& data);
+  // Builds a comment and its loaded reply tree from Reddit's JSON. Each
+  // comment's "replies" field reads as absent: they are its replies().
+  static CommentPtr from_json(const RedditPtr& reddit, const Value& data);
 
  protected:
-  std::optional<Json> load() const override;
+  std::optional<Value> load() const override;
+  bool hidden(std::string_view key) const override { return key == "replies"; }
   Thing& votable_thing() override { return *this; }
   const Thing& inbox_thing() const override { return *this; }
 

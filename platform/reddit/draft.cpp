@@ -4,7 +4,7 @@
 
 namespace reddit {
 
-Draft::Draft(RedditPtr reddit, Json data, SubredditPtr subreddit)
+Draft::Draft(RedditPtr reddit, Value data, SubredditPtr subreddit)
     : Thing(std::move(reddit), std::move(data), true), subreddit_(std::move(subreddit)) {}
 std::string Draft::title() const { return text("title"); }
 std::string Draft::selftext() const { return text("body"); }

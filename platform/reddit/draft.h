@@ -12,7 +12,7 @@ namespace reddit {
 class Draft : public Thing {
  public:
   // `subreddit`: the subreddit the draft is for, or null.
-  Draft(RedditPtr reddit, Json data, SubredditPtr subreddit);
+  Draft(RedditPtr reddit, Value data, SubredditPtr subreddit);
   const char* type_name() const override { return "Draft"; }
 
   std::string title() const;

@@ -9,6 +9,7 @@
 
 namespace reddit {
 class Reddit;  // the session: one authorised client, safe to share between threads
+class Value;   // a read-only view of one JSON value of an answer
 class Thing;   // any object that holds its JSON and fetches itself lazily
 class Submission;
 class Comment;

@@ -8,24 +8,23 @@
 
 #include "platform/reddit/fwd.h"
 #include "platform/reddit/stream.h"
-
-#include <nlohmann/json.hpp>
+#include "platform/reddit/value.h"
 
 namespace reddit::detail {
 
 // A missing, non-text, empty or "[deleted]" name.
-bool is_deleted_name(const Json& v);
+bool is_deleted_name(const Value& v);
 
 // A redditor known by name, with its id when `fullname` is a "t2_" fullname.
-RedditorPtr redditor_named(const RedditPtr& reddit, const std::string& name, const Json& fullname);
+RedditorPtr redditor_named(const RedditPtr& reddit, const std::string& name, const Value& fullname);
 // A subreddit known by name, with its fullname when `fullname` is a "t5_" one.
-SubredditPtr subreddit_named(const RedditPtr& reddit, const std::string& name, const Json& fullname);
+SubredditPtr subreddit_named(const RedditPtr& reddit, const std::string& name, const Value& fullname);
 
 // The data of the first child of a listing (or of the first listing of a
 // list of them), or nothing.
-std::optional<Json> first_child(Json&& listing);
+std::optional<Value> first_child(const Value& listing);
 // {"kind": ..., "data": {...}} -> the data; a bare object as it is.
-Json unwrap(Json&& body);
+Value unwrap(const Value& body);
 
 // New posts of one listing path, 100 at a time.
 StreamPtr submission_stream(const RedditPtr& reddit, const std::string& new_path, Stream::Opener opener,

@@ -43,20 +43,17 @@ bool Listing::fetch_page() {
     int remaining = *params_.limit - static_cast<int>(std::min<std::size_t>(yielded_, *params_.limit));
     query.emplace_back("limit", std::to_string(std::min(remaining, kPageMax)));
   }
-  Json body = reddit_->get(path_, query);
+  Value body = reddit_->get(path_, query);
   started_ = true;
-  if (!body.is_object() || !body.contains("data") || !body["data"].is_object())
-    throw BadJSON("expected a listing");
-  Json& data = body["data"];
+  Value data = body["data"];
+  if (!data.is_object()) throw BadJSON("expected a listing");
   after_.reset();
-  if (data.contains("after") && data["after"].is_string() && !data["after"].get<std::string>().empty())
-    after_ = data["after"].get<std::string>();
+  if (!data["after"].view().empty()) after_ = data["after"].str();
   page_.clear();
   pos_ = 0;
-  if (data.contains("children") && data["children"].is_array()) {
-    page_.reserve(data["children"].size());
-    for (Json& child : data["children"]) page_.push_back(maker_ ? maker_(std::move(child)) : reddit_->objectify(std::move(child)));
-  }
+  Value children = data["children"];
+  page_.reserve(children.size());
+  for (const Value& child : children) page_.push_back(maker_ ? maker_(child) : reddit_->objectify(child));
   if (page_.empty()) {
     done_ = true;
     return false;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/reddit/fwd.h"
+#include "platform/reddit/value.h"
 
 namespace reddit {
 
@@ -42,7 +43,7 @@ struct ListingParams {
 class Listing : public std::enable_shared_from_this<Listing> {
  public:
   // Makes an object of one child; by default the session's objectify.
-  using Maker = std::function<ThingPtr(Json&&)>;
+  using Maker = std::function<ThingPtr(const Value&)>;
   Listing(RedditPtr reddit, std::string path, ListingParams params, Maker maker = nullptr);
 
   // The next item, fetching a page when needed; null at the end.

@@ -9,16 +9,15 @@ std::string LiveThread::title() const { return text("title"); }
 std::string LiveThread::description() const { return text("description"); }
 std::string LiveThread::state() const { return text("state"); }
 
-std::optional<Json> LiveThread::load() const {
+std::optional<Value> LiveThread::load() const {
   return detail::unwrap(reddit_->get(path({"live", held_text("id"), "about"})));
 }
 
 namespace {
 Listing::Maker update_maker(const RedditPtr& reddit, LiveThreadPtr thread) {
-  return [reddit, thread](Json&& item) -> ThingPtr {
-    if (item.is_object() && item.contains("data"))
-      return std::make_shared<LiveUpdate>(reddit, std::move(item["data"]), thread);
-    return reddit->objectify(std::move(item));
+  return [reddit, thread](const Value& item) -> ThingPtr {
+    if (item.contains("data")) return std::make_shared<LiveUpdate>(reddit, item["data"], thread);
+    return reddit->objectify(item);
   };
 }
 }  // namespace
@@ -34,18 +33,17 @@ StreamPtr LiveThread::stream_updates(int pause_after, bool skip_existing) const 
   std::string p = path({"live", id()});
   Listing::Maker make = update_maker(r, self);
   Stream::Fetch fetch = [r, p, make] {
-    Json body = r->get(p, {{"limit", "100"}});
+    Value body = r->get(p, {{"limit", "100"}});
+    if (!body["data"].contains("children")) throw BadJSON("expected a listing");
     std::vector<ThingPtr> out;
-    if (!body.is_object() || !body.contains("data") || !body["data"].contains("children"))
-      throw BadJSON("expected a listing");
-    for (Json& child : body["data"]["children"]) out.push_back(make(std::move(child)));
+    for (const Value& child : body["data"]["children"]) out.push_back(make(child));
     return out;
   };
   Stream::Opener opener = [self, skip_existing](int pause) { return self->stream_updates(pause, skip_existing); };
   return std::make_shared<Stream>(std::move(fetch), std::move(opener), pause_after, skip_existing, self);
 }
 
-LiveUpdate::LiveUpdate(RedditPtr reddit, Json data, LiveThreadPtr thread)
+LiveUpdate::LiveUpdate(RedditPtr reddit, Value data, LiveThreadPtr thread)
     : Thing(std::move(reddit), std::move(data), true), thread_(std::move(thread)) {}
 std::string LiveUpdate::body() const { return text("body"); }
 bool LiveUpdate::stricken() const { return flag("stricken"); }

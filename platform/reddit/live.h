@@ -28,13 +28,13 @@ class LiveThread : public Thing {
   StreamPtr stream_updates(int pause_after = -1, bool skip_existing = true) const;
 
  protected:
-  std::optional<Json> load() const override;
+  std::optional<Value> load() const override;
 };
 
 // One update of a live thread; its author is a bare name.
 class LiveUpdate : public Thing {
  public:
-  LiveUpdate(RedditPtr reddit, Json data, LiveThreadPtr thread);
+  LiveUpdate(RedditPtr reddit, Value data, LiveThreadPtr thread);
   const char* type_name() const override { return "LiveUpdate"; }
 
   std::string body() const;

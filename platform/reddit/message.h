@@ -29,7 +29,7 @@ class Message : public Thing, public Votable, public InboxItem {
   std::vector<MessagePtr> replies() const;
 
  protected:
-  std::optional<Json> load() const override;
+  std::optional<Value> load() const override;
   Thing& votable_thing() override { return *this; }
   const Thing& inbox_thing() const override { return *this; }
 };

@@ -10,16 +10,14 @@ namespace reddit {
 void Votable::vote(int direction) {
   Thing& t = votable_thing();
   t.reddit()->post("/api/vote", {{"dir", std::to_string(direction)}, {"id", t.fullname()}});
-  t.set_field("likes", direction == 0 ? Json(nullptr) : Json(direction > 0));
+  t.set_field("likes", direction == 0 ? Value() : Value(Json(direction > 0)));
 }
 void Votable::upvote() { vote(1); }
 void Votable::downvote() { vote(-1); }
 void Votable::clear_vote() { vote(0); }
 
 std::optional<bool> Votable::likes() const {
-  Json v = votable_thing().peek("likes");
-  if (v.is_boolean()) return v.get<bool>();
-  return std::nullopt;
+  return votable_thing().peek("likes").optional_bool();
 }
 long long Votable::score() const { return votable_thing().integer("score"); }
 long long Votable::ups() const { return votable_thing().integer("ups"); }
@@ -28,31 +26,27 @@ long long Votable::downs() const { return votable_thing().integer("downs"); }
 // ---- inbox items ----
 
 std::string InboxItem::subject() const {
-  Json v = inbox_thing().field("subject");
-  return v.is_string() ? v.get<std::string>() : std::string();
+  return inbox_thing().field("subject").str();
 }
 void InboxItem::set_subject(const std::string& subject) {
-  const_cast<Thing&>(inbox_thing()).set_field("subject", subject);
+  const_cast<Thing&>(inbox_thing()).set_field("subject", Json(subject));
 }
 bool InboxItem::was_comment() const {
-  Json v = inbox_thing().field("was_comment");
-  return v.is_boolean() && v.get<bool>();
+  return inbox_thing().field("was_comment").boolean();
 }
 bool InboxItem::is_new() const {
-  Json v = inbox_thing().field("new");
-  return v.is_boolean() && v.get<bool>();
+  return inbox_thing().field("new").boolean();
 }
 std::string InboxItem::link_title() const {
-  Json v = inbox_thing().field("link_title");
-  return v.is_string() ? v.get<std::string>() : std::string();
+  return inbox_thing().field("link_title").str();
 }
 Author InboxItem::dest() const {
   const Thing& t = inbox_thing();
-  Json v = t.field("dest");
+  Value v = t.field("dest");
   if (detail::is_deleted_name(v)) return Author();
-  std::string d = v.get<std::string>();
+  std::string d = v.str();
   if (d[0] == '#') return Author::of(t.reddit()->subreddit(d.substr(1)));
-  return Author::of(detail::redditor_named(t.reddit(), d, nullptr));
+  return Author::of(detail::redditor_named(t.reddit(), d, Value()));
 }
 
 }  // namespace reddit

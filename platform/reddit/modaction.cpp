@@ -7,11 +7,10 @@ namespace reddit {
 
 std::string ModAction::action() const { return text("action"); }
 Author ModAction::mod() const {
-  Json v = field("mod");
+  Value v = field("mod");
   if (detail::is_deleted_name(v)) return Author();
-  Json id36 = peek("mod_id36");
-  return Author::of(detail::redditor_named(reddit_, v.get<std::string>(),
-                                           id36.is_string() ? Json("t2_" + id36.get<std::string>()) : Json(nullptr)));
+  Value id36 = peek("mod_id36");
+  return Author::of(detail::redditor_named(reddit_, v.str(), id36.is_string() ? Value(Json("t2_" + id36.str())) : Value()));
 }
 std::optional<std::string> ModAction::details() const { return optional_text("details"); }
 std::optional<std::string> ModAction::description() const { return optional_text("description"); }

@@ -10,8 +10,8 @@ std::string Multireddit::display_name() const { return text("display_name"); }
 std::string Multireddit::owner() const {
   // Known from the handle or Reddit's "path" without a fetch: the fetch
   // itself needs it.
-  Json v = peek("owner");
-  if (v.is_string() && !v.get<std::string>().empty()) return v.get<std::string>();
+  Value v = peek("owner");
+  if (!v.view().empty()) return v.str();
   // "/user/<owner>/m/<name>"
   std::string p = held_text("path");
   const std::string lead = "/user/";
@@ -21,13 +21,11 @@ std::string Multireddit::owner() const {
 
 std::vector<SubredditPtr> Multireddit::subreddits() const {
   std::vector<SubredditPtr> out;
-  Json v = required("subreddits");
-  if (!v.is_array()) return out;
-  for (const Json& s : v) {
-    if (s.is_object() && s.contains("name") && s["name"].is_string())
-      out.push_back(reddit_->subreddit(s["name"].get<std::string>()));
+  for (const Value& s : required("subreddits")) {
+    if (s["name"].is_string())
+      out.push_back(reddit_->subreddit(s["name"].str()));
     else if (s.is_string())
-      out.push_back(reddit_->subreddit(s.get<std::string>()));
+      out.push_back(reddit_->subreddit(s.str()));
   }
   return out;
 }
@@ -36,12 +34,14 @@ void Multireddit::add(const std::string& subreddit) {
   Json model = {{"name", subreddit}};
   reddit_->request(Method::put, path({"api", "multi", "user", owner(), "m", name(), "r", subreddit}), {},
                    {{"model", model.dump()}});
-  std::lock_guard lock(data_mutex_);
-  auto it = data_.find("subreddits");
-  if (it != data_.end() && it->is_array()) it->push_back(model);
+  Value held = peek("subreddits");
+  if (!held.is_array()) return;
+  Json list = held.to_json();
+  list.push_back(std::move(model));
+  set_field("subreddits", std::move(list));
 }
 
-std::optional<Json> Multireddit::load() const {
+std::optional<Value> Multireddit::load() const {
   return detail::unwrap(reddit_->get(path({"api", "multi", "user", owner(), "m", held_text("name")})));
 }
 

@@ -25,16 +25,15 @@ std::string strip_slash(std::string s) {
 }
 
 // A 2xx answer's JSON, or BadJSON. An empty body reads as null.
-Json parse_body(const detail::HttpReply& reply) {
+Value parse_body(const detail::HttpReply& reply) {
   std::size_t first = reply.body.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return nullptr;
+  if (first == std::string::npos) return Value();
   try {
-    return Json::parse(reply.body);
-  } catch (const Json::exception&) {
-    std::string what = reply.header("content-type").find("html") != std::string::npos
-                           ? "Reddit sent a web page instead of JSON"
-                           : "Reddit's answer was not valid JSON";
-    throw BadJSON(what, reply.response());
+    return Value::parse(reply.body);
+  } catch (const BadJSON& e) {
+    if (reply.header("content-type").find("html") != std::string::npos)
+      throw BadJSON("Reddit sent a web page instead of JSON", reply.response());
+    throw BadJSON(e.message().value_or("Reddit's answer was not valid JSON"), reply.response());
   }
 }
 
@@ -42,18 +41,16 @@ Json parse_body(const detail::HttpReply& reply) {
 // "explanation"; plain {"message": "Not Found"} repeats the status and says
 // nothing more.
 std::optional<std::string> explanation(const detail::HttpReply& reply) {
-  Json body;
+  Value body;
   try {
-    body = Json::parse(reply.body);
-  } catch (const Json::exception&) {
+    body = Value::parse(reply.body);
+  } catch (const BadJSON&) {
     return std::nullopt;
   }
-  if (!body.is_object()) return std::nullopt;
-  std::string out;
-  if (body.contains("reason") && body["reason"].is_string()) out = body["reason"].get<std::string>();
-  if (body.contains("explanation") && body["explanation"].is_string()) {
+  std::string out = body["reason"].str();
+  if (body["explanation"].is_string()) {
     if (!out.empty()) out += ": ";
-    out += body["explanation"].get<std::string>();
+    out += body["explanation"].str();
   }
   if (out.empty()) return std::nullopt;
   return out;
@@ -88,19 +85,18 @@ std::optional<std::string> explanation(const detail::HttpReply& reply) {
 }
 
 // {"json": {"errors": [["RATELIMIT", "...", "ratelimit"]]}}
-void raise_for_api_errors(const Json& body, const detail::HttpReply& reply) {
-  if (!body.is_object() || !body.contains("json") || !body["json"].is_object()) return;
-  const Json& j = body["json"];
-  if (!j.contains("errors") || !j["errors"].is_array() || j["errors"].empty()) return;
+void raise_for_api_errors(const Value& body, const detail::HttpReply& reply) {
+  Value errors = body["json"]["errors"];
+  if (!errors.is_array() || errors.empty()) return;
   std::vector<APIErrorItem> items;
-  for (const Json& e : j["errors"]) {
+  for (const Value& e : errors) {
     APIErrorItem item;
     if (e.is_array()) {
-      if (e.size() > 0 && e[0].is_string()) item.error_type = e[0].get<std::string>();
-      if (e.size() > 1 && e[1].is_string()) item.message = e[1].get<std::string>();
-      if (e.size() > 2 && e[2].is_string()) item.field = e[2].get<std::string>();
+      item.error_type = e.at(0).str();
+      item.message = e.at(1).str();
+      item.field = e.at(2).str();
     } else if (e.is_string()) {
-      item.error_type = e.get<std::string>();
+      item.error_type = e.str();
     }
     items.push_back(std::move(item));
   }
@@ -144,7 +140,7 @@ std::string Reddit::authorize(const std::string& code) { return auth_->authorize
 
 bool Reddit::authorized() const { return auth_->authorized(); }
 
-Json Reddit::request(Method method, const std::string& api_path, const Params& query, const Params& form) {
+Value Reddit::request(Method method, const std::string& api_path, const Params& query, const Params& form) {
   check_path(api_path);
   Params q = query;
   q.emplace_back("raw_json", "1");
@@ -168,7 +164,7 @@ Json Reddit::request(Method method, const std::string& api_path, const Params& q
     break;
   }
   if (reply.status < 200 || reply.status >= 300) raise_for_status(reply);
-  Json body = parse_body(reply);
+  Value body = parse_body(reply);
   raise_for_api_errors(body, reply);
   return body;
 }
@@ -209,52 +205,44 @@ FrontPtr Reddit::front() { return std::make_shared<Front>(shared_from_this()); }
 
 // ---- objects from JSON ----
 
-ThingPtr Reddit::objectify(Json&& item) {
-  return detail::json_guard([&]() -> ThingPtr {
-    RedditPtr self = shared_from_this();
-    if (!item.is_object() || !item.contains("data")) return std::make_shared<Thing>(self, std::move(item), true);
-    std::string kind = item.contains("kind") && item["kind"].is_string() ? item["kind"].get<std::string>() : "";
-    Json data = std::move(item["data"]);
-    if (kind == "t1") return Comment::from_json(self, std::move(data));
-    if (kind == "more") return std::make_shared<MoreComments>(self, std::move(data), true);
-    if (kind == "t3") return std::make_shared<Submission>(self, std::move(data), false);
-    if (kind == "t2") return std::make_shared<Redditor>(self, std::move(data), false);
-    if (kind == "t4") return std::make_shared<Message>(self, std::move(data), false);
-    if (kind == "t5") return std::make_shared<Subreddit>(self, std::move(data), false);
-    if (kind == "LabeledMulti") return std::make_shared<Multireddit>(self, std::move(data), false);
-    if (kind == "LiveUpdateEvent") return std::make_shared<LiveThread>(self, std::move(data), false);
-    if (kind == "LiveUpdate") return std::make_shared<LiveUpdate>(self, std::move(data), nullptr);
-    if (kind == "modaction") return std::make_shared<ModAction>(self, std::move(data), true);
-    return std::make_shared<Thing>(self, std::move(data), true);
-  });
+ThingPtr Reddit::objectify(const Value& item) {
+  RedditPtr self = shared_from_this();
+  if (!item.is_object() || !item.contains("data")) return std::make_shared<Thing>(self, item, true);
+  std::string_view kind = item["kind"].view();
+  Value data = item["data"];
+  if (kind == "t1") return Comment::from_json(self, data);
+  if (kind == "more") return std::make_shared<MoreComments>(self, std::move(data), true);
+  if (kind == "t3") return std::make_shared<Submission>(self, std::move(data), false);
+  if (kind == "t2") return std::make_shared<Redditor>(self, std::move(data), false);
+  if (kind == "t4") return std::make_shared<Message>(self, std::move(data), false);
+  if (kind == "t5") return std::make_shared<Subreddit>(self, std::move(data), false);
+  if (kind == "LabeledMulti") return std::make_shared<Multireddit>(self, std::move(data), false);
+  if (kind == "LiveUpdateEvent") return std::make_shared<LiveThread>(self, std::move(data), false);
+  if (kind == "LiveUpdate") return std::make_shared<LiveUpdate>(self, std::move(data), nullptr);
+  if (kind == "modaction") return std::make_shared<ModAction>(self, std::move(data), true);
+  return std::make_shared<Thing>(self, std::move(data), true);
 }
 
-std::vector<ThingPtr> Reddit::objectify_listing(Json&& listing) {
-  return detail::json_guard([&]() -> std::vector<ThingPtr> {
-    std::vector<ThingPtr> out;
-    if (!listing.is_object() || !listing.contains("data")) throw BadJSON("expected a listing");
-    Json& data = listing["data"];
-    if (!data.is_object() || !data.contains("children") || !data["children"].is_array())
-      throw BadJSON("expected a listing");
-    Json& children = data["children"];
-    out.reserve(children.size());
-    for (Json& child : children) out.push_back(objectify(std::move(child)));
-    return out;
-  });
+std::vector<ThingPtr> Reddit::objectify_listing(const Value& listing) {
+  Value children = listing["data"]["children"];
+  if (!children.is_array()) throw BadJSON("expected a listing");
+  std::vector<ThingPtr> out;
+  out.reserve(children.size());
+  for (const Value& child : children) out.push_back(objectify(child));
+  return out;
 }
 
 // ---- groups ----
 
 RedditorPtr User::me() const {
-  std::optional<Json> data;
+  std::optional<Value> data;
   {
     std::lock_guard lock(reddit_->me_mutex_);
     data = reddit_->me_;
   }
   if (!data) {
-    Json fresh = reddit_->get("/api/v1/me");
-    if (!fresh.is_object() || !fresh.contains("name") || !fresh["name"].is_string())
-      throw BadJSON("the signed-in user's answer held no name");
+    Value fresh = reddit_->get("/api/v1/me");
+    if (!fresh["name"].is_string()) throw BadJSON("the signed-in user's answer held no name");
     std::lock_guard lock(reddit_->me_mutex_);
     if (!reddit_->me_) reddit_->me_ = std::move(fresh);
     data = reddit_->me_;
@@ -266,22 +254,20 @@ RedditorPtr User::me() const {
 }
 
 Json User::preferences() const {
-  Json prefs = reddit_->get("/api/v1/me/prefs");
+  Value prefs = reddit_->get("/api/v1/me/prefs");
   if (!prefs.is_object()) throw BadJSON("the preferences were not a JSON object");
-  return prefs;
+  return prefs.to_json();
 }
 
 std::vector<MultiredditPtr> User::multireddits() const {
-  return detail::json_guard([&]() -> std::vector<MultiredditPtr> {
-    Json body = reddit_->get("/api/multi/mine");
-    if (!body.is_array()) throw BadJSON("expected a list of multireddits");
-    std::vector<MultiredditPtr> out;
-    for (Json& item : body) {
-      if (!item.is_object() || !item.contains("data")) continue;
-      out.push_back(std::make_shared<Multireddit>(reddit_, std::move(item["data"]), false));
-    }
-    return out;
-  });
+  Value body = reddit_->get("/api/multi/mine");
+  if (!body.is_array()) throw BadJSON("expected a list of multireddits");
+  std::vector<MultiredditPtr> out;
+  for (const Value& item : body) {
+    if (!item.contains("data")) continue;
+    out.push_back(std::make_shared<Multireddit>(reddit_, item["data"], false));
+  }
+  return out;
 }
 
 ListingPtr User::subreddits(ListingParams params) const {
@@ -289,25 +275,23 @@ ListingPtr User::subreddits(ListingParams params) const {
 }
 
 std::vector<RedditorPtr> User::friends() const {
-  return detail::json_guard([&]() -> std::vector<RedditorPtr> {
-    Json body = reddit_->get("/api/v1/me/friends");
-    // A UserList, or (as Reddit also answers) a list whose first entry is one.
-    if (body.is_array() && !body.empty()) body = std::move(body[0]);
-    if (!body.is_object() || !body.contains("data") || !body["data"].contains("children"))
-      throw BadJSON("expected a list of friends");
-    std::vector<RedditorPtr> out;
-    for (Json& f : body["data"]["children"]) {
-      if (!f.is_object() || !f.contains("name")) continue;
-      Json data = {{"name", f["name"]}};
-      if (f.contains("id") && f["id"].is_string()) {
-        std::string id = f["id"].get<std::string>();
-        if (id.rfind("t2_", 0) == 0) id = id.substr(3);
-        data["id"] = id;
-      }
-      out.push_back(std::make_shared<Redditor>(reddit_, std::move(data), false));
+  Value body = reddit_->get("/api/v1/me/friends");
+  // A UserList, or (as Reddit also answers) a list whose first entry is one.
+  if (body.is_array() && !body.empty()) body = body.at(0);
+  Value children = body["data"]["children"];
+  if (!body["data"].contains("children")) throw BadJSON("expected a list of friends");
+  std::vector<RedditorPtr> out;
+  for (const Value& f : children) {
+    if (!f.contains("name")) continue;
+    Json data = {{"name", f["name"].to_json()}};
+    if (f["id"].is_string()) {
+      std::string id = f["id"].str();
+      if (id.rfind("t2_", 0) == 0) id = id.substr(3);
+      data["id"] = id;
     }
-    return out;
-  });
+    out.push_back(std::make_shared<Redditor>(reddit_, std::move(data), false));
+  }
+  return out;
 }
 
 ListingPtr Inbox::unread(ListingParams params) const {
@@ -325,55 +309,42 @@ StreamPtr Inbox::stream(int pause_after) const {
 }
 
 std::vector<DraftPtr> Drafts::list() const {
-  return detail::json_guard([&]() -> std::vector<DraftPtr> {
-    Json body = reddit_->get("/api/v1/drafts", {{"md_body", "true"}});
-    if (!body.is_object() || !body.contains("drafts") || !body["drafts"].is_array())
-      throw BadJSON("expected a list of drafts");
-    // Drafts name their subreddit by fullname; the answer lists those
-    // subreddits alongside.
-    std::map<std::string, Json> subs;
-    if (body.contains("subreddits") && body["subreddits"].is_array())
-      for (Json& s : body["subreddits"])
-        if (s.is_object() && s.contains("name") && s["name"].is_string()) {
-          std::string key = s["name"].get<std::string>();
-          subs[key] = std::move(s);
-        }
-    std::vector<DraftPtr> out;
-    for (Json& d : body["drafts"]) {
-      if (!d.is_object()) continue;
-      SubredditPtr sub;
-      if (d.contains("subreddit") && d["subreddit"].is_string()) {
-        std::string full = d["subreddit"].get<std::string>();
-        auto it = subs.find(full);
-        Json sdata = it != subs.end() ? it->second : Json{{"name", full}};
-        if (full.rfind("t5_", 0) == 0) sdata["id"] = full.substr(3);
-        sub = std::make_shared<Subreddit>(reddit_, std::move(sdata), false);
-      }
-      out.push_back(std::make_shared<Draft>(reddit_, std::move(d), std::move(sub)));
+  Value body = reddit_->get("/api/v1/drafts", {{"md_body", "true"}});
+  if (!body["drafts"].is_array()) throw BadJSON("expected a list of drafts");
+  // Drafts name their subreddit by fullname; the answer lists those
+  // subreddits alongside.
+  std::map<std::string, Value, std::less<>> subs;
+  for (const Value& s : body["subreddits"])
+    if (s["name"].is_string()) subs[s["name"].str()] = s;
+  std::vector<DraftPtr> out;
+  for (const Value& d : body["drafts"]) {
+    if (!d.is_object()) continue;
+    SubredditPtr sub;
+    if (d["subreddit"].is_string()) {
+      std::string full = d["subreddit"].str();
+      auto it = subs.find(full);
+      sub = std::make_shared<Subreddit>(reddit_, it != subs.end() ? it->second : Value(Json{{"name", full}}), false);
+      if (full.rfind("t5_", 0) == 0) sub->set_field("id", Json(full.substr(3)));
     }
-    return out;
-  });
+    out.push_back(std::make_shared<Draft>(reddit_, d, std::move(sub)));
+  }
+  return out;
 }
 
 DraftPtr Drafts::create(const std::string& title, const std::string& selftext, const std::string& subreddit) const {
-  return detail::json_guard([&]() -> DraftPtr {
-    Params form = {{"api_type", "json"}, {"kind", "markdown"}, {"title", title}, {"body", selftext}};
-    SubredditPtr sub;
-    if (!subreddit.empty()) {
-      sub = reddit_->subreddit(subreddit);
-      form.emplace_back("subreddit", sub->fullname());
-      form.emplace_back("target", "subreddit");
-    }
-    Json body = reddit_->post("/api/v1/draft", form);
-    std::string id;
-    if (body.is_object() && body.contains("json") && body["json"].contains("data") &&
-        body["json"]["data"].contains("id") && body["json"]["data"]["id"].is_string())
-      id = body["json"]["data"]["id"].get<std::string>();
-    if (id.empty()) throw BadJSON("the new draft's id was missing");
-    Json data = {{"id", id}, {"title", title}, {"body", selftext}, {"kind", "markdown"}};
-    if (sub) data["subreddit"] = sub->fullname();
-    return std::make_shared<Draft>(reddit_, std::move(data), std::move(sub));
-  });
+  Params form = {{"api_type", "json"}, {"kind", "markdown"}, {"title", title}, {"body", selftext}};
+  SubredditPtr sub;
+  if (!subreddit.empty()) {
+    sub = reddit_->subreddit(subreddit);
+    form.emplace_back("subreddit", sub->fullname());
+    form.emplace_back("target", "subreddit");
+  }
+  Value body = reddit_->post("/api/v1/draft", form);
+  std::string id = body["json"]["data"]["id"].str();
+  if (id.empty()) throw BadJSON("the new draft's id was missing");
+  Json data = {{"id", id}, {"title", title}, {"body", selftext}, {"kind", "markdown"}};
+  if (sub) data["subreddit"] = sub->fullname();
+  return std::make_shared<Draft>(reddit_, std::move(data), std::move(sub));
 }
 
 ListingPtr Redditors::search(const std::string& query, ListingParams params) const {

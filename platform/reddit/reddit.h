@@ -31,6 +31,7 @@
 #include "platform/reddit/stream.h"
 #include "platform/reddit/things.h"
 #include "platform/reddit/url.h"
+#include "platform/reddit/value.h"
 
 namespace reddit {
 
@@ -48,7 +49,8 @@ class User {
   explicit User(RedditPtr reddit) : reddit_(std::move(reddit)) {}
   // The logged-in redditor, fetched once per session.
   RedditorPtr me() const;
-  // The account's Reddit web preferences: key to value.
+  // The account's Reddit web preferences: key to value, as a copy the
+  // caller may keep and change.
   Json preferences() const;
   // The user's own multireddits, each with its name and subreddits.
   std::vector<MultiredditPtr> multireddits() const;
@@ -135,18 +137,18 @@ class Reddit : public std::enable_shared_from_this<Reddit> {
   // `path` is an API path built with `reddit::path` (already encoded); it
   // never holds a scheme or host: every call goes to `oauth_base`. Adds
   // raw_json=1, checks the status and Reddit's error list, and returns the
-  // parsed body (null for an empty body).
-  Json request(Method method, const std::string& path, const Params& query = {}, const Params& form = {});
-  Json get(const std::string& path, const Params& query = {}) { return request(Method::get, path, query); }
-  Json post(const std::string& path, const Params& form = {}, const Params& query = {}) {
+  // parsed body (null for an empty body) as a read-only Value (value.h).
+  Value request(Method method, const std::string& path, const Params& query = {}, const Params& form = {});
+  Value get(const std::string& path, const Params& query = {}) { return request(Method::get, path, query); }
+  Value post(const std::string& path, const Params& form = {}, const Params& query = {}) {
     return request(Method::post, path, query, form);
   }
 
   // Turns one item of Reddit's JSON ({"kind": ..., "data": ...}) into its
   // object; items of unknown kinds become plain Things.
-  ThingPtr objectify(Json&& item);
+  ThingPtr objectify(const Value& item);
   // The children of a Listing, as objects.
-  std::vector<ThingPtr> objectify_listing(Json&& listing);
+  std::vector<ThingPtr> objectify_listing(const Value& listing);
 
  private:
   Reddit(Config config, std::optional<std::string> refresh_token);
@@ -156,7 +158,7 @@ class Reddit : public std::enable_shared_from_this<Reddit> {
   std::unique_ptr<detail::RateLimiter> rate_;
   std::unique_ptr<detail::Authorizer> auth_;
   mutable std::mutex me_mutex_;
-  std::optional<Json> me_;  // the signed-in user's JSON, once fetched
+  std::optional<Value> me_;  // the signed-in user's JSON, once fetched
   friend class User;
 };
 

@@ -1,6 +1,5 @@
 #include "platform/reddit/redditor.h"
 
-#include "platform/reddit/json_guard.h"
 #include "platform/reddit/kinds_detail.h"
 #include "platform/reddit/reddit.h"
 
@@ -24,39 +23,30 @@ std::optional<long long> Redditor::num_friends() const { return optional_integer
 std::optional<bool> Redditor::over_18() const { return optional_flag("over_18"); }
 
 SubredditPtr Redditor::subreddit() const {
-  Json v = field("subreddit");
+  Value v = field("subreddit");
   if (!v.is_object()) return nullptr;
   return std::make_shared<Subreddit>(reddit_, std::move(v), true);
 }
 
 std::vector<SubredditPtr> Redditor::moderated() const {
-  return detail::json_guard([&]() -> std::vector<SubredditPtr> {
-    Json body = reddit_->get(path({"user", name(), "moderated_subreddits"}));
-    std::vector<SubredditPtr> out;
-    if (!body.is_object() || !body.contains("data") || !body["data"].is_array()) return out;
-    for (Json& s : body["data"]) {
-      if (!s.is_object() || !s.contains("sr") || !s["sr"].is_string()) continue;
-      out.push_back(detail::subreddit_named(reddit_, s["sr"].get<std::string>(), s.value("name", Json(nullptr))));
-    }
-    return out;
-  });
+  Value body = reddit_->get(path({"user", name(), "moderated_subreddits"}));
+  std::vector<SubredditPtr> out;
+  for (const Value& s : body["data"]) {
+    if (!s["sr"].is_string()) continue;
+    out.push_back(detail::subreddit_named(reddit_, s["sr"].str(), s["name"]));
+  }
+  return out;
 }
 
 std::vector<Trophy> Redditor::trophies() const {
-  return detail::json_guard([&]() -> std::vector<Trophy> {
-    Json body = reddit_->get(path({"api", "v1", "user", name(), "trophies"}));
-    std::vector<Trophy> out;
-    if (!body.is_object() || !body.contains("data") || !body["data"].contains("trophies")) return out;
-    for (Json& t : body["data"]["trophies"]) {
-      if (!t.is_object() || !t.contains("data")) continue;
-      const Json& d = t["data"];
-      Trophy trophy;
-      if (d.contains("name") && d["name"].is_string()) trophy.name = d["name"].get<std::string>();
-      if (d.contains("description") && d["description"].is_string()) trophy.description = d["description"].get<std::string>();
-      out.push_back(std::move(trophy));
-    }
-    return out;
-  });
+  Value body = reddit_->get(path({"api", "v1", "user", name(), "trophies"}));
+  std::vector<Trophy> out;
+  for (const Value& t : body["data"]["trophies"]) {
+    if (!t.contains("data")) continue;
+    Value d = t["data"];
+    out.push_back(Trophy{d["name"].str(), d["description"].str()});
+  }
+  return out;
 }
 
 void Redditor::message(const std::string& subject, const std::string& body, const std::string& from_subreddit) const {
@@ -80,7 +70,7 @@ ListingPtr Redditor::upvoted(ListingParams params) const {
   return std::make_shared<Listing>(reddit_, path({"user", name(), "upvoted"}), std::move(params));
 }
 
-std::optional<Json> Redditor::load() const {
+std::optional<Value> Redditor::load() const {
   return detail::unwrap(reddit_->get(path({"user", held_text("name"), "about"})));
 }
 

@@ -59,7 +59,7 @@ class Redditor : public Thing {
   ListingPtr upvoted(ListingParams params = {}) const;
 
  protected:
-  std::optional<Json> load() const override;
+  std::optional<Value> load() const override;
 };
 
 }  // namespace reddit

@@ -27,7 +27,7 @@ void Submission::set_comment_sort(const std::string& sort) {
   comment_sort_ = sort;
 }
 
-std::optional<Json> Submission::load() const {
+std::optional<Value> Submission::load() const {
   Params query;
   {
     std::lock_guard lock(comments_mutex_);
@@ -36,13 +36,13 @@ std::optional<Json> Submission::load() const {
   return reddit_->get(path({"comments", held_text("id")}), query);
 }
 
-void Submission::absorb(Json&& fresh) const {
+void Submission::absorb(const Value& fresh) const {
   // /comments/<id> answers [listing of the post, listing of its comments].
   if (!fresh.is_array() || fresh.size() < 2) throw BadJSON("expected a post and its comments");
-  std::optional<Json> post = detail::first_child(std::move(fresh[0]));
+  std::optional<Value> post = detail::first_child(fresh.at(0));
   if (!post) throw BadJSON("the post was missing from its page");
-  std::vector<ThingPtr> comments = reddit_->objectify_listing(std::move(fresh[1]));
-  Thing::absorb(std::move(*post));
+  std::vector<ThingPtr> comments = reddit_->objectify_listing(fresh.at(1));
+  Thing::absorb(*post);
   std::lock_guard lock(comments_mutex_);
   comments_ = std::move(comments);
 }

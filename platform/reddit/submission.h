@@ -44,8 +44,8 @@ class Submission : public Thing, public Votable {
   std::vector<ThingPtr> comments() const;
 
  protected:
-  std::optional<Json> load() const override;
-  void absorb(Json&& fresh) const override;
+  std::optional<Value> load() const override;
+  void absorb(const Value& fresh) const override;
   Thing& votable_thing() override { return *this; }
 
  private:

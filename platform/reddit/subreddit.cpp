@@ -12,7 +12,7 @@ bool Subreddit::user_is_moderator() const { return flag("user_is_moderator"); }
 bool Subreddit::user_is_subscriber() const { return flag("user_is_subscriber"); }
 std::optional<long long> Subreddit::subscribers() const { return optional_integer("subscribers"); }
 
-std::optional<Json> Subreddit::load() const {
+std::optional<Value> Subreddit::load() const {
   if (has("display_name")) return detail::unwrap(reddit_->get(path({"r", held_text("display_name"), "about"})));
   // Known only by fullname (a draft's subreddit, say).
   auto data = detail::first_child(reddit_->get("/api/info", {{"id", "t5_" + held_text("id")}}));

@@ -34,7 +34,7 @@ class Subreddit : public Thing, public ListingSource {
   StreamPtr stream_submissions(int pause_after = -1) const;
 
  protected:
-  std::optional<Json> load() const override;
+  std::optional<Value> load() const override;
   ListingPtr make_sorted(const std::string& sort, ListingParams params) const override;
 };
 

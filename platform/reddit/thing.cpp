@@ -38,9 +38,9 @@ SubredditPtr Author::subreddit() const {
 
 // ---- Thing ----
 
-Thing::Thing(RedditPtr reddit, Json data, bool fetched)
+Thing::Thing(RedditPtr reddit, Value data, bool fetched)
     : reddit_(std::move(reddit)), data_(std::move(data)), fetched_(fetched) {
-  if (!data_.is_object()) data_ = Json::object();
+  if (!data_.is_object()) data_ = Value();
 }
 
 Thing::~Thing() = default;
@@ -53,34 +53,55 @@ std::string Thing::fullname() const {
 }
 
 Author Thing::author() const {
-  Json v = field("author");
+  Value v = field("author");
   if (detail::is_deleted_name(v)) return Author();
-  return Author::name_only(v.get<std::string>());
+  return Author::name_only(v.str());
 }
 
 Author Thing::redditor_author() const {
-  Json v = field("author");
+  Value v = field("author");
   if (detail::is_deleted_name(v)) return Author();
-  return Author::of(detail::redditor_named(reddit_, v.get<std::string>(), peek("author_fullname")));
+  return Author::of(detail::redditor_named(reddit_, v.str(), peek("author_fullname")));
 }
 
 double Thing::created_utc() const { return number("created_utc"); }
 
 std::optional<std::string> Thing::distinguished() const { return optional_text("distinguished"); }
 
+std::optional<Value> Thing::lookup(std::string_view key) const {
+  for (const auto& [k, v] : changes_)
+    if (k == key) return v;
+  if (hidden(key)) return std::nullopt;
+  return data_.find(key);
+}
+
 Json Thing::json() const {
   std::lock_guard lock(data_mutex_);
-  return data_;
+  Json out = Json::object();
+  for (const auto& m : data_.members())
+    if (!hidden(m.key)) out[std::string(m.key)] = m.value.to_json();
+  for (const auto& [k, v] : changes_) {
+    if (v)
+      out[k] = v->to_json();
+    else
+      out.erase(k);
+  }
+  return out;
 }
 
 bool Thing::has(const std::string& key) const {
   std::lock_guard lock(data_mutex_);
-  return data_.contains(key);
+  return lookup(key).has_value();
 }
 
-void Thing::set_field(const std::string& key, Json value) {
+void Thing::set_field(const std::string& key, Value value) {
   std::lock_guard lock(data_mutex_);
-  data_[key] = std::move(value);
+  for (auto& [k, v] : changes_)
+    if (k == key) {
+      v = std::move(value);
+      return;
+    }
+  changes_.emplace_back(key, std::move(value));
 }
 
 bool Thing::fetched() const {
@@ -109,151 +130,129 @@ void Thing::run_load() const {
     ~Mark() { slot = std::thread::id(); }
   } mark(loading_thread_);
   detail::json_guard([this] {
-    std::optional<Json> fresh = load();
-    if (fresh) absorb(std::move(*fresh));
+    std::optional<Value> fresh = load();
+    if (fresh) absorb(*fresh);
   });
   std::lock_guard lock(data_mutex_);
   fetched_ = true;
 }
 
 std::string Thing::held_text(const std::string& key) const {
-  Json v = peek(key);
+  Value v = peek(key);
   if (!v.is_string()) throw MissingField(std::string(type_name()) + " has no field \"" + key + "\"");
-  return v.get<std::string>();
+  return v.str();
 }
 
-std::optional<Json> Thing::load() const { return std::nullopt; }
+std::optional<Value> Thing::load() const { return std::nullopt; }
 
-void Thing::absorb(Json&& fresh) const {
+void Thing::absorb(const Value& fresh) const {
   if (!fresh.is_object()) throw BadJSON("expected a JSON object");
   std::lock_guard lock(data_mutex_);
   // Keep what the item was made with (an id, a name) unless Reddit says otherwise.
-  for (auto it = fresh.begin(); it != fresh.end(); ++it) data_[it.key()] = std::move(it.value());
+  std::vector<std::pair<std::string, std::optional<Value>>> kept;
+  for (auto& change : changes_)
+    if (!fresh.contains(change.first)) kept.push_back(std::move(change));
+  for (const auto& m : data_.members()) {
+    if (hidden(m.key) || fresh.contains(m.key)) continue;
+    bool changed = false;
+    for (const auto& c : kept) changed = changed || c.first == m.key;
+    if (!changed) kept.emplace_back(std::string(m.key), m.value);
+  }
+  data_ = fresh;
+  changes_ = std::move(kept);
 }
 
-Json Thing::field(const std::string& key) const {
+Value Thing::field(const std::string& key) const {
   {
     std::lock_guard lock(data_mutex_);
-    auto it = data_.find(key);
-    if (it != data_.end()) return *it;
-    if (fetched_) return nullptr;
+    if (auto v = lookup(key)) return std::move(*v);
+    if (fetched_) return Value();
   }
   fetch();
   std::lock_guard lock(data_mutex_);
-  auto it = data_.find(key);
-  return it != data_.end() ? *it : Json(nullptr);
+  return lookup(key).value_or(Value());
 }
 
-Json Thing::peek(const std::string& key) const {
+Value Thing::peek(const std::string& key) const {
   std::lock_guard lock(data_mutex_);
-  auto it = data_.find(key);
-  return it != data_.end() ? *it : Json(nullptr);
+  return lookup(key).value_or(Value());
 }
 
-Json Thing::required(const std::string& key) const {
+Value Thing::required(const std::string& key) const {
   {
     std::lock_guard lock(data_mutex_);
-    auto it = data_.find(key);
-    if (it != data_.end()) return *it;
+    if (auto v = lookup(key)) return std::move(*v);
   }
   fetch();
   std::lock_guard lock(data_mutex_);
-  auto it = data_.find(key);
-  if (it == data_.end()) throw MissingField(std::string(type_name()) + " has no field \"" + key + "\"");
-  return *it;
+  auto v = lookup(key);
+  if (!v) throw MissingField(std::string(type_name()) + " has no field \"" + key + "\"");
+  return std::move(*v);
 }
 
 std::string Thing::text(const std::string& key) const {
-  Json v = required(key);
-  if (v.is_string()) return v.get<std::string>();
+  Value v = required(key);
+  if (v.is_string()) return v.str();
   if (v.is_null()) return "";
-  if (v.is_number_integer()) return std::to_string(v.get<long long>());
+  if (v.is_integer()) return std::to_string(v.integer());
   return v.dump();
 }
 
-std::optional<std::string> Thing::optional_text(const std::string& key) const {
-  Json v = field(key);
-  if (v.is_string()) return v.get<std::string>();
-  return std::nullopt;
-}
+std::optional<std::string> Thing::optional_text(const std::string& key) const { return field(key).optional_str(); }
 
-bool Thing::flag(const std::string& key) const {
-  Json v = field(key);
-  if (v.is_boolean()) return v.get<bool>();
-  if (v.is_number()) return v.get<double>() != 0;
-  return false;
-}
+bool Thing::flag(const std::string& key) const { return optional_flag(key).value_or(false); }
 
 std::optional<bool> Thing::optional_flag(const std::string& key) const {
-  Json v = field(key);
-  if (v.is_boolean()) return v.get<bool>();
-  if (v.is_number()) return v.get<double>() != 0;
+  Value v = field(key);
+  if (v.is_bool()) return v.boolean();
+  if (v.is_number()) return v.number() != 0;
   return std::nullopt;
 }
 
-long long Thing::integer(const std::string& key) const {
-  Json v = required(key);
-  if (v.is_number()) return v.is_number_float() ? static_cast<long long>(v.get<double>()) : v.get<long long>();
-  return 0;
-}
+long long Thing::integer(const std::string& key) const { return required(key).integer(0); }
 
-std::optional<long long> Thing::optional_integer(const std::string& key) const {
-  Json v = field(key);
-  if (v.is_number()) return v.is_number_float() ? static_cast<long long>(v.get<double>()) : v.get<long long>();
-  return std::nullopt;
-}
+std::optional<long long> Thing::optional_integer(const std::string& key) const { return field(key).optional_integer(); }
 
-double Thing::number(const std::string& key) const {
-  Json v = required(key);
-  return v.is_number() ? v.get<double>() : 0.0;
-}
+double Thing::number(const std::string& key) const { return required(key).number(0); }
 
 // ---- what the kinds share inside the layer ----
 
 namespace detail {
 
-bool is_deleted_name(const Json& v) {
-  if (!v.is_string()) return true;
-  const std::string& s = v.get_ref<const std::string&>();
-  return s.empty() || s == "[deleted]";
+bool is_deleted_name(const Value& v) {
+  std::string_view s = v.view();
+  return !v.is_string() || s.empty() || s == "[deleted]";
 }
 
-RedditorPtr redditor_named(const RedditPtr& reddit, const std::string& name, const Json& fullname) {
+RedditorPtr redditor_named(const RedditPtr& reddit, const std::string& name, const Value& fullname) {
   Json data = {{"name", name}};
-  if (fullname.is_string()) {
-    std::string f = fullname.get<std::string>();
-    if (f.rfind("t2_", 0) == 0) data["id"] = f.substr(3);
-  }
+  std::string_view f = fullname.view();
+  if (f.size() > 3 && f.substr(0, 3) == "t2_") data["id"] = std::string(f.substr(3));
   return std::make_shared<Redditor>(reddit, std::move(data), false);
 }
 
-SubredditPtr subreddit_named(const RedditPtr& reddit, const std::string& name, const Json& fullname) {
+SubredditPtr subreddit_named(const RedditPtr& reddit, const std::string& name, const Value& fullname) {
   Json data = {{"display_name", name}};
-  if (fullname.is_string()) {
-    std::string f = fullname.get<std::string>();
-    if (f.rfind("t5_", 0) == 0) {
-      data["name"] = f;
-      data["id"] = f.substr(3);
-    }
+  std::string_view f = fullname.view();
+  if (f.size() > 3 && f.substr(0, 3) == "t5_") {
+    data["name"] = std::string(f);
+    data["id"] = std::string(f.substr(3));
   }
   return std::make_shared<Subreddit>(reddit, std::move(data), false);
 }
 
-std::optional<Json> first_child(Json&& listing) {
-  if (listing.is_array() && !listing.empty()) listing = std::move(listing[0]);
-  if (!listing.is_object() || !listing.contains("data")) return std::nullopt;
-  Json& data = listing["data"];
-  if (!data.is_object() || !data.contains("children") || !data["children"].is_array() || data["children"].empty())
-    return std::nullopt;
-  Json& child = data["children"][0];
+std::optional<Value> first_child(const Value& listing) {
+  Value page = listing.is_array() ? listing.at(0) : listing;
+  Value child = page["data"]["children"].at(0);
   if (!child.is_object() || !child.contains("data")) return std::nullopt;
-  return std::move(child["data"]);
+  return child["data"];
 }
 
-Json unwrap(Json&& body) {
-  if (body.is_object() && body.contains("data") && body["data"].is_object()) return std::move(body["data"]);
+Value unwrap(const Value& body) {
+  Value data = body["data"];
+  if (body.is_object() && data.is_object()) return data;
   if (!body.is_object()) throw BadJSON("expected a JSON object");
-  return std::move(body);
+  return body;
 }
 
 StreamPtr submission_stream(const RedditPtr& reddit, const std::string& new_path, Stream::Opener opener,

@@ -20,12 +20,14 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <variant>
-
-#include <nlohmann/json.hpp>
+#include <vector>
 
 #include "platform/reddit/fwd.h"
+#include "platform/reddit/value.h"
 
 namespace reddit {
 
@@ -54,7 +56,9 @@ class Author {
 class Thing : public std::enable_shared_from_this<Thing> {
  public:
   // `fetched`: whether `data` is already the whole object (no lazy fetch).
-  Thing(RedditPtr reddit, Json data, bool fetched);
+  // `data` is usually a part of a shared answer; anything but an object
+  // reads as an object without fields.
+  Thing(RedditPtr reddit, Value data, bool fetched);
   virtual ~Thing();
   Thing(const Thing&) = delete;
   Thing& operator=(const Thing&) = delete;
@@ -77,15 +81,15 @@ class Thing : public std::enable_shared_from_this<Thing> {
   // "moderator", "admin"... when the item is marked so.
   std::optional<std::string> distinguished() const;
 
-  // A copy of the JSON held now; never fetches.
+  // A copy of the fields held now; never fetches.
   Json json() const;
   // The field, fetching the object once when it is not held; null when
   // Reddit never gave it.
-  Json field(const std::string& key) const;
+  Value field(const std::string& key) const;
   // Whether the field is held now; never fetches.
   bool has(const std::string& key) const;
   // Changes the held value only (nothing is sent).
-  void set_field(const std::string& key, Json value);
+  void set_field(const std::string& key, Value value);
 
   // Fetches the object unless it was fetched before.
   void fetch() const;
@@ -102,9 +106,13 @@ class Thing : public std::enable_shared_from_this<Thing> {
 
   // Fetches the object's JSON; empty when the kind cannot be fetched (the
   // object then keeps what it holds).
-  virtual std::optional<Json> load() const;
-  // What a fetch does with the JSON `load` gave; by default replaces `data`.
-  virtual void absorb(Json&& fresh) const;
+  virtual std::optional<Value> load() const;
+  // What a fetch does with the JSON `load` gave; by default its fields
+  // replace those held, and held fields it lacks stay.
+  virtual void absorb(const Value& fresh) const;
+  // Fields of the JSON a kind keeps elsewhere (a comment's replies), which
+  // read as absent.
+  virtual bool hidden(std::string_view key) const { return false; }
 
   // Typed reads (see the top of this file).
   std::string text(const std::string& key) const;  // null reads ""
@@ -114,8 +122,8 @@ class Thing : public std::enable_shared_from_this<Thing> {
   long long integer(const std::string& key) const;  // null reads 0
   std::optional<long long> optional_integer(const std::string& key) const;
   double number(const std::string& key) const;  // null reads 0
-  Json required(const std::string& key) const;   // MissingField when absent
-  Json peek(const std::string& key) const;       // held value or null; never fetches
+  Value required(const std::string& key) const;  // MissingField when absent
+  Value peek(const std::string& key) const;      // held value or null; never fetches
   std::string held_text(const std::string& key) const;  // MissingField unless held; never fetches
 
   // The "author" field as a redditor (with its id from "author_fullname"
@@ -123,9 +131,12 @@ class Thing : public std::enable_shared_from_this<Thing> {
   Author redditor_author() const;
 
   RedditPtr reddit_;
-  mutable std::mutex data_mutex_;   // guards data_ and fetched_ for one access
+  mutable std::mutex data_mutex_;   // guards data_, changes_ and fetched_ for one access
   mutable std::mutex fetch_mutex_;  // one fetch of this object at a time
-  mutable Json data_;
+  // The object as Reddit gave it, and the fields set or kept on top of it
+  // (an empty value there hides a field of data_).
+  mutable Value data_;
+  mutable std::vector<std::pair<std::string, std::optional<Value>>> changes_;
   mutable bool fetched_;
 
   // Loads and absorbs the object; the caller holds fetch_mutex_.
@@ -134,6 +145,9 @@ class Thing : public std::enable_shared_from_this<Thing> {
   bool loading_here() const { return loading_thread_.load() == std::this_thread::get_id(); }
 
  private:
+  // The held field; empty when absent. The caller holds data_mutex_.
+  std::optional<Value> lookup(std::string_view key) const;
+
   mutable std::atomic<std::thread::id> loading_thread_{};
 };
 

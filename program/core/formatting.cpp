@@ -59,18 +59,8 @@ std::string format_author(const reddit::ThingPtr& a, bool mod, bool too) {
     auto item = std::dynamic_pointer_cast<InboxItem>(a);
     if (!item) throw std::invalid_argument(std::string(a->type_name()) + " has no addressee");
     who = item->dest();
-  } else if (auto s = std::dynamic_pointer_cast<Submission>(a)) {
-    who = s->author();
-  } else if (auto c = std::dynamic_pointer_cast<Comment>(a)) {
-    who = c->author();
-  } else if (auto m = std::dynamic_pointer_cast<Message>(a)) {
-    who = m->author();
-  } else if (auto u = std::dynamic_pointer_cast<LiveUpdate>(a)) {
-    who = u->author();
   } else {
-    Json v = a->field("author");
-    if (v.is_string() && !v.get<std::string>().empty() && v.get<std::string>() != "[deleted]")
-      who = Author::name_only(v.get<std::string>());
+    who = a->author();
   }
   if (who.absent()) {
     if (std::dynamic_pointer_cast<Submission>(a) || std::dynamic_pointer_cast<Comment>(a)) return "Deleted.";
@@ -79,8 +69,8 @@ std::string format_author(const reddit::ThingPtr& a, bool mod, bool too) {
         if (auto sub = m->subreddit()) return sub->display_name();
         return "Deleted.";
       }
-      Json v = a->field("subreddit");
-      if (v.is_string() && !v.get<std::string>().empty()) return v.get<std::string>();
+      Value v = a->field("subreddit");
+      if (!v.view().empty()) return v.str();
     } catch (...) {
     }
     return "Deleted.";

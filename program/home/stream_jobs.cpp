@@ -125,8 +125,7 @@ Job::Args run_inbox(const Job::Args& args, const std::function<void()>& refresh)
       text = "Comment on " + comment->submission()->title() + ", - " + current_time(comment->created_utc());
       comment_seen = true;
     } else {
-      auto message = std::dynamic_pointer_cast<reddit::Message>(item);
-      double created = message ? message->created_utc() : item->field("created_utc").get<double>();
+      double created = item->created_utc();
       text = "Message from " + format_author(item) + ", - " + current_time(created);
       message_seen = true;
     }

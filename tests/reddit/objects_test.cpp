@@ -227,6 +227,28 @@ TEST_F(SessionTest, AFailedFetchIsTriedAgainOnTheNextRead) {
   EXPECT_EQ(bob->link_karma(), 10);
 }
 
+TEST_F(SessionTest, ARefreshReplacesWhatRedditSendsAgainAndKeepsTheRest) {
+  server.enqueue("GET", "/user/bob/about", FakeResponse::json(t2("bob")));
+  server.enqueue("GET", "/user/bob/about",
+                 FakeResponse::json({{"kind", "t2"}, {"data", {{"name", "bob"}, {"link_karma", 2}, {"is_gold", nullptr}}}}));
+  auto bob = session->redditor("bob");
+  EXPECT_EQ(bob->link_karma(), 10);
+  bob->set_field("note", json("local"));
+  bob->set_field("link_karma", json(100));
+  EXPECT_EQ(bob->link_karma(), 100) << "a local change reads back";
+  bob->refresh();
+  EXPECT_EQ(bob->link_karma(), 2) << "Reddit's new value replaces the local one";
+  EXPECT_EQ(bob->field("note").str(), "local") << "a field Reddit did not send again stays";
+  EXPECT_EQ(bob->comment_karma(), 20) << "as does one only the first answer had";
+  EXPECT_TRUE(bob->has("is_gold")) << "a field sent as null is held";
+  EXPECT_TRUE(bob->field("is_gold").is_null());
+  json all = bob->json();
+  EXPECT_EQ(all["link_karma"], 2);
+  EXPECT_EQ(all["note"], "local");
+  EXPECT_EQ(all["comment_karma"], 20);
+  EXPECT_EQ(server.request_count("GET", "/user/bob/about"), 2u);
+}
+
 TEST_F(SessionTest, ASuspendedUsersMissingFieldsAreMissingField) {
   server.set_default("GET", "/user/gone/about",
                      FakeResponse::json({{"kind", "t2"}, {"data", {{"name", "gone"}, {"is_suspended", true}}}}));

@@ -1,0 +1,172 @@
+// A Value reads one JSON value of a parsed answer, or of a locally made
+// nlohmann value, the same way; wrong shapes read as null or the fallback.
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "platform/reddit/errors.h"
+#include "platform/reddit/value.h"
+
+namespace {
+
+using reddit::Json;
+using reddit::Value;
+
+const char* kSample = R"({"name": "alice", "karma": 42, "ratio": 0.5, "gold": true, "flair": null,
+  "list": [1, "two", null, {"x": 3}], "empty": {}, "nested": {"a": {"b": "deep"}}})";
+
+// Every check runs on a parsed document and on the same JSON held locally.
+std::vector<std::pair<const char*, Value>> both(const char* text) {
+  return {{"document", Value::parse(text)}, {"nlohmann", Value(Json::parse(text))}};
+}
+
+TEST(Value, ReadsFieldsOfEitherBacking) {
+  for (const auto& [backing, v] : both(kSample)) {
+    SCOPED_TRACE(backing);
+    EXPECT_TRUE(v.is_object());
+    EXPECT_EQ(v.size(), 8u);
+    EXPECT_EQ(v["name"].str(), "alice");
+    EXPECT_EQ(v["name"].view(), "alice");
+    EXPECT_EQ(v["karma"].integer(), 42);
+    EXPECT_TRUE(v["karma"].is_integer());
+    EXPECT_DOUBLE_EQ(v["ratio"].number(), 0.5);
+    EXPECT_TRUE(v["gold"].boolean());
+    EXPECT_EQ(v["nested"]["a"]["b"].str(), "deep");
+    EXPECT_EQ(v["list"].size(), 4u);
+    EXPECT_EQ(v["list"].at(1).str(), "two");
+    EXPECT_EQ(v["list"].at(3)["x"].integer(), 3);
+    EXPECT_TRUE(v["empty"].is_object());
+    EXPECT_TRUE(v["empty"].empty());
+  }
+}
+
+TEST(Value, WrongShapesReadAsNullOrTheFallback) {
+  for (const auto& [backing, v] : both(kSample)) {
+    SCOPED_TRACE(backing);
+    EXPECT_TRUE(v["missing"].is_null());
+    EXPECT_TRUE(v["missing"]["deeper"].at(3).is_null());
+    EXPECT_TRUE(v["name"]["x"].is_null()) << "a key of a string";
+    EXPECT_TRUE(v["list"].at(99).is_null());
+    EXPECT_TRUE(v.at(0).is_null()) << "an index of an object";
+    EXPECT_EQ(v["name"].integer(7), 7);
+    EXPECT_EQ(v["karma"].str("none"), "none");
+    EXPECT_EQ(v["karma"].view(), "");
+    EXPECT_FALSE(v["name"].boolean());
+    EXPECT_EQ(v["flair"].optional_str(), std::nullopt);
+    EXPECT_EQ(v["gold"].optional_integer(), std::nullopt);
+    EXPECT_EQ(v["name"].size(), 0u);
+    int walked = 0;
+    for (const Value& x : v["name"]) walked += !x.is_null();
+    for (const auto& m : v["karma"].members()) walked += !m.key.empty();
+    EXPECT_EQ(walked, 0) << "a scalar has no elements or members";
+  }
+}
+
+TEST(Value, FindTellsANullFieldFromAMissingOne) {
+  for (const auto& [backing, v] : both(kSample)) {
+    SCOPED_TRACE(backing);
+    ASSERT_TRUE(v.find("flair").has_value());
+    EXPECT_TRUE(v.find("flair")->is_null());
+    EXPECT_FALSE(v.find("nothing").has_value());
+    EXPECT_TRUE(v.contains("flair"));
+    EXPECT_FALSE(v.contains("nothing"));
+  }
+}
+
+TEST(Value, WalksArraysAndMembersInOrder) {
+  for (const auto& [backing, v] : both(R"({"b": 1, "a": [10, null, "x"], "c": {"k": true}})")) {
+    SCOPED_TRACE(backing);
+    std::vector<std::string> items;
+    for (const Value& x : v["a"]) items.push_back(x.dump());
+    EXPECT_EQ(items, (std::vector<std::string>{"10", "null", "\"x\""}));
+    std::vector<std::string> keys;
+    // The walk holds its object, so a temporary is safe.
+    for (const auto& m : v["c"].members()) keys.push_back(std::string(m.key) + "=" + m.value.dump());
+    EXPECT_EQ(keys, (std::vector<std::string>{"k=true"}));
+  }
+  // A parsed document keeps Reddit's order of members.
+  std::vector<std::string> order;
+  Value parsed = Value::parse(R"({"b": 1, "a": 2, "c": 3})");
+  for (const auto& m : parsed.members()) order.emplace_back(m.key);
+  EXPECT_EQ(order, (std::vector<std::string>{"b", "a", "c"}));
+}
+
+TEST(Value, APartKeepsItsDocumentAlive) {
+  Value part;
+  {
+    Value root = Value::parse(R"({"data": {"children": [{"body": "still here"}]}})");
+    part = root["data"]["children"].at(0);
+  }
+  EXPECT_EQ(part["body"].str(), "still here");
+}
+
+TEST(Value, NumbersBeyondALongLongReadSaturated) {
+  struct Case {
+    const char* json;
+    long long integer;
+  } cases[] = {
+      {"18446744073709551615", std::numeric_limits<long long>::max()},
+      {"9223372036854775807", std::numeric_limits<long long>::max()},
+      {"-9223372036854775808", std::numeric_limits<long long>::min()},
+      {"1e30", std::numeric_limits<long long>::max()},
+      {"-1e30", std::numeric_limits<long long>::min()},
+      {"1.9e2", 190},
+      {"-2.5", -2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    EXPECT_EQ(Value::parse(c.json).integer(), c.integer);
+    EXPECT_EQ(Value(Json::parse(c.json)).integer(), c.integer);
+  }
+  EXPECT_DOUBLE_EQ(Value::parse("18446744073709551615").number(), 18446744073709551615.0);
+}
+
+TEST(Value, TextThatIsNotJsonIsBadJson) {
+  std::string deep(10000, '[');
+  deep += std::string(10000, ']');
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* message;
+  } cases[] = {
+      {"truncated", R"({"kind": "Listing", "data": {"chil)", "Reddit's answer was not valid JSON"},
+      {"invalid UTF-8 in a body", "{\"body\": \"caf\xc3\x28\"}", "Reddit's answer was not valid JSON (not UTF-8)"},
+      {"integer beyond 64 bits", R"({"score": 18446744073709551616})",
+       "Reddit's answer was not valid JSON (a number out of range)"},
+      {"float beyond a double", R"({"score": 1e400})", "Reddit's answer was not valid JSON (a number out of range)"},
+      {"nesting 10,000 deep", deep, "Reddit's answer was not valid JSON (nested deeper than 1024 levels)"},
+      {"trailing garbage", "{} x", "Reddit's answer was not valid JSON"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      Value::parse(c.text);
+      ADD_FAILURE() << "parsed";
+    } catch (const reddit::BadJSON& e) {
+      EXPECT_EQ(e.message().value_or(""), c.message);
+    }
+  }
+}
+
+TEST(Value, NestingUpToTheLimitIsRead) {
+  std::size_t depth = Value::kMaxDepth;
+  std::string text = std::string(depth, '[') + "7" + std::string(depth, ']');
+  Value v = Value::parse(text);
+  for (std::size_t i = 0; i < depth; ++i) v = v.at(0);
+  EXPECT_EQ(v.integer(), 7);
+  EXPECT_THROW(Value::parse("[" + text + "]"), reddit::BadJSON) << "one level more";
+}
+
+TEST(Value, DumpsAndConvertsToNlohmann) {
+  const char* text = R"({"a":[1,2.5,"x\n",true,null],"b":{"c":-3}})";
+  for (const auto& [backing, v] : both(text)) {
+    SCOPED_TRACE(backing);
+    EXPECT_EQ(v.to_json(), Json::parse(text));
+    EXPECT_EQ(Json::parse(v.dump()), Json::parse(text));
+  }
+  EXPECT_EQ(Value().dump(), "null");
+}
+
+}  // namespace
