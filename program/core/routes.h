@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/reddit/fwd.h"
 
@@ -41,6 +42,37 @@ struct Routes {
   // A draft chosen on the drafts screen, in the new-post dialog.
   std::function<void(const reddit::DraftPtr& draft)> open_draft;
 
+  // ---- dialogs of the composers; modal, UI thread ----
+  // new_post(reddits, which, title, body, draft): 1 when a post was made.
+  using SubredditRows = std::vector<std::pair<reddit::SubredditPtr, std::string>>;
+  std::function<int(const SubredditRows& reddits, int which, const std::string& title, const std::string& body,
+                    const reddit::DraftPtr& draft)>
+      launch_new_post;
+  // new_message(func, author): `from` null sends as the user.
+  std::function<void(const reddit::SubredditPtr& from, const std::string& author)> launch_new_message;
+  // make_comment(prompt, original, funct, default_value): what `funct`
+  // returned once the user posted (it runs off the UI thread), or null.
+  std::function<reddit::ThingPtr(const std::string& prompt, const std::string& original,
+                                 std::function<reddit::ThingPtr(const std::string& text)> funct,
+                                 const std::string& default_value)>
+      launch_make_comment;
+  // correction(word): the suggestion taken, or nothing.
+  std::function<std::optional<std::string>(const std::string& word)> launch_correction;
+
+  // ---- choosers of item actions; modal, UI thread ----
+  // Each gives nothing when the user cancelled.
+  struct FlairTemplate {
+    std::string text;  // "flair_text"
+    std::string id;    // "flair_template_id"
+  };
+  std::function<std::optional<std::string>(const std::vector<FlairTemplate>& templates)> launch_choose_flair;
+  std::function<std::optional<std::string>(const std::vector<reddit::CollectionPtr>& collections)>
+      launch_collection_picker;  // a collection_id
+  std::function<void(const reddit::SubmissionPtr& origin)> launch_crosspost;
+  std::function<std::optional<std::string>()> launch_award_dlg;         // an award id
+  std::function<std::optional<std::string>()> launch_distinguish_dlg;  // "yes", "admin" or "special"
+  std::function<void(const SubredditRows& reddits, int which, const std::string& redditor)> launch_userflair;
+
   // ---- screens of later subsystems; each fills its own ----
   // Post list over `subr` (the shared listing source); `backto` is its
   // return code, `title` its name when given.
@@ -65,7 +97,8 @@ Routes& routes();
 void say_not_available(const std::string& what);
 
 // Runs `route` with `args` when it is filled; otherwise says that `what`
-// is not available yet and returns false.
+// is not available yet and returns false. (Routes with a result are called
+// directly after checking they are filled.)
 template <class... A, class... Args>
 bool go(const std::function<void(A...)>& route, const std::string& what, Args&&... args) {
   if (!route) {
