@@ -9,6 +9,7 @@
 #include <wx/thread.h>
 
 #include "platform/common/netguard.h"
+#include "program/core/a11y.h"
 #include "program/core/ui_call.h"
 
 namespace {
@@ -83,6 +84,7 @@ App& create_app() {
     throw std::runtime_error("cannot initialise the window system (is DISPLAY set?)");
   }
   if (!app->CallOnInit()) throw std::runtime_error("the application did not initialise");
+  install_accessibility_fixes();
   return *app;
 }
 

@@ -31,11 +31,13 @@ datapro::datapro(wxWindow* parent, const std::string& title, const std::string& 
 }
 
 void datapro::allow(wxCommandEvent&) {
+  answered = true;
   g.log_ok.set(true);
   Close();
 }
 
 void datapro::disallow(wxCommandEvent&) {
+  answered = true;
   g.log_ok.set(false);
   Close();
 }

@@ -15,6 +15,7 @@
 #include "platform/speech/speech.h"
 #include "platform/toast/toast.h"
 #include "platform/webpost/webpost.h"
+#include "program/core/a11y.h"
 #include "program/core/errors.h"
 #include "program/core/module_globals.h"
 #include "program/core/settings.h"
@@ -68,6 +69,7 @@ std::optional<int> show_dialog(const std::string& message, const std::string& ca
   // A modal box belongs to the UI thread; a worker waits for the answer,
   // and gets none when the UI has closed.
   return call_on_ui([&] {
+    name_next_message_box(caption);
     return wxMessageBox(wxString::FromUTF8(message), wxString::FromUTF8(caption), style);
   });
 }

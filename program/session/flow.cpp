@@ -52,8 +52,11 @@ std::optional<PendingAccount> add_account_open(const Setup& setup, const AddAcco
         "In order for you to use Quorva For Reddit you must authorise the program by logging in. Please follow "
         "the prompts before entering the code you end up with in the box.",
         "Hello!");
-    ui.open_browser(client->auth_url({"*"}, state, "permanent"));
-    CodeAnswer answer = code_from_answer(ui.ask("Please enter the code you were given when you logged in."), state);
+    std::string url = client->auth_url({"*"}, state, "permanent");
+    if (!ui.open_browser(url)) ui.show_address(url);
+    std::optional<std::string> typed = ui.ask("Please enter the code you were given when you logged in.");
+    if (!typed) return std::nullopt;  // cancelled: nothing sent, nothing to report
+    CodeAnswer answer = code_from_answer(*typed, state);
     if (answer.refusal) {
       ui.inform(*answer.refusal, "Uh oh!");
       return std::nullopt;
@@ -72,12 +75,32 @@ RedeemedAccount add_account_redeem(const PendingAccount& pending) {
   return out;
 }
 
+namespace {
+
+// The record to write for `row` with a new token: the account's own
+// settings when it is there already and can be read, else a new account's.
+AccountRecord record_for_token(const Setup& setup, const std::string& row, const std::string& compressed) {
+  std::error_code ec;
+  if (std::filesystem::exists(setup.folder / (row + ".dat"), ec)) {
+    try {
+      AccountRecord kept = load_account(setup.folder, row, setup.store).record;
+      kept.token = compressed;
+      return kept;
+    } catch (...) {
+      // An unreadable file holds nothing to keep.
+    }
+  }
+  return new_account_record(compressed);
+}
+
+}  // namespace
+
 std::optional<std::string> add_account_finish(const Setup& setup, const RedeemedAccount& redeemed,
                                               const AddAccountUi& ui) {
   try {
     g.refresh.set(compress_token(redeemed.token));
     std::string row = account_name_of(account_file_name(redeemed.name));
-    save_account(setup.folder, row, new_account_record(g.refresh.get().value()), setup.store);
+    save_account(setup.folder, row, record_for_token(setup, row, g.refresh.get().value()), setup.store);
     ui.inform(
         "Great! You've added the account! After you log in, don't forget to head over to program settings to make "
         "Quorva behave just the way you like.",
@@ -174,8 +197,13 @@ std::optional<LoginOutcome> login_open(const std::string& account, const Setup& 
     std::filesystem::path folder = spell::dictionary_folder();
     if (spell::find_dictionary(g.dict.get(), folder).empty()) throw spell::MissingDictionary(g.dict.get(), folder);
     if (!g.log_asked.get()) {
-      ui.ask_consent();
-      g.log_asked.set(true);
+      // Reports go only with the user's leave: a box closed without a
+      // choice is asked again next time, and nothing is sent meanwhile.
+      if (ui.ask_consent()) {
+        g.log_asked.set(true);
+      } else {
+        g.log_ok.set(false);
+      }
     }
     g.homelist.update([](appglobals::Strings& list) { list = homelist_for_login(std::move(list)); });
     if (!g.refresh.get()) {

@@ -62,7 +62,10 @@ struct Recorder {
   std::vector<std::string> error_lines;
   std::vector<std::string> opened;
   std::function<std::string(const std::string&)> answer;
+  bool cancels = false;  // the code box is cancelled
   bool browser_works = true;
+  std::vector<std::string> addresses_shown;
+  bool consent_answered = true;
   int hour = 9;
   double clock = 1'700'000'000.0;
 
@@ -81,12 +84,19 @@ struct Recorder {
     session::AddAccountUi ui;
     ui.inform = [this](const std::string& m, const std::string& c) { said.push_back({m, c}); };
     ui.open_browser = [this](const std::string& url) {
-      if (!browser_works) throw std::runtime_error("no browser");
+      if (!browser_works) return false;
       opened.push_back(url);
+      return true;
     };
-    ui.ask = [this](const std::string& q) {
+    ui.show_address = [this](const std::string& url) {
+      events.push_back("address shown");
+      addresses_shown.push_back(url);
+    };
+    ui.ask = [this](const std::string& q) -> std::optional<std::string> {
       events.push_back("ask: " + q);
-      return answer ? answer(opened.empty() ? "" : opened.back()) : std::string();
+      if (cancels) return std::nullopt;
+      std::string shown = !opened.empty() ? opened.back() : !addresses_shown.empty() ? addresses_shown.back() : "";
+      return answer ? answer(shown) : std::string();
     };
     ui.fail = [this](std::exception_ptr e, const std::string& m) { record_failure(e, m); };
     return ui;
@@ -95,7 +105,10 @@ struct Recorder {
   session::LoginUi login_ui() {
     session::LoginUi ui;
     ui.one_time_hint = [this] { events.push_back("hint"); };
-    ui.ask_consent = [this] { events.push_back("consent"); };
+    ui.ask_consent = [this] {
+      events.push_back("consent");
+      return consent_answered;
+    };
     ui.inform = [this](const std::string& m, const std::string& c) {
       said.push_back({m, c});
       events.push_back("inform: " + c);
@@ -259,15 +272,42 @@ TEST_F(Flow, AddingAnAccountAuthorisesRedeemsTheCodeAndWritesTheFile) {
   EXPECT_TRUE(screen_.failures.empty());
 }
 
-TEST_F(Flow, ABareCodeIsRedeemedAsTypedAndAnExistingAccountIsReplaced) {
+TEST_F(Flow, ABareCodeIsRedeemedAsTypedAndAnExistingAccountKeepsItsSettings) {
   server_.set_default("GET", "/api/v1/me", FakeResponse::json({{"name", "alice"}}));
-  write_alice([](session::AccountRecord& r) { r.dict = "fr"; });
+  write_alice([](session::AccountRecord& r) {
+    r.dict = "fr";
+    r.token = session::compress_token("old-token");
+  });
   screen_.answer = [](const std::string&) { return " bare-code\n"; };
   EXPECT_EQ(session::add_account(setup_, screen_.add_ui()), "alice");
   EXPECT_EQ(server_.requests("POST", testing_support::kTokenPath).at(0).form_value("code"), "bare-code");
   auto d = session::load_account(dir_, "alice", nullptr);
-  EXPECT_EQ(d.record.dict, "en");
+  EXPECT_EQ(d.record.dict, "fr") << "the account's own settings stay";
   EXPECT_EQ(d.record.token, session::TokenSlot(session::compress_token("refresh-1")));
+}
+
+TEST_F(Flow, WithoutABrowserTheAddressIsShownAndAddingGoesOn) {
+  server_.set_default("GET", "/api/v1/me", FakeResponse::json({{"name", "alice"}}));
+  screen_.browser_works = false;
+  screen_.answer = [](const std::string& url) {
+    return "https://example.invalid/redirect?state=" + params_of(url)["state"] + "&code=c";
+  };
+  EXPECT_TRUE(session::add_account(setup_, screen_.add_ui()).has_value());
+  ASSERT_EQ(screen_.addresses_shown.size(), 1u);
+  EXPECT_NE(screen_.addresses_shown[0].find("/api/v1/authorize?"), std::string::npos);
+  EXPECT_EQ(screen_.events, (std::vector<std::string>{"address shown",
+                                                      "ask: Please enter the code you were given when you logged in."}));
+  EXPECT_TRUE(screen_.failures.empty());
+}
+
+TEST_F(Flow, CancellingTheCodeBoxEndsQuietly) {
+  screen_.cancels = true;
+  EXPECT_FALSE(session::add_account(setup_, screen_.add_ui()).has_value());
+  EXPECT_EQ(server_.request_count("POST", testing_support::kTokenPath), 0u);
+  EXPECT_TRUE(screen_.failures.empty());
+  ASSERT_EQ(screen_.said.size(), 1u) << "only the first box, nothing after the cancel";
+  EXPECT_EQ(screen_.said[0].caption, "Hello!");
+  EXPECT_TRUE(fs::is_empty(dir_));
 }
 
 TEST_F(Flow, AnAddressOfAnotherSignInIsRefusedBeforeAnythingIsSent) {
@@ -303,14 +343,13 @@ TEST_F(Flow, FailuresWhileAddingAreReportedAndAddNothing) {
     std::size_t token_requests;
   };
   const Case cases[] = {
-      {"cancelled prompt, Reddit refuses the empty code",
+      {"an empty code, which Reddit refuses",
        [](FakeServer& s, Recorder&) {
          s.set_handler("POST", testing_support::kTokenPath, [](const testing_support::ReceivedRequest&) {
            return FakeResponse::json({{"error", "invalid_grant"}}, 400);
          });
        },
        "OAuthException", 1},
-      {"browser cannot be started", [](FakeServer&, Recorder& sc) { sc.browser_works = false; }, "no browser", 0},
       {"user name cannot be fetched",
        [](FakeServer& s, Recorder& sc) {
          sc.answer = [](const std::string&) { return "code"; };
@@ -629,6 +668,24 @@ TEST_F(Flow, OneTimeQuestionsComeOncePerAccountAndTheSpellCheckerTakesTheAddedWo
   EXPECT_NE(screen.error_lines[0].find("\"xx\""), std::string::npos);
   EXPECT_EQ(screen.events, (std::vector<std::string>{"inform: Hello!"}));
   EXPECT_EQ(server_.request_count(), 0u);
+}
+
+TEST_F(Flow, AConsentBoxClosedWithoutAChoiceSendsNothingAndAsksAgain) {
+  write_alice([](session::AccountRecord& r) {
+    r.log_asked = false;
+    r.log_ok = true;
+  });
+  serve_login();
+  screen_.consent_answered = false;
+  ASSERT_EQ(session::login_account("alice", setup_, screen_.login_ui()), session::LoginOutcome::logged_in);
+  EXPECT_FALSE(g.log_ok.get()) << "no report without the user's leave";
+  EXPECT_FALSE(g.log_asked.get()) << "asked again at the next login";
+
+  fresh_globals();
+  Recorder screen;
+  ASSERT_EQ(session::login_account("alice", setup_, screen.login_ui()), session::LoginOutcome::logged_in);
+  EXPECT_EQ(std::count(screen.events.begin(), screen.events.end(), "consent"), 1);
+  EXPECT_TRUE(g.log_asked.get());
 }
 
 TEST(LoginPieces, GreetingByHour) {
