@@ -25,6 +25,8 @@ AddressDialog::AddressDialog(wxWindow* parent, const std::string& url)
   set_accessible_name(address_, "Authorisation address.");
   sizer->Add(address_, 0, wxEXPAND | wxALL, 5);
   auto* ok = new wxButton(this, wxID_OK, "OK");
+  // Enter in the address field goes on to the code box.
+  ok->SetDefault();
   sizer->Add(ok, 0, wxALL, 5);
   SetSizerAndFit(sizer);
   SetEscapeId(wxID_OK);
