@@ -1,4 +1,5 @@
 #include "program/core/errors.h"
+#include "platform/common/log.h"
 
 #include <cxxabi.h>
 
@@ -124,11 +125,7 @@ Hooks default_hooks() {
     return std::uniform_int_distribution<std::size_t>(0, kCaptions.size() - 1)(rng);
   };
   h.send_report = [](const std::string& text) { send_error(text); };
-  h.write_error_output = [](const std::string& text) {
-    std::string line = text + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
-  };
+  h.write_error_output = [](const std::string& text) { logging::error(text); };
   return h;
 }
 

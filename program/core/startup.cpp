@@ -14,6 +14,7 @@
 #include <wx/msgdlg.h>
 
 #include "appglobals/appglobals.h"
+#include "platform/common/log.h"
 #include "program/core/app.h"
 #include "program/core/entry.h"
 #include "program/core/feedback.h"
@@ -80,7 +81,7 @@ void main() {
   g.table.set(read_json_file("table.json"));
   g.prefs.set(read_json_file("prefs.json"));
   // Without a sound device cues are silent; start-up goes on.
-  if (!sound::open_output()) std::fprintf(stderr, "quorva-for-reddit: no sound: %s\n", sound::output_error().c_str());
+  if (!sound::open_output()) logging::warn("no sound: " + sound::output_error());
   g.refresh.set(std::nullopt);
 
   App& app = create_app();

@@ -1,4 +1,5 @@
 #include "program/session/session_screens.h"
+#include "platform/common/log.h"
 
 #include <wx/button.h>
 #include <wx/msgdlg.h>
@@ -81,8 +82,7 @@ int local_hour() {
 }
 
 void error_output(const std::string& line) {
-  std::fprintf(stderr, "quorva-for-reddit: %s\n", line.c_str());
-  std::fflush(stderr);
+  logging::error(line);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
-// fake-reddit RESOURCE_FOLDER
+// fake-reddit RESOURCE_FOLDER [--no-account]
 //
 // Makes RESOURCE_FOLDER a portable copy of the build's resources whose data
 // folder (accounts/) holds settings.conf pointing at this server and one
-// account, "tester", then serves a small Reddit until it gets SIGINT or
+// account, "tester" (none with --no-account, for first use), then serves a small Reddit until it gets SIGINT or
 // SIGTERM. Listen to the program against it:
 //
 //   build/fake-reddit /tmp/listen &
@@ -61,8 +61,9 @@ void serve_world(FakeServer& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: fake-reddit RESOURCE_FOLDER\n");
+  bool account = !(argc == 3 && std::string(argv[2]) == "--no-account");
+  if (argc != 2 && account) {
+    std::fprintf(stderr, "usage: fake-reddit RESOURCE_FOLDER [--no-account]\n");
     return 2;
   }
   fs::path root = argv[1];
@@ -80,11 +81,13 @@ int main(int argc, char** argv) {
                                         << "redirect_uri = https://example.invalid/redirect\n"
                                         << "reddit_www = " << server.base_url() << "\n"
                                         << "reddit_oauth = " << server.base_url() << "\n";
-  session::AccountRecord record = session::new_account_record(session::compress_token("refresh-1"));
-  record.known_help = true;  // the one-time boxes are heard in their own tests
-  record.log_asked = true;
-  record.msp = true;         // information boxes are spoken
-  session::save_account(data, "tester", record, nullptr);
+  if (account) {
+    session::AccountRecord record = session::new_account_record(session::compress_token("refresh-1"));
+    record.known_help = true;  // the one-time boxes are heard in their own tests
+    record.log_asked = true;
+    record.msp = true;         // information boxes are spoken
+    session::save_account(data, "tester", record, nullptr);
+  }
 
   std::signal(SIGINT, [](int) { stop = 1; });
   std::signal(SIGTERM, [](int) { stop = 1; });
