@@ -84,6 +84,7 @@ InboxScreen::InboxScreen(wxWindow* parent, InboxScreens& section) : Screen(paren
   SetSizer(column);
   set_first_focus(unreadlist_);
   set_keys({{wxACCEL_NORMAL, WXK_ESCAPE, "inbox.gohome", [](wxCommandEvent&) { go(routes().gohome, "Home."); }}});
+  removal_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { remove_opened(); });
 }
 
 std::string InboxScreen::tree_name() const { return u8(messagelist_->GetName()); }
@@ -205,7 +206,7 @@ void InboxScreen::open(int key, const reddit::ThingPtr& item) {
       [key](InboxScreen& s, inbox::MessageFacts facts) {
         s.section_.show_message(std::move(facts), false, [&s, key] {
           // Read now, so it leaves the unread tree; its store entry stays.
-          if (s.tree_name() == "unread") s.messagelist_->Delete(s.node_of(key));
+          if (s.tree_name() == "unread") s.remove_soon(key);
         });
       },
       [](InboxScreen&, std::exception_ptr e) { send_error2(e, "I couldn't open this message."); },
@@ -294,7 +295,19 @@ void InboxScreen::playunread() {
   }
 }
 
+void InboxScreen::remove_soon(int key) {
+  opened_.push_back(key);
+  removal_.StartOnce(1000);
+}
+
+void InboxScreen::remove_opened() {
+  removal_.Stop();
+  for (int key : opened_) messagelist_->Delete(node_of(key));
+  opened_.clear();
+}
+
 void InboxScreen::on_return() {
+  remove_opened();
   // Back from the message view: the tree, where the user was.
   messagelist_->SetFocus();
 }

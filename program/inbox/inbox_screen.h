@@ -5,6 +5,8 @@
 // leads to the inbox item it shows or, for "Load More.", to nothing.
 // Pages load off the UI thread; a newer load makes an older one stale.
 
+#include <wx/timer.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -61,8 +63,16 @@ class InboxScreen : public Screen {
   void next_page(int load_more_key);
   void open(int key, const reddit::ThingPtr& item);
   void delete_item(int key, const reddit::ThingPtr& item);
+  // Takes the node of a message just opened from the unread tree away once
+  // the screen reader has moved on to the message view (or when the user
+  // comes back, if sooner): a row taken away under the screen reader's
+  // focus leaves it on nothing, and it then misses the view.
+  void remove_soon(int key);
+  void remove_opened();
 
   InboxScreens& section_;
   ListView* unreadlist_;
   TreeView* messagelist_;
+  std::vector<int> opened_;
+  wxTimer removal_;
 };

@@ -20,9 +20,8 @@ void InboxScreens::manage_inbox() {
   screen->load_first(g.reddit.get());
 }
 
-void InboxScreens::show_message(inbox::MessageFacts facts, bool replacing, const std::function<void()>& built) {
+void InboxScreens::show_message(inbox::MessageFacts facts, bool replacing, const std::function<void()>& shown) {
   auto* view = new MessageView(&w_, *this, std::move(facts));
-  if (built) built();
   Navigator& nav = w_.navigator();
   bool over_view = dynamic_cast<MessageView*>(nav.current()) != nullptr;
   messagepanel = view;
@@ -34,6 +33,9 @@ void InboxScreens::show_message(inbox::MessageFacts facts, bool replacing, const
   } else {
     nav.push(view);
   }
+  // Once the focus is on the view: a row taken away under the focus leaves
+  // the screen reader on nothing.
+  if (shown) shown();
 }
 
 reddit::ThingPtr InboxScreens::message() const {

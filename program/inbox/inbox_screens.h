@@ -29,9 +29,9 @@ class InboxScreens {
 
   // Shows the view of an item the inbox opened (marked read and gathered by
   // a worker): over the inbox screen, or in place of the view shown now
-  // when `replacing` (a move through a conversation). `built` runs once the
-  // view is built, before it is shown. UI thread.
-  void show_message(inbox::MessageFacts facts, bool replacing, const std::function<void()>& built = {});
+  // when `replacing` (a move through a conversation). `shown` runs once the
+  // view is shown. UI thread.
+  void show_message(inbox::MessageFacts facts, bool replacing, const std::function<void()>& shown = {});
 
   // The item the message view shows; null when none is shown.
   reddit::ThingPtr message() const;

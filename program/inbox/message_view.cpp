@@ -56,8 +56,12 @@ MessageView::MessageView(wxWindow* parent, InboxScreens& section, inbox::Message
   auto* row = new wxBoxSizer(wxHORIZONTAL);
 
   put_in_view_row(row, new wxStaticText(this, wxID_ANY, "Message."), 0);
-  mt1_ = new FocusText(this, wxID_ANY, wxString(), wxDefaultPosition, wxSize(700, 700),
-                       wxTE_READONLY | wxTE_MULTILINE);
+  // The text goes in as the control is made, before the screen reader can
+  // see it: filled later, it would announce a change instead of the focus.
+  // Links are looked up in the text converted last: this one.
+  mt1_ = new FocusText(this, wxID_ANY, wxs(parse_markdown(inbox::compose_text(facts_))), wxDefaultPosition,
+                       wxSize(700, 700), wxTE_READONLY | wxTE_MULTILINE);
+  mt1_->SetInsertionPoint(0);
   set_accessible_name(mt1_, "Message.");
   bind_reading_keys(mt1_);
   put_in_view_row(row, mt1_, 1);
@@ -72,9 +76,6 @@ MessageView::MessageView(wxWindow* parent, InboxScreens& section, inbox::Message
   column->Add(row, 1, wxEXPAND, 0);
   SetSizer(column);
 
-  // Links are looked up in the text converted last: this one.
-  mt1_->SetValue(wxs(parse_markdown(inbox::compose_text(facts_))));
-  mt1_->SetInsertionPoint(0);
   std::vector<std::string> rows = inbox::option_rows(facts_);
   for (std::size_t i = 0; i < rows.size(); ++i) messageoptions_->InsertItem(static_cast<long>(i), rows[i]);
   messageoptions_->Focus(0);

@@ -154,6 +154,15 @@ class InboxGui : public testing::Test {
     gui_test::press(WXK_RETURN);
     ASSERT_TRUE(gui_test::pump_until([&] { return view() && view()->IsShown(); }));
   }
+  // Space on the inbox screen's button with this label.
+  void press_button(const std::string& label) {
+    wxButton* button = nullptr;
+    for (wxWindow* c : inbox()->GetChildren())
+      if (auto* b = dynamic_cast<wxButton*>(c); b && u8(b->GetLabel()) == label) button = b;
+    ASSERT_NE(button, nullptr) << label;
+    gui_test::focus(button);
+    gui_test::press(WXK_SPACE);
+  }
   // The votes queued for the scheduler, run now on a thread of their own.
   void run_queued_jobs() {
     auto jobs = thread_pool.main.snapshot();
@@ -328,7 +337,8 @@ TEST_F(InboxGui, AMessageOpensReadWithItsContextAndEscapeReturnsToTheTree) {
   EXPECT_FALSE(inbox()->IsShown());
   EXPECT_EQ(accessible_name(view()->text()), "Message.");
   EXPECT_EQ(accessible_name(view()->options()), "Message options.");
-  // Read now: it has left the unread tree.
+  // Read now: it leaves the unread tree (once the screen reader is on the view).
+  EXPECT_TRUE(gui_test::pump_until([&] { return rows().size() == 2; }));
   EXPECT_EQ(rows(), (std::vector<std::string>{"Hi, from amy", "Load More."}));
 
   gui_test::Node at = gui_test::atspi_tree();
@@ -441,20 +451,22 @@ TEST_F(InboxGui, UnreadItemsSoundOutsideTheUnreadCategory) {
   select(top(0));
   gui_test::pump_for(200ms);
   EXPECT_EQ(played().size(), 2u);
+  // A pack without the cue: nothing plays, and the tree goes on working.
+  g.pack.set("a pack without cues");
+  select(top(1));
+  select(top(0));
+  select(top(1));
+  gui_test::pump_for(200ms);
+  EXPECT_EQ(played().size(), 2u);
+  EXPECT_EQ(tree()->GetSelection(), top(1));
+  g.pack.set("default");
 }
 
 TEST_F(InboxGui, MarkAllAsReadEmptiesTheUnreadTreeOnlyWhenRedditTookIt) {
   server_.set_default("GET", "/message/unread", FakeResponse::json(listing({msg("m1", "Hi", "amy")})));
   server_.set_default("GET", "/message/sent", FakeResponse::json(listing({msg("s1", "Sent", "me")})));
   open_inbox(2);
-  auto press_markall = [&] {
-    wxButton* button = nullptr;
-    for (wxWindow* c : inbox()->GetChildren())
-      if (auto* b = dynamic_cast<wxButton*>(c); b && b->GetLabel() == "Mark all as read.") button = b;
-    ASSERT_NE(button, nullptr);
-    gui_test::focus(button);
-    gui_test::press(WXK_SPACE);
-  };
+  auto press_markall = [&] { press_button("Mark all as read."); };
   server_.enqueue("POST", "/api/read_all_messages", FakeResponse::text("down", 503));
   press_markall();
   EXPECT_TRUE(heard("I couldn't mark your messages as read."));
@@ -488,12 +500,7 @@ TEST_F(InboxGui, HomeRefreshesTheCountOnAThreadLogoutWaitsForAndEscapeDoesNot) {
   open_inbox(3);
   server_.set_default("GET", "/message/unread",
                       FakeResponse::json(listing({msg("m1", "Hi", "amy"), reply("c2")})).with_delay(300ms));
-  wxButton* home = nullptr;
-  for (wxWindow* c : inbox()->GetChildren())
-    if (auto* b = dynamic_cast<wxButton*>(c); b && b->GetLabel() == "Home.") home = b;
-  ASSERT_NE(home, nullptr);
-  gui_test::focus(home);
-  gui_test::press(WXK_SPACE);
+  press_button("Home.");
   ASSERT_TRUE(gui_test::pump_until([&] { return w().homepanel->IsShown() && !g.threads.empty(); }));
   EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().homelist); }));
   EXPECT_TRUE(gui_test::pump_until([&] { return w().homelist->GetItemText(0) == "Inbox, 2"; }));
@@ -544,6 +551,17 @@ TEST_F(InboxGui, VotesAreQueuedByNameCuedAndARefusalIsReported) {
   EXPECT_TRUE(heard("I couldn't downvote."));
   auto likes = std::dynamic_pointer_cast<reddit::Votable>(view()->facts().item)->likes();
   EXPECT_EQ(likes, std::optional<bool>(true));
+
+  // A pack without the cue: the vote still goes, and no failure is said.
+  g.pack.set("a pack without cues");
+  std::size_t cues = played().size();
+  forget_spoken();
+  gui_test::press(WXK_DOWN, wxMOD_CONTROL);
+  ASSERT_TRUE(gui_test::pump_until([&] { return thread_pool.main.size() == 1; }));
+  gui_test::pump_for(300ms);
+  EXPECT_EQ(spoken(), std::vector<std::string>{});
+  EXPECT_EQ(played().size(), cues);
+  g.pack.set("default");
 }
 
 TEST_F(InboxGui, OptionsActOnTheMessage) {
