@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,7 @@ class AppWindow;
 class taskbar;
 class BackgroundThread;
 namespace reddit {
+class Thing;
 class Reddit;
 class Multireddit;
 class Stream;
@@ -69,6 +71,14 @@ class PhraseTable {
 
 using Json = nlohmann::json;
 using Strings = std::vector<std::string>;
+
+// What the inbox tree's nodes stand for: `id` is the next free key, and
+// each key given out names the item its node shows, or null for a
+// "Load More." node. Keys are never reused while the store lives.
+struct MessageStore {
+  int id = 0;
+  std::map<int, std::shared_ptr<reddit::Thing>> entries;
+};
 
 struct Globals {
   Globals();
@@ -137,6 +147,10 @@ struct Globals {
   // The drafts behind the drafts list's rows: entry i is row i.
   ListField<std::shared_ptr<reddit::Draft>> drafts;
   Field<std::optional<std::string>> original_text;
+  // The inbox: the store behind its tree's nodes, and the page being built
+  // (empty at every other time).
+  Field<MessageStore> messagedata;
+  ListField<std::shared_ptr<reddit::Thing>> messages;
 };
 
 // The eleven home items a fresh account shows and the nineteen there are.

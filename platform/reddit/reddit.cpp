@@ -294,20 +294,6 @@ std::vector<RedditorPtr> User::friends() const {
   return out;
 }
 
-ListingPtr Inbox::unread(ListingParams params) const {
-  params.params.emplace_back("mark", "false");
-  return std::make_shared<Listing>(reddit_, "/message/unread", std::move(params));
-}
-
-StreamPtr Inbox::stream(int pause_after) const {
-  RedditPtr r = reddit_;
-  Stream::Fetch fetch = [r] {
-    return r->objectify_listing(r->get("/message/unread", {{"mark", "false"}, {"limit", "100"}}));
-  };
-  Stream::Opener opener = [r](int pause) { return Inbox(r).stream(pause); };
-  return std::make_shared<Stream>(std::move(fetch), std::move(opener), pause_after, false);
-}
-
 std::vector<DraftPtr> Drafts::list() const {
   Value body = reddit_->get("/api/v1/drafts", {{"md_body", "true"}});
   if (!body["drafts"].is_array()) throw BadJSON("expected a list of drafts");

@@ -27,6 +27,7 @@
 #include "platform/reddit/config.h"
 #include "platform/reddit/errors.h"
 #include "platform/reddit/fwd.h"
+#include "platform/reddit/inbox.h"
 #include "platform/reddit/listing.h"
 #include "platform/reddit/stream.h"
 #include "platform/reddit/things.h"
@@ -58,18 +59,6 @@ class User {
   ListingPtr subreddits(ListingParams params = ListingParams::everything()) const;
   // The user's friends as redditors.
   std::vector<RedditorPtr> friends() const;
-
- private:
-  RedditPtr reddit_;
-};
-
-class Inbox {
- public:
-  explicit Inbox(RedditPtr reddit) : reddit_(std::move(reddit)) {}
-  // Unread messages and comment replies, newest first; not marked read.
-  ListingPtr unread(ListingParams params = {}) const;
-  // New unread inbox items; `pause_after` must be -1.
-  StreamPtr stream(int pause_after = -1) const;
 
  private:
   RedditPtr reddit_;

@@ -1,9 +1,14 @@
 #include "program/window/mywin.h"
 
+#include "appglobals/appglobals.h"
 #include "program/core/routes.h"
+#include "program/session/background_thread.h"
 
 Mywin::Mywin(const wxString& title)
-    : AppWindow(title), SessionScreens(static_cast<AppWindow&>(*this)), HomeScreens(static_cast<AppWindow&>(*this)) {
+    : AppWindow(title),
+      SessionScreens(static_cast<AppWindow&>(*this)),
+      HomeScreens(static_cast<AppWindow&>(*this)),
+      InboxScreens(static_cast<AppWindow&>(*this)) {
   Routes& r = routes();
   // Accounts and session.
   r.setup_login = [this] { setup_login(); };
@@ -20,6 +25,11 @@ Mywin::Mywin(const wxString& title)
   r.gohome = [this] { gohome(); };
   r.refresh_inbox = [this] { refresh_inbox(); };
   r.handle_stream = [this] { handle_stream(); };
+  r.refresh_inbox_later = [this] {
+    appglobals::g.threads.append(BackgroundThread::start([this] { refresh_inbox(); }));
+  };
+  // Inbox.
+  r.manage_inbox = [this] { manage_inbox(); };
   // What logout must not leave for the next account.
   navigator().on_clear([this] {
     homepanel = nullptr;
@@ -32,6 +42,14 @@ Mywin::Mywin(const wxString& title)
     soundslist = nullptr;
     rlist = nullptr;
     panel = nullptr;
+    unreadlist = nullptr;
+    messagelist = nullptr;
+    messagepanel = nullptr;
+    mt1 = nullptr;
+    messageoptions = nullptr;
+    jumpto = nullptr;
+    appglobals::g.messagedata.set({});
+    appglobals::g.messages.clear();
   });
 }
 
