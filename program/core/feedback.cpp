@@ -13,6 +13,7 @@
 #include "platform/sound/sound.h"
 #include "platform/speech/speech.h"
 #include "platform/toast/toast.h"
+#include "platform/common/scrub.h"
 #include "platform/webpost/webpost.h"
 #include "program/core/errors.h"
 #include "program/core/module_globals.h"
@@ -85,7 +86,7 @@ void show_note(const std::string& name, const std::string& msg) {
 }
 
 void send_error(const std::string& e) {
-  std::string text = webpost::scrub_secrets(e);
+  std::string text = scrub::secrets(e);
   if (g.log_ok.get()) webpost::post_report(settings::get().report_url, text);
   std::string line = text + "\n";
   std::fwrite(line.data(), 1, line.size(), stdout);

@@ -1,10 +1,10 @@
 #include "program/home/stream_jobs.h"
 
-#include <cstdio>
 #include <exception>
 #include <set>
 
 #include "appglobals/appglobals.h"
+#include "platform/common/log.h"
 #include "platform/reddit/reddit.h"
 #include "platform/reddit/stream.h"
 #include "platform/reddit/things.h"
@@ -36,9 +36,9 @@ void play_stream_cue(const std::string& event) {
   } catch (const std::exception& e) {
     // A missing cue must not fail the run: the scheduler would reopen the
     // stream and the same items would be announced again.
-    std::fprintf(stderr, "stream cue %s not played: %s\n", event.c_str(), e.what());
+    logging::warn("stream cue " + event + " not played: " + e.what());
   } catch (...) {
-    std::fprintf(stderr, "stream cue %s not played\n", event.c_str());
+    logging::warn("stream cue " + event + " not played");
   }
 }
 
@@ -82,8 +82,7 @@ std::optional<std::string> drain_live_threads() {
         last = std::move(text);
       }
     } catch (...) {
-      std::fprintf(stderr, "live thread %s not read: %s\n", thread_id.c_str(),
-                   describe_error(std::current_exception()).c_str());
+      logging::warn("live thread " + thread_id + " not read: " + describe_error(std::current_exception()));
     }
   }
   return last;
@@ -147,7 +146,7 @@ Job::Args run_inbox(const Job::Args& args, const std::function<void()>& refresh)
     try {
       refresh();
     } catch (...) {
-      std::fprintf(stderr, "inbox count not refreshed: %s\n", describe_error(std::current_exception()).c_str());
+      logging::warn("inbox count not refreshed: " + describe_error(std::current_exception()));
     }
   }
   return args.size() >= 2 ? Job::Args{std::any(ist), args[1]} : stream_job_args(ist);
