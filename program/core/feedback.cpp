@@ -3,7 +3,6 @@
 #include <wx/msgdlg.h>
 
 #include <algorithm>
-#include <any>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -101,21 +100,7 @@ void send_error2(std::exception_ptr error, const std::string& msg) {
 }
 
 void add_thread(std::function<void()> func) {
-  auto job = std::make_shared<Job>();
-  job->due = now_seconds();
-  job->interval = 1;
-  job->callable = [func = std::move(func)](const Job::Args&) -> Job::Args {
-    func();
-    return {};
-  };
-  job->args = {};
   // A failed one-shot job hands its error description here.
-  job->restart = [](const std::any& description) -> std::any {
-    if (const auto* text = std::any_cast<std::string>(&description)) send_error(*text);
-    else send_error("a queued action failed");
-    return {};
-  };
-  job->restart_value = Job::Args{};
-  job->kind = 0;
-  thread_pool.main.append(std::move(job));
+  thread_pool.main.append(std::make_shared<OneShotJob>(now_seconds(), std::move(func),
+                                                       [](const std::string& description) { send_error(description); }));
 }

@@ -16,12 +16,15 @@
 #include "appglobals/appglobals.h"
 #include "program/core/app.h"
 #include "program/core/entry.h"
+#include "program/core/exit_signals.h"
 #include "program/core/feedback.h"
 #include "program/core/mywin.h"
 #include "program/core/screen.h"
 #include "program/core/startup.h"
 #include "program/core/settings.h"
+#include "program/core/process.h"
 #include "program/core/tray.h"
+#include "program/session/account.h"
 #include "platform/sound/sound.h"
 #include "platform/versionwatch/versionwatch.h"
 
@@ -104,6 +107,16 @@ void main() {
     win->Destroy();
     return;
   }
+
+  // Interrupted saves leave whole records, tokens and all. Only now: before
+  // the single-instance check another copy of the program may be saving.
+  session::remove_stale_temporary_files(folder);
+  // A signal ends the program as closing the window does: once logged in,
+  // the account is saved first.
+  watch_exit_signals([] {
+    if (Mywin* w = g.cl.get()) w->Close(true);
+    end_process(1);
+  });
 
   // Its answer is not used: the window does not wait for the network.
   std::thread([version = g.version.get()] { versionwatch::run(version, "Quorva For Reddit"); }).detach();

@@ -59,9 +59,9 @@ class HomeScreens {
   // argument list {std::shared_ptr<reddit::Stream>, std::vector<std::string>
   // ids} and returns the next one. A Reddit failure propagates, so the
   // scheduler restarts the stream; a cue that cannot be played does not.
-  Job::Args run_stream(const Job::Args& args);
-  Job::Args run_inbox(const Job::Args& args);
-  Job::Args run_friends_stream(const Job::Args& args);
+  StreamJobState run_stream(const StreamJobState& state);
+  StreamJobState run_inbox(const StreamJobState& state);
+  StreamJobState run_friends_stream(const StreamJobState& state);
   // Moves the queued stream rows into the stream list. UI thread; posted by
   // the scheduler after every pass. Without a home screen it leaves the
   // queue alone.

@@ -178,9 +178,9 @@ void SessionScreens::login(const std::string& account) {
   };
   ui.local_hour = local_hour;
   ui.now = session::wall_clock;
-  ui.run_stream = [&w](const Job::Args& a) { return w.run_stream(a); };
-  ui.run_inbox = [&w](const Job::Args& a) { return w.run_inbox(a); };
-  ui.run_friends_stream = [&w](const Job::Args& a) { return w.run_friends_stream(a); };
+  ui.run_stream = [&w](const StreamJobState& s) { return w.run_stream(s); };
+  ui.run_inbox = [&w](const StreamJobState& s) { return w.run_inbox(s); };
+  ui.run_friends_stream = [&w](const StreamJobState& s) { return w.run_friends_stream(s); };
   ui.start_scheduler = [this, &w] {
     stream_target_ = UiTarget(&w);
     return BackgroundThread::start([this] { run_behind(); });
