@@ -266,6 +266,13 @@ std::string secrets(std::string_view text) {
   return out;
 }
 
+std::string own_secrets(std::string_view text) {
+  std::string out(text);
+  auto values = current_registry();
+  if (!values->empty()) scrub_by_value(out, *values);
+  return out;
+}
+
 void remember(std::string_view value) {
   if (value.size() < kShortest) return;
   Remembered r{std::string(value), {std::string(value)}, 0};

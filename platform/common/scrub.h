@@ -3,7 +3,8 @@
 // reports, message boxes, speech, toasts, the log) passes through it.
 //
 //   scrub::remember(refresh_token);        // where a secret is created
-//   send(scrub::secrets(text));            // where text leaves
+//   send(scrub::secrets(text));            // where the program's text leaves
+//   speak(scrub::own_secrets(post_text));  // where Reddit's text leaves
 //
 // Secrets are found two ways. By name: the values of bearer tokens,
 // Authorization headers, access, refresh and id tokens, tokens, client
@@ -20,8 +21,14 @@ namespace scrub {
 inline constexpr std::string_view kRemoved = "[removed]";
 
 // `text` with every secret replaced by "[removed]"; the names stay so the
-// text still says what was there. Any thread.
+// text still says what was there. For what the program says of itself:
+// reports, the log, message boxes. Any thread.
 std::string secrets(std::string_view text);
+// `text` with the remembered values replaced, and nothing else: for Reddit's
+// own text on its way out (speech, toasts, the text viewer), where a post
+// about passwords must read as written but the program's own secrets can
+// have no place. Any thread.
+std::string own_secrets(std::string_view text);
 
 // From now on `value` is removed wherever it appears. Values shorter than
 // `kShortest` are ignored (they would cut ordinary words out of the text).

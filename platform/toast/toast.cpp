@@ -154,7 +154,7 @@ std::string clean(std::string_view text, std::size_t limit, bool line_breaks) {
     }
   }
   // Scrubbed once the controls are gone, so none can split a secret apart.
-  std::u32string out = utf8::to_u32(scrub::secrets(utf8::to_utf8(kept)));
+  std::u32string out = utf8::to_u32(scrub::own_secrets(utf8::to_utf8(kept)));
   if (out.size() > limit) {
     out.resize(limit > 0 ? limit - 1 : 0);
     if (limit > 0) out.push_back(0x2026);

@@ -31,8 +31,8 @@ inline constexpr std::size_t kBodyLength = 500;
 // `text` as a toast shows it: valid UTF-8; NUL replaced by U+FFFD; tabs as
 // spaces; line breaks kept as "\n" where `line_breaks` allows, else spaces;
 // every other control character and the bidirectional embeddings, overrides
-// and isolates (U+202A to U+202E, U+2066 to U+2069) removed; secrets
-// scrubbed; at most `limit` characters, the last of them an ellipsis when
+// and isolates (U+202A to U+202E, U+2066 to U+2069) removed; the program's
+// own secrets scrubbed (scrub::own_secrets); at most `limit` characters, the last of them an ellipsis when
 // the text was cut.
 std::string clean(std::string_view text, std::size_t limit, bool line_breaks);
 

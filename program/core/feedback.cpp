@@ -33,7 +33,7 @@ double now_seconds() {
 
 }  // namespace
 
-void speak(const std::string& text, bool interupt) { speech::speak(text, interupt); }
+void speak(const std::string& text, bool interupt) { speech::speak(scrub::own_secrets(text), interupt); }
 
 double cue_volume() { return std::clamp(g.volume.get(), 0.0, 1.0); }
 
@@ -53,7 +53,11 @@ std::shared_ptr<sound::Cue> play(const std::string& x, bool wait) {
   return stream;
 }
 
-std::optional<int> show_dialog(const std::string& message, const std::string& caption, long style) {
+std::optional<int> show_dialog(const std::string& shown_message, const std::string& shown_caption, long style) {
+  // A server may echo what it was sent, token and all, in the text of an
+  // error that ends up here.
+  const std::string message = scrub::secrets(shown_message);
+  const std::string caption = scrub::secrets(shown_caption);
   if (style == (wxOK | wxICON_INFORMATION) && g.msp.get()) {
     speak(caption + ": " + message);
     return std::nullopt;

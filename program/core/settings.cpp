@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "platform/common/log.h"
+#include "platform/common/scrub.h"
 #include "platform/common/text.h"
 #include "platform/versionwatch/versionwatch.h"
 
@@ -107,6 +108,7 @@ Settings load(const std::filesystem::path& data_folder) {
   }
   s = apply_environment(s);
   install(s, std::move(problems));
+  scrub::remember(s.client_secret);
   logging::use_file(data_folder, s.log_file);
   return s;
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "platform/common/scrub.h"
 #include "platform/common/utf8.h"
 #include "platform/toast/toast.h"
 #include "tests/support/paths.h"
@@ -60,10 +61,13 @@ TEST(Toast, TextIsCleanedBeforeItIsShown) {
       {"a title is one line", "one\r\ntwo\nthree\u2028four", false, "one two three four"},
       {"a body keeps its lines", "one\r\ntwo\rthree", true, "one\ntwo\nthree"},
       {"bad UTF-8", "a\xff\xfe b", false, "a\uFFFD\uFFFD b"},
-      {"a control cannot hide a secret", "token=ab\x01" "cd&x=1", false, "token=[removed]&x=1"},
+      {"a control cannot hide a secret", "got the-refresh\x01-token-9 back", false, "got [removed] back"},
+      {"words about secrets stay", "My password: hunter2", false, "My password: hunter2"},
       {"markup stays text here", "<b>&amp;</b>", false, "<b>&amp;</b>"},
   };
+  scrub::remember("the-refresh-token-9");
   for (const auto& c : cases) EXPECT_EQ(toast::clean(c.in, 50, c.line_breaks), c.out) << c.name;
+  scrub::forget_all();
 
   // Long text is cut to the limit in characters, ending with an ellipsis.
   std::string long_title;

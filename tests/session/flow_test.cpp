@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 
+#include "platform/common/scrub.h"
 #include "platform/reddit/errors.h"
 #include "platform/reddit/reddit.h"
 #include "platform/reddit/stream.h"
@@ -214,9 +215,14 @@ TEST_F(Flow, AddingAnAccountAuthorisesRedeemsTheCodeAndWritesTheFile) {
   };
   g.volume.set(0.4);
   g.log_asked.set(true);
+  scrub::forget_all();
 
   auto row = session::add_account(setup_, screen_.add_ui());
   ASSERT_EQ(row, "abc");
+  // The secrets of the exchange are known by value wherever text leaves;
+  // the code, once redeemed, opens nothing and is let go.
+  EXPECT_EQ(scrub::secrets("refresh-1 access-1 test-client-secret the-code"),
+            "[removed] [removed] [removed] the-code");
 
   ASSERT_EQ(screen_.opened.size(), 1u);
   auto p = params_of(screen_.opened[0]);
