@@ -93,18 +93,11 @@ class RepeatingJob final : public Job {
   void failed(const std::string&) override {
     if (reopen_) set_state(reopen_(state()));
   }
-  State state() const {
-    std::lock_guard lock(mutex_);
-    return state_;
-  }
-  void set_state(State state) {
-    std::lock_guard lock(mutex_);
-    state_ = std::move(state);
-  }
+  State state() const { return state_.get(); }
+  void set_state(State state) { state_.set(std::move(state)); }
 
  private:
-  mutable std::mutex mutex_;
-  State state_;
+  appglobals::Field<State> state_;
   Work work_;
   Work reopen_;
 };

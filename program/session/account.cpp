@@ -423,8 +423,11 @@ void copy_into_globals(const DecodedRecord& d) {
   const AccountRecord& r = d.record;
   const auto* bytes = d.slots > 0 ? std::get_if<std::string>(&r.token) : nullptr;
   g.refresh.set(bytes ? std::optional<std::string>(*bytes) : std::nullopt);
+  // A short or damaged record leaves a new account's values after its last
+  // readable slot, never the previous account's.
+  appglobals::reset_account_settings(g);
   appglobals::for_each_account_setting([&](const auto& row) {
-    (g.*row.field).set(row.slot < d.slots ? r.*row.value : row.for_new_account);
+    if (row.slot < d.slots) (g.*row.field).set(r.*row.value);
   });
   g.sort_preference.update([](appglobals::SortPreference& s) {
     if (const auto* plain = std::get_if<std::string>(&s)) s = appglobals::SortChoice{*plain, std::nullopt};

@@ -500,33 +500,13 @@ TEST(AccountRecordGlobals, ARecordWithoutATokenClearsTheOneHeld) {
 
 TEST(AccountFixtures, FilesWrittenByTheEarlierCodeLoadAndAreWrittenByteForByte) {
   fs::path dir = testing_support::source_dir() / "tests" / "session" / "accounts";
-  AccountRecord full;
+  // The record the earlier code wrote: the sample with a few other values.
+  AccountRecord full = sample();
   full.token = session::compress_token("fixture-refresh-token-7Hq2");
-  full.notifications = {};
-  full.mode = false;
-  full.pack = "Pack é";
   full.homelist = {"Inbox.", "Friends.", "Logout."};
-  full.dict = "fr";
-  full.added = {"Quorva", "déjà"};
-  full.spc = false;
   full.postformat = "%title (%score)";
-  full.always_show_sticky = false;
-  full.sort_preference = SortChoice{"top", std::string("week")};
-  full.show_windows_notes = true;
-  full.msp = true;
-  full.limit = 100;
   full.comment_format = "%comment by %author";
-  full.greeting = false;
-  full.volume = 0.35;
-  full.log_ok = false;
-  full.log_asked = true;
-  full.sml = true;
   full.livethreads = {"abc123", "xyz789"};
-  full.comment_sort = "new";
-  full.known_help = true;
-  full.streamorder = 0;
-  full.hasmore1 = true;
-  full.hasmore2 = true;
 
   auto d = session::load_account(dir, "full", nullptr);
   EXPECT_EQ(d.slots, session::kSlots);
