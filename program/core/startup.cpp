@@ -108,8 +108,9 @@ void main() {
     return;
   }
 
-  // Interrupted saves leave whole records, tokens and all. Only now: before
-  // the single-instance check another copy of the program may be saving.
+  // Interrupted saves leave whole records, tokens and all. Only after the
+  // single-instance check (the window's constructor): before it another
+  // copy of the program may be in the middle of a save.
   session::remove_stale_temporary_files(folder);
   // A signal ends the program as closing the window does: once logged in,
   // the account is saved first.
