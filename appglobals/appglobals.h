@@ -89,32 +89,33 @@ struct Globals {
   Field<std::string> client_id;   // filled from the settings at start-up
   Field<std::string> redirect_uri;
 
-  // Per-account settings, in account-record order.
-  ListField<std::string> notifications{"friends"};
-  Field<bool> mode{true};
-  Field<std::string> pack{"default"};
+  // Per-account settings, in account-record order. Their start-up values
+  // and a new account's values are in account_settings.h.
+  ListField<std::string> notifications;
+  Field<bool> mode;
+  Field<std::string> pack;
   ListField<std::string> homelist;
-  Field<std::string> dict{"en"};
+  Field<std::string> dict;
   ListField<std::string> added;
-  Field<bool> spc{true};
-  Field<std::string> postformat{"%flair %title by %author"};
-  Field<bool> always_show_sticky{true};
-  Field<SortPreference> sort_preference{SortPreference{std::string("new")}};
-  Field<bool> show_windows_notes{false};
-  Field<bool> msp{false};
-  Field<int> limit{50};
-  Field<std::string> comment_format{"%author - %comment"};
-  Field<bool> greeting{true};
-  Field<double> volume{1.0};
-  Field<bool> log_ok{true};
-  Field<bool> log_asked{false};
-  Field<bool> sml{false};
+  Field<bool> spc;
+  Field<std::string> postformat;
+  Field<bool> always_show_sticky;
+  Field<SortPreference> sort_preference;
+  Field<bool> show_windows_notes;
+  Field<bool> msp;
+  Field<int> limit;
+  Field<std::string> comment_format;
+  Field<bool> greeting;
+  Field<double> volume;
+  Field<bool> log_ok;
+  Field<bool> log_asked;
+  Field<bool> sml;
   ListField<std::string> livethreads;
-  Field<std::string> comment_sort{"confidence"};
-  Field<bool> known_help{false};
-  Field<int> streamorder{1};
-  Field<bool> hasmore1{false};
-  Field<bool> hasmore2{false};
+  Field<std::string> comment_sort;
+  Field<bool> known_help;
+  Field<int> streamorder;
+  Field<bool> hasmore1;
+  Field<bool> hasmore2;
 
   // Run-time state that belongs to no account.
   Field<double> vidvolume{1.0};

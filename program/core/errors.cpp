@@ -10,7 +10,7 @@
 #include <typeinfo>
 
 #include "platform/reddit/errors.h"
-#include "platform/webpost/webpost.h"
+#include "platform/common/scrub.h"
 #include "program/core/feedback.h"
 
 namespace errors {
@@ -115,7 +115,7 @@ std::string describe(const Facts& f) {
     if (f.reason && !f.reason->empty()) d += " " + *f.reason;
     d += ")";
   }
-  return webpost::scrub_secrets(d);
+  return scrub::secrets(d);
 }
 
 Hooks default_hooks() {

@@ -17,11 +17,13 @@
 #include "platform/common/log.h"
 #include "program/core/app.h"
 #include "program/core/entry.h"
+#include "program/core/exit_signals.h"
 #include "program/core/feedback.h"
 #include "program/core/app_window.h"
 #include "program/core/screen.h"
 #include "program/core/startup.h"
 #include "program/core/settings.h"
+#include "program/core/process.h"
 #include "program/core/tray.h"
 #include "platform/sound/sound.h"
 #include "platform/versionwatch/versionwatch.h"
@@ -105,6 +107,13 @@ void main() {
     win->Destroy();
     return;
   }
+
+  // A signal ends the program as closing the window does: once logged in,
+  // the account is saved first.
+  watch_exit_signals([] {
+    if (AppWindow* w = app_window_ptr()) w->Close(true);
+    end_process(1);
+  });
 
   // Its answer is not used: the window does not wait for the network.
   std::thread([version = g.version.get()] { versionwatch::run(version, "Quorva For Reddit"); }).detach();

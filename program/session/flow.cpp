@@ -1,6 +1,5 @@
 #include "program/session/flow.h"
 
-#include <any>
 #include <set>
 
 #include "platform/reddit/errors.h"
@@ -20,19 +19,14 @@ namespace {
 
 constexpr const char* kFeedName = "QuorvaForRedditFeed";
 
-std::shared_ptr<Job> stream_job(double due, const std::function<Job::Args(const Job::Args&)>& work,
-                                const reddit::StreamPtr& stream) {
-  auto job = std::make_shared<Job>();
-  job->due = due;
-  job->interval = 30;
-  job->callable = work;
-  job->args = {std::any(stream), std::any(std::vector<std::string>{})};
-  job->restart = [open = stream->opener()](const std::any& pause) -> std::any {
-    return std::any(open(std::any_cast<int>(pause)));
+// A fresh stream is opened with this pause: it returns after one fetch.
+constexpr int kFreshStreamPause = -1;
+
+std::shared_ptr<Job> stream_job(double due, const StreamJob::Work& work, const reddit::StreamPtr& stream) {
+  auto reopen = [open = stream->opener()](const StreamJobState& failed) {
+    return StreamJobState{open(kFreshStreamPause), failed.ids};
   };
-  job->restart_value = -1;
-  job->kind = 1;
-  return job;
+  return std::make_shared<StreamJob>(due, 30, StreamJobState{stream, {}}, work, reopen);
 }
 
 }  // namespace

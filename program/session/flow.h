@@ -91,8 +91,8 @@ struct LoginUi {
   std::function<void()> show_home;
   std::function<int()> local_hour;  // 0 to 23
   std::function<double()> now;      // wall clock, seconds
-  // The work of the three stream jobs; each takes and returns (stream, ids).
-  std::function<Job::Args(const Job::Args&)> run_stream, run_inbox, run_friends_stream;
+  // The work of the three stream jobs.
+  StreamJob::Work run_stream, run_inbox, run_friends_stream;
   // Starts the scheduler thread.
   std::function<std::shared_ptr<BackgroundThread>()> start_scheduler;
 };

@@ -195,13 +195,13 @@ void SessionScreens::login(const std::string& account) {
   };
   ui->local_hour = local_hour;
   ui->now = session::wall_clock;
-  ui->run_stream = [](const Job::Args& a) { return home::run_stream(a); };
-  ui->run_inbox = [](const Job::Args& a) {
-    return home::run_inbox(a, [] {
+  ui->run_stream = [](const StreamJobState& s) { return home::run_stream(s); };
+  ui->run_inbox = [](const StreamJobState& s) {
+    return home::run_inbox(s, [] {
       if (routes().refresh_inbox) routes().refresh_inbox();
     });
   };
-  ui->run_friends_stream = [](const Job::Args& a) { return home::run_friends_stream(a); };
+  ui->run_friends_stream = [](const StreamJobState& s) { return home::run_friends_stream(s); };
   ui->start_scheduler = [this] {
     stream_target_ = UiTarget(&w_);
     return BackgroundThread::start([this] { run_behind(); });

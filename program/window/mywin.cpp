@@ -1,7 +1,11 @@
 #include "program/window/mywin.h"
 
 #include "appglobals/appglobals.h"
+#include "appglobals/appglobals.h"
 #include "program/core/routes.h"
+#include "program/session/account.h"
+
+using appglobals::g;
 #include "program/session/background_thread.h"
 
 Mywin::Mywin(const wxString& title)
@@ -55,6 +59,12 @@ Mywin::Mywin(const wxString& title)
 
 Mywin::~Mywin() { routes() = Routes{}; }
 
-void Mywin::start() { setup_login(); }
+void Mywin::start() {
+  // Interrupted saves leave whole records, tokens and all. Only after the
+  // single-instance check (the constructor): before it another copy of the
+  // program may be in the middle of a save.
+  if (auto folder = g.path.get()) session::remove_stale_temporary_files(*folder);
+  setup_login();
+}
 
 AppWindow* make_main_window(const wxString& title) { return new Mywin(title); }

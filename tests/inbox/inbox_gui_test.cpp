@@ -168,7 +168,7 @@ class InboxGui : public testing::Test {
     auto jobs = thread_pool.main.snapshot();
     thread_pool.main.replace({});
     std::thread([jobs] {
-      for (auto& job : jobs) job->callable(job->args);
+      for (auto& job : jobs) job->run();
     }).join();
     gui_test::pump_for(100ms);
   }
