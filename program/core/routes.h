@@ -18,6 +18,8 @@
 
 #include "platform/reddit/fwd.h"
 
+class wxButton;
+
 struct Routes {
   // ---- accounts and session ----
   std::function<void()> setup_login;  // the account screen, alone
@@ -29,6 +31,9 @@ struct Routes {
   std::function<void()> gohome;         // back to the home screen
   std::function<void()> refresh_inbox;  // recounts unread items; any thread but the UI's
   std::function<void()> handle_stream;  // moves queued stream rows into the home screen
+  // The home screen's chat button, null while there is no home screen:
+  // chat relabels it after a sign-in and focuses it on its way back.
+  std::function<wxButton*()> chat_button;
 
   // ---- home items that open another subsystem's screen ----
   std::function<void()> front_page;       // "Front Page."

@@ -1,9 +1,15 @@
 #include "program/window/mywin.h"
 
+#include <wx/button.h>
+
+#include "program/core/listview.h"
 #include "program/core/routes.h"
 
 Mywin::Mywin(const wxString& title)
-    : AppWindow(title), SessionScreens(static_cast<AppWindow&>(*this)), HomeScreens(static_cast<AppWindow&>(*this)) {
+    : AppWindow(title),
+      SessionScreens(static_cast<AppWindow&>(*this)),
+      HomeScreens(static_cast<AppWindow&>(*this)),
+      ChatScreens(static_cast<AppWindow&>(*this)) {
   Routes& r = routes();
   // Accounts and session.
   r.setup_login = [this] { setup_login(); };
@@ -20,8 +26,18 @@ Mywin::Mywin(const wxString& title)
   r.gohome = [this] { gohome(); };
   r.refresh_inbox = [this] { refresh_inbox(); };
   r.handle_stream = [this] { handle_stream(); };
+  r.chat_button = [this]() -> wxButton* { return chatbtn.get(); };
+  // Chat.
+  r.gochat = [this] { gochat(); };
   // What logout must not leave for the next account.
   navigator().on_clear([this] {
+    // The chat login belongs to the account: signed out, its thread ended.
+    signout();
+    chatpanel = nullptr;
+    channels = nullptr;
+    hatpanel = nullptr;
+    dipanel = nullptr;
+    convo = nullptr;
     homepanel = nullptr;
     homelist = nullptr;
     stream = nullptr;
