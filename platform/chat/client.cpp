@@ -6,6 +6,7 @@
 #include "platform/chat/http.h"
 #include "platform/common/address.h"
 #include "platform/common/log.h"
+#include "platform/common/text.h"
 
 namespace chat {
 
@@ -19,13 +20,6 @@ constexpr const char* kPrefix = "/_matrix/client/v3";
 constexpr std::size_t kSeenKept = 4096;
 // A server's own error message is kept short in our errors.
 constexpr std::size_t kMessageKept = 200;
-
-std::string trim_ws(const std::string& s) {
-  auto b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return {};
-  auto e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
 
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -127,7 +121,7 @@ std::vector<std::string> split_names(const std::string& names) {
   while (start <= names.size()) {
     std::size_t comma = names.find(',', start);
     if (comma == std::string::npos) comma = names.size();
-    std::string piece = trim_ws(names.substr(start, comma - start));
+    std::string piece = text::trim(names.substr(start, comma - start));
     if (!piece.empty()) out.push_back(std::move(piece));
     start = comma + 1;
   }
@@ -214,7 +208,7 @@ Json Client::call(Verb verb, const std::string& path, const Json* body, bool on_
 
 std::string Client::room_path(const std::string& channel_url, const std::string& rest) const {
   if (channel_url.empty() || channel_url[0] != '!') throw InvalidName("not a chat channel");
-  return "/rooms/" + detail::encode(channel_url) + rest;
+  return "/rooms/" + text::percent_encode(channel_url) + rest;
 }
 
 std::string Client::next_txn() {
@@ -319,12 +313,12 @@ bool Client::wait_stopped(std::chrono::milliseconds timeout) {
 }
 
 std::vector<Client::Fire> Client::sync_once(bool initial) {
-  std::string path = "/sync?filter=" + detail::encode(sync_filter(options_.timeline_limit));
+  std::string path = "/sync?filter=" + text::percent_encode(sync_filter(options_.timeline_limit));
   // The first sync answers at once so the client is ready quickly; later
   // ones wait on the server until something happens.
   auto hold = initial ? std::chrono::milliseconds(0) : options_.sync_timeout;
   path += "&timeout=" + std::to_string(hold.count());
-  if (!initial) path += "&since=" + detail::encode(since_);
+  if (!initial) path += "&since=" + text::percent_encode(since_);
   Json body = call(Verb::get, path, nullptr, true, hold + options_.timeout);
   std::string next = str(body, "next_batch");
   if (next.empty()) throw BadResponse("chat: a sync answer without next_batch");
@@ -363,8 +357,8 @@ std::vector<Json> Client::fetch_gap(const std::string& room_id, const std::strin
   std::string from = prev_batch;
   // A long gap is walked page by page, within reason.
   for (int page = 0; page < 10; ++page) {
-    std::string path = room_path(room_id, "/messages?dir=b&limit=100&from=" + detail::encode(from) +
-                                              "&to=" + detail::encode(since_));
+    std::string path = room_path(room_id, "/messages?dir=b&limit=100&from=" + text::percent_encode(from) +
+                                              "&to=" + text::percent_encode(since_));
     Json answer = call(Verb::get, path, nullptr, true);
     const Json* chunk = field(answer, "chunk");
     if (!chunk || !chunk->is_array() || chunk->empty()) break;
@@ -647,7 +641,7 @@ Channel Client::create_direct(const std::string& name) {
 Channel Client::accept_invitation(const std::string& channel_url) {
   Json body = Json::object();
   room_path(channel_url);  // checks the id
-  Json answer = call(Verb::post, "/join/" + detail::encode(channel_url), &body);
+  Json answer = call(Verb::post, "/join/" + text::percent_encode(channel_url), &body);
   std::string room_id = str(answer, "room_id");
   return load_channel(room_id.empty() ? channel_url : room_id);
 }
@@ -657,7 +651,7 @@ void Client::decline_invitation(const std::string& channel_url) { leave(channel_
 std::vector<Message> Client::history(const std::string& channel_url) {
   Json filter = {{"types", {"m.room.message"}}, {"lazy_load_members", true}};
   std::string path = room_path(channel_url, "/messages?dir=b&limit=" + std::to_string(options_.history_limit) +
-                                                "&filter=" + detail::encode(filter.dump()));
+                                                "&filter=" + text::percent_encode(filter.dump()));
   Json answer = call(Verb::get, path, nullptr);
   Room names;
   {
@@ -682,23 +676,23 @@ std::vector<Message> Client::history(const std::string& channel_url) {
 
 void Client::send_message(const std::string& text, const std::string& channel_url) {
   Json body = {{"msgtype", "m.text"}, {"body", text}};
-  call(Verb::put, room_path(channel_url, "/send/m.room.message/" + detail::encode(next_txn())), &body);
+  call(Verb::put, room_path(channel_url, "/send/m.room.message/" + text::percent_encode(next_txn())), &body);
 }
 
 void Client::send_emoji(Emoji emoji, const std::string& channel_url) {
   const EmojiInfo& info = emoji_info(emoji);
   Json body = {{"msgtype", "m.text"}, {"body", info.text}, {std::string(kEmojiKey), info.name}};
-  call(Verb::put, room_path(channel_url, "/send/m.room.message/" + detail::encode(next_txn())), &body);
+  call(Verb::put, room_path(channel_url, "/send/m.room.message/" + text::percent_encode(next_txn())), &body);
 }
 
 void Client::start_typing(const std::string& channel_url) {
   Json body = {{"typing", true}, {"timeout", 30000}};
-  call(Verb::put, room_path(channel_url, "/typing/" + detail::encode(user_id_)), &body);
+  call(Verb::put, room_path(channel_url, "/typing/" + text::percent_encode(user_id_)), &body);
 }
 
 void Client::stop_typing(const std::string& channel_url) {
   Json body = {{"typing", false}};
-  call(Verb::put, room_path(channel_url, "/typing/" + detail::encode(user_id_)), &body);
+  call(Verb::put, room_path(channel_url, "/typing/" + text::percent_encode(user_id_)), &body);
 }
 
 void Client::leave(const std::string& channel_url) {

@@ -16,14 +16,6 @@ namespace {
 // A chat answer larger than this is refused rather than held in memory.
 constexpr std::size_t kMaxBody = 32u << 20;
 
-void global_init() {
-  static const bool done = [] {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    return true;
-  }();
-  (void)done;
-}
-
 struct Sink {
   std::string* body;
   bool too_large = false;
@@ -120,23 +112,6 @@ int few_probes(void*, curl_socket_t fd, curlsocktype purpose) {
 
 }  // namespace
 
-std::string encode(const std::string& text) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size() * 3);
-  for (unsigned char c : text) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
 void wipe(std::string& secret) {
   if (!secret.empty()) {
     volatile char* p = secret.data();
@@ -147,33 +122,13 @@ void wipe(std::string& secret) {
 
 // ---- Http ----
 
-Http::Http(std::string user_agent) : user_agent_(std::move(user_agent)) { global_init(); }
+Http::Http(std::string user_agent) : user_agent_(std::move(user_agent)) {}
 
-Http::~Http() {
-  for (CURL* h : idle_) curl_easy_cleanup(h);
-}
-
-CURL* Http::acquire() {
-  {
-    std::lock_guard lock(mutex_);
-    if (!idle_.empty()) {
-      CURL* h = idle_.back();
-      idle_.pop_back();
-      return h;
-    }
-  }
-  CURL* h = curl_easy_init();
-  if (!h) throw TransportError(CURLE_FAILED_INIT, "chat: cannot start an HTTP client");
-  return h;
-}
-
-void Http::release(CURL* handle) {
-  std::lock_guard lock(mutex_);
-  idle_.push_back(handle);
-}
+Http::~Http() = default;
 
 Reply Http::perform(const Request& request) {
-  CURL* h = acquire();
+  CURL* h = pool_.acquire();
+  if (!h) throw TransportError(CURLE_FAILED_INIT, "chat: cannot start an HTTP client");
   curl_easy_reset(h);
   std::string body;
   Exchange x{Sink{&body}};
@@ -184,14 +139,14 @@ Reply Http::perform(const Request& request) {
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   // Nothing of this exchange (the token's header) stays on the handle.
   curl_easy_reset(h);
-  release(h);
+  pool_.release(h);
   return finish(status, code, x, body);
 }
 
 // ---- LongPoll ----
 
 LongPoll::LongPoll(std::string user_agent) : user_agent_(std::move(user_agent)) {
-  global_init();
+  curl_pool::global_init();
   multi_ = curl_multi_init();
   easy_ = curl_easy_init();
   if (!multi_ || !easy_) throw TransportError(CURLE_FAILED_INIT, "chat: cannot start an HTTP client");

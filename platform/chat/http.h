@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/curl_pool.h"
+
 typedef void CURL;
 typedef void CURLM;
 
@@ -36,8 +38,6 @@ struct Reply {
   std::string body;
 };
 
-// Percent-encodes everything but RFC 3986's unreserved characters.
-std::string encode(const std::string& text);
 // Overwrites `secret` before it is released.
 void wipe(std::string& secret);
 
@@ -52,12 +52,8 @@ class Http {
   Reply perform(const Request& request);
 
  private:
-  CURL* acquire();
-  void release(CURL* handle);
-
   std::string user_agent_;
-  std::mutex mutex_;
-  std::vector<CURL*> idle_;
+  curl_pool::Pool pool_;
 };
 
 class LongPoll {

@@ -16,11 +16,17 @@ constexpr const char* kChatHelp =
 
 }  // namespace
 
-ChatScreen::ChatScreen(wxWindow* parent, ChatScreens& chat) : Screen(parent, kChatHelp), chat_(chat) {
-  SetWindowStyleFlag(GetWindowStyleFlag() | wxWANTS_CHARS);
-  SetBackgroundColour(wxColour("white"));
+void lay_out_chat_screen(Screen& screen, const std::vector<wxWindow*>& controls) {
+  screen.SetWindowStyleFlag(screen.GetWindowStyleFlag() | wxWANTS_CHARS);
+  screen.SetBackgroundColour(wxColour("white"));
   auto* column = new wxBoxSizer(wxVERTICAL);
   auto* row = new wxBoxSizer(wxHORIZONTAL);
+  for (wxWindow* c : controls) row->Add(c, 1, wxEXPAND | wxALL, 5);
+  column->Add(row, 0, 0, 0);
+  screen.SetSizer(column);
+}
+
+ChatScreen::ChatScreen(wxWindow* parent, ChatScreens& chat) : Screen(parent, kChatHelp), chat_(chat) {
   channels_ = new ListView(this, "Screen Selection.");
   channels_->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent& e) { chat_.open_chat(e.GetIndex()); });
   auto* refresh = new wxButton(this, wxID_ANY, "Refresh channel list.");
@@ -29,12 +35,7 @@ ChatScreen::ChatScreen(wxWindow* parent, ChatScreens& chat) : Screen(parent, kCh
   newchat->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { chat_.newchat(); });
   auto* close = new wxButton(this, wxID_ANY, "Close.");
   close->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { chat_.closechat(); });
-  for (wxWindow* c : {static_cast<wxWindow*>(channels_), static_cast<wxWindow*>(refresh),
-                      static_cast<wxWindow*>(newchat), static_cast<wxWindow*>(close)}) {
-    row->Add(c, 1, wxEXPAND | wxALL, 5);
-  }
-  column->Add(row, 0, 0, 0);
-  SetSizer(column);
+  lay_out_chat_screen(*this, {channels_, refresh, newchat, close});
   set_first_focus(channels_);
 }
 

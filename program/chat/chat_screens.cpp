@@ -321,16 +321,15 @@ void ChatScreens::invited(long generation, const chat::InviteEvent&) {
 }
 
 void ChatScreens::user_joined(long generation, const chat::MemberEvent& event) {
-  on_ui(generation, [this, text = event.user.nickname + " joined the chat.", url = event.channel_url] {
-    if (w_.channelurl != url || !convo) return;
-    speak(text);
-    put_on_top(text);
-    w_.Refresh();
-  });
+  member_event(generation, event.user.nickname + " joined the chat.", event.channel_url);
 }
 
 void ChatScreens::user_left(long generation, const chat::MemberEvent& event) {
-  on_ui(generation, [this, text = event.user.nickname + " left the chat.", url = event.channel_url] {
+  member_event(generation, event.user.nickname + " left the chat.", event.channel_url);
+}
+
+void ChatScreens::member_event(long generation, std::string text, std::string channel_url) {
+  on_ui(generation, [this, text = std::move(text), url = std::move(channel_url)] {
     if (w_.channelurl != url || !convo) return;
     speak(text);
     put_on_top(text);

@@ -83,6 +83,8 @@ class ChatScreens {
   void run_demn(chat::ClientPtr client);
   void chat_thread_ended(const chat::ClientPtr& client, bool signed_out);
   void load_history(const chat::Channel& channel);
+  // Someone came or went: said and put on top of their open channel.
+  void member_event(long generation, std::string text, std::string channel_url);
   // A row on top of the open conversation, with the focus rule.
   void put_on_top(const std::string& text);
   // Runs `fn` on the UI thread while `generation` is still the signed-in client's.

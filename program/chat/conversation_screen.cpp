@@ -12,6 +12,7 @@
 #include "appglobals/appglobals.h"
 #include "platform/chat/client.h"
 #include "platform/chat/emoji.h"
+#include "program/chat/chat_screen.h"
 #include "program/chat/chat_screens.h"
 #include "program/core/a11y.h"
 #include "program/core/app_window.h"
@@ -39,10 +40,6 @@ double now_seconds() {
 ConversationScreen::ConversationScreen(wxWindow* parent, ChatScreens& chat, std::string channel_url,
                                        const std::vector<chat::Message>& messages)
     : Screen(parent, kConversationHelp), chat_(chat), url_(std::move(channel_url)) {
-  SetWindowStyleFlag(GetWindowStyleFlag() | wxWANTS_CHARS);
-  SetBackgroundColour(wxColour("white"));
-  auto* column = new wxBoxSizer(wxVERTICAL);
-  auto* row = new wxBoxSizer(wxHORIZONTAL);
   convo_ = new ListView(this, "Screen Selection.");
   for (const chat::Message& m : messages) convo_->AppendItem(chat_ui::conversation_row(m));
   if (convo_->GetItemCount() > 0) convo_->Focus(0);
@@ -56,15 +53,10 @@ ConversationScreen::ConversationScreen(wxWindow* parent, ChatScreens& chat, std:
     b->Bind(wxEVT_BUTTON, [this, action](wxCommandEvent&) { (this->*action)(); });
     return b;
   };
-  std::vector<wxWindow*> controls{convo_,
-                                  t1_,
-                                  button("Emoji.", &ConversationScreen::emoji),
-                                  button("Leave.", &ConversationScreen::leavechat),
-                                  button("Invite a person.", &ConversationScreen::invitetochat),
-                                  button("Back.", &ConversationScreen::backchat)};
-  for (wxWindow* c : controls) row->Add(c, 1, wxEXPAND | wxALL, 5);
-  column->Add(row, 0, 0, 0);
-  SetSizer(column);
+  lay_out_chat_screen(*this, {convo_, t1_, button("Emoji.", &ConversationScreen::emoji),
+                              button("Leave.", &ConversationScreen::leavechat),
+                              button("Invite a person.", &ConversationScreen::invitetochat),
+                              button("Back.", &ConversationScreen::backchat)});
   set_first_focus(convo_);
   typing_timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { is_still_typing(); });
 }

@@ -3,11 +3,11 @@
 #include "program/chat/login_screen.h"
 
 #include <wx/button.h>
-#include <wx/sizer.h>
 #include <wx/timer.h>
 
 #include "appglobals/appglobals.h"
 #include "platform/chat/client.h"
+#include "program/chat/chat_screen.h"
 #include "program/chat/chat_screens.h"
 #include "program/core/a11y.h"
 #include "program/core/feedback.h"
@@ -25,10 +25,6 @@ constexpr const char* kLoginHelp =
 }  // namespace
 
 ChatLoginScreen::ChatLoginScreen(wxWindow* parent, ChatScreens& chat) : Screen(parent, kLoginHelp), chat_(chat) {
-  SetWindowStyleFlag(GetWindowStyleFlag() | wxWANTS_CHARS);
-  SetBackgroundColour(wxColour("white"));
-  auto* column = new wxBoxSizer(wxVERTICAL);
-  auto* row = new wxBoxSizer(wxHORIZONTAL);
   t2_ = new wxTextCtrl(this, wxID_ANY, wxs(g.accountname.get().value_or("")));
   set_accessible_name(t2_, "Please enter your username.");
   t1_ = new wxTextCtrl(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, wxTE_PASSWORD | wxTE_PROCESS_ENTER);
@@ -38,12 +34,7 @@ ChatLoginScreen::ChatLoginScreen(wxWindow* parent, ChatScreens& chat) : Screen(p
   login_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { loginchat(); });
   close_ = new wxButton(this, wxID_ANY, "Close.");
   close_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { chat_.closechat(); });
-  for (wxWindow* c : {static_cast<wxWindow*>(t2_), static_cast<wxWindow*>(t1_), static_cast<wxWindow*>(login_),
-                      static_cast<wxWindow*>(close_)}) {
-    row->Add(c, 1, wxEXPAND | wxALIGN_LEFT | wxALL, 5);
-  }
-  column->Add(row, 0, 0, 0);
-  SetSizer(column);
+  lay_out_chat_screen(*this, {t2_, t1_, login_, close_});
   set_first_focus(t2_);
 }
 

@@ -4,10 +4,10 @@
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
-#include <wx/sizer.h>
 
 #include "appglobals/appglobals.h"
 #include "program/chat/chat_model.h"
+#include "program/chat/chat_screen.h"
 #include "program/chat/chat_screens.h"
 #include "program/core/a11y.h"
 #include "program/core/app_window.h"
@@ -26,10 +26,6 @@ constexpr const char* kNewChatHelp =
 }  // namespace
 
 NewChatScreen::NewChatScreen(wxWindow* parent, ChatScreens& chat) : Screen(parent, kNewChatHelp), chat_(chat) {
-  SetWindowStyleFlag(GetWindowStyleFlag() | wxWANTS_CHARS);
-  SetBackgroundColour(wxColour("white"));
-  auto* column = new wxBoxSizer(wxVERTICAL);
-  auto* row = new wxBoxSizer(wxHORIZONTAL);
   t1_ = new wxTextCtrl(this, wxID_ANY, "");
   set_accessible_name(
       t1_, "Please enter a list of usernames that you want to create a chat with. Separate each one with commas.");
@@ -39,12 +35,7 @@ NewChatScreen::NewChatScreen(wxWindow* parent, ChatScreens& chat) : Screen(paren
   create->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { createchatt(); });
   auto* close = new wxButton(this, wxID_ANY, "Close");
   close->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { closecreatechat(); });
-  for (wxWindow* c : {static_cast<wxWindow*>(t1_), static_cast<wxWindow*>(group_), static_cast<wxWindow*>(create),
-                      static_cast<wxWindow*>(close)}) {
-    row->Add(c, 1, wxEXPAND | wxALL, 5);
-  }
-  column->Add(row, 0, 0, 0);
-  SetSizer(column);
+  lay_out_chat_screen(*this, {t1_, group_, create, close});
   set_first_focus(t1_);
 }
 

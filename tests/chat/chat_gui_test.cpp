@@ -122,6 +122,19 @@ class Chat : public testing::Test {
     gui_test::press(WXK_RETURN);
     return wait_current<ConversationScreen>();
   }
+  // Signed in, in a direct conversation with bob.
+  struct Direct {
+    std::string room;
+    ChatScreen* chat = nullptr;
+    ConversationScreen* conv = nullptr;
+  };
+  Direct open_direct() {
+    Direct d;
+    d.room = hs_.create_room("bob", {"alice"});
+    d.chat = sign_in();
+    if (d.chat) d.conv = open_row(d.chat, 0);
+    return d;
+  }
   // The sync loop is back in a long poll: what happens now is news.
   void idle() { ASSERT_TRUE(hs_.wait_for_waiting_syncs(1)); }
 
@@ -323,10 +336,7 @@ TEST_F(Chat, AConversationShowsItsPastAndWhatArrives) {
 }
 
 TEST_F(Chat, SendingAndTheTypingIndication) {
-  std::string room = hs_.create_room("bob", {"alice"});
-  ChatScreen* chat = sign_in();
-  ASSERT_NE(chat, nullptr);
-  ConversationScreen* conv = open_row(chat, 0);
+  auto [room, chat, conv] = open_direct();
   ASSERT_NE(conv, nullptr);
   gui_test::focus(conv->entry());
   gui_test::type_text("hello");
@@ -518,10 +528,7 @@ TEST_F(Chat, StartingDirectAndGroupConversations) {
 }
 
 TEST_F(Chat, EmojiPickerListsFortyAndSendsTheChosenOne) {
-  std::string room = hs_.create_room("bob", {"alice"});
-  ChatScreen* chat = sign_in();
-  ASSERT_NE(chat, nullptr);
-  ConversationScreen* conv = open_row(chat, 0);
+  auto [room, chat, conv] = open_direct();
   ASSERT_NE(conv, nullptr);
 
   std::vector<std::string> rows;
@@ -570,10 +577,7 @@ TEST_F(Chat, EmojiPickerListsFortyAndSendsTheChosenOne) {
 }
 
 TEST_F(Chat, InvitingPeopleByName) {
-  std::string room = hs_.create_room("bob", {"alice"});
-  ChatScreen* chat = sign_in();
-  ASSERT_NE(chat, nullptr);
-  ConversationScreen* conv = open_row(chat, 0);
+  auto [room, chat, conv] = open_direct();
   ASSERT_NE(conv, nullptr);
   gui_test::run_later([] {
     ASSERT_NE(gui_test::wait_for_dialog(), nullptr);
