@@ -208,6 +208,16 @@ TEST_F(Chat, LoggingInWithAWrongPasswordThenTheRightOne) {
   EXPECT_EQ(hs_.requests("POST", "/login").size(), 2u);
 }
 
+TEST_F(Chat, WithNoChannelsTheListIsEmptyAndFocused) {
+  ChatScreen* chat = sign_in();
+  ASSERT_NE(chat, nullptr);
+  EXPECT_EQ(chat->list()->GetItemCount(), 0);
+  EXPECT_EQ(chat->list()->GetFirstSelected(), -1);
+  EXPECT_EQ(accessible_name(chat->list()), "Channels.");
+  EXPECT_TRUE(focus_is(chat->list()));
+  EXPECT_EQ(g.chatchannels.size(), 0u);
+}
+
 TEST_F(Chat, TheChatScreenListsInvitationsFirstAndReadsItsRows) {
   std::string named = hs_.create_room("bob", {"alice"}, "Book club");
   std::string direct = hs_.create_room("bob", {"alice"});
@@ -325,6 +335,16 @@ TEST_F(Chat, AConversationShowsItsPastAndWhatArrives) {
   auto all = spoken();
   EXPECT_EQ(std::count(all.begin(), all.end(), "carol is typing."), 0);
 
+  // Without sounds: the same words and rows, no cue.
+  g.pack.set("No sounds.");
+  idle();
+  forget_heard();
+  hs_.post_message(room, "bob", "quietly");
+  ASSERT_TRUE(heard("bob says: quietly"));
+  EXPECT_EQ(texts(conv->list())[0], "bob: quietly");
+  EXPECT_EQ(played(), std::vector<std::string>{});
+  g.pack.set("default");
+
   // The rows over AT-SPI.
   gui_test::Node tree = gui_test::atspi_tree();
   const gui_test::Node* list = tree.find([](const gui_test::Node& n) {
@@ -338,6 +358,10 @@ TEST_F(Chat, AConversationShowsItsPastAndWhatArrives) {
 TEST_F(Chat, SendingAndTheTypingIndication) {
   auto [room, chat, conv] = open_direct();
   ASSERT_NE(conv, nullptr);
+  // A channel without messages: an empty list, nothing marked, focused.
+  EXPECT_EQ(conv->list()->GetItemCount(), 0);
+  EXPECT_EQ(conv->list()->GetFirstSelected(), -1);
+  EXPECT_TRUE(focus_is(conv->list()));
   gui_test::focus(conv->entry());
   gui_test::type_text("hello");
   EXPECT_TRUE(gui_test::pump_until([&] { return hs_.typing(room) == std::set<std::string>{"alice"}; }));
