@@ -7,6 +7,8 @@
 #include <wx/checkbox.h>
 #include <wx/dialog.h>
 
+#include <thread>
+
 #include "appglobals/appglobals.h"
 #include "platform/chat/client.h"
 #include "platform/sound/sound.h"
@@ -404,6 +406,26 @@ TEST_F(Chat, SendingAndTheTypingIndication) {
   forget_heard();
   hs_.post_message(room, "bob", "too late");
   EXPECT_TRUE(heard("New message from bob."));
+}
+
+// Many events crossing from the chat thread while the user types: every
+// row arrives once, newest on top, and the field keeps what was typed.
+TEST_F(Chat, ABurstOfMessagesWhileTheUserTypes) {
+  auto [room, chat, conv] = open_direct();
+  ASSERT_NE(conv, nullptr);
+  gui_test::focus(conv->entry());
+  idle();
+  std::thread bob([&, room = room] {
+    for (int i = 0; i < 100; ++i) hs_.post_message(room, "bob", "m" + std::to_string(i));
+  });
+  gui_test::type_text("typing along");
+  bob.join();
+  EXPECT_TRUE(gui_test::pump_until([&] { return conv->list()->GetItemCount() == 100; }, 10000ms));
+  std::vector<std::string> expected;
+  for (int i = 99; i >= 0; --i) expected.push_back("bob: m" + std::to_string(i));
+  EXPECT_EQ(texts(conv->list()), expected);
+  EXPECT_EQ(u8(conv->entry()->GetValue()), "typing along");
+  EXPECT_EQ(conv->list()->GetFocusedItem(), 0);
 }
 
 TEST_F(Chat, LeavingAfterAConfirmation) {
