@@ -31,14 +31,6 @@ namespace {
 // A body larger than this is refused rather than held in memory.
 constexpr std::size_t kMaxBody = 128u << 20;
 
-void global_init() {
-  static const bool done = [] {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    return true;
-  }();
-  (void)done;
-}
-
 using text::trim;
 
 struct Sink {
@@ -95,34 +87,14 @@ Transport::Transport(const Config& config)
     : user_agent_(config.user_agent),
       connect_timeout_ms_(static_cast<long>(config.connect_timeout.count())),
       timeout_ms_(static_cast<long>(config.timeout.count())) {
-  global_init();
+  curl_pool::global_init();
 }
 
-Transport::~Transport() {
-  for (CURL* h : idle_) curl_easy_cleanup(h);
-}
-
-CURL* Transport::acquire() {
-  {
-    std::lock_guard lock(mutex_);
-    if (!idle_.empty()) {
-      CURL* h = idle_.back();
-      idle_.pop_back();
-      return h;
-    }
-  }
-  CURL* h = curl_easy_init();
-  if (!h) throw RequestException(CURLE_FAILED_INIT, "cannot start an HTTP client");
-  return h;
-}
-
-void Transport::release(CURL* handle) {
-  std::lock_guard lock(mutex_);
-  idle_.push_back(handle);
-}
+Transport::~Transport() = default;
 
 HttpReply Transport::perform(const HttpRequest& request) {
-  CURL* h = acquire();
+  CURL* h = pool_.acquire();
+  if (!h) throw RequestException(CURLE_FAILED_INIT, "cannot start an HTTP client");
   // Reset clears every option of the last exchange but keeps the handle's
   // open connections, so the next request to the same host reuses one.
   curl_easy_reset(h);
@@ -177,7 +149,7 @@ HttpReply Transport::perform(const HttpRequest& request) {
   // Nothing of this exchange (credentials, header list) stays on the handle.
   curl_easy_reset(h);
   curl_slist_free_all(headers);
-  release(h);
+  pool_.release(h);
 
   if (code != CURLE_OK) {
     std::string text = sink.too_large ? std::string("the answer was too large")

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/common/curl_pool.h"
 #include "platform/reddit/config.h"
 #include "platform/reddit/errors.h"
 #include "platform/reddit/fwd.h"
@@ -56,14 +57,10 @@ class Transport {
   HttpReply perform(const HttpRequest& request);
 
  private:
-  CURL* acquire();
-  void release(CURL* handle);
-
   std::string user_agent_;
   long connect_timeout_ms_;
   long timeout_ms_;
-  std::mutex mutex_;
-  std::vector<CURL*> idle_;
+  curl_pool::Pool pool_;
 };
 
 // Reddit's allowance: x-ratelimit-remaining requests until

@@ -18,6 +18,8 @@
 
 #include "platform/reddit/fwd.h"
 
+class wxButton;
+
 struct Routes {
   // ---- accounts and session ----
   std::function<void()> setup_login;  // the account screen, alone
@@ -32,6 +34,9 @@ struct Routes {
   // inbox's "Home."); returns at once. UI thread.
   std::function<void()> refresh_inbox_later;
   std::function<void()> handle_stream;  // moves queued stream rows into the home screen
+  // The home screen's chat button, null while there is no home screen:
+  // chat relabels it after a sign-in and focuses it on its way back.
+  std::function<wxButton*()> chat_button;
 
   // ---- home items that open another subsystem's screen ----
   std::function<void()> front_page;       // "Front Page."

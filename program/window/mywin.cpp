@@ -1,18 +1,21 @@
 #include "program/window/mywin.h"
 
+#include <wx/button.h>
+
 #include "appglobals/appglobals.h"
-#include "appglobals/appglobals.h"
+#include "program/core/listview.h"
 #include "program/core/routes.h"
 #include "program/session/account.h"
+#include "program/session/background_thread.h"
 
 using appglobals::g;
-#include "program/session/background_thread.h"
 
 Mywin::Mywin(const wxString& title)
     : AppWindow(title),
       SessionScreens(static_cast<AppWindow&>(*this)),
       HomeScreens(static_cast<AppWindow&>(*this)),
-      InboxScreens(static_cast<AppWindow&>(*this)) {
+      InboxScreens(static_cast<AppWindow&>(*this)),
+      ChatScreens(static_cast<AppWindow&>(*this)) {
   Routes& r = routes();
   // Accounts and session.
   r.setup_login = [this] { setup_login(); };
@@ -34,7 +37,11 @@ Mywin::Mywin(const wxString& title)
   };
   // Inbox.
   r.manage_inbox = [this] { manage_inbox(); };
-  // What logout must not leave for the next account.
+  // Chat.
+  r.chat_button = [this]() -> wxButton* { return chatbtn.get(); };
+  r.gochat = [this] { gochat(); };
+  // What logout must not leave for the next account, one block per
+  // subsystem.
   navigator().on_clear([this] {
     homepanel = nullptr;
     homelist = nullptr;
@@ -46,14 +53,25 @@ Mywin::Mywin(const wxString& title)
     soundslist = nullptr;
     rlist = nullptr;
     panel = nullptr;
+  });
+  navigator().on_clear([this] {
     unreadlist = nullptr;
     messagelist = nullptr;
     messagepanel = nullptr;
     mt1 = nullptr;
     messageoptions = nullptr;
     jumpto = nullptr;
-    appglobals::g.messagedata.set({});
-    appglobals::g.messages.clear();
+    g.messagedata.set({});
+    g.messages.clear();
+  });
+  navigator().on_clear([this] {
+    // The chat login belongs to the account: signed out, its thread ended.
+    signout();
+    chatpanel = nullptr;
+    channels = nullptr;
+    hatpanel = nullptr;
+    dipanel = nullptr;
+    convo = nullptr;
   });
 }
 
