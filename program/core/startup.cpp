@@ -15,6 +15,7 @@
 
 #include "appglobals/appglobals.h"
 #include "program/core/app.h"
+#include "program/core/award_table.h"
 #include "program/core/entry.h"
 #include "program/core/feedback.h"
 #include "program/core/app_window.h"
@@ -38,6 +39,25 @@ appglobals::Json read_json_file(const char* name) {
   } catch (const std::exception& e) {
     throw std::runtime_error(std::string(name) + " is not valid JSON: " + e.what());
   }
+}
+
+// Reads table.json into g.table. A missing or broken table costs the
+// awards, not the program: the answer says what is wrong ("" when nothing
+// is), and g.table then holds what could be read (or no rows).
+std::string read_award_file() {
+  std::ifstream in("table.json");
+  if (!in) {
+    g.table.set(appglobals::Json::array());
+    return "It is missing or cannot be read.";
+  }
+  appglobals::Json table = appglobals::Json::parse(in, nullptr, false);
+  if (table.is_discarded()) {
+    g.table.set(appglobals::Json::array());
+    return "It is not valid JSON.";
+  }
+  AwardTable rows = read_award_table(table);
+  g.table.set(std::move(table));
+  return rows.problems.empty() ? "" : rows.problems.front();
 }
 
 std::string home_folder() {
@@ -77,7 +97,8 @@ bool make_data_folder(const std::string& folder) {
 }
 
 void main() {
-  g.table.set(read_json_file("table.json"));
+  std::string table_problem = read_award_file();
+  if (!table_problem.empty()) std::fprintf(stderr, "quorva-for-reddit: table.json: %s\n", table_problem.c_str());
   g.prefs.set(read_json_file("prefs.json"));
   // Without a sound device cues are silent; start-up goes on.
   if (!sound::open_output()) std::fprintf(stderr, "quorva-for-reddit: no sound: %s\n", sound::output_error().c_str());
@@ -103,6 +124,12 @@ void main() {
     g.cl.set(nullptr);
     win->Destroy();
     return;
+  }
+
+  if (!table_problem.empty()) {
+    show_dialog("I couldn't read all of the award table, table.json, so awards may be missing until it is fixed. " +
+                    table_problem,
+                "Uh oh!", wxOK | wxICON_INFORMATION);
   }
 
   // Its answer is not used: the window does not wait for the network.

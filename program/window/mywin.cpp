@@ -1,5 +1,6 @@
 #include "program/window/mywin.h"
 
+#include "program/choosers/choosers.h"
 #include "program/core/routes.h"
 
 Mywin::Mywin(const wxString& title)
@@ -20,6 +21,15 @@ Mywin::Mywin(const wxString& title)
   r.gohome = [this] { gohome(); };
   r.refresh_inbox = [this] { refresh_inbox(); };
   r.handle_stream = [this] { handle_stream(); };
+  // Choosers of item actions.
+  r.launch_choose_flair = [](const std::vector<Routes::FlairTemplate>& s) { return choose_flair(s); };
+  r.launch_collection_picker = [](const std::vector<reddit::CollectionPtr>& col) { return collection_picker(col); };
+  r.launch_crosspost = [](const reddit::SubmissionPtr& origin) { crosspost(origin); };
+  r.launch_award_dlg = [] { return award_dlg(); };
+  r.launch_distinguish_dlg = [] { return distinguish_dlg(); };
+  r.launch_userflair = [](const Routes::SubredditRows& reddits, int which, const std::string& redditor) {
+    userflair(reddits, which, redditor);
+  };
   // What logout must not leave for the next account.
   navigator().on_clear([this] {
     homepanel = nullptr;

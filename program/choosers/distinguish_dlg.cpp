@@ -1,0 +1,31 @@
+#include "program/choosers/distinguish_dlg.h"
+
+#include <wx/sizer.h>
+
+#include "program/core/listview.h"
+
+const char* const kDistinguishModes[3] = {"yes", "admin", "special"};
+
+distinguish::distinguish() : Chooser("") {
+  bmenu = new ListView(this, "Distinguish options.");
+  for (const char* mode : kDistinguishModes) bmenu->AppendItem(mode);
+  bmenu->Focus(0);
+  bmenu->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent&) { accept(); });
+  wxSizer* buttons = ok_button_row();
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  bmenu->SetMinSize(wxSize(300, 120));
+  sizer->Add(bmenu, 1, wxEXPAND | wxALL, 5);
+  sizer->Add(buttons, 0, wxEXPAND | wxALL, 5);
+  SetSizerAndFit(sizer);
+  bmenu->SetFocus();
+}
+
+std::string distinguish::refusal() const {
+  return focused_row(bmenu, std::size(kDistinguishModes)) < 0 ? "No distinction has been chosen." : "";
+}
+
+std::optional<std::string> distinguish::GetValue() const {
+  long row = focused_row(bmenu, std::size(kDistinguishModes));
+  if (row < 0) return std::nullopt;
+  return std::string(kDistinguishModes[row]);
+}
