@@ -12,6 +12,8 @@ award::award() : award(award_table().rows) {}
 
 award::award(std::vector<AwardRow> table) : Chooser(""), rows(std::move(table)) {
   bmenu = new ListView(this, "What award would you like to give?");
+  // The title bar stays empty; the screen reader names the dialog by its question.
+  set_accessible_name(this, "What award would you like to give?");
   for (const AwardRow& row : rows) bmenu->AppendItem(award_row_text(row));
   bmenu->Focus(0);
   anon = new wxCheckBox(this, wxID_ANY, "Anonymous.", wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator,

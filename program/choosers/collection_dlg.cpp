@@ -9,6 +9,8 @@
 
 collection_dlg::collection_dlg(std::vector<reddit::CollectionPtr> list) : Chooser(""), collections(std::move(list)) {
   menu = new ListView(this, "Collections.");
+  // The title bar stays empty; the screen reader names the dialog by its question.
+  set_accessible_name(this, "Collections.");
   menu->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent& e) { endit2(e.GetIndex()); });
   for (const reddit::CollectionPtr& c : collections) menu->AppendItem(c->title());
   menu->Bind(wxEVT_LIST_ITEM_SELECTED, [this](wxListEvent& e) { desc(e.GetIndex()); });

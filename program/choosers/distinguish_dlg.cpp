@@ -2,12 +2,15 @@
 
 #include <wx/sizer.h>
 
+#include "program/core/a11y.h"
 #include "program/core/listview.h"
 
 const char* const kDistinguishModes[3] = {"yes", "admin", "special"};
 
 distinguish::distinguish() : Chooser("") {
   bmenu = new ListView(this, "Distinguish options.");
+  // The title bar stays empty; the screen reader names the dialog by its question.
+  set_accessible_name(this, "Distinguish options.");
   for (const char* mode : kDistinguishModes) bmenu->AppendItem(mode);
   bmenu->Focus(0);
   bmenu->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent&) { accept(); });

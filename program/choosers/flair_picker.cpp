@@ -2,10 +2,13 @@
 
 #include <wx/sizer.h>
 
+#include "program/core/a11y.h"
 #include "program/core/listview.h"
 
 cflair::cflair(std::vector<Routes::FlairTemplate> s) : Chooser(""), flairs(std::move(s)) {
   bmenu = new ListView(this, "Please pick a flair.");
+  // The title bar stays empty; the screen reader names the dialog by its question.
+  set_accessible_name(this, "Please pick a flair.");
   for (const Routes::FlairTemplate& t : flairs) bmenu->AppendItem(t.text);
   bmenu->Focus(0);
   bmenu->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent&) { accept(); });

@@ -250,25 +250,26 @@ TEST_F(Choosers, TheScreenReaderReadsEachDialogAndTheFocusStartsWhereItShould) {
     std::function<bool(wxDialog*)> ready;
     std::map<std::string, std::vector<std::string>> lists;  // accessible name -> rows read
     std::string focused;                                    // accessible name of the focus
+    std::string dialog;                                     // what the dialog is called
   };
   auto always = [](wxDialog*) { return true; };
   std::vector<Case> cases = {
       {"crosspost", [&] { crosspost(origin()); },
        [](wxDialog* d) { return static_cast<crosspost_dlg*>(d)->flairs_for() == 0; },
-       {{"Subreddits.", {"2meirl", "apple", "Zebra"}}, {"Flairs.", {"Meme", "OC"}}}, "Subject."},
+       {{"Subreddits.", {"2meirl", "apple", "Zebra"}}, {"Flairs.", {"Meme", "OC"}}}, "Subject.", "Crossposting."},
       {"user flair", [&] { userflair(rows, 1, "alice"); },
        [](wxDialog* d) { return static_cast<userflair_dlg*>(d)->flairs_for() == 1; },
-       {{"Subreddits.", {"a", "b", "c"}}, {"Flairs.", {"Bee", "Wasp"}}}, "Subreddits."},
+       {{"Subreddits.", {"a", "b", "c"}}, {"Flairs.", {"Bee", "Wasp"}}}, "Subreddits.", "User Flair"},
       {"collections", [&] { collection_picker(collections()); }, always,
-       {{"Collections.", {"Best of", "Quiet", "Series"}}}, "Collections."},
+       {{"Collections.", {"Best of", "Quiet", "Series"}}}, "Collections.", "Collections."},
       {"award", [] { award_dlg(); }, always,
        {{"What award would you like to give?",
          {"100 coins, Silver, Shows the Silver Award.", "500 coins, Gold, Gives a week of Premium."}}},
-       "What award would you like to give?"},
+       "What award would you like to give?", "What award would you like to give?"},
       {"link flair", [] { choose_flair(link_flairs()); }, always, {{"Please pick a flair.", {"A", "B"}}},
-       "Please pick a flair."},
+       "Please pick a flair.", "Please pick a flair."},
       {"distinction", [] { distinguish_dlg(); }, always, {{"Distinguish options.", {"yes", "admin", "special"}}},
-       "Distinguish options."},
+       "Distinguish options.", "Distinguish options."},
   };
   for (const Case& c : cases) {
     gui_test::run_later([&] {
@@ -279,6 +280,11 @@ TEST_F(Choosers, TheScreenReaderReadsEachDialogAndTheFocusStartsWhereItShould) {
       ASSERT_NE(focus, nullptr) << c.what;
       EXPECT_EQ(accessible_name(focus), c.focused) << c.what;
       gui_test::Node tree = gui_test::atspi_tree();
+      EXPECT_NE(tree.find([&](const gui_test::Node& n) {
+        return (n.role == "frame" || n.role == "dialog") && n.name == c.dialog && n.has_state("active");
+      }),
+                nullptr)
+          << c.what;
       for (const auto& [name, expected] : c.lists) {
         const gui_test::Node* list = tree.find([&](const gui_test::Node& n) {
           return (n.role == "table" || n.role == "list" || n.role == "list box" || n.role == "tree table") &&
