@@ -1,7 +1,6 @@
 #include "program/choosers/award_dlg.h"
 
 #include <wx/checkbox.h>
-#include <wx/sizer.h>
 #include <wx/textctrl.h>
 
 #include "program/core/a11y.h"
@@ -26,13 +25,8 @@ award::award(std::vector<AwardRow> table) : Chooser(""), rows(std::move(table)) 
   without_default_button();
   t1->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { accept(); });
 
-  auto* sizer = new wxBoxSizer(wxVERTICAL);
   bmenu->SetMinSize(wxSize(500, 250));
-  sizer->Add(bmenu, 1, wxEXPAND | wxALL, 5);
-  sizer->Add(anon, 1, wxEXPAND | wxALL, 5);
-  sizer->Add(t1, 1, wxEXPAND | wxALL, 5);
-  sizer->Add(buttons, 0, wxEXPAND | wxALL, 5);
-  SetSizerAndFit(sizer);
+  lay_out({bmenu, anon, t1}, buttons);
   bmenu->SetFocus();
 }
 

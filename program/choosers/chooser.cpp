@@ -3,9 +3,7 @@
 #include <gtk/gtk.h>
 #include <wx/button.h>
 #include <wx/sizer.h>
-#include <wx/textctrl.h>
 #include <wx/timer.h>
-#include <wx/weakref.h>
 
 #include <thread>
 
@@ -74,6 +72,13 @@ wxSizer* Chooser::ok_button_row() {
   wxSizer* row = CreateButtonSizer(wxOK);
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { accept(); }, wxID_OK);
   return row;
+}
+
+void Chooser::lay_out(std::initializer_list<wxWindow*> stretched, wxSizer* buttons) {
+  auto* column = new wxBoxSizer(wxVERTICAL);
+  for (wxWindow* w : stretched) column->Add(w, 1, wxEXPAND | wxALL, 5);
+  if (buttons) column->Add(buttons, 0, wxEXPAND | wxALL, 5);
+  SetSizerAndFit(column);
 }
 
 void Chooser::without_default_button() {
@@ -152,15 +157,3 @@ long focused_row(const ListView* list, std::size_t count) {
   return row >= 0 && static_cast<std::size_t>(row) < count ? row : -1;
 }
 
-void keep_caret_at_end(wxTextCtrl* box) {
-  box->SetInsertionPointEnd();
-  box->Bind(wxEVT_SET_FOCUS, [box, first = true](wxFocusEvent& e) mutable {
-    e.Skip();
-    if (!first) return;
-    first = false;
-    wxWeakRef<wxTextCtrl> ref(box);
-    box->CallAfter([ref] {
-      if (ref) ref->SetInsertionPointEnd();
-    });
-  });
-}

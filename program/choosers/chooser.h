@@ -22,6 +22,7 @@
 #include <atomic>
 #include <exception>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -29,6 +30,7 @@
 #include <vector>
 
 class wxButton;
+class wxSizer;
 class wxTimer;
 
 class Chooser : public wxDialog {
@@ -92,6 +94,10 @@ class Chooser : public wxDialog {
   virtual std::string refusal() const { return ""; }
   // The standard button row with OK only, bound to `accept`.
   wxSizer* ok_button_row();
+  // Lays the dialog out as a column: `stretched` each take a share of the
+  // height, then `buttons` (when given) its own; full width, a 5-pixel
+  // border; the dialog fits the column.
+  void lay_out(std::initializer_list<wxWindow*> stretched, wxSizer* buttons = nullptr);
   // Leaves the dialog without a default button. Enter on a row of a list
   // presses the default button (the toolkit does so after activating the
   // row), which a chooser that is not done at its list must not allow.
@@ -113,11 +119,6 @@ class Chooser : public wxDialog {
   std::string busy_;
   std::vector<wxWindow*> disabled_;
 };
-
-// Puts the caret after the text when the box first takes the focus (GTK
-// would select it all, and the first key typed would replace it).
-class wxTextCtrl;
-void keep_caret_at_end(wxTextCtrl* box);
 
 // The one way the choosers read a list's choice: the row with the keyboard
 // cursor, or -1 when the list has none or it lies outside `count`.

@@ -12,6 +12,24 @@
 
 using appglobals::g;
 
+namespace {
+
+// Runs a chooser and gives its value, or nothing when it was not ended by
+// a choice.
+template <class Dialog, class... Args>
+auto chosen(Args&&... args) -> std::optional<decltype(std::declval<Dialog&>().GetValue())> {
+  Dialog dialog(std::forward<Args>(args)...);
+  if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+  return dialog.GetValue();
+}
+
+template <class T>
+std::optional<T> flat(std::optional<std::optional<T>> v) {
+  return v ? *v : std::nullopt;
+}
+
+}  // namespace
+
 void crosspost(const reddit::SubmissionPtr& origin) {
   if (!origin) return;
   reddit::RedditPtr session = g.reddit.get();
@@ -34,25 +52,17 @@ std::optional<std::string> collection_picker(const std::vector<reddit::Collectio
     speak("There are no collections to choose from.");
     return std::nullopt;
   }
-  collection_dlg dialog(col);
-  if (dialog.ShowModal() != wxID_OK) return std::nullopt;
-  return dialog.GetValue();
+  return flat(chosen<collection_dlg>(col));
 }
 
 std::optional<Routes::AwardChoice> award_dlg() {
-  award dialog;
-  if (dialog.ShowModal() != wxID_OK) return std::nullopt;
-  return dialog.GetValue();
+  return chosen<award>();
 }
 
 std::optional<std::string> choose_flair(const std::vector<Routes::FlairTemplate>& s) {
-  cflair dialog(s);
-  if (dialog.ShowModal() != wxID_OK) return std::nullopt;
-  return dialog.GetValue();
+  return flat(chosen<cflair>(s));
 }
 
 std::optional<std::string> distinguish_dlg() {
-  distinguish dialog;
-  if (dialog.ShowModal() != wxID_OK) return std::nullopt;
-  return dialog.GetValue();
+  return flat(chosen<distinguish>());
 }

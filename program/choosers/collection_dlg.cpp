@@ -1,7 +1,5 @@
 #include "program/choosers/collection_dlg.h"
 
-#include <wx/sizer.h>
-
 #include "platform/reddit/collection.h"
 #include "program/core/a11y.h"
 #include "program/core/listview.h"
@@ -21,10 +19,7 @@ collection_dlg::collection_dlg(std::vector<reddit::CollectionPtr> list) : Choose
   // Focus selects the row without a selection event when it was selected already.
   desc(menu->GetFocusedItem());
 
-  auto* sizer = new wxBoxSizer(wxVERTICAL);
-  sizer->Add(menu, 1, wxEXPAND | wxALL, 5);
-  sizer->Add(t1, 1, wxEXPAND | wxALL, 5);
-  SetSizerAndFit(sizer);
+  lay_out({menu, t1});
   menu->SetFocus();
 }
 

@@ -1,7 +1,5 @@
 #include "program/choosers/distinguish_dlg.h"
 
-#include <wx/sizer.h>
-
 #include "program/core/a11y.h"
 #include "program/core/listview.h"
 
@@ -15,11 +13,8 @@ distinguish::distinguish() : Chooser("") {
   bmenu->Focus(0);
   bmenu->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent&) { accept(); });
   wxSizer* buttons = ok_button_row();
-  auto* sizer = new wxBoxSizer(wxVERTICAL);
   bmenu->SetMinSize(wxSize(300, 120));
-  sizer->Add(bmenu, 1, wxEXPAND | wxALL, 5);
-  sizer->Add(buttons, 0, wxEXPAND | wxALL, 5);
-  SetSizerAndFit(sizer);
+  lay_out({bmenu}, buttons);
   bmenu->SetFocus();
 }
 

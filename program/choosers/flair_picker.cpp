@@ -1,7 +1,5 @@
 #include "program/choosers/flair_picker.h"
 
-#include <wx/sizer.h>
-
 #include "program/core/a11y.h"
 #include "program/core/listview.h"
 
@@ -13,11 +11,8 @@ cflair::cflair(std::vector<Routes::FlairTemplate> s) : Chooser(""), flairs(std::
   bmenu->Focus(0);
   bmenu->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent&) { accept(); });
   wxSizer* buttons = ok_button_row();
-  auto* sizer = new wxBoxSizer(wxVERTICAL);
   bmenu->SetMinSize(wxSize(400, 200));
-  sizer->Add(bmenu, 1, wxEXPAND | wxALL, 5);
-  sizer->Add(buttons, 0, wxEXPAND | wxALL, 5);
-  SetSizerAndFit(sizer);
+  lay_out({bmenu}, buttons);
   bmenu->SetFocus();
 }
 
