@@ -3,7 +3,6 @@
 #include <wx/button.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
-#include <wx/weakref.h>
 
 #include <mutex>
 
@@ -60,19 +59,8 @@ mkm::mkm(wxWindow* parent, const std::string& title, const std::string& caption,
     });
   }
   entry->SetInsertionPointEnd();
-  // GTK selects a one-line entry's text when it first takes the focus, so
-  // typing would wipe the default: put the caret back after it.
-  if (!new_lines) {
-    entry->Bind(wxEVT_SET_FOCUS, [entry, first = true](wxFocusEvent& e) mutable {
-      e.Skip();
-      if (!first) return;
-      first = false;
-      wxWeakRef<wxTextCtrl> ref(entry);
-      entry->CallAfter([ref] {
-        if (ref) ref->SetInsertionPointEnd();
-      });
-    });
-  }
+  // Typing must not wipe the default.
+  if (!new_lines) keep_caret_at_end(entry);
   entry->SetInitialSize(wxSize(400, 300));
   set_accessible_name(entry, title);
 

@@ -77,7 +77,14 @@ struct Routes {
   std::function<std::optional<std::string>(const std::vector<reddit::CollectionPtr>& collections)>
       launch_collection_picker;  // a collection_id
   std::function<void(const reddit::SubmissionPtr& origin)> launch_crosspost;
-  std::function<std::optional<std::string>()> launch_award_dlg;         // an award id
+  // The award chosen, whether to give it anonymously, and the message to
+  // its author ("" for none).
+  struct AwardChoice {
+    std::string id;
+    bool anonymous = false;
+    std::string message;
+  };
+  std::function<std::optional<AwardChoice>()> launch_award_dlg;
   std::function<std::optional<std::string>()> launch_distinguish_dlg;  // "yes", "admin" or "special"
   std::function<void(const SubredditRows& reddits, int which, const std::string& redditor)> launch_userflair;
 

@@ -3,6 +3,7 @@
 #include <wx/button.h>
 
 #include "appglobals/appglobals.h"
+#include "program/choosers/choosers.h"
 #include "program/core/listview.h"
 #include "program/core/routes.h"
 #include "program/session/account.h"
@@ -40,6 +41,15 @@ Mywin::Mywin(const wxString& title)
   // Chat.
   r.chat_button = [this]() -> wxButton* { return chatbtn.get(); };
   r.gochat = [this] { gochat(); };
+  // Choosers of item actions.
+  r.launch_choose_flair = [](const std::vector<Routes::FlairTemplate>& s) { return choose_flair(s); };
+  r.launch_collection_picker = [](const std::vector<reddit::CollectionPtr>& col) { return collection_picker(col); };
+  r.launch_crosspost = [](const reddit::SubmissionPtr& origin) { crosspost(origin); };
+  r.launch_award_dlg = [] { return award_dlg(); };
+  r.launch_distinguish_dlg = [] { return distinguish_dlg(); };
+  r.launch_userflair = [](const Routes::SubredditRows& reddits, int which, const std::string& redditor) {
+    userflair(reddits, which, redditor);
+  };
   // What logout must not leave for the next account, one block per
   // subsystem.
   navigator().on_clear([this] {
