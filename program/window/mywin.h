@@ -5,11 +5,12 @@
 // routes.h) with them, so subsystems never include one another upward.
 // Only this folder and tests include this header.
 
+#include "program/compose/compose_screens.h"
 #include "program/core/app_window.h"
 #include "program/home/home_screens.h"
 #include "program/session/session_screens.h"
 
-class Mywin : public AppWindow, public SessionScreens, public HomeScreens {
+class Mywin : public AppWindow, public SessionScreens, public HomeScreens, public ComposeScreens {
  public:
   explicit Mywin(const wxString& title);
   ~Mywin() override;

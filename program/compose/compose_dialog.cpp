@@ -1,0 +1,92 @@
+#include "program/compose/compose_dialog.h"
+
+#include <wx/textctrl.h>
+#include <wx/weakref.h>
+
+#include "program/compose/aids.h"
+#include "program/core/a11y.h"
+#include "program/core/feedback.h"
+#include "program/core/screen.h"
+
+ComposeDialog::ComposeDialog(wxWindow* parent, const std::string& title, const std::string& name, long style)
+    : wxDialog(parent, wxID_ANY, wxs(title), wxDefaultPosition, wxDefaultSize, style, wxs(name)) {
+  waiting_timer_.SetOwner(this);
+  Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+    if (pending_ > 0) speak(waiting_);
+  });
+  Bind(wxEVT_CHAR_HOOK, &ComposeDialog::on_char_hook, this);
+  Bind(wxEVT_CLOSE_WINDOW, &ComposeDialog::on_close, this);
+}
+
+ComposeDialog::~ComposeDialog() { waiting_timer_.Stop(); }
+
+void ComposeDialog::attach_aids(wxTextCtrl* entry, bool menu) {
+  input = entry;
+  body = entry;
+  if (menu) entry->Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent& e) { compose::contextmenu(*this, e); });
+  entry->Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& e) { compose::spellcheck(*this, e); });
+}
+
+void ComposeDialog::begin_busy(const std::string& waiting, bool blocking) {
+  ++pending_;
+  if (blocking && busy_++ == 0) {
+    focus_before_busy_ = wxWindow::FindFocus();
+    for (wxWindow* w : busy_controls) w->Disable();
+  }
+  waiting_ = waiting;
+  if (!waiting_.empty()) waiting_timer_.StartOnce(1000);
+}
+
+void ComposeDialog::end_busy(bool blocking) {
+  if (pending_ > 0 && --pending_ == 0) waiting_timer_.Stop();
+  if (!blocking || busy_ == 0 || --busy_ > 0) return;
+  for (wxWindow* w : busy_controls) w->Enable();
+  // A disabled button gives up the focus; it comes back to where it was.
+  wxWindow* now = wxWindow::FindFocus();
+  if (focus_before_busy_ && (!now || now == this || !now->IsEnabled())) focus_before_busy_->SetFocus();
+  focus_before_busy_ = nullptr;
+}
+
+void ComposeDialog::on_char_hook(wxKeyEvent& event) {
+  int code = event.GetKeyCode();
+  if (code == WXK_ESCAPE && event.GetModifiers() == wxMOD_NONE) {
+    if (busy()) {
+      speak("Please wait.");
+      return;
+    }
+    cancel_dialog();
+    return;
+  }
+  if (code == WXK_F1 && event.GetModifiers() == wxMOD_NONE && help_text) {
+    speak(*help_text);
+    return;
+  }
+  event.Skip();
+}
+
+void ComposeDialog::on_close(wxCloseEvent& event) {
+  if (busy() && event.CanVeto()) {
+    speak("Please wait.");
+    event.Veto();
+    return;
+  }
+  cancel_dialog();
+}
+
+namespace compose {
+
+// GTK selects a one-line entry's text when it first takes the focus, so
+// typing would wipe a prefilled name: the caret goes back after it.
+void caret_after_text_on_first_focus(wxTextCtrl* entry) {
+  entry->Bind(wxEVT_SET_FOCUS, [entry, first = true](wxFocusEvent& e) mutable {
+    e.Skip();
+    if (!first) return;
+    first = false;
+    wxWeakRef<wxTextCtrl> ref(entry);
+    entry->CallAfter([ref] {
+      if (ref) ref->SetInsertionPointEnd();
+    });
+  });
+}
+
+}  // namespace compose
