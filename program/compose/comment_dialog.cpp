@@ -27,7 +27,9 @@ comment_dlg::comment_dlg(wxWindow* parent, const std::string& prompt, const std:
   post_button = new wxButton(this, wxID_ANY, "Post.");
   post_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { dopost(); });
   cancel_button = new wxButton(this, wxID_ANY, "Cancel.");
-  cancel_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { cancel(); });
+  cancel_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+    if (!refuse_while_busy()) cancel();
+  });
 
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(label, 0, wxALL, 5);
@@ -41,7 +43,7 @@ comment_dlg::comment_dlg(wxWindow* parent, const std::string& prompt, const std:
 }
 
 void comment_dlg::dopost() {
-  if (busy()) return;
+  if (refuse_while_busy()) return;
   std::string text = u8(body->GetValue());
   Reply reply = funct;
   run_busy<reddit::ThingPtr>(

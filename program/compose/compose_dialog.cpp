@@ -1,5 +1,6 @@
 #include "program/compose/compose_dialog.h"
 
+#include <gtk/gtk.h>
 #include <wx/textctrl.h>
 #include <wx/weakref.h>
 
@@ -15,6 +16,8 @@ ComposeDialog::ComposeDialog(wxWindow* parent, const std::string& title, const s
     if (pending_ > 0) speak(waiting_);
   });
   Bind(wxEVT_CHAR_HOOK, &ComposeDialog::on_char_hook, this);
+  // A screen reader says "dialog" for it, not "frame".
+  if (auto* widget = static_cast<GtkWidget*>(GetHandle())) atk_object_set_role(gtk_widget_get_accessible(widget), ATK_ROLE_DIALOG);
   Bind(wxEVT_CLOSE_WINDOW, &ComposeDialog::on_close, this);
 }
 
@@ -30,8 +33,16 @@ void ComposeDialog::attach_aids(wxTextCtrl* entry, bool menu) {
 void ComposeDialog::begin_busy(const std::string& waiting, bool blocking) {
   ++pending_;
   if (blocking && busy_++ == 0) {
+    // GTK takes the focus away from a control that is disabled, and the
+    // user would be left nowhere: the focused one stays enabled (its
+    // handler refuses while the call runs), the others are disabled.
     focus_before_busy_ = wxWindow::FindFocus();
-    for (wxWindow* w : busy_controls) w->Disable();
+    disabled_.clear();
+    for (wxWindow* w : busy_controls) {
+      if (w == focus_before_busy_ || !w->IsEnabled()) continue;
+      w->Disable();
+      disabled_.push_back(w);
+    }
   }
   waiting_ = waiting;
   if (!waiting_.empty()) waiting_timer_.StartOnce(1000);
@@ -40,21 +51,21 @@ void ComposeDialog::begin_busy(const std::string& waiting, bool blocking) {
 void ComposeDialog::end_busy(bool blocking) {
   if (pending_ > 0 && --pending_ == 0) waiting_timer_.Stop();
   if (!blocking || busy_ == 0 || --busy_ > 0) return;
-  for (wxWindow* w : busy_controls) w->Enable();
-  // A disabled button gives up the focus; it comes back to where it was.
-  wxWindow* now = wxWindow::FindFocus();
-  if (focus_before_busy_ && (!now || now == this || !now->IsEnabled())) focus_before_busy_->SetFocus();
+  for (wxWindow* w : disabled_) w->Enable();
+  disabled_.clear();
   focus_before_busy_ = nullptr;
+}
+
+bool ComposeDialog::refuse_while_busy() {
+  if (!busy()) return false;
+  speak("Please wait.");
+  return true;
 }
 
 void ComposeDialog::on_char_hook(wxKeyEvent& event) {
   int code = event.GetKeyCode();
   if (code == WXK_ESCAPE && event.GetModifiers() == wxMOD_NONE) {
-    if (busy()) {
-      speak("Please wait.");
-      return;
-    }
-    cancel_dialog();
+    if (!refuse_while_busy()) cancel_dialog();
     return;
   }
   if (code == WXK_F1 && event.GetModifiers() == wxMOD_NONE && help_text) {
@@ -66,7 +77,7 @@ void ComposeDialog::on_char_hook(wxKeyEvent& event) {
 
 void ComposeDialog::on_close(wxCloseEvent& event) {
   if (busy() && event.CanVeto()) {
-    speak("Please wait.");
+    refuse_while_busy();
     event.Veto();
     return;
   }

@@ -14,9 +14,10 @@
 //     void cancel_dialog() override { EndModal(1); }
 //   };
 //
-// While a call runs the dialog's action buttons are disabled, Escape and
-// the close box are refused with a spoken word, and the waiting text is
-// spoken if it takes longer than a second. UI thread only.
+// While a call runs the dialog's action buttons are disabled (all but the
+// one with the focus, which refuses), Escape and the close box are refused
+// with a spoken word, and the waiting text is spoken if it takes longer
+// than a second. UI thread only.
 
 #include <wx/dialog.h>
 #include <wx/timer.h>
@@ -82,6 +83,10 @@ class ComposeDialog : public wxDialog, public ComposeHost {
     }).detach();
   }
 
+  // True, with a spoken word, while a blocking call runs: what a button's
+  // handler asks first.
+  bool refuse_while_busy();
+
   // The compose-text aids on `entry`, which becomes `body` (and `input`);
   // the markdown menu only when `menu`.
   void attach_aids(wxTextCtrl* entry, bool menu);
@@ -97,6 +102,7 @@ class ComposeDialog : public wxDialog, public ComposeHost {
   wxTimer waiting_timer_;
   std::string waiting_;
   wxWeakRef<wxWindow> focus_before_busy_;
+  std::vector<wxWindow*> disabled_;  // by the running call
 };
 
 namespace compose {

@@ -25,8 +25,7 @@ std::atomic<long> correction_rebuilds{0};
 }  // namespace
 
 correction_dlg::correction_dlg(wxWindow* parent, const std::string& word)
-    : wxDialog(parent, wxID_ANY, "Spelling correction.", wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE),
-      word(word) {
+    : ComposeDialog(parent, "Spelling correction.", "Spelling correction."), word(word) {
   recip = new FocusText(this, wxID_ANY, wxs(word), wxDefaultPosition, wxDefaultSize, wxTE_READONLY);
   set_accessible_name(recip, "Word to be corrected.");
   bmenu = new ListView(this, "Suggestions.");
@@ -47,15 +46,6 @@ correction_dlg::correction_dlg(wxWindow* parent, const std::string& word)
     sizer->Add(w, 1, wxEXPAND | wxALL, 5);
   SetSizerAndFit(sizer);
 
-  // Escape and the close box take nothing, as "Do nothing." does.
-  Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
-    if (e.GetKeyCode() == WXK_ESCAPE) {
-      endit();
-      return;
-    }
-    e.Skip();
-  });
-  Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { endit(); });
   bmenu->SetFocus();
 }
 

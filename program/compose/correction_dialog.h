@@ -8,16 +8,16 @@
 // known (at once, and in every checker built after); "Do nothing.",
 // Escape and the close box take nothing. UI thread only.
 
-#include <wx/dialog.h>
-
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "program/compose/compose_dialog.h"
+
 class ListView;
 class wxTextCtrl;
 
-class correction_dlg : public wxDialog {
+class correction_dlg : public ComposeDialog {
  public:
   correction_dlg(wxWindow* parent, const std::string& word);
 
@@ -36,6 +36,9 @@ class correction_dlg : public wxDialog {
   std::optional<std::string> result;
   wxTextCtrl* recip;  // "Word to be corrected."
   ListView* bmenu;    // "Suggestions."
+
+ protected:
+  void cancel_dialog() override { endit(); }
 };
 
 // The launcher: nothing (and no dialog) for a blank word; otherwise the

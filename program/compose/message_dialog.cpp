@@ -25,7 +25,9 @@ message_dlg::message_dlg(wxWindow* parent, reddit::SubredditPtr func, const std:
   if (!author.empty()) recip->WriteText(wxs(author));
   compose::caret_after_text_on_first_focus(recip);
   search_button = new wxButton(this, wxID_ANY, "Search for Redditor.");
-  search_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { search(); });
+  search_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+    if (!refuse_while_busy()) search();
+  });
   subject = new wxTextCtrl(this, wxID_ANY, "");
   auto* text = new wxTextCtrl(this, wxID_ANY, "", wxDefaultPosition, wxSize(500, 300), wxTE_MULTILINE);
   set_accessible_name(subject, "Subject.");
@@ -34,7 +36,9 @@ message_dlg::message_dlg(wxWindow* parent, reddit::SubredditPtr func, const std:
   send_button = new wxButton(this, wxID_ANY, "Send.");
   send_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { send(); });
   cancel_button = new wxButton(this, wxID_ANY, "Cancel.");
-  cancel_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { end(); });
+  cancel_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+    if (!refuse_while_busy()) end();
+  });
 
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(label, 0, wxALL, 5);
@@ -57,7 +61,7 @@ void message_dlg::search() {
 }
 
 void message_dlg::send() {
-  if (busy()) return;
+  if (refuse_while_busy()) return;
   std::string to = u8(recip->GetValue());
   std::string title = u8(subject->GetValue());
   std::string text = u8(body->GetValue());

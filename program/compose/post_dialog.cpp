@@ -111,7 +111,9 @@ post_dlg::post_dlg(wxWindow* parent, Rows reddits_in, int which, const std::stri
     draft_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { deletedraft(); });
   }
   cancel_button = new wxButton(this, wxID_ANY, "Cancel.");
-  cancel_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { end(); });
+  cancel_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+    if (!refuse_while_busy()) end();
+  });
 
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   std::vector<wxWindow*> order{bmenu};
@@ -174,7 +176,7 @@ void post_dlg::fillflairs(long row) {
 }
 
 void post_dlg::post() {
-  if (busy()) return;
+  if (refuse_while_busy()) return;
   // Before anything is sent: every attached file can still be read.
   for (const auto& [anchor, medium] : media) {
     if (!post_file_readable(medium.path)) {
@@ -280,7 +282,7 @@ void post_dlg::procmedia(long row) {
 }
 
 void post_dlg::savedraft() {
-  if (busy()) return;
+  if (refuse_while_busy()) return;
   reddit::RedditPtr session = g.reddit.get();
   reddit::SubredditPtr sub = reddits[static_cast<std::size_t>(chosen_row())].first;
   std::string title = u8(subject->GetValue());
@@ -299,7 +301,7 @@ void post_dlg::savedraft() {
 }
 
 void post_dlg::deletedraft() {
-  if (busy() || !draft) return;
+  if (refuse_while_busy() || !draft) return;
   reddit::DraftPtr doomed = draft;
   run_busy<bool>(
       [doomed] {

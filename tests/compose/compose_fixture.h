@@ -7,7 +7,10 @@
 #include <wx/dataobj.h>
 #include <wx/dialog.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,6 +47,48 @@ inline std::ostream& operator<<(std::ostream& os, const Shown& s) { return os <<
 template <class D>
 D* dialog() {
   return dynamic_cast<D*>(gui_test::wait_for_dialog());
+}
+
+// Runs `action` on the first modal dialog of type D (that `pred` accepts)
+// to come up, from inside that dialog's own modal loop. It waits without
+// running a loop of its own, so a dialog that opens inside another's
+// handler is found too.
+template <class D>
+void when_shown(std::function<void(D&)> action, std::function<bool(D&)> pred = {},
+                gui_test::Millis timeout = 8000ms) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  auto step = std::make_shared<std::function<void()>>();
+  *step = [=] {
+    D* found = nullptr;
+    for (wxWindow* w : wxTopLevelWindows) {
+      auto* d = dynamic_cast<D*>(w);
+      if (d && d->IsShown() && d->IsModal() && !d->IsBeingDeleted() && (!pred || pred(*d))) found = d;
+    }
+    if (found && found->IsActive()) {
+      action(*found);
+      *step = nullptr;  // the step held itself
+      return;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      if (found) {
+        gui_test::focus(found);
+        action(*found);
+      } else {
+        ADD_FAILURE() << "the expected dialog did not come up";
+      }
+      *step = nullptr;
+      return;
+    }
+    gui_test::run_later(*step, 30ms);
+  };
+  gui_test::run_later(*step, 30ms);
+}
+
+// Presses a button as the user does: focus, then Space.
+inline void click(wxWindow* button) {
+  ASSERT_NE(button, nullptr);
+  gui_test::focus(button);
+  gui_test::press(WXK_SPACE);
 }
 
 class ComposeGui : public testing::Test {
