@@ -2,7 +2,6 @@
 
 #include <gtk/gtk.h>
 #include <wx/textctrl.h>
-#include <wx/weakref.h>
 
 #include "program/compose/aids.h"
 #include "program/core/a11y.h"
@@ -36,10 +35,10 @@ void ComposeDialog::begin_busy(const std::string& waiting, bool blocking) {
     // GTK takes the focus away from a control that is disabled, and the
     // user would be left nowhere: the focused one stays enabled (its
     // handler refuses while the call runs), the others are disabled.
-    focus_before_busy_ = wxWindow::FindFocus();
+    wxWindow* focus = wxWindow::FindFocus();
     disabled_.clear();
     for (wxWindow* w : busy_controls) {
-      if (w == focus_before_busy_ || !w->IsEnabled()) continue;
+      if (w == focus || !w->IsEnabled()) continue;
       w->Disable();
       disabled_.push_back(w);
     }
@@ -53,7 +52,6 @@ void ComposeDialog::end_busy(bool blocking) {
   if (!blocking || busy_ == 0 || --busy_ > 0) return;
   for (wxWindow* w : disabled_) w->Enable();
   disabled_.clear();
-  focus_before_busy_ = nullptr;
 }
 
 bool ComposeDialog::refuse_while_busy() {
@@ -83,21 +81,3 @@ void ComposeDialog::on_close(wxCloseEvent& event) {
   }
   cancel_dialog();
 }
-
-namespace compose {
-
-// GTK selects a one-line entry's text when it first takes the focus, so
-// typing would wipe a prefilled name: the caret goes back after it.
-void caret_after_text_on_first_focus(wxTextCtrl* entry) {
-  entry->Bind(wxEVT_SET_FOCUS, [entry, first = true](wxFocusEvent& e) mutable {
-    e.Skip();
-    if (!first) return;
-    first = false;
-    wxWeakRef<wxTextCtrl> ref(entry);
-    entry->CallAfter([ref] {
-      if (ref) ref->SetInsertionPointEnd();
-    });
-  });
-}
-
-}  // namespace compose

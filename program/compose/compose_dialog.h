@@ -21,7 +21,6 @@
 
 #include <wx/dialog.h>
 #include <wx/timer.h>
-#include <wx/weakref.h>
 
 #include <exception>
 #include <functional>
@@ -101,12 +100,5 @@ class ComposeDialog : public wxDialog, public ComposeHost {
   int pending_ = 0;  // calls of either kind running
   wxTimer waiting_timer_;
   std::string waiting_;
-  wxWeakRef<wxWindow> focus_before_busy_;
   std::vector<wxWindow*> disabled_;  // by the running call
 };
-
-namespace compose {
-// GTK selects a one-line entry's text when it first takes the focus, so
-// typing would wipe a prefilled text: the caret goes back after it.
-void caret_after_text_on_first_focus(wxTextCtrl* entry);
-}  // namespace compose

@@ -23,7 +23,7 @@ message_dlg::message_dlg(wxWindow* parent, reddit::SubredditPtr func, const std:
   auto* label = new wxStaticText(this, wxID_ANY, "recipient:");
   recip = new FocusText(this, wxID_ANY, "");
   if (!author.empty()) recip->WriteText(wxs(author));
-  compose::caret_after_text_on_first_focus(recip);
+  caret_after_text_on_first_focus(recip);
   search_button = new wxButton(this, wxID_ANY, "Search for Redditor.");
   search_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
     if (!refuse_while_busy()) search();

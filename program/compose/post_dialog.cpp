@@ -38,7 +38,7 @@ constexpr const char* kAnchorHelp =
     "by a left and right brace. In the anchor prompt, enter the text between the braces but do not include the "
     "braces.";
 
-constexpr long kInformation = wxOK | wxICON_INFORMATION;
+constexpr long kPostInfoStyle = wxOK | wxICON_INFORMATION;
 
 bool post_file_readable(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -80,7 +80,7 @@ post_dlg::post_dlg(wxWindow* parent, Rows reddits_in, int which, const std::stri
   }
   subject = new wxTextCtrl(this, wxID_ANY, "");
   subject->WriteText(wxs(title));
-  compose::caret_after_text_on_first_focus(subject);
+  caret_after_text_on_first_focus(subject);
   auto* entry = new wxTextCtrl(this, wxID_ANY, "", wxDefaultPosition, wxSize(600, 300), wxTE_MULTILINE);
   entry->WriteText(wxs(text));
   set_accessible_name(subject, "Subject.");
@@ -182,7 +182,7 @@ void post_dlg::post() {
     if (!post_file_readable(medium.path)) {
       show_dialog("The file " + medium.path + " cannot be read, so nothing was sent. Remove it from the media list "
                   "or attach it again.",
-                  "Uh oh!", kInformation);
+                  "Uh oh!", kPostInfoStyle);
       return;
     }
   }
@@ -200,7 +200,7 @@ void post_dlg::check_and_submit(long row, const reddit::PostRequirements& requir
   if (std::optional<compose::Refusal> refusal = compose::check_post(requirements, title, text)) {
     if (refusal->focus == compose::Refusal::Focus::subject) subject->SetFocus();
     if (refusal->focus == compose::Refusal::Focus::body) body->SetFocus();
-    show_dialog(refusal->message, "Uh oh!", kInformation);
+    show_dialog(refusal->message, "Uh oh!", kPostInfoStyle);
     return;
   }
   reddit::SubmitOptions options;
@@ -245,7 +245,7 @@ void post_dlg::submit(long row, reddit::SubmitOptions options) {
       },
       [this](bool) {
         ok_post = 1;
-        show_dialog("Your post was submitted!", "Nice!", kInformation);
+        show_dialog("Your post was submitted!", "Nice!", kPostInfoStyle);
         if (IsModal()) EndModal(1);
       },
       [](std::exception_ptr error) { send_error2(error, kPostFailed); }, "Posting.");
@@ -273,7 +273,7 @@ void post_dlg::procmedia(long row) {
   // Typed with its braces after all: the anchor is what stands between them.
   if (anchor.size() >= 2 && anchor.front() == '{' && anchor.back() == '}') anchor = anchor.substr(1, anchor.size() - 2);
   if (u8(body->GetValue()).find("{" + anchor + "}") == std::string::npos) {
-    show_dialog(kAnchorHelp, "Error!", kInformation);
+    show_dialog(kAnchorHelp, "Error!", kPostInfoStyle);
     return;
   }
   media[anchor] = medium;
@@ -294,7 +294,7 @@ void post_dlg::savedraft() {
         return true;
       },
       [this](bool) {
-        show_dialog("Draft Saved!", "Great!", kInformation);
+        show_dialog("Draft Saved!", "Great!", kPostInfoStyle);
         end();
       },
       [](std::exception_ptr error) { send_error2(error, "Draft was not saved."); }, "Saving your draft.");
@@ -319,7 +319,7 @@ void post_dlg::deletedraft() {
           if (draft_deleted) draft_deleted(*index);
         }
         if (AppWindow* w = app_window_ptr()) w->Refresh();
-        show_dialog("Draft Deleted.", "Great!", kInformation);
+        show_dialog("Draft Deleted.", "Great!", kPostInfoStyle);
         end();
       },
       [](std::exception_ptr error) { send_error2(error, "The draft was not deleted."); }, "Deleting your draft.");
@@ -331,7 +331,7 @@ int new_post(const post_dlg::Rows& reddits, int which, const std::string& title,
     show_dialog(
         "You have no subscribed reddits. Please subscribe to one, or navigate to one and click the new post button on "
         "that screen.",
-        "Uh oh!", kInformation);
+        "Uh oh!", kPostInfoStyle);
     return 0;
   }
   if (which < 0 || which >= static_cast<int>(reddits.size())) which = 0;

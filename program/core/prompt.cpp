@@ -29,6 +29,18 @@ ComposeAids compose_aids() {
   return aids_installed;
 }
 
+void caret_after_text_on_first_focus(wxTextCtrl* entry) {
+  entry->Bind(wxEVT_SET_FOCUS, [entry, first = true](wxFocusEvent& e) mutable {
+    e.Skip();
+    if (!first) return;
+    first = false;
+    wxWeakRef<wxTextCtrl> ref(entry);
+    entry->CallAfter([ref] {
+      if (ref) ref->SetInsertionPointEnd();
+    });
+  });
+}
+
 mkm::mkm(wxWindow* parent, const std::string& title, const std::string& caption, bool new_lines,
          const std::string& default_value, const std::optional<std::string>& original, long style)
     : wxDialog(parent, wxID_ANY, wxs(title), wxDefaultPosition, wxDefaultSize, style, wxs(caption)) {
@@ -59,19 +71,7 @@ mkm::mkm(wxWindow* parent, const std::string& title, const std::string& caption,
     });
   }
   entry->SetInsertionPointEnd();
-  // GTK selects a one-line entry's text when it first takes the focus, so
-  // typing would wipe the default: put the caret back after it.
-  if (!new_lines) {
-    entry->Bind(wxEVT_SET_FOCUS, [entry, first = true](wxFocusEvent& e) mutable {
-      e.Skip();
-      if (!first) return;
-      first = false;
-      wxWeakRef<wxTextCtrl> ref(entry);
-      entry->CallAfter([ref] {
-        if (ref) ref->SetInsertionPointEnd();
-      });
-    });
-  }
+  if (!new_lines) caret_after_text_on_first_focus(entry);
   entry->SetInitialSize(wxSize(400, 300));
   set_accessible_name(entry, title);
 

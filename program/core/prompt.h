@@ -37,6 +37,10 @@ struct ComposeAids {
 void set_compose_aids(ComposeAids aids);
 ComposeAids compose_aids();
 
+// GTK selects a one-line entry's text when it first takes the focus, so
+// typing would wipe a prefilled text: this puts the caret back after it.
+void caret_after_text_on_first_focus(wxTextCtrl* entry);
+
 class mkm : public wxDialog, public ComposeHost {
  public:
   // `title` is the question: title bar, label and the entry's name.

@@ -147,11 +147,12 @@ TEST_F(ComposeGui, TheCueSoundsAfterAnUnknownWordJustTyped) {
     ask("Text?", "", c.text, c.multi);
     std::size_t cues = played().size() - before;
     EXPECT_EQ(cues, c.cues);
-    if (cues) EXPECT_NE(played().back().find("packs/default/badword.ogg"), std::string::npos);
+    if (cues) {
+      EXPECT_NE(played().back().find("packs/default/badword.ogg"), std::string::npos);
+    }
     // The key still types.
-    if (c.key == WXK_SPACE) EXPECT_EQ(std::count(typed_into.begin(), typed_into.end(), ' '),
-                                      std::count(c.text.begin(), c.text.end(), ' ') + 1);
-    else EXPECT_EQ(std::count(typed_into.begin(), typed_into.end(), '\n'), std::count(c.text.begin(), c.text.end(), '\n') + 1);
+    char typed = c.key == WXK_SPACE ? ' ' : '\n';
+    EXPECT_EQ(std::count(typed_into.begin(), typed_into.end(), typed), std::count(c.text.begin(), c.text.end(), typed) + 1);
   }
 }
 

@@ -111,7 +111,9 @@ TEST_F(ComposeGui, SendChecksTheSubjectThenTheRecipientThenSends) {
     EXPECT_EQ(shown[0].message, c.said);
     EXPECT_EQ(shown[0].caption, c.said == "Message sent." ? "Great!" : "Uh oh!");
     EXPECT_EQ(open_after, c.stays_open);
-    if (!c.focus.empty()) EXPECT_EQ(focus_after, c.focus);
+    if (!c.focus.empty()) {
+      EXPECT_EQ(focus_after, c.focus);
+    }
     auto sent = server.requests("POST", "/api/compose");
     if (c.stays_open) {
       EXPECT_TRUE(sent.empty());
@@ -122,7 +124,9 @@ TEST_F(ComposeGui, SendChecksTheSubjectThenTheRecipientThenSends) {
     EXPECT_EQ(sent[0].form_value("subject"), c.subject);
     EXPECT_EQ(sent[0].form_value("text"), c.body);
     EXPECT_EQ(sent[0].has_form("from_sr"), c.from_subreddit);
-    if (c.from_subreddit) EXPECT_EQ(sent[0].form_value("from_sr"), "pics");
+    if (c.from_subreddit) {
+      EXPECT_EQ(sent[0].form_value("from_sr"), "pics");
+    }
   }
 }
 
