@@ -1,6 +1,5 @@
 #include "program/compose/compose_dialog.h"
 
-#include <gtk/gtk.h>
 #include <wx/textctrl.h>
 
 #include "program/compose/aids.h"
@@ -15,8 +14,7 @@ ComposeDialog::ComposeDialog(wxWindow* parent, const std::string& title, const s
     if (pending_ > 0) speak(waiting_);
   });
   Bind(wxEVT_CHAR_HOOK, &ComposeDialog::on_char_hook, this);
-  // A screen reader says "dialog" for it, not "frame".
-  if (auto* widget = static_cast<GtkWidget*>(GetHandle())) atk_object_set_role(gtk_widget_get_accessible(widget), ATK_ROLE_DIALOG);
+  set_dialog_role(this);
   Bind(wxEVT_CLOSE_WINDOW, &ComposeDialog::on_close, this);
 }
 

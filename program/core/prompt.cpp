@@ -44,8 +44,10 @@ void caret_after_text_on_first_focus(wxTextCtrl* entry) {
 mkm::mkm(wxWindow* parent, const std::string& title, const std::string& caption, bool new_lines,
          const std::string& default_value, const std::optional<std::string>& original, long style)
     : wxDialog(parent, wxID_ANY, wxs(title), wxDefaultPosition, wxDefaultSize, style, wxs(caption)) {
-  // The dialog's accessible name is the caption, not the title.
-  set_accessible_name(this, caption);
+  // The dialog's accessible name is the caption, not the title; without a
+  // caption the screen reader names it by its title.
+  if (!caption.empty()) set_accessible_name(this, caption);
+  set_dialog_role(this);
   auto* label = new wxStaticText(this, wxID_ANY, wxs(title));
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(label, 0, wxALL, 5);

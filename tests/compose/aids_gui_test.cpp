@@ -286,3 +286,26 @@ TEST_F(ComposeGui, AWordAddedToTheDictionaryIsKnownAtOnceAndInTheRebuiltChecker)
 
 }  // namespace
 }  // namespace compose_test
+
+namespace compose_test {
+namespace {
+
+// The prompt the aids live in is read as a dialog named by its question
+// when it has no caption of its own.
+TEST_F(ComposeGui, ThePromptIsADialogNamedByItsQuestion) {
+  bool found = false;
+  gui_test::run_later([&] {
+    mkm* d = dialog<mkm>();
+    ASSERT_NE(d, nullptr);
+    gui_test::Node tree = gui_test::atspi_tree();
+    found = tree.find([](const gui_test::Node& n) {
+      return n.role == "dialog" && n.name == "Please enter the code.";
+    }) != nullptr;
+    d->EndModal(wxID_CANCEL);
+  });
+  ask("Please enter the code.");
+  EXPECT_TRUE(found);
+}
+
+}  // namespace
+}  // namespace compose_test
