@@ -55,15 +55,12 @@ void check_whole_text(ComposeHost& host) {
   }
   wxTextCtrl* entry = host.body;
   long caret = entry->GetInsertionPoint();
-  SpellRun run(u8(entry->GetValue()));
-  std::size_t count = 0;
   // The checker is read anew for every word: a word added to the
   // dictionary counts from the next one on.
-  while (std::optional<std::string> word = run.next_unknown(checker_knows)) {
-    std::optional<std::string> choice = correction(*word);
-    if (!choice || *choice == *word) continue;
-    if (replace_in_entry(entry, *word, *choice) > 0) ++count;
-  }
+  std::size_t count = check_spelling(u8(entry->GetValue()), checker_knows, correction,
+                                     [entry](const std::string& word, const std::string& with) {
+                                       return replace_in_entry(entry, word, with);
+                                     });
   show_dialog(spell_check_message(count), "Great!", wxOK | wxICON_INFORMATION);
   if (wxWindow* d = dialog_of(host)) d->Refresh();
   entry->SetInsertionPoint(std::min(caret, entry->GetLastPosition()));

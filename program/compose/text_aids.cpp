@@ -122,4 +122,17 @@ std::optional<std::string> SpellRun::next_unknown(const std::function<bool(const
   return std::nullopt;
 }
 
+std::size_t check_spelling(std::string_view text, const std::function<bool(const std::string&)>& known,
+                           const std::function<std::optional<std::string>(const std::string&)>& correct,
+                           const std::function<std::size_t(const std::string& word, const std::string& with)>& replace) {
+  SpellRun run(text);
+  std::size_t count = 0;
+  while (std::optional<std::string> word = run.next_unknown(known)) {
+    std::optional<std::string> choice = correct(*word);
+    if (!choice || *choice == *word) continue;
+    if (replace(*word, *choice) > 0) ++count;
+  }
+  return count;
+}
+
 }  // namespace compose

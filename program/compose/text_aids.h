@@ -73,4 +73,12 @@ class SpellRun {
   std::set<std::string> known_;
 };
 
+// One whole-text check (F7) of `text`: each word to offer goes to
+// `correct`; a suggestion taken (one that differs from the word) goes to
+// `replace`, which answers how many places it changed, and counts as one
+// correction only when it changed any. Returns the count.
+std::size_t check_spelling(std::string_view text, const std::function<bool(const std::string&)>& known,
+                           const std::function<std::optional<std::string>(const std::string&)>& correct,
+                           const std::function<std::size_t(const std::string& word, const std::string& with)>& replace);
+
 }  // namespace compose

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "program/compose/aids.h"
 #include "program/compose/correction_dialog.h"
 #include "program/core/a11y.h"
 #include "program/core/listview.h"
@@ -305,6 +306,26 @@ TEST_F(ComposeGui, ThePromptIsADialogNamedByItsQuestion) {
   });
   ask("Please enter the code.");
   EXPECT_TRUE(found);
+}
+
+}  // namespace
+}  // namespace compose_test
+
+namespace compose_test {
+namespace {
+
+// Places found in the text are the control's own positions, also after
+// letters beyond ASCII and line breaks.
+TEST_F(ComposeGui, CorrectionsReplaceWholeWordsInTheControl) {
+  for (long style : {0L, static_cast<long>(wxTE_MULTILINE)}) {
+    wxDialog holder(&gui_test::main_window(), wxID_ANY, "holder");
+    auto* entry = new wxTextCtrl(&holder, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, style);
+    std::string text = style ? "café im him\nnaïve im time" : "café im him naïve im time";
+    entry->SetValue(wxs(text));
+    EXPECT_EQ(compose::replace_in_entry(entry, "im", "I'm"), 2u);
+    EXPECT_EQ(u8(entry->GetValue()), style ? "café I'm him\nnaïve I'm time" : "café I'm him naïve I'm time");
+    EXPECT_EQ(compose::replace_in_entry(entry, "absent", "x"), 0u);
+  }
 }
 
 }  // namespace

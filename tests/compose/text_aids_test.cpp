@@ -142,6 +142,44 @@ TEST(SpellRun, AWordAddedDuringTheRunIsKnownFromTheNextWordOn) {
   EXPECT_EQ(run.next_unknown(known), std::nullopt);
 }
 
+TEST(SpellCheck, CountsOnlyCorrectionsThatChangedTheText) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::map<std::string, std::string> choices;  // word -> suggestion taken; absent: none
+    std::vector<std::string> offered;
+    std::size_t count;
+  };
+  const std::vector<Case> cases = {
+      {"nothing unknown", "the cat", {}, {}, 0},
+      {"one word in three places counts once", "teh cat teh teh", {{"teh", "the"}}, {"teh"}, 1},
+      {"declined words do not count", "zorp blick", {}, {"zorp", "blick"}, 0},
+      {"the word itself back is no correction", "zorp", {{"zorp", "zorp"}}, {"zorp"}, 0},
+      {"a word cleaned of inner punctuation is not in the text", "recieve's", {{"recieves", "receives"}},
+       {"recieves"}, 0},
+      {"each word taken counts", "teh zorp", {{"teh", "the"}, {"zorp", "zap"}}, {"teh", "zorp"}, 2},
+  };
+  for (const Case& c : cases) {
+    std::wstring text = compose::to_wide(c.text);
+    std::vector<std::string> offered;
+    std::size_t count = compose::check_spelling(
+        c.text, [](const std::string& w) { return w == "the" || w == "cat"; },
+        [&](const std::string& w) -> std::optional<std::string> {
+          offered.push_back(w);
+          auto it = c.choices.find(w);
+          if (it == c.choices.end()) return std::nullopt;
+          return it->second;
+        },
+        [&](const std::string& w, const std::string& with) {
+          auto [fixed, n] = compose::replace_whole_words(text, compose::to_wide(w), compose::to_wide(with));
+          text = fixed;
+          return n;
+        });
+    EXPECT_EQ(offered, c.offered) << c.what;
+    EXPECT_EQ(count, c.count) << c.what;
+  }
+}
+
 TEST(SpellCheckMessage, SaysTheCountInTheProgramsWords) {
   EXPECT_EQ(compose::spell_check_message(0), "Spell check complete. A total of 0 corrections were mmade.");
   EXPECT_EQ(compose::spell_check_message(1), "Spell check complete. A total of 1 corrections were mmade.");
