@@ -10,12 +10,19 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/reddit/actions.h"
 #include "platform/reddit/mixins.h"
 #include "platform/reddit/thing.h"
 
 namespace reddit {
 
-class Comment : public Thing, public Votable, public InboxItem {
+class Comment : public Thing,
+                public Votable,
+                public InboxItem,
+                public Replyable,
+                public Reportable,
+                public Deletable,
+                public Savable {
  public:
   using Thing::Thing;
   const char* type_name() const override { return "Comment"; }

@@ -8,8 +8,9 @@
 #include "program/core/app_window.h"
 #include "program/home/home_screens.h"
 #include "program/session/session_screens.h"
+#include "program/thread/thread_screens.h"
 
-class Mywin : public AppWindow, public SessionScreens, public HomeScreens {
+class Mywin : public AppWindow, public SessionScreens, public HomeScreens, public ThreadScreens {
  public:
   explicit Mywin(const wxString& title);
   ~Mywin() override;

@@ -1,0 +1,303 @@
+// The post screen driven through the real main window under Xvfb, on a
+// fake Reddit: what the user hears and reaches with keys, what the screen
+// reader sees, and what Reddit receives.
+
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
+#include <wx/sizer.h>
+
+#include <thread>
+
+#include "appglobals/appglobals.h"
+#include "platform/reddit/reddit.h"
+#include "platform/reddit/things.h"
+#include "platform/sound/sound.h"
+#include "platform/speech/speech.h"
+#include "program/core/a11y.h"
+#include "program/core/feedback.h"
+#include "program/core/listview.h"
+#include "program/core/loader.h"
+#include "program/core/routes.h"
+#include "program/core/screen.h"
+#include "program/core/treeview.h"
+#include "program/session/scheduler.h"
+#include "program/thread/background.h"
+#include "program/thread/post_screen.h"
+#include "program/window/mywin.h"
+#include "tests/support/fake_reddit.h"
+#include "tests/support/gui/gui.h"
+
+namespace {
+
+using appglobals::g;
+using nlohmann::json;
+using testing_support::FakeResponse;
+using testing_support::FakeServer;
+using testing_support::listing;
+using testing_support::more;
+using testing_support::t1;
+using testing_support::t3;
+using testing_support::t5;
+using namespace std::chrono_literals;
+using Item = TreeView::Item;
+
+constexpr const char* kHelp =
+    "This is a post. You can use your web navigation keystrokes with in the post, h for headings, q for block "
+    "quotes, k for links and l for lists or just read it in your standard way. If you use your tab key, you are "
+    "able to cycle between post information, post content and comments. Within the comments, use up, down, left "
+    "and right to navigate the treeview. Use control up arrow to upvote a comment, control down arrow to downvote "
+    "a comment and control backspace to clear a comment. Press control N to write a new comment and press control "
+    "R to reply to a comment. You can also use your context menu key (shift f10 on some systems) for more comment "
+    "options. Press enter while in the post information list for more options relating to the post. Press f5 to "
+    "refresh the post. Press control 1 to 7 to hear pieces of information about a post. Press the key twice to "
+    "copy it to the clibpboard. Press escape to close.";
+
+// A screen that opens posts: a list of post rows, as the post list is.
+class OpenerScreen : public Screen {
+ public:
+  explicit OpenerScreen(wxWindow* parent) : Screen(parent) {
+    list = new ListView(this, "Screen Selection.");
+    list->AppendItem("first row");
+    list->AppendItem("second row");
+    set_accessible_name(list, "Posts.");
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(list, 1, wxEXPAND);
+    SetSizer(sizer);
+    set_first_focus(list);
+  }
+  ListView* list;
+};
+
+json comment(const std::string& id, const std::string& author, const std::string& body, json extra = json::object()) {
+  json fields = {{"author", author}, {"body", body}, {"link_id", "t3_p1"}};
+  fields.update(extra);
+  return t1(id, fields);
+}
+
+// p1's comments: a thread three levels deep with a load-more reply, the
+// user's own voted comment, an upvoted comment whose only reply is a
+// load-more entry, and two top-level load-more entries.
+json p1_forest() {
+  return json::array(
+      {comment("c1", "amy", "first",
+               {{"replies", listing({comment("c1a", "bob", "reply one", {{"replies", listing({comment("c1a1", "cy", "deep")})}}),
+                                     more("t1_c1", {"x1", "x2", "x3", "x4", "x5", "x6", "x7", "x8", "x9", "x10", "x11", "x12"})})}}),
+       comment("c2", "me", "mine", {{"likes", true}}),
+       comment("c3", "dee", "third", {{"likes", true}, {"replies", listing({more("t1_c3", {})})}}),
+       comment("c4", "eve", "fourth", {{"likes", false}}), more("t3_p1", {"m1", "m2"}), more("t3_p1", {})});
+}
+
+json p1_post(json extra = json::object()) {
+  json fields = {{"title", "A post"},
+                 {"selftext", "Hello there"},
+                 {"author", "poster"},
+                 {"subreddit", "cats"},
+                 {"num_comments", 9},
+                 {"created", 1600000000.0},
+                 {"num_crossposts", 0},
+                 {"edited", false},
+                 {"is_original_content", false},
+                 {"gildings", {{"gid_1", 2}}},
+                 {"saved", false}};
+  fields.update(extra);
+  return t3("p1", fields);
+}
+
+std::vector<std::string> children_of(TreeView* tree, const Item& parent) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < tree->GetChildrenCount(parent); ++i)
+    out.push_back(tree->GetItemText(tree->GetNthChild(parent, i)));
+  return out;
+}
+
+std::vector<std::string> rows_of(ListView* list) {
+  std::vector<std::string> out;
+  for (long i = 0; i < list->GetItemCount(); ++i) out.push_back(list->GetItemText(i));
+  return out;
+}
+
+class PostScreenTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    speech::select("record:" + speech_file());
+    sound::select("record:" + sound_file());
+    std::filesystem::remove(speech_file());
+    std::filesystem::remove(sound_file());
+    testing_support::serve_tokens(server_);
+    session_ = reddit::Reddit::open(testing_support::reddit_config(server_), "refresh-1");
+    g.reddit.set(session_);
+    g.homelist.set({"Paste post link.", "Drafts."});
+    g.pack.set("default");
+    g.hasmore2.set(false);
+    g.msp.set(true);  // information boxes are spoken, so tests hear them
+    g.comment_sort.set("confidence");
+    g.livethreads.clear();
+    g.streamthreads.clear();
+    g.ct.set({});
+    g.table.set(json::array({json::array({"Silver", "gid_1", "d", "100"})}));
+    server_.set_default("GET", "/api/v1/me", FakeResponse::json({{"name", "me"}}));
+    server_.set_default("GET", "/r/cats/about", FakeResponse::json(t5("cats", {{"user_is_moderator", false}})));
+    serve_p1();
+    w().setup_main();
+  }
+  void TearDown() override {
+    w().navigator().clear();
+    gui_test::pump_until([] { return background_running() == 0 && loads_running() == 0; }, 5000ms);
+    routes().launch_make_comment = nullptr;
+    set_message_box_for_tests(nullptr);
+    w().fact_clock = [] {
+      return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    };
+    thread_pool.main.replace({});
+    g.reddit.set(nullptr);
+    g.msp.set(false);
+    g.livethreads.clear();
+    g.streamthreads.clear();
+  }
+
+  static Mywin& w() { return gui_test::main_window(); }
+  static std::string speech_file() { return (gui_test::scratch_folder() / "post-speech").string(); }
+  static std::string sound_file() { return (gui_test::scratch_folder() / "post-sound").string(); }
+  std::vector<std::string> spoken() const {
+    std::vector<std::string> out;
+    for (const auto& s : speech::read_recording(speech_file())) out.push_back(s.text);
+    return out;
+  }
+  void clear_spoken() const { std::filesystem::remove(speech_file()); }
+  bool heard(const std::string& text, gui_test::Millis timeout = 3000ms) const {
+    return gui_test::pump_until(
+        [&] {
+          auto all = spoken();
+          return std::find(all.begin(), all.end(), text) != all.end();
+        },
+        timeout);
+  }
+  std::vector<std::string> played() const {
+    std::vector<std::string> out;
+    for (const auto& p : sound::read_recording(sound_file())) out.push_back(p.path);
+    return out;
+  }
+  void clear_played() const { std::filesystem::remove(sound_file()); }
+  bool focus_is(wxWindow* window) const { return wxWindow::FindFocus() == window; }
+
+  void serve_p1(json post_extra = json::object(), json forest = p1_forest(),
+                std::chrono::milliseconds delay = std::chrono::milliseconds(0)) {
+    FakeResponse answer = FakeResponse::json(json::array({listing({p1_post(post_extra)}), listing(forest)}));
+    answer.delay = delay;
+    server_.set_default("GET", "/comments/p1", answer);
+  }
+  // The post as a post list holds it: its fields are there, its comments not.
+  reddit::SubmissionPtr listed_post(json extra = json::object()) {
+    return std::static_pointer_cast<reddit::Submission>(session_->objectify(p1_post(std::move(extra))));
+  }
+  OpenerScreen* push_opener() {
+    auto* opener = new OpenerScreen(&w());
+    w().navigator().push(opener);
+    gui_test::focus(opener->list);
+    opener->list->Focus(1);
+    return opener;
+  }
+  PostScreen* post_screen() const { return dynamic_cast<PostScreen*>(w().postpanel.get()); }
+  // Opens `post` with the return code and waits for the screen and its tree.
+  PostScreen* open(const reddit::ThingPtr& post, int actual, std::size_t top_rows = 6) {
+    w().view_thread(post, actual);
+    bool shown = gui_test::pump_until([&] {
+      return post_screen() && post_screen()->IsShown() && w().comments &&
+             w().comments->GetChildrenCount(w().comments->root()) >= top_rows;
+    });
+    EXPECT_TRUE(shown) << "the post screen did not come";
+    return post_screen();
+  }
+  Item top(std::size_t i) const { return w().comments->GetNthChild(w().comments->root(), i); }
+  Item child(const Item& parent, std::size_t i) const { return w().comments->GetNthChild(parent, i); }
+  void select(const Item& item) {
+    w().comments->SelectItem(item);
+    gui_test::pump_for(50ms);
+  }
+  // Runs the scheduler's queue once, off the UI thread, as the scheduler does.
+  void run_queue() {
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+      session::SchedulerHooks hooks;
+      hooks.now = [] { return 1e12; };
+      hooks.sleep = [](double) {};
+      hooks.describe = [](std::exception_ptr e) { return describe_error(e); };
+      hooks.error_output = [](const std::string&) {};
+      hooks.after_pass = [] {};
+      session::run_pass(thread_pool.main, hooks);
+      done = true;
+    });
+    gui_test::pump_until([&] { return done.load(); }, 10000ms);
+    worker.join();
+    gui_test::pump_for(50ms);
+  }
+
+  FakeServer server_;
+  reddit::RedditPtr session_;
+};
+
+TEST_F(PostScreenTest, OpensWithItsFactsBodyAndTopLevelComments) {
+  server_.set_default("GET", "/r/cats/about", FakeResponse::json(t5("cats", {{"user_is_moderator", true}})));
+  OpenerScreen* opener = push_opener();
+  PostScreen* s = open(listed_post({{"saved", true}}), 0);
+  ASSERT_TRUE(s);
+  EXPECT_FALSE(opener->IsShown());
+  EXPECT_EQ(s->actual, 0);
+  EXPECT_EQ(w().actual(), 0);
+  std::vector<std::string> facts = rows_of(w().postinfo);
+  ASSERT_EQ(facts.size(), 16u);
+  EXPECT_EQ(facts[0], "Author: poster");
+  EXPECT_EQ(facts[6], "Title: A post");
+  EXPECT_EQ(facts[15], "Short link: https://redd.it/p1");
+  EXPECT_EQ(w().postinfo->GetFocusedItem(), 0);
+  EXPECT_TRUE(w().postinfo->IsSelected(0));
+  EXPECT_EQ(accessible_name(w().postinfo), "Post Information.");
+  EXPECT_EQ(u8(w().tt1->GetValue()), "Awarded: 2 Silver.\nHello there");
+  EXPECT_EQ(accessible_name(w().tt1), "A post");
+  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().tt1); }));
+  EXPECT_EQ(w().tt1->GetInsertionPoint(), 0);
+
+  TreeView* tree = w().comments;
+  EXPECT_EQ(children_of(tree, tree->root()),
+            (std::vector<std::string>{"amy - first", "me - mine", "dee - third", "eve - fourth",
+                                      "Load more comments.", "continue this thread."}));
+  EXPECT_EQ(tree->GetSelection(), top(0));
+  EXPECT_TRUE(tree->ItemHasChildren(top(0)));
+  EXPECT_FALSE(tree->ItemHasChildren(top(1)));
+  EXPECT_TRUE(tree->ItemHasChildren(top(2))) << "a load-more reply counts";
+  EXPECT_FALSE(tree->ItemHasChildren(top(4)));
+  EXPECT_EQ(tree->GetChildrenCount(top(0)), 0u) << "replies wait for the first expansion";
+
+  // The buttons that apply, in the tab order.
+  EXPECT_TRUE(gui_test::pump_until([&] { return s->modbutton()->IsShown(); }));
+  EXPECT_TRUE(s->savebutton()->IsShown());
+  EXPECT_FALSE(s->threadbutton()->IsShown());
+  std::vector<std::string> tab_order;
+  gui_test::focus(w().postinfo);
+  for (int i = 0; i < 6; ++i) {
+    gui_test::press(WXK_TAB);
+    gui_test::pump_for(60ms);
+    wxWindow* f = wxWindow::FindFocus();
+    if (auto* b = dynamic_cast<wxButton*>(f)) tab_order.push_back(u8(b->GetLabel()));
+    else if (f == w().tt1) tab_order.push_back("body");
+    else if (f && (f == w().comments || f->GetParent() == w().comments)) tab_order.push_back("tree");
+    else tab_order.push_back("?");
+  }
+  EXPECT_EQ(tab_order, (std::vector<std::string>{"body", "Unsave.", "tree", "Refresh.", "Moderator Actions.", "Close."}));
+  EXPECT_EQ(server_.request_count("GET", "/comments/p1"), 1u);
+}
+
+TEST_F(PostScreenTest, F1SpeaksTheHelpFromEveryControl) {
+  push_opener();
+  open(listed_post(), 0);
+  for (wxWindow* control : std::vector<wxWindow*>{w().postinfo, w().tt1, w().comments}) {
+    clear_spoken();
+    gui_test::focus(control);
+    gui_test::press(WXK_F1);
+    EXPECT_TRUE(heard(kHelp));
+  }
+}
+
+}  // namespace
