@@ -49,6 +49,17 @@ void put_in_row(wxBoxSizer* row, wxWindow* control, int proportion) {
   row->Add(control, proportion, wxEXPAND | wxALIGN_LEFT | wxALL, 5);
 }
 
+// GTK reports the shifted character with Shift held: the keys mean the same.
+int unshifted(int code) {
+  switch (code) {
+    case '<': return ',';
+    case '>': return '.';
+    case '?': return '/';
+    case ':': return ';';
+    default: return code;
+  }
+}
+
 std::string lower_ascii(std::string s) {
   for (char& c : s)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -450,7 +461,7 @@ TreeView::Item PostScreen::find_node(const reddit::Thing* item) const {
 
 void PostScreen::handle_comments(wxKeyEvent& event) {
   TreeView::Item selected = comments_->GetSelection();
-  int code = event.GetKeyCode();
+  int code = postview::unshifted(event.GetKeyCode());
   if (event.AltDown()) {
     switch (code) {
       case ',': {  // collapse back to the top-level comment
@@ -489,6 +500,26 @@ void PostScreen::handle_comments(wxKeyEvent& event) {
       default:
         break;
     }
+  }
+  // Right opens a node, then goes into it; Left closes it, then goes up:
+  // what the help promises (a GTK tree leaves both keys to its columns).
+  if (event.GetModifiers() == wxMOD_NONE && selected.IsOk() && (code == WXK_RIGHT || code == WXK_LEFT)) {
+    if (code == WXK_RIGHT && comments_->ItemHasChildren(selected)) {
+      if (!comments_->IsExpanded(selected)) {
+        comments_->Expand(selected);
+      } else if (TreeView::Item first = comments_->GetNthChild(selected, 0); first.IsOk()) {
+        comments_->SelectItem(first);
+        playcomment();
+      }
+    } else if (code == WXK_LEFT) {
+      if (comments_->ItemHasChildren(selected) && comments_->IsExpanded(selected)) {
+        comments_->Collapse(selected);
+      } else if (TreeView::Item parent = comments_->GetItemParent(selected); parent.IsOk()) {
+        comments_->SelectItem(parent);
+        playcomment();
+      }
+    }
+    return;
   }
   event.Skip();
 }

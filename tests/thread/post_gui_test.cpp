@@ -59,6 +59,7 @@ class OpenerScreen : public Screen {
  public:
   explicit OpenerScreen(wxWindow* parent) : Screen(parent) {
     list = new ListView(this, "Screen Selection.");
+    list->SetMinSize(wxSize(300, 200));
     list->AppendItem("first row");
     list->AppendItem("second row");
     set_accessible_name(list, "Posts.");
@@ -132,6 +133,7 @@ class PostScreenTest : public testing::Test {
     g.pack.set("default");
     g.hasmore2.set(false);
     g.msp.set(true);  // information boxes are spoken, so tests hear them
+    g.log_ok.set(false);
     g.comment_sort.set("confidence");
     g.livethreads.clear();
     g.streamthreads.clear();
@@ -298,6 +300,240 @@ TEST_F(PostScreenTest, F1SpeaksTheHelpFromEveryControl) {
     gui_test::press(WXK_F1);
     EXPECT_TRUE(heard(kHelp));
   }
+}
+
+
+TEST_F(PostScreenTest, ClosingGoesBackToWhoeverOpenedIt) {
+  struct Case {
+    int actual;
+    std::function<wxWindow*()> opener;  // shows the opener; gives the control with the focus
+    bool close_button;
+  };
+  auto home_list = [&]() -> wxWindow* {
+    gui_test::focus(w().homelist);
+    w().homelist->Focus(1);
+    return w().homelist.get();
+  };
+  auto home_stream = [&]() -> wxWindow* {
+    boxes.second.append(StreamRow{"a row", nullptr});
+    w().handle_stream();
+    gui_test::focus(w().stream);
+    return w().stream.get();
+  };
+  auto list_screen = [&]() -> wxWindow* { return push_opener()->list; };
+  for (const Case& c : {Case{0, list_screen, false}, Case{1, home_list, false}, Case{2, list_screen, true},
+                        Case{4, home_stream, true}, Case{7, list_screen, false}}) {
+    SCOPED_TRACE(c.actual);
+    wxWindow* control = c.opener();
+    Screen* below = w().navigator().current();
+    PostScreen* s = open(listed_post(), c.actual);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(w().actual(), c.actual);
+    EXPECT_FALSE(below->IsShown());
+    if (c.close_button) {
+      gui_test::focus(s->closebutton());
+      gui_test::press(WXK_SPACE);
+    } else {
+      gui_test::focus(w().tt1);
+      gui_test::press(WXK_ESCAPE);
+    }
+    EXPECT_TRUE(gui_test::pump_until([&] { return w().navigator().current() == below && below->IsShown(); }));
+    EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(control); }));
+    EXPECT_FALSE(w().postpanel) << "the section forgets a closed post";
+    if (below != w().homepanel.get()) w().navigator().back();
+  }
+}
+
+TEST_F(PostScreenTest, RepliesAreAddedOnceWhenTheirCommentFirstOpens) {
+  push_opener();
+  open(listed_post(), 0);
+  TreeView* tree = w().comments;
+  tree->Expand(top(0));
+  gui_test::pump_for(50ms);
+  EXPECT_EQ(children_of(tree, top(0)), (std::vector<std::string>{"bob - reply one", "Load more comments, (12 available."}));
+  Item bob = child(top(0), 0);
+  EXPECT_TRUE(tree->ItemHasChildren(bob));
+  EXPECT_FALSE(tree->ItemHasChildren(child(top(0), 1)));
+  tree->Expand(bob);
+  gui_test::pump_for(50ms);
+  EXPECT_EQ(children_of(tree, bob), std::vector<std::string>{"cy - deep"});
+  tree->Collapse(top(0));
+  tree->Expand(top(0));
+  tree->Expand(bob);
+  gui_test::pump_for(50ms);
+  EXPECT_EQ(tree->GetChildrenCount(top(0)), 2u);
+  EXPECT_EQ(tree->GetChildrenCount(bob), 1u);
+  tree->Expand(top(2));
+  gui_test::pump_for(50ms);
+  EXPECT_EQ(children_of(tree, top(2)), std::vector<std::string>{"Load more comments, (0 available."});
+  const auto* data = tree->item_data<reddit::ThingPtr>(child(top(2), 0));
+  ASSERT_TRUE(data);
+  EXPECT_STREQ((*data)->type_name(), "MoreComments");
+  EXPECT_EQ(server_.request_count("GET", "/comments/p1"), 1u) << "replies came with the post";
+}
+
+TEST_F(PostScreenTest, RightAndLeftOpenCloseAndMoveThroughTheTree) {
+  push_opener();
+  open(listed_post(), 0);
+  TreeView* tree = w().comments;
+  gui_test::focus(tree);
+  select(top(0));
+  gui_test::press(WXK_RIGHT);
+  EXPECT_TRUE(gui_test::pump_until([&] { return tree->IsExpanded(top(0)); }));
+  EXPECT_EQ(tree->GetSelection(), top(0));
+  gui_test::press(WXK_RIGHT);
+  EXPECT_TRUE(gui_test::pump_until([&] { return tree->GetSelection() == child(top(0), 0); }));
+  gui_test::press(WXK_LEFT);
+  EXPECT_TRUE(gui_test::pump_until([&] { return tree->GetSelection() == top(0); }));
+  EXPECT_TRUE(tree->IsExpanded(top(0)));
+  gui_test::press(WXK_LEFT);
+  EXPECT_TRUE(gui_test::pump_until([&] { return !tree->IsExpanded(top(0)); }));
+  EXPECT_EQ(tree->GetSelection(), top(0));
+  // On a row without replies Right does nothing.
+  select(top(1));
+  gui_test::press(WXK_RIGHT);
+  gui_test::pump_for(100ms);
+  EXPECT_EQ(tree->GetSelection(), top(1));
+}
+
+TEST_F(PostScreenTest, AltCommandsMoveByTopLevelComments) {
+  push_opener();
+  open(listed_post(), 0);
+  TreeView* tree = w().comments;
+  gui_test::focus(tree);
+  tree->Expand(top(0));
+  tree->Expand(child(top(0), 0));
+  Item deep = child(child(top(0), 0), 0);
+  select(deep);
+
+  // Alt+comma: the path up is closed, the top-level comment selected.
+  gui_test::press(',', wxMOD_ALT);
+  EXPECT_TRUE(gui_test::pump_until([&] { return tree->GetSelection() == top(0); }));
+  EXPECT_FALSE(tree->IsExpanded(top(0)));
+  EXPECT_FALSE(tree->IsExpanded(child(top(0), 0)));
+  // Alt+Shift+comma is Alt+comma.
+  tree->Expand(top(0));
+  select(child(top(0), 1));
+  gui_test::press(',', wxMOD_ALT | wxMOD_SHIFT);
+  EXPECT_TRUE(gui_test::pump_until([&] { return tree->GetSelection() == top(0); }));
+
+  // Alt+slash: the whole subtree, the cursor stays.
+  gui_test::press('/', wxMOD_ALT);
+  EXPECT_TRUE(gui_test::pump_until([&] { return tree->IsExpanded(child(top(0), 0)); }));
+  EXPECT_TRUE(tree->IsExpanded(top(0)));
+  EXPECT_EQ(tree->GetSelection(), top(0));
+  EXPECT_EQ(children_of(tree, child(top(0), 0)), std::vector<std::string>{"cy - deep"});
+
+  // Alt+period and Alt+semicolon: from a reply to the next and previous
+  // top-level node; the ends stay; nothing is closed.
+  select(child(child(top(0), 0), 0));
+  gui_test::press('.', wxMOD_ALT);
+  EXPECT_TRUE(gui_test::pump_until([&] { return tree->GetSelection() == top(1); }));
+  EXPECT_TRUE(tree->IsExpanded(top(0)));
+  gui_test::press(';', wxMOD_ALT);
+  EXPECT_TRUE(gui_test::pump_until([&] { return tree->GetSelection() == top(0); }));
+  gui_test::press(';', wxMOD_ALT);
+  gui_test::pump_for(100ms);
+  EXPECT_EQ(tree->GetSelection(), top(0));
+  select(top(5));
+  gui_test::press('.', wxMOD_ALT);
+  gui_test::pump_for(100ms);
+  EXPECT_EQ(tree->GetSelection(), top(5));
+
+  // Alt+Up and Alt+Down leave the cursor where it is.
+  select(top(2));
+  gui_test::press(WXK_UP, wxMOD_ALT);
+  gui_test::press(WXK_DOWN, wxMOD_ALT);
+  gui_test::pump_for(100ms);
+  EXPECT_EQ(tree->GetSelection(), top(2));
+}
+
+TEST_F(PostScreenTest, CuesForRepliesAndForOtherPeoplesVotes) {
+  push_opener();
+  struct Case {
+    const char* name;
+    bool hasmore;
+    std::string pack;
+    std::vector<std::string> cues;  // as the cursor goes down from the first row to the fifth
+  };
+  const std::string more = "sounds/packs/default/hasmore.ogg";
+  for (const Case& c : {
+           Case{"votes only", false, "default",
+                {"sounds/packs/default/upvote.ogg", "sounds/packs/default/downvote.ogg"}},
+           Case{"replies too", true, "default",
+                {more, "sounds/packs/default/upvote.ogg", "sounds/packs/default/downvote.ogg"}},
+           Case{"no sounds but the replies cue", true, "No sounds.", {more}},
+       }) {
+    SCOPED_TRACE(c.name);
+    g.hasmore2.set(c.hasmore);
+    g.pack.set(c.pack);
+    open(listed_post(), 0);
+    TreeView* tree = w().comments;
+    gui_test::focus(tree);
+    select(top(0));
+    clear_played();
+    // me - mine (own, upvoted), dee - third (upvoted, a reply), eve -
+    // fourth (downvoted), then a load-more node.
+    for (int i = 0; i < 4; ++i) {
+      gui_test::press(WXK_DOWN);
+      ASSERT_TRUE(gui_test::pump_until([&] { return tree->GetSelection() == top(i + 1); }));
+    }
+    gui_test::pump_for(100ms);
+    EXPECT_EQ(played(), c.cues);
+    w().endpost();
+    gui_test::pump_for(50ms);
+  }
+}
+
+TEST_F(PostScreenTest, VoteKeysQueueTheirVotesInOrder) {
+  server_.set_default("POST", "/api/vote", FakeResponse::json(json::object()));
+  server_.set_default("GET", "/api/info",
+                      FakeResponse::json(listing({comment("c1", "amy", "first", {{"likes", nullptr}})})));
+  push_opener();
+  open(listed_post(), 0);
+  TreeView* tree = w().comments;
+  // The keys act on the tree's cursor wherever the focus is.
+  gui_test::focus(w().tt1);
+  select(top(0));
+  clear_played();
+  gui_test::press(WXK_UP, wxMOD_CONTROL);
+  EXPECT_TRUE(gui_test::pump_until([&] { return played() == std::vector<std::string>{"sounds/packs/default/upvote.ogg"}; }));
+  gui_test::press(WXK_UP, wxMOD_CONTROL);
+  EXPECT_TRUE(heard("Uh oh!: You already upvoted this comment."));
+  gui_test::press(WXK_BACK, wxMOD_CONTROL);
+  gui_test::pump_for(100ms);
+  EXPECT_EQ(thread_pool.main.size(), 2u) << "the refusal queued nothing";
+  EXPECT_EQ(server_.request_count("POST", "/api/vote"), 0u) << "nothing is sent on the UI thread";
+  run_queue();
+  std::vector<std::string> dirs;
+  for (const auto& r : server_.requests("POST", "/api/vote")) {
+    EXPECT_EQ(r.form_value("id"), "t1_c1");
+    dirs.push_back(r.form_value("dir"));
+  }
+  EXPECT_EQ(dirs, (std::vector<std::string>{"1", "0"}));
+  EXPECT_TRUE(gui_test::pump_until([&] { return played().size() == 2; }));
+  EXPECT_EQ(played().back(), "sounds/packs/default/clearvote.ogg");
+  auto comment = std::static_pointer_cast<reddit::Comment>(*tree->item_data<reddit::ThingPtr>(top(0)));
+  EXPECT_EQ(comment->likes(), std::nullopt);
+  clear_spoken();
+  gui_test::press(WXK_BACK, wxMOD_CONTROL);
+  EXPECT_TRUE(heard("Uh oh!: You already cleared the vote on this comment."));
+  gui_test::press(WXK_DOWN, wxMOD_CONTROL);
+  run_queue();
+  EXPECT_EQ(server_.requests("POST", "/api/vote").back().form_value("dir"), "-1");
+  EXPECT_EQ(comment->likes(), false);
+
+  // On a load-more node the keys do nothing at all.
+  select(top(4));
+  clear_spoken();
+  clear_played();
+  std::size_t sent = server_.request_count();
+  for (int key : {WXK_UP, WXK_DOWN, WXK_BACK}) gui_test::press(key, wxMOD_CONTROL);
+  gui_test::pump_for(200ms);
+  EXPECT_EQ(thread_pool.main.size(), 0u);
+  EXPECT_TRUE(spoken().empty());
+  EXPECT_TRUE(played().empty());
+  EXPECT_EQ(server_.request_count(), sent);
 }
 
 }  // namespace

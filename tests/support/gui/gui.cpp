@@ -131,6 +131,11 @@ std::string key_name(int key) {
     case WXK_DELETE: return "Delete";
     case WXK_MENU: return "Menu";
     case WXK_WINDOWS_MENU: return "Menu";
+    // X names punctuation keys by word.
+    case ',': return "comma";
+    case '.': return "period";
+    case '/': return "slash";
+    case ';': return "semicolon";
     default: break;
   }
   if (key >= WXK_F1 && key <= WXK_F12) return "F" + std::to_string(key - WXK_F1 + 1);
