@@ -536,4 +536,196 @@ TEST_F(PostScreenTest, VoteKeysQueueTheirVotesInOrder) {
   EXPECT_EQ(server_.request_count(), sent);
 }
 
+
+// The composer as the post screen uses it: modal, with the post made off
+// the UI thread by the function it is given.
+struct FakeComposer {
+  std::string prompt, original;
+  bool post = true;       // false: the user cancels
+  std::string text = "my reply";
+  int calls = 0;
+  bool on_ui_thread = true;
+  void install() {
+    routes().launch_make_comment = [this](const std::string& p, const std::string& o,
+                                          std::function<reddit::ThingPtr(const std::string&)> funct,
+                                          const std::string&) -> reddit::ThingPtr {
+      ++calls;
+      prompt = p;
+      original = o;
+      if (!post) return nullptr;
+      reddit::ThingPtr made;
+      std::atomic<bool> done{false};
+      std::thread worker([&] {
+        on_ui_thread = wxThread::IsMain();
+        made = funct(text);
+        done = true;
+      });
+      gui_test::pump_until([&] { return done.load(); });
+      worker.join();
+      return made;
+    };
+  }
+};
+
+json comment_made(const std::string& id, const std::string& parent, const std::string& body) {
+  return {{"json",
+           {{"errors", json::array()},
+            {"data", {{"things", {comment(id, "me", body, {{"parent_id", parent}})}}}}}}};
+}
+
+TEST_F(PostScreenTest, ARepliedCommentKeepsItsLoadedReplies) {
+  FakeComposer composer;
+  composer.install();
+  server_.set_default("POST", "/api/comment", FakeResponse::json(comment_made("n1", "t1_c1", "my reply")));
+  push_opener();
+  open(listed_post(), 0);
+  TreeView* tree = w().comments;
+  select(top(0));  // never opened: its replies are not nodes yet
+  gui_test::focus(w().postinfo);
+  gui_test::press('r', wxMOD_CONTROL);
+  EXPECT_TRUE(heard("Great!: Reply posted!"));
+  EXPECT_EQ(composer.prompt, "What is your reply?");
+  EXPECT_EQ(composer.original, "first");
+  EXPECT_FALSE(composer.on_ui_thread);
+  auto sent = server_.requests("POST", "/api/comment");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].form_value("thing_id"), "t1_c1");
+  EXPECT_EQ(sent[0].form_value("text"), "my reply");
+  EXPECT_EQ(children_of(tree, top(0)),
+            (std::vector<std::string>{"bob - reply one", "Load more comments, (12 available.", "me - my reply"}));
+  EXPECT_EQ(tree->GetSelection(), top(0)) << "the cursor stays";
+  tree->Expand(top(0));
+  gui_test::pump_for(50ms);
+  EXPECT_EQ(tree->GetChildrenCount(top(0)), 3u) << "opening adds nothing twice";
+
+  // A reply under a comment without replies.
+  select(top(1));
+  gui_test::press('r', wxMOD_CONTROL);
+  EXPECT_TRUE(gui_test::pump_until([&] { return tree->GetChildrenCount(top(1)) == 1; }));
+  EXPECT_TRUE(tree->ItemHasChildren(top(1)));
+}
+
+TEST_F(PostScreenTest, NewCommentsGoLastAtTheTopAndCancellingDoesNothing) {
+  FakeComposer composer;
+  composer.install();
+  server_.set_default("POST", "/api/comment", FakeResponse::json(comment_made("n2", "t3_p1", "my comment")));
+  push_opener();
+  open(listed_post(), 0);
+  TreeView* tree = w().comments;
+  select(top(2));
+  composer.text = "my comment";
+  gui_test::focus(w().tt1);
+  gui_test::press('n', wxMOD_CONTROL);
+  EXPECT_TRUE(heard("Great!: Comment posted!"));
+  EXPECT_EQ(composer.prompt, "What is your comment?");
+  EXPECT_EQ(composer.original, "Awarded: 2 Silver.\nHello there");
+  EXPECT_EQ(server_.requests("POST", "/api/comment").at(0).form_value("thing_id"), "t3_p1");
+  ASSERT_EQ(tree->GetChildrenCount(tree->root()), 7u);
+  EXPECT_EQ(tree->GetItemText(top(6)), "me - my comment");
+  EXPECT_EQ(tree->GetSelection(), top(2));
+
+  // Cancelled: nothing is sent, added or said.
+  composer.post = false;
+  clear_spoken();
+  gui_test::press('n', wxMOD_CONTROL);
+  gui_test::press('r', wxMOD_CONTROL);
+  gui_test::pump_for(200ms);
+  EXPECT_EQ(composer.calls, 3);
+  EXPECT_EQ(server_.request_count("POST", "/api/comment"), 1u);
+  EXPECT_EQ(tree->GetChildrenCount(tree->root()), 7u);
+  EXPECT_TRUE(spoken().empty());
+
+  // Posted, but Reddit sent no comment back: still posted.
+  composer.post = true;
+  server_.set_default("POST", "/api/comment",
+                      FakeResponse::json({{"json", {{"errors", json::array()}, {"data", {{"things", json::array()}}}}}}));
+  gui_test::press('n', wxMOD_CONTROL);
+  EXPECT_TRUE(heard("Great!: Comment posted!"));
+  EXPECT_EQ(tree->GetChildrenCount(tree->root()), 7u);
+
+  // A load-more node takes no reply: no dialog.
+  select(top(4));
+  gui_test::press('r', wxMOD_CONTROL);
+  gui_test::pump_for(200ms);
+  EXPECT_EQ(composer.calls, 4);
+}
+
+TEST_F(PostScreenTest, ReportAsksForAReasonAndSendsIt) {
+  server_.set_default("POST", "/api/report", FakeResponse::json({{"json", {{"errors", json::array()}}}}));
+  push_opener();
+  open(listed_post(), 0);
+  select(top(0));
+  struct Case {
+    std::string typed;  // "" cancels
+    bool sent;
+  };
+  for (const Case& c : {Case{"spam, plainly", true}, Case{"", false}}) {
+    SCOPED_TRACE(c.typed);
+    clear_spoken();
+    server_.clear_log();
+    gui_test::run_later([&] {
+      wxDialog* d = gui_test::wait_for_dialog();
+      ASSERT_NE(d, nullptr);
+      EXPECT_EQ(u8(d->GetTitle()), "What is your reason for reporting?");
+      if (c.typed.empty()) {
+        gui_test::press(WXK_ESCAPE);
+        return;
+      }
+      gui_test::type_text(c.typed);
+      gui_test::focus(d->FindWindow(wxID_OK));
+      gui_test::press(WXK_SPACE);
+    });
+    gui_test::focus(w().comments);
+    gui_test::press('t', wxMOD_CONTROL);
+    if (c.sent) {
+      EXPECT_TRUE(heard("Okay!: Report sent!"));
+      auto sent = server_.requests("POST", "/api/report");
+      ASSERT_EQ(sent.size(), 1u);
+      EXPECT_EQ(sent[0].form_value("id"), "t1_c1");
+      EXPECT_EQ(sent[0].form_value("reason"), c.typed);
+    } else {
+      gui_test::pump_for(300ms);
+      EXPECT_EQ(server_.request_count("POST", "/api/report"), 0u);
+      EXPECT_TRUE(spoken().empty());
+    }
+  }
+}
+
+TEST_F(PostScreenTest, DeleteAsksFirstAndRenamesTheNode) {
+  push_opener();
+  open(listed_post(), 0);
+  TreeView* tree = w().comments;
+  int answer = wxNO;
+  std::vector<std::string> asked;
+  set_message_box_for_tests([&](const std::string& m, const std::string& caption, long) {
+    asked.push_back(caption + ": " + m);
+    return answer;
+  });
+  select(top(3));
+  gui_test::press(WXK_DELETE);
+  gui_test::pump_for(200ms);
+  EXPECT_EQ(asked, std::vector<std::string>{"Confirmation.: Are you sure you wish to delete this comment?"});
+  EXPECT_EQ(server_.request_count("POST", "/api/del"), 0u);
+  EXPECT_EQ(tree->GetItemText(top(3)), "eve - fourth");
+
+  // A failure leaves the node as it was.
+  answer = wxYES;
+  server_.enqueue("POST", "/api/del", FakeResponse::json({{"message", "Forbidden"}, {"error", 403}}, 403));
+  gui_test::press(WXK_DELETE);
+  EXPECT_TRUE(gui_test::pump_until([&] {
+    for (const auto& said : spoken())
+      if (said.find("Comment could not be deleted.") != std::string::npos) return true;
+    return false;
+  }));
+  EXPECT_EQ(tree->GetItemText(top(3)), "eve - fourth");
+
+  server_.set_default("POST", "/api/del", FakeResponse::json(json::object()));
+  gui_test::press(WXK_DELETE);
+  EXPECT_TRUE(heard("Okay!: Comment deleted."));
+  EXPECT_EQ(server_.requests("POST", "/api/del").back().form_value("id"), "t1_c4");
+  EXPECT_EQ(tree->GetItemText(top(3)), "Deleted.");
+  // The node keeps its comment: the keys still act on it.
+  EXPECT_EQ((*tree->item_data<reddit::ThingPtr>(top(3)))->id(), "c4");
+}
+
 }  // namespace
