@@ -728,4 +728,170 @@ TEST_F(PostScreenTest, DeleteAsksFirstAndRenamesTheNode) {
   EXPECT_EQ((*tree->item_data<reddit::ThingPtr>(top(3)))->id(), "c4");
 }
 
+
+TEST_F(PostScreenTest, RefreshShowsThePostAsItIsNow) {
+  push_opener();
+  PostScreen* s = open(listed_post({{"author_flair_text", "flair"}}), 0);
+  ASSERT_EQ(rows_of(w().postinfo).size(), 17u);
+  serve_p1({{"title", "New title"}, {"selftext", ""}, {"is_self", false}, {"url", "https://example.com/x"},
+            {"author_flair_text", "flair"}},
+           json::array({comment("c9", "zed", "new")}));
+  gui_test::focus(w().comments);
+  gui_test::press(WXK_F5);
+  EXPECT_TRUE(gui_test::pump_until([&] { return rows_of(w().postinfo).size() == 8 && w().comments->GetChildrenCount(w().comments->root()) == 1; }));
+  std::vector<std::string> rows = rows_of(w().postinfo);
+  EXPECT_EQ(rows[0], "Author: poster");
+  EXPECT_EQ(rows[6], "Title: New title");
+  EXPECT_EQ(rows[7], "Subreddit: cats");
+  EXPECT_EQ(u8(w().tt1->GetValue()),
+            "Awarded: 2 Silver.\n There is no text in this post. The link for this post is: link(https://example.com/x)");
+  EXPECT_EQ(accessible_name(w().tt1), "A post") << "the body keeps the name it opened with";
+  EXPECT_EQ(children_of(w().comments, w().comments->root()), std::vector<std::string>{"zed - new"});
+  EXPECT_EQ(w().comments->GetSelection(), top(0));
+  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().tt1); }));
+  EXPECT_EQ(w().post()->title(), "New title");
+  auto requests = server_.requests("GET", "/comments/p1");
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].param("sort"), "confidence") << "the refresh keeps the user's sort";
+  // The Refresh button does the same.
+  gui_test::focus(s->refreshbutton());
+  gui_test::press(WXK_SPACE);
+  EXPECT_TRUE(gui_test::pump_until([&] { return server_.request_count("GET", "/comments/p1") == 3; }));
+}
+
+TEST_F(PostScreenTest, OnlyTheLastOfTwoRefreshesChangesTheScreen) {
+  push_opener();
+  open(listed_post(), 0);
+  std::atomic<int> asked{0};
+  server_.clear_routes();
+  server_.set_handler("GET", "/comments/p1", [&](const testing_support::ReceivedRequest&) {
+    int n = ++asked;
+    // The first fails, slowly: its failure must not be heard.
+    if (n == 1) {
+      std::this_thread::sleep_for(1500ms);
+      return FakeResponse::text("down", 500);
+    }
+    return FakeResponse::json(json::array({listing({p1_post({{"title", "Second"}})}), listing({comment("c8", "x", "y")})}));
+  });
+  testing_support::serve_tokens(server_);
+  server_.set_default("GET", "/api/v1/me", FakeResponse::json({{"name", "me"}}));
+  clear_spoken();
+  gui_test::focus(w().tt1);
+  gui_test::press(WXK_F5);
+  EXPECT_TRUE(gui_test::pump_until([&] { return asked.load() == 1; }));
+  gui_test::press(WXK_F5);
+  EXPECT_TRUE(gui_test::pump_until([&] { return rows_of(w().postinfo).size() == 8; }));
+  gui_test::pump_for(2000ms);  // the first answers meanwhile
+  EXPECT_EQ(rows_of(w().postinfo)[6], "Title: Second");
+  EXPECT_EQ(children_of(w().comments, w().comments->root()), std::vector<std::string>{"x - y"});
+  EXPECT_TRUE(spoken().empty());
+
+  // A refresh that fails while it is the current one says so; the screen stays.
+  server_.clear_routes();
+  testing_support::serve_tokens(server_);
+  server_.set_default("GET", "/comments/p1", FakeResponse::text("down", 500));
+  gui_test::press(WXK_F5);
+  EXPECT_TRUE(heard("Uh oh!: I could not refresh the post."));
+  EXPECT_EQ(rows_of(w().postinfo)[6], "Title: Second");
+  EXPECT_EQ(w().comments->GetChildrenCount(w().comments->root()), 1u);
+}
+
+TEST_F(PostScreenTest, ClosingDuringARefreshLeavesEverythingAlone) {
+  OpenerScreen* opener = push_opener();
+  open(listed_post(), 0);
+  FakeResponse slow = FakeResponse::text("down", 500);
+  slow.delay = 1000ms;
+  server_.set_default("GET", "/comments/p1", slow);
+  clear_spoken();
+  gui_test::focus(w().tt1);
+  gui_test::press(WXK_F5);
+  gui_test::press(WXK_ESCAPE);
+  EXPECT_TRUE(gui_test::pump_until([&] { return opener->IsShown(); }));
+  gui_test::pump_for(1500ms);
+  EXPECT_TRUE(spoken().empty());
+  EXPECT_EQ(w().navigator().current(), opener);
+  EXPECT_FALSE(w().postpanel);
+}
+
+TEST_F(PostScreenTest, ALoaderOfAnEarlierPostNeverFillsTheNextOne) {
+  // A post whose comments are slow is closed before they come; the next
+  // post's tree holds its own comments only.
+  OpenerScreen* opener = push_opener();
+  serve_p1(json::object(), p1_forest(), 1200ms);
+  w().view_thread(listed_post(), 0);
+  ASSERT_TRUE(gui_test::pump_until([&] { return post_screen() && post_screen()->IsShown(); }));
+  EXPECT_EQ(w().comments->GetChildrenCount(w().comments->root()), 0u);
+  gui_test::press(WXK_ESCAPE);
+  ASSERT_TRUE(gui_test::pump_until([&] { return opener->IsShown(); }));
+  server_.set_default("GET", "/comments/p2",
+                      FakeResponse::json(json::array({listing({t3("p2", {{"title", "Two"}})}),
+                                                      listing({comment("k1", "kim", "other post")})})));
+  PostScreen* second = open(session_->submission("p2"), 0, 1);
+  ASSERT_TRUE(second);
+  gui_test::pump_for(1800ms);
+  EXPECT_EQ(children_of(w().comments, w().comments->root()), std::vector<std::string>{"kim - other post"});
+  EXPECT_EQ(w().post()->id(), "p2");
+
+  // Opened twice in a row: only the later opening shows its post.
+  w().endpost();
+  ASSERT_TRUE(gui_test::pump_until([&] { return opener->IsShown(); }));
+  std::size_t depth = w().navigator().depth();
+  w().view_thread(session_->submission("p1"), 0);  // slow, never fetched before
+  w().view_thread(session_->submission("p2"), 0);
+  ASSERT_TRUE(gui_test::pump_until([&] { return post_screen() && post_screen()->IsShown(); }));
+  gui_test::pump_for(1800ms);
+  EXPECT_EQ(w().post()->id(), "p2");
+  EXPECT_EQ(w().navigator().depth(), depth + 1);
+  EXPECT_EQ(children_of(w().comments, w().comments->root()), std::vector<std::string>{"kim - other post"});
+}
+
+TEST_F(PostScreenTest, FactKeysSpeakAndASecondPressCopies) {
+  double now = 1000.0;
+  w().fact_clock = [&now] { return now; };
+  push_opener();
+  open(listed_post(), 0);
+  gui_test::focus(w().postinfo);
+  clear_spoken();
+  gui_test::press('3', wxMOD_CONTROL);
+  EXPECT_TRUE(heard("1 upvotes and 0 downvotes."));
+  now += 0.5;
+  gui_test::press('3', wxMOD_CONTROL);
+  EXPECT_TRUE(heard("Copied."));
+  EXPECT_EQ(spoken(), (std::vector<std::string>{"1 upvotes and 0 downvotes.", "1 upvotes and 0 downvotes.", "Copied."}));
+  std::string clipboard;
+  if (wxTheClipboard->Open()) {
+    wxTextDataObject data;
+    if (wxTheClipboard->GetData(data)) clipboard = u8(data.GetText());
+    wxTheClipboard->Close();
+  }
+  EXPECT_EQ(clipboard, "1 upvotes and 0 downvotes.");
+
+  // Each key has its own second; a press after it is a first press again.
+  clear_spoken();
+  gui_test::press('1', wxMOD_CONTROL);
+  now += 0.3;
+  gui_test::press('2', wxMOD_CONTROL);
+  now += 2;
+  gui_test::press('1', wxMOD_CONTROL);
+  EXPECT_TRUE(gui_test::pump_until([&] { return spoken().size() == 3; }));
+  std::vector<std::string> said = spoken();
+  EXPECT_EQ(said[0], "Author: poster");
+  EXPECT_EQ(std::count(said.begin(), said.end(), "Copied."), 0);
+
+  // The keys describe the post, not the comment under the cursor, until
+  // the comment screen points them at a comment.
+  clear_spoken();
+  select(top(0));
+  gui_test::press('4', wxMOD_CONTROL);
+  EXPECT_TRUE(heard("safe for work."));
+  std::size_t before = server_.request_count();
+  w().cpost = *w().comments->item_data<reddit::ThingPtr>(top(0));
+  now += 5;
+  gui_test::press('4', wxMOD_CONTROL);
+  EXPECT_TRUE(heard("Submission: A post"));
+  gui_test::press('7', wxMOD_CONTROL);
+  EXPECT_TRUE(heard("2 replies."));
+  EXPECT_EQ(server_.request_count(), before) << "the title of the post shown needs no request";
+}
+
 }  // namespace
