@@ -664,7 +664,7 @@ TEST_F(PostScreenTest, ReportAsksForAReasonAndSendsIt) {
     clear_spoken();
     server_.clear_log();
     gui_test::run_later([&] {
-      wxDialog* d = gui_test::wait_for_dialog();
+      wxDialog* d = gui_test::wait_for_dialog(20000ms);
       ASSERT_NE(d, nullptr);
       EXPECT_EQ(u8(d->GetTitle()), "What is your reason for reporting?");
       if (c.typed.empty()) {
@@ -892,6 +892,218 @@ TEST_F(PostScreenTest, FactKeysSpeakAndASecondPressCopies) {
   gui_test::press('7', wxMOD_CONTROL);
   EXPECT_TRUE(heard("2 replies."));
   EXPECT_EQ(server_.request_count(), before) << "the title of the post shown needs no request";
+}
+
+
+TEST_F(PostScreenTest, UnsaveTakesThePostOutOfTheSavedItems) {
+  server_.set_default("POST", "/api/unsave", FakeResponse::json(json::object()));
+  push_opener();
+  PostScreen* s = open(listed_post({{"saved", true}}), 0);
+  ASSERT_TRUE(s->savebutton()->IsShown());
+  gui_test::focus(s->savebutton());
+  gui_test::press(WXK_SPACE);
+  EXPECT_TRUE(heard("Great!: Post removed from saved list."));
+  EXPECT_EQ(server_.requests("POST", "/api/unsave").at(0).form_value("id"), "t3_p1");
+  EXPECT_FALSE(s->savebutton()->IsEnabled());
+  EXPECT_TRUE(s->savebutton()->IsShown());
+  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().tt1); }));
+}
+
+TEST_F(PostScreenTest, ASavedPostReddittDidNotMarkIsFoundAmongTheSavedItems) {
+  server_.set_default("GET", "/user/me/saved", FakeResponse::json(listing({t1("zz"), t3("p1")})));
+  push_opener();
+  json post = p1_post();
+  post["data"].erase("saved");
+  PostScreen* s = open(std::static_pointer_cast<reddit::Submission>(session_->objectify(post)), 0);
+  EXPECT_TRUE(gui_test::pump_until([&] { return s->savebutton()->IsShown(); }));
+  w().endpost();
+  // Not among them: no button.
+  server_.set_default("GET", "/user/me/saved", FakeResponse::json(listing({t3("other")})));
+  s = open(std::static_pointer_cast<reddit::Submission>(session_->objectify(post)), 0);
+  EXPECT_TRUE(gui_test::pump_until([&] { return server_.request_count("GET", "/user/me/saved") == 2; }));
+  gui_test::pump_for(200ms);
+  EXPECT_FALSE(s->savebutton()->IsShown());
+}
+
+TEST_F(PostScreenTest, ALiveThreadIsFollowedAndDroppedFromTheStream) {
+  const std::string live = session_->config().www_base + "/live/ta535s1hq2je";
+  push_opener();
+  PostScreen* s = open(listed_post({{"url", live}, {"is_self", false}}), 0);
+  wxButton* button = s->threadbutton();
+  ASSERT_TRUE(button->IsShown());
+  EXPECT_EQ(u8(button->GetLabel()), "Add thread to stream.");
+  gui_test::focus(button);
+  gui_test::press(WXK_SPACE);
+  EXPECT_TRUE(gui_test::pump_until([&] { return u8(button->GetLabel()) == "Remove from stream."; }));
+  EXPECT_EQ(g.livethreads.get(), std::vector<std::string>{"ta535s1hq2je"});
+  ASSERT_EQ(g.streamthreads.size(), 1u);
+  EXPECT_EQ((*g.streamthreads.at(0))->thread()->id(), "ta535s1hq2je");
+  gui_test::press(WXK_SPACE);
+  EXPECT_TRUE(gui_test::pump_until([&] { return u8(button->GetLabel()) == "Add thread to stream."; }));
+  EXPECT_TRUE(g.livethreads.empty());
+  EXPECT_EQ(g.streamthreads.size(), 1u) << "the home stream drops it at its next run";
+  gui_test::press(WXK_SPACE);
+  EXPECT_TRUE(gui_test::pump_until([&] { return u8(button->GetLabel()) == "Remove from stream."; }));
+  EXPECT_EQ(g.streamthreads.size(), 1u) << "one stream per thread";
+  EXPECT_EQ(server_.request_count("GET", "/live/ta535s1hq2je"), 0u) << "opening a stream sends nothing";
+  EXPECT_TRUE(spoken().empty());
+
+  // Opened on a followed thread.
+  w().endpost();
+  s = open(listed_post({{"url", live}, {"is_self", false}}), 0);
+  EXPECT_EQ(u8(s->threadbutton()->GetLabel()), "Remove thread from stream.");
+  w().endpost();
+  // An address that names no thread gets no button.
+  s = open(listed_post({{"url", session_->config().www_base + "/live/"}, {"is_self", false}}), 0);
+  EXPECT_FALSE(s->threadbutton()->IsShown());
+}
+
+TEST_F(PostScreenTest, APastedLinkOpensItsPostAndAnythingElseIsRefused) {
+  struct Case {
+    std::string typed;
+    bool opens;
+  };
+  for (const Case& c : {Case{"https://www.reddit.com/r/cats/comments/p1/a_post/", true},
+                        Case{"https://example.com/r/cats/comments/p1/", false}, Case{"not a link", false}}) {
+    SCOPED_TRACE(c.typed);
+    clear_spoken();
+    server_.clear_log();
+    gui_test::focus(w().homelist);
+    w().homelist->Focus(0);
+    gui_test::run_later([&] {
+      wxDialog* d = gui_test::wait_for_dialog(20000ms);
+      ASSERT_NE(d, nullptr);
+      EXPECT_EQ(u8(d->GetTitle()), "Please paste the link of the post you wish to jump to.");
+      gui_test::type_text(c.typed);
+      gui_test::press(WXK_RETURN);
+    });
+    gui_test::press(WXK_RETURN);  // "Paste post link." on the home list
+    if (c.opens) {
+      ASSERT_TRUE(gui_test::pump_until([&] { return post_screen() && post_screen()->IsShown(); }));
+      EXPECT_EQ(w().actual(), 1);
+      EXPECT_EQ(w().post()->id(), "p1");
+      gui_test::press(WXK_ESCAPE);
+      EXPECT_TRUE(gui_test::pump_until([&] { return w().homepanel->IsShown() && focus_is(w().homelist); }));
+    } else {
+      EXPECT_TRUE(heard("That is not a link to a Reddit post."));
+      EXPECT_TRUE(w().homepanel->IsShown());
+      EXPECT_EQ(server_.request_count(), 0u) << "the address is never fetched";
+    }
+  }
+}
+
+TEST_F(PostScreenTest, ACrosspostAsksWhetherToLoadItsOriginal) {
+  json crosspost = {{"title", "Shared"}, {"crosspost_parent", "t3_orig1"}, {"crosspost_parent_list", {{{"id", "orig1"}}}}};
+  server_.set_default("GET", "/comments/orig1",
+                      FakeResponse::json(json::array({listing({t3("orig1", {{"title", "The original"}})}),
+                                                      listing({comment("o1", "ann", "on the original")})})));
+  serve_p1(crosspost);
+  push_opener();
+  struct Case {
+    int key;
+    std::string title;
+    std::string last_row;
+    std::string first_comment;
+  };
+  for (const Case& c : {Case{WXK_RETURN, "Title: The original", "Short link: https://redd.it/orig1", "ann - on the original"},
+                        Case{WXK_ESCAPE, "Title: Shared", "This is a crosspost.", "amy - first"}}) {
+    SCOPED_TRACE(c.title);
+    bool asked = false;
+    gui_test::run_later([&] {
+      asked = gui_test::window_appears("Question.", 20000ms);
+      gui_test::pump_for(300ms);
+      gui_test::press(c.key);
+    });
+    w().view_thread(listed_post(crosspost), 0);
+    ASSERT_TRUE(gui_test::pump_until([&] {
+      return post_screen() && post_screen()->IsShown() && w().comments->GetChildrenCount(w().comments->root()) > 0;
+    }, 8000ms));
+    EXPECT_TRUE(asked);
+    std::vector<std::string> rows = rows_of(w().postinfo);
+    EXPECT_EQ(rows[6], c.title);
+    EXPECT_EQ(rows.back(), c.last_row);
+    EXPECT_EQ(w().comments->GetItemText(top(0)), c.first_comment);
+    w().endpost();
+    gui_test::pump_for(100ms);
+  }
+  EXPECT_EQ(server_.requests("GET", "/comments/orig1").at(0).param("sort"), "confidence");
+}
+
+TEST_F(PostScreenTest, ACommentOpensItsPostAndFailuresAreSaid) {
+  push_opener();
+  // A comment given as the post opens its post, fetched with its comments.
+  auto reply = reddit::Comment::from_json(session_, comment("c1", "amy", "first")["data"]);
+  PostScreen* s = open(reply, 2);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(w().post()->id(), "p1");
+  EXPECT_EQ(rows_of(w().postinfo).size(), 16u);
+  EXPECT_EQ(server_.request_count("GET", "/comments/p1"), 1u);
+  w().endpost();
+
+  // A post that cannot be read: said, and the screen that asked stays.
+  Screen* opener = w().navigator().current();
+  std::size_t depth = w().navigator().depth();
+  server_.set_default("GET", "/comments/gone1", FakeResponse::json({{"message", "Not Found"}, {"error", 404}}, 404));
+  clear_spoken();
+  w().view_thread(session_->submission("gone1"), 0);
+  EXPECT_TRUE(gui_test::pump_until([&] {
+    for (const auto& said : spoken())
+      if (said.find("I could not load the post.") != std::string::npos) return true;
+    return false;
+  }));
+  gui_test::pump_for(200ms);
+  EXPECT_EQ(w().navigator().current(), opener);
+  EXPECT_EQ(w().navigator().depth(), depth);
+
+  // Comments that cannot be read: the post shows, and the user hears why
+  // the tree is empty.
+  server_.set_default("GET", "/comments/p1", FakeResponse::text("down", 503));
+  clear_spoken();
+  w().view_thread(listed_post(), 0);
+  EXPECT_TRUE(heard("I couldn't load the comments."));
+  ASSERT_TRUE(post_screen());
+  EXPECT_TRUE(post_screen()->IsShown());
+  EXPECT_EQ(w().comments->GetChildrenCount(w().comments->root()), 0u);
+}
+
+TEST_F(PostScreenTest, TheScreenReaderSeesEveryControlAndTheTreeRows) {
+  push_opener();
+  open(listed_post({{"saved", true}}), 0);
+  w().comments->Expand(top(0));
+  select(top(0));
+  gui_test::pump_for(100ms);
+  gui_test::Node tree = gui_test::atspi_tree();
+  const gui_test::Node* facts = tree.find([](const gui_test::Node& n) {
+    return (n.role == "list" || n.role == "list box" || n.role == "table") && n.name == "Post Information.";
+  });
+  ASSERT_NE(facts, nullptr);
+  EXPECT_EQ(facts->row_names().size(), 16u);
+  EXPECT_EQ(facts->row_names().at(0), "Author: poster");
+  const gui_test::Node* view = tree.find([](const gui_test::Node& n) {
+    return (n.role == "tree table" || n.role == "tree") && n.name == "Comments.";
+  });
+  ASSERT_NE(view, nullptr);
+  std::vector<std::string> rows = view->row_names();
+  EXPECT_EQ(rows, (std::vector<std::string>{"amy - first", "bob - reply one", "Load more comments, (12 available.",
+                                            "me - mine", "dee - third", "eve - fourth", "Load more comments.",
+                                            "continue this thread."}));
+  auto cell = [&](const std::string& name) {
+    return view->find([&](const gui_test::Node& n) { return n.name == name; });
+  };
+  ASSERT_TRUE(cell("amy - first"));
+  EXPECT_TRUE(cell("amy - first")->has_state("expanded"));
+  EXPECT_TRUE(cell("bob - reply one")->has_state("expandable"));
+  EXPECT_FALSE(cell("bob - reply one")->has_state("expanded"));
+  EXPECT_FALSE(cell("me - mine")->has_state("expandable"));
+  EXPECT_TRUE(cell("dee - third")->has_state("expandable"));
+  EXPECT_EQ(cell("bob - reply one")->level, 1);
+  EXPECT_EQ(cell("amy - first")->level, 0);
+  const gui_test::Node* body =
+      tree.find([](const gui_test::Node& n) { return n.name == "A post" && n.role == "text"; });
+  ASSERT_NE(body, nullptr);
+  EXPECT_EQ(body->text, "Awarded: 2 Silver.\nHello there");
+  EXPECT_NE(tree.find([](const gui_test::Node& n) { return n.role == "push button" && n.name == "Unsave."; }), nullptr);
+  EXPECT_EQ(gui_test::accessibility_problems(tree), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -170,6 +170,7 @@ Node parse_node(const nlohmann::json& j) {
   n.name = j.value("name", "");
   n.text = j.value("text", "");
   if (j.contains("states")) n.states = j["states"].get<std::vector<std::string>>();
+  n.level = j.value("level", -1);
   if (j.contains("children")) {
     for (const auto& c : j["children"]) n.children.push_back(parse_node(c));
   }
