@@ -40,10 +40,8 @@ constexpr const char* kPostHelp =
     "refresh the post. Press control 1 to 7 to hear pieces of information about a post. Press the key twice to "
     "copy it to the clibpboard. Press escape to close.";
 
-// The first rows come at once, so the user can read while the rest are
-// added a batch per turn of the event loop.
-constexpr std::size_t kFirstRows = 25;
-constexpr std::size_t kRowsPerBatch = 400;
+// The rows that come first, so the user can read while the rest go in.
+constexpr std::size_t kFirstRows = 40;
 
 void put_in_row(wxBoxSizer* row, wxWindow* control, int proportion) {
   row->Add(control, proportion, wxEXPAND | wxALIGN_LEFT | wxALL, 5);
@@ -78,29 +76,29 @@ void load_comments(const LoadTicket& t, const reddit::RedditPtr& session, const 
   }
   t.deliver<PostScreen>([me](PostScreen& s) { s.set_me(me); });
 
-  std::vector<postview::TopRow> rows;
+  std::vector<reddit::ThingPtr> forest;
   bool loaded = false;
   try {
-    rows = postview::top_rows(post->comments());
+    forest = post->comments();
     loaded = true;
   } catch (...) {
   }
   if (!loaded) {
     t.deliver<PostScreen>([](PostScreen& s) { s.comments_failed(s.tree_epoch()); });
   } else {
-    std::size_t at = 0;
-    bool first = true;
-    do {
-      std::size_t n = std::min(rows.size() - at, first ? kFirstRows : kRowsPerBatch);
-      std::vector<postview::TopRow> batch(std::make_move_iterator(rows.begin() + static_cast<long>(at)),
-                                          std::make_move_iterator(rows.begin() + static_cast<long>(at + n)));
-      at += n;
-      bool last = at >= rows.size();
-      t.deliver<PostScreen>([batch = std::move(batch), first, last](PostScreen& s) mutable {
-        s.add_rows(s.tree_epoch(), std::move(batch), first, last);
+    // The first rows at once, to read while the rest are made and go in, in
+    // one piece (the tree takes a long list fastest that way).
+    std::size_t first = std::min(forest.size(), kFirstRows);
+    std::vector<TopRow> rows = top_rows({forest.begin(), forest.begin() + static_cast<long>(first)});
+    t.deliver<PostScreen>([rows = std::move(rows)](PostScreen& s) mutable {
+      s.add_rows(s.tree_epoch(), std::move(rows), true);
+    });
+    if (first < forest.size() && t.current()) {
+      std::vector<TopRow> rest = top_rows({forest.begin() + static_cast<long>(first), forest.end()});
+      t.deliver<PostScreen>([rest = std::move(rest)](PostScreen& s) mutable {
+        s.add_rows(s.tree_epoch(), std::move(rest), false);
       });
-      first = false;
-    } while (at < rows.size() && t.current());
+    }
   }
   if (!side_checks || !t.current()) return;
 
@@ -383,16 +381,18 @@ TreeView::Item PostScreen::add_node(const TreeView::Item& parent, const reddit::
   return node;
 }
 
-void PostScreen::add_rows(long epoch, std::vector<postview::TopRow> rows, bool first, bool last) {
-  (void)last;
+void PostScreen::add_rows(long epoch, std::vector<postview::TopRow> rows, bool first) {
   if (epoch != tree_epoch_) return;
-  for (const auto& row : rows) add_node(comments_->root(), row.item, row.text, row.has_children);
-  if (first) {
-    TreeView::Item top = comments_->GetNthChild(comments_->root(), 0);
-    if (top.IsOk()) {
-      comments_->SelectItem(top);
-      playcomment();
-    }
+  std::vector<TreeView::Row> nodes;
+  nodes.reserve(rows.size());
+  for (auto& row : rows) nodes.push_back({std::move(row.text), std::move(row.item), row.has_children});
+  comments_->AppendRoots(std::move(nodes));
+  if (!first) return;
+  first_rows_at_ = std::chrono::steady_clock::now();
+  TreeView::Item top = comments_->GetNthChild(comments_->root(), 0);
+  if (top.IsOk()) {
+    comments_->SelectItem(top);
+    playcomment();
   }
 }
 

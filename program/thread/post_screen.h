@@ -14,6 +14,7 @@
 
 #include <wx/event.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -88,10 +89,13 @@ class PostScreen : public Screen {
   TreeView::Item find_node(const reddit::Thing* item) const;
   // How many times the tree has been filled anew.
   long tree_epoch() const { return tree_epoch_; }
+  // When the tree last got its first rows (what a benchmark times).
+  std::chrono::steady_clock::time_point first_rows_at() const { return first_rows_at_; }
 
   // Filled by the load, on the UI thread.
   void arrive(postview::Opening view, bool ask_crosspost);
-  void add_rows(long epoch, std::vector<postview::TopRow> rows, bool first, bool last);
+  // `first`: the first rows of the tree, whose first is then selected.
+  void add_rows(long epoch, std::vector<postview::TopRow> rows, bool first);
   void comments_failed(long epoch);
   void show_unsave();
   void show_moderator_actions();
@@ -119,6 +123,7 @@ class PostScreen : public Screen {
   std::optional<std::string> live_id_;
   bool opened_ = false;
   long tree_epoch_ = 0;
+  std::chrono::steady_clock::time_point first_rows_at_{};
 
   ListView* postinfo_;
   FocusText* t1_;

@@ -7,6 +7,7 @@
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
 #include <wx/sizer.h>
+#include <gtk/gtk.h>
 
 #include <thread>
 
@@ -104,6 +105,43 @@ json p1_post(json extra = json::object()) {
                  {"saved", false}};
   fields.update(extra);
   return t3("p1", fields);
+}
+
+// Whether one of our modal dialogs is up; handles no events.
+wxDialog* modal_dialog() {
+  for (wxWindow* w : wxTopLevelWindows)
+    if (auto* d = dynamic_cast<wxDialog*>(w); d && d->IsShown() && d->IsModal()) return d;
+  return nullptr;
+}
+
+// Whether a native window titled `title` (a message box) is up; handles no events.
+bool native_window_up(const std::string& title) {
+  bool found = false;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* l = all; l; l = l->next) {
+    GtkWindow* window = GTK_WINDOW(l->data);
+    const char* t = gtk_window_get_title(window);
+    if (t && title == t && gtk_widget_get_visible(GTK_WIDGET(window))) found = true;
+  }
+  g_list_free(all);
+  return found;
+}
+
+// Runs `act` once `up()` says a modal window is there. It looks every
+// 100 ms without handling events: the key that opens the window may still
+// be waiting, and handling it here would open the window inside this
+// check, which would then never end.
+void when_up(std::function<bool()> up, std::function<void()> act, int tries = 300) {
+  gui_test::run_later(
+      [up, act, tries] {
+        if (up()) {
+          gui_test::pump_for(200ms);
+          act();
+        } else if (tries > 0) {
+          when_up(up, act, tries - 1);
+        }
+      },
+      100ms);
 }
 
 std::vector<std::string> children_of(TreeView* tree, const Item& parent) {
@@ -663,8 +701,8 @@ TEST_F(PostScreenTest, ReportAsksForAReasonAndSendsIt) {
     SCOPED_TRACE(c.typed);
     clear_spoken();
     server_.clear_log();
-    gui_test::run_later([&] {
-      wxDialog* d = gui_test::wait_for_dialog(20000ms);
+    when_up([] { return modal_dialog() != nullptr; }, [&] {
+      wxDialog* d = modal_dialog();
       ASSERT_NE(d, nullptr);
       EXPECT_EQ(u8(d->GetTitle()), "What is your reason for reporting?");
       if (c.typed.empty()) {
@@ -970,8 +1008,8 @@ TEST_F(PostScreenTest, APastedLinkOpensItsPostAndAnythingElseIsRefused) {
     server_.clear_log();
     gui_test::focus(w().homelist);
     w().homelist->Focus(0);
-    gui_test::run_later([&] {
-      wxDialog* d = gui_test::wait_for_dialog(20000ms);
+    when_up([] { return modal_dialog() != nullptr; }, [&] {
+      wxDialog* d = modal_dialog();
       ASSERT_NE(d, nullptr);
       EXPECT_EQ(u8(d->GetTitle()), "Please paste the link of the post you wish to jump to.");
       gui_test::type_text(c.typed);
@@ -1009,9 +1047,8 @@ TEST_F(PostScreenTest, ACrosspostAsksWhetherToLoadItsOriginal) {
                         Case{WXK_ESCAPE, "Title: Shared", "This is a crosspost.", "amy - first"}}) {
     SCOPED_TRACE(c.title);
     bool asked = false;
-    gui_test::run_later([&] {
-      asked = gui_test::window_appears("Question.", 20000ms);
-      gui_test::pump_for(300ms);
+    when_up([] { return native_window_up("Question."); }, [&] {
+      asked = true;
       gui_test::press(c.key);
     });
     w().view_thread(listed_post(crosspost), 0);
