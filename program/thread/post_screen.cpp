@@ -146,7 +146,7 @@ PostScreen::PostScreen(wxWindow* parent, ThreadScreens& section, int actual)
   postview::put_in_row(row, t1_, 1);
   t1_->Bind(wxEVT_CHAR_HOOK, [](wxKeyEvent& e) { app_window().handle_web_navigation(e); });
   t1_->Bind(wxEVT_CONTEXT_MENU, [](wxContextMenuEvent& e) { app_window().webcontext(e); });
-  set_accessible_name(t1_, "Post text.");
+  // Named with the post's title once it has arrived (show_opened).
 
   savebutton_ = new wxButton(this, wxID_ANY, "Unsave.");
   postview::put_in_row(row, savebutton_, 1);
@@ -289,18 +289,27 @@ void PostScreen::arrive(postview::Opening view, bool ask_crosspost) {
         }
       }
       if (section_.pending_.get() != this) return;
-      fill(view, false);
-      section_.shown(this);
-      opened_ = true;
+      show_opened(view);
       load_after_answer(view.post, view.saved);
       return;
     }
-    fill(view, false);
-    section_.shown(this);
-    opened_ = true;
+    show_opened(view);
     return;
   }
   fill(view, view.refresh);
+}
+
+void PostScreen::show_opened(const postview::Opening& view) {
+  // The body gets its text before it has an accessible object (naming it
+  // makes one): a screen reader then hears no text change, which it would
+  // take for the focus moving, and says the title, then the text, when the
+  // body takes the focus.
+  t1_->SetValue(wxs(parse_markdown(view.body)));
+  t1_->SetInsertionPoint(0);
+  set_accessible_name(t1_, view.title);
+  fill(view, false);
+  section_.shown(this);
+  opened_ = true;
 }
 
 void PostScreen::fill(const postview::Opening& view, bool refresh) {
@@ -310,9 +319,6 @@ void PostScreen::fill(const postview::Opening& view, bool refresh) {
   for (std::size_t i = 0; i < view.rows.size(); ++i) postinfo_->InsertItem(static_cast<long>(i), view.rows[i]);
   postinfo_->Thaw();
   if (postinfo_->GetItemCount() > 0) postinfo_->Focus(0);
-  if (!refresh) set_accessible_name(t1_, view.title);
-  t1_->SetValue(wxs(parse_markdown(view.body)));
-  t1_->SetInsertionPoint(0);
   // The fact keys describe a copy of the post; a refresh renews it unless
   // they describe a comment now.
   if (!refresh || postview::same_post(section_.cpost, post_)) {
@@ -328,6 +334,9 @@ void PostScreen::fill(const postview::Opening& view, bool refresh) {
     }
     if (view.saved.value_or(false)) savebutton_->Show();
   } else {
+    // The body keeps the name it opened with.
+    t1_->SetValue(wxs(parse_markdown(view.body)));
+    t1_->SetInsertionPoint(0);
     clear_tree();
     t1_->SetFocus();
   }

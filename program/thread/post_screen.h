@@ -105,6 +105,7 @@ class PostScreen : public Screen {
   void on_close() override;
 
  private:
+  void show_opened(const postview::Opening& view);
   void fill(const postview::Opening& view, bool refresh);
   void clear_tree();
   void vote(int which);
