@@ -27,6 +27,10 @@ class Comment : public Thing,
   using Thing::Thing;
   const char* type_name() const override { return "Comment"; }
   std::string prefix() const override { return "t1"; }
+  // Called on a comment, these give the comment back as a comment; the
+  // inbox's forms (through InboxItem) send the same requests.
+  using Replyable::reply;
+  using Deletable::delete_;
 
   std::string body() const;
   Author author() const override;

@@ -26,6 +26,7 @@
 
 class Screen;
 class wxContextMenuEvent;
+class wxTextCtrl;
 class wxKeyEvent;
 struct LinkElement;
 class wxSingleInstanceChecker;
@@ -105,6 +106,10 @@ class AppWindow : public wxFrame {
   std::shared_ptr<LinkElement> link_element_;
   Navigator navigator_;
 };
+
+// Gives a read-only text view the main window's reading keys (its char
+// hook) and link menu (its context menu), while there is a main window.
+void bind_reading_keys(wxTextCtrl* view);
 
 // The one main window; null before start-up made it and after it closed.
 AppWindow* app_window_ptr();

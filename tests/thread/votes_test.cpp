@@ -107,9 +107,9 @@ TEST_F(Votes, ARefetchDoesNotUndoAVotePressedAfterIt) {
   // The down job ends (its re-fetch says down) while the up is still queued.
   auto jobs = thread_pool.main.snapshot();
   ASSERT_EQ(jobs.size(), 2u);
-  jobs[0]->callable({});
+  jobs[0]->run();
   EXPECT_EQ(c->likes(), true) << "the later key's vote stays";
-  jobs[1]->callable({});
+  jobs[1]->run();
   EXPECT_EQ(directions(), (std::vector<std::string>{"-1", "1"}));
   EXPECT_EQ(c->likes(), true);
 }
