@@ -26,10 +26,10 @@ std::string strip_slash(std::string s) {
 
 // A 2xx answer's JSON, or BadJSON. An empty body reads as null.
 Value parse_body(const detail::HttpReply& reply) {
-  std::size_t first = reply.body.find_first_not_of(" \t\r\n");
+  std::size_t first = reply.body.view().find_first_not_of(" \t\r\n");
   if (first == std::string::npos) return Value();
   try {
-    return Value::parse(reply.body);
+    return Document::parse(reply.body);
   } catch (const BadJSON& e) {
     if (reply.header("content-type").find("html") != std::string::npos)
       throw BadJSON("Reddit sent a web page instead of JSON", reply.response());
@@ -43,7 +43,7 @@ Value parse_body(const detail::HttpReply& reply) {
 std::optional<std::string> explanation(const detail::HttpReply& reply) {
   Value body;
   try {
-    body = Value::parse(reply.body);
+    body = Document::parse(reply.body);
   } catch (const BadJSON&) {
     return std::nullopt;
   }

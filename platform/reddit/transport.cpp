@@ -40,19 +40,43 @@ void global_init() {
 
 using text::trim;
 
+// What a gzipped answer from Reddit grows to, at most, for each byte sent;
+// a larger answer grows its buffer again.
+constexpr std::size_t kGzipRatio = 12;
+
 struct Sink {
   HttpReply* reply;
+  CURL* handle;
+  bool sized = false;
   bool too_large = false;
+  bool out_of_memory = false;
 };
+
+// Sizes the body's buffer once from the length the server announced: the
+// bytes arrive into place, and a buffer that must still grow is moved by
+// realloc (large blocks are remapped, not copied).
+void size_body(Sink& sink) {
+  sink.sized = true;
+  curl_off_t length = -1;
+  if (curl_easy_getinfo(sink.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK || length <= 0) return;
+  std::size_t want = static_cast<std::size_t>(length);
+  std::string encoding = sink.reply->header("content-encoding");
+  if (!encoding.empty() && encoding != "identity") want = want > kMaxBody / kGzipRatio ? kMaxBody : want * kGzipRatio;
+  sink.reply->body.reserve(std::min(want, kMaxBody));
+}
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<Sink*>(user);
   size_t n = size * count;
+  if (!sink->sized) size_body(*sink);
   if (sink->reply->body.size() + n > kMaxBody) {
     sink->too_large = true;
     return 0;  // makes libcurl stop with CURLE_WRITE_ERROR
   }
-  sink->reply->body.append(data, n);
+  if (!sink->reply->body.append(data, n)) {
+    sink->out_of_memory = true;
+    return 0;
+  }
   return n;
 }
 
@@ -127,7 +151,7 @@ HttpReply Transport::perform(const HttpRequest& request) {
   curl_easy_reset(h);
 
   HttpReply reply;
-  Sink sink{&reply};
+  Sink sink{&reply, h};
   char error[CURL_ERROR_SIZE] = {0};
   curl_slist* headers = nullptr;
   for (const auto& hdr : request.headers) headers = curl_slist_append(headers, hdr.c_str());
@@ -178,8 +202,10 @@ HttpReply Transport::perform(const HttpRequest& request) {
   release(h);
 
   if (code != CURLE_OK) {
-    std::string text = sink.too_large ? std::string("the answer was too large")
-                                      : (error[0] ? std::string(error) : std::string(curl_easy_strerror(code)));
+    std::string text = sink.too_large       ? std::string("the answer was too large")
+                       : sink.out_of_memory ? std::string("the answer did not fit in memory")
+                       : error[0]           ? std::string(error)
+                                            : std::string(curl_easy_strerror(code));
     throw RequestException(static_cast<int>(code), text);
   }
   return reply;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/reddit/config.h"
+#include "platform/reddit/document.h"
 #include "platform/reddit/errors.h"
 #include "platform/reddit/fwd.h"
 
@@ -37,7 +38,8 @@ struct HttpReply {
   int status = 0;
   std::string reason;  // as sent; "" under HTTP/2
   std::vector<std::pair<std::string, std::string>> headers;  // names lower-cased
-  std::string body;
+  // Decoded (gunzipped), with the padding the parser reads past the end.
+  Body body;
 
   std::string header(const std::string& lower_name) const;  // "" when absent
   HttpResponse response() const;  // status and reason, the standard phrase filled in
