@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <thread>
 
 #include "platform/common/text.h"
@@ -238,7 +239,30 @@ void RateLimiter::before_request() {
   std::this_thread::sleep_for(wait);
 }
 
+std::optional<std::chrono::seconds> retry_after(const HttpReply& reply) {
+  if (reply.status != 429) return std::nullopt;
+  std::string value = trim(reply.header("retry-after"));
+  if (value.empty()) return std::nullopt;
+  constexpr long long kDay = 86400;
+  if (value.find_first_not_of("0123456789") == std::string::npos) {
+    // Digits only: seconds. Compared as text first, so any length is safe.
+    std::string digits = value.substr(std::min(value.find_first_not_of('0'), value.size()));
+    if (digits.size() > 6) return std::chrono::seconds(kDay);
+    return std::chrono::seconds(std::min(kDay, std::stoll("0" + digits)));
+  }
+  time_t when = curl_getdate(value.c_str(), nullptr);
+  if (when < 0) return std::nullopt;
+  long long delta = static_cast<long long>(when) - static_cast<long long>(std::time(nullptr));
+  return std::chrono::seconds(std::clamp(delta, 0LL, kDay));
+}
+
 void RateLimiter::after_reply(const HttpReply& reply) {
+  if (auto wait = retry_after(reply)) {
+    std::lock_guard lock(mutex_);
+    remaining_ = 0;
+    reset_at_ = std::max(reset_at_, Clock::now() + *wait);
+    return;
+  }
   std::string remaining = reply.header("x-ratelimit-remaining");
   std::string reset = reply.header("x-ratelimit-reset");
   if (remaining.empty() || reset.empty()) return;

@@ -68,8 +68,13 @@ class Transport {
   std::vector<CURL*> idle_;
 };
 
+// How long a 429 answer asks the client to wait (its Retry-After, in
+// seconds or as a date); empty when it does not say. At most a day.
+std::optional<std::chrono::seconds> retry_after(const HttpReply& reply);
+
 // Reddit's allowance: x-ratelimit-remaining requests until
-// x-ratelimit-reset seconds from the answer.
+// x-ratelimit-reset seconds from the answer, or none until a 429's
+// Retry-After has passed.
 class RateLimiter {
  public:
   using Clock = std::chrono::steady_clock;
