@@ -1,12 +1,11 @@
 #include "platform/reddit/transport.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <thread>
 
+#include "platform/common/curl.h"
 #include "platform/common/text.h"
 #include "platform/reddit/reddit.h"
 #include "platform/reddit/url.h"
