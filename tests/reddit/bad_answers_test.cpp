@@ -110,7 +110,12 @@ TEST_F(SessionTest, AFiftyMegabyteAnswerIsRead) {
   std::vector<json> posts;
   for (int i = 0; i < 100; ++i) posts.push_back(testing_support::t3("p" + std::to_string(i), {{"selftext", text}}));
   server.set_default("GET", "/r/big/new", FakeResponse::json(listing(posts)));
-  auto items = session->subreddit("big")->new_({.limit = 100})->all();
+  // The fake server and a sanitizer build are slow with this much: a
+  // longer time allowed than the other tests give.
+  reddit::Config config = testing_support::reddit_config(server);
+  config.timeout = std::chrono::seconds(120);
+  auto patient = reddit::Reddit::open(config, "the-refresh-token");
+  auto items = patient->subreddit("big")->new_({.limit = 100})->all();
   ASSERT_EQ(items.size(), 100u);
   auto last = std::dynamic_pointer_cast<reddit::Submission>(items.back());
   EXPECT_EQ(last->selftext(), text);
