@@ -27,6 +27,12 @@ lazylib::Library& mixer() {
 
 }  // namespace
 
+SDL_bool quorva_SDL_SetHint(const char* name, const char* value) {
+  if (!QUORVA_SDL(mixer, Mix_Init)) return SDL_FALSE;
+  auto fn = QUORVA_SDL(sdl, SDL_SetHint);
+  return fn ? fn(name, value) : SDL_FALSE;
+}
+
 int quorva_SDL_InitSubSystem(Uint32 flags) {
   // The mixer first: it brings SDL with it, and is needed as much.
   if (!QUORVA_SDL(mixer, Mix_Init)) return -1;

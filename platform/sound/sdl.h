@@ -7,6 +7,7 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_mixer.h>
 
+SDL_bool quorva_SDL_SetHint(const char* name, const char* value);
 int quorva_SDL_InitSubSystem(Uint32 flags);
 void quorva_SDL_QuitSubSystem(Uint32 flags);
 const char* quorva_SDL_GetError();
@@ -23,6 +24,7 @@ int quorva_Mix_Volume(int channel, int volume);
 int quorva_Mix_PlayChannel(int channel, Mix_Chunk* chunk, int loops);
 int quorva_Mix_Playing(int channel);
 
+#define SDL_SetHint quorva_SDL_SetHint
 #define SDL_InitSubSystem quorva_SDL_InitSubSystem
 #define SDL_QuitSubSystem quorva_SDL_QuitSubSystem
 #define SDL_GetError quorva_SDL_GetError

@@ -89,6 +89,9 @@ bool open_output() {
     open = true;
     return true;
   }
+  // SDL would turn SIGTERM and SIGINT into quit events this program never
+  // reads, so a logout or a kill could no longer end it.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     last_error = SDL_GetError();
     return false;

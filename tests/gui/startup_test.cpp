@@ -2,6 +2,7 @@
 // home. This process never makes a main window, so it holds no lock.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -115,6 +116,21 @@ TEST(Startup, TheFirstScreenComesUpWithoutNetworkSoundOrGlLibraries) {
       << p.err();
   EXPECT_EQ(mapped_libraries(p.pid).find("libcurl"), std::string::npos);
   p.kill_now();
+}
+
+TEST(Startup, SigtermEndsTheProgramOnceItsSoundIsOpen) {
+  // SDL's own handlers once swallowed SIGTERM, so a logout could not end
+  // the program.
+  Folders f;
+  gui_test::Process p = gui_test::launch(f.launch(gui_test::copy_resources(f.root / "res")));
+  ASSERT_TRUE(gui_test::pump_until(
+      [&] { return mapped_libraries(p.pid).find("libSDL2_mixer") != std::string::npos; }, 20000ms))
+      << p.err();
+  gui_test::pump_for(300ms);  // the output is being opened
+  ::kill(p.pid, SIGTERM);
+  std::optional<int> rc = p.wait(10000ms);
+  if (!rc) p.kill_now();
+  EXPECT_TRUE(rc.has_value()) << "still running after SIGTERM";
 }
 
 TEST(Startup, ADataFolderThatCannotBeMadeIsToldOnceAndStartUpEnds) {
