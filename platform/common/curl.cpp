@@ -118,3 +118,73 @@ time_t quorva_curl_getdate(const char* text, const time_t* unused) {
   return fn ? fn(text, unused) : -1;
 }
 
+
+curl_mime* quorva_curl_mime_init(CURL* handle) {
+  auto fn = QUORVA_CURL(curl_mime_init);
+  return fn ? fn(handle) : nullptr;
+}
+
+void quorva_curl_mime_free(curl_mime* mime) {
+  if (mime) QUORVA_CURL(curl_mime_free)(mime);
+}
+
+curl_mimepart* quorva_curl_mime_addpart(curl_mime* mime) { return QUORVA_CURL(curl_mime_addpart)(mime); }
+
+CURLcode quorva_curl_mime_name(curl_mimepart* part, const char* name) {
+  return QUORVA_CURL(curl_mime_name)(part, name);
+}
+
+CURLcode quorva_curl_mime_data(curl_mimepart* part, const char* data, size_t size) {
+  return QUORVA_CURL(curl_mime_data)(part, data, size);
+}
+
+CURLcode quorva_curl_mime_filedata(curl_mimepart* part, const char* path) {
+  return QUORVA_CURL(curl_mime_filedata)(part, path);
+}
+
+CURLcode quorva_curl_mime_filename(curl_mimepart* part, const char* name) {
+  return QUORVA_CURL(curl_mime_filename)(part, name);
+}
+
+CURLcode quorva_curl_mime_type(curl_mimepart* part, const char* type) {
+  return QUORVA_CURL(curl_mime_type)(part, type);
+}
+
+CURLM* quorva_curl_multi_init() {
+  auto fn = QUORVA_CURL(curl_multi_init);
+  return fn ? fn() : nullptr;
+}
+
+CURLMcode quorva_curl_multi_cleanup(CURLM* multi) {
+  return multi ? QUORVA_CURL(curl_multi_cleanup)(multi) : CURLM_BAD_HANDLE;
+}
+
+CURLMcode quorva_curl_multi_add_handle(CURLM* multi, CURL* handle) {
+  return QUORVA_CURL(curl_multi_add_handle)(multi, handle);
+}
+
+CURLMcode quorva_curl_multi_remove_handle(CURLM* multi, CURL* handle) {
+  return QUORVA_CURL(curl_multi_remove_handle)(multi, handle);
+}
+
+CURLMcode quorva_curl_multi_perform(CURLM* multi, int* running) {
+  return QUORVA_CURL(curl_multi_perform)(multi, running);
+}
+
+CURLMsg* quorva_curl_multi_info_read(CURLM* multi, int* left) {
+  return QUORVA_CURL(curl_multi_info_read)(multi, left);
+}
+
+CURLMcode quorva_curl_multi_poll(CURLM* multi, curl_waitfd* extra, unsigned int extra_count, int timeout_ms,
+                                 int* ready) {
+  return QUORVA_CURL(curl_multi_poll)(multi, extra, extra_count, timeout_ms, ready);
+}
+
+CURLMcode quorva_curl_multi_wakeup(CURLM* multi) { return QUORVA_CURL(curl_multi_wakeup)(multi); }
+
+const char* quorva_curl_multi_strerror(CURLMcode code) {
+  auto fn = QUORVA_CURL(curl_multi_strerror);
+  if (fn) return fn(code);
+  static const std::string why = library().error();
+  return why.c_str();
+}

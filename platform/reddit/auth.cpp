@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-
+#include "platform/common/scrub.h"
 #include "platform/reddit/reddit.h"
 
 namespace reddit::detail {
@@ -32,6 +32,12 @@ bool Authorizer::authorized() const {
 }
 
 Value Authorizer::redeem(const Params& grant) {
+  // Whatever text leaves the program (a refusal that echoes the request, a
+  // report) is scrubbed of every secret this exchange handles.
+  scrub::remember(config_.client_secret);
+  for (const auto& [name, value] : grant) {
+    if (name == "code" || name == "refresh_token") scrub::remember(value);
+  }
   HttpRequest req{Method::post, config_.www_base + "/api/v1/access_token", {}, encode_params(grant),
                   std::make_pair(config_.client_id, config_.client_secret)};
   HttpReply reply = transport_.perform(req);
@@ -59,6 +65,7 @@ Value Authorizer::redeem(const Params& grant) {
   if (!body["access_token"].is_string()) throw BadJSON("the token answer held no access token", response);
 
   access_ = body["access_token"].str();
+  scrub::remember(access_);
   // At most a day: a larger figure must not overflow the arithmetic below.
   long long expires_in = std::clamp(body["expires_in"].integer(3600), 1LL, 86400LL);
   // Renew a minute early (half the lifetime for short-lived tokens), so a
@@ -76,6 +83,8 @@ std::string Authorizer::authorize(const std::string& code) {
     throw OAuthException("Reddit gave no refresh token; the access was not granted as permanent");
   }
   refresh_ = body["refresh_token"].str();
+  scrub::remember(*refresh_);
+  scrub::forget(code);  // redeemed: it opens nothing any more
   return *refresh_;
 }
 
@@ -88,7 +97,10 @@ void Authorizer::renew_locked(std::uint64_t seen_renewals) {
   try {
     Value body = redeem({{"grant_type", "refresh_token"}, {"refresh_token", *refresh_}});
     // Reddit may hand out a new refresh token with the access token.
-    if (body["refresh_token"].is_string()) refresh_ = body["refresh_token"].str();
+    if (body["refresh_token"].is_string()) {
+      refresh_ = body["refresh_token"].str();
+      scrub::remember(*refresh_);
+    }
     last_failure_ = nullptr;
   } catch (...) {
     // The old token is expired or was refused: no thread should send it.

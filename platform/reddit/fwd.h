@@ -22,6 +22,7 @@ class LiveThread;
 class LiveUpdate;
 class Draft;
 class ModAction;      // one entry of a subreddit's moderator log
+class Collection;     // a subreddit's collection of posts
 class Front;          // the front page as a listing source
 class ListingSource;  // anything with the five sorts
 class Listing;        // a lazy walk over a listing's pages
@@ -45,6 +46,7 @@ using LiveThreadPtr = std::shared_ptr<LiveThread>;
 using LiveUpdatePtr = std::shared_ptr<LiveUpdate>;
 using DraftPtr = std::shared_ptr<Draft>;
 using ModActionPtr = std::shared_ptr<ModAction>;
+using CollectionPtr = std::shared_ptr<Collection>;
 using FrontPtr = std::shared_ptr<Front>;
 using ListingSourcePtr = std::shared_ptr<ListingSource>;
 using ListingPtr = std::shared_ptr<Listing>;

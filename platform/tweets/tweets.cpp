@@ -7,6 +7,7 @@
 
 #include "platform/common/address.h"
 #include "platform/common/curl.h"
+#include "platform/common/netguard.h"
 
 namespace tweets {
 
@@ -97,6 +98,7 @@ std::vector<Tweet> Fetcher::get_items(const std::string& status_id) const {
   curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers);
   if (!user_agent_.empty()) curl_easy_setopt(curl.get(), CURLOPT_USERAGENT, user_agent_.c_str());
 
+  netguard::before_request("tweets");
   CURLcode rc = curl_easy_perform(curl.get());
   if (body.too_large) throw LookupError(LookupError::Kind::BadAnswer, "tweet answer is too large");
   if (rc != CURLE_OK) throw LookupError(LookupError::Kind::Transport, curl_easy_strerror(rc));

@@ -5,6 +5,7 @@
 
 #include "platform/common/address.h"
 #include "platform/common/curl.h"
+#include "platform/common/netguard.h"
 
 namespace webpost {
 
@@ -53,6 +54,7 @@ Answer perform(Easy& curl, const std::string& url, std::chrono::milliseconds tim
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
   char error[CURL_ERROR_SIZE] = {0};
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+  netguard::before_request("web post");
   CURLcode rc = curl_easy_perform(c);
   if (sink.too_large) {
     if (whole_body) throw PostError("the answer is larger than " + std::to_string(max_body) + " bytes");

@@ -15,14 +15,46 @@ constexpr int kKeepHiddenMs = 2000;
 
 int pending = 0;  // UI thread only
 
+// The first control below `window` that takes the keyboard focus.
+wxWindow* first_focusable(wxWindow* window) {
+  for (wxWindow* child : window->GetChildren()) {
+    if (child->IsTopLevel() || !child->IsShown() || !child->IsEnabled()) continue;
+    if (child->AcceptsFocusFromKeyboard()) return child;
+    if (wxWindow* inner = first_focusable(child)) return inner;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
-Screen::Screen(wxWindow* parent) : wxPanel(parent) {}
+Screen::Screen(wxWindow* parent, std::optional<std::string> help) : wxPanel(parent), help(std::move(help)) {
+  Hide();  // the navigator shows it
+}
+
+Screen::~Screen() { stop_loads(); }
+
+wxWindow* Screen::first_focus() const {
+  if (wxWindow* w = first_focus_.get()) return w;
+  return first_focusable(const_cast<Screen*>(this));
+}
+
+long Screen::begin_load() { return ++load_state_->generation; }
+
+bool Screen::load_current(long generation) const {
+  return !load_state_->closed.load() && load_state_->generation.load() == generation;
+}
+
+void Screen::stop_loads() {
+  load_state_->closed.store(true);
+  ++load_state_->generation;
+}
 
 int destroys_pending() { return pending; }
 
 void destroy_later(wxWindow* window) {
   if (!window) return;
+  // Its loads end now; the hidden screen only waits to be destroyed.
+  if (auto* screen = dynamic_cast<Screen*>(window)) screen->stop_loads();
   window->Hide();
   wxWeakRef<wxWindow> ref(window);
   if (!wxTheApp) return;
@@ -41,4 +73,17 @@ void destroy_later(wxWindow* window) {
     wxTheApp->CallAfter([timer] { delete timer; });
   });
   timer->StartOnce(kKeepHiddenMs);
+}
+
+void keep_caret_at_end(wxTextCtrl* box) {
+  box->SetInsertionPointEnd();
+  box->Bind(wxEVT_SET_FOCUS, [box, first = true](wxFocusEvent& e) mutable {
+    e.Skip();
+    if (!first) return;
+    first = false;
+    wxWeakRef<wxTextCtrl> ref(box);
+    box->CallAfter([ref] {
+      if (ref) ref->SetInsertionPointEnd();
+    });
+  });
 }

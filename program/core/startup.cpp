@@ -18,13 +18,17 @@
 #include <wx/weakref.h>
 
 #include "appglobals/appglobals.h"
+#include "platform/common/log.h"
 #include "program/core/app.h"
+#include "program/core/award_table.h"
 #include "program/core/entry.h"
+#include "program/core/exit_signals.h"
 #include "program/core/feedback.h"
-#include "program/core/mywin.h"
+#include "program/core/app_window.h"
 #include "program/core/screen.h"
 #include "program/core/startup.h"
 #include "program/core/settings.h"
+#include "program/core/process.h"
 #include "program/core/tray.h"
 #include "platform/sound/sound.h"
 #include "platform/versionwatch/versionwatch.h"
@@ -44,6 +48,25 @@ appglobals::Json read_json_file(const char* name) {
   }
 }
 
+// Reads table.json into g.table. A missing or broken table costs the
+// awards, not the program: the answer says what is wrong ("" when nothing
+// is), and g.table then holds what could be read (or no rows).
+std::string read_award_file() {
+  std::ifstream in("table.json");
+  if (!in) {
+    g.table.set(appglobals::Json::array());
+    return "It is missing or cannot be read.";
+  }
+  appglobals::Json table = appglobals::Json::parse(in, nullptr, false);
+  if (table.is_discarded()) {
+    g.table.set(appglobals::Json::array());
+    return "It is not valid JSON.";
+  }
+  AwardTable rows = read_award_table(table);
+  g.table.set(std::move(table));
+  return rows.problems.empty() ? "" : rows.problems.front();
+}
+
 // Opens the audio output after a delay, or sooner when asked.
 class AudioOpener {
  public:
@@ -56,8 +79,7 @@ class AudioOpener {
       if (!stop_) {
         lock.unlock();
         // Without a sound device cues are silent; the program goes on.
-        if (!sound::open_output())
-          std::fprintf(stderr, "quorva-for-reddit: no sound: %s\n", sound::output_error().c_str());
+        if (!sound::open_output()) logging::warn("no sound: " + sound::output_error());
         lock.lock();
       }
       done_ = true;
@@ -134,7 +156,8 @@ bool make_data_folder(const std::string& folder) {
 void audio_needed() { audio_opener().now(); }
 
 void main() {
-  g.table.set(read_json_file("table.json"));
+  std::string table_problem = read_award_file();
+  if (!table_problem.empty()) std::fprintf(stderr, "quorva-for-reddit: table.json: %s\n", table_problem.c_str());
   g.prefs.set(read_json_file("prefs.json"));
   g.refresh.set(std::nullopt);
 
@@ -149,7 +172,7 @@ void main() {
   g.client_id.set(conf.client_id);
   g.redirect_uri.set(conf.redirect_uri);
 
-  auto* win = new Mywin(nullptr, wxs("Quorva For Reddit Version " + g.version.get() + ". By Tallowick."));
+  AppWindow* win = make_main_window(wxs("Quorva For Reddit Version " + g.version.get() + ". By Tallowick."));
   g.cl.set(win);
 
   if (!make_data_folder(folder)) {
@@ -160,12 +183,24 @@ void main() {
     return;
   }
 
+  if (!table_problem.empty()) {
+    show_dialog("I couldn't read all of the award table, table.json, so awards may be missing until it is fixed. " +
+                    table_problem,
+                "Uh oh!", wxOK | wxICON_INFORMATION);
+  }
+  // A signal ends the program as closing the window does: once logged in,
+  // the account is saved first.
+  watch_exit_signals([] {
+    if (AppWindow* w = app_window_ptr()) w->Close(true);
+    end_process(1);
+  });
+
   // Its answer is not used: the window does not wait for the network.
   std::thread([version = g.version.get()] { versionwatch::run(version, "Quorva For Reddit"); }).detach();
-  win->setup_login();
   win->channelurl.reset();
+  win->start();
   // Nor does it need the tray icon: that is made once the event loop runs.
-  wxTheApp->CallAfter([ref = wxWeakRef<Mywin>(win)] {
+  wxTheApp->CallAfter([ref = wxWeakRef<AppWindow>(win)] {
     if (ref) g.taskbaricon.set(new taskbar(ref.get()));
   });
   // The first screen speaks before anything of sound is loaded.

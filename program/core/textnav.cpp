@@ -4,11 +4,10 @@
 #include <wx/textctrl.h>
 
 #include "appglobals/appglobals.h"
-#include "program/core/core_screens.h"
+#include "program/core/app_window.h"
 #include "program/core/desktop.h"
 #include "program/core/feedback.h"
 #include "program/core/links.h"
-#include "program/core/mywin.h"
 #include "program/core/navigation.h"
 #include "program/core/screen.h"
 
@@ -35,7 +34,7 @@ bool is_element_key(char32_t key) { return kind_name(key).has_value(); }
 
 }  // namespace
 
-void CoreScreens::handle_web_navigation(wxKeyEvent& event) {
+void AppWindow::handle_web_navigation(wxKeyEvent& event) {
   wxTextCtrl* view = focused_view();
   if (!view || event.ControlDown()) {
     event.Skip();
@@ -71,7 +70,7 @@ void CoreScreens::handle_web_navigation(wxKeyEvent& event) {
   event.Skip();
 }
 
-void CoreScreens::openlink() {
+void AppWindow::openlink() {
   if (!link_element_) return;
   if (auto target = link_target(*link_element_)) {
     open_address(*target);
@@ -80,7 +79,7 @@ void CoreScreens::openlink() {
   }
 }
 
-void CoreScreens::webcontext(wxContextMenuEvent&) {
+void AppWindow::webcontext(wxContextMenuEvent&) {
   wxTextCtrl* view = focused_view();
   if (!view) return;
   auto found = link_under_caret(u8(view->GetValue()), view->GetInsertionPoint());
@@ -115,5 +114,18 @@ void CoreScreens::webcontext(wxContextMenuEvent&) {
   // A modal viewer holds the input, so the menu shows on the view's own
   // window, which is the main window for the screens' views.
   wxWindow* top = wxGetTopLevelParent(view);
-  (top ? top : &mywin_of(this))->PopupMenu(&menu);
+  (top ? top : this)->PopupMenu(&menu);
+}
+
+void bind_reading_keys(wxTextCtrl* view) {
+  view->Bind(wxEVT_CHAR_HOOK, [](wxKeyEvent& e) {
+    if (AppWindow* w = app_window_ptr()) {
+      w->handle_web_navigation(e);
+    } else {
+      e.Skip();
+    }
+  });
+  view->Bind(wxEVT_CONTEXT_MENU, [](wxContextMenuEvent& e) {
+    if (AppWindow* w = app_window_ptr()) w->webcontext(e);
+  });
 }

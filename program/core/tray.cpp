@@ -3,7 +3,7 @@
 #include <wx/bitmap.h>
 #include <wx/image.h>
 
-#include "program/core/mywin.h"
+#include "program/core/app_window.h"
 
 namespace {
 // An icon with nothing drawn: the tray shows an empty square.
@@ -21,7 +21,7 @@ wxIcon empty_icon() {
 
 bool tray_available() { return wxTaskBarIcon::IsAvailable(); }
 
-taskbar::taskbar(Mywin* frame) : frame(frame), tbIcon(empty_icon()) {
+taskbar::taskbar(AppWindow* frame) : frame(frame), tbIcon(empty_icon()) {
   SetIcon(tbIcon, "Quorva For Reddit.");
   Bind(wxEVT_TASKBAR_LEFT_DOWN, &taskbar::OnTaskBarActivate, this);
 }
@@ -34,4 +34,5 @@ void taskbar::OnTaskBarActivate(wxTaskBarIconEvent& evt) {
   frame->Layout();
   frame->Update();
   frame->Centre();
+  frame->navigator().restore_focus();
 }

@@ -5,14 +5,14 @@
 #include <wx/icon.h>
 #include <wx/taskbar.h>
 
-class Mywin;
+class AppWindow;
 
 class taskbar : public wxTaskBarIcon {
  public:
-  explicit taskbar(Mywin* frame);
+  explicit taskbar(AppWindow* frame);
   void OnTaskBarActivate(wxTaskBarIconEvent& evt);
 
-  Mywin* frame;
+  AppWindow* frame;
   wxIcon tbIcon;
 };
 

@@ -18,18 +18,17 @@ namespace home {
 // The drafts list's rows, "Back." included.
 using DraftRows = ListRows;
 
-// UI thread: a draft the loader of generation `id` fetched. Added (entry and
-// row, before "Back.") only while `id` is still the current list generation;
-// returns whether it was added.
-bool accept_draft(long id, const reddit::DraftPtr& draft, const std::string& title, DraftRows& rows,
+// UI thread: a draft the loader fetched. Added (entry and row, before
+// "Back.") only while its load is `current`; returns whether it was added.
+bool accept_draft(bool current, const reddit::DraftPtr& draft, const std::string& title, DraftRows& rows,
                   appglobals::ListField<reddit::DraftPtr>& drafts);
 
 // The loader's work, on its own thread: `fetch` gives the drafts in Reddit's
 // order; each one still current is handed to `deliver` with its title, in
 // that order; `done` follows the last. Stops, delivering nothing more and
-// skipping `done`, as soon as generation `id` is superseded. A failure ends
-// it without an exception; `failed` is told while `id` is still current.
-void load_drafts(long id, const std::function<std::vector<reddit::DraftPtr>()>& fetch,
+// skipping `done`, as soon as `current` answers false. A failure ends it
+// without an exception; `failed` is told while the load is still current.
+void load_drafts(const std::function<bool()>& current, const std::function<std::vector<reddit::DraftPtr>()>& fetch,
                  const std::function<std::string(const reddit::DraftPtr&)>& title_of,
                  const std::function<void(reddit::DraftPtr, std::string)>& deliver,
                  const std::function<void()>& done, const std::function<void()>& failed = {});

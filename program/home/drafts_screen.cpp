@@ -1,22 +1,21 @@
 // The drafts screen: the user's Reddit drafts, loaded by a worker thread,
 // with "Back." as the last row.
 
+#include "program/home/drafts_screen.h"
+
 #include <wx/sizer.h>
 #include <wx/stattext.h>
-
-#include <thread>
 
 #include "appglobals/appglobals.h"
 #include "platform/reddit/reddit.h"
 #include "platform/reddit/things.h"
 #include "program/core/a11y.h"
+#include "program/core/app_window.h"
 #include "program/core/feedback.h"
 #include "program/core/listview.h"
-#include "program/core/mywin.h"
-#include "program/core/screen.h"
-#include "program/core/ui_call.h"
+#include "program/core/loader.h"
+#include "program/core/routes.h"
 #include "program/home/drafts_model.h"
-#include "program/home/home_screens.h"
 
 using appglobals::g;
 
@@ -28,70 +27,57 @@ constexpr const char* kDraftsHelp =
 
 }  // namespace
 
-void HomeScreens::draftlist() {
-  Mywin& w = mywin_of(this);
-  if (homepanel) homepanel->Hide();
-
-  auto* screen = new Screen(&w);
-  draftpanel = screen;
-  screen->SetWindowStyleFlag(screen->GetWindowStyleFlag() | wxWANTS_CHARS);
-  screen->help = kDraftsHelp;
-  screen->SetBackgroundColour(wxColour("white"));
+DraftsScreen::DraftsScreen(wxWindow* parent) : Screen(parent, kDraftsHelp) {
+  SetWindowStyleFlag(GetWindowStyleFlag() | wxWANTS_CHARS);
+  SetBackgroundColour(wxColour("white"));
   auto* column = new wxBoxSizer(wxVERTICAL);
   auto* row = new wxBoxSizer(wxHORIZONTAL);
-  row->Add(new wxStaticText(screen, wxID_ANY, "Your Drafts."), 0, wxEXPAND | wxALIGN_LEFT | wxALL, 5);
-  auto* list = new ListView(screen, "Screen Selection.");
-  drafts = list;
-  row->Add(list, 1, wxEXPAND | wxALIGN_LEFT | wxALL, 5);
-  list->InsertItem(0, "Back.");
-  list->Focus(0);
-  list->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent& e) { edit_draft(e); });
-  set_accessible_name(list, "Drafts.");
+  row->Add(new wxStaticText(this, wxID_ANY, "Your Drafts."), 0, wxEXPAND | wxALIGN_LEFT | wxALL, 5);
+  list_ = new ListView(this, "Screen Selection.");
+  row->Add(list_, 1, wxEXPAND | wxALIGN_LEFT | wxALL, 5);
+  list_->InsertItem(0, "Back.");
+  list_->Focus(0);
+  list_->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent& e) { edit_draft(e); });
+  list_->Bind(wxEVT_LIST_ITEM_FOCUSED, [this](wxListEvent& e) {
+    if (e.GetIndex() != 0) moved_ = true;
+  });
+  set_accessible_name(list_, "Drafts.");
   column->Add(row, 0, 0, 0);
-  screen->SetSizer(column);
-  w.showpanel(screen);
-  list->SetFocus();
-
-  long id = thread_pool.next_generation();
-  thread_pool.id1 = id;
-  g.drafts.clear();
-
-  reddit::RedditPtr session = g.reddit.get();
-  Mywin* window = &w;
-  std::thread([window, session, id] {
-    home::load_drafts(
-        id, [&session] { return session->drafts().list(); },
-        [](const reddit::DraftPtr& draft) { return draft->title(); },
-        [window, id](reddit::DraftPtr draft, std::string title) {
-          run_on_ui([window, id, draft, title] {
-            if (!window->drafts) return;  // the screen is gone
-            home::ControlRows rows(*window->drafts);
-            home::accept_draft(id, draft, title, rows, g.drafts);
-          });
-        },
-        [window, id] {
-          run_on_ui([window, id] {
-            if (window->drafts && thread_pool.id1.load() == id) window->Refresh();
-          });
-        },
-        [] { speak("I couldn't load your drafts."); });
-  }).detach();
+  SetSizer(column);
+  set_first_focus(list_);
 }
 
-void HomeScreens::edit_draft(wxListEvent& event) {
-  Mywin& w = mywin_of(this);
+void DraftsScreen::load(const reddit::RedditPtr& session) {
+  if (!session) return;
+  load_async(
+      *this,
+      [session](const LoadTicket& ticket) {
+        home::load_drafts(
+            [ticket] { return ticket.current(); }, [session] { return session->drafts().list(); },
+            [](const reddit::DraftPtr& draft) { return draft->title(); },
+            [ticket](reddit::DraftPtr draft, std::string title) {
+              ticket.deliver<DraftsScreen>([draft, title](DraftsScreen& s) {
+                home::ControlRows rows(*s.list_);
+                bool first = s.list_->GetItemCount() == 1;
+                home::accept_draft(true, draft, title, rows, g.drafts);
+                // The user came for the drafts, not for "Back.".
+                if (first && !s.moved_) s.list_->Focus(0);
+              });
+            },
+            [ticket] { ticket.deliver<DraftsScreen>([](DraftsScreen& s) { s.Refresh(); }); },
+            [ticket] { ticket.deliver<DraftsScreen>([](DraftsScreen&) { speak("I couldn't load your drafts."); }); });
+      },
+      LoadOptions{"Loading your drafts."});
+}
+
+void DraftsScreen::edit_draft(wxListEvent& event) {
   long index = event.GetIndex();
   std::size_t count = g.drafts.size();
   if (count == 0 || index < 0 || static_cast<std::size_t>(index) >= count) {
-    if (draftpanel) destroy_later(draftpanel);
-    // Hidden now: the loader must not take it for the open list.
-    draftpanel = nullptr;
-    drafts = nullptr;
-    if (homepanel) w.showpanel(homepanel);
-    if (homelist) homelist->SetFocus();
+    if (AppWindow* w = app_window_ptr()) w->navigator().close(this);
     return;
   }
-  // The new-post dialog that edits a draft comes with a later part of the
-  // program; the drafts screen stays until then.
-  speak("Not available yet: opening a draft.");
+  std::optional<reddit::DraftPtr> draft = g.drafts.at(static_cast<std::size_t>(index));
+  if (!draft || !*draft) return;
+  go(routes().open_draft, "opening a draft.", *draft);
 }

@@ -1,5 +1,7 @@
 // The friends screen: the user's Reddit friends by name, then "Back.".
 
+#include "program/home/friends_screen.h"
+
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
@@ -7,76 +9,89 @@
 #include "platform/reddit/reddit.h"
 #include "platform/reddit/things.h"
 #include "program/core/a11y.h"
+#include "program/core/app_window.h"
 #include "program/core/feedback.h"
 #include "program/core/listview.h"
-#include "program/core/mywin.h"
-#include "program/core/screen.h"
-#include "program/home/home_screens.h"
+#include "program/core/loader.h"
+#include "program/core/routes.h"
 
 using appglobals::g;
 
 namespace {
+
 constexpr const char* kFriendsHelp =
     "this is a list of your friendables! Navigate this list with the up and down arrows then press enter on a "
     "friend to open their profile. To add a friend, either find something they wrote, or find them using the "
     "subredditor option, then on their profile, click add friend.";
-}
 
-void HomeScreens::view_friends() {
-  Mywin& w = mywin_of(this);
-  if (homepanel) homepanel->Hide();
-  auto* screen = new Screen(&w);
-  panel = screen;
-  screen->SetWindowStyleFlag(screen->GetWindowStyleFlag() | wxWANTS_CHARS);
-  screen->help = kFriendsHelp;
-  screen->SetBackgroundColour(wxColour("white"));
+// A friend and the name its row shows.
+struct Named {
+  reddit::RedditorPtr user;
+  std::string name;
+};
+
+}  // namespace
+
+FriendsScreen::FriendsScreen(wxWindow* parent) : Screen(parent, kFriendsHelp) {
+  SetWindowStyleFlag(GetWindowStyleFlag() | wxWANTS_CHARS);
+  SetBackgroundColour(wxColour("white"));
   auto* column = new wxBoxSizer(wxVERTICAL);
   auto* row = new wxBoxSizer(wxHORIZONTAL);
-  row->Add(new wxStaticText(screen, wxID_ANY, "Friends."), 0, wxEXPAND | wxALIGN_LEFT | wxALL, 5);
-  auto* list = new ListView(screen, "Screen Selection.");
-  rlist = list;
-  row->Add(list, 1, wxEXPAND | wxALIGN_LEFT | wxALL, 5);
-
-  try {
-    friends = g.reddit.get()->user().friends();
-  } catch (...) {
-    send_error2(std::current_exception(), "An error occurred while fetching your friends.");
-    friends.clear();
-  }
-  friends2.clear();
-  for (const reddit::RedditorPtr& friend_ : friends) {
-    std::string name;
-    try {
-      name = friend_->name();
-    } catch (...) {
-      continue;  // a friend without a readable name cannot be listed
-    }
-    friends2.push_back(friend_);
-    list->InsertItem(static_cast<long>(friends2.size() - 1), name);
-  }
-  list->InsertItem(static_cast<long>(friends2.size()), "Back.");
-  list->Focus(0);
-  list->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent& e) { run_friends(e); });
-  set_accessible_name(list, "Friends.");
+  row->Add(new wxStaticText(this, wxID_ANY, "Friends."), 0, wxEXPAND | wxALIGN_LEFT | wxALL, 5);
+  rlist_ = new ListView(this, "Screen Selection.");
+  row->Add(rlist_, 1, wxEXPAND | wxALIGN_LEFT | wxALL, 5);
+  rlist_->InsertItem(0, "Back.");
+  rlist_->Focus(0);
+  rlist_->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent& e) { run_friends(e); });
+  set_accessible_name(rlist_, "Friends.");
   column->Add(row, 0, 0, 0);
-  screen->SetSizer(column);
-  list->SetFocus();
-
-  screen->accel_tbl = w.commands.table({
-      {wxACCEL_NORMAL, WXK_ESCAPE, "friends.gohome", [this](wxCommandEvent&) { gohome(); }},
-      {wxACCEL_CTRL, 'h', "makemin", [&w](wxCommandEvent& e) { w.makemin(e); }},
-      {wxACCEL_NORMAL, WXK_F1, "speakhelp", [&w](wxCommandEvent& e) { w.speakhelp(e); }},
-  });
-  w.showpanel(screen);
-  list->SetFocus();
+  SetSizer(column);
+  set_first_focus(rlist_);
+  set_keys({{wxACCEL_NORMAL, WXK_ESCAPE, "friends.gohome", [](wxCommandEvent&) { go(routes().gohome, "Home."); }}});
 }
 
-void HomeScreens::run_friends(wxListEvent& event) {
+void FriendsScreen::load(const reddit::RedditPtr& session) {
+  if (!session) return;
+  load_async(
+      *this,
+      [session] {
+        std::vector<reddit::RedditorPtr> all = session->user().friends();
+        std::vector<Named> named;
+        for (const reddit::RedditorPtr& friend_ : all) {
+          try {
+            named.push_back({friend_, friend_->name()});
+          } catch (...) {
+            // A friend without a readable name cannot be listed.
+          }
+        }
+        return std::make_pair(all, named);
+      },
+      [](FriendsScreen& s, std::pair<std::vector<reddit::RedditorPtr>, std::vector<Named>> got) {
+        s.friends = std::move(got.first);
+        s.friends2.clear();
+        for (const Named& n : got.second) {
+          s.rlist_->InsertItem(static_cast<long>(s.friends2.size()), n.name);
+          s.friends2.push_back(n.user);
+        }
+        s.rlist_->Focus(0);
+      },
+      [](FriendsScreen& s, std::exception_ptr error) {
+        s.friends.clear();
+        s.friends2.clear();
+        send_error2(error, "An error occurred while fetching your friends.");
+      },
+      LoadOptions{"Loading your friends."});
+}
+
+void FriendsScreen::run_friends(wxListEvent& event) {
   long index = event.GetIndex();
   if (index < 0 || static_cast<std::size_t>(index) >= friends2.size()) {
-    gohome();
+    go(routes().gohome, "Home.");
     return;
   }
-  // Profiles come with a later part of the program; the list stays until then.
-  speak("Not available yet: " + rlist->GetItemText(index) + "'s profile.");
+  if (!routes().view_user) {
+    say_not_available(rlist_->GetItemText(index) + "'s profile.");
+    return;
+  }
+  routes().view_user(friends2[static_cast<std::size_t>(index)], 2);
 }

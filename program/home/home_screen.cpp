@@ -1,20 +1,25 @@
 // The home screen: its two lists, the chat button, its keys, the dispatch
 // of home items and the way back home.
 
+#include "program/home/home_screen.h"
+
 #include <wx/button.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
-#include <wx/timer.h>
 
 #include "appglobals/appglobals.h"
 #include "platform/reddit/reddit.h"
 #include "program/core/a11y.h"
+#include "program/core/app_window.h"
+#include "program/core/dialogs.h"
 #include "program/core/feedback.h"
 #include "program/core/listview.h"
-#include "program/core/mywin.h"
-#include "program/core/screen.h"
+#include "program/core/routes.h"
+#include "program/home/drafts_screen.h"
+#include "program/home/friends_screen.h"
 #include "program/home/home_items.h"
 #include "program/home/home_screens.h"
+#include "program/home/learn_sounds.h"
 
 using appglobals::g;
 
@@ -30,55 +35,40 @@ void add_to_row(wxBoxSizer* row, wxWindow* control, int proportion) {
   row->Add(control, proportion, wxEXPAND | wxALIGN_LEFT | wxALL, 5);
 }
 
-// Items whose screens other parts of the program bring; until then the user
-// hears that instead of nothing.
-void not_available(const std::string& what) { speak("Not available yet: " + what); }
-
 }  // namespace
 
-HomeScreens::HomeScreens() = default;
-HomeScreens::~HomeScreens() = default;
-
-void HomeScreens::setup_main() {
-  Mywin& w = mywin_of(this);
-  // Closing the window now exits with the account saved.
-  w.Unbind(wxEVT_CLOSE_WINDOW, &SessionScreens::endit, static_cast<SessionScreens*>(&w));
-  w.Bind(wxEVT_CLOSE_WINDOW, &SessionScreens::endit, static_cast<SessionScreens*>(&w));
-
-  auto* screen = new Screen(&w);
-  homepanel = screen;
-  screen->SetWindowStyleFlag(screen->GetWindowStyleFlag() | wxWANTS_CHARS);
-  screen->help = kHomeHelp;
-  screen->SetBackgroundColour(wxColour("white"));
+HomeScreen::HomeScreen(wxWindow* parent, HomeScreens& home) : Screen(parent, kHomeHelp), home_(home) {
+  SetWindowStyleFlag(GetWindowStyleFlag() | wxWANTS_CHARS);
+  SetBackgroundColour(wxColour("white"));
   auto* column = new wxBoxSizer(wxVERTICAL);
   auto* row = new wxBoxSizer(wxHORIZONTAL);
 
-  add_to_row(row, new wxStaticText(screen, wxID_ANY, "Home."), 0);
-  auto* home = new ListView(screen, "Screen Selection.");
-  homelist = home;
-  add_to_row(row, home, 1);
+  add_to_row(row, new wxStaticText(this, wxID_ANY, "Home."), 0);
+  homelist_ = new ListView(this, "Screen Selection.");
+  add_to_row(row, homelist_, 1);
   std::vector<std::string> items = g.homelist.get();
-  for (std::size_t i = 0; i < items.size(); ++i) home->InsertItem(static_cast<long>(i), items[i]);
-  if (home->GetItemCount() > 0) home->Focus(0);
-  home->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent& e) { run_reddit(u8(e.GetText())); });
-  set_accessible_name(home, "Home.");
+  for (std::size_t i = 0; i < items.size(); ++i) homelist_->InsertItem(static_cast<long>(i), items[i]);
+  if (homelist_->GetItemCount() > 0) homelist_->Focus(0);
+  homelist_->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent& e) { home_.run_reddit(u8(e.GetText())); });
+  set_accessible_name(homelist_, "Home.");
 
-  add_to_row(row, new wxStaticText(screen, wxID_ANY, "Stream."), 0);
-  auto* rows = new ListView(screen, "Screen Selection.");
-  stream = rows;
-  add_to_row(row, rows, 1);
-  set_accessible_name(rows, "Stream.");
-  rows->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent& e) { find_subf(e); });
+  add_to_row(row, new wxStaticText(this, wxID_ANY, "Stream."), 0);
+  stream_ = new ListView(this, "Screen Selection.");
+  add_to_row(row, stream_, 1);
+  set_accessible_name(stream_, "Stream.");
+  stream_->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent& e) { find_subf(e); });
 
-  auto* chat = new wxButton(screen, wxID_ANY, "Log Into Chat.");
-  chatbtn = chat;
-  chat->Bind(wxEVT_BUTTON, [](wxCommandEvent&) { not_available("Log Into Chat."); });
-  add_to_row(row, chat, 1);
+  chatbtn_ = new wxButton(this, wxID_ANY, "Log Into Chat.");
+  chatbtn_->Bind(wxEVT_BUTTON, [](wxCommandEvent&) { go(routes().gochat, "Log Into Chat."); });
+  add_to_row(row, chatbtn_, 1);
 
   column->Add(row, 0, 0, 0);
-  screen->SetSizer(column);
+  SetSizer(column);
+  set_first_focus(homelist_);
+  // Never started here; its tick moves the queued stream rows.
+  timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { home_.handle_stream(); });
 
-  screen->accel_tbl = w.commands.table({
+  set_keys({
       {wxACCEL_ALT, '1', "home.altone", [this](wxCommandEvent& e) { altone(e); }},
       {wxACCEL_ALT, '2', "home.alttwo", [this](wxCommandEvent& e) { alttwo(e); }},
       {wxACCEL_ALT, '3', "home.altthree", [this](wxCommandEvent& e) { altthree(e); }},
@@ -89,41 +79,57 @@ void HomeScreens::setup_main() {
       {wxACCEL_ALT, '8', "home.alteight", [this](wxCommandEvent& e) { alteight(e); }},
       {wxACCEL_ALT, '9', "home.altnine", [this](wxCommandEvent& e) { altnine(e); }},
       {wxACCEL_ALT, '0', "home.altzero", [this](wxCommandEvent& e) { altzero(e); }},
-      {wxACCEL_CTRL, 'h', "makemin", [&w](wxCommandEvent& e) { w.makemin(e); }},
       {wxACCEL_ALT, 't', "home.gettweet", [this](wxCommandEvent& e) { gettweet(e); }},
-      {wxACCEL_NORMAL, WXK_F1, "speakhelp", [&w](wxCommandEvent& e) { w.speakhelp(e); }},
   });
-
-  w.showpanel(screen);
-  home->SetFocus();
-
-  // Bound on the timer itself, so each login's binding goes with its timer.
-  timer = std::make_unique<wxTimer>();
-  timer->Bind(wxEVT_TIMER, [this](wxTimerEvent&) { handle_stream(); });
 }
 
-void HomeScreens::run_entry(int n) {
+void HomeScreen::run_entry(int n) {
   std::optional<std::string> entry = g.homelist.at(static_cast<std::size_t>(n - 1));
   if (!entry) {
     speak("There is no home item " + std::to_string(n) + ".");
     return;
   }
-  run_reddit(*entry);
+  home_.run_reddit(*entry);
 }
 
-void HomeScreens::altone(wxCommandEvent&) { run_entry(1); }
-void HomeScreens::alttwo(wxCommandEvent&) { run_entry(2); }
-void HomeScreens::altthree(wxCommandEvent&) { run_entry(3); }
-void HomeScreens::altfour(wxCommandEvent&) { run_entry(4); }
-void HomeScreens::altfive(wxCommandEvent&) { run_entry(5); }
-void HomeScreens::altsix(wxCommandEvent&) { run_entry(6); }
-void HomeScreens::altseven(wxCommandEvent&) { run_entry(7); }
-void HomeScreens::alteight(wxCommandEvent&) { run_entry(8); }
-void HomeScreens::altnine(wxCommandEvent&) { run_entry(9); }
-void HomeScreens::altzero(wxCommandEvent&) { run_entry(10); }
+void HomeScreen::altone(wxCommandEvent&) { run_entry(1); }
+void HomeScreen::alttwo(wxCommandEvent&) { run_entry(2); }
+void HomeScreen::altthree(wxCommandEvent&) { run_entry(3); }
+void HomeScreen::altfour(wxCommandEvent&) { run_entry(4); }
+void HomeScreen::altfive(wxCommandEvent&) { run_entry(5); }
+void HomeScreen::altsix(wxCommandEvent&) { run_entry(6); }
+void HomeScreen::altseven(wxCommandEvent&) { run_entry(7); }
+void HomeScreen::alteight(wxCommandEvent&) { run_entry(8); }
+void HomeScreen::altnine(wxCommandEvent&) { run_entry(9); }
+void HomeScreen::altzero(wxCommandEvent&) { run_entry(10); }
+
+void HomeScreen::find_subf(wxListEvent& event) {
+  std::optional<std::string> id = g.savedsubs.find(static_cast<int>(event.GetIndex()));
+  if (!id) return;
+  reddit::RedditPtr session = g.reddit.get();
+  if (!session || !routes().view_thread) {
+    say_not_available("the post screen.");
+    return;
+  }
+  routes().view_thread(session->submission(*id), 4);
+}
+
+HomeScreens::HomeScreens(AppWindow& window) : w_(window) {}
+HomeScreens::~HomeScreens() = default;
+
+void HomeScreens::setup_main() {
+  auto* screen = new HomeScreen(&w_, *this);
+  homepanel = screen;
+  homelist = screen->homelist();
+  stream = screen->stream();
+  chatbtn = screen->chatbtn();
+  timer = &screen->timer();
+  w_.navigator().reset(screen);
+}
 
 void HomeScreens::run_reddit(const std::string& item_text) {
   using home::HomeItem;
+  Routes& r = routes();
   switch (home::home_item(item_text)) {
     case HomeItem::none:
       return;
@@ -135,33 +141,88 @@ void HomeScreens::run_reddit(const std::string& item_text) {
         show_dialog("You have selected for no sounds to be played.", "Uh oh!", wxOK | wxICON_INFORMATION);
         return;
       }
-      if (homepanel) homepanel->Hide();
       learn_sounds();
       return;
     case HomeItem::friends:
       view_friends();
       return;
     case HomeItem::logout:
-      mywin_of(this).endit2();
+      go(r.endit2, item_text);
       return;
-    default:
-      not_available(item_text);
+    case HomeItem::my_profile:
+      go(r.view_profile, item_text);
+      return;
+    case HomeItem::front_page:
+      go(r.front_page, item_text);
+      return;
+    case HomeItem::r_all:
+      go(r.r_all, item_text);
+      return;
+    case HomeItem::global_search:
+      go(r.global_search, item_text);
+      return;
+    case HomeItem::saved_posts:
+      go(r.saved_posts, item_text);
+      return;
+    case HomeItem::upvoted_posts:
+      go(r.upvoted_posts, item_text);
+      return;
+    case HomeItem::submissions:
+      go(r.submissions, item_text);
+      return;
+    case HomeItem::new_post:
+      go(r.new_post, item_text);
+      return;
+    case HomeItem::inbox:
+      go(r.manage_inbox, item_text);
+      return;
+    case HomeItem::web_preferences:
+      go(r.manage_preferences, item_text);
+      return;
+    case HomeItem::program_settings:
+      go(r.program_settings, item_text);
+      return;
+    case HomeItem::paste_post_link:
+      go(r.paste_post_link, item_text);
+      return;
+    case HomeItem::subscriptions:
+      go(r.list_subscriptions, item_text);
+      return;
+    case HomeItem::subreddits:
+      go(r.subreddit_list, item_text);
+      return;
+    case HomeItem::redditors:
+      go(r.redditors_list, item_text);
       return;
   }
 }
 
-void HomeScreens::find_subf(wxListEvent& event) {
-  std::optional<std::string> id = g.savedsubs.find(static_cast<int>(event.GetIndex()));
-  if (!id) return;
-  // The post screen comes with a later part of the program; the home
-  // screen stays until then.
-  not_available("the post screen.");
+void HomeScreens::gohome() {
+  if (!homepanel) return;
+  w_.panel = nullptr;
+  w_.navigator().home();
 }
 
-void HomeScreens::gohome() {
-  Mywin& w = mywin_of(this);
-  if (panel) destroy_later(panel);
-  if (!homepanel) return;
-  w.showpanel(homepanel);
-  if (homelist) homelist->SetFocus();
+void HomeScreens::draftlist() {
+  auto* screen = new DraftsScreen(&w_);
+  draftpanel = screen;
+  drafts = screen->list();
+  w_.navigator().push(screen);
+  g.drafts.clear();
+  screen->load(g.reddit.get());
+}
+
+void HomeScreens::learn_sounds() {
+  auto* screen = new LearnSoundsScreen(&w_);
+  w_.panel = screen;
+  soundslist = screen->list();
+  w_.navigator().push(screen);
+}
+
+void HomeScreens::view_friends() {
+  auto* screen = new FriendsScreen(&w_);
+  w_.panel = screen;
+  rlist = screen->list();
+  w_.navigator().push(screen);
+  screen->load(g.reddit.get());
 }

@@ -5,16 +5,15 @@
 #include <wx/stattext.h>
 
 #include <array>
-#include <cstdio>
 #include <utility>
 
 #include "appglobals/appglobals.h"
+#include "platform/common/log.h"
 #include "program/core/a11y.h"
 #include "program/core/feedback.h"
 #include "program/core/listview.h"
-#include "program/core/mywin.h"
-#include "program/core/screen.h"
-#include "program/home/home_screens.h"
+#include "program/core/routes.h"
+#include "program/home/learn_sounds.h"
 
 namespace {
 
@@ -35,39 +34,33 @@ constexpr std::array<std::pair<const char*, const char*>, 7> kCues{{
 
 }  // namespace
 
-void HomeScreens::learn_sounds() {
-  Mywin& w = mywin_of(this);
-  auto* screen = new Screen(&w);
-  panel = screen;
-  screen->SetWindowStyleFlag(screen->GetWindowStyleFlag() | wxWANTS_CHARS);
-  screen->help = kSoundsHelp;
-  screen->SetBackgroundColour(wxColour("white"));
+LearnSoundsScreen::LearnSoundsScreen(wxWindow* parent) : Screen(parent, kSoundsHelp) {
+  SetWindowStyleFlag(GetWindowStyleFlag() | wxWANTS_CHARS);
+  SetBackgroundColour(wxColour("white"));
   auto* column = new wxBoxSizer(wxVERTICAL);
   auto* row = new wxBoxSizer(wxHORIZONTAL);
-  row->Add(new wxStaticText(screen, wxID_ANY, "Sounds."), 0, wxEXPAND | wxALIGN_LEFT | wxALL, 5);
-  auto* list = new ListView(screen, "Screen Selection.");
-  soundslist = list;
-  row->Add(list, 1, wxEXPAND | wxALIGN_LEFT | wxALL, 5);
-  for (std::size_t i = 0; i < kCues.size(); ++i) list->InsertItem(static_cast<long>(i), kCues[i].first);
-  list->Focus(0);
-  list->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent& e) { playsound(e); });
-  set_accessible_name(list, "Sounds.");
-  auto* close = new wxButton(screen, wxID_ANY, "Close.");
-  close->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { gohome(); });
+  row->Add(new wxStaticText(this, wxID_ANY, "Sounds."), 0, wxEXPAND | wxALIGN_LEFT | wxALL, 5);
+  soundslist_ = new ListView(this, "Screen Selection.");
+  row->Add(soundslist_, 1, wxEXPAND | wxALIGN_LEFT | wxALL, 5);
+  for (std::size_t i = 0; i < kCues.size(); ++i) soundslist_->InsertItem(static_cast<long>(i), kCues[i].first);
+  soundslist_->Focus(0);
+  soundslist_->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent& e) { playsound(e); });
+  set_accessible_name(soundslist_, "Sounds.");
+  auto* close = new wxButton(this, wxID_ANY, "Close.");
+  close->Bind(wxEVT_BUTTON, [](wxCommandEvent&) { go(routes().gohome, "Home."); });
   row->Add(close, 1, wxEXPAND | wxALIGN_LEFT | wxALL, 5);
   column->Add(row, 0, 0, 0);
-  screen->SetSizer(column);
-  w.showpanel(screen);
-  list->SetFocus();
+  SetSizer(column);
+  set_first_focus(soundslist_);
 }
 
-void HomeScreens::playsound(wxListEvent& event) {
+void LearnSoundsScreen::playsound(wxListEvent& event) {
   long index = event.GetIndex();
   if (index < 0 || static_cast<std::size_t>(index) >= kCues.size()) return;
   try {
     play(cue(kCues[index].second));
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "cue %s not played: %s\n", kCues[index].second, e.what());
+    logging::warn(std::string("cue ") + kCues[index].second + " not played: " + e.what());
     speak("This sound is missing from your sound pack.");
   }
 }

@@ -8,7 +8,9 @@
 #include "platform/tweets/tweets.h"
 #include "program/core/feedback.h"
 #include "program/core/listview.h"
-#include "program/core/mywin.h"
+#include "program/core/app_window.h"
+#include "program/core/loader.h"
+#include "program/home/home_screen.h"
 #include "program/core/screen.h"
 #include "program/core/settings.h"
 #include "program/core/ui_call.h"
@@ -31,10 +33,11 @@ std::optional<std::string> opens_post(const StreamRow& row) {
 }  // namespace
 
 void HomeScreens::handle_stream() {
-  Mywin& w = mywin_of(this);
   if (!homepanel || !stream) return;  // logged out: the rows wait for the next home screen
   home::ControlRows rows(*stream);
-  if (home::drain_stream_queue(boxes.second, rows, g.streamorder.get(), g.savedsubs, opens_post) > 0) w.Refresh();
+  if (home::drain_stream_queue(boxes.second, rows, g.streamorder.get(), g.savedsubs, opens_post) > 0) {
+    homepanel->Refresh();
+  }
 }
 
 void HomeScreens::refresh_inbox() {
@@ -44,56 +47,65 @@ void HomeScreens::refresh_inbox() {
   long unread = 0;
   while (items->next()) ++unread;
   std::string label = home::inbox_label(unread);
-  Mywin* w = &mywin_of(this);
   // The row is found on the UI thread, where the home list and its entries
   // change, and only for the session that counted.
-  run_on_ui([w, session, label] {
-    if (g.reddit.get() != session || !w->homelist) return;
+  run_on_ui([this, session, label] {
+    if (g.reddit.get() != session || !homelist) return;
     std::vector<std::string> entries = g.homelist.get();
     for (std::size_t i = 0; i < entries.size(); ++i) {
       if (!home::is_inbox_entry(entries[i])) continue;
-      if (static_cast<long>(i) < w->homelist->GetItemCount()) w->homelist->SetItemText(static_cast<long>(i), label);
-      w->Refresh();
+      if (static_cast<long>(i) < homelist->GetItemCount()) homelist->SetItemText(static_cast<long>(i), label);
+      homelist->Refresh();
       return;
     }
   });
 }
 
-Job::Args HomeScreens::run_stream(const Job::Args& args) { return home::run_stream(args); }
+StreamJobState HomeScreens::run_stream(const StreamJobState& state) { return home::run_stream(state); }
 
-Job::Args HomeScreens::run_inbox(const Job::Args& args) {
-  return home::run_inbox(args, [this] { refresh_inbox(); });
+StreamJobState HomeScreens::run_inbox(const StreamJobState& state) {
+  return home::run_inbox(state, [this] { refresh_inbox(); });
 }
 
-Job::Args HomeScreens::run_friends_stream(const Job::Args& args) { return home::run_friends_stream(args); }
+StreamJobState HomeScreens::run_friends_stream(const StreamJobState& state) { return home::run_friends_stream(state); }
 
-void HomeScreens::gettweet(wxCommandEvent&) {
-  if (!stream) return;
-  long row = stream->GetFocusedItem();
+void HomeScreen::gettweet(wxCommandEvent&) {
+  long row = stream_->GetFocusedItem();
   if (row < 0) return;
-  std::optional<std::string> expanded = home::expand_tweet_row(stream->GetItemText(row));
-  if (!expanded || !stream || row >= stream->GetItemCount()) return;
-  stream->SetItemText(row, *expanded);
-  mywin_of(this).Refresh();
+  std::string text = stream_->GetItemText(row);
+  if (!home::find_tweet_link(text)) return;
+  std::string service = settings::get().tweet_url;
+  if (service.empty()) {
+    speak("No tweet service is set: put its address in tweet_url in settings.conf, or in QUORVA_TWEET_URL.");
+    return;
+  }
+  load_async(
+      *this, [text, service] { return home::expand_tweet_row(text, service); },
+      [row, text](HomeScreen& s, std::optional<std::string> expanded) {
+        // The row stays as it was; say so rather than leave the key unanswered.
+        if (!expanded) {
+          speak("I couldn't fetch that tweet.");
+          return;
+        }
+        // Only the row the user asked for, if it still reads the same.
+        if (row >= s.stream()->GetItemCount() || s.stream()->GetItemText(row) != text) return;
+        s.stream()->SetItemText(row, *expanded);
+        s.stream()->Refresh();
+      },
+      nullptr, LoadOptions{"Fetching the tweet."});
 }
 
 namespace home {
 
-std::optional<std::string> expand_tweet_row(const std::string& text) {
+std::optional<std::string> expand_tweet_row(const std::string& text, const std::string& service) {
   if (!find_tweet_link(text)) return std::nullopt;
-  tweets::Fetcher fetcher(settings::get().tweet_url, g.user_agent.get());
-  if (fetcher.service().empty()) {
-    speak("No tweet service is set: put its address in tweet_url in settings.conf, or in QUORVA_TWEET_URL.");
+  tweets::Fetcher fetcher(service, g.user_agent.get());
+  if (fetcher.service().empty()) return std::nullopt;
+  try {
+    return expand_tweet(text, [&fetcher](const std::string& id) { return fetcher.get_items(id); });
+  } catch (const tweets::LookupError&) {
     return std::nullopt;
   }
-  std::optional<std::string> expanded;
-  try {
-    expanded = expand_tweet(text, [&fetcher](const std::string& id) { return fetcher.get_items(id); });
-  } catch (const tweets::LookupError&) {
-  }
-  // The row stays as it was; say so rather than leave the key unanswered.
-  if (!expanded) speak("I couldn't fetch that tweet.");
-  return expanded;
 }
 
 }  // namespace home

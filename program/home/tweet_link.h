@@ -35,9 +35,10 @@ std::string replace_link(std::string_view text, std::string_view link_text, std:
 std::optional<std::string> expand_tweet(
     std::string_view text, const std::function<std::vector<tweets::Tweet>(const std::string&)>& lookup);
 
-// Alt+T on a row: the row's text with its first tweet link expanded through
-// the configured tweet service, or nothing when it stays as it is. Says so
-// when no service address is set. UI thread; waits for the service.
-std::optional<std::string> expand_tweet_row(const std::string& text);
+// Alt+T's lookup: the row's text with its first tweet link expanded through
+// the tweet service at `service`, or nothing when it stays as it is (no
+// link, no service, a failed or empty lookup). Waits for the service: never
+// on the UI thread.
+std::optional<std::string> expand_tweet_row(const std::string& text, const std::string& service);
 
 }  // namespace home

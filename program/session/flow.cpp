@@ -1,6 +1,6 @@
 #include "program/session/flow.h"
 
-#include <any>
+#include <set>
 
 #include "platform/reddit/errors.h"
 #include "platform/reddit/reddit.h"
@@ -19,24 +19,19 @@ namespace {
 
 constexpr const char* kFeedName = "QuorvaForRedditFeed";
 
-std::shared_ptr<Job> stream_job(double due, const std::function<Job::Args(const Job::Args&)>& work,
-                                const reddit::StreamPtr& stream) {
-  auto job = std::make_shared<Job>();
-  job->due = due;
-  job->interval = 30;
-  job->callable = work;
-  job->args = {std::any(stream), std::any(std::vector<std::string>{})};
-  job->restart = [open = stream->opener()](const std::any& pause) -> std::any {
-    return std::any(open(std::any_cast<int>(pause)));
+// A fresh stream is opened with this pause: it returns after one fetch.
+constexpr int kFreshStreamPause = -1;
+
+std::shared_ptr<Job> stream_job(double due, const StreamJob::Work& work, const reddit::StreamPtr& stream) {
+  auto reopen = [open = stream->opener()](const StreamJobState& failed) {
+    return StreamJobState{open(kFreshStreamPause), failed.ids};
   };
-  job->restart_value = -1;
-  job->kind = 1;
-  return job;
+  return std::make_shared<StreamJob>(due, 30, StreamJobState{stream, {}}, work, reopen);
 }
 
 }  // namespace
 
-std::optional<std::string> add_account(const Setup& setup, const AddAccountUi& ui) {
+std::optional<PendingAccount> add_account_open(const Setup& setup, const AddAccountUi& ui) {
   std::string missing =
       missing_setup_message(setup.config.client_id, setup.config.redirect_uri, setup.folder.string());
   if (!missing.empty()) {
@@ -51,16 +46,55 @@ std::optional<std::string> add_account(const Setup& setup, const AddAccountUi& u
         "In order for you to use Quorva For Reddit you must authorise the program by logging in. Please follow "
         "the prompts before entering the code you end up with in the box.",
         "Hello!");
-    ui.open_browser(client->auth_url({"*"}, state, "permanent"));
-    CodeAnswer answer = code_from_answer(ui.ask("Please enter the code you were given when you logged in."), state);
+    std::string url = client->auth_url({"*"}, state, "permanent");
+    if (!ui.open_browser(url)) ui.show_address(url);
+    std::optional<std::string> typed = ui.ask("Please enter the code you were given when you logged in.");
+    if (!typed) return std::nullopt;  // cancelled: nothing sent, nothing to report
+    CodeAnswer answer = code_from_answer(*typed, state);
     if (answer.refusal) {
       ui.inform(*answer.refusal, "Uh oh!");
       return std::nullopt;
     }
-    std::string token = client->authorize(answer.code);
-    g.refresh.set(compress_token(token));
-    std::string row = account_name_of(account_file_name(client->user().me()->name()));
-    save_account(setup.folder, row, new_account_record(g.refresh.get().value()), setup.store);
+    return PendingAccount{client, answer.code};
+  } catch (...) {
+    ui.fail(std::current_exception(), kLoginFailed);
+    return std::nullopt;
+  }
+}
+
+RedeemedAccount add_account_redeem(const PendingAccount& pending) {
+  RedeemedAccount out;
+  out.token = pending.client->authorize(pending.code);
+  out.name = pending.client->user().me()->name();
+  return out;
+}
+
+namespace {
+
+// The record to write for `row` with a new token: the account's own
+// settings when it is there already and can be read, else a new account's.
+AccountRecord record_for_token(const Setup& setup, const std::string& row, const std::string& compressed) {
+  std::error_code ec;
+  if (std::filesystem::exists(setup.folder / (row + ".dat"), ec)) {
+    try {
+      AccountRecord kept = load_account(setup.folder, row, setup.store).record;
+      kept.token = compressed;
+      return kept;
+    } catch (...) {
+      // An unreadable file holds nothing to keep.
+    }
+  }
+  return new_account_record(compressed);
+}
+
+}  // namespace
+
+std::optional<std::string> add_account_finish(const Setup& setup, const RedeemedAccount& redeemed,
+                                              const AddAccountUi& ui) {
+  try {
+    g.refresh.set(compress_token(redeemed.token));
+    std::string row = account_name_of(account_file_name(redeemed.name));
+    save_account(setup.folder, row, record_for_token(setup, row, g.refresh.get().value()), setup.store);
     ui.inform(
         "Great! You've added the account! After you log in, don't forget to head over to program settings to make "
         "Quorva behave just the way you like.",
@@ -70,6 +104,21 @@ std::optional<std::string> add_account(const Setup& setup, const AddAccountUi& u
     ui.fail(std::current_exception(), kLoginFailed);
     return std::nullopt;
   }
+}
+
+void add_account_failed(std::exception_ptr error, const AddAccountUi& ui) { ui.fail(error, kLoginFailed); }
+
+std::optional<std::string> add_account(const Setup& setup, const AddAccountUi& ui) {
+  std::optional<PendingAccount> pending = add_account_open(setup, ui);
+  if (!pending) return std::nullopt;
+  RedeemedAccount redeemed;
+  try {
+    redeemed = add_account_redeem(*pending);
+  } catch (...) {
+    add_account_failed(std::current_exception(), ui);
+    return std::nullopt;
+  }
+  return add_account_finish(setup, redeemed, ui);
 }
 
 appglobals::Strings homelist_for_login(appglobals::Strings list) {
@@ -125,7 +174,7 @@ constexpr const char* kNotLoaded =
     "reauthorise.";
 }  // namespace
 
-LoginOutcome login_account(const std::string& account, const Setup& setup, const LoginUi& ui) {
+std::optional<LoginOutcome> login_open(const std::string& account, const Setup& setup, const LoginUi& ui) {
   try {
     DecodedRecord record = load_account(setup.folder, account, setup.store);
     g.accountname.set(account);
@@ -137,12 +186,18 @@ LoginOutcome login_account(const std::string& account, const Setup& setup, const
       ui.one_time_hint();
       g.known_help.set(true);
     }
-    auto checker = std::make_shared<spell::Checker>(g.dict.get());
-    checker->word_frequency.load_words(g.added.get());
-    g.spellchecker.set(checker);
+    // The dictionary is read off the UI thread, but one that is not there
+    // stops the login before Reddit.
+    std::filesystem::path folder = spell::dictionary_folder();
+    if (spell::find_dictionary(g.dict.get(), folder).empty()) throw spell::MissingDictionary(g.dict.get(), folder);
     if (!g.log_asked.get()) {
-      ui.ask_consent();
-      g.log_asked.set(true);
+      // Reports go only with the user's leave: a box closed without a
+      // choice is asked again next time, and nothing is sent meanwhile.
+      if (ui.ask_consent()) {
+        g.log_asked.set(true);
+      } else {
+        g.log_ok.set(false);
+      }
     }
     g.homelist.update([](appglobals::Strings& list) { list = homelist_for_login(std::move(list)); });
     if (!g.refresh.get()) {
@@ -155,29 +210,57 @@ LoginOutcome login_account(const std::string& account, const Setup& setup, const
     ui.inform(kNotLoaded, "Hello!");
     return LoginOutcome::not_loaded;
   }
+  return std::nullopt;
+}
 
-  bool left = false;
-  try {
-    auto session = reddit::Reddit::open(setup.config, decompress_token(g.refresh.get().value()));
-    g.reddit.set(session);
-    g.user_prefs.set(session->user().preferences());
+Connected login_connect(const Setup& setup, const LoginUi& ui) {
+  Connected c;
+  // Reading a dictionary takes a while: it is done here, off the UI thread.
+  auto checker = std::make_shared<spell::Checker>(g.dict.get());
+  checker->word_frequency.load_words(g.added.get());
+  g.spellchecker.set(checker);
+  c.session = reddit::Reddit::open(setup.config, decompress_token(g.refresh.get().value()));
+  c.prefs = c.session->user().preferences();
+  if (g.greeting.get()) c.name = c.session->user().me()->name();
+  c.stream = prepare_stream_multireddit(*c.session);
+  c.jobs = make_stream_jobs(*c.session, c.stream, ui);
+  // Opened before the scheduler starts, so that a thread that cannot be
+  // opened leaves no scheduler running behind a failed login.
+  std::set<std::string> opened;  // one stream per followed thread
+  for (const auto& id : g.livethreads.get()) {
+    if (opened.insert(id).second) c.live.push_back(c.session->live(id)->stream_updates(-1, true));
+  }
+  return c;
+}
+
+LoginOutcome login_finish(Connected c, const LoginUi& ui) {
+  g.reddit.set(c.session);
+  g.user_prefs.set(c.prefs);
+  if (g.greeting.get()) {
     auto [caption, phrase] = greeting_words(ui.local_hour());
-    if (g.greeting.get()) {
-      std::string name = session->user().me()->name();
-      ui.inform("Welcome back " + name + ". I hope you " + phrase + " your day!", caption);
-    }
-    ui.leave_account_screen();
-    left = true;
-    g.stream.set(nullptr);
-    g.stream.set(prepare_stream_multireddit(*session));
+    ui.inform("Welcome back " + c.name + ". I hope you " + phrase + " your day!", caption);
+  }
+  ui.leave_account_screen();
+  try {
+    g.stream.set(c.stream);
     g.threads.clear();
-    thread_pool.main.replace(make_stream_jobs(*session, g.stream.get(), ui));
-    // Opened before the scheduler starts, so that a thread that cannot be
-    // opened leaves no scheduler running behind a failed login.
-    for (const auto& id : g.livethreads.get()) home::open_live_stream(session, id);
+    thread_pool.main.replace(std::move(c.jobs));
+    for (auto& live : c.live) g.streamthreads.append(std::move(live));
     g.threads.append(ui.start_scheduler());
     ui.show_home();
     return LoginOutcome::logged_in;
+  } catch (...) {
+    ui.fail(std::current_exception(), kLoginFailed);
+  }
+  thread_pool.main.replace({});
+  g.streamthreads.clear();
+  if (ui.return_to_accounts) ui.return_to_accounts();
+  return LoginOutcome::failed;
+}
+
+LoginOutcome login_failed(std::exception_ptr error, const LoginUi& ui) {
+  try {
+    std::rethrow_exception(error);
   } catch (const reddit::RequestException& e) {
     if (e.is_tls()) {
       ui.inform(
@@ -190,12 +273,18 @@ LoginOutcome login_account(const std::string& account, const Setup& setup, const
   } catch (...) {
     ui.fail(std::current_exception(), kLoginFailed);
   }
-  if (left) {
-    thread_pool.main.replace({});
-    g.streamthreads.clear();
-    if (ui.return_to_accounts) ui.return_to_accounts();
-  }
   return LoginOutcome::failed;
+}
+
+LoginOutcome login_account(const std::string& account, const Setup& setup, const LoginUi& ui) {
+  if (auto stopped = login_open(account, setup, ui)) return *stopped;
+  Connected connected;
+  try {
+    connected = login_connect(setup, ui);
+  } catch (...) {
+    return login_failed(std::current_exception(), ui);
+  }
+  return login_finish(std::move(connected), ui);
 }
 
 void reset_after_logout() {

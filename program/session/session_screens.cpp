@@ -1,4 +1,5 @@
 #include "program/session/session_screens.h"
+#include "platform/common/log.h"
 
 #include <wx/button.h>
 #include <wx/msgdlg.h>
@@ -22,7 +23,12 @@
 #include "program/core/feedback.h"
 #include "program/core/listview.h"
 #include "program/core/module_globals.h"
-#include "program/core/mywin.h"
+#include "program/core/app_window.h"
+#include "program/core/loader.h"
+#include "program/core/routes.h"
+#include "program/home/stream_jobs.h"
+#include "program/session/account_screen.h"
+#include "program/session/address_dialog.h"
 #include "program/core/process.h"
 #include "program/core/prompt.h"
 #include "program/core/settings.h"
@@ -39,13 +45,6 @@ namespace {
 
 constexpr long kInformation = wxOK | wxICON_INFORMATION;
 
-constexpr const char* kAccountHelp =
-    "This is the account screen. Accounts that Quorva is able to log in to appear in the only list on screen. Use "
-    "your arrow keys to navigate this list and hit enter on one of the accounts to log in. Press tab to add another "
-    "account.";
-constexpr const char* kWaitingHelp =
-    "Just waiting for some background tasks to finish, you don't have to do anything, this screen will close soon.";
-constexpr const char* kWaitingText = "Waiting for stream threads to die.";
 constexpr const char* kConsentText =
     "Quorva For Reddit is programmed with the ability to catch the reason why a post or comment did not go "
     "through. this information is then sent to the Tallowick server where it is logged so that the program can be "
@@ -83,50 +82,25 @@ int local_hour() {
 }
 
 void error_output(const std::string& line) {
-  std::fprintf(stderr, "quorva-for-reddit: %s\n", line.c_str());
-  std::fflush(stderr);
+  logging::error(line);
 }
 
 }  // namespace
 
-SessionScreens::SessionScreens() = default;
+SessionScreens::SessionScreens(AppWindow& window) : w_(window) {}
 SessionScreens::~SessionScreens() = default;
 
 void SessionScreens::setup_login() {
-  Mywin& w = mywin_of(this);
-  auto* screen = new Screen(&w);
-  w.panel = screen;
-  screen->help = kAccountHelp;
-  auto* sizer = new wxBoxSizer(wxHORIZONTAL);
-  const int kFlags = wxEXPAND | wxALIGN_LEFT | wxALL;
-  sizer->Add(new wxStaticText(screen, wxID_ANY, "Accounts."), 1, kFlags, 5);
-
-  auto* list = new ListView(screen, "Screen Selection.");
-  accountlist = list;
-  sizer->Add(list, 1, kFlags, 5);
-  for (const auto& row : session::account_rows(data_folder())) list->AppendItem(row);
-  if (list->GetItemCount() > 0) list->Focus(0);
-  list->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent& e) { login(e); });
-  set_accessible_name(list, "Accounts.");
-
-  auto* add = new wxButton(screen, wxID_ANY, "Add Account.");
-  add->Bind(wxEVT_BUTTON, [this](wxCommandEvent& e) { addaccount(e); });
-  sizer->Add(add, 1, kFlags, 5);
-  auto* open = new wxButton(screen, wxID_ANY, "Open accounts folder.");
-  open->Bind(wxEVT_BUTTON, [this](wxCommandEvent& e) { openaccounts(e); });
-  sizer->Add(open, 1, kFlags, 5);
-  auto* exit = new wxButton(screen, wxID_ANY, "Exit.");
-  exit->Bind(wxEVT_BUTTON, [&w](wxCommandEvent& e) { w.closewindow(e); });
-  sizer->Add(exit, 1, kFlags, 5);
-
-  screen->SetSizer(sizer);
-  w.showpanel(screen);
-  list->SetFocus();
+  busy = false;
+  auto* screen = new AccountScreen(&w_, *this);
+  accountlist = screen->list();
+  w_.panel = screen;
+  w_.navigator().reset(screen);
 
   // One close handler at a time: the exit without saving from here on.
-  w.Unbind(wxEVT_CLOSE_WINDOW, &SessionScreens::endit, static_cast<SessionScreens*>(&w));
-  w.Unbind(wxEVT_CLOSE_WINDOW, &CoreScreens::closewindow, static_cast<CoreScreens*>(&w));
-  w.Bind(wxEVT_CLOSE_WINDOW, &CoreScreens::closewindow, static_cast<CoreScreens*>(&w));
+  w_.Unbind(wxEVT_CLOSE_WINDOW, &SessionScreens::endit, this);
+  w_.Unbind(wxEVT_CLOSE_WINDOW, &AppWindow::closewindow, &w_);
+  w_.Bind(wxEVT_CLOSE_WINDOW, &AppWindow::closewindow, &w_);
 }
 
 void SessionScreens::openaccounts(wxCommandEvent&) {
@@ -134,58 +108,118 @@ void SessionScreens::openaccounts(wxCommandEvent&) {
   if (!open_folder(folder)) speak("I couldn't open the accounts folder, " + folder + ".");
 }
 
+namespace {
+
+AccountScreen* account_screen(AppWindow& w) { return dynamic_cast<AccountScreen*>(w.navigator().current()); }
+
+// Said when Enter or the button is pressed again while Reddit answers.
+constexpr const char* kStillWaiting = "Still waiting for Reddit.";
+
+}  // namespace
+
 void SessionScreens::addaccount(wxCommandEvent&) {
-  session::AddAccountUi ui;
-  ui.inform = inform;
-  ui.open_browser = [](const std::string& url) {
-    if (!open_in_browser(url)) throw std::runtime_error("the web browser could not be started");
+  AccountScreen* screen = account_screen(w_);
+  if (!screen) return;
+  if (busy) {
+    speak(kStillWaiting);
+    return;
+  }
+  auto ui = std::make_shared<session::AddAccountUi>();
+  ui->inform = inform;
+  ui->open_browser = [](const std::string& url) { return open_in_browser(url); };
+  ui->show_address = [](const std::string& url) {
+    copy_to_clipboard(url);
+    AddressDialog box(&app_window(), url);
+    box.ShowModal();
   };
-  ui.ask = [](const std::string& question) { return ask(question); };
-  ui.fail = send_error2;
-  std::optional<std::string> row = session::add_account(current_setup(), ui);
-  if (!row) return;
-  if (accountlist) accountlist->AppendItem(*row);
-  mywin_of(this).Refresh();
+  ui->ask = [](const std::string& question) { return ask_or_cancel(question); };
+  ui->fail = send_error2;
+  session::Setup setup = current_setup();
+  std::optional<session::PendingAccount> pending = session::add_account_open(setup, *ui);
+  if (!pending) return;
+  busy = true;
+  load_async(
+      *screen, [pending = *pending] { return session::add_account_redeem(pending); },
+      [this, setup, ui](AccountScreen& s, session::RedeemedAccount redeemed) {
+        busy = false;
+        std::optional<std::string> row = session::add_account_finish(setup, redeemed, *ui);
+        if (!row) return;
+        // An account added again keeps its one row.
+        for (long i = 0; i < s.list()->GetItemCount(); ++i) {
+          if (s.list()->GetItemText(i) == *row) return;
+        }
+        s.list()->AppendItem(*row);
+        s.Refresh();
+      },
+      [this, ui](AccountScreen&, std::exception_ptr error) {
+        busy = false;
+        session::add_account_failed(error, *ui);
+      },
+      LoadOptions{"Waiting for Reddit."});
 }
 
 void SessionScreens::login(wxListEvent& event) { login(u8(event.GetText())); }
 
 void SessionScreens::login(const std::string& account) {
-  Mywin& w = mywin_of(this);
-  session::LoginUi ui;
-  ui.one_time_hint = [] {
+  AccountScreen* screen = account_screen(w_);
+  if (!screen) return;
+  if (busy) {
+    speak(kStillWaiting);
+    return;
+  }
+  auto ui = std::make_shared<session::LoginUi>();
+  ui->one_time_hint = [] {
+    name_next_message_box("One time message.");
     wxMessageBox(
         "You can now press F1 on any screen to hear a list of keystrokes available for that screen. This message "
         "will not show again.",
         "One time message.", kInformation);
   };
-  ui.ask_consent = [] {
+  ui->ask_consent = [] {
     auto* consent = new datapro(nullptr, "Quick piece of admin.", kConsentText);
     consent->ShowModal();
+    bool answered = consent->answered;
     consent->Destroy();
+    return answered;
   };
-  ui.inform = inform;
-  ui.fail = send_error2;
-  ui.error_output = error_output;
-  ui.leave_account_screen = [&w] {
-    // Login runs inside the account list's own handler.
-    if (w.panel) destroy_later(w.panel.get());
+  ui->inform = inform;
+  ui->fail = send_error2;
+  ui->error_output = error_output;
+  ui->leave_account_screen = [this] {
+    if (AccountScreen* s = account_screen(w_)) s->Hide();
   };
-  ui.return_to_accounts = [this] { setup_login(); };
-  ui.show_home = [this, &w] {
+  ui->return_to_accounts = [this] { setup_login(); };
+  ui->show_home = [this] {
     logged_in = true;
-    w.setup_main();
+    routes().setup_main();
   };
-  ui.local_hour = local_hour;
-  ui.now = session::wall_clock;
-  ui.run_stream = [&w](const Job::Args& a) { return w.run_stream(a); };
-  ui.run_inbox = [&w](const Job::Args& a) { return w.run_inbox(a); };
-  ui.run_friends_stream = [&w](const Job::Args& a) { return w.run_friends_stream(a); };
-  ui.start_scheduler = [this, &w] {
-    stream_target_ = UiTarget(&w);
+  ui->local_hour = local_hour;
+  ui->now = session::wall_clock;
+  ui->run_stream = [](const StreamJobState& s) { return home::run_stream(s); };
+  ui->run_inbox = [](const StreamJobState& s) {
+    return home::run_inbox(s, [] {
+      if (routes().refresh_inbox) routes().refresh_inbox();
+    });
+  };
+  ui->run_friends_stream = [](const StreamJobState& s) { return home::run_friends_stream(s); };
+  ui->start_scheduler = [this] {
+    stream_target_ = UiTarget(&w_);
     return BackgroundThread::start([this] { run_behind(); });
   };
-  session::login_account(account, current_setup(), ui);
+  session::Setup setup = current_setup();
+  if (session::login_open(account, setup, *ui)) return;
+  busy = true;
+  load_async(
+      *screen, [setup, ui] { return session::login_connect(setup, *ui); },
+      [this, ui](AccountScreen&, session::Connected connected) {
+        busy = false;
+        session::login_finish(std::move(connected), *ui);
+      },
+      [this, ui](AccountScreen&, std::exception_ptr error) {
+        busy = false;
+        session::login_failed(error, *ui);
+      },
+      LoadOptions{"Logging in."});
 }
 
 void SessionScreens::saveaccount() {
@@ -202,66 +236,43 @@ void SessionScreens::saveaccount() {
 void SessionScreens::endit(wxEvent&) { endit(); }
 
 void SessionScreens::endit() {
-  Mywin& w = mywin_of(this);
   if (taskbar* icon = g.taskbaricon.exchange(nullptr)) {
     icon->RemoveIcon();
     icon->Destroy();
   }
   break_thread = 1;
   saveaccount();
-  w.Destroy();
+  w_.Destroy();
   // The scheduler may still be in a job: the process ends without waiting
   // and without running static destructors under it.
   end_process(1);
 }
 
 void SessionScreens::endit2() {
-  Mywin& w = mywin_of(this);
-  if (w.timer) w.timer->Stop();
   saveaccount();
   // From here on the shared fields hold logged-out values: nothing may save
   // them over the account, not even closing the window while waiting.
   logged_in = false;
-  // Logout is chosen in the home list's own handler.
-  if (w.homepanel) destroy_later(w.homepanel.get());
-  // The hidden home screen lives on a moment: nothing may reach it as the
-  // current one (a last pass's rows, the inbox count).
-  w.homepanel = nullptr;
-  w.homelist = nullptr;
-  w.stream = nullptr;
-  w.chatbtn = nullptr;
   break_thread = 1;
+  // Every screen of the account goes, with what each subsystem keeps of it
+  // (the hidden home screen must not take a last pass's rows).
+  w_.navigator().clear();
   session::reset_after_logout();
   wait_for_thread();
 }
 
 void SessionScreens::wait_for_thread() {
-  Mywin& w = mywin_of(this);
-  auto* screen = new Screen(&w);
-  w.panel = screen;
-  screen->help = kWaitingHelp;
-  auto* sizer = new wxBoxSizer(wxHORIZONTAL);
-  auto* text = new FocusText(screen, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(700, 700),
-                             wxTE_READONLY | wxTE_MULTILINE);
-  t1 = text;
-  set_accessible_name(text, kWaitingText);
-  sizer->Add(text, 1, wxEXPAND | wxALIGN_LEFT | wxALL, 5);
-  text->SetValue(kWaitingText);
-  screen->SetSizer(sizer);
-  w.showpanel(screen);
-  w.timer = std::make_unique<wxTimer>();
-  w.timer->Bind(wxEVT_TIMER, [this](wxTimerEvent& e) { handle_threads(e); });
-  w.timer->Start(100, wxTIMER_CONTINUOUS);
-  text->SetFocus();
+  auto* screen = new WaitingScreen(&w_, *this);
+  t1 = screen->text();
+  w_.panel = screen;
+  w_.navigator().reset(screen);
 }
 
 void SessionScreens::handle_threads(wxTimerEvent&) {
-  Mywin& w = mywin_of(this);
   g.threads.remove_if([](const std::shared_ptr<BackgroundThread>& t) { return !t || !t->is_alive(); });
   if (!g.threads.empty()) return;
-  if (w.panel) destroy_later(w.panel.get());
+  if (auto* waiting = dynamic_cast<WaitingScreen*>(w_.navigator().current())) waiting->on_close();
   break_thread = 0;
-  if (w.timer) w.timer->Stop();
   // Rows, streams, jobs and the session the last pass left belong to the
   // account that left.
   boxes.second.clear();
@@ -281,7 +292,9 @@ void SessionScreens::run_behind() {
   hooks.describe = describe_error;
   hooks.error_output = error_output;
   hooks.after_pass = [target] {
-    target.post([](wxWindow& w) { static_cast<Mywin&>(w).handle_stream(); });
+    target.post([](wxWindow&) {
+      if (routes().handle_stream) routes().handle_stream();
+    });
   };
   session::run_loop(thread_pool.main, break_thread, hooks);
 }

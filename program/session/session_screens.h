@@ -1,7 +1,9 @@
 #pragma once
 // The main window's section for accounts and the session: the account
 // screen, adding an account, login with the scheduler thread, saving the
-// account, exit, logout and the waiting screen.
+// account, exit, logout and the waiting screen. The screens themselves are
+// objects of their own (account_screen.h); the section keeps what the rest
+// of the program reaches by name.
 
 #include <wx/event.h>
 #include <wx/weakref.h>
@@ -11,6 +13,7 @@
 #include "program/core/app.h"
 #include "program/core/screen.h"
 
+class AppWindow;
 class ListView;
 class wxListEvent;
 class wxTextCtrl;
@@ -18,18 +21,20 @@ class wxTimerEvent;
 
 class SessionScreens {
  public:
-  SessionScreens();
+  explicit SessionScreens(AppWindow& window);
   virtual ~SessionScreens();
 
-  // The account screen: lists the accounts of the data folder and makes the
-  // window's close button leave without saving. Start-up shows it, and so
-  // does the end of a logout.
+  // The account screen, as the only screen: lists the accounts of the data
+  // folder and makes the window's close button leave without saving.
+  // Start-up shows it, and so does the end of a logout.
   void setup_login();
   // "Open accounts folder.": the data folder in the file manager.
   void openaccounts(wxCommandEvent& event);
-  // "Add Account.": authorises a Reddit account in the browser and lists it.
+  // "Add Account.": authorises a Reddit account in the browser and lists
+  // it; the token exchange runs off the UI thread.
   void addaccount(wxCommandEvent& event);
-  // Enter on an account: logs in and shows the home screen.
+  // Enter on an account: logs in (the requests off the UI thread) and
+  // shows the home screen.
   void login(wxListEvent& event);
   void login(const std::string& account);
 
@@ -49,12 +54,16 @@ class SessionScreens {
   // until `break_thread` is 1.
   void run_behind();
 
+  // The account screen's list and the waiting screen's text, while shown.
   wxWeakRef<ListView> accountlist;
   wxWeakRef<wxTextCtrl> t1;
   // An account is logged in: exit and logout save it.
   bool logged_in = false;
+  // A login or an added account is waiting for Reddit.
+  bool busy = false;
 
  private:
+  AppWindow& w_;
   // Where the scheduler posts its passes: the main window, while it lives.
   UiTarget stream_target_;
 };

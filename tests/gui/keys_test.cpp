@@ -3,7 +3,7 @@
 
 #include "program/core/keys.h"
 #include "program/core/listview.h"
-#include "program/core/mywin.h"
+#include "program/window/mywin.h"
 #include "program/core/screen.h"
 #include "tests/support/gui/gui.h"
 
@@ -67,18 +67,18 @@ TEST(Commands, RealKeysReachTheScreensTable) {
   sizer->Add(list, 1, wxEXPAND);
   panel->SetSizer(sizer);
   std::vector<std::string> ran;
-  panel->accel_tbl = w.commands.table({
+  panel->set_keys({
       {wxACCEL_CTRL, 'k', "test.ctrl_k", [&](wxCommandEvent&) { ran.push_back("ctrl+k"); }},
       {wxACCEL_ALT, '1', "test.alt_1", [&](wxCommandEvent&) { ran.push_back("alt+1"); }},
-      {wxACCEL_NORMAL, WXK_F1, "test.f1", [&](wxCommandEvent&) { ran.push_back("f1"); }},
+      {wxACCEL_NORMAL, WXK_F5, "test.f5", [&](wxCommandEvent&) { ran.push_back("f5"); }},
   });
   w.showpanel(panel);
   gui_test::focus(list);
   gui_test::press('k', wxMOD_CONTROL);
   gui_test::press('1', wxMOD_ALT);
-  gui_test::press(WXK_F1);
+  gui_test::press(WXK_F5);
   gui_test::pump_until([&] { return ran.size() >= 3; }, std::chrono::milliseconds(2000));
-  EXPECT_EQ(ran, (std::vector<std::string>{"ctrl+k", "alt+1", "f1"}));
+  EXPECT_EQ(ran, (std::vector<std::string>{"ctrl+k", "alt+1", "f5"}));
   panel->Destroy();
 }
 

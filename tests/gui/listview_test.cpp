@@ -5,7 +5,7 @@
 
 #include "program/core/a11y.h"
 #include "program/core/listview.h"
-#include "program/core/mywin.h"
+#include "program/window/mywin.h"
 #include "program/core/screen.h"
 #include "tests/support/gui/gui.h"
 

@@ -3,7 +3,7 @@
 #include <wx/sizer.h>
 
 #include "program/core/listview.h"
-#include "program/core/mywin.h"
+#include "program/window/mywin.h"
 #include "program/core/screen.h"
 #include "tests/support/gui/gui.h"
 
@@ -61,7 +61,7 @@ TEST(Screens, DefaultTablesReuseTheirIdsAndTheLastShownScreenAnswers) {
   show(first);
   show(second);
   EXPECT_EQ(w.commands.size(), ids) << "showing screens took new command ids";
-  EXPECT_FALSE(first->accel_tbl.has_value());
+  EXPECT_TRUE(first->keys().empty());
   EXPECT_TRUE(w.accel_tbl.has_value());
   EXPECT_EQ(w.shown_panel.get(), second);
   gui_test::clear_spoken();
@@ -76,33 +76,31 @@ TEST(Screens, DefaultTablesReuseTheirIdsAndTheLastShownScreenAnswers) {
   first->Destroy();
 }
 
-TEST(Screens, AScreensOwnTableHoldsOnlyItsKeysAndComesBackWithIt) {
-  Mywin& w = gui_test::main_window();
+// Every screen has F1 and Ctrl+H without listing them; its own keys come
+// and go with it.
+TEST(Screens, AScreensOwnKeysComeBackWithItAndEveryScreenHasTheCommonOnes) {
   Screen* own = make_screen("Own help.");
   int ctrl_k = 0;
-  own->accel_tbl = w.commands.table({{wxACCEL_CTRL, 'k', "test.screens.ctrl_k", [&](wxCommandEvent&) { ++ctrl_k; }}});
+  own->set_keys({{wxACCEL_CTRL, 'k', "test.screens.ctrl_k", [&](wxCommandEvent&) { ++ctrl_k; }}});
   Screen* plain = make_screen("Plain help.");
   show(own);
   gui_test::clear_spoken();
-  gui_test::press(WXK_F1);  // not in its table
   gui_test::press('k', wxMOD_CONTROL);
   EXPECT_TRUE(gui_test::pump_until([&] { return ctrl_k == 1; }, 2000ms));
-  gui_test::pump_for(300ms);
-  EXPECT_EQ(gui_test::spoken(), std::vector<std::string>{});
+  gui_test::press(WXK_F1);
+  EXPECT_TRUE(gui_test::wait_spoken("Own help."));
 
-  show(plain);  // the default table replaces the screen's keys
+  show(plain);  // the other screen's keys replace these
+  gui_test::clear_spoken();
   gui_test::press('k', wxMOD_CONTROL);
   gui_test::press(WXK_F1);
   EXPECT_TRUE(gui_test::wait_spoken("Plain help."));
   EXPECT_EQ(ctrl_k, 1);
 
-  show(own);  // back: its keys work again and F1 no longer speaks
+  show(own);  // back: its keys work again
   gui_test::clear_spoken();
   gui_test::press('k', wxMOD_CONTROL);
   EXPECT_TRUE(gui_test::pump_until([&] { return ctrl_k == 2; }, 2000ms));
-  gui_test::press(WXK_F1);
-  gui_test::pump_for(300ms);
-  EXPECT_EQ(gui_test::spoken(), std::vector<std::string>{});
   own->Destroy();
   plain->Destroy();
 }

@@ -6,7 +6,7 @@
 #include "appglobals/appglobals.h"
 #include "program/core/a11y.h"
 #include "program/core/dialogs.h"
-#include "program/core/mywin.h"
+#include "program/window/mywin.h"
 #include "tests/support/gui/gui.h"
 
 using appglobals::g;

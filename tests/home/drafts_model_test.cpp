@@ -38,6 +38,9 @@ class DraftsModel : public testing::Test {
     thread_pool.id1 = id;
   }
   void TearDown() override { thread_pool.id1 = -1; }
+  // The load of generation `id` stays current while the list counter holds it.
+  bool current() const { return thread_pool.id1.load() == id; }
+  std::function<bool()> is_current = [this] { return current(); };
   long id = 0;
   Rows rows;
   appglobals::ListField<reddit::DraftPtr> drafts;
@@ -45,27 +48,27 @@ class DraftsModel : public testing::Test {
 
 TEST_F(DraftsModel, DeletionInTheMiddleKeepsRowsAndEntriesPaired) {
   auto a = draft("A"), b = draft("B"), c = draft("C"), d = draft("D");
-  EXPECT_TRUE(home::accept_draft(id, a, "A", rows, drafts));
-  EXPECT_TRUE(home::accept_draft(id, b, "B", rows, drafts));
+  EXPECT_TRUE(home::accept_draft(current(), a, "A", rows, drafts));
+  EXPECT_TRUE(home::accept_draft(current(), b, "B", rows, drafts));
   rows.delete_at(1, drafts);  // B deleted while the load goes on
-  EXPECT_TRUE(home::accept_draft(id, c, "C", rows, drafts));
-  EXPECT_TRUE(home::accept_draft(id, d, "D", rows, drafts));
+  EXPECT_TRUE(home::accept_draft(current(), c, "C", rows, drafts));
+  EXPECT_TRUE(home::accept_draft(current(), d, "D", rows, drafts));
   EXPECT_EQ(rows.texts, (std::vector<std::string>{"A", "C", "D", "Back."}));
   EXPECT_EQ(drafts.get(), (std::vector<reddit::DraftPtr>{a, c, d}));
   // Deleting the first one as well leaves every row over its own draft.
   rows.delete_at(0, drafts);
   auto e = draft("E");
-  EXPECT_TRUE(home::accept_draft(id, e, "E", rows, drafts));
+  EXPECT_TRUE(home::accept_draft(current(), e, "E", rows, drafts));
   EXPECT_EQ(rows.texts, (std::vector<std::string>{"C", "D", "E", "Back."}));
   EXPECT_EQ(drafts.get(), (std::vector<reddit::DraftPtr>{c, d, e}));
 }
 
 TEST_F(DraftsModel, SupersededLoadAddsNothing) {
-  EXPECT_TRUE(home::accept_draft(id, draft("A"), "A", rows, drafts));
+  EXPECT_TRUE(home::accept_draft(current(), draft("A"), "A", rows, drafts));
   thread_pool.id1 = thread_pool.next_generation();  // a newer list load started
-  EXPECT_FALSE(home::accept_draft(id, draft("B"), "B", rows, drafts));
+  EXPECT_FALSE(home::accept_draft(current(), draft("B"), "B", rows, drafts));
   thread_pool.id1 = -1;  // a post list was left with Back
-  EXPECT_FALSE(home::accept_draft(id, draft("C"), "C", rows, drafts));
+  EXPECT_FALSE(home::accept_draft(current(), draft("C"), "C", rows, drafts));
   EXPECT_EQ(rows.texts, (std::vector<std::string>{"A", "Back."}));
   EXPECT_EQ(drafts.size(), 1u);
 }
@@ -74,7 +77,7 @@ TEST_F(DraftsModel, LoaderStopsAsSoonAsItIsSuperseded) {
   std::vector<std::string> delivered;
   bool done = false;
   home::load_drafts(
-      id, [] { return std::vector<reddit::DraftPtr>{draft("A"), draft("B"), draft("C")}; },
+      is_current, [] { return std::vector<reddit::DraftPtr>{draft("A"), draft("B"), draft("C")}; },
       [](const reddit::DraftPtr& d) { return d->title(); },
       [&](reddit::DraftPtr, std::string title) {
         delivered.push_back(title);
@@ -90,7 +93,7 @@ TEST_F(DraftsModel, LoaderFailuresEndItQuietly) {
   bool done = false;
   auto deliver = [&](reddit::DraftPtr, std::string title) { delivered.push_back(title); };
   EXPECT_NO_THROW(home::load_drafts(
-      id, []() -> std::vector<reddit::DraftPtr> { throw std::runtime_error("offline"); },
+      is_current, []() -> std::vector<reddit::DraftPtr> { throw std::runtime_error("offline"); },
       [](const reddit::DraftPtr& d) { return d->title(); }, deliver, [&] { done = true; }));
   EXPECT_TRUE(delivered.empty());
   // Told, so the user does not take an empty list for no drafts; not once
@@ -98,14 +101,14 @@ TEST_F(DraftsModel, LoaderFailuresEndItQuietly) {
   int failures = 0;
   auto offline = []() -> std::vector<reddit::DraftPtr> { throw std::runtime_error("offline"); };
   auto title = [](const reddit::DraftPtr& d) { return d->title(); };
-  home::load_drafts(id, offline, title, deliver, [&] { done = true; }, [&] { ++failures; });
+  home::load_drafts(is_current, offline, title, deliver, [&] { done = true; }, [&] { ++failures; });
   EXPECT_EQ(failures, 1);
   thread_pool.id1 = id + 1;
-  home::load_drafts(id, offline, title, deliver, [&] { done = true; }, [&] { ++failures; });
+  home::load_drafts(is_current, offline, title, deliver, [&] { done = true; }, [&] { ++failures; });
   EXPECT_EQ(failures, 1);
   thread_pool.id1 = id;
   EXPECT_NO_THROW(home::load_drafts(
-      id, [] { return std::vector<reddit::DraftPtr>{draft("A"), draft("B")}; },
+      is_current, [] { return std::vector<reddit::DraftPtr>{draft("A"), draft("B")}; },
       [](const reddit::DraftPtr& d) -> std::string {
         if (d->title() == "B") throw std::runtime_error("unreadable");
         return d->title();
@@ -128,9 +131,9 @@ TEST_F(DraftsModel, LoaderDeliversRedditsDraftsInOrderThenFinishes) {
   std::vector<reddit::DraftPtr> delivered;
   int done = 0;
   home::load_drafts(
-      id, [&] { return session->drafts().list(); }, [](const reddit::DraftPtr& d) { return d->title(); },
+      is_current, [&] { return session->drafts().list(); }, [](const reddit::DraftPtr& d) { return d->title(); },
       [&](reddit::DraftPtr d, std::string title) {
-        EXPECT_TRUE(home::accept_draft(id, d, title, rows, drafts));
+        EXPECT_TRUE(home::accept_draft(current(), d, title, rows, drafts));
         delivered.push_back(d);
       },
       [&] { ++done; }, [&] { ADD_FAILURE() << "a load that worked was reported as failed"; });

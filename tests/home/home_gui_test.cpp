@@ -13,7 +13,7 @@
 #include "platform/sound/sound.h"
 #include "platform/speech/speech.h"
 #include "program/core/listview.h"
-#include "program/core/mywin.h"
+#include "program/window/mywin.h"
 #include "program/core/screen.h"
 #include "program/core/settings.h"
 #include "program/home/home_screens.h"
@@ -57,9 +57,7 @@ class HomeScreen : public testing::Test {
   }
   void TearDown() override {
     // As logout does: the home screen goes, with any screen opened from it.
-    if (w().panel) w().panel->Destroy();
-    if (w().draftpanel) w().draftpanel->Destroy();
-    if (w().homepanel) w().homepanel->Destroy();
+    w().navigator().clear();
     g.reddit.set(nullptr);
     g.savedsubs.clear();
     boxes.second.clear();
@@ -337,6 +335,9 @@ TEST_F(HomeScreen, DraftsLoadBeforeBackAndBackGoesHome) {
   ASSERT_TRUE(gui_test::pump_until([&] { return w().drafts && w().drafts->GetItemCount() == 3; }));
   EXPECT_EQ(texts(w().drafts), (std::vector<std::string>{"First", "Second", "Back."}));
   EXPECT_EQ(g.drafts.size(), 2u);
+  // The user came for the drafts: the cursor is on the first, not on "Back.".
+  EXPECT_EQ(w().drafts->GetFocusedItem(), 0);
+  EXPECT_TRUE(w().drafts->IsSelected(0));
   EXPECT_FALSE(w().homepanel->IsShown());
   gui_test::focus(w().drafts);
   w().drafts->Focus(2);
@@ -352,6 +353,7 @@ TEST_F(HomeScreen, FriendsListedThenEscapeGoesHome) {
                                                                   {{"name", "amy"}, {"id", "t2_2"}}}}}}}));
   w().run_reddit("Friends.");
   ASSERT_TRUE(w().rlist);
+  gui_test::pump_until([&] { return w().rlist->GetItemCount() == 3; });
   EXPECT_EQ(texts(w().rlist), (std::vector<std::string>{"zed", "amy", "Back."}));
   EXPECT_EQ(w().rlist->GetFocusedItem(), 0);
   EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().rlist); }));
@@ -364,8 +366,9 @@ TEST_F(HomeScreen, FriendsFetchFailureLeavesBackOnly) {
   g.msp.set(true);
   server_.set_default("GET", "/api/v1/me/friends", FakeResponse::text("down", 500));
   w().run_reddit("Friends.");
-  g.msp.set(false);
   ASSERT_TRUE(w().rlist);
+  gui_test::pump_until([&] { return !spoken().empty(); });
+  g.msp.set(false);
   EXPECT_EQ(texts(w().rlist), std::vector<std::string>{"Back."});
   auto said = spoken();
   ASSERT_EQ(said.size(), 1u);

@@ -38,6 +38,25 @@ class SessionTest : public ::testing::Test {
   reddit::RedditPtr session;
 };
 
+// What a request must hold: its method and path, these query parameters and
+// form fields with these values, and none of `absent_query`.
+struct Expected {
+  std::string method;
+  std::string path;
+  std::vector<std::pair<std::string, std::string>> query = {};
+  std::vector<std::pair<std::string, std::string>> form = {};
+  std::vector<std::string> absent_query = {};
+};
+
+inline void expect_request(const ReceivedRequest& r, const Expected& e) {
+  EXPECT_EQ(r.method, e.method);
+  EXPECT_EQ(r.path, e.path);
+  EXPECT_EQ(r.param("raw_json"), "1");
+  for (auto& [k, v] : e.query) EXPECT_EQ(r.param(k), v) << "query " << k;
+  for (auto& k : e.absent_query) EXPECT_FALSE(r.has_param(k)) << "query " << k;
+  for (auto& [k, v] : e.form) EXPECT_EQ(r.form_value(k), v) << "form " << k;
+}
+
 // The kind, message and status of what `f` threw ("none" when nothing).
 struct Caught {
   std::string kind = "none";

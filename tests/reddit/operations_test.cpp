@@ -109,13 +109,7 @@ TEST_F(SessionTest, EachOperationSendsItsRequest) {
     }
     auto reqs = api_requests();
     ASSERT_FALSE(reqs.empty());
-    const ReceivedRequest& r = reqs.back();
-    EXPECT_EQ(r.method, s.method);
-    EXPECT_EQ(r.path, s.path);
-    EXPECT_EQ(r.param("raw_json"), "1");
-    for (auto& [k, v] : s.query) EXPECT_EQ(r.param(k), v) << "query " << k;
-    for (auto& k : s.absent_query) EXPECT_FALSE(r.has_param(k)) << "query " << k;
-    for (auto& [k, v] : s.form) EXPECT_EQ(r.form_value(k), v) << "form " << k;
+    expect_request(reqs.back(), {s.method, s.path, s.query, s.form, s.absent_query});
   }
 }
 

@@ -11,12 +11,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "platform/reddit/config.h"
 #include "program/core/feedback.h"
 #include "program/core/listview.h"
 #include "program/core/module_globals.h"
-#include "program/core/mywin.h"
+#include "program/window/mywin.h"
 #include "program/core/prompt.h"
 #include "program/core/settings.h"
 #include "program/session/account.h"
@@ -104,11 +105,8 @@ TEST(SessionEndToEnd, AddLoginStreamsLogout) {
   g.client_id.set("test-client-id");
   g.secret.set("test-client-secret");
   g.redirect_uri.set("https://example.invalid/redirect");
-  // Spoken information boxes, and the one-time questions already answered:
-  // a new account takes these from the shared state.
+  // Spoken information boxes while the account is added.
   g.msp.set(true);
-  g.known_help.set(true);
-  g.log_asked.set(true);
   std::vector<std::pair<std::string, std::string>> boxes_shown;
   set_message_box_for_tests([&](const std::string& m, const std::string& c, long) {
     boxes_shown.emplace_back(m, c);
@@ -177,12 +175,32 @@ TEST(SessionEndToEnd, AddLoginStreamsLogout) {
     EXPECT_EQ(gui_test::accessibility_problems(tree), std::vector<std::string>{});
   }
 
+  // The one-time questions were answered on an earlier run (a new account
+  // asks them at its first login).
+  {
+    auto* store = session::secret_store().get();
+    auto d = session::load_account(gui_test::data_folder(), "alice", store);
+    EXPECT_FALSE(d.record.known_help);
+    EXPECT_FALSE(d.record.log_asked);
+    d.record.known_help = true;
+    d.record.log_asked = true;
+    session::save_account(gui_test::data_folder(), "alice", d.record, store);
+  }
+
   // ---- Enter on alice: login, greeting, the home screen.
   gui_test::focus(w.accountlist.get());
   w.accountlist->Focus(0);
+  // Reddit takes two seconds to answer: the window must not stall meanwhile.
+  server.set_default("GET", "/api/v1/me/prefs", FakeResponse::json({{"lang", "en"}}).with_delay(2000ms));
   auto login_steady = std::chrono::steady_clock::now();
+  std::optional<gui_test::StallMeter> stalls;
+  stalls.emplace();
   gui_test::press(WXK_RETURN);
   ASSERT_TRUE(gui_test::pump_until([&] { return w.homepanel && w.homepanel->IsShown(); }, 10000ms));
+  std::printf("longest UI stall during a login waiting 2 s for Reddit: %lld ms\n",
+              static_cast<long long>(stalls->longest().count()));
+  EXPECT_LT(stalls->longest(), 250ms) << "the UI thread waited for Reddit";
+  stalls.reset();
   EXPECT_TRUE(w.logged_in);
   ASSERT_FALSE(boxes_shown.empty());
   EXPECT_EQ(boxes_shown.back().first.rfind("Welcome back alice. I hope you ", 0), 0u);

@@ -8,6 +8,7 @@
 
 #include <gtk/gtk.h>
 #include <wx/app.h>
+#include <wx/timer.h>
 #include <wx/dialog.h>
 #include <wx/evtloop.h>
 #include <wx/timer.h>
@@ -25,7 +26,7 @@
 
 #include "appglobals/appglobals.h"
 #include "platform/speech/speech.h"
-#include "program/core/mywin.h"
+#include "program/window/mywin.h"
 #include "program/core/screen.h"
 #include "tests/support/gui/gui_internal.h"
 #include "tests/support/paths.h"
@@ -333,12 +334,34 @@ wxDialog* wait_for_dialog(Millis timeout) {
   return found;
 }
 
+struct StallMeter::Impl {
+  wxTimer timer;
+  std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+  Millis longest{0};
+};
+
+StallMeter::StallMeter() : impl_(new Impl) {
+  impl_->timer.Bind(wxEVT_TIMER, [i = impl_](wxTimerEvent&) {
+    auto now = std::chrono::steady_clock::now();
+    i->longest = std::max(i->longest, std::chrono::duration_cast<Millis>(now - i->last));
+    i->last = now;
+  });
+  impl_->timer.Start(5, wxTIMER_CONTINUOUS);
+}
+
+StallMeter::~StallMeter() {
+  impl_->timer.Stop();
+  delete impl_;
+}
+
+Millis StallMeter::longest() const { return impl_->longest; }
+
 Mywin& main_window() {
   static Mywin* win = nullptr;
   if (!win) {
     fs::create_directories(data_folder());
     g.path.set(data_folder().string());
-    win = new Mywin(nullptr, "Quorva For Reddit test");
+    win = new Mywin("Quorva For Reddit test");
     g.cl.set(win);
   }
   return *win;

@@ -45,6 +45,22 @@ void pump_for(Millis duration);
 // modal dialog or a popup menu runs its own loop.
 void run_later(std::function<void()> action, Millis delay = 150ms);
 
+// Measures how long the UI thread goes without handling events: a timer
+// ticks every few milliseconds, and the longest gap between two ticks is the
+// longest stall (modal loops handle the ticks too).
+class StallMeter {
+ public:
+  StallMeter();
+  ~StallMeter();
+  StallMeter(const StallMeter&) = delete;
+  StallMeter& operator=(const StallMeter&) = delete;
+  Millis longest() const;
+
+ private:
+  struct Impl;
+  Impl* impl_;
+};
+
 // Keys go through the X server (XTest), so they take the road a user's keys
 // take: char hooks, key-down handlers, then the accelerator tables.
 // `key` is a lower-case character or a WXK_ code; `modifiers` wxMOD_*.

@@ -1,0 +1,158 @@
+#include "program/core/app_window.h"
+
+#include <wx/snglinst.h>
+#include <wx/sizer.h>
+#include <wx/timer.h>
+
+#include <cstdlib>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <system_error>
+
+#include "appglobals/appglobals.h"
+#include "platform/sound/sound.h"
+#include "program/core/feedback.h"
+#include "program/core/process.h"
+#include "program/core/screen.h"
+#include "program/core/tray.h"
+
+using appglobals::g;
+
+namespace {
+
+constexpr const char* kNoHelp = "There is no help available for this screen.";
+
+// Deletes the signal file; false when it exists and cannot be deleted.
+bool take_signal(const std::string& file, bool& found) {
+  std::error_code ec;
+  found = std::filesystem::exists(file, ec);
+  if (!found) return true;
+  return std::filesystem::remove(file, ec) && !ec;
+}
+
+// The lock of the single-instance check lives in the user's runtime folder
+// when there is one, else in the home folder.
+wxString lock_folder() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::error_code ec;
+  if (runtime && *runtime && std::filesystem::is_directory(runtime, ec)) return wxString::FromUTF8(runtime);
+  return wxString();
+}
+
+AppWindow* the_window = nullptr;  // UI thread
+
+}  // namespace
+
+AppWindow* app_window_ptr() { return the_window; }
+AppWindow& app_window() { return *the_window; }
+
+AppWindow::AppWindow(const wxString& title)
+    : navigator_([this](Screen* panel) { showpanel(panel); }) {
+  playmore = sound::Cue::load("sounds/packs/" + g.pack.get() + "/hasmore.ogg", cue_volume());
+  Create(nullptr, wxID_ANY, title, wxDefaultPosition, wxSize(350, 250), wxDEFAULT_FRAME_STYLE);
+  SetName("Quorva For Reddit.");
+  instance = std::make_unique<wxSingleInstanceChecker>();
+  instance->Create("Quorva For Reddit.", lock_folder());
+  if (instance->IsAnotherRunning()) {
+    // The running instance watches for this file and comes to the front.
+    std::ofstream signal(signal_file(), std::ios::trunc);
+    if (!signal) throw std::runtime_error("cannot create the signal file " + signal_file());
+    signal.close();
+    end_process(1);
+  }
+  the_window = this;
+}
+
+AppWindow::~AppWindow() {
+  if (the_window == this) the_window = nullptr;
+}
+
+std::string AppWindow::signal_file() {
+  auto path = g.path.get();
+  return (path ? *path : std::string(".")) + "/quorvaforreddit.pid";
+}
+
+void AppWindow::showpanel(Screen* panel) {
+  std::vector<KeyBinding> keys = panel->keys();
+  keys.push_back({wxACCEL_CTRL, 'h', "makemin", [this](wxCommandEvent& e) { makemin(e); }});
+  keys.push_back({wxACCEL_NORMAL, WXK_F1, "speakhelp", [this](wxCommandEvent& e) { speakhelp(e); }});
+  accel_tbl = commands.table(keys);
+  SetAcceleratorTable(*accel_tbl);
+  // The window's sizer holds the screens; hidden ones take no room.
+  if (!GetSizer()) SetSizer(new wxBoxSizer(wxVERTICAL));
+  if (!panel->GetContainingSizer()) GetSizer()->Add(panel, 1, wxEXPAND);
+  panel->Show();
+  panel->Fit();
+  panel->Layout();
+  shown_panel = panel;
+  panel->Update();
+  show_window();
+}
+
+void AppWindow::speakhelp(wxCommandEvent&) {
+  Screen* panel = shown_panel.get();
+  if (panel && panel->help) {
+    try {
+      speak(*panel->help);
+      return;
+    } catch (...) {
+    }
+  }
+  speak(kNoHelp);
+}
+
+void AppWindow::show_window() {
+  AppWindow& w = *this;
+  restore_from_tray_fallback();
+  w.Show();
+  w.Fit();
+  w.Update();
+  w.Refresh();
+  w.Centre();
+}
+
+bool AppWindow::restore_from_tray_fallback() {
+  if (tray_available()) return false;
+  Iconize(false);
+  return true;
+}
+
+void AppWindow::makemin(wxCommandEvent&) {
+  AppWindow& w = *this;
+  bool found = false;
+  if (!take_signal(signal_file(), found)) return;  // try again on the next Ctrl+H
+  // A new timer in place of the old one, which stops as it goes.
+  mtimer = std::make_unique<wxTimer>();
+  mtimer->Bind(wxEVT_TIMER, [&w](wxTimerEvent& e) { w.check_min(e); });
+  mtimer->Start(500, wxTIMER_CONTINUOUS);
+  // Where the user was, to put them back there when the window returns.
+  navigator_.remember_focus();
+  if (tray_available()) {
+    w.Hide();
+  } else {
+    // Without a tray a hidden window could not be brought back by hand.
+    w.Iconize(true);
+  }
+}
+
+void AppWindow::check_min(wxTimerEvent&) {
+  AppWindow& w = *this;
+  bool found = false;
+  if (!take_signal(signal_file(), found) || !found) return;
+  show_window();
+  w.Maximize(true);
+  w.Raise();
+  navigator_.restore_focus();
+}
+
+void AppWindow::closewindow(wxEvent&) {
+  AppWindow& w = *this;
+  if (taskbar* icon = g.taskbaricon.exchange(nullptr)) {
+    icon->RemoveIcon();
+    icon->Destroy();
+  }
+  w.Destroy();
+  end_process(1);
+}

@@ -1,0 +1,121 @@
+#pragma once
+// The application core's part of the main window: the navigator with the
+// keys every screen has (F1 help, Ctrl+H), hiding and restoring the window,
+// leaving from the account screen, and the reading keys and link menu of
+// read-only text views. The window that joins the subsystems (the
+// composition root, program/window/) derives from it; the subsystems know
+// the main window only as this class, through app_window().
+//
+// The rule of threads: only the UI thread touches widgets, and no network
+// request is made on it (the user would hear nothing while it blocks, and
+// the screen reader stalls with it). Screens load with load_async
+// (loader.h); other waits go to a worker and come back through UiTarget.
+// Test builds abort on a request made on the UI thread (netguard).
+
+#include <wx/accel.h>
+#include <wx/event.h>
+#include <wx/frame.h>
+#include <wx/weakref.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "program/core/keys.h"
+#include "program/core/navigator.h"
+
+class Screen;
+class wxContextMenuEvent;
+class wxTextCtrl;
+class wxKeyEvent;
+struct LinkElement;
+class wxSingleInstanceChecker;
+class wxTimer;
+class wxTimerEvent;
+namespace sound {
+class Cue;
+}
+
+class AppWindow : public wxFrame {
+ public:
+  // Does not show the window. When another instance is running, leaves the
+  // signal file for it and ends the process with exit code 1.
+  explicit AppWindow(const wxString& title);
+  ~AppWindow() override;
+
+  // Shows the first screen (the account screen); start-up's last step.
+  virtual void start() = 0;
+
+  // The screens: current, and the way back.
+  Navigator& navigator() { return navigator_; }
+
+  // Makes `panel` the shown screen: installs its keys with the keys every
+  // screen has (Ctrl+H hides, F1 speaks the help), shows and fits it and
+  // the window. The navigator calls it; it neither hides the previous
+  // screen nor moves the focus.
+  void showpanel(Screen* panel);
+  // F1: speaks the shown screen's help.
+  void speakhelp(wxCommandEvent& event);
+
+  // Ctrl+H: hides the window (minimises it when the desktop has no tray)
+  // and starts watching for a second launch's signal file.
+  void makemin(wxCommandEvent& event);
+  // The restore timer's tick: on a signal file, brings the window back.
+  void check_min(wxTimerEvent& event);
+  // Leaves the program from the account screen: nothing is saved.
+  void closewindow(wxEvent& event);
+
+  // The char hook of every read-only text view: q, k, h, l and 1 to 7 jump
+  // between quotes, links, headings and lists (Shift: backwards) and speak
+  // what they find; Enter on a link opens it. Every other key, and every
+  // key with Ctrl, goes on to the view and the screen's keys.
+  void handle_web_navigation(wxKeyEvent& event);
+  // The context menu of a read-only text view: on a link, "Open.",
+  // "Copy." and "Open in browser."; elsewhere nothing at all.
+  void webcontext(wxContextMenuEvent& event);
+  // Opens the address of the link last taken (`link`); failures are silent.
+  void openlink();
+
+  // The signal file a second launch leaves in the data folder.
+  static std::string signal_file();
+
+  // The screen that a menu-like screen's way back shows again (`panel`).
+  wxWeakRef<Screen> panel;
+  // The panel last passed to showpanel (null once it is destroyed).
+  wxWeakRef<Screen> shown_panel;
+  // The key table last installed.
+  std::optional<wxAcceleratorTable> accel_tbl;
+  // Command ids of every key table and menu, each taken once (keys.h).
+  Commands commands{this};
+  // The preloaded "hasmore" cue.
+  std::shared_ptr<sound::Cue> playmore;
+  std::unique_ptr<wxSingleInstanceChecker> instance;
+  // The restore timer, from the first Ctrl+H on.
+  std::unique_ptr<wxTimer> mtimer;
+  // The link element last taken for opening or for the menu, as matched.
+  std::string link;
+  // Ids of the link menu's items, taken once.
+  int yib4 = 0, yib5 = 0, yib6 = 0;
+  // The open chat channel's address; empty optional: none.
+  std::optional<std::string> channelurl;
+
+ private:
+  bool restore_from_tray_fallback();
+  // Shown, laid out and centred; out of the taskbar where there is no tray.
+  void show_window();
+  std::shared_ptr<LinkElement> link_element_;
+  Navigator navigator_;
+};
+
+// Gives a read-only text view the main window's reading keys (its char
+// hook) and link menu (its context menu), while there is a main window.
+void bind_reading_keys(wxTextCtrl* view);
+
+// The one main window; null before start-up made it and after it closed.
+AppWindow* app_window_ptr();
+// The main window; only while it exists.
+AppWindow& app_window();
+
+// Makes the program's main window, the one that joins every subsystem. The
+// composition root (program/window/) defines it; start-up calls it.
+AppWindow* make_main_window(const wxString& title);

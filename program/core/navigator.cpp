@@ -1,0 +1,164 @@
+#include "program/core/navigator.h"
+
+#include <algorithm>
+
+Navigator::Navigator(std::function<void(Screen*)> showpanel) : showpanel_(std::move(showpanel)) {}
+
+void Navigator::prune() {
+  stack_.erase(std::remove_if(stack_.begin(), stack_.end(),
+                              [](const wxWeakRef<Screen>& s) { return !s || s->IsBeingDeleted(); }),
+               stack_.end());
+}
+
+Screen* Navigator::current() const {
+  for (auto it = stack_.rbegin(); it != stack_.rend(); ++it) {
+    if (*it && !(*it)->IsBeingDeleted()) return it->get();
+  }
+  return nullptr;
+}
+
+Screen* Navigator::bottom() const {
+  for (const auto& s : stack_) {
+    if (s && !s->IsBeingDeleted()) return s.get();
+  }
+  return nullptr;
+}
+
+std::size_t Navigator::depth() const {
+  return static_cast<std::size_t>(
+      std::count_if(stack_.begin(), stack_.end(), [](const wxWeakRef<Screen>& s) { return s && !s->IsBeingDeleted(); }));
+}
+
+bool Navigator::contains(const Screen* screen) const {
+  return screen && std::any_of(stack_.begin(), stack_.end(), [screen](const wxWeakRef<Screen>& s) { return s.get() == screen; });
+}
+
+void Navigator::cover(Screen* screen) {
+  if (!screen) return;
+  wxWindow* focus = wxWindow::FindFocus();
+  if (focus && (focus == screen || screen->IsDescendant(focus))) screen->last_focus = focus;
+  screen->Hide();
+}
+
+void Navigator::close_one(Screen* screen) {
+  if (!screen) return;
+  screen->stop_loads();
+  try {
+    screen->on_close();
+  } catch (...) {
+    // A screen that fails to tidy up must not keep the user from leaving it.
+  }
+  destroy_later(screen);
+}
+
+void Navigator::restore_focus() {
+  Screen* screen = current();
+  if (!screen) return;
+  wxWindow* target = screen->last_focus.get();
+  if (!target || !target->IsShownOnScreen() || !target->IsEnabled()) target = screen->first_focus();
+  if (target) target->SetFocus();
+}
+
+void Navigator::remember_focus() {
+  Screen* screen = current();
+  if (!screen) return;
+  wxWindow* focus = wxWindow::FindFocus();
+  if (focus && screen->IsDescendant(focus)) screen->last_focus = focus;
+}
+
+void Navigator::show_current() {
+  Screen* screen = current();
+  if (!screen) return;
+  showpanel_(screen);
+  restore_focus();
+}
+
+void Navigator::returned() {
+  Screen* now = current();
+  if (!now) return;
+  try {
+    now->on_return();
+  } catch (...) {
+    // Coming back must not fail: the screen shows what it kept.
+  }
+}
+
+void Navigator::push(Screen* screen) {
+  prune();
+  if (Screen* old = current(); old && old != screen) cover(old);
+  if (!contains(screen)) stack_.emplace_back(screen);
+  show_current();
+}
+
+void Navigator::replace(Screen* screen) {
+  prune();
+  Screen* old = current();
+  if (old && old != screen) {
+    stack_.pop_back();
+    close_one(old);
+  }
+  if (!contains(screen)) stack_.emplace_back(screen);
+  show_current();
+}
+
+void Navigator::reset(Screen* screen) {
+  prune();
+  std::vector<wxWeakRef<Screen>> old;
+  old.swap(stack_);
+  for (auto it = old.rbegin(); it != old.rend(); ++it) {
+    if (it->get() && it->get() != screen) close_one(it->get());
+  }
+  stack_.emplace_back(screen);
+  show_current();
+}
+
+bool Navigator::back() {
+  prune();
+  if (stack_.size() < 2) return false;
+  Screen* old = stack_.back().get();
+  stack_.pop_back();
+  close_one(old);
+  show_current();
+  returned();
+  return true;
+}
+
+void Navigator::home() {
+  prune();
+  if (stack_.empty()) return;
+  while (stack_.size() > 1) {
+    Screen* old = stack_.back().get();
+    stack_.pop_back();
+    close_one(old);
+  }
+  show_current();
+  returned();
+}
+
+void Navigator::close(Screen* screen) {
+  prune();
+  auto it = std::find_if(stack_.begin(), stack_.end(), [screen](const wxWeakRef<Screen>& s) { return s.get() == screen; });
+  if (it == stack_.end()) return;
+  bool was_current = (it + 1 == stack_.end());
+  stack_.erase(it);
+  close_one(screen);
+  if (was_current) {
+    show_current();
+    returned();
+  }
+}
+
+void Navigator::clear() {
+  prune();
+  std::vector<wxWeakRef<Screen>> old;
+  old.swap(stack_);
+  for (auto it = old.rbegin(); it != old.rend(); ++it) close_one(it->get());
+  for (const auto& cleanup : cleanups_) {
+    try {
+      cleanup();
+    } catch (...) {
+    }
+  }
+}
+
+void Navigator::on_clear(std::function<void()> cleanup) { cleanups_.push_back(std::move(cleanup)); }

@@ -1,0 +1,74 @@
+#pragma once
+// The navigator: which screen is current, and the stack of screens to go
+// back through (post list -> post -> comment -> profile -> back ...).
+//
+//   Navigator& nav = app_window().navigator();
+//   nav.reset(home);          // after login: the bottom of the stack
+//   nav.push(drafts);         // over home; home is hidden, kept as it was
+//   nav.back();               // drafts closed, home shown, focus where it was
+//   nav.replace(other);       // the current one closed, `other` in its place
+//   nav.home();               // everything above the bottom closed
+//   nav.clear();              // logout: all closed, clean-ups run
+//
+// A closed screen is hidden at once and destroyed later (destroy_later),
+// never inside its own handler; its loads stop at once. Every switch puts
+// the focus on a control of the new screen: the one it had when it was
+// covered, else its first. Each shown screen gets its own keys plus the
+// keys every screen has (the window's showpanel adds them). UI thread
+// only.
+
+#include <wx/weakref.h>
+
+#include <functional>
+#include <vector>
+
+#include "program/core/screen.h"
+
+class Navigator {
+ public:
+  // `showpanel` makes a screen the one shown: its keys, the window's size.
+  explicit Navigator(std::function<void(Screen*)> showpanel);
+  Navigator(const Navigator&) = delete;
+  Navigator& operator=(const Navigator&) = delete;
+
+  // Shows `screen` over the current one, which stays hidden to go back to.
+  void push(Screen* screen);
+  // Shows `screen` in place of the current one, which is closed.
+  void replace(Screen* screen);
+  // Closes every screen and makes `screen` the only one.
+  void reset(Screen* screen);
+  // Closes the current screen and shows the one below; false (and nothing
+  // closed) when there is none below.
+  bool back();
+  // Closes every screen above the bottom one and shows it.
+  void home();
+  // Closes `screen` wherever it is; when it was current, the one below is
+  // shown. Nothing when it is not on the stack.
+  void close(Screen* screen);
+  // Closes every screen, then runs the clean-ups (logout, tests).
+  void clear();
+  // A clean-up that `clear` runs, for what a subsystem keeps beyond its
+  // screens. Registered once (by the window at start-up).
+  void on_clear(std::function<void()> cleanup);
+
+  Screen* current() const;
+  Screen* bottom() const;
+  std::size_t depth() const;
+  bool contains(const Screen* screen) const;
+
+  // Keeps the current screen's focused control (before the window hides).
+  void remember_focus();
+  // Focuses the current screen's kept control, else its first.
+  void restore_focus();
+
+ private:
+  void prune();  // drops screens destroyed behind the navigator's back
+  void cover(Screen* screen);
+  void close_one(Screen* screen);
+  void show_current();
+  void returned();
+
+  std::function<void(Screen*)> showpanel_;
+  std::vector<wxWeakRef<Screen>> stack_;
+  std::vector<std::function<void()>> cleanups_;
+};

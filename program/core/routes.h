@@ -1,0 +1,125 @@
+#pragma once
+// The ways from one subsystem's screens to another's. A subsystem opens
+// another's screen only through here (or through a header of a subsystem
+// below it in the dependency table of tests/structure). The window fills
+// each route at start-up with the subsystem that owns the screen; a route
+// nothing has filled says so instead of doing nothing.
+//
+//   routes().view_thread(post, 1);                    // listing -> thread
+//   if (!go(routes().manage_inbox, "Inbox.")) ...;    // may be unfilled
+//
+// Names are the ones the screens' own code uses. UI thread only.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/reddit/fwd.h"
+
+class wxButton;
+
+struct Routes {
+  // ---- accounts and session ----
+  std::function<void()> setup_login;  // the account screen, alone
+  std::function<void()> setup_main;   // the home screen, after login
+  std::function<void()> endit2;       // logout
+  std::function<void()> saveaccount;  // the logged-in account to its file
+
+  // ---- home ----
+  std::function<void()> gohome;         // back to the home screen
+  std::function<void()> refresh_inbox;  // recounts unread items; any thread but the UI's
+  // Runs refresh_inbox on a thread of its own that logout waits for (the
+  // inbox's "Home."); returns at once. UI thread.
+  std::function<void()> refresh_inbox_later;
+  std::function<void()> handle_stream;  // moves queued stream rows into the home screen
+  // The home screen's chat button, null while there is no home screen:
+  // chat relabels it after a sign-in and focuses it on its way back.
+  std::function<wxButton*()> chat_button;
+
+  // ---- home items that open another subsystem's screen ----
+  std::function<void()> front_page;       // "Front Page."
+  std::function<void()> r_all;            // "r/all"
+  std::function<void()> global_search;    // "Global Search."
+  std::function<void()> saved_posts;      // "My Saved Posts."
+  std::function<void()> upvoted_posts;    // "My Upvoted posts."
+  std::function<void()> submissions;      // "My Submissions."
+  std::function<void()> new_post;         // "New Post."
+  std::function<void()> paste_post_link;  // "Paste post link."
+  // A draft chosen on the drafts screen, in the new-post dialog.
+  std::function<void(const reddit::DraftPtr& draft)> open_draft;
+
+  // ---- dialogs of the composers; modal, UI thread ----
+  // new_post(reddits, which, title, body, draft): 1 when a post was made.
+  using SubredditRows = std::vector<std::pair<reddit::SubredditPtr, std::string>>;
+  std::function<int(const SubredditRows& reddits, int which, const std::string& title, const std::string& body,
+                    const reddit::DraftPtr& draft)>
+      launch_new_post;
+  // new_message(func, author): `from` null sends as the user.
+  std::function<void(const reddit::SubredditPtr& from, const std::string& author)> launch_new_message;
+  // make_comment(prompt, original, funct, default_value): what `funct`
+  // returned once the user posted (it runs off the UI thread), or null.
+  std::function<reddit::ThingPtr(const std::string& prompt, const std::string& original,
+                                 std::function<reddit::ThingPtr(const std::string& text)> funct,
+                                 const std::string& default_value)>
+      launch_make_comment;
+  // correction(word): the suggestion taken, or nothing.
+  std::function<std::optional<std::string>(const std::string& word)> launch_correction;
+
+  // ---- choosers of item actions; modal, UI thread ----
+  // Each gives nothing when the user cancelled.
+  struct FlairTemplate {
+    std::string text;  // "flair_text"
+    std::string id;    // "flair_template_id"
+  };
+  std::function<std::optional<std::string>(const std::vector<FlairTemplate>& templates)> launch_choose_flair;
+  std::function<std::optional<std::string>(const std::vector<reddit::CollectionPtr>& collections)>
+      launch_collection_picker;  // a collection_id
+  std::function<void(const reddit::SubmissionPtr& origin)> launch_crosspost;
+  // The award chosen, whether to give it anonymously, and the message to
+  // its author ("" for none).
+  struct AwardChoice {
+    std::string id;
+    bool anonymous = false;
+    std::string message;
+  };
+  std::function<std::optional<AwardChoice>()> launch_award_dlg;
+  std::function<std::optional<std::string>()> launch_distinguish_dlg;  // "yes", "admin" or "special"
+  std::function<void(const SubredditRows& reddits, int which, const std::string& redditor)> launch_userflair;
+
+  // ---- screens of later subsystems; each fills its own ----
+  // Post list over `subr` (the shared listing source); `backto` is its
+  // return code, `title` its name when given.
+  std::function<void(int backto, std::optional<std::string> title)> browse_sub;
+  // Post screen of `post`; `actual` is its return code.
+  std::function<void(const reddit::SubmissionPtr& post, int actual)> view_thread;
+  // Profile screen of `user`; `num` is its return code.
+  std::function<void(const reddit::RedditorPtr& user, int num)> view_user;
+  std::function<void()> view_profile;        // the user's own profile
+  std::function<void()> list_subscriptions;  // "My Subscriptions."
+  std::function<void()> subreddit_list;      // "Subreddits."
+  std::function<void()> redditors_list;      // "Redditors."
+  std::function<void()> manage_inbox;        // "Inbox."
+  std::function<void()> gochat;              // the home screen's chat button
+  std::function<void()> program_settings;    // "Program Settings."
+  std::function<void()> manage_preferences;  // "Web Preferences."
+};
+
+Routes& routes();
+
+// Says that `what` cannot be opened yet.
+void say_not_available(const std::string& what);
+
+// Runs `route` with `args` when it is filled; otherwise says that `what`
+// is not available yet and returns false. (Routes with a result are called
+// directly after checking they are filled.)
+template <class... A, class... Args>
+bool go(const std::function<void(A...)>& route, const std::string& what, Args&&... args) {
+  if (!route) {
+    say_not_available(what);
+    return false;
+  }
+  route(std::forward<Args>(args)...);
+  return true;
+}

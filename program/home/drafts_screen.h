@@ -1,0 +1,27 @@
+#pragma once
+// The drafts screen: the user's Reddit drafts, loaded off the UI thread,
+// with "Back." as the last row. The example a new screen that loads from
+// Reddit copies: a model with its tests (drafts_model.h), this screen, and
+// its load through load_async.
+
+#include <wx/listctrl.h>
+
+#include "platform/reddit/fwd.h"
+#include "program/core/screen.h"
+
+class ListView;
+
+class DraftsScreen : public Screen {
+ public:
+  explicit DraftsScreen(wxWindow* parent);
+  ListView* list() const { return list_; }
+
+  // Fetches the drafts with `session`; rows arrive as they are read.
+  void load(const reddit::RedditPtr& session);
+  // Enter on a row: a draft opens in the new-post dialog; "Back." goes back.
+  void edit_draft(wxListEvent& event);
+
+ private:
+  ListView* list_;
+  bool moved_ = false;  // the user has moved off the first row
+};

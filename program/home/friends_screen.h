@@ -1,0 +1,29 @@
+#pragma once
+// The friends screen: the user's Reddit friends by name, then "Back.".
+
+#include <vector>
+
+#include "platform/reddit/fwd.h"
+#include <wx/listctrl.h>
+
+#include "program/core/screen.h"
+
+class ListView;
+
+class FriendsScreen : public Screen {
+ public:
+  explicit FriendsScreen(wxWindow* parent);
+  ListView* list() const { return rlist_; }
+
+  // Fetches the friends with `session` off the UI thread.
+  void load(const reddit::RedditPtr& session);
+  // Enter on a friend opens the profile; on "Back." goes home.
+  void run_friends(wxListEvent& event);
+
+  // The friends as fetched, and those listed (row i is friends2[i]).
+  std::vector<reddit::RedditorPtr> friends;
+  std::vector<reddit::RedditorPtr> friends2;
+
+ private:
+  ListView* rlist_;
+};

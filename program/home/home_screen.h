@@ -1,0 +1,53 @@
+#pragma once
+// The home screen: the home list, the stream list and the chat button.
+
+#include <wx/timer.h>
+
+#include <string>
+
+#include <wx/listctrl.h>
+
+#include "program/core/screen.h"
+
+class HomeScreens;
+class ListView;
+class wxButton;
+
+class HomeScreen : public Screen {
+ public:
+  HomeScreen(wxWindow* parent, HomeScreens& home);
+
+  ListView* homelist() const { return homelist_; }
+  ListView* stream() const { return stream_; }
+  wxButton* chatbtn() const { return chatbtn_; }
+  wxTimer& timer() { return timer_; }
+
+  // Alt+1 .. Alt+0: entry 1 .. 10 of `homelist`.
+  void altone(wxCommandEvent& event);
+  void alttwo(wxCommandEvent& event);
+  void altthree(wxCommandEvent& event);
+  void altfour(wxCommandEvent& event);
+  void altfive(wxCommandEvent& event);
+  void altsix(wxCommandEvent& event);
+  void altseven(wxCommandEvent& event);
+  void alteight(wxCommandEvent& event);
+  void altnine(wxCommandEvent& event);
+  void altzero(wxCommandEvent& event);
+  // Enter on a stream row: opens the post it stands for, if any.
+  void find_subf(wxListEvent& event);
+  // Alt+T: puts the tweet in place of the first tweet link of the focused
+  // stream row; the lookup runs off the UI thread.
+  void gettweet(wxCommandEvent& event);
+
+  void on_close() override { timer_.Stop(); }
+
+ private:
+  void run_entry(int n);
+
+  HomeScreens& home_;
+  ListView* homelist_;
+  ListView* stream_;
+  wxButton* chatbtn_;
+  // Never started: the scheduler posts the stream rows itself.
+  wxTimer timer_;
+};

@@ -1,0 +1,18 @@
+#pragma once
+// The learn-sounds screen: Enter on a label plays that cue of the pack.
+
+#include <wx/listctrl.h>
+
+#include "program/core/screen.h"
+
+class ListView;
+
+class LearnSoundsScreen : public Screen {
+ public:
+  explicit LearnSoundsScreen(wxWindow* parent);
+  ListView* list() const { return soundslist_; }
+  void playsound(wxListEvent& event);
+
+ private:
+  ListView* soundslist_;
+};

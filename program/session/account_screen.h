@@ -1,0 +1,31 @@
+#pragma once
+// The account screen and the waiting screen of logout.
+
+#include <wx/timer.h>
+
+#include "program/core/screen.h"
+
+class ListView;
+class SessionScreens;
+
+class AccountScreen : public Screen {
+ public:
+  AccountScreen(wxWindow* parent, SessionScreens& session);
+  ListView* list() const { return list_; }
+
+ private:
+  ListView* list_;
+};
+
+// Shown while the scheduler of the account that logged out ends.
+class WaitingScreen : public Screen {
+ public:
+  WaitingScreen(wxWindow* parent, SessionScreens& session);
+  ~WaitingScreen() override;
+  wxTextCtrl* text() const { return text_; }
+  void on_close() override { timer_.Stop(); }
+
+ private:
+  wxTextCtrl* text_;
+  wxTimer timer_;
+};
