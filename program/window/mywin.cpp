@@ -1,9 +1,13 @@
 #include "program/window/mywin.h"
 
+#include "appglobals/appglobals.h"
 #include "program/core/routes.h"
 
 Mywin::Mywin(const wxString& title)
-    : AppWindow(title), SessionScreens(static_cast<AppWindow&>(*this)), HomeScreens(static_cast<AppWindow&>(*this)) {
+    : AppWindow(title),
+      SessionScreens(static_cast<AppWindow&>(*this)),
+      HomeScreens(static_cast<AppWindow&>(*this)),
+      ListingScreens(static_cast<AppWindow&>(*this)) {
   Routes& r = routes();
   // Accounts and session.
   r.setup_login = [this] { setup_login(); };
@@ -20,6 +24,19 @@ Mywin::Mywin(const wxString& title)
   r.gohome = [this] { gohome(); };
   r.refresh_inbox = [this] { refresh_inbox(); };
   r.handle_stream = [this] { handle_stream(); };
+  // Post lists.
+  r.browse_sub = [this](int code, std::optional<std::string> caption) { browse_sub(code, std::move(caption)); };
+  r.front_page = [this] { front_page(); };
+  r.r_all = [this] { r_all(); };
+  r.global_search = [this] { global_search(); };
+  r.saved_posts = [this] { saved_posts(); };
+  r.upvoted_posts = [this] { upvoted_posts(); };
+  r.submissions = [this] { submissions(); };
+  r.do_sub = [this](const reddit::SubredditPtr& sub) { do_sub(sub); };
+  r.un_sub = [this](const reddit::SubredditPtr& sub) { un_sub(sub); };
+  r.change_flair = [this] { change_flair(); };
+  r.fill_creddit = [this] { fill_creddit(); };
+  r.remove_collection_row = [this](const reddit::ThingPtr& post) { remove_collection_row(post); };
   // What logout must not leave for the next account.
   navigator().on_clear([this] {
     homepanel = nullptr;
@@ -32,6 +49,11 @@ Mywin::Mywin(const wxString& title)
     soundslist = nullptr;
     rlist = nullptr;
     panel = nullptr;
+    subredditpanel = nullptr;
+    creddit = nullptr;
+    // The items hold the session of the account that is leaving.
+    appglobals::g.subrc.clear();
+    appglobals::g.subr.set(std::nullopt);
   });
 }
 

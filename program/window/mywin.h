@@ -7,9 +7,10 @@
 
 #include "program/core/app_window.h"
 #include "program/home/home_screens.h"
+#include "program/listing/listing_screens.h"
 #include "program/session/session_screens.h"
 
-class Mywin : public AppWindow, public SessionScreens, public HomeScreens {
+class Mywin : public AppWindow, public SessionScreens, public HomeScreens, public ListingScreens {
  public:
   explicit Mywin(const wxString& title);
   ~Mywin() override;

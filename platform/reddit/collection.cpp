@@ -1,0 +1,101 @@
+#include "platform/reddit/collection.h"
+
+#include "platform/reddit/kinds_detail.h"
+#include "platform/reddit/reddit.h"
+
+namespace reddit {
+
+namespace {
+constexpr const char* kCollection = "/api/v1/collections/collection";
+
+void check_collection_id(const std::string& id) {
+  // A UUID: hex digits and dashes only.
+  bool ok = !id.empty() && id.size() <= 64 && id.find_first_not_of("0123456789abcdefABCDEF-") == std::string::npos;
+  if (!ok) throw InvalidId("not a collection id");
+}
+}  // namespace
+
+Author Collection::author() const {
+  Value v = field("author_name");
+  if (detail::is_deleted_name(v)) return Author();
+  return Author::of(detail::redditor_named(reddit_, v.str(), peek("author_id")));
+}
+
+std::string Collection::collection_id() const { return held_text("collection_id"); }
+std::string Collection::title() const { return text("title"); }
+std::string Collection::description() const { return text("description"); }
+
+std::vector<std::string> Collection::link_ids() const {
+  std::vector<std::string> out;
+  for (const Value& id : required("link_ids")) out.push_back(id.str());
+  return out;
+}
+
+std::optional<Value> Collection::load() const {
+  return reddit_->get(kCollection, {{"collection_id", collection_id()}, {"include_links", "true"}});
+}
+
+void Collection::absorb(const Value& fresh) const {
+  if (!fresh.is_object()) throw BadJSON("expected a collection");
+  std::vector<ThingPtr> links;
+  if (fresh.contains("sorted_links")) links = reddit_->objectify_listing(fresh["sorted_links"]);
+  Thing::absorb(fresh);
+  std::lock_guard lock(links_mutex_);
+  links_ = std::move(links);
+}
+
+std::vector<ThingPtr> Collection::sorted_links() const {
+  auto held = [this]() -> std::optional<std::vector<ThingPtr>> {
+    std::lock_guard lock(links_mutex_);
+    return links_;
+  };
+  if (auto l = held()) return *l;
+  if (loading_here()) return {};
+  {
+    // A collection listed without its posts may already count as fetched:
+    // its posts need a fetch of their own.
+    std::lock_guard fetching(fetch_mutex_);
+    if (auto l = held()) return *l;
+    run_load();
+  }
+  return held().value_or(std::vector<ThingPtr>{});
+}
+
+void Collection::add_post(const std::string& link_fullname) {
+  reddit_->post("/api/v1/collections/add_post_to_collection",
+                {{"api_type", "json"}, {"collection_id", collection_id()}, {"link_fullname", link_fullname}});
+  std::lock_guard lock(links_mutex_);
+  links_.reset();
+}
+
+void Collection::remove_post(const std::string& link_fullname) {
+  reddit_->post("/api/v1/collections/remove_post_in_collection",
+                {{"api_type", "json"}, {"collection_id", collection_id()}, {"link_fullname", link_fullname}});
+  std::lock_guard lock(links_mutex_);
+  links_.reset();
+}
+
+SubredditCollections::SubredditCollections(SubredditPtr subreddit) : subreddit_(std::move(subreddit)) {}
+
+SubredditCollections Subreddit::collections() const {
+  return SubredditCollections(std::static_pointer_cast<Subreddit>(std::const_pointer_cast<Thing>(shared_from_this())));
+}
+
+std::vector<CollectionPtr> SubredditCollections::list() const {
+  const RedditPtr& r = subreddit_->reddit();
+  Value body = r->get("/api/v1/collections/subreddit_collections", {{"sr_fullname", subreddit_->fullname()}});
+  if (!body.is_array()) throw BadJSON("expected a list of collections");
+  std::vector<CollectionPtr> out;
+  for (const Value& c : body) {
+    if (!c["collection_id"].is_string()) continue;
+    out.push_back(std::make_shared<Collection>(r, c, false));
+  }
+  return out;
+}
+
+CollectionPtr SubredditCollections::get(const std::string& collection_id) const {
+  check_collection_id(collection_id);
+  return std::make_shared<Collection>(subreddit_->reddit(), Json{{"collection_id", collection_id}}, false);
+}
+
+}  // namespace reddit
