@@ -306,6 +306,8 @@ void PostListScreen::pre_thread(long row, const std::string& text, bool escape) 
     if (post) go(routes().view_thread, "the post screen.", post, 0);
   };
   long n = model_.items();
+  // Escape names no row: it stands past the last post.
+  if (escape) row = n;
   if (model_.collection_mode()) {
     if (escape || row >= n) {
       fill_creddit(callstr());

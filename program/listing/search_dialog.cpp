@@ -55,13 +55,20 @@ searchdialog::searchdialog(appglobals::PostSource subreddit, std::vector<reddit:
   auto* search = new wxButton(this, wxID_ANY, "Search.");
   search->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { good(); });
   add(search);
-  auto* cancel = new wxButton(this, wxID_ANY, "Cancel.");
+  // Escape presses it, as in every dialog.
+  auto* cancel = new wxButton(this, wxID_CANCEL, "Cancel.");
   cancel->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { bad(); });
   add(cancel);
 
   SetSizerAndFit(sizer);
   t1->SetFocus();
   t1->SetInsertionPoint(0);
+  // Once shown, GTK gives the focus to the window it last had; the search
+  // field is where the user starts.
+  CallAfter([this] {
+    t1->SetFocus();
+    t1->SetInsertionPoint(0);
+  });
 }
 
 void searchdialog::togglefilter(long row) {

@@ -260,9 +260,9 @@ TEST_F(HomeScreen, AltDigitPastTheListAndUnknownItemsAreNotSilentOrHarmful) {
   gui_test::focus(w().homelist);
   gui_test::press('6', wxMOD_ALT);  // "Exit.": no item, nothing happens
   gui_test::press('9', wxMOD_ALT);  // there is no ninth entry
-  gui_test::press('5', wxMOD_ALT);  // Front Page.: its screen is not built yet
+  gui_test::press('4', wxMOD_ALT);  // Inbox.: its screen is not built yet
   EXPECT_TRUE(gui_test::pump_until([&] { return spoken().size() >= 2; }));
-  EXPECT_EQ(spoken(), (std::vector<std::string>{"There is no home item 9.", "Not available yet: Front Page."}));
+  EXPECT_EQ(spoken(), (std::vector<std::string>{"There is no home item 9.", "Not available yet: Inbox."}));
   EXPECT_TRUE(w().homepanel->IsShown());
 }
 
