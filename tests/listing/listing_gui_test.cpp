@@ -74,6 +74,33 @@ class OpenerScreen : public Screen {
   ListView* list;
 };
 
+// Runs `steps` in the next modal dialog, as the user would; a dialog the
+// steps did not close is closed after a while, so a failure cannot hang
+// the test.
+void in_dialog(std::function<void(wxDialog*)> steps) {
+  gui_test::run_later([steps] {
+    wxWeakRef<wxDialog> d(gui_test::wait_for_dialog(5000ms));
+    if (!d) {
+      ADD_FAILURE() << "no dialog opened";
+      return;
+    }
+    steps(d.get());
+    gui_test::run_later([d] {
+      if (d && d->IsModal()) {
+        ADD_FAILURE() << "the dialog stayed open";
+        d->EndModal(wxID_CANCEL);
+      }
+    }, 5000ms);
+  });
+}
+
+// Presses a dialog's button by its keyboard, once it has the focus.
+void press_button(wxWindow* button) {
+  gui_test::focus(button);
+  gui_test::pump_until([button] { return wxWindow::FindFocus() == button; }, 2000ms);
+  gui_test::press(WXK_SPACE);
+}
+
 class PostList : public testing::Test {
  protected:
   void SetUp() override {
@@ -204,8 +231,7 @@ TEST_F(PostList, EachHomeItemOpensItsListAndEscapeComesHome) {
     server_.clear_log();
     gui_test::focus(w().homelist);
     if (std::string(c.item) == "Global Search.") {
-      gui_test::run_later([] {
-        ASSERT_NE(gui_test::wait_for_dialog(), nullptr);
+      in_dialog([](wxDialog*) {
         gui_test::type_text("kittens");
         gui_test::press(WXK_RETURN);
       });
@@ -426,12 +452,10 @@ TEST_F(PostList, ReportSendsTheReasonAndDeleteRefillsTheList) {
   server_.set_default("POST", "/api/del", FakeResponse::json(json::object()));
   open_test();
   list()->creddit()->Focus(1);
-  gui_test::run_later([] {
-    auto* d = dynamic_cast<mkm*>(gui_test::wait_for_dialog());
-    ASSERT_NE(d, nullptr);
+  in_dialog([](wxDialog* d) {
+    ASSERT_NE(dynamic_cast<mkm*>(d), nullptr);
     gui_test::type_text("rule two");
-    gui_test::focus(d->FindWindow(wxID_OK));
-    gui_test::press(WXK_SPACE);
+    press_button(d->FindWindow(wxID_OK));
   });
   gui_test::press('t', wxMOD_CONTROL);
   EXPECT_TRUE(gui_test::pump_until([&] { return heard("Okay!: Report sent!"); }));
@@ -457,18 +481,13 @@ TEST_F(PostList, TheSearchDialogRefillsTheListWithWhatItFinds) {
   server_.set_default("GET", "/r/test/search", FakeResponse::json(listing(posts({"found"}))));
   open_test();
   bool started_in_field = false;
-  gui_test::run_later([&] {
-    auto* d = dynamic_cast<searchdialog*>(gui_test::wait_for_dialog());
+  in_dialog([&](wxDialog* dialog) {
+    auto* d = dynamic_cast<searchdialog*>(dialog);
     ASSERT_NE(d, nullptr);
     started_in_field = gui_test::pump_until([&] { return wxWindow::FindFocus() == d->t1; }, 2000ms);
     if (!started_in_field) gui_test::focus(d->t1);
     gui_test::type_text("dogs");
     gui_test::press(WXK_RETURN);
-    // Whatever happened, the dialog must not stay open over the test.
-    wxWeakRef<wxDialog> still(d);
-    gui_test::run_later([still] {
-      if (still && still->IsModal()) still->EndModal(wxID_CANCEL);
-    }, 3000ms);
   });
   gui_test::press('s', wxMOD_ALT);
   ASSERT_TRUE(gui_test::pump_until([&] { return list()->creddit()->GetItemText(0) == "post found by poster"; }));
@@ -489,12 +508,10 @@ TEST_F(PostList, TheSearchDialogRefillsTheListWithWhatItFinds) {
   // Cancel leaves the list alone.
   std::size_t before = server_.request_count();
   bool closed_by_escape = false;
-  gui_test::run_later([&] {
-    wxWeakRef<wxDialog> d(gui_test::wait_for_dialog());
-    ASSERT_TRUE(d);
+  in_dialog([&](wxDialog* dialog) {
+    wxWeakRef<wxDialog> d(dialog);
     gui_test::press(WXK_ESCAPE);
     closed_by_escape = gui_test::pump_until([&] { return !d || !d->IsModal(); }, 2000ms);
-    if (d && d->IsModal()) d->EndModal(wxID_CANCEL);
   });
   gui_test::press('s', wxMOD_ALT);
   gui_test::pump_for(300ms);
