@@ -19,6 +19,7 @@
 
 #include "platform/reddit/reddit.h"
 #include "tests/support/fake_reddit.h"
+#include "tests/support/realistic_items.h"
 #include "tests/support/fake_server.h"
 
 using testing_support::FakeResponse;
@@ -31,46 +32,6 @@ const std::string kLorem =
     "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor incididunt ut labore et dolore "
     "magna aliqua. Ut enim ad minim veniam, quis nostrud exercitation ullamco laboris nisi ut aliquip ex ea commodo.";
 
-// A post with the fields Reddit sends in a listing (about 3 KB).
-json post(int i) {
-  std::string id = "b" + std::to_string(100000 + i);
-  return {{"kind", "t3"},
-          {"data",
-           {{"approved_at_utc", nullptr}, {"subreddit", "bench"}, {"selftext", kLorem}, {"author_fullname", "t2_abc12"},
-            {"saved", false}, {"mod_reason_title", nullptr}, {"gilded", 0}, {"clicked", false},
-            {"title", "Post number " + std::to_string(i) + " about something worth reading"},
-            {"link_flair_richtext", json::array()}, {"subreddit_name_prefixed", "r/bench"}, {"hidden", false},
-            {"pwls", 6}, {"link_flair_css_class", nullptr}, {"downs", 0}, {"thumbnail_height", nullptr},
-            {"top_awarded_type", nullptr}, {"hide_score", false}, {"name", "t3_" + id}, {"quarantine", false},
-            {"link_flair_text_color", "dark"}, {"upvote_ratio", 0.97}, {"author_flair_background_color", nullptr},
-            {"subreddit_type", "public"}, {"ups", 120 + i}, {"total_awards_received", 0}, {"media_embed", json::object()},
-            {"thumbnail_width", nullptr}, {"author_flair_template_id", nullptr}, {"is_original_content", false},
-            {"user_reports", json::array()}, {"secure_media", nullptr}, {"is_reddit_media_domain", false},
-            {"is_meta", false}, {"category", nullptr}, {"secure_media_embed", json::object()},
-            {"link_flair_text", i % 3 ? json(nullptr) : json("Discussion")}, {"can_mod_post", false},
-            {"score", 120 + i}, {"approved_by", nullptr}, {"is_created_from_ads_ui", false}, {"author_premium", false},
-            {"thumbnail", "self"}, {"edited", false}, {"author_flair_css_class", nullptr},
-            {"author_flair_richtext", json::array()}, {"gildings", json::object()}, {"content_categories", nullptr},
-            {"is_self", true}, {"mod_note", nullptr}, {"created", 1700000000.0 + i}, {"link_flair_type", "text"},
-            {"wls", 6}, {"removed_by_category", nullptr}, {"banned_by", nullptr}, {"author_flair_type", "text"},
-            {"domain", "self.bench"}, {"allow_live_comments", false},
-            {"selftext_html", "<!-- SC_OFF --><div class=\"md\"><p>" + kLorem + "</p>\n</div><!-- SC_ON -->"},
-            {"likes", nullptr}, {"suggested_sort", nullptr}, {"banned_at_utc", nullptr}, {"view_count", nullptr},
-            {"archived", false}, {"no_follow", false}, {"is_crosspostable", true}, {"pinned", false},
-            {"over_18", false}, {"all_awardings", json::array()}, {"awarders", json::array()}, {"media_only", false},
-            {"can_gild", true}, {"spoiler", false}, {"locked", false}, {"author_flair_text", nullptr},
-            {"treatment_tags", json::array()}, {"visited", false}, {"removed_by", nullptr}, {"num_reports", nullptr},
-            {"distinguished", nullptr}, {"subreddit_id", "t5_2qh1i"}, {"author_is_blocked", false},
-            {"mod_reason_by", nullptr}, {"removal_reason", nullptr}, {"link_flair_background_color", ""}, {"id", id},
-            {"is_robot_indexable", true}, {"report_reasons", nullptr}, {"author", "writer" + std::to_string(i % 50)},
-            {"discussion_type", nullptr}, {"num_comments", 40 + i % 17}, {"send_replies", true},
-            {"whitelist_status", "all_ads"}, {"contest_mode", false}, {"mod_reports", json::array()},
-            {"author_patreon_flair", false}, {"author_flair_text_color", nullptr},
-            {"permalink", "/r/bench/comments/" + id + "/post_number/"}, {"parent_whitelist_status", "all_ads"},
-            {"stickied", false}, {"url", "https://www.reddit.com/r/bench/comments/" + id + "/post_number/"},
-            {"subreddit_subscribers", 123456}, {"created_utc", 1700000000.0 + i}, {"num_crossposts", 0},
-            {"media", nullptr}, {"is_video", false}}}};
-}
 
 // A comment with the fields Reddit sends (about 2 KB) and its replies.
 json comment(int i, const std::string& parent, int depth, json replies) {
@@ -125,7 +86,7 @@ json comment_page(int& next) {
     }
     top.push_back(comment(root, "t3_big", 0, wrap_listing(std::move(level1))));
   }
-  return json::array({wrap_listing({post(0)}), wrap_listing(std::move(top))});
+  return json::array({wrap_listing({testing_support::realistic_post(0)}), wrap_listing(std::move(top))});
 }
 
 struct Figures {
@@ -236,7 +197,7 @@ int main() {
     std::vector<std::string> pages;
     for (int p = 0; p < 10; ++p) {
       std::vector<json> children;
-      for (int i = 0; i < 100; ++i) children.push_back(post(p * 100 + i));
+      for (int i = 0; i < 100; ++i) children.push_back(testing_support::realistic_post(p * 100 + i));
       std::optional<std::string> after;
       if (p < 9) after = "t3_b" + std::to_string(100000 + p * 100 + 99);
       pages.push_back(wrap_listing(std::move(children), after).dump());
