@@ -111,6 +111,10 @@ AppWindow* app_window_ptr();
 // The main window; only while it exists.
 AppWindow& app_window();
 
+// Gives a read-only text view the main window's reading keys
+// (handle_web_navigation) and its link menu (webcontext).
+void bind_text_view(wxWindow* view);
+
 // Makes the program's main window, the one that joins every subsystem. The
 // composition root (program/window/) defines it; start-up calls it.
 AppWindow* make_main_window(const wxString& title);

@@ -57,16 +57,7 @@ datapro2::datapro2(wxWindow* parent, const std::string& title, const std::string
   SetSizerAndFit(sizer);
   t1->SetFocus();
   // The main window's text-view handlers serve the viewer too.
-  t1->Bind(wxEVT_CHAR_HOOK, [](wxKeyEvent& e) {
-    if (AppWindow* w = app_window_ptr()) {
-      w->handle_web_navigation(e);
-    } else {
-      e.Skip();
-    }
-  });
-  t1->Bind(wxEVT_CONTEXT_MENU, [](wxContextMenuEvent& e) {
-    if (AppWindow* w = app_window_ptr()) w->webcontext(e);
-  });
+  bind_text_view(t1);
   // Links are looked up in the text converted last: make that this one.
   parse_markdown(message);
 }

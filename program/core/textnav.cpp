@@ -116,3 +116,16 @@ void AppWindow::webcontext(wxContextMenuEvent&) {
   wxWindow* top = wxGetTopLevelParent(view);
   (top ? top : this)->PopupMenu(&menu);
 }
+
+void bind_text_view(wxWindow* view) {
+  view->Bind(wxEVT_CHAR_HOOK, [](wxKeyEvent& e) {
+    if (AppWindow* w = app_window_ptr()) {
+      w->handle_web_navigation(e);
+    } else {
+      e.Skip();
+    }
+  });
+  view->Bind(wxEVT_CONTEXT_MENU, [](wxContextMenuEvent& e) {
+    if (AppWindow* w = app_window_ptr()) w->webcontext(e);
+  });
+}

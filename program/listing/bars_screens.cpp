@@ -41,16 +41,7 @@ RulesScreen::RulesScreen(wxWindow* parent, const std::string& text) : Screen(par
   set_accessible_name(t1_, "Rules.");
   add_to_row(row, t1_, 1);
   t1_->SetValue(wxs(parse_markdown(text)));
-  t1_->Bind(wxEVT_CHAR_HOOK, [](wxKeyEvent& e) {
-    if (AppWindow* w = app_window_ptr()) {
-      w->handle_web_navigation(e);
-    } else {
-      e.Skip();
-    }
-  });
-  t1_->Bind(wxEVT_CONTEXT_MENU, [](wxContextMenuEvent& e) {
-    if (AppWindow* w = app_window_ptr()) w->webcontext(e);
-  });
+  bind_text_view(t1_);
   t1_->SetInsertionPoint(0);
   auto* close = new wxButton(this, wxID_ANY, "Close.");
   close->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { closerules(); });

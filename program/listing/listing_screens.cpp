@@ -75,27 +75,26 @@ void ListingScreens::front_page() {
   browse_sub(6);
 }
 
-void ListingScreens::r_all() {
+// Makes r/all, titled "All.", the listing source; false (and said) when it
+// cannot be.
+static bool choose_r_all() {
   reddit::RedditPtr session = g.reddit.get();
-  if (!session) return;
+  if (!session) return false;
   try {
     g.subr.set(appglobals::PostSource{session->subreddit("all"), "All.", std::nullopt});
   } catch (...) {
     send_error2(std::current_exception(), "I could not fetch r/all!");
-    return;
+    return false;
   }
-  browse_sub(6, "All.");
+  return true;
+}
+
+void ListingScreens::r_all() {
+  if (choose_r_all()) browse_sub(6, "All.");
 }
 
 void ListingScreens::global_search() {
-  reddit::RedditPtr session = g.reddit.get();
-  if (!session) return;
-  try {
-    g.subr.set(appglobals::PostSource{session->subreddit("all"), "All.", std::nullopt});
-  } catch (...) {
-    send_error2(std::current_exception(), "I could not fetch r/all!");
-    return;
-  }
+  if (!choose_r_all()) return;
   std::string query = ask("Please enter something to search for.");
   if (query.empty()) return;
   listing::ListingRequest request;
@@ -142,42 +141,34 @@ void ListingScreens::submissions() {
 
 // ---- subscriptions ----
 
-void ListingScreens::do_sub(const reddit::SubredditPtr& subreddit) {
+void ListingScreens::do_sub(const reddit::SubredditPtr& subreddit) { subscription(subreddit, true); }
+void ListingScreens::un_sub(const reddit::SubredditPtr& subreddit) { subscription(subreddit, false); }
+
+void ListingScreens::subscription(const reddit::SubredditPtr& subreddit, bool join) {
   if (!subreddit) return;
   reddit::MultiredditPtr stream = g.stream.get();
   act_async(
-      [stream, subreddit] {
+      [stream, subreddit, join] {
         std::string name = subreddit->display_name();
         // The stream follows the subscription; without it the subscription
         // still goes through.
         try {
-          if (stream) stream->add(name);
+          if (stream && join) stream->add(name);
+          if (stream && !join) stream->remove(name);
         } catch (const std::exception& e) {
-          logging::warn(std::string("the stream multireddit did not take the subreddit: ") + e.what());
+          logging::info(std::string("the stream multireddit did not follow: ") + e.what());
         }
-        subreddit->subscribe();
+        if (join) subreddit->subscribe();
+        else subreddit->unsubscribe();
         return true;
       },
-      [](bool) { show_dialog("You are now subscribed to the subreddit.", "You got it.", wxOK | wxICON_INFORMATION); },
-      [](std::exception_ptr e) { send_error2(e, "I couldn't subscribe you to the subreddit."); });
-}
-
-void ListingScreens::un_sub(const reddit::SubredditPtr& subreddit) {
-  if (!subreddit) return;
-  reddit::MultiredditPtr stream = g.stream.get();
-  act_async(
-      [stream, subreddit] {
-        std::string name = subreddit->display_name();
-        try {
-          if (stream) stream->remove(name);
-        } catch (const std::exception& e) {
-          logging::info(std::string("the subreddit was not in the stream multireddit: ") + e.what());
-        }
-        subreddit->unsubscribe();
-        return true;
+      [join](bool) {
+        if (join) show_dialog("You are now subscribed to the subreddit.", "You got it.", wxOK | wxICON_INFORMATION);
       },
-      [](bool) {},
-      [](std::exception_ptr e) { send_error2(e, "I couldn't unsubscribe you from the subreddit."); });
+      [join](std::exception_ptr e) {
+        send_error2(e, join ? "I couldn't subscribe you to the subreddit."
+                            : "I couldn't unsubscribe you from the subreddit.");
+      });
 }
 
 // ---- the post menu's actions ----

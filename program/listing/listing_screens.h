@@ -60,6 +60,8 @@ class ListingScreens {
   int backto() const;
 
  private:
+  // Joins (true) or leaves the subreddit, the stream multireddit with it.
+  void subscription(const reddit::SubredditPtr& subreddit, bool join);
   // Runs `open` with the signed-in user, read off the UI thread.
   void with_me(std::function<void(const reddit::RedditorPtr& me)> open);
 

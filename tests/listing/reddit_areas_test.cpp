@@ -18,20 +18,11 @@ using reddit_test::FakeResponse;
 using reddit_test::json;
 using reddit_test::listing;
 using reddit_test::ReceivedRequest;
+using reddit_test::Shape;
 using testing_support::t3;
 using testing_support::t5;
 
 class RedditAreas : public reddit_test::SessionTest {};
-
-struct Shape {
-  const char* name;
-  std::function<void(reddit::Reddit&)> call;
-  const char* method;
-  const char* path;
-  std::vector<std::pair<std::string, std::string>> query;  // must be present
-  std::vector<std::pair<std::string, std::string>> form;   // must be present
-  std::vector<std::string> absent_query = {};
-};
 
 TEST_F(RedditAreas, EachOperationSendsItsRequest) {
   server.set_fallback(FakeResponse::json(json::object()));
@@ -92,24 +83,7 @@ TEST_F(RedditAreas, EachOperationSendsItsRequest) {
        {{"id", "t3_abc"}}},
   };
 
-  for (auto& s : shapes) {
-    SCOPED_TRACE(s.name);
-    server.clear_log();
-    try {
-      s.call(*session);
-    } catch (const std::exception& e) {
-      ADD_FAILURE() << e.what();
-      continue;
-    }
-    auto reqs = api_requests();
-    ASSERT_FALSE(reqs.empty());
-    const ReceivedRequest& r = reqs.back();
-    EXPECT_EQ(r.method, s.method);
-    EXPECT_EQ(r.path, s.path);
-    for (auto& [k, v] : s.query) EXPECT_EQ(r.param(k), v) << "query " << k;
-    for (auto& k : s.absent_query) EXPECT_FALSE(r.has_param(k)) << "query " << k;
-    for (auto& [k, v] : s.form) EXPECT_EQ(r.form_value(k), v) << "form " << k;
-  }
+  expect_requests(shapes);
 }
 
 // Names that could steer a request elsewhere are refused before anything

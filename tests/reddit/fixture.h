@@ -3,6 +3,11 @@
 // each test scripts.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "platform/reddit/reddit.h"
 #include "tests/support/fake_reddit.h"
 #include "tests/support/fake_server.h"
@@ -15,8 +20,43 @@ using testing_support::json;
 using testing_support::listing;
 using testing_support::ReceivedRequest;
 
+// One operation and the request it must send.
+struct Shape {
+  const char* name;
+  std::function<void(reddit::Reddit&)> call;
+  const char* method;
+  const char* path;
+  std::vector<std::pair<std::string, std::string>> query;  // must be present
+  std::vector<std::pair<std::string, std::string>> form;   // must be present
+  std::vector<std::string> absent_query = {};
+};
+
 class SessionTest : public ::testing::Test {
  protected:
+  // Runs each shape's call and checks the last API request it made.
+  template <class Shapes>
+  void expect_requests(Shapes& shapes) {
+    for (auto& s : shapes) {
+      SCOPED_TRACE(s.name);
+      server.clear_log();
+      try {
+        s.call(*session);
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+        continue;
+      }
+      auto reqs = api_requests();
+      ASSERT_FALSE(reqs.empty());
+      const ReceivedRequest& r = reqs.back();
+      EXPECT_EQ(r.method, s.method);
+      EXPECT_EQ(r.path, s.path);
+      EXPECT_EQ(r.param("raw_json"), "1");
+      for (auto& [k, v] : s.query) EXPECT_EQ(r.param(k), v) << "query " << k;
+      for (auto& k : s.absent_query) EXPECT_FALSE(r.has_param(k)) << "query " << k;
+      for (auto& [k, v] : s.form) EXPECT_EQ(r.form_value(k), v) << "form " << k;
+    }
+  }
+
   void SetUp() override {
     testing_support::serve_tokens(server);
     session = reddit::Reddit::open(testing_support::reddit_config(server), "the-refresh-token");

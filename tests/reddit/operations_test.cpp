@@ -13,16 +13,6 @@ using testing_support::t3;
 using testing_support::t4;
 using testing_support::t5;
 
-struct Shape {
-  const char* name;
-  std::function<void(reddit::Reddit&)> call;
-  const char* method;
-  const char* path;
-  std::vector<std::pair<std::string, std::string>> query;  // must be present
-  std::vector<std::pair<std::string, std::string>> form;   // must be present
-  std::vector<std::string> absent_query = {};
-};
-
 TEST_F(SessionTest, EachOperationSendsItsRequest) {
   server.set_fallback(FakeResponse::json(json::object()));
   server.set_default("GET", "/api/v1/me", FakeResponse::json({{"name", "alice"}}));
@@ -98,25 +88,7 @@ TEST_F(SessionTest, EachOperationSendsItsRequest) {
       {"post by id", [](reddit::Reddit& r) { r.submission("t3_abc")->fetch(); }, "GET", "/comments/abc", {}, {}},
   };
 
-  for (auto& s : shapes) {
-    SCOPED_TRACE(s.name);
-    server.clear_log();
-    try {
-      s.call(*session);
-    } catch (const std::exception& e) {
-      ADD_FAILURE() << e.what();
-      continue;
-    }
-    auto reqs = api_requests();
-    ASSERT_FALSE(reqs.empty());
-    const ReceivedRequest& r = reqs.back();
-    EXPECT_EQ(r.method, s.method);
-    EXPECT_EQ(r.path, s.path);
-    EXPECT_EQ(r.param("raw_json"), "1");
-    for (auto& [k, v] : s.query) EXPECT_EQ(r.param(k), v) << "query " << k;
-    for (auto& k : s.absent_query) EXPECT_FALSE(r.has_param(k)) << "query " << k;
-    for (auto& [k, v] : s.form) EXPECT_EQ(r.form_value(k), v) << "form " << k;
-  }
+  expect_requests(shapes);
 }
 
 TEST_F(SessionTest, VotesOnCommentsAndInboxItemsAndTheirLikes) {
