@@ -71,7 +71,12 @@ int main(int argc, char** argv) {
   server.set_default("GET", "/r/all/new", FakeResponse::json(front));
   for (const char* empty : {"/message/unread", "/r/friends/new", "/user/listener/m/QuorvaForRedditFeed/new"})
     server.set_default("GET", empty, FakeResponse::json(testing_support::listing({})));
-  server.set_default("POST", "/api/vote", FakeResponse::json(json::object()));
+  // What the listener's keys sent, to read beside what Orca said.
+  server.set_handler("POST", "/api/vote", [](const testing_support::ReceivedRequest& r) {
+    std::printf("vote %s %s\n", r.form_value("id").c_str(), r.form_value("dir").c_str());
+    std::fflush(stdout);
+    return FakeResponse::json(json::object());
+  });
 
   fs::path script = folder / "run.sh";
   std::ofstream out(script);

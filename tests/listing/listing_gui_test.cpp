@@ -390,6 +390,16 @@ TEST_F(PostList, VotesCheckSendByNameAndPlayTheirCues) {
   gui_test::press(WXK_BACK, wxMOD_CONTROL);
   EXPECT_TRUE(gui_test::pump_until([&] { return heard("Uh oh!: you already cleared the vote of this submission."); }));
 
+  // Lower in the list the keys still vote: the list's own Ctrl+arrow moves
+  // do not take them.
+  posts->Focus(2);
+  gui_test::press(WXK_DOWN, wxMOD_CONTROL);
+  EXPECT_TRUE(gui_test::pump_until([&] { return !thread_pool.main.snapshot().empty(); }));
+  EXPECT_EQ(posts->GetFocusedItem(), 2);
+  run_queued_jobs();
+  EXPECT_EQ(server_.requests("POST", "/api/vote").back().form_value("id"), "t3_c");
+  EXPECT_EQ(server_.requests("POST", "/api/vote").back().form_value("dir"), "-1");
+
   // The vote keys on "Back." do nothing.
   posts->Focus(4);
   gui_test::press(WXK_DOWN, wxMOD_CONTROL);
@@ -529,6 +539,7 @@ TEST_F(PostList, RulesOpenOverTheListAndEscapeReturnsToTheSameRow) {
   auto* rules = dynamic_cast<RulesScreen*>(w().shown_panel.get());
   EXPECT_NE(u8(rules->text()->GetValue()).find("Be kind"), std::string::npos);
   EXPECT_EQ(accessible_name(rules->text()), "Rules.");
+  EXPECT_EQ(gui_test::accessibility_problems(gui_test::atspi_tree()), std::vector<std::string>{});
   EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(rules->text()); }));
   gui_test::press(WXK_ESCAPE);
   EXPECT_TRUE(gui_test::pump_until([&] { return list_shown() && focus_is(list()->creddit()); }));
@@ -561,6 +572,11 @@ TEST_F(PostList, TopAndSideBarItemsOpenOnlyWebLinks) {
   auto* bars = dynamic_cast<WidgetsScreen*>(w().shown_panel.get());
   EXPECT_EQ(texts(bars->list()), (std::vector<std::string>{"button, Site", "button, Sneaky", "text, About"}));
   EXPECT_EQ(accessible_name(bars->list()), "Widgets.");
+  gui_test::Node tree = gui_test::atspi_tree();
+  EXPECT_EQ(gui_test::accessibility_problems(tree), std::vector<std::string>{});
+  const gui_test::Node* list_node = tree.find([](const gui_test::Node& n) { return n.name == "Widgets." && !n.children.empty(); });
+  ASSERT_NE(list_node, nullptr);
+  EXPECT_EQ(list_node->row_names(), texts(bars->list()));
   bars->activate_widget(0);
   EXPECT_TRUE(gui_test::pump_until([] { return !gui_test::opened().empty(); }, 5000ms));
   bars->activate_widget(1);
@@ -671,9 +687,8 @@ TEST_F(PostList, ALinkFlairChosenFromThePostMenuShowsInTheRow) {
   routes().submissioncontext = [&](const Routes::PostMenu& m) { menus.push_back(m); };
   open_test();
   list()->creddit()->Focus(1);
-  wxContextMenuEvent menu(wxEVT_CONTEXT_MENU, list()->creddit()->GetId());
-  list()->creddit()->ProcessWindowEvent(menu);
-  ASSERT_EQ(menus.size(), 1u);
+  gui_test::press(WXK_F10, wxMOD_SHIFT);
+  ASSERT_TRUE(gui_test::pump_until([&] { return menus.size() == 1; }));
   EXPECT_EQ(menus[0].post->id(), "b");
   EXPECT_EQ(menus[0].row, 1);
   EXPECT_FALSE(menus[0].moderator);
