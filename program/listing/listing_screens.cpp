@@ -66,6 +66,15 @@ void ListingScreens::browse_sub(int backto, std::optional<std::string> title,
       });
 }
 
+void ListingScreens::forget_lists() {
+  if (Screen* waiting = pending_.get()) destroy_later(waiting);
+  pending_ = nullptr;
+  subredditpanel = nullptr;
+  creddit = nullptr;
+  g.subrc.clear();
+  g.subr.set(std::nullopt);
+}
+
 // ---- home items ----
 
 void ListingScreens::front_page() {

@@ -51,6 +51,10 @@ class ListingScreens {
   void fill_creddit();
   void remove_collection_row(const reddit::ThingPtr& post);
 
+  // Logout: a list still waiting for its first page is dropped, and the
+  // items of the last one are let go (they hold the leaving session).
+  void forget_lists();
+
   // The post list and its list, while one exists (one at a time).
   wxWeakRef<Screen> subredditpanel;
   wxWeakRef<ListView> creddit;

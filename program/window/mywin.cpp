@@ -1,6 +1,5 @@
 #include "program/window/mywin.h"
 
-#include "appglobals/appglobals.h"
 #include "program/core/routes.h"
 
 Mywin::Mywin(const wxString& title)
@@ -49,11 +48,7 @@ Mywin::Mywin(const wxString& title)
     soundslist = nullptr;
     rlist = nullptr;
     panel = nullptr;
-    subredditpanel = nullptr;
-    creddit = nullptr;
-    // The items hold the session of the account that is leaving.
-    appglobals::g.subrc.clear();
-    appglobals::g.subr.set(std::nullopt);
+    forget_lists();
   });
 }
 

@@ -342,6 +342,29 @@ TEST_F(PostList, AFirstPageThatCannotBeReadLeavesTheOpenerAndSaysWhy) {
   EXPECT_FALSE(list_shown());
 }
 
+TEST_F(PostList, AListStillLoadingIsDroppedWhenTheUserGoesElsewhere) {
+  server_.set_default("GET", "/r/test/new",
+                      FakeResponse::json(listing(posts({"a"}))).with_delay(std::chrono::milliseconds(800)));
+  g.subr.set(appglobals::PostSource{session_->subreddit("test"), std::nullopt, std::nullopt});
+  routes().browse_sub(6, std::nullopt);
+  // The user opens the drafts meanwhile: the list would come from nowhere.
+  server_.set_default("GET", "/api/v1/drafts", FakeResponse::json({{"drafts", json::array()}}));
+  w().draftlist();
+  gui_test::pump_for(1500ms);
+  EXPECT_FALSE(list_shown());
+  EXPECT_EQ(w().shown_panel.get(), w().draftpanel.get());
+  EXPECT_EQ(g.subrc.size(), 0u);
+
+  // Logging out while a list loads drops it as well.
+  w().navigator().home();
+  routes().browse_sub(6, std::nullopt);
+  w().navigator().clear();
+  gui_test::pump_for(1500ms);
+  EXPECT_FALSE(list_shown());
+  EXPECT_EQ(w().navigator().depth(), 0u);
+  EXPECT_FALSE(g.subr.get().has_value());
+}
+
 TEST_F(PostList, VotesCheckSendByNameAndPlayTheirCues) {
   server_.set_default("GET", "/r/test/new",
                       FakeResponse::json(listing({post("a"), post("b", {{"likes", false}, {"num_comments", 2}}),
