@@ -309,6 +309,16 @@ TEST_F(PostList, TheScreenReaderReadsTheNamedListItsRowsAndEveryControl) {
   EXPECT_EQ(gui_test::accessibility_problems(tree), std::vector<std::string>{});
   // The sort list starts on the user's sort.
   EXPECT_EQ(list()->sort_by()->GetFocusedItem(), 0);
+  // F1 speaks the list's help from either list.
+  gui_test::focus(list()->sort_by());
+  gui_test::press(WXK_F1);
+  EXPECT_TRUE(gui_test::pump_until([&] {
+    return heard(
+        "This is a list of posts. Open the post by pressing enter on it. you can also see more options with the post "
+        "by pressing the context key, (f10 on some systems) such as reporting, cross posting, awarding and editing. to "
+        "upvote this post, press control up arrow. To downvote this post, press control down arrow. To clear your "
+        "vote, press control backspace.");
+  }));
 }
 
 TEST_F(PostList, StickyPostsComeFirstAndTheSortListShowsTheUsersSort) {
@@ -564,6 +574,10 @@ TEST_F(PostList, RulesOpenOverTheListAndEscapeReturnsToTheSameRow) {
   EXPECT_EQ(accessible_name(rules->text()), "Rules.");
   EXPECT_EQ(gui_test::accessibility_problems(gui_test::atspi_tree()), std::vector<std::string>{});
   EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(rules->text()); }));
+  gui_test::press(WXK_F1);
+  EXPECT_TRUE(gui_test::pump_until([&] {
+    return heard("There are no special keystrokes for this screen, only the standard arrow keys and tab key.");
+  }));
   gui_test::press(WXK_ESCAPE);
   EXPECT_TRUE(gui_test::pump_until([&] { return list_shown() && focus_is(list()->creddit()); }));
   EXPECT_EQ(list()->creddit()->GetFocusedItem(), 2);
@@ -608,6 +622,16 @@ TEST_F(PostList, TopAndSideBarItemsOpenOnlyWebLinks) {
   gui_test::focus(bars->list());
   gui_test::press(WXK_ESCAPE);
   EXPECT_TRUE(gui_test::pump_until([&] { return list_shown() && focus_is(list()->creddit()); }));
+
+  // Bars that can no longer be read: the list stays and the user is told.
+  server_.set_default("GET", "/r/test/api/widgets", FakeResponse::text("down", 503));
+  click(button("Top and side bar items."));
+  EXPECT_TRUE(gui_test::pump_until([&] {
+    for (const auto& said : spoken())
+      if (said.find("I couldn't get the top and side bar items of this subreddit.") != std::string::npos) return true;
+    return false;
+  }));
+  EXPECT_TRUE(list_shown());
 }
 
 TEST_F(PostList, ACollectionIsShownUntilBackReturnsToTheListing) {
