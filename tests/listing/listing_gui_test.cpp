@@ -74,16 +74,32 @@ class OpenerScreen : public Screen {
   ListView* list;
 };
 
+// The modal dialog now running, if any.
+wxDialog* modal_dialog() {
+  for (wxWindow* w : wxTopLevelWindows)
+    if (auto* d = dynamic_cast<wxDialog*>(w); d && d->IsModal() && !d->IsBeingDeleted()) return d;
+  return nullptr;
+}
+
 // Runs `steps` in the next modal dialog, as the user would; a dialog the
 // steps did not close is closed after a while, so a failure cannot hang
-// the test.
-void in_dialog(std::function<void(wxDialog*)> steps) {
-  gui_test::run_later([steps] {
-    wxWeakRef<wxDialog> d(gui_test::wait_for_dialog(5000ms));
+// the test. Until the dialog runs, each check only looks and comes back
+// later: pumping events here could open the dialog inside this very call,
+// under it, where its loop would never return.
+void in_dialog(std::function<void(wxDialog*)> steps,
+               std::chrono::steady_clock::time_point give_up = std::chrono::steady_clock::now() + 15s) {
+  gui_test::run_later([steps, give_up] {
+    wxWeakRef<wxDialog> d(modal_dialog());
     if (!d) {
-      ADD_FAILURE() << "no dialog opened";
+      if (std::chrono::steady_clock::now() < give_up)
+        in_dialog(steps, give_up);
+      else
+        ADD_FAILURE() << "no dialog opened";
       return;
     }
+    if (!d->IsActive() && !gui_test::pump_until([d] { return !d || d->IsActive(); }, 2000ms) && d)
+      gui_test::focus(d.get());
+    if (!d) return;
     steps(d.get());
     gui_test::run_later([d] {
       if (d && d->IsModal()) {
@@ -91,7 +107,7 @@ void in_dialog(std::function<void(wxDialog*)> steps) {
         d->EndModal(wxID_CANCEL);
       }
     }, 5000ms);
-  });
+  }, 50ms);
 }
 
 // Presses a dialog's button by its keyboard, once it has the focus.
