@@ -1,5 +1,7 @@
 #include "appglobals/appglobals.h"
 
+#include "appglobals/account_settings.h"
+
 namespace appglobals {
 
 namespace {
@@ -118,7 +120,21 @@ Strings all_home_items() {
           "Logout.",           "New Post.",         "Learn Sounds."};
 }
 
-Globals::Globals() : homelist(default_homelist()), homelistb(all_home_items()) {
+Strings new_account_homelist() {
+  return {"My Profile.", "Inbox.", "Friends.", "My Subscriptions.", "Subreddits.",
+          "Redditors.", "Web Preferences.", "Program Settings.", "Paste post link.", "Exit."};
+}
+
+AccountSettings::AccountSettings() {
+  for_each_account_setting([this](const auto& row) { this->*row.value = row.for_new_account; });
+}
+
+void reset_account_settings(Globals& globals) {
+  for_each_account_setting([&](const auto& row) { (globals.*row.field).set(row.for_new_account); });
+}
+
+Globals::Globals() : homelistb(all_home_items()) {
+  for_each_account_setting([this](const auto& row) { (this->*row.field).set(row.initial); });
   // Formed once, from the version as loaded.
   user_agent.set("QuorvaForreddit/" + version.get() + " by u/quillmoth");
 }

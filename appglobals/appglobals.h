@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,7 @@ class AppWindow;
 class taskbar;
 class BackgroundThread;
 namespace reddit {
+class Thing;
 class Reddit;
 class Thing;
 class ListingSource;
@@ -34,6 +36,7 @@ class Checker;
 }
 namespace chat {
 class Client;
+struct Channel;
 }
 
 namespace appglobals {
@@ -82,6 +85,14 @@ class PhraseTable {
 using Json = nlohmann::json;
 using Strings = std::vector<std::string>;
 
+// What the inbox tree's nodes stand for: `id` is the next free key, and
+// each key given out names the item its node shows, or null for a
+// "Load More." node. Keys are never reused while the store lives.
+struct MessageStore {
+  int id = 0;
+  std::map<int, std::shared_ptr<reddit::Thing>> entries;
+};
+
 struct Globals {
   Globals();
 
@@ -91,32 +102,33 @@ struct Globals {
   Field<std::string> client_id;   // filled from the settings at start-up
   Field<std::string> redirect_uri;
 
-  // Per-account settings, in account-record order.
-  ListField<std::string> notifications{"friends"};
-  Field<bool> mode{true};
-  Field<std::string> pack{"default"};
+  // Per-account settings, in account-record order. Their start-up values
+  // and a new account's values are in account_settings.h.
+  ListField<std::string> notifications;
+  Field<bool> mode;
+  Field<std::string> pack;
   ListField<std::string> homelist;
-  Field<std::string> dict{"en"};
+  Field<std::string> dict;
   ListField<std::string> added;
-  Field<bool> spc{true};
-  Field<std::string> postformat{"%flair %title by %author"};
-  Field<bool> always_show_sticky{true};
-  Field<SortPreference> sort_preference{SortPreference{std::string("new")}};
-  Field<bool> show_windows_notes{false};
-  Field<bool> msp{false};
-  Field<int> limit{50};
-  Field<std::string> comment_format{"%author - %comment"};
-  Field<bool> greeting{true};
-  Field<double> volume{1.0};
-  Field<bool> log_ok{true};
-  Field<bool> log_asked{false};
-  Field<bool> sml{false};
+  Field<bool> spc;
+  Field<std::string> postformat;
+  Field<bool> always_show_sticky;
+  Field<SortPreference> sort_preference;
+  Field<bool> show_windows_notes;
+  Field<bool> msp;
+  Field<int> limit;
+  Field<std::string> comment_format;
+  Field<bool> greeting;
+  Field<double> volume;
+  Field<bool> log_ok;
+  Field<bool> log_asked;
+  Field<bool> sml;
   ListField<std::string> livethreads;
-  Field<std::string> comment_sort{"confidence"};
-  Field<bool> known_help{false};
-  Field<int> streamorder{1};
-  Field<bool> hasmore1{false};
-  Field<bool> hasmore2{false};
+  Field<std::string> comment_sort;
+  Field<bool> known_help;
+  Field<int> streamorder;
+  Field<bool> hasmore1;
+  Field<bool> hasmore2;
 
   // Run-time state that belongs to no account.
   Field<double> vidvolume{1.0};
@@ -124,6 +136,11 @@ struct Globals {
   ListField<std::shared_ptr<reddit::Stream>> streamthreads;
   MapField<int, std::string> savedsubs;
   Field<std::shared_ptr<chat::Client>> chatbot;  // null: no chat login
+  // The chat client's ready flag: 0 until its sync loop is connected, then 1.
+  Field<int> gtg{0};
+  // The channels behind the chat screen's rows: entry i is row i,
+  // unanswered invitations first.
+  ListField<std::shared_ptr<chat::Channel>> chatchannels;
   Field<std::array<double, 7>> ct{std::array<double, 7>{}};
 
   // Tables nothing changes while the program runs.
@@ -154,6 +171,10 @@ struct Globals {
   // the last entry are "Load More." and "Back.". Written on the UI thread.
   ListField<std::shared_ptr<reddit::Thing>> subrc;
   Field<std::optional<std::string>> original_text;
+  // The inbox: the store behind its tree's nodes, and the page being built
+  // (empty at every other time).
+  Field<MessageStore> messagedata;
+  ListField<std::shared_ptr<reddit::Thing>> messages;
 };
 
 // The eleven home items a fresh account shows and the nineteen there are.

@@ -16,6 +16,8 @@ namespace appglobals {
 template <class T>
 class Field {
  public:
+  using value_type = T;
+
   Field() = default;
   explicit Field(T value) : value_(std::move(value)) {}
   Field(const Field&) = delete;

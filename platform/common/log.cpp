@@ -1,16 +1,141 @@
 #include "platform/common/log.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
+#include "platform/common/scrub.h"
 
 namespace logging {
+
 namespace {
-void write(const char* level, std::string_view line) {
-  std::fprintf(stderr, "quorva-for-reddit: %s: %.*s\n", level, static_cast<int>(line.size()), line.data());
-  std::fflush(stderr);
+
+Level level_from_environment() {
+  const char* v = std::getenv("QUORVA_LOG_LEVEL");
+  if (v && *v) {
+    if (auto l = parse_level(v)) return *l;
+  }
+  return Level::info;
 }
+
+std::atomic<Level>& current_threshold() {
+  static std::atomic<Level> level{level_from_environment()};
+  return level;
+}
+
+std::mutex out_mutex;
+int file_fd = -1;
+std::function<void(std::string_view)> test_sink;
+
+// One line, whatever the text holds: no line breaks that would let text
+// pass for other lines, no escape sequences for the terminal.
+std::string one_line(std::string_view text) {
+  std::string out = scrub::secrets(text);
+  for (char& c : out) {
+    auto u = static_cast<unsigned char>(c);
+    if ((u < 0x20 && c != '\t') || u == 0x7f) c = ' ';
+  }
+  return out;
+}
+
+std::string local_time() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  return buf;
+}
+
+void write_all(int fd, const std::string& s) {
+  std::size_t done = 0;
+  while (done < s.size()) {
+    ssize_t n = ::write(fd, s.data() + done, s.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
 }  // namespace
-void debug(std::string_view) {}
-void info(std::string_view line) { write("info", line); }
-void warn(std::string_view line) { write("warning", line); }
-void error(std::string_view line) { write("error", line); }
+
+std::optional<Level> parse_level(std::string_view name) {
+  if (name == "debug") return Level::debug;
+  if (name == "info") return Level::info;
+  if (name == "warn" || name == "warning") return Level::warn;
+  if (name == "error") return Level::error;
+  return std::nullopt;
+}
+
+std::string_view level_name(Level level) {
+  switch (level) {
+    case Level::debug: return "debug";
+    case Level::info: return "info";
+    case Level::warn: return "warn";
+    case Level::error: return "error";
+  }
+  return "?";
+}
+
+void set_threshold(Level level) { current_threshold() = level; }
+Level threshold() { return current_threshold(); }
+
+void write(Level level, std::string_view text) {
+  if (level < threshold()) return;
+  std::string line = one_line(text);
+  std::string err_line = "quorva-for-reddit: " + std::string(level_name(level)) + ": " + line + "\n";
+  std::lock_guard lock(out_mutex);
+  if (test_sink) {
+    test_sink(err_line);
+  } else {
+    std::fwrite(err_line.data(), 1, err_line.size(), stderr);
+    std::fflush(stderr);
+  }
+  if (file_fd >= 0) write_all(file_fd, local_time() + " " + std::string(level_name(level)) + ": " + line + "\n");
+}
+
+void debug(std::string_view text) { write(Level::debug, text); }
+void info(std::string_view text) { write(Level::info, text); }
+void warn(std::string_view text) { write(Level::warn, text); }
+void error(std::string_view text) { write(Level::error, text); }
+
+bool use_file(const std::filesystem::path& folder, const std::string& name) {
+  int fd = -1;
+  std::string refusal;
+  if (name.empty()) {
+    // Closing only.
+  } else if (name.find('/') != std::string::npos || name == "." || name == "..") {
+    refusal = "the log file must be a file name in the data folder, not \"" + name + "\"";
+  } else {
+    std::filesystem::path path = folder / name;
+    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      refusal = "cannot open the log file " + path.string() + ": " + std::strerror(errno);
+    } else {
+      // A file left readable to others by an older copy is closed to them.
+      ::fchmod(fd, 0600);
+    }
+  }
+  {
+    std::lock_guard lock(out_mutex);
+    if (file_fd >= 0) ::close(file_fd);
+    file_fd = fd;
+  }
+  if (!refusal.empty()) warn(refusal);
+  return fd >= 0;
+}
+
+void set_error_output_for_tests(std::function<void(std::string_view)> sink) {
+  std::lock_guard lock(out_mutex);
+  test_sink = std::move(sink);
+}
+
 }  // namespace logging

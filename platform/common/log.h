@@ -1,11 +1,49 @@
 #pragma once
-// The program's one log (placeholder until the full facility lands).
+// The program's one log: lines with a level, to the error output and, when
+// asked, to a file in the data folder. Every line passes through the secret
+// scrubber first, so no token, code, password or Authorization header
+// reaches either; each call is one line (line breaks and other control
+// characters become spaces).
+//
+//   logging::warn("stream cue new_comment not played: " + why);
+//   logging::set_threshold(logging::Level::debug);   // or QUORVA_LOG_LEVEL=debug
+//   logging::use_file(data_folder, "quorva.log");    // QUORVA_LOG_FILE or log_file
+//
+// On the error output a line reads "quorva-for-reddit: warn: <text>"; in the
+// file "<local time> warn: <text>". Any thread.
 
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace logging {
-void debug(std::string_view line);
-void info(std::string_view line);
-void warn(std::string_view line);
-void error(std::string_view line);
+
+enum class Level { debug, info, warn, error };
+
+void debug(std::string_view text);
+void info(std::string_view text);
+void warn(std::string_view text);
+void error(std::string_view text);
+void write(Level level, std::string_view text);
+
+// Lines below the threshold are dropped. It starts from QUORVA_LOG_LEVEL
+// (debug, info, warn or error), else info.
+void set_threshold(Level level);
+Level threshold();
+std::optional<Level> parse_level(std::string_view name);
+std::string_view level_name(Level level);
+
+// From now on lines are also appended to `folder`/`name`, a file only its
+// owner can read (created 0600, never reached through a symbolic link).
+// `name` is a file name, not a path: one with a slash, "." or ".." is
+// refused with a warning. An empty name closes the file. False when no file
+// is in use afterwards.
+bool use_file(const std::filesystem::path& folder, const std::string& name);
+
+// Tests: every line that would go to the error output goes to `sink`
+// instead (null puts the error output back).
+void set_error_output_for_tests(std::function<void(std::string_view line)> sink);
+
 }  // namespace logging

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/common/scrub.h"
 #include "platform/reddit/reddit.h"
 
 namespace reddit::detail {
@@ -33,6 +34,12 @@ bool Authorizer::authorized() const {
 }
 
 Json Authorizer::redeem(const Params& grant) {
+  // Whatever text leaves the program (a refusal that echoes the request, a
+  // report) is scrubbed of every secret this exchange handles.
+  scrub::remember(config_.client_secret);
+  for (const auto& [name, value] : grant) {
+    if (name == "code" || name == "refresh_token") scrub::remember(value);
+  }
   HttpRequest req{Method::post, config_.www_base + "/api/v1/access_token", {}, encode_params(grant),
                   std::make_pair(config_.client_id, config_.client_secret)};
   HttpReply reply = transport_.perform(req);
@@ -62,6 +69,7 @@ Json Authorizer::redeem(const Params& grant) {
     throw BadJSON("the token answer held no access token", response);
 
   access_ = body["access_token"].get<std::string>();
+  scrub::remember(access_);
   long long expires_in = 3600;
   if (body.contains("expires_in") && body["expires_in"].is_number()) expires_in = body["expires_in"].get<long long>();
   expires_in = std::max(1LL, expires_in);
@@ -80,6 +88,8 @@ std::string Authorizer::authorize(const std::string& code) {
     throw OAuthException("Reddit gave no refresh token; the access was not granted as permanent");
   }
   refresh_ = body["refresh_token"].get<std::string>();
+  scrub::remember(*refresh_);
+  scrub::forget(code);  // redeemed: it opens nothing any more
   return *refresh_;
 }
 
@@ -92,8 +102,10 @@ void Authorizer::renew_locked(std::uint64_t seen_renewals) {
   try {
     Json body = redeem({{"grant_type", "refresh_token"}, {"refresh_token", *refresh_}});
     // Reddit may hand out a new refresh token with the access token.
-    if (body.contains("refresh_token") && body["refresh_token"].is_string())
+    if (body.contains("refresh_token") && body["refresh_token"].is_string()) {
       refresh_ = body["refresh_token"].get<std::string>();
+      scrub::remember(*refresh_);
+    }
     last_failure_ = nullptr;
   } catch (...) {
     // The old token is expired or was refused: no thread should send it.

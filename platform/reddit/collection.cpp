@@ -2,6 +2,7 @@
 
 #include "platform/reddit/kinds_detail.h"
 #include "platform/reddit/reddit.h"
+#include "platform/reddit/subreddit.h"
 
 namespace reddit {
 
@@ -22,12 +23,13 @@ Author Collection::author() const {
 }
 
 std::string Collection::collection_id() const { return held_text("collection_id"); }
-std::string Collection::title() const { return text("title"); }
-std::string Collection::description() const { return text("description"); }
+std::string Collection::title() const { return optional_text("title").value_or(""); }
+std::string Collection::description() const { return optional_text("description").value_or(""); }
 
 std::vector<std::string> Collection::link_ids() const {
   std::vector<std::string> out;
-  for (const Value& id : required("link_ids")) out.push_back(id.str());
+  for (const Value& id : field("link_ids"))
+    if (id.is_string()) out.push_back(id.str());
   return out;
 }
 
@@ -75,27 +77,20 @@ void Collection::remove_post(const std::string& link_fullname) {
   links_.reset();
 }
 
-SubredditCollections::SubredditCollections(SubredditPtr subreddit) : subreddit_(std::move(subreddit)) {}
-
-SubredditCollections Subreddit::collections() const {
-  return SubredditCollections(std::static_pointer_cast<Subreddit>(std::const_pointer_cast<Thing>(shared_from_this())));
-}
-
-std::vector<CollectionPtr> SubredditCollections::list() const {
-  const RedditPtr& r = subreddit_->reddit();
-  Value body = r->get("/api/v1/collections/subreddit_collections", {{"sr_fullname", subreddit_->fullname()}});
+std::vector<CollectionPtr> Subreddit::collections() const {
+  Value body = reddit_->get("/api/v1/collections/subreddit_collections", {{"sr_fullname", fullname()}});
   if (!body.is_array()) throw BadJSON("expected a list of collections");
   std::vector<CollectionPtr> out;
   for (const Value& c : body) {
     if (!c["collection_id"].is_string()) continue;
-    out.push_back(std::make_shared<Collection>(r, c, false));
+    out.push_back(std::make_shared<Collection>(reddit_, c, true));
   }
   return out;
 }
 
-CollectionPtr SubredditCollections::get(const std::string& collection_id) const {
+CollectionPtr Subreddit::collection(const std::string& collection_id) const {
   check_collection_id(collection_id);
-  return std::make_shared<Collection>(subreddit_->reddit(), Json{{"collection_id", collection_id}}, false);
+  return std::make_shared<Collection>(reddit_, Json{{"collection_id", collection_id}}, false);
 }
 
 }  // namespace reddit

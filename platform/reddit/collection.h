@@ -1,8 +1,11 @@
 #pragma once
-// A subreddit's collections: named, ordered sets of its posts.
+// A subreddit's collection of posts: named, ordered sets of its posts.
+// Listed with the subreddit's collections every field is held; a handle made
+// from an id alone fetches on the first read.
 //
-//   for (reddit::CollectionPtr c : sub->collections().list()) speak(c->title());
-//   reddit::CollectionPtr c = sub->collections().get(id);
+//   for (const reddit::CollectionPtr& c : session->subreddit("python")->collections())
+//     rows.push_back(c->title());   // c->description(), c->collection_id()
+//   reddit::CollectionPtr c = sub->collection(id);
 //   for (reddit::ThingPtr post : c->sorted_links()) ...   // fetched with its posts once
 //   c->add_post(post->fullname());
 
@@ -24,9 +27,9 @@ class Collection : public Thing {
 
   // The collection's id (a UUID), known without a fetch.
   std::string collection_id() const;
-  std::string title() const;
-  std::string description() const;
-  // The fullnames of its posts, in order.
+  std::string title() const;        // "" when Reddit gave none
+  std::string description() const;  // "" when Reddit gave none
+  // The fullnames of its posts, in the collection's order.
   std::vector<std::string> link_ids() const;
   // Its posts in the collection's order, fetched with the collection on
   // the first read.
@@ -43,18 +46,6 @@ class Collection : public Thing {
  private:
   mutable std::mutex links_mutex_;
   mutable std::optional<std::vector<ThingPtr>> links_;
-};
-
-class SubredditCollections {
- public:
-  explicit SubredditCollections(SubredditPtr subreddit);
-  // Every collection of the subreddit, in Reddit's order, without posts.
-  std::vector<CollectionPtr> list() const;
-  // A handle of one collection; nothing is sent until a field is read.
-  CollectionPtr get(const std::string& collection_id) const;
-
- private:
-  SubredditPtr subreddit_;
 };
 
 }  // namespace reddit

@@ -1,9 +1,11 @@
 #pragma once
-// A subreddit's link flair as a user meets it: the templates a user may put
-// on a post, and choosing one for a post.
+// A subreddit's flair: the link flairs a user may pick for a post, putting
+// one on a post, the user flair templates, and giving a redditor a user flair.
 //
-//   for (auto& t : sub->flair().link_templates_user_selectable()) speak(t.text);
-//   sub->flair().select_link(post->fullname(), chosen.id);
+//   auto flair = session->subreddit("python")->flair();
+//   for (const reddit::FlairTemplate& t : flair.link_templates_user_selectable()) ...
+//   flair.select_link(post->fullname(), t.id);   // the post's link flair
+//   flair.set("alice", t.text, t.id);            // alice's user flair in r/python
 
 #include <string>
 #include <vector>
@@ -12,20 +14,25 @@
 
 namespace reddit {
 
-// One link-flair template a user may choose.
-struct LinkFlairChoice {
-  std::string id;    // "flair_template_id"
-  std::string text;  // "flair_text"; "" for a flair without text
+// One flair template as Reddit lists it.
+struct FlairTemplate {
+  std::string id;    // "flair_template_id" of a link flair, "id" of a user flair
+  std::string text;  // may be empty
   bool text_editable = false;
 };
 
 class SubredditFlair {
  public:
-  SubredditFlair(RedditPtr reddit, std::string subreddit);
-  // The link-flair templates users may choose, in Reddit's order.
-  std::vector<LinkFlairChoice> link_templates_user_selectable() const;
-  // Puts the template on the post `link_fullname` ("t3_...").
+  SubredditFlair(RedditPtr reddit, std::string subreddit) : reddit_(std::move(reddit)), subreddit_(std::move(subreddit)) {}
+
+  // The link flairs the signed-in user may give a post, in Reddit's order.
+  std::vector<FlairTemplate> link_templates_user_selectable() const;
+  // Puts the link-flair template on the post `link_fullname` ("t3_...").
   void select_link(const std::string& link_fullname, const std::string& template_id) const;
+  // The subreddit's user flair templates, in Reddit's order.
+  std::vector<FlairTemplate> templates() const;
+  // Gives `redditor` (a user name) the template's flair, shown with `text`.
+  void set(const std::string& redditor, const std::string& text, const std::string& flair_template_id) const;
 
  private:
   RedditPtr reddit_;

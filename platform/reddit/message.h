@@ -28,6 +28,11 @@ class Message : public Thing, public Votable, public InboxItem {
   // The later messages of the conversation, oldest first.
   std::vector<MessagePtr> replies() const;
 
+  // Accepts the invitation to moderate that this message carries: the
+  // invitation of its subreddit (inbox.cpp). ClientException when the
+  // message names no subreddit.
+  void accept_moderator_invite() const;
+
  protected:
   std::optional<Value> load() const override;
   Thing& votable_thing() override { return *this; }

@@ -48,9 +48,29 @@ class InboxItem {
   std::string link_title() const;
   // The addressee: a redditor, or a subreddit for "#name"; absent when none.
   Author dest() const;
+  // Reddit's "type": "comment_reply", "post_reply", "username_mention";
+  // "unknown" for a private message.
+  std::string type() const;
+
+  // What one item of the inbox answers (inbox.cpp). Marking read or unread
+  // also changes the held "new", so the item reads as Reddit now has it.
+  void mark_read();
+  void mark_unread();
+  // Blocks the item's author.
+  void block();
+  // Answers the item; the new comment or message as Reddit gives it back.
+  ThingPtr reply(const std::string& body);
+  // A message leaves the user's inbox; a comment is deleted, which only its
+  // author can do.
+  void delete_();
+  // What the item answers: a comment's parent comment or post (fetched when
+  // first read), or the message a message answers (fetched now). Null when
+  // it answers nothing.
+  ThingPtr parent() const;
 
  protected:
   virtual const Thing& inbox_thing() const = 0;
+  Thing& inbox_thing_mutable() { return const_cast<Thing&>(inbox_thing()); }
 };
 
 }  // namespace reddit

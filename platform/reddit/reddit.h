@@ -27,6 +27,7 @@
 #include "platform/reddit/config.h"
 #include "platform/reddit/errors.h"
 #include "platform/reddit/fwd.h"
+#include "platform/reddit/inbox.h"
 #include "platform/reddit/listing.h"
 #include "platform/reddit/stream.h"
 #include "platform/reddit/things.h"
@@ -43,6 +44,13 @@ class RateLimiter;
 
 enum class Method { get, post, put, patch, delete_ };
 
+// A local file sent as the last part of an upload form.
+struct UploadFile {
+  std::string path;          // read when the form is sent, streamed
+  std::string name;          // the file name the form gives it
+  std::string content_type;  // "image/png"...
+};
+
 // The signed-in user.
 class User {
  public:
@@ -58,18 +66,6 @@ class User {
   ListingPtr subreddits(ListingParams params = ListingParams::everything()) const;
   // The user's friends as redditors.
   std::vector<RedditorPtr> friends() const;
-
- private:
-  RedditPtr reddit_;
-};
-
-class Inbox {
- public:
-  explicit Inbox(RedditPtr reddit) : reddit_(std::move(reddit)) {}
-  // Unread messages and comment replies, newest first; not marked read.
-  ListingPtr unread(ListingParams params = {}) const;
-  // New unread inbox items; `pause_after` must be -1.
-  StreamPtr stream(int pause_after = -1) const;
 
  private:
   RedditPtr reddit_;
@@ -143,6 +139,14 @@ class Reddit : public std::enable_shared_from_this<Reddit> {
   Value post(const std::string& path, const Params& form = {}, const Params& query = {}) {
     return request(Method::post, path, query, form);
   }
+
+  // Sends `fields` and then `file` as one multipart form (POST) to `url`,
+  // an upload address Reddit handed out (media storage). The Authorization
+  // header never goes there; the address must be https, or plain http to
+  // this machine, else ClientException before anything is sent. An address
+  // without a scheme ("//host/...") takes the API base's. A status other
+  // than 2xx fails as request() does.
+  void upload(const std::string& url, const Params& fields, const UploadFile& file);
 
   // Turns one item of Reddit's JSON ({"kind": ..., "data": ...}) into its
   // object; items of unknown kinds become plain Things.

@@ -9,11 +9,14 @@
 //   for (auto& rule : sub->rules().list()) ...           // rule.h
 //   sub->flair().link_templates_user_selectable();       // flair.h
 //   sub->widgets().fetch();                              // widgets.h
-//   sub->collections().list();                           // collection.h
+//   for (auto& c : sub->collections()) ...                // collection.h
+//   sub->collection(id)->sorted_links();                 // one collection's posts
 
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "platform/reddit/flair.h"
 #include "platform/reddit/listing.h"
 #include "platform/reddit/thing.h"
 
@@ -22,7 +25,6 @@ namespace reddit {
 class SubredditFlair;
 class SubredditRules;
 class SubredditWidgets;
-class SubredditCollections;
 
 // How a search is ordered and read: Reddit's sorts "relevance", "hot",
 // "top", "new", "comments"; the query syntax ("lucene", "cloudsearch",
@@ -58,12 +60,18 @@ class Subreddit : public Thing, public ListingSource {
   void unsubscribe() const;
 
   // The subreddit's areas, each a small object that asks Reddit when used.
-  SubredditFlair flair() const;
   SubredditRules rules() const;
   SubredditWidgets widgets() const;
-  SubredditCollections collections() const;
   // New posts; `pause_after` must be -1.
   StreamPtr stream_submissions(int pause_after = -1) const;
+
+  // Its link and user flair (flair.h).
+  SubredditFlair flair() const;
+  // Its collections, in Reddit's order, each with its title and description.
+  std::vector<CollectionPtr> collections() const;
+  // A handle of one collection by its id; nothing is sent until a field is
+  // read. InvalidId when `collection_id` is no collection id.
+  CollectionPtr collection(const std::string& collection_id) const;
 
  protected:
   std::optional<Value> load() const override;

@@ -91,6 +91,9 @@ bool open_output() {
     open = true;
     return true;
   }
+  // SDL would take SIGINT and SIGTERM for itself and swallow them: the
+  // program ends on those the way it ends when its window is closed.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     last_error = SDL_GetError();
     return false;

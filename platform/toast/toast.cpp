@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/common/recorder.h"
+#include "platform/common/scrub.h"
 #include "platform/common/utf8.h"
 
 namespace toast {
@@ -88,10 +89,10 @@ class Notify : public Backend {
         caps_known = true;
       }
       // The title is plain text to every server; the body is markup only
-      // where the server says so. D-Bus refuses strings that are not UTF-8.
-      std::string title = utf8::make_valid(t.title);
-      std::string body = utf8::make_valid(t.body);
-      if (markup) body = escape_markup(body);
+      // where the server says so. Both were cleaned, so they are UTF-8 as
+      // D-Bus requires.
+      const std::string& title = t.title;
+      std::string body = markup ? escape_markup(t.body) : t.body;
       NotifyNotification* n = notify_notification_new(title.c_str(), body.c_str(), nullptr);
       if (!n) continue;
       notify_notification_set_app_name(n, t.app_name.c_str());
@@ -131,6 +132,36 @@ Backend* current() {
 
 }  // namespace
 
+std::string clean(std::string_view text, std::size_t limit, bool line_breaks) {
+  std::u32string in = utf8::to_u32(text);
+  std::u32string kept;
+  kept.reserve(in.size());
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    char32_t c = in[i];
+    bool line_break = c == U'\n' || c == U'\r' || c == 0x2028 || c == 0x2029;
+    if (c == U'\r' && i + 1 < in.size() && in[i + 1] == U'\n') continue;  // one break, not two
+    if (line_break) {
+      kept.push_back(line_breaks ? U'\n' : U' ');
+    } else if (c == 0) {
+      kept.push_back(0xFFFD);
+    } else if (c == U'\t') {
+      kept.push_back(U' ');
+    } else if (c < 0x20 || (c >= 0x7f && c <= 0x9f) || (c >= 0x202a && c <= 0x202e) ||
+               (c >= 0x2066 && c <= 0x2069)) {
+      // Dropped: terminal controls and the marks that reorder what follows.
+    } else {
+      kept.push_back(c);
+    }
+  }
+  // Scrubbed once the controls are gone, so none can split a secret apart.
+  std::u32string out = utf8::to_u32(scrub::own_secrets(utf8::to_utf8(kept)));
+  if (out.size() > limit) {
+    out.resize(limit > 0 ? limit - 1 : 0);
+    if (limit > 0) out.push_back(0x2026);
+  }
+  return utf8::to_utf8(out);
+}
+
 std::string escape_markup(const std::string& text) {
   std::string out;
   out.reserve(text.size());
@@ -149,7 +180,8 @@ std::string escape_markup(const std::string& text) {
 
 void show(const std::string& app_name, const std::string& title, const std::string& body) {
   try {
-    current()->show(app_name, title, body);
+    current()->show(clean(app_name, kTitleLength, false), clean(title, kTitleLength, false),
+                    clean(body, kBodyLength, true));
   } catch (...) {
   }
 }

@@ -2,7 +2,8 @@
 // Desktop notifications through the notification server (libnotify).
 // `show` returns at once on any thread: one worker thread talks to the
 // server, so a dead or slow server never holds the caller. Every failure
-// is swallowed.
+// is swallowed. Whatever the backend, the title and body are cleaned first
+// (see `clean`), so Reddit text cannot forge, reorder or flood a toast.
 //
 // QUORVA_TOASTS chooses the backend at the first toast:
 //   unset or "notify"  libnotify
@@ -10,7 +11,9 @@
 //                      the application name, a tab, the title, a tab, the body
 //   "off"              nothing is shown
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace toast {
@@ -20,6 +23,18 @@ void show(const std::string& app_name, const std::string& title, const std::stri
 // Chooses the backend from `choice` (as QUORVA_TOASTS); an empty choice reads
 // the environment again. For tests.
 void select(const std::string& choice);
+
+// The longest title and body a toast shows, in characters.
+inline constexpr std::size_t kTitleLength = 120;
+inline constexpr std::size_t kBodyLength = 500;
+
+// `text` as a toast shows it: valid UTF-8; NUL replaced by U+FFFD; tabs as
+// spaces; line breaks kept as "\n" where `line_breaks` allows, else spaces;
+// every other control character and the bidirectional embeddings, overrides
+// and isolates (U+202A to U+202E, U+2066 to U+2069) removed; the program's
+// own secrets scrubbed (scrub::own_secrets); at most `limit` characters, the last of them an ellipsis when
+// the text was cut.
+std::string clean(std::string_view text, std::size_t limit, bool line_breaks);
 
 // `text` escaped for the server's body markup (&, <, >, ' and "), so a
 // Reddit title shows exactly as it was typed.

@@ -8,16 +8,11 @@
 
 namespace webpost {
 
-// Posts `text`, with secrets scrubbed out, as the field "error" to `url`
-// and waits for the answer; any HTTP answer counts as delivered. Throws
-// PostError when nothing is sent: no address, an address that is not
-// https, a connection or transfer failure, or `timeout` passing.
+// Posts `text`, with secrets scrubbed out (scrub::secrets), as the field
+// "error" to `url` and waits for the answer; any HTTP answer counts as
+// delivered. Throws PostError when nothing is sent: no address, an address
+// that is not https, a connection or transfer failure, or `timeout` passing.
 void post_report(const std::string& url, const std::string& text,
                  std::chrono::milliseconds timeout = std::chrono::seconds(10));
-
-// `text` with the values of bearer tokens, Authorization headers, access
-// and refresh tokens, client secrets, passwords and OAuth codes replaced
-// by "[removed]". The names stay so a report still says what was there.
-std::string scrub_secrets(const std::string& text);
 
 }  // namespace webpost

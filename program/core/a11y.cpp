@@ -1,6 +1,7 @@
 #include "program/core/a11y.h"
 
 #include <gtk/gtk.h>
+#include <gtk/gtk-a11y.h>
 #include <wx/window.h>
 
 #include "program/core/screen.h"
@@ -26,7 +27,62 @@ void name_widget(GtkWidget* widget, const std::string& name) {
   if (AtkObject* acc = gtk_widget_get_accessible(widget)) atk_object_set_name(acc, name.c_str());
 }
 
+// GTK's own header-cell answers, kept to call through.
+GPtrArray* (*gtk_row_headers)(AtkTableCell*) = nullptr;
+GPtrArray* (*gtk_column_headers)(AtkTableCell*) = nullptr;
+
+GPtrArray* never_null(GPtrArray* cells) { return cells ? cells : g_ptr_array_new_with_free_func(g_object_unref); }
+
+GPtrArray* row_headers(AtkTableCell* cell) { return never_null(gtk_row_headers ? gtk_row_headers(cell) : nullptr); }
+GPtrArray* column_headers(AtkTableCell* cell) {
+  return never_null(gtk_column_headers ? gtk_column_headers(cell) : nullptr);
+}
+
+struct PendingName {
+  std::string caption;
+  int tries = 0;
+};
+
+// Polls from the box's own modal loop until the box is there.
+gboolean name_message_box(gpointer data) {
+  auto* pending = static_cast<PendingName*>(data);
+  GList* windows = gtk_window_list_toplevels();
+  bool named = false;
+  for (GList* w = windows; w; w = w->next) {
+    auto* widget = GTK_WIDGET(w->data);
+    if (!GTK_IS_MESSAGE_DIALOG(widget) || !gtk_widget_get_visible(widget)) continue;
+    name_widget(widget, pending->caption);
+    named = true;
+  }
+  g_list_free(windows);
+  if (named || ++pending->tries > 100) {
+    delete pending;
+    return G_SOURCE_REMOVE;
+  }
+  return G_SOURCE_CONTINUE;
+}
+
 }  // namespace
+
+void name_next_message_box(const std::string& caption) {
+  g_timeout_add(10, name_message_box, new PendingName{caption});
+}
+
+void install_accessibility_fixes() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  // Every list row and tree node a screen reader reads is one of these.
+  auto* klass = g_type_class_ref(GTK_TYPE_CELL_ACCESSIBLE);
+  auto* iface = static_cast<AtkTableCellIface*>(g_type_interface_peek(klass, ATK_TYPE_TABLE_CELL));
+  if (iface) {
+    gtk_row_headers = iface->get_row_header_cells;
+    gtk_column_headers = iface->get_column_header_cells;
+    iface->get_row_header_cells = row_headers;
+    iface->get_column_header_cells = column_headers;
+  }
+  // The class stays referenced for the life of the process, as the table does.
+}
 
 void set_accessible_name(wxWindow* window, const std::string& name) {
   if (!window) return;
@@ -35,6 +91,12 @@ void set_accessible_name(wxWindow* window, const std::string& name) {
   name_widget(outer, name);
   GtkWidget* inner = focus_widget(outer);
   if (inner != outer) name_widget(inner, name);
+}
+
+void set_dialog_role(wxWindow* window) {
+  if (!window) return;
+  if (auto* widget = static_cast<GtkWidget*>(window->GetHandle()))
+    if (AtkObject* acc = gtk_widget_get_accessible(widget)) atk_object_set_role(acc, ATK_ROLE_DIALOG);
 }
 
 std::string accessible_name(wxWindow* window) {

@@ -13,5 +13,21 @@ class wxWindow;
 // Also sets the window name (what SetName sets), so both read the same.
 void set_accessible_name(wxWindow* window, const std::string& name);
 
+// Makes a top-level window read as a dialog ("... dialog") rather than a
+// frame: what a wxDialog on GTK otherwise reports.
+void set_dialog_role(wxWindow* window);
+
 // The accessible name that ATK reports for the window's focus widget.
 std::string accessible_name(wxWindow* window);
+
+// Mends what GTK's accessibility gives a screen reader before any window
+// exists: a list or tree cell has no row header, and GTK answers "none"
+// with no array at all, which the accessibility bridge then frees (a
+// CRITICAL on every row a screen reader reads). Cells answer an empty array
+// instead. Once, on the UI thread, after the toolkit is initialised.
+void install_accessibility_fixes();
+
+// A message box shows its caption in the title bar, but GTK names it for
+// the screen reader by its kind ("Information"). Call just before showing
+// one: the box that appears next is named `caption` instead. UI thread.
+void name_next_message_box(const std::string& caption);

@@ -1,4 +1,5 @@
 #include "program/core/app.h"
+#include "platform/common/log.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <wx/thread.h>
 
 #include "platform/common/netguard.h"
+#include "program/core/a11y.h"
 #include "program/core/ui_call.h"
 
 namespace {
@@ -17,9 +19,9 @@ void describe_current(const char* where) {
   try {
     throw;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "quorva-for-reddit: %s: %s: %s\n", where, typeid(e).name(), e.what());
+    logging::error(std::string(where) + ": " + typeid(e).name() + ": " + e.what());
   } catch (...) {
-    std::fprintf(stderr, "quorva-for-reddit: %s: unknown failure\n", where);
+    logging::error(std::string(where) + ": unknown failure");
   }
   std::fflush(stderr);
 }
@@ -34,8 +36,7 @@ bool App::OnInit() {
   if (const char* check = std::getenv("QUORVA_CHECK_UI_NETWORK"); check && *check == '1') {
     netguard::set_check([](const char* what) {
       if (!wxThread::IsMain()) return;
-      std::fprintf(stderr, "quorva-for-reddit: a %s request was made on the UI thread\n", what);
-      std::fflush(stderr);
+      logging::error(std::string("a ") + what + " request was made on the UI thread");
       std::abort();
     });
   }
@@ -71,7 +72,7 @@ bool App::OnExceptionInMainLoop() {
 
 void App::OnUnhandledException() { describe_current("unhandled failure"); }
 
-void App::OnFatalException() { std::fprintf(stderr, "quorva-for-reddit: fatal signal\n"); }
+void App::OnFatalException() { logging::error("fatal signal"); }
 
 App& create_app() {
   auto* app = new App;
@@ -83,6 +84,7 @@ App& create_app() {
     throw std::runtime_error("cannot initialise the window system (is DISPLAY set?)");
   }
   if (!app->CallOnInit()) throw std::runtime_error("the application did not initialise");
+  install_accessibility_fixes();
   return *app;
 }
 

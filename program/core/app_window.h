@@ -26,6 +26,7 @@
 
 class Screen;
 class wxContextMenuEvent;
+class wxTextCtrl;
 class wxKeyEvent;
 struct LinkElement;
 class wxSingleInstanceChecker;
@@ -106,14 +107,14 @@ class AppWindow : public wxFrame {
   Navigator navigator_;
 };
 
+// Gives a read-only text view the main window's reading keys (its char
+// hook) and link menu (its context menu), while there is a main window.
+void bind_reading_keys(wxTextCtrl* view);
+
 // The one main window; null before start-up made it and after it closed.
 AppWindow* app_window_ptr();
 // The main window; only while it exists.
 AppWindow& app_window();
-
-// Gives a read-only text view the main window's reading keys
-// (handle_web_navigation) and its link menu (webcontext).
-void bind_text_view(wxWindow* view);
 
 // Makes the program's main window, the one that joins every subsystem. The
 // composition root (program/window/) defines it; start-up calls it.

@@ -4,6 +4,7 @@
 #include <wx/sizer.h>
 
 #include "appglobals/appglobals.h"
+#include "platform/common/scrub.h"
 #include "program/core/a11y.h"
 #include "program/core/markdown.h"
 #include "program/core/app_window.h"
@@ -31,11 +32,13 @@ datapro::datapro(wxWindow* parent, const std::string& title, const std::string& 
 }
 
 void datapro::allow(wxCommandEvent&) {
+  answered = true;
   g.log_ok.set(true);
   Close();
 }
 
 void datapro::disallow(wxCommandEvent&) {
+  answered = true;
   g.log_ok.set(false);
   Close();
 }
@@ -48,7 +51,9 @@ datapro2::datapro2(wxWindow* parent, const std::string& title, const std::string
   t1 = new FocusText(this, wxID_ANY, wxString(), wxDefaultPosition, wxSize(900, 900),
                      wxTE_MULTILINE | wxTE_READONLY);
   set_accessible_name(t1, title);
-  t1->SetValue(wxs(message));
+  // Shown as written, less any secret of the program's own.
+  const std::string text = scrub::own_secrets(message);
+  t1->SetValue(wxs(text));
   t1->SetInsertionPoint(0);
   sizer->Add(t1, 1, wxEXPAND | wxALL, 5);
   auto* close = new wxButton(this, wxID_ANY, "Close.");
@@ -57,9 +62,9 @@ datapro2::datapro2(wxWindow* parent, const std::string& title, const std::string
   SetSizerAndFit(sizer);
   t1->SetFocus();
   // The main window's text-view handlers serve the viewer too.
-  bind_text_view(t1);
+  bind_reading_keys(t1);
   // Links are looked up in the text converted last: make that this one.
-  parse_markdown(message);
+  parse_markdown(text);
 }
 
 void datapro2::disallow(wxCommandEvent&) { Close(); }

@@ -3,6 +3,7 @@
 //
 //   datapro consent(nullptr, "Quick piece of admin.", text);
 //   consent.ShowModal();                 // sets g.log_ok by the button pressed
+//   if (consent.answered) ...            // closed without a choice otherwise
 //
 //   datapro2 viewer(nullptr, "Widget information.", text);
 //   viewer.ShowModal();                  // reading keys and link menu work
@@ -21,6 +22,8 @@ class datapro : public wxDialog {
   void disallow(wxCommandEvent& evt);
 
   wxTextCtrl* t1;
+  // Whether one of the two buttons was pressed (closing is no answer).
+  bool answered = false;
 };
 
 class datapro2 : public wxDialog {

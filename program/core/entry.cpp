@@ -1,4 +1,5 @@
 #include "program/core/entry.h"
+#include "platform/common/log.h"
 
 #include <cstdio>
 #include <exception>
@@ -14,9 +15,9 @@ int quorva_load_program(void) {
     program::main();
     return 0;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "quorva-for-reddit: start-up failed: %s\n", e.what());
+    logging::error(std::string("start-up failed: ") + e.what());
   } catch (...) {
-    std::fprintf(stderr, "quorva-for-reddit: start-up failed\n");
+    logging::error("start-up failed");
   }
   // Started from a menu, the error output is heard by no one; there may be
   // no window to show a box in either.

@@ -1,4 +1,5 @@
 #include "program/core/errors.h"
+#include "platform/common/log.h"
 
 #include <cxxabi.h>
 
@@ -9,7 +10,7 @@
 #include <typeinfo>
 
 #include "platform/reddit/errors.h"
-#include "platform/webpost/webpost.h"
+#include "platform/common/scrub.h"
 #include "program/core/feedback.h"
 
 namespace errors {
@@ -114,7 +115,7 @@ std::string describe(const Facts& f) {
     if (f.reason && !f.reason->empty()) d += " " + *f.reason;
     d += ")";
   }
-  return webpost::scrub_secrets(d);
+  return scrub::secrets(d);
 }
 
 Hooks default_hooks() {
@@ -124,11 +125,7 @@ Hooks default_hooks() {
     return std::uniform_int_distribution<std::size_t>(0, kCaptions.size() - 1)(rng);
   };
   h.send_report = [](const std::string& text) { send_error(text); };
-  h.write_error_output = [](const std::string& text) {
-    std::string line = text + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
-  };
+  h.write_error_output = [](const std::string& text) { logging::error(text); };
   return h;
 }
 

@@ -4,7 +4,6 @@
 #include <wx/msgdlg.h>
 
 #include <algorithm>
-#include <any>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -14,7 +13,9 @@
 #include "platform/sound/sound.h"
 #include "platform/speech/speech.h"
 #include "platform/toast/toast.h"
+#include "platform/common/scrub.h"
 #include "platform/webpost/webpost.h"
+#include "program/core/a11y.h"
 #include "program/core/errors.h"
 #include "program/core/module_globals.h"
 #include "program/core/settings.h"
@@ -34,7 +35,7 @@ double now_seconds() {
 
 }  // namespace
 
-void speak(const std::string& text, bool interupt) { speech::speak(text, interupt); }
+void speak(const std::string& text, bool interupt) { speech::speak(scrub::own_secrets(text), interupt); }
 
 double cue_volume() { return std::clamp(g.volume.get(), 0.0, 1.0); }
 
@@ -54,7 +55,11 @@ std::shared_ptr<sound::Cue> play(const std::string& x, bool wait) {
   return stream;
 }
 
-std::optional<int> show_dialog(const std::string& message, const std::string& caption, long style) {
+std::optional<int> show_dialog(const std::string& shown_message, const std::string& shown_caption, long style) {
+  // A server may echo what it was sent, token and all, in the text of an
+  // error that ends up here.
+  const std::string message = scrub::secrets(shown_message);
+  const std::string caption = scrub::secrets(shown_caption);
   if (style == (wxOK | wxICON_INFORMATION) && g.msp.get()) {
     speak(caption + ": " + message);
     return std::nullopt;
@@ -68,6 +73,7 @@ std::optional<int> show_dialog(const std::string& message, const std::string& ca
   // A modal box belongs to the UI thread; a worker waits for the answer,
   // and gets none when the UI has closed.
   return call_on_ui([&] {
+    name_next_message_box(caption);
     return wxMessageBox(wxString::FromUTF8(message), wxString::FromUTF8(caption), style);
   });
 }
@@ -86,7 +92,7 @@ void show_note(const std::string& name, const std::string& msg) {
 }
 
 void send_error(const std::string& e) {
-  std::string text = webpost::scrub_secrets(e);
+  std::string text = scrub::secrets(e);
   if (g.log_ok.get()) webpost::post_report(settings::get().report_url, text);
   std::string line = text + "\n";
   std::fwrite(line.data(), 1, line.size(), stdout);
@@ -111,21 +117,7 @@ void send_error2(std::exception_ptr error, const std::string& msg) {
 }
 
 void add_thread(std::function<void()> func) {
-  auto job = std::make_shared<Job>();
-  job->due = now_seconds();
-  job->interval = 1;
-  job->callable = [func = std::move(func)](const Job::Args&) -> Job::Args {
-    func();
-    return {};
-  };
-  job->args = {};
   // A failed one-shot job hands its error description here.
-  job->restart = [](const std::any& description) -> std::any {
-    if (const auto* text = std::any_cast<std::string>(&description)) send_error(*text);
-    else send_error("a queued action failed");
-    return {};
-  };
-  job->restart_value = Job::Args{};
-  job->kind = 0;
-  thread_pool.main.append(std::move(job));
+  thread_pool.main.append(std::make_shared<OneShotJob>(now_seconds(), std::move(func),
+                                                       [](const std::string& description) { send_error(description); }));
 }

@@ -13,7 +13,8 @@ class Cue;
 }
 
 // Speaks through the running screen reader; by default cuts off current
-// speech. Does nothing when no speech server answers. Any thread.
+// speech. Does nothing when no speech server answers. The program's own
+// secrets are scrubbed out first (scrub::own_secrets). Any thread.
 void speak(const std::string& text, bool interupt = true);
 
 // Plays "sounds/" + x (x is "packs/<pack>/<event>.ogg"); with `wait`
@@ -28,10 +29,11 @@ std::string cue(const std::string& event);
 // included: the user's "In app volume." setting (`volume`), 0.0 to 1.0.
 double cue_volume();
 
-// The message box. An information box (exactly wxOK | wxICON_INFORMATION)
-// is spoken instead when spoken messages are on, and nothing is returned;
-// otherwise the box is shown and the button pressed returned (wxYES 2,
-// wxNO 8, wxOK 4). Shown on the UI thread; callers elsewhere wait for it.
+// The message box, its text scrubbed of secrets. An information box
+// (exactly wxOK | wxICON_INFORMATION) is spoken instead when spoken messages
+// are on, and nothing is returned; otherwise the box is shown and the button
+// pressed returned (wxYES 2, wxNO 8, wxOK 4). Shown on the UI thread;
+// callers elsewhere wait for it.
 std::optional<int> show_dialog(const std::string& message, const std::string& caption, long style);
 
 // Stands in for the shown box (not the spoken form) in tests that run

@@ -43,25 +43,6 @@ void JobTable::set_due(const std::shared_ptr<Job>& job, double due) {
   job->due = due;
 }
 
-Job::Args JobTable::args(const std::shared_ptr<Job>& job) const {
-  std::lock_guard lock(mutex_);
-  return job->args;
-}
-
-void JobTable::set_args(const std::shared_ptr<Job>& job, Job::Args args) {
-  std::lock_guard lock(mutex_);
-  job->args = std::move(args);
-}
-
-void JobTable::set_first_arg(const std::shared_ptr<Job>& job, std::any first) {
-  std::lock_guard lock(mutex_);
-  if (job->args.empty()) {
-    job->args.push_back(std::move(first));
-  } else {
-    job->args[0] = std::move(first);
-  }
-}
-
 void JobTable::remove(const std::vector<std::shared_ptr<Job>>& done) {
   std::lock_guard lock(mutex_);
   std::erase_if(jobs_, [&](const std::shared_ptr<Job>& j) {

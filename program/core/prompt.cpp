@@ -3,7 +3,6 @@
 #include <wx/button.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
-#include <wx/weakref.h>
 
 #include <mutex>
 
@@ -32,8 +31,10 @@ ComposeAids compose_aids() {
 mkm::mkm(wxWindow* parent, const std::string& title, const std::string& caption, bool new_lines,
          const std::string& default_value, const std::optional<std::string>& original, long style)
     : wxDialog(parent, wxID_ANY, wxs(title), wxDefaultPosition, wxDefaultSize, style, wxs(caption)) {
-  // The dialog's accessible name is the caption, not the title.
-  set_accessible_name(this, caption);
+  // The dialog's accessible name is the caption, not the title; a prompt
+  // without a caption is named by its question, never left nameless.
+  set_accessible_name(this, caption.empty() ? title : caption);
+  set_dialog_role(this);
   auto* label = new wxStaticText(this, wxID_ANY, wxs(title));
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(label, 0, wxALL, 5);
@@ -59,19 +60,7 @@ mkm::mkm(wxWindow* parent, const std::string& title, const std::string& caption,
     });
   }
   entry->SetInsertionPointEnd();
-  // GTK selects a one-line entry's text when it first takes the focus, so
-  // typing would wipe the default: put the caret back after it.
-  if (!new_lines) {
-    entry->Bind(wxEVT_SET_FOCUS, [entry, first = true](wxFocusEvent& e) mutable {
-      e.Skip();
-      if (!first) return;
-      first = false;
-      wxWeakRef<wxTextCtrl> ref(entry);
-      entry->CallAfter([ref] {
-        if (ref) ref->SetInsertionPointEnd();
-      });
-    });
-  }
+  if (!new_lines) keep_caret_at_end(entry);
   entry->SetInitialSize(wxSize(400, 300));
   set_accessible_name(entry, title);
 
@@ -96,7 +85,14 @@ std::string mkm::GetValue() const { return u8(input->GetValue()); }
 
 std::string ask(const std::string& question, const std::string& message, const std::string& default_value,
                 bool new_lines, const std::optional<std::string>& original) {
+  return ask_or_cancel(question, message, default_value, new_lines, original).value_or("");
+}
+
+std::optional<std::string> ask_or_cancel(const std::string& question, const std::string& message,
+                                         const std::string& default_value, bool new_lines,
+                                         const std::optional<std::string>& original) {
   mkm dialog(app_window_ptr(), question, message, new_lines, default_value, original);
-  if (dialog.ShowModal() == wxID_CANCEL) return "";
+  // Escape and the close box end the modal run with Cancel too.
+  if (dialog.ShowModal() != wxID_OK) return std::nullopt;
   return dialog.GetValue();
 }

@@ -40,7 +40,7 @@ ComposeAids compose_aids();
 class mkm : public wxDialog, public ComposeHost {
  public:
   // `title` is the question: title bar, label and the entry's name.
-  // `caption` is the dialog's accessible name. `original`, when given (also
+  // `caption` is the dialog's accessible name (the question when empty). `original`, when given (also
   // ""), is shown read-only in an "Original content." box.
   mkm(wxWindow* parent, const std::string& title, const std::string& caption, bool new_lines = false,
       const std::string& default_value = "", const std::optional<std::string>& original = std::nullopt,
@@ -53,3 +53,8 @@ class mkm : public wxDialog, public ComposeHost {
 
 std::string ask(const std::string& question, const std::string& message = "", const std::string& default_value = "",
                 bool new_lines = false, const std::optional<std::string>& original = std::nullopt);
+// The same, telling a cancel (Cancel, Escape, the close box: nothing) from
+// an empty answer.
+std::optional<std::string> ask_or_cancel(const std::string& question, const std::string& message = "",
+                                         const std::string& default_value = "", bool new_lines = false,
+                                         const std::optional<std::string>& original = std::nullopt);

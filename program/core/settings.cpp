@@ -6,6 +6,8 @@
 #include <optional>
 #include <sstream>
 
+#include "platform/common/log.h"
+#include "platform/common/scrub.h"
 #include "platform/common/text.h"
 #include "platform/versionwatch/versionwatch.h"
 
@@ -29,6 +31,7 @@ const Key kKeys[] = {
     {"update_url", "QUORVA_UPDATE_URL", &Settings::update_url},
     {"chat_server", "QUORVA_CHAT_SERVER", &Settings::chat_server},
     {"tweet_url", "QUORVA_TWEET_URL", &Settings::tweet_url},
+    {"log_file", "QUORVA_LOG_FILE", &Settings::log_file},
 };
 
 std::mutex mutex;
@@ -105,6 +108,8 @@ Settings load(const std::filesystem::path& data_folder) {
   }
   s = apply_environment(s);
   install(s, std::move(problems));
+  scrub::remember(s.client_secret);
+  logging::use_file(data_folder, s.log_file);
   return s;
 }
 

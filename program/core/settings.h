@@ -21,13 +21,15 @@ struct Settings {
   std::string update_url;     // update_url     QUORVA_UPDATE_URL
   std::string chat_server;    // chat_server    QUORVA_CHAT_SERVER
   std::string tweet_url;      // tweet_url      QUORVA_TWEET_URL
+  std::string log_file;       // log_file       QUORVA_LOG_FILE
 };
 
 // Reads "<data_folder>/settings.conf" (a missing file leaves the defaults),
 // applies the environment, keeps the result for `get()` and returns it.
 // Lines that cannot be used (no "=", an unknown key) are skipped and named
 // in `problems()`, never fatal. Hands the update-check address to the
-// update check. Start-up calls it once the data folder is known.
+// update check and the log file's name to the log. Start-up calls it once
+// the data folder is known.
 Settings load(const std::filesystem::path& data_folder);
 
 // The settings in force: what `load` found, or before it the defaults with

@@ -117,7 +117,7 @@ void AppWindow::webcontext(wxContextMenuEvent&) {
   (top ? top : this)->PopupMenu(&menu);
 }
 
-void bind_text_view(wxWindow* view) {
+void bind_reading_keys(wxTextCtrl* view) {
   view->Bind(wxEVT_CHAR_HOOK, [](wxKeyEvent& e) {
     if (AppWindow* w = app_window_ptr()) {
       w->handle_web_navigation(e);

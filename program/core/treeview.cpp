@@ -1,5 +1,9 @@
 #include "program/core/treeview.h"
 
+#include <gtk/gtk.h>
+
+#include <vector>
+
 #include "program/core/a11y.h"
 #include "program/core/screen.h"
 
@@ -145,8 +149,28 @@ TreeView::Item TreeView::GetSelection() const {
 
 void TreeView::SelectItem(const Item& item) {
   if (!item.IsOk()) return;
+  // The keys move GTK's own cursor, which wx's current item of a
+  // single-selection control is not: set that cursor by the item's path,
+  // its place among its siblings at each level, with its parents open.
+  std::vector<int> path;
+  for (Item at = item; at.IsOk();) {
+    Item parent = wxDataViewTreeCtrl::GetItemParent(at);
+    int n = GetChildCount(parent);
+    int place = -1;
+    for (int i = 0; i < n && place < 0; ++i)
+      if (wxDataViewTreeCtrl::GetNthChild(parent, static_cast<unsigned int>(i)) == at) place = i;
+    if (place < 0) return;
+    path.insert(path.begin(), place);
+    if (parent.IsOk() && !IsExpanded(parent)) Expand(parent);
+    at = parent;
+  }
   EnsureVisible(item);
-  SetCurrentItem(item);
+  GtkWidget* view = gtk_bin_get_child(GTK_BIN(GetHandle()));
+  if (view && GTK_IS_TREE_VIEW(view)) {
+    GtkTreePath* gpath = gtk_tree_path_new_from_indicesv(path.data(), path.size());
+    gtk_tree_view_set_cursor(GTK_TREE_VIEW(view), gpath, nullptr, FALSE);
+    gtk_tree_path_free(gpath);
+  }
   if (!IsSelected(item)) Select(item);
 }
 

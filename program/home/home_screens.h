@@ -37,10 +37,13 @@ class HomeScreens {
   void gohome();
 
   // ---- the stream ----
-  // The three stream jobs, run by the scheduler thread.
-  Job::Args run_stream(const Job::Args& args);
-  Job::Args run_inbox(const Job::Args& args);
-  Job::Args run_friends_stream(const Job::Args& args);
+  // The three stream jobs, run by the scheduler thread. Each takes the job's
+  // state (its stream and the ids it announced) and returns the next one. A
+  // Reddit failure propagates, so the scheduler restarts the stream; a cue
+  // that cannot be played does not.
+  StreamJobState run_stream(const StreamJobState& state);
+  StreamJobState run_inbox(const StreamJobState& state);
+  StreamJobState run_friends_stream(const StreamJobState& state);
   // Moves the queued stream rows into the stream list. UI thread; posted by
   // the scheduler after every pass. Without a home screen it leaves the
   // queue alone.

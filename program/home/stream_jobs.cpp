@@ -1,10 +1,10 @@
 #include "program/home/stream_jobs.h"
 
-#include <cstdio>
 #include <exception>
 #include <set>
 
 #include "appglobals/appglobals.h"
+#include "platform/common/log.h"
 #include "platform/reddit/reddit.h"
 #include "platform/reddit/stream.h"
 #include "platform/reddit/things.h"
@@ -17,28 +17,15 @@ using appglobals::g;
 
 namespace home {
 
-Job::Args stream_job_args(reddit::StreamPtr stream, std::vector<std::string> ids) {
-  return Job::Args{std::any(std::move(stream)), std::any(std::move(ids))};
-}
-
-reddit::StreamPtr job_stream(const Job::Args& args) {
-  return args.empty() ? nullptr : std::any_cast<reddit::StreamPtr>(args[0]);
-}
-
-std::vector<std::string> job_ids(const Job::Args& args) {
-  if (args.size() < 2) return {};
-  return std::any_cast<std::vector<std::string>>(args[1]);
-}
-
 void play_stream_cue(const std::string& event) {
   try {
     play(cue(event), true);
   } catch (const std::exception& e) {
     // A missing cue must not fail the run: the scheduler would reopen the
     // stream and the same items would be announced again.
-    std::fprintf(stderr, "stream cue %s not played: %s\n", event.c_str(), e.what());
+    logging::warn("stream cue " + event + " not played: " + e.what());
   } catch (...) {
-    std::fprintf(stderr, "stream cue %s not played\n", event.c_str());
+    logging::warn("stream cue " + event + " not played");
   }
 }
 
@@ -82,8 +69,7 @@ std::optional<std::string> drain_live_threads() {
         last = std::move(text);
       }
     } catch (...) {
-      std::fprintf(stderr, "live thread %s not read: %s\n", thread_id.c_str(),
-                   describe_error(std::current_exception()).c_str());
+      logging::warn("live thread " + thread_id + " not read: " + describe_error(std::current_exception()));
     }
   }
   return last;
@@ -91,9 +77,9 @@ std::optional<std::string> drain_live_threads() {
 
 }  // namespace
 
-Job::Args run_stream(const Job::Args& args) {
-  reddit::StreamPtr ist = job_stream(args);
-  std::vector<std::string> ids = job_ids(args);
+StreamJobState run_stream(const StreamJobState& state) {
+  reddit::StreamPtr ist = state.stream;
+  std::vector<std::string> ids = state.ids;
 
   if (auto last = drain_live_threads()) {
     play_stream_cue("new_comment");
@@ -111,11 +97,11 @@ Job::Args run_stream(const Job::Args& args) {
     play_stream_cue("new_submission");
     show_note("New Post", *last_post);
   }
-  return stream_job_args(std::move(ist), std::move(ids));
+  return StreamJobState{std::move(ist), std::move(ids)};
 }
 
-Job::Args run_inbox(const Job::Args& args, const std::function<void()>& refresh) {
-  reddit::StreamPtr ist = job_stream(args);
+StreamJobState run_inbox(const StreamJobState& state, const std::function<void()>& refresh) {
+  const reddit::StreamPtr& ist = state.stream;
   bool message_seen = false;
   bool comment_seen = false;
   std::string last;
@@ -146,14 +132,14 @@ Job::Args run_inbox(const Job::Args& args, const std::function<void()>& refresh)
     try {
       refresh();
     } catch (...) {
-      std::fprintf(stderr, "inbox count not refreshed: %s\n", describe_error(std::current_exception()).c_str());
+      logging::warn("inbox count not refreshed: " + describe_error(std::current_exception()));
     }
   }
-  return args.size() >= 2 ? Job::Args{std::any(ist), args[1]} : stream_job_args(ist);
+  return state;
 }
 
-Job::Args run_friends_stream(const Job::Args& args) {
-  reddit::StreamPtr ist = job_stream(args);
+StreamJobState run_friends_stream(const StreamJobState& state) {
+  const reddit::StreamPtr& ist = state.stream;
   std::optional<std::string> last;
   while (reddit::ThingPtr post = ist->next()) {
     std::string text = post_name(post, "1");
@@ -164,7 +150,7 @@ Job::Args run_friends_stream(const Job::Args& args) {
     play_stream_cue("new_submission");
     show_note("New Post by a friend", *last);
   }
-  return args.size() >= 2 ? Job::Args{std::any(ist), args[1]} : stream_job_args(ist);
+  return state;
 }
 
 void open_live_stream(const reddit::RedditPtr& session, const std::string& thread_id) {

@@ -14,25 +14,20 @@
 
 namespace home {
 
-// Job argument lists are {reddit::StreamPtr stream, std::vector<std::string> ids}.
-Job::Args stream_job_args(reddit::StreamPtr stream, std::vector<std::string> ids = {});
-reddit::StreamPtr job_stream(const Job::Args& args);
-std::vector<std::string> job_ids(const Job::Args& args);
-
 // Live-thread updates of followed threads (rows "Comment on thread <title>:
 // <body>", cue new_comment, toast "New comment"), then the multireddit's new
 // posts not yet announced (cue new_submission, toast "New Post"). Streams of
 // threads no longer followed, and second streams of one thread, are dropped
 // from `streamthreads`.
-Job::Args run_stream(const Job::Args& args);
+StreamJobState run_stream(const StreamJobState& state);
 
 // New inbox items: "Comment on <post title>, - <time>" or "Message from
 // <author>, - <time>"; cue and toast per kind; then `refresh` (the unread
 // count) at the end of every run that did not fail.
-Job::Args run_inbox(const Job::Args& args, const std::function<void()>& refresh);
+StreamJobState run_inbox(const StreamJobState& state, const std::function<void()>& refresh);
 
 // Friends' new posts: cue new_submission, toast "New Post by a friend".
-Job::Args run_friends_stream(const Job::Args& args);
+StreamJobState run_friends_stream(const StreamJobState& state);
 
 // Opens the update stream of live thread `thread_id` (skipping the updates
 // already there) and adds it to `streamthreads`, unless a stream of that
@@ -40,7 +35,7 @@ Job::Args run_friends_stream(const Job::Args& args);
 void open_live_stream(const reddit::RedditPtr& session, const std::string& thread_id);
 
 // Plays a stream cue and waits for its end; a cue that cannot be played is
-// written to the error output and the job goes on.
+// logged and the job goes on.
 void play_stream_cue(const std::string& event);
 
 }  // namespace home

@@ -61,13 +61,13 @@ void HomeScreens::refresh_inbox() {
   });
 }
 
-Job::Args HomeScreens::run_stream(const Job::Args& args) { return home::run_stream(args); }
+StreamJobState HomeScreens::run_stream(const StreamJobState& state) { return home::run_stream(state); }
 
-Job::Args HomeScreens::run_inbox(const Job::Args& args) {
-  return home::run_inbox(args, [this] { refresh_inbox(); });
+StreamJobState HomeScreens::run_inbox(const StreamJobState& state) {
+  return home::run_inbox(state, [this] { refresh_inbox(); });
 }
 
-Job::Args HomeScreens::run_friends_stream(const Job::Args& args) { return home::run_friends_stream(args); }
+StreamJobState HomeScreens::run_friends_stream(const StreamJobState& state) { return home::run_friends_stream(state); }
 
 void HomeScreen::gettweet(wxCommandEvent&) {
   long row = stream_->GetFocusedItem();

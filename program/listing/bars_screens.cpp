@@ -41,7 +41,7 @@ RulesScreen::RulesScreen(wxWindow* parent, const std::string& text) : Screen(par
   set_accessible_name(t1_, "Rules.");
   add_to_row(row, t1_, 1);
   t1_->SetValue(wxs(parse_markdown(text)));
-  bind_text_view(t1_);
+  bind_reading_keys(t1_);
   t1_->SetInsertionPoint(0);
   auto* close = new wxButton(this, wxID_ANY, "Close.");
   close->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { closerules(); });

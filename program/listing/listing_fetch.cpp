@@ -177,7 +177,7 @@ ScreenFacts gather_facts(const reddit::RedditPtr& session, const appglobals::Pos
   f.can_post = f.can_search = f.rules = true;
   auto flairs = std::async(std::launch::async, [sub] {
     return or_else([&] { return sub->flair().link_templates_user_selectable(); },
-                   std::vector<reddit::LinkFlairChoice>{});
+                   std::vector<reddit::FlairTemplate>{});
   });
   auto widgets = std::async(std::launch::async, [sub] {
     return or_else(
@@ -194,7 +194,7 @@ ScreenFacts gather_facts(const reddit::RedditPtr& session, const appglobals::Pos
   f.wiki = or_else([&] { return sub->wiki_enabled().value_or(false); }, false);
   f.moderator = or_else([&] { return sub->user_is_moderator(); }, false);
   try {
-    f.collections = sub->collections().list();
+    f.collections = sub->collections();
     f.collections_read = true;
   } catch (const std::exception& e) {
     logging::info(std::string("the collections could not be read: ") + e.what());

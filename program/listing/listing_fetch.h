@@ -89,7 +89,7 @@ struct ScreenFacts {
   bool wiki = false;
   bool rules = false;
   bool moderator = false;
-  std::vector<reddit::LinkFlairChoice> flairs;  // link flairs users may choose
+  std::vector<reddit::FlairTemplate> flairs;  // link flairs users may choose
   std::vector<reddit::CollectionPtr> collections;
   bool collections_read = false;  // read without failure
   bool widgets = false;           // the top bar and side bar hold a widget

@@ -181,7 +181,7 @@ void PostListScreen::change_flair() {
   reddit::RedditPtr session = g.reddit.get();
   act_async(
       *this, [sub] { return sub->flair().link_templates_user_selectable(); },
-      [=](PostListScreen& s, std::vector<reddit::LinkFlairChoice> choices) {
+      [=](PostListScreen& s, std::vector<reddit::FlairTemplate> choices) {
         // Without a template to pick there is nothing to change.
         if (choices.empty()) return;
         if (!routes().launch_choose_flair) {
@@ -332,7 +332,7 @@ void PostListScreen::pickcollection() {
       *this,
       [sub, collection_id] {
         Shown shown;
-        shown.collection = sub->collections().get(collection_id);
+        shown.collection = sub->collection(collection_id);
         for (const reddit::ThingPtr& post : shown.collection->sorted_links())
           shown.posts.push_back({post, listing::row_text(post, false)});
         shown.title = shown.collection->title();

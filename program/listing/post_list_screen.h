@@ -109,7 +109,7 @@ class PostListScreen : public Screen {
   ListView* creddit() const { return creddit_; }
   ListView* sort_by() const { return sort_by_; }
   const listing::ScreenFacts& facts() const { return facts_; }
-  const std::vector<reddit::LinkFlairChoice>& flairs() const { return facts_.flairs; }
+  const std::vector<reddit::FlairTemplate>& flairs() const { return facts_.flairs; }
   const std::vector<reddit::CollectionPtr>& collections() const { return facts_.collections; }
   bool is_col() const { return model_.collection_mode(); }
   const reddit::CollectionPtr& col() const { return col_; }

@@ -24,7 +24,7 @@ std::string focused_text(const ListView* list) { return list->GetItemText(list->
 
 }  // namespace
 
-searchdialog::searchdialog(appglobals::PostSource subreddit, std::vector<reddit::LinkFlairChoice> flairs)
+searchdialog::searchdialog(appglobals::PostSource subreddit, std::vector<reddit::FlairTemplate> flairs)
     : wxDialog(nullptr, wxID_ANY, wxString()), subreddit_(std::move(subreddit)) {
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   auto add = [sizer](wxWindow* control) { sizer->Add(control, 1, wxEXPAND | wxALL, 5); };
@@ -111,7 +111,7 @@ void searchdialog::bad() {
 }
 
 std::optional<listing::ListingRequest> do_search(const appglobals::PostSource& source,
-                                                 const std::vector<reddit::LinkFlairChoice>& flairs) {
+                                                 const std::vector<reddit::FlairTemplate>& flairs) {
   auto* dialog = new searchdialog(source, flairs);
   dialog->ShowModal();
   std::optional<listing::ListingRequest> result = dialog->GetValue();

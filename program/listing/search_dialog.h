@@ -22,7 +22,7 @@ class wxTextCtrl;
 
 class searchdialog : public wxDialog {
  public:
-  searchdialog(appglobals::PostSource subreddit, std::vector<reddit::LinkFlairChoice> flairs);
+  searchdialog(appglobals::PostSource subreddit, std::vector<reddit::FlairTemplate> flairs);
 
   // The search to show; nothing after "Cancel." or when closed otherwise.
   std::optional<listing::ListingRequest> GetValue() const { return t; }
@@ -48,4 +48,4 @@ class searchdialog : public wxDialog {
 
 // Runs the dialog modally over the post list's source and its link flairs.
 std::optional<listing::ListingRequest> do_search(const appglobals::PostSource& source,
-                                                 const std::vector<reddit::LinkFlairChoice>& flairs);
+                                                 const std::vector<reddit::FlairTemplate>& flairs);

@@ -5,7 +5,10 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -29,10 +32,8 @@ constexpr std::uintmax_t kMaxFileSize = 16u << 20;
 
 std::string errno_text(int e) { return std::strerror(e); }
 
-Json strings(const Strings& v) { return Json(v); }
-
 // Each reader answers false when the value is not of the slot's type.
-bool read_strings(const Json& j, Strings& out) {
+bool read_value(const Json& j, Strings& out) {
   if (!j.is_array()) return false;
   Strings v;
   for (const auto& e : j) {
@@ -42,17 +43,17 @@ bool read_strings(const Json& j, Strings& out) {
   out = std::move(v);
   return true;
 }
-bool read_bool(const Json& j, bool& out) {
+bool read_value(const Json& j, bool& out) {
   if (!j.is_boolean()) return false;
   out = j.get<bool>();
   return true;
 }
-bool read_string(const Json& j, std::string& out) {
+bool read_value(const Json& j, std::string& out) {
   if (!j.is_string()) return false;
   out = j.get<std::string>();
   return true;
 }
-bool read_int(const Json& j, int& out) {
+bool read_value(const Json& j, int& out) {
   if (j.is_number_unsigned()) {
     auto v = j.get<std::uint64_t>();
     if (v > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) return false;
@@ -67,7 +68,7 @@ bool read_int(const Json& j, int& out) {
   }
   return false;
 }
-bool read_double(const Json& j, double& out) {
+bool read_value(const Json& j, double& out) {
   if (!j.is_number()) return false;
   out = j.get<double>();
   return true;
@@ -85,7 +86,7 @@ bool read_token(const Json& j, TokenSlot& out) {
   }
   return true;
 }
-bool read_sort(const Json& j, appglobals::SortPreference& out) {
+bool read_value(const Json& j, appglobals::SortPreference& out) {
   if (j.is_string()) {
     out = j.get<std::string>();
     return true;
@@ -107,42 +108,75 @@ Json token_json(const TokenSlot& t) {
   return nullptr;
 }
 
-Json sort_json(const appglobals::SortPreference& s) {
+Json slot_json(const appglobals::SortPreference& s) {
   if (const auto* str = std::get_if<std::string>(&s)) return *str;
   const auto& c = std::get<appglobals::SortChoice>(s);
   return Json::array({c.sort, c.time_filter ? Json(*c.time_filter) : Json(nullptr)});
 }
+template <class T>
+Json slot_json(const T& value) {
+  return Json(value);
+}
 
-bool read_slot(std::size_t i, const Json& j, AccountRecord& r) {
-  switch (i) {
-    case 0: return read_token(j, r.token);
-    case 1: return read_strings(j, r.notifications);
-    case 2: return read_bool(j, r.mode);
-    case 3: return read_string(j, r.pack);
-    case 4: return read_strings(j, r.homelist);
-    case 5: return read_string(j, r.dict);
-    case 6: return read_strings(j, r.added);
-    case 7: return read_bool(j, r.spc);
-    case 8: return read_string(j, r.postformat);
-    case 9: return read_bool(j, r.always_show_sticky);
-    case 10: return read_sort(j, r.sort_preference);
-    case 11: return read_bool(j, r.show_windows_notes);
-    case 12: return read_bool(j, r.msp);
-    case 13: return read_int(j, r.limit);
-    case 14: return read_string(j, r.comment_format);
-    case 15: return read_bool(j, r.greeting);
-    case 16: return read_double(j, r.volume);
-    case 17: return read_bool(j, r.log_ok);
-    case 18: return read_bool(j, r.log_asked);
-    case 19: return read_bool(j, r.sml);
-    case 20: return read_strings(j, r.livethreads);
-    case 21: return read_string(j, r.comment_sort);
-    case 22: return read_bool(j, r.known_help);
-    case 23: return read_int(j, r.streamorder);
-    case 24: return read_bool(j, r.hasmore1);
-    case 25: return read_bool(j, r.hasmore2);
+// Whether arrays and maps in a CBOR image nest no deeper than `limit`,
+// walked without recursion. Whatever is malformed passes here and is left
+// to the decoder, which refuses it.
+bool nesting_within(std::string_view cbor, std::size_t limit) {
+  struct Open {
+    std::int64_t left;  // items still to come; -1 until a "break"
+    bool container;     // an array or a map, not the chunks of a string
+  };
+  std::vector<Open> open;
+  std::size_t containers = 0;
+  std::size_t pos = 0;
+  auto byte = [&](std::size_t at) { return static_cast<unsigned char>(cbor[at]); };
+  auto close = [&] {
+    containers -= open.back().container ? 1 : 0;
+    open.pop_back();
+  };
+  while (pos < cbor.size()) {
+    unsigned char head = byte(pos++);
+    if (head == 0xff) {  // the end of an indefinite-length item
+      if (open.empty() || open.back().left != -1) return true;
+      close();
+    } else {
+      unsigned major = head >> 5;
+      unsigned info = head & 31;
+      bool indefinite = info == 31;
+      std::uint64_t arg = info;
+      if (info >= 24 && info <= 27) {
+        std::size_t n = std::size_t{1} << (info - 24);
+        if (cbor.size() - pos < n) return true;
+        arg = 0;
+        for (std::size_t k = 0; k < n; ++k) arg = (arg << 8) | byte(pos + k);
+        pos += n;
+      } else if (info > 27 && !indefinite) {
+        return true;
+      }
+      // A tag and the item it marks are one item of the enclosing list.
+      if (major == 6) continue;
+      if (!open.empty() && open.back().left > 0) --open.back().left;
+      if (major == 2 || major == 3) {
+        if (indefinite) {
+          open.push_back({-1, false});
+        } else {
+          if (cbor.size() - pos < arg) return true;
+          pos += static_cast<std::size_t>(arg);
+        }
+      } else if (major == 4 || major == 5) {
+        if (++containers > limit) return false;
+        std::int64_t items = -1;
+        if (!indefinite) {
+          // More items than bytes left cannot be; the decoder says so.
+          if (arg > cbor.size()) return true;
+          items = static_cast<std::int64_t>(major == 5 ? 2 * arg : arg);
+        }
+        open.push_back({items, true});
+      }
+    }
+    while (!open.empty() && open.back().left == 0) close();
   }
-  return false;
+  return true;
 }
 
 fs::path account_path(const fs::path& folder, const std::string& account) { return folder / (account + ".dat"); }
@@ -199,31 +233,11 @@ std::string decompress_token(const std::string& compressed) {
 Json record_to_slots(const AccountRecord& r) {
   Json a = Json::array();
   a.push_back(token_json(r.token));
-  a.push_back(strings(r.notifications));
-  a.push_back(r.mode);
-  a.push_back(r.pack);
-  a.push_back(strings(r.homelist));
-  a.push_back(r.dict);
-  a.push_back(strings(r.added));
-  a.push_back(r.spc);
-  a.push_back(r.postformat);
-  a.push_back(r.always_show_sticky);
-  a.push_back(sort_json(r.sort_preference));
-  a.push_back(r.show_windows_notes);
-  a.push_back(r.msp);
-  a.push_back(r.limit);
-  a.push_back(r.comment_format);
-  a.push_back(r.greeting);
-  a.push_back(r.volume);
-  a.push_back(r.log_ok);
-  a.push_back(r.log_asked);
-  a.push_back(r.sml);
-  a.push_back(strings(r.livethreads));
-  a.push_back(r.comment_sort);
-  a.push_back(r.known_help);
-  a.push_back(r.streamorder);
-  a.push_back(r.hasmore1);
-  a.push_back(r.hasmore2);
+  appglobals::for_each_account_setting([&](const auto& row) {
+    // The rows come in slot order; a gap would shift every later slot.
+    if (a.size() != row.slot) throw std::logic_error("the account settings are not in slot order");
+    a.push_back(slot_json(r.*row.value));
+  });
   return a;
 }
 
@@ -239,22 +253,29 @@ std::string encode_record(const AccountRecord& record) { return pack_slots(recor
 
 DecodedRecord decode_record(std::string_view bytes) {
   if (bytes.empty()) throw AccountFileError("the account file is empty");
-  if (bytes.size() < kMagic.size() + 1 || bytes.substr(0, kMagic.size()) != kMagic) {
+  if (bytes.size() < kMagic.size() + 1 || bytes.substr(0, kMagic.size()) != kMagic || bytes[kMagic.size()] == 0) {
     throw AccountFileError("the file is not an account file of this program");
   }
   if (bytes[kMagic.size()] != kFormat) throw AccountFileError("the account file was written by a newer version");
+  std::string_view body = bytes.substr(kMagic.size() + 1);
+  // The record is one list holding lists at most; deeper nesting would only
+  // spend the decoder's stack.
+  if (!nesting_within(body, 2)) throw AccountFileError("the account file is damaged");
   Json slots;
   try {
-    slots = Json::from_cbor(bytes.substr(kMagic.size() + 1), true, true);
+    slots = Json::from_cbor(body, true, true);
   } catch (const Json::exception&) {
     throw AccountFileError("the account file is damaged");
   }
   DecodedRecord out;
-  if (!slots.is_array()) return out;
-  for (std::size_t i = 0; i < slots.size() && i < kSlots; ++i) {
-    if (!read_slot(i, slots[i], out.record)) break;
-    out.slots = i + 1;
-  }
+  if (!slots.is_array() || slots.empty() || !read_token(slots[0], out.record.token)) return out;
+  out.slots = 1;
+  bool reading = true;
+  appglobals::for_each_account_setting([&](const auto& row) {
+    reading = reading && row.slot == out.slots && row.slot < slots.size() &&
+              read_value(slots[row.slot], out.record.*row.value);
+    if (reading) out.slots = row.slot + 1;
+  });
   return out;
 }
 
@@ -281,6 +302,25 @@ std::string account_name_of(const std::string& file_name) {
 
 bool is_temporary_file_name(const std::string& file_name) {
   return file_name.size() > 1 && file_name[0] == '.' && file_name.find(".tmp-") != std::string::npos;
+}
+
+std::size_t remove_stale_temporary_files(const fs::path& folder) {
+  std::size_t removed = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    // Exactly what write_file_atomically makes: "." + target + ".tmp-" and
+    // the six characters mkstemp chose.
+    auto tmp = name.rfind(".tmp-");
+    if (name[0] != '.' || tmp == std::string::npos || tmp < 2 || name.size() - tmp != 11) continue;
+    bool random_end = std::all_of(name.begin() + static_cast<std::ptrdiff_t>(tmp) + 5, name.end(),
+                                  [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+    struct stat st {};
+    if (!random_end || ::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+      continue;
+    if (::unlink(it->path().c_str()) == 0) ++removed;
+  }
+  return removed;
 }
 
 std::vector<std::string> account_rows(const fs::path& folder) {
@@ -360,31 +400,9 @@ DecodedRecord load_account(const fs::path& folder, const std::string& account, s
   return d;
 }
 
-namespace {
-
-// The values after `greeting`, which a new account takes from the program's
-// current ones as well.
-void copy_later_values(AccountRecord& r) {
-  r.volume = g.volume.get();
-  r.log_ok = g.log_ok.get();
-  r.log_asked = g.log_asked.get();
-  r.sml = g.sml.get();
-  r.livethreads = g.livethreads.get();
-  r.comment_sort = g.comment_sort.get();
-  r.known_help = g.known_help.get();
-  r.streamorder = g.streamorder.get();
-  r.hasmore1 = g.hasmore1.get();
-  r.hasmore2 = g.hasmore2.get();
-}
-
-}  // namespace
-
 AccountRecord new_account_record(std::string compressed_token) {
   AccountRecord r;
   r.token = std::move(compressed_token);
-  r.homelist = {"My Profile.", "Inbox.", "Friends.", "My Subscriptions.", "Subreddits.",
-                "Redditors.", "Web Preferences.", "Program Settings.", "Paste post link.", "Exit."};
-  copy_later_values(r);
   return r;
 }
 
@@ -395,69 +413,25 @@ AccountRecord record_from_globals() {
   } else {
     r.token = std::monostate{};
   }
+  appglobals::for_each_account_setting([&](const auto& row) { r.*row.value = (g.*row.field).get(); });
+  // Reserved: saved empty whatever login put there.
   r.notifications = {};
-  r.mode = g.mode.get();
-  r.pack = g.pack.get();
-  r.homelist = g.homelist.get();
-  r.dict = g.dict.get();
-  r.added = g.added.get();
-  r.spc = g.spc.get();
-  r.postformat = g.postformat.get();
-  r.always_show_sticky = g.always_show_sticky.get();
-  r.sort_preference = g.sort_preference.get();
-  r.show_windows_notes = g.show_windows_notes.get();
-  r.msp = g.msp.get();
-  r.limit = g.limit.get();
-  r.comment_format = g.comment_format.get();
-  r.greeting = g.greeting.get();
-  copy_later_values(r);
   return r;
 }
 
 void copy_into_globals(const DecodedRecord& d) {
   const AccountRecord& r = d.record;
-  for (std::size_t i = 0; i < d.slots && i < kSlots; ++i) {
-    switch (i) {
-      case 0:
-        if (const auto* bytes = std::get_if<std::string>(&r.token)) {
-          g.refresh.set(*bytes);
-        } else {
-          g.refresh.set(std::nullopt);
-        }
-        break;
-      case 1: g.notifications.set(r.notifications); break;
-      case 2: g.mode.set(r.mode); break;
-      case 3: g.pack.set(r.pack); break;
-      case 4: g.homelist.set(r.homelist); break;
-      case 5: g.dict.set(r.dict); break;
-      case 6: g.added.set(r.added); break;
-      case 7: g.spc.set(r.spc); break;
-      case 8: g.postformat.set(r.postformat); break;
-      case 9: g.always_show_sticky.set(r.always_show_sticky); break;
-      case 10:
-        if (const auto* s = std::get_if<std::string>(&r.sort_preference)) {
-          g.sort_preference.set(appglobals::SortChoice{*s, std::nullopt});
-        } else {
-          g.sort_preference.set(r.sort_preference);
-        }
-        break;
-      case 11: g.show_windows_notes.set(r.show_windows_notes); break;
-      case 12: g.msp.set(r.msp); break;
-      case 13: g.limit.set(r.limit); break;
-      case 14: g.comment_format.set(r.comment_format); break;
-      case 15: g.greeting.set(r.greeting); break;
-      case 16: g.volume.set(r.volume); break;
-      case 17: g.log_ok.set(r.log_ok); break;
-      case 18: g.log_asked.set(r.log_asked); break;
-      case 19: g.sml.set(r.sml); break;
-      case 20: g.livethreads.set(r.livethreads); break;
-      case 21: g.comment_sort.set(r.comment_sort); break;
-      case 22: g.known_help.set(r.known_help); break;
-      case 23: g.streamorder.set(r.streamorder); break;
-      case 24: g.hasmore1.set(r.hasmore1); break;
-      case 25: g.hasmore2.set(r.hasmore2); break;
-    }
-  }
+  const auto* bytes = d.slots > 0 ? std::get_if<std::string>(&r.token) : nullptr;
+  g.refresh.set(bytes ? std::optional<std::string>(*bytes) : std::nullopt);
+  // A short or damaged record leaves a new account's values after its last
+  // readable slot, never the previous account's.
+  appglobals::reset_account_settings(g);
+  appglobals::for_each_account_setting([&](const auto& row) {
+    if (row.slot < d.slots) (g.*row.field).set(r.*row.value);
+  });
+  g.sort_preference.update([](appglobals::SortPreference& s) {
+    if (const auto* plain = std::get_if<std::string>(&s)) s = appglobals::SortChoice{*plain, std::nullopt};
+  });
 }
 
 std::shared_ptr<secrets::Store> secret_store() {

@@ -2,11 +2,13 @@
 // The account record (a refresh token and the 25 per-account settings, in a
 // fixed slot order) and the account file that holds it.
 //
-// File format: the four bytes "QFRA", a format byte (1), then the record as
-// one CBOR array of up to 26 values. Slot 0 is a byte string (the token,
-// zlib-compressed), null (no token) or the text "secret-service" (the token
-// is in the desktop's Secret Service under the account's name). Slot 10 is a
-// string or [sort, time filter or null]. Readers accept shorter records.
+// File format: the four bytes "QFRA", a format byte (1; a higher one is a
+// newer version's), then the record as one CBOR array of up to 26 values.
+// Slot 0 is a byte string (the token, zlib-compressed), null (no token) or
+// the text "secret-service" (the token is in the desktop's Secret Service
+// under the account's name). The settings' slots, kinds and defaults are the
+// rows of appglobals/account_settings.h; slot 10 is a string or [sort, time
+// filter or null]. Readers accept shorter records.
 
 #include <cstddef>
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include <variant>
 #include <vector>
 
+#include "appglobals/account_settings.h"
 #include "appglobals/appglobals.h"
 
 namespace secrets {
@@ -28,7 +31,7 @@ namespace session {
 
 using appglobals::Strings;
 
-inline constexpr std::size_t kSlots = 26;
+inline constexpr std::size_t kSlots = 1 + appglobals::kAccountSettings;
 // What slot 0 says when the token is kept in the Secret Service.
 inline constexpr std::string_view kTokenInSecretService = "secret-service";
 
@@ -38,39 +41,16 @@ struct InSecretService {
 // Slot 0: no token, the compressed token itself, or a pointer to the keyring.
 using TokenSlot = std::variant<std::monostate, std::string, InSecretService>;
 
-struct AccountRecord {
+// The record: slot 0 and the 25 settings of slots 1 to 25, which made by
+// default hold a new account's values.
+struct AccountRecord : appglobals::AccountSettings {
   TokenSlot token;
-  Strings notifications{"friends"};
-  bool mode = true;
-  std::string pack = "default";
-  Strings homelist;
-  std::string dict = "en";
-  Strings added;
-  bool spc = true;
-  std::string postformat = "%flair %title by %author";
-  bool always_show_sticky = true;
-  appglobals::SortPreference sort_preference{std::string("new")};
-  bool show_windows_notes = false;
-  bool msp = false;
-  int limit = 50;
-  std::string comment_format = "%author - %comment";
-  bool greeting = true;
-  double volume = 1.0;
-  bool log_ok = true;
-  bool log_asked = false;
-  bool sml = false;
-  Strings livethreads;
-  std::string comment_sort = "confidence";
-  bool known_help = false;
-  int streamorder = 1;
-  bool hasmore1 = false;
-  bool hasmore2 = false;
 
   bool operator==(const AccountRecord&) const = default;
 };
 
 // A record as read: `slots` leading values could be read; the fields after
-// them hold the defaults above and must not be copied.
+// them hold a new account's values.
 struct DecodedRecord {
   AccountRecord record;
   std::size_t slots = 0;
@@ -91,9 +71,11 @@ std::string decompress_token(const std::string& compressed);
 appglobals::Json record_to_slots(const AccountRecord& record);
 std::string pack_slots(const appglobals::Json& slots);
 std::string encode_record(const AccountRecord& record);
-// Throws AccountFileError for an empty, foreign or damaged image. A valid
-// image whose values stop making sense is not an error: reading stops at the
-// first slot that cannot be read (no array at all gives 0 slots).
+// Throws AccountFileError for an empty, foreign or damaged image, and for
+// one nested deeper than a record can be (a list inside the record's list),
+// which is refused before it is decoded. A valid image whose values stop
+// making sense is not an error: reading stops at the first slot that cannot
+// be read (no array at all gives 0 slots).
 DecodedRecord decode_record(std::string_view bytes);
 
 // The file name of a Reddit user's account: the name without \ / * ? : " < > |
@@ -110,6 +92,11 @@ std::string account_name_of(const std::string& file_name);
 void write_file_atomically(const std::filesystem::path& target, std::string_view bytes);
 // Temporary files of interrupted writes, which are no accounts.
 bool is_temporary_file_name(const std::string& file_name);
+// Deletes the temporary files that writes interrupted by a kill or a crash
+// left in `folder` (each holds a whole record, token included): regular
+// files of ours named like them, never a link or a folder. Start-up calls it
+// before any account is written. Returns how many went.
+std::size_t remove_stale_temporary_files(const std::filesystem::path& folder);
 
 // The rows of the account screen: every entry of `folder`, files and
 // folders alike, less its last four characters, in the order the file
@@ -126,13 +113,15 @@ void save_account(const std::filesystem::path& folder, const std::string& accoun
                   secrets::Store* store);
 DecodedRecord load_account(const std::filesystem::path& folder, const std::string& account, secrets::Store* store);
 
-// The record of a newly added account: the new-account settings, with the
-// error-report, volume and other later slots taken from the shared state.
+// The record of a newly added account: the new-account settings.
 AccountRecord new_account_record(std::string compressed_token);
-// The logged-in account's record as the shared state holds it now.
+// The logged-in account's record as the shared state holds it now; slot 1
+// is saved as an empty list.
 AccountRecord record_from_globals();
-// Copies the readable slots into the shared state, slot 0 first; a plain
-// sort string becomes [sort, no time filter].
+// Puts every per-account field and the token to a new account's values,
+// then copies the readable slots into the shared state, slot 0 first: a
+// short or damaged record yields defaults, never the values the previous
+// account left. A plain sort string becomes [sort, no time filter].
 void copy_into_globals(const DecodedRecord& decoded);
 
 // The Secret Service the program uses; tests put in their own.

@@ -1,6 +1,5 @@
 #include "program/session/flow.h"
 
-#include <any>
 #include <set>
 
 #include "platform/reddit/errors.h"
@@ -20,19 +19,14 @@ namespace {
 
 constexpr const char* kFeedName = "QuorvaForRedditFeed";
 
-std::shared_ptr<Job> stream_job(double due, const std::function<Job::Args(const Job::Args&)>& work,
-                                const reddit::StreamPtr& stream) {
-  auto job = std::make_shared<Job>();
-  job->due = due;
-  job->interval = 30;
-  job->callable = work;
-  job->args = {std::any(stream), std::any(std::vector<std::string>{})};
-  job->restart = [open = stream->opener()](const std::any& pause) -> std::any {
-    return std::any(open(std::any_cast<int>(pause)));
+// A fresh stream is opened with this pause: it returns after one fetch.
+constexpr int kFreshStreamPause = -1;
+
+std::shared_ptr<Job> stream_job(double due, const StreamJob::Work& work, const reddit::StreamPtr& stream) {
+  auto reopen = [open = stream->opener()](const StreamJobState& failed) {
+    return StreamJobState{open(kFreshStreamPause), failed.ids};
   };
-  job->restart_value = -1;
-  job->kind = 1;
-  return job;
+  return std::make_shared<StreamJob>(due, 30, StreamJobState{stream, {}}, work, reopen);
 }
 
 }  // namespace
@@ -52,8 +46,11 @@ std::optional<PendingAccount> add_account_open(const Setup& setup, const AddAcco
         "In order for you to use Quorva For Reddit you must authorise the program by logging in. Please follow "
         "the prompts before entering the code you end up with in the box.",
         "Hello!");
-    ui.open_browser(client->auth_url({"*"}, state, "permanent"));
-    CodeAnswer answer = code_from_answer(ui.ask("Please enter the code you were given when you logged in."), state);
+    std::string url = client->auth_url({"*"}, state, "permanent");
+    if (!ui.open_browser(url)) ui.show_address(url);
+    std::optional<std::string> typed = ui.ask("Please enter the code you were given when you logged in.");
+    if (!typed) return std::nullopt;  // cancelled: nothing sent, nothing to report
+    CodeAnswer answer = code_from_answer(*typed, state);
     if (answer.refusal) {
       ui.inform(*answer.refusal, "Uh oh!");
       return std::nullopt;
@@ -72,12 +69,32 @@ RedeemedAccount add_account_redeem(const PendingAccount& pending) {
   return out;
 }
 
+namespace {
+
+// The record to write for `row` with a new token: the account's own
+// settings when it is there already and can be read, else a new account's.
+AccountRecord record_for_token(const Setup& setup, const std::string& row, const std::string& compressed) {
+  std::error_code ec;
+  if (std::filesystem::exists(setup.folder / (row + ".dat"), ec)) {
+    try {
+      AccountRecord kept = load_account(setup.folder, row, setup.store).record;
+      kept.token = compressed;
+      return kept;
+    } catch (...) {
+      // An unreadable file holds nothing to keep.
+    }
+  }
+  return new_account_record(compressed);
+}
+
+}  // namespace
+
 std::optional<std::string> add_account_finish(const Setup& setup, const RedeemedAccount& redeemed,
                                               const AddAccountUi& ui) {
   try {
     g.refresh.set(compress_token(redeemed.token));
     std::string row = account_name_of(account_file_name(redeemed.name));
-    save_account(setup.folder, row, new_account_record(g.refresh.get().value()), setup.store);
+    save_account(setup.folder, row, record_for_token(setup, row, g.refresh.get().value()), setup.store);
     ui.inform(
         "Great! You've added the account! After you log in, don't forget to head over to program settings to make "
         "Quorva behave just the way you like.",
@@ -174,8 +191,13 @@ std::optional<LoginOutcome> login_open(const std::string& account, const Setup& 
     std::filesystem::path folder = spell::dictionary_folder();
     if (spell::find_dictionary(g.dict.get(), folder).empty()) throw spell::MissingDictionary(g.dict.get(), folder);
     if (!g.log_asked.get()) {
-      ui.ask_consent();
-      g.log_asked.set(true);
+      // Reports go only with the user's leave: a box closed without a
+      // choice is asked again next time, and nothing is sent meanwhile.
+      if (ui.ask_consent()) {
+        g.log_asked.set(true);
+      } else {
+        g.log_ok.set(false);
+      }
     }
     g.homelist.update([](appglobals::Strings& list) { list = homelist_for_login(std::move(list)); });
     if (!g.refresh.get()) {

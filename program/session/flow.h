@@ -53,15 +53,20 @@ struct RedeemedAccount {
 
 struct AddAccountUi {
   std::function<void(const std::string& message, const std::string& caption)> inform;
-  // Throws when the browser cannot be started.
-  std::function<void(const std::string& url)> open_browser;
-  std::function<std::string(const std::string& prompt)> ask;
+  // False when the browser could not be started.
+  std::function<bool(const std::string& url)> open_browser;
+  // Without a browser: shows the address where the user can copy it (and
+  // puts it on the clipboard).
+  std::function<void(const std::string& url)> show_address;
+  // The typed answer; nothing when the user cancelled.
+  std::function<std::optional<std::string>(const std::string& prompt)> ask;
   std::function<void(std::exception_ptr error, const std::string& message)> fail;
 };
 
 // Authorises a Reddit account in the browser, redeems the code the user
-// types, writes the new account's file and returns its row text. Nothing
-// when no account was added; the user has been told why.
+// types, writes the account's file and returns its row text. An account
+// that is there already gets the new token and keeps its settings. Nothing
+// when no account was added: the user has been told why, or cancelled.
 std::optional<std::string> add_account(const Setup& setup, const AddAccountUi& ui);
 
 std::optional<PendingAccount> add_account_open(const Setup& setup, const AddAccountUi& ui);
@@ -73,7 +78,9 @@ void add_account_failed(std::exception_ptr error, const AddAccountUi& ui);
 
 struct LoginUi {
   std::function<void()> one_time_hint;  // the F1 hint, a box that is always shown
-  std::function<void()> ask_consent;    // the error-report consent dialog
+  // The error-report consent dialog: whether the user chose (allowed or
+  // refused); false when it was closed without a choice.
+  std::function<bool()> ask_consent;
   std::function<void(const std::string& message, const std::string& caption)> inform;
   std::function<void(std::exception_ptr error, const std::string& message)> fail;
   std::function<void(const std::string& line)> error_output;
@@ -84,8 +91,8 @@ struct LoginUi {
   std::function<void()> show_home;
   std::function<int()> local_hour;  // 0 to 23
   std::function<double()> now;      // wall clock, seconds
-  // The work of the three stream jobs; each takes and returns (stream, ids).
-  std::function<Job::Args(const Job::Args&)> run_stream, run_inbox, run_friends_stream;
+  // The work of the three stream jobs.
+  StreamJob::Work run_stream, run_inbox, run_friends_stream;
   // Starts the scheduler thread.
   std::function<std::shared_ptr<BackgroundThread>()> start_scheduler;
 };

@@ -4,40 +4,41 @@
 #include <thread>
 #include <vector>
 
+#include "platform/common/log.h"
+
 namespace session {
 
 namespace {
 
 void run_job(JobTable& table, const std::shared_ptr<Job>& job, const SchedulerHooks& hooks) {
-  if (job->kind == 1) {
+  if (job->repeats()) {
     // Counted from the start of this run, so it stands even if the run fails.
     table.set_due(job, hooks.now() + job->interval);
   }
   try {
-    if (!job->callable) return;
-    Job::Args result = job->callable(table.args(job));
-    if (job->kind == 1) table.set_args(job, std::move(result));
+    job->run();
     return;
   } catch (...) {
-    if (job->kind == 1) {
-      // A stream that failed is replaced by a fresh one of the same source;
-      // the ids it announced stay. A restart that fails too leaves the old
-      // stream for the next run to try again.
-      try {
-        if (job->restart) table.set_first_arg(job, job->restart(job->restart_value));
-      } catch (...) {
-      }
-      return;
-    }
     std::string description;
     try {
       description = hooks.describe ? hooks.describe(std::current_exception()) : "Unknown error";
     } catch (...) {
       description = "Unknown error";
     }
+    if (job->repeats()) {
+      // A stream that failed is replaced by a fresh one of the same source;
+      // the ids it announced stay. A restart that fails too leaves the old
+      // stream for the next run to try again.
+      logging::debug("a stream job failed and is reopened: " + description);
+      try {
+        job->failed(description);
+      } catch (...) {
+      }
+      return;
+    }
     if (hooks.error_output) hooks.error_output(description);
     try {
-      if (job->restart) job->restart(std::any(description));
+      job->failed(description);
     } catch (...) {
       if (hooks.error_output) hooks.error_output("The report of that error could not be sent.");
     }
@@ -52,7 +53,7 @@ void run_pass(JobTable& table, const SchedulerHooks& hooks) {
   for (const auto& job : jobs) {
     if (table.due(job) > hooks.now()) continue;
     run_job(table, job, hooks);
-    if (job->kind == 0) ran_once.push_back(job);
+    if (!job->repeats()) ran_once.push_back(job);
   }
   if (!ran_once.empty()) table.remove(ran_once);
 }

@@ -1,4 +1,5 @@
 #include "program/session/session_screens.h"
+#include "platform/common/log.h"
 
 #include <wx/button.h>
 #include <wx/msgdlg.h>
@@ -27,6 +28,7 @@
 #include "program/core/routes.h"
 #include "program/home/stream_jobs.h"
 #include "program/session/account_screen.h"
+#include "program/session/address_dialog.h"
 #include "program/core/process.h"
 #include "program/core/prompt.h"
 #include "program/core/settings.h"
@@ -80,8 +82,7 @@ int local_hour() {
 }
 
 void error_output(const std::string& line) {
-  std::fprintf(stderr, "quorva-for-reddit: %s\n", line.c_str());
-  std::fflush(stderr);
+  logging::error(line);
 }
 
 }  // namespace
@@ -125,10 +126,13 @@ void SessionScreens::addaccount(wxCommandEvent&) {
   }
   auto ui = std::make_shared<session::AddAccountUi>();
   ui->inform = inform;
-  ui->open_browser = [](const std::string& url) {
-    if (!open_in_browser(url)) throw std::runtime_error("the web browser could not be started");
+  ui->open_browser = [](const std::string& url) { return open_in_browser(url); };
+  ui->show_address = [](const std::string& url) {
+    copy_to_clipboard(url);
+    AddressDialog box(&app_window(), url);
+    box.ShowModal();
   };
-  ui->ask = [](const std::string& question) { return ask(question); };
+  ui->ask = [](const std::string& question) { return ask_or_cancel(question); };
   ui->fail = send_error2;
   session::Setup setup = current_setup();
   std::optional<session::PendingAccount> pending = session::add_account_open(setup, *ui);
@@ -140,6 +144,10 @@ void SessionScreens::addaccount(wxCommandEvent&) {
         busy = false;
         std::optional<std::string> row = session::add_account_finish(setup, redeemed, *ui);
         if (!row) return;
+        // An account added again keeps its one row.
+        for (long i = 0; i < s.list()->GetItemCount(); ++i) {
+          if (s.list()->GetItemText(i) == *row) return;
+        }
         s.list()->AppendItem(*row);
         s.Refresh();
       },
@@ -161,6 +169,7 @@ void SessionScreens::login(const std::string& account) {
   }
   auto ui = std::make_shared<session::LoginUi>();
   ui->one_time_hint = [] {
+    name_next_message_box("One time message.");
     wxMessageBox(
         "You can now press F1 on any screen to hear a list of keystrokes available for that screen. This message "
         "will not show again.",
@@ -169,7 +178,9 @@ void SessionScreens::login(const std::string& account) {
   ui->ask_consent = [] {
     auto* consent = new datapro(nullptr, "Quick piece of admin.", kConsentText);
     consent->ShowModal();
+    bool answered = consent->answered;
     consent->Destroy();
+    return answered;
   };
   ui->inform = inform;
   ui->fail = send_error2;
@@ -184,13 +195,13 @@ void SessionScreens::login(const std::string& account) {
   };
   ui->local_hour = local_hour;
   ui->now = session::wall_clock;
-  ui->run_stream = [](const Job::Args& a) { return home::run_stream(a); };
-  ui->run_inbox = [](const Job::Args& a) {
-    return home::run_inbox(a, [] {
+  ui->run_stream = [](const StreamJobState& s) { return home::run_stream(s); };
+  ui->run_inbox = [](const StreamJobState& s) {
+    return home::run_inbox(s, [] {
       if (routes().refresh_inbox) routes().refresh_inbox();
     });
   };
-  ui->run_friends_stream = [](const Job::Args& a) { return home::run_friends_stream(a); };
+  ui->run_friends_stream = [](const StreamJobState& s) { return home::run_friends_stream(s); };
   ui->start_scheduler = [this] {
     stream_target_ = UiTarget(&w_);
     return BackgroundThread::start([this] { run_behind(); });

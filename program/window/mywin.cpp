@@ -1,12 +1,26 @@
 #include "program/window/mywin.h"
 
+#include <wx/button.h>
+
+#include "appglobals/appglobals.h"
+#include "program/choosers/choosers.h"
+#include "program/core/listview.h"
+#include "program/compose/aids.h"
+#include "program/core/prompt.h"
 #include "program/core/routes.h"
+#include "program/session/account.h"
+#include "program/session/background_thread.h"
+
+using appglobals::g;
 
 Mywin::Mywin(const wxString& title)
     : AppWindow(title),
       SessionScreens(static_cast<AppWindow&>(*this)),
       HomeScreens(static_cast<AppWindow&>(*this)),
-      ListingScreens(static_cast<AppWindow&>(*this)) {
+      ListingScreens(static_cast<AppWindow&>(*this)),
+      InboxScreens(static_cast<AppWindow&>(*this)),
+      ChatScreens(static_cast<AppWindow&>(*this)),
+      ComposeScreens(static_cast<AppWindow&>(*this)) {
   Routes& r = routes();
   // Accounts and session.
   r.setup_login = [this] { setup_login(); };
@@ -23,6 +37,9 @@ Mywin::Mywin(const wxString& title)
   r.gohome = [this] { gohome(); };
   r.refresh_inbox = [this] { refresh_inbox(); };
   r.handle_stream = [this] { handle_stream(); };
+  r.refresh_inbox_later = [this] {
+    appglobals::g.threads.append(BackgroundThread::start([this] { refresh_inbox(); }));
+  };
   // Post lists.
   r.browse_sub = [this](int code, std::optional<std::string> caption) { browse_sub(code, std::move(caption)); };
   r.front_page = [this] { front_page(); };
@@ -36,7 +53,45 @@ Mywin::Mywin(const wxString& title)
   r.change_flair = [this] { change_flair(); };
   r.fill_creddit = [this] { fill_creddit(); };
   r.remove_collection_row = [this](const reddit::ThingPtr& post) { remove_collection_row(post); };
-  // What logout must not leave for the next account.
+  // Inbox.
+  r.manage_inbox = [this] { manage_inbox(); };
+  // Chat.
+  r.chat_button = [this]() -> wxButton* { return chatbtn.get(); };
+  r.gochat = [this] { gochat(); };
+  // Choosers of item actions.
+  r.launch_choose_flair = [](const std::vector<Routes::FlairTemplate>& s) { return choose_flair(s); };
+  r.launch_collection_picker = [](const std::vector<reddit::CollectionPtr>& col) { return collection_picker(col); };
+  r.launch_crosspost = [](const reddit::SubmissionPtr& origin) { crosspost(origin); };
+  r.launch_award_dlg = [] { return award_dlg(); };
+  r.launch_distinguish_dlg = [] { return distinguish_dlg(); };
+  r.launch_userflair = [](const Routes::SubredditRows& reddits, int which, const std::string& redditor) {
+    userflair(reddits, which, redditor);
+  };
+  // Composers.
+  r.new_post = [this] { new_post_from_home(); };
+  r.open_draft = [this](const reddit::DraftPtr& draft) { open_draft(draft); };
+  r.launch_new_post = [this](const Routes::SubredditRows& reddits, int which, const std::string& title,
+                             const std::string& body, const reddit::DraftPtr& draft) {
+    return new_post(reddits, which, title, body, draft);
+  };
+  r.launch_new_message = [this](const reddit::SubredditPtr& from, const std::string& author) {
+    new_message(from, author);
+  };
+  r.launch_make_comment = [this](const std::string& prompt, const std::string& original,
+                                 std::function<reddit::ThingPtr(const std::string&)> funct,
+                                 const std::string& default_value) {
+    return make_comment(prompt, original, std::move(funct), default_value);
+  };
+  r.launch_correction = [this](const std::string& word) { return correction(word); };
+  // A draft deleted from the new-post dialog leaves the drafts list with it.
+  draft_row_deleted = [this](std::size_t index) {
+    if (drafts && static_cast<long>(index) < drafts->GetItemCount()) drafts->DeleteItem(static_cast<long>(index));
+    Refresh();
+  };
+  // The text prompt's spell check and markdown menu.
+  set_compose_aids(compose::prompt_aids());
+  // What logout must not leave for the next account, one block per
+  // subsystem.
   navigator().on_clear([this] {
     homepanel = nullptr;
     homelist = nullptr;
@@ -48,12 +103,40 @@ Mywin::Mywin(const wxString& title)
     soundslist = nullptr;
     rlist = nullptr;
     panel = nullptr;
-    forget_lists();
+  });
+  navigator().on_clear([this] { forget_lists(); });
+  navigator().on_clear([this] {
+    unreadlist = nullptr;
+    messagelist = nullptr;
+    messagepanel = nullptr;
+    mt1 = nullptr;
+    messageoptions = nullptr;
+    jumpto = nullptr;
+    g.messagedata.set({});
+    g.messages.clear();
+  });
+  navigator().on_clear([this] {
+    // The chat login belongs to the account: signed out, its thread ended.
+    signout();
+    chatpanel = nullptr;
+    channels = nullptr;
+    hatpanel = nullptr;
+    dipanel = nullptr;
+    convo = nullptr;
   });
 }
 
-Mywin::~Mywin() { routes() = Routes{}; }
+Mywin::~Mywin() {
+  routes() = Routes{};
+  set_compose_aids({});
+}
 
-void Mywin::start() { setup_login(); }
+void Mywin::start() {
+  // Interrupted saves leave whole records, tokens and all. Only after the
+  // single-instance check (the constructor): before it another copy of the
+  // program may be in the middle of a save.
+  if (auto folder = g.path.get()) session::remove_stale_temporary_files(*folder);
+  setup_login();
+}
 
 AppWindow* make_main_window(const wxString& title) { return new Mywin(title); }

@@ -5,12 +5,21 @@
 // routes.h) with them, so subsystems never include one another upward.
 // Only this folder and tests include this header.
 
+#include "program/chat/chat_screens.h"
+#include "program/compose/compose_screens.h"
 #include "program/core/app_window.h"
 #include "program/home/home_screens.h"
+#include "program/inbox/inbox_screens.h"
 #include "program/listing/listing_screens.h"
 #include "program/session/session_screens.h"
 
-class Mywin : public AppWindow, public SessionScreens, public HomeScreens, public ListingScreens {
+class Mywin : public AppWindow,
+              public SessionScreens,
+              public HomeScreens,
+              public ListingScreens,
+              public InboxScreens,
+              public ChatScreens,
+              public ComposeScreens {
  public:
   explicit Mywin(const wxString& title);
   ~Mywin() override;

@@ -4,11 +4,13 @@
 #include <set>
 
 #include "platform/reddit/errors.h"
+#include "platform/reddit/reddit.h"
 #include "platform/speech/speech.h"
 #include "program/core/errors.h"
 #include "program/core/feedback.h"
 #include "program/core/settings.h"
 #include "tests/core/globals_guard.h"
+#include "tests/support/fake_reddit.h"
 #include "tests/support/fake_server.h"
 #include "tests/support/paths.h"
 
@@ -224,4 +226,48 @@ TEST_F(SendError2, NothingIsSentForKindsThatNeedNoReportOrWhenNotAllowed) {
   send_error2(std::make_exception_ptr(std::runtime_error("x")), kMsg);
   EXPECT_TRUE(ends_with(last_spoken(), kWithheld)) << last_spoken();
   EXPECT_EQ(server.request_count(), 0u);
+}
+
+// The token endpoint may echo the request in its error text: the refresh
+// token then reaches neither the box nor the speech, whether it is echoed
+// as a form field or bare.
+TEST_F(SendError2, ATokenTheServerEchoesIsNeitherShownNorSpoken) {
+  const std::string token = "rt-echoed-4711-abcdef";
+  const std::string echoes[] = {"invalid_grant for grant_type=refresh_token&refresh_token=" + token,
+                                "invalid_grant: no such token " + token, "bad request: " + token + "%0A"};
+  g.log_ok.set(false);
+  for (const auto& echo : echoes) {
+    testing_support::FakeServer server;
+    server.set_handler("POST", testing_support::kTokenPath, [echo](const testing_support::ReceivedRequest&) {
+      return testing_support::FakeResponse::json({{"error", echo}}, 400);
+    });
+    auto session = reddit::Reddit::open(testing_support::reddit_config(server), token);
+    std::exception_ptr failure;
+    try {
+      session->user().me();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    ASSERT_TRUE(failure) << echo;
+    ASSERT_EQ(server.request_count("POST", testing_support::kTokenPath), 1u);
+
+    // Spoken...
+    g.msp.set(true);
+    send_error2(failure, kMsg);
+    std::string spoken = last_spoken();
+    EXPECT_NE(spoken.find("OAuth Exception"), std::string::npos) << spoken;
+    EXPECT_NE(spoken.find("[removed]"), std::string::npos) << spoken;
+    EXPECT_EQ(spoken.find(token), std::string::npos) << spoken;
+    // ...and shown.
+    g.msp.set(false);
+    std::string shown;
+    set_message_box_for_tests([&](const std::string& m, const std::string& c, long) {
+      shown = c + ": " + m;
+      return wxOK;
+    });
+    send_error2(failure, kMsg);
+    set_message_box_for_tests(nullptr);
+    EXPECT_NE(shown.find("OAuth Exception"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find(token), std::string::npos) << shown;
+  }
 }

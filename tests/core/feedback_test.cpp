@@ -146,18 +146,17 @@ TEST_F(FeedbackTest, AddThreadQueuesAOneShotJob) {
   double now = std::chrono::duration<double>(before.time_since_epoch()).count();
   EXPECT_NEAR(job->due, now, 2.0);
   EXPECT_EQ(job->interval, 1);
-  EXPECT_EQ(job->kind, 0);
-  EXPECT_TRUE(job->args.empty());
+  EXPECT_FALSE(job->repeats());
   EXPECT_EQ(runs, 0);
-  EXPECT_TRUE(job->callable({}).empty());
+  job->run();
   EXPECT_EQ(runs, 1);
-  thread_pool.main.at(1)->callable({});
+  thread_pool.main.at(1)->run();
   EXPECT_EQ(runs, 11);
   // A failure's description goes to send_error: with reports off it is
   // only written out.
   g.log_ok.set(false);
   testing::internal::CaptureStdout();
-  job->restart(std::any(std::string("RuntimeError: vote failed")));
+  job->failed("RuntimeError: vote failed");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "RuntimeError: vote failed\n");
 }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/common/log.h"
 #include "platform/versionwatch/versionwatch.h"
 #include "program/core/settings.h"
 #include "tests/support/paths.h"
@@ -12,7 +13,8 @@ namespace {
 
 const char* kVars[] = {"QUORVA_CLIENT_ID",  "QUORVA_CLIENT_SECRET", "QUORVA_REDIRECT_URI",
                        "QUORVA_REDDIT_WWW", "QUORVA_REDDIT_OAUTH",  "QUORVA_REPORT_URL",
-                       "QUORVA_UPDATE_URL", "QUORVA_CHAT_SERVER",   "QUORVA_TWEET_URL"};
+                       "QUORVA_UPDATE_URL", "QUORVA_CHAT_SERVER",   "QUORVA_TWEET_URL",
+                       "QUORVA_LOG_FILE"};
 
 class SettingsTest : public ::testing::Test {
  protected:
@@ -24,6 +26,7 @@ class SettingsTest : public ::testing::Test {
     for (const char* v : kVars) unsetenv(v);
     std::filesystem::remove_all(dir_);
     settings::replace(settings::Settings{});
+    logging::use_file(dir_, "");
   }
   void write(const std::string& text) { std::ofstream(dir_ / "settings.conf") << text; }
   std::filesystem::path dir_;
@@ -36,7 +39,7 @@ TEST_F(SettingsTest, DefaultsWithoutAFile) {
   EXPECT_EQ(s.reddit_www, "https://www.reddit.com");
   EXPECT_EQ(s.reddit_oauth, "https://oauth.reddit.com");
   for (const std::string* empty : {&s.client_id, &s.client_secret, &s.redirect_uri, &s.report_url, &s.update_url,
-                                   &s.chat_server, &s.tweet_url})
+                                   &s.chat_server, &s.tweet_url, &s.log_file})
     EXPECT_EQ(*empty, "");
   EXPECT_TRUE(settings::problems().empty());
 }
@@ -83,6 +86,31 @@ TEST_F(SettingsTest, EveryVariableOverrides) {
   EXPECT_EQ(s.update_url, "http://127.0.0.1/QUORVA_UPDATE_URL");
   EXPECT_EQ(s.chat_server, "http://127.0.0.1/QUORVA_CHAT_SERVER");
   EXPECT_EQ(s.tweet_url, "http://127.0.0.1/QUORVA_TWEET_URL");
+  EXPECT_EQ(s.log_file, "http://127.0.0.1/QUORVA_LOG_FILE");
+}
+
+TEST_F(SettingsTest, TheLogFileIsNamedByTheFileOrTheEnvironment) {
+  auto read = [](const std::filesystem::path& p) {
+    std::ifstream in(p);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  write("log_file = from-file.log\n");
+  EXPECT_EQ(settings::load(dir_).log_file, "from-file.log");
+  logging::warn("reaches the file");
+  EXPECT_NE(read(dir_ / "from-file.log").find(" warn: reaches the file\n"), std::string::npos);
+
+  setenv("QUORVA_LOG_FILE", "from-env.log", 1);
+  settings::load(dir_);
+  logging::warn("reaches the other file");
+  EXPECT_NE(read(dir_ / "from-env.log").find("reaches the other file"), std::string::npos);
+  EXPECT_EQ(read(dir_ / "from-file.log").find("other"), std::string::npos);
+
+  // Without either the log goes to the error output only.
+  unsetenv("QUORVA_LOG_FILE");
+  write("\n");
+  settings::load(dir_);
+  logging::warn("nowhere on disk");
+  EXPECT_EQ(read(dir_ / "from-env.log").find("nowhere"), std::string::npos);
 }
 
 TEST_F(SettingsTest, BadLinesAreSkippedAndNamedWithoutTheirValues) {

@@ -49,6 +49,8 @@ TEST(Consent, EachButtonSetsReportsAndClosingLeavesThemAlone) {
     });
     d.ShowModal();
     EXPECT_EQ(g.log_ok.get(), c.after) << (c.press ? c.press : "close box");
+    // Closing is no answer: the question comes again at the next login.
+    EXPECT_EQ(d.answered, c.press != nullptr) << (c.press ? c.press : "close box");
   }
   g.log_ok.set(true);
 }
@@ -79,6 +81,24 @@ TEST(MessageBoxes, InformationIsSpokenWhenSpokenMessagesAreOnQuestionsStillAsk) 
   EXPECT_TRUE(seen);
   EXPECT_EQ(gui_test::spoken(), std::vector<std::string>{"Great!: Message sent."});
   g.msp.set(false);
+}
+
+// A box's caption is what the screen reader calls it, not its kind.
+TEST(MessageBoxes, TheScreenReaderNamesABoxByItsCaption) {
+  gui_test::main_window();
+  g.msp.set(false);
+  std::vector<std::string> alerts;
+  gui_test::run_later([&] {
+    gui_test::window_appears("Okay!", 5000ms);
+    gui_test::pump_for(200ms);
+    gui_test::Node tree = gui_test::atspi_tree();
+    for (const gui_test::Node* n : tree.find_all([](const gui_test::Node& n) { return n.role == "alert"; })) {
+      alerts.push_back(n->name);
+    }
+    gui_test::press(WXK_RETURN);
+  });
+  show_dialog("The selected item has been locked.", "Okay!", wxOK | wxICON_INFORMATION);
+  EXPECT_EQ(alerts, std::vector<std::string>{"Okay!"});
 }
 
 }  // namespace

@@ -87,7 +87,8 @@ TEST(Prompt, NamesEverythingByTheQuestion) {
   EXPECT_EQ(title, "Please enter the code.");
   EXPECT_EQ(label, "Please enter the code.");
   EXPECT_EQ(entry_name, "Please enter the code.");
-  EXPECT_EQ(dialog_name, "");
+  // Without a caption the prompt is named by its question, never nameless.
+  EXPECT_EQ(dialog_name, "Please enter the code.");
 }
 
 TEST(Prompt, OriginalContentIsShownReadOnlyAndReachedByTab) {

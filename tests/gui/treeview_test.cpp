@@ -132,6 +132,29 @@ TEST(TreeView, KeysMoveTheCursorExpandAndActivate) {
   EXPECT_EQ(activated, (std::vector<std::string>{"second's child"}));
 }
 
+// Selecting puts the keyboard's cursor there too: the next key moves on
+// from the selected row, also one deep in the tree and far down the list.
+TEST(TreeView, SelectingMovesTheCursorTheKeysMoveFrom) {
+  TreeScreen s;
+  TreeView& t = *s.tree;
+  std::vector<Item> rows;
+  for (int i = 0; i < 30; ++i) rows.push_back(t.AppendItem(t.root(), "row " + std::to_string(i)));
+  Item inner = t.AppendItem(rows[20], "row 20's child");
+  t.AppendItem(rows[20], "row 20's second child");
+  s.show();
+  ASSERT_TRUE(gui_test::pump_until([&] { return wxWindow::FindFocus() == s.tree; }));
+  t.SelectItem(rows[25]);
+  gui_test::press(WXK_DOWN);
+  EXPECT_TRUE(gui_test::pump_until([&] { return t.GetSelection() == rows[26]; }, std::chrono::milliseconds(2000)))
+      << t.GetItemText(t.GetSelection());
+  t.SelectItem(inner);
+  EXPECT_TRUE(t.IsExpanded(rows[20]));
+  gui_test::press(WXK_DOWN);
+  EXPECT_TRUE(gui_test::pump_until([&] { return t.GetItemText(t.GetSelection()) == "row 20's second child"; },
+                                   std::chrono::milliseconds(2000)))
+      << t.GetItemText(t.GetSelection());
+}
+
 TEST(TreeView, ScreenReaderSeesTheNamedTreeAndItsRows) {
   TreeScreen s("Comments.");
   TreeView& t = *s.tree;

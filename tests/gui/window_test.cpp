@@ -42,8 +42,11 @@ TEST(MainWindow, CtrlHHidesAndASecondLaunchBringsItBack) {
   list->AppendItem("thing");
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(list, 1, wxEXPAND);
+  auto* other = new ListView(panel, "Other things.");
+  other->AppendItem("other");
+  sizer->Add(other, 1, wxEXPAND);
   panel->SetSizer(sizer);
-  w.showpanel(panel);
+  w.navigator().reset(panel);
   gui_test::focus(list);
   ASSERT_TRUE(w.IsShown());
 
@@ -87,7 +90,15 @@ TEST(MainWindow, CtrlHHidesAndASecondLaunchBringsItBack) {
   // A screen switch while hidden shows the window again.
   w.showpanel(panel);
   EXPECT_TRUE(w.IsShown());
-  panel->Destroy();
+
+  // Back from hiding, the control that had the focus has it again.
+  gui_test::focus(other);
+  gui_test::press('h', wxMOD_CONTROL);
+  EXPECT_TRUE(gui_test::pump_until([&] { return !w.IsShown(); }, 2000ms));
+  EXPECT_EQ(second_launch(), 1);
+  EXPECT_TRUE(gui_test::pump_until([&] { return w.IsShown(); }, 3000ms));
+  EXPECT_TRUE(gui_test::pump_until([&] { return wxWindow::FindFocus() == other; }, 3000ms));
+  w.navigator().clear();
 }
 
 TEST(MainWindow, WithoutATrayCtrlHMinimisesInsteadOfHiding) {

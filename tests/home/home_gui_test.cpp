@@ -335,6 +335,9 @@ TEST_F(HomeScreen, DraftsLoadBeforeBackAndBackGoesHome) {
   ASSERT_TRUE(gui_test::pump_until([&] { return w().drafts && w().drafts->GetItemCount() == 3; }));
   EXPECT_EQ(texts(w().drafts), (std::vector<std::string>{"First", "Second", "Back."}));
   EXPECT_EQ(g.drafts.size(), 2u);
+  // The user came for the drafts: the cursor is on the first, not on "Back.".
+  EXPECT_EQ(w().drafts->GetFocusedItem(), 0);
+  EXPECT_TRUE(w().drafts->IsSelected(0));
   EXPECT_FALSE(w().homepanel->IsShown());
   gui_test::focus(w().drafts);
   w().drafts->Focus(2);

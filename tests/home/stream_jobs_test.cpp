@@ -133,7 +133,7 @@ class StreamJobs : public testing::Test {
 
 struct RunCase {
   const char* name;
-  std::function<Job::Args(StreamJobs&, FakeServer&)> run;
+  std::function<StreamJobState(StreamJobs&, FakeServer&)> run;
   std::vector<std::string> rows;
   std::vector<std::string> cues;
   std::vector<std::pair<std::string, std::string>> toasts;
@@ -163,7 +163,7 @@ std::vector<RunCase> StreamJobRuns::cases() {
       {"friends_three_posts",
        [](StreamJobs& t, FakeServer& s) {
          s.enqueue("GET", kFriends, FakeResponse::json(listing({t3("c"), t3("b"), t3("a")})));
-         return home::run_friends_stream(home::stream_job_args(t.friends()));
+         return home::run_friends_stream(StreamJobState{t.friends(), {}});
        },
        {kPostA, kPostB, kPostC},
        {cue_path("new_submission")},
@@ -171,7 +171,7 @@ std::vector<RunCase> StreamJobRuns::cases() {
       {"friends_nothing_new",
        [](StreamJobs& t, FakeServer& s) {
          s.enqueue("GET", kFriends, FakeResponse::json(listing({})));
-         return home::run_friends_stream(home::stream_job_args(t.friends()));
+         return home::run_friends_stream(StreamJobState{t.friends(), {}});
        },
        {},
        {},
@@ -181,7 +181,7 @@ std::vector<RunCase> StreamJobRuns::cases() {
          t.inbox_.push_back(FakeResponse::json(listing(
              {t1("c1", {{"was_comment", true}, {"link_title", "Cats & <dogs>"}, {"created_utc", kMorning + 60}}),
               t4("m1", {{"created_utc", kMorning}}) })));
-         return home::run_inbox(home::stream_job_args(t.inbox()), [] {});
+         return home::run_inbox(StreamJobState{t.inbox(), {}}, [] {});
        },
        {"Message from sender, - 09:05:07", "Comment on Cats & <dogs>, - 09:06:07"},
        {cue_path("new_message"), cue_path("new_comment")},
@@ -191,7 +191,7 @@ std::vector<RunCase> StreamJobRuns::cases() {
        [](StreamJobs& t, FakeServer&) {
          t.inbox_.push_back(FakeResponse::json(
              listing({t4("m2", {{"author", nullptr}, {"subreddit", "modsub"}, {"created_utc", kMorning}})})));
-         return home::run_inbox(home::stream_job_args(t.inbox()), [] {});
+         return home::run_inbox(StreamJobState{t.inbox(), {}}, [] {});
        },
        {"Message from modsub, - 09:05:07"},
        {cue_path("new_message")},
@@ -200,7 +200,7 @@ std::vector<RunCase> StreamJobRuns::cases() {
        [](StreamJobs& t, FakeServer& s) {
          t.follow_live("lt1", {testing_support::live_update("u2", "second"), testing_support::live_update("u1", "first")});
          s.enqueue("GET", kFeed, FakeResponse::json(listing({t3("b"), t3("a")})));
-         return home::run_stream(home::stream_job_args(t.feed()));
+         return home::run_stream(StreamJobState{t.feed(), {}});
        },
        {"Comment on thread Thread lt1: first", "Comment on thread Thread lt1: second", kPostA, kPostB},
        {cue_path("new_comment"), cue_path("new_submission")},
@@ -208,7 +208,7 @@ std::vector<RunCase> StreamJobRuns::cases() {
       {"stream_skips_announced_posts",
        [](StreamJobs& t, FakeServer& s) {
          s.enqueue("GET", kFeed, FakeResponse::json(listing({t3("c"), t3("b"), t3("a")})));
-         return home::run_stream(home::stream_job_args(t.feed(), {"b"}));
+         return home::run_stream(StreamJobState{t.feed(), {"b"}});
        },
        {kPostA, kPostC},
        {cue_path("new_submission")},
@@ -216,7 +216,7 @@ std::vector<RunCase> StreamJobRuns::cases() {
       {"stream_only_announced_posts",
        [](StreamJobs& t, FakeServer& s) {
          s.enqueue("GET", kFeed, FakeResponse::json(listing({t3("a")})));
-         return home::run_stream(home::stream_job_args(t.feed(), {"a"}));
+         return home::run_stream(StreamJobState{t.feed(), {"a"}});
        },
        {},
        {},
@@ -234,9 +234,9 @@ TEST_F(StreamJobs, AnnouncedIdsKeepTheLast150) {
   for (int i = 0; i < 150; ++i) ids.push_back("old" + std::to_string(i));
   server_.enqueue("GET", kFeed, FakeResponse::json(listing({t3("new2"), t3("new1"), t3("old149")})));
   reddit::StreamPtr ist = feed();
-  Job::Args next = home::run_stream(home::stream_job_args(ist, ids));
-  EXPECT_EQ(home::job_stream(next), ist);
-  std::vector<std::string> kept = home::job_ids(next);
+  StreamJobState next = home::run_stream(StreamJobState{ist, ids});
+  EXPECT_EQ(next.stream, ist);
+  std::vector<std::string> kept = next.ids;
   ASSERT_EQ(kept.size(), 150u);
   EXPECT_EQ(kept.front(), "old2");
   EXPECT_EQ(kept[147], "old149");
@@ -247,11 +247,11 @@ TEST_F(StreamJobs, AnnouncedIdsKeepTheLast150) {
 
 TEST_F(StreamJobs, InboxAndFriendsHandTheirIdsBackUnchanged) {
   std::vector<std::string> ids{"x", "y"};
-  auto next = home::run_friends_stream(home::stream_job_args(friends(), ids));
-  EXPECT_EQ(home::job_ids(next), ids);
+  auto next = home::run_friends_stream(StreamJobState{friends(), ids});
+  EXPECT_EQ(next.ids, ids);
   int refreshed = 0;
-  next = home::run_inbox(home::stream_job_args(inbox(), ids), [&] { ++refreshed; });
-  EXPECT_EQ(home::job_ids(next), ids);
+  next = home::run_inbox(StreamJobState{inbox(), ids}, [&] { ++refreshed; });
+  EXPECT_EQ(next.ids, ids);
   EXPECT_EQ(refreshed, 1);  // also when nothing came
 }
 
@@ -262,7 +262,7 @@ TEST_F(StreamJobs, UnfollowedThreadsStreamIsDroppedUnread) {
   follow_live("lt2", {testing_support::live_update("u9", "never")});
   g.livethreads.remove_first("lt2");  // the user stopped following lt2
   server_.clear_log();
-  home::run_stream(home::stream_job_args(feed()));
+  home::run_stream(StreamJobState{feed(), {}});
   EXPECT_EQ(rows(), std::vector<std::string>{"Comment on thread Thread lt1: kept"});
   ASSERT_EQ(g.streamthreads.size(), 1u);
   EXPECT_EQ(g.streamthreads.at(0).value()->thread()->id(), "lt1");
@@ -280,7 +280,7 @@ TEST_F(StreamJobs, OneStreamPerFollowedThread) {
   auto twin = session_->live("lt1")->stream_updates(-1, false);
   server_.enqueue("GET", "/live/lt1", FakeResponse::json(listing({testing_support::live_update("u1", "once")})));
   g.streamthreads.append(twin);
-  home::run_stream(home::stream_job_args(feed()));
+  home::run_stream(StreamJobState{feed(), {}});
   EXPECT_EQ(rows(), std::vector<std::string>{"Comment on thread Thread lt1: once"});
   EXPECT_EQ(g.streamthreads.size(), 1u);
   EXPECT_EQ(cues(), std::vector<std::string>{cue_path("new_comment")});
@@ -293,11 +293,11 @@ TEST_F(StreamJobs, MissingCueFailsNeitherTheRunNorItsToast) {
   server_.enqueue("GET", kFeed, FakeResponse::json(listing({t3("a")})));
   server_.enqueue("GET", kFeed, FakeResponse::json(listing({t3("b"), t3("a")})));
   reddit::StreamPtr ist = feed();
-  Job::Args next;
-  ASSERT_NO_THROW(next = home::run_stream(home::stream_job_args(ist)));
+  StreamJobState next;
+  ASSERT_NO_THROW(next = home::run_stream(StreamJobState{ist, {}}));
   ASSERT_NO_THROW(next = home::run_stream(next));
   // The same stream goes on, so nothing is announced twice.
-  EXPECT_EQ(home::job_stream(next), ist);
+  EXPECT_EQ(next.stream, ist);
   EXPECT_EQ(rows(), (std::vector<std::string>{kPostA, kPostB}));
   EXPECT_TRUE(cues().empty());
   EXPECT_EQ(toasts(), (std::vector<std::pair<std::string, std::string>>{{"New Post", kPostA}, {"New Post", kPostB}}));
@@ -308,16 +308,16 @@ TEST_F(StreamJobs, AThreadThatCannotBeReadKeepsNeitherTheOthersNorThePostsBack) 
   follow_live("lt2", {testing_support::live_update("u2", "still here")});
   server_.set_default("GET", "/live/lt1", FakeResponse::text("gone", 403));
   server_.enqueue("GET", kFeed, FakeResponse::json(listing({t3("a")})));
-  ASSERT_NO_THROW(home::run_stream(home::stream_job_args(feed())));
+  ASSERT_NO_THROW(home::run_stream(StreamJobState{feed(), {}}));
   EXPECT_EQ(rows(), (std::vector<std::string>{"Comment on thread Thread lt2: still here", kPostA}));
   EXPECT_EQ(g.streamthreads.size(), 2u);  // lt1 is tried again next time
 }
 
 TEST_F(StreamJobs, AFailedInboxCountFailsNotTheRun) {
   inbox_.push_back(FakeResponse::json(listing({t4("m1", {{"created_utc", kMorning}})})));
-  Job::Args next;
-  ASSERT_NO_THROW(next = home::run_inbox(home::stream_job_args(inbox()), [] { throw std::runtime_error("count"); }));
-  EXPECT_NE(home::job_stream(next), nullptr);
+  StreamJobState next;
+  ASSERT_NO_THROW(next = home::run_inbox(StreamJobState{inbox(), {}}, [] { throw std::runtime_error("count"); }));
+  EXPECT_NE(next.stream, nullptr);
   EXPECT_EQ(rows(), std::vector<std::string>{"Message from sender, - 09:05:07"});
   EXPECT_EQ(cues(), std::vector<std::string>{cue_path("new_message")});
 }
@@ -326,7 +326,7 @@ TEST_F(StreamJobs, SoundsOffAndToastsOff) {
   g.pack.set("No sounds.");
   g.show_windows_notes.set(false);
   server_.enqueue("GET", kFriends, FakeResponse::json(listing({t3("a")})));
-  home::run_friends_stream(home::stream_job_args(friends()));
+  home::run_friends_stream(StreamJobState{friends(), {}});
   EXPECT_EQ(rows(), std::vector<std::string>{kPostA});
   EXPECT_TRUE(cues().empty());
   EXPECT_TRUE(toasts().empty());
@@ -344,15 +344,10 @@ TEST_F(StreamJobs, FailureMidRunAndTheRestart) {
 
   double clock = 1000;
   JobTable table;
-  auto job = std::make_shared<Job>();
-  job->due = clock;
-  job->interval = 30;
-  job->callable = [](const Job::Args& a) { return home::run_stream(a); };
   reddit::StreamPtr first = feed();
-  job->args = home::stream_job_args(first);
-  job->restart = [open = first->opener()](const std::any& pause) { return std::any(open(std::any_cast<int>(pause))); };
-  job->restart_value = -1;
-  job->kind = 1;
+  auto job = std::make_shared<StreamJob>(
+      clock, 30, StreamJobState{first, {}}, [](const StreamJobState& s) { return home::run_stream(s); },
+      [open = first->opener()](const StreamJobState& failed) { return StreamJobState{open(-1), failed.ids}; });
   table.replace({job});
   session::SchedulerHooks hooks;
   hooks.now = [&clock] { return clock; };
@@ -363,12 +358,12 @@ TEST_F(StreamJobs, FailureMidRunAndTheRestart) {
 
   session::run_pass(table, hooks);  // live news and a
   EXPECT_EQ(rows(), (std::vector<std::string>{"Comment on thread Thread lt1: live news", kPostA}));
-  EXPECT_EQ(home::job_ids(table.args(job)), std::vector<std::string>{"a"});
+  EXPECT_EQ(job->state().ids, std::vector<std::string>{"a"});
 
   clock += 30;
   session::run_pass(table, hooks);  // the feed fails: a fresh stream, same ids
-  EXPECT_NE(home::job_stream(table.args(job)), first);
-  EXPECT_EQ(home::job_ids(table.args(job)), std::vector<std::string>{"a"});
+  EXPECT_NE(job->state().stream, first);
+  EXPECT_EQ(job->state().ids, std::vector<std::string>{"a"});
   EXPECT_EQ(table.due(job), clock + 30);
 
   clock += 30;
@@ -391,7 +386,7 @@ TEST_F(StreamJobs, InboxFailureAfterARowKeepsItAndSkipsTheRest) {
   server_.set_default("GET", "/comments/gone", FakeResponse::text("down", 500));
   server_.set_default("GET", "/by_id/t3_gone", FakeResponse::text("down", 500));
   int refreshed = 0;
-  EXPECT_ANY_THROW(home::run_inbox(home::stream_job_args(inbox()), [&] { ++refreshed; }));
+  EXPECT_ANY_THROW(home::run_inbox(StreamJobState{inbox(), {}}, [&] { ++refreshed; }));
   EXPECT_EQ(rows(), std::vector<std::string>{"Message from sender, - 09:05:07"});
   EXPECT_TRUE(cues().empty());
   EXPECT_TRUE(toasts().empty());

@@ -197,7 +197,7 @@ class PostList : public testing::Test {
     auto jobs = thread_pool.main.snapshot();
     thread_pool.main.replace({});
     std::thread([jobs] {
-      for (const auto& job : jobs) job->callable(job->args);
+      for (const auto& job : jobs) job->run();
     }).join();
   }
   wxButton* button(const std::string& label) const {

@@ -62,13 +62,13 @@ TEST_F(RedditAreas, EachOperationSendsItsRequest) {
       {"rules", [](reddit::Reddit& r) { r.subreddit("pics")->rules().list(); }, "GET", "/r/pics/about/rules", {}, {}},
       {"widgets", [](reddit::Reddit& r) { r.subreddit("pics")->widgets().fetch(); }, "GET", "/r/pics/api/widgets",
        {{"progressive_images", "false"}}, {}},
-      {"collections of a subreddit", [](reddit::Reddit& r) { r.subreddit("pics")->collections().list(); }, "GET",
+      {"collections of a subreddit", [](reddit::Reddit& r) { r.subreddit("pics")->collections(); }, "GET",
        "/api/v1/collections/subreddit_collections", {{"sr_fullname", "t5_2qh0u"}}, {}},
       {"add to a collection",
-       [uuid](reddit::Reddit& r) { r.subreddit("pics")->collections().get(uuid)->add_post("t3_abc"); }, "POST",
+       [uuid](reddit::Reddit& r) { r.subreddit("pics")->collection(uuid)->add_post("t3_abc"); }, "POST",
        "/api/v1/collections/add_post_to_collection", {}, {{"collection_id", uuid}, {"link_fullname", "t3_abc"}}},
       {"remove from a collection",
-       [uuid](reddit::Reddit& r) { r.subreddit("pics")->collections().get(uuid)->remove_post("t3_abc"); }, "POST",
+       [uuid](reddit::Reddit& r) { r.subreddit("pics")->collection(uuid)->remove_post("t3_abc"); }, "POST",
        "/api/v1/collections/remove_post_in_collection", {}, {{"collection_id", uuid}, {"link_fullname", "t3_abc"}}},
       {"upvote by name", [](reddit::Reddit& r) { reddit::vote(r, "t3_abc", reddit::VoteDirection::up); }, "POST",
        "/api/vote", {}, {{"dir", "1"}, {"id", "t3_abc"}}},
@@ -96,7 +96,7 @@ TEST_F(RedditAreas, ActionsByNameTakeOnlyPostsAndComments) {
     EXPECT_EQ(catch_reddit([&] { reddit::delete_item(*session, bad); }).kind, "InvalidId");
   }
   EXPECT_EQ(catch_reddit([&] { session->subreddit("pics")->flair().select_link("t1_abc", "x"); }).kind, "InvalidId");
-  EXPECT_EQ(catch_reddit([&] { session->subreddit("pics")->collections().get("../../api/v1/me"); }).kind,
+  EXPECT_EQ(catch_reddit([&] { session->subreddit("pics")->collection("../../api/v1/me"); }).kind,
             "InvalidId");
   EXPECT_EQ(api_requests().size(), 0u);
 }
@@ -124,7 +124,7 @@ TEST_F(RedditAreas, AMissingStickyPostIsNotFound) {
   EXPECT_EQ(catch_reddit([&] { session->subreddit("pics")->sticky(3); }).kind, "ClientException");
 }
 
-TEST_F(RedditAreas, LinkFlairChoicesKeepReddItsOrderAndSkipEntriesWithoutId) {
+TEST_F(RedditAreas, FlairTemplatesKeepReddItsOrderAndSkipEntriesWithoutId) {
   server.set_default("POST", "/r/pics/api/flairselector",
                      FakeResponse::json({{"current", {{"flair_template_id", nullptr}}},
                                          {"choices",
@@ -205,7 +205,7 @@ TEST_F(RedditAreas, ACollectionIsListedThenFetchedWithItsPostsOnce) {
                                          {"description", "Our picks."},
                                          {"link_ids", {"t3_b", "t3_a"}},
                                          {"sorted_links", listing({t3("b"), t3("a")})}}));
-  auto all = session->subreddit("pics")->collections().list();
+  auto all = session->subreddit("pics")->collections();
   ASSERT_EQ(all.size(), 1u);
   EXPECT_EQ(all[0]->title(), "Best of");
   EXPECT_EQ(all[0]->description(), "Our picks.");
@@ -223,7 +223,7 @@ TEST_F(RedditAreas, ACollectionIsListedThenFetchedWithItsPostsOnce) {
   EXPECT_EQ(fetches[0].param("include_links"), "true");
 
   // A handle made from an id fetches the same way.
-  auto handle = session->subreddit("pics")->collections().get(uuid);
+  auto handle = session->subreddit("pics")->collection(uuid);
   EXPECT_EQ(handle->sorted_links().size(), 2u);
   EXPECT_EQ(handle->title(), "Best of");
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <SDL2/SDL_mixer.h>
 
+#include <csignal>
 #include <chrono>
 #include <set>
 #include <thread>
@@ -141,4 +142,14 @@ TEST(SoundBackends, RecorderAndClosedOutput) {
   EXPECT_FALSE(silent->playing());
   EXPECT_THROW(sound::Cue::load(cue_path("missing")), sound::Error);
   std::filesystem::remove_all(dir);
+}
+
+// The program ends on these signals the way closing its window ends it; an
+// audio library that took them would swallow them.
+TEST_F(SoundTest, OpeningTheOutputLeavesTheExitSignalsAlone) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    struct sigaction now {};
+    ASSERT_EQ(sigaction(sig, nullptr, &now), 0);
+    EXPECT_EQ(now.sa_handler, SIG_DFL) << "signal " << sig;
+  }
 }

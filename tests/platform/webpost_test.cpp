@@ -110,30 +110,3 @@ TEST(Get, AnAnswerLargerThanTheLimitFails) {
   endless.stop();
   serving.join();
 }
-
-TEST(Scrub, SecretValuesAreRemovedAndTheRestKept) {
-  struct Case {
-    std::string in, out;
-  };
-  const Case cases[] = {
-      {"nothing secret here", "nothing secret here"},
-      {"Authorization: Bearer abc.def-ghi\nnext", "Authorization: [removed]\nnext"},
-      {"authorization=Basic dXNlcjpwYXNz&more", "authorization=[removed]"},
-      {"sent bearer abc123 to the api", "sent bearer [removed] to the api"},
-      {"refresh_token=r-1&grant_type=refresh_token", "refresh_token=[removed]&grant_type=refresh_token"},
-      {"{\"access_token\": \"a-1\", \"scope\": \"*\"}", "{\"access_token\": \"[removed]\", \"scope\": \"*\"}"},
-      {"client_secret: s3cr3t", "client_secret: [removed]"},
-      {"password='hunter2' ok", "password='[removed]' ok"},
-      {"https://x/cb?state=abc&code=xyz123", "https://x/cb?state=abc&code=[removed]"},
-      {"zip code 90210", "zip code 90210"},
-      {"the bearer of bad news", "the bearer [removed] bad news"},
-      // JSON carried inside a JSON string: the quotes are escaped.
-      {"body: \"{\\\"refresh_token\\\":\\\"X\\\"}\"", "body: \"{\\\"refresh_token\\\":\\\"[removed]\\\"}\""},
-      {"password: correct horse battery\nnext", "password: [removed]\nnext"},
-      {"password=ab,cd&x=1", "password=[removed]&x=1"},
-      {"{\"password\": \"ab\\\"cd\", \"x\": 1}", "{\"password\": \"[removed]\", \"x\": 1}"},
-      {"{\"password\": \"ab\\\\\", \"x\": 1}", "{\"password\": \"[removed]\", \"x\": 1}"},
-      {"?redirect=https%3A%2F%2Fx%2F&code=q-1_2\"}", "?redirect=https%3A%2F%2Fx%2F&code=[removed]\"}"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(webpost::scrub_secrets(c.in), c.out) << c.in;
-}

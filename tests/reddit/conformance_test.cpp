@@ -1,11 +1,9 @@
 // Real answers Reddit gave, recorded by a third party, read through the
 // client: the fields and shapes our objects rely on hold for Reddit's own
 // JSON. Skipped when the recordings folder is not there.
-#include <filesystem>
-#include <fstream>
 
 #include "tests/reddit/fixture.h"
-#include "tests/support/paths.h"
+#include "tests/support/recordings.h"
 
 namespace reddit_test {
 namespace {
@@ -13,33 +11,11 @@ namespace {
 class Recorded : public SessionTest {
  protected:
   void SetUp() override {
-    auto dir = testing_support::recordings_dir();
-    if (dir.empty() || !std::filesystem::is_directory(dir)) GTEST_SKIP() << "no recordings folder";
+    if (!testing_support::has_recordings()) GTEST_SKIP() << "no recordings folder";
     SessionTest::SetUp();
   }
   // Scripts the server with every API answer of one recording, in order.
-  void replay(const std::string& name) {
-    auto file = testing_support::recordings_dir() / (name + ".json");
-    ASSERT_TRUE(std::filesystem::exists(file)) << file;
-    std::ifstream in(file);
-    json rec = json::parse(in);
-    for (auto& it : rec["interactions"]) {
-      std::string uri = it["request"]["uri"];
-      if (uri.find("/api/v1/access_token") != std::string::npos) continue;
-      std::string rest = uri.substr(uri.find("://") + 3);
-      std::string p = rest.substr(rest.find('/'));
-      p = p.substr(0, p.find('?'));
-      while (p.size() > 1 && p.back() == '/') p.pop_back();
-      const json& resp = it["response"];
-      std::string type = "application/json; charset=UTF-8";
-      for (auto& [k, v] : resp["headers"].items())
-        if (k == "content-type" || k == "Content-Type") type = v[0];
-      FakeResponse r = FakeResponse::text(resp["body"]["string"], resp["status"]["code"], type);
-      for (auto& [k, v] : resp["headers"].items())
-        if (k == "location") r.with_header("Location", v[0]);
-      server.enqueue(it["request"]["method"], p, r);
-    }
-  }
+  void replay(const std::string& name) { ASSERT_TRUE(testing_support::replay_recording(server, name)) << name; }
 };
 
 TEST_F(Recorded, UnreadInboxItems) {

@@ -31,6 +31,25 @@ struct Shape {
   std::vector<std::string> absent_query = {};
 };
 
+// What a request must hold: its method and path, these query parameters and
+// form fields with these values, and none of `absent_query`.
+struct Expected {
+  std::string method;
+  std::string path;
+  std::vector<std::pair<std::string, std::string>> query = {};
+  std::vector<std::pair<std::string, std::string>> form = {};
+  std::vector<std::string> absent_query = {};
+};
+
+inline void expect_request(const ReceivedRequest& r, const Expected& e) {
+  EXPECT_EQ(r.method, e.method);
+  EXPECT_EQ(r.path, e.path);
+  EXPECT_EQ(r.param("raw_json"), "1");
+  for (auto& [k, v] : e.query) EXPECT_EQ(r.param(k), v) << "query " << k;
+  for (auto& k : e.absent_query) EXPECT_FALSE(r.has_param(k)) << "query " << k;
+  for (auto& [k, v] : e.form) EXPECT_EQ(r.form_value(k), v) << "form " << k;
+}
+
 class SessionTest : public ::testing::Test {
  protected:
   // Runs each shape's call and checks the last API request it made.
@@ -47,13 +66,7 @@ class SessionTest : public ::testing::Test {
       }
       auto reqs = api_requests();
       ASSERT_FALSE(reqs.empty());
-      const ReceivedRequest& r = reqs.back();
-      EXPECT_EQ(r.method, s.method);
-      EXPECT_EQ(r.path, s.path);
-      EXPECT_EQ(r.param("raw_json"), "1");
-      for (auto& [k, v] : s.query) EXPECT_EQ(r.param(k), v) << "query " << k;
-      for (auto& k : s.absent_query) EXPECT_FALSE(r.has_param(k)) << "query " << k;
-      for (auto& [k, v] : s.form) EXPECT_EQ(r.form_value(k), v) << "form " << k;
+      expect_request(reqs.back(), {s.method, s.path, s.query, s.form, s.absent_query});
     }
   }
 

@@ -147,19 +147,17 @@ TEST(AccountRecordCodec, KeepsTheTypesOfNumbers) {
   EXPECT_TRUE(back[10][1].is_null());
 }
 
-TEST(AccountRecordCodec, AShortRecordCopiesOnlyItsSlots) {
+TEST(AccountRecordCodec, AShortRecordCopiesItsSlotsAndDefaultsTheRest) {
   AccountRecord stored = sample();
   Json slots = session::record_to_slots(stored);
   slots.erase(slots.begin() + 20, slots.end());
   auto d = session::decode_record(session::pack_slots(slots));
   ASSERT_EQ(d.slots, 20u);
 
-  AccountRecord before;  // the defaults
-  before.homelist = {"Before."};
-  before.livethreads = {"live1"};
+  // Another account's values are in the shared state.
+  AccountRecord before = sample();
+  before.livethreads = {"live-of-another"};
   before.comment_sort = "old";
-  before.known_help = false;
-  before.streamorder = 1;
   fill_globals_from(before);
   session::copy_into_globals(d);
   AccountRecord now = session::record_from_globals();
@@ -168,13 +166,15 @@ TEST(AccountRecordCodec, AShortRecordCopiesOnlyItsSlots) {
   EXPECT_EQ(now.dict, "fr");
   EXPECT_EQ(now.homelist, stored.homelist);
   EXPECT_EQ(now.sml, true);
-  // ...and the last six keep what they held.
-  EXPECT_EQ(now.livethreads, before.livethreads);
-  EXPECT_EQ(now.comment_sort, "old");
+  // ...and the last six are a new account's, not the other account's.
+  AccountRecord fresh;
+  EXPECT_TRUE(now.livethreads.empty());
+  EXPECT_EQ(now.comment_sort, "confidence");
   EXPECT_EQ(now.known_help, false);
   EXPECT_EQ(now.streamorder, 1);
   EXPECT_EQ(now.hasmore1, false);
   EXPECT_EQ(now.hasmore2, false);
+  EXPECT_EQ(now.livethreads, fresh.livethreads);
 }
 
 TEST(AccountRecordCodec, ReadingStopsAtTheFirstSlotOfTheWrongType) {
@@ -221,6 +221,21 @@ TEST(AccountRecordCodec, EmptyForeignAndDamagedImagesFailClearly) {
       {"text file", "hello world\n", "not an account file"},
       {"magic only", "QFRA", "not an account file"},
       {"newer format", std::string("QFRA\x02") + good.substr(5), "newer version"},
+      {"format 0", std::string("QFRA", 4) + std::string(1, '\0') + good.substr(5), "not an account file"},
+      {"deeply nested arrays", std::string("QFRA\x01") + std::string(50000, '\x81') + "\xf6", "damaged"},
+      {"deeply nested maps", std::string("QFRA\x01") + [] {
+         std::string m;
+         for (int i = 0; i < 50000; ++i) m += "\xa1\x61k";
+         return m + "\xf6";
+       }(), "damaged"},
+      {"deeply nested open-ended arrays",
+       std::string("QFRA\x01") + std::string(50000, '\x9f') + std::string(50000, '\xff'), "damaged"},
+      {"nesting behind tags", std::string("QFRA\x01") + [] {
+         std::string m;
+         for (int i = 0; i < 50000; ++i) m += "\xc1\x81";
+         return m + "\xf6";
+       }(), "damaged"},
+      {"a list three deep", std::string("QFRA\x01") + "\x81\x81\x81\xf6", "damaged"},
       {"truncated", good.substr(0, good.size() / 2), "damaged"},
       {"trailing bytes", good + "xyz", "damaged"},
   };
@@ -411,12 +426,10 @@ TEST_F(AccountFile, ATokenTheSecretServiceNoLongerHasLoadsAsNoToken) {
   EXPECT_TRUE(std::holds_alternative<std::monostate>(session::load_account(dir_, "alice", nullptr).record.token));
 }
 
-TEST(AccountRecordGlobals, ANewAccountTakesTheLaterSlotsFromTheSharedState) {
-  AccountRecord current = sample();
-  fill_globals_from(current);
+TEST(AccountRecordGlobals, ANewAccountTakesItsOwnValuesWhateverTheSharedStateHolds) {
+  fill_globals_from(sample());
   AccountRecord r = session::new_account_record("Z");
   EXPECT_EQ(r.token, session::TokenSlot(std::string("Z")));
-  // Slots 1 to 15: the new-account values.
   EXPECT_EQ(r.notifications, appglobals::Strings{"friends"});
   EXPECT_TRUE(r.mode);
   EXPECT_EQ(r.pack, "default");
@@ -425,21 +438,27 @@ TEST(AccountRecordGlobals, ANewAccountTakesTheLaterSlotsFromTheSharedState) {
                                  "Redditors.", "Web Preferences.", "Program Settings.", "Paste post link.", "Exit."}));
   EXPECT_EQ(r.dict, "en");
   EXPECT_TRUE(r.added.empty());
+  EXPECT_TRUE(r.spc);
+  EXPECT_EQ(r.postformat, "%flair %title by %author");
+  EXPECT_TRUE(r.always_show_sticky);
   EXPECT_EQ(r.sort_preference, appglobals::SortPreference(std::string("new")));
-  EXPECT_EQ(r.limit, 50);
-  EXPECT_TRUE(r.greeting);
+  EXPECT_FALSE(r.show_windows_notes);
   EXPECT_FALSE(r.msp);
-  // Slots 16 to 25: what the shared state holds now.
-  EXPECT_EQ(r.volume, 0.35);
-  EXPECT_FALSE(r.log_ok);
-  EXPECT_TRUE(r.log_asked);
-  EXPECT_TRUE(r.sml);
-  EXPECT_EQ(r.livethreads, current.livethreads);
-  EXPECT_EQ(r.comment_sort, "new");
-  EXPECT_TRUE(r.known_help);
-  EXPECT_EQ(r.streamorder, 0);
-  EXPECT_TRUE(r.hasmore1);
-  EXPECT_TRUE(r.hasmore2);
+  EXPECT_EQ(r.limit, 50);
+  EXPECT_EQ(r.comment_format, "%author - %comment");
+  EXPECT_TRUE(r.greeting);
+  // The later slots too: another account's consent, volume or followed
+  // threads must not pass to a new one.
+  EXPECT_EQ(r.volume, 1.0);
+  EXPECT_TRUE(r.log_ok);
+  EXPECT_FALSE(r.log_asked);
+  EXPECT_FALSE(r.sml);
+  EXPECT_TRUE(r.livethreads.empty());
+  EXPECT_EQ(r.comment_sort, "confidence");
+  EXPECT_FALSE(r.known_help);
+  EXPECT_EQ(r.streamorder, 1);
+  EXPECT_FALSE(r.hasmore1);
+  EXPECT_FALSE(r.hasmore2);
 }
 
 TEST(AccountRecordGlobals, SavingWritesAnEmptyNotificationListAndTheLiveSettings) {
@@ -477,4 +496,111 @@ TEST(AccountRecordGlobals, ARecordWithoutATokenClearsTheOneHeld) {
   r.token = std::monostate{};
   session::copy_into_globals({r, session::kSlots});
   EXPECT_FALSE(g.refresh.get().has_value());
+}
+
+TEST(AccountFixtures, FilesWrittenByTheEarlierCodeLoadAndAreWrittenByteForByte) {
+  fs::path dir = testing_support::source_dir() / "tests" / "session" / "accounts";
+  // The record the earlier code wrote: the sample with a few other values.
+  AccountRecord full = sample();
+  full.token = session::compress_token("fixture-refresh-token-7Hq2");
+  full.homelist = {"Inbox.", "Friends.", "Logout."};
+  full.postformat = "%title (%score)";
+  full.comment_format = "%comment by %author";
+  full.livethreads = {"abc123", "xyz789"};
+
+  auto d = session::load_account(dir, "full", nullptr);
+  EXPECT_EQ(d.slots, session::kSlots);
+  EXPECT_EQ(d.record, full);
+  EXPECT_EQ(session::encode_record(full), read_bytes(dir / "full.dat"));
+
+  // The older, shorter record: twenty values, the sort a plain string; the
+  // rest are a new account's.
+  auto older = session::load_account(dir, "twenty-slots", nullptr);
+  EXPECT_EQ(older.slots, 20u);
+  AccountRecord expected = full;
+  expected.sort_preference = std::string("hot");
+  AccountRecord fresh;
+  expected.livethreads = fresh.livethreads;
+  expected.comment_sort = fresh.comment_sort;
+  expected.known_help = fresh.known_help;
+  expected.streamorder = fresh.streamorder;
+  expected.hasmore1 = fresh.hasmore1;
+  expected.hasmore2 = fresh.hasmore2;
+  EXPECT_EQ(older.record, expected);
+  Json cut = session::record_to_slots(expected);
+  cut.erase(cut.begin() + 20, cut.end());
+  EXPECT_EQ(session::pack_slots(cut), read_bytes(dir / "twenty-slots.dat"));
+}
+
+TEST(AccountSettingsTable, OneRowPerSlotWithDistinctNames) {
+  std::vector<std::size_t> slots;
+  std::vector<std::string_view> names;
+  appglobals::for_each_account_setting([&](const auto& row) {
+    slots.push_back(row.slot);
+    names.push_back(row.name);
+  });
+  ASSERT_EQ(slots.size(), session::kSlots - 1);
+  for (std::size_t i = 0; i < slots.size(); ++i) EXPECT_EQ(slots[i], i + 1);
+  std::vector<std::string_view> sorted = names;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+  EXPECT_EQ(names.front(), "notifications");
+  EXPECT_EQ(names.back(), "hasmore2");
+}
+
+TEST(AccountSettingsTable, KindsFollowTheValues) {
+  using appglobals::SettingKind;
+  std::map<std::string_view, SettingKind> kinds;
+  appglobals::for_each_account_setting([&](const auto& row) { kinds[row.name] = row.kind; });
+  struct Case {
+    const char* name;
+    SettingKind kind;
+  };
+  const Case cases[] = {{"notifications", SettingKind::text_list}, {"mode", SettingKind::flag},
+                        {"pack", SettingKind::text},               {"sort_preference", SettingKind::sort},
+                        {"limit", SettingKind::whole_number},      {"volume", SettingKind::fraction},
+                        {"livethreads", SettingKind::text_list},   {"streamorder", SettingKind::whole_number}};
+  for (const auto& c : cases) EXPECT_EQ(kinds.at(c.name), c.kind) << c.name;
+}
+
+TEST(AccountSettingsTable, OnlyTheHomeListStartsOtherwiseThanANewAccount) {
+  std::vector<std::string_view> differ;
+  appglobals::for_each_account_setting([&](const auto& row) {
+    if (row.initial != row.for_new_account) differ.push_back(row.name);
+  });
+  EXPECT_EQ(differ, std::vector<std::string_view>{"homelist"});
+  // A reset puts the new account's values in the shared state.
+  fill_globals_from(sample());
+  appglobals::reset_account_settings(g);
+  AccountRecord now = session::record_from_globals();
+  AccountRecord fresh;
+  now.notifications = fresh.notifications;  // saved empty by design
+  now.token = fresh.token;
+  EXPECT_EQ(now, fresh);
+}
+
+TEST_F(AccountFile, StaleTemporaryFilesOfInterruptedSavesGoAndNothingElse) {
+  session::save_account(dir_, "alice", sample(), nullptr);
+  std::string record = read_bytes(dir_ / "alice.dat");
+  for (const char* f : {".alice.dat.tmp-Ab12Cd", ".bob.dat.tmp-000000", ".x.tmp-zzzzzz"}) write_bytes(dir_ / f, record);
+  // Names that only look alike, a link and a folder stay.
+  for (const char* f : {".alice.dat.tmp-Ab12", "alice.dat.tmp-Ab12Cd", ".alice.dat.tmp-Ab12C!", "notes.txt"}) {
+    write_bytes(dir_ / f, "x");
+  }
+  fs::path outside = dir_ / "outside";
+  fs::create_directory(outside);
+  write_bytes(outside / "kept", "x");
+  fs::create_symlink(outside / "kept", dir_ / ".link.dat.tmp-Ab12Cd");
+  fs::create_directory(dir_ / ".dir.dat.tmp-Ab12Cd");
+
+  EXPECT_EQ(session::remove_stale_temporary_files(dir_), 3u);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir_)) left.push_back(e.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{".alice.dat.tmp-Ab12", ".alice.dat.tmp-Ab12C!", ".dir.dat.tmp-Ab12Cd",
+                                            ".link.dat.tmp-Ab12Cd", "alice.dat", "alice.dat.tmp-Ab12Cd", "notes.txt",
+                                            "outside"}));
+  EXPECT_EQ(read_bytes(outside / "kept"), "x");
+  EXPECT_EQ(session::load_account(dir_, "alice", nullptr).record, sample());
+  EXPECT_EQ(session::remove_stale_temporary_files(dir_ / "missing"), 0u);
 }

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 
+#include "platform/common/scrub.h"
 #include "platform/reddit/errors.h"
 #include "platform/reddit/reddit.h"
 #include "platform/reddit/stream.h"
@@ -62,7 +63,10 @@ struct Recorder {
   std::vector<std::string> error_lines;
   std::vector<std::string> opened;
   std::function<std::string(const std::string&)> answer;
+  bool cancels = false;  // the code box is cancelled
   bool browser_works = true;
+  std::vector<std::string> addresses_shown;
+  bool consent_answered = true;
   int hour = 9;
   double clock = 1'700'000'000.0;
 
@@ -81,12 +85,19 @@ struct Recorder {
     session::AddAccountUi ui;
     ui.inform = [this](const std::string& m, const std::string& c) { said.push_back({m, c}); };
     ui.open_browser = [this](const std::string& url) {
-      if (!browser_works) throw std::runtime_error("no browser");
+      if (!browser_works) return false;
       opened.push_back(url);
+      return true;
     };
-    ui.ask = [this](const std::string& q) {
+    ui.show_address = [this](const std::string& url) {
+      events.push_back("address shown");
+      addresses_shown.push_back(url);
+    };
+    ui.ask = [this](const std::string& q) -> std::optional<std::string> {
       events.push_back("ask: " + q);
-      return answer ? answer(opened.empty() ? "" : opened.back()) : std::string();
+      if (cancels) return std::nullopt;
+      std::string shown = !opened.empty() ? opened.back() : !addresses_shown.empty() ? addresses_shown.back() : "";
+      return answer ? answer(shown) : std::string();
     };
     ui.fail = [this](std::exception_ptr e, const std::string& m) { record_failure(e, m); };
     return ui;
@@ -95,7 +106,10 @@ struct Recorder {
   session::LoginUi login_ui() {
     session::LoginUi ui;
     ui.one_time_hint = [this] { events.push_back("hint"); };
-    ui.ask_consent = [this] { events.push_back("consent"); };
+    ui.ask_consent = [this] {
+      events.push_back("consent");
+      return consent_answered;
+    };
     ui.inform = [this](const std::string& m, const std::string& c) {
       said.push_back({m, c});
       events.push_back("inform: " + c);
@@ -107,17 +121,17 @@ struct Recorder {
     ui.show_home = [this] { events.push_back("home"); };
     ui.local_hour = [this] { return hour; };
     ui.now = [this] { return clock; };
-    ui.run_stream = [this](const Job::Args& a) {
+    ui.run_stream = [this](const StreamJobState& s) {
       events.push_back("run_stream");
-      return a;
+      return s;
     };
-    ui.run_inbox = [this](const Job::Args& a) {
+    ui.run_inbox = [this](const StreamJobState& s) {
       events.push_back("run_inbox");
-      return a;
+      return s;
     };
-    ui.run_friends_stream = [this](const Job::Args& a) {
+    ui.run_friends_stream = [this](const StreamJobState& s) {
       events.push_back("run_friends_stream");
-      return a;
+      return s;
     };
     ui.start_scheduler = [this] {
       events.push_back("scheduler");
@@ -214,9 +228,14 @@ TEST_F(Flow, AddingAnAccountAuthorisesRedeemsTheCodeAndWritesTheFile) {
   };
   g.volume.set(0.4);
   g.log_asked.set(true);
+  scrub::forget_all();
 
   auto row = session::add_account(setup_, screen_.add_ui());
   ASSERT_EQ(row, "abc");
+  // The secrets of the exchange are known by value wherever text leaves;
+  // the code, once redeemed, opens nothing and is let go.
+  EXPECT_EQ(scrub::secrets("refresh-1 access-1 test-client-secret the-code"),
+            "[removed] [removed] [removed] the-code");
 
   ASSERT_EQ(screen_.opened.size(), 1u);
   auto p = params_of(screen_.opened[0]);
@@ -236,13 +255,14 @@ TEST_F(Flow, AddingAnAccountAuthorisesRedeemsTheCodeAndWritesTheFile) {
   ASSERT_EQ(me.size(), 1u);
   EXPECT_EQ(me[0].header("Authorization"), "bearer access-1");
 
-  // The file is the new account's record, with the later slots from now.
+  // The file is the new account's record; what the shared state holds (an
+  // earlier account's volume and consent) does not pass to it.
   auto d = session::load_account(dir_, "abc", nullptr);
   ASSERT_EQ(d.slots, session::kSlots);
   session::AccountRecord expected = session::new_account_record(session::compress_token("refresh-1"));
   EXPECT_EQ(d.record, expected);
-  EXPECT_EQ(d.record.volume, 0.4);
-  EXPECT_TRUE(d.record.log_asked);
+  EXPECT_EQ(d.record.volume, 1.0);
+  EXPECT_FALSE(d.record.log_asked);
   EXPECT_EQ(g.refresh.get(), session::compress_token("refresh-1"));
   EXPECT_NE(g.reddit.get(), nullptr);
 
@@ -259,15 +279,42 @@ TEST_F(Flow, AddingAnAccountAuthorisesRedeemsTheCodeAndWritesTheFile) {
   EXPECT_TRUE(screen_.failures.empty());
 }
 
-TEST_F(Flow, ABareCodeIsRedeemedAsTypedAndAnExistingAccountIsReplaced) {
+TEST_F(Flow, ABareCodeIsRedeemedAsTypedAndAnExistingAccountKeepsItsSettings) {
   server_.set_default("GET", "/api/v1/me", FakeResponse::json({{"name", "alice"}}));
-  write_alice([](session::AccountRecord& r) { r.dict = "fr"; });
+  write_alice([](session::AccountRecord& r) {
+    r.dict = "fr";
+    r.token = session::compress_token("old-token");
+  });
   screen_.answer = [](const std::string&) { return " bare-code\n"; };
   EXPECT_EQ(session::add_account(setup_, screen_.add_ui()), "alice");
   EXPECT_EQ(server_.requests("POST", testing_support::kTokenPath).at(0).form_value("code"), "bare-code");
   auto d = session::load_account(dir_, "alice", nullptr);
-  EXPECT_EQ(d.record.dict, "en");
+  EXPECT_EQ(d.record.dict, "fr") << "the account's own settings stay";
   EXPECT_EQ(d.record.token, session::TokenSlot(session::compress_token("refresh-1")));
+}
+
+TEST_F(Flow, WithoutABrowserTheAddressIsShownAndAddingGoesOn) {
+  server_.set_default("GET", "/api/v1/me", FakeResponse::json({{"name", "alice"}}));
+  screen_.browser_works = false;
+  screen_.answer = [](const std::string& url) {
+    return "https://example.invalid/redirect?state=" + params_of(url)["state"] + "&code=c";
+  };
+  EXPECT_TRUE(session::add_account(setup_, screen_.add_ui()).has_value());
+  ASSERT_EQ(screen_.addresses_shown.size(), 1u);
+  EXPECT_NE(screen_.addresses_shown[0].find("/api/v1/authorize?"), std::string::npos);
+  EXPECT_EQ(screen_.events, (std::vector<std::string>{"address shown",
+                                                      "ask: Please enter the code you were given when you logged in."}));
+  EXPECT_TRUE(screen_.failures.empty());
+}
+
+TEST_F(Flow, CancellingTheCodeBoxEndsQuietly) {
+  screen_.cancels = true;
+  EXPECT_FALSE(session::add_account(setup_, screen_.add_ui()).has_value());
+  EXPECT_EQ(server_.request_count("POST", testing_support::kTokenPath), 0u);
+  EXPECT_TRUE(screen_.failures.empty());
+  ASSERT_EQ(screen_.said.size(), 1u) << "only the first box, nothing after the cancel";
+  EXPECT_EQ(screen_.said[0].caption, "Hello!");
+  EXPECT_TRUE(fs::is_empty(dir_));
 }
 
 TEST_F(Flow, AnAddressOfAnotherSignInIsRefusedBeforeAnythingIsSent) {
@@ -303,14 +350,13 @@ TEST_F(Flow, FailuresWhileAddingAreReportedAndAddNothing) {
     std::size_t token_requests;
   };
   const Case cases[] = {
-      {"cancelled prompt, Reddit refuses the empty code",
+      {"an empty code, which Reddit refuses",
        [](FakeServer& s, Recorder&) {
          s.set_handler("POST", testing_support::kTokenPath, [](const testing_support::ReceivedRequest&) {
            return FakeResponse::json({{"error", "invalid_grant"}}, 400);
          });
        },
        "OAuthException", 1},
-      {"browser cannot be started", [](FakeServer&, Recorder& sc) { sc.browser_works = false; }, "no browser", 0},
       {"user name cannot be fetched",
        [](FakeServer& s, Recorder& sc) {
          sc.answer = [](const std::string&) { return "code"; };
@@ -391,30 +437,33 @@ TEST_F(Flow, LoginOpensTheSessionAndQueuesTheThreeStreamJobs) {
   ASSERT_EQ(jobs.size(), 3u);
   const double due[] = {screen_.clock, screen_.clock + 5, screen_.clock + 10};
   const char* work[] = {"run_stream", "run_inbox", "run_friends_stream"};
+  std::vector<reddit::StreamPtr> streams;
   for (int i = 0; i < 3; ++i) {
-    const auto& j = jobs[i];
+    auto j = std::dynamic_pointer_cast<StreamJob>(jobs[i]);
+    ASSERT_NE(j, nullptr);
     EXPECT_EQ(j->due, due[i]);
     EXPECT_EQ(j->interval, 30);
-    EXPECT_EQ(j->kind, 1);
-    ASSERT_EQ(j->args.size(), 2u);
-    auto stream = std::any_cast<reddit::StreamPtr>(j->args[0]);
-    ASSERT_NE(stream, nullptr);
-    EXPECT_TRUE(std::any_cast<std::vector<std::string>>(j->args[1]).empty());
-    EXPECT_EQ(std::any_cast<int>(j->restart_value), -1);
-    // The restart opens a fresh stream of the same source.
-    auto fresh = std::any_cast<reddit::StreamPtr>(j->restart(j->restart_value));
-    ASSERT_NE(fresh, nullptr);
-    EXPECT_NE(fresh, stream);
+    EXPECT_TRUE(j->repeats());
+    StreamJobState state = j->state();
+    ASSERT_NE(state.stream, nullptr);
+    EXPECT_TRUE(state.ids.empty());
+    streams.push_back(state.stream);
     screen_.events.clear();
-    j->callable(j->args);
+    j->run();
     EXPECT_EQ(screen_.events, std::vector<std::string>{work[i]});
+    // A failed run gets a fresh stream of the same source, the ids kept.
+    j->set_state({state.stream, {"seen"}});
+    j->failed("stream broke");
+    ASSERT_NE(j->state().stream, nullptr);
+    EXPECT_NE(j->state().stream, state.stream);
+    EXPECT_EQ(j->state().ids, std::vector<std::string>{"seen"});
   }
   // Each stream reads its own source when drained.
   server_.set_default("GET", "/user/alice/m/QuorvaForRedditFeed/new", FakeResponse::json(testing_support::listing({})));
   server_.set_default("GET", "/r/friends/new", FakeResponse::json(testing_support::listing({})));
-  EXPECT_EQ(std::any_cast<reddit::StreamPtr>(jobs[0]->args[0])->next(), nullptr);
+  EXPECT_EQ(streams[0]->next(), nullptr);
   EXPECT_EQ(server_.request_count("GET", "/user/alice/m/QuorvaForRedditFeed/new"), 1u);
-  EXPECT_EQ(std::any_cast<reddit::StreamPtr>(jobs[2]->args[0])->next(), nullptr);
+  EXPECT_EQ(streams[2]->next(), nullptr);
   EXPECT_EQ(server_.request_count("GET", "/r/friends/new"), 1u);
 
   ASSERT_EQ(g.threads.size(), 1u);
@@ -571,27 +620,117 @@ TEST_F(Flow, ARecordWithoutATokenNeverOpensTheSessionHeldBefore) {
   EXPECT_EQ(server_.request_count(), 0u);
 }
 
-TEST_F(Flow, AShortRecordLeavesTheLaterFieldsAndAnEmptyOneStopsAtTheToken) {
-  session::AccountRecord r = session::new_account_record(session::compress_token("refresh-alice"));
-  r.dict = "en";
-  auto slots = session::record_to_slots(r);
-  slots.erase(slots.begin() + 20, slots.end());
-  session::write_file_atomically(dir_ / "alice.dat", session::pack_slots(slots));
-  g.comment_sort.set("top");
-  g.known_help.set(true);
-  g.streamorder.set(0);
-  serve_login();
-  EXPECT_EQ(session::login_account("alice", setup_, screen_.login_ui()), session::LoginOutcome::logged_in);
-  EXPECT_EQ(g.comment_sort.get(), "top");
-  EXPECT_EQ(g.streamorder.get(), 0);
-  EXPECT_EQ(std::count(screen_.events.begin(), screen_.events.end(), "hint"), 0);
+TEST_F(Flow, AccountFilesThroughStartUpLoginAndSave) {
+  // The account logged in before: every setting differs from a new
+  // account's, and it follows a live thread.
+  session::AccountRecord bob = session::new_account_record(session::compress_token("refresh-bob"));
+  bob.comment_format = "%comment (bob)";
+  bob.log_ok = false;
+  bob.log_asked = true;
+  bob.known_help = true;
+  bob.livethreads = {"bobs-thread"};
+  bob.comment_sort = "top";
+  bob.streamorder = 0;
+  bob.hasmore2 = true;
+  bob.limit = 25;
 
-  fresh_globals();
+  const fs::path fixtures = testing_support::source_dir() / "tests" / "session" / "accounts";
+  const std::string twenty = read_bytes(fixtures / "twenty-slots.dat");
+  const std::string full = read_bytes(fixtures / "full.dat");
+  auto with_slot = [](std::size_t slot, json value) {
+    auto slots = session::record_to_slots(session::new_account_record(session::compress_token("refresh-alice")));
+    slots[slot] = std::move(value);
+    return session::pack_slots(slots);
+  };
+  const std::string kNotLoaded =
+      "Doesn't look like I was able to load this account. You may want to try again later, or delete the file and "
+      "reauthorise.";
+  session::AccountRecord fresh;
+
+  struct Case {
+    const char* name;
+    std::string file;                          // alice.dat
+    std::vector<std::string> leftovers;        // temporary files of interrupted saves
+    session::LoginOutcome outcome;
+    const char* error_line;                    // part of the error output's line, when not loaded
+    std::function<void(const session::AccountRecord&)> check;  // the saved record
+  };
+  const Case cases[] = {
+      {"deeply nested arrays", "QFRA\x01" + std::string(50000, '\x81') + "\xf6", {},
+       session::LoginOutcome::not_loaded, "damaged", {}},
+      {"format 0", std::string("QFRA", 4) + std::string(1, '\0') + full.substr(5), {},
+       session::LoginOutcome::not_loaded, "not an account file", {}},
+      {"a short record after another account", twenty, {}, session::LoginOutcome::logged_in, nullptr,
+       [&](const session::AccountRecord& r) {
+         EXPECT_EQ(r.comment_format, "%comment by %author") << "slot 14 is the file's";
+         EXPECT_FALSE(r.log_ok) << "slot 17 is the file's";
+         EXPECT_EQ(r.livethreads, fresh.livethreads);
+         EXPECT_EQ(r.comment_sort, fresh.comment_sort);
+         EXPECT_EQ(r.streamorder, fresh.streamorder);
+         EXPECT_EQ(r.hasmore2, fresh.hasmore2);
+       }},
+      {"a slot of the wrong type after another account", with_slot(13, "fifty"), {},
+       session::LoginOutcome::logged_in, nullptr,
+       [&](const session::AccountRecord& r) {
+         EXPECT_EQ(r.limit, fresh.limit);
+         EXPECT_EQ(r.comment_format, fresh.comment_format);
+         EXPECT_TRUE(r.log_ok);
+         EXPECT_TRUE(r.log_asked) << "asked at this login";
+         EXPECT_TRUE(r.livethreads.empty());
+         EXPECT_EQ(r.comment_sort, fresh.comment_sort);
+       }},
+      {"stale temporary files of interrupted saves", full,
+       {".alice.dat.tmp-Qx81zT", ".bob.dat.tmp-000001"}, session::LoginOutcome::logged_in, nullptr,
+       [&](const session::AccountRecord& r) {
+         EXPECT_EQ(r.comment_format, "%comment by %author");
+         EXPECT_EQ(r.livethreads, (std::vector<std::string>{"abc123", "xyz789"}));
+       }},
+  };
+  for (const auto& c : cases) {
+    fresh_globals();
+    FakeServer& server = fresh_server();
+    session::Setup setup = setup_;
+    serve_login();
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    session::write_file_atomically(dir_ / "alice.dat", c.file);
+    for (const auto& name : c.leftovers) session::write_file_atomically(dir_ / name, session::encode_record(bob));
+    // Start-up, then bob's settings as his login left them.
+    session::remove_stale_temporary_files(dir_);
+    session::copy_into_globals({bob, session::kSlots});
+
+    Recorder screen;
+    EXPECT_EQ(session::login_account("alice", setup, screen.login_ui()), c.outcome) << c.name;
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir_)) left.push_back(e.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"alice.dat"}) << c.name;
+    if (c.outcome != session::LoginOutcome::logged_in) {
+      ASSERT_EQ(screen.said.size(), 1u) << c.name;
+      EXPECT_EQ(screen.said[0].message, kNotLoaded) << c.name;
+      ASSERT_EQ(screen.error_lines.size(), 1u) << c.name;
+      EXPECT_NE(screen.error_lines[0].find(c.error_line), std::string::npos) << screen.error_lines[0];
+      EXPECT_EQ(server.request_count(), 0u) << c.name;
+      EXPECT_EQ(read_bytes(dir_ / "alice.dat"), c.file) << c.name;
+      continue;
+    }
+    // The save at exit: nothing of bob's reaches alice's file.
+    session::save_account(dir_, "alice", session::record_from_globals(), nullptr);
+    auto saved = session::load_account(dir_, "alice", nullptr);
+    ASSERT_EQ(saved.slots, session::kSlots) << c.name;
+    EXPECT_NE(saved.record.comment_format, bob.comment_format) << c.name;
+    EXPECT_NE(saved.record.livethreads, bob.livethreads) << c.name;
+    EXPECT_NE(saved.record.limit, bob.limit) << c.name;
+    EXPECT_NE(saved.record.token, bob.token) << c.name;
+    SCOPED_TRACE(c.name);
+    c.check(saved.record);
+  }
+}
+
+TEST_F(Flow, ARecordWithNoValueStopsAtTheTokenAfterTheOneTimeQuestions) {
   session::write_file_atomically(dir_ / "empty.dat", session::pack_slots(json::array()));
-  Recorder screen;
-  EXPECT_EQ(session::login_account("empty", setup_, screen.login_ui()), session::LoginOutcome::no_token);
+  EXPECT_EQ(session::login_account("empty", setup_, screen_.login_ui()), session::LoginOutcome::no_token);
   // The one-time dialogs and the home-list change still came first.
-  EXPECT_EQ(screen.events, (std::vector<std::string>{"hint", "consent", "inform: Hello!"}));
+  EXPECT_EQ(screen_.events, (std::vector<std::string>{"hint", "consent", "inform: Hello!"}));
   EXPECT_EQ(g.homelist.get().back(), "Logout.");
 }
 
@@ -629,6 +768,24 @@ TEST_F(Flow, OneTimeQuestionsComeOncePerAccountAndTheSpellCheckerTakesTheAddedWo
   EXPECT_NE(screen.error_lines[0].find("\"xx\""), std::string::npos);
   EXPECT_EQ(screen.events, (std::vector<std::string>{"inform: Hello!"}));
   EXPECT_EQ(server_.request_count(), 0u);
+}
+
+TEST_F(Flow, AConsentBoxClosedWithoutAChoiceSendsNothingAndAsksAgain) {
+  write_alice([](session::AccountRecord& r) {
+    r.log_asked = false;
+    r.log_ok = true;
+  });
+  serve_login();
+  screen_.consent_answered = false;
+  ASSERT_EQ(session::login_account("alice", setup_, screen_.login_ui()), session::LoginOutcome::logged_in);
+  EXPECT_FALSE(g.log_ok.get()) << "no report without the user's leave";
+  EXPECT_FALSE(g.log_asked.get()) << "asked again at the next login";
+
+  fresh_globals();
+  Recorder screen;
+  ASSERT_EQ(session::login_account("alice", setup_, screen.login_ui()), session::LoginOutcome::logged_in);
+  EXPECT_EQ(std::count(screen.events.begin(), screen.events.end(), "consent"), 1);
+  EXPECT_TRUE(g.log_asked.get());
 }
 
 TEST(LoginPieces, GreetingByHour) {

@@ -3,6 +3,7 @@
 // ThreadSanitizer: -DQUORVA_TSAN=ON).
 #include <gtest/gtest.h>
 
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -21,6 +22,11 @@ struct FakeStream {
 };
 using StreamPtr = std::shared_ptr<FakeStream>;
 using Ids = std::vector<std::string>;
+struct FakeState {
+  StreamPtr stream;
+  Ids ids;
+};
+using FakeStreamJob = RepeatingJob<FakeState>;
 
 struct Harness {
   double clock = 1000.0;
@@ -28,6 +34,7 @@ struct Harness {
   std::vector<std::string> log;  // what ran, in order
   int passes_posted = 0;
   std::vector<double> sleeps;
+  std::set<int> failing;  // stream generations whose drain fails
   JobTable table;
 
   SchedulerHooks hooks() {
@@ -46,56 +53,44 @@ struct Harness {
     return h;
   }
 
-  std::shared_ptr<Job> one_shot(const std::string& name, double due, bool fails = false) {
-    auto j = std::make_shared<Job>();
-    j->due = due;
-    j->interval = 1;
-    j->callable = [this, name, fails](const Job::Args&) -> Job::Args {
-      log.push_back(name);
-      if (fails) throw std::runtime_error(name + " failed");
-      return {};
-    };
-    j->restart = [this](const std::any& description) -> std::any {
-      log.push_back("report: " + std::any_cast<std::string>(description));
-      return {};
-    };
-    j->kind = 0;
+  std::shared_ptr<Job> one_shot(const std::string& name, double due, bool fails = false,
+                                std::function<void(const std::string&)> on_failure = {}) {
+    if (!on_failure) on_failure = [this](const std::string& description) { log.push_back("report: " + description); };
+    auto j = std::make_shared<OneShotJob>(
+        due,
+        [this, name, fails] {
+          log.push_back(name);
+          if (fails) throw std::runtime_error(name + " failed");
+        },
+        on_failure);
     table.append(j);
     return j;
   }
 
-  // A stream job that announces one id per run; `fail_on` names the stream
-  // generations whose drain fails.
-  std::shared_ptr<Job> stream_job(const std::string& source, double due, std::vector<int> fail_on = {}) {
-    auto j = std::make_shared<Job>();
-    j->due = due;
-    j->interval = 30;
-    j->callable = [this, fail_on](const Job::Args& args) -> Job::Args {
-      auto s = std::any_cast<StreamPtr>(args.at(0));
-      auto ids = std::any_cast<Ids>(args.at(1));
-      log.push_back(s->source + "#" + std::to_string(s->generation));
-      if (std::find(fail_on.begin(), fail_on.end(), s->generation) != fail_on.end()) {
-        throw std::runtime_error("stream broke");
-      }
-      ids.push_back(s->source + std::to_string(ids.size()));
-      return {s, ids};
+  // A stream job that announces one id per run; `reopen` replaces the usual
+  // reopening.
+  std::shared_ptr<FakeStreamJob> stream_job(const std::string& source, double due, FakeStreamJob::Work reopen = {}) {
+    auto work = [this](const FakeState& state) {
+      log.push_back(state.stream->source + "#" + std::to_string(state.stream->generation));
+      if (failing.count(state.stream->generation)) throw std::runtime_error("stream broke");
+      FakeState next = state;
+      next.ids.push_back(state.stream->source + std::to_string(state.ids.size()));
+      return next;
     };
-    j->args = {std::make_shared<FakeStream>(FakeStream{source, 0}), Ids{}};
-    j->restart = [this, source, gen = std::make_shared<int>(0)](const std::any& pause) -> std::any {
-      log.push_back("restart " + source + " pause " + std::to_string(std::any_cast<int>(pause)));
-      return std::make_shared<FakeStream>(FakeStream{source, ++*gen});
-    };
-    j->restart_value = -1;
-    j->kind = 1;
+    if (!reopen) {
+      reopen = [this, source, gen = std::make_shared<int>(0)](const FakeState& failed) {
+        log.push_back("restart " + source);
+        return FakeState{std::make_shared<FakeStream>(FakeStream{source, ++*gen}), failed.ids};
+      };
+    }
+    auto j = std::make_shared<FakeStreamJob>(due, 30, FakeState{std::make_shared<FakeStream>(FakeStream{source, 0}), {}},
+                                             work, reopen);
     table.append(j);
     return j;
   }
 
   void pass() { session::run_pass(table, hooks()); }
 };
-
-Ids ids_of(JobTable& t, const std::shared_ptr<Job>& j) { return std::any_cast<Ids>(t.args(j).at(1)); }
-StreamPtr stream_of(JobTable& t, const std::shared_ptr<Job>& j) { return std::any_cast<StreamPtr>(t.args(j).at(0)); }
 
 }  // namespace
 
@@ -128,70 +123,62 @@ TEST(SchedulerPass, StreamJobsCarryTheirResultToTheNextRunAndAreRescheduled) {
   Harness h;
   auto j = h.stream_job("sub", 1000.0);
   h.pass();
-  EXPECT_EQ(ids_of(h.table, j), (Ids{"sub0"}));
+  EXPECT_EQ(j->state().ids, (Ids{"sub0"}));
   EXPECT_EQ(h.table.due(j), 1030.0);
   h.clock = 1029.9;
   h.pass();
   EXPECT_EQ(h.log.size(), 1u);
   h.clock = 1031.0;
   h.pass();
-  EXPECT_EQ(ids_of(h.table, j), (Ids{"sub0", "sub1"}));
+  EXPECT_EQ(j->state().ids, (Ids{"sub0", "sub1"}));
   EXPECT_EQ(h.table.due(j), 1061.0);  // counted from this run's start
   EXPECT_EQ(h.table.size(), 1u);      // stream jobs are never dropped
 }
 
 TEST(SchedulerPass, TheNextDueTimeCountsFromTheStartOfTheRun) {
   Harness h;
-  auto j = std::make_shared<Job>();
-  j->due = 1000.0;
-  j->interval = 30;
-  j->kind = 1;
   // A run that takes 12 seconds and fails.
-  j->callable = [&h](const Job::Args&) -> Job::Args {
-    h.clock += 12;
-    throw std::runtime_error("slow failure");
-  };
-  j->args = {std::make_shared<FakeStream>(), Ids{"keep"}};
-  j->restart = [](const std::any&) -> std::any { return std::make_shared<FakeStream>(FakeStream{"fresh", 1}); };
-  j->restart_value = -1;
+  auto j = std::make_shared<FakeStreamJob>(
+      1000.0, 30, FakeState{std::make_shared<FakeStream>(), {"keep"}},
+      [&h](const FakeState&) -> FakeState {
+        h.clock += 12;
+        throw std::runtime_error("slow failure");
+      },
+      [](const FakeState& s) { return FakeState{std::make_shared<FakeStream>(FakeStream{"fresh", 1}), s.ids}; });
   h.table.append(j);
   h.pass();
   EXPECT_EQ(h.table.due(j), 1030.0);
+  EXPECT_EQ(j->state().stream->source, "fresh");
+  EXPECT_EQ(j->state().ids, (Ids{"keep"}));
 }
 
 TEST(SchedulerPass, AFailedStreamGetsAFreshStreamOfTheSameSourceAndKeepsItsIds) {
   Harness h;
-  auto j = h.stream_job("sub", 1000.0, {1});
+  auto j = h.stream_job("sub", 1000.0);
   h.pass();  // generation 0 runs and announces sub0
   h.clock = 1030.0;
-  j->callable = [&h, inner = j->callable](const Job::Args& a) -> Job::Args {
-    if (std::any_cast<StreamPtr>(a.at(0))->generation == 0) {
-      h.log.push_back("broken");
-      throw std::runtime_error("connection lost");
-    }
-    return inner(a);
-  };
-  h.pass();  // fails, restarts with pause -1
-  EXPECT_EQ(h.log, (std::vector<std::string>{"sub#0", "broken", "restart sub pause -1"}));
-  EXPECT_EQ(stream_of(h.table, j)->generation, 1);
-  EXPECT_EQ(ids_of(h.table, j), (Ids{"sub0"}));
+  h.failing = {0, 1};
+  h.pass();  // fails, restarts
+  EXPECT_EQ(h.log, (std::vector<std::string>{"sub#0", "sub#0", "restart sub"}));
+  EXPECT_EQ(j->state().stream->generation, 1);
+  EXPECT_EQ(j->state().ids, (Ids{"sub0"}));
   EXPECT_EQ(h.table.due(j), 1060.0);
   EXPECT_TRUE(h.errors.empty()) << "a failed stream is not reported";
   h.clock = 1060.0;
-  h.pass();  // the fresh stream fails too (generation 1 is in fail_on): generation 2
+  h.pass();  // the fresh stream fails too: generation 2
   h.clock = 1090.0;
   h.pass();
-  EXPECT_EQ(stream_of(h.table, j)->generation, 2);
-  EXPECT_EQ(ids_of(h.table, j), (Ids{"sub0", "sub1"}));
+  EXPECT_EQ(j->state().stream->generation, 2);
+  EXPECT_EQ(j->state().ids, (Ids{"sub0", "sub1"}));
 }
 
 TEST(SchedulerPass, AStreamWhoseRestartFailsKeepsItsOldStreamAndTheLoopGoesOn) {
   Harness h;
-  auto j = h.stream_job("sub", 1000.0, {0});
-  j->restart = [](const std::any&) -> std::any { throw std::runtime_error("offline"); };
+  h.failing = {0};
+  auto j = h.stream_job("sub", 1000.0, [](const FakeState&) -> FakeState { throw std::runtime_error("offline"); });
   auto after = h.one_shot("after", 1000.0);
   h.pass();
-  EXPECT_EQ(stream_of(h.table, j)->generation, 0);
+  EXPECT_EQ(j->state().stream->generation, 0);
   EXPECT_EQ(h.log, (std::vector<std::string>{"sub#0", "after"}));
   EXPECT_EQ(h.table.size(), 1u);
 }
@@ -215,8 +202,7 @@ TEST(SchedulerPass, OneShotJobsRunOnceAndAreDroppedWhetherOrNotTheyFail) {
 
 TEST(SchedulerPass, AFailingReportOfAFailedJobDoesNotStopThePass) {
   Harness h;
-  auto bad = h.one_shot("vote", 1000.0, true);
-  bad->restart = [](const std::any&) -> std::any { throw std::runtime_error("report server down"); };
+  h.one_shot("vote", 1000.0, true, [](const std::string&) { throw std::runtime_error("report server down"); });
   h.one_shot("next vote", 1000.0);
   h.pass();
   EXPECT_EQ(h.log, (std::vector<std::string>{"vote", "next vote"}));
@@ -227,15 +213,10 @@ TEST(SchedulerPass, AFailingReportOfAFailedJobDoesNotStopThePass) {
 TEST(SchedulerPass, JobsAppendedDuringAPassWaitForTheNextOne) {
   Harness h;
   std::shared_ptr<Job> appended;
-  auto first = std::make_shared<Job>();
-  first->due = 1000.0;
-  first->kind = 0;
-  first->callable = [&](const Job::Args&) -> Job::Args {
+  h.table.append(std::make_shared<OneShotJob>(1000.0, [&] {
     h.log.push_back("first");
     appended = h.one_shot("queued meanwhile", 1000.0);
-    return {};
-  };
-  h.table.append(first);
+  }));
   h.pass();
   EXPECT_EQ(h.log, (std::vector<std::string>{"first"}));
   ASSERT_EQ(h.table.size(), 1u);
@@ -243,23 +224,6 @@ TEST(SchedulerPass, JobsAppendedDuringAPassWaitForTheNextOne) {
   h.pass();
   EXPECT_EQ(h.log, (std::vector<std::string>{"first", "queued meanwhile"}));
   EXPECT_EQ(h.table.size(), 0u);
-}
-
-TEST(SchedulerPass, OneShotJobsGetTheirArgumentsAndANoArgumentJobGetsNone) {
-  Harness h;
-  std::vector<std::size_t> seen;
-  for (Job::Args args : {Job::Args{}, Job::Args{std::string("a"), 2}}) {
-    auto j = std::make_shared<Job>();
-    j->due = 0;
-    j->args = args;
-    j->callable = [&](const Job::Args& a) -> Job::Args {
-      seen.push_back(a.size());
-      return {};
-    };
-    h.table.append(j);
-  }
-  h.pass();
-  EXPECT_EQ(seen, (std::vector<std::size_t>{0, 2}));
 }
 
 TEST(SchedulerLoop, EachPassIsPostedAndFollowedByASecondsPause) {
@@ -281,14 +245,10 @@ TEST(SchedulerLoop, EachPassIsPostedAndFollowedByASecondsPause) {
 TEST(SchedulerLoop, AStopDuringAPassFinishesThePassPostsAndPausesFirst) {
   Harness h;
   std::atomic<int> stop{0};
-  auto j = std::make_shared<Job>();
-  j->due = 0;
-  j->callable = [&](const Job::Args&) -> Job::Args {
+  h.table.append(std::make_shared<OneShotJob>(0, [&] {
     h.log.push_back("stopper");
     stop = 1;
-    return {};
-  };
-  h.table.append(j);
+  }));
   h.one_shot("after the stop", 0);
   session::run_loop(h.table, stop, h.hooks());
   EXPECT_EQ(h.log, (std::vector<std::string>{"stopper", "after the stop"}));
@@ -330,18 +290,14 @@ TEST(SchedulerStress, ProducersAndTheLoopShareTheTableAndTheRowQueue) {
   appglobals::ListField<std::string> rows;
   std::atomic<int> produced_rows{0};
 
-  auto stream = std::make_shared<Job>();
-  stream->due = 0;
-  stream->interval = 0;
-  stream->kind = 1;
-  stream->callable = [&](const Job::Args& a) -> Job::Args {
-    for (int i = 0; i < 10 && produced_rows < kRows; ++i) rows.append("row " + std::to_string(produced_rows++));
-    if (produced_rows % 70 == 0) throw std::runtime_error("drop");
-    return a;
-  };
-  stream->args = {0};
-  stream->restart = [](const std::any&) -> std::any { return 1; };
-  stream->restart_value = -1;
+  auto stream = std::make_shared<RepeatingJob<int>>(
+      0, 0, 0,
+      [&](const int& runs) {
+        for (int i = 0; i < 10 && produced_rows < kRows; ++i) rows.append("row " + std::to_string(produced_rows++));
+        if (produced_rows % 70 == 0) throw std::runtime_error("drop");
+        return runs + 1;
+      },
+      [](const int& runs) { return runs; });
   table.append(stream);
 
   SchedulerHooks hooks;
@@ -358,16 +314,14 @@ TEST(SchedulerStress, ProducersAndTheLoopShareTheTableAndTheRowQueue) {
   for (int p = 0; p < kProducers; ++p) {
     producers.emplace_back([&, p] {
       for (int i = 0; i < kEach; ++i) {
-        auto j = std::make_shared<Job>();
-        j->due = session::wall_clock();
         int slot = p * kEach + i;
-        j->callable = [&runs, slot](const Job::Args&) -> Job::Args {
-          ++runs[slot];
-          if (slot % 50 == 0) throw std::runtime_error("vote failed");
-          return {};
-        };
-        j->restart = [](const std::any&) -> std::any { return {}; };
-        table.append(j);
+        table.append(std::make_shared<OneShotJob>(
+            session::wall_clock(),
+            [&runs, slot] {
+              ++runs[slot];
+              if (slot % 50 == 0) throw std::runtime_error("vote failed");
+            },
+            [](const std::string&) {}));
         if (i % 64 == 0) std::this_thread::yield();
       }
     });

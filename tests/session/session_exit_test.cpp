@@ -1,8 +1,11 @@
-// The real program, logged in with its scheduler running, closed with the
-// window's close command: the account is saved and the process ends with
-// exit code 1 without waiting for the scheduler.
+// The real program, logged in with its scheduler running, ended by the
+// window's close command or by a signal (kill, Ctrl+C, the desktop session
+// ending): the account is saved and the process ends with exit code 1
+// without waiting for the scheduler. On the account screen nothing is saved.
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -20,8 +23,9 @@ using testing_support::json;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-TEST(SessionExit, ClosingTheWindowWhileLoggedInSavesAndEnds) {
-  FakeServer server;
+namespace {
+
+void serve_session(FakeServer& server) {
   testing_support::serve_tokens(server);
   auto empty = FakeResponse::json(testing_support::listing({}));
   server.set_default("GET", "/api/v1/me", FakeResponse::json({{"name", "alice"}}));
@@ -39,50 +43,85 @@ TEST(SessionExit, ClosingTheWindowWhileLoggedInSavesAndEnds) {
                      FakeResponse::json(testing_support::listing({})).with_delay(6000ms));
   server.set_default("GET", "/message/unread", empty);
   server.set_default("GET", "/r/friends/new", empty);
+}
 
-  fs::path home = gui_test::scratch_folder() / "exit-home";
-  fs::path data = home / ".local" / "share" / "Quorva for Reddit";
-  fs::create_directories(data);
-  session::AccountRecord r = session::new_account_record(session::compress_token("refresh-alice"));
-  r.known_help = true;
-  r.log_asked = true;
-  r.greeting = false;
-  session::save_account(data, "alice", r, nullptr);
+std::string read_bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
-  gui_test::Process p = gui_test::launch({.resources = {},
-                                          .home = home,
-                                          .env = {{"QUORVA_CLIENT_ID", "test-client-id"},
-                                                  {"QUORVA_CLIENT_SECRET", "test-client-secret"},
-                                                  {"QUORVA_REDIRECT_URI", "https://example.invalid/redirect"},
-                                                  {"QUORVA_REDDIT_WWW", server.base_url()},
-                                                  {"QUORVA_REDDIT_OAUTH", server.base_url()},
-                                                  {"QUORVA_SPEECH", "off"}}});
-  // Its account screen, with the keyboard.
-  fs::path xdo_log = gui_test::scratch_folder() / "xdotool.txt";
-  std::string find = "timeout 20 xdotool search --sync --onlyvisible --pid " + std::to_string(p.pid) +
-                     " --name Quorva windowactivate --sync >" + xdo_log.string() + " 2>&1";
-  ASSERT_EQ(std::system(find.c_str()), 0)
-      << std::ifstream(xdo_log).rdbuf() << "running: " << p.running() << "\n" << p.err();
-  gui_test::press(WXK_RETURN);
-  ASSERT_TRUE(gui_test::pump_until(
-      [&] { return server.request_count("GET", "/user/alice/m/QuorvaForRedditFeed/new") > 0; }, 15000ms))
-      << "logged in and the scheduler started";
+}  // namespace
 
-  auto closed = std::chrono::steady_clock::now();
-  gui_test::press(WXK_F4, wxMOD_ALT);
-  auto rc = p.wait(10000ms);
-  if (!rc) p.kill_now();
-  ASSERT_TRUE(rc.has_value()) << "the process did not end";
-  EXPECT_EQ(*rc, 1) << p.err();
-  EXPECT_LT(std::chrono::steady_clock::now() - closed, 4s) << "the exit waited for the scheduler";
+TEST(SessionExit, TheCloseCommandAndTheExitSignalsSaveTheAccountAndEnd) {
+  FakeServer server;
+  serve_session(server);
+  struct Case {
+    const char* name;
+    bool log_in;
+    std::function<void(gui_test::Process&)> end;
+  };
+  auto signal = [](int sig) { return [sig](gui_test::Process& p) { ::kill(p.pid, sig); }; };
+  const Case cases[] = {
+      {"the window's close command", true, [](gui_test::Process&) { gui_test::press(WXK_F4, wxMOD_ALT); }},
+      {"SIGTERM", true, signal(SIGTERM)},
+      {"SIGINT", true, signal(SIGINT)},
+      {"SIGHUP", true, signal(SIGHUP)},
+      {"SIGTERM on the account screen", false, signal(SIGTERM)},
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path home = gui_test::scratch_folder() / ("exit-home-" + std::to_string(++run));
+    fs::path data = home / ".local" / "share" / "Quorva for Reddit";
+    fs::create_directories(data);
+    session::AccountRecord r = session::new_account_record(session::compress_token("refresh-alice"));
+    r.known_help = true;
+    r.log_asked = true;
+    r.greeting = false;
+    session::save_account(data, "alice", r, nullptr);
+    const std::string written = read_bytes(data / "alice.dat");
+    std::size_t streamed = server.request_count("GET", "/user/alice/m/QuorvaForRedditFeed/new");
 
-  // What login changed is in the file: the home list's "Logout." and the
-  // sort as a pair; the reserved notification slot is saved empty.
-  auto d = session::load_account(data, "alice", nullptr);
-  ASSERT_EQ(d.slots, session::kSlots);
-  EXPECT_EQ(d.record.homelist.back(), "Logout.");
-  EXPECT_EQ(d.record.sort_preference,
-            appglobals::SortPreference(appglobals::SortChoice{"new", std::nullopt}));
-  EXPECT_TRUE(d.record.notifications.empty());
-  EXPECT_EQ(d.record.token, session::TokenSlot(session::compress_token("refresh-alice")));
+    gui_test::Process p = gui_test::launch({.resources = {},
+                                            .home = home,
+                                            .env = {{"QUORVA_CLIENT_ID", "test-client-id"},
+                                                    {"QUORVA_CLIENT_SECRET", "test-client-secret"},
+                                                    {"QUORVA_REDIRECT_URI", "https://example.invalid/redirect"},
+                                                    {"QUORVA_REDDIT_WWW", server.base_url()},
+                                                    {"QUORVA_REDDIT_OAUTH", server.base_url()},
+                                                    {"QUORVA_SPEECH", "off"}}});
+    // Its account screen, with the keyboard.
+    fs::path xdo_log = gui_test::scratch_folder() / "xdotool.txt";
+    std::string find = "timeout 20 xdotool search --sync --onlyvisible --pid " + std::to_string(p.pid) +
+                       " --name Quorva windowactivate --sync >" + xdo_log.string() + " 2>&1";
+    ASSERT_EQ(std::system(find.c_str()), 0)
+        << std::ifstream(xdo_log).rdbuf() << "running: " << p.running() << "\n" << p.err();
+    if (c.log_in) {
+      gui_test::press(WXK_RETURN);
+      ASSERT_TRUE(gui_test::pump_until(
+          [&] { return server.request_count("GET", "/user/alice/m/QuorvaForRedditFeed/new") > streamed; }, 15000ms))
+          << "logged in and the scheduler started";
+    }
+
+    auto ended = std::chrono::steady_clock::now();
+    c.end(p);
+    auto rc = p.wait(10000ms);
+    if (!rc) p.kill_now();
+    ASSERT_TRUE(rc.has_value()) << "the process did not end";
+    EXPECT_EQ(*rc, 1) << p.err();
+    EXPECT_LT(std::chrono::steady_clock::now() - ended, 4s) << "the exit waited for the scheduler";
+
+    if (!c.log_in) {
+      EXPECT_EQ(read_bytes(data / "alice.dat"), written) << "nothing is saved from the account screen";
+      continue;
+    }
+    // What login changed is in the file: the home list's "Logout." and the
+    // sort as a pair; the reserved notification slot is saved empty.
+    auto d = session::load_account(data, "alice", nullptr);
+    ASSERT_EQ(d.slots, session::kSlots);
+    EXPECT_EQ(d.record.homelist.back(), "Logout.");
+    EXPECT_EQ(d.record.sort_preference, appglobals::SortPreference(appglobals::SortChoice{"new", std::nullopt}));
+    EXPECT_TRUE(d.record.notifications.empty());
+    EXPECT_EQ(d.record.token, session::TokenSlot(session::compress_token("refresh-alice")));
+  }
 }

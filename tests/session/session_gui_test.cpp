@@ -105,11 +105,8 @@ TEST(SessionEndToEnd, AddLoginStreamsLogout) {
   g.client_id.set("test-client-id");
   g.secret.set("test-client-secret");
   g.redirect_uri.set("https://example.invalid/redirect");
-  // Spoken information boxes, and the one-time questions already answered:
-  // a new account takes these from the shared state.
+  // Spoken information boxes while the account is added.
   g.msp.set(true);
-  g.known_help.set(true);
-  g.log_asked.set(true);
   std::vector<std::pair<std::string, std::string>> boxes_shown;
   set_message_box_for_tests([&](const std::string& m, const std::string& c, long) {
     boxes_shown.emplace_back(m, c);
@@ -176,6 +173,18 @@ TEST(SessionEndToEnd, AddLoginStreamsLogout) {
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->row_names(), std::vector<std::string>{"alice"});
     EXPECT_EQ(gui_test::accessibility_problems(tree), std::vector<std::string>{});
+  }
+
+  // The one-time questions were answered on an earlier run (a new account
+  // asks them at its first login).
+  {
+    auto* store = session::secret_store().get();
+    auto d = session::load_account(gui_test::data_folder(), "alice", store);
+    EXPECT_FALSE(d.record.known_help);
+    EXPECT_FALSE(d.record.log_asked);
+    d.record.known_help = true;
+    d.record.log_asked = true;
+    session::save_account(gui_test::data_folder(), "alice", d.record, store);
   }
 
   // ---- Enter on alice: login, greeting, the home screen.

@@ -1,0 +1,51 @@
+#pragma once
+// The main window's section for the inbox: opening the inbox screen (its
+// categories and message tree, inbox_screen.h) and the message view of one
+// item (message_view.h). The screens are objects of their own; the section
+// keeps weak references to what others reach by name.
+
+#include <wx/weakref.h>
+
+#include <functional>
+
+#include <wx/textctrl.h>
+
+#include "platform/reddit/fwd.h"
+#include "program/core/listview.h"
+#include "program/core/treeview.h"
+#include "program/inbox/inbox_model.h"
+#include "program/inbox/message_view.h"
+
+class AppWindow;
+
+class InboxScreens {
+ public:
+  explicit InboxScreens(AppWindow& window);
+  virtual ~InboxScreens();
+
+  // The home item "Inbox.": builds the inbox screen over the home screen,
+  // focus on the category list, and loads the first page of unread items.
+  void manage_inbox();
+
+  // Shows the view of an item the inbox opened (marked read and gathered by
+  // a worker): over the inbox screen, or in place of the view shown now
+  // when `replacing` (a move through a conversation). `shown` runs once the
+  // view is shown. UI thread.
+  void show_message(inbox::MessageFacts facts, bool replacing, const std::function<void()>& shown = {});
+
+  // The item the message view shows; null when none is shown.
+  reddit::ThingPtr message() const;
+
+  // The inbox screen and its controls, while it exists.
+  wxWeakRef<ListView> unreadlist;
+  wxWeakRef<TreeView> messagelist;
+  // The message view and its controls, while one is shown; `jumpto` is the
+  // tree that gets the focus back when it closes.
+  wxWeakRef<MessageView> messagepanel;
+  wxWeakRef<wxTextCtrl> mt1;
+  wxWeakRef<ListView> messageoptions;
+  wxWeakRef<TreeView> jumpto;
+
+ private:
+  AppWindow& w_;
+};

@@ -1,0 +1,231 @@
+// The message view and what its options, keys and votes do.
+
+#include "program/inbox/message_view.h"
+
+#include <wx/button.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+
+#include <algorithm>
+#include <exception>
+
+#include "appglobals/appglobals.h"
+#include "platform/common/log.h"
+#include "platform/reddit/reddit.h"
+#include "program/core/a11y.h"
+#include "program/core/app_window.h"
+#include "program/core/feedback.h"
+#include "program/core/listview.h"
+#include "program/core/loader.h"
+#include "program/core/markdown.h"
+#include "program/core/prompt.h"
+#include "program/core/routes.h"
+#include "program/core/ui_call.h"
+#include "program/inbox/inbox_fetch.h"
+#include "program/inbox/inbox_screens.h"
+
+using appglobals::g;
+
+namespace {
+
+constexpr const char* kViewHelp =
+    "This is a message from someone. Hopefully a friend! you can read the message using your arrow keys. You can "
+    "also jump forward and back using web navigation keys: h and shift h to go through the headings, k and shift k "
+    "to go through the links, l and shift l to go through the list, q and shift q to go through block quotes, and "
+    "the number row to go through heading levels. If you press tab you will find a list containing the message "
+    "actions. Use your arrow keys then press enter on an action. press escape to close.";
+constexpr const char* kOptionFailed = "Something went wrong. Isn't that helpful?";
+constexpr const char* kWaitingForAction = "Waiting for Reddit.";
+constexpr long kInfoBox = wxOK | wxICON_INFORMATION;
+
+void put_in_view_row(wxBoxSizer* row, wxWindow* control, int proportion) {
+  row->Add(control, proportion, wxEXPAND | wxALIGN_LEFT | wxALL, 5);
+}
+
+reddit::Value likes_after(int direction) {
+  return direction == 0 ? reddit::Value() : reddit::Value(reddit::Json(direction > 0));
+}
+
+}  // namespace
+
+MessageView::MessageView(wxWindow* parent, InboxScreens& section, inbox::MessageFacts facts)
+    : Screen(parent, kViewHelp), section_(section), facts_(std::move(facts)) {
+  SetWindowStyleFlag(GetWindowStyleFlag() | wxWANTS_CHARS);
+  SetBackgroundColour(wxColour("white"));
+  auto* column = new wxBoxSizer(wxVERTICAL);
+  auto* row = new wxBoxSizer(wxHORIZONTAL);
+
+  put_in_view_row(row, new wxStaticText(this, wxID_ANY, "Message."), 0);
+  // The text goes in as the control is made, before the screen reader can
+  // see it: filled later, it would announce a change instead of the focus.
+  // Links are looked up in the text converted last: this one.
+  mt1_ = new FocusText(this, wxID_ANY, wxs(parse_markdown(inbox::compose_text(facts_))), wxDefaultPosition,
+                       wxSize(700, 700), wxTE_READONLY | wxTE_MULTILINE);
+  mt1_->SetInsertionPoint(0);
+  set_accessible_name(mt1_, "Message.");
+  bind_reading_keys(mt1_);
+  put_in_view_row(row, mt1_, 1);
+
+  messageoptions_ = new ListView(this, "Screen Selection.");
+  messageoptions_->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent& e) { messageopt(u8(e.GetText())); });
+  put_in_view_row(row, messageoptions_, 1);
+
+  auto* close = new wxButton(this, wxID_ANY, "Close.");
+  close->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { backmessages(); });
+  put_in_view_row(row, close, 1);
+  column->Add(row, 1, wxEXPAND, 0);
+  SetSizer(column);
+
+  std::vector<std::string> rows = inbox::option_rows(facts_);
+  for (std::size_t i = 0; i < rows.size(); ++i) messageoptions_->InsertItem(static_cast<long>(i), rows[i]);
+  messageoptions_->Focus(0);
+  set_accessible_name(messageoptions_, "Message options.");
+  set_first_focus(mt1_);
+
+  set_keys({
+      {wxACCEL_NORMAL, WXK_ESCAPE, "message.backmessages", [this](wxCommandEvent&) { backmessages(); }},
+      {wxACCEL_CTRL, 'r', "message.reply", [this](wxCommandEvent&) { reply(); }},
+      {wxACCEL_CTRL, WXK_UP, "message.upfrominbox", [this](wxCommandEvent&) { vote(1); }},
+      {wxACCEL_CTRL, WXK_DOWN, "message.downfrominbox", [this](wxCommandEvent&) { vote(-1); }},
+      {wxACCEL_CTRL, WXK_BACK, "message.clearfrominbox", [this](wxCommandEvent&) { vote(0); }},
+  });
+}
+
+void MessageView::messageopt(const std::string& row) {
+  reddit::ThingPtr item = facts_.item;
+  if (row == "Reply.") {
+    reply();
+  } else if (row == "View sender.") {
+    viewsender();
+  } else if (row == "View Submission.") {
+    viewfromsub();
+  } else if (row == "Next in thread." || row == "Previous in thread.") {
+    move(row == "Next in thread.");
+  } else if (row == "Block sender.") {
+    load_async(
+        *this, [item] { std::dynamic_pointer_cast<reddit::InboxItem>(item)->block(); return true; },
+        [](MessageView& v, bool) { v.remove_row("Block sender."); },
+        [](MessageView&, std::exception_ptr e) { send_error2(e, kOptionFailed); }, LoadOptions{kWaitingForAction});
+  } else if (row == "Mark as unread.") {
+    load_async(
+        *this, [item] { std::dynamic_pointer_cast<reddit::InboxItem>(item)->mark_unread(); return true; },
+        [](MessageView&, bool) {
+          show_dialog("This will appear as unread until you next open it.", "We're in business!", kInfoBox);
+        },
+        [](MessageView&, std::exception_ptr e) { send_error2(e, kOptionFailed); }, LoadOptions{kWaitingForAction});
+  } else if (row == "Accept invite.") {
+    load_async(
+        *this, [item] { std::dynamic_pointer_cast<reddit::Message>(item)->accept_moderator_invite(); return true; },
+        [](MessageView& v, bool) {
+          show_dialog("You have accepted the invite!", "We're in business!", kInfoBox);
+          v.remove_row("Accept invite.");
+        },
+        [](MessageView&, std::exception_ptr e) { send_error2(e, "I couldn't accept the invitation."); },
+        LoadOptions{kWaitingForAction});
+  }
+}
+
+void MessageView::remove_row(const std::string& text) {
+  for (long i = 0; i < messageoptions_->GetItemCount(); ++i) {
+    if (messageoptions_->GetItemText(i) != text) continue;
+    messageoptions_->DeleteItem(i);
+    if (messageoptions_->GetItemCount() > 0)
+      messageoptions_->Focus(std::min(i, messageoptions_->GetItemCount() - 1));
+    Refresh();
+    return;
+  }
+}
+
+void MessageView::reply() {
+  std::string body = ask("Please enter your reply.", "", "", true, u8(mt1_->GetValue()));
+  if (body.empty()) return;
+  reddit::ThingPtr item = facts_.item;
+  load_async(
+      *this, [item, body] { std::dynamic_pointer_cast<reddit::InboxItem>(item)->reply(body); return true; },
+      [](MessageView&, bool) { show_dialog("Reply sent!", "Great!", kInfoBox); },
+      [](MessageView&, std::exception_ptr e) { send_error2(e, "I could not reply."); }, LoadOptions{kWaitingForAction});
+}
+
+void MessageView::viewsender() {
+  if (!facts_.sender) {
+    // A subreddit's moderators, or an account that is gone.
+    speak("This message has no sender whose profile can be shown.");
+    return;
+  }
+  go(routes().view_user, "View sender.", facts_.sender, 3);
+}
+
+void MessageView::viewfromsub() {
+  if (!facts_.submission) return;
+  go(routes().view_thread, "View Submission.", facts_.submission, 2);
+}
+
+void MessageView::backmessages() {
+  if (AppWindow* w = app_window_ptr()) w->navigator().close(this);
+}
+
+void MessageView::move(bool forward) {
+  reddit::RedditPtr session = g.reddit.get();
+  if (!session) return;
+  reddit::ThingPtr item = facts_.item;
+  load_async(
+      *this, [session, item, forward] { return inbox::move_in_thread(session, item, forward); },
+      [forward](MessageView& v, inbox::Neighbour next) {
+        switch (next.move.kind) {
+          case inbox::Move::Kind::found:
+            v.section_.show_message(std::move(*next.facts), true);
+            return;
+          case inbox::Move::Kind::at_end:
+            speak(forward ? "This is the newest message of the conversation."
+                          : "This is the first message of the conversation.");
+            return;
+          case inbox::Move::Kind::not_found:
+            speak("I couldn't find this message in its conversation.");
+            return;
+        }
+      },
+      [](MessageView&, std::exception_ptr e) { send_error2(e, "I couldn't fetch this conversation."); },
+      LoadOptions{kWaitingForAction});
+}
+
+void MessageView::vote(int direction) {
+  if (!inbox::takes_votes(facts_.type)) return;
+  auto votable = std::dynamic_pointer_cast<reddit::Votable>(facts_.item);
+  if (!votable) return;
+  const inbox::VoteRule& rule = inbox::vote_rule(direction);
+  std::optional<bool> before = votable->likes();
+  if (inbox::already_voted(before, direction)) {
+    show_dialog(rule.refused, "Uh oh!", kInfoBox);
+    return;
+  }
+  reddit::RedditPtr session = g.reddit.get();
+  if (!session) return;
+  // The queued job holds names, not the item the screen shows.
+  std::string fullname = facts_.item->fullname();
+  std::weak_ptr<reddit::Thing> weak = facts_.item;
+  add_thread([session, fullname, direction, weak, before, failure = std::string(rule.failure)] {
+    try {
+      session->inbox().vote(fullname, direction);
+    } catch (...) {
+      std::exception_ptr e = std::current_exception();
+      run_on_ui([e, weak, before, direction, failure] {
+        // Reddit refused: the item reads as it did before the key.
+        if (auto item = weak.lock()) {
+          auto v = std::dynamic_pointer_cast<reddit::Votable>(item);
+          if (v && inbox::already_voted(v->likes(), direction))
+            item->set_field("likes", before ? reddit::Value(reddit::Json(*before)) : reddit::Value());
+        }
+        send_error2(e, failure);
+      });
+    }
+  });
+  facts_.item->set_field("likes", likes_after(direction));
+  try {
+    play(cue(rule.cue));
+  } catch (const std::exception& e) {
+    // The vote is queued; a pack without the cue is no reason to say otherwise.
+    logging::warn(std::string("a vote cue did not play: ") + e.what());
+  }
+}
+
+void MessageView::on_return() { mt1_->SetFocus(); }

@@ -1,0 +1,723 @@
+// The inbox screen and the message view driven through the real main window
+// under Xvfb, against a fake Reddit: what the user hears, what the screen
+// reader sees, where the focus goes, and what Reddit received.
+
+#include <gtest/gtest.h>
+#include <wx/button.h>
+
+#include <chrono>
+#include <thread>
+
+#include "appglobals/appglobals.h"
+#include "platform/reddit/reddit.h"
+#include "platform/sound/sound.h"
+#include "program/core/a11y.h"
+#include "program/core/feedback.h"
+#include "program/core/listview.h"
+#include "program/core/prompt.h"
+#include "program/core/routes.h"
+#include "program/core/treeview.h"
+#include "program/inbox/inbox_screen.h"
+#include "program/inbox/message_view.h"
+#include "program/session/background_thread.h"
+#include "program/window/mywin.h"
+#include "tests/support/fake_reddit.h"
+#include "tests/support/gui/gui.h"
+
+namespace {
+
+using appglobals::g;
+using testing_support::FakeResponse;
+using testing_support::FakeServer;
+using testing_support::json;
+using testing_support::listing;
+using testing_support::ReceivedRequest;
+using testing_support::t1;
+using testing_support::t4;
+using namespace std::chrono_literals;
+
+constexpr const char* kHelp =
+    "This is your inbox. there are two lists on the screen, message category and lis of messages. Navigate around "
+    "the screen with your tab and shift tab key, then go through the lists with the arrow keys. to change to a new "
+    "message category, use the arrow keys to go down in the message category lis, then press enter on one. To go "
+    "back, press escape. to delete a message, go to it in the message list, then press the delete key on it.";
+
+// A private message as the inbox lists it.
+json msg(const std::string& id, const std::string& subject, const std::string& author, json extra = json::object()) {
+  json fields = {{"subject", subject}, {"author", author}, {"type", "unknown"}, {"dest", "me"}, {"new", true}};
+  fields.update(extra);
+  return t4(id, fields);
+}
+// A reply to one of the user's comments.
+json reply(const std::string& id, json extra = json::object()) {
+  json fields = {{"subject", "comment reply"}, {"link_title", "Cats"}, {"author", "zed"},
+                 {"type", "comment_reply"}, {"dest", "me"},           {"new", true},
+                 {"parent_id", "t1_p1"},    {"first_message_name", nullptr}, {"body", "Well said"}};
+  fields.update(extra);
+  return t1(id, fields);
+}
+
+class InboxGui : public testing::Test {
+ protected:
+  void SetUp() override {
+    sound::select("record:" + cues_.string());
+    std::filesystem::remove(cues_);
+    gui_test::clear_spoken();
+    testing_support::serve_tokens(server_);
+    server_.set_default("POST", "/api/read_message", FakeResponse::json(json::object()));
+    server_.set_default("GET", "/api/v1/me", FakeResponse::json({{"name", "me"}}));
+    server_.set_default("GET", "/api/info",
+                        FakeResponse::json(listing({t1("p1", {{"body", "My first comment"}, {"author", "me"}})})));
+    session_ = reddit::Reddit::open(testing_support::reddit_config(server_), "refresh-1");
+    g.reddit.set(session_);
+    g.homelist.set({"Inbox.", "Drafts."});
+    g.pack.set("default");
+    g.msp.set(true);  // confirmations are spoken, so the recorder hears them
+    g.log_ok.set(false);
+    g.threads.clear();
+    thread_pool.main.replace({});
+    w().setup_main();
+  }
+  void TearDown() override {
+    set_message_box_for_tests({});
+    routes().view_user = nullptr;
+    routes().view_thread = nullptr;
+    w().navigator().clear();
+    g.reddit.set(nullptr);
+    g.msp.set(false);
+    thread_pool.main.replace({});
+    gui_test::pump_for(50ms);
+  }
+
+  static Mywin& w() { return gui_test::main_window(); }
+  InboxScreen* inbox() const { return dynamic_cast<InboxScreen*>(w().panel.get()); }
+  MessageView* view() const { return w().messagepanel.get(); }
+  TreeView* tree() const { return w().messagelist.get(); }
+
+  std::vector<std::string> spoken() const { return gui_test::spoken(); }
+  void forget_spoken() const { gui_test::clear_spoken(); }
+  // Waits until something spoken holds `part`.
+  bool heard(const std::string& part) const {
+    return gui_test::pump_until([&] {
+      for (const auto& s : spoken())
+        if (s.find(part) != std::string::npos) return true;
+      return false;
+    });
+  }
+  std::vector<std::string> played() const {
+    std::vector<std::string> out;
+    for (const auto& p : sound::read_recording(cues_.string())) out.push_back(p.path);
+    return out;
+  }
+  bool focus_is(wxWindow* window) const { return window && wxWindow::FindFocus() == window; }
+
+  // The tree's rows in order, children after their node.
+  std::vector<std::string> rows() const {
+    std::vector<std::string> out;
+    TreeView* t = tree();
+    for (std::size_t i = 0; i < t->GetChildrenCount(t->root()); ++i) {
+      TreeView::Item top = t->GetNthChild(t->root(), i);
+      out.push_back(t->GetItemText(top));
+      for (std::size_t j = 0; j < t->GetChildrenCount(top); ++j) out.push_back("  " + t->GetItemText(t->GetNthChild(top, j)));
+    }
+    return out;
+  }
+  std::vector<std::string> options() const {
+    std::vector<std::string> out;
+    for (long i = 0; i < view()->options()->GetItemCount(); ++i) out.push_back(view()->options()->GetItemText(i));
+    return out;
+  }
+  TreeView::Item top(std::size_t i) const { return tree()->GetNthChild(tree()->root(), i); }
+
+  // Opens the inbox from the home list and waits for its first page.
+  void open_inbox(std::size_t rows_expected) {
+    w().run_reddit("Inbox.");
+    ASSERT_TRUE(inbox());
+    ASSERT_TRUE(gui_test::pump_until([&] { return rows().size() == rows_expected; })) << rows().size();
+  }
+  void choose_category(long row, std::size_t rows_expected) {
+    gui_test::focus(w().unreadlist);
+    w().unreadlist->Focus(row);
+    gui_test::press(WXK_RETURN);
+    ASSERT_TRUE(gui_test::pump_until([&] { return rows().size() == rows_expected; })) << rows().size();
+  }
+  // The cursor on `item`, the focus in the tree.
+  void select(const TreeView::Item& item) {
+    gui_test::focus(tree());
+    ASSERT_TRUE(gui_test::pump_until([&] { return focus_is(tree()); }));
+    tree()->SelectItem(item);
+    gui_test::pump_for(30ms);
+  }
+  // Enter on the node; waits for the message view.
+  void open_node(const TreeView::Item& item) {
+    select(item);
+    gui_test::press(WXK_RETURN);
+    ASSERT_TRUE(gui_test::pump_until([&] { return view() && view()->IsShown(); }));
+  }
+  // Space on the inbox screen's button with this label.
+  void press_button(const std::string& label) {
+    wxButton* button = nullptr;
+    for (wxWindow* c : inbox()->GetChildren())
+      if (auto* b = dynamic_cast<wxButton*>(c); b && u8(b->GetLabel()) == label) button = b;
+    ASSERT_NE(button, nullptr) << label;
+    gui_test::focus(button);
+    gui_test::press(WXK_SPACE);
+  }
+  // The votes queued for the scheduler, run now on a thread of their own.
+  void run_queued_jobs() {
+    auto jobs = thread_pool.main.snapshot();
+    thread_pool.main.replace({});
+    std::thread([jobs] {
+      for (auto& job : jobs) job->run();
+    }).join();
+    gui_test::pump_for(100ms);
+  }
+
+  const std::filesystem::path cues_ = gui_test::scratch_folder() / "inbox-cues";
+  FakeServer server_;
+  reddit::RedditPtr session_;
+};
+
+TEST_F(InboxGui, OpensOnTheFirstUnreadPageWithItsListsFocusAndHelp) {
+  server_.set_default(
+      "GET", "/message/unread",
+      FakeResponse::json(listing({reply("c1"),
+                                  msg("o", "Lunch?", "amy",
+                                      {{"replies", listing({msg("o1", "re: Lunch?", "me", {{"first_message_name", "t4_o"}}),
+                                                            msg("o2", "re: Lunch?", "amy", {{"first_message_name", "t4_o"}})})}}),
+                                  msg("m3", "Modmail message", "", {{"author", nullptr}, {"subreddit", "cats"}})})));
+  g.homelist.set({"Inbox, 3", "Drafts."});
+  w().homepanel->Destroy();
+  w().setup_main();
+  w().run_reddit("Inbox, 3");
+  ASSERT_TRUE(inbox());
+  EXPECT_FALSE(w().homepanel->IsShown());
+  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().unreadlist); }));
+  EXPECT_EQ(w().unreadlist->GetFocusedItem(), 0);
+  EXPECT_TRUE(w().unreadlist->IsSelected(0));
+  EXPECT_EQ(inbox()->tree_name(), "unread");
+  ASSERT_TRUE(gui_test::pump_until([&] { return rows().size() == 6; }));
+  EXPECT_EQ(rows(), (std::vector<std::string>{"comment reply to Cats, from zed", "re: Lunch?, from amy",
+                                              "  re: Lunch?, from me", "  Lunch?, from amy",
+                                              "Modmail message, from cats", "Load More."}));
+  EXPECT_TRUE(focus_is(w().unreadlist)) << "the page arrives without moving the focus";
+  auto sent = server_.requests("GET", "/message/unread");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].param("limit"), "25");
+  EXPECT_EQ(sent[0].param("mark"), "false");
+  EXPECT_EQ(server_.request_count("POST", "/api/read_message"), 0u) << "opening marks nothing read";
+  EXPECT_EQ(g.messages.size(), 0u);
+
+  forget_spoken();
+  gui_test::press(WXK_F1);
+  EXPECT_TRUE(gui_test::pump_until([&] { return !spoken().empty(); }));
+  EXPECT_EQ(spoken(), std::vector<std::string>{kHelp});
+
+  tree()->Expand(top(1));
+  gui_test::pump_for(50ms);
+  gui_test::Node at = gui_test::atspi_tree();
+  const gui_test::Node* categories = at.find([](const gui_test::Node& n) {
+    return (n.role == "list" || n.role == "list box" || n.role == "table") && n.name == "Message options.";
+  });
+  ASSERT_NE(categories, nullptr);
+  EXPECT_EQ(categories->row_names(), (std::vector<std::string>{"unread", "all", "comment replies", "mentions",
+                                                               "messages", "sent", "submission replies"}));
+  const gui_test::Node* messages = at.find([](const gui_test::Node& n) {
+    return (n.role == "tree table" || n.role == "tree") && n.name == "unread";
+  });
+  ASSERT_NE(messages, nullptr);
+  EXPECT_EQ(messages->row_names(),
+            (std::vector<std::string>{"comment reply to Cats, from zed", "re: Lunch?, from amy", "re: Lunch?, from me",
+                                      "Lunch?, from amy", "Modmail message, from cats", "Load More."}));
+  for (const char* button : {"New message.", "Mark all as read.", "Home."})
+    EXPECT_NE(at.find([&](const gui_test::Node& n) { return n.role == "push button" && n.name == button; }), nullptr)
+        << button;
+  EXPECT_EQ(gui_test::accessibility_problems(at), std::vector<std::string>{});
+}
+
+TEST_F(InboxGui, AFailingFirstPageIsSaidAndLeavesLoadMoreToTryAgain) {
+  server_.enqueue("GET", "/message/unread", FakeResponse::text("down", 503));
+  open_inbox(1);
+  EXPECT_EQ(rows(), std::vector<std::string>{"Load More."});
+  EXPECT_TRUE(heard("An error occurred while fetching your message list."));
+  // "Load More." starts the category again.
+  server_.set_default("GET", "/message/unread", FakeResponse::json(listing({msg("m1", "Hi", "amy")})));
+  select(top(0));
+  gui_test::press(WXK_RETURN);
+  ASSERT_TRUE(gui_test::pump_until([&] { return rows().size() == 2; }));
+  EXPECT_EQ(rows(), (std::vector<std::string>{"Hi, from amy", "Load More."}));
+  EXPECT_FALSE(server_.requests("GET", "/message/unread").back().has_param("after"));
+}
+
+TEST_F(InboxGui, CategoriesStartOverAndLoadMoreContinuesWhereThePageEnded) {
+  server_.set_default("GET", "/message/unread", FakeResponse::json(listing({})));
+  std::vector<json> first;
+  for (int i = 0; i < 25; ++i) first.push_back(reply("c" + std::to_string(i), {{"link_title", "P" + std::to_string(i)}}));
+  server_.set_handler("GET", "/message/comments", [&](const ReceivedRequest& r) {
+    if (r.param("after") == "t1_c24")
+      return FakeResponse::json(listing({reply("d1", {{"link_title", "Later"}}), reply("d2", {{"link_title", "Last"}})}));
+    return FakeResponse::json(listing(first, "t1_c24"));
+  });
+  open_inbox(1);
+  choose_category(2, 26);
+  EXPECT_EQ(inbox()->tree_name(), "comment_replies");
+  EXPECT_EQ(accessible_name(tree()), "comment replies");
+  EXPECT_EQ(inbox()->key_of(top(0)), 0);
+  EXPECT_EQ(inbox()->key_of(top(25)), 25);
+  EXPECT_TRUE(focus_is(w().unreadlist)) << "the category list keeps the focus";
+  EXPECT_EQ(server_.requests("GET", "/message/comments").back().param("limit"), "25");
+
+  select(top(25));
+  gui_test::StallMeter stall;
+  gui_test::press(WXK_RETURN);
+  ASSERT_TRUE(gui_test::pump_until([&] { return rows().size() == 28; }));
+  EXPECT_EQ(rows()[25], "comment reply to Later, from zed");
+  EXPECT_EQ(rows()[27], "Load More.");
+  EXPECT_EQ(inbox()->key_of(top(25)), 26) << "keys go on from the store";
+  EXPECT_EQ(inbox()->key_of(top(27)), 28);
+  EXPECT_EQ(server_.requests("GET", "/message/comments").back().param("after"), "t1_c24");
+  // The cursor is where "Load More." was: on the first new message.
+  EXPECT_EQ(tree()->GetSelection(), top(25));
+  EXPECT_TRUE(focus_is(tree()));
+  EXPECT_LT(stall.longest(), 200ms);
+
+  // Back to "unread": keys start again at 0.
+  choose_category(0, 1);
+  EXPECT_EQ(inbox()->tree_name(), "unread");
+  EXPECT_EQ(inbox()->key_of(top(0)), 0);
+}
+
+// From the answer's bytes to rows the screen reader reads: parsing, the
+// page's plan and its nodes, for a page of 100 items; and a real page of
+// 25 from the server's answer to its rows.
+TEST_F(InboxGui, PagesAreReadableSoonAfterTheirAnswer) {
+  using Clock = std::chrono::steady_clock;
+  std::vector<json> items;
+  for (int i = 0; i < 100; ++i)
+    items.push_back(i % 2 ? msg("m" + std::to_string(i), "Subject " + std::to_string(i), "amy")
+                          : reply("c" + std::to_string(i), {{"link_title", "Post " + std::to_string(i)}}));
+  std::string body = listing(items).dump();
+  std::atomic<Clock::rep> answered{0};
+  server_.set_handler("GET", "/message/unread", [&](const ReceivedRequest&) {
+    answered = Clock::now().time_since_epoch().count();
+    return FakeResponse::text(body, 200, "application/json; charset=UTF-8");
+  });
+  w().run_reddit("Inbox.");
+  ASSERT_TRUE(gui_test::pump_until([&] { return tree()->GetChildrenCount(tree()->root()) == 26; }, 5000ms));
+  auto page = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch() -
+                                                                     Clock::duration(answered.load()));
+
+  Clock::time_point start = Clock::now();
+  auto things = session_->objectify_listing(reddit::Value::parse(body));
+  auto plan = inbox::plan_page(things);
+  inbox()->add_page(plan);
+  auto hundred = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
+  ASSERT_EQ(tree()->GetChildrenCount(tree()->root()), 127u);
+  std::printf("[ figure ] a page of 25 readable %lld ms after the server answered\n",
+              static_cast<long long>(page.count()));
+  std::printf("[ figure ] 100 items from the answer's bytes to rows in %.1f ms\n", hundred.count() / 1000.0);
+  EXPECT_LT(hundred, 50ms);
+  EXPECT_LT(page, 500ms);
+}
+
+TEST_F(InboxGui, AMessageOpensReadWithItsContextAndEscapeReturnsToTheTree) {
+  server_.set_default("GET", "/message/unread", FakeResponse::json(listing({reply("c1"), msg("m2", "Hi", "amy")})));
+  open_inbox(3);
+  open_node(top(0));
+  EXPECT_EQ(server_.requests("POST", "/api/read_message").back().form_value("id"), "t1_c1");
+  std::string text = u8(view()->text()->GetValue());
+  EXPECT_EQ(text.rfind("From: zed\nTo: me\nReceived on: ", 0), 0u) << text;
+  EXPECT_NE(text.find("Message:\t\t\t\t\nWell said\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Your comment appears below: ---\nMy first comment"), std::string::npos) << text;
+  EXPECT_EQ(options(), (std::vector<std::string>{"Reply.", "View sender.", "Block sender.", "Mark as unread.",
+                                                 "View Submission."}));
+  EXPECT_EQ(view()->options()->GetFocusedItem(), 0);
+  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(view()->text()); }));
+  EXPECT_EQ(view()->text()->GetInsertionPoint(), 0);
+  EXPECT_FALSE(inbox()->IsShown());
+  EXPECT_EQ(accessible_name(view()->text()), "Message.");
+  EXPECT_EQ(accessible_name(view()->options()), "Message options.");
+  // Read now: it leaves the unread tree (once the screen reader is on the view).
+  EXPECT_TRUE(gui_test::pump_until([&] { return rows().size() == 2; }));
+  EXPECT_EQ(rows(), (std::vector<std::string>{"Hi, from amy", "Load More."}));
+
+  gui_test::Node at = gui_test::atspi_tree();
+  EXPECT_EQ(gui_test::accessibility_problems(at), std::vector<std::string>{});
+
+  gui_test::press(WXK_ESCAPE);
+  ASSERT_TRUE(gui_test::pump_until([&] { return !view() || !view()->IsShown(); }));
+  EXPECT_TRUE(inbox()->IsShown());
+  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(tree()); }));
+
+  // Outside "unread" the node stays.
+  server_.set_default("GET", "/message/inbox", FakeResponse::json(listing({msg("m2", "Hi", "amy"), msg("m3", "Yo", "bo")})));
+  choose_category(1, 3);
+  open_node(top(1));
+  EXPECT_EQ(options(), (std::vector<std::string>{"Reply.", "View sender.", "Block sender.", "Mark as unread."}));
+  gui_test::press(WXK_ESCAPE);
+  ASSERT_TRUE(gui_test::pump_until([&] { return inbox()->IsShown(); }));
+  EXPECT_EQ(rows(), (std::vector<std::string>{"Hi, from amy", "Yo, from bo", "Load More."}));
+  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(tree()); }));
+  EXPECT_EQ(tree()->GetSelection(), top(1)) << "back on the node it opened";
+}
+
+TEST_F(InboxGui, AMessageThatCannotBeOpenedLeavesTheInboxAsItWas) {
+  server_.set_default("GET", "/message/unread", FakeResponse::json(listing({msg("m1", "Hi", "amy")})));
+  server_.set_default("POST", "/api/read_message", FakeResponse::text("down", 500));
+  open_inbox(2);
+  select(top(0));
+  gui_test::press(WXK_RETURN);
+  EXPECT_TRUE(heard("I couldn't open this message."));
+  EXPECT_FALSE(view());
+  EXPECT_TRUE(inbox()->IsShown());
+  EXPECT_EQ(rows(), (std::vector<std::string>{"Hi, from amy", "Load More."}));
+}
+
+TEST_F(InboxGui, DeleteAsksFirstAndMarksTheNode) {
+  server_.set_default("GET", "/message/unread",
+                      FakeResponse::json(listing({msg("m1", "Hi", "amy"), reply("c2"), msg("m3", "Yo", "bo")})));
+  server_.set_default("POST", "/api/del_msg", FakeResponse::json(json::object()));
+  open_inbox(4);
+  std::vector<std::string> asked;
+  int answer = wxNO;
+  set_message_box_for_tests([&](const std::string& message, const std::string& caption, long style) {
+    asked.push_back(caption + ": " + message + (style == wxYES_NO ? " (yes/no)" : ""));
+    return answer;
+  });
+
+  // "Load More." asks nothing.
+  select(top(3));
+  gui_test::press(WXK_DELETE);
+  gui_test::pump_for(200ms);
+  EXPECT_TRUE(asked.empty());
+
+  select(top(0));
+  gui_test::press(WXK_DELETE);
+  ASSERT_TRUE(gui_test::pump_until([&] { return asked.size() == 1; }));
+  EXPECT_EQ(asked[0], "Confirmation.: Are you sure you wish to delete this message? (yes/no)");
+  gui_test::pump_for(200ms);
+  EXPECT_EQ(server_.request_count("POST", "/api/del_msg"), 0u) << "No deletes nothing";
+  EXPECT_EQ(rows()[0], "Hi, from amy");
+
+  answer = wxYES;
+  forget_spoken();
+  gui_test::press(WXK_DELETE);
+  EXPECT_TRUE(heard("Okay!: Message deleted."));
+  EXPECT_EQ(server_.requests("POST", "/api/del_msg").back().form_value("id"), "t4_m1");
+  EXPECT_EQ(rows(), (std::vector<std::string>{"Deleted.", "comment reply to Cats, from zed", "Yo, from bo", "Load More."}));
+  EXPECT_EQ(tree()->GetSelection(), top(0));
+  EXPECT_TRUE(focus_is(tree()));
+
+  // Someone else's comment cannot be deleted: said, and nothing is sent.
+  select(top(1));
+  forget_spoken();
+  gui_test::press(WXK_DELETE);
+  EXPECT_TRUE(heard("Message could not be deleted: only the author of a comment can delete it."));
+  EXPECT_EQ(server_.request_count("POST", "/api/del"), 0u);
+  EXPECT_EQ(rows()[1], "comment reply to Cats, from zed");
+
+  // A refusal keeps the node's text.
+  server_.set_default("POST", "/api/del_msg", FakeResponse::text("down", 500));
+  select(top(2));
+  forget_spoken();
+  gui_test::press(WXK_DELETE);
+  EXPECT_TRUE(heard("Message could not be deleted."));
+  EXPECT_EQ(rows()[2], "Yo, from bo");
+}
+
+TEST_F(InboxGui, UnreadItemsSoundOutsideTheUnreadCategory) {
+  json page = listing({msg("m1", "New", "amy"), msg("m2", "Old", "bo", {{"new", false}})});
+  server_.set_default("GET", "/message/unread", FakeResponse::json(page));
+  server_.set_default("GET", "/message/inbox", FakeResponse::json(page));
+  open_inbox(3);
+  select(top(0));
+  select(top(1));
+  select(top(0));
+  gui_test::pump_for(200ms);
+  EXPECT_TRUE(played().empty()) << "never in unread";
+
+  choose_category(1, 3);
+  select(top(0));
+  ASSERT_TRUE(gui_test::pump_until([&] { return played().size() == 1; }));
+  select(top(1));  // read
+  select(top(2));  // "Load More."
+  select(top(0));  // unread again
+  ASSERT_TRUE(gui_test::pump_until([&] { return played().size() == 2; }));
+  gui_test::pump_for(200ms);
+  EXPECT_EQ(played(), (std::vector<std::string>{"sounds/packs/default/new_message.ogg",
+                                                "sounds/packs/default/new_message.ogg"}));
+  g.pack.set("No sounds.");
+  select(top(1));
+  select(top(0));
+  gui_test::pump_for(200ms);
+  EXPECT_EQ(played().size(), 2u);
+  // A pack without the cue: nothing plays, and the tree goes on working.
+  g.pack.set("a pack without cues");
+  select(top(1));
+  select(top(0));
+  select(top(1));
+  gui_test::pump_for(200ms);
+  EXPECT_EQ(played().size(), 2u);
+  EXPECT_EQ(tree()->GetSelection(), top(1));
+  g.pack.set("default");
+}
+
+TEST_F(InboxGui, MarkAllAsReadEmptiesTheUnreadTreeOnlyWhenRedditTookIt) {
+  server_.set_default("GET", "/message/unread", FakeResponse::json(listing({msg("m1", "Hi", "amy")})));
+  server_.set_default("GET", "/message/sent", FakeResponse::json(listing({msg("s1", "Sent", "me")})));
+  open_inbox(2);
+  auto press_markall = [&] { press_button("Mark all as read."); };
+  server_.enqueue("POST", "/api/read_all_messages", FakeResponse::text("down", 503));
+  press_markall();
+  EXPECT_TRUE(heard("I couldn't mark your messages as read."));
+  EXPECT_EQ(rows(), (std::vector<std::string>{"Hi, from amy", "Load More."})) << "the tree is kept";
+
+  server_.set_default("POST", "/api/read_all_messages", FakeResponse::json(json::object(), 202));
+  forget_spoken();
+  press_markall();
+  EXPECT_TRUE(heard("Done.: All messages are now marked as read."));
+  EXPECT_TRUE(rows().empty());
+
+  choose_category(5, 2);
+  forget_spoken();
+  press_markall();
+  EXPECT_TRUE(heard("Done.: All messages are now marked as read."));
+  EXPECT_EQ(rows(), (std::vector<std::string>{"Sent, from me", "Load More."}));
+  EXPECT_EQ(server_.request_count("POST", "/api/read_all_messages"), 3u);
+}
+
+TEST_F(InboxGui, HomeRefreshesTheCountOnAThreadLogoutWaitsForAndEscapeDoesNot) {
+  server_.set_default("GET", "/message/unread", FakeResponse::json(listing({msg("m1", "Hi", "amy"), reply("c2")})));
+  open_inbox(3);
+  std::size_t counted = server_.request_count("GET", "/message/unread");
+  gui_test::press(WXK_ESCAPE);
+  ASSERT_TRUE(gui_test::pump_until([&] { return w().homepanel->IsShown(); }));
+  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().homelist); }));
+  gui_test::pump_for(300ms);
+  EXPECT_EQ(server_.request_count("GET", "/message/unread"), counted);
+  EXPECT_EQ(w().homelist->GetItemText(0), "Inbox.");
+
+  open_inbox(3);
+  server_.set_default("GET", "/message/unread",
+                      FakeResponse::json(listing({msg("m1", "Hi", "amy"), reply("c2")})).with_delay(300ms));
+  press_button("Home.");
+  ASSERT_TRUE(gui_test::pump_until([&] { return w().homepanel->IsShown() && !g.threads.empty(); }));
+  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().homelist); }));
+  EXPECT_TRUE(gui_test::pump_until([&] { return w().homelist->GetItemText(0) == "Inbox, 2"; }));
+  EXPECT_TRUE(gui_test::pump_until([&] { return !g.threads.get().front()->is_alive(); }));
+  g.threads.clear();
+}
+
+TEST_F(InboxGui, VotesAreQueuedByNameCuedAndARefusalIsReported) {
+  server_.set_default("GET", "/message/unread",
+                      FakeResponse::json(listing({reply("c1"), reply("c2", {{"type", "username_mention"}})})));
+  server_.set_default("POST", "/api/vote", FakeResponse::json(json::object()));
+  open_inbox(3);
+  open_node(top(1));  // the mention: no votes at all
+  gui_test::press(WXK_UP, wxMOD_CONTROL);
+  gui_test::pump_for(200ms);
+  EXPECT_EQ(thread_pool.main.size(), 0u);
+  EXPECT_TRUE(played().empty());
+  gui_test::press(WXK_ESCAPE);
+  ASSERT_TRUE(gui_test::pump_until([&] { return inbox()->IsShown(); }));
+
+  open_node(top(0));
+  gui_test::focus(view()->text());
+  forget_spoken();
+  gui_test::press(WXK_BACK, wxMOD_CONTROL);  // never voted: nothing to clear
+  EXPECT_TRUE(heard("Uh oh!: You already cleared your vote for this."));
+  EXPECT_EQ(thread_pool.main.size(), 0u);
+
+  gui_test::press(WXK_UP, wxMOD_CONTROL);
+  ASSERT_TRUE(gui_test::pump_until([&] { return thread_pool.main.size() == 1; }));
+  EXPECT_TRUE(gui_test::pump_until([&] { return played().size() == 1; }));
+  EXPECT_EQ(played().back(), "sounds/packs/default/upvote.ogg");
+  forget_spoken();
+  gui_test::press(WXK_UP, wxMOD_CONTROL);
+  EXPECT_TRUE(heard("Uh oh!: You already upvoted this."));
+  EXPECT_EQ(thread_pool.main.size(), 1u);
+  run_queued_jobs();
+  auto vote = server_.requests("POST", "/api/vote");
+  ASSERT_EQ(vote.size(), 1u);
+  EXPECT_EQ(vote[0].form_value("id"), "t1_c1");
+  EXPECT_EQ(vote[0].form_value("dir"), "1");
+
+  // Refused: said, and the item reads as before so the key works again.
+  server_.set_default("POST", "/api/vote", FakeResponse::json({{"message", "Forbidden"}, {"error", 403}}, 403));
+  gui_test::press(WXK_DOWN, wxMOD_CONTROL);
+  ASSERT_TRUE(gui_test::pump_until([&] { return thread_pool.main.size() == 1; }));
+  forget_spoken();
+  run_queued_jobs();
+  EXPECT_TRUE(heard("I couldn't downvote."));
+  auto likes = std::dynamic_pointer_cast<reddit::Votable>(view()->facts().item)->likes();
+  EXPECT_EQ(likes, std::optional<bool>(true));
+
+  // A pack without the cue: the vote still goes, and no failure is said.
+  g.pack.set("a pack without cues");
+  std::size_t cues = played().size();
+  forget_spoken();
+  gui_test::press(WXK_DOWN, wxMOD_CONTROL);
+  ASSERT_TRUE(gui_test::pump_until([&] { return thread_pool.main.size() == 1; }));
+  gui_test::pump_for(300ms);
+  EXPECT_EQ(spoken(), std::vector<std::string>{});
+  EXPECT_EQ(played().size(), cues);
+  g.pack.set("default");
+}
+
+TEST_F(InboxGui, OptionsActOnTheMessage) {
+  json invite = msg("i1", "invitation to moderate /r/cats", "modbob", {{"subreddit", "cats"}});
+  server_.set_default("GET", "/message/unread", FakeResponse::json(listing({invite})));
+  server_.set_default("POST", "/api/block", FakeResponse::json(json::object()));
+  server_.set_default("POST", "/api/unread_message", FakeResponse::json(json::object()));
+  server_.set_default("POST", "/r/cats/api/accept_moderator_invite", FakeResponse::json({{"json", {{"errors", json::array()}}}}));
+  server_.set_default("POST", "/api/comment",
+                      FakeResponse::json({{"json", {{"errors", json::array()}, {"data", {{"things", {t4("r1")}}}}}}}));
+  open_inbox(2);
+  open_node(top(0));
+  EXPECT_EQ(options(), (std::vector<std::string>{"Accept invite.", "Reply.", "View sender.", "Block sender.",
+                                                 "Mark as unread."}));
+  auto activate = [&](const std::string& row) {
+    for (long i = 0; i < view()->options()->GetItemCount(); ++i) {
+      if (view()->options()->GetItemText(i) != row) continue;
+      gui_test::focus(view()->options());
+      view()->options()->Focus(i);
+      gui_test::press(WXK_RETURN);
+      return;
+    }
+    ADD_FAILURE() << "no row " << row;
+  };
+
+  forget_spoken();
+  activate("Accept invite.");
+  EXPECT_TRUE(heard("We're in business!: You have accepted the invite!"));
+  EXPECT_TRUE(gui_test::pump_until([&] { return options().size() == 4; }));
+  EXPECT_EQ(options().front(), "Reply.");
+  EXPECT_EQ(server_.request_count("POST", "/r/cats/api/accept_moderator_invite"), 1u);
+
+  forget_spoken();
+  activate("Mark as unread.");
+  EXPECT_TRUE(heard("We're in business!: This will appear as unread until you next open it."));
+  EXPECT_EQ(server_.requests("POST", "/api/unread_message").back().form_value("id"), "t4_i1");
+
+  activate("Block sender.");
+  EXPECT_TRUE(gui_test::pump_until([&] { return options().size() == 3; }));
+  EXPECT_EQ(options(), (std::vector<std::string>{"Reply.", "View sender.", "Mark as unread."}));
+  EXPECT_EQ(server_.requests("POST", "/api/block").back().form_value("id"), "t4_i1");
+
+  // A refusal keeps the row and says so.
+  server_.set_default("POST", "/api/unread_message", FakeResponse::text("down", 500));
+  forget_spoken();
+  activate("Mark as unread.");
+  EXPECT_TRUE(heard("Something went wrong. Isn't that helpful?"));
+
+  // Reply: the whole text above the answer; Ctrl+R asks the same.
+  std::string original;
+  gui_test::run_later([&] {
+    auto* d = dynamic_cast<mkm*>(gui_test::wait_for_dialog());
+    ASSERT_NE(d, nullptr);
+    original = d->original_box ? u8(d->original_box->GetValue()) : "";
+    EXPECT_EQ(u8(d->GetTitle()), "Please enter your reply.");
+    d->input->SetValue("Gladly");
+    d->EndModal(wxID_OK);
+  });
+  forget_spoken();
+  gui_test::focus(view()->text());
+  gui_test::press('r', wxMOD_CONTROL);
+  EXPECT_TRUE(heard("Great!: Reply sent!"));
+  EXPECT_EQ(original, u8(view()->text()->GetValue()));
+  auto sent = server_.requests("POST", "/api/comment").back();
+  EXPECT_EQ(sent.form_value("thing_id"), "t4_i1");
+  EXPECT_EQ(sent.form_value("text"), "Gladly");
+  // Cancelled: nothing sent, nothing said.
+  gui_test::run_later([&] {
+    auto* d = gui_test::wait_for_dialog();
+    ASSERT_NE(d, nullptr);
+    d->EndModal(wxID_CANCEL);
+  });
+  forget_spoken();
+  activate("Reply.");
+  gui_test::pump_for(300ms);
+  EXPECT_TRUE(spoken().empty());
+  EXPECT_EQ(server_.request_count("POST", "/api/comment"), 1u);
+}
+
+TEST_F(InboxGui, SenderAndPostOpenOverTheViewAndComeBackToItsText) {
+  server_.set_default("GET", "/message/unread",
+                      FakeResponse::json(listing({reply("c1"), msg("s1", "Rules", "", {{"author", nullptr}, {"subreddit", "cats"}})})));
+  std::vector<std::string> opened;
+  routes().view_user = [&](const reddit::RedditorPtr& user, int num) {
+    opened.push_back("user " + user->name() + " " + std::to_string(num));
+    w().navigator().push(new Screen(&w()));
+  };
+  routes().view_thread = [&](const reddit::SubmissionPtr& post, int actual) {
+    opened.push_back("post " + post->fullname() + " " + std::to_string(actual));
+    w().navigator().push(new Screen(&w()));
+  };
+  open_inbox(3);
+  open_node(top(0));
+  MessageView* shown = view();
+  for (const char* row : {"View sender.", "View Submission."}) {
+    gui_test::focus(shown->options());
+    shown->options()->Focus(row == std::string("View sender.") ? 1 : 4);
+    gui_test::press(WXK_RETURN);
+    ASSERT_TRUE(gui_test::pump_until([&] { return !shown->IsShown(); }));
+    w().navigator().back();
+    ASSERT_TRUE(gui_test::pump_until([&] { return shown->IsShown(); }));
+    EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(shown->text()); })) << row;
+  }
+  EXPECT_EQ(opened, (std::vector<std::string>{"user zed 3", "post t3_post1 2"}));
+
+  // A subreddit's message has no one to show.
+  gui_test::press(WXK_ESCAPE);
+  ASSERT_TRUE(gui_test::pump_until([&] { return inbox()->IsShown(); }));
+  open_node(top(0));
+  forget_spoken();
+  gui_test::focus(view()->options());
+  view()->options()->Focus(1);
+  gui_test::press(WXK_RETURN);
+  EXPECT_TRUE(heard("This message has no sender whose profile can be shown."));
+  EXPECT_EQ(opened.size(), 2u);
+  EXPECT_TRUE(view()->IsShown());
+}
+
+TEST_F(InboxGui, MovesWalkTheConversationAndEscapeStillLeadsToTheInbox) {
+  json conversation =
+      msg("o", "Lunch?", "amy",
+          {{"replies", listing({msg("o1", "re: Lunch?", "me", {{"first_message_name", "t4_o"}, {"parent_id", "t4_o"}}),
+                                msg("o2", "re: Lunch?", "amy", {{"first_message_name", "t4_o"}, {"parent_id", "t4_o1"}})})}});
+  server_.set_default("GET", "/message/messages", FakeResponse::json(listing({conversation})));
+  server_.set_default("GET", "/message/unread", FakeResponse::json(listing({})));
+  for (const char* id : {"o", "o1", "o2"})
+    server_.set_default("GET", std::string("/message/messages/") + id, FakeResponse::json(listing({conversation})));
+  open_inbox(1);
+  choose_category(4, 4);
+  tree()->Expand(top(0));
+  open_node(tree()->GetNthChild(top(0), 1));  // the opening message, last under its conversation
+  EXPECT_EQ(view()->facts().item->fullname(), "t4_o");
+  EXPECT_EQ(options()[1], "Next in thread.");
+  auto activate = [&](long row) {
+    MessageView* before = view();
+    gui_test::focus(before->options());
+    before->options()->Focus(row);
+    gui_test::press(WXK_RETURN);
+    ASSERT_TRUE(gui_test::pump_until([&] { return view() && view() != before && view()->IsShown(); }));
+  };
+  activate(1);  // Next in thread.
+  EXPECT_EQ(view()->facts().item->fullname(), "t4_o1");
+  EXPECT_EQ(options(), (std::vector<std::string>{"Previous in thread.", "Next in thread.", "Reply.", "View sender.",
+                                                 "Block sender.", "Mark as unread."}));
+  activate(1);  // Next in thread.
+  EXPECT_EQ(view()->facts().item->fullname(), "t4_o2");
+  EXPECT_EQ(options()[1], "Reply.") << "the newest has no next";
+  activate(0);  // Previous in thread.
+  EXPECT_EQ(view()->facts().item->fullname(), "t4_o1");
+  activate(0);
+  EXPECT_EQ(view()->facts().item->fullname(), "t4_o");
+  EXPECT_EQ(rows().size(), 4u) << "moves leave the tree as it was";
+  gui_test::press(WXK_ESCAPE);
+  ASSERT_TRUE(gui_test::pump_until([&] { return inbox()->IsShown(); }));
+  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(tree()); }));
+  EXPECT_EQ(w().navigator().depth(), 2u) << "home and inbox, no view left behind";
+}
+
+}  // namespace

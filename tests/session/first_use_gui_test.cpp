@@ -1,0 +1,191 @@
+// Adding an account as a newcomer meets it, in the real window against the
+// fake Reddit server: no web browser on the machine, a cancelled code box,
+// and the same account added twice.
+
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "program/core/a11y.h"
+#include "program/core/feedback.h"
+#include "program/core/listview.h"
+#include "program/core/prompt.h"
+#include "program/core/settings.h"
+#include "program/session/account.h"
+#include "program/session/address_dialog.h"
+#include "program/window/mywin.h"
+#include "tests/support/fake_reddit.h"
+#include "tests/support/gui/gui.h"
+
+using appglobals::g;
+using testing_support::FakeResponse;
+using testing_support::FakeServer;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The desktop's web browser is a program that is not there.
+void install_missing_browser() {
+  fs::path apps = fs::path(std::getenv("XDG_DATA_HOME")) / "applications";
+  fs::create_directories(apps);
+  std::ofstream(apps / "gone.desktop") << "[Desktop Entry]\nType=Application\nName=Gone\n"
+                                          "Exec=/nonexistent/web-browser %u\n"
+                                          "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n";
+  std::ofstream(apps / "mimeapps.list") << "[Default Applications]\nx-scheme-handler/https=gone.desktop\n"
+                                           "x-scheme-handler/http=gone.desktop\n";
+}
+
+std::string clipboard_text() {
+  wxClipboardLocker lock;
+  if (!lock) return {};
+  wxTextDataObject data;
+  if (!wxTheClipboard->GetData(data)) return {};
+  return data.GetText().utf8_string();
+}
+
+std::string state_of(const std::string& url) {
+  auto at = url.find("state=");
+  if (at == std::string::npos) return {};
+  auto end = url.find('&', at);
+  return url.substr(at + 6, end == std::string::npos ? std::string::npos : end - at - 6);
+}
+
+// The text prompt while it runs modally; null when none is open.
+mkm* open_prompt() {
+  for (wxWindow* w : wxTopLevelWindows) {
+    if (auto* d = dynamic_cast<mkm*>(w); d && d->IsShown() && d->IsModal() && !d->IsBeingDeleted()) return d;
+  }
+  return nullptr;
+}
+
+// What the user does in the address box and then in the code box.
+struct Visit {
+  std::string address;       // the address field's text
+  std::string address_name;  // its accessible name
+  std::string clipboard;
+  bool address_focused = false;
+  // The code box's answer: nothing cancels it with Escape.
+  std::function<std::optional<std::string>(const std::string& address)> answer;
+  bool done = false;
+};
+
+// The code box, once the address box has closed.
+void answer_code_box(Visit& v) {
+  gui_test::run_later([&v] {
+    mkm* prompt = nullptr;
+    gui_test::pump_until([&] { return (prompt = open_prompt()) != nullptr; }, 5000ms);
+    if (!prompt) {
+      ADD_FAILURE() << "no code box after the address box; heard: " << testing::PrintToString(gui_test::spoken());
+      v.done = true;
+      return;
+    }
+    std::optional<std::string> typed = v.answer ? v.answer(v.address) : std::nullopt;
+    gui_test::focus(prompt->input);
+    if (typed) {
+      prompt->input->SetValue(wxString::FromUTF8(*typed));
+      gui_test::press(WXK_RETURN);
+    } else {
+      gui_test::press(WXK_ESCAPE);
+    }
+    v.done = true;
+  });
+}
+
+void walk_boxes(Visit& v) {
+  gui_test::run_later([&v] {
+    auto* box = dynamic_cast<AddressDialog*>(gui_test::wait_for_dialog(5000ms));
+    if (!box) {
+      ADD_FAILURE() << "no address box";
+      v.done = true;
+      return;
+    }
+    v.address = box->address()->GetValue().utf8_string();
+    v.address_name = accessible_name(box->address());
+    v.address_focused = wxWindow::FindFocus() == box->address();
+    v.clipboard = clipboard_text();
+    wxWeakRef<wxDialog> ref(box);
+    gui_test::press(WXK_RETURN);  // OK
+    gui_test::pump_until([&] { return !ref || !ref->IsShown(); }, 2000ms);
+    if (ref && ref->IsShown()) {
+      ADD_FAILURE() << "Enter did not close the address box";
+      box->EndModal(wxID_OK);
+    }
+    // Scheduled once this call returns, so the box's loop can end first.
+    answer_code_box(v);
+  });
+}
+
+TEST(FirstUse, WithoutABrowserTheAddressIsOfferedCancelIsQuietAndAnAccountAddedTwiceStaysOne) {
+  install_missing_browser();
+  FakeServer server;
+  testing_support::serve_tokens(server);
+  server.set_default("GET", "/api/v1/me", FakeResponse::json({{"name", "alice"}}));
+  settings::Settings st = settings::get();
+  st.reddit_www = server.base_url();
+  st.reddit_oauth = server.base_url();
+  settings::replace(st);
+  g.client_id.set("test-client-id");
+  g.secret.set("test-client-secret");
+  g.redirect_uri.set("https://example.invalid/redirect");
+  g.msp.set(true);
+
+  Mywin& w = gui_test::main_window();
+  w.setup_login();
+  ASSERT_TRUE(w.accountlist);
+  auto add_account = [&](Visit& v) {
+    gui_test::clear_spoken();
+    walk_boxes(v);
+    w.addaccount(*std::make_unique<wxCommandEvent>());
+    ASSERT_TRUE(gui_test::pump_until([&] { return v.done; }, 15000ms));
+  };
+
+  // ---- no browser: the address is offered; the code box is cancelled.
+  Visit first;
+  add_account(first);
+  EXPECT_NE(first.address.find(server.base_url() + "/api/v1/authorize?"), std::string::npos) << first.address;
+  EXPECT_EQ(first.clipboard, first.address);
+  EXPECT_EQ(first.address_name, "Authorisation address.");
+  EXPECT_TRUE(first.address_focused);
+  gui_test::pump_for(500ms);
+  EXPECT_EQ(server.request_count("POST", testing_support::kTokenPath), 0u) << "a cancel sends nothing";
+  auto said = gui_test::spoken();
+  ASSERT_EQ(said.size(), 1u) << "nothing is reported after a cancel";
+  EXPECT_EQ(said[0].rfind("Hello!: ", 0), 0u);
+  EXPECT_EQ(w.accountlist->GetItemCount(), 0);
+
+  // ---- the address typed into a browser elsewhere, the code pasted back.
+  auto paste = [](const std::string& address) -> std::optional<std::string> {
+    return "https://example.invalid/redirect?state=" + state_of(address) + "&code=the-code";
+  };
+  Visit second;
+  second.answer = paste;
+  add_account(second);
+  ASSERT_TRUE(gui_test::pump_until([&] { return w.accountlist && w.accountlist->GetItemCount() == 1; }, 10000ms));
+  EXPECT_EQ(w.accountlist->GetItemText(0), "alice");
+
+  // The account's own settings, changed since.
+  auto record = session::load_account(gui_test::data_folder(), "alice", nullptr).record;
+  record.pack = "retro";
+  session::save_account(gui_test::data_folder(), "alice", record, nullptr);
+
+  // ---- the same account again: one row, its settings kept, a new token.
+  Visit third;
+  third.answer = paste;
+  add_account(third);
+  ASSERT_TRUE(gui_test::pump_until(
+      [&] { return server.request_count("POST", testing_support::kTokenPath) >= 2 && gui_test::spoken().size() >= 2; },
+      10000ms));
+  gui_test::pump_for(300ms);
+  EXPECT_EQ(w.accountlist->GetItemCount(), 1);
+  auto kept = session::load_account(gui_test::data_folder(), "alice", nullptr);
+  EXPECT_EQ(kept.record.pack, "retro");
+  g.msp.set(false);
+}
+
+}  // namespace

@@ -1,0 +1,24 @@
+#pragma once
+// Real Reddit answers recorded by a third party, in the folder the test
+// runner names ($QUORVA_RECORDINGS; absent on some machines). A recording
+// is one JSON file of request/answer pairs; replaying it scripts a fake
+// server with the answers.
+//
+//   if (!testing_support::has_recordings()) GTEST_SKIP() << "no recordings folder";
+//   ASSERT_TRUE(testing_support::replay_recording(server, "Inbox.test_unread"));
+
+#include <string>
+
+#include "tests/support/fake_server.h"
+
+namespace testing_support {
+
+// Whether the recordings folder is there.
+bool has_recordings();
+
+// Queues every API answer of the recording `name` (its file name less
+// ".json") on the server, in order, each on its method and path; token
+// requests are left out. False when there is no such recording.
+bool replay_recording(FakeServer& server, const std::string& name);
+
+}  // namespace testing_support
