@@ -4,6 +4,7 @@
 //
 //   for (const reddit::CollectionPtr& c : session->subreddit("python")->collections())
 //     rows.push_back(c->title());   // c->description(), c->collection_id()
+//   collection->mod().delete_();      // a moderator deletes it (collection_moderation.cpp)
 
 #include <string>
 #include <vector>
@@ -11,6 +12,18 @@
 #include "platform/reddit/thing.h"
 
 namespace reddit {
+
+class Collection;
+
+// What a subreddit's moderators do to one of its collections.
+class CollectionModeration {
+ public:
+  explicit CollectionModeration(std::shared_ptr<const Collection> collection) : collection_(std::move(collection)) {}
+  void delete_() const;
+
+ private:
+  std::shared_ptr<const Collection> collection_;
+};
 
 class Collection : public Thing {
  public:
@@ -23,6 +36,8 @@ class Collection : public Thing {
   std::string description() const;  // "" when Reddit gave none
   // The fullnames of its posts, in the collection's order.
   std::vector<std::string> link_ids() const;
+
+  CollectionModeration mod() const;
 };
 
 }  // namespace reddit

@@ -37,6 +37,7 @@
 namespace reddit {
 
 namespace detail {
+struct HttpRequest;
 class Transport;
 class Authorizer;
 class RateLimiter;
@@ -132,6 +133,8 @@ class Reddit : public std::enable_shared_from_this<Reddit> {
   Value post(const std::string& path, const Params& form = {}, const Params& query = {}) {
     return request(Method::post, path, query, form);
   }
+  // The same with a JSON body (sent as application/json) instead of a form.
+  Value request_json(Method method, const std::string& path, const Json& body, const Params& query = {});
 
   // Turns one item of Reddit's JSON ({"kind": ..., "data": ...}) into its
   // object; items of unknown kinds become plain Things.
@@ -141,6 +144,8 @@ class Reddit : public std::enable_shared_from_this<Reddit> {
 
  private:
   Reddit(Config config, std::optional<std::string> refresh_token);
+  // Sends an API request with the user's token and reads the answer.
+  Value perform(detail::HttpRequest& req);
 
   Config config_;
   std::unique_ptr<detail::Transport> transport_;

@@ -15,6 +15,8 @@
 
 namespace reddit {
 
+class SubredditModeration;
+
 class Subreddit : public Thing, public ListingSource {
  public:
   using Thing::Thing;
@@ -39,6 +41,8 @@ class Subreddit : public Thing, public ListingSource {
   SubredditFlair flair() const;
   // Its collections, in Reddit's order, each with its title and description.
   std::vector<CollectionPtr> collections() const;
+  // What its moderators read and manage (subreddit_moderation.h).
+  SubredditModeration mod() const;
 
  protected:
   std::optional<Value> load() const override;

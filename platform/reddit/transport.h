@@ -32,6 +32,8 @@ struct HttpRequest {
   std::optional<std::string> form;   // sent as application/x-www-form-urlencoded
   // HTTP basic credentials (the token endpoint only).
   std::optional<std::pair<std::string, std::string>> basic_auth;
+  // Sent as application/json instead of a form (never both).
+  std::optional<std::string> json;
 };
 
 struct HttpReply {

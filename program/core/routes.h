@@ -104,6 +104,9 @@ struct Routes {
   std::function<void()> gochat;              // the home screen's chat button
   std::function<void()> program_settings;    // "Program Settings."
   std::function<void()> manage_preferences;  // "Web Preferences."
+  // The moderation screen of `sub`, a subreddit the user moderates (the
+  // post list's "Moderation."), over the current screen.
+  std::function<void(const reddit::SubredditPtr& sub)> mod_inbox;
 };
 
 Routes& routes();

@@ -9,13 +9,15 @@
 #include "program/core/app_window.h"
 #include "program/home/home_screens.h"
 #include "program/inbox/inbox_screens.h"
+#include "program/moderation/mod_screens.h"
 #include "program/session/session_screens.h"
 
 class Mywin : public AppWindow,
               public SessionScreens,
               public HomeScreens,
               public InboxScreens,
-              public ChatScreens {
+              public ChatScreens,
+              public ModerationScreens {
  public:
   explicit Mywin(const wxString& title);
   ~Mywin() override;
