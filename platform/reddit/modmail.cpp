@@ -87,12 +87,18 @@ ModmailMessagePtr ModmailConversation::reply(const std::string& body, bool autho
                                 {"body", body},
                                 {"isAuthorHidden", author_hidden ? "true" : "false"},
                                 {"isInternal", internal ? "true" : "false"}});
-  Value fresh = detail::json_guard([&] { return Value(conversation_json(answer["conversation"], answer["messages"])); });
-  absorb(fresh);
-  Value list = fresh["messages"];
-  // The answer holds the whole conversation; the reply is its newest message.
-  if (list.empty()) throw BadJSON("the answer to a modmail reply held no message");
-  return std::make_shared<ModmailMessage>(reddit_, list.at(list.size() - 1), true);
+  // Reddit took the reply (its answer was JSON): an answer of another shape
+  // does not make it unsent. No message, no error.
+  try {
+    Value fresh = detail::json_guard([&] { return Value(conversation_json(answer["conversation"], answer["messages"])); });
+    Value list = fresh["messages"];
+    // The answer holds the whole conversation; the reply is its newest message.
+    if (list.empty()) return nullptr;
+    absorb(fresh);
+    return std::make_shared<ModmailMessage>(reddit_, list.at(list.size() - 1), true);
+  } catch (const BadJSON&) {
+    return nullptr;
+  }
 }
 
 std::vector<ModmailConversationPtr> SubredditModmail::conversations(ListingParams params) const {

@@ -48,8 +48,10 @@ class ModmailConversation : public Thing {
 
   // Marks it read for the moderators.
   void read() const;
-  // Answers it; the new message as Reddit gives it back. `author_hidden`
-  // sends it as the subreddit, `internal` as a note only moderators see.
+  // Answers it; the new message as Reddit gives it back, or null when
+  // Reddit took it but its answer could not be read (it was still sent).
+  // `author_hidden` sends it as the subreddit, `internal` as a note only
+  // moderators see.
   ModmailMessagePtr reply(const std::string& body, bool author_hidden = false, bool internal = false);
   // Moves it to the archived conversations.
   void archive() const;

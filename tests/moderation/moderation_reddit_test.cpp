@@ -99,6 +99,19 @@ TEST_F(Moderation, ModmailReadReplyArchiveAndCreateSendWhatRedditExpects) {
   EXPECT_EQ(reply->body_markdown(), "A reply & more");
   EXPECT_EQ(c->messages().size(), 2u) << "the answer's conversation is kept";
 
+  // Taken by Reddit with an answer that cannot be read: still sent, no error.
+  for (const char* answer : {"{}", "[]", R"({"conversation": {"id": "c1"}, "messages": {}})"}) {
+    SCOPED_TRACE(answer);
+    server.enqueue("POST", "/api/mod/conversations/c1", FakeResponse::text(answer, 201, "application/json"));
+    EXPECT_EQ(c->reply("Again"), nullptr);
+    EXPECT_EQ(last_api_request().form_value("body"), "Again");
+  }
+  // Refused, or a page that is not Reddit's JSON: not known to be sent.
+  server.enqueue("POST", "/api/mod/conversations/c1", FakeResponse::text("down", 500));
+  EXPECT_ANY_THROW(c->reply("Refused"));
+  server.enqueue("POST", "/api/mod/conversations/c1", FakeResponse::text("<html>Sign in to the Wi-Fi</html>", 200, "text/html"));
+  EXPECT_THROW(c->reply("Portal"), reddit::BadJSON);
+
   c->archive();
   expect_request(last_api_request(), {"POST", "/api/mod/conversations/c1/archive"});
 
