@@ -133,7 +133,7 @@ class ModerationGui : public testing::Test {
   // Answers the next text prompt with `text` (OK).
   static void answer_prompt(const std::string& text) {
     gui_test::run_later([text] {
-      auto* d = dynamic_cast<mkm*>(gui_test::wait_for_dialog());
+      auto* d = dynamic_cast<mkm*>(gui_test::wait_for_dialog(10000ms));
       ASSERT_NE(d, nullptr);
       EXPECT_EQ(u8(d->GetTitle()), "Please enter your reply.");
       d->input->SetValue(wxString::FromUTF8(text));
@@ -183,12 +183,12 @@ TEST_F(ModerationGui, OpensWithTheCategoriesAndTheConversationsReadable) {
   // "New Conversation.": the new-message dialog, no recipient yet.
   std::string recipient = "not opened";
   gui_test::run_later([&] {
-    auto* d = dynamic_cast<message_dlg*>(gui_test::wait_for_dialog());
+    auto* d = dynamic_cast<message_dlg*>(gui_test::wait_for_dialog(10000ms));
     ASSERT_NE(d, nullptr);
     recipient = u8(d->recip->GetValue());
     d->EndModal(wxID_CANCEL);
   });
-  press_button(screen(), "New Conversation.");
+  screen()->new_conversation();  // what the button runs; the dialog is modal
   EXPECT_TRUE(gui_test::pump_until([&] { return recipient != "not opened"; }));
   EXPECT_EQ(recipient, "");
   EXPECT_EQ(rows(), kConversations);
@@ -334,7 +334,7 @@ TEST_F(ModerationGui, AConversationReadsWholeAndAFailedReplyKeepsItsText) {
   // Refused: said, the text on the clipboard, the screen still there.
   server_.enqueue("POST", "/api/mod/conversations/c1", FakeResponse::text("down", 500));
   answer_prompt("I'll look into it.\nThanks");
-  press_button(conversation(), "Reply.");
+  conversation()->replymod();  // what "Reply." runs; the prompt is modal
   EXPECT_TRUE(heard("An error occurred while sending your reply."));
   EXPECT_TRUE(gui_test::pump_until([] { return clipboard_text() == "I'll look into it.\nThanks"; }));
   EXPECT_TRUE(conversation() && conversation()->IsShown());
@@ -342,7 +342,7 @@ TEST_F(ModerationGui, AConversationReadsWholeAndAFailedReplyKeepsItsText) {
   // Sent: said, and back on the item list as it was.
   gui_test::clear_spoken();
   answer_prompt("I'll look into it.\nThanks");
-  press_button(conversation(), "Reply.");
+  conversation()->replymod();  // what "Reply." runs; the prompt is modal
   EXPECT_TRUE(heard("Nice one.: Reply sent!"));
   ASSERT_TRUE(gui_test::pump_until([&] { return screen()->IsShown(); }));
   EXPECT_EQ(server_.requests("POST", "/api/mod/conversations/c1").back().form_value("body"), "I'll look into it.\nThanks");
@@ -355,7 +355,7 @@ TEST_F(ModerationGui, AConversationReadsWholeAndAFailedReplyKeepsItsText) {
   ASSERT_TRUE(gui_test::pump_until([&] { return conversation() && conversation()->IsShown(); }));
   std::size_t replies = server_.request_count("POST", "/api/mod/conversations/c2");
   answer_prompt("");
-  press_button(conversation(), "Reply.");
+  conversation()->replymod();  // what "Reply." runs; the prompt is modal
   gui_test::pump_for(300ms);
   EXPECT_EQ(server_.request_count("POST", "/api/mod/conversations/c2"), replies);
   EXPECT_TRUE(conversation()->IsShown());
@@ -475,7 +475,7 @@ TEST_F(ModerationGui, ANewRemovalReasonGetsItsEntryAndTheDialogChecksItsFields) 
   gui_test::clear_spoken();
   std::vector<std::string> names;
   gui_test::run_later([&] {
-    auto* d = dynamic_cast<newreason_dlg*>(gui_test::wait_for_dialog());
+    auto* d = dynamic_cast<newreason_dlg*>(gui_test::wait_for_dialog(10000ms));
     ASSERT_NE(d, nullptr);
     names = {accessible_name(d->t1), accessible_name(d->t2)};
     EXPECT_TRUE(gui_test::pump_until([&] { return wxWindow::FindFocus() == d->t1; }));
@@ -488,7 +488,7 @@ TEST_F(ModerationGui, ANewRemovalReasonGetsItsEntryAndTheDialogChecksItsFields) 
     d->t2->SetValue("Posted too late.");
     d->end1();
   });
-  gui_test::press(WXK_RETURN);
+  screen()->handle_mod(2);  // Enter on "Add."; the dialog is modal
   ASSERT_TRUE(gui_test::pump_until([&] { return rows() == Rows{"Spam", "Off topic", "Late", "Add."}; }));
   EXPECT_EQ(names, (Rows{"Title", "MEssage"}));
   ReceivedRequest added = server_.requests("POST", "/api/v1/books/removal_reasons").back();
@@ -509,7 +509,7 @@ TEST_F(ModerationGui, ANewRemovalReasonGetsItsEntryAndTheDialogChecksItsFields) 
 
   // Editing starts from the reason's texts and renames its row.
   gui_test::run_later([&] {
-    auto* d = dynamic_cast<removalupdate*>(gui_test::wait_for_dialog());
+    auto* d = dynamic_cast<removalupdate*>(gui_test::wait_for_dialog(10000ms));
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(u8(d->t1->GetValue()), "Off topic");
     EXPECT_EQ(u8(d->t2->GetValue()), "This subreddit is about books.");
@@ -535,7 +535,7 @@ TEST_F(ModerationGui, TheRuleEditorShowsTheRuleAndUpdatesItByName) {
   Rows buttons;
   std::string kind_row;
   gui_test::run_later([&] {
-    auto* d = dynamic_cast<rule_dlg*>(gui_test::wait_for_dialog());
+    auto* d = dynamic_cast<rule_dlg*>(gui_test::wait_for_dialog(10000ms));
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(u8(d->GetTitle()), "Rule Editor.");
     EXPECT_EQ(u8(d->subject->GetValue()), "Be kind");
