@@ -25,6 +25,7 @@ class BackgroundThread;
 namespace reddit {
 class Thing;
 class Reddit;
+class ListingSource;
 class Multireddit;
 class Stream;
 class Draft;
@@ -47,6 +48,25 @@ struct SortChoice {
 // Before the first login the default sort is a plain string; login turns
 // it into a SortChoice.
 using SortPreference = std::variant<std::string, SortChoice>;
+
+// The listing source of the post list: the object whose five sorts fill
+// it (a subreddit, r/all, the front page, a redditor's posts, the user's
+// saved or upvoted items), and the names its opener gave it where the
+// object has none of its own.
+struct PostSource {
+  std::shared_ptr<reddit::ListingSource> source;
+  std::optional<std::string> title;         // the front page: "Front Page."
+  std::optional<std::string> display_name;  // likewise
+};
+
+// A subreddit list's record: its kind (1 the user's subscriptions, 2 a
+// lookup's result) and the entry behind each row before "Back." (entry i
+// is row i; the front page, first of the subscriptions, is the entry
+// titled "Front Page."). Read and changed on the UI thread only.
+struct SubredditList {
+  int kind = 0;
+  std::vector<PostSource> entries;
+};
 
 // Deletes the 32 printable ASCII characters that are neither letters,
 // digits nor the space, and CR and LF; everything else passes unchanged.
@@ -147,6 +167,11 @@ struct Globals {
   Field<std::shared_ptr<reddit::Multireddit>> stream;  // null: none yet
   // The drafts behind the drafts list's rows: entry i is row i.
   ListField<std::shared_ptr<reddit::Draft>> drafts;
+  // What the next post list shows; set by its opener. Empty until then.
+  Field<std::optional<PostSource>> subr;
+  // The record of the subreddit list shown last (its screen holds the
+  // same one); null before the first.
+  Field<std::shared_ptr<SubredditList>> subs;
   Field<std::optional<std::string>> original_text;
   // The inbox: the store behind its tree's nodes, and the page being built
   // (empty at every other time).

@@ -6,6 +6,7 @@
 #include "platform/common/address.h"
 #include "platform/reddit/auth.h"
 #include "platform/reddit/json_guard.h"
+#include "platform/reddit/kinds_detail.h"
 #include "platform/reddit/transport.h"
 
 namespace reddit {
@@ -147,7 +148,21 @@ Value Reddit::request(Method method, const std::string& api_path, const Params& 
   detail::HttpRequest req{method, config_.oauth_base + api_path + "?" + encode_params(q), {}, std::nullopt,
                           std::nullopt};
   if (method != Method::get) req.form = encode_params(form);
+  return exchange(req);
+}
 
+Value Reddit::request_json(Method method, const std::string& api_path, const Json& body, const Params& query) {
+  if (method == Method::get) throw ClientException("a GET request carries no body");
+  check_path(api_path);
+  Params q = query;
+  q.emplace_back("raw_json", "1");
+  detail::HttpRequest req{method, config_.oauth_base + api_path + "?" + encode_params(q), {}, body.dump(),
+                          std::nullopt};
+  req.json = true;
+  return exchange(req);
+}
+
+Value Reddit::exchange(detail::HttpRequest& req) {
   std::string token = auth_->access_token();
   detail::HttpReply reply;
   for (int attempt = 0;; ++attempt) {
@@ -275,23 +290,7 @@ ListingPtr User::subreddits(ListingParams params) const {
 }
 
 std::vector<RedditorPtr> User::friends() const {
-  Value body = reddit_->get("/api/v1/me/friends");
-  // A UserList, or (as Reddit also answers) a list whose first entry is one.
-  if (body.is_array() && !body.empty()) body = body.at(0);
-  Value children = body["data"]["children"];
-  if (!body["data"].contains("children")) throw BadJSON("expected a list of friends");
-  std::vector<RedditorPtr> out;
-  for (const Value& f : children) {
-    if (!f.contains("name")) continue;
-    Json data = {{"name", f["name"].to_json()}};
-    if (f["id"].is_string()) {
-      std::string id = f["id"].str();
-      if (id.rfind("t2_", 0) == 0) id = id.substr(3);
-      data["id"] = id;
-    }
-    out.push_back(std::make_shared<Redditor>(reddit_, std::move(data), false));
-  }
-  return out;
+  return detail::user_list(reddit_, reddit_->get("/api/v1/me/friends"), "friends");
 }
 
 std::vector<DraftPtr> Drafts::list() const {

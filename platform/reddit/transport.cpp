@@ -158,7 +158,8 @@ HttpReply Transport::perform(const HttpRequest& request) {
     case Method::delete_: curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "DELETE"); break;
   }
   if (request.form) {
-    headers = curl_slist_append(headers, "Content-Type: application/x-www-form-urlencoded");
+    headers = curl_slist_append(headers, request.json ? "Content-Type: application/json"
+                                                      : "Content-Type: application/x-www-form-urlencoded");
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.form->size()));
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.form->c_str());
   } else if (request.method == Method::post) {

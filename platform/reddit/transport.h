@@ -31,6 +31,7 @@ struct HttpRequest {
   std::optional<std::string> form;   // sent as application/x-www-form-urlencoded
   // HTTP basic credentials (the token endpoint only).
   std::optional<std::pair<std::string, std::string>> basic_auth;
+  bool json = false;  // `form` holds JSON, sent as application/json
 };
 
 struct HttpReply {

@@ -92,6 +92,20 @@ struct Routes {
   std::function<void()> gochat;              // the home screen's chat button
   std::function<void()> program_settings;    // "Program Settings."
   std::function<void()> manage_preferences;  // "Web Preferences."
+
+  // ---- what the subreddit lists ask of the post lists ----
+  // Subscribes the user to `subreddit` and adds it to the stream
+  // multireddit; unsubscribes and takes it out. Each says how it went. On
+  // success each sets the subreddit's held "user_is_subscriber", which the
+  // subreddit lists' "Subscribe." / "Unsubscribe." item reads.
+  std::function<void(const reddit::SubredditPtr& subreddit)> do_sub;
+  std::function<void(const reddit::SubredditPtr& subreddit)> un_sub;
+
+  // ---- what the subreddit lists ask of the wiki ----
+  // "View Wiki." of a subreddit list: the wiki of `subreddit` at its page
+  // "index", or its page list when that page cannot be read. Leaving the
+  // wiki shows the subreddit list again.
+  std::function<void(const reddit::SubredditPtr& subreddit)> view_wiki;
 };
 
 Routes& routes();

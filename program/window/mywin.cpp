@@ -12,7 +12,8 @@ Mywin::Mywin(const wxString& title)
     : AppWindow(title),
       SessionScreens(static_cast<AppWindow&>(*this)),
       HomeScreens(static_cast<AppWindow&>(*this)),
-      InboxScreens(static_cast<AppWindow&>(*this)) {
+      InboxScreens(static_cast<AppWindow&>(*this)),
+      DirectoryScreens(static_cast<AppWindow&>(*this)) {
   Routes& r = routes();
   // Accounts and session.
   r.setup_login = [this] { setup_login(); };
@@ -34,6 +35,12 @@ Mywin::Mywin(const wxString& title)
   };
   // Inbox.
   r.manage_inbox = [this] { manage_inbox(); };
+  // Subreddits, redditors and profiles.
+  r.view_profile = [this] { view_profile(); };
+  r.list_subscriptions = [this] { list_subscriptions(); };
+  r.subreddit_list = [this] { subreddit_list(); };
+  r.redditors_list = [this] { redditors_list(); };
+  r.view_user = [this](const reddit::RedditorPtr& user, int num) { view_user(user, num); };
   // What logout must not leave for the next account.
   navigator().on_clear([this] {
     homepanel = nullptr;
@@ -54,6 +61,15 @@ Mywin::Mywin(const wxString& title)
     jumpto = nullptr;
     appglobals::g.messagedata.set({});
     appglobals::g.messages.clear();
+    forget_pending();
+    subpanel = nullptr;
+    subreddits = nullptr;
+    userpanel = nullptr;
+    tt1 = nullptr;
+    sevent = -1;
+    // The lists' subreddits hold the session of the account that is leaving.
+    appglobals::g.subs.set(nullptr);
+    appglobals::g.subr.set(std::nullopt);
   });
 }
 

@@ -6,11 +6,16 @@
 // Only this folder and tests include this header.
 
 #include "program/core/app_window.h"
+#include "program/directory/directory_screens.h"
 #include "program/home/home_screens.h"
 #include "program/inbox/inbox_screens.h"
 #include "program/session/session_screens.h"
 
-class Mywin : public AppWindow, public SessionScreens, public HomeScreens, public InboxScreens {
+class Mywin : public AppWindow,
+              public SessionScreens,
+              public HomeScreens,
+              public InboxScreens,
+              public DirectoryScreens {
  public:
   explicit Mywin(const wxString& title);
   ~Mywin() override;
