@@ -111,7 +111,12 @@ void SubredditListScreen::add_rows(std::vector<directory::SubredditRow> rows) {
     subs_->entries.push_back(std::move(r.entry));
     subreddits_->InsertItem(at, r.text);
   }
-  if (first && rows_before_back() > 0) subreddits_->Focus(0);
+  if (first && rows_before_back() > 0) {
+    subreddits_->Focus(0);
+    // Selected by the program counts as selected by the user, also where
+    // the hidden list sends no event for it.
+    change_subreddit(0);
+  }
   Refresh();
 }
 
