@@ -496,8 +496,11 @@ TEST_F(ContextMenuGui, ItemsFollowTheRowAndTheSubscription) {
   EXPECT_TRUE(heard("Not available yet: Subscribe."));
 
   // "Back." opens nothing, and nothing is said.
+  // No key is sent after it: with no menu to take it, a late key would
+  // reach the list (or the next test's screens).
   gui_test::clear_spoken();
-  context_menu(2, {WXK_ESCAPE});
+  context_menu(2, {});
+  gui_test::pump_for(400ms);
   EXPECT_TRUE(gui_test::spoken().empty());
   EXPECT_EQ(current(), list_);
 }
