@@ -61,6 +61,15 @@ struct PostSource {
   std::optional<std::string> display_name;  // likewise
 };
 
+// A subreddit list's record: its kind (1 the user's subscriptions, 2 a
+// lookup's result) and the entry behind each row before "Back." (entry i
+// is row i; the front page, first of the subscriptions, is the entry
+// titled "Front Page."). Read and changed on the UI thread only.
+struct SubredditList {
+  int kind = 0;
+  std::vector<PostSource> entries;
+};
+
 // Deletes the 32 printable ASCII characters that are neither letters,
 // digits nor the space, and CR and LF; everything else passes unchanged.
 // Works on UTF-8 bytes: ASCII bytes never occur inside a multi-byte letter.
@@ -170,6 +179,9 @@ struct Globals {
   // The items behind the post list's rows: entry i is row i, the rows after
   // the last entry are "Load More." and "Back.". Written on the UI thread.
   ListField<std::shared_ptr<reddit::Thing>> subrc;
+  // The record of the subreddit list shown last (its screen holds the
+  // same one); null before the first.
+  Field<std::shared_ptr<SubredditList>> subs;
   Field<std::optional<std::string>> original_text;
   // The inbox: the store behind its tree's nodes, and the page being built
   // (empty at every other time).

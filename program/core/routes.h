@@ -165,6 +165,12 @@ struct Routes {
   std::function<void(const reddit::SubredditPtr& subreddit, int actual)> show_wiki_page;
   // The moderation screen of `subreddit` ("Moderation." of the post list).
   std::function<void(const reddit::SubredditPtr& subreddit)> mod_inbox;
+
+  // ---- what the subreddit lists ask of the wiki ----
+  // "View Wiki." of a subreddit list: the wiki of `subreddit` at its page
+  // "index", or its page list when that page cannot be read. Leaving the
+  // wiki shows the subreddit list again.
+  std::function<void(const reddit::SubredditPtr& subreddit)> view_wiki;
 };
 
 Routes& routes();

@@ -23,6 +23,7 @@ Mywin::Mywin(const wxString& title)
       HomeScreens(static_cast<AppWindow&>(*this)),
       ListingScreens(static_cast<AppWindow&>(*this)),
       InboxScreens(static_cast<AppWindow&>(*this)),
+      DirectoryScreens(static_cast<AppWindow&>(*this)),
       ChatScreens(static_cast<AppWindow&>(*this)),
       ComposeScreens(static_cast<AppWindow&>(*this)),
       ThreadScreens(static_cast<AppWindow&>(*this)),
@@ -71,6 +72,12 @@ Mywin::Mywin(const wxString& title)
   r.remove_collection_row = [this](const reddit::ThingPtr& post) { remove_collection_row(post); };
   // Inbox.
   r.manage_inbox = [this] { manage_inbox(); };
+  // Subreddits, redditors and profiles.
+  r.view_profile = [this] { view_profile(); };
+  r.list_subscriptions = [this] { list_subscriptions(); };
+  r.subreddit_list = [this] { subreddit_list(); };
+  r.redditors_list = [this] { redditors_list(); };
+  r.view_user = [this](const reddit::RedditorPtr& user, int num) { view_user(user, num); };
   // Chat.
   r.chat_button = [this]() -> wxButton* { return chatbtn.get(); };
   r.gochat = [this] { gochat(); };
@@ -133,6 +140,17 @@ Mywin::Mywin(const wxString& title)
     jumpto = nullptr;
     g.messagedata.set({});
     g.messages.clear();
+  });
+  navigator().on_clear([this] {
+    forget_pending();
+    subpanel = nullptr;
+    subreddits = nullptr;
+    userpanel = nullptr;
+    tt1 = nullptr;
+    sevent = -1;
+    // The lists' subreddits hold the session of the account that is leaving.
+    g.subs.set(nullptr);
+    g.subr.set(std::nullopt);
   });
   navigator().on_clear([this] {
     // The chat login belongs to the account: signed out, its thread ended.

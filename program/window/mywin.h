@@ -8,6 +8,7 @@
 #include "program/chat/chat_screens.h"
 #include "program/compose/compose_screens.h"
 #include "program/core/app_window.h"
+#include "program/directory/directory_screens.h"
 #include "program/home/home_screens.h"
 #include "program/inbox/inbox_screens.h"
 #include "program/listing/listing_screens.h"
@@ -20,6 +21,7 @@ class Mywin : public AppWindow,
               public HomeScreens,
               public ListingScreens,
               public InboxScreens,
+              public DirectoryScreens,
               public ChatScreens,
               public ComposeScreens,
               public ThreadScreens,

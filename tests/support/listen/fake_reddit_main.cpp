@@ -38,6 +38,73 @@ json multi(const std::string& name, std::vector<std::string> subs) {
           {"data", {{"name", name}, {"owner", "tester"}, {"path", "/user/tester/m/" + name}, {"subreddits", s}}}};
 }
 
+// Subreddits, redditors and profiles: the profile of "tester", two friends
+// ("amy", "zed"), subscriptions and the subreddit lookups.
+void serve_directory(FakeServer& s) {
+  using testing_support::t2;
+  using testing_support::t5;
+  auto ok = FakeResponse::json({{"json", {{"errors", json::array()}}}});
+  auto trophies = FakeResponse::json(
+      {{"kind", "TrophyList"}, {"data", {{"trophies", {{{"kind", "t6"}, {"data", {{"name", "Verified Email"}}}}}}}}});
+  auto users = [](std::vector<std::string> names) {
+    json children = json::array();
+    for (auto& n : names) children.push_back({{"name", n}, {"id", "t2_" + n}});
+    return FakeResponse::json({{"kind", "UserList"}, {"data", {{"children", children}}}});
+  };
+  json profile = {{"display_name", "u_tester"},
+                  {"title", "Tester's corner"},
+                  {"public_description", "I test things.\n\n[My blog](https://example.com/blog)"}};
+  s.set_default("GET", "/api/v1/me",
+                FakeResponse::json({{"name", "tester"}, {"id", "tester1"}, {"created", 1300000000.0},
+                                    {"link_karma", 12}, {"comment_karma", 34}, {"total_karma", 46}, {"coins", 0},
+                                    {"num_friends", 2}, {"has_verified_email", true}, {"is_employee", false},
+                                    {"is_friend", false}, {"is_mod", false}, {"is_gold", false}, {"over_18", false},
+                                    {"subreddit", profile}}));
+  s.set_default("GET", "/user/tester/about", FakeResponse::json(t2("tester", {{"subreddit", profile}})));
+  s.set_default("GET", "/r/u_tester/about/edit",
+                FakeResponse::json({{"kind", "subreddit_settings"},
+                                    {"data", {{"subreddit_id", "t5_tester"}, {"subreddit_type", "user"},
+                                              {"title", profile["title"]},
+                                              {"public_description", profile["public_description"]}}}}));
+  for (const char* who : {"tester", "amy", "zed"}) {
+    s.set_default("GET", std::string("/api/v1/user/") + who + "/trophies", trophies);
+    s.set_default("GET", std::string("/user/") + who + "/moderated_subreddits", FakeResponse::json({{"data", json::array()}}));
+  }
+  s.set_default("GET", "/user/amy/about",
+                FakeResponse::json(t2("amy", {{"is_friend", true},
+                                              {"subreddit", {{"title", "Amy's page"}, {"public_description", "Hello!"}}}})));
+  s.set_default("GET", "/user/zed/about",
+                FakeResponse::json(t2("zed", {{"subreddit", {{"title", ""}, {"public_description", ""}}}})));
+  s.set_default("GET", "/prefs/trusted", users({"zed"}));
+  s.set_default("GET", "/subreddits/mine/subscriber",
+                FakeResponse::json(listing({t5("cpp", {{"user_is_subscriber", true}, {"subscribers", 300000}}),
+                                            t5("books", {{"user_is_subscriber", true}, {"subscribers", 1200}}),
+                                            t5("AskScience", {{"user_is_subscriber", true}, {"subscribers", 25000000}})})));
+  auto found = FakeResponse::json(listing({t5("python", {{"subscribers", 1100000}}), t5("books", {{"user_is_subscriber", true}}),
+                                           t5("Art", {{"subscribers", 22000000}})}));
+  for (const char* p : {"/subreddits/default", "/subreddits/popular", "/subreddits/premium", "/subreddits/search",
+                        "/subreddits/mine/moderator"})
+    s.set_default("GET", p, found);
+  s.set_default("GET", "/api/recommend/sr/cpp", FakeResponse::json(json::array({{{"sr_name", "rust"}}, {{"sr_name", "golang"}}})));
+  s.set_default("GET", "/r/random", FakeResponse::redirect("/r/books/"));
+  for (const char* name : {"rust", "golang", "python", "Art", "AskScience", "cpp"})
+    s.set_default("GET", std::string("/r/") + name + "/about", FakeResponse::json(t5(name, {{"description", "A place for " + std::string(name) + "."}})));
+  s.set_default("GET", "/r/books/about",
+                FakeResponse::json(t5("books", {{"user_is_subscriber", true},
+                                                {"description", "# Rules\n\n1. Be kind.\n2. No spoilers.\n\nSee [the wiki](https://www.reddit.com/r/books/wiki)"}})));
+  for (const char* name : {"books", "cpp", "python", "Art", "AskScience", "rust", "golang"})
+    s.set_default("GET", std::string("/r/") + name + "/about/moderators", users({"zed", "amy"}));
+  s.set_default("GET", "/users/popular", FakeResponse::json(listing({t5("u_amy", {{"title", "Amy's page"}}), t2("zed")})));
+  s.set_default("GET", "/users/search", FakeResponse::json(listing({t2("amy"), t2("Alan")})));
+  for (const char* p : {"/api/site_admin", "/api/subscribe", "/api/compose", "/api/add_whitelisted",
+                        "/api/remove_whitelisted", "/api/block_user", "/r/all/api/unfriend"})
+    s.set_default("POST", p, ok);
+  for (const char* who : {"amy", "zed"}) {
+    s.set_default("PUT", std::string("/api/v1/me/friends/") + who, FakeResponse::json({{"name", who}}, 201));
+    s.set_default("DELETE", std::string("/api/v1/me/friends/") + who, FakeResponse::text("", 204));
+  }
+}
+
 void serve_world(FakeServer& s) {
   testing_support::serve_tokens(s);
   auto empty = FakeResponse::json(listing({}));
@@ -59,6 +126,8 @@ void serve_world(FakeServer& s) {
                                     {"subreddits", json::array()}}));
   // r/books, which the user moderates: its moderation screen.
   testing_support::serve_moderation(s, "books");
+
+  serve_directory(s);
 }
 
 }  // namespace
