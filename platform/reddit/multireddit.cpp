@@ -1,5 +1,6 @@
 #include "platform/reddit/multireddit.h"
 
+#include "platform/common/text.h"
 #include "platform/reddit/kinds_detail.h"
 #include "platform/reddit/reddit.h"
 
@@ -39,6 +40,19 @@ void Multireddit::add(const std::string& subreddit) {
   Json list = held.to_json();
   list.push_back(std::move(model));
   set_field("subreddits", std::move(list));
+}
+
+void Multireddit::remove(const std::string& subreddit) {
+  reddit_->request(Method::delete_, path({"api", "multi", "user", owner(), "m", name(), "r", subreddit}));
+  Value held = peek("subreddits");
+  if (!held.is_array()) return;
+  // Reddit's names ignore letter case.
+  Json kept = Json::array();
+  for (const Value& s : held) {
+    std::string n = s.is_string() ? s.str() : s["name"].str();
+    if (!text::equal_ignoring_case(n, subreddit)) kept.push_back(s.to_json());
+  }
+  set_field("subreddits", std::move(kept));
 }
 
 std::optional<Value> Multireddit::load() const {

@@ -12,7 +12,8 @@ Mywin::Mywin(const wxString& title)
     : AppWindow(title),
       SessionScreens(static_cast<AppWindow&>(*this)),
       HomeScreens(static_cast<AppWindow&>(*this)),
-      InboxScreens(static_cast<AppWindow&>(*this)) {
+      InboxScreens(static_cast<AppWindow&>(*this)),
+      SettingsScreens(static_cast<AppWindow&>(*this)) {
   Routes& r = routes();
   // Accounts and session.
   r.setup_login = [this] { setup_login(); };
@@ -34,6 +35,9 @@ Mywin::Mywin(const wxString& title)
   };
   // Inbox.
   r.manage_inbox = [this] { manage_inbox(); };
+  // Settings.
+  r.program_settings = [this] { program_settings(); };
+  r.manage_preferences = [this] { manage_preferences(); };
   // What logout must not leave for the next account.
   navigator().on_clear([this] {
     homepanel = nullptr;
@@ -52,6 +56,10 @@ Mywin::Mywin(const wxString& title)
     mt1 = nullptr;
     messageoptions = nullptr;
     jumpto = nullptr;
+    settingspanel = nullptr;
+    preferencespanel = nullptr;
+    preflist = nullptr;
+    preflist2 = nullptr;
     appglobals::g.messagedata.set({});
     appglobals::g.messages.clear();
   });

@@ -9,8 +9,13 @@
 #include "program/home/home_screens.h"
 #include "program/inbox/inbox_screens.h"
 #include "program/session/session_screens.h"
+#include "program/settings/settings_screens.h"
 
-class Mywin : public AppWindow, public SessionScreens, public HomeScreens, public InboxScreens {
+class Mywin : public AppWindow,
+              public SessionScreens,
+              public HomeScreens,
+              public InboxScreens,
+              public SettingsScreens {
  public:
   explicit Mywin(const wxString& title);
   ~Mywin() override;

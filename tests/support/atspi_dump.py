@@ -3,7 +3,8 @@
 
 usage: atspi_dump.py PID
 Each node: role, name, states (AT-SPI state names), text (content of nodes
-with the text interface, first 20000 characters), children. Exits 1 when
+with the text interface, first 20000 characters), value (the current value
+of nodes with the value interface), children. Exits 1 when
 no application of that process appears on the AT-SPI bus within 10 s.
 """
 import json
@@ -35,6 +36,10 @@ def node(acc, depth=0):
         out["states"] = [pyatspi.stateToString(s) for s in acc.getState().getStates()]
     except Exception:
         return out
+    try:
+        out["value"] = acc.queryValue().currentValue
+    except Exception:
+        pass
     try:
         text = acc.queryText()
         out["text"] = text.getText(0, min(text.characterCount, 20000))

@@ -164,6 +164,7 @@ Node parse_node(const nlohmann::json& j) {
   n.role = j.value("role", "");
   n.name = j.value("name", "");
   n.text = j.value("text", "");
+  if (j.contains("value") && j["value"].is_number()) n.value = j["value"].get<double>();
   if (j.contains("states")) n.states = j["states"].get<std::vector<std::string>>();
   if (j.contains("children")) {
     for (const auto& c : j["children"]) n.children.push_back(parse_node(c));

@@ -118,6 +118,7 @@ struct Node {
   std::string role;
   std::string name;
   std::string text;  // the content of text roles
+  std::optional<double> value;  // the current value of value roles (a slider's position)
   std::vector<std::string> states;
   std::vector<Node> children;
   bool has_state(const std::string& state) const;
