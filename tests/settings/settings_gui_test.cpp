@@ -9,6 +9,7 @@
 #include <wx/slider.h>
 #include <wx/textctrl.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -16,6 +17,7 @@
 #include "appglobals/appglobals.h"
 #include "platform/reddit/reddit.h"
 #include "platform/reddit/things.h"
+#include "platform/spell/spell.h"
 #include "program/core/app_window.h"
 #include "program/core/listview.h"
 #include "program/core/routes.h"
@@ -309,9 +311,17 @@ TEST_F(SettingsGui, EscapeSavesEverySettingToTheAccountFileAndGoesHome) {
   expected.msp = false;
 
   gui_test::focus(screen()->pack());
+  std::optional<gui_test::StallMeter> stalls;
+  stalls.emplace();
   gui_test::press(WXK_ESCAPE);
   ASSERT_TRUE(gui_test::pump_until([&] { return w().navigator().current() == w().homepanel.get(); }));
   EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().homelist); }));
+  // The new dictionary is read by a worker.
+  EXPECT_TRUE(gui_test::pump_until([&] { return g.spellchecker.get() && g.spellchecker.get()->language() == "de"; }));
+  std::printf("longest UI stall during a save with a new dictionary: %lld ms\n",
+              static_cast<long long>(stalls->longest().count()));
+  EXPECT_LT(stalls->longest(), 250ms) << "the UI thread read the dictionary";
+  stalls.reset();
   EXPECT_EQ(appglobals::copy_account_settings(g), expected);
   session::DecodedRecord file = saved_file();
   AccountSettings in_file = file.record;
@@ -509,6 +519,28 @@ TEST_F(SettingsGui, EnterPutsASubredditOnTheStreamOrTakesItOff) {
   ASSERT_TRUE(put);
   EXPECT_EQ(put->form_value("model"), R"({"name":"python"})");
   EXPECT_TRUE(screen()->choices()[1].selected);
+}
+
+// Reddit answering slowly never holds up the screen: the subscriptions and
+// the toggle wait on workers.
+TEST_F(SettingsGui, ASlowRedditNeverStallsTheScreen) {
+  server_.set_default("GET", "/subreddits/mine/subscriber",
+                      FakeResponse::json(listing({t5("cpp"), t5("python")})).with_delay(1500ms));
+  server_.set_default("PUT", std::string(kMultiPath) + "/r/python",
+                      FakeResponse::json({{"name", "python"}}, 201).with_delay(1500ms));
+  gui_test::StallMeter stalls;
+  open_settings(3);
+  screen()->rstream()->Focus(1);
+  screen()->toggle_notes();
+  // A second Enter while Reddit works is answered, not queued.
+  gui_test::clear_spoken();
+  screen()->toggle_notes();
+  EXPECT_TRUE(gui_test::wait_spoken("Still waiting for Reddit."));
+  EXPECT_TRUE(gui_test::pump_until([&] { return screen()->rstream()->GetItemText(1) == "Selected python"; }));
+  std::printf("longest UI stall with Reddit answering in 1.5 s: %lld ms\n",
+              static_cast<long long>(stalls.longest().count()));
+  EXPECT_LT(stalls.longest(), 250ms);
+  EXPECT_EQ(server_.request_count("PUT", std::string(kMultiPath) + "/r/python"), 1u);
 }
 
 TEST_F(SettingsGui, AFailedAddLeavesTheRowAsItWas) {
