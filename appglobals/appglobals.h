@@ -34,6 +34,7 @@ class Checker;
 }
 namespace chat {
 class Client;
+struct Channel;
 }
 
 namespace appglobals {
@@ -123,6 +124,11 @@ struct Globals {
   ListField<std::shared_ptr<reddit::Stream>> streamthreads;
   MapField<int, std::string> savedsubs;
   Field<std::shared_ptr<chat::Client>> chatbot;  // null: no chat login
+  // The chat client's ready flag: 0 until its sync loop is connected, then 1.
+  Field<int> gtg{0};
+  // The channels behind the chat screen's rows: entry i is row i,
+  // unanswered invitations first.
+  ListField<std::shared_ptr<chat::Channel>> chatchannels;
   Field<std::array<double, 7>> ct{std::array<double, 7>{}};
 
   // Tables nothing changes while the program runs.

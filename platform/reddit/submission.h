@@ -43,6 +43,12 @@ class Submission : public Thing, public Votable {
   // the first read (together with the post's own fields).
   std::vector<ThingPtr> comments() const;
 
+  // Posts this post again in `subreddit` (a display name) as a crosspost,
+  // under `title` (this post's own title when absent) and with the link
+  // flair template `flair_id` when given. Gives the new post.
+  SubmissionPtr crosspost(const std::string& subreddit, const std::optional<std::string>& title = std::nullopt,
+                          const std::optional<std::string>& flair_id = std::nullopt) const;
+
  protected:
   std::optional<Value> load() const override;
   void absorb(const Value& fresh) const override;

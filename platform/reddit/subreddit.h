@@ -7,7 +7,9 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "platform/reddit/flair.h"
 #include "platform/reddit/listing.h"
 #include "platform/reddit/thing.h"
 
@@ -32,6 +34,11 @@ class Subreddit : public Thing, public ListingSource {
   ListingPtr search(const std::string& query, ListingParams params = {}) const;
   // New posts; `pause_after` must be -1.
   StreamPtr stream_submissions(int pause_after = -1) const;
+
+  // Its link and user flair (flair.h).
+  SubredditFlair flair() const;
+  // Its collections, in Reddit's order, each with its title and description.
+  std::vector<CollectionPtr> collections() const;
 
  protected:
   std::optional<Value> load() const override;

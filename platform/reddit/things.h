@@ -3,6 +3,7 @@
 // its own header (thing.h holds what they all answer; mixins.h what some
 // share); include just the one you need where that is enough.
 
+#include "platform/reddit/collection.h"
 #include "platform/reddit/comment.h"
 #include "platform/reddit/draft.h"
 #include "platform/reddit/live.h"

@@ -31,14 +31,6 @@ namespace {
 // A body larger than this is refused rather than held in memory.
 constexpr std::size_t kMaxBody = 128u << 20;
 
-void global_init() {
-  static const bool done = [] {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    return true;
-  }();
-  (void)done;
-}
-
 using text::trim;
 
 struct Sink {
@@ -95,34 +87,14 @@ Transport::Transport(const Config& config)
     : user_agent_(config.user_agent),
       connect_timeout_ms_(static_cast<long>(config.connect_timeout.count())),
       timeout_ms_(static_cast<long>(config.timeout.count())) {
-  global_init();
+  curl_pool::global_init();
 }
 
-Transport::~Transport() {
-  for (CURL* h : idle_) curl_easy_cleanup(h);
-}
-
-CURL* Transport::acquire() {
-  {
-    std::lock_guard lock(mutex_);
-    if (!idle_.empty()) {
-      CURL* h = idle_.back();
-      idle_.pop_back();
-      return h;
-    }
-  }
-  CURL* h = curl_easy_init();
-  if (!h) throw RequestException(CURLE_FAILED_INIT, "cannot start an HTTP client");
-  return h;
-}
-
-void Transport::release(CURL* handle) {
-  std::lock_guard lock(mutex_);
-  idle_.push_back(handle);
-}
+Transport::~Transport() = default;
 
 HttpReply Transport::perform(const HttpRequest& request) {
-  CURL* h = acquire();
+  CURL* h = pool_.acquire();
+  if (!h) throw RequestException(CURLE_FAILED_INIT, "cannot start an HTTP client");
   // Reset clears every option of the last exchange but keeps the handle's
   // open connections, so the next request to the same host reuses one.
   curl_easy_reset(h);
@@ -157,7 +129,28 @@ HttpReply Transport::perform(const HttpRequest& request) {
     case Method::patch: curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "PATCH"); break;
     case Method::delete_: curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "DELETE"); break;
   }
-  if (request.form) {
+  curl_mime* mime = nullptr;
+  if (!request.multipart.empty()) {
+    mime = curl_mime_init(h);
+    for (const FormPart& part : request.multipart) {
+      curl_mimepart* p = curl_mime_addpart(mime);
+      curl_mime_name(p, part.name.c_str());
+      if (part.file_path.empty()) {
+        curl_mime_data(p, part.value.data(), part.value.size());
+        continue;
+      }
+      // Streamed from disk, so a large video is never held in memory.
+      if (curl_mime_filedata(p, part.file_path.c_str()) != CURLE_OK) {
+        curl_mime_free(mime);
+        curl_slist_free_all(headers);
+        pool_.release(h);
+        throw RequestException(CURLE_READ_ERROR, "the file " + part.file_name + " cannot be read");
+      }
+      curl_mime_filename(p, part.file_name.c_str());
+      if (!part.content_type.empty()) curl_mime_type(p, part.content_type.c_str());
+    }
+    curl_easy_setopt(h, CURLOPT_MIMEPOST, mime);
+  } else if (request.form) {
     headers = curl_slist_append(headers, "Content-Type: application/x-www-form-urlencoded");
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.form->size()));
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.form->c_str());
@@ -177,7 +170,8 @@ HttpReply Transport::perform(const HttpRequest& request) {
   // Nothing of this exchange (credentials, header list) stays on the handle.
   curl_easy_reset(h);
   curl_slist_free_all(headers);
-  release(h);
+  if (mime) curl_mime_free(mime);
+  pool_.release(h);
 
   if (code != CURLE_OK) {
     std::string text = sink.too_large ? std::string("the answer was too large")

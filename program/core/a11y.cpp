@@ -114,6 +114,12 @@ void set_accessible_name(wxWindow* window, const std::string& name) {
   if (inner != outer) name_widget(inner, name);
 }
 
+void set_dialog_role(wxWindow* window) {
+  if (!window) return;
+  if (auto* widget = static_cast<GtkWidget*>(window->GetHandle()))
+    if (AtkObject* acc = gtk_widget_get_accessible(widget)) atk_object_set_role(acc, ATK_ROLE_DIALOG);
+}
+
 std::string accessible_name(wxWindow* window) {
   if (!window) return {};
   GtkWidget* inner = focus_widget(static_cast<GtkWidget*>(window->GetHandle()));

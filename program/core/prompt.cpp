@@ -3,7 +3,6 @@
 #include <wx/button.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
-#include <wx/weakref.h>
 
 #include <mutex>
 
@@ -35,6 +34,7 @@ mkm::mkm(wxWindow* parent, const std::string& title, const std::string& caption,
   // The dialog's accessible name is the caption, not the title; a prompt
   // without a caption is named by its question, never left nameless.
   set_accessible_name(this, caption.empty() ? title : caption);
+  set_dialog_role(this);
   auto* label = new wxStaticText(this, wxID_ANY, wxs(title));
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(label, 0, wxALL, 5);
@@ -60,19 +60,7 @@ mkm::mkm(wxWindow* parent, const std::string& title, const std::string& caption,
     });
   }
   entry->SetInsertionPointEnd();
-  // GTK selects a one-line entry's text when it first takes the focus, so
-  // typing would wipe the default: put the caret back after it.
-  if (!new_lines) {
-    entry->Bind(wxEVT_SET_FOCUS, [entry, first = true](wxFocusEvent& e) mutable {
-      e.Skip();
-      if (!first) return;
-      first = false;
-      wxWeakRef<wxTextCtrl> ref(entry);
-      entry->CallAfter([ref] {
-        if (ref) ref->SetInsertionPointEnd();
-      });
-    });
-  }
+  if (!new_lines) keep_caret_at_end(entry);
   entry->SetInitialSize(wxSize(400, 300));
   set_accessible_name(entry, title);
 

@@ -18,6 +18,8 @@
 
 #include "platform/reddit/fwd.h"
 
+class wxButton;
+
 struct Routes {
   // ---- accounts and session ----
   std::function<void()> setup_login;  // the account screen, alone
@@ -32,6 +34,9 @@ struct Routes {
   // inbox's "Home."); returns at once. UI thread.
   std::function<void()> refresh_inbox_later;
   std::function<void()> handle_stream;  // moves queued stream rows into the home screen
+  // The home screen's chat button, null while there is no home screen:
+  // chat relabels it after a sign-in and focuses it on its way back.
+  std::function<wxButton*()> chat_button;
 
   // ---- home items that open another subsystem's screen ----
   std::function<void()> front_page;       // "Front Page."
@@ -72,7 +77,14 @@ struct Routes {
   std::function<std::optional<std::string>(const std::vector<reddit::CollectionPtr>& collections)>
       launch_collection_picker;  // a collection_id
   std::function<void(const reddit::SubmissionPtr& origin)> launch_crosspost;
-  std::function<std::optional<std::string>()> launch_award_dlg;         // an award id
+  // The award chosen, whether to give it anonymously, and the message to
+  // its author ("" for none).
+  struct AwardChoice {
+    std::string id;
+    bool anonymous = false;
+    std::string message;
+  };
+  std::function<std::optional<AwardChoice>()> launch_award_dlg;
   std::function<std::optional<std::string>()> launch_distinguish_dlg;  // "yes", "admin" or "special"
   std::function<void(const SubredditRows& reddits, int which, const std::string& redditor)> launch_userflair;
 

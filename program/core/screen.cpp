@@ -74,3 +74,16 @@ void destroy_later(wxWindow* window) {
   });
   timer->StartOnce(kKeepHiddenMs);
 }
+
+void keep_caret_at_end(wxTextCtrl* box) {
+  box->SetInsertionPointEnd();
+  box->Bind(wxEVT_SET_FOCUS, [box, first = true](wxFocusEvent& e) mutable {
+    e.Skip();
+    if (!first) return;
+    first = false;
+    wxWeakRef<wxTextCtrl> ref(box);
+    box->CallAfter([ref] {
+      if (ref) ref->SetInsertionPointEnd();
+    });
+  });
+}

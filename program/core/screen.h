@@ -88,6 +88,11 @@ class FocusText : public wxTextCtrl {
   bool AcceptsFocusFromKeyboard() const override { return true; }
 };
 
+// Puts the caret after a one-line box's text, also once the box first
+// takes the focus: GTK selects it all then, and the first key typed would
+// replace it.
+void keep_caret_at_end(wxTextCtrl* box);
+
 // Program text is UTF-8 in std::string; wx text is converted explicitly so
 // that the C locale never mangles it.
 inline wxString wxs(const std::string& utf8) { return wxString::FromUTF8(utf8.data(), utf8.size()); }

@@ -16,6 +16,7 @@
 #include "appglobals/appglobals.h"
 #include "platform/common/log.h"
 #include "program/core/app.h"
+#include "program/core/award_table.h"
 #include "program/core/entry.h"
 #include "program/core/exit_signals.h"
 #include "program/core/feedback.h"
@@ -41,6 +42,25 @@ appglobals::Json read_json_file(const char* name) {
   } catch (const std::exception& e) {
     throw std::runtime_error(std::string(name) + " is not valid JSON: " + e.what());
   }
+}
+
+// Reads table.json into g.table. A missing or broken table costs the
+// awards, not the program: the answer says what is wrong ("" when nothing
+// is), and g.table then holds what could be read (or no rows).
+std::string read_award_file() {
+  std::ifstream in("table.json");
+  if (!in) {
+    g.table.set(appglobals::Json::array());
+    return "It is missing or cannot be read.";
+  }
+  appglobals::Json table = appglobals::Json::parse(in, nullptr, false);
+  if (table.is_discarded()) {
+    g.table.set(appglobals::Json::array());
+    return "It is not valid JSON.";
+  }
+  AwardTable rows = read_award_table(table);
+  g.table.set(std::move(table));
+  return rows.problems.empty() ? "" : rows.problems.front();
 }
 
 std::string home_folder() {
@@ -80,7 +100,8 @@ bool make_data_folder(const std::string& folder) {
 }
 
 void main() {
-  g.table.set(read_json_file("table.json"));
+  std::string table_problem = read_award_file();
+  if (!table_problem.empty()) std::fprintf(stderr, "quorva-for-reddit: table.json: %s\n", table_problem.c_str());
   g.prefs.set(read_json_file("prefs.json"));
   // Without a sound device cues are silent; start-up goes on.
   if (!sound::open_output()) logging::warn("no sound: " + sound::output_error());
@@ -108,6 +129,11 @@ void main() {
     return;
   }
 
+  if (!table_problem.empty()) {
+    show_dialog("I couldn't read all of the award table, table.json, so awards may be missing until it is fixed. " +
+                    table_problem,
+                "Uh oh!", wxOK | wxICON_INFORMATION);
+  }
   // A signal ends the program as closing the window does: once logged in,
   // the account is saved first.
   watch_exit_signals([] {

@@ -1,19 +1,26 @@
 #include "program/window/mywin.h"
 
+#include <wx/button.h>
+
 #include "appglobals/appglobals.h"
-#include "appglobals/appglobals.h"
+#include "program/choosers/choosers.h"
+#include "program/core/listview.h"
+#include "program/compose/aids.h"
+#include "program/core/prompt.h"
 #include "program/core/routes.h"
 #include "program/session/account.h"
+#include "program/session/background_thread.h"
 
 using appglobals::g;
-#include "program/session/background_thread.h"
 
 Mywin::Mywin(const wxString& title)
     : AppWindow(title),
       SessionScreens(static_cast<AppWindow&>(*this)),
       HomeScreens(static_cast<AppWindow&>(*this)),
       InboxScreens(static_cast<AppWindow&>(*this)),
-      SettingsScreens(static_cast<AppWindow&>(*this)) {
+      SettingsScreens(static_cast<AppWindow&>(*this)),
+      ChatScreens(static_cast<AppWindow&>(*this)),
+      ComposeScreens(static_cast<AppWindow&>(*this)) {
   Routes& r = routes();
   // Accounts and session.
   r.setup_login = [this] { setup_login(); };
@@ -38,7 +45,43 @@ Mywin::Mywin(const wxString& title)
   // Settings.
   r.program_settings = [this] { program_settings(); };
   r.manage_preferences = [this] { manage_preferences(); };
-  // What logout must not leave for the next account.
+  // Chat.
+  r.chat_button = [this]() -> wxButton* { return chatbtn.get(); };
+  r.gochat = [this] { gochat(); };
+  // Choosers of item actions.
+  r.launch_choose_flair = [](const std::vector<Routes::FlairTemplate>& s) { return choose_flair(s); };
+  r.launch_collection_picker = [](const std::vector<reddit::CollectionPtr>& col) { return collection_picker(col); };
+  r.launch_crosspost = [](const reddit::SubmissionPtr& origin) { crosspost(origin); };
+  r.launch_award_dlg = [] { return award_dlg(); };
+  r.launch_distinguish_dlg = [] { return distinguish_dlg(); };
+  r.launch_userflair = [](const Routes::SubredditRows& reddits, int which, const std::string& redditor) {
+    userflair(reddits, which, redditor);
+  };
+  // Composers.
+  r.new_post = [this] { new_post_from_home(); };
+  r.open_draft = [this](const reddit::DraftPtr& draft) { open_draft(draft); };
+  r.launch_new_post = [this](const Routes::SubredditRows& reddits, int which, const std::string& title,
+                             const std::string& body, const reddit::DraftPtr& draft) {
+    return new_post(reddits, which, title, body, draft);
+  };
+  r.launch_new_message = [this](const reddit::SubredditPtr& from, const std::string& author) {
+    new_message(from, author);
+  };
+  r.launch_make_comment = [this](const std::string& prompt, const std::string& original,
+                                 std::function<reddit::ThingPtr(const std::string&)> funct,
+                                 const std::string& default_value) {
+    return make_comment(prompt, original, std::move(funct), default_value);
+  };
+  r.launch_correction = [this](const std::string& word) { return correction(word); };
+  // A draft deleted from the new-post dialog leaves the drafts list with it.
+  draft_row_deleted = [this](std::size_t index) {
+    if (drafts && static_cast<long>(index) < drafts->GetItemCount()) drafts->DeleteItem(static_cast<long>(index));
+    Refresh();
+  };
+  // The text prompt's spell check and markdown menu.
+  set_compose_aids(compose::prompt_aids());
+  // What logout must not leave for the next account, one block per
+  // subsystem.
   navigator().on_clear([this] {
     homepanel = nullptr;
     homelist = nullptr;
@@ -50,22 +93,38 @@ Mywin::Mywin(const wxString& title)
     soundslist = nullptr;
     rlist = nullptr;
     panel = nullptr;
+  });
+  navigator().on_clear([this] {
     unreadlist = nullptr;
     messagelist = nullptr;
     messagepanel = nullptr;
     mt1 = nullptr;
     messageoptions = nullptr;
     jumpto = nullptr;
+    g.messagedata.set({});
+    g.messages.clear();
+  });
+  navigator().on_clear([this] {
     settingspanel = nullptr;
     preferencespanel = nullptr;
     preflist = nullptr;
     preflist2 = nullptr;
-    appglobals::g.messagedata.set({});
-    appglobals::g.messages.clear();
+  });
+  navigator().on_clear([this] {
+    // The chat login belongs to the account: signed out, its thread ended.
+    signout();
+    chatpanel = nullptr;
+    channels = nullptr;
+    hatpanel = nullptr;
+    dipanel = nullptr;
+    convo = nullptr;
   });
 }
 
-Mywin::~Mywin() { routes() = Routes{}; }
+Mywin::~Mywin() {
+  routes() = Routes{};
+  set_compose_aids({});
+}
 
 void Mywin::start() {
   // Interrupted saves leave whole records, tokens and all. Only after the

@@ -5,6 +5,8 @@
 // routes.h) with them, so subsystems never include one another upward.
 // Only this folder and tests include this header.
 
+#include "program/chat/chat_screens.h"
+#include "program/compose/compose_screens.h"
 #include "program/core/app_window.h"
 #include "program/home/home_screens.h"
 #include "program/inbox/inbox_screens.h"
@@ -15,7 +17,9 @@ class Mywin : public AppWindow,
               public SessionScreens,
               public HomeScreens,
               public InboxScreens,
-              public SettingsScreens {
+              public SettingsScreens,
+              public ChatScreens,
+              public ComposeScreens {
  public:
   explicit Mywin(const wxString& title);
   ~Mywin() override;

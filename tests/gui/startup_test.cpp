@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "appglobals/appglobals.h"
 #include "tests/support/gui/gui.h"
 #include "tests/support/paths.h"
 
 namespace fs = std::filesystem;
+using appglobals::g;
 using namespace std::chrono_literals;
 
 namespace {
@@ -36,28 +38,33 @@ struct Folders {
   }
 };
 
-TEST(Startup, ABadTableJsonFailsBeforeAnyWindow) {
+// A missing or broken award table costs the awards, not the program: it is
+// told once, and start-up goes on to the account screen.
+TEST(Startup, ABadTableJsonIsToldAndStartUpGoesOn) {
   struct Case {
     const char* what;
     std::function<void(const fs::path&)> spoil;
+    const char* logged;
   };
-  for (const Case& c : {Case{"missing", [](const fs::path& r) { fs::remove(r / "table.json"); }},
-                        Case{"not JSON", [](const fs::path& r) { std::ofstream(r / "table.json") << "{ awards: "; }}}) {
+  for (const Case& c : {
+           Case{"missing", [](const fs::path& r) { fs::remove(r / "table.json"); }, "It is missing"},
+           Case{"not JSON", [](const fs::path& r) { std::ofstream(r / "table.json") << "{ awards: "; },
+                "It is not valid JSON."},
+           Case{"a row that is no award", [](const fs::path& r) { std::ofstream(r / "table.json") << R"([["a", "b"]])"; },
+                "Row 1 is not"},
+       }) {
     Folders f;
     fs::path resources = gui_test::copy_resources(f.root / "res");
     c.spoil(resources);
-    gui_test::Launch l = f.launch(resources);
-    // No display at all: reaching for one would be a different failure.
-    l.env["DISPLAY"] = ":9999";
-    gui_test::clear_spoken();
-    gui_test::Process p = gui_test::launch(l);
-    auto rc = p.wait(20000ms);
-    ASSERT_TRUE(rc.has_value()) << c.what;
-    EXPECT_NE(*rc, 0) << c.what;
-    EXPECT_NE(p.err().find("table.json"), std::string::npos) << c.what << ": " << p.err();
-    EXPECT_EQ(p.err().find("display"), std::string::npos) << c.what << ": " << p.err();
-    EXPECT_FALSE(fs::exists(f.home / ".local")) << "a data folder was made";
-    EXPECT_TRUE(gui_test::wait_spoken("Quorva For Reddit could not start.")) << c.what;
+    gui_test::Process p = gui_test::launch(f.launch(resources));
+    ASSERT_TRUE(gui_test::window_appears("Uh oh!")) << c.what << ": " << p.err();
+    gui_test::pump_for(300ms);
+    gui_test::press(WXK_RETURN);
+    EXPECT_TRUE(gui_test::window_appears("Quorva For Reddit Version " + g.version.get() + ". By Tallowick."))
+        << c.what << ": " << p.err();
+    EXPECT_TRUE(p.running()) << c.what << ": " << p.err();
+    EXPECT_NE(p.err().find("table.json: " + std::string(c.logged)), std::string::npos) << c.what << ": " << p.err();
+    p.kill_now();
   }
 }
 

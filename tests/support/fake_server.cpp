@@ -1,11 +1,5 @@
 #include "tests/support/fake_server.h"
 
-#include <arpa/inet.h>
-#include <dirent.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <condition_variable>
@@ -17,6 +11,8 @@
 #include <httplib.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
+
+#include "tests/support/fake_http_tools.h"
 
 namespace testing_support {
 
@@ -85,28 +81,8 @@ std::string first_or_empty(const Map& m, const std::string& key) {
   return it == m.end() ? std::string() : it->second;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string decode(const std::string& s, bool plus_is_space) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (plus_is_space && s[i] == '+') {
-      out += ' ';
-    } else if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
+using http_tools::decode;
+using http_tools::drop_connection;
 
 std::string url_decode(const std::string& s) { return decode(s, true); }
 // Paths are compared decoded, so a route reads as the resource it names.
@@ -131,26 +107,6 @@ std::multimap<std::string, std::string> parse_pairs(const std::string& s) {
   return out;
 }
 
-// Closes the server side of the connection a request came in on, so the
-// client gets no answer at all.
-void drop_connection(int server_port, int remote_port) {
-  DIR* dir = opendir("/proc/self/fd");
-  if (!dir) return;
-  while (dirent* e = readdir(dir)) {
-    int fd = std::atoi(e->d_name);
-    if (fd <= 2) continue;
-    sockaddr_in local{}, peer{};
-    socklen_t ll = sizeof local, pl = sizeof peer;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &ll) != 0 || local.sin_family != AF_INET) continue;
-    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &pl) != 0) continue;
-    if (ntohs(local.sin_port) == server_port && ntohs(peer.sin_port) == remote_port) {
-      shutdown(fd, SHUT_RDWR);
-      break;
-    }
-  }
-  closedir(dir);
-}
-
 struct Route {
   std::deque<FakeResponse> queue;
   std::optional<FakeResponse> fallback;
@@ -165,6 +121,11 @@ bool ReceivedRequest::has_param(const std::string& name) const { return query.co
 std::string ReceivedRequest::param(const std::string& name) const { return first_or_empty(query, name); }
 bool ReceivedRequest::has_form(const std::string& name) const { return form.count(name) > 0; }
 std::string ReceivedRequest::form_value(const std::string& name) const { return first_or_empty(form, name); }
+const FormPart* ReceivedRequest::part(const std::string& name) const {
+  for (const FormPart& p : parts)
+    if (p.name == name) return &p;
+  return nullptr;
+}
 
 // ---- server ----
 
@@ -213,6 +174,7 @@ void FakeServer::Impl::handle(const httplib::Request& req, httplib::Response& re
   for (const auto& [k, v] : req.headers) r.headers.emplace(k, v);
   r.body = req.body;
   if (req.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0) r.form = parse_pairs(req.body);
+  for (const auto& [name, file] : req.files) r.parts.push_back({file.name, file.content, file.filename, file.content_type});
   r.remote_addr = req.remote_addr;
   r.remote_port = req.remote_port;
   r.received_at = std::chrono::steady_clock::now();

@@ -1,0 +1,224 @@
+#pragma once
+// Our chat client: a client of the Matrix client-server protocol. A
+// channel is a room, and its `channel_url` is the room id.
+//
+//   chat::Options options{settings.chat_server};
+//   auto client = chat::Client::login(options, "alice", password);   // wipes `password`
+//   client->on_message([](const chat::MessageEvent& e) { ... });      // before run_forever
+//   std::thread([client] { client->run_forever(); }).detach();        // the chat thread
+//   ... once on_ready fired:
+//   auto rows = client->invitations();  rows += client->channels();
+//   client->send_message("hello", rows[0].channel_url);               // a worker, never the UI thread
+//   ...
+//   client->stop();                       // any thread: run_forever returns at once
+//   client->logout();                     // a worker: the session ends on the server
+//
+// run_forever long-polls /sync: the server holds each request open until
+// something happens, so an event reaches its callback as soon as the
+// server has it. A failed sync is retried after a short pause that doubles
+// up to `max_retry`; the sync token is kept, so nothing is lost or told
+// twice across a reconnection, and the ready callback fires again once a
+// sync succeeds after a failure. Callbacks run on the thread of
+// run_forever, one at a time, in the order the server reported.
+//
+// Every other call blocks its thread until the server answers, throws a
+// kind of errors.h, and may be made from any thread at once. Nothing is
+// ever logged of a password, a token or a message text.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/chat/emoji.h"
+#include "platform/chat/errors.h"
+#include "platform/chat/types.h"
+
+namespace chat {
+
+namespace detail {
+class Http;
+class LongPoll;
+enum class Verb;
+}  // namespace detail
+
+struct Options {
+  std::string server;  // the homeserver's base address: "https://matrix.example.org"
+  std::string user_agent = "QuorvaForReddit";
+  std::string device_name = "Quorva For Reddit";
+  std::chrono::milliseconds timeout{30000};       // each call
+  std::chrono::milliseconds sync_timeout{30000};  // how long the server may hold a sync open
+  std::chrono::milliseconds first_retry{250};     // pause after the first failed sync
+  std::chrono::milliseconds max_retry{4000};      // longest pause between tries
+  int history_limit = 50;                         // messages history() asks for
+  int timeline_limit = 50;                        // events per room a sync may carry before it is cut
+};
+
+// Splits a comma-separated list of names: each piece trimmed of white
+// space, empty pieces dropped.
+std::vector<std::string> split_names(const std::string& names);
+
+class Client {
+ public:
+  // Signs in with a user name and a password; `password` is overwritten
+  // before this returns, whatever happens. Throws WrongCredentials when the
+  // server refuses them, InvalidAddress when `options.server` is empty or
+  // neither https nor http to this machine.
+  static std::shared_ptr<Client> login(Options options, const std::string& user, std::string& password);
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  const std::string& user_id() const { return user_id_; }
+  const std::string& device_id() const { return device_id_; }
+
+  // ---- events: set before run_forever ----
+  void on_ready(std::function<void()> fn);
+  void on_message(std::function<void(const MessageEvent&)> fn);
+  void on_invited(std::function<void(const InviteEvent&)> fn);
+  void on_user_joined(std::function<void(const MemberEvent&)> fn);
+  void on_user_left(std::function<void(const MemberEvent&)> fn);
+  void on_typing(std::function<void(const TypingEvent&)> fn);
+
+  // ---- the sync loop ----
+  // Blocks until `stop`. With `reconnect` false the first failure ends it
+  // with that failure; with it true only SignedOut does (the session is
+  // gone: a new login is needed).
+  void run_forever(bool reconnect = true);
+  // Any thread, never blocks: run_forever returns soon (its request is
+  // cut short), and a run_forever started later returns at once.
+  void stop();
+  // Waits until no run_forever is running; false on time-out.
+  bool wait_stopped(std::chrono::milliseconds timeout);
+  // How many syncs have succeeded (0 until the first).
+  long syncs() const { return syncs_.load(); }
+
+  // ---- channels: as the last sync left them; no network ----
+  // Unanswered invitations, newest first.
+  std::vector<Channel> invitations() const;
+  // The rooms the user is in, most recently active first.
+  std::vector<Channel> channels() const;
+
+  // ---- calls ----
+  Channel create_group(const std::vector<std::string>& names, const std::string& group_name);
+  Channel create_direct(const std::string& name);
+  Channel accept_invitation(const std::string& channel_url);
+  void decline_invitation(const std::string& channel_url);
+  // Up to `history_limit` messages, newest first.
+  std::vector<Message> history(const std::string& channel_url);
+  void send_message(const std::string& text, const std::string& channel_url);
+  void send_emoji(Emoji emoji, const std::string& channel_url);
+  void start_typing(const std::string& channel_url);
+  void stop_typing(const std::string& channel_url);
+  void leave(const std::string& channel_url);
+  // `names` as the user typed them: comma-separated names.
+  void invite(const std::string& channel_url, const std::string& names);
+  // Ends the session on the server. Every later call throws SignedOut.
+  void logout();
+
+  // The user id a typed name stands for: "@x:server" as it is; otherwise
+  // the user the server's directory knows by that name, else the name on
+  // this server. Throws InvalidName for a name no user can have.
+  std::string user_id_for(const std::string& name);
+
+ private:
+  struct Tag {};
+
+ public:
+  Client(Tag, Options options, std::string user_id, std::string token, std::string device_id);
+
+ private:
+  struct Member {
+    std::string displayname;
+    std::string membership;  // join, invite, leave, ban
+  };
+  struct Room {
+    std::string name;
+    bool invited = false;
+    std::map<std::string, Member> members;
+    std::vector<std::string> order;  // user ids in the order first seen
+    std::optional<User> inviter;
+    std::optional<Message> last_message;
+    std::int64_t last_activity = 0;
+    std::set<std::string> typing;
+    // Reported by a sync as a room the user is in. The first such sync is
+    // the room's history, told to nobody.
+    bool synced = false;
+    long seq = 0;  // when the client first learned of the room
+  };
+  struct Callbacks {
+    std::function<void()> ready;
+    std::function<void(const MessageEvent&)> message;
+    std::function<void(const InviteEvent&)> invited;
+    std::function<void(const MemberEvent&)> joined;
+    std::function<void(const MemberEvent&)> left;
+    std::function<void(const TypingEvent&)> typing;
+  };
+  using Json = nlohmann::json;
+  using Fire = std::function<void(const Callbacks&)>;
+
+  Json call(detail::Verb verb, const std::string& path, const Json* body, bool on_sync_lane = false,
+            std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+  std::string room_path(const std::string& channel_url, const std::string& rest = "") const;
+  std::string next_txn();
+
+  // One sync; what its events call, in order.
+  std::vector<Fire> sync_once(bool initial);
+  // Events of a timeline gap the server left out, oldest first.
+  std::vector<Json> fetch_gap(const std::string& room_id, const std::string& prev_batch);
+  void apply_sync(const Json& body, bool initial, const std::map<std::string, std::vector<Json>>& gaps,
+                  std::vector<Fire>& fire);
+  void apply_state(Room& room, const Json& event);
+  void apply_timeline_event(const std::string& room_id, Room& room, const Json& event, bool initial,
+                            std::vector<Fire>& fire);
+  bool seen(const std::string& event_id);
+  Channel load_channel(const std::string& room_id);
+
+  User user_of(const Room& room, const std::string& user_id) const;
+  std::optional<Message> message_of(const Room& room, const Json& event) const;
+  Channel channel_of(const std::string& room_id, const Room& room) const;
+  Callbacks callbacks() const;
+
+  const Options options_;
+  const std::string base_;
+  const std::string user_id_;
+  const std::string domain_;
+  std::string token_;  // written only by the constructor and the destructor
+  const std::string device_id_;
+  std::unique_ptr<detail::Http> http_;
+  std::unique_ptr<detail::LongPoll> lane_;
+
+  std::atomic<bool> signed_out_{false};
+  std::atomic<bool> stopping_{false};
+  std::atomic<long> syncs_{0};
+  std::atomic<long> txn_{0};
+  std::mutex run_mutex_;
+  std::condition_variable run_done_;
+  int running_ = 0;
+  std::string since_;  // the sync token; chat thread only
+
+  mutable std::mutex callbacks_mutex_;
+  Callbacks callbacks_;
+
+  mutable std::mutex rooms_mutex_;
+  std::map<std::string, Room> rooms_;
+  long room_seq_ = 0;
+  // The room's entry, made when first heard of. rooms_mutex_ held.
+  Room& room_entry(const std::string& room_id);
+  std::set<std::string> seen_ids_;
+  std::deque<std::string> seen_order_;
+};
+
+using ClientPtr = std::shared_ptr<Client>;
+
+}  // namespace chat

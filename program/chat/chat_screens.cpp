@@ -1,0 +1,350 @@
+// The chat section: login and the chat thread, the chat screen, opening a
+// channel, and the event callbacks.
+
+#include "program/chat/chat_screens.h"
+
+#include <wx/button.h>
+#include <wx/msgdlg.h>
+#include <wx/timer.h>
+
+#include <thread>
+
+#include "appglobals/appglobals.h"
+#include "platform/common/log.h"
+#include "program/chat/chat_model.h"
+#include "program/chat/chat_screen.h"
+#include "program/chat/conversation_screen.h"
+#include "program/chat/login_screen.h"
+#include "program/chat/new_chat_screen.h"
+#include "program/core/a11y.h"
+#include "program/core/app_window.h"
+#include "program/core/feedback.h"
+#include "program/core/listview.h"
+#include "program/core/loader.h"
+#include "program/core/routes.h"
+#include "program/core/settings.h"
+#include "program/core/ui_call.h"
+
+using appglobals::g;
+
+namespace {
+
+constexpr const char* kNoServer =
+    "No chat server is set. Add a line chat_server = followed by your chat server's address (starting with "
+    "https://) to settings.conf in the data folder, or set QUORVA_CHAT_SERVER, then start Quorva For Reddit again.";
+
+void label_chat_button(const std::string& label) {
+  if (!routes().chat_button) return;
+  if (wxButton* b = routes().chat_button()) b->SetLabel(wxs(label));
+}
+
+// The failure of a callback goes to the log by its kind only: its text
+// could hold what somebody wrote.
+void log_callback_failure(const char* which) {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    logging::warn(std::string("chat: the ") + which + " callback failed: " + typeid(e).name());
+  } catch (...) {
+    logging::warn(std::string("chat: the ") + which + " callback failed");
+  }
+}
+
+}  // namespace
+
+ChatScreens::ChatScreens(AppWindow& window) : w_(window) {}
+
+ChatScreens::~ChatScreens() {
+  ++generation_;
+  if (ctimer) ctimer->Stop();
+  if (chat::ClientPtr client = g.chatbot.exchange(nullptr)) client->stop();
+}
+
+// ---- login and the chat thread ----
+
+void ChatScreens::gochat() {
+  if (g.chatbot.get()) {
+    chat_screen();
+    return;
+  }
+  if (settings::get().chat_server.empty()) {
+    show_dialog(kNoServer, "Chat is not set up.", wxOK | wxICON_INFORMATION);
+    return;
+  }
+  auto* screen = new ChatLoginScreen(&w_, *this);
+  chatpanel = screen;
+  w_.navigator().push(screen);
+}
+
+void ChatScreens::loginchat(chat::ClientPtr client) {
+  ++generation_;
+  g.chatbot.set(client);
+  label_chat_button("Open chat.");
+  w_.Refresh();
+  if (auto* login = dynamic_cast<ChatLoginScreen*>(chatpanel.get())) login->wait_for_ready();
+
+  long generation = generation_;
+  client->on_ready([] { g.gtg.set(1); });
+  client->on_message([this, generation](const chat::MessageEvent& e) { new_messagee(generation, e); });
+  client->on_invited([this, generation](const chat::InviteEvent& e) { invited(generation, e); });
+  client->on_user_joined([this, generation](const chat::MemberEvent& e) { user_joined(generation, e); });
+  client->on_user_left([this, generation](const chat::MemberEvent& e) { user_left(generation, e); });
+  client->on_typing([this, generation](const chat::TypingEvent& e) { user_typing(generation, e); });
+  g.gtg.set(0);
+  run_demn(client);
+
+  if (!ctimer) {
+    ctimer = std::make_unique<wxTimer>(&w_);
+    w_.Bind(wxEVT_TIMER, [this](wxTimerEvent& e) { good(e); }, ctimer->GetId());
+  }
+  ctimer->Start(300);
+}
+
+void ChatScreens::run_demn(chat::ClientPtr client) {
+  long generation = generation_;
+  std::thread([this, client, generation] {
+    bool signed_out = false;
+    try {
+      client->run_forever(true);
+    } catch (const chat::SignedOut&) {
+      signed_out = true;
+    } catch (...) {
+      log_callback_failure("sync loop");
+    }
+    on_ui(generation, [this, client, signed_out] { chat_thread_ended(client, signed_out); });
+  }).detach();
+}
+
+void ChatScreens::chat_thread_ended(const chat::ClientPtr& client, bool signed_out) {
+  if (g.chatbot.get() != client) return;
+  // The session is gone: the chat button logs in again.
+  ++generation_;
+  g.chatbot.set(nullptr);
+  g.gtg.set(0);
+  if (ctimer) ctimer->Stop();
+  label_chat_button("Log Into Chat.");
+  speak(signed_out ? "You were signed out of chat. Log into chat again to go on chatting."
+                   : "Chat has stopped. Log into chat again to go on chatting.");
+}
+
+void ChatScreens::good(wxTimerEvent&) {
+  if (g.gtg.get() != 1) return;
+  ctimer->Stop();
+  chat_screen();
+}
+
+void ChatScreens::closechat() {
+  if (chatpanel) w_.navigator().close(chatpanel.get());
+  if (routes().chat_button) {
+    if (wxButton* b = routes().chat_button()) b->SetFocus();
+  }
+}
+
+void ChatScreens::signout() {
+  ++generation_;
+  if (ctimer) ctimer->Stop();
+  g.gtg.set(0);
+  g.chatchannels.clear();
+  w_.channelurl.reset();
+  chat::ClientPtr client = g.chatbot.exchange(nullptr);
+  if (!client) return;
+  client->stop();
+  // After what the user sent last; the thread has let go by then.
+  outbox_.post([client] {
+    client->wait_stopped(std::chrono::seconds(5));
+    client->logout();
+  });
+}
+
+// ---- the chat screen ----
+
+void ChatScreens::chat_screen() {
+  auto* screen = new ChatScreen(&w_, *this);
+  Screen* login = dynamic_cast<ChatLoginScreen*>(chatpanel.get());
+  chatpanel = screen;
+  channels = screen->list();
+  if (login && w_.navigator().current() == login) {
+    w_.navigator().replace(screen);
+  } else {
+    w_.navigator().push(screen);
+  }
+  refresh_channels();
+}
+
+std::string ChatScreens::format_channel_name(const chat::Channel& channel) const {
+  return chat_ui::format_channel_name(channel, g.accountname.get().value_or(""));
+}
+
+void ChatScreens::refresh_channels() {
+  chat::ClientPtr client = g.chatbot.get();
+  if (!client || !channels) return;
+  // What the sync loop has gathered: no network here.
+  std::vector<std::shared_ptr<chat::Channel>> list;
+  for (auto& c : client->invitations()) list.push_back(std::make_shared<chat::Channel>(std::move(c)));
+  for (auto& c : client->channels()) list.push_back(std::make_shared<chat::Channel>(std::move(c)));
+  g.chatchannels.set(list);
+  ListView* rows = channels.get();
+  rows->DeleteAllItems();
+  set_accessible_name(rows, "Channels.");
+  for (const auto& c : list) rows->AppendItem(format_channel_name(*c));
+  if (!list.empty()) rows->Focus(0);
+  if (w_.navigator().current() == chatpanel.get()) rows->SetFocus();
+}
+
+void ChatScreens::open_chat(long index, bool created_by_me) {
+  std::optional<std::shared_ptr<chat::Channel>> entry =
+      index < 0 ? std::nullopt : g.chatchannels.at(static_cast<std::size_t>(index));
+  chat::ClientPtr client = g.chatbot.get();
+  auto* screen = dynamic_cast<ChatScreen*>(chatpanel.get());
+  if (!entry || !*entry || !client || !screen) return;
+  const chat::Channel channel = **entry;
+  if (channel.member_state == chat::MemberState::invited && !created_by_me) {
+    std::string question = chat_ui::invitation_question(channel, format_channel_name(channel));
+    std::optional<int> answer = show_dialog(question, "Question.", wxYES_NO);
+    std::string url = channel.channel_url;
+    if (answer == wxYES) {
+      load_async(
+          *screen, [client, url] { return client->accept_invitation(url); },
+          [this, url](ChatScreen&, chat::Channel joined) {
+            g.chatchannels.update([&](auto& list) {
+              for (auto& c : list)
+                if (c && c->channel_url == url) c = std::make_shared<chat::Channel>(joined);
+            });
+            load_history(joined);
+          });
+    } else {
+      load_async(
+          *screen,
+          [client, url] {
+            client->decline_invitation(url);
+            return true;
+          },
+          [this, url](ChatScreen&, bool) { remove_channel(url); });
+    }
+    return;
+  }
+  load_history(channel);
+}
+
+void ChatScreens::load_history(const chat::Channel& channel) {
+  auto* screen = dynamic_cast<ChatScreen*>(chatpanel.get());
+  chat::ClientPtr client = g.chatbot.get();
+  if (!screen || !client) return;
+  std::string url = channel.channel_url;
+  load_async(
+      *screen, [client, url] { return client->history(url); },
+      [this, url](ChatScreen&, std::vector<chat::Message> messages) {
+        auto* conversation = new ConversationScreen(&w_, *this, url, messages);
+        dipanel = conversation;
+        convo = conversation->list();
+        w_.navigator().push(conversation);
+        // Only now that the list exists may the callbacks reach it.
+        w_.channelurl = url;
+      },
+      [](ChatScreen&, std::exception_ptr e) { send_error2(e, "Messages could not be retrieved."); },
+      LoadOptions{"Loading the conversation."});
+}
+
+void ChatScreens::newchat() {
+  auto* screen = new NewChatScreen(&w_, *this);
+  hatpanel = screen;
+  w_.navigator().push(screen);
+}
+
+void ChatScreens::created(const chat::Channel& channel) {
+  if (hatpanel) w_.navigator().close(hatpanel.get());
+  g.chatchannels.update([&](auto& list) { list.insert(list.begin(), std::make_shared<chat::Channel>(channel)); });
+  if (channels) {
+    channels->InsertItem(0, format_channel_name(channel));
+    channels->Focus(0);
+  }
+  open_chat(0, true);
+}
+
+void ChatScreens::remove_channel(const std::string& channel_url) {
+  long index = g.chatchannels.update([&](auto& list) -> long {
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (list[i] && list[i]->channel_url == channel_url) {
+        list.erase(list.begin() + static_cast<long>(i));
+        return static_cast<long>(i);
+      }
+    }
+    return -1;
+  });
+  if (index >= 0 && channels) channels->DeleteItem(index);
+}
+
+// ---- the event callbacks ----
+
+void ChatScreens::on_ui(long generation, std::function<void()> fn) {
+  run_on_ui([this, generation, fn = std::move(fn)] {
+    if (!app_window_ptr() || generation != generation_) return;
+    fn();
+  });
+}
+
+void ChatScreens::put_on_top(const std::string& text) {
+  ListView* list = convo.get();
+  list->InsertItem(0, text);
+  // The user reading the list keeps their row; anywhere else, the newest
+  // row is the one the list shows when they come to it.
+  if (wxWindow::FindFocus() != list) list->Focus(0);
+}
+
+void ChatScreens::new_messagee(long generation, chat::MessageEvent event) {
+  if (!event.user) event.user = chat::User{"", "System"};
+  try {
+    chat_ui::Said said = chat_ui::said(event);
+    play(cue("chat"));
+    on_ui(generation, [this, said, url = event.channel_url] {
+      try {
+        if (w_.channelurl == url && convo) {
+          put_on_top(said.row());
+          speak(said.spoken());
+        } else {
+          speak(said.elsewhere());
+        }
+        w_.Refresh();
+      } catch (...) {
+        log_callback_failure("message");
+      }
+    });
+  } catch (...) {
+    log_callback_failure("message");
+  }
+}
+
+void ChatScreens::invited(long generation, const chat::InviteEvent&) {
+  on_ui(generation, [] {
+    speak("You have been invited to a new chat channel. Refresh the chat list to find out more.");
+  });
+}
+
+void ChatScreens::user_joined(long generation, const chat::MemberEvent& event) {
+  member_event(generation, event.user.nickname + " joined the chat.", event.channel_url);
+}
+
+void ChatScreens::user_left(long generation, const chat::MemberEvent& event) {
+  member_event(generation, event.user.nickname + " left the chat.", event.channel_url);
+}
+
+void ChatScreens::member_event(long generation, std::string text, std::string channel_url) {
+  on_ui(generation, [this, text = std::move(text), url = std::move(channel_url)] {
+    if (w_.channelurl != url || !convo) return;
+    speak(text);
+    put_on_top(text);
+    w_.Refresh();
+  });
+}
+
+void ChatScreens::user_typing(long generation, const chat::TypingEvent& event) {
+  on_ui(generation, [this, text = event.user.nickname + " is typing.", url = event.channel_url] {
+    if (w_.channelurl != url) return;
+    try {
+      speak(text);
+      play(cue("typing"));
+    } catch (...) {
+      log_callback_failure("typing");
+    }
+  });
+}

@@ -1,0 +1,98 @@
+#pragma once
+// The main window's section for chat: the way in from the home screen's
+// chat button (login, the chat thread, the ready poll), the chat screen of
+// channels, the new conversation screen, the conversation screen with its
+// typing indication, and the chat client's event callbacks. The screens
+// are objects of their own; the section keeps what others reach by name.
+//
+// Threads: the chat client's sync loop runs on the chat thread and calls
+// the callbacks there; each hands its work to the UI thread, which checks
+// that the client is still the signed-in one and that the channel is still
+// the open one before it touches a list. Calls that wait on the server run
+// on loader workers (answers shown) or on the outbox (no answer shown).
+// Logout signs out of chat and ends the chat thread (`signout`).
+
+#include <wx/weakref.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/chat/client.h"
+#include "program/chat/outbox.h"
+
+class AppWindow;
+class Screen;
+class ListView;
+class wxTimer;
+class wxTimerEvent;
+
+class ChatScreens {
+ public:
+  explicit ChatScreens(AppWindow& window);
+  virtual ~ChatScreens();
+
+  // ---- login and the chat thread ----
+  // The home screen's chat button: the chat screen when a client exists,
+  // else the chat login screen (or what to set when no server is set).
+  void gochat();
+  // After a successful sign-in (UI thread): keeps the client, relabels the
+  // chat button, registers the callbacks, starts the chat thread and the
+  // ready poll.
+  void loginchat(chat::ClientPtr client);
+  // The ready poll's tick: opens the chat screen once the client is ready.
+  void good(wxTimerEvent& event);
+  // "Close." of the login and chat screens: back home, focus on the button.
+  void closechat();
+  // Logout: signs out of chat, ends the chat thread, forgets the channels.
+  void signout();
+
+  // ---- the chat screen ----
+  void chat_screen();
+  // Rebuilds `chatchannels` and the rows from what the client knows.
+  void refresh_channels();
+  // The row text of a channel, for the logged-in Reddit account.
+  std::string format_channel_name(const chat::Channel& channel) const;
+  // Opens entry `index` of `chatchannels`: asks first about an invitation
+  // (not for one the user just created).
+  void open_chat(long index, bool created_by_me = false);
+  // The new conversation screen.
+  void newchat();
+  // A channel was created: first entry and row, then opened.
+  void created(const chat::Channel& channel);
+  // Drops the channel's entry and row (a left or declined channel).
+  void remove_channel(const std::string& channel_url);
+
+  // ---- the event callbacks (chat thread) ----
+  void new_messagee(long generation, chat::MessageEvent event);
+  void invited(long generation, const chat::InviteEvent& event);
+  void user_joined(long generation, const chat::MemberEvent& event);
+  void user_left(long generation, const chat::MemberEvent& event);
+  void user_typing(long generation, const chat::TypingEvent& event);
+
+  chat_ui::Outbox& outbox() { return outbox_; }
+
+  // The chat login screen, then the chat screen (the same name for both).
+  wxWeakRef<Screen> chatpanel;
+  wxWeakRef<ListView> channels;
+  wxWeakRef<Screen> hatpanel;  // the new conversation screen
+  wxWeakRef<Screen> dipanel;   // the conversation screen
+  wxWeakRef<ListView> convo;   // its conversation list
+  std::unique_ptr<wxTimer> ctimer;
+
+ private:
+  void run_demn(chat::ClientPtr client);
+  void chat_thread_ended(const chat::ClientPtr& client, bool signed_out);
+  void load_history(const chat::Channel& channel);
+  // Someone came or went: said and put on top of their open channel.
+  void member_event(long generation, std::string text, std::string channel_url);
+  // A row on top of the open conversation, with the focus rule.
+  void put_on_top(const std::string& text);
+  // Runs `fn` on the UI thread while `generation` is still the signed-in client's.
+  void on_ui(long generation, std::function<void()> fn);
+
+  AppWindow& w_;
+  chat_ui::Outbox outbox_;
+  // Counts sign-ins and sign-outs: a callback of an earlier client finds
+  // it moved on and does nothing. UI thread.
+  long generation_ = 0;
+};

@@ -1,0 +1,198 @@
+// The conversation screen and the emoji picker.
+
+#include "program/chat/conversation_screen.h"
+
+#include <wx/button.h>
+#include <wx/dialog.h>
+#include <wx/msgdlg.h>
+#include <wx/sizer.h>
+
+#include <chrono>
+
+#include "appglobals/appglobals.h"
+#include "platform/chat/client.h"
+#include "platform/chat/emoji.h"
+#include "program/chat/chat_screen.h"
+#include "program/chat/chat_screens.h"
+#include "program/core/a11y.h"
+#include "program/core/app_window.h"
+#include "program/core/feedback.h"
+#include "program/core/listview.h"
+#include "program/core/loader.h"
+#include "program/core/prompt.h"
+
+using appglobals::g;
+
+namespace {
+
+constexpr const char* kConversationHelp =
+    "This is the conversation screen. Use your tab key to navigate between the history of the conversation and the "
+    "entry field, as well as the back button. Simply type into the entry field and hit enter on it to send a a "
+    "message.";
+
+double now_seconds() {
+  using namespace std::chrono;
+  return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+ConversationScreen::ConversationScreen(wxWindow* parent, ChatScreens& chat, std::string channel_url,
+                                       const std::vector<chat::Message>& messages)
+    : Screen(parent, kConversationHelp), chat_(chat), url_(std::move(channel_url)) {
+  convo_ = new ListView(this, "Screen Selection.");
+  for (const chat::Message& m : messages) convo_->AppendItem(chat_ui::conversation_row(m));
+  if (convo_->GetItemCount() > 0) convo_->Focus(0);
+  set_accessible_name(convo_, "Conversation.");
+  t1_ = new wxTextCtrl(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, wxTE_PROCESS_ENTER);
+  set_accessible_name(t1_, "Write a message.");
+  t1_->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { send_chat(); });
+  t1_->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { send_typing(); });
+  auto button = [this](const char* label, void (ConversationScreen::*action)()) {
+    auto* b = new wxButton(this, wxID_ANY, label);
+    b->Bind(wxEVT_BUTTON, [this, action](wxCommandEvent&) { (this->*action)(); });
+    return b;
+  };
+  lay_out_chat_screen(*this, {convo_, t1_, button("Emoji.", &ConversationScreen::emoji),
+                              button("Leave.", &ConversationScreen::leavechat),
+                              button("Invite a person.", &ConversationScreen::invitetochat),
+                              button("Back.", &ConversationScreen::backchat)});
+  set_first_focus(convo_);
+  typing_timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { is_still_typing(); });
+}
+
+void ConversationScreen::post_typing(bool on) {
+  chat::ClientPtr client = g.chatbot.get();
+  indicator_on_ = on;
+  if (!client) return;
+  chat_.outbox().post([client, url = url_, on] {
+    if (on)
+      client->start_typing(url);
+    else
+      client->stop_typing(url);
+  });
+}
+
+void ConversationScreen::send_chat() {
+  typing_.sent();
+  chat::ClientPtr client = g.chatbot.get();
+  std::string text = u8(t1_->GetValue());
+  // Cleared without a change event: sending is not typing.
+  t1_->ChangeValue("");
+  if (!client) return;
+  UiTarget target(t1_);
+  chat_.outbox().post([client, url = url_, text, target] {
+    try {
+      client->send_message(text, url);
+    } catch (...) {
+      // The text goes back where it was, unless the user wrote on.
+      target.post([text](wxWindow& w) {
+        auto& entry = static_cast<wxTextCtrl&>(w);
+        if (entry.IsEmpty()) entry.ChangeValue(wxs(text));
+      });
+      throw;
+    }
+  });
+}
+
+void ConversationScreen::send_typing() {
+  if (typing_.changed(now_seconds())) {
+    typing_timer_.Start(500);
+    post_typing(true);
+  }
+}
+
+void ConversationScreen::is_still_typing() {
+  if (!typing_.tick(now_seconds())) return;
+  typing_timer_.Stop();
+  post_typing(false);
+}
+
+void ConversationScreen::emoji() {
+  std::optional<std::string> id = pick_emoji();
+  if (!id) return;
+  std::optional<chat::Emoji> e = chat::emoji_named(*id);
+  chat::ClientPtr client = g.chatbot.get();
+  if (!e || !client) return;
+  chat_.outbox().post([client, url = url_, e] { client->send_emoji(*e, url); });
+}
+
+void ConversationScreen::leavechat() {
+  std::optional<int> answer = show_dialog("Are you sure you wish to leave the chat?", "Confirmation.", wxYES_NO);
+  chat::ClientPtr client = g.chatbot.get();
+  if (answer != wxYES || !client) return;
+  load_async(
+      *this,
+      [client, url = url_] {
+        client->leave(url);
+        return true;
+      },
+      [](ConversationScreen& s, bool) {
+        std::string url = s.url_;
+        s.chat_.remove_channel(url);
+        app_window().navigator().close(&s);
+      });
+}
+
+void ConversationScreen::invitetochat() {
+  std::string names = ask("Who would you like to invite? Separate people by commas.");
+  chat::ClientPtr client = g.chatbot.get();
+  if (names.empty() || !client) return;
+  load_async(
+      *this,
+      [client, url = url_, names] {
+        client->invite(url, names);
+        return true;
+      },
+      [](ConversationScreen&, bool) {},
+      [](ConversationScreen&, std::exception_ptr e) {
+        send_error2(e, "I could not send the invite. did you enter the usernames correctly?");
+      });
+}
+
+void ConversationScreen::backchat() { app_window().navigator().close(this); }
+
+void ConversationScreen::on_close() {
+  AppWindow& w = app_window();
+  if (w.channelurl == url_) w.channelurl.reset();
+  typing_timer_.Stop();
+  if (indicator_on_) post_typing(false);
+}
+
+// ---- the emoji picker ----
+
+emoji_l::emoji_l() : wxDialog(nullptr, wxID_ANY, "") {
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  menu = new ListView(this, "Emoji's.");
+  for (const chat::EmojiInfo& e : chat::emoji_table()) menu->AppendItem(std::string(e.label));
+  menu->Focus(0);
+  menu->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent& e) { endit2(e.GetIndex()); });
+  set_accessible_name(menu, "Emoji's.");
+  sizer->Add(menu, 1, wxEXPAND | wxALL, 5);
+  SetSizerAndFit(sizer);
+  // Escape closes the picker like its close box: nothing chosen.
+  Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
+    if (e.GetKeyCode() == WXK_ESCAPE && e.GetModifiers() == wxMOD_NONE) {
+      EndModal(wxID_CANCEL);
+      return;
+    }
+    e.Skip();
+  });
+  menu->SetFocus();
+}
+
+void emoji_l::endit2(long row) {
+  const auto& table = chat::emoji_table();
+  if (row < 0 || static_cast<std::size_t>(row) >= table.size()) return;
+  v = std::string(table[static_cast<std::size_t>(row)].name);
+  EndModal(1);
+}
+
+std::optional<std::string> pick_emoji() {
+  auto* dialog = new emoji_l();
+  int code = dialog->ShowModal();
+  std::optional<std::string> result;
+  if (code != wxID_CANCEL && !dialog->GetValue().empty()) result = dialog->GetValue();
+  dialog->Destroy();
+  return result;
+}

@@ -1,0 +1,73 @@
+#pragma once
+// The conversation screen: one channel's messages, newest on top, the
+// entry field that sends on Enter and tells the channel while the user
+// types, and "Emoji.", "Leave.", "Invite a person." and "Back.". Arriving
+// messages are put on top by the section's callbacks while this channel
+// is the window's `channelurl`.
+
+#include <wx/timer.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/chat/types.h"
+#include "program/chat/chat_model.h"
+#include "program/core/screen.h"
+
+class ChatScreens;
+class ListView;
+
+class ConversationScreen : public Screen {
+ public:
+  ConversationScreen(wxWindow* parent, ChatScreens& chat, std::string channel_url,
+                     const std::vector<chat::Message>& messages);
+
+  const std::string& channel_url() const { return url_; }
+  ListView* list() const { return convo_; }
+  wxTextCtrl* entry() const { return t1_; }
+  wxTimer& typing_timer() { return typing_timer_; }
+  const chat_ui::TypingState& typing() const { return typing_; }
+
+  // Enter in the entry field.
+  void send_chat();
+  // Every change of the entry field's text.
+  void send_typing();
+  // Every tick of the typing timer.
+  void is_still_typing();
+  // "Emoji.", "Leave.", "Invite a person.", "Back.".
+  void emoji();
+  void leavechat();
+  void invitetochat();
+  void backchat();
+
+  // No longer the open channel; an indicator still on is withdrawn.
+  void on_close() override;
+
+ private:
+  void post_typing(bool on);
+
+  ChatScreens& chat_;
+  std::string url_;
+  ListView* convo_;
+  wxTextCtrl* t1_;
+  wxTimer typing_timer_;
+  chat_ui::TypingState typing_;
+  bool indicator_on_ = false;  // the server was told the user types
+};
+
+// The emoji picker: a modal list of the 40 emoji. Enter on a row chooses
+// it; closing the dialog chooses nothing.
+class emoji_l : public wxDialog {
+ public:
+  emoji_l();
+  ListView* menu;
+  // Enter on a row: keeps its identifier and ends the dialog with 1.
+  void endit2(long row);
+  const std::string& GetValue() const { return v; }
+
+ private:
+  std::string v;
+};
+
+// Shows the picker; the chosen emoji's identifier, or nothing.
+std::optional<std::string> pick_emoji();

@@ -1,0 +1,82 @@
+// The chat login screen.
+
+#include "program/chat/login_screen.h"
+
+#include <wx/button.h>
+#include <wx/timer.h>
+
+#include "appglobals/appglobals.h"
+#include "platform/chat/client.h"
+#include "program/chat/chat_screen.h"
+#include "program/chat/chat_screens.h"
+#include "program/core/a11y.h"
+#include "program/core/feedback.h"
+#include "program/core/loader.h"
+#include "program/core/settings.h"
+
+using appglobals::g;
+
+namespace {
+
+constexpr const char* kLoginHelp =
+    "Enter your Reddit chat Password into the text box provided, then tab to the login button and press enter on "
+    "it. Quorva will take a few moments while it loads your chat data.";
+
+}  // namespace
+
+ChatLoginScreen::ChatLoginScreen(wxWindow* parent, ChatScreens& chat) : Screen(parent, kLoginHelp), chat_(chat) {
+  t2_ = new wxTextCtrl(this, wxID_ANY, wxs(g.accountname.get().value_or("")));
+  set_accessible_name(t2_, "Please enter your username.");
+  t1_ = new wxTextCtrl(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, wxTE_PASSWORD | wxTE_PROCESS_ENTER);
+  set_accessible_name(t1_, "Please enter your password to log in to Reddit Chat.");
+  t1_->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { loginchat(); });
+  login_ = new wxButton(this, wxID_ANY, "Login.");
+  login_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { loginchat(); });
+  close_ = new wxButton(this, wxID_ANY, "Close.");
+  close_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { chat_.closechat(); });
+  lay_out_chat_screen(*this, {t2_, t1_, login_, close_});
+  set_first_focus(t2_);
+}
+
+void ChatLoginScreen::loginchat() {
+  // One sign-in at a time: a second Enter must not make a second session.
+  if (signing_in_ || !t1_->IsEnabled()) return;
+  chat::Options options;
+  options.server = settings::get().chat_server;
+  options.user_agent = g.user_agent.get();
+  std::string user = u8(t2_->GetValue());
+  // The password lives in this one string until the worker has sent it.
+  auto password = std::make_shared<std::string>(u8(t1_->GetValue()));
+  signing_in_ = true;
+  load_async(
+      *this, [options, user, password] { return chat::Client::login(options, user, *password); },
+      [](ChatLoginScreen& s, chat::ClientPtr client) {
+        s.signing_in_ = false;
+        s.chat_.loginchat(std::move(client));
+      },
+      [](ChatLoginScreen& s, std::exception_ptr error) {
+        s.signing_in_ = false;
+        try {
+          std::rethrow_exception(error);
+        } catch (const chat::WrongCredentials&) {
+          show_dialog("That doesn't look like the correct password!", "Did you miss type?", wxOK | wxICON_INFORMATION);
+        } catch (...) {
+          send_error2(error, "I could not log in to chat. did you type your password correctly?");
+        }
+      },
+      LoadOptions{"Logging in to chat."});
+}
+
+void ChatLoginScreen::wait_for_ready() {
+  t1_->ChangeValue("");
+  close_->SetFocus();
+  t2_->Disable();
+  t1_->Disable();
+  login_->Disable();
+}
+
+void ChatLoginScreen::on_close() {
+  // Closed before the client was ready: the chat button opens the chat
+  // screen from now on, so the poll has nothing left to open.
+  if (chat_.ctimer) chat_.ctimer->Stop();
+}

@@ -1,0 +1,35 @@
+#pragma once
+// The chat login screen: the user name (the Reddit account's, to check)
+// and the password, "Login." and "Close.". Signing in runs on a worker;
+// while the client gets ready the fields stay disabled and the screen
+// waits for the chat screen to take its place.
+
+#include "program/core/screen.h"
+
+class ChatScreens;
+class wxButton;
+
+class ChatLoginScreen : public Screen {
+ public:
+  ChatLoginScreen(wxWindow* parent, ChatScreens& chat);
+
+  wxTextCtrl* name_field() const { return t2_; }
+  wxTextCtrl* password_field() const { return t1_; }
+  wxButton* login_button() const { return login_; }
+
+  // "Login." and Enter in the password field.
+  void loginchat();
+  // Signed in: nothing more to type; the password is cleared.
+  void wait_for_ready();
+  bool signing_in() const { return signing_in_; }
+
+  void on_close() override;
+
+ private:
+  ChatScreens& chat_;
+  wxTextCtrl* t2_;
+  wxTextCtrl* t1_;
+  wxButton* login_;
+  wxButton* close_;
+  bool signing_in_ = false;
+};

@@ -1,0 +1,65 @@
+// The new conversation screen.
+
+#include "program/chat/new_chat_screen.h"
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+
+#include "appglobals/appglobals.h"
+#include "program/chat/chat_model.h"
+#include "program/chat/chat_screen.h"
+#include "program/chat/chat_screens.h"
+#include "program/core/a11y.h"
+#include "program/core/app_window.h"
+#include "program/core/feedback.h"
+#include "program/core/loader.h"
+#include "program/core/prompt.h"
+
+using appglobals::g;
+
+namespace {
+
+constexpr const char* kNewChatHelp =
+    "This is the new conversation screen. Please use your tab and shift tab key to navigate through the elements "
+    "of this screen, then press enter to activate a button, or simply type into the text fields.";
+
+}  // namespace
+
+NewChatScreen::NewChatScreen(wxWindow* parent, ChatScreens& chat) : Screen(parent, kNewChatHelp), chat_(chat) {
+  t1_ = new wxTextCtrl(this, wxID_ANY, "");
+  set_accessible_name(
+      t1_, "Please enter a list of usernames that you want to create a chat with. Separate each one with commas.");
+  group_ = new wxCheckBox(this, wxID_ANY, "Create this as a group.");
+  set_accessible_name(group_, "Create this as a group.");
+  auto* create = new wxButton(this, wxID_ANY, "Create.");
+  create->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { createchatt(); });
+  auto* close = new wxButton(this, wxID_ANY, "Close");
+  close->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { closecreatechat(); });
+  lay_out_chat_screen(*this, {t1_, group_, create, close});
+  set_first_focus(t1_);
+}
+
+void NewChatScreen::createchatt() {
+  chat::ClientPtr client = g.chatbot.get();
+  if (!client) return;
+  std::string typed = u8(t1_->GetValue());
+  auto created = [](NewChatScreen& s, chat::Channel channel) { s.chat_.created(channel); };
+  if (group_->GetValue()) {
+    std::string group_name = ask("Please enter a name for the group.");
+    if (group_name.empty()) return;
+    std::vector<std::string> names = chat_ui::split_group_names(typed);
+    load_async(
+        *this, [client, names, group_name] { return client->create_group(names, group_name); }, created,
+        [](NewChatScreen&, std::exception_ptr e) {
+          send_error2(e, "Your group could not be created. Did you enter everyone's name correctly?");
+        });
+    return;
+  }
+  load_async(
+      *this, [client, typed] { return client->create_direct(typed); }, created,
+      [](NewChatScreen&, std::exception_ptr e) {
+        send_error2(e, "Your chat could not be created. Did you enter everyone's name correctly?");
+      });
+}
+
+void NewChatScreen::closecreatechat() { app_window().navigator().close(this); }

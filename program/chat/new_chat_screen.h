@@ -1,0 +1,26 @@
+#pragma once
+// The new conversation screen: user names, "Create this as a group.",
+// "Create." and "Close". Creating runs on a worker; on success the screen
+// closes and the new channel opens.
+
+#include "program/core/screen.h"
+
+class ChatScreens;
+class wxCheckBox;
+
+class NewChatScreen : public Screen {
+ public:
+  NewChatScreen(wxWindow* parent, ChatScreens& chat);
+  wxTextCtrl* names_field() const { return t1_; }
+  wxCheckBox* group_box() const { return group_; }
+
+  // "Create.".
+  void createchatt();
+  // "Close": back to the chat screen.
+  void closecreatechat();
+
+ private:
+  ChatScreens& chat_;
+  wxTextCtrl* t1_;
+  wxCheckBox* group_;
+};

@@ -1,0 +1,159 @@
+#include "program/choosers/chooser.h"
+
+#include <gtk/gtk.h>
+#include <wx/button.h>
+#include <wx/sizer.h>
+#include <wx/timer.h>
+
+#include <thread>
+
+#include "platform/common/log.h"
+#include "program/core/app.h"
+#include "program/core/app_window.h"
+#include "program/core/feedback.h"
+#include "program/core/listview.h"
+#include "program/core/screen.h"
+
+Chooser::Chooser(const std::string& title, const std::string& name)
+    : wxDialog(app_window_ptr(), wxID_ANY, wxs(title), wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE,
+               wxs(name.empty() ? title : name)) {
+  Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
+    int key = e.GetKeyCode();
+    if (key == WXK_ESCAPE && e.GetModifiers() == wxMOD_NONE) {
+      cancel();
+      return;
+    }
+    e.Skip();
+  });
+  Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& e) {
+    if (busy() && e.CanVeto()) {
+      e.Veto();
+      speak(busy_);
+      return;
+    }
+    if (IsModal()) {
+      EndModal(wxID_CANCEL);
+    } else {
+      Hide();
+    }
+  });
+}
+
+Chooser::~Chooser() {
+  // Answers still on their way find nothing to go to.
+  lanes_->closed.store(true);
+  for (auto& timer : timers_)
+    if (timer) timer->Stop();
+}
+
+bool Chooser::running(int lane) const { return lane >= 0 && lane < kLanes && pending_[lane] != 0; }
+
+void Chooser::cancel() {
+  if (busy()) {
+    speak(busy_);
+    return;
+  }
+  if (IsModal()) EndModal(wxID_CANCEL);
+}
+
+void Chooser::accept() {
+  if (busy()) {
+    speak(busy_);
+    return;
+  }
+  if (std::string why = refusal(); !why.empty()) {
+    speak(why);
+    return;
+  }
+  if (IsModal()) EndModal(wxID_OK);
+}
+
+wxSizer* Chooser::ok_button_row() {
+  wxSizer* row = CreateButtonSizer(wxOK);
+  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { accept(); }, wxID_OK);
+  return row;
+}
+
+void Chooser::lay_out(std::initializer_list<wxWindow*> stretched, wxSizer* buttons) {
+  auto* column = new wxBoxSizer(wxVERTICAL);
+  for (wxWindow* w : stretched) column->Add(w, 1, wxEXPAND | wxALL, 5);
+  if (buttons) column->Add(buttons, 0, wxEXPAND | wxALL, 5);
+  SetSizerAndFit(column);
+}
+
+void Chooser::without_default_button() {
+  if (auto* ok = dynamic_cast<wxButton*>(FindWindow(wxID_OK))) {
+    if (auto* widget = static_cast<GtkWidget*>(ok->GetHandle())) gtk_widget_set_can_default(widget, FALSE);
+  }
+  SetDefaultItem(nullptr);
+  if (auto* window = static_cast<GtkWidget*>(GetHandle()); window && GTK_IS_WINDOW(window))
+    gtk_window_set_default(GTK_WINDOW(window), nullptr);
+}
+
+void Chooser::set_busy(const std::string& why, std::vector<wxWindow*> controls) {
+  if (!why.empty()) {
+    busy_ = why;
+    // The control with the focus stays enabled: GTK would drop the focus
+    // of a disabled one, and with it every key, Escape included, and the
+    // screen reader would fall silent. Its press is refused aloud instead.
+    wxWindow* focus = FindFocus();
+    disabled_.clear();
+    for (wxWindow* c : controls) {
+      if (c == focus || !c->IsEnabled()) continue;
+      c->Disable();
+      disabled_.push_back(c);
+    }
+    return;
+  }
+  busy_.clear();
+  for (wxWindow* c : disabled_) c->Enable();
+  disabled_.clear();
+}
+
+bool Chooser::refused_while_busy() const {
+  if (!busy()) return false;
+  speak(busy_);
+  return true;
+}
+
+void Chooser::start(int lane, std::function<Then()> work, const std::string& waiting) {
+  long generation = ++lanes_->generation[lane];
+  pending_[lane] = generation;
+  waiting_[lane] = waiting;
+  if (!waiting.empty()) {
+    if (!timers_[lane]) {
+      timers_[lane] = std::make_unique<wxTimer>();
+      timers_[lane]->Bind(wxEVT_TIMER, [this, lane](wxTimerEvent&) {
+        if (pending_[lane] != 0 && !waiting_[lane].empty() && IsShown()) speak(waiting_[lane]);
+      });
+    }
+    timers_[lane]->StartOnce(1000);
+  } else if (timers_[lane]) {
+    timers_[lane]->Stop();
+  }
+  UiTarget target(this);
+  std::thread([lanes = lanes_, lane, generation, target, work = std::move(work)] {
+    Then then;
+    try {
+      then = work();
+    } catch (...) {
+      logging::warn("a chooser's call failed outside its handler");
+      return;
+    }
+    if (lanes->closed.load() || lanes->generation[lane].load() != generation) return;
+    target.post([lanes, lane, generation, then = std::move(then)](wxWindow& w) mutable {
+      // Checked again here: a later call may have started meanwhile.
+      if (lanes->closed.load() || lanes->generation[lane].load() != generation) return;
+      auto& chooser = static_cast<Chooser&>(w);
+      chooser.pending_[lane] = 0;
+      then(chooser);
+    });
+  }).detach();
+}
+
+long focused_row(const ListView* list, std::size_t count) {
+  if (!list) return -1;
+  long row = list->GetFocusedItem();
+  return row >= 0 && static_cast<std::size_t>(row) < count ? row : -1;
+}
+

@@ -1,0 +1,126 @@
+#pragma once
+// What the item-action dialogs share. Each is a modal dialog over the main
+// window that Escape and the close box end as cancelled (wxID_CANCEL),
+// except while an action it started must first finish. Its Reddit calls run
+// on a worker thread; the answer comes back to the dialog on the UI thread,
+// only while the dialog lives and no later call of the same lane started.
+//
+//   class MyDialog : public Chooser {
+//     void load(int row) {
+//       run<MyDialog>(kFlairs, [sub] { return sub->flair().templates(); },
+//                     [row](MyDialog& d, std::vector<reddit::FlairTemplate> t) { d.fill(row, t); },
+//                     [](MyDialog& d, std::exception_ptr e) { send_error2(e, "..."); },
+//                     "Loading flairs.");   // spoken when nothing came after a second
+//     }
+//   };
+//
+// UI thread only, but for the calls run on workers.
+
+#include <wx/dialog.h>
+
+#include <array>
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+class wxButton;
+class wxSizer;
+class wxTimer;
+
+class Chooser : public wxDialog {
+ public:
+  static constexpr int kLanes = 4;
+
+  // `title` is the title bar and, unless `name` is given, what the screen
+  // reader calls the dialog.
+  // `title` is the title bar (what the screen reader calls the dialog);
+  // `name` the window's name, the title when not given.
+  explicit Chooser(const std::string& title, const std::string& name = "");
+  ~Chooser() override;
+
+  // Whether a call of this lane has not answered yet.
+  bool running(int lane) const;
+
+  // Ends the modal run as cancelled, unless an action is under way (then
+  // says what it waits for). Escape and the close box come here.
+  void cancel();
+  // What OK (and, in the choosers that end on it, an activated row) does:
+  // ends the modal run with wxID_OK, unless `refusal` gives a reason, which
+  // is spoken instead.
+  void accept();
+
+ protected:
+  // Runs `call` on a worker thread, then `done(dialog, result)` (or
+  // `done(dialog)` for a call without a result) or `failed(dialog, error)`
+  // on the UI thread. A new call of the same lane makes an earlier one's
+  // answer be dropped.
+  template <class D, class Call, class Done, class Failed>
+  void run(int lane, Call call, Done done, Failed failed, const std::string& waiting = "") {
+    start(
+        lane,
+        [call = std::move(call), done = std::move(done), failed = std::move(failed)]() mutable -> Then {
+          try {
+            if constexpr (std::is_void_v<std::invoke_result_t<Call&>>) {
+              call();
+              return [done](Chooser& c) mutable { done(static_cast<D&>(c)); };
+            } else {
+              auto result = std::make_shared<std::invoke_result_t<Call&>>(call());
+              return [done, result](Chooser& c) mutable { done(static_cast<D&>(c), std::move(*result)); };
+            }
+          } catch (...) {
+            std::exception_ptr error = std::current_exception();
+            return [failed, error](Chooser& c) mutable { failed(static_cast<D&>(c), error); };
+          }
+        },
+        waiting);
+  }
+
+  // While `why` is not empty, Escape and the close box keep the dialog open
+  // and `why` is spoken instead; the controls given are disabled meanwhile,
+  // but for the one with the focus (see refused_while_busy).
+  void set_busy(const std::string& why, std::vector<wxWindow*> controls = {});
+  bool busy() const { return !busy_.empty(); }
+  // For the handlers of controls that must wait: true, having said why,
+  // while an action is under way.
+  bool refused_while_busy() const;
+
+  // Why OK cannot end the run now ("" when it can).
+  virtual std::string refusal() const { return ""; }
+  // The standard button row with OK only, bound to `accept`.
+  wxSizer* ok_button_row();
+  // Lays the dialog out as a column: `stretched` each take a share of the
+  // height, then `buttons` (when given) its own; full width, a 5-pixel
+  // border; the dialog fits the column.
+  void lay_out(std::initializer_list<wxWindow*> stretched, wxSizer* buttons = nullptr);
+  // Leaves the dialog without a default button. Enter on a row of a list
+  // presses the default button (the toolkit does so after activating the
+  // row), which a chooser that is not done at its list must not allow.
+  void without_default_button();
+
+ private:
+  using Then = std::function<void(Chooser&)>;
+  struct Lanes {
+    std::array<std::atomic<long>, kLanes> generation{};
+    std::atomic<bool> closed{false};
+  };
+
+  void start(int lane, std::function<Then()> work, const std::string& waiting);
+
+  std::shared_ptr<Lanes> lanes_ = std::make_shared<Lanes>();
+  std::array<long, kLanes> pending_{};  // the generation awaited per lane; 0 for none
+  std::array<std::unique_ptr<wxTimer>, kLanes> timers_;  // the "waiting" announcement per lane
+  std::array<std::string, kLanes> waiting_;
+  std::string busy_;
+  std::vector<wxWindow*> disabled_;
+};
+
+// The one way the choosers read a list's choice: the row with the keyboard
+// cursor, or -1 when the list has none or it lies outside `count`.
+class ListView;
+long focused_row(const ListView* list, std::size_t count);
