@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "appglobals/account_settings.h"
@@ -63,11 +64,18 @@ TEST_F(SettingsCopy, ACopyNeverMixesTwoSaves) {
   const auto names = settings_form::saved_settings();
   appglobals::store_account_settings(g, save_a(), names);
   std::atomic<bool> stop{false};
+  std::atomic<int> saves{0};
   std::thread saver([&] {
-    for (int i = 0; !stop.load(); ++i) appglobals::store_account_settings(g, i % 2 ? save_a() : save_b(), names);
+    for (int i = 0; !stop.load(); ++i) {
+      appglobals::store_account_settings(g, i % 2 ? save_a() : save_b(), names);
+      saves.fetch_add(1);
+    }
   });
+  // On a loaded machine the saver may start late: read until it has saved
+  // many times, not for a fixed count alone.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   int mixed = 0, seen_b = 0;
-  for (int i = 0; i < 20000; ++i) {
+  for (int i = 0; (i < 20000 || saves.load() < 200) && std::chrono::steady_clock::now() < deadline; ++i) {
     AccountSettings copy = appglobals::copy_account_settings(g);
     if (is_b(copy)) ++seen_b;
     if (!is_a(copy) && !is_b(copy)) ++mixed;
