@@ -24,6 +24,7 @@ Mywin::Mywin(const wxString& title)
       ListingScreens(static_cast<AppWindow&>(*this)),
       InboxScreens(static_cast<AppWindow&>(*this)),
       DirectoryScreens(static_cast<AppWindow&>(*this)),
+      SettingsScreens(static_cast<AppWindow&>(*this)),
       ChatScreens(static_cast<AppWindow&>(*this)),
       ComposeScreens(static_cast<AppWindow&>(*this)),
       ThreadScreens(static_cast<AppWindow&>(*this)),
@@ -78,6 +79,9 @@ Mywin::Mywin(const wxString& title)
   r.subreddit_list = [this] { subreddit_list(); };
   r.redditors_list = [this] { redditors_list(); };
   r.view_user = [this](const reddit::RedditorPtr& user, int num) { view_user(user, num); };
+  // Settings.
+  r.program_settings = [this] { program_settings(); };
+  r.manage_preferences = [this] { manage_preferences(); };
   // Chat.
   r.chat_button = [this]() -> wxButton* { return chatbtn.get(); };
   r.gochat = [this] { gochat(); };
@@ -151,6 +155,12 @@ Mywin::Mywin(const wxString& title)
     // The lists' subreddits hold the session of the account that is leaving.
     g.subs.set(nullptr);
     g.subr.set(std::nullopt);
+  });
+  navigator().on_clear([this] {
+    settingspanel = nullptr;
+    preferencespanel = nullptr;
+    preflist = nullptr;
+    preflist2 = nullptr;
   });
   navigator().on_clear([this] {
     // The chat login belongs to the account: signed out, its thread ended.

@@ -15,6 +15,7 @@
 #include "program/moderation/mod_screens.h"
 #include "program/session/session_screens.h"
 #include "program/thread/thread_screens.h"
+#include "program/settings/settings_screens.h"
 
 class Mywin : public AppWindow,
               public SessionScreens,
@@ -22,6 +23,7 @@ class Mywin : public AppWindow,
               public ListingScreens,
               public InboxScreens,
               public DirectoryScreens,
+              public SettingsScreens,
               public ChatScreens,
               public ComposeScreens,
               public ThreadScreens,

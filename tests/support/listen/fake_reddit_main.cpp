@@ -10,10 +10,12 @@
 //
 // Each subsystem adds what its screens read to `serve_world`.
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "program/session/account.h"
@@ -32,10 +34,7 @@ namespace {
 volatile std::sig_atomic_t stop = 0;
 
 json multi(const std::string& name, std::vector<std::string> subs) {
-  json s = json::array();
-  for (auto& n : subs) s.push_back({{"name", n}});
-  return {{"kind", "LabeledMulti"},
-          {"data", {{"name", name}, {"owner", "tester"}, {"path", "/user/tester/m/" + name}, {"subreddits", s}}}};
+  return testing_support::labeled_multi("tester", name, subs);
 }
 
 // Subreddits, redditors and profiles: the profile of "tester", two friends
@@ -110,7 +109,6 @@ void serve_world(FakeServer& s) {
   auto empty = FakeResponse::json(listing({}));
   // Login and the home screen.
   s.set_default("GET", "/api/v1/me", FakeResponse::json({{"name", "tester"}, {"id", "t2_tester"}}));
-  s.set_default("GET", "/api/v1/me/prefs", FakeResponse::json({{"lang", "en"}}));
   s.set_default("GET", "/api/multi/mine", FakeResponse::json(json::array({multi("QuorvaForRedditFeed", {"cpp"})})));
   s.set_default("GET", "/user/tester/m/QuorvaForRedditFeed/new", empty);
   s.set_default("GET", "/message/unread", empty);
@@ -119,6 +117,42 @@ void serve_world(FakeServer& s) {
                 FakeResponse::json({{"kind", "UserList"},
                                     {"data", {{"children", {{{"name", "amy"}, {"id", "t2_1"}},
                                                             {{"name", "zed"}, {"id", "t2_2"}}}}}}}));
+  // The settings: subscriptions, the stream multireddit's members (which
+  // Enter on the stream list changes) and the web preferences.
+  s.set_default("GET", "/subreddits/mine/subscriber",
+                FakeResponse::json(listing({testing_support::t5("cpp"), testing_support::t5("python"),
+                                            testing_support::t5("blind"), testing_support::t5("cats")})));
+  static std::mutex world_mutex;
+  static std::vector<std::string> on_stream = {"cpp"};
+  static json prefs = {{"lang", "en"}, {"over_18", false}, {"num_comments", 200}, {"media", "subreddit"}};
+  const std::string feed = "/api/multi/user/tester/m/QuorvaForRedditFeed";
+  s.set_handler("GET", feed, [](const testing_support::ReceivedRequest&) {
+    std::lock_guard lock(world_mutex);
+    return FakeResponse::json(multi("QuorvaForRedditFeed", on_stream));
+  });
+  for (const char* sub : {"cpp", "python", "blind", "cats", "quorva4reddit"}) {
+    std::string name = sub;
+    s.set_handler("PUT", feed + "/r/" + name, [name](const testing_support::ReceivedRequest&) {
+      std::lock_guard lock(world_mutex);
+      if (std::find(on_stream.begin(), on_stream.end(), name) == on_stream.end()) on_stream.push_back(name);
+      return FakeResponse::json({{"name", name}}, 201);
+    });
+    s.set_handler("DELETE", feed + "/r/" + name, [name](const testing_support::ReceivedRequest&) {
+      std::lock_guard lock(world_mutex);
+      on_stream.erase(std::remove(on_stream.begin(), on_stream.end(), name), on_stream.end());
+      return FakeResponse::text("", 200);
+    });
+  }
+  s.set_handler("GET", "/api/v1/me/prefs", [](const testing_support::ReceivedRequest&) {
+    std::lock_guard lock(world_mutex);
+    return FakeResponse::json(prefs);
+  });
+  s.set_handler("PATCH", "/api/v1/me/prefs", [](const testing_support::ReceivedRequest& r) {
+    std::lock_guard lock(world_mutex);
+    json change = json::parse(r.form_value("json"), nullptr, false);
+    if (change.is_object()) prefs.update(change);
+    return FakeResponse::json(prefs);
+  });
   s.set_default("GET", "/api/v1/drafts",
                 FakeResponse::json({{"drafts",
                                      {{{"id", "d1"}, {"title", "A draft about cats"}, {"body", "Cats."}},
