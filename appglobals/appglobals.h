@@ -28,6 +28,7 @@ class Reddit;
 class Multireddit;
 class Stream;
 class Draft;
+class WikiPage;
 }  // namespace reddit
 namespace spell {
 class Checker;
@@ -154,6 +155,8 @@ struct Globals {
   // The drafts behind the drafts list's rows: entry i is row i.
   ListField<std::shared_ptr<reddit::Draft>> drafts;
   Field<std::optional<std::string>> original_text;
+  // The wiki pages behind the page list's rows: entry i is row i.
+  ListField<std::shared_ptr<reddit::WikiPage>> pages;
   // The inbox: the store behind its tree's nodes, and the page being built
   // (empty at every other time).
   Field<MessageStore> messagedata;

@@ -23,6 +23,9 @@ class LiveUpdate;
 class Draft;
 class ModAction;      // one entry of a subreddit's moderator log
 class Collection;     // a subreddit's collection of posts
+class WikiPage;       // one page of a subreddit's wiki, or that page at one revision
+class WikiRevision;   // one entry of a wiki's revisions listing
+class SubredditWiki;  // a subreddit's wiki
 class Front;          // the front page as a listing source
 class ListingSource;  // anything with the five sorts
 class Listing;        // a lazy walk over a listing's pages
@@ -47,6 +50,8 @@ using LiveUpdatePtr = std::shared_ptr<LiveUpdate>;
 using DraftPtr = std::shared_ptr<Draft>;
 using ModActionPtr = std::shared_ptr<ModAction>;
 using CollectionPtr = std::shared_ptr<Collection>;
+using WikiPagePtr = std::shared_ptr<WikiPage>;
+using WikiRevisionPtr = std::shared_ptr<WikiRevision>;
 using FrontPtr = std::shared_ptr<Front>;
 using ListingSourcePtr = std::shared_ptr<ListingSource>;
 using ListingPtr = std::shared_ptr<Listing>;

@@ -12,6 +12,7 @@
 #include "platform/reddit/flair.h"
 #include "platform/reddit/listing.h"
 #include "platform/reddit/thing.h"
+#include "platform/reddit/wiki.h"
 
 namespace reddit {
 
@@ -39,6 +40,8 @@ class Subreddit : public Thing, public ListingSource {
   SubredditFlair flair() const;
   // Its collections, in Reddit's order, each with its title and description.
   std::vector<CollectionPtr> collections() const;
+  // Its wiki (wiki.h); made without a request.
+  SubredditWiki wiki() const;
 
  protected:
   std::optional<Value> load() const override;

@@ -15,3 +15,5 @@
 #include "platform/reddit/submission.h"
 #include "platform/reddit/subreddit.h"
 #include "platform/reddit/thing.h"
+#include "platform/reddit/wiki.h"
+#include "platform/reddit/wiki_page.h"

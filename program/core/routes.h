@@ -104,6 +104,18 @@ struct Routes {
   std::function<void()> gochat;              // the home screen's chat button
   std::function<void()> program_settings;    // "Program Settings."
   std::function<void()> manage_preferences;  // "Web Preferences."
+
+  // ---- the wiki ----
+  // A subreddit's wiki on its page "index" (its page list when that page
+  // cannot be read), shown over the current screen once loaded; its ways
+  // back return to that screen. `actual` is the wiki's return code: 1 from
+  // "View Wiki." of the subreddit list, 3 from "Wiki." of the post list.
+  std::function<void(const reddit::SubredditPtr& subreddit, int actual)> show_wiki_page;
+  // The wiki page a link names (https://www.reddit.com/r/<sub>/wiki/<page>,
+  // /r/<sub>/wiki/<page>, r/<sub>/wiki, .../wiki/pages for the page list),
+  // opened as above. False, with nothing done, for any other link, which
+  // the caller then opens as it would have.
+  std::function<bool(const std::string& link)> show_wiki_address;
 };
 
 Routes& routes();

@@ -16,7 +16,8 @@ Mywin::Mywin(const wxString& title)
       SessionScreens(static_cast<AppWindow&>(*this)),
       HomeScreens(static_cast<AppWindow&>(*this)),
       InboxScreens(static_cast<AppWindow&>(*this)),
-      ChatScreens(static_cast<AppWindow&>(*this)) {
+      ChatScreens(static_cast<AppWindow&>(*this)),
+      WikiScreens(static_cast<AppWindow&>(*this)) {
   Routes& r = routes();
   // Accounts and session.
   r.setup_login = [this] { setup_login(); };
@@ -41,6 +42,11 @@ Mywin::Mywin(const wxString& title)
   // Chat.
   r.chat_button = [this]() -> wxButton* { return chatbtn.get(); };
   r.gochat = [this] { gochat(); };
+  // Wiki.
+  r.show_wiki_page = [this](const reddit::SubredditPtr& subreddit, int actual) {
+    WikiScreens::show_wiki_page(subreddit, actual);
+  };
+  r.show_wiki_address = [this](const std::string& link) { return show_wiki_address(link); };
   // Choosers of item actions.
   r.launch_choose_flair = [](const std::vector<Routes::FlairTemplate>& s) { return choose_flair(s); };
   r.launch_collection_picker = [](const std::vector<reddit::CollectionPtr>& col) { return collection_picker(col); };
@@ -83,6 +89,7 @@ Mywin::Mywin(const wxString& title)
     dipanel = nullptr;
     convo = nullptr;
   });
+  navigator().on_clear([this] { clear_wiki(); });
 }
 
 Mywin::~Mywin() { routes() = Routes{}; }

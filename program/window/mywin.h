@@ -10,12 +10,14 @@
 #include "program/home/home_screens.h"
 #include "program/inbox/inbox_screens.h"
 #include "program/session/session_screens.h"
+#include "program/wiki/wiki_screens.h"
 
 class Mywin : public AppWindow,
               public SessionScreens,
               public HomeScreens,
               public InboxScreens,
-              public ChatScreens {
+              public ChatScreens,
+              public WikiScreens {
  public:
   explicit Mywin(const wxString& title);
   ~Mywin() override;

@@ -19,6 +19,7 @@
 #include "program/session/account.h"
 #include "tests/support/fake_reddit.h"
 #include "tests/support/paths.h"
+#include "tests/wiki/wiki_world.h"
 
 namespace fs = std::filesystem;
 using testing_support::FakeResponse;
@@ -56,6 +57,8 @@ void serve_world(FakeServer& s) {
                                      {{{"id", "d1"}, {"title", "A draft about cats"}, {"body", "Cats."}},
                                       {{"id", "d2"}, {"title", "Another draft"}, {"body", "More."}}}},
                                     {"subreddits", json::array()}}));
+  // The wiki: r/cats (moderated by the user), r/dogs, r/empty.
+  testing_support::serve_wiki_world(s);
 }
 
 }  // namespace
