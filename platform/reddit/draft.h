@@ -2,7 +2,9 @@
 // A draft the user keeps on Reddit (see Drafts in reddit.h for the list).
 //
 //   for (reddit::DraftPtr d : session->drafts().list()) speak(d->title());
+//   draft->update("New title", "New text", draft->subreddit());
 
+#include <mutex>
 #include <string>
 
 #include "platform/reddit/thing.h"
@@ -17,10 +19,14 @@ class Draft : public Thing {
 
   std::string title() const;
   std::string selftext() const;
-  SubredditPtr subreddit() const { return subreddit_; }
+  SubredditPtr subreddit() const;
   void delete_();
+  // Replaces the draft's title, text and subreddit (null: none) on Reddit
+  // and in the fields held.
+  void update(const std::string& title, const std::string& selftext, const SubredditPtr& subreddit);
 
  private:
+  mutable std::mutex subreddit_mutex_;
   SubredditPtr subreddit_;
 };
 

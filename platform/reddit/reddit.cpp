@@ -169,6 +169,20 @@ Value Reddit::request(Method method, const std::string& api_path, const Params& 
   return body;
 }
 
+void Reddit::upload(const std::string& url, const Params& fields, const UploadFile& file) {
+  std::string target = url;
+  if (target.rfind("//", 0) == 0) target = config_.oauth_base.substr(0, config_.oauth_base.find(':')) + ":" + target;
+  if (target.rfind("http://", 0) != 0 && target.rfind("https://", 0) != 0)
+    throw ClientException("Reddit named an upload address that is not a web address");
+  if (!address::https_or_loopback(target)) throw ClientException("Reddit named an upload address that is not https");
+  detail::HttpRequest req{Method::post, target, {}, std::nullopt, std::nullopt, {}};
+  for (const auto& [k, v] : fields) req.multipart.push_back({k, v, "", "", ""});
+  req.multipart.push_back({"file", "", file.path, file.name, file.content_type});
+  // Storage answers for itself: no token, no rate limit of Reddit's.
+  detail::HttpReply reply = transport_->perform(req);
+  if (reply.status < 200 || reply.status >= 300) raise_for_status(reply);
+}
+
 // ---- handles ----
 
 SubmissionPtr Reddit::submission(const std::string& id) {

@@ -44,6 +44,13 @@ class RateLimiter;
 
 enum class Method { get, post, put, patch, delete_ };
 
+// A local file sent as the last part of an upload form.
+struct UploadFile {
+  std::string path;          // read when the form is sent, streamed
+  std::string name;          // the file name the form gives it
+  std::string content_type;  // "image/png"...
+};
+
 // The signed-in user.
 class User {
  public:
@@ -132,6 +139,14 @@ class Reddit : public std::enable_shared_from_this<Reddit> {
   Value post(const std::string& path, const Params& form = {}, const Params& query = {}) {
     return request(Method::post, path, query, form);
   }
+
+  // Sends `fields` and then `file` as one multipart form (POST) to `url`,
+  // an upload address Reddit handed out (media storage). The Authorization
+  // header never goes there; the address must be https, or plain http to
+  // this machine, else ClientException before anything is sent. An address
+  // without a scheme ("//host/...") takes the API base's. A status other
+  // than 2xx fails as request() does.
+  void upload(const std::string& url, const Params& fields, const UploadFile& file);
 
   // Turns one item of Reddit's JSON ({"kind": ..., "data": ...}) into its
   // object; items of unknown kinds become plain Things.

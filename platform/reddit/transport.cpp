@@ -129,7 +129,28 @@ HttpReply Transport::perform(const HttpRequest& request) {
     case Method::patch: curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "PATCH"); break;
     case Method::delete_: curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "DELETE"); break;
   }
-  if (request.form) {
+  curl_mime* mime = nullptr;
+  if (!request.multipart.empty()) {
+    mime = curl_mime_init(h);
+    for (const FormPart& part : request.multipart) {
+      curl_mimepart* p = curl_mime_addpart(mime);
+      curl_mime_name(p, part.name.c_str());
+      if (part.file_path.empty()) {
+        curl_mime_data(p, part.value.data(), part.value.size());
+        continue;
+      }
+      // Streamed from disk, so a large video is never held in memory.
+      if (curl_mime_filedata(p, part.file_path.c_str()) != CURLE_OK) {
+        curl_mime_free(mime);
+        curl_slist_free_all(headers);
+        pool_.release(h);
+        throw RequestException(CURLE_READ_ERROR, "the file " + part.file_name + " cannot be read");
+      }
+      curl_mime_filename(p, part.file_name.c_str());
+      if (!part.content_type.empty()) curl_mime_type(p, part.content_type.c_str());
+    }
+    curl_easy_setopt(h, CURLOPT_MIMEPOST, mime);
+  } else if (request.form) {
     headers = curl_slist_append(headers, "Content-Type: application/x-www-form-urlencoded");
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.form->size()));
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.form->c_str());
@@ -149,6 +170,7 @@ HttpReply Transport::perform(const HttpRequest& request) {
   // Nothing of this exchange (credentials, header list) stays on the handle.
   curl_easy_reset(h);
   curl_slist_free_all(headers);
+  if (mime) curl_mime_free(mime);
   pool_.release(h);
 
   if (code != CURLE_OK) {

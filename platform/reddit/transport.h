@@ -25,6 +25,16 @@ std::string encode_params(const Params& params);
 
 namespace detail {
 
+// One part of a multipart/form-data body: a field, or (with `file_path`)
+// a file streamed from disk.
+struct FormPart {
+  std::string name;
+  std::string value;
+  std::string file_path;     // non-empty: the part is this file's content
+  std::string file_name;     // the name the part gives the file
+  std::string content_type;  // of the file
+};
+
 struct HttpRequest {
   Method method;
   std::string url;
@@ -32,6 +42,7 @@ struct HttpRequest {
   std::optional<std::string> form;   // sent as application/x-www-form-urlencoded
   // HTTP basic credentials (the token endpoint only).
   std::optional<std::pair<std::string, std::string>> basic_auth;
+  std::vector<FormPart> multipart;   // sent as multipart/form-data when not empty
 };
 
 struct HttpReply {

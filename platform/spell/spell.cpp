@@ -188,4 +188,11 @@ std::vector<std::string> Checker::candidates(const std::string& word) const {
   return out;
 }
 
+std::shared_ptr<Checker> make_checker(const std::string& language, const std::vector<std::string>& added,
+                                      const fs::path& folder) {
+  auto checker = std::make_shared<Checker>(language, folder);
+  checker->word_frequency.load_words(added);
+  return checker;
+}
+
 }  // namespace spell

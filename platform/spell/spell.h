@@ -90,4 +90,10 @@ class Checker {
   std::unique_ptr<Hunspell> hunspell_;
 };
 
+// A checker for `language` that also knows the user's `added` words: the
+// one login, the settings and "Add word to dictionary." build. Reading a
+// dictionary takes a tenth to half a second: keep it off the UI thread.
+std::shared_ptr<Checker> make_checker(const std::string& language, const std::vector<std::string>& added,
+                                      const std::filesystem::path& folder = dictionary_folder());
+
 }  // namespace spell

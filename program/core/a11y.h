@@ -13,6 +13,10 @@ class wxWindow;
 // Also sets the window name (what SetName sets), so both read the same.
 void set_accessible_name(wxWindow* window, const std::string& name);
 
+// Makes a top-level window read as a dialog ("... dialog") rather than a
+// frame: what a wxDialog on GTK otherwise reports.
+void set_dialog_role(wxWindow* window);
+
 // The accessible name that ATK reports for the window's focus widget.
 std::string accessible_name(wxWindow* window);
 

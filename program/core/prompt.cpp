@@ -34,6 +34,7 @@ mkm::mkm(wxWindow* parent, const std::string& title, const std::string& caption,
   // The dialog's accessible name is the caption, not the title; a prompt
   // without a caption is named by its question, never left nameless.
   set_accessible_name(this, caption.empty() ? title : caption);
+  set_dialog_role(this);
   auto* label = new wxStaticText(this, wxID_ANY, wxs(title));
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(label, 0, wxALL, 5);
@@ -59,7 +60,6 @@ mkm::mkm(wxWindow* parent, const std::string& title, const std::string& caption,
     });
   }
   entry->SetInsertionPointEnd();
-  // Typing must not wipe the default.
   if (!new_lines) keep_caret_at_end(entry);
   entry->SetInitialSize(wxSize(400, 300));
   set_accessible_name(entry, title);

@@ -8,6 +8,7 @@
 #include <wx/stattext.h>
 
 #include "appglobals/appglobals.h"
+#include "platform/reddit/reddit.h"
 #include "program/core/a11y.h"
 #include "program/core/app_window.h"
 #include "program/core/dialogs.h"

@@ -5,6 +5,8 @@
 #include "appglobals/appglobals.h"
 #include "program/choosers/choosers.h"
 #include "program/core/listview.h"
+#include "program/compose/aids.h"
+#include "program/core/prompt.h"
 #include "program/core/routes.h"
 #include "program/session/account.h"
 #include "program/session/background_thread.h"
@@ -17,7 +19,8 @@ Mywin::Mywin(const wxString& title)
       HomeScreens(static_cast<AppWindow&>(*this)),
       InboxScreens(static_cast<AppWindow&>(*this)),
       ChatScreens(static_cast<AppWindow&>(*this)),
-      WikiScreens(static_cast<AppWindow&>(*this)) {
+      WikiScreens(static_cast<AppWindow&>(*this)),
+      ComposeScreens(static_cast<AppWindow&>(*this)) {
   Routes& r = routes();
   // Accounts and session.
   r.setup_login = [this] { setup_login(); };
@@ -56,6 +59,29 @@ Mywin::Mywin(const wxString& title)
   r.launch_userflair = [](const Routes::SubredditRows& reddits, int which, const std::string& redditor) {
     userflair(reddits, which, redditor);
   };
+  // Composers.
+  r.new_post = [this] { new_post_from_home(); };
+  r.open_draft = [this](const reddit::DraftPtr& draft) { open_draft(draft); };
+  r.launch_new_post = [this](const Routes::SubredditRows& reddits, int which, const std::string& title,
+                             const std::string& body, const reddit::DraftPtr& draft) {
+    return new_post(reddits, which, title, body, draft);
+  };
+  r.launch_new_message = [this](const reddit::SubredditPtr& from, const std::string& author) {
+    new_message(from, author);
+  };
+  r.launch_make_comment = [this](const std::string& prompt, const std::string& original,
+                                 std::function<reddit::ThingPtr(const std::string&)> funct,
+                                 const std::string& default_value) {
+    return make_comment(prompt, original, std::move(funct), default_value);
+  };
+  r.launch_correction = [this](const std::string& word) { return correction(word); };
+  // A draft deleted from the new-post dialog leaves the drafts list with it.
+  draft_row_deleted = [this](std::size_t index) {
+    if (drafts && static_cast<long>(index) < drafts->GetItemCount()) drafts->DeleteItem(static_cast<long>(index));
+    Refresh();
+  };
+  // The text prompt's spell check and markdown menu.
+  set_compose_aids(compose::prompt_aids());
   // What logout must not leave for the next account, one block per
   // subsystem.
   navigator().on_clear([this] {
@@ -92,7 +118,10 @@ Mywin::Mywin(const wxString& title)
   navigator().on_clear([this] { clear_wiki(); });
 }
 
-Mywin::~Mywin() { routes() = Routes{}; }
+Mywin::~Mywin() {
+  routes() = Routes{};
+  set_compose_aids({});
+}
 
 void Mywin::start() {
   // Interrupted saves leave whole records, tokens and all. Only after the

@@ -6,6 +6,7 @@
 // Only this folder and tests include this header.
 
 #include "program/chat/chat_screens.h"
+#include "program/compose/compose_screens.h"
 #include "program/core/app_window.h"
 #include "program/home/home_screens.h"
 #include "program/inbox/inbox_screens.h"
@@ -17,7 +18,8 @@ class Mywin : public AppWindow,
               public HomeScreens,
               public InboxScreens,
               public ChatScreens,
-              public WikiScreens {
+              public WikiScreens,
+              public ComposeScreens {
  public:
   explicit Mywin(const wxString& title);
   ~Mywin() override;

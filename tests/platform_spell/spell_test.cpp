@@ -141,3 +141,16 @@ TEST(SpellChecker, OneCheckerServesSeveralThreads) {
   EXPECT_EQ(wrong, 0);
   EXPECT_TRUE(c->known("w199"));
 }
+
+TEST(SpellChecker, MadeForALanguageWithTheUsersWords) {
+  fs::path dir = testing_support::make_temp_dir("spell-make");
+  fs::copy_file(dicts() / "tiny.aff", dir / "en_US.aff");
+  fs::copy_file(dicts() / "tiny.dic", dir / "en_US.dic");
+  auto c = spell::make_checker("en", {"Quorva", "subreddit"}, dir);
+  EXPECT_TRUE(c->known("walks"));
+  EXPECT_TRUE(c->known("Quorva"));
+  EXPECT_TRUE(c->known("subreddit"));
+  EXPECT_FALSE(c->known("wlak"));
+  EXPECT_THROW(spell::make_checker("ru", {}, dir), spell::MissingDictionary);
+  fs::remove_all(dir);
+}

@@ -121,6 +121,11 @@ bool ReceivedRequest::has_param(const std::string& name) const { return query.co
 std::string ReceivedRequest::param(const std::string& name) const { return first_or_empty(query, name); }
 bool ReceivedRequest::has_form(const std::string& name) const { return form.count(name) > 0; }
 std::string ReceivedRequest::form_value(const std::string& name) const { return first_or_empty(form, name); }
+const FormPart* ReceivedRequest::part(const std::string& name) const {
+  for (const FormPart& p : parts)
+    if (p.name == name) return &p;
+  return nullptr;
+}
 
 // ---- server ----
 
@@ -169,6 +174,7 @@ void FakeServer::Impl::handle(const httplib::Request& req, httplib::Response& re
   for (const auto& [k, v] : req.headers) r.headers.emplace(k, v);
   r.body = req.body;
   if (req.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0) r.form = parse_pairs(req.body);
+  for (const auto& [name, file] : req.files) r.parts.push_back({file.name, file.content, file.filename, file.content_type});
   r.remote_addr = req.remote_addr;
   r.remote_port = req.remote_port;
   r.received_at = std::chrono::steady_clock::now();

@@ -60,6 +60,14 @@ struct FakeResponse {
   FakeResponse& with_delay(std::chrono::milliseconds d);
 };
 
+// One part of a multipart/form-data body.
+struct FormPart {
+  std::string name;
+  std::string content;
+  std::string filename;      // "" for a plain field
+  std::string content_type;  // of a file part
+};
+
 // One request as the server received it.
 struct ReceivedRequest {
   std::string method;
@@ -70,6 +78,8 @@ struct ReceivedRequest {
   std::string body;
   // Decoded fields of an application/x-www-form-urlencoded body.
   std::multimap<std::string, std::string> form;
+  // The parts of a multipart/form-data body (its `body` is then empty).
+  std::vector<FormPart> parts;
   std::string remote_addr;
   int remote_port = 0;  // tells connections apart: a reused connection keeps its port
   std::chrono::steady_clock::time_point received_at;
@@ -80,6 +90,7 @@ struct ReceivedRequest {
   std::string param(const std::string& name) const;  // "" when absent
   bool has_form(const std::string& name) const;
   std::string form_value(const std::string& name) const;  // "" when absent
+  const FormPart* part(const std::string& name) const;     // null when absent
 };
 
 class FakeServer {

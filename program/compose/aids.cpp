@@ -1,0 +1,164 @@
+#include "program/compose/aids.h"
+
+#include <wx/menu.h>
+#include <wx/textctrl.h>
+#include <wx/toplevel.h>
+
+#include <algorithm>
+
+#include "appglobals/appglobals.h"
+#include "platform/common/log.h"
+#include "platform/spell/spell.h"
+#include "program/compose/correction_dialog.h"
+#include "program/compose/text_aids.h"
+#include "program/core/feedback.h"
+#include "program/core/screen.h"
+
+using appglobals::g;
+
+namespace compose {
+
+namespace {
+
+// How far back from the caret the word just typed is looked for: longer
+// "words" are not words anyone types.
+constexpr long kTypedWindow = 256;
+
+constexpr const char* kSuggestions = "Suggestions...";
+
+wxWindow* dialog_of(ComposeHost& host) { return wxGetTopLevelParent(host.body); }
+
+// Whether the checker knows `word`; true when there is no checker yet.
+bool checker_knows(const std::string& word) {
+  std::shared_ptr<spell::Checker> checker = g.spellchecker.get();
+  return !checker || checker->known(word);
+}
+
+void check_typed_word(ComposeHost& host) {
+  wxTextCtrl* entry = host.body;
+  long caret = entry->GetInsertionPoint();
+  long from = std::max(0L, caret - kTypedWindow);
+  std::wstring before = entry->GetRange(from, caret).ToStdWstring();
+  std::string word = clean_word(to_utf8(word_before(before, before.size())));
+  if (word.empty() || checker_knows(word)) return;
+  try {
+    play(cue("badword"));
+  } catch (const std::exception& e) {
+    logging::warn(std::string("the badword cue could not be played: ") + e.what());
+  }
+}
+
+void check_whole_text(ComposeHost& host) {
+  if (!g.spellchecker.get()) {
+    speak("The spell checker is not ready yet.");
+    return;
+  }
+  wxTextCtrl* entry = host.body;
+  long caret = entry->GetInsertionPoint();
+  // The checker is read anew for every word: a word added to the
+  // dictionary counts from the next one on.
+  std::size_t count = check_spelling(u8(entry->GetValue()), checker_knows, correction,
+                                     [entry](const std::string& word, const std::string& with) {
+                                       return replace_in_entry(entry, word, with);
+                                     });
+  show_dialog(spell_check_message(count), "Great!", wxOK | wxICON_INFORMATION);
+  if (wxWindow* d = dialog_of(host)) d->Refresh();
+  entry->SetInsertionPoint(std::min(caret, entry->GetLastPosition()));
+}
+
+}  // namespace
+
+std::string spell_check_message(std::size_t count) {
+  return "Spell check complete. A total of " + std::to_string(count) + " corrections were mmade.";
+}
+
+std::size_t replace_in_entry(wxTextCtrl* entry, const std::string& word, const std::string& with) {
+  std::wstring text = entry->GetValue().ToStdWstring();
+  std::wstring old = to_wide(word);
+  std::vector<std::size_t> places = whole_word_places(text, old);
+  // From the end, so the places before stay where they were.
+  for (auto it = places.rbegin(); it != places.rend(); ++it) {
+    long at = static_cast<long>(*it);
+    entry->Replace(at, at + static_cast<long>(old.size()), wxs(with));
+  }
+  return places.size();
+}
+
+void spellcheck(ComposeHost& host, wxKeyEvent& event) {
+  int code = event.GetKeyCode();
+  if (code == WXK_F7) {
+    check_whole_text(host);
+    return;
+  }
+  if (g.spc.get() && (code == WXK_SPACE || code == WXK_RETURN)) check_typed_word(host);
+  event.Skip();
+}
+
+std::vector<std::string> menu_items(bool word_unknown) {
+  std::vector<std::string> items;
+  if (word_unknown) items.emplace_back(kSuggestions);
+  for (int level = 1; level <= 6; ++level) items.push_back("Heading Level " + std::to_string(level) + ".");
+  items.emplace_back("Link.");
+  items.emplace_back("Block Quote.");
+  return items;
+}
+
+std::optional<std::string> markdown_for(const std::string& label) {
+  static const std::string heading = "Heading Level ";
+  if (label.rfind(heading, 0) == 0 && label.size() == heading.size() + 2 && label.back() == '.') {
+    char digit = label[heading.size()];
+    if (digit >= '1' && digit <= '6') return std::string(static_cast<std::size_t>(digit - '0'), '#') + " ";
+  }
+  if (label == "Block Quote.") return "> ";
+  return std::nullopt;
+}
+
+void handle_context(ComposeHost& host, const std::string& label) {
+  if (std::optional<std::string> text = markdown_for(label)) {
+    host.input->WriteText(wxs(*text));
+  } else if (label == "Link.") {
+    std::string destination = ask("Please enter the destination of the link.");
+    std::string text = ask("Now enter the text of the link.");
+    host.input->WriteText(wxs("[" + text + "](" + destination + ")"));
+  } else {
+    return;
+  }
+  if (wxWindow* d = dialog_of(host)) d->Refresh();
+}
+
+void correct_word(ComposeHost& host) {
+  std::optional<std::string> choice = correction(host.word);
+  if (!choice || *choice == host.word) return;
+  wxTextCtrl* entry = host.body;
+  long caret = entry->GetInsertionPoint();
+  replace_in_entry(entry, host.word, *choice);
+  entry->SetInsertionPoint(std::min(caret, entry->GetLastPosition()));
+  if (wxWindow* d = dialog_of(host)) d->Refresh();
+}
+
+void contextmenu(ComposeHost& host, wxContextMenuEvent& event) {
+  wxTextCtrl* entry = host.body;
+  std::wstring text = entry->GetValue().ToStdWstring();
+  host.word = clean_word(to_utf8(word_at(text, static_cast<std::size_t>(entry->GetInsertionPoint()))));
+  bool unknown = !host.word.empty() && !checker_knows(host.word);
+  std::vector<std::string> items = menu_items(unknown);
+  wxMenu menu;
+  for (std::size_t i = 0; i < items.size(); ++i) menu.Append(wxID_HIGHEST + 1 + static_cast<int>(i), wxs(items[i]));
+  wxWindow* dialog = dialog_of(host);
+  int chosen = dialog ? dialog->GetPopupMenuSelectionFromUser(menu) : wxID_NONE;
+  if (chosen == wxID_NONE) return;
+  std::size_t index = static_cast<std::size_t>(chosen - wxID_HIGHEST - 1);
+  if (index >= items.size()) return;
+  if (items[index] == kSuggestions) {
+    correct_word(host);
+  } else {
+    handle_context(host, items[index]);
+  }
+}
+
+ComposeAids prompt_aids() {
+  return ComposeAids{[](ComposeHost& host, wxKeyEvent& e) { spellcheck(host, e); },
+                     [](ComposeHost& host, wxContextMenuEvent& e) { contextmenu(host, e); }};
+}
+
+}  // namespace compose

@@ -1,0 +1,73 @@
+#include "program/compose/comment_dialog.h"
+
+#include <wx/button.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include "program/compose/aids.h"
+#include "program/core/a11y.h"
+#include "program/core/app_window.h"
+#include "program/core/feedback.h"
+#include "program/core/screen.h"
+
+comment_dlg::comment_dlg(wxWindow* parent, const std::string& prompt, const std::string& original, Reply funct,
+                         const std::string& default_value)
+    : ComposeDialog(parent, prompt, prompt, wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER), funct(std::move(funct)) {
+  auto* label = new wxStaticText(this, wxID_ANY, wxs(prompt));
+  original_box = new FocusText(this, wxID_ANY, "", wxDefaultPosition, wxSize(500, 200),
+                               wxTE_MULTILINE | wxTE_READONLY);
+  set_accessible_name(original_box, "Original content.");
+  auto* entry = new wxTextCtrl(this, wxID_ANY, "", wxDefaultPosition, wxSize(400, 300), wxTE_MULTILINE);
+  // The menu goes on before the text, as the spell check's key goes on last.
+  entry->Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent& e) { compose::contextmenu(*this, e); });
+  original_box->WriteText(wxs(original));
+  entry->WriteText(wxs(default_value));
+  set_accessible_name(entry, prompt);
+  post_button = new wxButton(this, wxID_ANY, "Post.");
+  post_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { dopost(); });
+  cancel_button = new wxButton(this, wxID_ANY, "Cancel.");
+  cancel_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+    if (!refuse_while_busy()) cancel();
+  });
+
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(label, 0, wxALL, 5);
+  sizer->Add(original_box, 1, wxEXPAND | wxALL, 5);
+  for (wxWindow* w : std::initializer_list<wxWindow*>{entry, post_button, cancel_button})
+    sizer->Add(w, 1, wxEXPAND | wxALL, 5);
+  SetSizerAndFit(sizer);
+  busy_controls = {post_button, cancel_button};
+  entry->SetFocus();
+  attach_aids(entry, false);
+}
+
+void comment_dlg::dopost() {
+  if (refuse_while_busy()) return;
+  std::string text = u8(body->GetValue());
+  Reply reply = funct;
+  run_busy<reddit::ThingPtr>(
+      [reply, text] {
+        if (!reply) throw std::runtime_error("nothing to reply to");
+        return reply(text);
+      },
+      [this](reddit::ThingPtr made) {
+        comment = std::move(made);
+        EndModal(1);
+      },
+      [](std::exception_ptr error) { send_error2(error, "Uh oh! Something has gone wrong here!"); },
+      "Posting.");
+}
+
+void comment_dlg::cancel() {
+  comment = nullptr;
+  if (IsModal()) EndModal(1);
+}
+
+reddit::ThingPtr make_comment(const std::string& prompt, const std::string& original, comment_dlg::Reply funct,
+                              const std::string& default_value) {
+  comment_dlg dialog(app_window_ptr(), prompt, original, std::move(funct), default_value);
+  dialog.SetName(wxs(prompt));
+  dialog.ShowModal();
+  return dialog.GetValue();
+}

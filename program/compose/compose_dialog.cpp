@@ -1,0 +1,81 @@
+#include "program/compose/compose_dialog.h"
+
+#include <wx/textctrl.h>
+
+#include "program/compose/aids.h"
+#include "program/core/a11y.h"
+#include "program/core/feedback.h"
+#include "program/core/screen.h"
+
+ComposeDialog::ComposeDialog(wxWindow* parent, const std::string& title, const std::string& name, long style)
+    : wxDialog(parent, wxID_ANY, wxs(title), wxDefaultPosition, wxDefaultSize, style, wxs(name)) {
+  waiting_timer_.SetOwner(this);
+  Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+    if (pending_ > 0) speak(waiting_);
+  });
+  Bind(wxEVT_CHAR_HOOK, &ComposeDialog::on_char_hook, this);
+  set_dialog_role(this);
+  Bind(wxEVT_CLOSE_WINDOW, &ComposeDialog::on_close, this);
+}
+
+ComposeDialog::~ComposeDialog() { waiting_timer_.Stop(); }
+
+void ComposeDialog::attach_aids(wxTextCtrl* entry, bool menu) {
+  input = entry;
+  body = entry;
+  if (menu) entry->Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent& e) { compose::contextmenu(*this, e); });
+  entry->Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& e) { compose::spellcheck(*this, e); });
+}
+
+void ComposeDialog::begin_busy(const std::string& waiting, bool blocking) {
+  ++pending_;
+  if (blocking && busy_++ == 0) {
+    // GTK takes the focus away from a control that is disabled, and the
+    // user would be left nowhere: the focused one stays enabled (its
+    // handler refuses while the call runs), the others are disabled.
+    wxWindow* focus = wxWindow::FindFocus();
+    disabled_.clear();
+    for (wxWindow* w : busy_controls) {
+      if (w == focus || !w->IsEnabled()) continue;
+      w->Disable();
+      disabled_.push_back(w);
+    }
+  }
+  waiting_ = waiting;
+  if (!waiting_.empty()) waiting_timer_.StartOnce(1000);
+}
+
+void ComposeDialog::end_busy(bool blocking) {
+  if (pending_ > 0 && --pending_ == 0) waiting_timer_.Stop();
+  if (!blocking || busy_ == 0 || --busy_ > 0) return;
+  for (wxWindow* w : disabled_) w->Enable();
+  disabled_.clear();
+}
+
+bool ComposeDialog::refuse_while_busy() {
+  if (!busy()) return false;
+  speak("Please wait.");
+  return true;
+}
+
+void ComposeDialog::on_char_hook(wxKeyEvent& event) {
+  int code = event.GetKeyCode();
+  if (code == WXK_ESCAPE && event.GetModifiers() == wxMOD_NONE) {
+    if (!refuse_while_busy()) cancel_dialog();
+    return;
+  }
+  if (code == WXK_F1 && event.GetModifiers() == wxMOD_NONE && help_text) {
+    speak(*help_text);
+    return;
+  }
+  event.Skip();
+}
+
+void ComposeDialog::on_close(wxCloseEvent& event) {
+  if (busy() && event.CanVeto()) {
+    refuse_while_busy();
+    event.Veto();
+    return;
+  }
+  cancel_dialog();
+}

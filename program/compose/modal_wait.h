@@ -1,0 +1,45 @@
+#pragma once
+// Waiting for what a dialog needs before it opens (a subreddit's posting
+// requirements, the user's subscriptions): the work runs on a worker while
+// the UI thread goes on handling events, so the screen reader never stalls.
+// Meanwhile keys and clicks are held back, so nothing else starts, except
+// Escape, which gives up waiting.
+//
+//   std::optional<Rows> rows = compose::wait_for<Rows>([session] { return fetch(session); },
+//                                                       "Loading your subscriptions.");
+//   if (!rows) return;   // the user pressed Escape
+//
+// Returns the result, nothing when the user gave up (the worker's result is
+// then dropped), or rethrows the worker's failure. `waiting` is spoken when
+// nothing came after a second. UI thread only.
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace compose {
+
+// Runs `work` on a worker and waits as above; false when the user gave up.
+bool wait_for_work(std::function<void()> work, const std::string& waiting);
+
+template <class R>
+std::optional<R> wait_for(std::function<R()> work, const std::string& waiting) {
+  auto result = std::make_shared<std::optional<R>>();
+  auto error = std::make_shared<std::exception_ptr>();
+  bool finished = wait_for_work(
+      [work = std::move(work), result, error] {
+        try {
+          result->emplace(work());
+        } catch (...) {
+          *error = std::current_exception();
+        }
+      },
+      waiting);
+  if (!finished) return std::nullopt;
+  if (*error) std::rethrow_exception(*error);
+  return std::move(*result);
+}
+
+}  // namespace compose

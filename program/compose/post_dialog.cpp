@@ -1,0 +1,356 @@
+#include "program/compose/post_dialog.h"
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/filedlg.h>
+#include <wx/sizer.h>
+#include <wx/textctrl.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "appglobals/appglobals.h"
+#include "platform/reddit/draft.h"
+#include "platform/reddit/reddit.h"
+#include "platform/reddit/subreddit.h"
+#include "program/compose/modal_wait.h"
+#include "program/compose/post_rules.h"
+#include "program/core/a11y.h"
+#include "program/core/app_window.h"
+#include "program/core/feedback.h"
+#include "program/core/listview.h"
+#include "program/core/prompt.h"
+#include "program/core/screen.h"
+
+using appglobals::g;
+
+const char* const kMediaWildcard = "Media Files |*.mp4;*.gif;*.bmp;*.tif;*.png;*.mp3;*.wav;*.ogg;*.jpg;*.jpeg";
+
+namespace {
+
+constexpr const char* kPostHelp =
+    "This is the new post dialogue. Use your tab key to navigate forward through the elements and your shift tab "
+    "key to go backwards. When your post is ready, tab until you hear the post button and press space or enter on "
+    "it.";
+constexpr const char* kPostFailed = "Your post failed to be submitted!";
+constexpr const char* kAnchorHelp =
+    "To post inline media, the anchor has to be set correctly. In your body you must have a piece of text surrounded "
+    "by a left and right brace. In the anchor prompt, enter the text between the braces but do not include the "
+    "braces.";
+
+constexpr long kPostInfoStyle = wxOK | wxICON_INFORMATION;
+
+bool post_file_readable(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  char byte;
+  return in && (in.get(byte) || in.eof());
+}
+
+std::optional<std::string> desktop_file_choice(wxWindow* parent) {
+  wxFileDialog dialog(parent, "Please choose a media file to attach.", "", "", kMediaWildcard,
+                      wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+  if (dialog.ShowModal() == wxID_CANCEL) return std::nullopt;
+  return u8(dialog.GetPath());
+}
+
+}  // namespace
+
+std::function<std::optional<std::string>(wxWindow*)>& post_dlg::choose_file() {
+  static std::function<std::optional<std::string>(wxWindow*)> chooser = desktop_file_choice;
+  return chooser;
+}
+
+post_dlg::post_dlg(wxWindow* parent, Rows reddits_in, int which, const std::string& title, const std::string& text,
+                   reddit::DraftPtr draft_in, PostDialogStart start)
+    : ComposeDialog(parent, "New post.", "New post."), reddits(std::move(reddits_in)), draft(std::move(draft_in)) {
+  help_text = kPostHelp;
+  bmenu = new ListView(this, "Subreddits.");
+  for (const auto& [sub, name] : reddits) bmenu->AppendItem(name);
+  bmenu->Focus(which);
+  // After the first selection, so that it does not fetch the flairs again.
+  bmenu->Bind(wxEVT_LIST_ITEM_SELECTED, [this](wxListEvent& e) { fillflairs(e.GetIndex()); });
+
+  std::string shown = compose::guidelines_text(start.requirements);
+  if (!shown.empty()) {
+    guidelines = new FocusText(this, wxID_ANY, "", wxDefaultPosition, wxSize(500, 120),
+                               wxTE_READONLY | wxTE_MULTILINE);
+    set_accessible_name(guidelines, "Posting guidelines.");
+    guidelines->SetValue(wxs(shown));
+    guidelines->SetInsertionPoint(0);
+  }
+  subject = new wxTextCtrl(this, wxID_ANY, "");
+  subject->WriteText(wxs(title));
+  keep_caret_at_end(subject);
+  auto* entry = new wxTextCtrl(this, wxID_ANY, "", wxDefaultPosition, wxSize(600, 300), wxTE_MULTILINE);
+  entry->WriteText(wxs(text));
+  set_accessible_name(subject, "Subject.");
+  set_accessible_name(entry, "body.");
+
+  flairs = new ListView(this, "Flairs.");
+  show_flairs(which, start.flairs);
+  requested_flairs_ = which;
+
+  medialist = new ListView(this, "Media.");
+  medialist->AppendItem("Add.");
+  medialist->Focus(0);
+  medialist->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent& e) { procmedia(e.GetIndex()); });
+
+  link = new wxCheckBox(this, wxID_ANY, "Post as link.");
+  set_accessible_name(link, "Post as link.");
+  notif = new wxCheckBox(this, wxID_ANY, "Receive notifications about this post?");
+  set_accessible_name(notif, "Receive notifications about this post?");
+  notif->SetValue(true);
+
+  post_button = new wxButton(this, wxID_ANY, "Post.");
+  post_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { post(); });
+  if (!draft) {
+    draft_button = new wxButton(this, wxID_ANY, "Save as Draft.");
+    draft_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { savedraft(); });
+  } else {
+    draft_button = new wxButton(this, wxID_ANY, "Delete Draft.");
+    draft_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { deletedraft(); });
+  }
+  cancel_button = new wxButton(this, wxID_ANY, "Cancel.");
+  cancel_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+    if (!refuse_while_busy()) end();
+  });
+
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  std::vector<wxWindow*> order{bmenu};
+  if (guidelines) order.push_back(guidelines);
+  for (wxWindow* w : std::initializer_list<wxWindow*>{subject, entry, flairs, medialist, link, notif, post_button,
+                                                      draft_button, cancel_button})
+    order.push_back(w);
+  for (wxWindow* w : order) sizer->Add(w, 1, wxEXPAND | wxALL, 5);
+  SetSizerAndFit(sizer);
+  // The target and its flair stay put while a post or a draft goes out.
+  busy_controls = {bmenu, flairs, post_button, draft_button, cancel_button};
+
+  if (guidelines && start.requirements.guidelines_text) {
+    guidelines->SetFocus();
+  } else {
+    subject->SetFocus();
+  }
+  attach_aids(entry, true);
+}
+
+long post_dlg::chosen_row() const {
+  long row = bmenu->GetFocusedItem();
+  if (row < 0) row = bmenu->GetFirstSelected();
+  return row >= 0 && row < static_cast<long>(reddits.size()) ? row : 0;
+}
+
+void post_dlg::end() {
+  ok_post = 0;
+  if (IsModal()) EndModal(1);
+}
+
+void post_dlg::show_flairs(long row, const std::vector<reddit::LinkFlairTemplate>& templates) {
+  flairs->DeleteAllItems();
+  for (const auto& t : templates) flairs->AppendItem(t.flair_text);
+  if (!templates.empty()) flairs->Focus(0);
+  s = templates;
+  flairs_row = row;
+}
+
+void post_dlg::fillflairs(long row) {
+  if (row < 0 || row >= static_cast<long>(reddits.size()) || row == requested_flairs_) return;
+  requested_flairs_ = row;
+  // Cleared at once: a post made meanwhile carries no flair of another
+  // subreddit.
+  flairs->DeleteAllItems();
+  s.clear();
+  flairs_row = -1;
+  reddit::SubredditPtr sub = reddits[static_cast<std::size_t>(row)].first;
+  run_busy<std::vector<reddit::LinkFlairTemplate>>(
+      [sub] { return reddit::Posting(sub).link_flair_templates(); },
+      [this, row](std::vector<reddit::LinkFlairTemplate> templates) {
+        if (row == requested_flairs_) show_flairs(row, templates);
+      },
+      [this, row](std::exception_ptr error) {
+        if (row != requested_flairs_) return;
+        requested_flairs_ = -1;  // selecting it again tries again
+        send_error2(error, "The flairs of this subreddit could not be loaded.");
+      },
+      "", false);
+}
+
+void post_dlg::post() {
+  if (refuse_while_busy()) return;
+  // Before anything is sent: every attached file can still be read.
+  for (const auto& [anchor, medium] : media) {
+    if (!post_file_readable(medium.path)) {
+      show_dialog("The file " + medium.path + " cannot be read, so nothing was sent. Remove it from the media list "
+                  "or attach it again.",
+                  "Uh oh!", kPostInfoStyle);
+      return;
+    }
+  }
+  long row = chosen_row();
+  reddit::SubredditPtr sub = reddits[static_cast<std::size_t>(row)].first;
+  run_busy<reddit::PostRequirements>(
+      [sub] { return reddit::Posting(sub).requirements(); },
+      [this, row](reddit::PostRequirements requirements) { check_and_submit(row, requirements); },
+      [](std::exception_ptr error) { send_error2(error, kPostFailed); }, "Posting.");
+}
+
+void post_dlg::check_and_submit(long row, const reddit::PostRequirements& requirements) {
+  std::string title = u8(subject->GetValue());
+  std::string text = u8(body->GetValue());
+  if (std::optional<compose::Refusal> refusal = compose::check_post(requirements, title, text)) {
+    if (refusal->focus == compose::Refusal::Focus::subject) subject->SetFocus();
+    if (refusal->focus == compose::Refusal::Focus::body) body->SetFocus();
+    show_dialog(refusal->message, "Uh oh!", kPostInfoStyle);
+    return;
+  }
+  reddit::SubmitOptions options;
+  options.title = title;
+  options.send_replies = notif->GetValue();
+  options.inline_media = media;
+  // The flair shown is the chosen subreddit's, or none while it loads.
+  long k = flairs->GetFocusedItem();
+  if (flairs_row == row && k >= 0 && k < static_cast<long>(s.size())) options.flair_id = s[static_cast<std::size_t>(k)].flair_template_id;
+  if (link->GetValue()) {
+    options.url = text;
+    submit(row, std::move(options));
+    return;
+  }
+  options.selftext = text;
+  if (!options.flair_id) {
+    submit(row, std::move(options));
+    return;
+  }
+  // An editable flair's text is asked for, from the templates as they are now.
+  reddit::SubredditPtr sub = reddits[static_cast<std::size_t>(row)].first;
+  run_busy<std::vector<reddit::LinkFlairTemplate>>(
+      [sub] { return reddit::Posting(sub).link_flair_templates(); },
+      [this, row, options](std::vector<reddit::LinkFlairTemplate> templates) mutable {
+        for (const auto& t : templates) {
+          if (t.flair_template_id != *options.flair_id || !t.flair_text_editable) continue;
+          std::string answer =
+              ask("This flair has an edible text value. What would you like to set as the text?", "", t.flair_text);
+          options.flair_text = answer.empty() ? t.flair_text : answer;
+        }
+        submit(row, std::move(options));
+      },
+      [](std::exception_ptr error) { send_error2(error, kPostFailed); }, "Posting.");
+}
+
+void post_dlg::submit(long row, reddit::SubmitOptions options) {
+  reddit::SubredditPtr sub = reddits[static_cast<std::size_t>(row)].first;
+  run_busy<bool>(
+      [sub, options] {
+        reddit::Posting(sub).submit(options);
+        return true;
+      },
+      [this](bool) {
+        ok_post = 1;
+        show_dialog("Your post was submitted!", "Nice!", kPostInfoStyle);
+        if (IsModal()) EndModal(1);
+      },
+      [](std::exception_ptr error) { send_error2(error, kPostFailed); }, "Posting.");
+}
+
+void post_dlg::procmedia(long row) {
+  if (row < 0 || row >= medialist->GetItemCount()) return;
+  if (row > 0) {
+    std::string anchor = medialist->GetItemText(row);
+    medialist->DeleteItem(row);
+    media.erase(anchor);
+    medialist->Focus(std::min(row, medialist->GetItemCount() - 1));
+    Refresh();
+    return;
+  }
+  std::optional<std::string> path;
+  try {
+    path = choose_file()(this);
+  } catch (...) {
+    return;
+  }
+  if (!path || path->empty()) return;
+  reddit::InlineMedia medium = reddit::InlineMedia::from_path(*path);
+  std::string anchor = ask("Please enter what text should be used to anchor the media.");
+  // Typed with its braces after all: the anchor is what stands between them.
+  if (anchor.size() >= 2 && anchor.front() == '{' && anchor.back() == '}') anchor = anchor.substr(1, anchor.size() - 2);
+  if (u8(body->GetValue()).find("{" + anchor + "}") == std::string::npos) {
+    show_dialog(kAnchorHelp, "Error!", kPostInfoStyle);
+    return;
+  }
+  media[anchor] = medium;
+  medialist->AppendItem(anchor);
+  Refresh();
+}
+
+void post_dlg::savedraft() {
+  if (refuse_while_busy()) return;
+  reddit::RedditPtr session = g.reddit.get();
+  reddit::SubredditPtr sub = reddits[static_cast<std::size_t>(chosen_row())].first;
+  std::string title = u8(subject->GetValue());
+  std::string text = u8(body->GetValue());
+  run_busy<bool>(
+      [session, sub, title, text] {
+        if (!session) throw std::runtime_error("not logged in");
+        session->drafts().create(title, text, sub ? sub->display_name() : "");
+        return true;
+      },
+      [this](bool) {
+        show_dialog("Draft Saved!", "Great!", kPostInfoStyle);
+        end();
+      },
+      [](std::exception_ptr error) { send_error2(error, "Draft was not saved."); }, "Saving your draft.");
+}
+
+void post_dlg::deletedraft() {
+  if (refuse_while_busy() || !draft) return;
+  reddit::DraftPtr doomed = draft;
+  run_busy<bool>(
+      [doomed] {
+        doomed->delete_();
+        return true;
+      },
+      [this, doomed](bool) {
+        // The draft's entry and its row on the drafts screen go together.
+        std::optional<std::size_t> index = g.drafts.read([&](const std::vector<reddit::DraftPtr>& all) {
+          auto it = std::find(all.begin(), all.end(), doomed);
+          return it == all.end() ? std::nullopt : std::optional<std::size_t>(it - all.begin());
+        });
+        if (index) {
+          g.drafts.remove_first(doomed);
+          if (draft_deleted) draft_deleted(*index);
+        }
+        if (AppWindow* w = app_window_ptr()) w->Refresh();
+        show_dialog("Draft Deleted.", "Great!", kPostInfoStyle);
+        end();
+      },
+      [](std::exception_ptr error) { send_error2(error, "The draft was not deleted."); }, "Deleting your draft.");
+}
+
+int new_post(const post_dlg::Rows& reddits, int which, const std::string& title, const std::string& body,
+             const reddit::DraftPtr& draft, std::function<void(std::size_t)> draft_deleted) {
+  if (reddits.empty()) {
+    show_dialog(
+        "You have no subscribed reddits. Please subscribe to one, or navigate to one and click the new post button on "
+        "that screen.",
+        "Uh oh!", kPostInfoStyle);
+    return 0;
+  }
+  if (which < 0 || which >= static_cast<int>(reddits.size())) which = 0;
+  reddit::SubredditPtr sub = reddits[static_cast<std::size_t>(which)].first;
+  std::optional<PostDialogStart> start;
+  try {
+    start = compose::wait_for<PostDialogStart>(
+        [sub] {
+          reddit::Posting posting(sub);
+          return PostDialogStart{posting.requirements(), posting.link_flair_templates()};
+        },
+        "Opening the new post dialog.");
+  } catch (...) {
+    send_error2(std::current_exception(), "The new post dialog could not be opened.");
+    return 0;
+  }
+  if (!start) return 0;
+  post_dlg dialog(app_window_ptr(), reddits, which, title, body, draft, std::move(*start));
+  dialog.draft_deleted = std::move(draft_deleted);
+  dialog.ShowModal();
+  return dialog.GetValue();
+}
