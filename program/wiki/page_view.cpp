@@ -103,5 +103,9 @@ void WikiPageView::backwiki() {
 }
 
 void WikiPageView::on_return() {
-  if (t1_) parse_markdown(markdown_);
+  if (!t1_) return;
+  parse_markdown(markdown_);
+  // Back from the editor the page is read again from its text, whichever
+  // button opened the editor.
+  t1_->SetFocus();
 }

@@ -33,7 +33,8 @@ class WikiPageView : public WikiScreen {
   // "Close.": back to the screen the page was opened from.
   void backwiki();
 
-  // Back from the editor: links are looked up in this text again.
+  // Back from the editor: links are looked up in this text again, which
+  // takes the focus.
   void on_return() override;
 
  private:

@@ -209,6 +209,10 @@ bool WikiScreens::present(WikiScreen* screen) {
     rewpanel = screen;
   }
   if (place == Place::instead && pending_had_opener_) {
+    // The screen replaced goes for good: nothing of the wiki refers to it.
+    if (opener == wppanel.get()) wppanel = nullptr;
+    if (opener == wpanel.get()) wpanel = nullptr;
+    if (opener == rewpanel.get()) rewpanel = nullptr;
     nav.replace(screen);
   } else {
     nav.push(screen);
@@ -230,6 +234,12 @@ void WikiScreens::clear_wiki() {
   pending_opener_ = nullptr;
   if (waiting_) waiting_->Stop();
   wiki.reset();
+  wppanel = nullptr;
+  wpanel = nullptr;
+  ewpanel = nullptr;
+  rewpanel = nullptr;
+  pages = nullptr;
+  editors = nullptr;
   cur_page = nullptr;
   revision = nullptr;
   wikiactual = 0;

@@ -2,6 +2,7 @@
 // against the fake Reddit's wiki world (wiki_world.h): what the user hears,
 // what the screen reader sees, where the focus goes, and what Reddit got.
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <wx/button.h>
 #include <wx/sizer.h>
@@ -181,19 +182,27 @@ class WikiGui : public testing::Test {
     for (long i = 0; i < l->GetItemCount(); ++i)
       if (l->GetItemText(i) == row) l->Focus(i);
     gui_test::focus(l);
-    gui_test::run_later(
-        [&items, item] {
-          gui_test::Node tree = gui_test::atspi_tree();
-          for (const gui_test::Node* n : tree.find_all([](const gui_test::Node& n) {
-                 return n.role == "menu item" && n.has_state("showing");
-               }))
-            items.push_back(n->name);
-          for (std::size_t i = 0; i < items.size() && items[i] != item; ++i) gui_test::press(WXK_DOWN);
-          gui_test::press(item.empty() ? WXK_ESCAPE : WXK_RETURN);
-        },
-        600ms);
+    // The menu shows once the page's settings have come: look again until
+    // it is there (or plainly never comes), then choose.
+    bool done = false;
+    std::function<void(int)> attempt = [&](int left) {
+      gui_test::Node tree = gui_test::atspi_tree();
+      for (const gui_test::Node* n : tree.find_all([](const gui_test::Node& n) {
+             return n.role == "menu item" && n.has_state("showing");
+           }))
+        items.push_back(n->name);
+      if (items.empty() && left > 0) {
+        gui_test::run_later([&attempt, left] { attempt(left - 1); }, 200ms);
+        return;
+      }
+      for (std::size_t i = 0; i < items.size() && items[i] != item; ++i) gui_test::press(WXK_DOWN);
+      if (!items.empty()) gui_test::press(item.empty() ? WXK_ESCAPE : WXK_RETURN);
+      done = true;
+    };
+    gui_test::run_later([&attempt] { attempt(10); }, 400ms);
     gui_test::press(WXK_MENU);
-    gui_test::pump_for(1500ms);
+    EXPECT_TRUE(gui_test::pump_until([&] { return done; }, 8000ms));
+    gui_test::pump_for(300ms);
     return items;
   }
 
@@ -218,6 +227,7 @@ TEST_F(WikiGui, ViewWikiReadsTheIndexPageWithItsButtonsForAModerator) {
   EXPECT_EQ(sent("GET", "/r/cats/wiki/index"), 1u);
 
   // Tab goes from the text through the buttons in their order.
+  gui_test::pump_for(300ms);
   for (const char* label : {"Edit.", "Page list.", "Close."}) {
     gui_test::press(WXK_TAB);
     EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(button(v, label)); })) << label;
@@ -253,7 +263,7 @@ TEST_F(WikiGui, TheReadingKeysJumpThroughThePage) {
                         Step{'k', wxMOD_SHIFT, "link(the rules)"}}) {
     gui_test::clear_spoken();
     gui_test::press(s.key, s.modifiers);
-    EXPECT_TRUE(heard(s.said)) << static_cast<char>(s.key);
+    EXPECT_TRUE(heard(s.said)) << static_cast<char>(s.key) << " heard: " << testing::PrintToString(gui_test::spoken());
   }
   // Enter on the link hands its address to the desktop.
   gui_test::record_opened();

@@ -14,7 +14,7 @@ namespace testing_support {
 
 inline constexpr const char* kCatsIndex =
     "# Welcome to cats\n"
-    "Read [the rules](/r/cats/wiki/rules) first.\n"
+    "Read these first: [the rules](/r/cats/wiki/rules)\n"
     "\n"
     "## Good cats\n"
     "* tabby\n"
