@@ -77,6 +77,8 @@ class WikiGui : public testing::Test {
     opener_ = new Opener(&w());
     w().navigator().push(opener_);
     ASSERT_TRUE(gui_test::pump_until([&] { return focus_is(opener_->list); }));
+    // Keys reach the window's accelerators and Tab only once it is active.
+    ASSERT_TRUE(gui_test::pump_until([&] { return w().IsActive(); }));
   }
   void TearDown() override {
     set_message_box_for_tests({});
@@ -195,7 +197,11 @@ class WikiGui : public testing::Test {
         gui_test::run_later([&attempt, left] { attempt(left - 1); }, 200ms);
         return;
       }
-      for (std::size_t i = 0; i < items.size() && items[i] != item; ++i) gui_test::press(WXK_DOWN);
+      // The menu opens with nothing chosen: the first Down reaches the first item.
+      if (!item.empty()) {
+        gui_test::press(WXK_DOWN);
+        for (std::size_t i = 0; i < items.size() && items[i] != item; ++i) gui_test::press(WXK_DOWN);
+      }
       if (!items.empty()) gui_test::press(item.empty() ? WXK_ESCAPE : WXK_RETURN);
       done = true;
     };
@@ -226,17 +232,26 @@ TEST_F(WikiGui, ViewWikiReadsTheIndexPageWithItsButtonsForAModerator) {
   EXPECT_EQ(buttons(v), (Rows{"Edit.", "Page list.", "Close."}));
   EXPECT_EQ(sent("GET", "/r/cats/wiki/index"), 1u);
 
-  // Tab goes from the text through the buttons in their order.
-  gui_test::pump_for(300ms);
-  for (const char* label : {"Edit.", "Page list.", "Close."}) {
-    gui_test::press(WXK_TAB);
-    EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(button(v, label)); })) << label;
-  }
-
   gui_test::Node at = gui_test::atspi_tree();
   EXPECT_NE(at.find([](const gui_test::Node& n) { return n.role == "text" && n.name == "index"; }), nullptr);
   EXPECT_EQ(gui_test::accessibility_problems(at), std::vector<std::string>{});
 
+  press_button("Close.");
+  EXPECT_TRUE(gui_test::pump_until([&] { return current() == opener_ && focus_is(opener_->list); }));
+  EXPECT_EQ(opener_->list->GetFocusedItem(), 1) << "the opener is as it was";
+}
+
+TEST_F(WikiGui, ThePageViewsKeysAreTabThroughItsButtonsAndHelpButNoEscape) {
+  open_wiki("cats");
+  WikiPageView* v = view();
+  ASSERT_TRUE(v);
+  ASSERT_TRUE(gui_test::pump_until([&] { return focus_is(v->text()); }));
+  gui_test::pump_for(300ms);
+  // Tab goes from the text through the buttons in their order.
+  for (const char* label : {"Edit.", "Page list.", "Close."}) {
+    gui_test::press(WXK_TAB);
+    EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(button(v, label)); })) << label;
+  }
   gui_test::clear_spoken();
   gui_test::press(WXK_F1);
   EXPECT_TRUE(heard(kPageHelp));
@@ -244,10 +259,6 @@ TEST_F(WikiGui, ViewWikiReadsTheIndexPageWithItsButtonsForAModerator) {
   gui_test::press(WXK_ESCAPE);
   gui_test::pump_for(200ms);
   EXPECT_EQ(current(), v);
-
-  press_button("Close.");
-  EXPECT_TRUE(gui_test::pump_until([&] { return current() == opener_ && focus_is(opener_->list); }));
-  EXPECT_EQ(opener_->list->GetFocusedItem(), 1) << "the opener is as it was";
 }
 
 TEST_F(WikiGui, TheReadingKeysJumpThroughThePage) {
