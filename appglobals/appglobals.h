@@ -30,6 +30,7 @@ class ListingSource;
 class Multireddit;
 class Stream;
 class Draft;
+class WikiPage;
 }  // namespace reddit
 namespace spell {
 class Checker;
@@ -183,6 +184,8 @@ struct Globals {
   // same one); null before the first.
   Field<std::shared_ptr<SubredditList>> subs;
   Field<std::optional<std::string>> original_text;
+  // The wiki pages behind the page list's rows: entry i is row i.
+  ListField<std::shared_ptr<reddit::WikiPage>> pages;
   // The inbox: the store behind its tree's nodes, and the page being built
   // (empty at every other time).
   Field<MessageStore> messagedata;

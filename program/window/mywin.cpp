@@ -26,6 +26,7 @@ Mywin::Mywin(const wxString& title)
       DirectoryScreens(static_cast<AppWindow&>(*this)),
       SettingsScreens(static_cast<AppWindow&>(*this)),
       ChatScreens(static_cast<AppWindow&>(*this)),
+      WikiScreens(static_cast<AppWindow&>(*this)),
       ComposeScreens(static_cast<AppWindow&>(*this)),
       ThreadScreens(static_cast<AppWindow&>(*this)),
       ModerationScreens(static_cast<AppWindow&>(*this)) {
@@ -87,6 +88,12 @@ Mywin::Mywin(const wxString& title)
   r.gochat = [this] { gochat(); };
   // Moderation.
   r.mod_inbox = [this](const reddit::SubredditPtr& sub) { mod_inbox(sub); };
+  // Wiki.
+  r.show_wiki_page = [this](const reddit::SubredditPtr& subreddit, int actual) {
+    WikiScreens::show_wiki_page(subreddit, actual);
+  };
+  r.show_wiki_address = [this](const std::string& link) { return show_wiki_address(link); };
+  r.view_wiki = [this](const reddit::SubredditPtr& subreddit) { WikiScreens::show_wiki_page(subreddit, 1); };
   // Choosers of item actions.
   r.launch_choose_flair = [](const std::vector<Routes::FlairTemplate>& s) { return choose_flair(s); };
   r.launch_collection_picker = [](const std::vector<reddit::CollectionPtr>& col) { return collection_picker(col); };
@@ -180,6 +187,7 @@ Mywin::Mywin(const wxString& title)
     ind = -1;
     g.messages.clear();
   });
+  navigator().on_clear([this] { clear_wiki(); });
 }
 
 Mywin::~Mywin() {

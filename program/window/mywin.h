@@ -16,6 +16,7 @@
 #include "program/session/session_screens.h"
 #include "program/thread/thread_screens.h"
 #include "program/settings/settings_screens.h"
+#include "program/wiki/wiki_screens.h"
 
 class Mywin : public AppWindow,
               public SessionScreens,
@@ -25,6 +26,7 @@ class Mywin : public AppWindow,
               public DirectoryScreens,
               public SettingsScreens,
               public ChatScreens,
+              public WikiScreens,
               public ComposeScreens,
               public ThreadScreens,
               public ModerationScreens {

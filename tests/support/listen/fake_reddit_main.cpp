@@ -22,6 +22,7 @@
 #include "tests/support/fake_moderation.h"
 #include "tests/support/fake_reddit.h"
 #include "tests/support/paths.h"
+#include "tests/wiki/wiki_world.h"
 
 namespace fs = std::filesystem;
 using testing_support::FakeResponse;
@@ -162,6 +163,8 @@ void serve_world(FakeServer& s) {
   testing_support::serve_moderation(s, "books");
 
   serve_directory(s);
+  // The wiki: r/cats (moderated by the user), r/dogs, r/empty.
+  testing_support::serve_wiki_world(s);
 }
 
 }  // namespace
