@@ -20,10 +20,6 @@ constexpr const char* kWidgetsHelp =
     "This is the top and side bar. Navigate this screen using your arrow keys then press tab when you want to close "
     "it.";
 
-void add_to_row(wxBoxSizer* row, wxWindow* control, int proportion) {
-  row->Add(control, proportion, wxEXPAND | wxALIGN_LEFT | wxALL, 5);
-}
-
 void close_screen(Screen* screen) {
   if (AppWindow* w = app_window_ptr()) w->navigator().close(screen);
 }

@@ -157,7 +157,7 @@ Mywin::Mywin(const wxString& title)
     subpanel = nullptr;
     subreddits = nullptr;
     userpanel = nullptr;
-    tt1 = nullptr;
+    DirectoryScreens::tt1 = nullptr;
     sevent = -1;
     // The lists' subreddits hold the session of the account that is leaving.
     g.subs.set(nullptr);
@@ -183,7 +183,7 @@ Mywin::Mywin(const wxString& title)
     cats = nullptr;
     ModerationScreens::messagelist = nullptr;
     cpanel = nullptr;
-    tt1 = nullptr;
+    ModerationScreens::tt1 = nullptr;
     ind = -1;
     g.messages.clear();
   });

@@ -713,7 +713,7 @@ TEST_F(DirectoryGui, OwnProfileShowsTheProfileAndChangesItsSettings) {
   home_item("My Profile.", [&] { return shown<OwnProfileScreen>() != nullptr; });
   auto* p = shown<OwnProfileScreen>();
   EXPECT_EQ(w().userpanel.get(), p);
-  EXPECT_EQ(w().tt1.get(), p->text());
+  EXPECT_EQ(w().DirectoryScreens::tt1.get(), p->text());
   EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(p->text()); }));
   EXPECT_EQ(p->text()->GetInsertionPoint(), 0);
   std::string text = u8(p->text()->GetValue());
