@@ -85,6 +85,7 @@ class DirectoryGui : public testing::Test {
     g.mode.set(true);  // text views show markdown's reading form
     g.threads.clear();
     thread_pool.main.replace({});
+    w();  // the window fills the routes when it is made: made first, so this one stays
     routes().browse_sub = [this](int code, std::optional<std::string> title) {
       opened_.push_back({code, title, g.subr.get()});
       w().navigator().push(new Screen(&w()));
