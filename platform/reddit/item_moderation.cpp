@@ -144,3 +144,11 @@ void update_collection(Reddit& reddit, const std::string& collection_id, const s
 }
 
 }  // namespace reddit
+
+namespace reddit {
+void distinguish_item(Reddit& reddit, const std::string& fullname, const std::string& how) {
+  if (how != "yes" && how != "no" && how != "admin" && how != "special")
+    throw ClientException("not a distinction: " + how);
+  reddit.post("/api/distinguish", {{"api_type", "json"}, {"id", mod_target(fullname)}, {"how", how}});
+}
+}  // namespace reddit

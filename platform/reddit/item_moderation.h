@@ -81,3 +81,10 @@ void update_collection(Reddit& reddit, const std::string& collection_id, const s
                        const std::string& description);
 
 }  // namespace reddit
+
+namespace reddit {
+// `how`: "yes" (as a moderator), "admin", "special", or "no" to take the
+// distinction away. Unlike distinguish() (item_actions.h) it leaves every
+// loaded copy of the item as it was, so a worker may call it.
+void distinguish_item(Reddit& reddit, const std::string& fullname, const std::string& how);
+}  // namespace reddit

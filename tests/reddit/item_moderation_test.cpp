@@ -55,6 +55,10 @@ std::vector<Case> cases() {
        {"POST", "/r/books/api/flairtemplate_v2", {}, {{"flair_type", "USER_FLAIR"}, {"text", "Reader"}, {"mod_only", "true"}}}},
       {"update post flair", [](Reddit& r) { save_flair_template(r, "books", true, "f-1", {.text = "News"}); },
        {"POST", "/r/books/api/flairtemplate_v2", {}, {{"flair_type", "LINK_FLAIR"}, {"flair_template_id", "f-1"}, {"mod_only", "false"}}}},
+      {"distinguish", [](Reddit& r) { distinguish_item(r, "t1_c1", "special"); },
+       {"POST", "/api/distinguish", {}, {{"id", "t1_c1"}, {"how", "special"}}}},
+      {"undistinguish", [](Reddit& r) { distinguish_item(r, "t3_p1", "no"); },
+       {"POST", "/api/distinguish", {}, {{"id", "t3_p1"}, {"how", "no"}}}},
       {"create collection", [](Reddit& r) { create_collection(r, "t5_2qh0u", "Best", "of the year"); },
        {"POST", "/api/v1/collections/create_collection", {}, {{"sr_fullname", "t5_2qh0u"}, {"title", "Best"}, {"description", "of the year"}}}},
       {"update collection", [](Reddit& r) { update_collection(r, "c-1", "Best", "new words"); },
@@ -115,6 +119,7 @@ TEST_F(SessionTest, BadModeratorTargetsAreRefusedBeforeAnythingIsSent) {
       [](Reddit& r) { remove_item(r, "t3_a/b", {}); },
       [](Reddit& r) { set_spoiler(r, "t1_c1", true); },  // posts only
       [](Reddit& r) { set_suggested_sort(r, "t3_p1", "best"); },
+      [](Reddit& r) { distinguish_item(r, "t3_p1", "moderator"); },
       [](Reddit& r) { ban(r, "books", {.name = ""}); },
       [](Reddit& r) { create_collection(r, "books", "t", "d"); },
   };
