@@ -44,7 +44,7 @@ void send(std::function<void()> work, std::string confirmation, std::string capt
 
 Texts texts(Toggle toggle) {
   switch (toggle) {
-    case Toggle::ignore_reports: return {"Report are now being ignored.", "you got it!", kCannotEdit};
+    case Toggle::ignore_reports: return {"Reports are now being ignored.", "you got it!", kCannotEdit};
     case Toggle::unignore_reports: return {"No longer ignoring reports.", "you got it!", kCannotEdit};
     case Toggle::lock: return {"The selected item has been locked.", "Okay!", kCannotEdit};
     case Toggle::unlock: return {"The selected item has been unlocked.", "Okay!", kCannotEdit};
