@@ -147,6 +147,8 @@ struct Routes {
   std::function<void(const reddit::ThingPtr& item)> removedialog;
   // The ban dialog, prefilled with `author`, banning from `subreddit`.
   std::function<void(const std::string& author, const std::string& subreddit)> banauthor;
+  // The moderator note dialog about the author of `item`.
+  std::function<void(const reddit::ThingPtr& item)> modnote;
 
   // ---- what the post list does for others ----
   // Subscribes the user to `subreddit` and adds it to the stream

@@ -8,6 +8,7 @@
 
 #include "platform/reddit/item_moderation.h"
 #include "platform/reddit/reddit.h"
+#include "platform/reddit/redditor.h"
 #include "platform/reddit/removal_reason.h"
 #include "platform/reddit/submission.h"
 #include "platform/reddit/subreddit.h"
@@ -66,6 +67,14 @@ long suggested_sort_row(const std::optional<std::string>& current) {
     if (value == kSuggestedSorts[i]) return i;
   return -1;
 }
+
+const NoteCategory kNoteCategories[9] = {
+    {"Abuse Warning", "ABUSE_WARNING"}, {"Ban", "BAN"},
+    {"Bot Ban", "BOT_BAN"},             {"Helpful User", "HELPFUL_USER"},
+    {"Perma Ban", "PERMA_BAN"},         {"Solid Contributor", "SOLID_CONTRIBUTOR"},
+    {"Spam Warning", "SPAM_WARNING"},   {"Spam Watch", "SPAM_WATCH"},
+    {"No Category", ""},
+};
 
 }  // namespace mod_dialogs
 
@@ -209,4 +218,78 @@ void sort_mode(const reddit::RedditPtr& session, const reddit::SubmissionPtr& po
       },
       [](bool) { show_dialog("Suggested sort order now set.", "Great.", kInfo); },
       [](std::exception_ptr e) { send_error2(e, "An error cropped up while setting the sort order."); });
+}
+
+moddialog::moddialog(bool on_comment) : Chooser("") {
+  set_accessible_name(this, "Create note.");
+  t1 = note_box(this, "Note to add, maximum 250 characters.");
+  t1->SetMaxLength(250);
+  if (on_comment) mod1 = new wxCheckBox(this, wxID_ANY, "Attach the comment.");
+  mod2 = new wxCheckBox(this, wxID_ANY, "Attach the submission.");
+  // A note is attached to one item at most: ticking one box clears the other.
+  if (mod1) {
+    mod1->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) {
+      if (mod1->GetValue()) mod2->SetValue(false);
+    });
+    mod2->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) {
+      if (mod2->GetValue()) mod1->SetValue(false);
+    });
+  }
+  idlist = new ListView(this, "Choose a category for your note.");
+  for (const auto& c : mod_dialogs::kNoteCategories) idlist->AppendItem(c.text);
+  idlist->Focus(0);
+  idlist->SetMinSize(wxSize(300, 160));
+  wxSizer* buttons = go_cancel(this, go, cancel_button);
+  go->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+    std::string why = refusal();
+    if (!why.empty()) {
+      show_dialog(why, "Oops.", kInfo);
+      return;
+    }
+    long row = focused_row(idlist, std::size(mod_dialogs::kNoteCategories));
+    t = Choice{t1->GetValue().utf8_string(), mod1 && mod1->GetValue(), mod2->GetValue(),
+               mod_dialogs::kNoteCategories[row].label};
+    accept();
+  });
+  cancel_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { cancel(); });
+  without_default_button();
+  if (mod1)
+    lay_out({t1, mod1, mod2, idlist}, buttons);
+  else
+    lay_out({t1, mod2, idlist}, buttons);
+  t1->SetFocus();
+}
+
+std::string moddialog::refusal() const {
+  if (t1->GetValue().empty()) return "Note can not be left empty.";
+  if (focused_row(idlist, std::size(mod_dialogs::kNoteCategories)) < 0) return "No category has been chosen.";
+  return "";
+}
+
+void modnote(const reddit::RedditPtr& session, const reddit::ThingPtr& item) {
+  if (!session || !item) return;
+  reddit::Author author = item->author();
+  std::string user = author.is_redditor() ? author.redditor()->name() : author.name_text();
+  std::string sub = item->field("subreddit").str();
+  if (user.empty() || sub.empty()) {
+    show_dialog("This item has no author to write a note about.", "Oops.", kInfo);
+    return;
+  }
+  bool on_comment = item->prefix() == "t1";
+  std::optional<moddialog::Choice> choice;
+  {
+    moddialog dialog(on_comment);
+    if (dialog.ShowModal() == wxID_OK) choice = dialog.GetValue();
+  }
+  if (!choice) return;
+  std::string attached;
+  if (choice->attach_comment) attached = item->fullname();
+  if (choice->attach_post) attached = on_comment ? item->field("link_id").str() : item->fullname();
+  act_async(
+      [session, sub, user, attached, choice = *choice] {
+        reddit::create_mod_note(*session, sub, user, choice.note, choice.label, attached);
+        return true;
+      },
+      [](bool) { show_dialog("Note added.", "Great!", kInfo); },
+      [](std::exception_ptr e) { send_error2(e, "An error cropped up while adding your note."); });
 }

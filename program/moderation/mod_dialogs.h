@@ -95,7 +95,46 @@ class listdialog : public Chooser {
   std::vector<std::string> options_;
 };
 
+// A moderator note on the author of a post or comment: the text, which
+// item to attach (a comment's dialog offers the comment and the post, one at
+// a time), and a category.
+class moddialog : public Chooser {
+ public:
+  struct Choice {
+    std::string note;
+    bool attach_comment = false;
+    bool attach_post = false;
+    std::string label;  // "" for "No Category"
+  };
+  explicit moddialog(bool on_comment);
+  std::optional<Choice> GetValue() const { return t; }
+
+  wxTextCtrl* t1 = nullptr;    // "Note to add, maximum 250 characters."
+  wxCheckBox* mod1 = nullptr;  // "Attach the comment."; null for a post
+  wxCheckBox* mod2 = nullptr;  // "Attach the submission."
+  ListView* idlist = nullptr;  // "Choose a category for your note."
+  wxButton* go = nullptr;
+  wxButton* cancel_button = nullptr;
+
+ protected:
+  std::string refusal() const override;
+
+ private:
+  std::optional<Choice> t;
+};
+
+namespace mod_dialogs {
+// The note categories: the text shown and the label Reddit stores ("" for none).
+struct NoteCategory {
+  const char* text;
+  const char* label;
+};
+extern const NoteCategory kNoteCategories[9];
+}  // namespace mod_dialogs
+
 // Launchers. UI thread; each returns at once or once its dialog closed.
 void removedialog(const reddit::RedditPtr& session, const reddit::ThingPtr& item);
 void banauthor(const reddit::RedditPtr& session, const std::string& author, const std::string& subreddit);
+// The note goes to the author of `item` in the item's subreddit.
+void modnote(const reddit::RedditPtr& session, const reddit::ThingPtr& item);
 void sort_mode(const reddit::RedditPtr& session, const reddit::SubmissionPtr& post);

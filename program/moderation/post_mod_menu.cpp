@@ -78,7 +78,7 @@ bool modcon(const reddit::RedditPtr& session, const reddit::SubmissionPtr& post,
     return true;
   }
   if (label == "Create note.") {
-    speak("Moderator notes are not available yet.");
+    modnote(session, post);
     return true;
   }
   if (label == "Suggest sort mode.") {

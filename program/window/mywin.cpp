@@ -101,6 +101,7 @@ Mywin::Mywin(const wxString& title)
   r.banauthor = [](const std::string& author, const std::string& subreddit) {
     banauthor(appglobals::g.reddit.get(), author, subreddit);
   };
+  r.modnote = [](const reddit::ThingPtr& item) { modnote(appglobals::g.reddit.get(), item); };
   r.modactioncontext = [this](const reddit::SubmissionPtr& post) {
     wxWindow* owner = navigator().current();
     modactioncontext(appglobals::g.reddit.get(), post, owner ? *owner : static_cast<wxWindow&>(*this));

@@ -176,6 +176,7 @@ TEST_F(ModActions, NoDialogActsWhenCancelled) {
       {"banauthor", End::cancel_button},    {"banauthor", End::escape},      {"banauthor", End::close_box},
       {"sort_mode", End::escape},           {"sort_mode", End::close_box},   {"distinguish", End::escape},
       {"distinguish", End::close_box},      {"kill_submission", End::escape}, {"kill_submission", End::close_box},
+      {"modnote", End::cancel_button},      {"modnote", End::escape},         {"modnote", End::close_box},
   };
   for (const CancelCase& c : cases) {
     std::string launcher = c.launcher;
@@ -190,6 +191,7 @@ TEST_F(ModActions, NoDialogActsWhenCancelled) {
         wxButton* cancel = nullptr;
         if (auto* r = dynamic_cast<removeit*>(d)) cancel = r->cancel_button;
         if (auto* b = dynamic_cast<banscreen*>(d)) cancel = b->cancel_button;
+        if (auto* n = dynamic_cast<moddialog*>(d)) cancel = n->cancel_button;
         ASSERT_NE(cancel, nullptr);
         gui_test::focus(cancel);
         gui_test::press(WXK_SPACE);
@@ -206,6 +208,7 @@ TEST_F(ModActions, NoDialogActsWhenCancelled) {
     if (launcher == "sort_mode") sort_mode(session_, std::dynamic_pointer_cast<reddit::Submission>(item));
     if (launcher == "distinguish") item_mod::manage_distinguish(session_, item);
     if (launcher == "kill_submission") item_mod::kill_submission(session_, item);
+    if (launcher == "modnote") modnote(session_, item);
     ASSERT_TRUE(gui_test::pump_until([&] { return ended; }));
     gui_test::pump_for(300ms);
     EXPECT_TRUE(posts().empty());
@@ -280,6 +283,54 @@ TEST_F(ModActions, TheBanDialogRefusesAnEmptyNameAndBansTheEditedOneForTheFocuse
   EXPECT_EQ(sent[0].form_value("name"), "carol");
   EXPECT_EQ(sent[0].form_value("ban_reason"), "spam");
   EXPECT_EQ(sent[0].form_value("duration"), "56");
+}
+
+TEST_F(ModActions, ANoteOnACommentGoesToItsAuthorWithTheAttachedItemAndCategory) {
+  struct Case {
+    bool tick_comment;
+    bool tick_post;
+    const char* attached;
+  };
+  for (const Case& c : {Case{true, false, "t1_c1"}, Case{false, true, "t3_p1"}, Case{false, false, ""}}) {
+    SCOPED_TRACE(c.attached);
+    server_.clear_log();
+    boxes_.clear();
+    bool had_both_boxes = false;
+    gui_test::run_later([&] {
+      auto* d = dynamic_cast<moddialog*>(gui_test::wait_for_dialog());
+      ASSERT_NE(d, nullptr);
+      had_both_boxes = d->mod1 && d->mod2;
+      gui_test::focus(d->go);
+      gui_test::press(WXK_SPACE);  // empty note: refused, the dialog stays
+      gui_test::pump_for(200ms);
+      d->t1->ChangeValue("warned about links");
+      if (c.tick_comment) {
+        gui_test::focus(d->mod1);
+        gui_test::press(WXK_SPACE);
+      }
+      if (c.tick_post) {
+        gui_test::focus(d->mod2);
+        gui_test::press(WXK_SPACE);
+      }
+      d->idlist->Focus(6);
+      gui_test::focus(d->go);
+      gui_test::press(WXK_SPACE);
+    });
+    modnote(session_, comment({{"author", "dave"}, {"link_id", "t3_p1"}}));
+    ASSERT_TRUE(gui_test::pump_until([this] { return boxes_.size() >= 2; }));
+    EXPECT_TRUE(had_both_boxes);
+    EXPECT_EQ(boxes_[0].message, "Note can not be left empty.");
+    EXPECT_EQ(boxes_[1].message, "Note added.");
+    auto sent = posts();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].path, "/api/mod/notes");
+    EXPECT_EQ(sent[0].form_value("user"), "dave");
+    EXPECT_EQ(sent[0].form_value("subreddit"), "books");
+    EXPECT_EQ(sent[0].form_value("label"), "SPAM_WARNING");
+    EXPECT_EQ(sent[0].form_value("note"), "warned about links");
+    EXPECT_EQ(sent[0].has_form("reddit_id"), *c.attached != 0);
+    EXPECT_EQ(sent[0].form_value("reddit_id"), c.attached);
+  }
 }
 
 TEST_F(ModActions, TheSuggestedSortChooserStartsAtThePostsSort) {
