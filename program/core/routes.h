@@ -132,6 +132,24 @@ struct Routes {
   // "Moderator Actions." of the post screen: the moderator menu of the post.
   std::function<void(const reddit::SubmissionPtr& post)> modactioncontext;
 
+  // ---- a moderator's actions on one post or comment (the item menus) ----
+  // `handler`: "ignore_reports", "unignore_reports", "lock_submission",
+  // "set_spoiler", "set_stick", "set_nsfw", "set_original", "approve",
+  // "manage_distinguish", "kill_submission" or "delete_item". Direction by
+  // the item's loaded state; confirms or reports itself; `done` runs on the
+  // UI thread after success (the caller brings its rows in line there).
+  std::function<void(const reddit::ThingPtr& item, const std::string& handler, std::function<void()> done)>
+      mod_item_action;
+  // The entry an item menu shows for `handler` ("Lock." or "Unlock."...);
+  // "" when that action is not offered for the item.
+  std::function<std::string(const reddit::ThingPtr& item, const std::string& handler)> mod_item_label;
+  // The removal dialog (note, spam flag, removal reason) for `item`.
+  std::function<void(const reddit::ThingPtr& item)> removedialog;
+  // The ban dialog, prefilled with `author`, banning from `subreddit`.
+  std::function<void(const std::string& author, const std::string& subreddit)> banauthor;
+  // The moderator note dialog about the author of `item`.
+  std::function<void(const reddit::ThingPtr& item)> modnote;
+
   // ---- what the post list does for others ----
   // Subscribes the user to `subreddit` and adds it to the stream
   // multireddit; unsubscribes and takes it out. Each says how it went.

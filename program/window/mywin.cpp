@@ -10,6 +10,9 @@
 #include "program/core/prompt.h"
 #include "program/core/routes.h"
 #include "program/core/settings.h"
+#include "program/moderation/item_mod_actions.h"
+#include "program/moderation/mod_dialogs.h"
+#include "program/moderation/post_mod_menu.h"
 #include "program/home/stream_jobs.h"
 #include "program/home/tweet_link.h"
 #include "program/session/account.h"
@@ -88,6 +91,21 @@ Mywin::Mywin(const wxString& title)
   r.gochat = [this] { gochat(); };
   // Moderation.
   r.mod_inbox = [this](const reddit::SubredditPtr& sub) { mod_inbox(sub); };
+  r.mod_item_action = [](const reddit::ThingPtr& item, const std::string& handler, std::function<void()> done) {
+    item_mod::run_handler(appglobals::g.reddit.get(), item, handler, std::move(done));
+  };
+  r.mod_item_label = [](const reddit::ThingPtr& item, const std::string& handler) {
+    return item ? item_mod::menu_label(handler, item_mod::state_of(*item)) : std::string();
+  };
+  r.removedialog = [](const reddit::ThingPtr& item) { removedialog(appglobals::g.reddit.get(), item); };
+  r.banauthor = [](const std::string& author, const std::string& subreddit) {
+    banauthor(appglobals::g.reddit.get(), author, subreddit);
+  };
+  r.modnote = [](const reddit::ThingPtr& item) { modnote(appglobals::g.reddit.get(), item); };
+  r.modactioncontext = [this](const reddit::SubmissionPtr& post) {
+    wxWindow* owner = navigator().current();
+    modactioncontext(appglobals::g.reddit.get(), post, owner ? *owner : static_cast<wxWindow&>(*this));
+  };
   // Wiki.
   r.show_wiki_page = [this](const reddit::SubredditPtr& subreddit, int actual) {
     WikiScreens::show_wiki_page(subreddit, actual);

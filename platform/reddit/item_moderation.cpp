@@ -1,0 +1,154 @@
+#include "platform/reddit/item_moderation.h"
+
+#include <array>
+
+#include "platform/reddit/errors.h"
+#include "platform/reddit/reddit.h"
+#include "platform/reddit/url.h"
+
+namespace reddit {
+
+namespace {
+
+bool is_mod_fullname(const std::string& name, const char* prefix) {
+  return name.size() > 3 && name.compare(0, 3, prefix) == 0 && is_base36(std::string_view(name).substr(3));
+}
+
+const std::string& mod_target(const std::string& fullname) {
+  if (!is_mod_fullname(fullname, "t1_") && !is_mod_fullname(fullname, "t3_"))
+    throw InvalidId("not the fullname of a post or a comment");
+  return fullname;
+}
+
+const std::string& mod_post_target(const std::string& fullname) {
+  if (!is_mod_fullname(fullname, "t3_")) throw InvalidId("not the fullname of a post");
+  return fullname;
+}
+
+const char* tf(bool on) { return on ? "true" : "false"; }
+
+}  // namespace
+
+void approve(Reddit& reddit, const std::string& fullname) {
+  reddit.post("/api/approve", {{"id", mod_target(fullname)}});
+}
+
+void remove_item(Reddit& reddit, const std::string& fullname, const RemoveOptions& options) {
+  const std::string& name = mod_target(fullname);
+  reddit.post("/api/remove", {{"id", name}, {"spam", tf(options.spam)}});
+  if (options.mod_note.empty() && options.reason_id.empty()) return;
+  Json body = {{"item_ids", Json::array({name})}, {"mod_note", options.mod_note}};
+  body["reason_id"] = options.reason_id.empty() ? Json(nullptr) : Json(options.reason_id);
+  reddit.request_json(Method::post, "/api/v1/modactions/removal_reasons", body);
+}
+
+void ignore_reports(Reddit& reddit, const std::string& fullname) {
+  reddit.post("/api/ignore_reports", {{"id", mod_target(fullname)}});
+}
+
+void unignore_reports(Reddit& reddit, const std::string& fullname) {
+  reddit.post("/api/unignore_reports", {{"id", mod_target(fullname)}});
+}
+
+void lock_item(Reddit& reddit, const std::string& fullname) { reddit.post("/api/lock", {{"id", mod_target(fullname)}}); }
+
+void unlock_item(Reddit& reddit, const std::string& fullname) {
+  reddit.post("/api/unlock", {{"id", mod_target(fullname)}});
+}
+
+void set_spoiler(Reddit& reddit, const std::string& fullname, bool on) {
+  reddit.post(on ? "/api/spoiler" : "/api/unspoiler", {{"id", mod_post_target(fullname)}});
+}
+
+void set_sticky(Reddit& reddit, const std::string& fullname, bool on) {
+  reddit.post("/api/set_subreddit_sticky", {{"api_type", "json"}, {"id", mod_post_target(fullname)}, {"state", tf(on)}});
+}
+
+void set_nsfw(Reddit& reddit, const std::string& fullname, bool on) {
+  reddit.post(on ? "/api/marknsfw" : "/api/unmarknsfw", {{"id", mod_post_target(fullname)}});
+}
+
+void set_original_content(Reddit& reddit, const std::string& fullname, bool on) {
+  const std::string& name = mod_post_target(fullname);
+  reddit.post("/api/set_original_content", {{"id", name}, {"fullname", name}, {"should_set_oc", tf(on)}});
+}
+
+void set_suggested_sort(Reddit& reddit, const std::string& fullname, const std::string& sort) {
+  static constexpr std::array<const char*, 8> kSorts = {"confidence", "top",    "new", "controversial",
+                                                        "old",        "random", "qa",  "blank"};
+  bool known = false;
+  for (const char* s : kSorts) known = known || sort == s;
+  if (!known) throw ClientException("not a suggested sort: " + sort);
+  reddit.post("/api/set_suggested_sort", {{"api_type", "json"}, {"id", mod_post_target(fullname)}, {"sort", sort}});
+}
+
+void ban(Reddit& reddit, const std::string& subreddit, const BanOptions& options) {
+  if (options.name.empty()) throw ClientException("no user to ban");
+  Params form = {{"api_type", "json"}, {"type", "banned"}, {"name", options.name}, {"ban_reason", options.reason}};
+  if (options.duration_days) form.emplace_back("duration", std::to_string(*options.duration_days));
+  if (!options.note.empty()) form.emplace_back("note", options.note);
+  reddit.post(path({"r", subreddit, "api", "friend"}), form);
+}
+
+void unban(Reddit& reddit, const std::string& subreddit, const std::string& name) {
+  reddit.post(path({"r", subreddit, "api", "unfriend"}), {{"api_type", "json"}, {"type", "banned"}, {"name", name}});
+}
+
+void create_mod_note(Reddit& reddit, const std::string& subreddit, const std::string& user, const std::string& note,
+                     const std::string& label, const std::string& reddit_id) {
+  Params form = {{"subreddit", subreddit}, {"user", user}, {"note", note}};
+  if (!label.empty()) form.emplace_back("label", label);
+  if (!reddit_id.empty()) form.emplace_back("reddit_id", reddit_id);
+  reddit.post("/api/mod/notes", form);
+}
+
+std::vector<ModNote> mod_notes(Reddit& reddit, const std::string& subreddit, const std::string& user) {
+  Value body = reddit.get("/api/mod/notes", {{"subreddit", subreddit}, {"user", user}, {"limit", "100"}});
+  std::vector<ModNote> out;
+  for (Value n : body["mod_notes"]) {
+    ModNote note;
+    note.moderator = n["operator"].str();
+    note.created = n["created_at"].number();
+    Value data = n["user_note_data"];
+    note.note = data["note"].str();
+    note.label = data["label"].str();
+    out.push_back(std::move(note));
+  }
+  return out;
+}
+
+void save_flair_template(Reddit& reddit, const std::string& subreddit, bool link, const std::string& id,
+                         const FlairTemplateFields& fields) {
+  Params form = {{"api_type", "json"},
+                 {"flair_type", link ? "LINK_FLAIR" : "USER_FLAIR"},
+                 {"text", fields.text},
+                 {"mod_only", tf(fields.mod_only)},
+                 {"text_editable", tf(fields.text_editable)}};
+  if (!id.empty()) form.emplace_back("flair_template_id", id);
+  reddit.post(path({"r", subreddit, "api", "flairtemplate_v2"}), form);
+}
+
+std::string create_collection(Reddit& reddit, const std::string& subreddit_fullname, const std::string& title,
+                              const std::string& description) {
+  if (!is_mod_fullname(subreddit_fullname, "t5_")) throw InvalidId("not the fullname of a subreddit");
+  Value body = reddit.post("/api/v1/collections/create_collection",
+                           {{"sr_fullname", subreddit_fullname}, {"title", title}, {"description", description}});
+  return body["collection_id"].str();
+}
+
+void update_collection(Reddit& reddit, const std::string& collection_id, const std::string& title,
+                       const std::string& description) {
+  reddit.post("/api/v1/collections/update_collection_title", {{"collection_id", collection_id}, {"title", title}});
+  reddit.post("/api/v1/collections/update_collection_description",
+              {{"collection_id", collection_id}, {"description", description}});
+}
+
+}  // namespace reddit
+
+namespace reddit {
+void distinguish_item(Reddit& reddit, const std::string& fullname, const std::string& how) {
+  if (how != "yes" && how != "no" && how != "admin" && how != "special")
+    throw ClientException("not a distinction: " + how);
+  reddit.post("/api/distinguish", {{"api_type", "json"}, {"id", mod_target(fullname)}, {"how", how}});
+}
+}  // namespace reddit

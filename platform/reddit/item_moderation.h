@@ -1,0 +1,90 @@
+#pragma once
+// A moderator's actions on one post or comment named by its fullname, and on
+// a subreddit's bans, moderator notes, flair templates and collections. Each
+// call is one request; a refusal comes back as Reddit's error. Anything that
+// is not a post's or comment's fullname is refused with InvalidId before
+// anything is sent (the post-only calls take only "t3_").
+//
+//   reddit::approve(*session, "t3_abc12");
+//   reddit::remove_item(*session, "t1_def34", {.spam = false, .mod_note = "off topic", .reason_id = "r1"});
+//   reddit::set_suggested_sort(*session, "t3_abc12", "qa");
+//   reddit::ban(*session, "books", {.name = "bob", .reason = "spam", .duration_days = 3});
+//   reddit::create_mod_note(*session, "books", "bob", "warned once", "SPAM_WARNING", "t3_abc12");
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/reddit/fwd.h"
+#include "platform/reddit/value.h"
+
+namespace reddit {
+
+struct RemoveOptions {
+  bool spam = false;
+  std::string mod_note;  // for the other moderators; "" sends none
+  std::string reason_id;  // one of the subreddit's removal reasons; "" for none
+};
+
+void approve(Reddit& reddit, const std::string& fullname);
+void remove_item(Reddit& reddit, const std::string& fullname, const RemoveOptions& options);
+void ignore_reports(Reddit& reddit, const std::string& fullname);
+void unignore_reports(Reddit& reddit, const std::string& fullname);
+void lock_item(Reddit& reddit, const std::string& fullname);
+void unlock_item(Reddit& reddit, const std::string& fullname);
+
+// Posts only.
+void set_spoiler(Reddit& reddit, const std::string& fullname, bool on);
+void set_sticky(Reddit& reddit, const std::string& fullname, bool on);
+void set_nsfw(Reddit& reddit, const std::string& fullname, bool on);
+void set_original_content(Reddit& reddit, const std::string& fullname, bool on);
+// One of confidence, top, new, controversial, old, random, qa, or "blank"
+// for none; anything else is refused before anything is sent.
+void set_suggested_sort(Reddit& reddit, const std::string& fullname, const std::string& sort);
+
+struct BanOptions {
+  std::string name;
+  std::string reason;
+  std::optional<int> duration_days;  // empty: permanent
+  std::string note;                  // for the other moderators
+};
+void ban(Reddit& reddit, const std::string& subreddit, const BanOptions& options);
+void unban(Reddit& reddit, const std::string& subreddit, const std::string& name);
+
+struct ModNote {
+  std::string moderator;
+  std::string label;  // "" for no category
+  std::string note;
+  double created = 0;
+};
+// `label` "" sends no category; `reddit_id` "" ties the note to no item.
+void create_mod_note(Reddit& reddit, const std::string& subreddit, const std::string& user, const std::string& note,
+                     const std::string& label, const std::string& reddit_id);
+// The notes on `user` in `subreddit`, newest first (one page of up to 100).
+std::vector<ModNote> mod_notes(Reddit& reddit, const std::string& subreddit, const std::string& user);
+
+struct FlairTemplateFields {
+  std::string text;
+  bool mod_only = false;
+  bool text_editable = false;
+};
+// `link` false: a user-flair template. `id` "" adds a template, else it
+// replaces the one with that id.
+void save_flair_template(Reddit& reddit, const std::string& subreddit, bool link, const std::string& id,
+                         const FlairTemplateFields& fields);
+
+// Creates a collection in the subreddit whose fullname ("t5_...") is given;
+// returns the new collection's id.
+std::string create_collection(Reddit& reddit, const std::string& subreddit_fullname, const std::string& title,
+                              const std::string& description);
+void update_collection(Reddit& reddit, const std::string& collection_id, const std::string& title,
+                       const std::string& description);
+
+}  // namespace reddit
+
+namespace reddit {
+// `how`: "yes" (as a moderator), "admin", "special", or "no" to take the
+// distinction away. Unlike distinguish() (item_actions.h) it leaves every
+// loaded copy of the item as it was, so a worker may call it.
+void distinguish_item(Reddit& reddit, const std::string& fullname, const std::string& how);
+}  // namespace reddit

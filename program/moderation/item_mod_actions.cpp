@@ -1,0 +1,198 @@
+#include "program/moderation/item_mod_actions.h"
+
+#include <wx/defs.h>
+#include <wx/msgdlg.h>
+
+#include "platform/reddit/comment.h"
+#include "platform/reddit/item_moderation.h"
+#include "platform/reddit/reddit.h"
+#include "platform/reddit/submission.h"
+#include "platform/reddit/thing.h"
+#include "platform/reddit/thing_actions.h"
+#include "program/choosers/distinguish_dlg.h"
+#include "program/core/action.h"
+#include "program/core/feedback.h"
+#include "program/core/prompt.h"
+
+namespace item_mod {
+
+namespace {
+
+constexpr long kInfo = wxOK | wxICON_INFORMATION;
+constexpr const char* kCannotEdit = "I can't edit this for some reason. Are you actually a moderator?";
+constexpr const char* kDeleted = "The selected item has been deleted.";
+constexpr const char* kCannotDelete = "I couldn't delete the item.";
+constexpr const char* kDistinctionFailed = "something went wrong. Isn't that helpful?";
+
+// Sends `work` from a worker; confirms with `confirmation` or reports with
+// `failure` on the UI thread.
+void send(std::function<void()> work, std::string confirmation, std::string caption, std::string failure,
+          std::function<void()> done) {
+  act_async(
+      [work = std::move(work)] {
+        work();
+        return true;
+      },
+      [confirmation, caption, done](bool) {
+        if (done) done();
+        show_dialog(confirmation, caption, kInfo);
+      },
+      [failure](std::exception_ptr e) { send_error2(e, failure); });
+}
+
+}  // namespace
+
+Texts texts(Toggle toggle) {
+  switch (toggle) {
+    case Toggle::ignore_reports: return {"Reports are now being ignored.", "you got it!", kCannotEdit};
+    case Toggle::unignore_reports: return {"No longer ignoring reports.", "you got it!", kCannotEdit};
+    case Toggle::lock: return {"The selected item has been locked.", "Okay!", kCannotEdit};
+    case Toggle::unlock: return {"The selected item has been unlocked.", "Okay!", kCannotEdit};
+    case Toggle::spoiler: return {"The selected item has been marked as containing spoilers.", "Okay!", kCannotEdit};
+    case Toggle::unspoiler:
+      return {"The selected item has been set as not containing spoilers.", "Okay!", kCannotEdit};
+    case Toggle::sticky: return {"The selected item has been marked as being sticky.", "Okay!", kCannotEdit};
+    case Toggle::unsticky: return {"The selected item has been set as not being sticky.", "Okay!", kCannotEdit};
+    case Toggle::nsfw: return {"The selected item has been marked as not safe for work.", "Okay!", kCannotEdit};
+    case Toggle::sfw: return {"The selected item has been marked as safe for work.", "Okay!", kCannotEdit};
+    case Toggle::original: return {"The selected item has been marked as original content.", "Okay!", kCannotEdit};
+    case Toggle::not_original: return {"The selected item has been marked as not original.", "Okay!", kCannotEdit};
+    case Toggle::approve: return {"Comment approved.", "Okay!", "The comment could not be approved!"};
+  }
+  return {"", "", kCannotEdit};
+}
+
+ItemState state_of(const reddit::Thing& item) {
+  ItemState s;
+  s.distinguished = item.distinguished().has_value();
+  if (auto* post = dynamic_cast<const reddit::Submission*>(&item)) {
+    s.is_post = true;
+    s.locked = post->locked();
+    s.spoiler = post->spoiler();
+    s.stickied = post->stickied();
+    s.over_18 = post->over_18();
+    s.original = post->is_original_content();
+  } else if (auto* comment = dynamic_cast<const reddit::Comment*>(&item)) {
+    s.locked = comment->locked();
+  }
+  return s;
+}
+
+std::optional<Toggle> toggle_for(const std::string& handler, const ItemState& s) {
+  if (handler == "ignore_reports") return Toggle::ignore_reports;
+  if (handler == "unignore_reports") return Toggle::unignore_reports;
+  if (handler == "lock_submission") return s.locked ? Toggle::unlock : Toggle::lock;
+  if (handler == "approve") return Toggle::approve;
+  if (!s.is_post) return std::nullopt;
+  if (handler == "set_spoiler") return s.spoiler ? Toggle::unspoiler : Toggle::spoiler;
+  if (handler == "set_stick") return s.stickied ? Toggle::unsticky : Toggle::sticky;
+  if (handler == "set_nsfw") return s.over_18 ? Toggle::sfw : Toggle::nsfw;
+  if (handler == "set_original") return s.original ? Toggle::not_original : Toggle::original;
+  return std::nullopt;
+}
+
+std::string menu_label(const std::string& handler, const ItemState& s) {
+  if (handler == "manage_distinguish") return s.distinguished ? "Undistinguish." : "Distinguish.";
+  if (handler == "kill_submission") return "Remove.";
+  if (handler == "delete_item") return s.is_post ? "Delete post." : "Delete comment.";
+  std::optional<Toggle> t = toggle_for(handler, s);
+  if (!t) return "";
+  switch (*t) {
+    case Toggle::ignore_reports: return "Ignore reports.";
+    case Toggle::unignore_reports: return "Unignore reports.";
+    case Toggle::lock: return "Lock.";
+    case Toggle::unlock: return "Unlock.";
+    case Toggle::spoiler: return "S&poiler.";
+    case Toggle::unspoiler: return "Uns&poiler.";
+    case Toggle::sticky: return "S&ticky.";
+    case Toggle::unsticky: return "Uns&ticky.";
+    case Toggle::nsfw: return "Mark as N&SFW.";
+    case Toggle::sfw: return "Mark as &Safe for work.";
+    case Toggle::original: return "Mark as &original.";
+    case Toggle::not_original: return "Mark as not &original.";
+    case Toggle::approve: return "Approve.";
+  }
+  return "";
+}
+
+void run_toggle(const reddit::RedditPtr& session, const reddit::ThingPtr& item, Toggle toggle,
+                std::function<void()> done) {
+  if (!session || !item) return;
+  std::string name = item->fullname();
+  Texts t = texts(toggle);
+  auto work = [session, name, toggle] {
+    reddit::Reddit& r = *session;
+    switch (toggle) {
+      case Toggle::ignore_reports: reddit::ignore_reports(r, name); break;
+      case Toggle::unignore_reports: reddit::unignore_reports(r, name); break;
+      case Toggle::lock: reddit::lock_item(r, name); break;
+      case Toggle::unlock: reddit::unlock_item(r, name); break;
+      case Toggle::spoiler: reddit::set_spoiler(r, name, true); break;
+      case Toggle::unspoiler: reddit::set_spoiler(r, name, false); break;
+      case Toggle::sticky: reddit::set_sticky(r, name, true); break;
+      case Toggle::unsticky: reddit::set_sticky(r, name, false); break;
+      case Toggle::nsfw: reddit::set_nsfw(r, name, true); break;
+      case Toggle::sfw: reddit::set_nsfw(r, name, false); break;
+      case Toggle::original: reddit::set_original_content(r, name, true); break;
+      case Toggle::not_original: reddit::set_original_content(r, name, false); break;
+      case Toggle::approve: reddit::approve(r, name); break;
+    }
+  };
+  send(work, t.confirmation, t.caption, t.failure, std::move(done));
+}
+
+bool run_handler(const reddit::RedditPtr& session, const reddit::ThingPtr& item, const std::string& handler,
+                 std::function<void()> done) {
+  if (!item) return false;
+  if (handler == "manage_distinguish") {
+    manage_distinguish(session, item, std::move(done));
+    return true;
+  }
+  if (handler == "kill_submission") {
+    kill_submission(session, item, std::move(done));
+    return true;
+  }
+  if (handler == "delete_item") {
+    delete_item(session, item, std::move(done));
+    return true;
+  }
+  std::optional<Toggle> t = toggle_for(handler, state_of(*item));
+  if (!t) return false;
+  run_toggle(session, item, *t, std::move(done));
+  return true;
+}
+
+void manage_distinguish(const reddit::RedditPtr& session, const reddit::ThingPtr& item, std::function<void()> done) {
+  if (!session || !item) return;
+  std::string name = item->fullname();
+  if (item->distinguished()) {
+    send([session, name] { reddit::distinguish_item(*session, name, "no"); }, "The distinction has been removed.",
+         "Okay!", kDistinctionFailed, std::move(done));
+    return;
+  }
+  std::optional<std::string> how;
+  {
+    distinguish chooser;
+    if (chooser.ShowModal() == wxID_OK) how = chooser.GetValue();
+  }
+  if (!how) return;  // closed: nothing is sent
+  send([session, name, how = *how] { reddit::distinguish_item(*session, name, how); }, "Distinction given!", "Okay!",
+       kDistinctionFailed, std::move(done));
+}
+
+void kill_submission(const reddit::RedditPtr& session, const reddit::ThingPtr& item, std::function<void()> done) {
+  if (!session || !item) return;
+  std::optional<std::string> note = ask_or_cancel("Please enter the reason this item is being removed.");
+  if (!note) return;
+  std::string name = item->fullname();
+  send([session, name, note = *note] { reddit::remove_item(*session, name, {.spam = false, .mod_note = note}); },
+       kDeleted, "Okay!", kCannotDelete, std::move(done));
+}
+
+void delete_item(const reddit::RedditPtr& session, const reddit::ThingPtr& item, std::function<void()> done) {
+  if (!session || !item) return;
+  std::string name = item->fullname();
+  send([session, name] { reddit::delete_item(*session, name); }, kDeleted, "Okay!", kCannotDelete, std::move(done));
+}
+
+}  // namespace item_mod

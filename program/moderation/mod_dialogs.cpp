@@ -1,0 +1,295 @@
+#include "program/moderation/mod_dialogs.h"
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/msgdlg.h>
+#include <wx/sizer.h>
+#include <wx/textctrl.h>
+
+#include "platform/reddit/item_moderation.h"
+#include "platform/reddit/reddit.h"
+#include "platform/reddit/redditor.h"
+#include "platform/reddit/removal_reason.h"
+#include "platform/reddit/submission.h"
+#include "platform/reddit/subreddit.h"
+#include "platform/reddit/subreddit_moderation.h"
+#include "platform/reddit/thing.h"
+#include "program/core/a11y.h"
+#include "program/core/action.h"
+#include "program/core/feedback.h"
+#include "program/core/listview.h"
+
+namespace {
+
+constexpr long kInfo = wxOK | wxICON_INFORMATION;
+
+wxTextCtrl* note_box(wxWindow* parent, const std::string& name, const std::string& value = "") {
+  auto* box = new wxTextCtrl(parent, wxID_ANY, "", wxDefaultPosition, wxSize(300, -1));
+  set_accessible_name(box, name);
+  box->ChangeValue(value);
+  box->SetInsertionPoint(0);
+  return box;
+}
+
+// "Go." and "Cancel." in a row.
+wxSizer* go_cancel(wxWindow* parent, wxButton*& go, wxButton*& cancel) {
+  go = new wxButton(parent, wxID_ANY, "Go.");
+  cancel = new wxButton(parent, wxID_ANY, "Cancel.");
+  auto* row = new wxBoxSizer(wxHORIZONTAL);
+  row->Add(go, 1, wxALL, 5);
+  row->Add(cancel, 1, wxALL, 5);
+  return row;
+}
+
+}  // namespace
+
+namespace mod_dialogs {
+
+const std::vector<std::optional<int>>& ban_days() {
+  static const std::vector<std::optional<int>> days = [] {
+    std::vector<std::optional<int>> d = {std::nullopt};
+    for (int n = 1; n <= 27; ++n) d.push_back(n);
+    for (int n : {56, 112, 150, 200, 300, 400}) d.push_back(n);
+    return d;
+  }();
+  return days;
+}
+
+std::string ban_row_text(std::optional<int> days) {
+  return days ? std::to_string(*days) + " days" : "permanent";
+}
+
+const char* const kSuggestedSorts[8] = {"confidence", "top", "new", "controversial", "old", "random", "qa", "blank"};
+
+long suggested_sort_row(const std::optional<std::string>& current) {
+  std::string value = current.value_or("blank");
+  for (long i = 0; i < 8; ++i)
+    if (value == kSuggestedSorts[i]) return i;
+  return -1;
+}
+
+const NoteCategory kNoteCategories[9] = {
+    {"Abuse Warning", "ABUSE_WARNING"}, {"Ban", "BAN"},
+    {"Bot Ban", "BOT_BAN"},             {"Helpful User", "HELPFUL_USER"},
+    {"Perma Ban", "PERMA_BAN"},         {"Solid Contributor", "SOLID_CONTRIBUTOR"},
+    {"Spam Warning", "SPAM_WARNING"},   {"Spam Watch", "SPAM_WATCH"},
+    {"No Category", ""},
+};
+
+}  // namespace mod_dialogs
+
+removeit::removeit(const std::vector<std::string>& reason_titles) : Chooser(""), count_(reason_titles.size()) {
+  set_accessible_name(this, "Remove.");
+  t1 = note_box(this, "Removal note for other moderators.");
+  mod = new wxCheckBox(this, wxID_ANY, "Mark as spam");
+  idlist = new ListView(this, "Removal Reasons.");
+  for (const std::string& title : reason_titles) idlist->AppendItem(title);
+  if (!reason_titles.empty()) idlist->Focus(0);
+  idlist->SetMinSize(wxSize(300, 120));
+  wxSizer* buttons = go_cancel(this, go, cancel_button);
+  go->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+    t = Choice{t1->GetValue().utf8_string(), mod->GetValue(), focused_row(idlist, count_)};
+    accept();
+  });
+  cancel_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { cancel(); });
+  without_default_button();
+  lay_out({t1, mod, idlist}, buttons);
+  t1->SetFocus();
+}
+
+banscreen::banscreen(const std::string& author) : Chooser("") {
+  set_accessible_name(this, "Ban author.");
+  t1 = note_box(this, "Person to ban.", author);
+  t2 = note_box(this, "Reason for ban.");
+  idlist = new ListView(this, "Ban duration.");
+  for (const auto& days : mod_dialogs::ban_days()) idlist->AppendItem(mod_dialogs::ban_row_text(days));
+  idlist->Focus(0);
+  idlist->SetMinSize(wxSize(300, 120));
+  wxSizer* buttons = go_cancel(this, go, cancel_button);
+  go->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+    std::string why = refusal();
+    if (!why.empty()) {
+      show_dialog(why, "Oops.", kInfo);
+      return;
+    }
+    long row = focused_row(idlist, mod_dialogs::ban_days().size());
+    t = Choice{t1->GetValue().utf8_string(), t2->GetValue().utf8_string(),
+               row < 0 ? std::nullopt : mod_dialogs::ban_days()[row]};
+    accept();
+  });
+  cancel_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { cancel(); });
+  without_default_button();
+  lay_out({t1, t2, idlist}, buttons);
+  t1->SetFocus();
+}
+
+std::string banscreen::refusal() const {
+  if (t1->GetValue().empty()) return "User to ban is a required field.";
+  if (focused_row(idlist, mod_dialogs::ban_days().size()) < 0) return "No ban duration has been chosen.";
+  return "";
+}
+
+listdialog::listdialog(const std::vector<std::string>& options, long current_row) : Chooser(""), options_(options) {
+  set_accessible_name(this, "Options.");
+  idlist = new ListView(this, "Options.");
+  for (const std::string& o : options_) idlist->AppendItem(o);
+  if (current_row >= 0 && current_row < static_cast<long>(options_.size())) idlist->Focus(current_row);
+  idlist->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent&) { accept(); });
+  idlist->SetMinSize(wxSize(300, 160));
+  without_default_button();
+  lay_out({idlist});
+  idlist->SetFocus();
+}
+
+std::string listdialog::refusal() const { return GetValue() ? "" : "Nothing has been chosen."; }
+
+std::optional<std::string> listdialog::GetValue() const {
+  long row = focused_row(idlist, options_.size());
+  if (row < 0) return std::nullopt;
+  return options_[row];
+}
+
+void removedialog(const reddit::RedditPtr& session, const reddit::ThingPtr& item) {
+  if (!session || !item) return;
+  std::string name = item->fullname();
+  std::string sub = item->field("subreddit").str();
+  act_async(
+      [session, sub] {
+        std::vector<std::pair<std::string, std::string>> reasons;  // id, title
+        for (const auto& r : session->subreddit(sub)->mod().removal_reasons().list())
+          reasons.emplace_back(r->id(), r->title());
+        return reasons;
+      },
+      [session, name](std::vector<std::pair<std::string, std::string>> reasons) {
+        std::vector<std::string> titles;
+        for (const auto& r : reasons) titles.push_back(r.second);
+        std::optional<removeit::Choice> choice;
+        {
+          removeit dialog(titles);
+          if (dialog.ShowModal() == wxID_OK) choice = dialog.GetValue();
+        }
+        if (!choice) return;
+        reddit::RemoveOptions options{.spam = choice->spam, .mod_note = choice->note};
+        if (choice->reason >= 0) options.reason_id = reasons[choice->reason].first;
+        act_async(
+            [session, name, options] {
+              reddit::remove_item(*session, name, options);
+              return true;
+            },
+            [](bool) { show_dialog("That has been removed successfully.", "That showed them!", kInfo); },
+            [](std::exception_ptr e) { send_error2(e, "An error cropped up while removing."); });
+      },
+      [](std::exception_ptr e) { send_error2(e, "I couldn't read this subreddit's removal reasons."); },
+      "Loading removal reasons.");
+}
+
+void banauthor(const reddit::RedditPtr& session, const std::string& author, const std::string& subreddit) {
+  if (!session || subreddit.empty()) return;
+  std::optional<banscreen::Choice> choice;
+  {
+    banscreen dialog(author);
+    if (dialog.ShowModal() == wxID_OK) choice = dialog.GetValue();
+  }
+  if (!choice) return;
+  std::string person = choice->person;
+  act_async(
+      [session, subreddit, choice = *choice] {
+        reddit::ban(*session, subreddit, {.name = choice.person, .reason = choice.reason, .duration_days = choice.days});
+        return true;
+      },
+      [person](bool) { show_dialog("The selected person, " + person + " has been banned!", "Great!", kInfo); },
+      [](std::exception_ptr e) { send_error2(e, "An error cropped up while banning."); });
+}
+
+void sort_mode(const reddit::RedditPtr& session, const reddit::SubmissionPtr& post) {
+  if (!session || !post) return;
+  std::optional<std::string> chosen;
+  {
+    std::vector<std::string> options(std::begin(mod_dialogs::kSuggestedSorts), std::end(mod_dialogs::kSuggestedSorts));
+    listdialog dialog(options, mod_dialogs::suggested_sort_row(post->field("suggested_sort").optional_str()));
+    if (dialog.ShowModal() == wxID_OK) chosen = dialog.GetValue();
+  }
+  if (!chosen) return;
+  std::string name = post->fullname();
+  act_async(
+      [session, name, sort = *chosen] {
+        reddit::set_suggested_sort(*session, name, sort);
+        return true;
+      },
+      [](bool) { show_dialog("Suggested sort order now set.", "Great.", kInfo); },
+      [](std::exception_ptr e) { send_error2(e, "An error cropped up while setting the sort order."); });
+}
+
+moddialog::moddialog(bool on_comment) : Chooser("") {
+  set_accessible_name(this, "Create note.");
+  t1 = note_box(this, "Note to add, maximum 250 characters.");
+  t1->SetMaxLength(250);
+  if (on_comment) mod1 = new wxCheckBox(this, wxID_ANY, "Attach the comment.");
+  mod2 = new wxCheckBox(this, wxID_ANY, "Attach the submission.");
+  // A note is attached to one item at most: ticking one box clears the other.
+  if (mod1) {
+    mod1->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) {
+      if (mod1->GetValue()) mod2->SetValue(false);
+    });
+    mod2->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) {
+      if (mod2->GetValue()) mod1->SetValue(false);
+    });
+  }
+  idlist = new ListView(this, "Choose a category for your note.");
+  for (const auto& c : mod_dialogs::kNoteCategories) idlist->AppendItem(c.text);
+  idlist->Focus(0);
+  idlist->SetMinSize(wxSize(300, 160));
+  wxSizer* buttons = go_cancel(this, go, cancel_button);
+  go->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+    std::string why = refusal();
+    if (!why.empty()) {
+      show_dialog(why, "Oops.", kInfo);
+      return;
+    }
+    long row = focused_row(idlist, std::size(mod_dialogs::kNoteCategories));
+    t = Choice{t1->GetValue().utf8_string(), mod1 && mod1->GetValue(), mod2->GetValue(),
+               mod_dialogs::kNoteCategories[row].label};
+    accept();
+  });
+  cancel_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { cancel(); });
+  without_default_button();
+  if (mod1)
+    lay_out({t1, mod1, mod2, idlist}, buttons);
+  else
+    lay_out({t1, mod2, idlist}, buttons);
+  t1->SetFocus();
+}
+
+std::string moddialog::refusal() const {
+  if (t1->GetValue().empty()) return "Note can not be left empty.";
+  if (focused_row(idlist, std::size(mod_dialogs::kNoteCategories)) < 0) return "No category has been chosen.";
+  return "";
+}
+
+void modnote(const reddit::RedditPtr& session, const reddit::ThingPtr& item) {
+  if (!session || !item) return;
+  reddit::Author author = item->author();
+  std::string user = author.is_redditor() ? author.redditor()->name() : author.name_text();
+  std::string sub = item->field("subreddit").str();
+  if (user.empty() || sub.empty()) {
+    show_dialog("This item has no author to write a note about.", "Oops.", kInfo);
+    return;
+  }
+  bool on_comment = item->prefix() == "t1";
+  std::optional<moddialog::Choice> choice;
+  {
+    moddialog dialog(on_comment);
+    if (dialog.ShowModal() == wxID_OK) choice = dialog.GetValue();
+  }
+  if (!choice) return;
+  std::string attached;
+  if (choice->attach_comment) attached = item->fullname();
+  if (choice->attach_post) attached = on_comment ? item->field("link_id").str() : item->fullname();
+  act_async(
+      [session, sub, user, attached, choice = *choice] {
+        reddit::create_mod_note(*session, sub, user, choice.note, choice.label, attached);
+        return true;
+      },
+      [](bool) { show_dialog("Note added.", "Great!", kInfo); },
+      [](std::exception_ptr e) { send_error2(e, "An error cropped up while adding your note."); });
+}
