@@ -1,12 +1,12 @@
 #include "platform/chat/http.h"
 
-#include <curl/curl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 
 #include <cstring>
 
 #include "platform/chat/errors.h"
+#include "platform/common/curl.h"
 #include "platform/common/netguard.h"
 
 namespace chat::detail {

@@ -1,10 +1,11 @@
 #include "platform/common/address.h"
 
 #include <arpa/inet.h>
-#include <curl/curl.h>
 
 #include <memory>
 #include <mutex>
+
+#include "platform/common/curl.h"
 
 namespace address {
 

@@ -1,6 +1,6 @@
 #include "platform/common/curl_pool.h"
 
-#include <curl/curl.h>
+#include "platform/common/curl.h"
 
 namespace curl_pool {
 

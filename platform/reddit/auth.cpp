@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include <nlohmann/json.hpp>
-
 #include "platform/common/scrub.h"
 #include "platform/reddit/reddit.h"
 
@@ -33,7 +31,7 @@ bool Authorizer::authorized() const {
   return refresh_.has_value();
 }
 
-Json Authorizer::redeem(const Params& grant) {
+Value Authorizer::redeem(const Params& grant) {
   // Whatever text leaves the program (a refusal that echoes the request, a
   // report) is scrubbed of every secret this exchange handles.
   scrub::remember(config_.client_secret);
@@ -45,17 +43,16 @@ Json Authorizer::redeem(const Params& grant) {
   HttpReply reply = transport_.perform(req);
   HttpResponse response = reply.response();
 
-  Json body;
+  Value body;
   try {
-    body = Json::parse(reply.body);
-  } catch (const Json::exception&) {
-    body = nullptr;
+    if (!reply.body.empty()) body = Document::parse(reply.body);
+  } catch (const BadJSON&) {
   }
   // Reddit's refusals name the grant problem in "error" ("invalid_grant"),
   // sometimes with a 200 status; never repeat what was sent.
   auto refusal = [&](const std::string& fallback) {
     std::string why = fallback;
-    if (body.is_object() && body.contains("error") && body["error"].is_string()) why = body["error"].get<std::string>();
+    if (body["error"].is_string()) why = body["error"].str();
     return OAuthException(why, response);
   };
   if (reply.status == 429) throw TooManyRequests(std::nullopt, response);
@@ -65,14 +62,12 @@ Json Authorizer::redeem(const Params& grant) {
   if (reply.status < 200 || reply.status >= 300) throw ResponseException(std::nullopt, response);
   if (!body.is_object()) throw BadJSON("the token answer was not JSON", response);
   if (body.contains("error")) throw refusal("the grant was refused");
-  if (!body.contains("access_token") || !body["access_token"].is_string())
-    throw BadJSON("the token answer held no access token", response);
+  if (!body["access_token"].is_string()) throw BadJSON("the token answer held no access token", response);
 
-  access_ = body["access_token"].get<std::string>();
+  access_ = body["access_token"].str();
   scrub::remember(access_);
-  long long expires_in = 3600;
-  if (body.contains("expires_in") && body["expires_in"].is_number()) expires_in = body["expires_in"].get<long long>();
-  expires_in = std::max(1LL, expires_in);
+  // At most a day: a larger figure must not overflow the arithmetic below.
+  long long expires_in = std::clamp(body["expires_in"].integer(3600), 1LL, 86400LL);
   // Renew a minute early (half the lifetime for short-lived tokens), so a
   // token never expires between the check and Reddit reading it.
   long long margin_ms = std::min(60'000LL, expires_in * 500);
@@ -82,12 +77,12 @@ Json Authorizer::redeem(const Params& grant) {
 
 std::string Authorizer::authorize(const std::string& code) {
   std::lock_guard lock(mutex_);
-  Json body = redeem({{"grant_type", "authorization_code"}, {"code", code}, {"redirect_uri", config_.redirect_uri}});
-  if (!body.contains("refresh_token") || !body["refresh_token"].is_string()) {
+  Value body = redeem({{"grant_type", "authorization_code"}, {"code", code}, {"redirect_uri", config_.redirect_uri}});
+  if (!body["refresh_token"].is_string()) {
     access_.clear();
     throw OAuthException("Reddit gave no refresh token; the access was not granted as permanent");
   }
-  refresh_ = body["refresh_token"].get<std::string>();
+  refresh_ = body["refresh_token"].str();
   scrub::remember(*refresh_);
   scrub::forget(code);  // redeemed: it opens nothing any more
   return *refresh_;
@@ -100,10 +95,10 @@ void Authorizer::renew_locked(std::uint64_t seen_renewals) {
   if (renewals_.load() != seen_renewals && last_failure_) std::rethrow_exception(last_failure_);
   if (!refresh_) throw ClientException("the client is not authorised for a user yet");
   try {
-    Json body = redeem({{"grant_type", "refresh_token"}, {"refresh_token", *refresh_}});
+    Value body = redeem({{"grant_type", "refresh_token"}, {"refresh_token", *refresh_}});
     // Reddit may hand out a new refresh token with the access token.
-    if (body.contains("refresh_token") && body["refresh_token"].is_string()) {
-      refresh_ = body["refresh_token"].get<std::string>();
+    if (body["refresh_token"].is_string()) {
+      refresh_ = body["refresh_token"].str();
       scrub::remember(*refresh_);
     }
     last_failure_ = nullptr;

@@ -14,6 +14,7 @@
 #include "platform/reddit/config.h"
 #include "platform/reddit/fwd.h"
 #include "platform/reddit/transport.h"
+#include "platform/reddit/value.h"
 
 namespace reddit::detail {
 
@@ -39,7 +40,7 @@ class Authorizer {
  private:
   // Posts the grant to the token endpoint; fills access_ and renew_at_.
   // Called with mutex_ held.
-  Json redeem(const Params& grant);
+  Value redeem(const Params& grant);
   // Renews, or rethrows the failure of a renewal that ended after
   // `seen_renewals` was read (the caller waited behind it). Called with
   // mutex_ held.

@@ -10,16 +10,27 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/reddit/actions.h"
 #include "platform/reddit/mixins.h"
 #include "platform/reddit/thing.h"
 
 namespace reddit {
 
-class Comment : public Thing, public Votable, public InboxItem {
+class Comment : public Thing,
+                public Votable,
+                public InboxItem,
+                public Replyable,
+                public Reportable,
+                public Deletable,
+                public Savable {
  public:
   using Thing::Thing;
   const char* type_name() const override { return "Comment"; }
   std::string prefix() const override { return "t1"; }
+  // Called on a comment, these give the comment back as a comment; the
+  // inbox's forms (through InboxItem) send the same requests.
+  using Replyable::reply;
+  using Deletable::delete_;
 
   std::string body() const;
   Author author() const override;

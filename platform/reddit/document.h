@@ -49,8 +49,8 @@ class Body {
 class Document {
  public:
   // Parses the body into a document of its own; the root's Value. Throws
-  // BadJSON (with `response` when given) for text that is not JSON, is not
-  // UTF-8 or nests deeper than Value::kMaxDepth.
+  // BadJSON for text that is not JSON, is not UTF-8, nests deeper than
+  // Value::kMaxDepth or holds a number beyond a double.
   static Value parse(const Body& body);
 };
 

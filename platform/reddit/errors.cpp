@@ -92,14 +92,19 @@ bool RequestException::is_tls() const {
 Redirect::Redirect(HttpResponse response, std::string location)
     : ResponseException("redirected to " + location, std::move(response)), location_(std::move(location)) {}
 
+std::string describe(const APIErrorItem& item) {
+  std::string out = item.error_type;
+  if (!item.message.empty()) out += ": " + item.message;
+  if (!item.field.empty()) out += " on field '" + item.field + "'";
+  return out;
+}
+
 namespace {
 std::string describe(const std::vector<APIErrorItem>& items) {
   std::string out;
   for (const auto& i : items) {
     if (!out.empty()) out += "; ";
-    out += i.error_type;
-    if (!i.message.empty()) out += ": " + i.message;
-    if (!i.field.empty()) out += " on field '" + i.field + "'";
+    out += describe(i);
   }
   return out;
 }

@@ -132,6 +132,8 @@ struct APIErrorItem {
   std::string message;
   std::string field;
 };
+// "RATELIMIT: you are doing that too much on field 'ratelimit'".
+std::string describe(const APIErrorItem& item);
 
 class APIException : public RedditClientException {
  public:

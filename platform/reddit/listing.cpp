@@ -10,6 +10,16 @@ namespace reddit {
 namespace {
 constexpr int kPageMax = 100;  // the most Reddit gives in one page
 
+// The item's fullname when it holds an id; "" otherwise (never fetches).
+std::string held_name(const ThingPtr& item) {
+  if (!item->has("id")) return "";
+  try {
+    return item->fullname();
+  } catch (const RedditClientException&) {
+    return "";
+  }
+}
+
 bool one_of(const std::string& s, std::initializer_list<const char*> options) {
   for (const char* o : options)
     if (s == o) return true;
@@ -48,13 +58,25 @@ bool Listing::fetch_page() {
   Value data = body["data"];
   if (!data.is_object()) throw BadJSON("expected a listing");
   after_.reset();
-  if (!data["after"].view().empty()) after_ = data["after"].str();
+  if (!data["after"].view().empty()) {
+    // A cursor Reddit gave before would walk the same pages again.
+    std::string cursor = data["after"].str();
+    if (cursors_.insert(cursor).second) after_ = std::move(cursor);
+  }
   page_.clear();
   pos_ = 0;
   Value children = data["children"];
   page_.reserve(children.size());
-  for (const Value& child : children) page_.push_back(maker_ ? maker_(child) : reddit_->objectify(child));
-  if (page_.empty()) {
+  bool anything_new = false;
+  for (const Value& child : children) {
+    ThingPtr item = maker_ ? maker_(child) : reddit_->objectify(child);
+    // An item without an id cannot be compared, so it counts as new.
+    std::string name = held_name(item);
+    if (name.empty() || !yielded_names_.count(name)) anything_new = true;
+    page_.push_back(std::move(item));
+  }
+  if (!anything_new) {
+    page_.clear();
     done_ = true;
     return false;
   }
@@ -67,7 +89,9 @@ ThingPtr Listing::next() {
     if (params_.limit && yielded_ >= static_cast<std::size_t>(*params_.limit)) return nullptr;
     if (pos_ < page_.size()) {
       ++yielded_;
-      return std::move(page_[pos_++]);
+      ThingPtr item = std::move(page_[pos_++]);
+      if (std::string name = held_name(item); !name.empty()) yielded_names_.insert(std::move(name));
+      return item;
     }
     if (!detail::json_guard([this] { return fetch_page(); })) return nullptr;
   }

@@ -1,7 +1,9 @@
 #pragma once
 // Listings: made without a request, walked lazily page by page. A loader
 // thread walks one; the UI thread may make it. Walking one listing from two
-// threads at once is safe but gives each item to only one of them.
+// threads at once is safe but gives each item to only one of them. A walk
+// ends when Reddit's cursor comes round again or a page adds nothing it
+// has not yielded, so a listing that repeats itself cannot page forever.
 //
 //   auto listing = subreddit->sorted("top", {.limit = 50, .time_filter = "week"});
 //   for (reddit::ThingPtr item : reddit::items(listing)) ...   // pages are fetched here
@@ -14,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/reddit/fwd.h"
@@ -68,6 +71,8 @@ class Listing : public std::enable_shared_from_this<Listing> {
   std::optional<std::string> after_;
   bool started_ = false;
   bool done_ = false;
+  std::unordered_set<std::string> cursors_;  // every "after" Reddit gave
+  std::unordered_set<std::string> yielded_names_;  // fullnames of the items yielded
 };
 
 // A range over a listing for range-for. It holds the listing, so

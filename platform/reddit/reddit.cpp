@@ -26,10 +26,10 @@ std::string strip_slash(std::string s) {
 
 // A 2xx answer's JSON, or BadJSON. An empty body reads as null.
 Value parse_body(const detail::HttpReply& reply) {
-  std::size_t first = reply.body.find_first_not_of(" \t\r\n");
+  std::size_t first = reply.body.view().find_first_not_of(" \t\r\n");
   if (first == std::string::npos) return Value();
   try {
-    return Value::parse(reply.body);
+    return Document::parse(reply.body);
   } catch (const BadJSON& e) {
     if (reply.header("content-type").find("html") != std::string::npos)
       throw BadJSON("Reddit sent a web page instead of JSON", reply.response());
@@ -37,13 +37,30 @@ Value parse_body(const detail::HttpReply& reply) {
   }
 }
 
+// {"json": {"errors": [["RATELIMIT", "...", "ratelimit"]]}}
+std::vector<APIErrorItem> api_errors(const Value& body) {
+  std::vector<APIErrorItem> items;
+  for (const Value& e : body["json"]["errors"]) {
+    APIErrorItem item;
+    if (e.is_array()) {
+      item.error_type = e.at(0).str();
+      item.message = e.at(1).str();
+      item.field = e.at(2).str();
+    } else if (e.is_string()) {
+      item.error_type = e.str();
+    }
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
 // Reddit explains a refusal in its JSON body with "reason" and
-// "explanation"; plain {"message": "Not Found"} repeats the status and says
-// nothing more.
+// "explanation", or with its error list as in a 200 answer; plain
+// {"message": "Not Found"} repeats the status and says nothing more.
 std::optional<std::string> explanation(const detail::HttpReply& reply) {
   Value body;
   try {
-    body = Value::parse(reply.body);
+    body = Document::parse(reply.body);
   } catch (const BadJSON&) {
     return std::nullopt;
   }
@@ -52,8 +69,22 @@ std::optional<std::string> explanation(const detail::HttpReply& reply) {
     if (!out.empty()) out += ": ";
     out += body["explanation"].str();
   }
+  if (out.empty()) {
+    std::vector<APIErrorItem> items = api_errors(body);
+    if (!items.empty()) out = describe(items.front());
+  }
   if (out.empty()) return std::nullopt;
   return out;
+}
+
+// What a 429 says: Reddit's explanation and how long it asks to wait.
+std::optional<std::string> too_many_requests(const detail::HttpReply& reply, std::optional<std::string> message) {
+  auto wait = detail::retry_after(reply);
+  if (!wait) return message;
+  long long s = wait->count();
+  std::string asks = "Reddit asks to wait " + std::to_string(s) + (s == 1 ? " second" : " seconds") +
+                     " before the next request";
+  return message ? *message + "; " + asks : asks;
 }
 
 [[noreturn]] void raise_for_status(const detail::HttpReply& reply) {
@@ -76,7 +107,7 @@ std::optional<std::string> explanation(const detail::HttpReply& reply) {
     case 409: throw Conflict(message, response);
     case 413: throw TooLarge(message, response);
     case 414: throw URITooLong(message, response);
-    case 429: throw TooManyRequests(message, response);
+    case 429: throw TooManyRequests(too_many_requests(reply, message), response);
     case 451: throw UnavailableForLegalReasons(message, response);
     default: break;
   }
@@ -84,22 +115,9 @@ std::optional<std::string> explanation(const detail::HttpReply& reply) {
   throw ResponseException(message, response);
 }
 
-// {"json": {"errors": [["RATELIMIT", "...", "ratelimit"]]}}
 void raise_for_api_errors(const Value& body, const detail::HttpReply& reply) {
-  Value errors = body["json"]["errors"];
-  if (!errors.is_array() || errors.empty()) return;
-  std::vector<APIErrorItem> items;
-  for (const Value& e : errors) {
-    APIErrorItem item;
-    if (e.is_array()) {
-      item.error_type = e.at(0).str();
-      item.message = e.at(1).str();
-      item.field = e.at(2).str();
-    } else if (e.is_string()) {
-      item.error_type = e.str();
-    }
-    items.push_back(std::move(item));
-  }
+  std::vector<APIErrorItem> items = api_errors(body);
+  if (items.empty()) return;
   throw APIException(std::move(items), reply.response());
 }
 

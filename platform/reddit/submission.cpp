@@ -22,6 +22,43 @@ SubredditPtr Submission::subreddit() const {
 std::string Submission::url() const { return text("url"); }
 std::string Submission::permalink() const { return text("permalink"); }
 
+double Submission::created() const {
+  Value v = field("created");
+  return v.is_number() ? v.number() : created_utc();
+}
+long long Submission::num_crossposts() const { return optional_integer("num_crossposts").value_or(0); }
+std::string Submission::shortlink() const { return "https://redd.it/" + id(); }
+bool Submission::edited() const {
+  // A timestamp of 0 would still be an edit time, but Reddit never sends one.
+  Value v = field("edited");
+  if (v.is_bool()) return v.boolean();
+  return v.is_number();
+}
+bool Submission::is_original_content() const { return flag("is_original_content"); }
+
+std::vector<std::pair<std::string, long long>> Submission::gildings() const {
+  std::vector<std::pair<std::string, long long>> out;
+  for (const auto& m : field("gildings").members()) out.emplace_back(std::string(m.key), m.value.integer());
+  return out;
+}
+
+std::optional<std::string> Submission::crosspost_parent() const {
+  // Reddit sends it with every crosspost's data, so a post held without it
+  // (a listing's) is none: no fetch to find that out.
+  if (!has("crosspost_parent") && has("title")) return std::nullopt;
+  std::optional<std::string> parent = optional_text("crosspost_parent");
+  if (parent && parent->empty()) return std::nullopt;
+  return parent;
+}
+
+std::string Submission::crosspost_parent_id() const {
+  Value first = field("crosspost_parent_list").at(0);
+  if (first["id"].is_string()) return checked_id(first["id"].str(), "t3");
+  std::optional<std::string> parent = crosspost_parent();
+  if (!parent) throw InvalidId("the post is not a crosspost");
+  return checked_id(*parent, "t3");
+}
+
 void Submission::set_comment_sort(const std::string& sort) {
   std::lock_guard lock(comments_mutex_);
   comment_sort_ = sort;

@@ -10,12 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "platform/reddit/actions.h"
 #include "platform/reddit/mixins.h"
 #include "platform/reddit/thing.h"
 
 namespace reddit {
 
-class Submission : public Thing, public Votable {
+class Submission : public Thing,
+                   public Votable,
+                   public Replyable,
+                   public Reportable,
+                   public Deletable,
+                   public Savable {
  public:
   using Thing::Thing;
   const char* type_name() const override { return "Submission"; }
@@ -35,6 +41,23 @@ class Submission : public Thing, public Votable {
   SubredditPtr subreddit() const;
   std::string url() const;
   std::string permalink() const;
+  // When the post was made, as Reddit's "created" gives it (its
+  // created_utc when Reddit gives none).
+  double created() const;
+  // 0 when Reddit does not say.
+  long long num_crossposts() const;
+  // The short address Reddit gives every post: https://redd.it/<id>.
+  std::string shortlink() const;
+  // Reddit gives false, or the time of the last edit.
+  bool edited() const;
+  bool is_original_content() const;
+  // Award id and count, in Reddit's order; empty when none.
+  std::vector<std::pair<std::string, long long>> gildings() const;
+  // The fullname of the post this one crossposts; empty when it is none.
+  std::optional<std::string> crosspost_parent() const;
+  // The id of that post, checked (InvalidId otherwise), from the first
+  // entry of "crosspost_parent_list", else from "crosspost_parent".
+  std::string crosspost_parent_id() const;
 
   // The comment sort used when the comments are fetched ("confidence",
   // "new"...); set it before the first read of `comments`.

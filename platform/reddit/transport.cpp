@@ -1,11 +1,11 @@
 #include "platform/reddit/transport.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <thread>
 
+#include "platform/common/curl.h"
 #include "platform/common/text.h"
 #include "platform/reddit/reddit.h"
 #include "platform/reddit/url.h"
@@ -33,19 +33,43 @@ constexpr std::size_t kMaxBody = 128u << 20;
 
 using text::trim;
 
+// What a gzipped answer from Reddit grows to, at most, for each byte sent;
+// a larger answer grows its buffer again.
+constexpr std::size_t kGzipRatio = 12;
+
 struct Sink {
   HttpReply* reply;
+  CURL* handle;
+  bool sized = false;
   bool too_large = false;
+  bool out_of_memory = false;
 };
+
+// Sizes the body's buffer once from the length the server announced: the
+// bytes arrive into place, and a buffer that must still grow is moved by
+// realloc (large blocks are remapped, not copied).
+void size_body(Sink& sink) {
+  sink.sized = true;
+  curl_off_t length = -1;
+  if (curl_easy_getinfo(sink.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK || length <= 0) return;
+  std::size_t want = static_cast<std::size_t>(length);
+  std::string encoding = sink.reply->header("content-encoding");
+  if (!encoding.empty() && encoding != "identity") want = want > kMaxBody / kGzipRatio ? kMaxBody : want * kGzipRatio;
+  sink.reply->body.reserve(std::min(want, kMaxBody));
+}
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<Sink*>(user);
   size_t n = size * count;
+  if (!sink->sized) size_body(*sink);
   if (sink->reply->body.size() + n > kMaxBody) {
     sink->too_large = true;
     return 0;  // makes libcurl stop with CURLE_WRITE_ERROR
   }
-  sink->reply->body.append(data, n);
+  if (!sink->reply->body.append(data, n)) {
+    sink->out_of_memory = true;
+    return 0;
+  }
   return n;
 }
 
@@ -100,7 +124,7 @@ HttpReply Transport::perform(const HttpRequest& request) {
   curl_easy_reset(h);
 
   HttpReply reply;
-  Sink sink{&reply};
+  Sink sink{&reply, h};
   char error[CURL_ERROR_SIZE] = {0};
   curl_slist* headers = nullptr;
   for (const auto& hdr : request.headers) headers = curl_slist_append(headers, hdr.c_str());
@@ -174,8 +198,10 @@ HttpReply Transport::perform(const HttpRequest& request) {
   pool_.release(h);
 
   if (code != CURLE_OK) {
-    std::string text = sink.too_large ? std::string("the answer was too large")
-                                      : (error[0] ? std::string(error) : std::string(curl_easy_strerror(code)));
+    std::string text = sink.too_large       ? std::string("the answer was too large")
+                       : sink.out_of_memory ? std::string("the answer did not fit in memory")
+                       : error[0]           ? std::string(error)
+                                            : std::string(curl_easy_strerror(code));
     throw RequestException(static_cast<int>(code), text);
   }
   return reply;
@@ -208,7 +234,30 @@ void RateLimiter::before_request() {
   std::this_thread::sleep_for(wait);
 }
 
+std::optional<std::chrono::seconds> retry_after(const HttpReply& reply) {
+  if (reply.status != 429) return std::nullopt;
+  std::string value = trim(reply.header("retry-after"));
+  if (value.empty()) return std::nullopt;
+  constexpr long long kDay = 86400;
+  if (value.find_first_not_of("0123456789") == std::string::npos) {
+    // Digits only: seconds. Compared as text first, so any length is safe.
+    std::string digits = value.substr(std::min(value.find_first_not_of('0'), value.size()));
+    if (digits.size() > 6) return std::chrono::seconds(kDay);
+    return std::chrono::seconds(std::min(kDay, std::stoll("0" + digits)));
+  }
+  time_t when = curl_getdate(value.c_str(), nullptr);
+  if (when < 0) return std::nullopt;
+  long long delta = static_cast<long long>(when) - static_cast<long long>(std::time(nullptr));
+  return std::chrono::seconds(std::clamp(delta, 0LL, kDay));
+}
+
 void RateLimiter::after_reply(const HttpReply& reply) {
+  if (auto wait = retry_after(reply)) {
+    std::lock_guard lock(mutex_);
+    remaining_ = 0;
+    reset_at_ = std::max(reset_at_, Clock::now() + *wait);
+    return;
+  }
   std::string remaining = reply.header("x-ratelimit-remaining");
   std::string reset = reply.header("x-ratelimit-reset");
   if (remaining.empty() || reset.empty()) return;

@@ -12,6 +12,7 @@
 
 #include "platform/common/curl_pool.h"
 #include "platform/reddit/config.h"
+#include "platform/reddit/document.h"
 #include "platform/reddit/errors.h"
 #include "platform/reddit/fwd.h"
 
@@ -49,7 +50,8 @@ struct HttpReply {
   int status = 0;
   std::string reason;  // as sent; "" under HTTP/2
   std::vector<std::pair<std::string, std::string>> headers;  // names lower-cased
-  std::string body;
+  // Decoded (gunzipped), with the padding the parser reads past the end.
+  Body body;
 
   std::string header(const std::string& lower_name) const;  // "" when absent
   HttpResponse response() const;  // status and reason, the standard phrase filled in
@@ -74,8 +76,13 @@ class Transport {
   curl_pool::Pool pool_;
 };
 
+// How long a 429 answer asks the client to wait (its Retry-After, in
+// seconds or as a date); empty when it does not say. At most a day.
+std::optional<std::chrono::seconds> retry_after(const HttpReply& reply);
+
 // Reddit's allowance: x-ratelimit-remaining requests until
-// x-ratelimit-reset seconds from the answer.
+// x-ratelimit-reset seconds from the answer, or none until a 429's
+// Retry-After has passed.
 class RateLimiter {
  public:
   using Clock = std::chrono::steady_clock;

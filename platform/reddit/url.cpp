@@ -102,4 +102,14 @@ std::string submission_id_from_url(std::string_view pasted) {
   return id;
 }
 
+std::optional<std::string> live_thread_id_from_url(std::string_view url, std::string_view site) {
+  while (!site.empty() && site.back() == '/') site.remove_suffix(1);
+  std::string prefix = std::string(site) + "/live/";
+  if (site.empty() || url.substr(0, prefix.size()) != prefix) return std::nullopt;
+  std::string_view rest = url.substr(prefix.size());
+  std::string_view id = rest.substr(0, rest.find_first_of("/?#"));
+  if (!is_base36(id)) return std::nullopt;
+  return std::string(id);
+}
+
 }  // namespace reddit

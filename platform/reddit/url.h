@@ -35,4 +35,10 @@ std::string checked_id(std::string_view text, std::string_view prefix);
 // are refused too.
 std::string submission_id_from_url(std::string_view url);
 
+// The id of the live thread a post links to: `url` must begin with `site`
+// (the site's web address, e.g. "https://www.reddit.com") and "/live/";
+// the id is the path part after that, checked to be a base-36 id. Empty
+// for any other address (an update's page gives its thread).
+std::optional<std::string> live_thread_id_from_url(std::string_view url, std::string_view site);
+
 }  // namespace reddit

@@ -1,8 +1,5 @@
 #include "platform/sound/sound.h"
 
-#include <SDL2/SDL.h>
-#include <SDL2/SDL_mixer.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +7,7 @@
 #include <mutex>
 
 #include "platform/common/recorder.h"
+#include "platform/sound/sdl.h"
 
 namespace sound {
 
@@ -139,19 +137,26 @@ void select(const std::string& choice) {
   }
 }
 
+namespace {
+// Decodes `path` for the open output into `data`.
+void decode_locked(const std::string& path, Cue::Data& data) {
+  data.chunk = Mix_LoadWAV(path.c_str());
+  if (!data.chunk) throw Error("cannot open the sound " + path + ": " + Mix_GetError());
+  int freq = 0, channels = 0;
+  Uint16 format = 0;
+  if (Mix_QuerySpec(&freq, &format, &channels) && freq > 0 && channels > 0) {
+    double bytes_per_second = static_cast<double>(freq) * channels * (SDL_AUDIO_BITSIZE(format) / 8);
+    data.seconds = data.chunk->alen / bytes_per_second;
+  }
+}
+}  // namespace
+
 std::shared_ptr<Cue> Cue::load(const std::string& path, double volume) {
   std::lock_guard lock(mutex);
   ensure_chosen_locked();
   auto data = std::make_shared<Data>();
   if (kind == Kind::sdl && open) {
-    data->chunk = Mix_LoadWAV(path.c_str());
-    if (!data->chunk) throw Error("cannot open the sound " + path + ": " + Mix_GetError());
-    int freq = 0, channels = 0;
-    Uint16 format = 0;
-    if (Mix_QuerySpec(&freq, &format, &channels) && freq > 0 && channels > 0) {
-      double bytes_per_second = static_cast<double>(freq) * channels * (SDL_AUDIO_BITSIZE(format) / 8);
-      data->seconds = data->chunk->alen / bytes_per_second;
-    }
+    decode_locked(path, *data);
   } else {
     // Nothing to decode for, but a missing cue must still be an error.
     std::ifstream in(path, std::ios::binary);
@@ -184,7 +189,15 @@ void Cue::play() {
     recorder::append(record_file, {"play", v, path_});
     return;
   }
-  if (kind != Kind::sdl || !open || !data_->chunk) return;
+  if (kind != Kind::sdl || !open) return;
+  if (!data_->chunk) {
+    // Loaded before the output opened: decoded now.
+    try {
+      decode_locked(path_, *data_);
+    } catch (const Error&) {
+      return;
+    }
+  }
   if (token_ && channel_ >= 0 && channel_ < static_cast<int>(channel_token.size()) &&
       channel_token[channel_] == token_)
     Mix_HaltChannel(channel_);
@@ -217,7 +230,10 @@ void Cue::stop() {
   token_ = 0;
 }
 
-double Cue::length() const { return data_->seconds; }
+double Cue::length() const {
+  std::lock_guard lock(mutex);
+  return data_->seconds;
+}
 
 std::vector<Played> read_recording(const std::string& path) {
   std::vector<Played> out;

@@ -1,6 +1,8 @@
 #pragma once
 // Sound cues: short OGG files played through SDL2_mixer. The output is
-// opened once at start-up and closed when start-up returns. Cues may be
+// opened once, soon after start-up (SDL itself is loaded then), and closed
+// when start-up returns; a cue loaded before is decoded when first played
+// with the output open. Cues may be
 // started from any thread; a cue that is playing keeps its sound data
 // alive until it ends, whoever drops the Cue object meanwhile.
 //
@@ -54,7 +56,8 @@ class Cue {
   // Whether this cue's last playback is still sounding.
   bool playing() const;
   void stop();
-  // The decoded length in seconds; 0 when nothing was decoded (no output).
+  // The decoded length in seconds; 0 while nothing was decoded (no output
+  // yet).
   double length() const;
   const std::string& path() const { return path_; }
 

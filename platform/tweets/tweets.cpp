@@ -1,13 +1,12 @@
 #include "platform/tweets/tweets.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "platform/common/address.h"
+#include "platform/common/curl.h"
 #include "platform/common/netguard.h"
 
 namespace tweets {

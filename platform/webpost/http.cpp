@@ -1,11 +1,10 @@
 #include "platform/webpost/http.h"
 
-#include <curl/curl.h>
-
 #include <memory>
 #include <mutex>
 
 #include "platform/common/address.h"
+#include "platform/common/curl.h"
 #include "platform/common/netguard.h"
 
 namespace webpost {

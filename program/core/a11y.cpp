@@ -62,6 +62,17 @@ gboolean name_message_box(gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
+// GTK reports a plain top-level window as a frame even when it is a dialog, so a screen reader never says
+// "dialog" for our own dialogs; message boxes keep their alert role.
+gboolean dialog_role_on_realize(GSignalInvocationHint*, guint, const GValue* params, gpointer) {
+  auto* widget = static_cast<GtkWidget*>(g_value_get_object(&params[0]));
+  if (GTK_IS_WINDOW(widget) && gtk_window_get_type_hint(GTK_WINDOW(widget)) == GDK_WINDOW_TYPE_HINT_DIALOG) {
+    AtkObject* acc = gtk_widget_get_accessible(widget);
+    if (acc && atk_object_get_role(acc) == ATK_ROLE_FRAME) atk_object_set_role(acc, ATK_ROLE_DIALOG);
+  }
+  return TRUE;  // stay hooked
+}
+
 }  // namespace
 
 void name_next_message_box(const std::string& caption) {
@@ -82,6 +93,8 @@ void install_accessibility_fixes() {
     iface->get_column_header_cells = column_headers;
   }
   // The class stays referenced for the life of the process, as the table does.
+  g_signal_add_emission_hook(g_signal_lookup("realize", GTK_TYPE_WIDGET), 0, dialog_role_on_realize, nullptr,
+                             nullptr);
 }
 
 void set_accessible_name(wxWindow* window, const std::string& name) {

@@ -80,6 +80,10 @@ App& create_app() {
   int argc = 1;
   static char name[] = "quorva-for-reddit";
   static char* argv[] = {name, nullptr};
+  // Nothing here draws with OpenGL: GTK need not load the GL libraries and
+  // probe the display for GL visuals before the first window. Kept when
+  // the user set it.
+  setenv("GDK_GL", "disable", 0);
   if (!wxEntryStart(argc, argv)) {
     throw std::runtime_error("cannot initialise the window system (is DISPLAY set?)");
   }

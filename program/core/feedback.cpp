@@ -19,6 +19,7 @@
 #include "program/core/errors.h"
 #include "program/core/module_globals.h"
 #include "program/core/settings.h"
+#include "program/core/startup.h"
 #include "program/core/ui_call.h"
 
 using appglobals::g;
@@ -43,6 +44,7 @@ std::string cue(const std::string& event) { return "packs/" + g.pack.get() + "/"
 
 std::shared_ptr<sound::Cue> play(const std::string& x, bool wait) {
   if (g.pack.get() == "No sounds.") return nullptr;
+  if (!sound::output_open()) program::audio_needed();
   auto stream = sound::Cue::load("sounds/" + x, cue_volume());
   // The cue `handle` held before keeps sounding: its sound data lives on
   // with the channel that plays it.

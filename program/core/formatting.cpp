@@ -1,5 +1,7 @@
 #include "program/core/formatting.h"
 
+#include <algorithm>
+#include <cmath>
 #include <ctime>
 #include <stdexcept>
 
@@ -12,6 +14,11 @@ const char* const kMonths[] = {"January", "February", "March",     "April",   "M
                                "July",    "August",   "September", "October", "November", "December"};
 
 std::tm local(double t) {
+  // A time from a bad answer (1e30, NaN) is held to the years 1 to 9999
+  // rather than cast out of range.
+  constexpr double kLimit = 253402300799.0;  // the last second of 9999
+  if (std::isnan(t)) t = 0;
+  t = std::clamp(t, -62135596800.0, kLimit);
   std::time_t secs = static_cast<std::time_t>(t);  // fractions dropped
   std::tm tm{};
   localtime_r(&secs, &tm);

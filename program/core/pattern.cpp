@@ -76,16 +76,27 @@ std::vector<Match> Pattern::all(std::u32string_view subject) const {
 std::u32string Pattern::replace(std::u32string_view subject,
                                 const std::function<std::u32string(const Match&)>& fn) const {
   std::u32string out;
-  out.reserve(subject.size() + subject.size() / 8);
+  if (!replace_into(subject, fn, out)) out.assign(subject);
+  return out;
+}
+
+bool Pattern::replace_into(std::u32string_view subject, const std::function<std::u32string(const Match&)>& fn,
+                           std::u32string& out) const {
+  bool matched = false;
   std::size_t copied = 0;
   each(subject, [&](const Match& m) {
+    if (!matched) {
+      matched = true;
+      out.clear();
+      out.reserve(subject.size() + subject.size() / 8);
+    }
     out.append(subject.substr(copied, m.start - copied));
     out.append(fn(m));
     copied = m.end;
     return true;
   });
-  out.append(subject.substr(copied));
-  return out;
+  if (matched) out.append(subject.substr(copied));
+  return matched;
 }
 
 }  // namespace textpattern

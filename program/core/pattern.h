@@ -48,6 +48,11 @@ class Pattern {
   // Every match replaced by what `fn` makes of it.
   std::u32string replace(std::u32string_view subject,
                          const std::function<std::u32string(const Match&)>& fn) const;
+  // The same into `out`, which is cleared first and keeps its memory, so
+  // passes over one long text can take turns with two buffers. False, and
+  // `out` untouched, when nothing matched.
+  bool replace_into(std::u32string_view subject, const std::function<std::u32string(const Match&)>& fn,
+                    std::u32string& out) const;
 
  private:
   struct Code;

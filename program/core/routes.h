@@ -34,6 +34,15 @@ struct Routes {
   // inbox's "Home."); returns at once. UI thread.
   std::function<void()> refresh_inbox_later;
   std::function<void()> handle_stream;  // moves queued stream rows into the home screen
+  // Opens the update stream of a followed live thread for the home stream,
+  // unless one is open: one stream per thread. UI thread.
+  std::function<void(const std::string& thread_id)> open_live_stream;
+  // Alt+T on a row of another screen: whether `text` holds a tweet link
+  // (UI thread), and the text with its first tweet link replaced by the
+  // tweet, or nothing when the lookup failed (waits for the tweet service:
+  // never on the UI thread).
+  std::function<bool(const std::string& text)> has_tweet_link;
+  std::function<std::optional<std::string>(const std::string& text)> expand_tweet_text;
   // The home screen's chat button, null while there is no home screen:
   // chat relabels it after a sign-in and focuses it on its way back.
   std::function<wxButton*()> chat_button;
@@ -104,6 +113,21 @@ struct Routes {
   std::function<void()> gochat;              // the home screen's chat button
   std::function<void()> program_settings;    // "Program Settings."
   std::function<void()> manage_preferences;  // "Web Preferences."
+
+  // ---- from the post screen to the item menus and moderator tools ----
+  // Enter on a row of the post facts list: the post's menu. `row` is the
+  // focused row's text, `actual` the post screen's return code.
+  std::function<void(const reddit::SubmissionPtr& post, const std::string& row, int actual)> run_red;
+  // Enter on a node of the comment tree (the tree's cursor node, whose data
+  // is `item`): a load-more node fetches what it stands for, a comment
+  // opens the comment screen.
+  std::function<void(const reddit::ThingPtr& item)> show_text;
+  // The context menu of the comment tree's cursor node (`item`).
+  std::function<void(const reddit::ThingPtr& item)> commentcontext;
+  // Ctrl+S on the post screen: saves the post shown.
+  std::function<void(const reddit::SubmissionPtr& post)> save_post;
+  // "Moderator Actions." of the post screen: the moderator menu of the post.
+  std::function<void(const reddit::SubmissionPtr& post)> modactioncontext;
 };
 
 Routes& routes();

@@ -3,15 +3,19 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
 
 #include <wx/msgdlg.h>
+#include <wx/weakref.h>
 
 #include "appglobals/appglobals.h"
 #include "platform/common/log.h"
@@ -63,6 +67,56 @@ std::string read_award_file() {
   return rows.problems.empty() ? "" : rows.problems.front();
 }
 
+// Opens the audio output after a delay, or sooner when asked.
+class AudioOpener {
+ public:
+  void start(std::chrono::milliseconds delay) {
+    std::lock_guard lock(mutex_);
+    started_ = true;
+    thread_ = std::thread([this, delay] {
+      std::unique_lock lock(mutex_);
+      wake_.wait_for(lock, delay, [this] { return hurry_ || stop_; });
+      if (!stop_) {
+        lock.unlock();
+        // Without a sound device cues are silent; the program goes on.
+        if (!sound::open_output()) logging::warn("no sound: " + sound::output_error());
+        lock.lock();
+      }
+      done_ = true;
+      wake_.notify_all();
+    });
+  }
+  void now() {
+    std::unique_lock lock(mutex_);
+    if (!started_) return;
+    hurry_ = true;
+    wake_.notify_all();
+    wake_.wait(lock, [this] { return done_; });
+  }
+  // Called once the event loop has ended.
+  void finish() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+      wake_.notify_all();
+    }
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::thread thread_;
+  bool started_ = false, hurry_ = false, stop_ = false, done_ = false;
+};
+
+// Never destroyed: a thread still opening the output when the process
+// exits some other way must not meet a destroyed opener.
+AudioOpener& audio_opener() {
+  static auto* opener = new AudioOpener;
+  return *opener;
+}
+
 std::string home_folder() {
   if (const char* home = std::getenv("HOME"); home && *home) return home;
   if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
@@ -99,12 +153,12 @@ bool make_data_folder(const std::string& folder) {
   return fs::is_directory(p, ec);
 }
 
+void audio_needed() { audio_opener().now(); }
+
 void main() {
   std::string table_problem = read_award_file();
   if (!table_problem.empty()) std::fprintf(stderr, "quorva-for-reddit: table.json: %s\n", table_problem.c_str());
   g.prefs.set(read_json_file("prefs.json"));
-  // Without a sound device cues are silent; start-up goes on.
-  if (!sound::open_output()) logging::warn("no sound: " + sound::output_error());
   g.refresh.set(std::nullopt);
 
   App& app = create_app();
@@ -143,11 +197,17 @@ void main() {
 
   // Its answer is not used: the window does not wait for the network.
   std::thread([version = g.version.get()] { versionwatch::run(version, "Quorva For Reddit"); }).detach();
-  g.taskbaricon.set(new taskbar(win));
   win->channelurl.reset();
   win->start();
+  // Nor does it need the tray icon: that is made once the event loop runs.
+  wxTheApp->CallAfter([ref = wxWeakRef<AppWindow>(win)] {
+    if (ref) g.taskbaricon.set(new taskbar(ref.get()));
+  });
+  // The first screen speaks before anything of sound is loaded.
+  audio_opener().start(std::chrono::milliseconds(1000));
 
   app.OnRun();
+  audio_opener().finish();
   app.OnExit();
 }
 

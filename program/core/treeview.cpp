@@ -16,11 +16,23 @@ struct AnyData : wxClientData {
 
 const std::any kNoData;
 
+// Keeps rows in the order they were added. The toolkit's own store compares
+// siblings by their place, found by a linear search, and the GTK tree sorts
+// every sibling list again on each insertion with it: thousands of comments
+// took minutes.
+class InsertionOrderStore : public wxDataViewTreeStore {
+ public:
+  bool HasDefaultCompare() const override { return false; }
+};
+
 }  // namespace
 
 TreeView::TreeView(wxWindow* parent, const std::string& name, wxWindowID id, const wxPoint& pos,
                    const wxSize& size)
     : wxDataViewTreeCtrl(parent, id, pos, size, wxDV_NO_HEADER | wxDV_SINGLE) {
+  auto* store = new InsertionOrderStore;
+  AssociateModel(store);
+  store->DecRef();
   set_accessible_name(this, name);
   Bind(wxEVT_DATAVIEW_ITEM_EXPANDING, &TreeView::on_expanding, this);
 }
@@ -50,6 +62,57 @@ TreeView::Item TreeView::add(const Item& parent, std::size_t pos, const std::str
 
 TreeView::Item TreeView::AppendItem(const Item& parent, const std::string& text, std::any data) {
   return add(parent, 0, text, std::move(data), true);
+}
+
+std::vector<TreeView::Item> TreeView::AppendRoots(std::vector<Row> rows) {
+  std::vector<Item> items;
+  items.reserve(rows.size());
+  wxDataViewTreeStore* store = GetStore();
+  // Detached from its rows, the native tree hears of nothing; attached
+  // again, it reads them in one pass. What was open, the cursor and the
+  // selection are put back.
+  bool detach = store && rows.size() >= kDetachAt;
+  std::vector<Item> open;
+  Item current, selected;
+  if (detach) {
+    collect_open(root(), open);
+    current = GetCurrentItem();
+    selected = wxDataViewTreeCtrl::GetSelection();
+    store->IncRef();
+    AssociateModel(nullptr);
+  }
+  // The store tells the native tree nothing itself: attached, each row is
+  // announced as the control's own appends do.
+  for (Row& row : rows) {
+    Item item = store->AppendContainer(root(), wxs(row.text));
+    if (!detach) store->ItemAdded(root(), item);
+    if (row.data.has_value()) store->SetItemData(item, new AnyData(std::move(row.data)));
+    if (row.has_children) {
+      Item placeholder = store->AppendItem(item, wxString());
+      if (!detach) store->ItemAdded(item, placeholder);
+      pending_.insert(item.GetID());
+    }
+    items.push_back(item);
+  }
+  if (detach) {
+    AssociateModel(store);
+    store->DecRef();
+    for (const Item& item : open) Expand(item);
+    if (current.IsOk()) SetCurrentItem(current);
+    if (selected.IsOk()) Select(selected);
+  }
+  return items;
+}
+
+void TreeView::collect_open(const Item& parent, std::vector<Item>& open) const {
+  std::size_t n = GetChildrenCount(parent);
+  for (std::size_t i = 0; i < n; ++i) {
+    Item child = GetNthChild(parent, i);
+    if (GetChildrenCount(child) > 0 && IsExpanded(child)) {
+      open.push_back(child);
+      collect_open(child, open);
+    }
+  }
 }
 
 TreeView::Item TreeView::PrependItem(const Item& parent, const std::string& text, std::any data) {

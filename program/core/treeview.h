@@ -23,6 +23,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 class TreeView : public wxDataViewTreeCtrl {
  public:
@@ -35,6 +36,16 @@ class TreeView : public wxDataViewTreeCtrl {
   Item root() const { return Item(); }
 
   Item AppendItem(const Item& parent, const std::string& text, std::any data = {});
+  // Many top-level rows at once, after those there. A long batch goes in
+  // one rebuild of the native tree (row by row, thousands take seconds),
+  // which keeps what is open, the cursor and the selection. Returns the new
+  // items in order.
+  struct Row {
+    std::string text;
+    std::any data;
+    bool has_children = false;  // an expander, filled on first expansion
+  };
+  std::vector<Item> AppendRoots(std::vector<Row> rows);
   Item PrependItem(const Item& parent, const std::string& text, std::any data = {});
   // Inserts as the child at `pos` of `parent` (at the end when pos is past it).
   Item InsertItem(const Item& parent, std::size_t pos, const std::string& text, std::any data = {});
@@ -74,6 +85,9 @@ class TreeView : public wxDataViewTreeCtrl {
  private:
   Item add(const Item& parent, std::size_t pos, const std::string& text, std::any data, bool at_end);
   void fill_pending(const Item& item);
+  void collect_open(const Item& parent, std::vector<Item>& open) const;
+  // Batches at least this long are added in one rebuild.
+  static constexpr std::size_t kDetachAt = 16;
   void on_expanding(wxDataViewEvent& event);
 
   // Items that show an expander and hold a placeholder until first opened.

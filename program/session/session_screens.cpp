@@ -144,11 +144,12 @@ void SessionScreens::addaccount(wxCommandEvent&) {
         busy = false;
         std::optional<std::string> row = session::add_account_finish(setup, redeemed, *ui);
         if (!row) return;
-        // An account added again keeps its one row.
-        for (long i = 0; i < s.list()->GetItemCount(); ++i) {
-          if (s.list()->GetItemText(i) == *row) return;
-        }
-        s.list()->AppendItem(*row);
+        // An account added again keeps its one row; either way Enter on the focused row now logs in to it.
+        long at = 0;
+        while (at < s.list()->GetItemCount() && s.list()->GetItemText(at) != *row) ++at;
+        if (at == s.list()->GetItemCount()) at = s.list()->AppendItem(*row);
+        s.list()->Focus(at);
+        s.list()->SetFocus();
         s.Refresh();
       },
       [this, ui](AccountScreen&, std::exception_ptr error) {

@@ -3,11 +3,15 @@
 #include <wx/button.h>
 
 #include "appglobals/appglobals.h"
+#include "platform/reddit/submission.h"
 #include "program/choosers/choosers.h"
 #include "program/core/listview.h"
 #include "program/compose/aids.h"
 #include "program/core/prompt.h"
 #include "program/core/routes.h"
+#include "program/core/settings.h"
+#include "program/home/stream_jobs.h"
+#include "program/home/tweet_link.h"
 #include "program/session/account.h"
 #include "program/session/background_thread.h"
 
@@ -19,7 +23,8 @@ Mywin::Mywin(const wxString& title)
       HomeScreens(static_cast<AppWindow&>(*this)),
       InboxScreens(static_cast<AppWindow&>(*this)),
       ChatScreens(static_cast<AppWindow&>(*this)),
-      ComposeScreens(static_cast<AppWindow&>(*this)) {
+      ComposeScreens(static_cast<AppWindow&>(*this)),
+      ThreadScreens(static_cast<AppWindow&>(*this)) {
   Routes& r = routes();
   // Accounts and session.
   r.setup_login = [this] { setup_login(); };
@@ -36,6 +41,16 @@ Mywin::Mywin(const wxString& title)
   r.gohome = [this] { gohome(); };
   r.refresh_inbox = [this] { refresh_inbox(); };
   r.handle_stream = [this] { handle_stream(); };
+  r.open_live_stream = [](const std::string& id) {
+    if (auto session = appglobals::g.reddit.get()) home::open_live_stream(session, id);
+  };
+  r.has_tweet_link = [](const std::string& text) { return home::find_tweet_link(text).has_value(); };
+  r.expand_tweet_text = [](const std::string& text) {
+    return home::expand_tweet_row(text, settings::get().tweet_url);
+  };
+  r.paste_post_link = [this] { paste_post_link(); };
+  // The post screen.
+  r.view_thread = [this](const reddit::SubmissionPtr& post, int actual) { view_thread(post, actual); };
   r.refresh_inbox_later = [this] {
     appglobals::g.threads.append(BackgroundThread::start([this] { refresh_inbox(); }));
   };
@@ -90,6 +105,7 @@ Mywin::Mywin(const wxString& title)
     rlist = nullptr;
     panel = nullptr;
   });
+  navigator().on_clear([this] { clear_thread(); });
   navigator().on_clear([this] {
     unreadlist = nullptr;
     messagelist = nullptr;

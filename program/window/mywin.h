@@ -11,13 +11,15 @@
 #include "program/home/home_screens.h"
 #include "program/inbox/inbox_screens.h"
 #include "program/session/session_screens.h"
+#include "program/thread/thread_screens.h"
 
 class Mywin : public AppWindow,
               public SessionScreens,
               public HomeScreens,
               public InboxScreens,
               public ChatScreens,
-              public ComposeScreens {
+              public ComposeScreens,
+              public ThreadScreens {
  public:
   explicit Mywin(const wxString& title);
   ~Mywin() override;

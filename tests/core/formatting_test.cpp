@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "program/core/formatting.h"
 #include "tests/core/reddit_fixture.h"
 
@@ -101,6 +103,11 @@ TEST_F(Formatting, DatesAndTimes) {
     EXPECT_EQ(nice_date(c.t), c.date) << c.t;
     EXPECT_EQ(current_time(c.t), c.clock) << c.t;
   }
+  // Times from a bad answer are held to the years 1 to 9999, never cast out
+  // of range (the sanitizer build checks the cast).
+  EXPECT_EQ(nice_date(1e30), nice_date(253402300799.0));
+  EXPECT_EQ(nice_date(-1e30), nice_date(-62135596800.0));
+  EXPECT_EQ(nice_date(std::nan("")), nice_date(0.5));
   // Zero is now.
   std::time_t before = std::time(nullptr);
   std::string now = current_time(0);

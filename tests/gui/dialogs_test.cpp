@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <wx/button.h>
+#include <wx/dialog.h>
 
 #include "appglobals/appglobals.h"
 #include "program/core/a11y.h"
@@ -99,6 +100,30 @@ TEST(MessageBoxes, TheScreenReaderNamesABoxByItsCaption) {
   });
   show_dialog("The selected item has been locked.", "Okay!", wxOK | wxICON_INFORMATION);
   EXPECT_EQ(alerts, std::vector<std::string>{"Okay!"});
+}
+
+}  // namespace
+
+namespace {
+
+// Our own dialogs are plain GTK windows; unless the role is mended the screen reader calls them frames.
+TEST(Dialogs, AScreenReaderHearsADialogNotAFrame) {
+  gui_test::main_window();
+  install_accessibility_fixes();
+  std::vector<std::string> roles;
+  gui_test::run_later([&] {
+    gui_test::window_appears("Plain dialog.", 5000ms);
+    gui_test::pump_for(200ms);
+    gui_test::Node tree = gui_test::atspi_tree();
+    for (const gui_test::Node* n : tree.find_all([](const gui_test::Node& n) { return n.name == "Plain dialog."; })) {
+      roles.push_back(n->role);
+    }
+    gui_test::press(WXK_ESCAPE);
+  });
+  wxDialog dialog(wxTheApp->GetTopWindow(), wxID_ANY, "Plain dialog.");
+  new wxButton(&dialog, wxID_CANCEL, "Cancel");
+  dialog.ShowModal();
+  EXPECT_EQ(roles, std::vector<std::string>{"dialog"});
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // home. This process never makes a main window, so it holds no lock.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -97,6 +98,45 @@ TEST(Startup, AnAccountsFolderInTheWorkingFolderIsTheDataFolder) {
   EXPECT_FALSE(fs::exists(f.home / ".local")) << "nothing is made outside the working folder";
   EXPECT_TRUE(first.running()) << first.err();
   first.kill_now();
+}
+
+// The libraries mapped into a running process, by file name.
+std::string mapped_libraries(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
+  std::string maps((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return maps;
+}
+
+TEST(Startup, TheFirstScreenComesUpWithoutNetworkSoundOrGlLibraries) {
+  Folders f;
+  gui_test::Process p = gui_test::launch(f.launch(gui_test::copy_resources(f.root / "res")));
+  ASSERT_TRUE(gui_test::window_appears(
+      "Quorva For Reddit Version " + appglobals::g.version.get() + ". By Tallowick.", 20000ms))
+      << p.err();
+  std::string maps = mapped_libraries(p.pid);
+  for (const char* lib : {"libcurl", "libSDL2", "libGLX", "libLLVM"})
+    EXPECT_EQ(maps.find(lib), std::string::npos) << lib << " was loaded before the first screen";
+  // The sound output opens a moment later; the network waits for a call.
+  EXPECT_TRUE(gui_test::pump_until([&] { return mapped_libraries(p.pid).find("libSDL2_mixer") != std::string::npos; },
+                                   10000ms))
+      << p.err();
+  EXPECT_EQ(mapped_libraries(p.pid).find("libcurl"), std::string::npos);
+  p.kill_now();
+}
+
+TEST(Startup, SigtermEndsTheProgramOnceItsSoundIsOpen) {
+  // SDL's own handlers once swallowed SIGTERM, so a logout could not end
+  // the program.
+  Folders f;
+  gui_test::Process p = gui_test::launch(f.launch(gui_test::copy_resources(f.root / "res")));
+  ASSERT_TRUE(gui_test::pump_until(
+      [&] { return mapped_libraries(p.pid).find("libSDL2_mixer") != std::string::npos; }, 20000ms))
+      << p.err();
+  gui_test::pump_for(300ms);  // the output is being opened
+  ::kill(p.pid, SIGTERM);
+  std::optional<int> rc = p.wait(10000ms);
+  if (!rc) p.kill_now();
+  EXPECT_TRUE(rc.has_value()) << "still running after SIGTERM";
 }
 
 TEST(Startup, ADataFolderThatCannotBeMadeIsToldOnceAndStartUpEnds) {

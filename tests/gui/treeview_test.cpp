@@ -132,6 +132,50 @@ TEST(TreeView, KeysMoveTheCursorExpandAndActivate) {
   EXPECT_EQ(activated, (std::vector<std::string>{"second's child"}));
 }
 
+TEST(TreeView, RowsAddedManyAtOnceKeepOrderDataAndWhatIsOpen) {
+  TreeScreen s;
+  TreeView& t = *s.tree;
+  s.show();
+  std::vector<std::string> added;
+  t.on_expand([&](Item item) {
+    added.push_back(t.GetItemText(item));
+    t.AppendItem(item, "child of " + t.GetItemText(item));
+  });
+  // A short batch goes row by row, a long one in one rebuild; both end the
+  // same, after the rows already there.
+  std::vector<TreeView::Row> few{{"a", 1, true}, {"b", 2, false}};
+  std::vector<Item> first = t.AppendRoots(std::move(few));
+  ASSERT_EQ(first.size(), 2u);
+  t.Expand(first[0]);
+  t.SelectItem(first[1]);
+  gui_test::pump_for(std::chrono::milliseconds(50));
+  std::vector<TreeView::Row> many;
+  for (int i = 0; i < 300; ++i) many.push_back({"row " + std::to_string(i), 100 + i, i % 2 == 0});
+  std::vector<Item> rest = t.AppendRoots(std::move(many));
+  ASSERT_EQ(rest.size(), 300u);
+  gui_test::pump_for(std::chrono::milliseconds(50));
+  std::vector<std::string> rows = s.children(t.root());
+  ASSERT_EQ(rows.size(), 302u);
+  EXPECT_EQ(rows[0], "a");
+  EXPECT_EQ(rows[1], "b");
+  EXPECT_EQ(rows[2], "row 0");
+  EXPECT_EQ(rows[301], "row 299");
+  EXPECT_EQ(*t.item_data<int>(rest[299]), 399);
+  EXPECT_TRUE(t.IsExpanded(first[0])) << "what was open stays open";
+  EXPECT_EQ(s.children(first[0]), std::vector<std::string>{"child of a"});
+  EXPECT_EQ(t.GetSelection(), first[1]) << "the cursor stays";
+  EXPECT_TRUE(t.ItemHasChildren(rest[0]));
+  EXPECT_FALSE(t.ItemHasChildren(rest[1]));
+  t.Expand(rest[0]);
+  t.Expand(rest[0]);
+  gui_test::pump_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(added, (std::vector<std::string>{"a", "row 0"})) << "each filled once, on its first expansion";
+  // Keys move through the rows in the order they were added.
+  t.SelectItem(rest[10]);
+  gui_test::press(WXK_DOWN);
+  EXPECT_TRUE(gui_test::pump_until([&] { return t.GetSelection() == rest[11]; }, std::chrono::milliseconds(2000)));
+}
+
 // Selecting puts the keyboard's cursor there too: the next key moves on
 // from the selected row, also one deep in the tree and far down the list.
 TEST(TreeView, SelectingMovesTheCursorTheKeysMoveFrom) {

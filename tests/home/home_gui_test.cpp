@@ -206,12 +206,18 @@ TEST_F(HomeScreen, QueuedRowsFollowTheStreamOrderAndOpenTheirPosts) {
   gui_test::pump_for(300ms);
   EXPECT_TRUE(spoken().empty());
   EXPECT_TRUE(w().homepanel->IsShown());
-  // A row with a post says the post screen is still to come, and stays.
+  // A row with a post opens it; closing it comes back to the row.
+  server_.set_default("GET", "/comments/p2",
+                      FakeResponse::json(nlohmann::json::array({listing({t3("p2")}), listing({})})));
   w().stream->Focus(1);
   gui_test::press(WXK_RETURN);
-  EXPECT_TRUE(gui_test::pump_until([&] { return !spoken().empty(); }));
-  EXPECT_EQ(spoken(), std::vector<std::string>{"Not available yet: the post screen."});
-  EXPECT_TRUE(w().homepanel->IsShown());
+  EXPECT_TRUE(gui_test::pump_until([&] { return w().postpanel && w().postpanel->IsShown(); }));
+  EXPECT_EQ(w().actual(), 4);
+  EXPECT_EQ(w().post()->id(), "p2");
+  EXPECT_FALSE(w().homepanel->IsShown());
+  gui_test::press(WXK_ESCAPE);
+  EXPECT_TRUE(gui_test::pump_until([&] { return w().homepanel->IsShown() && focus_is(w().stream); }));
+  EXPECT_EQ(w().stream->GetFocusedItem(), 1);
   EXPECT_EQ(texts(w().stream), (std::vector<std::string>{"newest", "a reply", "a post", "a message"}));
 }
 

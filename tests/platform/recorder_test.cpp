@@ -23,9 +23,13 @@ TEST(Recorder, LinesFromManyThreadsNeverMix) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&, t] {
-      for (int i = 0; i < 500; ++i)
-        recorder::append(file, {std::to_string(t), std::string(200, static_cast<char>('a' + t)) + "\n" +
-                                                       std::to_string(i)});
+      for (int i = 0; i < 500; ++i) {
+        // Appended in steps: GCC 12 at -O2 mistakes "string(n, c) + text" for an overflow.
+        std::string text(200, static_cast<char>('a' + t));
+        text += '\n';
+        text += std::to_string(i);
+        recorder::append(file, {std::to_string(t), text});
+      }
     });
   }
   for (auto& th : threads) th.join();
@@ -34,7 +38,9 @@ TEST(Recorder, LinesFromManyThreadsNeverMix) {
   for (const auto& fields : lines) {
     ASSERT_EQ(fields.size(), 2u);
     char c = static_cast<char>('a' + std::stoi(fields[0]));
-    EXPECT_EQ(fields[1].substr(0, 201), std::string(200, c) + "\n");
+    std::string expected(200, c);
+    expected += '\n';
+    EXPECT_EQ(fields[1].substr(0, 201), expected);
   }
   std::filesystem::remove_all(dir);
 }

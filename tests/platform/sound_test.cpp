@@ -56,6 +56,23 @@ TEST_F(SoundTest, TheDefaultCuesAreShortAndDistinct) {
   }
 }
 
+TEST(SoundBackends, ACueLoadedBeforeTheOutputOpensPlaysOnceItIs) {
+  // Start-up opens the output after the first screen, when some cues are
+  // already loaded.
+  sound::select("sdl");
+  ASSERT_FALSE(sound::output_open());
+  auto early = sound::Cue::load(cue_path("hasmore"));
+  EXPECT_EQ(early->length(), 0.0) << "nothing decoded yet";
+  early->play();
+  EXPECT_FALSE(early->playing()) << "silent while there is no output";
+  ASSERT_TRUE(sound::open_output()) << sound::output_error();
+  early->play();
+  EXPECT_TRUE(early->playing());
+  EXPECT_GT(early->length(), 0.05);
+  EXPECT_TRUE(wait_quiet(*early, std::chrono::seconds(2)));
+  sound::close_output();
+}
+
 TEST_F(SoundTest, AMissingFileFails) {
   EXPECT_THROW(sound::Cue::load(cue_path("no_such_event")), sound::Error);
   EXPECT_THROW(sound::Cue::load("/nonexistent/dir/x.ogg"), sound::Error);

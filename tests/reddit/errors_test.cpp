@@ -4,6 +4,7 @@
 // crash, a hang or a secret.
 #include <algorithm>
 #include <atomic>
+#include <ctime>
 #include <thread>
 
 #include "platform/reddit/transport.h"
@@ -34,6 +35,15 @@ TEST_F(SessionTest, EachStatusGivesItsErrorKind) {
                           400),
        "BadRequest", 400, "Bad Request", "TOO_LONG: this is too long (max: 50)"},
       {FakeResponse::text("Bad Request", 400), "BadRequest", 400, "Bad Request", std::nullopt},
+      // A refusal that carries Reddit's error list keeps its first error.
+      {FakeResponse::json({{"json",
+                            {{"errors",
+                              {{"SUBREDDIT_NOEXIST", "that subreddit doesn't exist", "sr"},
+                               {"NO_TEXT", "we need something here", "title"}}}}}},
+                          400),
+       "BadRequest", 400, "Bad Request", "SUBREDDIT_NOEXIST: that subreddit doesn't exist on field 'sr'"},
+      {FakeResponse::json({{"json", {{"errors", {{"USER_REQUIRED", "Please log in to do that.", nullptr}}}}}}, 403),
+       "Forbidden", 403, "Forbidden", "USER_REQUIRED: Please log in to do that."},
       {reddit_error(403, "Forbidden"), "Forbidden", 403, "Forbidden", std::nullopt},
       {reddit_error(403, "Forbidden")
            .with_header("www-authenticate", "Bearer realm=\"reddit\", error=\"insufficient_scope\""),
@@ -224,6 +234,55 @@ TEST(RateLimit, AWaitLongerThanAllowedFailsAtOnceWithoutSending) {
   EXPECT_FALSE(got.response) << "nothing was asked of Reddit";
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(200));
   EXPECT_EQ(server.request_count("GET", kPath), 1u);
+}
+
+TEST(RateLimit, RetryAfterOnA429IsWaitedAndSaid) {
+  char date[64];
+  std::time_t later = std::time(nullptr) + 400;
+  std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S GMT", std::gmtime(&later));
+  struct Case {
+    const char* name;
+    std::string retry_after;
+    const char* message;  // with the seconds Reddit asked for
+    bool next_waits;      // within the longest wait allowed (3 s here): the next call waits, else fails at once
+  } cases[] = {
+      {"seconds", "2", "Reddit asks to wait 2 seconds before the next request", true},
+      {"one second", "1", "Reddit asks to wait 1 second before the next request", true},
+      {"longer than allowed", "400", "Reddit asks to wait 400 seconds before the next request", false},
+      {"a date", date, nullptr, false},
+      {"absurdly long", "99999999999999999999999", "Reddit asks to wait 86400 seconds before the next request",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeServer server;
+    testing_support::serve_tokens(server);
+    server.enqueue("GET", kPath,
+                   FakeResponse::json({{"message", "Too Many Requests"}, {"error", 429}}, 429)
+                       .with_header("Retry-After", c.retry_after));
+    server.set_default("GET", kPath, FakeResponse::json(json::object()));
+    auto session = reddit::Reddit::open(testing_support::reddit_config(server), "r");
+    Caught first = catch_reddit([&] { session->user().preferences(); });
+    EXPECT_EQ(first.kind, "TooManyRequests");
+    ASSERT_TRUE(first.message);
+    if (c.message) {
+      EXPECT_EQ(*first.message, c.message);
+    } else {
+      EXPECT_NE(first.message->find("before the next request"), std::string::npos) << *first.message;
+    }
+    auto before = std::chrono::steady_clock::now();
+    Caught second = catch_reddit([&] { session->user().preferences(); });
+    auto took = std::chrono::steady_clock::now() - before;
+    if (c.next_waits) {
+      EXPECT_EQ(second.kind, "none");
+      EXPECT_GE(took, std::chrono::seconds(std::stoi(c.retry_after)) - std::chrono::milliseconds(100));
+      EXPECT_EQ(server.request_count("GET", kPath), 2u);
+    } else {
+      EXPECT_EQ(second.kind, "TooManyRequests");
+      EXPECT_LT(took, std::chrono::milliseconds(300));
+      EXPECT_EQ(server.request_count("GET", kPath), 1u) << "nothing more was asked of Reddit";
+    }
+  }
 }
 
 TEST(RateLimit, CallersAtOnceShareWhatIsLeftOfTheAllowance) {

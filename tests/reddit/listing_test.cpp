@@ -1,5 +1,8 @@
 // Listings walked lazily: pages of up to 100, the "after" cursor, the limit
-// as the most items yielded, one page when no limit is given.
+// as the most items yielded, one page when no limit is given, and an end to
+// a listing that repeats itself.
+#include <functional>
+
 #include "tests/reddit/fixture.h"
 
 namespace reddit_test {
@@ -98,6 +101,34 @@ TEST_F(SessionTest, AFailedPageIsAnErrorAndTheItemsBeforeItStay) {
   testing_support::serve_tokens(server);
   server.set_default("GET", "/r/test/new", FakeResponse::html("<h1>503</h1>", 503));
   EXPECT_EQ(catch_reddit([&] { listing->next(); }).kind, "ServerError");
+}
+
+TEST_F(SessionTest, AListingThatRepeatsItselfEnds) {
+  struct Case {
+    const char* name;
+    // The page served for the n-th request.
+    std::function<json(int n)> page;
+    std::size_t requests, items;
+  } cases[] = {
+      {"the same page and cursor every time", [](int) { return listing({t3("a"), t3("b")}, "t3_b"); }, 2, 2},
+      {"new items under a cursor that comes back",
+       [](int n) { return listing({t3("n" + std::to_string(n))}, "t3_same"); }, 2, 2},
+      {"two pages taking turns",
+       [](int n) { return n % 2 ? listing({t3("b")}, "t3_a") : listing({t3("a")}, "t3_b"); }, 3, 2},
+      {"fresh cursors over the same items",
+       [](int n) { return listing({t3("a")}, "t3_c" + std::to_string(n)); }, 2, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.clear_log();
+    auto served = std::make_shared<int>(0);
+    server.set_handler("GET", "/r/loop/new", [c, served](const ReceivedRequest&) {
+      return FakeResponse::json(c.page((*served)++));
+    });
+    auto items = session->subreddit("loop")->new_(reddit::ListingParams::everything())->all();
+    EXPECT_EQ(items.size(), c.items);
+    EXPECT_EQ(server.request_count("GET", "/r/loop/new"), c.requests);
+  }
 }
 
 TEST_F(SessionTest, ItemsComeAsTheirOwnKinds) {

@@ -136,6 +136,27 @@ TEST(OAuthRenewal, ATokenIsRenewedBeforeItExpires) {
   EXPECT_EQ(server.request_count("GET", "/api/v1/me/prefs"), 2u) << "renewed ahead, not after a refusal";
 }
 
+TEST(OAuthRenewal, ATokenLifetimeOutOfRangeIsHeldToADay) {
+  // A lifetime this large once overflowed the renewal time into the past,
+  // or into undefined behaviour.
+  for (const char* expires : {"1e30", "9223372036854775807", "18446744073709551615"}) {
+    SCOPED_TRACE(expires);
+    FakeServer server;
+    int issued = 0;
+    server.set_handler("POST", testing_support::kTokenPath, [&](const testing_support::ReceivedRequest&) {
+      ++issued;
+      return FakeResponse::text(std::string(R"({"access_token": "a", "token_type": "bearer", "expires_in": )") +
+                                    expires + "}",
+                                200, "application/json");
+    });
+    server.set_default("GET", "/api/v1/me/prefs", FakeResponse::json(json::object()));
+    auto session = reddit::Reddit::open(testing_support::reddit_config(server), "r");
+    session->user().preferences();
+    session->user().preferences();
+    EXPECT_EQ(issued, 1) << "one token serves both calls";
+  }
+}
+
 TEST_F(SessionTest, A401RenewsTheTokenOnceAndRepeatsTheCall) {
   server.enqueue("GET", "/api/v1/me/prefs", FakeResponse::json({{"message", "Unauthorized"}, {"error", 401}}, 401));
   server.enqueue("GET", "/api/v1/me/prefs", FakeResponse::json({{"ok", 1}}));

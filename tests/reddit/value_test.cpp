@@ -102,6 +102,7 @@ TEST(Value, APartKeepsItsDocumentAlive) {
   EXPECT_EQ(part["body"].str(), "still here");
 }
 
+// Integers beyond 64 bits are kept as the nearest double.
 TEST(Value, NumbersBeyondALongLongReadSaturated) {
   struct Case {
     const char* json;
@@ -110,6 +111,8 @@ TEST(Value, NumbersBeyondALongLongReadSaturated) {
       {"18446744073709551615", std::numeric_limits<long long>::max()},
       {"9223372036854775807", std::numeric_limits<long long>::max()},
       {"-9223372036854775808", std::numeric_limits<long long>::min()},
+      {"18446744073709551616", std::numeric_limits<long long>::max()},
+      {"-99999999999999999999999", std::numeric_limits<long long>::min()},
       {"1e30", std::numeric_limits<long long>::max()},
       {"-1e30", std::numeric_limits<long long>::min()},
       {"1.9e2", 190},
@@ -121,6 +124,8 @@ TEST(Value, NumbersBeyondALongLongReadSaturated) {
     EXPECT_EQ(Value(Json::parse(c.json)).integer(), c.integer);
   }
   EXPECT_DOUBLE_EQ(Value::parse("18446744073709551615").number(), 18446744073709551615.0);
+  EXPECT_DOUBLE_EQ(Value::parse("123456789012345678901234567890").number(), 1.2345678901234568e29);
+  EXPECT_DOUBLE_EQ(Value::parse("-0.5e-400").number(), 0) << "too small for a double is zero";
 }
 
 TEST(Value, TextThatIsNotJsonIsBadJson) {
@@ -133,8 +138,16 @@ TEST(Value, TextThatIsNotJsonIsBadJson) {
   } cases[] = {
       {"truncated", R"({"kind": "Listing", "data": {"chil)", "Reddit's answer was not valid JSON"},
       {"invalid UTF-8 in a body", "{\"body\": \"caf\xc3\x28\"}", "Reddit's answer was not valid JSON (not UTF-8)"},
-      {"integer beyond 64 bits", R"({"score": 18446744073709551616})",
-       "Reddit's answer was not valid JSON (a number out of range)"},
+      {"a control character in a string", "{\"body\": \"a\x01b\"}",
+       "Reddit's answer was not valid JSON (a control character in a string)"},
+      {"a bad escape", R"({"body": "\q"})", "Reddit's answer was not valid JSON (a bad escape in a string)"},
+      {"a lone surrogate", R"({"body": "\ud800"})", "Reddit's answer was not valid JSON (a bad escape in a string)"},
+      {"a malformed number", R"({"score": 012})", "Reddit's answer was not valid JSON (a malformed number)"},
+      {"a misspelt literal", R"({"saved": tru})", "Reddit's answer was not valid JSON"},
+      {"a missing colon", R"({"a" 1})", "Reddit's answer was not valid JSON"},
+      {"a trailing comma", R"([1, 2,])", "Reddit's answer was not valid JSON"},
+      {"unbalanced", R"({"a": [1, 2})", "Reddit's answer was not valid JSON"},
+      {"empty", "", "Reddit's answer was not valid JSON"},
       {"float beyond a double", R"({"score": 1e400})", "Reddit's answer was not valid JSON (a number out of range)"},
       {"nesting 10,000 deep", deep, "Reddit's answer was not valid JSON (nested deeper than 1024 levels)"},
       {"trailing garbage", "{} x", "Reddit's answer was not valid JSON"},

@@ -140,6 +140,10 @@ TEST(FirstUse, WithoutABrowserTheAddressIsOfferedCancelIsQuietAndAnAccountAddedT
   ASSERT_TRUE(w.accountlist);
   auto add_account = [&](Visit& v) {
     gui_test::clear_spoken();
+    // As a user adds one: from the button, which keeps the focus while the boxes come and go.
+    for (wxWindow* c : w.accountlist->GetParent()->GetChildren()) {
+      if (auto* b = dynamic_cast<wxButton*>(c); b && b->GetLabel() == "Add Account.") gui_test::focus(b);
+    }
     walk_boxes(v);
     w.addaccount(*std::make_unique<wxCommandEvent>());
     ASSERT_TRUE(gui_test::pump_until([&] { return v.done; }, 15000ms));
@@ -168,6 +172,9 @@ TEST(FirstUse, WithoutABrowserTheAddressIsOfferedCancelIsQuietAndAnAccountAddedT
   add_account(second);
   ASSERT_TRUE(gui_test::pump_until([&] { return w.accountlist && w.accountlist->GetItemCount() == 1; }, 10000ms));
   EXPECT_EQ(w.accountlist->GetItemText(0), "alice");
+  // Enter now logs in to the account just added.
+  EXPECT_EQ(wxWindow::FindFocus(), static_cast<wxWindow*>(w.accountlist));
+  EXPECT_EQ(w.accountlist->GetFocusedItem(), 0);
 
   // The account's own settings, changed since.
   auto record = session::load_account(gui_test::data_folder(), "alice", nullptr).record;
@@ -183,6 +190,7 @@ TEST(FirstUse, WithoutABrowserTheAddressIsOfferedCancelIsQuietAndAnAccountAddedT
       10000ms));
   gui_test::pump_for(300ms);
   EXPECT_EQ(w.accountlist->GetItemCount(), 1);
+  EXPECT_EQ(wxWindow::FindFocus(), static_cast<wxWindow*>(w.accountlist));
   auto kept = session::load_account(gui_test::data_folder(), "alice", nullptr);
   EXPECT_EQ(kept.record.pack, "retro");
   g.msp.set(false);

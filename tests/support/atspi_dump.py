@@ -3,7 +3,8 @@
 
 usage: atspi_dump.py PID
 Each node: role, name, states (AT-SPI state names), text (content of nodes
-with the text interface, first 20000 characters), children. Exits 1 when
+with the text interface, first 20000 characters), level (a tree row's
+depth by its node-child-of relations, rows of trees only), children. Exits 1 when
 no application of that process appears on the AT-SPI bus within 10 s.
 """
 import json
@@ -27,7 +28,34 @@ def find_app():
     return None
 
 
-def node(acc, depth=0):
+TREES = ("tree table", "tree")
+
+
+def tree_level(acc):
+    """How many node-child-of steps lead from a row up to the tree."""
+    level = 0
+    current = acc
+    for _ in range(64):
+        parent = None
+        for rel in current.getRelationSet():
+            if rel.getRelationType() == pyatspi.RELATION_NODE_CHILD_OF and rel.getNTargets() > 0:
+                parent = rel.getTarget(0)
+        if parent is None or parent.getRoleName() in TREES:
+            return level
+        level += 1
+        current = parent
+    return level
+
+
+def own_level(acc):
+    """A row cell's level; None for a cell inside one (it has no relations)."""
+    for rel in acc.getRelationSet():
+        if rel.getRelationType() == pyatspi.RELATION_NODE_CHILD_OF:
+            return tree_level(acc)
+    return None
+
+
+def node(acc, depth=0, in_tree=False, row_level=None):
     out = {"role": "", "name": "", "states": [], "children": []}
     try:
         out["role"] = acc.getRoleName()
@@ -35,6 +63,14 @@ def node(acc, depth=0):
         out["states"] = [pyatspi.stateToString(s) for s in acc.getState().getStates()]
     except Exception:
         return out
+    if in_tree and out["role"] in ("table cell", "tree item"):
+        try:
+            level = own_level(acc)
+            level = row_level if level is None else level
+            if level is not None:
+                out["level"] = level
+        except Exception:
+            pass
     try:
         text = acc.queryText()
         out["text"] = text.getText(0, min(text.characterCount, 20000))
@@ -51,7 +87,7 @@ def node(acc, depth=0):
             except Exception:
                 c = None
             if c is not None:
-                out["children"].append(node(c, depth + 1))
+                out["children"].append(node(c, depth + 1, in_tree or out["role"] in TREES, out.get("level")))
     return out
 
 

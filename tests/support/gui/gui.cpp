@@ -131,6 +131,11 @@ std::string key_name(int key) {
     case WXK_DELETE: return "Delete";
     case WXK_MENU: return "Menu";
     case WXK_WINDOWS_MENU: return "Menu";
+    // X names punctuation keys by word.
+    case ',': return "comma";
+    case '.': return "period";
+    case '/': return "slash";
+    case ';': return "semicolon";
     default: break;
   }
   if (key >= WXK_F1 && key <= WXK_F12) return "F" + std::to_string(key - WXK_F1 + 1);
@@ -165,6 +170,7 @@ Node parse_node(const nlohmann::json& j) {
   n.name = j.value("name", "");
   n.text = j.value("text", "");
   if (j.contains("states")) n.states = j["states"].get<std::vector<std::string>>();
+  n.level = j.value("level", -1);
   if (j.contains("children")) {
     for (const auto& c : j["children"]) n.children.push_back(parse_node(c));
   }

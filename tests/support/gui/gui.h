@@ -119,6 +119,9 @@ struct Node {
   std::string name;
   std::string text;  // the content of text roles
   std::vector<std::string> states;
+  // A tree row's depth (0 for a top-level row) as its node relations tell
+  // a screen reader; -1 for anything else.
+  int level = -1;
   std::vector<Node> children;
   bool has_state(const std::string& state) const;
   // Depth-first search of the subtree, this node included.

@@ -1,0 +1,204 @@
+// What the post screen's keys and buttons do to comments and to the post:
+// votes, reply, new comment, report, delete, unsave, following a live
+// thread and expanding a tweet. Each Reddit call runs off the UI thread;
+// what comes back finds its node again, since the tree may have been
+// filled anew meanwhile.
+
+#include <wx/button.h>
+
+#include "appglobals/appglobals.h"
+#include "platform/reddit/reddit.h"
+#include "platform/reddit/things.h"
+#include "program/core/app_window.h"
+#include "program/core/feedback.h"
+#include "program/core/prompt.h"
+#include "program/core/routes.h"
+#include "program/core/templates.h"
+#include "program/thread/background.h"
+#include "program/thread/post_screen.h"
+#include "program/thread/votes.h"
+
+using appglobals::g;
+
+namespace postview {
+namespace {
+constexpr long kInformationBox = wxOK | wxICON_INFORMATION;
+}  // namespace
+}  // namespace postview
+
+// ---- votes ----
+
+void PostScreen::upvote_comment() { vote(0); }
+void PostScreen::downvote_comment() { vote(1); }
+void PostScreen::clear_vote_comment() { vote(2); }
+
+void PostScreen::vote(int which) {
+  static const postview::Vote votes[] = {postview::Vote::up, postview::Vote::down, postview::Vote::clear};
+  reddit::CommentPtr comment = selected_comment();
+  if (!comment) return;
+  const postview::VoteRule& rule = postview::vote_rule(votes[which]);
+  std::optional<bool> likes = comment->likes();
+  if (postview::refused(rule, likes)) {
+    show_dialog(rule.refusal, "Uh oh!", postview::kInformationBox);
+    return;
+  }
+  // The comment shows the vote at once, so the next key is checked against
+  // it; the queue sends the votes in the order they were pressed.
+  long seq = postview::vote_ledger().note(comment.get(), rule.likes, likes);
+  comment->set_field("likes", postview::likes_value(rule.likes));
+  postview::Vote v = rule.vote;
+  add_thread([comment, v, seq] { postview::send_vote(comment, v, seq); });
+  if (rule.cue_at_once) postview::play_vote_cue(rule);
+}
+
+// ---- reply, new comment, report, delete ----
+
+void PostScreen::reply_comment() {
+  reddit::CommentPtr comment = selected_comment();
+  if (!comment) return;
+  if (!routes().launch_make_comment) {
+    say_not_available("Reply.");
+    return;
+  }
+  auto posted = std::make_shared<std::atomic<bool>>(false);
+  reddit::ThingPtr result = routes().launch_make_comment(
+      "What is your reply?", comment->body(),
+      [comment, posted](const std::string& text) -> reddit::ThingPtr {
+        reddit::CommentPtr made = comment->reply(text);
+        posted->store(true);
+        return made;
+      },
+      "");
+  if (!result && !posted->load()) return;
+  // Posted: whatever follows, it is not reported as a failure.
+  if (auto reply = std::dynamic_pointer_cast<reddit::Comment>(result)) {
+    try {
+      TreeView::Item node = find_node(comment.get());
+      if (node.IsOk()) {
+        fill_unopened(node);
+        add_node(node, reply, format_comment(reply), false);
+        Refresh();
+      }
+    } catch (...) {
+    }
+  }
+  show_dialog("Reply posted!", "Great!", postview::kInformationBox);
+}
+
+void PostScreen::new_comment() {
+  reddit::SubmissionPtr post = post_;
+  if (!post) return;
+  if (!routes().launch_make_comment) {
+    say_not_available("New comment.");
+    return;
+  }
+  auto posted = std::make_shared<std::atomic<bool>>(false);
+  reddit::ThingPtr result = routes().launch_make_comment(
+      "What is your comment?", u8(t1_->GetValue()),
+      [post, posted](const std::string& text) -> reddit::ThingPtr {
+        reddit::CommentPtr made = post->reply(text);
+        posted->store(true);
+        return made;
+      },
+      "");
+  if (!result && !posted->load()) return;
+  if (auto made = std::dynamic_pointer_cast<reddit::Comment>(result)) {
+    try {
+      add_node(comments_->root(), made, format_comment(made), false);
+      Refresh();
+    } catch (...) {
+    }
+  }
+  show_dialog("Comment posted!", "Great!", postview::kInformationBox);
+}
+
+void PostScreen::report_comment() {
+  reddit::CommentPtr comment = selected_comment();
+  if (!comment) return;
+  std::string reason = ask("What is your reason for reporting?", "", "", true);
+  if (reason.empty()) return;
+  in_background([comment, reason] { comment->report(reason); },
+                [] { show_dialog("Report sent!", "Okay!", postview::kInformationBox); },
+                [](std::exception_ptr e) { send_error2(e, "The report did not go through."); });
+}
+
+void PostScreen::delete_comment() {
+  reddit::CommentPtr comment = selected_comment();
+  if (!comment) return;
+  std::optional<int> answer = show_dialog("Are you sure you wish to delete this comment?", "Confirmation.", wxYES_NO);
+  if (answer != wxYES) return;
+  wxWeakRef<PostScreen> ref(this);
+  in_background(
+      [comment] { comment->delete_(); },
+      [ref, comment] {
+        if (ref) {
+          TreeView::Item node = ref->find_node(comment.get());
+          if (node.IsOk()) ref->comments()->SetItemText(node, "Deleted.");
+        }
+        show_dialog("Comment deleted.", "Okay!", postview::kInformationBox);
+      },
+      [](std::exception_ptr e) { send_error2(e, "Comment could not be deleted."); });
+}
+
+// ---- the post's buttons ----
+
+void PostScreen::unsave() {
+  reddit::SubmissionPtr post = post_;
+  if (!post) return;
+  wxWeakRef<PostScreen> ref(this);
+  in_background(
+      [post] { post->unsave(); },
+      [ref] {
+        if (ref) {
+          ref->savebutton()->Disable();
+          ref->t1()->SetFocus();
+        }
+        show_dialog("Post removed from saved list.", "Great!", postview::kInformationBox);
+      },
+      [](std::exception_ptr e) { send_error2(e, "I couldn't remove the post from your saved list."); });
+}
+
+void PostScreen::togglethread() {
+  if (!live_id_) return;
+  const std::string id = *live_id_;
+  if (g.livethreads.remove_first(id)) {
+    // Its stream is dropped by the home stream once it is no longer followed.
+    threadbutton_->SetLabel("Add thread to stream.");
+  } else {
+    g.livethreads.append(id);
+    if (!go(routes().open_live_stream, "Following live threads.", id)) return;
+    threadbutton_->SetLabel("Remove from stream.");
+  }
+  Layout();
+  Refresh();
+}
+
+void PostScreen::gettweet2() {
+  TreeView::Item node = comments_->GetSelection();
+  const auto* data = comments_->item_data<reddit::ThingPtr>(node);
+  if (!data || !*data) return;
+  std::string text = comments_->GetItemText(node);
+  Routes& r = routes();
+  if (!r.has_tweet_link || !r.expand_tweet_text) {
+    say_not_available("Tweets.");
+    return;
+  }
+  if (!r.has_tweet_link(text)) return;
+  auto expand = r.expand_tweet_text;
+  auto expanded = std::make_shared<std::optional<std::string>>();
+  wxWeakRef<PostScreen> ref(this);
+  reddit::ThingPtr item = *data;
+  in_background([expand, text, expanded] { *expanded = expand(text); },
+                [ref, item, text, expanded] {
+                  if (!*expanded) {
+                    speak("I couldn't fetch that tweet.");
+                    return;
+                  }
+                  if (!ref) return;
+                  // Only the row the user asked for, if it still reads the same.
+                  TreeView::Item row = ref->find_node(item.get());
+                  if (row.IsOk() && ref->comments()->GetItemText(row) == text)
+                    ref->comments()->SetItemText(row, **expanded);
+                },
+                [](std::exception_ptr) { speak("I couldn't fetch that tweet."); });
+}

@@ -1,0 +1,174 @@
+// The post screen's section of the main window: opening and closing posts,
+// the pasted post link, and the fact keys.
+
+#include "program/thread/thread_screens.h"
+
+#include <wx/button.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
+
+#include <chrono>
+
+#include "appglobals/appglobals.h"
+#include "platform/reddit/reddit.h"
+#include "platform/reddit/things.h"
+#include "program/core/app_window.h"
+#include "program/core/listview.h"
+#include "program/core/treeview.h"
+#include "program/core/desktop.h"
+#include "program/core/feedback.h"
+#include "program/core/prompt.h"
+#include "program/thread/background.h"
+#include "program/thread/fact_keys.h"
+#include "program/thread/post_screen.h"
+
+using appglobals::g;
+
+namespace postview {
+namespace {
+double fact_wall_clock() {
+  using namespace std::chrono;
+  return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+}  // namespace
+}  // namespace postview
+
+ThreadScreens::ThreadScreens(AppWindow& window) : fact_clock(postview::fact_wall_clock), w_(window) {}
+ThreadScreens::~ThreadScreens() = default;
+
+PostScreen* ThreadScreens::screen() const { return dynamic_cast<PostScreen*>(postpanel.get()); }
+
+reddit::SubmissionPtr ThreadScreens::post() const {
+  PostScreen* s = screen();
+  return s ? s->post() : nullptr;
+}
+
+int ThreadScreens::actual() const {
+  PostScreen* s = screen();
+  return s ? s->actual : 0;
+}
+
+void ThreadScreens::view_thread(const reddit::ThingPtr& item, int actual) {
+  reddit::SubmissionPtr post;
+  try {
+    if (auto comment = std::dynamic_pointer_cast<reddit::Comment>(item)) {
+      post = comment->submission();
+    } else {
+      post = std::dynamic_pointer_cast<reddit::Submission>(item);
+    }
+  } catch (...) {
+    post = nullptr;
+  }
+  if (!post) {
+    speak("I could not find the post.");
+    return;
+  }
+  // Only the latest opening may show its post.
+  if (PostScreen* waiting = pending_.get()) destroy_later(waiting);
+  auto* screen = new PostScreen(&w_, *this, actual);
+  pending_ = screen;
+  screen->open(post, true);
+
+  // A slow network is never silence.
+  wxWeakRef<PostScreen> ref(screen);
+  auto* timer = new wxTimer;
+  timer->Bind(wxEVT_TIMER, [this, ref, timer](wxTimerEvent&) {
+    if (ref && pending_.get() == ref.get() && !ref->opened()) speak("Loading the post.");
+    wxTheApp->CallAfter([timer] { delete timer; });
+  });
+  timer->StartOnce(1000);
+}
+
+void ThreadScreens::shown(PostScreen* screen) {
+  if (pending_.get() == screen) pending_ = nullptr;
+  postpanel = screen;
+  postinfo = screen->postinfo();
+  tt1 = screen->t1();
+  comments = screen->comments();
+  savebutton = screen->savebutton();
+  threadbutton = screen->threadbutton();
+  closebutton = screen->closebutton();
+  if (!w_.navigator().contains(screen)) w_.navigator().push(screen);
+}
+
+void ThreadScreens::closed(PostScreen* screen) {
+  if (pending_.get() == screen) pending_ = nullptr;
+  if (postpanel.get() != screen) return;
+  postpanel = nullptr;
+  postinfo = nullptr;
+  tt1 = nullptr;
+  comments = nullptr;
+  savebutton = nullptr;
+  threadbutton = nullptr;
+  closebutton = nullptr;
+}
+
+void ThreadScreens::clear_thread() {
+  if (PostScreen* waiting = pending_.get()) destroy_later(waiting);
+  pending_ = nullptr;
+  cpost = nullptr;
+}
+
+void ThreadScreens::endpost() {
+  if (PostScreen* s = screen()) s->endpost();
+}
+
+void ThreadScreens::paste_post_link() {
+  std::string link = ask("Please paste the link of the post you wish to jump to.");
+  if (link.empty()) return;
+  reddit::RedditPtr session = g.reddit.get();
+  if (!session) return;
+  reddit::SubmissionPtr post;
+  try {
+    // Read from the text alone: the address is never fetched.
+    post = session->submission_from_url(link);
+  } catch (...) {
+    speak("That is not a link to a Reddit post.");
+    return;
+  }
+  view_thread(post, 1);
+}
+
+// ---- fact keys ----
+
+void ThreadScreens::c1(wxCommandEvent&) { fact_key(1); }
+void ThreadScreens::c2(wxCommandEvent&) { fact_key(2); }
+void ThreadScreens::c3(wxCommandEvent&) { fact_key(3); }
+void ThreadScreens::c4(wxCommandEvent&) { fact_key(4); }
+void ThreadScreens::c5(wxCommandEvent&) { fact_key(5); }
+void ThreadScreens::c6(wxCommandEvent&) { fact_key(6); }
+void ThreadScreens::c7(wxCommandEvent&) { fact_key(7); }
+
+void ThreadScreens::fact_key(int key) {
+  reddit::ThingPtr item = cpost;
+  if (!item) return;
+  // A comment of the post shown: its post's title needs no request.
+  std::optional<std::string> title;
+  if (auto comment = std::dynamic_pointer_cast<reddit::Comment>(item)) {
+    reddit::SubmissionPtr shown = post();
+    if (shown && comment->has("link_id") && shown->has("title") &&
+        comment->field("link_id").str() == "t3_" + shown->id())
+      title = shown->title();
+  }
+  auto announce = [this, key](const postview::Fact& fact) {
+    speak(fact.spoken);
+    double now = fact_clock();
+    bool copy = g.ct.update([&](std::array<double, 7>& ct) { return postview::second_press(ct, key, now); });
+    if (copy) {
+      copy_to_clipboard(fact.copy);
+      speak("Copied.");
+    }
+  };
+  if (postview::fact_ready(key, item, title.has_value())) {
+    try {
+      announce(postview::fact(key, item, title));
+    } catch (...) {
+      // A field that cannot be read: nothing more is said.
+    }
+    return;
+  }
+  // The item lacks the field: it is fetched off the UI thread.
+  auto fact = std::make_shared<postview::Fact>();
+  in_background([fact, key, item, title] { *fact = postview::fact(key, item, title); },
+                [fact, announce] { announce(*fact); }, nullptr);
+}
