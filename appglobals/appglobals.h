@@ -25,6 +25,8 @@ class BackgroundThread;
 namespace reddit {
 class Thing;
 class Reddit;
+class Thing;
+class ListingSource;
 class Multireddit;
 class Stream;
 class Draft;
@@ -48,6 +50,16 @@ struct SortChoice {
 // Before the first login the default sort is a plain string; login turns
 // it into a SortChoice.
 using SortPreference = std::variant<std::string, SortChoice>;
+
+// The listing source of the post list: the object whose five sorts fill
+// it (a subreddit, r/all, the front page, a redditor's posts, the user's
+// saved or upvoted items), and the names its opener gave it where the
+// object has none of its own.
+struct PostSource {
+  std::shared_ptr<reddit::ListingSource> source;
+  std::optional<std::string> title;         // the front page: "Front Page."
+  std::optional<std::string> display_name;  // likewise
+};
 
 // Deletes the 32 printable ASCII characters that are neither letters,
 // digits nor the space, and CR and LF; everything else passes unchanged.
@@ -153,6 +165,11 @@ struct Globals {
   Field<std::shared_ptr<reddit::Multireddit>> stream;  // null: none yet
   // The drafts behind the drafts list's rows: entry i is row i.
   ListField<std::shared_ptr<reddit::Draft>> drafts;
+  // What the next post list shows; set by its opener. Empty until then.
+  Field<std::optional<PostSource>> subr;
+  // The items behind the post list's rows: entry i is row i, the rows after
+  // the last entry are "Load More." and "Back.". Written on the UI thread.
+  ListField<std::shared_ptr<reddit::Thing>> subrc;
   Field<std::optional<std::string>> original_text;
   // The inbox: the store behind its tree's nodes, and the page being built
   // (empty at every other time).

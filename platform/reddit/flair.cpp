@@ -29,6 +29,12 @@ std::vector<FlairTemplate> SubredditFlair::link_templates_user_selectable() cons
   return templates_in(body["choices"], "flair_template_id", "flair_text", "flair_text_editable");
 }
 
+void SubredditFlair::select_link(const std::string& link_fullname, const std::string& template_id) const {
+  if (link_fullname.rfind("t3_", 0) != 0) throw InvalidId("link flair goes on posts only");
+  reddit_->post(path({"r", subreddit_, "api", "selectflair"}),
+                {{"api_type", "json"}, {"flair_template_id", template_id}, {"link", link_fullname}});
+}
+
 std::vector<FlairTemplate> SubredditFlair::templates() const {
   Value body = reddit_->get(path({"r", subreddit_, "api", "user_flair_v2"}), {{"unique", "0"}});
   return templates_in(body, "id", "text", "text_editable");

@@ -41,6 +41,16 @@ void Multireddit::add(const std::string& subreddit) {
   set_field("subreddits", std::move(list));
 }
 
+void Multireddit::remove(const std::string& subreddit) {
+  reddit_->request(Method::delete_, path({"api", "multi", "user", owner(), "m", name(), "r", subreddit}));
+  Value held = peek("subreddits");
+  if (!held.is_array()) return;
+  Json list = Json::array();
+  for (const Value& s : held)
+    if (s["name"].str() != subreddit && s.str() != subreddit) list.push_back(s.to_json());
+  set_field("subreddits", std::move(list));
+}
+
 std::optional<Value> Multireddit::load() const {
   return detail::unwrap(reddit_->get(path({"api", "multi", "user", owner(), "m", held_text("name")})));
 }

@@ -26,6 +26,8 @@ class Multireddit : public Thing, public ListingSource {
   std::vector<SubredditPtr> subreddits() const;
   // Adds the subreddit on Reddit.
   void add(const std::string& subreddit);
+  // Takes the subreddit out on Reddit.
+  void remove(const std::string& subreddit);
   // New posts of all its subreddits; `pause_after` must be -1.
   StreamPtr stream_submissions(int pause_after = -1) const;
 

@@ -10,6 +10,7 @@ std::string Subreddit::title() const { return text("title"); }
 std::string Subreddit::public_description() const { return text("public_description"); }
 bool Subreddit::user_is_moderator() const { return flag("user_is_moderator"); }
 bool Subreddit::user_is_subscriber() const { return flag("user_is_subscriber"); }
+std::optional<bool> Subreddit::wiki_enabled() const { return optional_flag("wiki_enabled"); }
 std::optional<long long> Subreddit::subscribers() const { return optional_integer("subscribers"); }
 
 std::optional<Value> Subreddit::load() const {
@@ -24,10 +25,11 @@ ListingPtr Subreddit::make_sorted(const std::string& sort, ListingParams params)
   return std::make_shared<Listing>(reddit_, path({"r", display_name(), sort}), std::move(params));
 }
 
-ListingPtr Subreddit::search(const std::string& query, ListingParams params) const {
+ListingPtr Subreddit::search(const std::string& query, ListingParams params, SearchOptions options) const {
   std::string name = display_name();
   params.params.emplace_back("q", query);
-  params.params.emplace_back("sort", "relevance");
+  params.params.emplace_back("sort", options.sort);
+  if (options.syntax) params.params.emplace_back("syntax", *options.syntax);
   params.params.emplace_back("t", params.time_filter.value_or("all"));
   params.time_filter.reset();
   if (name != "all") params.params.emplace_back("restrict_sr", "on");

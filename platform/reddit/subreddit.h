@@ -4,6 +4,13 @@
 //
 //   auto sub = session->subreddit("python");
 //   for (auto& post : reddit::items(sub->top({.limit = 50, .time_filter = "week"}))) ...
+//   auto found = sub->search("flair:\"Help\"", {}, {.sort = "new", .syntax = "lucene"});
+//   SubmissionPtr first = sub->sticky(1);               // NotFound when none
+//   for (auto& rule : sub->rules().list()) ...           // rule.h
+//   sub->flair().link_templates_user_selectable();       // flair.h
+//   sub->widgets().fetch();                              // widgets.h
+//   for (auto& c : sub->collections()) ...                // collection.h
+//   sub->collection(id)->sorted_links();                 // one collection's posts
 
 #include <optional>
 #include <string>
@@ -14,6 +21,18 @@
 #include "platform/reddit/thing.h"
 
 namespace reddit {
+
+class SubredditFlair;
+class SubredditRules;
+class SubredditWidgets;
+
+// How a search is ordered and read: Reddit's sorts "relevance", "hot",
+// "top", "new", "comments"; the query syntax ("lucene", "cloudsearch",
+// "plain") or Reddit's default.
+struct SearchOptions {
+  std::string sort = "relevance";
+  std::optional<std::string> syntax = std::nullopt;
+};
 
 class Subreddit : public Thing, public ListingSource {
  public:
@@ -27,11 +46,22 @@ class Subreddit : public Thing, public ListingSource {
   std::string public_description() const;
   bool user_is_moderator() const;
   bool user_is_subscriber() const;
+  // Empty when Reddit does not say (r/all, say).
+  std::optional<bool> wiki_enabled() const;
   std::optional<long long> subscribers() const;
 
-  // Posts matching `query`, by relevance over all time; on "all" the whole
-  // site is searched.
-  ListingPtr search(const std::string& query, ListingParams params = {}) const;
+  // Posts matching `query` over the time filter of `params` (all time when
+  // none); on "all" the whole site is searched.
+  ListingPtr search(const std::string& query, ListingParams params = {}, SearchOptions options = {}) const;
+  // The sticky post 1 or 2, fetched; NotFound when there is none.
+  SubmissionPtr sticky(int number = 1) const;
+  // Joins or leaves the subreddit.
+  void subscribe() const;
+  void unsubscribe() const;
+
+  // The subreddit's areas, each a small object that asks Reddit when used.
+  SubredditRules rules() const;
+  SubredditWidgets widgets() const;
   // New posts; `pause_after` must be -1.
   StreamPtr stream_submissions(int pause_after = -1) const;
 
@@ -39,6 +69,9 @@ class Subreddit : public Thing, public ListingSource {
   SubredditFlair flair() const;
   // Its collections, in Reddit's order, each with its title and description.
   std::vector<CollectionPtr> collections() const;
+  // A handle of one collection by its id; nothing is sent until a field is
+  // read. InvalidId when `collection_id` is no collection id.
+  CollectionPtr collection(const std::string& collection_id) const;
 
  protected:
   std::optional<Value> load() const override;

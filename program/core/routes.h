@@ -99,7 +99,10 @@ struct Routes {
 
   // ---- screens of later subsystems; each fills its own ----
   // Post list over `subr` (the shared listing source); `backto` is its
-  // return code, `title` its name when given.
+  // return code, `title` its name when given. The opener stays shown until
+  // the list has its first page; the list then takes its place (a post
+  // list still open behind it is closed). When the listing cannot be read
+  // the opener stays and the user is told.
   std::function<void(int backto, std::optional<std::string> title)> browse_sub;
   // Post screen of `post`; `actual` is its return code.
   std::function<void(const reddit::SubmissionPtr& post, int actual)> view_thread;
@@ -128,6 +131,40 @@ struct Routes {
   std::function<void(const reddit::SubmissionPtr& post)> save_post;
   // "Moderator Actions." of the post screen: the moderator menu of the post.
   std::function<void(const reddit::SubmissionPtr& post)> modactioncontext;
+
+  // ---- what the post list does for others ----
+  // Subscribes the user to `subreddit` and adds it to the stream
+  // multireddit; unsubscribes and takes it out. Each says how it went.
+  std::function<void(const reddit::SubredditPtr& subreddit)> do_sub;
+  std::function<void(const reddit::SubredditPtr& subreddit)> un_sub;
+  // "Change flair." of the post menu: the link flair of the post list's
+  // focused row.
+  std::function<void()> change_flair;
+  // Refills the post list from the first page of its listing in the shown
+  // sort (after a post was deleted or removed from its menu).
+  std::function<void()> fill_creddit;
+  // Takes `post` out of the rows of the shown collection, once the post
+  // menu has removed it from the collection on Reddit.
+  std::function<void(const reddit::ThingPtr& post)> remove_collection_row;
+
+  // ---- what the post list asks of later subsystems ----
+  // The post menu of a post list row (the context key or Shift+F10). The
+  // post list has already checked that the row holds an item; the menu's
+  // actions use what it is given here.
+  struct PostMenu {
+    reddit::ThingPtr post;           // the row's item (a comment in some listings)
+    long row = -1;                   // its row
+    reddit::SubredditPtr subreddit;  // the listing's subreddit; null for other listings
+    bool moderator = false;          // the user moderates that subreddit
+    std::vector<reddit::CollectionPtr> collections;  // its collections, for "Add to collection."
+    reddit::CollectionPtr col;  // the collection shown (collection mode), for "Remove from collection."
+  };
+  std::function<void(const PostMenu& menu)> submissioncontext;
+  // The wiki of `subreddit` at its page "index"; `actual` is the return
+  // code (3 from the post list). Closing it shows the post list again.
+  std::function<void(const reddit::SubredditPtr& subreddit, int actual)> show_wiki_page;
+  // The moderation screen of `subreddit` ("Moderation." of the post list).
+  std::function<void(const reddit::SubredditPtr& subreddit)> mod_inbox;
 };
 
 Routes& routes();

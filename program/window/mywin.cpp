@@ -21,6 +21,7 @@ Mywin::Mywin(const wxString& title)
     : AppWindow(title),
       SessionScreens(static_cast<AppWindow&>(*this)),
       HomeScreens(static_cast<AppWindow&>(*this)),
+      ListingScreens(static_cast<AppWindow&>(*this)),
       InboxScreens(static_cast<AppWindow&>(*this)),
       ChatScreens(static_cast<AppWindow&>(*this)),
       ComposeScreens(static_cast<AppWindow&>(*this)),
@@ -54,6 +55,19 @@ Mywin::Mywin(const wxString& title)
   r.refresh_inbox_later = [this] {
     appglobals::g.threads.append(BackgroundThread::start([this] { refresh_inbox(); }));
   };
+  // Post lists.
+  r.browse_sub = [this](int code, std::optional<std::string> caption) { browse_sub(code, std::move(caption)); };
+  r.front_page = [this] { front_page(); };
+  r.r_all = [this] { r_all(); };
+  r.global_search = [this] { global_search(); };
+  r.saved_posts = [this] { saved_posts(); };
+  r.upvoted_posts = [this] { upvoted_posts(); };
+  r.submissions = [this] { submissions(); };
+  r.do_sub = [this](const reddit::SubredditPtr& sub) { do_sub(sub); };
+  r.un_sub = [this](const reddit::SubredditPtr& sub) { un_sub(sub); };
+  r.change_flair = [this] { change_flair(); };
+  r.fill_creddit = [this] { fill_creddit(); };
+  r.remove_collection_row = [this](const reddit::ThingPtr& post) { remove_collection_row(post); };
   // Inbox.
   r.manage_inbox = [this] { manage_inbox(); };
   // Chat.
@@ -106,6 +120,7 @@ Mywin::Mywin(const wxString& title)
     panel = nullptr;
   });
   navigator().on_clear([this] { clear_thread(); });
+  navigator().on_clear([this] { forget_lists(); });
   navigator().on_clear([this] {
     unreadlist = nullptr;
     messagelist = nullptr;

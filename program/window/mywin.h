@@ -10,12 +10,14 @@
 #include "program/core/app_window.h"
 #include "program/home/home_screens.h"
 #include "program/inbox/inbox_screens.h"
+#include "program/listing/listing_screens.h"
 #include "program/session/session_screens.h"
 #include "program/thread/thread_screens.h"
 
 class Mywin : public AppWindow,
               public SessionScreens,
               public HomeScreens,
+              public ListingScreens,
               public InboxScreens,
               public ChatScreens,
               public ComposeScreens,

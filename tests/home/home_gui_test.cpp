@@ -263,12 +263,15 @@ TEST_F(HomeScreen, AltDigitRunsTheStoredEntryWithoutMovingTheSelection) {
 }
 
 TEST_F(HomeScreen, AltDigitPastTheListAndUnknownItemsAreNotSilentOrHarmful) {
+  g.homelist.set({"Learn Sounds.", "Drafts.", "Friends.", "My Profile.", "Front Page.", "Exit.", "Logout."});
+  w().homepanel->Destroy();
+  w().setup_main();
   gui_test::focus(w().homelist);
   gui_test::press('6', wxMOD_ALT);  // "Exit.": no item, nothing happens
   gui_test::press('9', wxMOD_ALT);  // there is no ninth entry
-  gui_test::press('5', wxMOD_ALT);  // Front Page.: its screen is not built yet
+  gui_test::press('4', wxMOD_ALT);  // My Profile.: its screen is not built yet
   EXPECT_TRUE(gui_test::pump_until([&] { return spoken().size() >= 2; }));
-  EXPECT_EQ(spoken(), (std::vector<std::string>{"There is no home item 9.", "Not available yet: Front Page."}));
+  EXPECT_EQ(spoken(), (std::vector<std::string>{"There is no home item 9.", "Not available yet: My Profile."}));
   EXPECT_TRUE(w().homepanel->IsShown());
 }
 

@@ -3,6 +3,11 @@
 // each test scripts.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "platform/reddit/reddit.h"
 #include "tests/support/fake_reddit.h"
 #include "tests/support/fake_server.h"
@@ -15,27 +20,15 @@ using testing_support::json;
 using testing_support::listing;
 using testing_support::ReceivedRequest;
 
-class SessionTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    testing_support::serve_tokens(server);
-    session = reddit::Reddit::open(testing_support::reddit_config(server), "the-refresh-token");
-  }
-  // The requests that were not to the token endpoint.
-  std::vector<ReceivedRequest> api_requests() const {
-    std::vector<ReceivedRequest> out;
-    for (auto& r : server.requests())
-      if (r.path != testing_support::kTokenPath) out.push_back(r);
-    return out;
-  }
-  ReceivedRequest last_api_request() const {
-    auto all = api_requests();
-    if (all.empty()) throw std::runtime_error("no API request was made");
-    return all.back();
-  }
-
-  FakeServer server;
-  reddit::RedditPtr session;
+// One operation and the request it must send.
+struct Shape {
+  const char* name;
+  std::function<void(reddit::Reddit&)> call;
+  const char* method;
+  const char* path;
+  std::vector<std::pair<std::string, std::string>> query;  // must be present
+  std::vector<std::pair<std::string, std::string>> form;   // must be present
+  std::vector<std::string> absent_query = {};
 };
 
 // What a request must hold: its method and path, these query parameters and
@@ -56,6 +49,47 @@ inline void expect_request(const ReceivedRequest& r, const Expected& e) {
   for (auto& k : e.absent_query) EXPECT_FALSE(r.has_param(k)) << "query " << k;
   for (auto& [k, v] : e.form) EXPECT_EQ(r.form_value(k), v) << "form " << k;
 }
+
+class SessionTest : public ::testing::Test {
+ protected:
+  // Runs each shape's call and checks the last API request it made.
+  template <class Shapes>
+  void expect_requests(Shapes& shapes) {
+    for (auto& s : shapes) {
+      SCOPED_TRACE(s.name);
+      server.clear_log();
+      try {
+        s.call(*session);
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+        continue;
+      }
+      auto reqs = api_requests();
+      ASSERT_FALSE(reqs.empty());
+      expect_request(reqs.back(), {s.method, s.path, s.query, s.form, s.absent_query});
+    }
+  }
+
+  void SetUp() override {
+    testing_support::serve_tokens(server);
+    session = reddit::Reddit::open(testing_support::reddit_config(server), "the-refresh-token");
+  }
+  // The requests that were not to the token endpoint.
+  std::vector<ReceivedRequest> api_requests() const {
+    std::vector<ReceivedRequest> out;
+    for (auto& r : server.requests())
+      if (r.path != testing_support::kTokenPath) out.push_back(r);
+    return out;
+  }
+  ReceivedRequest last_api_request() const {
+    auto all = api_requests();
+    if (all.empty()) throw std::runtime_error("no API request was made");
+    return all.back();
+  }
+
+  FakeServer server;
+  reddit::RedditPtr session;
+};
 
 // The kind, message and status of what `f` threw ("none" when nothing).
 struct Caught {

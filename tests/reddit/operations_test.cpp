@@ -13,16 +13,6 @@ using testing_support::t3;
 using testing_support::t4;
 using testing_support::t5;
 
-struct Shape {
-  const char* name;
-  std::function<void(reddit::Reddit&)> call;
-  const char* method;
-  const char* path;
-  std::vector<std::pair<std::string, std::string>> query;  // must be present
-  std::vector<std::pair<std::string, std::string>> form;   // must be present
-  std::vector<std::string> absent_query = {};
-};
-
 TEST_F(SessionTest, EachOperationSendsItsRequest) {
   server.set_fallback(FakeResponse::json(json::object()));
   server.set_default("GET", "/api/v1/me", FakeResponse::json({{"name", "alice"}}));
@@ -98,19 +88,7 @@ TEST_F(SessionTest, EachOperationSendsItsRequest) {
       {"post by id", [](reddit::Reddit& r) { r.submission("t3_abc")->fetch(); }, "GET", "/comments/abc", {}, {}},
   };
 
-  for (auto& s : shapes) {
-    SCOPED_TRACE(s.name);
-    server.clear_log();
-    try {
-      s.call(*session);
-    } catch (const std::exception& e) {
-      ADD_FAILURE() << e.what();
-      continue;
-    }
-    auto reqs = api_requests();
-    ASSERT_FALSE(reqs.empty());
-    expect_request(reqs.back(), {s.method, s.path, s.query, s.form, s.absent_query});
-  }
+  expect_requests(shapes);
 }
 
 TEST_F(SessionTest, VotesOnCommentsAndInboxItemsAndTheirLikes) {

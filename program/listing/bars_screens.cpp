@@ -1,0 +1,92 @@
+#include "program/listing/bars_screens.h"
+
+#include <wx/button.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+
+#include "program/core/a11y.h"
+#include "program/core/app_window.h"
+#include "program/core/desktop.h"
+#include "program/core/dialogs.h"
+#include "program/core/feedback.h"
+#include "program/core/links.h"
+#include "program/core/listview.h"
+#include "program/core/markdown.h"
+
+namespace {
+
+constexpr const char* kRulesHelp = "There are no special keystrokes for this screen, only the standard arrow keys and tab key.";
+constexpr const char* kWidgetsHelp =
+    "This is the top and side bar. Navigate this screen using your arrow keys then press tab when you want to close "
+    "it.";
+
+void add_to_row(wxBoxSizer* row, wxWindow* control, int proportion) {
+  row->Add(control, proportion, wxEXPAND | wxALIGN_LEFT | wxALL, 5);
+}
+
+void close_screen(Screen* screen) {
+  if (AppWindow* w = app_window_ptr()) w->navigator().close(screen);
+}
+
+}  // namespace
+
+RulesScreen::RulesScreen(wxWindow* parent, const std::string& text) : Screen(parent, kRulesHelp) {
+  SetWindowStyleFlag(GetWindowStyleFlag() | wxWANTS_CHARS);
+  SetBackgroundColour(wxColour("white"));
+  auto* column = new wxBoxSizer(wxVERTICAL);
+  auto* row = new wxBoxSizer(wxHORIZONTAL);
+  add_to_row(row, new wxStaticText(this, wxID_ANY, "Rules."), 0);
+  t1_ = new FocusText(this, wxID_ANY, wxString(), wxDefaultPosition, wxSize(700, 700),
+                      wxTE_MULTILINE | wxTE_READONLY);
+  set_accessible_name(t1_, "Rules.");
+  add_to_row(row, t1_, 1);
+  t1_->SetValue(wxs(parse_markdown(text)));
+  bind_reading_keys(t1_);
+  t1_->SetInsertionPoint(0);
+  auto* close = new wxButton(this, wxID_ANY, "Close.");
+  close->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { closerules(); });
+  add_to_row(row, close, 1);
+  column->Add(row, 0, 0, 0);
+  SetSizer(column);
+  set_first_focus(t1_);
+  set_keys({{wxACCEL_NORMAL, WXK_ESCAPE, "rules.close", [this](wxCommandEvent&) { closerules(); }}});
+}
+
+void RulesScreen::closerules() { close_screen(this); }
+
+WidgetsScreen::WidgetsScreen(wxWindow* parent, std::vector<listing::BarItem> items)
+    : Screen(parent, kWidgetsHelp), vw_(std::move(items)) {
+  SetWindowStyleFlag(GetWindowStyleFlag() | wxWANTS_CHARS);
+  SetBackgroundColour(wxColour("white"));
+  auto* column = new wxBoxSizer(wxVERTICAL);
+  auto* row = new wxBoxSizer(wxHORIZONTAL);
+  add_to_row(row, new wxStaticText(this, wxID_ANY, "Widgets."), 0);
+  widgets_ = new ListView(this, "Screen Selection.");
+  add_to_row(row, widgets_, 1);
+  for (const listing::BarItem& item : vw_) widgets_->AppendItem(item.label());
+  if (widgets_->GetItemCount() > 0) widgets_->Focus(0);
+  widgets_->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent& e) { activate_widget(e.GetIndex()); });
+  auto* close = new wxButton(this, wxID_ANY, "Close.");
+  close->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { closewidgets(); });
+  add_to_row(row, close, 1);
+  set_accessible_name(widgets_, "Widgets.");
+  column->Add(row, 0, 0, 0);
+  SetSizer(column);
+  set_first_focus(widgets_);
+  set_keys({{wxACCEL_NORMAL, WXK_ESCAPE, "widgets.close", [this](wxCommandEvent&) { closewidgets(); }}});
+}
+
+void WidgetsScreen::activate_widget(long row) {
+  if (row < 0 || row >= static_cast<long>(vw_.size())) return;
+  const listing::BarItem& item = vw_[static_cast<std::size_t>(row)];
+  if (item.kind == "button") {
+    // Only web addresses leave the program; a Reddit path is made absolute.
+    std::optional<std::string> url = normalise_link_target(item.url);
+    if (!url || !open_address(*url)) speak("This link cannot be opened.");
+    return;
+  }
+  datapro2 viewer(nullptr, "Widget information.", item.text);
+  viewer.ShowModal();
+}
+
+void WidgetsScreen::closewidgets() { close_screen(this); }

@@ -1,0 +1,195 @@
+// The post lists section: opening a post list and the home items that do,
+// subscriptions, and the post menu's actions on the shown list.
+
+#include "program/listing/listing_screens.h"
+
+#include <wx/msgdlg.h>
+
+#include "appglobals/appglobals.h"
+#include "platform/common/log.h"
+#include "platform/reddit/reddit.h"
+#include "platform/reddit/things.h"
+#include "program/core/action.h"
+#include "program/core/adapters.h"
+#include "program/core/app_window.h"
+#include "program/core/feedback.h"
+#include "program/core/prompt.h"
+#include "program/core/sortchoice.h"
+#include "program/listing/post_list_screen.h"
+
+using appglobals::g;
+
+ListingScreens::ListingScreens(AppWindow& window) : w_(window) {}
+ListingScreens::~ListingScreens() = default;
+
+PostListScreen* ListingScreens::post_list() const { return dynamic_cast<PostListScreen*>(subredditpanel.get()); }
+
+int ListingScreens::backto() const {
+  PostListScreen* s = post_list();
+  return s ? s->backto : 6;
+}
+
+void ListingScreens::browse_sub(int backto, std::optional<std::string> title,
+                                std::optional<listing::ListingRequest> search) {
+  std::optional<appglobals::PostSource> source = g.subr.get();
+  if (!source || !source->source) return;
+  // A newer choice replaces a list still waiting for its first page.
+  if (Screen* waiting = pending_.get()) destroy_later(waiting);
+  auto* screen = new PostListScreen(&w_, backto, *source);
+  pending_ = screen;
+  wxWeakRef<Screen> opener(w_.navigator().current());
+  listing::ListingRequest request =
+      search ? *search : listing::sorted_request(convert_choice(g.sort_preference.get()));
+  screen->open(
+      title, std::move(request),
+      [this, opener](PostListScreen& s) {
+        bool wanted = pending_.get() == &s;
+        if (wanted) pending_ = nullptr;
+        // The user has gone elsewhere meanwhile: the list would come from
+        // nowhere they are.
+        if (!wanted || w_.navigator().current() != opener.get()) {
+          destroy_later(&s);
+          return false;
+        }
+        // One post list at a time: its items are the shared `subrc`.
+        if (Screen* old = subredditpanel.get()) w_.navigator().close(old);
+        subredditpanel = &s;
+        creddit = s.creddit();
+        return true;
+      },
+      [this](PostListScreen& s, std::exception_ptr error) {
+        if (pending_.get() == &s) pending_ = nullptr;
+        bool subreddit = listing::subreddit_of(s.source()) != nullptr;
+        destroy_later(&s);
+        send_error2(error,
+                    subreddit ? "I can't access this subreddit, maybe it is restricted?" : "I couldn't load these posts.");
+      });
+}
+
+void ListingScreens::forget_lists() {
+  if (Screen* waiting = pending_.get()) destroy_later(waiting);
+  pending_ = nullptr;
+  subredditpanel = nullptr;
+  creddit = nullptr;
+  g.subrc.clear();
+  g.subr.set(std::nullopt);
+}
+
+// ---- home items ----
+
+void ListingScreens::front_page() {
+  reddit::RedditPtr session = g.reddit.get();
+  if (!session) return;
+  g.subr.set(appglobals::PostSource{session->front(), "Front Page.", "Front Page."});
+  browse_sub(6);
+}
+
+// Makes r/all, titled "All.", the listing source; false (and said) when it
+// cannot be.
+static bool choose_r_all() {
+  reddit::RedditPtr session = g.reddit.get();
+  if (!session) return false;
+  try {
+    g.subr.set(appglobals::PostSource{session->subreddit("all"), "All.", std::nullopt});
+  } catch (...) {
+    send_error2(std::current_exception(), "I could not fetch r/all!");
+    return false;
+  }
+  return true;
+}
+
+void ListingScreens::r_all() {
+  if (choose_r_all()) browse_sub(6, "All.");
+}
+
+void ListingScreens::global_search() {
+  if (!choose_r_all()) return;
+  std::string query = ask("Please enter something to search for.");
+  if (query.empty()) return;
+  listing::ListingRequest request;
+  request.kind = listing::ListingRequest::Kind::search;
+  request.query = query;
+  request.page_size = true;
+  browse_sub(6, "All.", request);
+}
+
+void ListingScreens::with_me(std::function<void(const reddit::RedditorPtr& me)> open) {
+  reddit::RedditPtr session = g.reddit.get();
+  if (!session) return;
+  wxWeakRef<Screen> opener(w_.navigator().current());
+  act_async([session] { return session->user().me(); },
+            [this, opener, open](reddit::RedditorPtr me) {
+              if (w_.navigator().current() != opener.get()) return;
+              open(me);
+            },
+            [](std::exception_ptr e) { send_error2(e, "I couldn't reach your Reddit account."); });
+}
+
+void ListingScreens::saved_posts() {
+  with_me([this](const reddit::RedditorPtr& me) {
+    g.subr.set(appglobals::PostSource{std::make_shared<fake_reddit>([me] { return me->saved(); }),
+                                      "Your saved posts.", std::nullopt});
+    browse_sub(6, "Your saved posts.");
+  });
+}
+
+void ListingScreens::upvoted_posts() {
+  with_me([this](const reddit::RedditorPtr& me) {
+    g.subr.set(appglobals::PostSource{std::make_shared<fake_reddit>([me] { return me->upvoted(); }),
+                                      "Your upvoted posts.", std::nullopt});
+    browse_sub(6, "Your upvoted posts.");
+  });
+}
+
+void ListingScreens::submissions() {
+  with_me([this](const reddit::RedditorPtr& me) {
+    g.subr.set(appglobals::PostSource{me->submissions(), "Your Submissions.", std::nullopt});
+    browse_sub(6, "Your Submissions.");
+  });
+}
+
+// ---- subscriptions ----
+
+void ListingScreens::do_sub(const reddit::SubredditPtr& subreddit) { subscription(subreddit, true); }
+void ListingScreens::un_sub(const reddit::SubredditPtr& subreddit) { subscription(subreddit, false); }
+
+void ListingScreens::subscription(const reddit::SubredditPtr& subreddit, bool join) {
+  if (!subreddit) return;
+  reddit::MultiredditPtr stream = g.stream.get();
+  act_async(
+      [stream, subreddit, join] {
+        std::string name = subreddit->display_name();
+        // The stream follows the subscription; without it the subscription
+        // still goes through.
+        try {
+          if (stream && join) stream->add(name);
+          if (stream && !join) stream->remove(name);
+        } catch (const std::exception& e) {
+          logging::info(std::string("the stream multireddit did not follow: ") + e.what());
+        }
+        if (join) subreddit->subscribe();
+        else subreddit->unsubscribe();
+        return true;
+      },
+      [join](bool) {
+        if (join) show_dialog("You are now subscribed to the subreddit.", "You got it.", wxOK | wxICON_INFORMATION);
+      },
+      [join](std::exception_ptr e) {
+        send_error2(e, join ? "I couldn't subscribe you to the subreddit."
+                            : "I couldn't unsubscribe you from the subreddit.");
+      });
+}
+
+// ---- the post menu's actions ----
+
+void ListingScreens::change_flair() {
+  if (PostListScreen* s = post_list()) s->change_flair();
+}
+
+void ListingScreens::fill_creddit() {
+  if (PostListScreen* s = post_list()) s->fill_creddit(s->callstr());
+}
+
+void ListingScreens::remove_collection_row(const reddit::ThingPtr& post) {
+  if (PostListScreen* s = post_list()) s->remove_collection_row(post);
+}

@@ -1,0 +1,74 @@
+#pragma once
+// The main window's section for post lists: opening a post list over the
+// shared listing source `subr` (browse_sub) and the home items that do so,
+// subscribing and unsubscribing, and the post menu's actions that act on
+// the shown list. The screens are objects of their own
+// (post_list_screen.h, bars_screens.h, search_dialog.h); the section keeps
+// weak references to what others reach by name.
+
+#include <wx/weakref.h>
+
+#include <optional>
+#include <string>
+
+#include "platform/reddit/fwd.h"
+#include "program/listing/listing_fetch.h"
+
+class AppWindow;
+class Screen;
+class ListView;
+class PostListScreen;
+
+class ListingScreens {
+ public:
+  explicit ListingScreens(AppWindow& window);
+  virtual ~ListingScreens();
+
+  // Opens a post list over `subr`: `backto` is the opener's return code,
+  // `title` the list's name (else the source's own), `search` what to list
+  // instead of the source's sort (Global Search). The opener stays shown
+  // until the first page is in; a post list still open behind it is then
+  // closed. UI thread.
+  void browse_sub(int backto, std::optional<std::string> title = std::nullopt,
+                  std::optional<listing::ListingRequest> search = std::nullopt);
+
+  // ---- home items ----
+  void front_page();     // "Front Page."
+  void r_all();          // "r/all"
+  void global_search();  // "Global Search."
+  void saved_posts();    // "My Saved Posts."
+  void upvoted_posts();  // "My Upvoted posts."
+  void submissions();    // "My Submissions."
+
+  // ---- subscriptions ----
+  // Adds the subreddit to the stream multireddit and subscribes; says so.
+  void do_sub(const reddit::SubredditPtr& subreddit);
+  // Takes it out of the stream multireddit and unsubscribes.
+  void un_sub(const reddit::SubredditPtr& subreddit);
+
+  // ---- the post menu's actions on the shown list ----
+  void change_flair();
+  void fill_creddit();
+  void remove_collection_row(const reddit::ThingPtr& post);
+
+  // Logout: a list still waiting for its first page is dropped, and the
+  // items of the last one are let go (they hold the leaving session).
+  void forget_lists();
+
+  // The post list and its list, while one exists (one at a time).
+  wxWeakRef<Screen> subredditpanel;
+  wxWeakRef<ListView> creddit;
+  // The same as the post list screen, or null.
+  PostListScreen* post_list() const;
+  // The shown post list's return code; 6 (home) when there is none.
+  int backto() const;
+
+ private:
+  // Joins (true) or leaves the subreddit, the stream multireddit with it.
+  void subscription(const reddit::SubredditPtr& subreddit, bool join);
+  // Runs `open` with the signed-in user, read off the UI thread.
+  void with_me(std::function<void(const reddit::RedditorPtr& me)> open);
+
+  AppWindow& w_;
+  wxWeakRef<Screen> pending_;  // a post list waiting for its first page
+};

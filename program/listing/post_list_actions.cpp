@@ -1,0 +1,379 @@
+// What the post list's keys, buttons and menu do to the post of a row or to
+// the listing's subreddit: votes and their cues, report, delete, link
+// flair, a new post, search, collections, and the rules, wiki, moderation
+// and side bar screens. Each Reddit call runs on a worker (act_async) and
+// its answer comes back to the screen.
+
+#include <wx/msgdlg.h>
+
+#include <algorithm>
+
+#include "platform/common/log.h"
+#include "platform/reddit/collection.h"
+#include "platform/reddit/reddit.h"
+#include "platform/reddit/things.h"
+#include "platform/reddit/widgets.h"
+#include "platform/sound/sound.h"
+#include "program/core/a11y.h"
+#include "program/core/action.h"
+#include "program/core/app_window.h"
+#include "program/core/feedback.h"
+#include "program/core/listview.h"
+#include "program/core/prompt.h"
+#include "program/core/routes.h"
+#include "program/listing/bars_model.h"
+#include "program/listing/bars_screens.h"
+#include "program/listing/post_list_screen.h"
+#include "program/listing/search_dialog.h"
+#include "program/listing/votes.h"
+
+using appglobals::g;
+
+namespace {
+
+constexpr long kInfo = wxOK | wxICON_INFORMATION;
+
+void push(Screen* screen) {
+  if (AppWindow* w = app_window_ptr()) w->navigator().push(screen);
+}
+
+// Plays a cue; a pack that lacks it is no failure of what the cue confirms.
+void play_quietly(const std::string& event) {
+  try {
+    play(cue(event));
+  } catch (const std::exception& e) {
+    logging::warn(std::string("a cue could not be played: ") + e.what());
+  }
+}
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+}  // namespace
+
+// ---- votes and the selection cues ----
+
+void PostListScreen::vote(reddit::VoteDirection direction) {
+  long row = creddit_->GetFocusedItem();
+  reddit::ThingPtr item = model_.item_at(row);
+  auto* votable = dynamic_cast<reddit::Votable*>(item.get());
+  if (!votable) return;
+  if (auto refusal = listing::vote_refusal(direction, votable->likes())) {
+    show_dialog(*refusal, "Uh oh!", kInfo);
+    return;
+  }
+  const char* failure = direction == reddit::VoteDirection::up     ? "I couldn't upvote the post!"
+                        : direction == reddit::VoteDirection::down ? "I couldn't downvote the post!"
+                                                                   : "I couldn't clear the vote on the post!";
+  std::string fullname;
+  reddit::RedditPtr session = g.reddit.get();
+  try {
+    fullname = item->fullname();
+    if (!session) throw reddit::ClientException("not logged in");
+  } catch (...) {
+    send_error2(std::current_exception(), failure);
+    return;
+  }
+  // The row gets a copy that carries the new vote: the next key press reads
+  // it whether or not Reddit has the vote yet.
+  auto record = [direction, fullname](PostListScreen& s) {
+    long at = s.model_.row_of(fullname);
+    if (at < 0) return;
+    if (auto copy = listing::with_likes(s.model_.item_at(at), listing::likes_after(direction)))
+      s.model_.replace(at, copy);
+    play_quietly(listing::vote_cue(direction));
+  };
+  if (direction == reddit::VoteDirection::clear) {
+    act_async(
+        *this,
+        [session, fullname] {
+          reddit::vote(*session, fullname, reddit::VoteDirection::clear);
+          return true;
+        },
+        [record](PostListScreen& s, bool) { record(s); },
+        [failure](PostListScreen&, std::exception_ptr e) { send_error2(e, failure); });
+    return;
+  }
+  // Up and down votes wait in the scheduler's queue, by the post's name.
+  add_thread([session, fullname, direction] { reddit::vote(*session, fullname, direction); });
+  record(*this);
+}
+
+void PostListScreen::upvote_submission() { vote(reddit::VoteDirection::up); }
+void PostListScreen::downvote_submission() { vote(reddit::VoteDirection::down); }
+void PostListScreen::clear_vote_submission() { vote(reddit::VoteDirection::clear); }
+
+void PostListScreen::play_vote(long row) {
+  reddit::ThingPtr item = model_.item_at(row);
+  auto post = std::dynamic_pointer_cast<reddit::Submission>(item);
+  if (!post) return;
+  try {
+    if (post->num_comments() > 0 && g.hasmore1.get()) {
+      if (AppWindow* w = app_window_ptr(); w && w->playmore) w->playmore->play();
+    }
+    if (facts_.me.empty()) return;
+    reddit::Author author = post->author();
+    if (author.is_redditor() && lower(author.redditor()->name()) == lower(facts_.me)) return;
+    std::optional<bool> likes = post->likes();
+    if (likes == std::optional<bool>(true)) play(cue("upvote"));
+    else if (likes == std::optional<bool>(false)) play(cue("downvote"));
+  } catch (const std::exception& e) {
+    logging::info(std::string("no selection cue: ") + e.what());
+  }
+}
+
+// ---- report and delete ----
+
+void PostListScreen::report_submission() {
+  reddit::ThingPtr item = focused_item();
+  if (!item) return;
+  std::string reason = ask("What is your reason for reporting?", "", "", true);
+  if (reason.empty()) return;
+  reddit::RedditPtr session = g.reddit.get();
+  act_async(
+      *this,
+      [session, item, reason] {
+        reddit::report(*session, item->fullname(), reason);
+        return true;
+      },
+      [](PostListScreen&, bool) { show_dialog("Report sent!", "Okay!", kInfo); },
+      [](PostListScreen&, std::exception_ptr e) { send_error2(e, "The report did not go through."); });
+}
+
+void PostListScreen::delete_submission() {
+  reddit::ThingPtr item = focused_item();
+  if (!item) return;
+  std::optional<int> answer =
+      show_dialog("Are you sure you wish to delete this submission?", "Confirmation.", wxYES_NO);
+  if (answer != std::optional<int>(wxYES)) return;
+  reddit::RedditPtr session = g.reddit.get();
+  act_async(
+      *this,
+      [session, item] {
+        reddit::delete_item(*session, item->fullname());
+        return true;
+      },
+      [](PostListScreen& s, bool) {
+        show_dialog("Submission deleted.", "Okay!", kInfo);
+        s.fill_creddit(s.callstr());
+      },
+      [](PostListScreen&, std::exception_ptr e) { send_error2(e, "Unable to delete submission."); });
+}
+
+// ---- link flair ----
+
+void PostListScreen::change_flair() {
+  reddit::ThingPtr item = focused_item();
+  reddit::SubredditPtr sub = listing::subreddit_of(source_);
+  if (!item || !sub) return;
+  std::string fullname;
+  std::string post_subreddit;
+  try {
+    fullname = item->fullname();
+    auto post = std::dynamic_pointer_cast<reddit::Submission>(item);
+    post_subreddit = post ? post->subreddit()->display_name() : sub->display_name();
+  } catch (const std::exception&) {
+    return;
+  }
+  bool front = front_;
+  reddit::RedditPtr session = g.reddit.get();
+  act_async(
+      *this, [sub] { return sub->flair().link_templates_user_selectable(); },
+      [=](PostListScreen& s, std::vector<reddit::FlairTemplate> choices) {
+        // Without a template to pick there is nothing to change.
+        if (choices.empty()) return;
+        if (!routes().launch_choose_flair) {
+          say_not_available("the flair chooser.");
+          return;
+        }
+        std::vector<Routes::FlairTemplate> templates;
+        for (const auto& c : choices) templates.push_back({c.text, c.id});
+        std::optional<std::string> chosen = routes().launch_choose_flair(templates);
+        if (!chosen) return;
+        std::string template_id = *chosen;
+        act_async(
+            s,
+            [=] {
+              reddit::SubredditFlair(session, post_subreddit).select_link(fullname, template_id);
+              // Fetched again by its id: a link post's address is another site.
+              reddit::SubmissionPtr fresh = session->submission(fullname);
+              fresh->fetch();
+              return listing::RowItem{fresh, listing::row_text(fresh, front)};
+            },
+            [fullname](PostListScreen& s, listing::RowItem r) {
+              long at = s.model_.row_of(fullname);
+              if (at >= 0) s.model_.replace(at, r.item, r.text);
+            },
+            [](PostListScreen&, std::exception_ptr e) { send_error2(e, "An error occurred while changing the flair."); });
+      },
+      [](PostListScreen&, std::exception_ptr e) {
+        send_error2(e, "I couldn't get the link flairs of this subreddit.");
+      });
+}
+
+// ---- a new post ----
+
+void PostListScreen::new_post() {
+  std::optional<std::string> name = listing::display_name_of(source_);
+  // Saved, upvoted and a redditor's posts name no place to post to.
+  if (!name) return;
+  if (!routes().launch_new_post) {
+    say_not_available("the new-post dialog.");
+    return;
+  }
+  reddit::RedditPtr session = g.reddit.get();
+  reddit::SubredditPtr own = listing::subreddit_of(source_);
+  std::string shown = *name;
+  using Targets = Routes::SubredditRows;
+  act_async(
+      *this,
+      [session, own, shown] {
+        Targets rows;
+        try {
+          for (reddit::ThingPtr t : reddit::items(session->user().subreddits())) {
+            if (auto sub = std::dynamic_pointer_cast<reddit::Subreddit>(t)) rows.emplace_back(sub, sub->display_name());
+          }
+          std::stable_sort(rows.begin(), rows.end(),
+                           [](const auto& a, const auto& b) { return lower(a.second) < lower(b.second); });
+        } catch (const std::exception& e) {
+          logging::info(std::string("the subscriptions could not be read: ") + e.what());
+          rows.clear();
+        }
+        int which = -1;
+        for (std::size_t i = 0; i < rows.size(); ++i)
+          if (rows[i].second == shown) which = static_cast<int>(i);
+        if (which < 0) {
+          rows.emplace_back(own ? own : session->subreddit(shown), shown);
+          which = static_cast<int>(rows.size()) - 1;
+        }
+        return std::make_pair(rows, which);
+      },
+      [](PostListScreen& s, std::pair<Targets, int> targets) {
+        if (!routes().launch_new_post) return;
+        int posted = routes().launch_new_post(targets.first, targets.second, "", "", nullptr);
+        if (posted == 1) s.fill_creddit(s.callstr());
+      },
+      [](PostListScreen&, std::exception_ptr e) { send_error2(e, "I couldn't open the new post dialog."); },
+      "Loading your subreddits.");
+}
+
+// ---- search ----
+
+void PostListScreen::search_r() {
+  std::optional<listing::ListingRequest> request = do_search(source_, facts_.flairs);
+  if (!request) return;
+  fill_creddit(*request);
+  creddit_->SetFocus();
+}
+
+// ---- the screens of the subreddit ----
+
+void PostListScreen::view_wiki2() {
+  if (auto sub = listing::subreddit_of(source_)) go(routes().show_wiki_page, "the wiki.", sub, 3);
+}
+
+void PostListScreen::mod_inbox() {
+  if (auto sub = listing::subreddit_of(source_)) go(routes().mod_inbox, "the moderation screen.", sub);
+}
+
+void PostListScreen::show_rules() {
+  reddit::SubredditPtr sub = listing::subreddit_of(source_);
+  if (!sub) return;
+  act_async(
+      *this,
+      [sub] {
+        try {
+          return listing::rules_text(sub->rules().list());
+        } catch (const std::exception& e) {
+          logging::info(std::string("the rules could not be read: ") + e.what());
+          return std::string(listing::kNoRules);
+        }
+      },
+      [](PostListScreen& s, std::string text) {
+        if (s.IsShown()) push(new RulesScreen(s.GetParent(), text));
+      },
+      [](PostListScreen&, std::exception_ptr) {}, "Loading the rules.");
+}
+
+void PostListScreen::topside() {
+  reddit::SubredditPtr sub = listing::subreddit_of(source_);
+  if (!sub) return;
+  act_async(
+      *this, [sub] { return listing::bar_items(sub->widgets().fetch()); },
+      [](PostListScreen& s, std::vector<listing::BarItem> items) {
+        if (s.IsShown()) push(new WidgetsScreen(s.GetParent(), std::move(items)));
+      },
+      [](PostListScreen&, std::exception_ptr e) {
+        send_error2(e, "I couldn't get the top and side bar items of this subreddit.");
+      },
+      "Loading the top and side bar.");
+}
+
+// ---- collections ----
+
+void PostListScreen::pickcollection() {
+  reddit::SubredditPtr sub = listing::subreddit_of(source_);
+  if (!sub) return;
+  if (!routes().launch_collection_picker) {
+    say_not_available("the collection chooser.");
+    return;
+  }
+  std::optional<std::string> id = routes().launch_collection_picker(facts_.collections);
+  if (!id) return;
+  struct Shown {
+    reddit::CollectionPtr collection;
+    std::string title;
+    std::vector<listing::RowItem> posts;
+  };
+  std::string collection_id = *id;
+  act_async(
+      *this,
+      [sub, collection_id] {
+        Shown shown;
+        shown.collection = sub->collection(collection_id);
+        for (const reddit::ThingPtr& post : shown.collection->sorted_links())
+          shown.posts.push_back({post, listing::row_text(post, false)});
+        shown.title = shown.collection->title();
+        return shown;
+      },
+      [](PostListScreen& s, Shown shown) {
+        // Rows of a walk still running would not be the collection's.
+        s.begin_load();
+        s.col_ = shown.collection;
+        s.model_.show_collection(std::move(shown.posts));
+        set_accessible_name(s.creddit_, shown.title);
+        s.creddit_->SetFocus();
+      },
+      [](PostListScreen&, std::exception_ptr) {
+        show_dialog("I could not retrieve the collection information.", "Uh oh.", kInfo);
+      },
+      "Loading the collection.");
+}
+
+void PostListScreen::remove_collection_row(const reddit::ThingPtr& post) {
+  if (!post || !model_.collection_mode()) return;
+  long row = model_.row_of(post->fullname());
+  if (row >= 0) model_.remove_collection_row(row);
+}
+
+// ---- the post menu ----
+
+void PostListScreen::submissioncontext() {
+  long row = creddit_->GetFocusedItem();
+  if (row < 0) {
+    show_dialog("No item was selected.", "Oops.", kInfo);
+    return;
+  }
+  reddit::ThingPtr item = model_.item_at(row);
+  if (!item) return;
+  Routes::PostMenu menu;
+  menu.post = item;
+  menu.row = row;
+  menu.subreddit = listing::subreddit_of(source_);
+  menu.moderator = facts_.moderator;
+  menu.collections = facts_.collections;
+  if (model_.collection_mode()) menu.col = col_;
+  go(routes().submissioncontext, "the post menu.", menu);
+}

@@ -1,0 +1,792 @@
+// The post list driven through the real main window under Xvfb, on a fake
+// Reddit: opening it from each home item and from other screens, what the
+// screen reader finds, keys, cues, and what Reddit received.
+
+#include <gtest/gtest.h>
+#include <wx/button.h>
+
+#include <thread>
+
+#include "appglobals/appglobals.h"
+#include "platform/reddit/reddit.h"
+#include "platform/reddit/things.h"
+#include "platform/sound/sound.h"
+#include "platform/speech/speech.h"
+#include "program/core/a11y.h"
+#include "program/core/action.h"
+#include "program/core/feedback.h"
+#include "program/core/listview.h"
+#include "program/core/loader.h"
+#include "program/core/module_globals.h"
+#include "program/core/prompt.h"
+#include "program/core/routes.h"
+#include "program/core/screen.h"
+#include "program/core/sortchoice.h"
+#include "program/listing/bars_screens.h"
+#include "program/listing/post_list_screen.h"
+#include "program/listing/search_dialog.h"
+#include "program/listing/votes.h"
+#include "program/window/mywin.h"
+#include "tests/support/fake_reddit.h"
+#include "tests/support/gui/gui.h"
+
+namespace {
+
+using appglobals::g;
+using testing_support::FakeResponse;
+using testing_support::FakeServer;
+using testing_support::json;
+using testing_support::listing;
+using testing_support::t3;
+using testing_support::t5;
+using namespace std::chrono_literals;
+
+std::vector<std::string> texts(ListView* list) {
+  std::vector<std::string> out;
+  for (long i = 0; i < list->GetItemCount(); ++i) out.push_back(list->GetItemText(i));
+  return out;
+}
+
+json post(const std::string& id, json extra = json::object()) {
+  json data = {{"title", "post " + id}, {"author", "poster"}, {"subreddit", "test"}};
+  for (auto it = extra.begin(); it != extra.end(); ++it) data[it.key()] = it.value();
+  return t3(id, data);
+}
+
+std::vector<json> posts(const std::vector<std::string>& ids) {
+  std::vector<json> out;
+  for (const auto& id : ids) out.push_back(post(id));
+  return out;
+}
+
+// A stand-in for the screen another subsystem opens a post list from.
+class OpenerScreen : public Screen {
+ public:
+  explicit OpenerScreen(wxWindow* parent, const std::string& name) : Screen(parent, "Opener help.") {
+    list = new ListView(this, name);
+    list->AppendItem("a subreddit");
+    list->Focus(0);
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(list, 1, wxEXPAND);
+    SetSizer(sizer);
+    set_first_focus(list);
+  }
+  ListView* list;
+};
+
+// The modal dialog now running, if any.
+wxDialog* modal_dialog() {
+  for (wxWindow* w : wxTopLevelWindows)
+    if (auto* d = dynamic_cast<wxDialog*>(w); d && d->IsModal() && !d->IsBeingDeleted()) return d;
+  return nullptr;
+}
+
+// Runs `steps` in the next modal dialog, as the user would; a dialog the
+// steps did not close is closed after a while, so a failure cannot hang
+// the test. Until the dialog runs, each check only looks and comes back
+// later: pumping events here could open the dialog inside this very call,
+// under it, where its loop would never return.
+void in_dialog(std::function<void(wxDialog*)> steps,
+               std::chrono::steady_clock::time_point give_up = std::chrono::steady_clock::now() + 15s) {
+  gui_test::run_later([steps, give_up] {
+    wxWeakRef<wxDialog> d(modal_dialog());
+    if (!d) {
+      if (std::chrono::steady_clock::now() < give_up)
+        in_dialog(steps, give_up);
+      else
+        ADD_FAILURE() << "no dialog opened";
+      return;
+    }
+    if (!d->IsActive() && !gui_test::pump_until([d] { return !d || d->IsActive(); }, 2000ms) && d)
+      gui_test::focus(d.get());
+    if (!d) return;
+    steps(d.get());
+    gui_test::run_later([d] {
+      if (d && d->IsModal()) {
+        ADD_FAILURE() << "the dialog stayed open";
+        d->EndModal(wxID_CANCEL);
+      }
+    }, 5000ms);
+  }, 50ms);
+}
+
+// Presses a dialog's button by its keyboard, once it has the focus.
+void press_button(wxWindow* button) {
+  gui_test::focus(button);
+  gui_test::pump_until([button] { return wxWindow::FindFocus() == button; }, 2000ms);
+  gui_test::press(WXK_SPACE);
+}
+
+class PostList : public testing::Test {
+ protected:
+  void SetUp() override {
+    speech::select("record:" + (gui_test::scratch_folder() / "speech").string());
+    sound::select("record:" + (gui_test::scratch_folder() / "sound").string());
+    std::filesystem::remove(gui_test::scratch_folder() / "speech");
+    std::filesystem::remove(gui_test::scratch_folder() / "sound");
+    w();  // the window fills the routes
+    saved_routes_ = routes();
+    testing_support::serve_tokens(server_);
+    server_.set_default("GET", "/api/v1/me", FakeResponse::json({{"name", "tester"}}));
+    server_.set_default("GET", "/r/test/about",
+                        FakeResponse::json(t5("test", {{"title", "Test subreddit"},
+                                                       {"wiki_enabled", true},
+                                                       {"user_is_moderator", false},
+                                                       {"name", "t5_te5t"},
+                                                       {"id", "te5t"}})));
+    server_.set_default("POST", "/r/test/api/flairselector", FakeResponse::json({{"choices", json::array()}}));
+    server_.set_default("GET", "/api/v1/collections/subreddit_collections", FakeResponse::json(json::array()));
+    server_.set_default("GET", "/r/test/new", FakeResponse::json(listing(posts({"a", "b", "c"}))));
+    session_ = reddit::Reddit::open(testing_support::reddit_config(server_), "refresh-1");
+    g.reddit.set(session_);
+    g.homelist.set({"Front Page.", "Logout."});
+    g.pack.set("default");
+    g.postformat.set("%title by %author");
+    g.msp.set(true);  // information boxes are spoken, so the recorder hears them
+    g.hasmore1.set(false);
+    g.sort_preference.set(appglobals::SortChoice{"new", std::nullopt});
+    w().playmore = sound::Cue::load("sounds/packs/default/hasmore.ogg");
+    set_message_box_for_tests([this](const std::string& message, const std::string& caption, long) {
+      boxes_.push_back(caption + ": " + message);
+      return box_answer_;
+    });
+    w().setup_main();
+  }
+  void TearDown() override {
+    set_message_box_for_tests({});
+    w().navigator().clear();
+    gui_test::pump_until([] { return loads_running() == 0 && actions_running() == 0; });
+    routes() = saved_routes_;
+    g.reddit.set(nullptr);
+    g.msp.set(false);
+    g.postformat.set("%flair %title by %author");
+    thread_pool.main.replace({});
+  }
+
+  static Mywin& w() { return gui_test::main_window(); }
+  PostListScreen* list() const { return w().post_list(); }
+  bool list_shown() const {
+    PostListScreen* s = list();
+    return s && w().shown_panel.get() == s && s->IsShown();
+  }
+  bool focus_is(wxWindow* window) const { return wxWindow::FindFocus() == window; }
+  std::vector<std::string> spoken() const {
+    std::vector<std::string> out;
+    for (const auto& s : speech::read_recording((gui_test::scratch_folder() / "speech").string())) out.push_back(s.text);
+    return out;
+  }
+  bool heard(const std::string& text) const {
+    auto all = spoken();
+    return std::find(all.begin(), all.end(), text) != all.end();
+  }
+  std::vector<std::string> played() const {
+    std::vector<std::string> out;
+    for (const auto& p : sound::read_recording((gui_test::scratch_folder() / "sound").string())) out.push_back(p.path);
+    return out;
+  }
+  void forget_sounds() { std::filesystem::remove(gui_test::scratch_folder() / "sound"); }
+  // Opens r/test over whatever screen is current, as another subsystem does.
+  void open_test(int backto = 0) {
+    g.subr.set(appglobals::PostSource{session_->subreddit("test"), std::nullopt, std::nullopt});
+    routes().browse_sub(backto, std::nullopt);
+    ASSERT_TRUE(gui_test::pump_until([&] { return list_shown(); }));
+    ASSERT_TRUE(gui_test::pump_until([&] { return focus_is(list()->creddit()); }));
+  }
+  // Runs the votes the scheduler would run, off the UI thread.
+  void run_queued_jobs() {
+    auto jobs = thread_pool.main.snapshot();
+    thread_pool.main.replace({});
+    std::thread([jobs] {
+      for (const auto& job : jobs) job->run();
+    }).join();
+  }
+  wxButton* button(const std::string& label) const {
+    for (wxButton* b : list()->buttons())
+      if (b->GetLabel() == label) return b;
+    return nullptr;
+  }
+  void click(wxButton* b) {
+    ASSERT_NE(b, nullptr);
+    wxCommandEvent e(wxEVT_BUTTON, b->GetId());
+    e.SetEventObject(b);
+    b->ProcessWindowEvent(e);
+  }
+
+  FakeServer server_;
+  reddit::RedditPtr session_;
+  Routes saved_routes_;
+  std::vector<std::string> boxes_;
+  int box_answer_ = wxYES;
+};
+
+TEST_F(PostList, EachHomeItemOpensItsListAndEscapeComesHome) {
+  server_.set_default("GET", "/new", FakeResponse::json(listing({post("f", {{"subreddit", "cats"}})})));
+  server_.set_default("GET", "/r/all/new", FakeResponse::json(listing(posts({"r"}))));
+  server_.set_default("GET", "/r/all/search", FakeResponse::json(listing(posts({"s"}))));
+  server_.set_default("GET", "/user/tester/saved", FakeResponse::json(listing(posts({"v"}))));
+  server_.set_default("GET", "/user/tester/upvoted", FakeResponse::json(listing(posts({"u"}))));
+  server_.set_default("GET", "/user/tester/submitted", FakeResponse::json(listing(posts({"m"}))));
+  struct Case {
+    const char* item;
+    const char* name;
+    const char* row;
+    const char* path;
+    std::vector<std::pair<std::string, std::string>> query;
+  };
+  const Case cases[] = {
+      {"Front Page.", "Front Page.", "cats, post f by poster", "/new", {{"limit", "50"}}},
+      {"r/all", "All.", "post r by poster", "/r/all/new", {{"limit", "50"}}},
+      {"Global Search.", "All.", "post s by poster", "/r/all/search", {{"q", "kittens"}, {"limit", "50"}}},
+      {"My Saved Posts.", "Your saved posts.", "post v by poster", "/user/tester/saved", {}},
+      {"My Upvoted posts.", "Your upvoted posts.", "post u by poster", "/user/tester/upvoted", {}},
+      {"My Submissions.", "Your Submissions.", "post m by poster", "/user/tester/submitted",
+       {{"sort", "new"}, {"limit", "50"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.item);
+    server_.clear_log();
+    gui_test::focus(w().homelist);
+    if (std::string(c.item) == "Global Search.") {
+      in_dialog([](wxDialog*) {
+        gui_test::type_text("kittens");
+        gui_test::press(WXK_RETURN);
+      });
+    }
+    w().run_reddit(c.item);
+    ASSERT_TRUE(gui_test::pump_until([&] { return list_shown(); }));
+    EXPECT_FALSE(w().homepanel->IsShown());
+    EXPECT_EQ(accessible_name(list()->creddit()), c.name);
+    EXPECT_EQ(texts(list()->creddit()), (std::vector<std::string>{c.row, "Load More.", "Back."}));
+    EXPECT_EQ(g.subrc.size(), 1u);
+    EXPECT_EQ(list()->backto, 6);
+    EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(list()->creddit()); }));
+    EXPECT_EQ(list()->creddit()->GetFocusedItem(), 0);
+    auto asked = server_.requests("GET", c.path);
+    ASSERT_EQ(asked.size(), 1u);
+    for (auto& [k, v] : c.query) EXPECT_EQ(asked[0].param(k), v) << k;
+
+    gui_test::press(WXK_ESCAPE);
+    EXPECT_TRUE(gui_test::pump_until([&] { return w().shown_panel.get() == w().homepanel.get(); }));
+    EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().homelist); }));
+  }
+}
+
+TEST_F(PostList, EscapeAndBackReturnToTheScreenThatOpenedTheList) {
+  struct Case {
+    int backto;
+    const char* opener;
+    bool by_escape;
+  };
+  for (const Case& c : {Case{0, "Subreddits.", true}, Case{2, "Redditors.", false}, Case{4, "Profile.", true},
+                        Case{7, "Post Information.", false}}) {
+    SCOPED_TRACE(c.opener);
+    auto* opener = new OpenerScreen(&w(), c.opener);
+    w().navigator().push(opener);
+    open_test(c.backto);
+    EXPECT_EQ(list()->backto, c.backto);
+    EXPECT_EQ(w().backto(), c.backto);
+    if (c.by_escape) {
+      list()->creddit()->Focus(1);  // whatever row is focused
+      gui_test::press(WXK_ESCAPE);
+    } else {
+      list()->creddit()->Focus(4);  // "Back."
+      gui_test::press(WXK_RETURN);
+    }
+    EXPECT_TRUE(gui_test::pump_until([&] { return w().shown_panel.get() == opener; }));
+    EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(opener->list); }));
+    w().navigator().close(opener);
+  }
+}
+
+TEST_F(PostList, TheScreenReaderReadsTheNamedListItsRowsAndEveryControl) {
+  open_test();
+  EXPECT_EQ(accessible_name(list()->creddit()), "Test subreddit");
+  std::vector<std::string> captions;
+  for (wxButton* b : list()->buttons()) captions.push_back(u8(b->GetLabel()));
+  EXPECT_EQ(captions, (std::vector<std::string>{"New Post.", "Search.", "Wiki.", "Rules."}));
+  gui_test::Node tree = gui_test::atspi_tree();
+  auto named = [&](const std::string& name) {
+    return tree.find([&](const gui_test::Node& n) {
+      return (n.role == "table" || n.role == "list" || n.role == "list box" || n.role == "tree table") &&
+             n.name == name;
+    });
+  };
+  const gui_test::Node* posts = named("Test subreddit");
+  ASSERT_NE(posts, nullptr);
+  EXPECT_EQ(posts->row_names(), (std::vector<std::string>{"post a by poster", "post b by poster", "post c by poster",
+                                                         "Load More.", "Back."}));
+  const gui_test::Node* sorts = named("Sort by.");
+  ASSERT_NE(sorts, nullptr);
+  EXPECT_EQ(sorts->row_names(), sort_labels());
+  for (const char* caption : {"New Post.", "Search.", "Wiki.", "Rules."}) {
+    EXPECT_NE(tree.find([&](const gui_test::Node& n) { return n.role == "push button" && n.name == caption; }), nullptr)
+        << caption;
+  }
+  EXPECT_EQ(gui_test::accessibility_problems(tree), std::vector<std::string>{});
+  // The sort list starts on the user's sort.
+  EXPECT_EQ(list()->sort_by()->GetFocusedItem(), 0);
+  // F1 speaks the list's help from either list.
+  gui_test::focus(list()->sort_by());
+  gui_test::press(WXK_F1);
+  EXPECT_TRUE(gui_test::pump_until([&] {
+    return heard(
+        "This is a list of posts. Open the post by pressing enter on it. you can also see more options with the post "
+        "by pressing the context key, (f10 on some systems) such as reporting, cross posting, awarding and editing. to "
+        "upvote this post, press control up arrow. To downvote this post, press control down arrow. To clear your "
+        "vote, press control backspace.");
+  }));
+}
+
+TEST_F(PostList, StickyPostsComeFirstAndTheSortListShowsTheUsersSort) {
+  g.sort_preference.set(appglobals::SortChoice{"controversial", "week"});
+  server_.set_handler("GET", "/r/test/about/sticky", [](const testing_support::ReceivedRequest& r) {
+    if (r.param("num") == "1") return FakeResponse::redirect("https://oauth.reddit.com/r/test/comments/s1/x/.json");
+    return FakeResponse::json({{"message", "Not Found"}, {"error", 404}}, 404);
+  });
+  server_.set_default("GET", "/comments/s1",
+                      FakeResponse::json(json::array({listing({post("s1", {{"stickied", true}})}), listing({})})));
+  server_.set_default("GET", "/r/test/controversial", FakeResponse::json(listing(posts({"a", "s1", "b"}))));
+  open_test();
+  EXPECT_EQ(texts(list()->creddit()), (std::vector<std::string>{"post s1 by poster", "post a by poster",
+                                                               "post b by poster", "Load More.", "Back."}));
+  EXPECT_EQ(list()->sort_by()->GetItemText(list()->sort_by()->GetFocusedItem()), "controversial weekly");
+  EXPECT_EQ(server_.requests("GET", "/r/test/controversial").at(0).param("t"), "week");
+}
+
+TEST_F(PostList, AFirstPageThatCannotBeReadLeavesTheOpenerAndSaysWhy) {
+  server_.set_default("GET", "/r/secret/new", FakeResponse::json({{"message", "Forbidden"}, {"error", 403}}, 403));
+  gui_test::focus(w().homelist);
+  g.subr.set(appglobals::PostSource{session_->subreddit("secret"), std::nullopt, std::nullopt});
+  routes().browse_sub(6, std::nullopt);
+  EXPECT_TRUE(gui_test::pump_until([&] {
+    for (const auto& s : spoken())
+      if (s.find("I can't access this subreddit, maybe it is restricted?") != std::string::npos) return true;
+    return false;
+  }));
+  EXPECT_EQ(w().shown_panel.get(), w().homepanel.get());
+  EXPECT_TRUE(focus_is(w().homelist));
+  EXPECT_FALSE(list_shown());
+}
+
+TEST_F(PostList, AListStillLoadingIsDroppedWhenTheUserGoesElsewhere) {
+  server_.set_default("GET", "/r/test/new",
+                      FakeResponse::json(listing(posts({"a"}))).with_delay(std::chrono::milliseconds(800)));
+  g.subr.set(appglobals::PostSource{session_->subreddit("test"), std::nullopt, std::nullopt});
+  routes().browse_sub(6, std::nullopt);
+  // The user opens the drafts meanwhile: the list would come from nowhere.
+  server_.set_default("GET", "/api/v1/drafts", FakeResponse::json({{"drafts", json::array()}}));
+  w().draftlist();
+  gui_test::pump_for(1500ms);
+  EXPECT_FALSE(list_shown());
+  EXPECT_EQ(w().shown_panel.get(), w().draftpanel.get());
+  EXPECT_EQ(g.subrc.size(), 0u);
+
+  // Logging out while a list loads drops it as well.
+  w().navigator().home();
+  routes().browse_sub(6, std::nullopt);
+  w().navigator().clear();
+  gui_test::pump_for(1500ms);
+  EXPECT_FALSE(list_shown());
+  EXPECT_EQ(w().navigator().depth(), 0u);
+  EXPECT_FALSE(g.subr.get().has_value());
+}
+
+TEST_F(PostList, VotesCheckSendByNameAndPlayTheirCues) {
+  server_.set_default("GET", "/r/test/new",
+                      FakeResponse::json(listing({post("a"), post("b", {{"likes", false}, {"num_comments", 2}}),
+                                                  post("c", {{"author", "tester"}, {"likes", true}})})));
+  server_.set_default("POST", "/api/vote", FakeResponse::json(json::object()));
+  g.hasmore1.set(true);
+  open_test();
+  ListView* posts = list()->creddit();
+
+  // Selecting somebody else's downvoted post with comments: both cues.
+  forget_sounds();
+  posts->Focus(1);
+  EXPECT_TRUE(gui_test::pump_until([&] { return played().size() == 2; }));
+  EXPECT_EQ(played(), (std::vector<std::string>{"sounds/packs/default/hasmore.ogg", "sounds/packs/default/downvote.ogg"}));
+  // The user's own upvoted post: no vote cue.
+  forget_sounds();
+  posts->Focus(2);
+  gui_test::pump_for(200ms);
+  EXPECT_TRUE(played().empty());
+
+  posts->Focus(0);
+  forget_sounds();
+  gui_test::press(WXK_UP, wxMOD_CONTROL);
+  EXPECT_TRUE(gui_test::pump_until([&] { return !played().empty(); }));
+  EXPECT_EQ(played(), std::vector<std::string>{"sounds/packs/default/upvote.ogg"});
+  EXPECT_EQ(server_.request_count("POST", "/api/vote"), 0u) << "the upvote waits for the scheduler";
+  run_queued_jobs();
+  auto votes = server_.requests("POST", "/api/vote");
+  ASSERT_EQ(votes.size(), 1u);
+  EXPECT_EQ(votes[0].form_value("id"), "t3_a");
+  EXPECT_EQ(votes[0].form_value("dir"), "1");
+  EXPECT_EQ(posts->GetItemText(0), "post a by poster") << "the row reads as before";
+
+  // The same key again is refused: the row's item carries the vote.
+  gui_test::press(WXK_UP, wxMOD_CONTROL);
+  EXPECT_TRUE(gui_test::pump_until([&] { return heard("Uh oh!: you already upvoted this submission."); }));
+  EXPECT_TRUE(thread_pool.main.snapshot().empty());
+
+  // Clearing goes out at once, from a worker, and then plays its cue.
+  forget_sounds();
+  gui_test::press(WXK_BACK, wxMOD_CONTROL);
+  EXPECT_TRUE(gui_test::pump_until([&] { return server_.request_count("POST", "/api/vote") == 2; }));
+  EXPECT_EQ(server_.requests("POST", "/api/vote").back().form_value("dir"), "0");
+  EXPECT_TRUE(gui_test::pump_until([&] { return !played().empty(); }));
+  EXPECT_EQ(played(), std::vector<std::string>{"sounds/packs/default/clearvote.ogg"});
+  gui_test::press(WXK_BACK, wxMOD_CONTROL);
+  EXPECT_TRUE(gui_test::pump_until([&] { return heard("Uh oh!: you already cleared the vote of this submission."); }));
+
+  // Lower in the list the keys still vote: the list's own Ctrl+arrow moves
+  // do not take them.
+  posts->Focus(2);
+  gui_test::press(WXK_DOWN, wxMOD_CONTROL);
+  EXPECT_TRUE(gui_test::pump_until([&] { return !thread_pool.main.snapshot().empty(); }));
+  EXPECT_EQ(posts->GetFocusedItem(), 2);
+  run_queued_jobs();
+  EXPECT_EQ(server_.requests("POST", "/api/vote").back().form_value("id"), "t3_c");
+  EXPECT_EQ(server_.requests("POST", "/api/vote").back().form_value("dir"), "-1");
+
+  // The vote keys on "Back." do nothing.
+  posts->Focus(4);
+  gui_test::press(WXK_DOWN, wxMOD_CONTROL);
+  gui_test::pump_for(300ms);
+  EXPECT_TRUE(thread_pool.main.snapshot().empty());
+}
+
+TEST_F(PostList, AMissingCueDoesNotMakeAVoteFail) {
+  g.pack.set("nowhere");
+  open_test();
+  list()->creddit()->Focus(0);
+  gui_test::press(WXK_DOWN, wxMOD_CONTROL);
+  EXPECT_TRUE(gui_test::pump_until([&] { return !thread_pool.main.snapshot().empty(); }));
+  gui_test::pump_for(300ms);
+  for (const auto& s : spoken()) EXPECT_EQ(s.find("I couldn't downvote the post!"), std::string::npos) << s;
+  EXPECT_EQ(listing::vote_refusal(reddit::VoteDirection::down,
+                                  std::dynamic_pointer_cast<reddit::Submission>(list()->focused_item())->likes()),
+            "you already downvoted this submission.");
+}
+
+TEST_F(PostList, LoadMoreAppendsBeforeBackWithoutMovingTheFocus) {
+  server_.enqueue("GET", "/r/test/new", FakeResponse::json(listing(posts({"a", "b"}))));
+  server_.enqueue("GET", "/r/test/new", FakeResponse::json(listing(posts({"c", "d"}))));
+  open_test();
+  ListView* posts = list()->creddit();
+  EXPECT_EQ(texts(posts), (std::vector<std::string>{"post a by poster", "post b by poster", "Load More.", "Back."}));
+  posts->Focus(2);
+  gui_test::press(WXK_RETURN);
+  ASSERT_TRUE(gui_test::pump_until([&] { return posts->GetItemCount() == 6; }));
+  EXPECT_EQ(texts(posts), (std::vector<std::string>{"post a by poster", "post b by poster", "post c by poster",
+                                                   "post d by poster", "Load More.", "Back."}));
+  EXPECT_EQ(posts->GetFocusedItem(), 2);
+  EXPECT_EQ(g.subrc.size(), 4u);
+  EXPECT_EQ(server_.requests("GET", "/r/test/new").back().param("after"), "t3_b");
+}
+
+TEST_F(PostList, ASortActivatedRefillsWithItsSortAndTimeFilter) {
+  server_.set_default("GET", "/r/test/top", FakeResponse::json(listing(posts({"t1", "t2"}))));
+  open_test();
+  ListView* sorts = list()->sort_by();
+  sorts->Focus(6);  // "top weekly"
+  gui_test::focus(sorts);
+  gui_test::press(WXK_RETURN);
+  ASSERT_TRUE(gui_test::pump_until([&] { return list()->creddit()->GetItemText(0) == "post t1 by poster"; }));
+  auto asked = server_.requests("GET", "/r/test/top");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].param("t"), "week");
+  EXPECT_EQ(list()->creddit()->GetFocusedItem(), 0);
+  // The keys of the list work from the sort list too: Delete asks about the post.
+  box_answer_ = wxNO;
+  gui_test::press(WXK_DELETE);
+  EXPECT_TRUE(gui_test::pump_until([&] { return !boxes_.empty(); }));
+  EXPECT_EQ(boxes_, std::vector<std::string>{"Confirmation.: Are you sure you wish to delete this submission?"});
+  gui_test::pump_for(200ms);
+  EXPECT_EQ(server_.request_count("POST", "/api/del"), 0u);
+}
+
+TEST_F(PostList, ReportSendsTheReasonAndDeleteRefillsTheList) {
+  server_.set_default("POST", "/api/report", FakeResponse::json({{"json", {{"errors", json::array()}}}}));
+  server_.set_default("POST", "/api/del", FakeResponse::json(json::object()));
+  open_test();
+  list()->creddit()->Focus(1);
+  in_dialog([](wxDialog* d) {
+    ASSERT_NE(dynamic_cast<mkm*>(d), nullptr);
+    gui_test::type_text("rule two");
+    press_button(d->FindWindow(wxID_OK));
+  });
+  gui_test::press('t', wxMOD_CONTROL);
+  EXPECT_TRUE(gui_test::pump_until([&] { return heard("Okay!: Report sent!"); }));
+  auto reports = server_.requests("POST", "/api/report");
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].form_value("thing_id"), "t3_b");
+  EXPECT_EQ(reports[0].form_value("reason"), "rule two");
+
+  std::size_t fills = server_.request_count("GET", "/r/test/new");
+  server_.set_default("GET", "/r/test/new", FakeResponse::json(listing(posts({"a", "c"}))));
+  box_answer_ = wxYES;
+  gui_test::focus(list()->creddit());
+  gui_test::press(WXK_DELETE);
+  EXPECT_TRUE(gui_test::pump_until([&] { return heard("Okay!: Submission deleted."); }));
+  EXPECT_EQ(server_.requests("POST", "/api/del").at(0).form_value("id"), "t3_b");
+  EXPECT_TRUE(gui_test::pump_until([&] { return list()->creddit()->GetItemCount() == 4; }));
+  EXPECT_EQ(server_.request_count("GET", "/r/test/new"), fills + 1);
+  EXPECT_EQ(texts(list()->creddit()),
+            (std::vector<std::string>{"post a by poster", "post c by poster", "Load More.", "Back."}));
+}
+
+TEST_F(PostList, TheSearchDialogRefillsTheListWithWhatItFinds) {
+  server_.set_default("GET", "/r/test/search", FakeResponse::json(listing(posts({"found"}))));
+  open_test();
+  bool started_in_field = false;
+  in_dialog([&](wxDialog* dialog) {
+    auto* d = dynamic_cast<searchdialog*>(dialog);
+    ASSERT_NE(d, nullptr);
+    started_in_field = gui_test::pump_until([&] { return wxWindow::FindFocus() == d->t1; }, 2000ms);
+    if (!started_in_field) gui_test::focus(d->t1);
+    gui_test::type_text("dogs");
+    gui_test::press(WXK_RETURN);
+  });
+  gui_test::press('s', wxMOD_ALT);
+  ASSERT_TRUE(gui_test::pump_until([&] { return list()->creddit()->GetItemText(0) == "post found by poster"; }));
+  EXPECT_TRUE(started_in_field);
+  auto asked = server_.requests("GET", "/r/test/search");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].param("q"), "dogs");
+  EXPECT_EQ(asked[0].param("sort"), "relevance");
+  EXPECT_EQ(asked[0].param("t"), "all");
+  EXPECT_EQ(asked[0].param("restrict_sr"), "on");
+  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(list()->creddit()); }));
+  // Load More goes on with the search.
+  list()->creddit()->Focus(1);
+  gui_test::press(WXK_RETURN);
+  EXPECT_TRUE(gui_test::pump_until([&] { return server_.request_count("GET", "/r/test/search") == 2; }));
+  EXPECT_EQ(server_.requests("GET", "/r/test/search").back().param("after"), "t3_found");
+
+  // Cancel leaves the list alone.
+  std::size_t before = server_.request_count();
+  bool closed_by_escape = false;
+  in_dialog([&](wxDialog* dialog) {
+    wxWeakRef<wxDialog> d(dialog);
+    gui_test::press(WXK_ESCAPE);
+    closed_by_escape = gui_test::pump_until([&] { return !d || !d->IsModal(); }, 2000ms);
+  });
+  gui_test::press('s', wxMOD_ALT);
+  gui_test::pump_for(300ms);
+  EXPECT_TRUE(closed_by_escape);
+  EXPECT_EQ(server_.request_count(), before);
+}
+
+TEST_F(PostList, RulesOpenOverTheListAndEscapeReturnsToTheSameRow) {
+  server_.set_default("GET", "/r/test/about/rules",
+                      FakeResponse::json({{"rules", {{{"short_name", "Be kind"}, {"description", "No insults."}}}}}));
+  open_test();
+  list()->creddit()->Focus(2);
+  click(button("Rules."));
+  ASSERT_TRUE(gui_test::pump_until([&] { return dynamic_cast<RulesScreen*>(w().shown_panel.get()) != nullptr; }));
+  auto* rules = dynamic_cast<RulesScreen*>(w().shown_panel.get());
+  EXPECT_NE(u8(rules->text()->GetValue()).find("Be kind"), std::string::npos);
+  EXPECT_EQ(accessible_name(rules->text()), "Rules.");
+  EXPECT_EQ(gui_test::accessibility_problems(gui_test::atspi_tree()), std::vector<std::string>{});
+  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(rules->text()); }));
+  gui_test::press(WXK_F1);
+  EXPECT_TRUE(gui_test::pump_until([&] {
+    return heard("There are no special keystrokes for this screen, only the standard arrow keys and tab key.");
+  }));
+  gui_test::press(WXK_ESCAPE);
+  EXPECT_TRUE(gui_test::pump_until([&] { return list_shown() && focus_is(list()->creddit()); }));
+  EXPECT_EQ(list()->creddit()->GetFocusedItem(), 2);
+
+  // Rules that cannot be read say so on the screen itself.
+  server_.set_default("GET", "/r/test/about/rules", FakeResponse::text("down", 500));
+  click(button("Rules."));
+  ASSERT_TRUE(gui_test::pump_until([&] { return dynamic_cast<RulesScreen*>(w().shown_panel.get()) != nullptr; }));
+  rules = dynamic_cast<RulesScreen*>(w().shown_panel.get());
+  EXPECT_NE(u8(rules->text()->GetValue()).find("Unable to retrieve rules."), std::string::npos);
+}
+
+TEST_F(PostList, TopAndSideBarItemsOpenOnlyWebLinks) {
+  server_.set_default(
+      "GET", "/r/test/api/widgets",
+      FakeResponse::json(
+          {{"items",
+            {{"w1",
+              {{"kind", "button"},
+               {"buttons",
+                {{{"kind", "text"}, {"text", "Site"}, {"url", "https://example.org/"}},
+                 {{"kind", "text"}, {"text", "Sneaky"}, {"url", "file:///etc/passwd"}}}}}},
+             {"w2", {{"kind", "textarea"}, {"shortName", "About"}, {"text", "Hello"}}}}},
+           {"layout", {{"topbar", {{"order", {"w1"}}}}, {"sidebar", {{"order", {"w2"}}}}}}}));
+  gui_test::record_opened();
+  open_test();
+  click(button("Top and side bar items."));
+  ASSERT_TRUE(gui_test::pump_until([&] { return dynamic_cast<WidgetsScreen*>(w().shown_panel.get()) != nullptr; }));
+  auto* bars = dynamic_cast<WidgetsScreen*>(w().shown_panel.get());
+  EXPECT_EQ(texts(bars->list()), (std::vector<std::string>{"button, Site", "button, Sneaky", "text, About"}));
+  EXPECT_EQ(accessible_name(bars->list()), "Widgets.");
+  gui_test::Node tree = gui_test::atspi_tree();
+  EXPECT_EQ(gui_test::accessibility_problems(tree), std::vector<std::string>{});
+  const gui_test::Node* list_node = tree.find([](const gui_test::Node& n) { return n.name == "Widgets." && !n.children.empty(); });
+  ASSERT_NE(list_node, nullptr);
+  EXPECT_EQ(list_node->row_names(), texts(bars->list()));
+  bars->activate_widget(0);
+  EXPECT_TRUE(gui_test::pump_until([] { return !gui_test::opened().empty(); }, 5000ms));
+  bars->activate_widget(1);
+  EXPECT_TRUE(gui_test::pump_until([&] { return heard("This link cannot be opened."); }));
+  EXPECT_EQ(gui_test::opened(), std::vector<std::string>{"https://example.org/"});
+  gui_test::focus(bars->list());
+  gui_test::press(WXK_ESCAPE);
+  EXPECT_TRUE(gui_test::pump_until([&] { return list_shown() && focus_is(list()->creddit()); }));
+
+  // Bars that can no longer be read: the list stays and the user is told.
+  server_.set_default("GET", "/r/test/api/widgets", FakeResponse::text("down", 503));
+  click(button("Top and side bar items."));
+  EXPECT_TRUE(gui_test::pump_until([&] {
+    for (const auto& said : spoken())
+      if (said.find("I couldn't get the top and side bar items of this subreddit.") != std::string::npos) return true;
+    return false;
+  }));
+  EXPECT_TRUE(list_shown());
+}
+
+TEST_F(PostList, ACollectionIsShownUntilBackReturnsToTheListing) {
+  const std::string uuid = "847e4548-a3b5-4ad7-afb4-edbfc2ed0a6b";
+  server_.set_default("GET", "/api/v1/collections/subreddit_collections",
+                      FakeResponse::json({{{"collection_id", uuid}, {"title", "Best of"}, {"description", "d"}}}));
+  server_.set_default("GET", "/api/v1/collections/collection",
+                      FakeResponse::json({{"collection_id", uuid},
+                                          {"title", "Best of"},
+                                          {"sorted_links", listing(posts({"x", "y"}))}}));
+  std::vector<reddit::CollectionPtr> offered;
+  routes().launch_collection_picker = [&](const std::vector<reddit::CollectionPtr>& c) {
+    offered = c;
+    return std::optional<std::string>(uuid);
+  };
+  reddit::SubmissionPtr opened;
+  routes().view_thread = [&](const reddit::SubmissionPtr& p, int actual) {
+    opened = p;
+    EXPECT_EQ(actual, 0);
+  };
+  open_test();
+  click(button("View a collection."));
+  ASSERT_TRUE(gui_test::pump_until([&] { return list()->is_col(); }));
+  EXPECT_EQ(offered.size(), 1u);
+  ListView* rows = list()->creddit();
+  EXPECT_EQ(texts(rows), (std::vector<std::string>{"post x by poster", "post y by poster", "Back."}));
+  EXPECT_EQ(accessible_name(rows), "Best of");
+  EXPECT_EQ(g.subrc.size(), 3u) << "the listing's items wait behind the collection";
+  // Keys act on the post the row shows.
+  rows->Focus(1);
+  EXPECT_EQ(list()->focused_item()->id(), "y");
+  gui_test::focus(rows);
+  gui_test::press(WXK_RETURN);
+  EXPECT_TRUE(gui_test::pump_until([&] { return opened != nullptr; }));
+  EXPECT_EQ(opened->id(), "y");
+
+  rows->Focus(2);
+  gui_test::press(WXK_RETURN);
+  ASSERT_TRUE(gui_test::pump_until([&] { return !list()->is_col(); }));
+  EXPECT_EQ(texts(rows), (std::vector<std::string>{"post a by poster", "post b by poster", "post c by poster",
+                                                  "Load More.", "Back."}));
+  EXPECT_EQ(accessible_name(rows), "Test subreddit");
+
+  // A collection that cannot be fetched leaves the rows.
+  server_.set_default("GET", "/api/v1/collections/collection", FakeResponse::text("gone", 404));
+  click(button("View a collection."));
+  EXPECT_TRUE(gui_test::pump_until([&] { return heard("Uh oh.: I could not retrieve the collection information."); }));
+  EXPECT_FALSE(list()->is_col());
+  EXPECT_EQ(rows->GetItemCount(), 5);
+}
+
+TEST_F(PostList, EnterOnAPostOpensItOnThePostScreen) {
+  open_test();
+  list()->creddit()->Focus(1);
+  std::vector<std::pair<std::string, int>> opened;
+  routes().view_thread = [&](const reddit::SubmissionPtr& p, int actual) { opened.emplace_back(p->id(), actual); };
+  gui_test::press(WXK_RETURN);
+  EXPECT_TRUE(gui_test::pump_until([&] { return !opened.empty(); }));
+  EXPECT_EQ(opened, (std::vector<std::pair<std::string, int>>{{"b", 0}}));
+}
+
+TEST_F(PostList, ANewPostOffersTheSubscriptionsWithTheShownSubredditChosen) {
+  server_.set_default("GET", "/subreddits/mine/subscriber",
+                      FakeResponse::json(listing({t5("cats"), t5("Apple"), t5("test"), t5("banana")})));
+  Routes::SubredditRows offered;
+  int which = -2;
+  routes().launch_new_post = [&](const Routes::SubredditRows& rows, int w, const std::string&, const std::string&,
+                                 const reddit::DraftPtr&) {
+    offered = rows;
+    which = w;
+    return 1;
+  };
+  open_test();
+  std::size_t fills = server_.request_count("GET", "/r/test/new");
+  gui_test::press('n', wxMOD_ALT);
+  ASSERT_TRUE(gui_test::pump_until([&] { return which != -2; }));
+  std::vector<std::string> names;
+  for (auto& r : offered) names.push_back(r.second);
+  EXPECT_EQ(names, (std::vector<std::string>{"Apple", "banana", "cats", "test"}));
+  EXPECT_EQ(which, 3);
+  // A post was made: the list is read again.
+  EXPECT_TRUE(gui_test::pump_until([&] { return server_.request_count("GET", "/r/test/new") == fills + 1; }));
+}
+
+TEST_F(PostList, ALinkFlairChosenFromThePostMenuShowsInTheRow) {
+  server_.set_default("POST", "/r/test/api/flairselector",
+                      FakeResponse::json({{"choices", {{{"flair_template_id", "tmpl-1"}, {"flair_text", "Solved"}}}}}));
+  server_.set_default("POST", "/r/test/api/selectflair", FakeResponse::json({{"json", {{"errors", json::array()}}}}));
+  server_.set_default("GET", "/comments/b",
+                      FakeResponse::json(json::array({listing({post("b", {{"title", "post b, solved"}})}), listing({})})));
+  std::vector<std::string> shown_templates;
+  routes().launch_choose_flair = [&](const std::vector<Routes::FlairTemplate>& t) {
+    for (auto& x : t) shown_templates.push_back(x.text);
+    return std::optional<std::string>(t.at(0).id);
+  };
+  std::vector<Routes::PostMenu> menus;
+  routes().submissioncontext = [&](const Routes::PostMenu& m) { menus.push_back(m); };
+  open_test();
+  list()->creddit()->Focus(1);
+  gui_test::press(WXK_F10, wxMOD_SHIFT);
+  ASSERT_TRUE(gui_test::pump_until([&] { return menus.size() == 1; }));
+  EXPECT_EQ(menus[0].post->id(), "b");
+  EXPECT_EQ(menus[0].row, 1);
+  EXPECT_FALSE(menus[0].moderator);
+  EXPECT_EQ(menus[0].subreddit->display_name(), "test");
+
+  routes().change_flair();
+  ASSERT_TRUE(gui_test::pump_until([&] { return list()->creddit()->GetItemText(1) == "post b, solved by poster"; }));
+  EXPECT_EQ(shown_templates, std::vector<std::string>{"Solved"});
+  auto chosen = server_.requests("POST", "/r/test/api/selectflair");
+  ASSERT_EQ(chosen.size(), 1u);
+  EXPECT_EQ(chosen[0].form_value("link"), "t3_b");
+  EXPECT_EQ(chosen[0].form_value("flair_template_id"), "tmpl-1");
+  EXPECT_EQ(server_.request_count("GET", "/comments/b"), 1u) << "fetched again by its id";
+  EXPECT_EQ(g.subrc.at(1).value()->id(), "b");
+  EXPECT_EQ(list()->creddit()->GetItemCount(), 5);
+}
+
+TEST_F(PostList, SubscribingKeepsTheStreamMultiredditInStep) {
+  server_.set_default("PUT", "/api/multi/user/tester/m/feed/r/test", FakeResponse::json({{"name", "test"}}, 201));
+  server_.set_default("DELETE", "/api/multi/user/tester/m/feed/r/test", FakeResponse::text("", 200));
+  server_.set_default("POST", "/api/subscribe", FakeResponse::json(json::object()));
+  g.stream.set(session_->multireddit("tester", "feed"));
+  auto sub = session_->subreddit("test");
+  routes().do_sub(sub);
+  EXPECT_TRUE(gui_test::pump_until([&] { return heard("You got it.: You are now subscribed to the subreddit."); }));
+  EXPECT_EQ(server_.request_count("PUT", "/api/multi/user/tester/m/feed/r/test"), 1u);
+  EXPECT_EQ(server_.requests("POST", "/api/subscribe").at(0).form_value("action"), "sub");
+  routes().un_sub(sub);
+  EXPECT_TRUE(gui_test::pump_until([&] { return server_.request_count("POST", "/api/subscribe") == 2; }));
+  EXPECT_EQ(server_.request_count("DELETE", "/api/multi/user/tester/m/feed/r/test"), 1u);
+  EXPECT_EQ(server_.requests("POST", "/api/subscribe").back().form_value("action"), "unsub");
+  // A subreddit not in the stream is still left, silently.
+  server_.set_default("DELETE", "/api/multi/user/tester/m/feed/r/test", FakeResponse::text("no", 404));
+  routes().un_sub(sub);
+  EXPECT_TRUE(gui_test::pump_until([&] { return server_.request_count("POST", "/api/subscribe") == 3; }));
+  gui_test::pump_for(200ms);
+  for (const auto& s : spoken()) EXPECT_EQ(s.find("unsubscribe"), std::string::npos) << s;
+  g.stream.set(nullptr);
+}
+
+}  // namespace
