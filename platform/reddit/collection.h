@@ -8,6 +8,7 @@
 //   reddit::CollectionPtr c = sub->collection(id);
 //   for (reddit::ThingPtr post : c->sorted_links()) ...   // fetched with its posts once
 //   c->add_post(post->fullname());
+//   collection->mod().delete_();      // a moderator deletes it (collection_moderation.cpp)
 
 #include <memory>
 #include <mutex>
@@ -18,6 +19,18 @@
 #include "platform/reddit/thing.h"
 
 namespace reddit {
+
+class Collection;
+
+// What a subreddit's moderators do to one of its collections.
+class CollectionModeration {
+ public:
+  explicit CollectionModeration(std::shared_ptr<const Collection> collection) : collection_(std::move(collection)) {}
+  void delete_() const;
+
+ private:
+  std::shared_ptr<const Collection> collection_;
+};
 
 class Collection : public Thing {
  public:
@@ -38,6 +51,8 @@ class Collection : public Thing {
   // Moderators: adds or removes a post ("t3_..." fullname).
   void add_post(const std::string& link_fullname);
   void remove_post(const std::string& link_fullname);
+
+  CollectionModeration mod() const;
 
  protected:
   std::optional<Value> load() const override;

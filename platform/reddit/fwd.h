@@ -23,6 +23,12 @@ class LiveUpdate;
 class Draft;
 class ModAction;      // one entry of a subreddit's moderator log
 class Collection;     // a subreddit's collection of posts
+class ModmailConversation;  // one modmail conversation of a subreddit
+class ModmailMessage;       // one message of a modmail conversation
+class RemovalReason;  // a subreddit's canned reason for removing an item
+class Rule;           // one rule of a subreddit
+class RelatedUser;    // a redditor as a subreddit's user lists give it (bans, moderators...)
+class FlairTemplateRecord;  // a flair template as the moderators' lists give it
 class Front;          // the front page as a listing source
 class ListingSource;  // anything with the five sorts
 class Listing;        // a lazy walk over a listing's pages
@@ -47,6 +53,12 @@ using LiveUpdatePtr = std::shared_ptr<LiveUpdate>;
 using DraftPtr = std::shared_ptr<Draft>;
 using ModActionPtr = std::shared_ptr<ModAction>;
 using CollectionPtr = std::shared_ptr<Collection>;
+using ModmailConversationPtr = std::shared_ptr<ModmailConversation>;
+using ModmailMessagePtr = std::shared_ptr<ModmailMessage>;
+using RemovalReasonPtr = std::shared_ptr<RemovalReason>;
+using RulePtr = std::shared_ptr<Rule>;
+using RelatedUserPtr = std::shared_ptr<RelatedUser>;
+using FlairTemplateRecordPtr = std::shared_ptr<FlairTemplateRecord>;
 using FrontPtr = std::shared_ptr<Front>;
 using ListingSourcePtr = std::shared_ptr<ListingSource>;
 using ListingPtr = std::shared_ptr<Listing>;

@@ -165,7 +165,21 @@ Value Reddit::request(Method method, const std::string& api_path, const Params& 
   detail::HttpRequest req{method, config_.oauth_base + api_path + "?" + encode_params(q), {}, std::nullopt,
                           std::nullopt};
   if (method != Method::get) req.form = encode_params(form);
+  return perform(req);
+}
 
+Value Reddit::request_json(Method method, const std::string& api_path, const Json& body, const Params& query) {
+  if (method == Method::get) throw ClientException("a GET carries no body");
+  check_path(api_path);
+  Params q = query;
+  q.emplace_back("raw_json", "1");
+  detail::HttpRequest req{method, config_.oauth_base + api_path + "?" + encode_params(q), {}, std::nullopt,
+                          std::nullopt};
+  req.json = body.dump();
+  return perform(req);
+}
+
+Value Reddit::perform(detail::HttpRequest& req) {
   std::string token = auth_->access_token();
   detail::HttpReply reply;
   for (int attempt = 0;; ++attempt) {

@@ -37,6 +37,7 @@
 namespace reddit {
 
 namespace detail {
+struct HttpRequest;
 class Transport;
 class Authorizer;
 class RateLimiter;
@@ -139,6 +140,8 @@ class Reddit : public std::enable_shared_from_this<Reddit> {
   Value post(const std::string& path, const Params& form = {}, const Params& query = {}) {
     return request(Method::post, path, query, form);
   }
+  // The same with a JSON body (sent as application/json) instead of a form.
+  Value request_json(Method method, const std::string& path, const Json& body, const Params& query = {});
 
   // Sends `fields` and then `file` as one multipart form (POST) to `url`,
   // an upload address Reddit handed out (media storage). The Authorization
@@ -156,6 +159,8 @@ class Reddit : public std::enable_shared_from_this<Reddit> {
 
  private:
   Reddit(Config config, std::optional<std::string> refresh_token);
+  // Sends an API request with the user's token and reads the answer.
+  Value perform(detail::HttpRequest& req);
 
   Config config_;
   std::unique_ptr<detail::Transport> transport_;

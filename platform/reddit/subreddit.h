@@ -33,6 +33,7 @@ struct SearchOptions {
   std::string sort = "relevance";
   std::optional<std::string> syntax = std::nullopt;
 };
+class SubredditModeration;
 
 class Subreddit : public Thing, public ListingSource {
  public:
@@ -72,6 +73,8 @@ class Subreddit : public Thing, public ListingSource {
   // A handle of one collection by its id; nothing is sent until a field is
   // read. InvalidId when `collection_id` is no collection id.
   CollectionPtr collection(const std::string& collection_id) const;
+  // What its moderators read and manage (subreddit_moderation.h).
+  SubredditModeration mod() const;
 
  protected:
   std::optional<Value> load() const override;

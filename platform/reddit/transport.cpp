@@ -154,7 +154,11 @@ HttpReply Transport::perform(const HttpRequest& request) {
     case Method::delete_: curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "DELETE"); break;
   }
   curl_mime* mime = nullptr;
-  if (!request.multipart.empty()) {
+  if (request.json) {
+    headers = curl_slist_append(headers, "Content-Type: application/json");
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.json->size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.json->c_str());
+  } else if (!request.multipart.empty()) {
     mime = curl_mime_init(h);
     for (const FormPart& part : request.multipart) {
       curl_mimepart* p = curl_mime_addpart(mime);

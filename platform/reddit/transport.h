@@ -44,6 +44,8 @@ struct HttpRequest {
   // HTTP basic credentials (the token endpoint only).
   std::optional<std::pair<std::string, std::string>> basic_auth;
   std::vector<FormPart> multipart;   // sent as multipart/form-data when not empty
+  // Sent as application/json instead of a form (never both).
+  std::optional<std::string> json;
 };
 
 struct HttpReply {

@@ -25,7 +25,8 @@ Mywin::Mywin(const wxString& title)
       InboxScreens(static_cast<AppWindow&>(*this)),
       ChatScreens(static_cast<AppWindow&>(*this)),
       ComposeScreens(static_cast<AppWindow&>(*this)),
-      ThreadScreens(static_cast<AppWindow&>(*this)) {
+      ThreadScreens(static_cast<AppWindow&>(*this)),
+      ModerationScreens(static_cast<AppWindow&>(*this)) {
   Routes& r = routes();
   // Accounts and session.
   r.setup_login = [this] { setup_login(); };
@@ -73,6 +74,8 @@ Mywin::Mywin(const wxString& title)
   // Chat.
   r.chat_button = [this]() -> wxButton* { return chatbtn.get(); };
   r.gochat = [this] { gochat(); };
+  // Moderation.
+  r.mod_inbox = [this](const reddit::SubredditPtr& sub) { mod_inbox(sub); };
   // Choosers of item actions.
   r.launch_choose_flair = [](const std::vector<Routes::FlairTemplate>& s) { return choose_flair(s); };
   r.launch_collection_picker = [](const std::vector<reddit::CollectionPtr>& col) { return collection_picker(col); };
@@ -123,7 +126,7 @@ Mywin::Mywin(const wxString& title)
   navigator().on_clear([this] { forget_lists(); });
   navigator().on_clear([this] {
     unreadlist = nullptr;
-    messagelist = nullptr;
+    InboxScreens::messagelist = nullptr;
     messagepanel = nullptr;
     mt1 = nullptr;
     messageoptions = nullptr;
@@ -139,6 +142,15 @@ Mywin::Mywin(const wxString& title)
     hatpanel = nullptr;
     dipanel = nullptr;
     convo = nullptr;
+  });
+  navigator().on_clear([this] {
+    modpanel = nullptr;
+    cats = nullptr;
+    ModerationScreens::messagelist = nullptr;
+    cpanel = nullptr;
+    tt1 = nullptr;
+    ind = -1;
+    g.messages.clear();
   });
 }
 

@@ -11,6 +11,7 @@
 #include "program/home/home_screens.h"
 #include "program/inbox/inbox_screens.h"
 #include "program/listing/listing_screens.h"
+#include "program/moderation/mod_screens.h"
 #include "program/session/session_screens.h"
 #include "program/thread/thread_screens.h"
 
@@ -21,7 +22,8 @@ class Mywin : public AppWindow,
               public InboxScreens,
               public ChatScreens,
               public ComposeScreens,
-              public ThreadScreens {
+              public ThreadScreens,
+              public ModerationScreens {
  public:
   explicit Mywin(const wxString& title);
   ~Mywin() override;

@@ -92,7 +92,7 @@ class InboxGui : public testing::Test {
   static Mywin& w() { return gui_test::main_window(); }
   InboxScreen* inbox() const { return dynamic_cast<InboxScreen*>(w().panel.get()); }
   MessageView* view() const { return w().messagepanel.get(); }
-  TreeView* tree() const { return w().messagelist.get(); }
+  TreeView* tree() const { return w().InboxScreens::messagelist.get(); }
 
   std::vector<std::string> spoken() const { return gui_test::spoken(); }
   void forget_spoken() const { gui_test::clear_spoken(); }

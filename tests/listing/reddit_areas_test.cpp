@@ -155,8 +155,9 @@ TEST_F(RedditAreas, RulesComeInOrderAndAMalformedAnswerFails) {
   EXPECT_EQ(rules[1]->description(), "");
   EXPECT_EQ(rules[1]->kind(), "link");
   server.enqueue("GET", "/r/pics/about/rules", FakeResponse::json({{"rules", {{{"description", "no name"}}}}}));
+  // Reddit knows a rule by its name: one without a name is left out.
   auto nameless = session->subreddit("pics")->rules().list();
-  EXPECT_EQ(catch_reddit([&] { nameless.at(0)->short_name(); }).kind, "MissingField");
+  EXPECT_TRUE(nameless.empty());
   EXPECT_EQ(api_requests().size(), 2u) << "a rule never fetches itself";
 }
 

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "program/session/account.h"
+#include "tests/support/fake_moderation.h"
 #include "tests/support/fake_reddit.h"
 #include "tests/support/paths.h"
 
@@ -56,6 +57,8 @@ void serve_world(FakeServer& s) {
                                      {{{"id", "d1"}, {"title", "A draft about cats"}, {"body", "Cats."}},
                                       {{"id", "d2"}, {"title", "Another draft"}, {"body", "More."}}}},
                                     {"subreddits", json::array()}}));
+  // r/books, which the user moderates: its moderation screen.
+  testing_support::serve_moderation(s, "books");
 }
 
 }  // namespace

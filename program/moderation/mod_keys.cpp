@@ -1,0 +1,149 @@
+// The moderation item list's keys: Delete deletes a collection or a user
+// flair template after a question, Alt+Up and Alt+Down move a rule or a
+// flair template and store the order shown on Reddit.
+
+#include <wx/event.h>
+
+#include <exception>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/reddit/collection.h"
+#include "platform/reddit/flair_template.h"
+#include "platform/reddit/rule.h"
+#include "platform/reddit/subreddit.h"
+#include "platform/reddit/subreddit_moderation.h"
+#include "program/core/feedback.h"
+#include "program/core/listview.h"
+#include "program/moderation/item_keys.h"
+#include "program/moderation/mod_listings.h"
+#include "program/moderation/mod_screen.h"
+#include "program/moderation/mod_work.h"
+
+namespace {
+
+constexpr long kNoticeBox = wxOK | wxICON_INFORMATION;
+
+}  // namespace
+
+void ModScreen::movestuff(wxKeyEvent& event) {
+  long row = messagelist_->GetFocusedItem();
+  moderation::KeyPress key{category_, event.GetKeyCode(), event.AltDown(), row, items_->size(),
+                           row >= 0 ? messagelist_->GetItemText(row) : std::string()};
+  switch (moderation::decide_key(key)) {
+    case moderation::KeyAction::pass:
+      event.Skip();
+      return;
+    case moderation::KeyAction::ignore:
+      return;
+    case moderation::KeyAction::delete_entry:
+      delete_entry(row);
+      event.Skip();
+      return;
+    case moderation::KeyAction::top_notice:
+      show_dialog("You can't move any further up.", "Aw, snap.", kNoticeBox);
+      return;
+    case moderation::KeyAction::bottom_notice:
+      show_dialog("You can't move any further down.", "Aw, snap.", kNoticeBox);
+      return;
+    case moderation::KeyAction::move_up:
+      move_entry(row, row - 1);
+      return;
+    case moderation::KeyAction::move_down:
+      move_entry(row, row + 1);
+      return;
+  }
+}
+
+void ModScreen::delete_entry(long row) {
+  reddit::ThingPtr entry = items_->entry(row);
+  if (!entry) return;
+  const bool collection = category_ == moderation::kCollections;
+  std::optional<int> answer =
+      show_dialog(collection ? "Are you sure you wish to delete this collection?" : "Are you sure you wish to delete this flair?",
+                  "Confirmation.", wxYES_NO);
+  if (answer != wxYES) return;
+  reddit::SubredditPtr sub = sub_;
+  moderation::act(
+      *this,
+      [entry, sub, collection] {
+        if (collection) {
+          auto c = std::dynamic_pointer_cast<reddit::Collection>(entry);
+          if (!c) throw std::invalid_argument("the row holds no collection");
+          c->mod().delete_();
+        } else {
+          auto t = std::dynamic_pointer_cast<reddit::FlairTemplateRecord>(entry);
+          if (!t) throw std::invalid_argument("the row holds no flair template");
+          sub->mod().flair_templates().delete_(t->id());
+        }
+        return true;
+      },
+      // Its row and entry go together, wherever they are by now.
+      [entry](ModScreen* s, bool) {
+        if (s) s->items_->remove(entry);
+      },
+      [collection](ModScreen*, std::exception_ptr e) {
+        send_error2(e, collection ? "an error occurred while deleting your collection."
+                                  : "An error occurred while deleting your flair. It was not deleted.");
+      });
+}
+
+void ModScreen::move_entry(long from, long to) {
+  if (!items_->exchange(from, to)) return;
+  send_order();
+}
+
+void ModScreen::send_order() {
+  // One request at a time: a move made while one runs is sent after it,
+  // carrying the order shown then, so Reddit ends with the order shown.
+  if (reorder_.running && reorder_.listing == listing_) {
+    reorder_.again = true;
+    return;
+  }
+  reorder_ = {true, false, listing_};
+  const long listing = listing_;
+  const bool rules = moderation::moves_rules(category_);
+  const reddit::FlairType type =
+      moderation::moves_user_flairs(category_) ? reddit::FlairType::user : reddit::FlairType::link;
+  const std::string category = category_;
+  std::vector<reddit::ThingPtr> entries = items_->entries();
+  reddit::SubredditPtr sub = sub_;
+  moderation::act(
+      *this,
+      [sub, entries, rules, type] {
+        std::vector<std::string> order;
+        for (const reddit::ThingPtr& e : entries) {
+          if (rules) {
+            auto r = std::dynamic_pointer_cast<reddit::Rule>(e);
+            if (!r) throw std::invalid_argument("the list holds something other than rules");
+            order.push_back(r->short_name());
+          } else {
+            auto t = std::dynamic_pointer_cast<reddit::FlairTemplateRecord>(e);
+            if (!t) throw std::invalid_argument("the list holds something other than flair templates");
+            order.push_back(t->id());
+          }
+        }
+        if (rules) {
+          sub->mod().rules().reorder(order);
+        } else {
+          sub->mod().flair_templates().reorder(order, type);
+        }
+        return true;
+      },
+      [listing](ModScreen* s, bool) {
+        if (!s || s->reorder_.listing != listing) return;
+        bool again = s->reorder_.again;
+        s->reorder_ = {};
+        if (again && s->listing_ == listing) s->send_order();
+      },
+      [listing, rules, category](ModScreen* s, std::exception_ptr e) {
+        send_error2(e, rules ? "An error occurred while reordering your rules."
+                             : "An error occurred while reordering your flairs.");
+        if (!s || s->reorder_.listing != listing) return;
+        s->reorder_ = {};
+        // Reddit kept its order: the list shows it again.
+        if (s->listing_ == listing) s->change_mod_view(category);
+      });
+}

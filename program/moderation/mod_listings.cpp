@@ -1,0 +1,87 @@
+#include "program/moderation/mod_listings.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "appglobals/appglobals.h"
+#include "platform/reddit/comment.h"
+#include "platform/reddit/submission.h"
+#include "platform/reddit/url.h"
+#include "program/core/formatting.h"
+
+namespace moderation {
+
+const std::vector<Category>& categories() {
+  static const std::vector<Category> table = {
+      {"Conversations.", "", false, "An error occurred while fetching your Moderator Conversations."},
+      {"Queue.", "", false, "An error occurred while fetching your Moderator Queue."},
+      {"Bans", "Add", false, "An error occurred while fetching your list of banned users."},
+      {"Log.", "", false, "An error occurred while fetching your Moderator Log."},
+      {"Reports.", "", false, "An error occurred while fetching your Reports."},
+      {"Edited", "", false, "An error occurred while fetching your Edited posts."},
+      {"Unmoderated", "", false, "An error occurred while fetching your unmoderated posts."},
+      {"spam", "", false, "An error occurred while fetching your spam log."},
+      {"Moderators, including invites.", "Invite.", true, "An error occurred while fetching your moderators."},
+      {"Subreddit Contributors", "Invite.", true, "An error occurred while fetching your contributors."},
+      {"Wiki Contributors", "Invite.", true, "An error occurred while fetching your contributors."},
+      {"Rules", "Add.", true, "An error occurred while fetching your rules."},
+      {"Collections", "New.", true, "An error occurred while fetching your collections."},
+      {"user flairs", "Add.", true, "An error occurred while fetching your user flairs."},
+      {"Post Flairs.", "Add.", true, "An error occurred while fetching your Flairs."},
+      {"Removal Reasons", "Add.", false, "An error occurred while fetching your removal reasons."},
+      {"Settings.", "", false, "An error occurred while fetching your Settings."},
+  };
+  return table;
+}
+
+const Category* find_category(std::string_view text) {
+  for (const Category& c : categories())
+    if (c.text == text) return &c;
+  return nullptr;
+}
+
+std::string listed_item_row(const reddit::ThingPtr& item) {
+  if (!item) throw std::invalid_argument("no item");
+  // Exactly a post: kinds built on one do not count.
+  if (std::string_view(item->type_name()) == "Submission")
+    return "Submission: " + std::static_pointer_cast<reddit::Submission>(item)->title();
+  auto comment = std::dynamic_pointer_cast<reddit::Comment>(item);
+  if (!comment) throw std::invalid_argument(std::string("a listed item of an unexpected kind: ") + item->type_name());
+  return "Comment on " + comment->submission()->title();
+}
+
+std::string log_row(std::string_view code, const std::string& moderator, const appglobals::PhraseTable& phrases) {
+  // A code Reddit added after the table was made is still worth reading.
+  std::string phrase = phrases.find(code).value_or(std::string(code));
+  return phrase + " by " + moderator;
+}
+
+std::string ban_row(const std::string& name, double date, std::optional<long long> days_left) {
+  if (!days_left) return name + " was banned permanently on " + nice_date(date);
+  return name + " was banned on " + nice_date(date) + ". There are " + std::to_string(*days_left) + " days left.";
+}
+
+std::string setting_value_text(const reddit::Value& value) {
+  if (value.is_bool()) return value.boolean() ? "Enabled" : "Disabled";
+  if (value.is_null()) return "Not Set.";
+  std::string text = value.str();
+  return text.empty() ? "Not Set." : text;
+}
+
+std::vector<Setting> settings_shown(const reddit::Value& settings) {
+  static const std::string_view kSkipped[] = {"language", "prediction_leaderboard_entry_type", "subreddit_id",
+                                              "toxicity_threshold_chat_level"};
+  std::vector<Setting> out;
+  for (const auto& [key, value] : settings.members()) {
+    if (std::find(std::begin(kSkipped), std::end(kSkipped), key) != std::end(kSkipped)) continue;
+    if (!value.is_bool() && !value.is_string() && !value.is_null()) continue;
+    out.push_back({std::string(key), value});
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const Setting& a, const Setting& b) { return reddit::lower(a.name) < reddit::lower(b.name); });
+  return out;
+}
+
+std::string setting_row(const Setting& s) { return s.name + ": " + setting_value_text(s.value); }
+
+}  // namespace moderation

@@ -1,0 +1,159 @@
+// The moderation screen: its two lists and buttons, the category switch,
+// what Enter on an item opens, and the way back to the post list.
+
+#include "program/moderation/mod_screen.h"
+
+#include <wx/button.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+
+#include <exception>
+
+#include "appglobals/appglobals.h"
+#include "platform/reddit/modmail.h"
+#include "platform/reddit/subreddit.h"
+#include "program/core/a11y.h"
+#include "program/core/app_window.h"
+#include "program/core/feedback.h"
+#include "program/core/listview.h"
+#include "program/core/loader.h"
+#include "program/core/routes.h"
+#include "program/moderation/mod_fetch.h"
+#include "program/moderation/mod_listings.h"
+#include "program/moderation/mod_screens.h"
+#include "program/moderation/modmail_text.h"
+
+using appglobals::g;
+
+namespace {
+
+constexpr const char* kModHelp =
+    "There are no special keystrokes for this screen, only the standard arrow keys and tab key.";
+constexpr const char* kModWaiting = "Waiting for Reddit.";
+
+void put_in_mod_row(wxBoxSizer* row, wxWindow* control, int proportion) {
+  row->Add(control, proportion, wxEXPAND | wxALIGN_LEFT | wxALL, 5);
+}
+
+// Row 0 gets the cursor and the selection; the keyboard focus stays where
+// it is (on the categories after a switch).
+void focus_first_row(ListView* list) {
+  if (list->GetItemCount() > 0) list->Focus(0);
+}
+
+}  // namespace
+
+ModScreen::ModScreen(wxWindow* parent, ModerationScreens& section, reddit::SubredditPtr sub, Screen* below)
+    : Screen(parent, kModHelp),
+      section_(section),
+      sub_(std::move(sub)),
+      below_(below),
+      category_(moderation::kConversations) {
+  SetWindowStyleFlag(GetWindowStyleFlag() | wxWANTS_CHARS);
+  SetBackgroundColour(wxColour("white"));
+  auto* column = new wxBoxSizer(wxVERTICAL);
+  auto* row = new wxBoxSizer(wxHORIZONTAL);
+
+  put_in_mod_row(row, new wxStaticText(this, wxID_ANY, "Categories."), 0);
+  cats_ = new ListView(this, "Screen Selection.");
+  const auto& table = moderation::categories();
+  for (std::size_t i = 0; i < table.size(); ++i) cats_->InsertItem(static_cast<long>(i), std::string(table[i].text));
+  cats_->Focus(0);
+  cats_->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent& e) { change_mod_view(u8(e.GetText())); });
+  set_accessible_name(cats_, "Categories.");
+  put_in_mod_row(row, cats_, 1);
+
+  put_in_mod_row(row, new wxStaticText(this, wxID_ANY, "Items."), 0);
+  messagelist_ = new ListView(this, "Screen Selection.");
+  messagelist_->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent& e) { handle_mod(e.GetIndex()); });
+  set_accessible_name(messagelist_, "Items.");
+  messagelist_->Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) { movestuff(e); });
+  put_in_mod_row(row, messagelist_, 1);
+  rows_ = std::make_unique<moderation::ItemRows>(*messagelist_);
+  items_ = std::make_unique<moderation::ItemList>(*rows_, g.messages);
+
+  auto* compose = new wxButton(this, wxID_ANY, "New Conversation.");
+  compose->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { new_conversation(); });
+  put_in_mod_row(row, compose, 1);
+  auto* close = new wxButton(this, wxID_ANY, "Close.");
+  close->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { endmod(); });
+  put_in_mod_row(row, close, 1);
+
+  column->Add(row, 0, 0, 0);
+  SetSizer(column);
+  set_first_focus(cats_);
+}
+
+void ModScreen::load_conversations() {
+  // Until a category is chosen the list keeps its caption "Items.".
+  category_ = std::string(moderation::kConversations);
+  ++listing_;
+  items_->clear();
+  reddit::SubredditPtr sub = sub_;
+  load_async(
+      *this, [sub] { return moderation::list_category(sub, std::string(moderation::kConversations)); },
+      [](ModScreen& s, moderation::Listed page) {
+        s.items_->show(page.entries, page.rows, "");
+        focus_first_row(s.messagelist_);
+      },
+      [](ModScreen& s, std::exception_ptr e) {
+        send_error2(e, std::string(moderation::find_category(moderation::kConversations)->failure));
+        s.items_->clear();
+      },
+      LoadOptions{kModWaiting});
+}
+
+void ModScreen::change_mod_view(const std::string& category) {
+  const moderation::Category* c = moderation::find_category(category);
+  if (!c) return;
+  category_ = category;
+  ++listing_;
+  items_->clear();
+  set_accessible_name(messagelist_, category);
+  reddit::SubredditPtr sub = sub_;
+  load_async(
+      *this, [sub, category] { return moderation::list_category(sub, category); },
+      [c](ModScreen& s, moderation::Listed page) {
+        s.items_->show(page.entries, page.rows, std::string(c->action_row));
+        focus_first_row(s.messagelist_);
+      },
+      [c](ModScreen& s, std::exception_ptr e) {
+        // Told first; the action row, where it stays, follows.
+        send_error2(e, std::string(c->failure));
+        s.items_->show({}, {}, c->action_row_after_failure ? std::string(c->action_row) : std::string());
+        focus_first_row(s.messagelist_);
+      },
+      LoadOptions{kModWaiting});
+}
+
+void ModScreen::handle_mod(long row) {
+  // By the category whose items are listed: the category list's cursor may
+  // have moved on without Enter.
+  if (category_ == moderation::kConversations) {
+    open_conversation(row);
+  } else if (category_ == moderation::kRemovalReasons) {
+    removal_context();
+  }
+}
+
+void ModScreen::open_conversation(long row) {
+  auto conversation = std::dynamic_pointer_cast<reddit::ModmailConversation>(items_->entry(row));
+  if (!conversation) return;
+  load_async(
+      *this, [conversation] { return moderation::read_conversation(conversation); },
+      [conversation, row](ModScreen& s, std::string text) { s.section_.read_conversation2(conversation, row, text); },
+      nullptr, LoadOptions{"Opening the conversation."});
+}
+
+void ModScreen::new_conversation() {
+  go(routes().launch_new_message, "New Conversation.", sub_, std::string());
+}
+
+void ModScreen::endmod() {
+  // The post list's own list takes the focus back, not the button that
+  // opened this screen.
+  if (Screen* below = below_.get()) below->last_focus = below->first_focus();
+  if (AppWindow* w = app_window_ptr()) w->navigator().close(this);
+}
+
+void ModScreen::on_return() { messagelist_->SetFocus(); }

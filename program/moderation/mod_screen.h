@@ -1,0 +1,85 @@
+#pragma once
+// The moderation screen of one subreddit: the seventeen categories beside
+// the item list of the category chosen last (at first the modmail
+// conversations), "New Conversation." and "Close.". Categories load off the
+// UI thread and the focus stays on the category list; Enter on an item
+// opens a modmail conversation or the removal reason menu, by the category
+// whose items are listed. The item list's keys delete and reorder
+// (mod_keys.cpp); removal reasons are added, edited and deleted from their
+// menu (removal_menu.cpp). Every action's Reddit call runs on a worker.
+
+#include <wx/weakref.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/reddit/fwd.h"
+#include "program/core/screen.h"
+#include "program/moderation/mod_items.h"
+
+class ListView;
+class ModerationScreens;
+class wxKeyEvent;
+
+class ModScreen : public Screen {
+ public:
+  // `below` is the screen it was opened over (the post list), whose own
+  // list takes the focus back when this screen closes.
+  ModScreen(wxWindow* parent, ModerationScreens& section, reddit::SubredditPtr sub, Screen* below);
+
+  ListView* cats() const { return cats_; }
+  ListView* messagelist() const { return messagelist_; }
+  const reddit::SubredditPtr& subreddit() const { return sub_; }
+  // The category whose items the list holds (or is loading).
+  const std::string& category() const { return category_; }
+  moderation::ItemList& items() { return *items_; }
+
+  // The modmail conversations, as the screen opens.
+  void load_conversations();
+  // Enter on a category: the item list starts again with its items.
+  void change_mod_view(const std::string& category);
+  // Enter on an item: a conversation opens, a removal reason's menu shows;
+  // nothing in the other categories.
+  void handle_mod(long row);
+  // "New Conversation.": the new-message dialog, sending from the subreddit.
+  void new_conversation();
+  // "Close.": back to the post list.
+  void endmod();
+
+  // The item list's keys (mod_keys.cpp): Delete, Alt+Up and Alt+Down.
+  void movestuff(wxKeyEvent& event);
+
+  // The removal reason menu (removal_menu.cpp): on "Add." a new reason,
+  // on a reason "Edit." and "Delete.".
+  void removal_context();
+  void editreason(long row);
+  void deletereason(long row);
+
+  // Back from a conversation: the item list as it was, with the focus.
+  void on_return() override;
+
+ private:
+  void open_conversation(long row);
+  void delete_entry(long row);
+  void move_entry(long from, long to);
+  // Sends the order shown; one request at a time, the newest order last.
+  void send_order();
+  void add_reason();
+
+  ModerationScreens& section_;
+  reddit::SubredditPtr sub_;
+  wxWeakRef<Screen> below_;
+  ListView* cats_;
+  ListView* messagelist_;
+  std::unique_ptr<moderation::ItemRows> rows_;
+  std::unique_ptr<moderation::ItemList> items_;
+  std::string category_;
+  // Counts the listings shown: an action's answer changes rows only while
+  // the listing it acted on is still shown.
+  long listing_ = 0;
+  struct Reorder {
+    bool running = false;
+    bool again = false;  // moved again while a request ran
+    long listing = -1;
+  } reorder_;
+};

@@ -1,0 +1,123 @@
+#include "program/moderation/modmail_screen.h"
+
+#include <wx/button.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+
+#include <exception>
+
+#include "platform/common/log.h"
+#include "platform/reddit/modmail.h"
+#include "program/core/a11y.h"
+#include "program/core/app_window.h"
+#include "program/core/desktop.h"
+#include "program/core/feedback.h"
+#include "program/core/markdown.h"
+#include "program/core/prompt.h"
+#include "program/moderation/mod_work.h"
+
+namespace {
+
+constexpr const char* kConversationHelp =
+    "There are no special keystrokes for this screen, only the standard arrow keys and tab key.";
+constexpr long kModmailInfoBox = wxOK | wxICON_INFORMATION;
+constexpr const char* kStillSending = "Please wait: Reddit has not answered yet.";
+
+void put_in_conversation_row(wxBoxSizer* row, wxWindow* control, int proportion) {
+  row->Add(control, proportion, wxEXPAND | wxALIGN_LEFT | wxALL, 5);
+}
+
+}  // namespace
+
+ModmailScreen::ModmailScreen(wxWindow* parent, reddit::ModmailConversationPtr conversation, const std::string& text)
+    : Screen(parent, kConversationHelp), conversation_(std::move(conversation)) {
+  SetWindowStyleFlag(GetWindowStyleFlag() | wxWANTS_CHARS);
+  SetBackgroundColour(wxColour("white"));
+  auto* column = new wxBoxSizer(wxVERTICAL);
+  auto* row = new wxBoxSizer(wxHORIZONTAL);
+  put_in_conversation_row(row, new wxStaticText(this, wxID_ANY, "Conversation."), 0);
+  // The text goes in as the control is made, so the screen reader meets it
+  // whole with the focus. Links are looked up in the text converted last.
+  tt1_ = new FocusText(this, wxID_ANY, wxs(parse_markdown(text)), wxDefaultPosition, wxSize(700, 700),
+                       wxTE_READONLY | wxTE_MULTILINE);
+  set_accessible_name(tt1_, "Conversation.");
+  bind_reading_keys(tt1_);
+  tt1_->SetInsertionPoint(0);
+  put_in_conversation_row(row, tt1_, 1);
+
+  auto* reply = new wxButton(this, wxID_ANY, "Reply.");
+  reply->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { replymod(); });
+  put_in_conversation_row(row, reply, 1);
+  auto* archive = new wxButton(this, wxID_ANY, "Archive.");
+  archive->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { archivemod(); });
+  put_in_conversation_row(row, archive, 1);
+  auto* close = new wxButton(this, wxID_ANY, "Close.");
+  close->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { endmod2(); });
+  put_in_conversation_row(row, close, 1);
+
+  column->Add(row, 0, 0, 0);
+  SetSizer(column);
+  set_first_focus(tt1_);
+}
+
+void ModmailScreen::replymod() {
+  if (sending_) {
+    speak(kStillSending);
+    return;
+  }
+  std::string body = ask("Please enter your reply.", "", "", true);
+  if (body.empty()) return;
+  sending_ = true;
+  reddit::ModmailConversationPtr conversation = conversation_;
+  moderation::act(
+      *this,
+      [conversation, body] {
+        conversation->reply(body);
+        return true;
+      },
+      [](ModmailScreen* s, bool) {
+        if (s) s->sending_ = false;
+        // The reply went out: nothing after this may say otherwise.
+        try {
+          show_dialog("Reply sent!", "Nice one.", kModmailInfoBox);
+          if (s) s->endmod2();
+        } catch (const std::exception& e) {
+          logging::warn(std::string("after a modmail reply was sent: ") + e.what());
+        }
+      },
+      [body](ModmailScreen* s, std::exception_ptr e) {
+        if (s) s->sending_ = false;
+        copy_to_clipboard(body);
+        send_error2(e,
+                    "An error occurred while sending your reply. I've copied your reply to your clipboard ready for "
+                    "the next attempt.");
+      });
+}
+
+void ModmailScreen::archivemod() {
+  if (sending_) {
+    speak(kStillSending);
+    return;
+  }
+  sending_ = true;
+  reddit::ModmailConversationPtr conversation = conversation_;
+  moderation::act(
+      *this,
+      [conversation] {
+        conversation->archive();
+        return true;
+      },
+      [](ModmailScreen* s, bool) {
+        if (s) s->sending_ = false;
+        show_dialog("Conversation archived.", "Okay!", kModmailInfoBox);
+        if (s) s->endmod2();
+      },
+      [](ModmailScreen* s, std::exception_ptr e) {
+        if (s) s->sending_ = false;
+        send_error2(e, "An error occurred while archiving the conversation.");
+      });
+}
+
+void ModmailScreen::endmod2() {
+  if (AppWindow* w = app_window_ptr()) w->navigator().close(this);
+}

@@ -1,0 +1,104 @@
+// Enter on the "Removal Reasons" items: "Add." writes a new reason, a
+// reason's row offers "Edit." and "Delete." in a menu. The dialogs only
+// ask; the Reddit calls run on a worker, and the row and its entry change
+// together when Reddit has answered.
+
+#include <wx/menu.h>
+
+#include <exception>
+#include <stdexcept>
+
+#include "platform/reddit/removal_reason.h"
+#include "platform/reddit/subreddit.h"
+#include "platform/reddit/subreddit_moderation.h"
+#include "program/core/app_window.h"
+#include "program/core/feedback.h"
+#include "program/core/listview.h"
+#include "program/moderation/mod_listings.h"
+#include "program/moderation/mod_screen.h"
+#include "program/moderation/mod_work.h"
+#include "program/moderation/removal_reason_dlg.h"
+
+void ModScreen::removal_context() {
+  long row = messagelist_->GetFocusedItem();
+  if (row < 0) return;
+  // The action row is known by its text, as the user hears it.
+  if (messagelist_->GetItemText(row) == "Add.") {
+    add_reason();
+    return;
+  }
+  AppWindow* w = app_window_ptr();
+  if (!w) return;
+  // Ids taken once; the choice is acted on after the menu has closed.
+  const int edit = w->commands.id("moderation.edit_reason");
+  const int remove = w->commands.id("moderation.delete_reason");
+  wxMenu menu;
+  menu.Append(edit, "Edit.");
+  menu.Append(remove, "Delete.");
+  int chosen = 0;
+  menu.Bind(wxEVT_MENU, [&chosen](wxCommandEvent& e) { chosen = e.GetId(); }, edit);
+  menu.Bind(wxEVT_MENU, [&chosen](wxCommandEvent& e) { chosen = e.GetId(); }, remove);
+  messagelist_->PopupMenu(&menu);
+  if (chosen == edit) {
+    editreason(row);
+  } else if (chosen == remove) {
+    deletereason(row);
+  }
+}
+
+void ModScreen::add_reason() {
+  std::optional<ReasonTexts> texts = newreason();
+  if (!texts) return;
+  reddit::SubredditPtr sub = sub_;
+  const long listing = listing_;
+  moderation::act(
+      *this, [sub, texts] { return sub->mod().removal_reasons().add(texts->title, texts->message); },
+      // The new reason gets its entry, so "Edit." and "Delete." work on it.
+      [listing, texts](ModScreen* s, reddit::RemovalReasonPtr reason) {
+        if (!s || s->listing_ != listing) return;
+        s->items_->add(reason, texts->title);
+        s->Refresh();
+      },
+      [](ModScreen*, std::exception_ptr e) { send_error2(e, "An error cropped up while Adding the removal reason."); });
+}
+
+void ModScreen::editreason(long row) {
+  auto reason = std::dynamic_pointer_cast<reddit::RemovalReason>(items_->entry(row));
+  if (!reason) return;
+  std::optional<ReasonTexts> texts = update_reason(reason);
+  if (!texts) return;
+  moderation::act(
+      *this,
+      [reason, texts] {
+        reason->update(texts->title, texts->message);
+        return true;
+      },
+      [reason, texts](ModScreen* s, bool) {
+        if (s) s->items_->set_text(reason, texts->title);
+      },
+      [reason](ModScreen* s, std::exception_ptr e) {
+        send_error2(e, "An error cropped up while updating the removal reason.");
+        if (s) s->items_->set_text(reason, reason->title());
+      });
+}
+
+void ModScreen::deletereason(long row) {
+  auto reason = std::dynamic_pointer_cast<reddit::RemovalReason>(items_->entry(row));
+  if (!reason) {
+    send_error2(std::make_exception_ptr(std::out_of_range("no removal reason is listed on this row")),
+                "I could not delete the removal reason.");
+    return;
+  }
+  moderation::act(
+      *this,
+      [reason] {
+        reason->delete_();
+        return true;
+      },
+      [reason](ModScreen* s, bool) {
+        if (!s) return;
+        s->items_->remove(reason);
+        s->Refresh();
+      },
+      [](ModScreen*, std::exception_ptr e) { send_error2(e, "I could not delete the removal reason."); });
+}

@@ -1,0 +1,155 @@
+#include "program/moderation/rule_dlg.h"
+
+#include <wx/button.h>
+#include <wx/sizer.h>
+#include <wx/textctrl.h>
+
+#include <exception>
+
+#include "platform/reddit/rule.h"
+#include "platform/reddit/subreddit.h"
+#include "platform/reddit/subreddit_moderation.h"
+#include "program/core/a11y.h"
+#include "program/core/feedback.h"
+#include "program/core/listview.h"
+#include "program/core/screen.h"
+
+namespace {
+
+constexpr long kRuleInfoBox = wxOK | wxICON_INFORMATION;
+constexpr int kRuleLane = 0;
+constexpr const char* kRuleSaveFailed = "An error occurred while saving your rule.";
+constexpr const char* kRuleWaiting = "Waiting for Reddit.";
+
+// The type list's rows and the kinds Reddit names them by.
+struct RuleTypeRow {
+  const char* row;
+  const char* kind;
+};
+constexpr RuleTypeRow kRuleTypes[] = {{"all", "all"}, {"comments", "comment"}};
+
+}  // namespace
+
+rule_dlg::rule_dlg(reddit::SubredditPtr sub, reddit::RulePtr rule_in, Deleted deleted)
+    : Chooser("Rule Editor."), rule(std::move(rule_in)), sub_(std::move(sub)), deleted_(std::move(deleted)) {
+  subject = new FocusText(this, wxID_ANY, "");
+  if (rule) subject->WriteText(wxs(rule->short_name()));
+  body = new FocusText(this, wxID_ANY, "", wxDefaultPosition, wxSize(700, 700), wxTE_MULTILINE);
+  if (rule) body->WriteText(wxs(rule->description()));
+  set_accessible_name(subject, "Short Name.");
+  subject->SetMaxLength(100);
+  set_accessible_name(body, "Rule Description.");
+
+  bmenu = new ListView(this, "Screen Selection.");
+  std::string kind = rule ? rule->kind() : "";
+  for (const RuleTypeRow& t : kRuleTypes) {
+    long row = bmenu->AppendItem(t.row);
+    if (kind == t.kind) bmenu->Focus(row);
+  }
+  set_accessible_name(bmenu, "rule Type.");
+
+  auto* column = new wxBoxSizer(wxVERTICAL);
+  for (wxWindow* w : {static_cast<wxWindow*>(subject), static_cast<wxWindow*>(body), static_cast<wxWindow*>(bmenu)})
+    column->Add(w, 1, wxEXPAND | wxALL, 5);
+  auto add_button = [&](const char* label, std::function<void()> handler) {
+    auto* b = new wxButton(this, wxID_ANY, label);
+    b->Bind(wxEVT_BUTTON, [handler](wxCommandEvent&) { handler(); });
+    column->Add(b, 1, wxEXPAND | wxALL, 5);
+    buttons_.push_back(b);
+  };
+  if (!rule) {
+    add_button("Create.", [this] { create(); });
+  } else {
+    add_button("Update.", [this] { update_rule(); });
+    add_button("Delete.", [this] { delete_rule(); });
+  }
+  add_button("Cancel.", [this] { cancel_rule(); });
+  SetSizerAndFit(column);
+  without_default_button();
+  subject->SetFocus();
+  if (!rule) bmenu->Focus(0);
+}
+
+std::string rule_dlg::chosen_kind() const {
+  long row = bmenu->GetFocusedItem();
+  if (row >= 0 && static_cast<std::size_t>(row) < std::size(kRuleTypes)) return kRuleTypes[row].kind;
+  return rule ? rule->kind() : kRuleTypes[0].kind;
+}
+
+void rule_dlg::saved(const std::string& message) {
+  set_busy("");
+  show_dialog(message, "Great!", kRuleInfoBox);
+  if (IsModal()) EndModal(1);
+}
+
+void rule_dlg::create() {
+  if (refused_while_busy()) return;
+  std::string description = u8(body->GetValue()), kind = chosen_kind(), name = u8(subject->GetValue());
+  reddit::SubredditPtr sub = sub_;
+  set_busy(kRuleWaiting, buttons_);
+  run<rule_dlg>(
+      kRuleLane, [sub, description, kind, name] { return sub->mod().rules().add(description, kind, name); },
+      [](rule_dlg& d, reddit::RulePtr made) {
+        d.rule = made;
+        d.saved("Rule Created!");
+      },
+      [](rule_dlg& d, std::exception_ptr e) {
+        d.set_busy("");
+        send_error2(e, kRuleSaveFailed);
+      },
+      kRuleWaiting);
+}
+
+void rule_dlg::update_rule() {
+  if (refused_while_busy() || !rule) return;
+  std::string description = u8(body->GetValue()), kind = chosen_kind(), name = u8(subject->GetValue());
+  reddit::RulePtr target = rule;
+  set_busy(kRuleWaiting, buttons_);
+  run<rule_dlg>(
+      kRuleLane, [target, description, kind, name] { return target->mod().update(description, kind, name); },
+      [](rule_dlg& d, reddit::RulePtr updated) {
+        // The rule itself changes, so whoever holds it sees the new texts.
+        d.rule->set_field("description", reddit::Value(reddit::Json(updated->description())));
+        d.rule->set_field("short_name", reddit::Value(reddit::Json(updated->short_name())));
+        d.rule->set_field("kind", reddit::Value(reddit::Json(updated->kind())));
+        d.saved("Rule updated!");
+      },
+      [](rule_dlg& d, std::exception_ptr e) {
+        d.set_busy("");
+        send_error2(e, kRuleSaveFailed);
+      },
+      kRuleWaiting);
+}
+
+void rule_dlg::delete_rule() {
+  if (refused_while_busy() || !rule) return;
+  reddit::RulePtr target = rule;
+  set_busy(kRuleWaiting, buttons_);
+  run<rule_dlg>(
+      kRuleLane, [target] { target->mod().delete_(); },
+      [target](rule_dlg& d) {
+        // Gone from Reddit: gone from the list that showed it too.
+        if (d.deleted_) d.deleted_(target);
+        d.rule = nullptr;
+        d.saved("Rule Deleted.");
+      },
+      [](rule_dlg& d, std::exception_ptr e) {
+        d.set_busy("");
+        send_error2(e, "An error occurred while deleting your rule.");
+      },
+      kRuleWaiting);
+}
+
+void rule_dlg::cancel_rule() {
+  if (refused_while_busy()) return;
+  rule = nullptr;
+  if (IsModal()) EndModal(1);
+}
+
+reddit::RulePtr make_rule(const reddit::SubredditPtr& sub, const reddit::RulePtr& rule2, rule_dlg::Deleted deleted) {
+  auto* dialog = new rule_dlg(sub, rule2, std::move(deleted));
+  int code = dialog->ShowModal();
+  reddit::RulePtr value = code == wxID_CANCEL ? nullptr : dialog->GetValue();
+  dialog->Destroy();
+  return value;
+}

@@ -1,0 +1,629 @@
+// The moderation screen and the modmail conversation screen driven through
+// the real main window under Xvfb, against a fake Reddit serving a
+// moderated r/books: rows over AT-SPI, what the user hears, where the
+// focus goes, and what Reddit received.
+
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
+#include <wx/textctrl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "appglobals/appglobals.h"
+#include "platform/reddit/reddit.h"
+#include "platform/reddit/things.h"
+#include "platform/reddit/url.h"
+#include "program/compose/message_dialog.h"
+#include "program/core/a11y.h"
+#include "program/core/feedback.h"
+#include "program/core/formatting.h"
+#include "program/core/listview.h"
+#include "program/core/prompt.h"
+#include "program/moderation/mod_screen.h"
+#include "program/moderation/modmail_screen.h"
+#include "program/moderation/removal_reason_dlg.h"
+#include "program/moderation/rule_dlg.h"
+#include "program/window/mywin.h"
+#include "tests/support/fake_moderation.h"
+#include "tests/support/fake_reddit.h"
+#include "tests/support/gui/gui.h"
+
+namespace {
+
+using appglobals::g;
+using testing_support::FakeResponse;
+using testing_support::FakeServer;
+using testing_support::json;
+using testing_support::listing;
+using testing_support::ReceivedRequest;
+using Rows = std::vector<std::string>;
+using namespace std::chrono_literals;
+
+constexpr const char* kHelp =
+    "There are no special keystrokes for this screen, only the standard arrow keys and tab key.";
+const Rows kConversations = {"Why was my post removed?", "Spam wave tonight"};
+
+std::string clipboard_text() {
+  wxClipboardLocker lock;
+  wxTextDataObject data;
+  if (!lock || !wxTheClipboard->GetData(data)) return "";
+  return data.GetText().utf8_string();
+}
+
+std::string phrase(const std::string& code) { return g.actions.find(code).value_or(code); }
+
+class ModerationGui : public testing::Test {
+ protected:
+  void SetUp() override {
+    gui_test::clear_spoken();
+    testing_support::serve_tokens(server_);
+    testing_support::serve_moderation(server_, "books");
+    server_.set_default("GET", "/api/v1/me", FakeResponse::json({{"name", "me"}}));
+    session_ = reddit::Reddit::open(testing_support::reddit_config(server_), "refresh-1");
+    g.reddit.set(session_);
+    g.homelist.set({"Inbox.", "Drafts."});
+    g.msp.set(true);  // message boxes are spoken, so the recorder hears them
+    g.log_ok.set(false);
+    w().setup_main();
+  }
+  void TearDown() override {
+    set_message_box_for_tests({});
+    w().navigator().clear();
+    g.reddit.set(nullptr);
+    g.msp.set(false);
+    gui_test::pump_for(50ms);
+  }
+
+  static Mywin& w() { return gui_test::main_window(); }
+  ModScreen* screen() const { return w().modpanel.get(); }
+  ListView* cats() const { return w().cats.get(); }
+  ListView* items() const { return w().ModerationScreens::messagelist.get(); }
+  ModmailScreen* conversation() const { return w().cpanel.get(); }
+
+  Rows rows() const {
+    Rows out;
+    if (ListView* list = items())
+      for (long i = 0; i < list->GetItemCount(); ++i) out.push_back(list->GetItemText(i));
+    return out;
+  }
+  bool heard(const std::string& part) const {
+    return gui_test::pump_until([&] {
+      for (const auto& s : gui_test::spoken())
+        if (s.find(part) != std::string::npos) return true;
+      return false;
+    });
+  }
+  bool focus_is(wxWindow* window) const { return window && wxWindow::FindFocus() == window; }
+
+  // Opens the screen of r/books and waits for its conversations.
+  void open(const Rows& expected = kConversations) {
+    w().mod_inbox(session_->subreddit("books"));
+    ASSERT_TRUE(screen());
+    ASSERT_TRUE(gui_test::pump_until([&] { return rows() == expected; })) << rows().size();
+  }
+  // Enter on the category row with this text; waits for `expected`.
+  void choose(const std::string& category, const Rows& expected) {
+    long row = cats()->FindString(category, true);
+    ASSERT_GE(row, 0) << category;
+    gui_test::focus(cats());
+    cats()->Focus(row);
+    gui_test::press(WXK_RETURN);
+    ASSERT_TRUE(gui_test::pump_until([&] { return rows() == expected && screen()->category() == category; }))
+        << category << ": " << testing::PrintToString(rows());
+  }
+  void on_item(long row) {
+    gui_test::focus(items());
+    ASSERT_TRUE(gui_test::pump_until([&] { return focus_is(items()); }));
+    items()->Focus(row);
+    gui_test::pump_for(20ms);
+  }
+  static void press_button(wxWindow* parent, const std::string& label) {
+    wxButton* button = nullptr;
+    for (wxWindow* c : parent->GetChildren())
+      if (auto* b = dynamic_cast<wxButton*>(c); b && u8(b->GetLabel()) == label) button = b;
+    ASSERT_NE(button, nullptr) << label;
+    gui_test::focus(button);
+    gui_test::press(WXK_SPACE);
+  }
+  // Answers the next text prompt with `text` (OK).
+  static void answer_prompt(const std::string& text) {
+    gui_test::run_later([text] {
+      auto* d = dynamic_cast<mkm*>(gui_test::wait_for_dialog(10000ms));
+      ASSERT_NE(d, nullptr);
+      EXPECT_EQ(u8(d->GetTitle()), "Please enter your reply.");
+      d->input->SetValue(wxString::FromUTF8(text));
+      d->EndModal(wxID_OK);
+    });
+  }
+
+  FakeServer server_;
+  reddit::RedditPtr session_;
+};
+
+TEST_F(ModerationGui, OpensWithTheCategoriesAndTheConversationsReadable) {
+  open();
+  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(cats()); })) << "the focus starts on the categories";
+  EXPECT_EQ(cats()->GetFocusedItem(), 0);
+  EXPECT_EQ(items()->GetFocusedItem(), 0);
+  EXPECT_EQ(accessible_name(items()), "Items.");
+  EXPECT_EQ(g.messages.size(), 2u);
+  auto asked = server_.requests("GET", "/api/mod/conversations");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].param("entity"), "books");
+
+  gui_test::clear_spoken();
+  gui_test::press(WXK_F1);
+  EXPECT_TRUE(gui_test::wait_spoken(kHelp));
+
+  gui_test::Node at = gui_test::atspi_tree();
+  auto list_named = [&](const std::string& name) {
+    return at.find([&](const gui_test::Node& n) {
+      return (n.role == "list" || n.role == "list box" || n.role == "table") && n.name == name;
+    });
+  };
+  const gui_test::Node* categories = list_named("Categories.");
+  ASSERT_NE(categories, nullptr);
+  EXPECT_EQ(categories->row_names(),
+            (Rows{"Conversations.", "Queue.", "Bans", "Log.", "Reports.", "Edited", "Unmoderated", "spam",
+                  "Moderators, including invites.", "Subreddit Contributors", "Wiki Contributors", "Rules",
+                  "Collections", "user flairs", "Post Flairs.", "Removal Reasons", "Settings."}));
+  const gui_test::Node* listed = list_named("Items.");
+  ASSERT_NE(listed, nullptr);
+  EXPECT_EQ(listed->row_names(), kConversations);
+  for (const char* button : {"New Conversation.", "Close."})
+    EXPECT_NE(at.find([&](const gui_test::Node& n) { return n.role == "push button" && n.name == button; }), nullptr)
+        << button;
+  EXPECT_EQ(gui_test::accessibility_problems(at), Rows{});
+
+  // "New Conversation.": the new-message dialog, no recipient yet.
+  std::string recipient = "not opened";
+  gui_test::run_later([&] {
+    auto* d = dynamic_cast<message_dlg*>(gui_test::wait_for_dialog(10000ms));
+    ASSERT_NE(d, nullptr);
+    recipient = u8(d->recip->GetValue());
+    d->EndModal(wxID_CANCEL);
+  });
+  screen()->new_conversation();  // what the button runs; the dialog is modal
+  EXPECT_TRUE(gui_test::pump_until([&] { return recipient != "not opened"; }));
+  EXPECT_EQ(recipient, "");
+  EXPECT_EQ(rows(), kConversations);
+
+  // "Close." goes back to where the screen was opened from.
+  press_button(screen(), "Close.");
+  EXPECT_TRUE(gui_test::pump_until([&] { return !screen() || !screen()->IsShown(); }));
+  EXPECT_TRUE(w().homepanel->IsShown());
+}
+
+TEST_F(ModerationGui, AFailedOpeningIsSaidAndTheScreenOpensEmpty) {
+  server_.enqueue("GET", "/api/mod/conversations", FakeResponse::text("down", 503));
+  open({});
+  EXPECT_TRUE(heard("An error occurred while fetching your Moderator Conversations."));
+  EXPECT_EQ(items()->GetFocusedItem(), -1);
+  EXPECT_TRUE(g.messages.empty());
+  EXPECT_TRUE(focus_is(cats()));
+}
+
+// Every category against the fake r/books: the rows, the list's name after
+// the category, and the focus left on the categories.
+TEST_F(ModerationGui, EachCategoryListsItsRowsWithItsActionRow) {
+  const std::string date = nice_date(1600000000);
+  struct Case {
+    std::string category;
+    Rows rows;
+    std::size_t entries;
+  };
+  const std::vector<Case> cases = {
+      {"Queue.", {"Submission: Buy cheap books now", "Comment on What are you reading?"}, 2},
+      {"Bans",
+       {"spammer1 was banned permanently on " + date, "troll2 was banned on " + date + ". There are 3 days left.", "Add"},
+       2},
+      {"Log.",
+       {phrase("removelink") + " by modbob", phrase("banuser") + " by modbob", phrase("approvecomment") + " by modamy"},
+       3},
+      {"Reports.", {"Submission: Free ebooks, click here"}, 1},
+      {"Edited", {"Comment on Best fantasy of the year"}, 1},
+      {"Unmoderated", {"Submission: New here, hello"}, 1},
+      {"spam", {}, 0},
+      {"Moderators, including invites.", {"modbob", "modamy", "newmod", "Invite."}, 3},
+      {"Subreddit Contributors", {"amy", "Invite."}, 1},
+      {"Wiki Contributors", {"zed", "Invite."}, 1},
+      {"Rules", {"Be kind", "No spam", "Stay on topic", "Add."}, 3},
+      {"Collections", {"Book of the month", "Classics", "New."}, 2},
+      {"user flairs", {"Bookworm", "Librarian", "Author", "Add."}, 3},
+      {"Post Flairs.", {"Discussion", "Review", "Mod post", "Add."}, 3},
+      {"Removal Reasons", {"Spam", "Off topic", "Add."}, 2},
+      {"Settings.",
+       {"allow_images: Enabled", "over_18: Disabled", "spam_selfposts: high", "submit_text: Not Set.",
+        "suggested_comment_sort: Not Set.", "title: All about books"},
+       6},
+      {"Conversations.", kConversations, 2},
+  };
+  open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.category);
+    choose(c.category, c.rows);
+    EXPECT_EQ(g.messages.size(), c.entries);
+    EXPECT_EQ(accessible_name(items()), c.category);
+    EXPECT_EQ(items()->GetFocusedItem(), c.rows.empty() ? -1 : 0);
+    EXPECT_TRUE(focus_is(cats())) << "the focus stays on the categories";
+  }
+  // The same category again asks Reddit again.
+  std::size_t before = server_.request_count("GET", "/r/books/about/rules");
+  choose("Rules", {"Be kind", "No spam", "Stay on topic", "Add."});
+  EXPECT_EQ(server_.request_count("GET", "/r/books/about/rules"), before + 1);
+
+  gui_test::Node at = gui_test::atspi_tree();
+  const gui_test::Node* listed = at.find([](const gui_test::Node& n) {
+    return (n.role == "list" || n.role == "list box" || n.role == "table") && n.name == "Rules";
+  });
+  ASSERT_NE(listed, nullptr);
+  EXPECT_EQ(listed->row_names(), (Rows{"Be kind", "No spam", "Stay on topic", "Add."}));
+}
+
+TEST_F(ModerationGui, AFailedCategoryIsSaidAndKeepsOnlyTheActionRowItPromises) {
+  struct Case {
+    std::string category, path, sentence;
+    Rows rows;
+  };
+  const std::vector<Case> cases = {
+      {"Rules", "/r/books/about/rules", "An error occurred while fetching your rules.", {"Add."}},
+      {"Collections", "/api/v1/collections/subreddit_collections", "An error occurred while fetching your collections.",
+       {"New."}},
+      {"Bans", "/r/books/about/banned", "An error occurred while fetching your list of banned users.", {}},
+      {"Removal Reasons", "/api/v1/books/removal_reasons", "An error occurred while fetching your removal reasons.", {}},
+      {"Log.", "/r/books/about/log", "An error occurred while fetching your Moderator Log.", {}},
+  };
+  open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.category);
+    gui_test::clear_spoken();
+    server_.enqueue("GET", c.path, FakeResponse::text("down", 500));
+    // Something else first, so the failure has rows to clear.
+    choose("Queue.", {"Submission: Buy cheap books now", "Comment on What are you reading?"});
+    choose(c.category, c.rows);
+    EXPECT_TRUE(heard(c.sentence));
+    EXPECT_TRUE(g.messages.empty());
+  }
+}
+
+TEST_F(ModerationGui, EnterOnAnItemFollowsTheCategoryShownNotTheCategoryCursor) {
+  open();
+  // The cursor moves to "Removal Reasons" without Enter: the items are
+  // still conversations, and Enter opens one.
+  cats()->Focus(cats()->FindString("Removal Reasons", true));
+  on_item(1);
+  gui_test::press(WXK_RETURN);
+  ASSERT_TRUE(gui_test::pump_until([&] { return conversation() && conversation()->IsShown(); }));
+  EXPECT_EQ(w().ind, 1);
+  EXPECT_NE(u8(w().tt1->GetValue()).find("Spam wave tonight"), std::string::npos);
+}
+
+TEST_F(ModerationGui, AConversationReadsWholeAndAFailedReplyKeepsItsText) {
+  open();
+  on_item(0);
+  gui_test::press(WXK_RETURN);
+  ASSERT_TRUE(gui_test::pump_until([&] { return conversation() && conversation()->IsShown(); }));
+  EXPECT_FALSE(screen()->IsShown());
+  auto read = server_.requests("POST", "/api/mod/conversations/read");
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_EQ(read[0].form_value("conversationIds"), "c1");
+  std::string text = u8(w().tt1->GetValue());
+  EXPECT_EQ(text.rfind("Why was my post removed?\namy:\n", 0), 0u) << text;
+  EXPECT_NE(text.find("\nmodbob:\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("**"), std::string::npos) << "read as text, not as markdown: " << text;
+  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().tt1.get()); }));
+  EXPECT_EQ(w().tt1->GetInsertionPoint(), 0);
+  EXPECT_EQ(accessible_name(w().tt1.get()), "Conversation.");
+
+  gui_test::Node at = gui_test::atspi_tree();
+  const gui_test::Node* box = at.find([](const gui_test::Node& n) {
+    return n.name == "Conversation." && n.text.find("amy:") != std::string::npos;
+  });
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->text.rfind("Why was my post removed?", 0), 0u) << box->text;
+  for (const char* button : {"Reply.", "Archive.", "Close."})
+    EXPECT_NE(at.find([&](const gui_test::Node& n) { return n.role == "push button" && n.name == button; }), nullptr)
+        << button;
+  EXPECT_EQ(gui_test::accessibility_problems(at), Rows{});
+
+  // Refused: said, the text on the clipboard, the screen still there.
+  server_.enqueue("POST", "/api/mod/conversations/c1", FakeResponse::text("down", 500));
+  answer_prompt("I'll look into it.\nThanks");
+  conversation()->replymod();  // what "Reply." runs; the prompt is modal
+  EXPECT_TRUE(heard("An error occurred while sending your reply."));
+  EXPECT_TRUE(gui_test::pump_until([] { return clipboard_text() == "I'll look into it.\nThanks"; }));
+  EXPECT_TRUE(conversation() && conversation()->IsShown());
+
+  // Sent: said, and back on the item list as it was.
+  gui_test::clear_spoken();
+  answer_prompt("I'll look into it.\nThanks");
+  conversation()->replymod();  // what "Reply." runs; the prompt is modal
+  EXPECT_TRUE(heard("Nice one.: Reply sent!"));
+  ASSERT_TRUE(gui_test::pump_until([&] { return screen()->IsShown(); }));
+  EXPECT_EQ(server_.requests("POST", "/api/mod/conversations/c1").back().form_value("body"), "I'll look into it.\nThanks");
+  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(items()); }));
+  EXPECT_EQ(rows(), kConversations);
+
+  // An empty answer sends nothing.
+  on_item(1);
+  gui_test::press(WXK_RETURN);
+  ASSERT_TRUE(gui_test::pump_until([&] { return conversation() && conversation()->IsShown(); }));
+  std::size_t replies = server_.request_count("POST", "/api/mod/conversations/c2");
+  answer_prompt("");
+  conversation()->replymod();  // what "Reply." runs; the prompt is modal
+  gui_test::pump_for(300ms);
+  EXPECT_EQ(server_.request_count("POST", "/api/mod/conversations/c2"), replies);
+  EXPECT_TRUE(conversation()->IsShown());
+
+  gui_test::clear_spoken();
+  press_button(conversation(), "Archive.");
+  EXPECT_TRUE(heard("Okay!: Conversation archived."));
+  ASSERT_TRUE(gui_test::pump_until([&] { return screen()->IsShown(); }));
+  EXPECT_EQ(server_.request_count("POST", "/api/mod/conversations/c2/archive"), 1u);
+  EXPECT_EQ(rows(), kConversations) << "the archived conversation stays listed";
+}
+
+TEST_F(ModerationGui, DeleteAsksAndKeepsTheRowWhenRedditRefuses) {
+  std::vector<std::string> asked;
+  int answer = wxYES;
+  set_message_box_for_tests([&](const std::string& message, const std::string& caption, long) {
+    asked.push_back(caption + " " + message);
+    return answer;
+  });
+  open();
+  choose("Collections", {"Book of the month", "Classics", "New."});
+
+  // The action row asks nothing.
+  on_item(2);
+  gui_test::press(WXK_DELETE);
+  gui_test::pump_for(200ms);
+  EXPECT_TRUE(asked.empty());
+
+  // No: nothing sent.
+  answer = wxNO;
+  on_item(0);
+  gui_test::press(WXK_DELETE);
+  ASSERT_TRUE(gui_test::pump_until([&] { return asked.size() == 1; }));
+  EXPECT_EQ(asked[0], "Confirmation. Are you sure you wish to delete this collection?");
+  gui_test::pump_for(200ms);
+  EXPECT_EQ(server_.request_count("POST", "/api/v1/collections/delete_collection"), 0u);
+
+  // Refused: said, row and entry stay.
+  answer = wxYES;
+  server_.enqueue("POST", "/api/v1/collections/delete_collection", FakeResponse::text("down", 500));
+  gui_test::press(WXK_DELETE);
+  EXPECT_TRUE(heard("an error occurred while deleting your collection."));
+  EXPECT_EQ(rows(), (Rows{"Book of the month", "Classics", "New."}));
+  EXPECT_EQ(g.messages.size(), 2u);
+
+  // Deleted: that row and its entry go.
+  gui_test::press(WXK_DELETE);
+  ASSERT_TRUE(gui_test::pump_until([&] { return rows() == Rows{"Classics", "New."}; }));
+  EXPECT_EQ(server_.requests("POST", "/api/v1/collections/delete_collection").back().form_value("collection_id"), "k1");
+  EXPECT_EQ(g.messages.size(), 1u);
+
+  // A user flair template by its id.
+  choose("user flairs", {"Bookworm", "Librarian", "Author", "Add."});
+  on_item(1);
+  gui_test::press(WXK_DELETE);
+  ASSERT_TRUE(gui_test::pump_until([&] { return rows() == Rows{"Bookworm", "Author", "Add."}; }));
+  EXPECT_EQ(asked.back(), "Confirmation. Are you sure you wish to delete this flair?");
+  EXPECT_EQ(server_.requests("POST", "/r/books/api/deleteflairtemplate").back().form_value("flair_template_id"), "uf2");
+}
+
+TEST_F(ModerationGui, MovesSendTheOrderShownAndAFailureShowsRedditsOrderAgain) {
+  open();
+  choose("user flairs", {"Bookworm", "Librarian", "Author", "Add."});
+  on_item(0);
+  gui_test::clear_spoken();
+  gui_test::press(WXK_UP, wxMOD_ALT);
+  EXPECT_TRUE(heard("Aw, snap.: You can't move any further up."));
+  EXPECT_EQ(server_.request_count("PATCH", "/r/books/api/flair_template_order"), 0u);
+
+  gui_test::press(WXK_DOWN, wxMOD_ALT);
+  ASSERT_TRUE(gui_test::pump_until([&] { return rows() == Rows{"Librarian", "Bookworm", "Author", "Add."}; }));
+  ASSERT_TRUE(gui_test::pump_until([&] { return server_.request_count("PATCH", "/r/books/api/flair_template_order") == 1; }));
+  ReceivedRequest sent = server_.requests("PATCH", "/r/books/api/flair_template_order").back();
+  EXPECT_EQ(json::parse(sent.body), json::array({"uf2", "uf1", "uf3"}));
+  EXPECT_EQ(sent.param("flair_type"), "USER_FLAIR");
+  EXPECT_EQ(items()->GetFocusedItem(), 0) << "the cursor keeps its row";
+
+  // The row above the action row cannot go further down.
+  on_item(2);
+  gui_test::clear_spoken();
+  gui_test::press(WXK_DOWN, wxMOD_ALT);
+  EXPECT_TRUE(heard("You can't move any further down."));
+
+  // Refused: said, and Reddit's own order is listed again.
+  server_.enqueue("PATCH", "/r/books/api/flair_template_order", FakeResponse::text("down", 500));
+  on_item(1);
+  gui_test::press(WXK_UP, wxMOD_ALT);
+  EXPECT_TRUE(heard("An error occurred while reordering your flairs."));
+  EXPECT_TRUE(gui_test::pump_until([&] { return rows() == Rows{"Bookworm", "Librarian", "Author", "Add."}; }));
+
+  // Post flairs as link flairs; rules by their names, all of them.
+  choose("Post Flairs.", {"Discussion", "Review", "Mod post", "Add."});
+  on_item(1);
+  gui_test::press(WXK_DOWN, wxMOD_ALT);
+  ASSERT_TRUE(gui_test::pump_until([&] { return server_.request_count("PATCH", "/r/books/api/flair_template_order") == 3; }));
+  sent = server_.requests("PATCH", "/r/books/api/flair_template_order").back();
+  EXPECT_EQ(json::parse(sent.body), json::array({"lf1", "lf3", "lf2"}));
+  EXPECT_EQ(sent.param("flair_type"), "LINK_FLAIR");
+
+  choose("Rules", {"Be kind", "No spam", "Stay on topic", "Add."});
+  on_item(2);
+  gui_test::press(WXK_UP, wxMOD_ALT);
+  ASSERT_TRUE(gui_test::pump_until([&] { return server_.request_count("POST", "/api/reorder_subreddit_rules") == 1; }));
+  EXPECT_EQ(rows(), (Rows{"Be kind", "Stay on topic", "No spam", "Add."}));
+  EXPECT_EQ(server_.requests("POST", "/api/reorder_subreddit_rules").back().form_value("new_rule_order"),
+            reddit::encode("Be kind") + "," + reddit::encode("Stay on topic") + "," + reddit::encode("No spam"));
+  // Delete does nothing to rules.
+  gui_test::press(WXK_DELETE);
+  gui_test::pump_for(200ms);
+  EXPECT_EQ(rows(), (Rows{"Be kind", "Stay on topic", "No spam", "Add."}));
+}
+
+TEST_F(ModerationGui, ANewRemovalReasonGetsItsEntryAndTheDialogChecksItsFields) {
+  open();
+  choose("Removal Reasons", {"Spam", "Off topic", "Add."});
+  on_item(2);
+  gui_test::clear_spoken();
+  std::vector<std::string> names;
+  gui_test::run_later([&] {
+    auto* d = dynamic_cast<newreason_dlg*>(gui_test::wait_for_dialog(10000ms));
+    ASSERT_NE(d, nullptr);
+    names = {accessible_name(d->t1), accessible_name(d->t2)};
+    EXPECT_TRUE(gui_test::pump_until([&] { return wxWindow::FindFocus() == d->t1; }));
+    d->end1();  // both empty: the title is asked for first
+    EXPECT_TRUE(heard("Oops.: Title is a required field."));
+    d->t1->SetValue("Late");
+    d->end1();
+    EXPECT_TRUE(heard("Oops.: Message is a required field."));
+    EXPECT_TRUE(d->IsModal());
+    d->t2->SetValue("Posted too late.");
+    d->end1();
+  });
+  screen()->handle_mod(2);  // Enter on "Add."; the dialog is modal
+  ASSERT_TRUE(gui_test::pump_until([&] { return rows() == Rows{"Spam", "Off topic", "Late", "Add."}; }));
+  EXPECT_EQ(names, (Rows{"Title", "MEssage"}));
+  ReceivedRequest added = server_.requests("POST", "/api/v1/books/removal_reasons").back();
+  EXPECT_EQ(added.form_value("title"), "Late");
+  EXPECT_EQ(added.form_value("message"), "Posted too late.");
+  ASSERT_EQ(g.messages.size(), 3u);
+
+  // The new row has its entry: it can be deleted at once.
+  screen()->deletereason(2);
+  ASSERT_TRUE(gui_test::pump_until([&] { return rows() == Rows{"Spam", "Off topic", "Add."}; }));
+  EXPECT_EQ(server_.request_count("DELETE", "/api/v1/books/removal_reasons/rr9"), 1u);
+
+  // The action row has no entry: deleting it is refused, nothing sent.
+  gui_test::clear_spoken();
+  screen()->deletereason(2);
+  EXPECT_TRUE(heard("I could not delete the removal reason."));
+  EXPECT_EQ(rows(), (Rows{"Spam", "Off topic", "Add."}));
+
+  // Editing starts from the reason's texts and renames its row.
+  gui_test::run_later([&] {
+    auto* d = dynamic_cast<removalupdate*>(gui_test::wait_for_dialog(10000ms));
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(u8(d->t1->GetValue()), "Off topic");
+    EXPECT_EQ(u8(d->t2->GetValue()), "This subreddit is about books.");
+    d->t1->SetValue("Not about books");
+    d->end1();
+  });
+  screen()->editreason(1);
+  ASSERT_TRUE(gui_test::pump_until([&] { return rows() == Rows{"Spam", "Not about books", "Add."}; }));
+  ReceivedRequest put = server_.requests("PUT", "/api/v1/books/removal_reasons/rr2").back();
+  EXPECT_EQ(put.form_value("title"), "Not about books");
+  EXPECT_EQ(put.form_value("message"), "This subreddit is about books.");
+}
+
+TEST_F(ModerationGui, TheRuleEditorShowsTheRuleAndUpdatesItByName) {
+  server_.set_default("POST", "/api/update_subreddit_rule",
+                      FakeResponse::json(testing_support::rules_changed(
+                          {testing_support::rule("Be gentle", "comment", 0, "Be gentle with each other.")})));
+  auto rules = session_->subreddit("books")->mod().rules();
+  reddit::RulePtr rule;
+  std::thread([&] { rule = rules.list().at(0); }).join();
+  ASSERT_TRUE(rule);
+
+  Rows buttons;
+  std::string kind_row;
+  gui_test::run_later([&] {
+    auto* d = dynamic_cast<rule_dlg*>(gui_test::wait_for_dialog(10000ms));
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(u8(d->GetTitle()), "Rule Editor.");
+    EXPECT_EQ(u8(d->subject->GetValue()), "Be kind");
+    EXPECT_EQ(u8(d->body->GetValue()), "No insults.");
+    EXPECT_EQ(accessible_name(d->subject), "Short Name.");
+    EXPECT_EQ(accessible_name(d->body), "Rule Description.");
+    EXPECT_EQ(accessible_name(d->bmenu), "rule Type.");
+    kind_row = d->bmenu->GetItemText(d->bmenu->GetFocusedItem());
+    for (wxWindow* c : d->GetChildren())
+      if (auto* b = dynamic_cast<wxButton*>(c)) buttons.push_back(u8(b->GetLabel()));
+    d->subject->SetValue("Be gentle");
+    d->bmenu->Focus(1);
+    d->update_rule();
+  });
+  reddit::RulePtr updated = make_rule(session_->subreddit("books"), rule);
+  EXPECT_EQ(buttons, (Rows{"Update.", "Delete.", "Cancel."}));
+  EXPECT_EQ(kind_row, "all");
+  ASSERT_TRUE(updated);
+  EXPECT_EQ(updated->short_name(), "Be gentle");
+  EXPECT_EQ(rule->kind(), "comment") << "the rule itself holds what Reddit gave back";
+  ReceivedRequest sent = server_.requests("POST", "/api/update_subreddit_rule").back();
+  EXPECT_EQ(sent.form_value("old_short_name"), "Be kind") << "found by its name, not its place";
+  EXPECT_EQ(sent.form_value("short_name"), "Be gentle");
+  EXPECT_EQ(sent.form_value("kind"), "comment");
+}
+
+// A long list stays quick to walk, and a category's rows come soon after
+// Reddit's answer.
+TEST_F(ModerationGui, ALongLogIsQuickToWalkAndRowsFollowTheAnswerClosely) {
+  using Clock = std::chrono::steady_clock;
+  std::vector<json> entries;
+  for (int i = 0; i < 100; ++i) entries.push_back(testing_support::modaction(i % 2 ? "banuser" : "removelink", "modbob"));
+  server_.enqueue("GET", "/r/books/about/log", FakeResponse::json(listing(entries)));
+  open();
+  long row = cats()->FindString("Log.", true);
+  gui_test::focus(cats());
+  cats()->Focus(row);
+  gui_test::press(WXK_RETURN);
+  ASSERT_TRUE(gui_test::pump_until([&] { return rows().size() == 100; }));
+  // From the request's arrival: the answer, its reading and the rows.
+  auto shown = std::chrono::duration_cast<std::chrono::milliseconds>(
+      Clock::now() - server_.requests("GET", "/r/books/about/log").back().received_at);
+  std::printf("[ figure ] a log page of 100 shown %lld ms after the server answered\n",
+              static_cast<long long>(shown.count()));
+  EXPECT_LT(shown, 250ms);
+
+  // A thousand rows, walked with the arrow keys.
+  std::vector<reddit::ThingPtr> many;
+  Rows texts;
+  for (int i = 0; i < 1000; ++i) {
+    many.push_back(std::make_shared<reddit::ModAction>(session_, reddit::Value(json{{"id", std::to_string(i)}}), true));
+    texts.push_back("removed link by mod" + std::to_string(i));
+  }
+  screen()->items().show(many, texts, "");
+  // From the key reaching the list to the cursor on the next row, in this
+  // process (the X server's part and the polling are left out).
+  struct Walk {
+    Clock::time_point key;
+    std::vector<std::chrono::microseconds> costs;
+    bool on = false;
+  };
+  auto walk = std::make_shared<Walk>();
+  items()->Bind(wxEVT_CHAR_HOOK, [walk](wxKeyEvent& e) {
+    walk->key = Clock::now();
+    e.Skip();
+  });
+  items()->Bind(wxEVT_LIST_ITEM_FOCUSED, [walk](wxListEvent& e) {
+    if (walk->on) walk->costs.push_back(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - walk->key));
+    e.Skip();
+  });
+  on_item(500);
+  walk->on = true;
+  gui_test::StallMeter stall;
+  for (int i = 1; i <= 40; ++i) {
+    gui_test::press(WXK_DOWN);
+    ASSERT_TRUE(gui_test::pump_until([&] { return items()->GetFocusedItem() == 500 + i; }, 2000ms)) << i;
+  }
+  walk->on = false;
+  ASSERT_GE(walk->costs.size(), 40u);
+  std::vector<std::chrono::microseconds> costs = walk->costs;
+  std::sort(costs.begin(), costs.end());
+  std::chrono::microseconds median = costs[costs.size() / 2];
+  std::printf("[ figure ] arrow key on a list of 1000 rows: median %.2f ms, slowest %.2f ms; longest stall %lld ms\n",
+              median.count() / 1000.0, costs.back().count() / 1000.0, static_cast<long long>(stall.longest().count()));
+  EXPECT_LT(median, 10ms);
+  // The whole UI thread, which a loaded machine also preempts: only no
+  // freeze.
+  EXPECT_LT(stall.longest(), 250ms);
+}
+
+}  // namespace
