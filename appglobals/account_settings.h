@@ -23,6 +23,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "appglobals/appglobals.h"
 
@@ -154,5 +155,14 @@ void for_each_account_setting(Visit&& visit) {
 // Puts every per-account field of `globals` to its new-account value: what a
 // login does before it copies an account's record in.
 void reset_account_settings(Globals& globals);
+
+// Every per-account field of `globals` as one copy. A store below is never
+// seen half done: the copy holds all of its values or none of them.
+AccountSettings copy_account_settings(const Globals& globals);
+// Stores the settings named in `names` (rows' names) from `values` as one
+// change; the other fields keep whatever they hold. Unknown names are
+// ignored.
+void store_account_settings(Globals& globals, const AccountSettings& values,
+                            const std::vector<std::string_view>& names);
 
 }  // namespace appglobals

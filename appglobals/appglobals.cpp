@@ -2,6 +2,9 @@
 
 #include "appglobals/account_settings.h"
 
+#include <algorithm>
+#include <mutex>
+
 namespace appglobals {
 
 namespace {
@@ -127,6 +130,27 @@ Strings new_account_homelist() {
 
 AccountSettings::AccountSettings() {
   for_each_account_setting([this](const auto& row) { this->*row.value = row.for_new_account; });
+}
+
+namespace {
+// Held by the multi-field copy and store only, each time just for the
+// field accesses themselves; single-field readers and writers never take it.
+std::mutex settings_mutex;
+}  // namespace
+
+AccountSettings copy_account_settings(const Globals& globals) {
+  AccountSettings out;
+  std::lock_guard lock(settings_mutex);
+  for_each_account_setting([&](const auto& row) { out.*row.value = (globals.*row.field).get(); });
+  return out;
+}
+
+void store_account_settings(Globals& globals, const AccountSettings& values,
+                            const std::vector<std::string_view>& names) {
+  std::lock_guard lock(settings_mutex);
+  for_each_account_setting([&](const auto& row) {
+    if (std::find(names.begin(), names.end(), row.name) != names.end()) (globals.*row.field).set(values.*row.value);
+  });
 }
 
 void reset_account_settings(Globals& globals) {

@@ -30,6 +30,7 @@ class ListingSource;
 class Multireddit;
 class Stream;
 class Draft;
+class WikiPage;
 }  // namespace reddit
 namespace spell {
 class Checker;
@@ -59,6 +60,15 @@ struct PostSource {
   std::shared_ptr<reddit::ListingSource> source;
   std::optional<std::string> title;         // the front page: "Front Page."
   std::optional<std::string> display_name;  // likewise
+};
+
+// A subreddit list's record: its kind (1 the user's subscriptions, 2 a
+// lookup's result) and the entry behind each row before "Back." (entry i
+// is row i; the front page, first of the subscriptions, is the entry
+// titled "Front Page."). Read and changed on the UI thread only.
+struct SubredditList {
+  int kind = 0;
+  std::vector<PostSource> entries;
 };
 
 // Deletes the 32 printable ASCII characters that are neither letters,
@@ -170,7 +180,12 @@ struct Globals {
   // The items behind the post list's rows: entry i is row i, the rows after
   // the last entry are "Load More." and "Back.". Written on the UI thread.
   ListField<std::shared_ptr<reddit::Thing>> subrc;
+  // The record of the subreddit list shown last (its screen holds the
+  // same one); null before the first.
+  Field<std::shared_ptr<SubredditList>> subs;
   Field<std::optional<std::string>> original_text;
+  // The wiki pages behind the page list's rows: entry i is row i.
+  ListField<std::shared_ptr<reddit::WikiPage>> pages;
   // The inbox: the store behind its tree's nodes, and the page being built
   // (empty at every other time).
   Field<MessageStore> messagedata;

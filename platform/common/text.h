@@ -33,6 +33,19 @@ inline void replace_all(std::string& s, std::string_view from, std::string_view 
   s = std::move(out);
 }
 
+// Equal when ASCII letters are compared without regard to case (as Reddit
+// compares subreddit and user names); other bytes must match exactly.
+inline bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
 // Percent-encodes everything but A-Z a-z 0-9 - . _ ~ (RFC 3986 unreserved),
 // for a path segment or a query value.
 inline std::string percent_encode(std::string_view text) {

@@ -29,6 +29,9 @@ class RemovalReason;  // a subreddit's canned reason for removing an item
 class Rule;           // one rule of a subreddit
 class RelatedUser;    // a redditor as a subreddit's user lists give it (bans, moderators...)
 class FlairTemplateRecord;  // a flair template as the moderators' lists give it
+class WikiPage;       // one page of a subreddit's wiki, or that page at one revision
+class WikiRevision;   // one entry of a wiki's revisions listing
+class SubredditWiki;  // a subreddit's wiki
 class Front;          // the front page as a listing source
 class ListingSource;  // anything with the five sorts
 class Listing;        // a lazy walk over a listing's pages
@@ -59,6 +62,8 @@ using RemovalReasonPtr = std::shared_ptr<RemovalReason>;
 using RulePtr = std::shared_ptr<Rule>;
 using RelatedUserPtr = std::shared_ptr<RelatedUser>;
 using FlairTemplateRecordPtr = std::shared_ptr<FlairTemplateRecord>;
+using WikiPagePtr = std::shared_ptr<WikiPage>;
+using WikiRevisionPtr = std::shared_ptr<WikiRevision>;
 using FrontPtr = std::shared_ptr<Front>;
 using ListingSourcePtr = std::shared_ptr<ListingSource>;
 using ListingPtr = std::shared_ptr<Listing>;

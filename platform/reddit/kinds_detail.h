@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/reddit/fwd.h"
 #include "platform/reddit/stream.h"
@@ -19,6 +20,12 @@ bool is_deleted_name(const Value& v);
 RedditorPtr redditor_named(const RedditPtr& reddit, const std::string& name, const Value& fullname);
 // A subreddit known by name, with its fullname when `fullname` is a "t5_" one.
 SubredditPtr subreddit_named(const RedditPtr& reddit, const std::string& name, const Value& fullname);
+
+// The redditors of a UserList (friends, trusted users, moderators): each
+// with its name and, where given, its id. Reddit also answers with a list
+// whose first entry is the UserList. BadJSON names `what` when the answer
+// is neither.
+std::vector<RedditorPtr> user_list(const RedditPtr& reddit, Value body, const std::string& what);
 
 // The data of the first child of a listing (or of the first listing of a
 // list of them), or nothing.

@@ -1,5 +1,6 @@
 #include "platform/reddit/multireddit.h"
 
+#include "platform/common/text.h"
 #include "platform/reddit/kinds_detail.h"
 #include "platform/reddit/reddit.h"
 
@@ -45,10 +46,13 @@ void Multireddit::remove(const std::string& subreddit) {
   reddit_->request(Method::delete_, path({"api", "multi", "user", owner(), "m", name(), "r", subreddit}));
   Value held = peek("subreddits");
   if (!held.is_array()) return;
-  Json list = Json::array();
-  for (const Value& s : held)
-    if (s["name"].str() != subreddit && s.str() != subreddit) list.push_back(s.to_json());
-  set_field("subreddits", std::move(list));
+  // Reddit's names ignore letter case.
+  Json kept = Json::array();
+  for (const Value& s : held) {
+    std::string n = s.is_string() ? s.str() : s["name"].str();
+    if (!text::equal_ignoring_case(n, subreddit)) kept.push_back(s.to_json());
+  }
+  set_field("subreddits", std::move(kept));
 }
 
 std::optional<Value> Multireddit::load() const {

@@ -26,7 +26,7 @@ class Multireddit : public Thing, public ListingSource {
   std::vector<SubredditPtr> subreddits() const;
   // Adds the subreddit on Reddit.
   void add(const std::string& subreddit);
-  // Takes the subreddit out on Reddit.
+  // Takes the subreddit out on Reddit; the held list loses it too.
   void remove(const std::string& subreddit);
   // New posts of all its subreddits; `pause_after` must be -1.
   StreamPtr stream_submissions(int pause_after = -1) const;

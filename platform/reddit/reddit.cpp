@@ -6,6 +6,7 @@
 #include "platform/common/address.h"
 #include "platform/reddit/auth.h"
 #include "platform/reddit/json_guard.h"
+#include "platform/reddit/kinds_detail.h"
 #include "platform/reddit/transport.h"
 
 namespace reddit {
@@ -321,23 +322,7 @@ ListingPtr User::subreddits(ListingParams params) const {
 }
 
 std::vector<RedditorPtr> User::friends() const {
-  Value body = reddit_->get("/api/v1/me/friends");
-  // A UserList, or (as Reddit also answers) a list whose first entry is one.
-  if (body.is_array() && !body.empty()) body = body.at(0);
-  Value children = body["data"]["children"];
-  if (!body["data"].contains("children")) throw BadJSON("expected a list of friends");
-  std::vector<RedditorPtr> out;
-  for (const Value& f : children) {
-    if (!f.contains("name")) continue;
-    Json data = {{"name", f["name"].to_json()}};
-    if (f["id"].is_string()) {
-      std::string id = f["id"].str();
-      if (id.rfind("t2_", 0) == 0) id = id.substr(3);
-      data["id"] = id;
-    }
-    out.push_back(std::make_shared<Redditor>(reddit_, std::move(data), false));
-  }
-  return out;
+  return detail::user_list(reddit_, reddit_->get("/api/v1/me/friends"), "friends");
 }
 
 std::vector<DraftPtr> Drafts::list() const {

@@ -39,6 +39,7 @@ namespace reddit {
 namespace detail {
 struct HttpRequest;
 class Transport;
+struct HttpRequest;
 class Authorizer;
 class RateLimiter;
 }  // namespace detail
@@ -58,6 +59,9 @@ class User {
   explicit User(RedditPtr reddit) : reddit_(std::move(reddit)) {}
   // The logged-in redditor, fetched once per session.
   RedditorPtr me() const;
+  // The logged-in redditor fetched anew (after the profile changed); the
+  // session keeps this answer for me() from then on.
+  RedditorPtr refreshed_me() const;
   // The account's Reddit web preferences: key to value, as a copy the
   // caller may keep and change.
   Json preferences() const;
@@ -67,6 +71,8 @@ class User {
   ListingPtr subreddits(ListingParams params = ListingParams::everything()) const;
   // The user's friends as redditors.
   std::vector<RedditorPtr> friends() const;
+  // The users the user trusts (whose messages always come through).
+  std::vector<RedditorPtr> trusted() const;
 
  private:
   RedditPtr reddit_;
@@ -88,6 +94,8 @@ class Redditors {
  public:
   explicit Redditors(RedditPtr reddit) : reddit_(std::move(reddit)) {}
   ListingPtr search(const std::string& query, ListingParams params = {}) const;
+  // Popular profiles: their profile subreddits ("t5"), or redditors.
+  ListingPtr popular(ListingParams params = {}) const;
 
  private:
   RedditPtr reddit_;
@@ -136,6 +144,9 @@ class Reddit : public std::enable_shared_from_this<Reddit> {
   // raw_json=1, checks the status and Reddit's error list, and returns the
   // parsed body (null for an empty body) as a read-only Value (value.h).
   Value request(Method method, const std::string& path, const Params& query = {}, const Params& form = {});
+  // The same with a JSON body instead of form fields (Reddit's v1
+  // endpoints that read one).
+  Value request_json(Method method, const std::string& path, const Json& body, const Params& query = {});
   Value get(const std::string& path, const Params& query = {}) { return request(Method::get, path, query); }
   Value post(const std::string& path, const Params& form = {}, const Params& query = {}) {
     return request(Method::post, path, query, form);

@@ -5,6 +5,7 @@
 //   auto who = session->redditor("alice");
 //   long long karma = who->total_karma();                  // fetches /user/alice/about once
 //   for (auto& item : reddit::items(who->comments()->new_())) ...
+//   who->befriend();                                        // is_friend() now reads true
 
 #include <optional>
 #include <string>
@@ -35,6 +36,7 @@ class Redditor : public Thing {
   bool has_verified_email() const;
   bool is_employee() const;
   bool is_friend() const;
+  bool is_blocked() const;  // blocked by the signed-in user
   bool is_mod() const;
   bool is_gold() const;
   // Reddit gives these only for the signed-in user.
@@ -51,6 +53,16 @@ class Redditor : public Thing {
   // Sends a private message; `from_subreddit` sends it as that subreddit's
   // moderators.
   void message(const std::string& subject, const std::string& body, const std::string& from_subreddit = "") const;
+
+  // The signed-in user's relation to this redditor (people.cpp). Each asks
+  // Reddit, and a change Reddit took shows in the fields read afterwards
+  // (is_friend, is_blocked).
+  void befriend();
+  void unfriend();
+  void trust();
+  void distrust();
+  void block();
+  void unblock();
 
   // The user's posts and comments under the five sorts.
   ListingSourcePtr submissions() const;

@@ -19,6 +19,7 @@
 #include "platform/reddit/flair.h"
 #include "platform/reddit/listing.h"
 #include "platform/reddit/thing.h"
+#include "platform/reddit/wiki.h"
 
 namespace reddit {
 
@@ -75,6 +76,8 @@ class Subreddit : public Thing, public ListingSource {
   CollectionPtr collection(const std::string& collection_id) const;
   // What its moderators read and manage (subreddit_moderation.h).
   SubredditModeration mod() const;
+  // Its wiki (wiki.h); made without a request.
+  SubredditWiki wiki() const;
 
  protected:
   std::optional<Value> load() const override;

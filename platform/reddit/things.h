@@ -21,3 +21,5 @@
 #include "platform/reddit/subreddit.h"
 #include "platform/reddit/subreddit_moderation.h"
 #include "platform/reddit/thing.h"
+#include "platform/reddit/wiki.h"
+#include "platform/reddit/wiki_page.h"

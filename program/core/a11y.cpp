@@ -8,7 +8,28 @@
 
 namespace {
 
+// The first widget below `container` that takes the focus; null when none.
+GtkWidget* first_focusable(GtkWidget* container) {
+  GtkWidget* found = nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(container));
+  for (GList* c = children; c && !found; c = c->next) {
+    auto* child = GTK_WIDGET(c->data);
+    if (gtk_widget_get_can_focus(child)) {
+      found = child;
+    } else if (GTK_IS_CONTAINER(child)) {
+      found = first_focusable(child);
+    }
+  }
+  g_list_free(children);
+  return found;
+}
+
 GtkWidget* focus_widget(GtkWidget* outer) {
+  // A slider with value labels is a box around the scale that takes the
+  // focus.
+  if (outer && GTK_IS_BOX(outer) && !gtk_widget_get_can_focus(outer)) {
+    if (GtkWidget* inner = first_focusable(outer)) return inner;
+  }
   if (outer && GTK_IS_SCROLLED_WINDOW(outer)) {
     if (GtkWidget* child = gtk_bin_get_child(GTK_BIN(outer))) {
       // A text or tree view sits in the scrolled window directly; some

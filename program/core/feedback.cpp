@@ -20,8 +20,10 @@
 #include "program/core/module_globals.h"
 #include "program/core/settings.h"
 #include "program/core/startup.h"
+#include "program/core/settings_view.h"
 #include "program/core/ui_call.h"
 
+using appglobals::AccountSettings;
 using appglobals::g;
 
 namespace {
@@ -38,12 +40,12 @@ double now_seconds() {
 
 void speak(const std::string& text, bool interupt) { speech::speak(scrub::own_secrets(text), interupt); }
 
-double cue_volume() { return std::clamp(g.volume.get(), 0.0, 1.0); }
+double cue_volume() { return std::clamp(setting(&AccountSettings::volume), 0.0, 1.0); }
 
-std::string cue(const std::string& event) { return "packs/" + g.pack.get() + "/" + event + ".ogg"; }
+std::string cue(const std::string& event) { return "packs/" + setting(&AccountSettings::pack) + "/" + event + ".ogg"; }
 
 std::shared_ptr<sound::Cue> play(const std::string& x, bool wait) {
-  if (g.pack.get() == "No sounds.") return nullptr;
+  if (setting(&AccountSettings::pack) == "No sounds.") return nullptr;
   if (!sound::output_open()) program::audio_needed();
   auto stream = sound::Cue::load("sounds/" + x, cue_volume());
   // The cue `handle` held before keeps sounding: its sound data lives on
@@ -62,7 +64,7 @@ std::optional<int> show_dialog(const std::string& shown_message, const std::stri
   // error that ends up here.
   const std::string message = scrub::secrets(shown_message);
   const std::string caption = scrub::secrets(shown_caption);
-  if (style == (wxOK | wxICON_INFORMATION) && g.msp.get()) {
+  if (style == (wxOK | wxICON_INFORMATION) && setting(&AccountSettings::msp)) {
     speak(caption + ": " + message);
     return std::nullopt;
   }
@@ -87,7 +89,7 @@ void set_message_box_for_tests(std::function<int(const std::string&, const std::
 
 void show_note(const std::string& name, const std::string& msg) {
   try {
-    if (!g.show_windows_notes.get()) return;
+    if (!setting(&AccountSettings::show_windows_notes)) return;
     toast::show("Quorva For reddit", name, msg);
   } catch (...) {
   }
@@ -95,7 +97,7 @@ void show_note(const std::string& name, const std::string& msg) {
 
 void send_error(const std::string& e) {
   std::string text = scrub::secrets(e);
-  if (g.log_ok.get()) webpost::post_report(settings::get().report_url, text);
+  if (setting(&AccountSettings::log_ok)) webpost::post_report(settings::get().report_url, text);
   std::string line = text + "\n";
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
@@ -104,7 +106,7 @@ void send_error(const std::string& e) {
 std::string describe_error(std::exception_ptr error) { return errors::describe(errors::facts_of(error)); }
 
 void send_error2(std::exception_ptr error, const std::string& msg) {
-  bool log_ok = g.log_ok.get();
+  bool log_ok = setting(&AccountSettings::log_ok);
   if (wxTheApp && on_ui_thread() && !ui_calls_closed() && errors::explain(errors::facts_of(error)).report && log_ok) {
     // The report goes over the network: it is sent from a worker, and the
     // message, which says whether it went, follows on the UI thread.

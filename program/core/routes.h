@@ -165,6 +165,17 @@ struct Routes {
   std::function<void(const reddit::SubredditPtr& subreddit, int actual)> show_wiki_page;
   // The moderation screen of `subreddit` ("Moderation." of the post list).
   std::function<void(const reddit::SubredditPtr& subreddit)> mod_inbox;
+
+  // ---- what the subreddit lists ask of the wiki ----
+  // "View Wiki." of a subreddit list: the wiki of `subreddit` at its page
+  // "index", or its page list when that page cannot be read. Leaving the
+  // wiki shows the subreddit list again.
+  std::function<void(const reddit::SubredditPtr& subreddit)> view_wiki;
+  // The wiki page a link names (https://www.reddit.com/r/<sub>/wiki/<page>,
+  // /r/<sub>/wiki/<page>, r/<sub>/wiki, .../wiki/pages for the page list),
+  // opened as above. False, with nothing done, for any other link, which
+  // the caller then opens as it would have.
+  std::function<bool(const std::string& link)> show_wiki_address;
 };
 
 Routes& routes();

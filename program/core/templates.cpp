@@ -6,8 +6,8 @@
 #include "platform/common/text.h"
 #include "platform/reddit/reddit.h"
 #include "program/core/formatting.h"
+#include "program/core/settings_view.h"
 
-using appglobals::g;
 
 namespace {
 
@@ -68,9 +68,9 @@ std::string post_name(const reddit::ThingPtr& post, const std::string& rn) {
   if (auto c = std::dynamic_pointer_cast<reddit::Comment>(post)) return format_comment(c);
   auto s = std::dynamic_pointer_cast<reddit::Submission>(post);
   if (!s) throw std::invalid_argument(std::string("a post row cannot show a ") + (post ? post->type_name() : "null"));
-  return post_name_with(g.postformat.get(), s, rn);
+  return post_name_with(setting(&appglobals::AccountSettings::postformat), s, rn);
 }
 
 std::string format_comment(const reddit::CommentPtr& comment) {
-  return format_comment_with(g.comment_format.get(), comment);
+  return format_comment_with(setting(&appglobals::AccountSettings::comment_format), comment);
 }

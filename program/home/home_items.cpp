@@ -43,4 +43,16 @@ std::string inbox_label(long unread) {
   return "Inbox, " + std::to_string(unread);
 }
 
+std::vector<std::string> home_rows(const std::vector<std::string>& entries, const std::optional<std::string>& inbox_row) {
+  std::vector<std::string> rows = entries;
+  if (!inbox_row) return rows;
+  for (std::string& row : rows) {
+    if (is_inbox_entry(row)) {
+      row = *inbox_row;
+      break;
+    }
+  }
+  return rows;
+}
+
 }  // namespace home

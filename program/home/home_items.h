@@ -1,8 +1,10 @@
 #pragma once
 // The home items and how a row's text picks one.
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace home {
 
@@ -38,5 +40,11 @@ std::string inbox_label(long unread);
 
 // Whether a home entry is the inbox item the count relabels.
 inline bool is_inbox_entry(std::string_view entry) { return entry.starts_with("Inbox"); }
+
+// The home list's rows for `entries`: the entries in order, except that
+// the inbox entry reads `inbox_row` when given (the row the unread count
+// relabelled keeps its count).
+std::vector<std::string> home_rows(const std::vector<std::string>& entries,
+                                   const std::optional<std::string>& inbox_row = std::nullopt);
 
 }  // namespace home

@@ -103,6 +103,21 @@ void HomeScreen::alteight(wxCommandEvent&) { run_entry(8); }
 void HomeScreen::altnine(wxCommandEvent&) { run_entry(9); }
 void HomeScreen::altzero(wxCommandEvent&) { run_entry(10); }
 
+void HomeScreen::show_homelist_layout() {
+  std::vector<std::string> rows;
+  std::optional<std::string> inbox_row;
+  for (long i = 0; i < homelist_->GetItemCount(); ++i) {
+    rows.push_back(homelist_->GetItemText(i));
+    if (!inbox_row && home::is_inbox_entry(rows.back())) inbox_row = rows.back();
+  }
+  std::vector<std::string> wanted = home::home_rows(g.homelist.get(), inbox_row);
+  if (rows == wanted) return;
+  homelist_->DeleteAllItems();
+  for (const std::string& row : wanted) homelist_->AppendItem(row);
+  if (homelist_->GetItemCount() > 0) homelist_->Focus(0);
+  Refresh();
+}
+
 void HomeScreen::find_subf(wxListEvent& event) {
   std::optional<std::string> id = g.savedsubs.find(static_cast<int>(event.GetIndex()));
   if (!id) return;

@@ -40,6 +40,13 @@ class HomeScreen : public Screen {
   void gettweet(wxCommandEvent& event);
 
   void on_close() override { timer_.Stop(); }
+  // Back from a screen above: shows the home list's new layout when the
+  // settings changed it.
+  void on_return() override { show_homelist_layout(); }
+  // Refills the home list from the shared `homelist` when its rows no longer
+  // show those entries in order: the first row focused, the inbox row
+  // keeping its unread count.
+  void show_homelist_layout();
 
  private:
   void run_entry(int n);

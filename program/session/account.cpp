@@ -413,7 +413,8 @@ AccountRecord record_from_globals() {
   } else {
     r.token = std::monostate{};
   }
-  appglobals::for_each_account_setting([&](const auto& row) { r.*row.value = (g.*row.field).get(); });
+  // One copy, so a settings save made meanwhile is in the file whole.
+  static_cast<appglobals::AccountSettings&>(r) = appglobals::copy_account_settings(g);
   // Reserved: saved empty whatever login put there.
   r.notifications = {};
   return r;

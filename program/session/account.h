@@ -32,6 +32,10 @@ namespace session {
 using appglobals::Strings;
 
 inline constexpr std::size_t kSlots = 1 + appglobals::kAccountSettings;
+// What the user hears when the account file cannot be written.
+inline constexpr const char* kSaveFailed =
+    "Something went wrong while saving your account and settings! this usually occurs if you've put the portable "
+    "version in a location that it can not write too, or if your hard drive is full.";
 // What slot 0 says when the token is kept in the Secret Service.
 inline constexpr std::string_view kTokenInSecretService = "secret-service";
 

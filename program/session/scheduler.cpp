@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/common/log.h"
+#include "program/core/settings_view.h"
 
 namespace session {
 
@@ -48,6 +49,9 @@ void run_job(JobTable& table, const std::shared_ptr<Job>& job, const SchedulerHo
 }  // namespace
 
 void run_pass(JobTable& table, const SchedulerHooks& hooks) {
+  // The jobs of one pass read the settings as one copy: a save made
+  // meanwhile reaches the next pass whole.
+  SettingsView settings;
   std::vector<std::shared_ptr<Job>> jobs = table.snapshot();
   std::vector<std::shared_ptr<Job>> ran_once;
   for (const auto& job : jobs) {

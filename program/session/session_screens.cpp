@@ -52,9 +52,6 @@ constexpr const char* kConsentText =
     "information that could be used to access your account, but could include the content of what you wrote for "
     "that post or comment. As such, Quorva is asking for your permission to collect this information. You can "
     "change this later in settings if you change your mind.";
-constexpr const char* kSaveFailed =
-    "Something went wrong while saving your account and settings! this usually occurs if you've put the portable "
-    "version in a location that it can not write too, or if your hard drive is full.";
 
 fs::path data_folder() { return fs::path(g.path.get().value_or(".")); }
 
@@ -230,7 +227,7 @@ void SessionScreens::saveaccount() {
     if (!name) throw std::runtime_error("no account is logged in");
     session::save_account(data_folder(), *name, session::record_from_globals(), session::secret_store().get());
   } catch (...) {
-    send_error2(std::current_exception(), kSaveFailed);
+    send_error2(std::current_exception(), session::kSaveFailed);
   }
 }
 

@@ -23,7 +23,10 @@ Mywin::Mywin(const wxString& title)
       HomeScreens(static_cast<AppWindow&>(*this)),
       ListingScreens(static_cast<AppWindow&>(*this)),
       InboxScreens(static_cast<AppWindow&>(*this)),
+      DirectoryScreens(static_cast<AppWindow&>(*this)),
+      SettingsScreens(static_cast<AppWindow&>(*this)),
       ChatScreens(static_cast<AppWindow&>(*this)),
+      WikiScreens(static_cast<AppWindow&>(*this)),
       ComposeScreens(static_cast<AppWindow&>(*this)),
       ThreadScreens(static_cast<AppWindow&>(*this)),
       ModerationScreens(static_cast<AppWindow&>(*this)) {
@@ -71,11 +74,26 @@ Mywin::Mywin(const wxString& title)
   r.remove_collection_row = [this](const reddit::ThingPtr& post) { remove_collection_row(post); };
   // Inbox.
   r.manage_inbox = [this] { manage_inbox(); };
+  // Subreddits, redditors and profiles.
+  r.view_profile = [this] { view_profile(); };
+  r.list_subscriptions = [this] { list_subscriptions(); };
+  r.subreddit_list = [this] { subreddit_list(); };
+  r.redditors_list = [this] { redditors_list(); };
+  r.view_user = [this](const reddit::RedditorPtr& user, int num) { view_user(user, num); };
+  // Settings.
+  r.program_settings = [this] { program_settings(); };
+  r.manage_preferences = [this] { manage_preferences(); };
   // Chat.
   r.chat_button = [this]() -> wxButton* { return chatbtn.get(); };
   r.gochat = [this] { gochat(); };
   // Moderation.
   r.mod_inbox = [this](const reddit::SubredditPtr& sub) { mod_inbox(sub); };
+  // Wiki.
+  r.show_wiki_page = [this](const reddit::SubredditPtr& subreddit, int actual) {
+    WikiScreens::show_wiki_page(subreddit, actual);
+  };
+  r.show_wiki_address = [this](const std::string& link) { return show_wiki_address(link); };
+  r.view_wiki = [this](const reddit::SubredditPtr& subreddit) { WikiScreens::show_wiki_page(subreddit, 1); };
   // Choosers of item actions.
   r.launch_choose_flair = [](const std::vector<Routes::FlairTemplate>& s) { return choose_flair(s); };
   r.launch_collection_picker = [](const std::vector<reddit::CollectionPtr>& col) { return collection_picker(col); };
@@ -135,6 +153,23 @@ Mywin::Mywin(const wxString& title)
     g.messages.clear();
   });
   navigator().on_clear([this] {
+    forget_pending();
+    subpanel = nullptr;
+    subreddits = nullptr;
+    userpanel = nullptr;
+    tt1 = nullptr;
+    sevent = -1;
+    // The lists' subreddits hold the session of the account that is leaving.
+    g.subs.set(nullptr);
+    g.subr.set(std::nullopt);
+  });
+  navigator().on_clear([this] {
+    settingspanel = nullptr;
+    preferencespanel = nullptr;
+    preflist = nullptr;
+    preflist2 = nullptr;
+  });
+  navigator().on_clear([this] {
     // The chat login belongs to the account: signed out, its thread ended.
     signout();
     chatpanel = nullptr;
@@ -152,6 +187,7 @@ Mywin::Mywin(const wxString& title)
     ind = -1;
     g.messages.clear();
   });
+  navigator().on_clear([this] { clear_wiki(); });
 }
 
 Mywin::~Mywin() {

@@ -8,19 +8,25 @@
 #include "program/chat/chat_screens.h"
 #include "program/compose/compose_screens.h"
 #include "program/core/app_window.h"
+#include "program/directory/directory_screens.h"
 #include "program/home/home_screens.h"
 #include "program/inbox/inbox_screens.h"
 #include "program/listing/listing_screens.h"
 #include "program/moderation/mod_screens.h"
 #include "program/session/session_screens.h"
 #include "program/thread/thread_screens.h"
+#include "program/settings/settings_screens.h"
+#include "program/wiki/wiki_screens.h"
 
 class Mywin : public AppWindow,
               public SessionScreens,
               public HomeScreens,
               public ListingScreens,
               public InboxScreens,
+              public DirectoryScreens,
+              public SettingsScreens,
               public ChatScreens,
+              public WikiScreens,
               public ComposeScreens,
               public ThreadScreens,
               public ModerationScreens {

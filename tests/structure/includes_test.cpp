@@ -33,7 +33,7 @@ const std::map<std::string, std::set<std::string>> kAllowed = {
     {"chat", {"core"}},
     {"directory", {"core", "compose", "choosers"}},
     {"wiki", {"core", "compose"}},
-    {"settings", {"core", "home"}},
+    {"settings", {"core", "home", "session"}},
     {"moderation", {"core", "compose", "choosers", "thread", "items"}},
     {"window", {"core", "home", "session", "compose", "choosers", "listing", "thread", "items", "inbox", "chat",
                 "directory", "wiki", "settings", "moderation"}},

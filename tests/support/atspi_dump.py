@@ -4,7 +4,8 @@
 usage: atspi_dump.py PID
 Each node: role, name, states (AT-SPI state names), text (content of nodes
 with the text interface, first 20000 characters), level (a tree row's
-depth by its node-child-of relations, rows of trees only), children. Exits 1 when
+depth by its node-child-of relations, rows of trees only), value (the current value
+of nodes with the value interface), children. Exits 1 when
 no application of that process appears on the AT-SPI bus within 10 s.
 """
 import json
@@ -71,6 +72,10 @@ def node(acc, depth=0, in_tree=False, row_level=None):
                 out["level"] = level
         except Exception:
             pass
+    try:
+        out["value"] = acc.queryValue().currentValue
+    except Exception:
+        pass
     try:
         text = acc.queryText()
         out["text"] = text.getText(0, min(text.characterCount, 20000))

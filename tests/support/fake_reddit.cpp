@@ -139,6 +139,14 @@ json t4(const std::string& id, json extra) {
               extra);
 }
 
+json labeled_multi(const std::string& owner, const std::string& name, const std::vector<std::string>& subreddits) {
+  json subs = json::array();
+  for (const auto& s : subreddits) subs.push_back({{"name", s}});
+  return {{"kind", "LabeledMulti"},
+          {"data",
+           {{"name", name}, {"owner", owner}, {"path", "/user/" + owner + "/m/" + name}, {"subreddits", subs}}}};
+}
+
 json t5(const std::string& name, json extra) {
   return item("t5",
               {{"display_name", name},

@@ -46,6 +46,8 @@ json t3(const std::string& id, json extra = json::object());  // post
 json t4(const std::string& id, json extra = json::object());  // private message
 json t5(const std::string& name, json extra = json::object());  // subreddit
 json more(const std::string& parent_fullname, std::vector<std::string> children);
+// A multireddit of `owner` holding these subreddits, as /api/multi answers.
+json labeled_multi(const std::string& owner, const std::string& name, const std::vector<std::string>& subreddits);
 json live_update(const std::string& id, const std::string& body);
 
 }  // namespace testing_support

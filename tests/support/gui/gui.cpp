@@ -169,6 +169,7 @@ Node parse_node(const nlohmann::json& j) {
   n.role = j.value("role", "");
   n.name = j.value("name", "");
   n.text = j.value("text", "");
+  if (j.contains("value") && j["value"].is_number()) n.value = j["value"].get<double>();
   if (j.contains("states")) n.states = j["states"].get<std::vector<std::string>>();
   n.level = j.value("level", -1);
   if (j.contains("children")) {

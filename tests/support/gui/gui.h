@@ -118,6 +118,7 @@ struct Node {
   std::string role;
   std::string name;
   std::string text;  // the content of text roles
+  std::optional<double> value;  // the current value of value roles (a slider's position)
   std::vector<std::string> states;
   // A tree row's depth (0 for a top-level row) as its node relations tell
   // a screen reader; -1 for anything else.

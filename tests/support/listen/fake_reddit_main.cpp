@@ -10,16 +10,19 @@
 //
 // Each subsystem adds what its screens read to `serve_world`.
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "program/session/account.h"
 #include "tests/support/fake_moderation.h"
 #include "tests/support/fake_reddit.h"
 #include "tests/support/paths.h"
+#include "tests/wiki/wiki_world.h"
 
 namespace fs = std::filesystem;
 using testing_support::FakeResponse;
@@ -32,10 +35,74 @@ namespace {
 volatile std::sig_atomic_t stop = 0;
 
 json multi(const std::string& name, std::vector<std::string> subs) {
-  json s = json::array();
-  for (auto& n : subs) s.push_back({{"name", n}});
-  return {{"kind", "LabeledMulti"},
-          {"data", {{"name", name}, {"owner", "tester"}, {"path", "/user/tester/m/" + name}, {"subreddits", s}}}};
+  return testing_support::labeled_multi("tester", name, subs);
+}
+
+// Subreddits, redditors and profiles: the profile of "tester", two friends
+// ("amy", "zed"), subscriptions and the subreddit lookups.
+void serve_directory(FakeServer& s) {
+  using testing_support::t2;
+  using testing_support::t5;
+  auto ok = FakeResponse::json({{"json", {{"errors", json::array()}}}});
+  auto trophies = FakeResponse::json(
+      {{"kind", "TrophyList"}, {"data", {{"trophies", {{{"kind", "t6"}, {"data", {{"name", "Verified Email"}}}}}}}}});
+  auto users = [](std::vector<std::string> names) {
+    json children = json::array();
+    for (auto& n : names) children.push_back({{"name", n}, {"id", "t2_" + n}});
+    return FakeResponse::json({{"kind", "UserList"}, {"data", {{"children", children}}}});
+  };
+  json profile = {{"display_name", "u_tester"},
+                  {"title", "Tester's corner"},
+                  {"public_description", "I test things.\n\n[My blog](https://example.com/blog)"}};
+  s.set_default("GET", "/api/v1/me",
+                FakeResponse::json({{"name", "tester"}, {"id", "tester1"}, {"created", 1300000000.0},
+                                    {"link_karma", 12}, {"comment_karma", 34}, {"total_karma", 46}, {"coins", 0},
+                                    {"num_friends", 2}, {"has_verified_email", true}, {"is_employee", false},
+                                    {"is_friend", false}, {"is_mod", false}, {"is_gold", false}, {"over_18", false},
+                                    {"subreddit", profile}}));
+  s.set_default("GET", "/user/tester/about", FakeResponse::json(t2("tester", {{"subreddit", profile}})));
+  s.set_default("GET", "/r/u_tester/about/edit",
+                FakeResponse::json({{"kind", "subreddit_settings"},
+                                    {"data", {{"subreddit_id", "t5_tester"}, {"subreddit_type", "user"},
+                                              {"title", profile["title"]},
+                                              {"public_description", profile["public_description"]}}}}));
+  for (const char* who : {"tester", "amy", "zed"}) {
+    s.set_default("GET", std::string("/api/v1/user/") + who + "/trophies", trophies);
+    s.set_default("GET", std::string("/user/") + who + "/moderated_subreddits", FakeResponse::json({{"data", json::array()}}));
+  }
+  s.set_default("GET", "/user/amy/about",
+                FakeResponse::json(t2("amy", {{"is_friend", true},
+                                              {"subreddit", {{"title", "Amy's page"}, {"public_description", "Hello!"}}}})));
+  s.set_default("GET", "/user/zed/about",
+                FakeResponse::json(t2("zed", {{"subreddit", {{"title", ""}, {"public_description", ""}}}})));
+  s.set_default("GET", "/prefs/trusted", users({"zed"}));
+  s.set_default("GET", "/subreddits/mine/subscriber",
+                FakeResponse::json(listing({t5("cpp", {{"user_is_subscriber", true}, {"subscribers", 300000}}),
+                                            t5("books", {{"user_is_subscriber", true}, {"subscribers", 1200}}),
+                                            t5("AskScience", {{"user_is_subscriber", true}, {"subscribers", 25000000}})})));
+  auto found = FakeResponse::json(listing({t5("python", {{"subscribers", 1100000}}), t5("books", {{"user_is_subscriber", true}}),
+                                           t5("Art", {{"subscribers", 22000000}})}));
+  for (const char* p : {"/subreddits/default", "/subreddits/popular", "/subreddits/premium", "/subreddits/search",
+                        "/subreddits/mine/moderator"})
+    s.set_default("GET", p, found);
+  s.set_default("GET", "/api/recommend/sr/cpp", FakeResponse::json(json::array({{{"sr_name", "rust"}}, {{"sr_name", "golang"}}})));
+  s.set_default("GET", "/r/random", FakeResponse::redirect("/r/books/"));
+  for (const char* name : {"rust", "golang", "python", "Art", "AskScience", "cpp"})
+    s.set_default("GET", std::string("/r/") + name + "/about", FakeResponse::json(t5(name, {{"description", "A place for " + std::string(name) + "."}})));
+  s.set_default("GET", "/r/books/about",
+                FakeResponse::json(t5("books", {{"user_is_subscriber", true},
+                                                {"description", "# Rules\n\n1. Be kind.\n2. No spoilers.\n\nSee [the wiki](https://www.reddit.com/r/books/wiki)"}})));
+  for (const char* name : {"books", "cpp", "python", "Art", "AskScience", "rust", "golang"})
+    s.set_default("GET", std::string("/r/") + name + "/about/moderators", users({"zed", "amy"}));
+  s.set_default("GET", "/users/popular", FakeResponse::json(listing({t5("u_amy", {{"title", "Amy's page"}}), t2("zed")})));
+  s.set_default("GET", "/users/search", FakeResponse::json(listing({t2("amy"), t2("Alan")})));
+  for (const char* p : {"/api/site_admin", "/api/subscribe", "/api/compose", "/api/add_whitelisted",
+                        "/api/remove_whitelisted", "/api/block_user", "/r/all/api/unfriend"})
+    s.set_default("POST", p, ok);
+  for (const char* who : {"amy", "zed"}) {
+    s.set_default("PUT", std::string("/api/v1/me/friends/") + who, FakeResponse::json({{"name", who}}, 201));
+    s.set_default("DELETE", std::string("/api/v1/me/friends/") + who, FakeResponse::text("", 204));
+  }
 }
 
 void serve_world(FakeServer& s) {
@@ -43,7 +110,6 @@ void serve_world(FakeServer& s) {
   auto empty = FakeResponse::json(listing({}));
   // Login and the home screen.
   s.set_default("GET", "/api/v1/me", FakeResponse::json({{"name", "tester"}, {"id", "t2_tester"}}));
-  s.set_default("GET", "/api/v1/me/prefs", FakeResponse::json({{"lang", "en"}}));
   s.set_default("GET", "/api/multi/mine", FakeResponse::json(json::array({multi("QuorvaForRedditFeed", {"cpp"})})));
   s.set_default("GET", "/user/tester/m/QuorvaForRedditFeed/new", empty);
   s.set_default("GET", "/message/unread", empty);
@@ -52,6 +118,42 @@ void serve_world(FakeServer& s) {
                 FakeResponse::json({{"kind", "UserList"},
                                     {"data", {{"children", {{{"name", "amy"}, {"id", "t2_1"}},
                                                             {{"name", "zed"}, {"id", "t2_2"}}}}}}}));
+  // The settings: subscriptions, the stream multireddit's members (which
+  // Enter on the stream list changes) and the web preferences.
+  s.set_default("GET", "/subreddits/mine/subscriber",
+                FakeResponse::json(listing({testing_support::t5("cpp"), testing_support::t5("python"),
+                                            testing_support::t5("blind"), testing_support::t5("cats")})));
+  static std::mutex world_mutex;
+  static std::vector<std::string> on_stream = {"cpp"};
+  static json prefs = {{"lang", "en"}, {"over_18", false}, {"num_comments", 200}, {"media", "subreddit"}};
+  const std::string feed = "/api/multi/user/tester/m/QuorvaForRedditFeed";
+  s.set_handler("GET", feed, [](const testing_support::ReceivedRequest&) {
+    std::lock_guard lock(world_mutex);
+    return FakeResponse::json(multi("QuorvaForRedditFeed", on_stream));
+  });
+  for (const char* sub : {"cpp", "python", "blind", "cats", "quorva4reddit"}) {
+    std::string name = sub;
+    s.set_handler("PUT", feed + "/r/" + name, [name](const testing_support::ReceivedRequest&) {
+      std::lock_guard lock(world_mutex);
+      if (std::find(on_stream.begin(), on_stream.end(), name) == on_stream.end()) on_stream.push_back(name);
+      return FakeResponse::json({{"name", name}}, 201);
+    });
+    s.set_handler("DELETE", feed + "/r/" + name, [name](const testing_support::ReceivedRequest&) {
+      std::lock_guard lock(world_mutex);
+      on_stream.erase(std::remove(on_stream.begin(), on_stream.end(), name), on_stream.end());
+      return FakeResponse::text("", 200);
+    });
+  }
+  s.set_handler("GET", "/api/v1/me/prefs", [](const testing_support::ReceivedRequest&) {
+    std::lock_guard lock(world_mutex);
+    return FakeResponse::json(prefs);
+  });
+  s.set_handler("PATCH", "/api/v1/me/prefs", [](const testing_support::ReceivedRequest& r) {
+    std::lock_guard lock(world_mutex);
+    json change = json::parse(r.form_value("json"), nullptr, false);
+    if (change.is_object()) prefs.update(change);
+    return FakeResponse::json(prefs);
+  });
   s.set_default("GET", "/api/v1/drafts",
                 FakeResponse::json({{"drafts",
                                      {{{"id", "d1"}, {"title", "A draft about cats"}, {"body", "Cats."}},
@@ -59,6 +161,10 @@ void serve_world(FakeServer& s) {
                                     {"subreddits", json::array()}}));
   // r/books, which the user moderates: its moderation screen.
   testing_support::serve_moderation(s, "books");
+
+  serve_directory(s);
+  // The wiki: r/cats (moderated by the user), r/dogs, r/empty.
+  testing_support::serve_wiki_world(s);
 }
 
 }  // namespace

@@ -1,0 +1,155 @@
+#include "platform/reddit/wiki.h"
+
+#include <algorithm>
+
+#include "platform/reddit/reddit.h"
+#include "platform/reddit/subreddit.h"
+
+namespace reddit {
+
+SubredditWiki Subreddit::wiki() const {
+  auto self = std::static_pointer_cast<Subreddit>(std::const_pointer_cast<Thing>(shared_from_this()));
+  return SubredditWiki(std::move(self));
+}
+
+namespace {
+
+constexpr std::size_t kPageNameMax = 256;
+constexpr std::size_t kUserNameMax = 20;
+
+bool page_name_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
+}
+bool user_name_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+bool subreddit_name_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+std::string_view trim_blanks(std::string_view s) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool starts_with_nocase(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && lower(s.substr(0, prefix.size())) == prefix;
+}
+
+// The pages a link may name that are no page of the wiki's text.
+bool special_page(std::string_view first_part) {
+  return first_part == "revisions" || first_part == "settings" || first_part == "discussions" ||
+         first_part == "edit" || first_part == "create";
+}
+
+}  // namespace
+
+std::string checked_page_name(std::string_view name) {
+  std::string out = lower(name);
+  if (out.empty() || out.size() > kPageNameMax) throw ClientException("a wiki page name must have 1 to 256 characters");
+  std::size_t start = 0;
+  while (start <= out.size()) {
+    std::size_t end = out.find('/', start);
+    if (end == std::string::npos) end = out.size();
+    std::string_view part = std::string_view(out).substr(start, end - start);
+    if (part.empty() || part == "." || part == ".." || !std::all_of(part.begin(), part.end(), page_name_char))
+      throw ClientException("\"" + std::string(name) + "\" is no wiki page name");
+    start = end + 1;
+  }
+  return out;
+}
+
+std::string checked_user_name(std::string_view name) {
+  std::string_view s = trim_blanks(name);
+  if (starts_with_nocase(s, "/u/")) {
+    s.remove_prefix(3);
+  } else if (starts_with_nocase(s, "u/")) {
+    s.remove_prefix(2);
+  }
+  if (s.empty() || s.size() > kUserNameMax || !std::all_of(s.begin(), s.end(), user_name_char))
+    throw ClientException("\"" + std::string(name) + "\" is no Reddit user name");
+  return std::string(s);
+}
+
+std::optional<WikiAddress> wiki_address(std::string_view link) {
+  std::string_view s = trim_blanks(link);
+  // Down to the path: a web address on reddit.com, or a path alone.
+  for (std::string_view scheme : {"https://", "http://"}) {
+    if (!starts_with_nocase(s, scheme)) continue;
+    s.remove_prefix(scheme.size());
+    std::size_t slash = s.find('/');
+    std::string host = lower(s.substr(0, slash));
+    bool ours = host == "reddit.com";
+    for (std::string_view sub : {"www.", "old.", "new.", "np.", "m."})
+      if (host == std::string(sub) + "reddit.com") ours = true;
+    if (!ours || slash == std::string_view::npos) return std::nullopt;
+    s.remove_prefix(slash);
+    break;
+  }
+  if (s.find("://") != std::string_view::npos) return std::nullopt;
+  if (std::size_t cut = s.find_first_of("?#"); cut != std::string_view::npos) s = s.substr(0, cut);
+  if (!s.empty() && s.front() == '/') s.remove_prefix(1);
+  while (!s.empty() && s.back() == '/') s.remove_suffix(1);
+
+  // r/<sub>/wiki[/<page>]
+  if (!starts_with_nocase(s, "r/")) return std::nullopt;
+  s.remove_prefix(2);
+  std::size_t slash = s.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  std::string_view sub = s.substr(0, slash);
+  if (sub.size() < 2 || sub.size() > 21 || !std::all_of(sub.begin(), sub.end(), subreddit_name_char))
+    return std::nullopt;
+  s.remove_prefix(slash + 1);
+  if (!starts_with_nocase(s, "wiki")) return std::nullopt;
+  s.remove_prefix(4);
+  if (s.empty()) return WikiAddress{std::string(sub), "index"};
+  if (s.front() != '/') return std::nullopt;
+  s.remove_prefix(1);
+  std::string page;
+  try {
+    page = checked_page_name(s);
+  } catch (const ClientException&) {
+    return std::nullopt;
+  }
+  if (page == "pages") return WikiAddress{std::string(sub), ""};
+  if (special_page(page.substr(0, page.find('/')))) return std::nullopt;
+  return WikiAddress{std::string(sub), page};
+}
+
+WikiPagePtr SubredditWiki::page(const std::string& name) const {
+  return std::make_shared<WikiPage>(subreddit_->reddit(), subreddit_, checked_page_name(name));
+}
+
+std::vector<WikiPagePtr> SubredditWiki::pages() const {
+  const RedditPtr& reddit = subreddit_->reddit();
+  Value body = reddit->get(path({"r", subreddit_->display_name(), "wiki", "pages"}));
+  Value names = body["data"];
+  if (!names.is_array()) throw BadJSON("expected the list of a wiki's pages");
+  std::vector<WikiPagePtr> out;
+  out.reserve(names.size());
+  for (const Value& n : names) {
+    if (!n.is_string()) throw BadJSON("a wiki page without a name");
+    out.push_back(page(n.str()));
+  }
+  return out;
+}
+
+WikiPagePtr SubredditWiki::create(const std::string& name, const std::string& content, const std::string& reason) const {
+  std::string normal = name;
+  std::replace(normal.begin(), normal.end(), ' ', '_');
+  WikiPagePtr made = std::make_shared<WikiPage>(subreddit_->reddit(), subreddit_, checked_page_name(normal));
+  made->edit(content, reason);
+  return made;
+}
+
+ListingPtr SubredditWiki::revisions(ListingParams params) const {
+  const RedditPtr& reddit = subreddit_->reddit();
+  SubredditPtr sub = subreddit_;
+  return std::make_shared<Listing>(
+      reddit, path({"r", subreddit_->display_name(), "wiki", "revisions"}), std::move(params),
+      [reddit, sub](const Value& item) -> ThingPtr { return std::make_shared<WikiRevision>(reddit, item, sub); });
+}
+
+}  // namespace reddit

@@ -1,0 +1,27 @@
+#include "program/directory/common.h"
+
+#include "program/core/app_window.h"
+#include "program/core/feedback.h"
+#include "program/core/prompt.h"
+
+namespace directory {
+
+std::optional<std::pair<std::string, std::string>> ask_message() {
+  std::string subject = ask("Please enter the subject of the message.");
+  if (subject.empty()) {
+    show_dialog("The subject was required.", "Oops!", kInfoBox);
+    return std::nullopt;
+  }
+  std::string body = ask("Now enter the body of the message.", "", "", true);
+  if (body.empty()) {
+    show_dialog("Body is required.", "Uh oh!", kInfoBox);
+    return std::nullopt;
+  }
+  return std::make_pair(subject, body);
+}
+
+void close_screen(Screen* screen) {
+  if (AppWindow* w = app_window_ptr()) w->navigator().close(screen);
+}
+
+}  // namespace directory

@@ -1,0 +1,81 @@
+#pragma once
+// The main window's section for subreddits, redditors and profiles: the
+// user's own profile, the subreddit lists (the user's subscriptions and the
+// subreddit lookup's results) with their context menu, the subreddit and
+// redditor lookup menus, the redditor list and a redditor's profile. The
+// screens are objects of their own; the section opens them and keeps weak
+// references to what others reach by name.
+//
+// Screens that show what Reddit says from their first moment (the
+// profiles, the subscriptions) are loaded hidden and shown once they are
+// whole, over the screen they were asked from; the lookups' lists show at
+// once and fill as their loader reads.
+
+#include <wx/weakref.h>
+
+#include <functional>
+#include <vector>
+
+#include "platform/reddit/fwd.h"
+#include "program/directory/pending.h"
+
+class AppWindow;
+class Screen;
+class ListView;
+class wxTextCtrl;
+class ProfileScreen;
+
+class DirectoryScreens {
+ public:
+  explicit DirectoryScreens(AppWindow& window);
+  virtual ~DirectoryScreens();
+
+  // ---- profiles ----
+  // "My Profile.": the user's own profile over the current screen.
+  void view_profile();
+  // The profile of `user` over the current screen; `num` is where it was
+  // opened from (1 home, 2 a list of people, 3 a message, 4 a post). Its
+  // "Close." goes back to that screen.
+  void view_user(const reddit::RedditorPtr& user, int num);
+
+  // ---- subreddits ----
+  // "My Subscriptions.": the front page and the user's subscriptions.
+  void list_subscriptions();
+  // "Subreddits.": the subreddit lookup menu.
+  void subreddit_list();
+  // A subreddit list of kind 2 over the current screen, filled by a loader
+  // reading `source` (a lookup's result).
+  void list_lookup(std::function<std::vector<reddit::ThingPtr>()> source);
+
+  // ---- redditors ----
+  // "Redditors.": the redditor lookup menu.
+  void redditors_list();
+  // The redditor list over `source`. Code 0: in place of the redditor
+  // lookup menu, whose new copy its way back shows; code 1: the moderators
+  // of a subreddit list's subreddit, shown over that list once they are in.
+  void list_users(std::function<std::vector<reddit::ThingPtr>()> source, int code);
+
+  // Logout: nothing that waits to be shown may show for the next account.
+  void forget_pending();
+
+  // The subreddit list screen and its list, while one exists.
+  wxWeakRef<Screen> subpanel;
+  wxWeakRef<ListView> subreddits;
+  // The row of `subreddits` whose context menu opened last.
+  long sevent = -1;
+  // The profile screen shown last (the user's own or another's) and its text.
+  wxWeakRef<Screen> userpanel;
+  wxWeakRef<wxTextCtrl> tt1;
+  // The redditor whose profile screen is open, and its return code; null
+  // and 0 when none is.
+  reddit::RedditorPtr user() const;
+  int rnum() const;
+
+  AppWindow& window() { return w_; }
+  Pending& pending() { return pending_; }
+
+ private:
+  AppWindow& w_;
+  Pending pending_;
+  wxWeakRef<ProfileScreen> profile_;
+};

@@ -1,0 +1,37 @@
+#pragma once
+// The main window's section for the settings: the home items "Program
+// Settings." (settings_screen.h) and "Web Preferences."
+// (preferences_screen.h). The screens are objects of their own; the section
+// opens them over the home screen and keeps weak references to them.
+
+#include <wx/weakref.h>
+
+#include "program/core/listview.h"
+#include "program/settings/preferences_screen.h"
+#include "program/settings/settings_screen.h"
+
+class AppWindow;
+
+class SettingsScreens {
+ public:
+  explicit SettingsScreens(AppWindow& window);
+  virtual ~SettingsScreens();
+
+  // "Program Settings.": the settings screen over the home screen, focus on
+  // the sound packs; the stream's subreddits load behind it. When the
+  // screen cannot be built the user hears "I could not access your
+  // settings." and stays where they were.
+  void program_settings();
+  // "Web Preferences.": the web preferences screen over the home screen,
+  // focus on the preference list.
+  void manage_preferences();
+
+  // The screens while they are open, and the web preferences' two lists.
+  wxWeakRef<SettingsScreen> settingspanel;
+  wxWeakRef<PreferencesScreen> preferencespanel;
+  wxWeakRef<ListView> preflist;
+  wxWeakRef<ListView> preflist2;
+
+ private:
+  AppWindow& w_;
+};

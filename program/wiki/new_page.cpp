@@ -1,0 +1,71 @@
+// The new wiki page form.
+
+#include "program/wiki/new_page.h"
+
+#include <wx/button.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+
+#include "platform/reddit/wiki_page.h"
+#include "program/core/a11y.h"
+#include "program/core/app_window.h"
+#include "program/core/feedback.h"
+#include "program/wiki/wiki_model.h"
+#include "program/wiki/wiki_screens.h"
+
+namespace {
+
+constexpr const char* kNewPageHelp = "This is the subreddit description. Press tab to go to the back button.";
+constexpr const char* kCreateFailed = "Error creating page.";
+
+}  // namespace
+
+WikiNewPage::WikiNewPage(WikiScreens& section, reddit::SubredditWiki wiki)
+    : WikiScreen(section, kNewPageHelp), wiki_(std::move(wiki)) {
+  wxBoxSizer* row = wiki_row(this);
+  put_in_row(row, new wxStaticText(this, wxID_ANY, "Page Title."), 0);
+  nt2_ = new FocusText(this, wxID_ANY, "", wxDefaultPosition, wxSize(300, 300));
+  set_accessible_name(nt2_, "Page Title.");
+  put_in_row(row, nt2_, 1);
+  put_in_row(row, new wxStaticText(this, wxID_ANY, "Page Body."), 0);
+  nt1_ = new FocusText(this, wxID_ANY, "", wxDefaultPosition, wxSize(700, 700), wxTE_MULTILINE);
+  set_accessible_name(nt1_, "Page Editor.");
+  put_in_row(row, nt1_, 1);
+  put_in_row(row, new wxStaticText(this, wxID_ANY, "Creation reason, optional."), 0);
+  nt3_ = new FocusText(this, wxID_ANY, "", wxDefaultPosition, wxSize(300, 300));
+  set_accessible_name(nt3_, "Page creation reason, optional.");
+  put_in_row(row, nt3_, 1);
+  for (wxTextCtrl* box : {nt2_, nt1_, nt3_}) box->SetInsertionPoint(0);
+  auto* save = new wxButton(this, wxID_ANY, "Save.");
+  save->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { savenewpage(); });
+  put_in_row(row, save, 1);
+  auto* cancel = new wxButton(this, wxID_ANY, "Cancel.");
+  cancel->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { cancelnewpage(); });
+  put_in_row(row, cancel, 1);
+  set_first_focus(nt2_);
+  Layout();
+}
+
+void WikiNewPage::savenewpage() {
+  if (refused_while_busy()) return;
+  std::string title = u8(nt2_->GetValue());
+  std::string body = u8(nt1_->GetValue());
+  std::string reason = wiki::creation_reason(u8(nt3_->GetValue()));
+  if (auto refusal = wiki::new_page_refusal(title, body)) {
+    show_dialog(*refusal, "Oops.", wxOK | wxICON_INFORMATION);
+    return;
+  }
+  reddit::SubredditWiki wiki = wiki_;
+  act(
+      *this, [wiki, title, body, reason] { return wiki.create(title, body, reason); },
+      [title](WikiNewPage& f, reddit::WikiPagePtr page) {
+        f.section().page_created(page, title);
+        f.cancelnewpage();
+      },
+      [](WikiNewPage&, std::exception_ptr error) { send_error2(error, kCreateFailed); });
+}
+
+void WikiNewPage::cancelnewpage() {
+  if (refused_while_busy()) return;
+  if (AppWindow* w = app_window_ptr()) w->navigator().close(this);
+}

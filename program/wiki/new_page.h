@@ -1,0 +1,28 @@
+#pragma once
+// The new-page form: a title, a body and an optional reason; "Save." makes
+// the page on Reddit (off the UI thread) and gives the page list its row,
+// "Cancel." goes back to the page list without sending anything.
+
+#include <string>
+
+#include "platform/reddit/wiki.h"
+#include "program/wiki/wiki_screen.h"
+
+class WikiNewPage : public WikiScreen {
+ public:
+  WikiNewPage(WikiScreens& section, reddit::SubredditWiki wiki);
+
+  wxTextCtrl* title() const { return nt2_; }
+  wxTextCtrl* body() const { return nt1_; }
+  wxTextCtrl* reason() const { return nt3_; }
+
+  // "Save." and "Cancel.".
+  void savenewpage();
+  void cancelnewpage();
+
+ private:
+  reddit::SubredditWiki wiki_;
+  wxTextCtrl* nt2_;
+  wxTextCtrl* nt1_;
+  wxTextCtrl* nt3_;
+};

@@ -1,0 +1,82 @@
+// The wiki page editor.
+
+#include "program/wiki/page_editor.h"
+
+#include <wx/button.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+
+#include "platform/reddit/wiki_page.h"
+#include "program/core/a11y.h"
+#include "program/core/app_window.h"
+#include "program/core/feedback.h"
+#include "program/core/prompt.h"
+#include "program/wiki/wiki_screens.h"
+
+namespace {
+
+constexpr const char* kEditorHelp = "This is the subreddit description. Press tab to go to the back button.";
+constexpr const char* kEditFailed = "An error cropped up while editing this page.";
+
+}  // namespace
+
+WikiPageEditor::WikiPageEditor(WikiScreens& section, reddit::WikiPagePtr page, int num)
+    : WikiScreen(section, kEditorHelp), page_(page ? page->latest() : nullptr), num_(num) {}
+
+void WikiPageEditor::load() {
+  reddit::WikiPagePtr page = page_;
+  load_async(
+      *this, [page] { return page->content_md(); },
+      [](WikiPageEditor& e, std::string markdown) {
+        e.build(markdown);
+        e.section().present(&e);
+      },
+      [](WikiPageEditor& e, std::exception_ptr) {
+        // Saving whatever would stand in for the text would wipe the page.
+        speak("I couldn't read this page from Reddit, so it can't be edited now.");
+        e.section().abandon(&e);
+      });
+}
+
+void WikiPageEditor::build(const std::string& markdown) {
+  wxBoxSizer* row = wiki_row(this);
+  put_in_row(row, new wxStaticText(this, wxID_ANY, "Page Editor."), 0);
+  nt1_ = new FocusText(this, wxID_ANY, wxs(markdown), wxDefaultPosition, wxSize(700, 700), wxTE_MULTILINE);
+  nt1_->SetInsertionPoint(0);
+  set_accessible_name(nt1_, "Page Editor.");
+  put_in_row(row, nt1_, 1);
+  auto* save = new wxButton(this, wxID_ANY, "Save.");
+  save->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { savewiki(); });
+  put_in_row(row, save, 1);
+  auto* cancel = new wxButton(this, wxID_ANY, "Cancel.");
+  cancel->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { goawaywiki(); });
+  put_in_row(row, cancel, 1);
+  set_first_focus(nt1_);
+  Layout();
+}
+
+void WikiPageEditor::savewiki() {
+  if (refused_while_busy()) return;
+  std::string reason = ask("Please enter a reason for your edit. This may not be left blank.");
+  if (reason.empty()) return;
+  std::string text = u8(nt1_->GetValue());
+  reddit::WikiPagePtr page = page_;
+  act(
+      *this,
+      [page, text, reason] {
+        page->edit(text, reason);
+        return text;
+      },
+      [](WikiPageEditor& e, std::string saved) {
+        e.section().page_saved(e.page_, saved, e.num_);
+        show_dialog("Page saved!", "Awesome!", wxOK | wxICON_INFORMATION);
+        e.goawaywiki();
+      },
+      [](WikiPageEditor&, std::exception_ptr error) { send_error2(error, kEditFailed); });
+}
+
+void WikiPageEditor::goawaywiki() {
+  // Leaving now would drop Reddit's answer to a save on its way.
+  if (refused_while_busy()) return;
+  if (AppWindow* w = app_window_ptr()) w->navigator().close(this);
+}

@@ -1,0 +1,34 @@
+#pragma once
+// The page editor: a page's markdown in an editable box, "Save." (which
+// asks for a reason and sends the text with it) and "Cancel.". It starts
+// from the page as Reddit has it now; a page that cannot be read opens no
+// editor, so nothing ever saves a placeholder over it. Saving runs off the
+// UI thread and the box stays usable meanwhile.
+
+#include <string>
+
+#include "platform/reddit/fwd.h"
+#include "program/wiki/wiki_screen.h"
+
+class WikiPageEditor : public WikiScreen {
+ public:
+  // `num`: 1 opened from the page view, 2 from the page list.
+  WikiPageEditor(WikiScreens& section, reddit::WikiPagePtr page, int num);
+
+  void load();
+
+  wxTextCtrl* box() const { return nt1_; }
+  const reddit::WikiPagePtr& page() const { return page_; }
+
+  // "Save.": asks for the reason, then edits the page.
+  void savewiki();
+  // "Cancel.": back to the opener; nothing is sent.
+  void goawaywiki();
+
+ private:
+  void build(const std::string& markdown);
+
+  reddit::WikiPagePtr page_;  // the page as it stands now
+  int num_;
+  wxTextCtrl* nt1_ = nullptr;
+};

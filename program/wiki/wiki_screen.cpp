@@ -1,0 +1,29 @@
+#include "program/wiki/wiki_screen.h"
+
+#include <wx/sizer.h>
+
+#include "program/core/app_window.h"
+#include "program/core/feedback.h"
+
+WikiScreen::WikiScreen(WikiScreens& section, const std::string& help) : Screen(&app_window(), help), section_(section) {
+  SetWindowStyleFlag(GetWindowStyleFlag() | wxWANTS_CHARS);
+  SetBackgroundColour(wxColour("white"));
+}
+
+bool WikiScreen::refused_while_busy() const {
+  if (!busy_) return false;
+  speak("Still waiting for Reddit.");
+  return true;
+}
+
+wxBoxSizer* wiki_row(wxWindow* screen) {
+  auto* column = new wxBoxSizer(wxVERTICAL);
+  auto* row = new wxBoxSizer(wxHORIZONTAL);
+  column->Add(row, 1, wxEXPAND, 0);
+  screen->SetSizer(column);
+  return row;
+}
+
+void put_in_row(wxBoxSizer* row, wxWindow* control, int proportion) {
+  row->Add(control, proportion, wxEXPAND | wxALIGN_LEFT | wxALL, 5);
+}

@@ -1,0 +1,249 @@
+// The wiki section: opening the wiki's screens once what they show has
+// come, and what they share.
+
+#include "program/wiki/wiki_screens.h"
+
+#include <wx/timer.h>
+
+#include "appglobals/appglobals.h"
+#include "platform/reddit/reddit.h"
+#include "platform/reddit/subreddit.h"
+#include "platform/reddit/wiki_page.h"
+#include "program/core/app_window.h"
+#include "program/core/feedback.h"
+#include "program/wiki/new_page.h"
+#include "program/wiki/page_editor.h"
+#include "program/wiki/page_editors.h"
+#include "program/wiki/revisions.h"
+
+using appglobals::g;
+
+namespace {
+
+constexpr int kWaitMs = 1000;
+
+// A wiki screen a new one of its kind takes the place of: one page view,
+// one page list, one editor at a time.
+bool same_kind(const Screen* a, const Screen* b) {
+  return (dynamic_cast<const WikiPageList*>(a) && dynamic_cast<const WikiPageList*>(b)) ||
+         (dynamic_cast<const WikiPageEditor*>(a) && dynamic_cast<const WikiPageEditor*>(b)) ||
+         (dynamic_cast<const WikiPageView*>(a) && dynamic_cast<const WikiPageView*>(b));
+}
+
+}  // namespace
+
+WikiScreens::WikiScreens(AppWindow& window) : w_(window) {}
+
+WikiScreens::~WikiScreens() = default;
+
+// ---- ways in ----
+
+void WikiScreens::show_wiki_page(const reddit::SubredditPtr& subreddit, int actual) {
+  if (!subreddit) return;
+  wikiactual = actual;
+  wikifrom = actual;
+  wiki = subreddit->wiki();
+  auto* view = new WikiPageView(*this, wiki->page("index"), true);
+  begin(view, Place::over, "Loading the wiki.");
+  view->load();
+}
+
+void WikiScreens::show_wiki_page(const reddit::WikiPagePtr& page, int actual) {
+  if (!page) return;
+  wikiactual = actual;
+  if (actual != 2) wikifrom = actual;
+  wiki = page->subreddit()->wiki();
+  auto* view = new WikiPageView(*this, page, false);
+  // One page view at a time: a page opened from a page view takes its place.
+  Place place = dynamic_cast<WikiPageView*>(w_.navigator().current()) ? Place::instead : Place::over;
+  begin(view, place, "Loading the page.");
+  view->load();
+}
+
+bool WikiScreens::show_wiki_address(const std::string& link) {
+  std::optional<reddit::WikiAddress> address = reddit::wiki_address(link);
+  reddit::RedditPtr session = g.reddit.get();
+  if (!address || !session) return false;
+  reddit::SubredditPtr subreddit = session->subreddit(address->subreddit);
+  if (address->page.empty()) {
+    wikiactual = 3;
+    wikifrom = 3;
+    list_wiki(subreddit->wiki());
+  } else if (address->page == "index") {
+    show_wiki_page(subreddit, 3);
+  } else {
+    show_wiki_page(subreddit->wiki().page(address->page), 3);
+  }
+  return true;
+}
+
+// ---- between the wiki's screens ----
+
+void WikiScreens::list_wiki(const reddit::SubredditWiki& of) {
+  wiki = of;
+  auto* list = new WikiPageList(*this, of);
+  Place place = dynamic_cast<WikiPageView*>(w_.navigator().current()) ? Place::instead : Place::over;
+  begin(list, place, "Loading the wiki's pages.");
+  list->load();
+}
+
+void WikiScreens::index_unreadable(WikiPageView& view) {
+  if (pending_.get() != &view) {
+    destroy_later(&view);
+    return;
+  }
+  // Awaited for the same opener, in the same place, with the wait going on.
+  auto* list = new WikiPageList(*this, view.page()->subreddit()->wiki());
+  pending_ = list;
+  destroy_later(&view);
+  list->load();
+}
+
+void WikiScreens::editwikipage(const reddit::WikiPagePtr& page, int which) {
+  if (!page) return;
+  num = which;
+  auto* editor = new WikiPageEditor(*this, page, which);
+  begin(editor, Place::over, "Loading the page.");
+  editor->load();
+}
+
+void WikiScreens::newpage() {
+  if (!wpanel) return;
+  auto* form = new WikiNewPage(*this, wpanel->wiki());
+  begin(form, Place::over, "");
+  present(form);
+}
+
+void WikiScreens::revisionsp() {
+  if (!cur_page) return;
+  auto* list = new WikiRevisions(*this, cur_page);
+  begin(list, Place::over, "Loading the revisions.");
+  list->load();
+}
+
+void WikiScreens::editorsw() {
+  if (!cur_page) return;
+  auto* list = new WikiEditors(*this, cur_page);
+  begin(list, Place::over, "Loading the page's editors.");
+  list->load();
+}
+
+void WikiScreens::view_revision(const reddit::WikiPagePtr& which) {
+  if (!which) return;
+  revision = which;
+  auto* view = new WikiRevisionView(*this, which);
+  begin(view, Place::over, "Loading the revision.");
+  view->load();
+}
+
+void WikiScreens::page_saved(const reddit::WikiPagePtr& page, const std::string& markdown, int which) {
+  if (which != 1 || !wppanel || !page) return;
+  const reddit::WikiPagePtr& shown = wppanel->page();
+  if (shown && shown->subreddit() == page->subreddit() && shown->name() == page->name()) wppanel->show_text(markdown);
+}
+
+void WikiScreens::page_created(const reddit::WikiPagePtr& page, const std::string& title) {
+  if (wpanel) wpanel->add_page(page, title);
+}
+
+// ---- shown once loaded ----
+
+void WikiScreens::begin(WikiScreen* screen, Place place, const std::string& waiting) {
+  if (WikiScreen* earlier = pending_.get(); earlier && earlier != screen) destroy_later(earlier);
+  Screen* current = w_.navigator().current();
+  pending_ = screen;
+  pending_place_ = place;
+  pending_opener_ = current;
+  pending_had_opener_ = current != nullptr;
+  pending_waiting_ = waiting;
+  if (!waiting_) {
+    waiting_ = std::make_unique<wxTimer>();
+    waiting_->Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+      // Only while the user is still where the wiki was asked for.
+      if (pending_ && !pending_waiting_.empty() && w_.navigator().current() == pending_opener_.get())
+        speak(pending_waiting_);
+    });
+  }
+  waiting_->StartOnce(kWaitMs);
+}
+
+bool WikiScreens::present(WikiScreen* screen) {
+  if (!screen) return false;
+  if (pending_.get() != screen) {
+    destroy_later(screen);
+    return false;
+  }
+  pending_ = nullptr;
+  if (waiting_) waiting_->Stop();
+  Navigator& nav = w_.navigator();
+  Screen* opener = pending_opener_.get();
+  bool still_there = pending_had_opener_ ? (opener && nav.current() == opener) : nav.current() == nullptr;
+  if (!still_there) {
+    // The user has gone elsewhere meanwhile: nothing jumps in front of them.
+    destroy_later(screen);
+    return false;
+  }
+  Place place = pending_place_;
+  // One of each kind: an earlier one below is closed, not left behind.
+  for (Screen* old : {static_cast<Screen*>(wpanel.get()), rewpanel.get(), static_cast<Screen*>(wppanel.get())}) {
+    if (!old || old == screen || !same_kind(old, screen)) continue;
+    if (old == opener) {
+      place = Place::instead;
+    } else {
+      nav.close(old);
+    }
+  }
+  if (auto* view = dynamic_cast<WikiPageView*>(screen)) {
+    wppanel = view;
+    cur_page = view->page();
+  } else if (auto* list = dynamic_cast<WikiPageList*>(screen)) {
+    wpanel = list;
+    pages = list->list();
+  } else if (auto* r = dynamic_cast<WikiRevisions*>(screen)) {
+    ewpanel = r;
+    editors = r->list();
+  } else if (auto* e = dynamic_cast<WikiEditors*>(screen)) {
+    ewpanel = e;
+    editors = e->list();
+  } else {
+    rewpanel = screen;
+  }
+  if (place == Place::instead && pending_had_opener_) {
+    // The screen replaced goes for good: nothing of the wiki refers to it.
+    if (opener == wppanel.get()) wppanel = nullptr;
+    if (opener == wpanel.get()) wpanel = nullptr;
+    if (opener == rewpanel.get()) rewpanel = nullptr;
+    nav.replace(screen);
+  } else {
+    nav.push(screen);
+  }
+  return true;
+}
+
+void WikiScreens::abandon(WikiScreen* screen) {
+  if (pending_.get() == screen) {
+    pending_ = nullptr;
+    if (waiting_) waiting_->Stop();
+  }
+  destroy_later(screen);
+}
+
+void WikiScreens::clear_wiki() {
+  if (pending_) destroy_later(pending_.get());
+  pending_ = nullptr;
+  pending_opener_ = nullptr;
+  if (waiting_) waiting_->Stop();
+  wiki.reset();
+  wppanel = nullptr;
+  wpanel = nullptr;
+  ewpanel = nullptr;
+  rewpanel = nullptr;
+  pages = nullptr;
+  editors = nullptr;
+  cur_page = nullptr;
+  revision = nullptr;
+  wikiactual = 0;
+  wikifrom = 0;
+  num = 0;
+  g.pages.clear();
+}

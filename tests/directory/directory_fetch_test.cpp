@@ -1,0 +1,225 @@
+// What the directory's screens gather on their workers, through the real
+// client against the fake server: subscription and lookup rows, people,
+// profiles and the profile settings. And the loaders' generation rule:
+// lookups started one after another against a slow Reddit, where only the
+// newest may reach the list, its rows and entries always in step (meant to
+// run under ThreadSanitizer as well, QUORVA_TSAN).
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "platform/reddit/reddit.h"
+#include "platform/reddit/subreddits.h"
+#include "platform/reddit/things.h"
+#include "program/directory/directory_fetch.h"
+#include "tests/reddit/fixture.h"
+
+namespace {
+
+using reddit_test::FakeResponse;
+using reddit_test::json;
+using reddit_test::listing;
+using testing_support::t2;
+using testing_support::t5;
+using namespace std::chrono_literals;
+
+std::vector<std::string> texts(const std::vector<directory::SubredditRow>& rows) {
+  std::vector<std::string> out;
+  for (auto& r : rows) out.push_back(r.text);
+  return out;
+}
+
+class DirectoryFetch : public reddit_test::SessionTest {
+ protected:
+  directory::Source listing_of(const std::string& path) {
+    auto l = std::make_shared<reddit::Listing>(session, path, reddit::ListingParams{.limit = 100});
+    return [l] { return l->all(); };
+  }
+};
+
+TEST_F(DirectoryFetch, SubscriptionsComeAfterTheFrontPageInCaseBlindOrder) {
+  server.set_default("GET", "/subreddits/mine/subscriber",
+                     FakeResponse::json(listing({t5("cherry", {{"subscribers", 5}}), t5("Banana", {{"subscribers", 1200}}),
+                                                 t5("apple", {{"subscribers", nullptr}})})));
+  auto rows = directory::fetch_subscriptions(session, false);
+  EXPECT_EQ(texts(rows), (std::vector<std::string>{"Front Page.", "apple", "Banana", "cherry"}));
+  EXPECT_EQ(rows[0].entry.title, "Front Page.");
+  EXPECT_EQ(directory::subreddit_of(rows[0].entry), nullptr) << "the front page is no subreddit";
+  EXPECT_EQ(directory::subreddit_of(rows[2].entry)->display_name(), "Banana");
+  EXPECT_EQ(texts(directory::fetch_subscriptions(session, true)),
+            (std::vector<std::string>{"Front Page.", "apple", "Banana - 1200 subscribers.", "cherry - 5 subscribers."}));
+  EXPECT_EQ(server.requests("GET", "/subreddits/mine/subscriber").back().param("limit"), "100");
+
+  server.set_default("GET", "/subreddits/mine/subscriber", FakeResponse::text("down", 503));
+  EXPECT_THROW(directory::fetch_subscriptions(session, false), reddit::ServerError);
+}
+
+TEST_F(DirectoryFetch, LookupRowsAreSortedAndBareNamesFetched) {
+  server.set_default("GET", "/subreddits/popular",
+                     FakeResponse::json(listing({t5("zebra", {{"subscribers", 9}}), t5("", {{"title", "Untitled"}}),
+                                                 testing_support::t3("p1"), t5("Aardvark", {{"user_is_subscriber", true}})})));
+  auto rows = directory::read_lookup(listing_of("/subreddits/popular"), true, [] { return true; });
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(texts(*rows), (std::vector<std::string>{"Aardvark, 100 subscribers", "Untitled, 100 subscribers",
+                                                    "zebra, 9 subscribers"}));
+  EXPECT_TRUE(directory::held_subscribed(*directory::subreddit_of((*rows)[0].entry)));
+  EXPECT_FALSE(directory::held_subscribed(*directory::subreddit_of((*rows)[2].entry)));
+
+  // Handles known by name only (random, recommended) are fetched on the
+  // worker, so the list never asks Reddit for them on the UI thread.
+  server.set_default("GET", "/r/golang/about", FakeResponse::json(t5("golang", {{"user_is_subscriber", true}, {"subscribers", 7}})));
+  server.set_default("GET", "/r/gone/about", FakeResponse::json({{"message", "Not Found"}}, 404));
+  auto named = directory::read_lookup(
+      [this] { return std::vector<reddit::ThingPtr>{session->subreddit("golang"), session->subreddit("gone")}; }, false,
+      [] { return true; });
+  ASSERT_TRUE(named);
+  EXPECT_EQ(texts(*named), (std::vector<std::string>{"golang", "gone"})) << "one Reddit cannot read is still listed";
+  EXPECT_TRUE(directory::held_subscribed(*directory::subreddit_of((*named)[0].entry)));
+  auto gone = directory::subreddit_of((*named)[1].entry);
+  server.clear_log();
+  EXPECT_FALSE(directory::held_subscribed(*gone));
+  EXPECT_TRUE(server.requests().empty()) << "what is held is read without a request";
+
+  // No longer wanted: nothing comes back.
+  EXPECT_FALSE(directory::read_lookup(listing_of("/subreddits/popular"), false, [] { return false; }));
+  server.set_default("GET", "/subreddits/new", FakeResponse::text("down", 500));
+  EXPECT_THROW(directory::read_lookup(listing_of("/subreddits/new"), false, [] { return true; }), reddit::ServerError);
+}
+
+TEST_F(DirectoryFetch, PeopleRowsNameProfilesByTitleAndRedditorsByName) {
+  server.set_default("GET", "/users/popular",
+                     FakeResponse::json(listing({t5("u_zed", {{"title", "Zed's page"}}), t2("amy"),
+                                                 t5("u_blank", {{"title", ""}}), testing_support::t3("p1"), t2("Bob")})));
+  auto rows = directory::read_people(listing_of("/users/popular"));
+  std::vector<std::string> got;
+  for (auto& r : rows) got.push_back(r.text);
+  EXPECT_EQ(got, (std::vector<std::string>{"amy", "Bob", "u_blank", "Zed's page"}));
+  EXPECT_TRUE(std::dynamic_pointer_cast<reddit::Redditor>(rows[0].item));
+  EXPECT_TRUE(std::dynamic_pointer_cast<reddit::Subreddit>(rows[3].item));
+}
+
+TEST_F(DirectoryFetch, ProfileFactsAndTheirFailures) {
+  server.set_default("GET", "/user/amy/about",
+                     FakeResponse::json(t2("amy", {{"is_friend", true}, {"is_blocked", false},
+                                                   {"subreddit", {{"title", ""}, {"public_description", "Hi"}}}})));
+  server.set_default("GET", "/api/v1/user/amy/trophies",
+                     FakeResponse::json({{"kind", "TrophyList"}, {"data", {{"trophies", json::array()}}}}));
+  server.set_default("GET", "/prefs/trusted",
+                     FakeResponse::json({{"kind", "UserList"}, {"data", {{"children", {{{"name", "AMY"}, {"id", "t2_1"}}}}}}}));
+  auto facts = directory::gather_profile(session, session->redditor("amy"));
+  ASSERT_GE(facts.lines.size(), 3u);
+  EXPECT_EQ(facts.lines[0], "Name: amy.");
+  EXPECT_EQ(facts.lines[1], "Title: Not set.");
+  EXPECT_EQ(facts.lines.back(), "Hi");
+  EXPECT_TRUE(facts.is_friend);
+  EXPECT_TRUE(facts.trusted) << "names compare without case";
+  EXPECT_FALSE(facts.blocked);
+
+  // A user Reddit does not know: the one line, relations as not held.
+  server.set_default("GET", "/user/ghost/about", FakeResponse::json({{"message", "Not Found"}}, 404));
+  server.set_default("GET", "/prefs/trusted", FakeResponse::text("down", 503));
+  auto ghost = directory::gather_profile(session, session->redditor("ghost"));
+  EXPECT_EQ(ghost.lines, std::vector<std::string>{"Unable to retrieve profile."});
+  EXPECT_FALSE(ghost.is_friend || ghost.trusted || ghost.blocked);
+}
+
+TEST_F(DirectoryFetch, OwnProfileIsFetchedAnewAndItsSettingsChangeOneAtATime) {
+  json me = {{"name", "me"}, {"id", "4cixf"}, {"created", 1.3e9}, {"link_karma", 1}, {"comment_karma", 2},
+             {"subreddit", {{"display_name", "u_me"}, {"title", "Old"}, {"public_description", ""}}}};
+  server.set_default("GET", "/api/v1/me", FakeResponse::json(me));
+  // What /api/v1/me leaves out comes from the about page.
+  server.set_default("GET", "/user/me/about", FakeResponse::json(t2("me", {{"subreddit", me["subreddit"]}})));
+  server.set_default("GET", "/user/me/moderated_subreddits", FakeResponse::json({{"data", json::array()}}));
+  server.set_default("GET", "/api/v1/user/me/trophies",
+                     FakeResponse::json({{"kind", "TrophyList"}, {"data", {{"trophies", json::array()}}}}));
+  auto own = directory::gather_own_profile(session);
+  ASSERT_TRUE(own.me);
+  ASSERT_GE(own.lines.size(), 2u);
+  EXPECT_EQ(own.lines[1], "Title: Old");
+  me["subreddit"]["title"] = "New";
+  server.set_default("GET", "/api/v1/me", FakeResponse::json(me));
+  auto again = directory::gather_own_profile(session);
+  ASSERT_GE(again.lines.size(), 2u);
+  EXPECT_EQ(again.lines[1], "Title: New") << "each opening asks again";
+
+  server.set_default("GET", "/r/u_me/about/edit",
+                     FakeResponse::json({{"kind", "subreddit_settings"},
+                                         {"data", {{"subreddit_id", "t5_1"}, {"title", "New"}, {"public_description", "Me"}}}}));
+  server.set_default("POST", "/api/site_admin", FakeResponse::json({{"json", {{"errors", json::array()}}}}));
+  EXPECT_EQ(directory::read_profile_setting(session, "title"), "New");
+  EXPECT_EQ(directory::read_profile_setting(session, "public_description"), "Me");
+  directory::write_profile_setting(session, "public_description", "");
+  auto sent = server.requests("POST", "/api/site_admin").back();
+  EXPECT_EQ(sent.form_value("sr"), "t5_1");
+  EXPECT_EQ(sent.form_value("title"), "New");
+  EXPECT_TRUE(sent.has_form("public_description"));
+  EXPECT_EQ(sent.form_value("public_description"), "");
+
+  server.set_default("GET", "/api/v1/me", FakeResponse::text("down", 503));
+  auto failed = directory::gather_own_profile(session);
+  EXPECT_EQ(failed.me, nullptr);
+  EXPECT_EQ(failed.lines, std::vector<std::string>{"Unable to retrieve profile."});
+}
+
+// The protocol of a subreddit list's loads, as the screen runs it: each
+// lookup takes a new generation; its worker reads and sorts, then hands the
+// rows over tagged with its generation; the UI thread (here the test's own
+// thread) adds entries and rows together, and only for the current one.
+TEST_F(DirectoryFetch, OnlyTheNewestLookupReachesTheListAndRowsMatchEntries) {
+  std::vector<json> many;
+  for (int i = 0; i < 30; ++i) many.push_back(t5("sub" + std::to_string(i)));
+  server.set_default("GET", "/subreddits/popular", FakeResponse::json(listing(many)).with_delay(150ms));
+  server.set_default("GET", "/subreddits/default",
+                     FakeResponse::json(listing({t5("b"), t5("A")})).with_delay(20ms));
+
+  std::atomic<long> current{0};
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::deque<std::pair<long, std::vector<directory::SubredditRow>>> mailbox;
+  std::vector<std::thread> workers;
+  auto start = [&](const std::string& path) {
+    long generation = ++current;
+    directory::Source source = listing_of(path);
+    workers.emplace_back([&, generation, source] {
+      auto rows = directory::read_lookup(source, false, [&] { return current.load() == generation; });
+      if (!rows) return;
+      std::lock_guard lock(mutex);
+      mailbox.emplace_back(generation, std::move(*rows));
+      ready.notify_one();
+    });
+  };
+  start("/subreddits/popular");
+  std::this_thread::sleep_for(30ms);
+  start("/subreddits/default");
+
+  appglobals::SubredditList record;
+  std::vector<std::string> shown = {"Back."};
+  auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (record.entries.empty() && std::chrono::steady_clock::now() < deadline) {
+    std::unique_lock lock(mutex);
+    ready.wait_for(lock, 20ms, [&] { return !mailbox.empty(); });
+    while (!mailbox.empty()) {
+      auto [generation, rows] = std::move(mailbox.front());
+      mailbox.pop_front();
+      if (generation != current.load()) continue;
+      for (auto& r : rows) {
+        shown.insert(shown.end() - 1, r.text);
+        record.entries.push_back(r.entry);
+      }
+    }
+  }
+  for (auto& t : workers) t.join();
+  EXPECT_EQ(shown, (std::vector<std::string>{"A", "b", "Back."}));
+  ASSERT_EQ(record.entries.size() + 1, shown.size());
+  for (std::size_t i = 0; i < record.entries.size(); ++i)
+    EXPECT_EQ(directory::subreddit_of(record.entries[i])->display_name(), shown[i]);
+  std::lock_guard lock(mutex);
+  EXPECT_TRUE(mailbox.empty()) << "the superseded lookup handed nothing over";
+}
+
+}  // namespace

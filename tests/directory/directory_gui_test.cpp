@@ -1,0 +1,961 @@
+// The subreddit and redditor lists and the profiles driven through the real
+// main window under Xvfb, against a fake Reddit: what the user hears, what
+// the screen reader sees, where the focus goes, and what Reddit received.
+
+#include <gtest/gtest.h>
+#include <atk/atk.h>
+#include <gtk/gtk.h>
+#include <wx/button.h>
+#include <wx/msgdlg.h>
+
+#include <chrono>
+
+#include "appglobals/appglobals.h"
+#include "platform/reddit/reddit.h"
+#include "platform/reddit/things.h"
+#include "program/core/feedback.h"
+#include "program/core/listview.h"
+#include "program/core/prompt.h"
+#include "program/core/routes.h"
+#include "program/directory/directory_fetch.h"
+#include "program/directory/lookup_screens.h"
+#include "program/directory/profile_screens.h"
+#include "program/directory/side_screens.h"
+#include "program/directory/subreddit_list_screen.h"
+#include "program/window/mywin.h"
+#include "tests/support/fake_reddit.h"
+#include "tests/support/gui/gui.h"
+
+namespace {
+
+using appglobals::g;
+using testing_support::FakeResponse;
+using testing_support::FakeServer;
+using testing_support::json;
+using testing_support::listing;
+using testing_support::t2;
+using testing_support::t5;
+using namespace std::chrono_literals;
+
+json user_list(std::vector<std::string> names) {
+  json children = json::array();
+  for (std::size_t i = 0; i < names.size(); ++i) children.push_back({{"name", names[i]}, {"id", "t2_" + std::to_string(i + 1)}});
+  return {{"kind", "UserList"}, {"data", {{"children", children}}}};
+}
+
+json ok_body() { return {{"json", {{"errors", json::array()}}}}; }
+
+// What the post list route was asked to open.
+struct Opened {
+  int code;
+  std::optional<std::string> title;
+  std::optional<appglobals::PostSource> source;
+};
+
+class DirectoryGui : public testing::Test {
+ protected:
+  void SetUp() override {
+    gui_test::clear_spoken();
+    testing_support::serve_tokens(server_);
+    json me = {{"name", "me"},
+               {"id", "4cixf"},
+               {"created", 1.3e9},
+               {"link_karma", 1},
+               {"comment_karma", 2},
+               {"subreddit",
+                {{"display_name", "u_me"},
+                 {"title", "Old title"},
+                 {"public_description", "# About me\nSee [my site](https://example.com/me)"}}}};
+    server_.set_default("GET", "/api/v1/me", FakeResponse::json(me));
+    server_.set_default("GET", "/user/me/about", FakeResponse::json(t2("me", {{"subreddit", me["subreddit"]}})));
+    server_.set_default("GET", "/user/me/moderated_subreddits", FakeResponse::json({{"data", json::array()}}));
+    for (const char* who : {"me", "amy"})
+      server_.set_default("GET", std::string("/api/v1/user/") + who + "/trophies",
+                          FakeResponse::json({{"kind", "TrophyList"}, {"data", {{"trophies", json::array()}}}}));
+    server_.set_default("GET", "/prefs/trusted", FakeResponse::json(user_list({})));
+    for (const char* p : {"/api/site_admin", "/api/subscribe", "/api/compose", "/api/add_whitelisted",
+                          "/api/remove_whitelisted", "/r/all/api/unfriend"})
+      server_.set_default("POST", p, FakeResponse::json(ok_body()));
+    session_ = reddit::Reddit::open(testing_support::reddit_config(server_), "refresh-1");
+    g.reddit.set(session_);
+    g.homelist.set({"My Profile.", "My Subscriptions.", "Subreddits.", "Redditors.", "Friends."});
+    g.msp.set(true);  // confirmations are spoken, so the recorder hears them
+    g.log_ok.set(false);
+    g.sml.set(false);
+    g.mode.set(true);  // text views show markdown's reading form
+    g.threads.clear();
+    thread_pool.main.replace({});
+    routes().browse_sub = [this](int code, std::optional<std::string> title) {
+      opened_.push_back({code, title, g.subr.get()});
+      w().navigator().push(new Screen(&w()));
+    };
+    w().setup_main();
+  }
+  void TearDown() override {
+    set_message_box_for_tests({});
+    routes().browse_sub = nullptr;
+    routes().do_sub = nullptr;
+    routes().un_sub = nullptr;
+    routes().view_wiki = nullptr;
+    w().navigator().clear();
+    g.reddit.set(nullptr);
+    g.stream.set(nullptr);
+    g.msp.set(false);
+    thread_pool.main.replace({});
+    gui_test::pump_for(50ms);
+  }
+
+  static Mywin& w() { return gui_test::main_window(); }
+  Screen* current() const { return w().navigator().current(); }
+  SubredditListScreen* sublist() const { return dynamic_cast<SubredditListScreen*>(w().subpanel.get()); }
+  template <class S>
+  S* shown() const {
+    return dynamic_cast<S*>(current());
+  }
+  bool focus_is(wxWindow* window) const { return window && wxWindow::FindFocus() == window; }
+
+  // Waits until something spoken holds `part`.
+  bool heard(const std::string& part, gui_test::Millis timeout = 5000ms) const {
+    return gui_test::pump_until(
+        [&] {
+          for (const auto& s : gui_test::spoken())
+            if (s.find(part) != std::string::npos) return true;
+          return false;
+        },
+        timeout);
+  }
+  static std::vector<std::string> rows(ListView* list) {
+    std::vector<std::string> out;
+    for (long i = 0; i < list->GetItemCount(); ++i) out.push_back(list->GetItemText(i));
+    return out;
+  }
+  // Enter on `row` of `list`.
+  void enter(ListView* list, long row) {
+    gui_test::focus(list);
+    list->Focus(row);
+    gui_test::pump_for(30ms);
+    gui_test::press(WXK_RETURN);
+  }
+  // The next prompt (the next one titled `title`, when given) gets
+  // `answer`, or is cancelled when there is none. It is looked for on a
+  // timer without handling other events meanwhile: a prompt that a
+  // handed-back answer opens must not open inside the wait.
+  static void answer_prompt(std::optional<std::string> answer, std::string* asked = nullptr, std::string title = "",
+                            std::function<void(mkm&)> check = {}, int tries = 200) {
+    gui_test::run_later(
+        [answer, asked, title, check, tries] {
+          mkm* d = nullptr;
+          for (wxWindow* t : wxTopLevelWindows)
+            if (auto* m = dynamic_cast<mkm*>(t);
+                m && m->IsShown() && m->IsModal() && !m->IsBeingDeleted() && (title.empty() || u8(m->GetTitle()) == title))
+              d = m;
+          if (!d) {
+            if (tries > 0) answer_prompt(answer, asked, title, check, tries - 1);
+            return;
+          }
+          if (asked) *asked = u8(d->GetTitle());
+          if (check) check(*d);
+          if (!answer) {
+            d->EndModal(wxID_CANCEL);
+            return;
+          }
+          d->input->SetValue(wxs(*answer));
+          d->EndModal(wxID_OK);
+        },
+        50ms);
+  }
+  static constexpr const char* kSubject = "Please enter the subject of the message.";
+  static constexpr const char* kBody = "Now enter the body of the message.";
+  // Space on the current screen's button with this label.
+  void press_button(const std::string& label) {
+    wxButton* button = nullptr;
+    for (wxWindow* c : current()->GetChildren())
+      if (auto* b = dynamic_cast<wxButton*>(c); b && u8(b->GetLabel()) == label) button = b;
+    ASSERT_NE(button, nullptr) << label;
+    gui_test::focus(button);
+    gui_test::press(WXK_SPACE);
+  }
+  std::vector<std::string> labels() const {
+    std::vector<std::string> out;
+    for (wxWindow* c : current()->GetChildren())
+      if (auto* b = dynamic_cast<wxButton*>(c)) out.push_back(u8(b->GetLabel()));
+    return out;
+  }
+  // Opens a home item and waits until `ready`.
+  void home_item(const std::string& item, const std::function<bool()>& ready) {
+    w().run_reddit(item);
+    ASSERT_TRUE(gui_test::pump_until(ready)) << item;
+  }
+  // The subreddit lookup menu, from the home screen.
+  SubredditLookupMenu* lookup_menu() {
+    w().run_reddit("Subreddits.");
+    return shown<SubredditLookupMenu>();
+  }
+  // Runs lookup row `row` of the open menu and waits for a list with
+  // `expected` rows.
+  void run_lookup(long row, std::size_t expected) {
+    auto* menu = shown<SubredditLookupMenu>();
+    ASSERT_NE(menu, nullptr);
+    enter(menu->list(), row);
+    ASSERT_TRUE(gui_test::pump_until([&] { return sublist() && current() == sublist() && rows(sublist()->list()).size() == expected; }))
+        << "row " << row << ": " << (sublist() ? rows(sublist()->list()).size() : 0);
+  }
+  // The entries behind a list's rows, by the names they show.
+  static std::vector<std::string> entry_names(const SubredditListScreen& s) {
+    std::vector<std::string> out;
+    for (auto& e : s.record()->entries) {
+      auto sub = directory::subreddit_of(e);
+      out.push_back(sub ? sub->display_name() : e.title.value_or("?"));
+    }
+    return out;
+  }
+
+  FakeServer server_;
+  reddit::RedditPtr session_;
+  std::vector<Opened> opened_;
+};
+
+// ---- the user's subscriptions ----
+
+TEST_F(DirectoryGui, SubscriptionsOpenWholeWithTheFrontPageFirst) {
+  server_.set_default("GET", "/subreddits/mine/subscriber",
+                      FakeResponse::json(listing({t5("cherry", {{"user_is_subscriber", true}}),
+                                                  t5("Banana", {{"user_is_subscriber", true}, {"subscribers", 1200}}),
+                                                  t5("apple", {{"user_is_subscriber", true}})}))
+                          .with_delay(300ms));
+  w().run_reddit("My Subscriptions.");
+  EXPECT_EQ(current(), w().homepanel.get()) << "home stays until the list is whole";
+  ASSERT_TRUE(gui_test::pump_until([&] { return sublist() && current() == sublist(); }));
+  SubredditListScreen* s = sublist();
+  EXPECT_EQ(rows(s->list()), (std::vector<std::string>{"Front Page.", "apple", "Banana", "cherry", "Back."}));
+  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(s->list()); }));
+  EXPECT_EQ(s->list()->GetFocusedItem(), 0);
+  ASSERT_TRUE(g.subr.get());
+  EXPECT_EQ(g.subr.get()->title, "Front Page.") << "the first row is selected, and so the current source";
+  ASSERT_EQ(g.subs.get(), s->record());
+  EXPECT_EQ(s->kind(), 1);
+  EXPECT_EQ(entry_names(*s), (std::vector<std::string>{"Front Page.", "apple", "Banana", "cherry"}));
+
+  gui_test::Node at = gui_test::atspi_tree();
+  const gui_test::Node* list = at.find([](const gui_test::Node& n) {
+    return (n.role == "list" || n.role == "list box" || n.role == "table") && n.name == "Subreddits.";
+  });
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->row_names(), rows(s->list()));
+  EXPECT_NE(at.find([](const gui_test::Node& n) { return n.role == "push button" && n.name == "Unsubscribe from all."; }),
+            nullptr);
+  EXPECT_EQ(gui_test::accessibility_problems(at), std::vector<std::string>{});
+
+  gui_test::clear_spoken();
+  gui_test::press(WXK_F1);
+  EXPECT_TRUE(heard("This is a list of subreddits. Press enter to open it, or press the context menu"));
+
+  // Enter opens the row's posts; back again, the cursor is where it was.
+  enter(s->list(), 2);
+  ASSERT_TRUE(gui_test::pump_until([&] { return opened_.size() == 1; }));
+  EXPECT_EQ(opened_[0].code, 0);
+  EXPECT_EQ(opened_[0].title, std::nullopt);
+  ASSERT_TRUE(opened_[0].source);
+  EXPECT_EQ(directory::subreddit_of(*opened_[0].source)->display_name(), "Banana");
+  w().navigator().back();
+  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(s->list()); }));
+  EXPECT_EQ(s->list()->GetFocusedItem(), 2);
+
+  // Escape from any row is "Back.", which leaves the current source alone.
+  s->list()->Focus(1);
+  gui_test::pump_for(30ms);
+  gui_test::press(WXK_ESCAPE);
+  ASSERT_TRUE(gui_test::pump_until([&] { return current() == w().homepanel.get(); }));
+  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().homelist); }));
+  EXPECT_EQ(directory::subreddit_of(*g.subr.get())->display_name(), "apple");
+}
+
+TEST_F(DirectoryGui, SubscriptionsWithCountsAndAFailureThatStillOpensTheList) {
+  server_.enqueue("GET", "/subreddits/mine/subscriber",
+                  FakeResponse::json(listing({t5("books", {{"subscribers", 1200}})})));
+  g.sml.set(true);
+  home_item("My Subscriptions.", [&] { return sublist() && current() == sublist(); });
+  EXPECT_EQ(rows(sublist()->list()), (std::vector<std::string>{"Front Page.", "books - 1200 subscribers.", "Back."}));
+  gui_test::press(WXK_ESCAPE);
+  ASSERT_TRUE(gui_test::pump_until([&] { return current() == w().homepanel.get(); }));
+
+  server_.set_default("GET", "/subreddits/mine/subscriber", FakeResponse::text("down", 503));
+  gui_test::clear_spoken();
+  home_item("My Subscriptions.", [&] { return sublist() && current() == sublist() && sublist()->IsShown(); });
+  EXPECT_TRUE(heard("An error occurred while fetching your subscriptions. Extra information: Server error."));
+  EXPECT_EQ(rows(sublist()->list()), std::vector<std::string>{"Back."});
+  EXPECT_EQ(labels(), std::vector<std::string>{"Unsubscribe from all."});
+  gui_test::press(WXK_RETURN);
+  EXPECT_TRUE(gui_test::pump_until([&] { return current() == w().homepanel.get(); }));
+}
+
+// ---- the subreddit lookup ----
+
+TEST_F(DirectoryGui, TheLookupMenuFindsSubredditsTenWays) {
+  server_.set_default("GET", "/subreddits/default", FakeResponse::json(listing({t5("b_default"), t5("A_default")})));
+  server_.set_default("GET", "/subreddits/popular", FakeResponse::json(listing({t5("zeta"), t5("Alpha")})));
+  server_.set_default("GET", "/subreddits/premium", FakeResponse::json(listing({t5("gold")})));
+  server_.set_default("GET", "/subreddits/search", FakeResponse::json(listing({t5("catpics"), t5("Cats")})));
+  server_.set_default("GET", "/subreddits/mine/moderator", FakeResponse::json(listing({t5("mine")})));
+  server_.set_default("GET", "/api/recommend/sr/cpp,rust",
+                      FakeResponse::json(json::array({{{"sr_name", "zig"}}, {{"sr_name", "Go"}}})));
+  server_.set_default("GET", "/r/random", FakeResponse::redirect("/r/Lucky/"));
+  for (const char* name : {"zig", "Go", "Lucky", "books"})
+    server_.set_default("GET", std::string("/r/") + name + "/about", FakeResponse::json(t5(name)));
+  g.stream.set(std::make_shared<reddit::Multireddit>(
+      session_,
+      reddit::Json{{"name", "feed"}, {"owner", "me"}, {"path", "/user/me/m/feed"},
+                   {"subreddits", {{{"name", "cpp"}}, {{"name", "rust"}}}}},
+      true));
+
+  struct Case {
+    long row;
+    std::optional<std::string> answer;  // to the row's prompt
+    std::string method, path;           // what it asks Reddit
+    std::vector<std::string> rows;      // what the list shows; none: no list opens
+  };
+  const std::vector<Case> cases = {
+      {0, {}, "GET", "/subreddits/default", {"A_default", "b_default", "Back."}},
+      {1, {}, "GET", "/subreddits/popular", {"Alpha", "zeta", "Back."}},
+      {2, {}, "GET", "/subreddits/premium", {"gold", "Back."}},
+      {3, {}, "GET", "/api/recommend/sr/cpp,rust", {"Go", "zig", "Back."}},
+      {4, "cats", "GET", "/subreddits/search", {"catpics", "Cats", "Back."}},
+      {5, {}, "GET", "/r/random", {"Lucky", "Back."}},
+      {6, {}, "GET", "/subreddits/mine/moderator", {"mine", "Back."}},
+      {7, "my_new_sub", "POST", "/api/site_admin", {}},
+      {8, "r/books", "GET", "/r/books/about", {"books", "Back."}},
+  };
+  SubredditLookupMenu* menu = lookup_menu();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(menu->list()); }));
+  EXPECT_EQ(rows(menu->list()), (std::vector<std::string>{"Default", "Popular", "Premium", "Recommended", "Search",
+                                                          "Random.", "Moderated by you.", "New subreddit.",
+                                                          "a specific subreddit.", "Back."}));
+  for (const Case& c : cases) {
+    server_.clear_log();
+    gui_test::clear_spoken();
+    if (c.answer) answer_prompt(c.answer);
+    if (c.rows.empty()) {
+      enter(menu->list(), c.row);
+      EXPECT_TRUE(heard("Great!: Subreddit created!"));
+      EXPECT_EQ(current(), menu) << "creating opens no list";
+    } else {
+      run_lookup(c.row, c.rows.size());
+      EXPECT_EQ(rows(sublist()->list()), c.rows) << c.path;
+      EXPECT_EQ(sublist()->kind(), 2);
+      std::vector<std::string> names = entry_names(*sublist());
+      EXPECT_EQ(names, std::vector<std::string>(c.rows.begin(), c.rows.end() - 1)) << "row i is entry i";
+      EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(sublist()->list()); }));
+      EXPECT_EQ(sublist()->list()->GetFocusedItem(), 0) << "the first row arriving takes the cursor";
+      EXPECT_EQ(directory::subreddit_of(*g.subr.get())->display_name(), c.rows[0]);
+      gui_test::press(WXK_ESCAPE);
+      ASSERT_TRUE(gui_test::pump_until([&] { return current() == menu; }));
+      EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(menu->list()); }));
+    }
+    auto sent = server_.requests(c.method, c.path);
+    ASSERT_FALSE(sent.empty()) << c.path;
+    if (c.row == 4) EXPECT_EQ(sent[0].param("q"), "cats");
+    // The recommendations came by name: they were fetched on the worker,
+    // never on the UI thread (which the test build would not allow).
+    if (c.row == 3) EXPECT_EQ(server_.request_count("GET", "/r/zig/about"), 1u);
+    if (c.row == 7) {
+      EXPECT_EQ(sent[0].form_value("name"), "my_new_sub");
+      EXPECT_EQ(sent[0].form_value("type"), "public");
+    }
+  }
+  enter(menu->list(), 9);
+  EXPECT_TRUE(gui_test::pump_until([&] { return current() == w().homepanel.get(); }));
+  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().homelist); }));
+}
+
+TEST_F(DirectoryGui, ALookupLeftBeforeItsRowsCameNeverReachesTheNextList) {
+  std::vector<json> many;
+  for (int i = 0; i < 20; ++i) many.push_back(t5("slow" + std::to_string(i)));
+  server_.set_default("GET", "/subreddits/popular", FakeResponse::json(listing(many)).with_delay(700ms));
+  server_.set_default("GET", "/subreddits/default", FakeResponse::json(listing({t5("fast")})));
+  SubredditLookupMenu* menu = lookup_menu();
+  ASSERT_NE(menu, nullptr);
+  enter(menu->list(), 1);
+  ASSERT_TRUE(gui_test::pump_until([&] { return sublist() && current() == sublist(); }));
+  SubredditListScreen* first = sublist();
+  EXPECT_EQ(rows(first->list()), std::vector<std::string>{"Back."});
+  gui_test::press(WXK_ESCAPE);
+  ASSERT_TRUE(gui_test::pump_until([&] { return current() == menu; }));
+  run_lookup(0, 2);
+  SubredditListScreen* second = sublist();
+  EXPECT_NE(second, first);
+  ASSERT_TRUE(server_.wait_for("GET", "/subreddits/popular"));
+  gui_test::pump_for(1200ms);
+  EXPECT_EQ(rows(second->list()), (std::vector<std::string>{"fast", "Back."}));
+  EXPECT_EQ(entry_names(*second), std::vector<std::string>{"fast"});
+  EXPECT_EQ(g.subs.get(), second->record());
+}
+
+TEST_F(DirectoryGui, LookupPromptsLeftEmptyOrNamesReddItCannotTakeSendNothing) {
+  SubredditLookupMenu* menu = lookup_menu();
+  ASSERT_NE(menu, nullptr);
+  server_.clear_log();
+  struct Case {
+    long row;
+    std::optional<std::string> answer;
+    std::string said;  // "" for silence
+  };
+  const Case cases[] = {
+      {4, std::nullopt, ""},
+      {7, "", ""},
+      {8, std::nullopt, ""},
+      {7, "no good", "I couldn't create that subreddit. A new subreddit's name is 3 to 21 letters"},
+      {8, "../api", "I couldn't find a subreddit by that name. A subreddit's name is letters"},
+  };
+  for (const Case& c : cases) {
+    gui_test::clear_spoken();
+    answer_prompt(c.answer);
+    enter(menu->list(), c.row);
+    gui_test::pump_for(300ms);
+    if (c.said.empty()) {
+      EXPECT_TRUE(gui_test::spoken().empty()) << c.row;
+    } else {
+      EXPECT_TRUE(heard(c.said)) << c.said;
+    }
+    EXPECT_EQ(current(), menu);
+  }
+  for (auto& r : server_.requests()) EXPECT_EQ(r.path, testing_support::kTokenPath) << "sent " << r.path;
+
+  // A name Reddit does not know.
+  server_.set_default("GET", "/r/ghost/about", FakeResponse::json({{"message", "Not Found"}}, 404));
+  gui_test::clear_spoken();
+  answer_prompt("ghost");
+  enter(menu->list(), 8);
+  EXPECT_TRUE(heard("I couldn't find a subreddit by that name. Extra information: Not found."));
+  EXPECT_EQ(current(), menu);
+}
+
+// ---- the subreddit context menu ----
+
+class ContextMenuGui : public DirectoryGui {
+ protected:
+  void SetUp() override {
+    DirectoryGui::SetUp();
+    server_.set_default("GET", "/subreddits/popular",
+                        FakeResponse::json(listing({t5("joined", {{"user_is_subscriber", true}}), t5("plain")})));
+    server_.set_default("GET", "/r/plain/about",
+                        FakeResponse::json(t5("plain", {{"description", "# Rules\nBe kind.\nRead [the wiki](https://example.com/w)"}})));
+    server_.set_default("GET", "/r/plain/about/moderators", FakeResponse::json(user_list({"zed", "amy"})));
+    menu_ = lookup_menu();
+    ASSERT_NE(menu_, nullptr);
+    run_lookup(1, 3);
+    list_ = sublist();
+  }
+  // Opens the menu of `row` with the context key, and presses `keys` in it.
+  void context_menu(long row, std::vector<int> keys) {
+    gui_test::focus(list_->list());
+    list_->list()->Focus(row);
+    gui_test::pump_for(30ms);
+    gui_test::run_later([keys] {
+      for (int k : keys) gui_test::press(k);
+    }, 300ms);
+    gui_test::press(WXK_MENU);
+    gui_test::pump_for(100ms);
+  }
+
+  SubredditLookupMenu* menu_ = nullptr;
+  SubredditListScreen* list_ = nullptr;
+};
+
+TEST_F(ContextMenuGui, ItemsFollowTheRowAndTheSubscription) {
+  EXPECT_EQ(list_->menu_items(0), (std::vector<std::string>{"Unsubscribe.", "Description.", "List The Moderators.",
+                                                            "Send a message to The Moderators.", "View Wiki."}));
+  EXPECT_EQ(list_->menu_items(1)[0], "Subscribe.");
+  EXPECT_TRUE(list_->menu_items(2).empty()) << "\"Back.\" has no menu";
+
+  // The toggle acts on the focused row's subreddit; once the post lists
+  // took it, the item says the other way round.
+  std::vector<std::string> asked;
+  routes().do_sub = [&](const reddit::SubredditPtr& sub) {
+    asked.push_back("sub " + sub->display_name());
+    sub->set_field("user_is_subscriber", reddit::Json(true));
+  };
+  routes().un_sub = [&](const reddit::SubredditPtr& sub) {
+    asked.push_back("unsub " + sub->display_name());
+    sub->set_field("user_is_subscriber", reddit::Json(false));
+  };
+  context_menu(1, {WXK_DOWN, WXK_RETURN});
+  ASSERT_TRUE(gui_test::pump_until([&] { return asked.size() == 1; }));
+  EXPECT_EQ(asked[0], "sub plain");
+  EXPECT_EQ(list_->menu_items(1)[0], "Unsubscribe.");
+  context_menu(0, {WXK_DOWN, WXK_RETURN});
+  ASSERT_TRUE(gui_test::pump_until([&] { return asked.size() == 2; }));
+  EXPECT_EQ(asked[1], "unsub joined");
+  EXPECT_EQ(list_->menu_items(0)[0], "Subscribe.");
+  EXPECT_EQ(rows(list_->list()), (std::vector<std::string>{"joined", "plain", "Back."})) << "rows stay as they were";
+
+  // Without the post lists the toggle says so.
+  routes().do_sub = nullptr;
+  gui_test::clear_spoken();
+  context_menu(0, {WXK_DOWN, WXK_RETURN});
+  EXPECT_TRUE(heard("Not available yet: Subscribe."));
+
+  // "Back." opens nothing, and nothing is said.
+  // No key is sent after it: with no menu to take it, a late key would
+  // reach the list (or the next test's screens).
+  gui_test::clear_spoken();
+  context_menu(2, {});
+  gui_test::pump_for(400ms);
+  EXPECT_TRUE(gui_test::spoken().empty());
+  EXPECT_EQ(current(), list_);
+}
+
+TEST_F(ContextMenuGui, DescriptionIsReadWithTheReadingKeysAndClosesBackToTheRow) {
+  context_menu(1, {WXK_DOWN, WXK_DOWN, WXK_RETURN});
+  ASSERT_TRUE(gui_test::pump_until([&] { return shown<DescriptionScreen>() != nullptr; }));
+  auto* d = shown<DescriptionScreen>();
+  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(d->text()); }));
+  EXPECT_NE(u8(d->text()->GetValue()).find("Be kind."), std::string::npos);
+  gui_test::clear_spoken();
+  gui_test::press('k');
+  EXPECT_TRUE(heard("the wiki")) << "the link key finds the side bar's link";
+  gui_test::Node at = gui_test::atspi_tree();
+  EXPECT_NE(at.find([](const gui_test::Node& n) { return n.role == "text" && n.name == "Description."; }), nullptr);
+  EXPECT_EQ(gui_test::accessibility_problems(at), std::vector<std::string>{});
+  press_button("Close.");
+  ASSERT_TRUE(gui_test::pump_until([&] { return current() == list_; }));
+  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(list_->list()); }));
+  EXPECT_EQ(list_->list()->GetFocusedItem(), 1);
+
+  // A side bar that cannot be read.
+  server_.set_default("GET", "/r/joined/about", FakeResponse::text("down", 500));
+  list_->record()->entries[0] = appglobals::PostSource{session_->subreddit("joined"), std::nullopt, std::nullopt};
+  context_menu(0, {WXK_DOWN, WXK_DOWN, WXK_RETURN});
+  ASSERT_TRUE(gui_test::pump_until([&] { return shown<DescriptionScreen>() != nullptr; }));
+  EXPECT_EQ(u8(shown<DescriptionScreen>()->text()->GetValue()), "Unable to retrieve description.");
+}
+
+TEST_F(ContextMenuGui, ModeratorsMessagesAndTheWiki) {
+  // The moderators, sorted, over the list; Escape comes back to it.
+  context_menu(1, {WXK_DOWN, WXK_DOWN, WXK_DOWN, WXK_RETURN});
+  ASSERT_TRUE(gui_test::pump_until([&] { return shown<RedditorListScreen>() != nullptr; }));
+  auto* mods = shown<RedditorListScreen>();
+  EXPECT_EQ(rows(mods->list()), (std::vector<std::string>{"amy", "zed", "Back."}));
+  EXPECT_EQ(mods->kl(), 1);
+  gui_test::press(WXK_ESCAPE);
+  ASSERT_TRUE(gui_test::pump_until([&] { return current() == list_; }));
+  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(list_->list()); }));
+  // Moderators that cannot be fetched: said, and the list stays.
+  server_.set_default("GET", "/r/plain/about/moderators", FakeResponse::json({{"message", "Forbidden"}}, 403));
+  gui_test::clear_spoken();
+  context_menu(1, {WXK_DOWN, WXK_DOWN, WXK_DOWN, WXK_RETURN});
+  EXPECT_TRUE(heard("I couldn't fetch the moderators. Extra information: forbidden."));
+  EXPECT_EQ(current(), list_);
+
+  // A message to the moderators.
+  std::string asked;
+  gui_test::clear_spoken();
+  answer_prompt("Hello", &asked, kSubject);
+  answer_prompt("  A question.  ", nullptr, kBody, [](mkm& d) { EXPECT_TRUE(d.input->IsMultiLine()); });
+  context_menu(1, {WXK_UP, WXK_UP, WXK_RETURN});
+  EXPECT_TRUE(heard("Okay!: Message sent!"));
+  EXPECT_EQ(asked, "Please enter the subject of the message.");
+  auto sent = server_.requests("POST", "/api/compose");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].form_value("to"), "/r/plain");
+  EXPECT_EQ(sent[0].form_value("subject"), "Hello");
+  EXPECT_EQ(sent[0].form_value("text"), "  A question.  ") << "sent exactly as typed";
+  // No subject: said, no body asked, nothing sent.
+  gui_test::clear_spoken();
+  answer_prompt(std::nullopt);
+  context_menu(1, {WXK_UP, WXK_UP, WXK_RETURN});
+  EXPECT_TRUE(heard("Oops!: The subject was required."));
+  EXPECT_EQ(server_.request_count("POST", "/api/compose"), 1u);
+
+  // The wiki, through its route.
+  std::vector<std::string> wikis;
+  routes().view_wiki = [&](const reddit::SubredditPtr& sub) { wikis.push_back(sub->display_name()); };
+  context_menu(1, {WXK_UP, WXK_RETURN});
+  ASSERT_TRUE(gui_test::pump_until([&] { return !wikis.empty(); }));
+  EXPECT_EQ(wikis, std::vector<std::string>{"plain"});
+}
+
+// ---- unsubscribe from all ----
+
+class UnsubscribeAllGui : public DirectoryGui {
+ protected:
+  void open_subscriptions(std::vector<std::string> names) {
+    std::vector<json> subs;
+    for (auto& n : names) subs.push_back(t5(n, {{"user_is_subscriber", true}}));
+    server_.set_default("GET", "/subreddits/mine/subscriber", FakeResponse::json(listing(subs)));
+    home_item("My Subscriptions.", [&] { return sublist() && current() == sublist(); });
+    list_ = sublist();
+  }
+  void confirm(int answer) {
+    set_message_box_for_tests([this, answer](const std::string& message, const std::string& caption, long style) {
+      boxes_.push_back(caption + ": " + message);
+      EXPECT_EQ(style & wxYES_NO, wxYES_NO);
+      return answer;
+    });
+    press_button("Unsubscribe from all.");
+  }
+  std::vector<std::string> left() const {
+    std::vector<std::string> out;
+    for (auto& r : server_.requests("POST", "/api/subscribe")) {
+      EXPECT_EQ(r.form_value("action"), "unsub");
+      out.push_back(r.form_value("sr_name"));
+    }
+    return out;
+  }
+
+  SubredditListScreen* list_ = nullptr;
+  std::vector<std::string> boxes_;
+};
+
+TEST_F(UnsubscribeAllGui, LeavesEachSubredditOnceASecondWithAReadableGauge) {
+  open_subscriptions({"c", "a", "b"});
+  confirm(wxNO);
+  EXPECT_EQ(boxes_, std::vector<std::string>{"Confirmation.: Are you sure you wish to unsubscribe from all your subreddits?"});
+  gui_test::pump_for(200ms);
+  EXPECT_EQ(current(), list_);
+  EXPECT_TRUE(left().empty());
+
+  gui_test::clear_spoken();
+  confirm(wxYES);
+  ASSERT_TRUE(gui_test::pump_until([&] { return shown<UnsubscribeAllScreen>() != nullptr; }));
+  auto* screen = shown<UnsubscribeAllScreen>();
+  FocusGauge* gauge = screen->progress();
+  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(gauge); })) << "the gauge takes the focus";
+  std::vector<int> seen;
+  auto start = std::chrono::steady_clock::now();
+  gui_test::pump_until(
+      [&] {
+        if (shown<UnsubscribeAllScreen>() != screen) return true;
+        int v = gauge->GetValue();
+        if (seen.empty() || seen.back() != v) seen.push_back(v);
+        return false;
+      },
+      8000ms);
+  auto took = std::chrono::steady_clock::now() - start;
+  // The gauge starts at 0; the first unsubscription may come before the
+  // first look.
+  if (!seen.empty() && seen.front() == 0) seen.erase(seen.begin());
+  EXPECT_EQ(seen, (std::vector<int>{33, 66, 100}));
+  EXPECT_GE(took, 2500ms) << "one a second";
+  EXPECT_EQ(left(), (std::vector<std::string>{"c", "a", "b"})) << "in the order Reddit lists them";
+  EXPECT_TRUE(heard("Unsubscribed from all 3 subreddits."));
+  ASSERT_TRUE(gui_test::pump_until([&] { return current() == list_; }));
+  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(list_->list()); }));
+  EXPECT_EQ(rows(list_->list()), (std::vector<std::string>{"Front Page.", "a", "b", "c", "Back."}))
+      << "the list is not rebuilt";
+}
+
+TEST_F(UnsubscribeAllGui, TheGaugeIsAFocusableNamedProgressBarWithItsValue) {
+  open_subscriptions({"a", "b", "c", "d"});
+  server_.set_default("POST", "/api/subscribe", FakeResponse::json(json::object()).with_delay(100ms));
+  confirm(wxYES);
+  ASSERT_TRUE(gui_test::pump_until([&] { return shown<UnsubscribeAllScreen>() != nullptr; }));
+  auto* screen = shown<UnsubscribeAllScreen>();
+  ASSERT_TRUE(gui_test::pump_until([&] { return screen->progress()->GetValue() == 25; }));
+  // What the screen reader reads: the value through the accessibility
+  // interface, the role and the name over AT-SPI.
+  AtkObject* accessible = gtk_widget_get_accessible(screen->progress()->GetHandle());
+  ASSERT_TRUE(ATK_IS_VALUE(accessible));
+  GValue value = G_VALUE_INIT;
+  atk_value_get_current_value(ATK_VALUE(accessible), &value);
+  EXPECT_NEAR(g_value_get_double(&value), 0.25, 0.01);
+  g_value_unset(&value);
+  gui_test::Node at = gui_test::atspi_tree();
+  const gui_test::Node* bar = at.find([](const gui_test::Node& n) { return n.role == "progress bar"; });
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->name, "Progress.");
+  EXPECT_TRUE(bar->has_state("focusable"));
+  EXPECT_NE(at.find([](const gui_test::Node& n) { return n.role == "push button" && n.name == "Cancel."; }), nullptr);
+  EXPECT_EQ(gui_test::accessibility_problems(at), std::vector<std::string>{});
+  gui_test::clear_spoken();
+  gui_test::press(WXK_F1);
+  EXPECT_TRUE(heard("This is a confirmation screen. Use your tab key and enter key to navigate it."));
+}
+
+TEST_F(UnsubscribeAllGui, AFailureInTheMiddleStopsAndSaysHowFar) {
+  open_subscriptions({"a", "b", "c", "d", "e"});
+  server_.enqueue("POST", "/api/subscribe", FakeResponse::json(json::object()));
+  server_.enqueue("POST", "/api/subscribe", FakeResponse::text("down", 500));
+  gui_test::clear_spoken();
+  confirm(wxYES);
+  EXPECT_TRUE(heard("I stopped after unsubscribing from 1 of 5 subreddits. Extra information: Server error.", 6000ms));
+  ASSERT_TRUE(gui_test::pump_until([&] { return current() == list_; }));
+  gui_test::pump_for(1200ms);
+  EXPECT_EQ(left(), (std::vector<std::string>{"a", "b"})) << "nothing after the failure";
+}
+
+TEST_F(UnsubscribeAllGui, CancelAndLogoutStopIt) {
+  open_subscriptions({"a", "b", "c"});
+  gui_test::clear_spoken();
+  confirm(wxYES);
+  ASSERT_TRUE(gui_test::pump_until([&] { return left().size() == 1; }));
+  press_button("Cancel.");
+  EXPECT_TRUE(heard("Stopped. Unsubscribed from 1 of 3 subreddits."));
+  ASSERT_TRUE(gui_test::pump_until([&] { return current() == list_; }));
+  gui_test::pump_for(1200ms);
+  EXPECT_EQ(left(), std::vector<std::string>{"a"});
+
+  // Logout closes the screen; the worker sends nothing more.
+  server_.clear_log();
+  confirm(wxYES);
+  ASSERT_TRUE(gui_test::pump_until([&] { return left().size() == 1; }));
+  w().navigator().clear();
+  gui_test::pump_for(1500ms);
+  EXPECT_EQ(left().size(), 1u);
+}
+
+// ---- the user's own profile ----
+
+TEST_F(DirectoryGui, OwnProfileShowsTheProfileAndChangesItsSettings) {
+  server_.set_default("GET", "/r/u_me/about/edit",
+                      FakeResponse::json({{"kind", "subreddit_settings"},
+                                          {"data", {{"subreddit_id", "t5_1"}, {"title", "Old title"}, {"public_description", "x"}}}}));
+  home_item("My Profile.", [&] { return shown<OwnProfileScreen>() != nullptr; });
+  auto* p = shown<OwnProfileScreen>();
+  EXPECT_EQ(w().userpanel.get(), p);
+  EXPECT_EQ(w().tt1.get(), p->text());
+  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(p->text()); }));
+  EXPECT_EQ(p->text()->GetInsertionPoint(), 0);
+  std::string text = u8(p->text()->GetValue());
+  EXPECT_EQ(text.rfind("Name: me.\nTitle: Old title\n", 0), 0u) << text;
+  EXPECT_EQ(labels(), (std::vector<std::string>{"Set Title.", "Set Description.", "My submissions.",
+                                                "My upvoted posts.", "My Comments.", "My saved posts.", "Close."}));
+  gui_test::clear_spoken();
+  gui_test::press('k');
+  EXPECT_TRUE(heard("my site")) << "the reading keys work in the profile";
+  gui_test::Node at = gui_test::atspi_tree();
+  const gui_test::Node* view = at.find([](const gui_test::Node& n) { return n.role == "text" && n.name == "Your profile."; });
+  ASSERT_NE(view, nullptr);
+  EXPECT_NE(view->text.find("Title: Old title"), std::string::npos);
+  EXPECT_EQ(gui_test::accessibility_problems(at), std::vector<std::string>{});
+
+  // "clear" empties the title; the prompt starts with the value Reddit has.
+  std::string start;
+  answer_prompt("clear", nullptr, "", [&start](mkm& d) { start = u8(d.input->GetValue()); });
+  gui_test::clear_spoken();
+  press_button("Set Title.");
+  EXPECT_TRUE(heard("Great!: Title updated! You'll need to reopen the profile screen to see it take affect."));
+  EXPECT_EQ(start, "Old title");
+  auto sent = server_.requests("POST", "/api/site_admin");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_TRUE(sent[0].has_form("title"));
+  EXPECT_EQ(sent[0].form_value("title"), "");
+  EXPECT_EQ(sent[0].form_value("public_description"), "x") << "the other setting is kept";
+  EXPECT_EQ(sent[0].form_value("sr"), "t5_1");
+  EXPECT_NE(u8(p->text()->GetValue()).find("Title: Old title"), std::string::npos) << "the open screen keeps the old";
+  // Cancelled: nothing sent, nothing said.
+  gui_test::clear_spoken();
+  answer_prompt(std::nullopt);
+  press_button("Set Description.");
+  gui_test::pump_for(600ms);
+  EXPECT_TRUE(gui_test::spoken().empty());
+  EXPECT_EQ(server_.request_count("POST", "/api/site_admin"), 1u);
+  // A failed change is said.
+  server_.set_default("POST", "/api/site_admin", FakeResponse::text("down", 500));
+  answer_prompt("New words");
+  press_button("Set Description.");
+  EXPECT_TRUE(heard("Something went wrong. Please try again later. Extra information: Server error."));
+
+  // The four listings come back here with the code 4.
+  const std::vector<std::pair<std::string, std::string>> listings = {
+      {"My submissions.", "Your submissions."}, {"My upvoted posts.", "Your upvoted posts."},
+      {"My Comments.", "Your Comments."}, {"My saved posts.", "Your saved posts."}};
+  for (const auto& [button, caption] : listings) {
+    press_button(button);
+    ASSERT_TRUE(gui_test::pump_until([&] { return !opened_.empty() && opened_.back().title == caption; })) << button;
+    EXPECT_EQ(opened_.back().code, 4);
+    EXPECT_EQ(opened_.back().source->title, caption);
+    w().navigator().back();
+    EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(p->text()); })) << button;
+  }
+
+  g.messagedata.set(appglobals::MessageStore{5, {}});
+  gui_test::press(WXK_ESCAPE);
+  ASSERT_TRUE(gui_test::pump_until([&] { return current() == w().homepanel.get(); }));
+  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().homelist); }));
+  EXPECT_EQ(g.messagedata.get().id, 0);
+}
+
+TEST_F(DirectoryGui, AProfileThatCannotBeFetchedStillOffersEverything) {
+  server_.set_default("GET", "/api/v1/me", FakeResponse::text("down", 503));
+  home_item("My Profile.", [&] { return shown<OwnProfileScreen>() != nullptr; });
+  EXPECT_EQ(u8(shown<OwnProfileScreen>()->text()->GetValue()), "Unable to retrieve profile.\n");
+  EXPECT_EQ(labels().size(), 7u);
+  gui_test::clear_spoken();
+  gui_test::press(WXK_F1);
+  EXPECT_TRUE(heard("this is your profile! Read it using your up and down arrow keys."));
+}
+
+// ---- another redditor's profile ----
+
+class ProfileGui : public DirectoryGui {
+ protected:
+  void SetUp() override {
+    DirectoryGui::SetUp();
+    server_.set_default("GET", "/api/v1/me/friends", FakeResponse::json(user_list({"amy"})));
+    server_.set_default("GET", "/user/amy/about",
+                        FakeResponse::json(t2("amy", {{"is_friend", true}, {"is_blocked", false},
+                                                      {"subreddit", {{"title", "Amy"}, {"public_description", ""}}}})));
+    server_.set_default("DELETE", "/api/v1/me/friends/amy", FakeResponse::text("", 204));
+    server_.set_default("PUT", "/api/v1/me/friends/amy", FakeResponse::json({{"name", "amy"}}, 201));
+    server_.set_default("POST", "/api/block_user", FakeResponse::json({{"name", "amy"}, {"id", "t2_1"}}));
+  }
+  // The friends screen, then Enter on amy.
+  void open_from_friends() {
+    home_item("Friends.", [&] { auto* p = w().panel.get(); return p && current() == p && w().rlist && w().rlist->GetItemCount() == 2; });
+    friends_ = current();
+    enter(w().rlist, 0);
+    ASSERT_TRUE(gui_test::pump_until([&] { return shown<ProfileScreen>() != nullptr; }));
+    profile_ = shown<ProfileScreen>();
+  }
+  Screen* friends_ = nullptr;
+  ProfileScreen* profile_ = nullptr;
+};
+
+TEST_F(ProfileGui, OpensFromTheFriendsListWithItsRelationsAndClosesBackToIt) {
+  server_.set_default("GET", "/prefs/trusted", FakeResponse::json(user_list({"Amy"})));
+  open_from_friends();
+  EXPECT_EQ(w().user(), profile_->user());
+  EXPECT_EQ(w().rnum(), 2);
+  EXPECT_EQ(labels(), (std::vector<std::string>{"Send a message.", "View User Submissions.", "View User Comments.",
+                                                "Unfriend.", "Untrust.", "Block.", "Close."}));
+  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(profile_->text()); }));
+  EXPECT_EQ(u8(profile_->text()->GetValue()).rfind("Name: amy.\nTitle: Amy\n", 0), 0u);
+  gui_test::Node at = gui_test::atspi_tree();
+  EXPECT_NE(at.find([](const gui_test::Node& n) { return n.role == "text" && n.name == "Profile."; }), nullptr);
+  for (const char* b : {"Unfriend.", "Untrust.", "Block."})
+    EXPECT_NE(at.find([&](const gui_test::Node& n) { return n.role == "push button" && n.name == b; }), nullptr) << b;
+  EXPECT_EQ(gui_test::accessibility_problems(at), std::vector<std::string>{});
+
+  gui_test::press(WXK_ESCAPE);
+  ASSERT_TRUE(gui_test::pump_until([&] { return current() == friends_; }));
+  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().rlist); }));
+  EXPECT_EQ(w().user(), nullptr);
+}
+
+TEST_F(ProfileGui, TheTwoStateButtonsFollowWhatRedditTook) {
+  open_from_friends();
+  gui_test::clear_spoken();
+  press_button("Unfriend.");
+  EXPECT_TRUE(heard("Okay!: User removed from friends list."));
+  EXPECT_EQ(server_.request_count("DELETE", "/api/v1/me/friends/amy"), 1u);
+  EXPECT_EQ(profile_->friendbutton()->GetLabel(), "Friend.");
+  gui_test::clear_spoken();
+  press_button("Friend.");
+  EXPECT_TRUE(heard("Okay!: User added to your friends list."));
+  EXPECT_EQ(profile_->friendbutton()->GetLabel(), "Unfriend.");
+
+  // Trust changes its caption without a word.
+  gui_test::clear_spoken();
+  press_button("Trust.");
+  ASSERT_TRUE(gui_test::pump_until([&] { return profile_->trustbutton()->GetLabel() == "Untrust."; }));
+  EXPECT_EQ(server_.requests("POST", "/api/add_whitelisted").back().form_value("name"), "amy");
+  press_button("Untrust.");
+  ASSERT_TRUE(gui_test::pump_until([&] { return profile_->trustbutton()->GetLabel() == "Trust."; }));
+  EXPECT_EQ(server_.request_count("POST", "/api/remove_whitelisted"), 1u);
+  gui_test::pump_for(200ms);
+  EXPECT_TRUE(gui_test::spoken().empty());
+
+  press_button("Block.");
+  EXPECT_TRUE(heard("Okay!: I have blocked the user."));
+  EXPECT_EQ(server_.requests("POST", "/api/block_user").back().param("name"), "amy");
+  EXPECT_EQ(profile_->blockbutton()->GetLabel(), "Unblock.");
+  // A refusal keeps the caption and says so.
+  server_.set_default("POST", "/r/all/api/unfriend", FakeResponse::text("down", 500));
+  gui_test::clear_spoken();
+  press_button("Unblock.");
+  EXPECT_TRUE(heard("I couldn't unblock the user. Extra information: Server error."));
+  EXPECT_EQ(profile_->blockbutton()->GetLabel(), "Unblock.");
+}
+
+TEST_F(ProfileGui, MessagesAndTheUsersPosts) {
+  open_from_friends();
+  gui_test::clear_spoken();
+  answer_prompt("Hi", nullptr, kSubject);
+  answer_prompt("   ", nullptr, kBody);
+  press_button("Send a message.");
+  EXPECT_TRUE(heard("Okay!: Message sent!"));
+  auto sent = server_.requests("POST", "/api/compose").back();
+  EXPECT_EQ(sent.form_value("to"), "amy");
+  EXPECT_EQ(sent.form_value("subject"), "Hi");
+  EXPECT_EQ(sent.form_value("text"), "   ") << "a body of spaces is not empty";
+  // No body: said, nothing sent.
+  gui_test::clear_spoken();
+  answer_prompt("Hi", nullptr, kSubject);
+  answer_prompt(std::nullopt, nullptr, kBody);
+  press_button("Send a message.");
+  EXPECT_TRUE(heard("Uh oh!: Body is required."));
+  EXPECT_EQ(server_.request_count("POST", "/api/compose"), 1u);
+
+  for (const char* button : {"View User Submissions.", "View User Comments."}) {
+    std::size_t before = opened_.size();
+    press_button(button);
+    ASSERT_TRUE(gui_test::pump_until([&] { return opened_.size() == before + 1; })) << button;
+    EXPECT_EQ(opened_.back().code, 4);
+    EXPECT_EQ(opened_.back().title, "u/amy");
+    w().navigator().back();
+    EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(profile_->text()); })) << button;
+  }
+  EXPECT_EQ(profile_->friendbutton()->GetLabel(), "Unfriend.") << "captions are as they were";
+}
+
+// ---- the redditor lookup ----
+
+TEST_F(DirectoryGui, RedditorLookupListsPeopleAndOpensThem) {
+  server_.set_default("GET", "/users/popular",
+                      FakeResponse::json(listing({t5("u_zed", {{"title", "Zed"}}), t2("amy")})));
+  server_.set_default("GET", "/user/amy/about", FakeResponse::json(t2("amy")));
+  w().run_reddit("Redditors.");
+  auto* menu = shown<RedditorLookupMenu>();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(rows(menu->list()), (std::vector<std::string>{"Popular", "Search", "A specific Redditor.", "Back."}));
+  enter(menu->list(), 0);
+  ASSERT_TRUE(gui_test::pump_until([&] { auto* l = shown<RedditorListScreen>(); return l && l->list()->GetItemCount() == 3; }));
+  auto* people = shown<RedditorListScreen>();
+  EXPECT_EQ(rows(people->list()), (std::vector<std::string>{"amy", "Zed", "Back."}));
+  EXPECT_EQ(people->kl(), 0);
+  EXPECT_EQ(w().navigator().depth(), 2u) << "the list took the menu's place";
+
+  // A profile subreddit opens its posts; a redditor the profile.
+  enter(people->list(), 1);
+  ASSERT_TRUE(gui_test::pump_until([&] { return opened_.size() == 1; }));
+  EXPECT_EQ(opened_[0].code, 2);
+  EXPECT_EQ(directory::subreddit_of(*opened_[0].source)->display_name(), "u_zed");
+  w().navigator().back();
+  ASSERT_TRUE(gui_test::pump_until([&] { return focus_is(people->list()); }));
+  enter(people->list(), 0);
+  ASSERT_TRUE(gui_test::pump_until([&] { return shown<ProfileScreen>() != nullptr; }));
+  EXPECT_EQ(shown<ProfileScreen>()->rnum(), 2);
+  gui_test::press(WXK_ESCAPE);
+  ASSERT_TRUE(gui_test::pump_until([&] { return current() == people; }));
+  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(people->list()); }));
+
+  // "Back." makes a new menu, its first row under the cursor.
+  gui_test::press(WXK_ESCAPE);
+  ASSERT_TRUE(gui_test::pump_until([&] { return shown<RedditorLookupMenu>() != nullptr; }));
+  auto* again = shown<RedditorLookupMenu>();
+  EXPECT_NE(again, menu);
+  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(again->list()); }));
+  EXPECT_EQ(again->list()->GetFocusedItem(), 0);
+
+  // One redditor by name; an unknown or impossible name is said and the
+  // menu stays.
+  server_.set_default("GET", "/user/ghost/about", FakeResponse::json({{"message", "Not Found"}}, 404));
+  gui_test::clear_spoken();
+  answer_prompt("ghost");
+  enter(again->list(), 2);
+  EXPECT_TRUE(heard("I could not find that person. Extra information: Not found."));
+  EXPECT_EQ(current(), again);
+  server_.clear_log();
+  gui_test::clear_spoken();
+  answer_prompt("two words");
+  enter(again->list(), 2);
+  EXPECT_TRUE(heard("I could not find that person. A user name is"));
+  for (auto& r : server_.requests()) EXPECT_EQ(r.path, testing_support::kTokenPath) << "sent " << r.path;
+  answer_prompt("u/amy");
+  enter(again->list(), 2);
+  ASSERT_TRUE(gui_test::pump_until([&] { auto* l = shown<RedditorListScreen>(); return l && l->list()->GetItemCount() == 2; }));
+  EXPECT_EQ(rows(shown<RedditorListScreen>()->list()), (std::vector<std::string>{"amy", "Back."}));
+}
+
+}  // namespace
