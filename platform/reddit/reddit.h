@@ -151,8 +151,6 @@ class Reddit : public std::enable_shared_from_this<Reddit> {
   Value post(const std::string& path, const Params& form = {}, const Params& query = {}) {
     return request(Method::post, path, query, form);
   }
-  // The same with a JSON body (sent as application/json) instead of a form.
-  Value request_json(Method method, const std::string& path, const Json& body, const Params& query = {});
 
   // Sends `fields` and then `file` as one multipart form (POST) to `url`,
   // an upload address Reddit handed out (media storage). The Authorization

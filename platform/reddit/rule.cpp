@@ -103,3 +103,9 @@ void SubredditRules::reorder(const std::vector<std::string>& short_names) const 
 }
 
 }  // namespace reddit
+
+namespace reddit {
+
+SubredditRules Subreddit::rules() const { return SubredditRules(reddit_, display_name()); }
+
+}  // namespace reddit
