@@ -87,3 +87,7 @@ void keep_caret_at_end(wxTextCtrl* box) {
     });
   });
 }
+
+void add_to_row(wxSizer* row, wxWindow* control, int proportion) {
+  row->Add(control, proportion, wxEXPAND | wxALIGN_LEFT | wxALL, 5);
+}

@@ -21,6 +21,7 @@
 
 #include <wx/accel.h>
 #include <wx/panel.h>
+#include <wx/sizer.h>
 #include <wx/string.h>
 #include <wx/textctrl.h>
 #include <wx/weakref.h>
@@ -92,6 +93,9 @@ class FocusText : public wxTextCtrl {
 // takes the focus: GTK selects it all then, and the first key typed would
 // replace it.
 void keep_caret_at_end(wxTextCtrl* box);
+
+// One control in a screen's row of controls, with the screens' spacing.
+void add_to_row(wxSizer* row, wxWindow* control, int proportion);
 
 // Program text is UTF-8 in std::string; wx text is converted explicitly so
 // that the C locale never mangles it.

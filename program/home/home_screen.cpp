@@ -30,11 +30,6 @@ constexpr const char* kHomeHelp =
     "shift tab to cycle through the home list, the stream and the login to chat button. For more information on "
     "the stream, consult the readme file.";
 
-// One control in the screen's row of controls.
-void add_to_row(wxBoxSizer* row, wxWindow* control, int proportion) {
-  row->Add(control, proportion, wxEXPAND | wxALIGN_LEFT | wxALL, 5);
-}
-
 }  // namespace
 
 HomeScreen::HomeScreen(wxWindow* parent, HomeScreens& home) : Screen(parent, kHomeHelp), home_(home) {

@@ -20,10 +20,6 @@ constexpr const char* kWidgetsHelp =
     "This is the top and side bar. Navigate this screen using your arrow keys then press tab when you want to close "
     "it.";
 
-void add_to_bars_row(wxBoxSizer* row, wxWindow* control, int proportion) {
-  row->Add(control, proportion, wxEXPAND | wxALIGN_LEFT | wxALL, 5);
-}
-
 void close_screen(Screen* screen) {
   if (AppWindow* w = app_window_ptr()) w->navigator().close(screen);
 }
@@ -35,17 +31,17 @@ RulesScreen::RulesScreen(wxWindow* parent, const std::string& text) : Screen(par
   SetBackgroundColour(wxColour("white"));
   auto* column = new wxBoxSizer(wxVERTICAL);
   auto* row = new wxBoxSizer(wxHORIZONTAL);
-  add_to_bars_row(row, new wxStaticText(this, wxID_ANY, "Rules."), 0);
+  add_to_row(row, new wxStaticText(this, wxID_ANY, "Rules."), 0);
   t1_ = new FocusText(this, wxID_ANY, wxString(), wxDefaultPosition, wxSize(700, 700),
                       wxTE_MULTILINE | wxTE_READONLY);
   set_accessible_name(t1_, "Rules.");
-  add_to_bars_row(row, t1_, 1);
+  add_to_row(row, t1_, 1);
   t1_->SetValue(wxs(parse_markdown(text)));
   bind_reading_keys(t1_);
   t1_->SetInsertionPoint(0);
   auto* close = new wxButton(this, wxID_ANY, "Close.");
   close->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { closerules(); });
-  add_to_bars_row(row, close, 1);
+  add_to_row(row, close, 1);
   column->Add(row, 0, 0, 0);
   SetSizer(column);
   set_first_focus(t1_);
@@ -60,15 +56,15 @@ WidgetsScreen::WidgetsScreen(wxWindow* parent, std::vector<listing::BarItem> ite
   SetBackgroundColour(wxColour("white"));
   auto* column = new wxBoxSizer(wxVERTICAL);
   auto* row = new wxBoxSizer(wxHORIZONTAL);
-  add_to_bars_row(row, new wxStaticText(this, wxID_ANY, "Widgets."), 0);
+  add_to_row(row, new wxStaticText(this, wxID_ANY, "Widgets."), 0);
   widgets_ = new ListView(this, "Screen Selection.");
-  add_to_bars_row(row, widgets_, 1);
+  add_to_row(row, widgets_, 1);
   for (const listing::BarItem& item : vw_) widgets_->AppendItem(item.label());
   if (widgets_->GetItemCount() > 0) widgets_->Focus(0);
   widgets_->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent& e) { activate_widget(e.GetIndex()); });
   auto* close = new wxButton(this, wxID_ANY, "Close.");
   close->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { closewidgets(); });
-  add_to_bars_row(row, close, 1);
+  add_to_row(row, close, 1);
   set_accessible_name(widgets_, "Widgets.");
   column->Add(row, 0, 0, 0);
   SetSizer(column);

@@ -31,10 +31,6 @@ constexpr const char* kPostListHelp =
     "upvote this post, press control up arrow. To downvote this post, press control down arrow. To clear your vote, "
     "press control backspace.";
 
-void add_to_row(wxBoxSizer* row, wxWindow* control, int proportion) {
-  row->Add(control, proportion, wxEXPAND | wxALIGN_LEFT | wxALL, 5);
-}
-
 std::set<std::string> ids_of(const std::vector<listing::RowItem>& items) {
   std::set<std::string> out;
   for (const auto& r : items) {

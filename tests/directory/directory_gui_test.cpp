@@ -85,6 +85,7 @@ class DirectoryGui : public testing::Test {
     g.mode.set(true);  // text views show markdown's reading form
     g.threads.clear();
     thread_pool.main.replace({});
+    w();  // the window fills the routes when it is made: made first, so this one stays
     routes().browse_sub = [this](int code, std::optional<std::string> title) {
       opened_.push_back({code, title, g.subr.get()});
       w().navigator().push(new Screen(&w()));
@@ -713,7 +714,7 @@ TEST_F(DirectoryGui, OwnProfileShowsTheProfileAndChangesItsSettings) {
   home_item("My Profile.", [&] { return shown<OwnProfileScreen>() != nullptr; });
   auto* p = shown<OwnProfileScreen>();
   EXPECT_EQ(w().userpanel.get(), p);
-  EXPECT_EQ(w().tt1.get(), p->text());
+  EXPECT_EQ(w().DirectoryScreens::tt1.get(), p->text());
   EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(p->text()); }));
   EXPECT_EQ(p->text()->GetInsertionPoint(), 0);
   std::string text = u8(p->text()->GetValue());

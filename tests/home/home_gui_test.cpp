@@ -2,6 +2,8 @@
 // window under Xvfb: what the user hears, sees and reaches with keys.
 
 #include <gtest/gtest.h>
+
+#include <utility>
 #include <wx/button.h>
 #include <wx/timer.h>
 
@@ -269,8 +271,11 @@ TEST_F(HomeScreen, AltDigitPastTheListAndUnknownItemsAreNotSilentOrHarmful) {
   gui_test::focus(w().homelist);
   gui_test::press('6', wxMOD_ALT);  // "Exit.": no item, nothing happens
   gui_test::press('9', wxMOD_ALT);  // there is no ninth entry
-  gui_test::press('4', wxMOD_ALT);  // My Profile.: its screen is not built yet
+  // An item whose screen is missing (its route left empty) says so.
+  auto profile = std::exchange(routes().view_profile, nullptr);
+  gui_test::press('4', wxMOD_ALT);
   EXPECT_TRUE(gui_test::pump_until([&] { return spoken().size() >= 2; }));
+  routes().view_profile = profile;
   EXPECT_EQ(spoken(), (std::vector<std::string>{"There is no home item 9.", "Not available yet: My Profile."}));
   EXPECT_TRUE(w().homepanel->IsShown());
 }

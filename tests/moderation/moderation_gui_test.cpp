@@ -300,7 +300,7 @@ TEST_F(ModerationGui, EnterOnAnItemFollowsTheCategoryShownNotTheCategoryCursor) 
   gui_test::press(WXK_RETURN);
   ASSERT_TRUE(gui_test::pump_until([&] { return conversation() && conversation()->IsShown(); }));
   EXPECT_EQ(w().ind, 1);
-  EXPECT_NE(u8(w().tt1->GetValue()).find("Spam wave tonight"), std::string::npos);
+  EXPECT_NE(u8(w().ModerationScreens::tt1->GetValue()).find("Spam wave tonight"), std::string::npos);
 }
 
 TEST_F(ModerationGui, AConversationReadsWholeAndAFailedReplyKeepsItsText) {
@@ -312,13 +312,13 @@ TEST_F(ModerationGui, AConversationReadsWholeAndAFailedReplyKeepsItsText) {
   auto read = server_.requests("POST", "/api/mod/conversations/read");
   ASSERT_EQ(read.size(), 1u);
   EXPECT_EQ(read[0].form_value("conversationIds"), "c1");
-  std::string text = u8(w().tt1->GetValue());
+  std::string text = u8(w().ModerationScreens::tt1->GetValue());
   EXPECT_EQ(text.rfind("Why was my post removed?\namy:\n", 0), 0u) << text;
   EXPECT_NE(text.find("\nmodbob:\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("**"), std::string::npos) << "read as text, not as markdown: " << text;
-  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().tt1.get()); }));
-  EXPECT_EQ(w().tt1->GetInsertionPoint(), 0);
-  EXPECT_EQ(accessible_name(w().tt1.get()), "Conversation.");
+  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().ModerationScreens::tt1.get()); }));
+  EXPECT_EQ(w().ModerationScreens::tt1->GetInsertionPoint(), 0);
+  EXPECT_EQ(accessible_name(w().ModerationScreens::tt1.get()), "Conversation.");
 
   gui_test::Node at = gui_test::atspi_tree();
   const gui_test::Node* box = at.find([](const gui_test::Node& n) {

@@ -1,5 +1,6 @@
 // The Reddit layer's moderation operations through the real client against
 // the fake server: what each sends and what it makes of the answer.
+#include <memory>
 #include <optional>
 
 #include "platform/reddit/things.h"
@@ -30,8 +31,13 @@ TEST_F(Moderation, ListingsYieldAtMostAHundredFromTheirPaths) {
                         Case{"/r/books/about/spam", &reddit::SubredditModeration::spam},
                         Case{"/r/books/about/log", &reddit::SubredditModeration::log}}) {
     SCOPED_TRACE(c.path);
-    server.set_default("GET", c.path,
-                       FakeResponse::json(listing({t3("p1"), t1("c1", {{"link_title", "A post"}})}, "t1_c1")));
+    // A fresh page every time, each naming the next.
+    auto page = std::make_shared<int>(0);
+    server.set_handler("GET", c.path, [page](const testing_support::ReceivedRequest&) {
+      std::string n = std::to_string((*page)++);
+      return FakeResponse::json(
+          listing({t3("p" + n), t1("c" + n, {{"link_title", "A post"}})}, "t1_c" + n));
+    });
     server.clear_log();
     // Reddit always names a next page here: the walk stops at a hundred.
     auto items = (mod().*c.listing)({.limit = 100})->all();
@@ -41,7 +47,7 @@ TEST_F(Moderation, ListingsYieldAtMostAHundredFromTheirPaths) {
     auto sent = api_requests();
     ASSERT_EQ(sent.size(), 50u);
     expect_request(sent[0], {"GET", c.path, {{"limit", "100"}}});
-    expect_request(sent[1], {"GET", c.path, {{"limit", "98"}, {"after", "t1_c1"}}});
+    expect_request(sent[1], {"GET", c.path, {{"limit", "98"}, {"after", "t1_c0"}}});
   }
   server.set_default("GET", "/r/books/about/log",
                      FakeResponse::json(listing({testing_support::modaction("banuser", "modbob")})));

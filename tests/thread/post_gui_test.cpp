@@ -294,10 +294,10 @@ TEST_F(PostScreenTest, OpensWithItsFactsBodyAndTopLevelComments) {
   EXPECT_EQ(w().postinfo->GetFocusedItem(), 0);
   EXPECT_TRUE(w().postinfo->IsSelected(0));
   EXPECT_EQ(accessible_name(w().postinfo), "Post Information.");
-  EXPECT_EQ(u8(w().tt1->GetValue()), "Awarded: 2 Silver.\nHello there");
-  EXPECT_EQ(accessible_name(w().tt1), "A post");
-  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().tt1); }));
-  EXPECT_EQ(w().tt1->GetInsertionPoint(), 0);
+  EXPECT_EQ(u8(w().ThreadScreens::tt1->GetValue()), "Awarded: 2 Silver.\nHello there");
+  EXPECT_EQ(accessible_name(w().ThreadScreens::tt1), "A post");
+  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().ThreadScreens::tt1); }));
+  EXPECT_EQ(w().ThreadScreens::tt1->GetInsertionPoint(), 0);
 
   TreeView* tree = w().comments;
   EXPECT_EQ(children_of(tree, tree->root()),
@@ -321,7 +321,7 @@ TEST_F(PostScreenTest, OpensWithItsFactsBodyAndTopLevelComments) {
     gui_test::pump_for(60ms);
     wxWindow* f = wxWindow::FindFocus();
     if (auto* b = dynamic_cast<wxButton*>(f)) tab_order.push_back(u8(b->GetLabel()));
-    else if (f == w().tt1) tab_order.push_back("body");
+    else if (f == w().ThreadScreens::tt1) tab_order.push_back("body");
     else if (f && (f == w().comments || f->GetParent() == w().comments)) tab_order.push_back("tree");
     else tab_order.push_back("?");
   }
@@ -332,7 +332,7 @@ TEST_F(PostScreenTest, OpensWithItsFactsBodyAndTopLevelComments) {
 TEST_F(PostScreenTest, F1SpeaksTheHelpFromEveryControl) {
   push_opener();
   open(listed_post(), 0);
-  for (wxWindow* control : std::vector<wxWindow*>{w().postinfo, w().tt1, w().comments}) {
+  for (wxWindow* control : std::vector<wxWindow*>{w().postinfo, w().ThreadScreens::tt1, w().comments}) {
     clear_spoken();
     gui_test::focus(control);
     gui_test::press(WXK_F1);
@@ -372,7 +372,7 @@ TEST_F(PostScreenTest, ClosingGoesBackToWhoeverOpenedIt) {
       gui_test::focus(s->closebutton());
       gui_test::press(WXK_SPACE);
     } else {
-      gui_test::focus(w().tt1);
+      gui_test::focus(w().ThreadScreens::tt1);
       gui_test::press(WXK_ESCAPE);
     }
     EXPECT_TRUE(gui_test::pump_until([&] { return w().navigator().current() == below && below->IsShown(); }));
@@ -531,7 +531,7 @@ TEST_F(PostScreenTest, VoteKeysQueueTheirVotesInOrder) {
   open(listed_post(), 0);
   TreeView* tree = w().comments;
   // The keys act on the tree's cursor wherever the focus is.
-  gui_test::focus(w().tt1);
+  gui_test::focus(w().ThreadScreens::tt1);
   select(top(0));
   clear_played();
   gui_test::press(WXK_UP, wxMOD_CONTROL);
@@ -652,7 +652,7 @@ TEST_F(PostScreenTest, NewCommentsGoLastAtTheTopAndCancellingDoesNothing) {
   TreeView* tree = w().comments;
   select(top(2));
   composer.text = "my comment";
-  gui_test::focus(w().tt1);
+  gui_test::focus(w().ThreadScreens::tt1);
   gui_test::press('n', wxMOD_CONTROL);
   EXPECT_TRUE(heard("Great!: Comment posted!"));
   EXPECT_EQ(composer.prompt, "What is your comment?");
@@ -781,12 +781,12 @@ TEST_F(PostScreenTest, RefreshShowsThePostAsItIsNow) {
   EXPECT_EQ(rows[0], "Author: poster");
   EXPECT_EQ(rows[6], "Title: New title");
   EXPECT_EQ(rows[7], "Subreddit: cats");
-  EXPECT_EQ(u8(w().tt1->GetValue()),
+  EXPECT_EQ(u8(w().ThreadScreens::tt1->GetValue()),
             "Awarded: 2 Silver.\n There is no text in this post. The link for this post is: link(https://example.com/x)");
-  EXPECT_EQ(accessible_name(w().tt1), "A post") << "the body keeps the name it opened with";
+  EXPECT_EQ(accessible_name(w().ThreadScreens::tt1), "A post") << "the body keeps the name it opened with";
   EXPECT_EQ(children_of(w().comments, w().comments->root()), std::vector<std::string>{"zed - new"});
   EXPECT_EQ(w().comments->GetSelection(), top(0));
-  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().tt1); }));
+  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().ThreadScreens::tt1); }));
   EXPECT_EQ(w().post()->title(), "New title");
   auto requests = server_.requests("GET", "/comments/p1");
   ASSERT_EQ(requests.size(), 2u);
@@ -814,7 +814,7 @@ TEST_F(PostScreenTest, OnlyTheLastOfTwoRefreshesChangesTheScreen) {
   testing_support::serve_tokens(server_);
   server_.set_default("GET", "/api/v1/me", FakeResponse::json({{"name", "me"}}));
   clear_spoken();
-  gui_test::focus(w().tt1);
+  gui_test::focus(w().ThreadScreens::tt1);
   gui_test::press(WXK_F5);
   EXPECT_TRUE(gui_test::pump_until([&] { return asked.load() == 1; }));
   gui_test::press(WXK_F5);
@@ -841,7 +841,7 @@ TEST_F(PostScreenTest, ClosingDuringARefreshLeavesEverythingAlone) {
   slow.delay = 1000ms;
   server_.set_default("GET", "/comments/p1", slow);
   clear_spoken();
-  gui_test::focus(w().tt1);
+  gui_test::focus(w().ThreadScreens::tt1);
   gui_test::press(WXK_F5);
   gui_test::press(WXK_ESCAPE);
   EXPECT_TRUE(gui_test::pump_until([&] { return opener->IsShown(); }));
@@ -944,7 +944,7 @@ TEST_F(PostScreenTest, UnsaveTakesThePostOutOfTheSavedItems) {
   EXPECT_EQ(server_.requests("POST", "/api/unsave").at(0).form_value("id"), "t3_p1");
   EXPECT_FALSE(s->savebutton()->IsEnabled());
   EXPECT_TRUE(s->savebutton()->IsShown());
-  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().tt1); }));
+  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().ThreadScreens::tt1); }));
 }
 
 TEST_F(PostScreenTest, ASavedPostReddittDidNotMarkIsFoundAmongTheSavedItems) {
