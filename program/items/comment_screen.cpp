@@ -80,17 +80,11 @@ CommentScreen::CommentScreen(wxWindow* parent, ItemScreens& section, ThreadScree
   SetSizer(column);
   set_first_focus(t1_);
 
-  ThreadScreens& s = thread_;
-  set_keys({
+  std::vector<KeyBinding> keys = {
       {wxACCEL_NORMAL, WXK_ESCAPE, "comment.closetext", [this](wxCommandEvent&) { closetext(); }},
-      {wxACCEL_CTRL, '1', "facts.c1", [&s](wxCommandEvent& e) { s.c1(e); }},
-      {wxACCEL_CTRL, '2', "facts.c2", [&s](wxCommandEvent& e) { s.c2(e); }},
-      {wxACCEL_CTRL, '3', "facts.c3", [&s](wxCommandEvent& e) { s.c3(e); }},
-      {wxACCEL_CTRL, '4', "facts.c4", [&s](wxCommandEvent& e) { s.c4(e); }},
-      {wxACCEL_CTRL, '5', "facts.c5", [&s](wxCommandEvent& e) { s.c5(e); }},
-      {wxACCEL_CTRL, '6', "facts.c6", [&s](wxCommandEvent& e) { s.c6(e); }},
-      {wxACCEL_CTRL, '7', "facts.c7", [&s](wxCommandEvent& e) { s.c7(e); }},
-  });
+  };
+  for (KeyBinding& key : thread_.fact_keys()) keys.push_back(std::move(key));
+  set_keys(std::move(keys));
 }
 
 void CommentScreen::open() {
