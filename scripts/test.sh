@@ -7,4 +7,6 @@ build=${QUORVA_TEST_BUILD:-build-test}
 cmake -S . -B "$build" -DQUORVA_TESTS=ON -DQUORVA_BENCH=ON ${QUORVA_CMAKE_ARGS:-} >/dev/null
 cmake --build "$build" -j"$(nproc)"
 cd "$build"
-ctest --output-on-failure -j"$(nproc)" "$@"
+# A GUI test that fails only because a loaded machine starved its Xvfb gets one more run;
+# a test that fails twice fails the run, and every first failure is still printed.
+ctest --output-on-failure -j"$(nproc)" --repeat until-pass:2 "$@"

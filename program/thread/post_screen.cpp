@@ -43,10 +43,6 @@ constexpr const char* kPostHelp =
 // The rows that come first, so the user can read while the rest go in.
 constexpr std::size_t kFirstRows = 40;
 
-void put_in_row(wxBoxSizer* row, wxWindow* control, int proportion) {
-  row->Add(control, proportion, wxEXPAND | wxALIGN_LEFT | wxALL, 5);
-}
-
 // GTK reports the shifted character with Shift held: the keys mean the same.
 int unshifted(int code) {
   switch (code) {
@@ -134,35 +130,35 @@ PostScreen::PostScreen(wxWindow* parent, ThreadScreens& section, int actual)
   auto* column = new wxBoxSizer(wxVERTICAL);
   auto* row = new wxBoxSizer(wxHORIZONTAL);
 
-  postview::put_in_row(row, new wxStaticText(this, wxID_ANY, "Post Information."), 0);
+  add_to_row(row, new wxStaticText(this, wxID_ANY, "Post Information."), 0);
   postinfo_ = new ListView(this, "Screen Selection.");
-  postview::put_in_row(row, postinfo_, 1);
+  add_to_row(row, postinfo_, 1);
   postinfo_->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent& e) {
     if (post_) go(routes().run_red, "Post options.", post_, u8(e.GetText()), this->actual);
   });
   set_accessible_name(postinfo_, "Post Information.");
 
   t1_ = new FocusText(this, wxID_ANY, "", wxDefaultPosition, wxSize(700, 700), wxTE_READONLY | wxTE_MULTILINE);
-  postview::put_in_row(row, t1_, 1);
+  add_to_row(row, t1_, 1);
   t1_->Bind(wxEVT_CHAR_HOOK, [](wxKeyEvent& e) { app_window().handle_web_navigation(e); });
   t1_->Bind(wxEVT_CONTEXT_MENU, [](wxContextMenuEvent& e) { app_window().webcontext(e); });
   // Named with the post's title once it has arrived (show_opened).
 
   savebutton_ = new wxButton(this, wxID_ANY, "Unsave.");
-  postview::put_in_row(row, savebutton_, 1);
+  add_to_row(row, savebutton_, 1);
   savebutton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { unsave(); });
   savebutton_->Hide();
 
   threadbutton_ = new wxButton(this, wxID_ANY, "Add thread to stream.");
-  postview::put_in_row(row, threadbutton_, 1);
+  add_to_row(row, threadbutton_, 1);
   threadbutton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { togglethread(); });
   threadbutton_->Hide();
 
-  postview::put_in_row(row, new wxStaticText(this, wxID_ANY, "Comments."), 0);
+  add_to_row(row, new wxStaticText(this, wxID_ANY, "Comments."), 0);
   comments_ = new TreeView(this, "Comments.");
   // Room for its rows and scroll bars; the row gives it no more.
   comments_->SetMinSize(wxSize(500, 500));
-  postview::put_in_row(row, comments_, 0);
+  add_to_row(row, comments_, 0);
   comments_->Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& e) { handle_comments(e); });
   comments_->Bind(wxEVT_CHAR, [this](wxKeyEvent& e) { block_comments(e); });
   comments_->on_expand([this](TreeView::Item item) { expanded(item); });
@@ -180,18 +176,18 @@ PostScreen::PostScreen(wxWindow* parent, ThreadScreens& section, int actual)
   });
 
   refreshbutton_ = new wxButton(this, wxID_ANY, "Refresh.");
-  postview::put_in_row(row, refreshbutton_, 1);
+  add_to_row(row, refreshbutton_, 1);
   refreshbutton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { refresh_post(); });
 
   modbutton_ = new wxButton(this, wxID_ANY, "Moderator Actions.");
-  postview::put_in_row(row, modbutton_, 1);
+  add_to_row(row, modbutton_, 1);
   modbutton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
     if (post_) go(routes().modactioncontext, "Moderator Actions.", post_);
   });
   modbutton_->Hide();
 
   closebutton_ = new wxButton(this, wxID_ANY, "Close.");
-  postview::put_in_row(row, closebutton_, 1);
+  add_to_row(row, closebutton_, 1);
   closebutton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { endpost(); });
 
   column->Add(row, 0, 0, 0);

@@ -23,25 +23,25 @@ constexpr const char* kCreateFailed = "Error creating page.";
 WikiNewPage::WikiNewPage(WikiScreens& section, reddit::SubredditWiki wiki)
     : WikiScreen(section, kNewPageHelp), wiki_(std::move(wiki)) {
   wxBoxSizer* row = wiki_row(this);
-  put_in_row(row, new wxStaticText(this, wxID_ANY, "Page Title."), 0);
+  add_to_row(row, new wxStaticText(this, wxID_ANY, "Page Title."), 0);
   nt2_ = new FocusText(this, wxID_ANY, "", wxDefaultPosition, wxSize(300, 300));
   set_accessible_name(nt2_, "Page Title.");
-  put_in_row(row, nt2_, 1);
-  put_in_row(row, new wxStaticText(this, wxID_ANY, "Page Body."), 0);
+  add_to_row(row, nt2_, 1);
+  add_to_row(row, new wxStaticText(this, wxID_ANY, "Page Body."), 0);
   nt1_ = new FocusText(this, wxID_ANY, "", wxDefaultPosition, wxSize(700, 700), wxTE_MULTILINE);
   set_accessible_name(nt1_, "Page Editor.");
-  put_in_row(row, nt1_, 1);
-  put_in_row(row, new wxStaticText(this, wxID_ANY, "Creation reason, optional."), 0);
+  add_to_row(row, nt1_, 1);
+  add_to_row(row, new wxStaticText(this, wxID_ANY, "Creation reason, optional."), 0);
   nt3_ = new FocusText(this, wxID_ANY, "", wxDefaultPosition, wxSize(300, 300));
   set_accessible_name(nt3_, "Page creation reason, optional.");
-  put_in_row(row, nt3_, 1);
+  add_to_row(row, nt3_, 1);
   for (wxTextCtrl* box : {nt2_, nt1_, nt3_}) box->SetInsertionPoint(0);
   auto* save = new wxButton(this, wxID_ANY, "Save.");
   save->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { savenewpage(); });
-  put_in_row(row, save, 1);
+  add_to_row(row, save, 1);
   auto* cancel = new wxButton(this, wxID_ANY, "Cancel.");
   cancel->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { cancelnewpage(); });
-  put_in_row(row, cancel, 1);
+  add_to_row(row, cancel, 1);
   set_first_focus(nt2_);
   Layout();
 }

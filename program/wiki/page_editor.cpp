@@ -40,17 +40,17 @@ void WikiPageEditor::load() {
 
 void WikiPageEditor::build(const std::string& markdown) {
   wxBoxSizer* row = wiki_row(this);
-  put_in_row(row, new wxStaticText(this, wxID_ANY, "Page Editor."), 0);
+  add_to_row(row, new wxStaticText(this, wxID_ANY, "Page Editor."), 0);
   nt1_ = new FocusText(this, wxID_ANY, wxs(markdown), wxDefaultPosition, wxSize(700, 700), wxTE_MULTILINE);
   nt1_->SetInsertionPoint(0);
   set_accessible_name(nt1_, "Page Editor.");
-  put_in_row(row, nt1_, 1);
+  add_to_row(row, nt1_, 1);
   auto* save = new wxButton(this, wxID_ANY, "Save.");
   save->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { savewiki(); });
-  put_in_row(row, save, 1);
+  add_to_row(row, save, 1);
   auto* cancel = new wxButton(this, wxID_ANY, "Cancel.");
   cancel->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { goawaywiki(); });
-  put_in_row(row, cancel, 1);
+  add_to_row(row, cancel, 1);
   set_first_focus(nt1_);
   Layout();
 }

@@ -33,9 +33,9 @@ wiki::EditorRows read_rows(const reddit::WikiPagePtr& page) {
 WikiEditors::WikiEditors(WikiScreens& section, reddit::WikiPagePtr page)
     : WikiScreen(section, kEditorsHelp), page_(std::move(page)) {
   wxBoxSizer* row = wiki_row(this);
-  put_in_row(row, new wxStaticText(this, wxID_ANY, "Editors."), 0);
+  add_to_row(row, new wxStaticText(this, wxID_ANY, "Editors."), 0);
   list_ = new ListView(this, "Screen Selection.");
-  put_in_row(row, list_, 1);
+  add_to_row(row, list_, 1);
   list_->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent& e) { weditors(u8(e.GetText())); });
   set_accessible_name(list_, "Editors.");
   set_first_focus(list_);

@@ -71,9 +71,9 @@ void WikiPageList::load() {
 void WikiPageList::build(const std::vector<reddit::WikiPagePtr>& pages, bool moderator) {
   moderator_ = moderator;
   wxBoxSizer* row = wiki_row(this);
-  put_in_row(row, new wxStaticText(this, wxID_ANY, "Pages."), 0);
+  add_to_row(row, new wxStaticText(this, wxID_ANY, "Pages."), 0);
   list_ = new ListView(this, "Screen Selection.");
-  put_in_row(row, list_, 1);
+  add_to_row(row, list_, 1);
 
   std::vector<std::string> names;
   for (const auto& p : pages) names.push_back(p->name());

@@ -65,7 +65,7 @@ void WikiPageView::build(const std::string& markdown, bool moderator) {
   moderator_ = moderator;
   wxBoxSizer* row = wiki_row(this);
   const std::string& name = page_->name();
-  put_in_row(row, new wxStaticText(this, wxID_ANY, wxs(name)), 0);
+  add_to_row(row, new wxStaticText(this, wxID_ANY, wxs(name)), 0);
   // The text goes in as the control is made: filled later, the screen
   // reader would announce a change instead of the page.
   t1_ = new FocusText(this, wxID_ANY, wxs(parse_markdown(markdown)), wxDefaultPosition, wxSize(700, 700),
@@ -73,18 +73,18 @@ void WikiPageView::build(const std::string& markdown, bool moderator) {
   t1_->SetInsertionPoint(0);
   set_accessible_name(t1_, name);
   bind_reading_keys(t1_);
-  put_in_row(row, t1_, 1);
+  add_to_row(row, t1_, 1);
   if (moderator) {
     auto* edit = new wxButton(this, wxID_ANY, "Edit.");
     edit->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { edit_page(); });
-    put_in_row(row, edit, 1);
+    add_to_row(row, edit, 1);
     auto* list = new wxButton(this, wxID_ANY, "Page list.");
     list->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { section().list_wiki(page_->subreddit()->wiki()); });
-    put_in_row(row, list, 1);
+    add_to_row(row, list, 1);
   }
   auto* close = new wxButton(this, wxID_ANY, "Close.");
   close->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { backwiki(); });
-  put_in_row(row, close, 1);
+  add_to_row(row, close, 1);
   set_first_focus(t1_);
   Layout();
 }

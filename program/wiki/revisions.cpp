@@ -36,9 +36,9 @@ using RevisionRows = std::vector<std::pair<std::string, std::string>>;  // id, r
 WikiRevisions::WikiRevisions(WikiScreens& section, reddit::WikiPagePtr page)
     : WikiScreen(section, kRevisionsHelp), page_(std::move(page)) {
   wxBoxSizer* row = wiki_row(this);
-  put_in_row(row, new wxStaticText(this, wxID_ANY, "Revisions."), 0);
+  add_to_row(row, new wxStaticText(this, wxID_ANY, "Revisions."), 0);
   list_ = new ListView(this, "Screen Selection.");
-  put_in_row(row, list_, 1);
+  add_to_row(row, list_, 1);
   list_->AppendItem(wiki::kBack);
   list_->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent& e) { reditors(e.GetIndex()); });
   set_accessible_name(list_, "Revisions.");
@@ -131,19 +131,19 @@ void WikiRevisionView::load() {
 void WikiRevisionView::build(const std::string& markdown) {
   markdown_ = markdown;
   wxBoxSizer* row = wiki_row(this);
-  put_in_row(row, new wxStaticText(this, wxID_ANY, "Revision."), 0);
+  add_to_row(row, new wxStaticText(this, wxID_ANY, "Revision."), 0);
   t1_ = new FocusText(this, wxID_ANY, wxs(parse_markdown(markdown)), wxDefaultPosition, wxSize(700, 700),
                       wxTE_READONLY | wxTE_MULTILINE);
   t1_->SetInsertionPoint(0);
   set_accessible_name(t1_, "Revision text.");
   bind_reading_keys(t1_);
-  put_in_row(row, t1_, 1);
+  add_to_row(row, t1_, 1);
   auto* revert_button = new wxButton(this, wxID_ANY, "Revert.");
   revert_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { revert(); });
-  put_in_row(row, revert_button, 1);
+  add_to_row(row, revert_button, 1);
   auto* close = new wxButton(this, wxID_ANY, "Close.");
   close->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { closerevert(); });
-  put_in_row(row, close, 1);
+  add_to_row(row, close, 1);
   set_first_focus(t1_);
   Layout();
 }

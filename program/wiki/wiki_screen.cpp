@@ -24,6 +24,3 @@ wxBoxSizer* wiki_row(wxWindow* screen) {
   return row;
 }
 
-void put_in_row(wxBoxSizer* row, wxWindow* control, int proportion) {
-  row->Add(control, proportion, wxEXPAND | wxALIGN_LEFT | wxALL, 5);
-}

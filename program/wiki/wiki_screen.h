@@ -59,4 +59,3 @@ class WikiScreen : public Screen {
 // labels at their size and the rest sharing the width.
 class wxBoxSizer;
 wxBoxSizer* wiki_row(wxWindow* screen);
-void put_in_row(wxBoxSizer* row, wxWindow* control, int proportion);
