@@ -28,10 +28,6 @@ constexpr const char* kCommentHelp =
     "This is a comment. Press escape to close. Navigate the screen using the tab key. You can also press control 1 "
     "to control 7 to hear pieces of information about the comment.";
 
-void put_in_row(wxBoxSizer* row, wxWindow* control, int proportion) {
-  row->Add(control, proportion, wxEXPAND | wxALIGN_LEFT | wxALL, 5);
-}
-
 // Reddit's own answer with the comment, when it gave one; no request.
 bool held_saved(const reddit::CommentPtr& comment) {
   return comment->has("saved") && comment->field("saved").boolean();
@@ -49,31 +45,31 @@ CommentScreen::CommentScreen(wxWindow* parent, ItemScreens& section, ThreadScree
   auto* row = new wxBoxSizer(wxHORIZONTAL);
 
   commentinfo_ = new ListView(this, "Screen Selection.");
-  commentview::put_in_row(row, commentinfo_, 1);
+  add_to_row(row, commentinfo_, 1);
   // Enter on any fact: the comment menu of the comment shown.
   commentinfo_->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent&) { section_.commentcontext(comment_); });
   set_accessible_name(commentinfo_, "Comment Information.");
 
-  commentview::put_in_row(row, new wxStaticText(this, wxID_ANY, "Comment."), 0);
+  add_to_row(row, new wxStaticText(this, wxID_ANY, "Comment."), 0);
   t1_ = new FocusText(this, wxID_ANY, "", wxDefaultPosition, wxSize(700, 700), wxTE_READONLY | wxTE_MULTILINE);
-  commentview::put_in_row(row, t1_, 1);
+  add_to_row(row, t1_, 1);
   bind_reading_keys(t1_);
   // Named once its text is in (arrive): a screen reader then hears the name
   // and the text when it takes the focus, not a change of text.
 
   savedbutton_ = new wxButton(this, wxID_ANY, "Save.");
-  commentview::put_in_row(row, savedbutton_, 1);
+  add_to_row(row, savedbutton_, 1);
   savedbutton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { togglecommentsave(); });
 
   modbutton_ = new wxButton(this, wxID_ANY, "Moderator Actions.");
-  commentview::put_in_row(row, modbutton_, 1);
+  add_to_row(row, modbutton_, 1);
   modbutton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
     go(routes().modactioncontext, "Moderator Actions.", reddit::ThingPtr(comment_));
   });
   modbutton_->Hide();
 
   closebutton_ = new wxButton(this, wxID_ANY, "Close.");
-  commentview::put_in_row(row, closebutton_, 1);
+  add_to_row(row, closebutton_, 1);
   closebutton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { closetext(); });
 
   column->Add(row, 0, 0, 0);
