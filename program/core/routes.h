@@ -129,8 +129,9 @@ struct Routes {
   std::function<void(const reddit::ThingPtr& item)> commentcontext;
   // Ctrl+S on the post screen: saves the post shown.
   std::function<void(const reddit::SubmissionPtr& post)> save_post;
-  // "Moderator Actions." of the post screen: the moderator menu of the post.
-  std::function<void(const reddit::SubmissionPtr& post)> modactioncontext;
+  // "Moderator Actions." of the post screen and of the comment screen: the
+  // moderator menu of the post or the comment shown.
+  std::function<void(const reddit::ThingPtr& item)> modactioncontext;
 
   // ---- a moderator's actions on one post or comment (the item menus) ----
   // `handler`: "ignore_reports", "unignore_reports", "lock_submission",
@@ -194,6 +195,15 @@ struct Routes {
   // opened as above. False, with nothing done, for any other link, which
   // the caller then opens as it would have.
   std::function<bool(const std::string& link)> show_wiki_address;
+
+  // ---- what the item menus ask of the moderator tools ----
+  // A moderator item of the post menu or the comment menu on `item`, by
+  // the name of its action: "manage_distinguish", "ignore_reports",
+  // "unignore_reports", "lock_submission", "set_nsfw", "set_original",
+  // "set_spoiler", "set_stick", "kill_submission". `from_post_list`: the
+  // post menu of a post list row asked (a removal refills the list);
+  // otherwise the comment menu (a removal renames the comment's node).
+  std::function<void(const reddit::ThingPtr& item, const std::string& action, bool from_post_list)> moderate_item;
 };
 
 Routes& routes();

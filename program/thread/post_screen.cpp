@@ -194,8 +194,7 @@ PostScreen::PostScreen(wxWindow* parent, ThreadScreens& section, int actual)
   SetSizer(column);
   set_first_focus(t1_);
 
-  ThreadScreens& s = section_;
-  set_keys({
+  std::vector<KeyBinding> keys = {
       {wxACCEL_CTRL, WXK_UP, "post.upvote_comment", [this](wxCommandEvent&) { upvote_comment(); }},
       {wxACCEL_CTRL, WXK_DOWN, "post.downvote_comment", [this](wxCommandEvent&) { downvote_comment(); }},
       {wxACCEL_CTRL, WXK_BACK, "post.clear_vote_comment", [this](wxCommandEvent&) { clear_vote_comment(); }},
@@ -210,14 +209,9 @@ PostScreen::PostScreen(wxWindow* parent, ThreadScreens& section, int actual)
        }},
       {wxACCEL_NORMAL, WXK_F5, "post.refresh_post", [this](wxCommandEvent&) { refresh_post(); }},
       {wxACCEL_ALT, 't', "post.gettweet2", [this](wxCommandEvent&) { gettweet2(); }},
-      {wxACCEL_CTRL, '1', "facts.c1", [&s](wxCommandEvent& e) { s.c1(e); }},
-      {wxACCEL_CTRL, '2', "facts.c2", [&s](wxCommandEvent& e) { s.c2(e); }},
-      {wxACCEL_CTRL, '3', "facts.c3", [&s](wxCommandEvent& e) { s.c3(e); }},
-      {wxACCEL_CTRL, '4', "facts.c4", [&s](wxCommandEvent& e) { s.c4(e); }},
-      {wxACCEL_CTRL, '5', "facts.c5", [&s](wxCommandEvent& e) { s.c5(e); }},
-      {wxACCEL_CTRL, '6', "facts.c6", [&s](wxCommandEvent& e) { s.c6(e); }},
-      {wxACCEL_CTRL, '7', "facts.c7", [&s](wxCommandEvent& e) { s.c7(e); }},
-  });
+  };
+  for (KeyBinding& key : section_.fact_keys()) keys.push_back(std::move(key));
+  set_keys(std::move(keys));
 }
 
 // ---- loading ----

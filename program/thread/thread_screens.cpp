@@ -139,6 +139,18 @@ void ThreadScreens::c5(wxCommandEvent&) { fact_key(5); }
 void ThreadScreens::c6(wxCommandEvent&) { fact_key(6); }
 void ThreadScreens::c7(wxCommandEvent&) { fact_key(7); }
 
+std::vector<KeyBinding> ThreadScreens::fact_keys() {
+  return {
+      {wxACCEL_CTRL, '1', "facts.c1", [this](wxCommandEvent& e) { c1(e); }},
+      {wxACCEL_CTRL, '2', "facts.c2", [this](wxCommandEvent& e) { c2(e); }},
+      {wxACCEL_CTRL, '3', "facts.c3", [this](wxCommandEvent& e) { c3(e); }},
+      {wxACCEL_CTRL, '4', "facts.c4", [this](wxCommandEvent& e) { c4(e); }},
+      {wxACCEL_CTRL, '5', "facts.c5", [this](wxCommandEvent& e) { c5(e); }},
+      {wxACCEL_CTRL, '6', "facts.c6", [this](wxCommandEvent& e) { c6(e); }},
+      {wxACCEL_CTRL, '7', "facts.c7", [this](wxCommandEvent& e) { c7(e); }},
+  };
+}
+
 void ThreadScreens::fact_key(int key) {
   reddit::ThingPtr item = cpost;
   if (!item) return;

@@ -15,8 +15,10 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/reddit/fwd.h"
+#include "program/core/keys.h"
 
 class AppWindow;
 class Screen;
@@ -55,6 +57,8 @@ class ThreadScreens {
   void c6(wxCommandEvent& event);
   void c7(wxCommandEvent& event);
   void fact_key(int key);
+  // Ctrl+1 to Ctrl+7 as entries of a screen's key table.
+  std::vector<KeyBinding> fact_keys();
 
   // The post shown and its return code; null and 0 without a post screen.
   reddit::SubmissionPtr post() const;

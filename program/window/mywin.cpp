@@ -32,6 +32,7 @@ Mywin::Mywin(const wxString& title)
       WikiScreens(static_cast<AppWindow&>(*this)),
       ComposeScreens(static_cast<AppWindow&>(*this)),
       ThreadScreens(static_cast<AppWindow&>(*this)),
+      ItemScreens(static_cast<AppWindow&>(*this), static_cast<ThreadScreens&>(*this)),
       ModerationScreens(static_cast<AppWindow&>(*this)) {
   Routes& r = routes();
   // Accounts and session.
@@ -59,6 +60,14 @@ Mywin::Mywin(const wxString& title)
   r.paste_post_link = [this] { paste_post_link(); };
   // The post screen.
   r.view_thread = [this](const reddit::SubmissionPtr& post, int actual) { view_thread(post, actual); };
+  // The comment screen and the item menus.
+  r.show_text = [this](const reddit::ThingPtr& item) { show_text(item); };
+  r.commentcontext = [this](const reddit::ThingPtr& item) { commentcontext(item); };
+  r.submissioncontext = [this](const Routes::PostMenu& menu) { submissioncontext(menu); };
+  r.run_red = [this](const reddit::SubmissionPtr& post, const std::string& row, int actual) {
+    run_red(post, row, actual);
+  };
+  r.save_post = [this](const reddit::SubmissionPtr& post) { save_post(post); };
   r.refresh_inbox_later = [this] {
     appglobals::g.threads.append(BackgroundThread::start([this] { refresh_inbox(); }));
   };
@@ -160,6 +169,13 @@ Mywin::Mywin(const wxString& title)
   });
   navigator().on_clear([this] { clear_thread(); });
   navigator().on_clear([this] { forget_lists(); });
+  navigator().on_clear([this] {
+    clear_items();
+    tpanel = nullptr;
+    commentinfo = nullptr;
+    commenttext = nullptr;
+    savedbutton = nullptr;
+  });
   navigator().on_clear([this] {
     unreadlist = nullptr;
     InboxScreens::messagelist = nullptr;

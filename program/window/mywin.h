@@ -11,6 +11,7 @@
 #include "program/directory/directory_screens.h"
 #include "program/home/home_screens.h"
 #include "program/inbox/inbox_screens.h"
+#include "program/items/item_screens.h"
 #include "program/listing/listing_screens.h"
 #include "program/moderation/mod_screens.h"
 #include "program/session/session_screens.h"
@@ -29,6 +30,7 @@ class Mywin : public AppWindow,
               public WikiScreens,
               public ComposeScreens,
               public ThreadScreens,
+              public ItemScreens,
               public ModerationScreens {
  public:
   explicit Mywin(const wxString& title);

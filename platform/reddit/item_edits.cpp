@@ -1,0 +1,141 @@
+// Edits, inbox replies, the saved question, user flair removal and the
+// comments behind "more comments" nodes.
+
+#include "platform/reddit/item_edits.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "platform/reddit/comment.h"
+#include "platform/reddit/reddit.h"
+#include "platform/reddit/submission.h"
+#include "platform/reddit/url.h"
+
+namespace reddit {
+
+namespace {
+
+// Posts and comments only: the operations below exist for nothing else.
+void require_editable_kind(const Thing& item, const char* what) {
+  if (!dynamic_cast<const Comment*>(&item) && !dynamic_cast<const Submission*>(&item))
+    throw ClientException(std::string(what) + " is for posts and comments only");
+}
+
+}  // namespace
+
+void edit(Thing& item, const std::string& text) {
+  require_editable_kind(item, "editing");
+  Value answer = item.reddit()->post("/api/editusertext",
+                                     {{"api_type", "json"}, {"thing_id", item.fullname()}, {"text", text}});
+  const char* key = dynamic_cast<Comment*>(&item) ? "body" : "selftext";
+  // Reddit answers with the item as it now is; keep its text (and its edit
+  // time), or the text sent when the answer holds none.
+  Value kept = answer["json"]["data"]["things"].at(0)["data"];
+  Value fresh = kept[key];
+  item.set_field(key, fresh.is_string() ? fresh : Value(Json(text)));
+  if (kept.contains("edited")) item.set_field("edited", kept["edited"]);
+}
+
+void set_inbox_replies(const Thing& item, bool on) {
+  require_editable_kind(item, "inbox replies");
+  item.reddit()->post("/api/sendreplies",
+                      {{"api_type", "json"}, {"id", item.fullname()}, {"state", on ? "true" : "false"}});
+}
+
+bool saved_now(Thing& item) {
+  require_editable_kind(item, "the saved state");
+  item.refresh();
+  return item.field("saved").boolean();
+}
+
+void delete_user_flair(Reddit& reddit, const std::string& subreddit, const std::string& redditor) {
+  if (subreddit.empty()) throw ClientException("no subreddit to take the flair away in");
+  if (redditor.empty()) throw ClientException("no redditor to take the flair from");
+  reddit.post(path({"r", subreddit, "api", "deleteflair"}), {{"api_type", "json"}, {"name", redditor}});
+}
+
+namespace {
+
+// Reddit sends held-back comments as one flat list in which a reply follows
+// its parent. The comments that answer the node's parent take the node's
+// place; the others are put back under their parents, so each comment holds
+// its replies as a fetched post's comments do.
+MoreChildren assemble_held_back(const RedditPtr& reddit, const Value& things, const std::string& parent_fullname) {
+  MoreChildren out;
+  if (!things.is_array()) throw BadJSON("expected the list of held-back comments");
+  out.count = things.size();
+  std::vector<Json> items;
+  items.reserve(things.size());
+  std::vector<std::vector<std::size_t>> replies(things.size());
+  std::vector<std::size_t> top;
+  std::unordered_map<std::string, std::size_t> index_of;  // a comment's fullname -> its place
+  for (const Value& thing : things) {
+    std::size_t i = items.size();
+    items.push_back(thing.to_json());
+    Value data = thing["data"];
+    std::string parent = data["parent_id"].str();
+    if (parent == parent_fullname) {
+      top.push_back(i);
+    } else if (auto found = index_of.find(parent); found != index_of.end()) {
+      replies[found->second].push_back(i);
+    }
+    // Anything else answers a comment that is not here: counted, not shown.
+    if (thing["kind"].view() == "t1" && data["id"].is_string()) index_of.emplace("t1_" + data["id"].str(), i);
+  }
+  // A reply always comes after its parent: building from the end gives each
+  // comment its finished replies.
+  for (std::size_t i = items.size(); i-- > 0;) {
+    if (replies[i].empty() || !items[i].contains("data") || !items[i]["data"].is_object()) continue;
+    Json children = Json::array();
+    for (std::size_t r : replies[i]) children.push_back(std::move(items[r]));
+    items[i]["data"]["replies"] = Json{{"kind", "Listing"}, {"data", {{"children", std::move(children)}}}};
+  }
+  out.nodes.reserve(top.size());
+  for (std::size_t i : top) out.nodes.push_back(reddit->objectify(Value(std::move(items[i]))));
+  return out;
+}
+
+// "continue this thread": the thread below the parent comment, whose
+// direct replies take the node's place.
+MoreChildren continue_below_parent(const RedditPtr& reddit, const std::string& link_fullname,
+                             const std::string& parent_fullname, const std::string& sort) {
+  std::string post_id = checked_id(link_fullname, "t3");
+  std::string parent_id = checked_id(parent_fullname, "t1");
+  Value answer = reddit->get(path({"comments", post_id, "_", parent_id}), {{"sort", sort}});
+  Value children = answer.at(1)["data"]["children"];
+  if (!children.is_array()) throw BadJSON("expected the thread below a comment");
+  for (const Value& child : children) {
+    if (child["kind"].view() != "t1" || child["data"]["id"].str() != parent_id) continue;
+    CommentPtr parent = Comment::from_json(reddit, child["data"]);
+    MoreChildren out;
+    out.nodes = parent->replies();
+    out.count = out.nodes.size();
+    return out;
+  }
+  throw NotFound("Reddit did not send the comment " + parent_fullname);
+}
+
+}  // namespace
+
+MoreChildren more_children(const MoreComments& more, const std::string& link_fullname, const std::string& sort) {
+  const RedditPtr& reddit = more.reddit();
+  std::string parent = more.parent_id();
+  std::vector<std::string> children = more.children();
+  if (children.empty()) return continue_below_parent(reddit, link_fullname, parent, sort);
+  std::string link = "t3_" + checked_id(link_fullname, "t3");
+  std::string list;
+  for (const std::string& child : children) {
+    // Ids go into one comma-separated field: each must be a bare id.
+    std::string id = checked_id(child, "t1");
+    if (!list.empty()) list += ',';
+    list += id;
+  }
+  Value answer = reddit->post("/api/morechildren", {{"api_type", "json"},
+                                                     {"children", list},
+                                                     {"link_id", link},
+                                                     {"sort", sort},
+                                                     {"limit_children", "false"}});
+  return assemble_held_back(reddit, answer["json"]["data"]["things"], parent);
+}
+
+}  // namespace reddit

@@ -1,0 +1,176 @@
+// The comment screen: its controls and keys, its load, and the save button.
+
+#include "program/items/comment_screen.h"
+
+#include <wx/button.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+
+#include "appglobals/appglobals.h"
+#include "platform/reddit/item_edits.h"
+#include "platform/reddit/things.h"
+#include "program/core/a11y.h"
+#include "program/core/action.h"
+#include "program/core/app_window.h"
+#include "program/core/award_table.h"
+#include "program/core/feedback.h"
+#include "program/core/listview.h"
+#include "program/core/loader.h"
+#include "program/core/markdown.h"
+#include "program/core/routes.h"
+#include "program/items/item_screens.h"
+#include "program/thread/thread_screens.h"
+
+namespace commentview {
+namespace {
+
+constexpr const char* kCommentHelp =
+    "This is a comment. Press escape to close. Navigate the screen using the tab key. You can also press control 1 "
+    "to control 7 to hear pieces of information about the comment.";
+
+// Reddit's own answer with the comment, when it gave one; no request.
+bool held_saved(const reddit::CommentPtr& comment) {
+  return comment->has("saved") && comment->field("saved").boolean();
+}
+
+}  // namespace
+}  // namespace commentview
+
+CommentScreen::CommentScreen(wxWindow* parent, ItemScreens& section, ThreadScreens& thread,
+                             reddit::CommentPtr comment)
+    : Screen(parent, commentview::kCommentHelp), section_(section), thread_(thread), comment_(std::move(comment)) {
+  SetWindowStyleFlag(GetWindowStyleFlag() | wxWANTS_CHARS);
+  SetBackgroundColour(wxColour("white"));
+  auto* column = new wxBoxSizer(wxVERTICAL);
+  auto* row = new wxBoxSizer(wxHORIZONTAL);
+
+  commentinfo_ = new ListView(this, "Screen Selection.");
+  add_to_row(row, commentinfo_, 1);
+  // Enter on any fact: the comment menu of the comment shown.
+  commentinfo_->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent&) { section_.commentcontext(comment_); });
+  set_accessible_name(commentinfo_, "Comment Information.");
+
+  add_to_row(row, new wxStaticText(this, wxID_ANY, "Comment."), 0);
+  t1_ = new FocusText(this, wxID_ANY, "", wxDefaultPosition, wxSize(700, 700), wxTE_READONLY | wxTE_MULTILINE);
+  add_to_row(row, t1_, 1);
+  bind_reading_keys(t1_);
+  // Named once its text is in (arrive): a screen reader then hears the name
+  // and the text when it takes the focus, not a change of text.
+
+  savedbutton_ = new wxButton(this, wxID_ANY, "Save.");
+  add_to_row(row, savedbutton_, 1);
+  savedbutton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { togglecommentsave(); });
+
+  modbutton_ = new wxButton(this, wxID_ANY, "Moderator Actions.");
+  add_to_row(row, modbutton_, 1);
+  modbutton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+    go(routes().modactioncontext, "Moderator Actions.", reddit::ThingPtr(comment_));
+  });
+  modbutton_->Hide();
+
+  closebutton_ = new wxButton(this, wxID_ANY, "Close.");
+  add_to_row(row, closebutton_, 1);
+  closebutton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { closetext(); });
+
+  column->Add(row, 0, 0, 0);
+  SetSizer(column);
+  set_first_focus(t1_);
+
+  std::vector<KeyBinding> keys = {
+      {wxACCEL_NORMAL, WXK_ESCAPE, "comment.closetext", [this](wxCommandEvent&) { closetext(); }},
+  };
+  for (KeyBinding& key : thread_.fact_keys()) keys.push_back(std::move(key));
+  set_keys(std::move(keys));
+}
+
+void CommentScreen::open() {
+  reddit::CommentPtr comment = comment_;
+  load_async(*this, [comment](const LoadTicket& t) {
+    commentview::Facts facts;
+    bool saved = false;
+    try {
+      facts = commentview::read_comment(comment);
+      saved = commentview::held_saved(comment);
+    } catch (...) {
+      std::exception_ptr error = std::current_exception();
+      t.deliver<CommentScreen>([error](CommentScreen& s) {
+        send_error2(error, "I could not load the comment.");
+        destroy_later(&s);
+      });
+      return;
+    }
+    t.deliver<CommentScreen>([facts = std::move(facts), saved](CommentScreen& s) {
+      s.arrive(facts);
+      s.show_saved(saved);
+    });
+    // Then what needs Reddit: the saved state as it is now, and whether
+    // the user moderates the comment's subreddit. Either may fail quietly.
+    try {
+      bool now = reddit::saved_now(*comment);
+      if (now != saved) t.deliver<CommentScreen>([now](CommentScreen& s) { s.show_saved(now); });
+    } catch (...) {
+    }
+    try {
+      if (comment->subreddit()->user_is_moderator())
+        t.deliver<CommentScreen>([](CommentScreen& s) { s.show_moderator_actions(); });
+    } catch (...) {
+    }
+  });
+}
+
+void CommentScreen::arrive(const commentview::Facts& facts) {
+  if (opened_) return;
+  std::vector<std::string> rows = commentview::facts_rows(facts);
+  for (std::size_t i = 0; i < rows.size(); ++i) commentinfo_->InsertItem(static_cast<long>(i), rows[i]);
+  commentinfo_->Focus(0);
+  t1_->SetValue(wxs(parse_markdown(commentview::comment_text(facts, award_table().rows))));
+  t1_->SetInsertionPoint(0);
+  set_accessible_name(t1_, "Comment.");
+  Layout();
+  opened_ = true;
+  section_.comment_shown(this);
+}
+
+void CommentScreen::show_saved(bool saved) {
+  savedbutton_->SetLabel(saved ? "Unsave." : "Save.");
+  Layout();
+}
+
+void CommentScreen::show_moderator_actions() {
+  modbutton_->Show();
+  Layout();
+}
+
+void CommentScreen::togglecommentsave() {
+  // One press at a time: a second one would ask before the first acted.
+  if (toggling_) return;
+  toggling_ = true;
+  reddit::CommentPtr comment = comment_;
+  act_async(
+      *this,
+      [comment] {
+        bool saved = reddit::saved_now(*comment);
+        if (saved)
+          comment->unsave();
+        else
+          comment->save();
+        return !saved;
+      },
+      [](CommentScreen& s, bool saved) {
+        s.toggling_ = false;
+        s.show_saved(saved);
+      },
+      [comment](CommentScreen& s, std::exception_ptr) {
+        s.toggling_ = false;
+        // The label keeps to what Reddit holds as far as it is known.
+        s.show_saved(commentview::held_saved(comment));
+      });
+}
+
+void CommentScreen::closetext() {
+  if (AppWindow* w = app_window_ptr()) w->navigator().close(this);
+}
+
+void CommentScreen::on_return() { section_.comment_shown(this); }
+
+void CommentScreen::on_close() { section_.comment_closed(this); }

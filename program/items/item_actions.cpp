@@ -1,0 +1,371 @@
+// What the items of the comment menu, the post menu and the post facts menu
+// do. Every Reddit call runs on a worker; the answer comes back to the UI
+// thread, where it touches a screen only through a weak reference.
+
+#include <wx/msgdlg.h>
+
+#include "appglobals/appglobals.h"
+#include "platform/reddit/item_actions.h"
+#include "platform/reddit/item_edits.h"
+#include "platform/reddit/reddit.h"
+#include "platform/reddit/thing_actions.h"
+#include "platform/reddit/things.h"
+#include "program/choosers/choosers.h"
+#include "program/core/action.h"
+#include "program/core/app_window.h"
+#include "program/core/desktop.h"
+#include "program/core/feedback.h"
+#include "program/core/prompt.h"
+#include "program/core/treeview.h"
+#include "program/items/comment_model.h"
+#include "program/items/item_facts.h"
+#include "program/items/item_screens.h"
+#include "program/thread/post_screen.h"
+#include "program/thread/thread_screens.h"
+
+using appglobals::g;
+using menus::Action;
+
+namespace {
+
+constexpr long kInfo = wxOK | wxICON_INFORMATION;
+
+void confirm(const std::string& message, const std::string& caption) { show_dialog(message, caption, kInfo); }
+
+// A question is always a box, also with spoken messages on.
+bool agreed(const std::string& question) { return show_dialog(question, "Confirmation.", wxYES_NO) == wxYES; }
+
+// Reddit's address and a permalink, with one slash between them.
+std::string post_link(std::string base, const std::string& permalink) {
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  if (!permalink.empty() && permalink.front() != '/') base += '/';
+  return base + permalink;
+}
+
+std::exception_ptr failure(const std::string& what) {
+  return std::make_exception_ptr(reddit::ClientException(what));
+}
+
+}  // namespace
+
+// ---- dispatch ----
+
+void ItemScreens::run_comment_action(Action action, const itemfacts::Target& target) {
+  const reddit::ThingPtr& item = target.item;
+  switch (action) {
+    case Action::view_comment_author: view_author(target, true); return;
+    case Action::delete_comment_flair: delete_flair(target); return;
+    case Action::assign_comment_flair: assign_flair(target); return;
+    case Action::edit_comment: edit_item(target, true); return;
+    case Action::delete_comment: delete_item(item, false); return;
+    case Action::award_comment: award_item(item, true); return;
+    case Action::report_comment: report_item(item); return;
+    case Action::enable_inbox_comment:
+      inbox_replies(item, true, "Something went wrong. Isn't that helpful?");
+      return;
+    case Action::disable_inbox_comment:
+      inbox_replies(item, false, "something went wrong. Isn't that helpful?");
+      return;
+    default: moderate(item, action, false); return;
+  }
+}
+
+void ItemScreens::run_post_action(Action action, const Routes::PostMenu& menu, const itemfacts::Target& target) {
+  const reddit::ThingPtr& item = target.item;
+  switch (action) {
+    case Action::crosspost:
+      if (auto post = std::dynamic_pointer_cast<reddit::Submission>(item))
+        crosspost(post);
+      else
+        speak("Only a post can be crossposted.");
+      return;
+    case Action::edit_post: edit_item(target, false); return;
+    case Action::save_post: save_post(std::dynamic_pointer_cast<reddit::Submission>(item)); return;
+    case Action::toggle_subscription:
+      // The listing's own subreddit, whatever the list was opened from.
+      if (target.subscribed == true)
+        go(routes().un_sub, "Unsubscribing.", menu.subreddit);
+      else
+        go(routes().do_sub, "Subscribing.", menu.subreddit);
+      return;
+    case Action::delete_post: delete_item(item, true); return;
+    case Action::award_post: award_item(item, false); return;
+    case Action::report_post: report_item(item); return;
+    case Action::enable_inbox: inbox_replies(item, true, "something went wrong. Isn't that helpful?"); return;
+    case Action::disable_inbox: inbox_replies(item, false, "something went wrong. Isn't that helpful?"); return;
+    case Action::change_flair: go(routes().change_flair, "Change flair."); return;
+    case Action::add_to_collection: {
+      std::optional<std::string> id = collection_picker(menu.collections);
+      if (!id || !menu.subreddit) return;
+      reddit::SubredditPtr sub = menu.subreddit;
+      std::string fullname = item->fullname();
+      act_async([sub, id = *id, fullname] {
+        sub->collection(id)->add_post(fullname);
+        return true;
+      },
+                [](bool) {},
+                [](std::exception_ptr e) { send_error2(e, "an error occurred while adding the post to the collection."); });
+      return;
+    }
+    case Action::remove_from_collection: {
+      reddit::CollectionPtr col = menu.col;
+      if (!col) return;
+      std::string fullname = item->fullname();
+      act_async([col, fullname] {
+        col->remove_post(fullname);
+        return true;
+      },
+                [item](bool) { go(routes().remove_collection_row, "Removing the row.", item); },
+                [](std::exception_ptr e) {
+                  send_error2(e, "an error occurred while removing the post from the collection.");
+                });
+      return;
+    }
+    default: moderate(item, action, true); return;
+  }
+}
+
+void ItemScreens::run_facts_action(Action action, const itemfacts::Target& target, const std::string& row,
+                                   int /*actual*/) {
+  std::string link;
+  if (reddit::RedditPtr session = g.reddit.get()) link = post_link(session->config().www_base, target.permalink);
+  switch (action) {
+    case Action::copy: copy_to_clipboard(row); return;
+    case Action::author_profile: view_author(target, false); return;
+    case Action::message_author:
+      if (target.author) go(routes().launch_new_message, "Message author.", reddit::SubredditPtr(), *target.author);
+      return;
+    case Action::author_submissions: open_listing(target, true); return;
+    case Action::view_subreddit: open_listing(target, false); return;
+    case Action::copy_link: copy_to_clipboard(link); return;
+    case Action::launch_in_browser: open_in_browser(link); return;
+    case Action::delete_post_flair: delete_flair(target); return;
+    case Action::assign_post_flair: assign_flair(target); return;
+    default: return;
+  }
+}
+
+// ---- the tree ----
+
+void ItemScreens::with_node(const reddit::Thing* item,
+                            const std::function<void(PostScreen&, const wxDataViewItem&)>& fn) {
+  auto* screen = dynamic_cast<PostScreen*>(thread_.postpanel.get());
+  if (!screen) return;
+  TreeView::Item node = screen->find_node(item);
+  if (node.IsOk()) fn(*screen, node);
+}
+
+// ---- author and reader actions ----
+
+void ItemScreens::edit_item(const itemfacts::Target& target, bool comment) {
+  if (!target.author) {
+    send_error2(failure("the item has no author"), comment ? "I can't edit this for some reason. Are you actually a moderator?"
+                                                            : "I can't edit this submission.");
+    return;
+  }
+  if (target.own() != true) {
+    confirm("I can't edit this submission.", "Uh oh.");
+    return;
+  }
+  std::string text = ask(comment ? "Please enter the edit for this comment." : "Please enter the edit for this post.",
+                         "", target.text, true);
+  if (text.empty()) return;
+  reddit::ThingPtr item = target.item;
+  act_async([item, text] {
+    reddit::edit(*item, text);
+    return true;
+  },
+            [this, item, text, comment](bool) {
+              // The comment's node reads the new text itself.
+              if (comment) with_node(item.get(), [&](PostScreen& s, const wxDataViewItem& node) {
+                  s.comments()->SetItemText(node, text);
+                });
+              confirm("Body changed.", "Great!");
+            },
+            [](std::exception_ptr e) { send_error2(e, "I can't edit this submission."); });
+}
+
+void ItemScreens::save_post(const reddit::SubmissionPtr& post) {
+  if (!post) return;
+  act_async([post] {
+    post->save();
+    return true;
+  },
+            [](bool) { confirm("Post saved successfully!", "You got it!"); },
+            [](std::exception_ptr e) { send_error2(e, "Something went wrong and I couldn't save the post."); });
+}
+
+void ItemScreens::award_item(const reddit::ThingPtr& item, bool comment) {
+  std::optional<Routes::AwardChoice> choice = award_dlg();
+  if (!choice) return;
+  if (!agreed(comment ? "Are you sure you wish to award this comment?" : "Are you sure you wish to award this post?"))
+    return;
+  act_async([item, choice = *choice] {
+    reddit::award(*item, choice.id, choice.anonymous, choice.message);
+    return true;
+  },
+            [](bool) { confirm("Award given!", "Okay!"); },
+            [](std::exception_ptr e) { send_error2(e, "something went wrong. Isn't that helpful?"); });
+}
+
+void ItemScreens::report_item(const reddit::ThingPtr& item) {
+  std::string reason = ask("Please enter a summary of what you want to report about this item.");
+  if (reason.empty()) return;
+  reddit::RedditPtr session = g.reddit.get();
+  if (!session) return;
+  std::string fullname = item->fullname();
+  act_async([session, fullname, reason] {
+    reddit::report(*session, fullname, reason);
+    return true;
+  },
+            [](bool) { confirm("Your report has been submitted.", "Right oh."); },
+            [](std::exception_ptr e) { send_error2(e, "The report didn't go through!"); });
+}
+
+void ItemScreens::inbox_replies(const reddit::ThingPtr& item, bool on, const std::string& failure_text) {
+  act_async([item, on] {
+    reddit::set_inbox_replies(*item, on);
+    return true;
+  },
+            [](bool) { confirm("All set.", "Okay!"); },
+            [failure_text](std::exception_ptr e) { send_error2(e, failure_text); });
+}
+
+void ItemScreens::delete_item(const reddit::ThingPtr& item, bool from_post_list) {
+  reddit::RedditPtr session = g.reddit.get();
+  if (!session) return;
+  std::string fullname = item->fullname();
+  act_async([session, fullname] {
+    reddit::delete_item(*session, fullname);
+    return true;
+  },
+            [this, item, from_post_list](bool) {
+              if (from_post_list) {
+                if (routes().fill_creddit) routes().fill_creddit();
+              } else {
+                with_node(item.get(), [](PostScreen& s, const wxDataViewItem& node) {
+                  s.comments()->SetItemText(node, "deleted.");
+                  // Replies not opened yet go with the marker; those shown stay readable.
+                  if (s.comments()->GetChildrenCount(node) == 0) s.comments()->SetItemHasChildren(node, false);
+                });
+              }
+              confirm("The selected item has been deleted.", "Okay!");
+            },
+            [](std::exception_ptr e) { send_error2(e, "I couldn't delete the item."); });
+}
+
+void ItemScreens::view_author(const itemfacts::Target& target, bool leave_comment_screen) {
+  if (!target.author || !target.author_is_redditor) return;
+  reddit::RedditPtr session = g.reddit.get();
+  if (!session) return;
+  if (!routes().view_user) {
+    say_not_available("View Author Profile.");
+    return;
+  }
+  // The profile comes back to the post screen, not to a comment screen.
+  if (leave_comment_screen) close_comment_screen();
+  routes().view_user(session->redditor(*target.author), 4);
+}
+
+void ItemScreens::open_listing(const itemfacts::Target& target, bool author_posts) {
+  reddit::RedditPtr session = g.reddit.get();
+  if (!session || !routes().browse_sub) {
+    say_not_available(author_posts ? "View author submissions." : "View subreddit.");
+    return;
+  }
+  if (author_posts) {
+    if (!target.author) return;
+    std::string title = "Posts by " + *target.author;
+    try {
+      g.subr.set(appglobals::PostSource{session->redditor(*target.author)->submissions(), title, std::nullopt});
+    } catch (...) {
+      send_error2(std::current_exception(), "I could not fetch That author's posts.");
+      return;
+    }
+    // The author's posts take the post screen's place; their way back is home.
+    thread_.endpost();
+    routes().browse_sub(6, title + ".");
+    return;
+  }
+  try {
+    g.subr.set(appglobals::PostSource{session->subreddit(target.subreddit), std::nullopt, std::nullopt});
+  } catch (...) {
+    send_error2(std::current_exception(), "I could not open the post's subreddit.");
+    return;
+  }
+  // Over the post screen, which "Back." shows again.
+  routes().browse_sub(7, std::nullopt);
+}
+
+// ---- user flair ----
+
+void ItemScreens::assign_flair(const itemfacts::Target& target) {
+  if (!target.author) return;
+  reddit::RedditPtr session = g.reddit.get();
+  if (!session) return;
+  struct Gathered {
+    commentview::FlairRows rows;
+    std::exception_ptr error;
+  };
+  std::string author = *target.author;
+  act_async(
+      [session] {
+        Gathered out;
+        Routes::SubredditRows moderated;
+        std::optional<std::pair<reddit::SubredditPtr, std::string>> listing;
+        try {
+          for (const reddit::ThingPtr& item : reddit::items(session->user().subreddits())) {
+            auto sub = std::dynamic_pointer_cast<reddit::Subreddit>(item);
+            if (sub && sub->user_is_moderator()) moderated.emplace_back(sub, sub->display_name());
+          }
+          std::optional<appglobals::PostSource> source = g.subr.get();
+          if (!source) throw reddit::ClientException("no post list has been opened");
+          // Only a subreddit has user flair to give.
+          if (auto sub = std::dynamic_pointer_cast<reddit::Subreddit>(source->source))
+            listing.emplace(sub, sub->display_name());
+        } catch (...) {
+          out.error = std::current_exception();
+        }
+        out.rows = commentview::flair_rows(moderated, out.error ? std::nullopt : listing);
+        return out;
+      },
+      [author](Gathered got) {
+        if (got.error) send_error2(got.error, "An error occurred while fetching your subscriptions.");
+        userflair(got.rows.rows, got.rows.which, author);
+      },
+      [](std::exception_ptr) {});
+}
+
+void ItemScreens::delete_flair(const itemfacts::Target& target) {
+  if (!target.author || target.subreddit.empty()) return;
+  reddit::RedditPtr session = g.reddit.get();
+  if (!session) return;
+  std::string author = *target.author;
+  std::string sub = target.subreddit;
+  if (!agreed("Are you sure you wish to delete the user flair of " + author + " in r/" + sub + "?")) return;
+  act_async([session, author, sub] {
+    reddit::delete_user_flair(*session, sub, author);
+    return true;
+  },
+            [](bool) { confirm("Flair removed. You may need to refresh the post to see this take affect.", "Great!"); },
+            [](std::exception_ptr e) { send_error2(e, "An error occurred and the flair was not removed."); });
+}
+
+// ---- moderator items ----
+
+void ItemScreens::moderate(const reddit::ThingPtr& item, Action action, bool from_post_list) {
+  const char* name = nullptr;
+  switch (action) {
+    case Action::distinguish: name = "manage_distinguish"; break;
+    case Action::ignore_reports: name = "ignore_reports"; break;
+    case Action::unignore_reports: name = "unignore_reports"; break;
+    case Action::lock: name = "lock_submission"; break;
+    case Action::set_nsfw: name = "set_nsfw"; break;
+    case Action::remove: name = "kill_submission"; break;
+    case Action::set_original: name = "set_original"; break;
+    case Action::set_spoiler: name = "set_spoiler"; break;
+    case Action::set_sticky: name = "set_stick"; break;
+    default: return;
+  }
+  go(routes().moderate_item, "Moderator actions.", item, std::string(name), from_post_list);
+}

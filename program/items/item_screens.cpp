@@ -1,0 +1,154 @@
+// The item menus: what decides their items (read on a worker), the popup,
+// and the comment screen's way in and out. The actions the menus run are in
+// item_actions.cpp, the load-more nodes in load_more.cpp.
+
+#include "program/items/item_screens.h"
+
+#include <wx/menu.h>
+
+#include "appglobals/appglobals.h"
+#include "platform/reddit/reddit.h"
+#include "platform/reddit/things.h"
+#include "program/core/action.h"
+#include "program/core/app_window.h"
+#include "program/core/feedback.h"
+#include "program/core/screen.h"
+#include "program/items/comment_screen.h"
+#include "program/items/item_facts.h"
+#include "program/thread/thread_screens.h"
+
+using appglobals::g;
+
+ItemScreens::ItemScreens(AppWindow& window, ThreadScreens& thread) : w_(window), thread_(thread) {}
+ItemScreens::~ItemScreens() = default;
+
+// ---- the popup ----
+
+std::optional<menus::Action> ItemScreens::popup(const std::vector<menus::Item>& items,
+                                                std::chrono::steady_clock::time_point asked) {
+  if (items.empty()) return std::nullopt;
+  if (choose_for_tests) {
+    last_menu_wait = std::chrono::steady_clock::now() - asked;
+    return choose_for_tests(items);
+  }
+  wxMenu menu;
+  for (const menus::Item& item : items) menu.Append(w_.commands.id(menus::command_name(item.action)), wxs(item.label));
+  last_menu_wait = std::chrono::steady_clock::now() - asked;
+  int chosen = w_.GetPopupMenuSelectionFromUser(menu);
+  if (chosen == wxID_NONE) return std::nullopt;
+  for (const menus::Item& item : items)
+    if (w_.commands.id(menus::command_name(item.action)) == chosen) return item.action;
+  return std::nullopt;
+}
+
+// ---- the comment menu ----
+
+void ItemScreens::commentcontext(const reddit::ThingPtr& item) {
+  auto comment = std::dynamic_pointer_cast<reddit::Comment>(item);
+  reddit::RedditPtr session = g.reddit.get();
+  if (!comment || !session) return;
+  auto asked = std::chrono::steady_clock::now();
+  long generation = ++menu_generation_;
+  act_async([session, comment] { return itemfacts::read_comment_target(session, comment); },
+            [this, generation, asked](itemfacts::Target target) {
+              // Only the latest menu, and only while its comment's tree is there.
+              if (generation != menu_generation_ || !thread_.comments) return;
+              std::optional<menus::Action> chosen = popup(menus::comment_menu(target.comment_facts()), asked);
+              if (chosen) run_comment_action(*chosen, target);
+            },
+            [](std::exception_ptr) {});
+}
+
+// ---- the post menu of a post list row ----
+
+void ItemScreens::submissioncontext(const Routes::PostMenu& menu) {
+  reddit::RedditPtr session = g.reddit.get();
+  if (!menu.post || !session) return;
+  auto asked = std::chrono::steady_clock::now();
+  long generation = ++menu_generation_;
+  act_async([session, menu] { return itemfacts::read_post_target(session, menu); },
+            [this, generation, asked, menu](itemfacts::Target target) {
+              if (generation != menu_generation_) return;
+              std::optional<menus::Action> chosen = popup(menus::post_menu(target.post_facts()), asked);
+              if (chosen) run_post_action(*chosen, menu, target);
+            },
+            [](std::exception_ptr) {});
+}
+
+// ---- the post facts menu ----
+
+void ItemScreens::run_red(const reddit::SubmissionPtr& post, const std::string& row, int actual) {
+  reddit::RedditPtr session = g.reddit.get();
+  if (!post || !session) return;
+  auto asked = std::chrono::steady_clock::now();
+  long generation = ++menu_generation_;
+  act_async([session, post] { return itemfacts::read_facts_target(session, post); },
+            [this, generation, asked, row, actual](itemfacts::Target target) {
+              if (generation != menu_generation_ || !thread_.postpanel) return;
+              std::optional<menus::Action> chosen = popup(menus::facts_menu(target.facts_facts()), asked);
+              if (chosen) run_facts_action(*chosen, target, row, actual);
+            },
+            [](std::exception_ptr) {});
+}
+
+// ---- the comment screen ----
+
+void ItemScreens::show_text(const reddit::ThingPtr& item) {
+  if (auto more = std::dynamic_pointer_cast<reddit::MoreComments>(item)) {
+    load_more(more);
+    return;
+  }
+  auto comment = std::dynamic_pointer_cast<reddit::Comment>(item);
+  if (!comment) return;
+  // A newer opening replaces one still reading its comment.
+  if (CommentScreen* waiting = pending_.get()) destroy_later(waiting);
+  auto* screen = new CommentScreen(&w_, *this, thread_, comment);
+  pending_ = screen;
+  screen->open();
+}
+
+void ItemScreens::comment_shown(CommentScreen* screen) {
+  if (!screen->opened()) return;
+  if (pending_.get() != screen && !w_.navigator().contains(screen)) {
+    // Replaced by a newer opening before its comment came.
+    destroy_later(screen);
+    return;
+  }
+  if (pending_.get() == screen) {
+    pending_ = nullptr;
+    // Opened for a post screen that is gone: nothing to show it over.
+    if (!thread_.postpanel) {
+      destroy_later(screen);
+      return;
+    }
+    w_.navigator().push(screen);
+  }
+  tpanel = screen;
+  commentinfo = screen->commentinfo();
+  commenttext = screen->t1();
+  savedbutton = screen->savedbutton();
+  // The fact keys describe the comment while its screen is shown.
+  thread_.cpost = screen->comment();
+}
+
+void ItemScreens::comment_closed(CommentScreen* screen) {
+  if (pending_.get() == screen) pending_ = nullptr;
+  if (tpanel.get() != screen) return;
+  tpanel = nullptr;
+  commentinfo = nullptr;
+  commenttext = nullptr;
+  savedbutton = nullptr;
+  // Back on the post screen the fact keys describe the post again.
+  thread_.cpost = thread_.post();
+}
+
+void ItemScreens::close_comment_screen() {
+  if (Screen* screen = tpanel.get()) w_.navigator().close(screen);
+}
+
+void ItemScreens::clear_items() {
+  ++menu_generation_;
+  if (CommentScreen* waiting = pending_.get()) destroy_later(waiting);
+  pending_ = nullptr;
+  loading_.clear();
+}

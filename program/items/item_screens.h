@@ -1,0 +1,116 @@
+#pragma once
+// The main window's section for the comment screen and the item menus: the
+// entry points the post list and the post screen reach through routes
+// (Enter and the context key on a comment node, the post menu of a post
+// list row, Enter on a post fact, Ctrl+S on a post), and weak references
+// to the comment screen's controls while it exists.
+//
+//   w.show_text(item);           // a comment opens its screen; a load-more node fetches
+//   w.commentcontext(comment);   // the comment menu
+//   w.submissioncontext(menu);   // the post menu of a post list row
+//   w.run_red(post, row, 0);     // the post facts menu
+//
+// Menus take one command id per item kind, once for the window's life, and
+// open without a request on the UI thread: what decides their items is
+// read on a worker first (usually from what the client holds already).
+
+#include <wx/weakref.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/reddit/fwd.h"
+#include "program/core/routes.h"
+#include "program/items/menus.h"
+
+namespace itemfacts {
+struct Target;
+}
+
+class AppWindow;
+class Screen;
+class ListView;
+class ThreadScreens;
+class CommentScreen;
+class PostScreen;
+class wxButton;
+class wxTextCtrl;
+class wxDataViewItem;
+
+class ItemScreens {
+ public:
+  ItemScreens(AppWindow& window, ThreadScreens& thread);
+  virtual ~ItemScreens();
+
+  // Enter on a node of the post screen's comment tree: a comment opens the
+  // comment screen; a load-more node puts what it stands for in its place.
+  void show_text(const reddit::ThingPtr& item);
+  // The comment menu of `item` (the tree's cursor node, or the comment the
+  // comment screen shows); nothing for anything but a comment.
+  void commentcontext(const reddit::ThingPtr& item);
+  // The post menu of a post list row.
+  void submissioncontext(const Routes::PostMenu& menu);
+  // The post facts menu: `row` is the activated row's text, `actual` the
+  // post screen's return code.
+  void run_red(const reddit::SubmissionPtr& post, const std::string& row, int actual);
+  // Ctrl+S on the post screen.
+  void save_post(const reddit::SubmissionPtr& post);
+  // Logout: what loads and menus wait for is dropped.
+  void clear_items();
+
+  // The comment screen and its controls, while it exists.
+  wxWeakRef<Screen> tpanel;
+  wxWeakRef<ListView> commentinfo;
+  wxWeakRef<wxTextCtrl> commenttext;
+  wxWeakRef<wxButton> savedbutton;
+
+  // How long the last menu took from its key to its popup; for tests and
+  // the benchmark.
+  std::chrono::steady_clock::duration last_menu_wait{};
+  // Tests choose an item without a popup: given the items offered, the one
+  // to run (nothing: dismissed). Empty: the real popup.
+  std::function<std::optional<menus::Action>(const std::vector<menus::Item>&)> choose_for_tests;
+
+ private:
+  friend class CommentScreen;
+  // Shows the items as a popup menu and gives the one chosen.
+  std::optional<menus::Action> popup(const std::vector<menus::Item>& items,
+                                     std::chrono::steady_clock::time_point asked);
+  void load_more(const reddit::MoreCommentsPtr& more);
+  void comment_shown(CommentScreen* screen);
+  void comment_closed(CommentScreen* screen);
+  // Closes the comment screen, when one is open, back to the post screen.
+  void close_comment_screen();
+
+  // ---- what the menus' items do; `target` was read when the menu opened ----
+  void run_comment_action(menus::Action action, const itemfacts::Target& target);
+  void run_post_action(menus::Action action, const Routes::PostMenu& menu, const itemfacts::Target& target);
+  void run_facts_action(menus::Action action, const itemfacts::Target& target, const std::string& row, int actual);
+
+  void edit_item(const itemfacts::Target& target, bool comment);
+  void award_item(const reddit::ThingPtr& item, bool comment);
+  void report_item(const reddit::ThingPtr& item);
+  void inbox_replies(const reddit::ThingPtr& item, bool on, const std::string& failure);
+  void delete_item(const reddit::ThingPtr& item, bool from_post_list);
+  void assign_flair(const itemfacts::Target& target);
+  void delete_flair(const itemfacts::Target& target);
+  void view_author(const itemfacts::Target& target, bool leave_comment_screen);
+  void open_listing(const itemfacts::Target& target, bool author_posts);
+  void moderate(const reddit::ThingPtr& item, menus::Action action, bool from_post_list);
+  // The node of `item` in the post screen's tree, when both are there.
+  void with_node(const reddit::Thing* item, const std::function<void(PostScreen&, const wxDataViewItem&)>& fn);
+
+  AppWindow& w_;
+  ThreadScreens& thread_;
+  // Load-more nodes whose comments are on their way.
+  std::vector<std::weak_ptr<reddit::Thing>> loading_;
+  // A comment screen still waiting for its comment.
+  wxWeakRef<CommentScreen> pending_;
+  // Bumped by logout and by every menu opened: an older menu's facts that
+  // arrive late open nothing.
+  long menu_generation_ = 0;
+};

@@ -1,0 +1,98 @@
+// The load-more nodes of the comment tree: Enter fetches the comments a
+// node stands for on a worker, and they take the node's place, once, in
+// Reddit's order, while the post screen is still there.
+
+#include "appglobals/appglobals.h"
+#include "platform/reddit/item_edits.h"
+#include "platform/reddit/things.h"
+#include "program/core/action.h"
+#include "program/core/feedback.h"
+#include "program/core/treeview.h"
+#include "program/items/comment_model.h"
+#include "program/items/item_screens.h"
+#include "program/thread/post_load.h"
+#include "program/thread/post_screen.h"
+#include "program/thread/thread_screens.h"
+
+using appglobals::g;
+
+namespace {
+
+// The row visible just above `node`: the last open descendant of the
+// sibling before it, or its parent; none for the tree's first row.
+TreeView::Item row_above(const TreeView& tree, const TreeView::Item& node) {
+  TreeView::Item parent = tree.GetItemParent(node);
+  std::size_t count = tree.GetChildrenCount(parent);
+  std::size_t index = 0;
+  while (index < count && tree.GetNthChild(parent, index) != node) ++index;
+  if (index == 0 || index >= count) return parent;
+  TreeView::Item above = tree.GetNthChild(parent, index - 1);
+  while (tree.IsExpanded(above) && tree.GetChildrenCount(above) > 0)
+    above = tree.GetNthChild(above, tree.GetChildrenCount(above) - 1);
+  return above;
+}
+
+std::size_t index_in_parent(const TreeView& tree, const TreeView::Item& node) {
+  TreeView::Item parent = tree.GetItemParent(node);
+  std::size_t count = tree.GetChildrenCount(parent);
+  for (std::size_t i = 0; i < count; ++i)
+    if (tree.GetNthChild(parent, i) == node) return i;
+  return count;
+}
+
+void put_in_place(PostScreen& screen, const reddit::MoreCommentsPtr& more, const reddit::MoreChildren& got) {
+  TreeView* tree = screen.comments();
+  TreeView::Item node = screen.find_node(more.get());
+  // Gone meanwhile (a refresh rebuilt the tree): nothing to replace.
+  if (!node.IsOk()) return;
+  TreeView::Item parent = tree->GetItemParent(node);
+  std::size_t at = index_in_parent(*tree, node);
+  TreeView::Item above = row_above(*tree, node);
+  tree->Freeze();
+  tree->Delete(node);
+  TreeView::Item first;
+  for (const reddit::ThingPtr& item : got.nodes) {
+    // Every new node is of the node's own level: "Load more comments." or
+    // "continue this thread." whatever the level.
+    std::optional<postview::TopRow> row = postview::node_row(item, true);
+    if (!row) continue;
+    TreeView::Item added = tree->InsertItem(parent, at++, row->text, row->item);
+    if (row->has_children) tree->SetItemHasChildren(added);
+    if (!first.IsOk()) first = added;
+  }
+  tree->Thaw();
+  speak(commentview::retrieved_text(got.count));
+  // The cursor goes to the row above, where the user reads on into the new
+  // comments; on the tree's first row, to the first of them.
+  TreeView::Item target = above.IsOk() ? above : first;
+  if (target.IsOk()) tree->SelectItem(target);
+  screen.Refresh();
+}
+
+}  // namespace
+
+void ItemScreens::load_more(const reddit::MoreCommentsPtr& more) {
+  auto* screen = dynamic_cast<PostScreen*>(thread_.postpanel.get());
+  if (!screen || !screen->post()) return;
+  // One fetch per node: a second Enter while it loads does nothing.
+  std::erase_if(loading_, [](const std::weak_ptr<reddit::Thing>& w) { return w.expired(); });
+  for (const auto& w : loading_)
+    if (w.lock().get() == more.get()) return;
+  loading_.push_back(more);
+  std::string link = screen->post()->fullname();
+  std::string sort = g.comment_sort.get();
+  act_async(
+      *screen, [more, link, sort] { return reddit::more_children(*more, link, sort); },
+      [this, more](PostScreen& s, reddit::MoreChildren got) {
+        std::erase_if(loading_, [&](const std::weak_ptr<reddit::Thing>& w) { return w.lock().get() == more.get(); });
+        // Only into the post screen shown now.
+        if (thread_.postpanel.get() != &s) return;
+        put_in_place(s, more, got);
+      },
+      [this, more](PostScreen&, std::exception_ptr) {
+        // The node stays as it was, to be tried again.
+        speak("I couldn't load more comments.");
+        std::erase_if(loading_, [&](const std::weak_ptr<reddit::Thing>& w) { return w.lock().get() == more.get(); });
+      },
+      "Loading more comments.");
+}

@@ -1,0 +1,752 @@
+// The comment screen, the load-more nodes and the item menus driven through
+// the real main window under Xvfb, on a fake Reddit: what the user hears,
+// what the screen reader sees, where the focus is, and what Reddit got.
+
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
+#include <wx/sizer.h>
+
+#include <set>
+
+#include "appglobals/appglobals.h"
+#include "platform/reddit/reddit.h"
+#include "platform/reddit/things.h"
+#include "program/core/a11y.h"
+#include "program/core/action.h"
+#include "program/core/feedback.h"
+#include "program/core/listview.h"
+#include "program/core/loader.h"
+#include "program/core/routes.h"
+#include "program/core/screen.h"
+#include "program/core/treeview.h"
+#include "program/choosers/userflair_dlg.h"
+#include "program/items/comment_screen.h"
+#include "program/thread/post_screen.h"
+#include "program/window/mywin.h"
+#include "tests/support/fake_reddit.h"
+#include "tests/support/gui/gui.h"
+
+namespace {
+
+using appglobals::g;
+using menus::Action;
+using nlohmann::json;
+using testing_support::FakeResponse;
+using testing_support::FakeServer;
+using testing_support::listing;
+using testing_support::more;
+using testing_support::t1;
+using testing_support::t3;
+using testing_support::t5;
+using namespace std::chrono_literals;
+using Item = TreeView::Item;
+
+std::string clipboard_text() {
+  wxClipboardLocker lock;
+  wxTextDataObject data;
+  if (!lock || !wxTheClipboard->GetData(data)) return "";
+  return data.GetText().utf8_string();
+}
+
+// A screen below the post screen, as a post list would be.
+class OpenerScreen : public Screen {
+ public:
+  explicit OpenerScreen(wxWindow* parent) : Screen(parent) {
+    list = new ListView(this, "Screen Selection.");
+    list->AppendItem("a row");
+    set_accessible_name(list, "Posts.");
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(list, 1, wxEXPAND);
+    SetSizer(sizer);
+    set_first_focus(list);
+  }
+  ListView* list;
+};
+
+json comment(const std::string& id, const std::string& author, const std::string& body, json extra = json::object()) {
+  json fields = {{"author", author}, {"body", body},       {"link_id", "t3_p1"},
+                 {"parent_id", "t3_p1"}, {"subreddit", "cats"}, {"edited", false}};
+  fields.update(extra);
+  return t1(id, fields);
+}
+
+// Two comments (the first with a reply, a flair and an award; the second
+// the user's own), a load-more node at the top and one "continue this
+// thread." below the second.
+json first_comment(bool saved = false) {
+  return comment("c1", "amy", "first **words**",
+                 {{"author_flair_text", "Helper"},
+                  {"gildings", {{"gid_1", 2}}},
+                  {"ups", 7},
+                  {"downs", 2},
+                  {"saved", saved},
+                  {"replies", listing({comment("c1a", "bob", "reply one", {{"parent_id", "t1_c1"}})})}});
+}
+
+json forest() {
+  return json::array(
+      {first_comment(),
+       comment("c2", "me", "mine", {{"replies", listing({more("t1_c2", {})})}}), more("t3_p1", {"m1", "m2", "m3"})});
+}
+
+json post_json() {
+  return t3("p1", {{"title", "A post"},
+                   {"selftext", "Hello there"},
+                   {"author", "poster"},
+                   {"author_flair_text", nullptr},
+                   {"subreddit", "cats"},
+                   {"permalink", "/r/cats/comments/p1/a_post/"},
+                   {"num_comments", 5},
+                   {"saved", false}});
+}
+
+json things_answer(std::vector<json> things) {
+  return {{"json", {{"errors", json::array()}, {"data", {{"things", std::move(things)}}}}}};
+}
+
+std::vector<std::string> children_of(TreeView* tree, const Item& parent) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < tree->GetChildrenCount(parent); ++i)
+    out.push_back(tree->GetItemText(tree->GetNthChild(parent, i)));
+  return out;
+}
+
+std::vector<std::string> labels(const std::vector<menus::Item>& items) {
+  std::vector<std::string> out;
+  for (const auto& i : items) out.push_back(i.label);
+  return out;
+}
+
+class ItemsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    testing_support::serve_tokens(server_);
+    session_ = reddit::Reddit::open(testing_support::reddit_config(server_), "refresh-1");
+    g.reddit.set(session_);
+    g.homelist.set({"Drafts."});
+    g.pack.set("default");
+    g.hasmore2.set(false);
+    g.msp.set(true);  // information boxes are spoken, so tests hear them
+    g.log_ok.set(false);
+    g.comment_sort.set("confidence");
+    g.ct.set({});
+    g.subr.set(std::nullopt);
+    g.table.set(json::array({json::array({"Silver", "gid_1", "d", "100"})}));
+    server_.set_default("GET", "/api/v1/me", FakeResponse::json({{"name", "me"}}));
+    server_.set_default("GET", "/r/cats/about", FakeResponse::json(t5("cats", {{"user_is_moderator", false}})));
+    server_.set_default("GET", "/comments/p1", FakeResponse::json(json::array({listing({post_json()}), listing(forest())})));
+    server_.set_default("GET", "/api/info", FakeResponse::json(listing({first_comment(false)})));
+    w().setup_main();
+    gui_test::clear_spoken();
+  }
+  void TearDown() override {
+    w().choose_for_tests = nullptr;
+    w().navigator().clear();
+    gui_test::pump_until([] { return actions_running() == 0 && loads_running() == 0; }, 5000ms);
+    set_message_box_for_tests(nullptr);
+    g.reddit.set(nullptr);
+    g.subr.set(std::nullopt);
+    g.msp.set(false);
+  }
+
+  static Mywin& w() { return gui_test::main_window(); }
+  bool focus_is(wxWindow* window) const {
+    wxWindow* f = wxWindow::FindFocus();
+    return f && (f == window || f->GetParent() == window);
+  }
+  PostScreen* post_screen() const { return dynamic_cast<PostScreen*>(w().postpanel.get()); }
+  CommentScreen* comment_screen() const { return dynamic_cast<CommentScreen*>(w().tpanel.get()); }
+  TreeView* tree() const { return w().comments; }
+  Item top(std::size_t i) const { return tree()->GetNthChild(tree()->root(), i); }
+  void select(const Item& item) {
+    tree()->SelectItem(item);
+    gui_test::pump_for(50ms);
+  }
+  PostScreen* open_post() {
+    auto* opener = new OpenerScreen(&w());
+    w().navigator().push(opener);
+    reddit::ThingPtr post = session_->objectify(reddit::Value(post_json()));
+    w().view_thread(post, 0);
+    bool shown = gui_test::pump_until([&] {
+      return post_screen() && post_screen()->IsShown() && tree() && tree()->GetChildrenCount(tree()->root()) >= 3;
+    });
+    EXPECT_TRUE(shown) << "the post screen did not come";
+    return post_screen();
+  }
+  CommentScreen* open_comment(const Item& node) {
+    select(node);
+    gui_test::focus(tree());
+    gui_test::press(WXK_RETURN);
+    bool shown = gui_test::pump_until([&] { return comment_screen() && comment_screen()->IsShown(); });
+    EXPECT_TRUE(shown) << "the comment screen did not come";
+    return comment_screen();
+  }
+  // Opens the comment menu of the tree's cursor with the context key and
+  // gives what it offered; `pick` chooses (nothing: dismissed).
+  std::vector<std::string> comment_menu(std::optional<Action> pick = std::nullopt) {
+    std::vector<std::string> offered;
+    bool asked = false;
+    w().choose_for_tests = [&](const std::vector<menus::Item>& items) {
+      offered = labels(items);
+      asked = true;
+      return pick;
+    };
+    gui_test::focus(tree());
+    gui_test::press(WXK_MENU);
+    EXPECT_TRUE(gui_test::pump_until([&] { return asked; })) << "no menu";
+    w().choose_for_tests = nullptr;
+    return offered;
+  }
+
+  FakeServer server_;
+  reddit::RedditPtr session_;
+};
+
+// ---- the comment screen ----
+
+TEST_F(ItemsTest, TheCommentScreenShowsItsFactsAndTextAndClosesBackToItsNode) {
+  open_post();
+  CommentScreen* s = open_comment(top(0));
+  ASSERT_TRUE(s);
+  EXPECT_FALSE(post_screen()->IsShown());
+  std::vector<std::string> rows;
+  for (long i = 0; i < s->commentinfo()->GetItemCount(); ++i) rows.push_back(s->commentinfo()->GetItemText(i));
+  ASSERT_EQ(rows.size(), 10u);
+  EXPECT_EQ(rows[0], "Author: amy");
+  EXPECT_EQ(rows[1], "Author flair: Helper");
+  EXPECT_EQ(rows[3], "Replies: 1");
+  EXPECT_EQ(rows[5], "Upvotes: 7");
+  EXPECT_EQ(rows[7], "Subreddit: cats");
+  EXPECT_EQ(accessible_name(s->commentinfo()), "Comment Information.");
+  EXPECT_EQ(accessible_name(s->t1()), "Comment.");
+  EXPECT_EQ(u8(s->t1()->GetValue()).substr(0, 38), "Awarded: 2 Silver.\namy, Helper:\nfirst ");
+  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(s->t1()); }));
+  EXPECT_EQ(s->t1()->GetInsertionPoint(), 0);
+  EXPECT_FALSE(s->modbutton()->IsShown());
+
+  // F1 and the fact keys describe the comment.
+  gui_test::clear_spoken();
+  gui_test::press(WXK_F1);
+  EXPECT_TRUE(gui_test::wait_spoken(
+      "This is a comment. Press escape to close. Navigate the screen using the tab key. You can also press control 1 "
+      "to control 7 to hear pieces of information about the comment."));
+  gui_test::press('1', wxMOD_CONTROL);
+  EXPECT_TRUE(gui_test::wait_spoken("Author: amy"));
+
+  // Escape: the post screen with the cursor on the comment's node.
+  gui_test::press(WXK_ESCAPE);
+  EXPECT_TRUE(gui_test::pump_until([&] { return post_screen()->IsShown() && !w().tpanel; }));
+  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(tree()); }));
+  EXPECT_EQ(tree()->GetSelection(), top(0));
+  gui_test::clear_spoken();
+  gui_test::press('1', wxMOD_CONTROL);
+  EXPECT_TRUE(gui_test::wait_spoken("Author: poster")) << "the fact keys describe the post again";
+
+  // "Close." does the same.
+  s = open_comment(top(0));
+  ASSERT_TRUE(s);
+  gui_test::focus(s->closebutton());
+  gui_test::press(WXK_SPACE);
+  EXPECT_TRUE(gui_test::pump_until([&] { return post_screen()->IsShown() && !w().tpanel; }));
+}
+
+TEST_F(ItemsTest, SaveAsksRedditAndDoesTheOtherAndModeratorsGetTheirButton) {
+  server_.set_default("GET", "/r/cats/about", FakeResponse::json(t5("cats", {{"user_is_moderator", true}})));
+  server_.set_default("POST", "/api/save", FakeResponse::json(json::object()));
+  server_.set_default("POST", "/api/unsave", FakeResponse::json(json::object()));
+  open_post();
+  CommentScreen* s = open_comment(top(0));
+  ASSERT_TRUE(s);
+  EXPECT_TRUE(gui_test::pump_until([&] { return s->modbutton()->IsShown(); }));
+  EXPECT_EQ(u8(s->savedbutton()->GetLabel()), "Save.");
+
+  // Not saved on Reddit: the press saves.
+  gui_test::focus(s->savedbutton());
+  gui_test::press(WXK_SPACE);
+  EXPECT_TRUE(gui_test::pump_until([&] { return u8(s->savedbutton()->GetLabel()) == "Unsave."; }));
+  EXPECT_EQ(server_.requests("POST", "/api/save").at(0).form_value("id"), "t1_c1");
+
+  // Saved elsewhere meanwhile: Reddit is asked again, and the press unsaves.
+  server_.set_default("GET", "/api/info", FakeResponse::json(listing({first_comment(true)})));
+  gui_test::press(WXK_SPACE);
+  EXPECT_TRUE(gui_test::pump_until([&] { return server_.request_count("POST", "/api/unsave") == 1; }));
+  EXPECT_TRUE(gui_test::pump_until([&] { return u8(s->savedbutton()->GetLabel()) == "Save."; }));
+
+  // A failed save: the label stays with what Reddit holds.
+  server_.set_default("GET", "/api/info", FakeResponse::json(listing({first_comment(false)})));
+  server_.set_default("POST", "/api/save", FakeResponse::json({{"message", "Forbidden"}}, 403));
+  gui_test::press(WXK_SPACE);
+  EXPECT_TRUE(gui_test::pump_until([&] { return server_.request_count("POST", "/api/save") == 2; }));
+  gui_test::pump_for(200ms);
+  EXPECT_EQ(u8(s->savedbutton()->GetLabel()), "Save.");
+}
+
+// ---- load-more nodes ----
+
+TEST_F(ItemsTest, LoadMoreReplacesTheNodeInOrderAndTheCursorGoesToTheRowAbove) {
+  server_.enqueue("POST", "/api/morechildren",
+                  FakeResponse::json(things_answer({comment("m1", "fay", "one"),
+                                                    comment("m1r", "gus", "deeper", {{"parent_id", "t1_m1"}}),
+                                                    comment("m2", "hal", "two"), more("t3_p1", {"m9"})})));
+  open_post();
+  select(top(2));
+  gui_test::focus(tree());
+  gui_test::clear_spoken();
+  gui_test::press(WXK_RETURN);
+  EXPECT_TRUE(gui_test::wait_spoken("4 comments retrieved."));
+  EXPECT_EQ(children_of(tree(), tree()->root()),
+            (std::vector<std::string>{"amy - first **words**", "me - mine", "fay - one", "hal - two",
+                                      "Load more comments."}));
+  EXPECT_TRUE(tree()->ItemHasChildren(top(2))) << "m1's reply waits under it";
+  EXPECT_EQ(tree()->GetSelection(), top(1));
+  auto sent = server_.requests("POST", "/api/morechildren");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].form_value("children"), "m1,m2,m3");
+  EXPECT_EQ(sent[0].form_value("link_id"), "t3_p1");
+  EXPECT_EQ(sent[0].form_value("sort"), "confidence");
+  EXPECT_FALSE(w().tpanel) << "a load-more node opens no comment screen";
+
+  // The reply came with its parent: opening it needs no request.
+  tree()->Expand(top(2));
+  gui_test::pump_for(100ms);
+  EXPECT_EQ(children_of(tree(), top(2)), std::vector<std::string>{"gus - deeper"});
+}
+
+TEST_F(ItemsTest, ContinueThisThreadGoesUnderItsCommentAndAFailureLeavesTheNode) {
+  open_post();
+  tree()->Expand(top(1));
+  gui_test::pump_for(100ms);
+  Item node = tree()->GetNthChild(top(1), 0);
+  // Among replies a node names how many it stands for, none here.
+  ASSERT_EQ(tree()->GetItemText(node), "Load more comments, (0 available.");
+
+  // A failure: the node stays, and the user hears it.
+  server_.enqueue("GET", "/comments/p1/_/c2", FakeResponse::json({{"message", "oops"}}, 500));
+  select(node);
+  gui_test::focus(tree());
+  gui_test::clear_spoken();
+  gui_test::press(WXK_RETURN);
+  EXPECT_TRUE(gui_test::wait_spoken("I couldn't load more comments.", 8000ms));
+  EXPECT_EQ(children_of(tree(), top(1)), std::vector<std::string>{"Load more comments, (0 available."});
+  EXPECT_EQ(tree()->GetSelection(), node);
+
+  json parent = comment("c2", "me", "mine",
+                        {{"replies", listing({comment("r1", "ivy", "below", {{"parent_id", "t1_c2"}})})}});
+  server_.enqueue("GET", "/comments/p1/_/c2",
+                  FakeResponse::json(json::array({listing({post_json()}), listing({parent})})));
+  gui_test::clear_spoken();
+  gui_test::press(WXK_RETURN);
+  EXPECT_TRUE(gui_test::wait_spoken("1 comments retrieved."));
+  EXPECT_EQ(children_of(tree(), top(1)), std::vector<std::string>{"ivy - below"});
+  EXPECT_EQ(tree()->GetSelection(), top(1)) << "the first child's row above is its parent";
+}
+
+TEST_F(ItemsTest, ASecondEnterWhileLoadingOrClosingThePostDoesNoHarm) {
+  FakeResponse slow = FakeResponse::json(things_answer({comment("m1", "fay", "one")}));
+  slow.delay = 600ms;
+  server_.set_default("POST", "/api/morechildren", slow);
+  open_post();
+  select(top(2));
+  gui_test::focus(tree());
+  gui_test::press(WXK_RETURN);
+  gui_test::press(WXK_RETURN);
+  EXPECT_TRUE(gui_test::pump_until([&] { return tree()->GetChildrenCount(tree()->root()) == 3 &&
+                                                 tree()->GetItemText(top(2)) == "fay - one"; }));
+  gui_test::pump_for(700ms);
+  EXPECT_EQ(server_.request_count("POST", "/api/morechildren"), 1u);
+  EXPECT_EQ(children_of(tree(), tree()->root()),
+            (std::vector<std::string>{"amy - first **words**", "me - mine", "fay - one"}));
+
+  // Closing the post while a fetch is out: its answer touches nothing.
+  w().endpost();
+  gui_test::pump_until([&] { return !w().postpanel; });
+  open_post();
+  select(top(2));
+  gui_test::focus(tree());
+  gui_test::press(WXK_RETURN);
+  gui_test::pump_for(100ms);
+  w().endpost();
+  EXPECT_TRUE(gui_test::pump_until([] { return actions_running() == 0; }, 5000ms));
+  gui_test::pump_for(200ms);
+  EXPECT_FALSE(w().postpanel);
+}
+
+TEST_F(ItemsTest, ClosingTheCommentScreenWhileRedditIsAskedLeavesNothingBehind) {
+  FakeResponse slow = FakeResponse::json(listing({first_comment(false)}));
+  slow.delay = 500ms;
+  server_.set_default("GET", "/api/info", slow);
+  server_.set_default("POST", "/api/save", FakeResponse::json(json::object()));
+  open_post();
+  // Closed while its saved state is asked.
+  CommentScreen* s = open_comment(top(0));
+  ASSERT_TRUE(s);
+  gui_test::press(WXK_ESCAPE);
+  EXPECT_TRUE(gui_test::pump_until([&] { return !w().tpanel && post_screen()->IsShown(); }));
+  // Closed while the save button's question is out.
+  s = open_comment(top(0));
+  ASSERT_TRUE(s);
+  gui_test::focus(s->savedbutton());
+  gui_test::press(WXK_SPACE);
+  gui_test::press(WXK_ESCAPE);
+  EXPECT_TRUE(gui_test::pump_until([&] { return !w().tpanel; }));
+  EXPECT_TRUE(gui_test::pump_until([] { return actions_running() == 0 && loads_running() == 0; }, 5000ms));
+  gui_test::pump_for(200ms);
+  EXPECT_TRUE(post_screen()->IsShown());
+  EXPECT_TRUE(focus_is(tree()));
+  EXPECT_EQ(w().cpost, reddit::ThingPtr(w().post()));
+}
+
+TEST_F(ItemsTest, FiveHundredMoreCommentsKeepTheCursorWhereTheUserWas) {
+  std::vector<json> things;
+  std::vector<std::string> ids;
+  for (int i = 0; i < 500; ++i) {
+    std::string id = "n" + std::to_string(i);
+    ids.push_back(id);
+    things.push_back(comment(id, "u" + std::to_string(i), "comment " + std::to_string(i)));
+  }
+  server_.set_default("GET", "/comments/p1",
+                      FakeResponse::json(json::array({listing({post_json()}),
+                                                      listing({comment("c1", "amy", "first"), more("t3_p1", ids),
+                                                               comment("c3", "zed", "after")})})));
+  server_.enqueue("POST", "/api/morechildren", FakeResponse::json(things_answer(things)));
+  open_post();
+  select(top(1));
+  gui_test::focus(tree());
+  gui_test::clear_spoken();
+  auto start = std::chrono::steady_clock::now();
+  gui_test::press(WXK_RETURN);
+  EXPECT_TRUE(gui_test::wait_spoken("500 comments retrieved.", 15000ms));
+  auto took = std::chrono::steady_clock::now() - start;
+  std::cout << "[ figure ] 500 more comments in place after "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
+  EXPECT_EQ(tree()->GetChildrenCount(tree()->root()), 502u);
+  EXPECT_EQ(tree()->GetItemText(top(1)), "u0 - comment 0");
+  EXPECT_EQ(tree()->GetItemText(top(500)), "u499 - comment 499");
+  EXPECT_EQ(tree()->GetItemText(top(501)), "zed - after");
+  EXPECT_EQ(tree()->GetSelection(), top(0));
+  EXPECT_TRUE(focus_is(tree()));
+}
+
+// ---- the comment menu ----
+
+TEST_F(ItemsTest, TheCommentMenuOffersByAuthorAndModeratorAndOpensFromTheFacts) {
+  open_post();
+  select(top(0));
+  EXPECT_EQ(comment_menu(), (std::vector<std::string>{"View Comment Author.", "Edit comment.", "Award Comment.",
+                                                      "Report Comment.", "Enable inbox notifications.",
+                                                      "Disable inbox notifications."}));
+  select(top(1));
+  EXPECT_EQ(comment_menu().at(1), "Assign user flair.") << "the user's own comment";
+
+  // The last post list shown was a subreddit the user moderates.
+  g.subr.set(appglobals::PostSource{session_->subreddit("cats"), std::nullopt, std::nullopt});
+  server_.set_default("GET", "/r/cats/about", FakeResponse::json(t5("cats", {{"user_is_moderator", true}})));
+  select(top(0));
+  std::vector<std::string> mod = comment_menu();
+  ASSERT_EQ(mod.size(), 12u);
+  EXPECT_EQ(mod[1], "Delete user flair.");
+  EXPECT_EQ(mod.back(), "Remove.");
+
+  // A load-more node has no menu.
+  select(top(2));
+  bool asked = false;
+  w().choose_for_tests = [&](const std::vector<menus::Item>&) {
+    asked = true;
+    return std::nullopt;
+  };
+  gui_test::press(WXK_MENU);
+  gui_test::pump_for(300ms);
+  EXPECT_FALSE(asked);
+  w().choose_for_tests = nullptr;
+
+  // Enter on a fact of the comment screen: the same menu for its comment.
+  CommentScreen* s = open_comment(top(0));
+  ASSERT_TRUE(s);
+  std::vector<std::string> offered;
+  w().choose_for_tests = [&](const std::vector<menus::Item>& items) {
+    offered = labels(items);
+    return std::nullopt;
+  };
+  gui_test::focus(s->commentinfo());
+  s->commentinfo()->Focus(4);
+  gui_test::press(WXK_RETURN);
+  EXPECT_TRUE(gui_test::pump_until([&] { return !offered.empty(); }));
+  EXPECT_EQ(offered, mod);
+}
+
+TEST_F(ItemsTest, TheRealPopupIsReadByTheScreenReaderAndTakesItsIdsOnce) {
+  open_post();
+  select(top(0));
+  std::vector<std::string> items;
+  gui_test::run_later([&] {
+    gui_test::Node tree_now = gui_test::atspi_tree();
+    for (const gui_test::Node* item : tree_now.find_all([](const gui_test::Node& n) {
+           return n.role == "menu item" && n.has_state("showing");
+         }))
+      items.push_back(item->name);
+    gui_test::press(WXK_ESCAPE);
+  }, 400ms);
+  gui_test::focus(tree());
+  gui_test::press(WXK_MENU);
+  EXPECT_TRUE(gui_test::pump_until([&] { return !items.empty(); }, 5000ms));
+  EXPECT_EQ(items, (std::vector<std::string>{"View Comment Author.", "Edit comment.", "Award Comment.",
+                                             "Report Comment.", "Enable inbox notifications.",
+                                             "Disable inbox notifications."}));
+  std::cout << "[ figure ] comment menu popped up "
+            << std::chrono::duration_cast<std::chrono::microseconds>(w().last_menu_wait).count()
+            << " us after its key\n";
+  EXPECT_LT(w().last_menu_wait, 50ms);
+
+  // Many openings take no new ids.
+  std::size_t ids = w().commands.size();
+  for (int i = 0; i < 10; ++i) {
+    gui_test::run_later([] { gui_test::press(WXK_ESCAPE); }, 150ms);
+    gui_test::press(WXK_MENU);
+    gui_test::pump_for(250ms);
+  }
+  EXPECT_EQ(w().commands.size(), ids);
+}
+
+TEST_F(ItemsTest, EditAndInboxRepliesAndDeleteActOnTheSelectedComment) {
+  server_.set_default("POST", "/api/sendreplies", FakeResponse::json(json::object()));
+  server_.set_default("POST", "/api/del", FakeResponse::json(json::object()));
+  server_.set_default("POST", "/api/editusertext",
+                      FakeResponse::json(things_answer({comment("c2", "me", "changed words")})));
+  open_post();
+  // Someone else's comment cannot be edited: no prompt, nothing sent.
+  select(top(0));
+  comment_menu(Action::edit_comment);
+  EXPECT_TRUE(gui_test::wait_spoken("Uh oh.: I can't edit this submission."));
+  EXPECT_EQ(server_.request_count("POST", "/api/editusertext"), 0u);
+
+  // The user's own: the prompt holds the text; the node reads the new one.
+  select(top(1));
+  gui_test::run_later([] {
+    wxDialog* d = gui_test::wait_for_dialog();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(u8(d->GetTitle()), "Please enter the edit for this comment.");
+    gui_test::type_text(" now");
+    gui_test::focus(d->FindWindow(wxID_OK));
+    gui_test::press(WXK_SPACE);
+  }, 300ms);
+  gui_test::clear_spoken();
+  comment_menu(Action::edit_comment);
+  EXPECT_TRUE(gui_test::wait_spoken("Great!: Body changed.", 8000ms));
+  auto edits = server_.requests("POST", "/api/editusertext");
+  ASSERT_EQ(edits.size(), 1u);
+  EXPECT_EQ(edits[0].form_value("thing_id"), "t1_c2");
+  EXPECT_EQ(edits[0].form_value("text").substr(0, 4), "mine");
+  EXPECT_EQ(tree()->GetItemText(top(1)), edits[0].form_value("text"));
+
+  gui_test::clear_spoken();
+  comment_menu(Action::disable_inbox_comment);
+  EXPECT_TRUE(gui_test::wait_spoken("Okay!: All set."));
+  EXPECT_EQ(server_.requests("POST", "/api/sendreplies").back().form_value("state"), "false");
+
+  gui_test::clear_spoken();
+  comment_menu(Action::delete_comment);
+  EXPECT_TRUE(gui_test::wait_spoken("Okay!: The selected item has been deleted."));
+  EXPECT_EQ(server_.requests("POST", "/api/del").back().form_value("id"), "t1_c2");
+  EXPECT_EQ(tree()->GetItemText(top(1)), "deleted.");
+}
+
+TEST_F(ItemsTest, DeletingAUserFlairAsksFirstAndActsInTheCommentsOwnSubreddit) {
+  server_.set_default("POST", "/r/cats/api/deleteflair", FakeResponse::json({{"json", {{"errors", json::array()}}}}));
+  // The last list shown was another subreddit the user moderates.
+  g.subr.set(appglobals::PostSource{session_->subreddit("dogs"), std::nullopt, std::nullopt});
+  server_.set_default("GET", "/r/dogs/about", FakeResponse::json(t5("dogs", {{"user_is_moderator", true}})));
+  std::vector<std::string> asked;
+  int answer = wxNO;
+  set_message_box_for_tests([&](const std::string& m, const std::string& caption, long) {
+    asked.push_back(caption + ": " + m);
+    return answer;
+  });
+  open_post();
+  select(top(0));
+  comment_menu(Action::delete_comment_flair);
+  gui_test::pump_for(300ms);
+  EXPECT_EQ(asked, std::vector<std::string>{"Confirmation.: Are you sure you wish to delete the user flair of amy in r/cats?"});
+  EXPECT_EQ(server_.request_count("POST", "/r/cats/api/deleteflair"), 0u);
+
+  answer = wxYES;
+  gui_test::clear_spoken();
+  comment_menu(Action::delete_comment_flair);
+  EXPECT_TRUE(gui_test::wait_spoken("Great!: Flair removed. You may need to refresh the post to see this take affect."));
+  EXPECT_EQ(server_.requests("POST", "/r/cats/api/deleteflair").at(0).form_value("name"), "amy");
+  EXPECT_EQ(server_.request_count("POST", "/r/dogs/api/deleteflair"), 0u);
+}
+
+TEST_F(ItemsTest, AssigningAUserFlairOffersTheModeratedSubredditsAndTheListings) {
+  // The user moderates beta, Alpha and gamma (in that order) and not cats.
+  server_.set_default("GET", "/subreddits/mine/subscriber",
+                      FakeResponse::json(listing({t5("beta", {{"user_is_moderator", true}}),
+                                                  t5("zoo", {{"user_is_moderator", false}}),
+                                                  t5("Alpha", {{"user_is_moderator", true}}),
+                                                  t5("gamma", {{"user_is_moderator", true}})})));
+  server_.set_default("GET", "/r/gamma/api/user_flair_v2", FakeResponse::json(json::array()));
+  server_.set_default("GET", "/r/beta/api/user_flair_v2", FakeResponse::json(json::array()));
+  server_.set_default("GET", "/r/Alpha/api/user_flair_v2", FakeResponse::json(json::array()));
+  open_post();
+  select(top(1));  // the user's own comment: flair rights without moderating
+
+  // No post list since start-up: the failure is said, and the rows
+  // gathered come in their own order, the first preselected.
+  std::vector<std::string> rows;
+  long chosen = -1;
+  auto read_dialog = [&] {
+    gui_test::run_later([&] {
+      wxDialog* d = gui_test::wait_for_dialog();
+      ASSERT_NE(d, nullptr);
+      auto* dialog = dynamic_cast<userflair_dlg*>(d);
+      ASSERT_NE(dialog, nullptr);
+      rows.clear();
+      for (long i = 0; i < dialog->bmenu->GetItemCount(); ++i) rows.push_back(dialog->bmenu->GetItemText(i));
+      chosen = dialog->bmenu->GetFocusedItem();
+      gui_test::press(WXK_ESCAPE);
+    }, 300ms);
+  };
+  read_dialog();
+  gui_test::clear_spoken();
+  comment_menu(Action::assign_comment_flair);
+  EXPECT_TRUE(gui_test::pump_until([&] { return !rows.empty(); }, 8000ms));
+  EXPECT_EQ(rows, (std::vector<std::string>{"beta", "Alpha", "gamma"}));
+  EXPECT_EQ(chosen, 0);
+  bool told = false;
+  for (const auto& said : gui_test::spoken())
+    told = told || said.find("An error occurred while fetching your subscriptions.") != std::string::npos;
+  EXPECT_TRUE(told);
+
+  // The listing's subreddit is among them: sorted, and it is preselected.
+  g.subr.set(appglobals::PostSource{session_->subreddit("gamma"), std::nullopt, std::nullopt});
+  read_dialog();
+  comment_menu(Action::assign_comment_flair);
+  EXPECT_TRUE(gui_test::pump_until([&] { return rows.size() == 3 && rows[0] == "Alpha"; }, 8000ms));
+  EXPECT_EQ(rows, (std::vector<std::string>{"Alpha", "beta", "gamma"}));
+  EXPECT_EQ(chosen, 2);
+}
+
+// ---- the post facts menu ----
+
+TEST_F(ItemsTest, TheFactsMenuCopiesTheRowAndThePostLink) {
+  open_post();
+  std::vector<std::string> offered;
+  std::optional<Action> pick = Action::copy;
+  w().choose_for_tests = [&](const std::vector<menus::Item>& items) {
+    offered = labels(items);
+    return pick;
+  };
+  gui_test::focus(w().postinfo);
+  w().postinfo->Focus(0);
+  gui_test::press(WXK_RETURN);
+  EXPECT_TRUE(gui_test::pump_until([&] { return clipboard_text() == "Author: poster"; }));
+  EXPECT_EQ(offered, (std::vector<std::string>{"Copy.", "View Author Profile.", "Message author.",
+                                               "View author submissions.", "View subreddit.", "Copy post link.",
+                                               "Launch in browser."}));
+  pick = Action::copy_link;
+  gui_test::press(WXK_RETURN);
+  EXPECT_TRUE(gui_test::pump_until(
+      [&] { return clipboard_text() == session_->config().www_base + "/r/cats/comments/p1/a_post/"; }));
+  EXPECT_TRUE(focus_is(w().postinfo));
+}
+
+// ---- the post menu ----
+
+TEST_F(ItemsTest, ThePostMenuActsOnTheRowsPostAndTheListingsSubreddit) {
+  server_.set_default("GET", "/r/cats/about",
+                      FakeResponse::json(t5("cats", {{"user_is_moderator", true}, {"user_is_subscriber", true}})));
+  server_.set_default("POST", "/api/sendreplies", FakeResponse::json(json::object()));
+  Routes::PostMenu menu;
+  menu.post = session_->objectify(reddit::Value(post_json()));
+  menu.row = 0;
+  menu.subreddit = session_->subreddit("cats");
+  menu.moderator = true;
+  std::vector<std::string> offered;
+  std::optional<Action> pick = Action::enable_inbox;
+  w().choose_for_tests = [&](const std::vector<menus::Item>& items) {
+    offered = labels(items);
+    return pick;
+  };
+  routes().submissioncontext(menu);
+  EXPECT_TRUE(gui_test::wait_spoken("Okay!: All set."));
+  EXPECT_EQ(server_.requests("POST", "/api/sendreplies").back().form_value("id"), "t3_p1");
+  ASSERT_GE(offered.size(), 9u);
+  EXPECT_EQ(offered[3], "Unsubscribe from subreddit.");
+  EXPECT_EQ(offered[4], "Award post.");
+  EXPECT_EQ(offered[8], "Change flair.");
+  EXPECT_EQ(offered[9], "Distinguish.") << "no collections: no collection item";
+
+  // A moderator item of a later tool says it is not there yet.
+  pick = Action::lock;
+  gui_test::clear_spoken();
+  routes().submissioncontext(menu);
+  EXPECT_TRUE(gui_test::pump_until([] {
+    for (const auto& s : gui_test::spoken())
+      if (s.find("Not available yet") != std::string::npos) return true;
+    return false;
+  }));
+}
+
+TEST_F(ItemsTest, InCollectionModeTheMenuActsOnThePostTheRowShows) {
+  server_.set_default("GET", "/r/cats/about", FakeResponse::json(t5("cats", {{"user_is_subscriber", false}})));
+  server_.set_default("POST", "/api/v1/collections/remove_post_in_collection", FakeResponse::json(json::object()));
+  server_.set_default("POST", "/api/save", FakeResponse::json(json::object()));
+  std::vector<std::string> removed;
+  auto keep = routes().remove_collection_row;
+  routes().remove_collection_row = [&](const reddit::ThingPtr& post) { removed.push_back(post->id()); };
+  Routes::PostMenu menu;
+  // The row shows the collection's second post; the listing's own posts
+  // are not what the row shows.
+  menu.post = session_->objectify(reddit::Value(t3("q2", {{"author", "someone"}, {"subreddit", "cats"}})));
+  menu.row = 1;
+  menu.subreddit = session_->subreddit("cats");
+  menu.moderator = true;
+  menu.col = session_->subreddit("cats")->collection("0a1b2c3d-aaaa-4bbb-8ccc-0123456789ab");
+  std::vector<std::string> offered;
+  std::optional<Action> pick = Action::remove_from_collection;
+  w().choose_for_tests = [&](const std::vector<menus::Item>& items) {
+    offered = labels(items);
+    return pick;
+  };
+  routes().submissioncontext(menu);
+  EXPECT_TRUE(gui_test::pump_until([&] { return !removed.empty(); }));
+  EXPECT_EQ(removed, std::vector<std::string>{"q2"});
+  auto sent = server_.requests("POST", "/api/v1/collections/remove_post_in_collection");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].form_value("link_fullname"), "t3_q2");
+  EXPECT_EQ(sent[0].form_value("collection_id"), "0a1b2c3d-aaaa-4bbb-8ccc-0123456789ab");
+  ASSERT_GE(offered.size(), 10u);
+  EXPECT_EQ(offered[3], "Subscribe to Subreddit.");
+  EXPECT_EQ(offered[9], "Remove from collection.");
+
+  // "Save post." saves that same post.
+  pick = Action::save_post;
+  gui_test::clear_spoken();
+  routes().submissioncontext(menu);
+  EXPECT_TRUE(gui_test::wait_spoken("You got it!: Post saved successfully!"));
+  EXPECT_EQ(server_.requests("POST", "/api/save").back().form_value("id"), "t3_q2");
+  routes().remove_collection_row = keep;
+}
+
+TEST_F(ItemsTest, EveryControlOfTheCommentScreenHasARoleAndAName) {
+  open_post();
+  CommentScreen* s = open_comment(top(0));
+  ASSERT_TRUE(s);
+  gui_test::pump_for(200ms);
+  gui_test::Node tree_now = gui_test::atspi_tree();
+  const gui_test::Node* facts = tree_now.find([](const gui_test::Node& n) {
+    return (n.role == "list" || n.role == "list box" || n.role == "table") && n.name == "Comment Information.";
+  });
+  ASSERT_NE(facts, nullptr);
+  EXPECT_EQ(facts->row_names().size(), 10u);
+  const gui_test::Node* text =
+      tree_now.find([](const gui_test::Node& n) { return n.name == "Comment." && n.role == "text"; });
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->text.substr(0, 18), "Awarded: 2 Silver.");
+  EXPECT_NE(tree_now.find([](const gui_test::Node& n) { return n.role == "push button" && n.name == "Close."; }),
+            nullptr);
+  EXPECT_EQ(gui_test::accessibility_problems(tree_now), std::vector<std::string>{});
+}
+
+}  // namespace

@@ -1,0 +1,180 @@
+// The Reddit operations of the item menus and the comment screen, through
+// the real client against the fake server: what each sends and what it
+// makes of the answer.
+#include "platform/reddit/item_edits.h"
+#include "platform/reddit/things.h"
+#include "tests/reddit/fixture.h"
+
+namespace reddit_test {
+namespace {
+
+using testing_support::more;
+using testing_support::t1;
+using testing_support::t3;
+using testing_support::t5;
+
+template <class T>
+std::shared_ptr<T> make(reddit::Reddit& session, const json& item) {
+  return std::dynamic_pointer_cast<T>(session.objectify(reddit::Value(item)));
+}
+
+json things_answer(std::vector<json> things) {
+  return {{"json", {{"errors", json::array()}, {"data", {{"things", std::move(things)}}}}}};
+}
+
+std::vector<std::string> ids_of(const std::vector<reddit::ThingPtr>& items) {
+  std::vector<std::string> out;
+  for (const auto& item : items) {
+    if (auto m = std::dynamic_pointer_cast<reddit::MoreComments>(item))
+      out.push_back("more:" + m->parent_id());
+    else
+      out.push_back(item->id());
+  }
+  return out;
+}
+
+std::vector<reddit::ThingPtr> replies_of(const reddit::ThingPtr& item) {
+  auto c = std::dynamic_pointer_cast<reddit::Comment>(item);
+  return c ? c->replies() : std::vector<reddit::ThingPtr>{};
+}
+
+TEST_F(SessionTest, EditSendsTheNewTextAndTheItemReadsWhatRedditKept) {
+  struct Case {
+    const char* what;
+    json item;
+    const char* key;
+    std::string fullname;
+  };
+  for (const Case& c : {Case{"comment", t1("c1"), "body", "t1_c1"}, Case{"post", t3("p1"), "selftext", "t3_p1"}}) {
+    SCOPED_TRACE(c.what);
+    json kept = c.item;
+    kept["data"][c.key] = "New *text*";
+    kept["data"]["edited"] = 1700000000.0;
+    server.enqueue("POST", "/api/editusertext", FakeResponse::json(things_answer({kept})));
+    reddit::ThingPtr item = session->objectify(reddit::Value(c.item));
+    reddit::edit(*item, "New *text*");
+    expect_request(last_api_request(), {"POST", "/api/editusertext", {},
+                                        {{"thing_id", c.fullname}, {"text", "New *text*"}, {"api_type", "json"}}});
+    EXPECT_EQ(item->field(c.key).str(), "New *text*");
+    EXPECT_TRUE(item->field("edited").is_number());
+  }
+}
+
+TEST_F(SessionTest, EditOfSomethingElseIsRefusedBeforeAnythingIsSent) {
+  auto sub = make<reddit::Subreddit>(*session, t5("pics"));
+  EXPECT_EQ(catch_reddit([&] { reddit::edit(*sub, "x"); }).kind, "ClientException");
+  EXPECT_TRUE(api_requests().empty());
+}
+
+TEST_F(SessionTest, InboxRepliesAreSwitchedByState) {
+  server.set_default("POST", "/api/sendreplies", FakeResponse::json(json::object()));
+  struct Case {
+    json item;
+    bool on;
+    const char* id;
+    const char* state;
+  };
+  for (const Case& c : {Case{t1("c1"), true, "t1_c1", "true"}, Case{t1("c2"), false, "t1_c2", "false"},
+                        Case{t3("p1"), true, "t3_p1", "true"}, Case{t3("p2"), false, "t3_p2", "false"}}) {
+    reddit::set_inbox_replies(*session->objectify(reddit::Value(c.item)), c.on);
+    expect_request(last_api_request(), {"POST", "/api/sendreplies", {}, {{"id", c.id}, {"state", c.state}}});
+  }
+  server.set_default("POST", "/api/sendreplies", FakeResponse::json({{"message", "Forbidden"}}, 403));
+  EXPECT_NE(catch_reddit([&] { reddit::set_inbox_replies(*make<reddit::Comment>(*session, t1("c3")), true); }).kind,
+            "none");
+}
+
+TEST_F(SessionTest, SavedIsAskedOfRedditNotOfWhatIsHeld) {
+  auto comment = make<reddit::Comment>(*session, t1("c1", {{"saved", false}}));
+  server.enqueue("GET", "/api/info", FakeResponse::json(listing({t1("c1", {{"saved", true}})})));
+  EXPECT_TRUE(reddit::saved_now(*comment));
+  expect_request(last_api_request(), {"GET", "/api/info", {{"id", "t1_c1"}}});
+  server.enqueue("GET", "/api/info", FakeResponse::json(listing({t1("c1", {{"saved", false}})})));
+  EXPECT_FALSE(reddit::saved_now(*comment));
+}
+
+TEST_F(SessionTest, DeletingAUserFlairNamesTheRedditorInTheSubreddit) {
+  server.enqueue("POST", "/r/pics/api/deleteflair", FakeResponse::json({{"json", {{"errors", json::array()}}}}));
+  reddit::delete_user_flair(*session, "pics", "alice");
+  expect_request(last_api_request(), {"POST", "/r/pics/api/deleteflair", {}, {{"name", "alice"}, {"api_type", "json"}}});
+
+  server.enqueue("POST", "/r/pics/api/deleteflair",
+                 FakeResponse::json({{"json", {{"errors", {{"USER_DOESNT_EXIST", "that user doesn't exist", "name"}}}}}}));
+  EXPECT_EQ(catch_reddit([&] { reddit::delete_user_flair(*session, "pics", "ghost"); }).kind, "APIException");
+  // No subreddit (a listing that is none): nothing is sent.
+  std::size_t sent = api_requests().size();
+  EXPECT_EQ(catch_reddit([&] { reddit::delete_user_flair(*session, "", "alice"); }).kind, "ClientException");
+  EXPECT_EQ(api_requests().size(), sent);
+}
+
+TEST_F(SessionTest, HeldBackCommentsTakeTheNodesPlaceInOrderWithTheirRepliesUnderThem) {
+  struct Case {
+    const char* what;
+    std::string parent;  // the node's parent
+  };
+  for (const Case& c : {Case{"top level", "t3_post1"}, Case{"under a comment", "t1_up"}}) {
+    SCOPED_TRACE(c.what);
+    server.enqueue("POST", "/api/morechildren",
+                   FakeResponse::json(things_answer({
+                       t1("a1", {{"parent_id", c.parent}}),
+                       t1("a1r", {{"parent_id", "t1_a1"}}),
+                       t1("a1rr", {{"parent_id", "t1_a1r"}}),
+                       t1("a2", {{"parent_id", c.parent}}),
+                       t1("stray", {{"parent_id", "t1_elsewhere"}}),
+                       more(c.parent, {"z9", "z8"}),
+                       more("t1_a2", {"y1"}),
+                   })));
+    auto node = make<reddit::MoreComments>(*session, more(c.parent, {"a1", "a2", "b7"}));
+    reddit::MoreChildren got = reddit::more_children(*node, "t3_post1", "new");
+    expect_request(last_api_request(), {"POST", "/api/morechildren", {},
+                                        {{"children", "a1,a2,b7"}, {"link_id", "t3_post1"}, {"sort", "new"},
+                                         {"api_type", "json"}}});
+    EXPECT_EQ(ids_of(got.nodes), (std::vector<std::string>{"a1", "a2", "more:" + c.parent}));
+    EXPECT_EQ(got.count, 7u);
+    ASSERT_EQ(ids_of(replies_of(got.nodes[0])), std::vector<std::string>{"a1r"});
+    EXPECT_EQ(ids_of(replies_of(replies_of(got.nodes[0])[0])), std::vector<std::string>{"a1rr"});
+    EXPECT_EQ(ids_of(replies_of(got.nodes[1])), std::vector<std::string>{"more:t1_a2"});
+    auto further = std::dynamic_pointer_cast<reddit::MoreComments>(got.nodes[2]);
+    ASSERT_TRUE(further);
+    EXPECT_EQ(further->children(), (std::vector<std::string>{"z9", "z8"}));
+  }
+}
+
+TEST_F(SessionTest, ContinueThisThreadFetchesTheThreadBelowTheParent) {
+  json parent = t1("up", {{"parent_id", "t1_grand"},
+                          {"replies", listing({t1("r1", {{"parent_id", "t1_up"}}),
+                                               t1("r2", {{"parent_id", "t1_up"},
+                                                         {"replies", listing({t1("r2a", {{"parent_id", "t1_r2"}})})}})})}});
+  server.enqueue("GET", "/comments/post1/_/up",
+                 FakeResponse::json(json::array({listing({t3("post1")}), listing({parent})})));
+  auto node = make<reddit::MoreComments>(*session, more("t1_up", {}));
+  reddit::MoreChildren got = reddit::more_children(*node, "t3_post1", "top");
+  expect_request(last_api_request(), {"GET", "/comments/post1/_/up", {{"sort", "top"}}});
+  EXPECT_EQ(ids_of(got.nodes), (std::vector<std::string>{"r1", "r2"}));
+  EXPECT_EQ(got.count, 2u);
+  EXPECT_EQ(ids_of(replies_of(got.nodes[1])), std::vector<std::string>{"r2a"});
+
+  // Reddit sent some other comment: nothing to put in the node's place.
+  server.enqueue("GET", "/comments/post1/_/up",
+                 FakeResponse::json(json::array({listing({t3("post1")}), listing({t1("other")})})));
+  EXPECT_EQ(catch_reddit([&] { reddit::more_children(*node, "t3_post1", "top"); }).kind, "NotFound");
+}
+
+TEST_F(SessionTest, HeldBackCommentsThatCannotBeFetchedOrNamedFail) {
+  auto node = make<reddit::MoreComments>(*session, more("t3_post1", {"a1"}));
+  server.enqueue("POST", "/api/morechildren", FakeResponse::json({{"message", "oops"}}, 500));
+  EXPECT_NE(catch_reddit([&] { reddit::more_children(*node, "t3_post1", "new"); }).kind, "none");
+  server.enqueue("POST", "/api/morechildren", FakeResponse::json({{"json", {{"errors", json::array()}}}}));
+  EXPECT_EQ(catch_reddit([&] { reddit::more_children(*node, "t3_post1", "new"); }).kind, "BadJSON");
+
+  // Ids from the answer go into a request only when they are ids.
+  std::size_t sent = api_requests().size();
+  auto bad = make<reddit::MoreComments>(*session, more("t3_post1", {"a1", "../x"}));
+  EXPECT_EQ(catch_reddit([&] { reddit::more_children(*bad, "t3_post1", "new"); }).kind, "InvalidId");
+  auto bad_parent = make<reddit::MoreComments>(*session, more("t1_a/b", {}));
+  EXPECT_EQ(catch_reddit([&] { reddit::more_children(*bad_parent, "t3_post1", "new"); }).kind, "InvalidId");
+  EXPECT_EQ(api_requests().size(), sent);
+}
+
+}  // namespace
+}  // namespace reddit_test
