@@ -231,6 +231,18 @@ void ItemScreens::inbox_replies(const reddit::ThingPtr& item, bool on, const std
             [failure_text](std::exception_ptr e) { send_error2(e, failure_text); });
 }
 
+void ItemScreens::show_item_gone(const reddit::ThingPtr& item, bool from_post_list) {
+  if (from_post_list) {
+    if (routes().fill_creddit) routes().fill_creddit();
+    return;
+  }
+  with_node(item.get(), [](PostScreen& s, const wxDataViewItem& node) {
+    s.comments()->SetItemText(node, "deleted.");
+    // Replies not opened yet go with the marker; those shown stay readable.
+    if (s.comments()->GetChildrenCount(node) == 0) s.comments()->SetItemHasChildren(node, false);
+  });
+}
+
 void ItemScreens::delete_item(const reddit::ThingPtr& item, bool from_post_list) {
   reddit::RedditPtr session = g.reddit.get();
   if (!session) return;
@@ -240,15 +252,7 @@ void ItemScreens::delete_item(const reddit::ThingPtr& item, bool from_post_list)
     return true;
   },
             [this, item, from_post_list](bool) {
-              if (from_post_list) {
-                if (routes().fill_creddit) routes().fill_creddit();
-              } else {
-                with_node(item.get(), [](PostScreen& s, const wxDataViewItem& node) {
-                  s.comments()->SetItemText(node, "deleted.");
-                  // Replies not opened yet go with the marker; those shown stay readable.
-                  if (s.comments()->GetChildrenCount(node) == 0) s.comments()->SetItemHasChildren(node, false);
-                });
-              }
+              show_item_gone(item, from_post_list);
               confirm("The selected item has been deleted.", "Okay!");
             },
             [](std::exception_ptr e) { send_error2(e, "I couldn't delete the item."); });

@@ -75,6 +75,10 @@ class ItemScreens {
   // to run (nothing: dismissed). Empty: the real popup.
   std::function<std::optional<menus::Action>(const std::vector<menus::Item>&)> choose_for_tests;
 
+  // After an item left Reddit: the post list is read again, or the
+  // comment's node says "deleted.".
+  void show_item_gone(const reddit::ThingPtr& item, bool from_post_list);
+
  private:
   friend class CommentScreen;
   // Shows the items as a popup menu and gives the one chosen.

@@ -111,9 +111,18 @@ Mywin::Mywin(const wxString& title)
     banauthor(appglobals::g.reddit.get(), author, subreddit);
   };
   r.modnote = [](const reddit::ThingPtr& item) { modnote(appglobals::g.reddit.get(), item); };
-  r.modactioncontext = [this](const reddit::SubmissionPtr& post) {
+  r.modactioncontext = [this](const reddit::ThingPtr& item) {
+    auto post = std::dynamic_pointer_cast<reddit::Submission>(item);
+    // A comment's moderator menu is not built yet.
+    if (!post) return say_not_available("Moderator Actions.");
     wxWindow* owner = navigator().current();
     modactioncontext(appglobals::g.reddit.get(), post, owner ? *owner : static_cast<wxWindow&>(*this));
+  };
+  r.moderate_item = [this](const reddit::ThingPtr& item, const std::string& action, bool from_post_list) {
+    std::function<void()> done = [this, item, action, from_post_list] {
+      if (action == "kill_submission") show_item_gone(item, from_post_list);
+    };
+    go(routes().mod_item_action, "Moderator actions.", item, action, done);
   };
   // Wiki.
   r.show_wiki_page = [this](const reddit::SubredditPtr& subreddit, int actual) {

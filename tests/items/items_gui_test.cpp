@@ -677,15 +677,13 @@ TEST_F(ItemsTest, ThePostMenuActsOnTheRowsPostAndTheListingsSubreddit) {
   EXPECT_EQ(offered[8], "Change flair.");
   EXPECT_EQ(offered[9], "Distinguish.") << "no collections: no collection item";
 
-  // A moderator item of a later tool says it is not there yet.
+  // A moderator item goes to the moderator's tools, which act on the row's post.
+  server_.set_default("POST", "/api/lock", FakeResponse::json(json::object()));
   pick = Action::lock;
   gui_test::clear_spoken();
   routes().submissioncontext(menu);
-  EXPECT_TRUE(gui_test::pump_until([] {
-    for (const auto& s : gui_test::spoken())
-      if (s.find("Not available yet") != std::string::npos) return true;
-    return false;
-  }));
+  ASSERT_TRUE(gui_test::pump_until([&] { return !server_.requests("POST", "/api/lock").empty(); }));
+  EXPECT_EQ(server_.requests("POST", "/api/lock").back().form_value("id"), "t3_p1");
 }
 
 TEST_F(ItemsTest, InCollectionModeTheMenuActsOnThePostTheRowShows) {
