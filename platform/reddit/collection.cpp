@@ -47,20 +47,9 @@ void Collection::absorb(const Value& fresh) const {
 }
 
 std::vector<ThingPtr> Collection::sorted_links() const {
-  auto held = [this]() -> std::optional<std::vector<ThingPtr>> {
-    std::lock_guard lock(links_mutex_);
-    return links_;
-  };
-  if (auto l = held()) return *l;
-  if (loading_here()) return {};
-  {
-    // A collection listed without its posts may already count as fetched:
-    // its posts need a fetch of their own.
-    std::lock_guard fetching(fetch_mutex_);
-    if (auto l = held()) return *l;
-    run_load();
-  }
-  return held().value_or(std::vector<ThingPtr>{});
+  // A collection listed without its posts may already count as fetched:
+  // its posts need a fetch of their own.
+  return fetched_part(links_mutex_, links_);
 }
 
 void Collection::add_post(const std::string& link_fullname) {

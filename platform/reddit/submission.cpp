@@ -85,20 +85,8 @@ void Submission::absorb(const Value& fresh) const {
 }
 
 std::vector<ThingPtr> Submission::comments() const {
-  auto held = [this]() -> std::optional<std::vector<ThingPtr>> {
-    std::lock_guard lock(comments_mutex_);
-    return comments_;
-  };
-  if (auto c = held()) return *c;
-  if (loading_here()) return {};
-  {
-    // The post's own fields come with its comments, so one request does
-    // both; readers that arrive meanwhile wait for it.
-    std::lock_guard fetching(fetch_mutex_);
-    if (auto c = held()) return *c;
-    run_load();
-  }
-  return held().value_or(std::vector<ThingPtr>{});
+  // The post's own fields come with its comments, so one request does both.
+  return fetched_part(comments_mutex_, comments_);
 }
 
 }  // namespace reddit

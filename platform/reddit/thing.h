@@ -143,6 +143,24 @@ class Thing : public std::enable_shared_from_this<Thing> {
   void run_load() const;
   // Whether this thread is inside this object's load right now.
   bool loading_here() const { return loading_thread_.load() == std::this_thread::get_id(); }
+  // A part of the object that comes with a fetch of its own (a post's
+  // comments, a collection's posts): held once fetched; readers that arrive
+  // during the fetch wait for it, and a read from inside the fetch gets none.
+  template <class T>
+  T fetched_part(std::mutex& part_mutex, const std::optional<T>& part) const {
+    auto held = [&]() -> std::optional<T> {
+      std::lock_guard lock(part_mutex);
+      return part;
+    };
+    if (auto p = held()) return *p;
+    if (loading_here()) return T{};
+    {
+      std::lock_guard fetching(fetch_mutex_);
+      if (auto p = held()) return *p;
+      run_load();
+    }
+    return held().value_or(T{});
+  }
 
  private:
   // The held field; empty when absent. The caller holds data_mutex_.
