@@ -136,6 +136,43 @@ struct Gate {
   }
 };
 
+// A screen that makes its controls only once its content is there, after
+// the window has already settled its Tab chain without them.
+class LateScreen : public Screen {
+ public:
+  LateScreen() : Screen(&gui_test::main_window(), "Late help.") {}
+  void build() {
+    text = new FocusText(this, wxID_ANY, "Some text.", wxDefaultPosition, wxSize(300, 200),
+                         wxTE_READONLY | wxTE_MULTILINE);
+    first = new wxButton(this, wxID_ANY, "First.");
+    second = new wxButton(this, wxID_ANY, "Second.");
+    auto* sizer = new wxBoxSizer(wxHORIZONTAL);
+    for (wxWindow* w : {static_cast<wxWindow*>(text), static_cast<wxWindow*>(first), static_cast<wxWindow*>(second)})
+      sizer->Add(w, 1, wxEXPAND);
+    SetSizer(sizer);
+    set_first_focus(text);
+  }
+  wxTextCtrl* text = nullptr;
+  wxButton* first = nullptr;
+  wxButton* second = nullptr;
+};
+
+TEST_F(NavigatorTest, TabGoesThroughAScreenWhoseControlsWereMadeLate) {
+  auto* a = new TestScreen("A");
+  nav().reset(a);
+  ASSERT_TRUE(gui_test::pump_until([&] { return focus_in(a->list); }));
+  auto* late = new LateScreen();
+  gui_test::pump_for(200ms);  // the window settles its Tab chain with an empty screen in it
+  late->build();
+  nav().push(late);
+  ASSERT_TRUE(gui_test::pump_until([&] { return focus_in(late->text); }));
+  for (wxWindow* next : {static_cast<wxWindow*>(late->first), static_cast<wxWindow*>(late->second),
+                         static_cast<wxWindow*>(late->text)}) {
+    gui_test::press(WXK_TAB);
+    EXPECT_TRUE(gui_test::pump_until([&] { return focus_in(next); })) << next->GetLabel();
+  }
+}
+
 TEST_F(NavigatorTest, ALoadDeliversOnlyWhileItIsTheScreensCurrentLoad) {
   auto* a = new TestScreen("A");
   nav().reset(a);

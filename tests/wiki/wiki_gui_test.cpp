@@ -251,9 +251,7 @@ TEST_F(WikiGui, ViewWikiReadsTheIndexPageWithItsButtonsForAModerator) {
   EXPECT_EQ(opener_->list->GetFocusedItem(), 1) << "the opener is as it was";
 }
 
-// Disabled: Tab from the read-only page text reaches the buttons only now
-// and then under Xvfb; an open fault, kept here to be mended.
-TEST_F(WikiGui, DISABLED_TabGoesFromThePageTextThroughItsButtons) {
+TEST_F(WikiGui, TabGoesFromThePageTextThroughItsButtons) {
   open_wiki("cats");
   WikiPageView* v = view();
   ASSERT_TRUE(v);
