@@ -84,12 +84,6 @@ void AppWindow::showpanel(Screen* panel) {
   if (!GetSizer()) SetSizer(new wxBoxSizer(wxVERTICAL));
   if (!panel->GetContainingSizer()) GetSizer()->Add(panel, 1, wxEXPAND);
   panel->Show();
-#ifdef __WXGTK__
-  // GTK's Tab chain of the window lists only the screens that had controls
-  // when it was last built; a screen that made its controls after loading
-  // would be left out, and Tab from inside it would drop the focus.
-  m_dirtyTabOrder = true;
-#endif
   panel->Fit();
   panel->Layout();
   shown_panel = panel;

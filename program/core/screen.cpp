@@ -33,6 +33,16 @@ Screen::Screen(wxWindow* parent, std::optional<std::string> help) : wxPanel(pare
 
 Screen::~Screen() { stop_loads(); }
 
+void Screen::AddChild(wxWindowBase* child) {
+  wxPanel::AddChild(child);
+#ifdef __WXGTK__
+  // GTK's Tab chain of the window lists only the screens that had controls
+  // when it was built; a screen that makes its controls after loading would
+  // be left out, and Tab from inside it would drop the focus.
+  if (wxWindow* parent = GetParent()) parent->m_dirtyTabOrder = true;
+#endif
+}
+
 wxWindow* Screen::first_focus() const {
   if (wxWindow* w = first_focus_.get()) return w;
   return first_focusable(const_cast<Screen*>(this));

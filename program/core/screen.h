@@ -76,6 +76,10 @@ class Screen : public wxPanel {
   // Ends every load of this screen (closing does this too).
   void stop_loads();
 
+  // A control added after the window last settled its Tab order must still
+  // be reached by Tab.
+  void AddChild(wxWindowBase* child) override;
+
  private:
   std::vector<KeyBinding> keys_;
   wxWeakRef<wxWindow> first_focus_;

@@ -158,18 +158,28 @@ class LateScreen : public Screen {
 };
 
 TEST_F(NavigatorTest, TabGoesThroughAScreenWhoseControlsWereMadeLate) {
-  auto* a = new TestScreen("A");
-  nav().reset(a);
-  ASSERT_TRUE(gui_test::pump_until([&] { return focus_in(a->list); }));
-  auto* late = new LateScreen();
-  gui_test::pump_for(200ms);  // the window settles its Tab chain with an empty screen in it
-  late->build();
-  nav().push(late);
-  ASSERT_TRUE(gui_test::pump_until([&] { return focus_in(late->text); }));
-  for (wxWindow* next : {static_cast<wxWindow*>(late->first), static_cast<wxWindow*>(late->second),
-                         static_cast<wxWindow*>(late->text)}) {
-    gui_test::press(WXK_TAB);
-    EXPECT_TRUE(gui_test::pump_until([&] { return focus_in(next); })) << next->GetLabel();
+  // Made while hidden and built just before it is shown (a loaded page), or
+  // shown empty and built while shown; either way the window settled its
+  // Tab chain before the controls were there.
+  for (bool shown_empty : {false, true}) {
+    SCOPED_TRACE(shown_empty ? "shown empty" : "built before shown");
+    auto* a = new TestScreen("A");
+    nav().reset(a);
+    ASSERT_TRUE(gui_test::pump_until([&] { return focus_in(a->list); }));
+    auto* late = new LateScreen();
+    if (shown_empty) nav().push(late);
+    gui_test::pump_for(200ms);
+    late->build();
+    if (!shown_empty) nav().push(late);
+    late->Layout();
+    late->text->SetFocus();
+    ASSERT_TRUE(gui_test::pump_until([&] { return focus_in(late->text); }));
+    for (wxWindow* next : {static_cast<wxWindow*>(late->first), static_cast<wxWindow*>(late->second),
+                           static_cast<wxWindow*>(late->text)}) {
+      gui_test::press(WXK_TAB);
+      EXPECT_TRUE(gui_test::pump_until([&] { return focus_in(next); })) << next->GetLabel();
+    }
+    nav().clear();
   }
 }
 
