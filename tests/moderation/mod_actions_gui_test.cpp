@@ -140,6 +140,12 @@ TEST_F(ModActions, EachToggleSendsItsChangeConfirmsItAndSaysWhyItFailed) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].path, c.path);
     for (auto& [k, v] : c.form) EXPECT_EQ(sent[0].form_value(k), v) << k;
+    // Only a comment whose lock changed is read again; here Reddit has no
+    // such comment, which is not worth a word to the user.
+    bool refetched = !c.on_post && std::string(c.handler) == "lock_submission";
+    ASSERT_TRUE(gui_test::pump_until([] { return actions_running() == 0; }));
+    EXPECT_EQ(server_.request_count("GET", "/api/info"), refetched ? 1u : 0u);
+    EXPECT_EQ(boxes_.size(), 1u);
 
     server_.set_fallback(FakeResponse::json({{"message", "Forbidden"}, {"error", 403}}, 403));
     boxes_.clear();
