@@ -472,8 +472,6 @@ TEST_F(ModActions, TheCommentMenuActsOnTheCommentAndRefusesAPostsMarks) {
   EXPECT_EQ(sent[0].form_value("name"), "dave");
 }
 
-}  // namespace
-
 // ---- "Moderator Actions." on the real screens, as the screen reader reads it ----
 
 class ModMenuOnScreen : public testing::Test {
@@ -599,3 +597,5 @@ TEST_F(ModMenuOnScreen, TheCommentsMenuOffersWhatRedditTakesOnACommentAndActsOnT
   EXPECT_EQ(sent[0].form_value("id"), "t1_c1");
   EXPECT_EQ(sent[0].form_value("how"), "yes");
 }
+
+}  // namespace
