@@ -40,6 +40,17 @@ void send(std::function<void()> work, std::string confirmation, std::string capt
       [failure](std::exception_ptr e) { send_error2(e, failure); });
 }
 
+// Reads a comment again after its lock changed, so that the next menu of
+// its node (which holds this same object) offers the other direction. The
+// change itself is confirmed already: a failure here stays quiet.
+void refetch(const reddit::CommentPtr& comment) {
+  act_async([comment] {
+    comment->refresh();
+    return true;
+  },
+            [](bool) {}, [](std::exception_ptr) {});
+}
+
 }  // namespace
 
 Texts texts(Toggle toggle) {
@@ -138,6 +149,14 @@ void run_toggle(const reddit::RedditPtr& session, const reddit::ThingPtr& item, 
       case Toggle::approve: reddit::approve(r, name); break;
     }
   };
+  if (toggle == Toggle::lock || toggle == Toggle::unlock) {
+    if (auto comment = std::dynamic_pointer_cast<reddit::Comment>(item)) {
+      done = [comment, done = std::move(done)] {
+        refetch(comment);
+        if (done) done();
+      };
+    }
+  }
   send(work, t.confirmation, t.caption, t.failure, std::move(done));
 }
 

@@ -5,8 +5,9 @@
 // note, and the author's delete. Each call asks what it needs on the UI
 // thread, sends the change from a worker, then confirms it or reports the
 // failure; nothing is sent when a prompt or chooser is cancelled. The item
-// keeps the state it was loaded with: `done` (UI thread, after success) is
-// where a caller brings its rows in line.
+// keeps the state it was loaded with, except a comment whose lock changed,
+// which is read again from Reddit in place: `done` (UI thread, after
+// success) is where a caller brings its rows in line.
 //
 //   item_mod::run_handler(session, item, "lock_submission");   // "Lock." or "Unlock." by its state
 //   item_mod::kill_submission(session, item, [row] { mark_deleted(row); });
@@ -65,7 +66,9 @@ std::optional<Toggle> toggle_for(const std::string& handler, const ItemState& st
 // "Unlock.", "Mark as N&SFW."...); "" as toggle_for.
 std::string menu_label(const std::string& handler, const ItemState& state);
 
-// Sends `toggle` for `item`, then confirms or reports it.
+// Sends `toggle` for `item`, then confirms or reports it. After a comment's
+// lock or unlock the comment is fetched again on a worker (a failure of
+// that is not reported).
 void run_toggle(const reddit::RedditPtr& session, const reddit::ThingPtr& item, Toggle toggle,
                 std::function<void()> done = {});
 // The handler by name: a toggle above, "manage_distinguish", "kill_submission"

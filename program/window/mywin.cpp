@@ -12,7 +12,7 @@
 #include "program/core/settings.h"
 #include "program/moderation/item_mod_actions.h"
 #include "program/moderation/mod_dialogs.h"
-#include "program/moderation/post_mod_menu.h"
+#include "program/moderation/mod_action_menu.h"
 #include "program/home/stream_jobs.h"
 #include "program/home/tweet_link.h"
 #include "program/session/account.h"
@@ -112,11 +112,8 @@ Mywin::Mywin(const wxString& title)
   };
   r.modnote = [](const reddit::ThingPtr& item) { modnote(appglobals::g.reddit.get(), item); };
   r.modactioncontext = [this](const reddit::ThingPtr& item) {
-    auto post = std::dynamic_pointer_cast<reddit::Submission>(item);
-    // A comment's moderator menu is not built yet.
-    if (!post) return say_not_available("Moderator Actions.");
     wxWindow* owner = navigator().current();
-    modactioncontext(appglobals::g.reddit.get(), post, owner ? *owner : static_cast<wxWindow&>(*this));
+    modactioncontext(appglobals::g.reddit.get(), item, owner ? *owner : static_cast<wxWindow&>(*this));
   };
   r.moderate_item = [this](const reddit::ThingPtr& item, const std::string& action, bool from_post_list) {
     std::function<void()> done = [this, item, action, from_post_list] {

@@ -8,6 +8,7 @@
 #include <wx/dataobj.h>
 #include <wx/sizer.h>
 
+#include <algorithm>
 #include <set>
 
 #include "appglobals/appglobals.h"
@@ -474,6 +475,83 @@ TEST_F(ItemsTest, TheCommentMenuOffersByAuthorAndModeratorAndOpensFromTheFacts) 
   gui_test::press(WXK_RETURN);
   EXPECT_TRUE(gui_test::pump_until([&] { return !offered.empty(); }));
   EXPECT_EQ(offered, mod);
+}
+
+TEST_F(ItemsTest, LockingOrUnlockingACommentReadsItAgainAndItsNextMenuFollows) {
+  g.subr.set(appglobals::PostSource{session_->subreddit("cats"), std::nullopt, std::nullopt});
+  server_.set_default("GET", "/r/cats/about", FakeResponse::json(t5("cats", {{"user_is_moderator", true}})));
+  server_.set_default("POST", "/api/lock", FakeResponse::json(json::object()));
+  server_.set_default("POST", "/api/unlock", FakeResponse::json(json::object()));
+  auto c1 = [](bool locked) {
+    json c = first_comment();
+    c["data"]["locked"] = locked;
+    return FakeResponse::json(listing({c}));
+  };
+  server_.set_default("GET", "/api/info", c1(false));
+  auto offers = [](const std::vector<std::string>& menu, const std::string& label) {
+    return std::find(menu.begin(), menu.end(), label) != menu.end();
+  };
+  open_post();
+  select(top(0));
+  EXPECT_TRUE(offers(comment_menu(), "Lock."));
+  // Reddit has it locked by someone else meanwhile: the menu reads what the
+  // node holds, without asking.
+  server_.set_default("GET", "/api/info", c1(true));
+  EXPECT_TRUE(offers(comment_menu(), "Lock."));
+
+  struct Step {
+    const char* what;
+    const char* sent;
+    FakeResponse info;  // what Reddit gives when the comment is read again
+    const char* heard;
+    const char* next;   // what the node's next menu offers
+    bool locked_after;  // what the node's comment holds then
+  };
+  const Step steps[] = {
+      {"lock", "/api/lock", c1(true), "Okay!: The selected item has been locked.", "Unlock.", true},
+      {"unlock", "/api/unlock", c1(false), "Okay!: The selected item has been unlocked.", "Lock.", false},
+      {"lock, the comment not read again", "/api/lock", FakeResponse::json({{"message", "oops"}}, 500),
+       "Okay!: The selected item has been locked.", "Lock.", false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    server_.set_default("GET", "/api/info", step.info);
+    std::size_t reads = server_.request_count("GET", "/api/info");
+    std::size_t sent = server_.request_count("POST", step.sent);
+    gui_test::clear_spoken();
+    comment_menu(Action::lock);
+    EXPECT_TRUE(gui_test::wait_spoken(step.heard));
+    ASSERT_TRUE(gui_test::pump_until([&] {
+      return server_.request_count("GET", "/api/info") > reads && actions_running() == 0;
+    }));
+    EXPECT_EQ(server_.request_count("POST", step.sent), sent + 1);
+    EXPECT_EQ(server_.requests("POST", step.sent).back().form_value("id"), "t1_c1");
+    for (const std::string& said : gui_test::spoken())
+      EXPECT_EQ(said.find("Extra information"), std::string::npos) << "a failed read is not reported: " << said;
+    const auto* data = tree()->item_data<reddit::ThingPtr>(top(0));
+    ASSERT_TRUE(data && *data);
+    EXPECT_EQ((*data)->field("locked").boolean(), step.locked_after);
+    select(top(0));
+    EXPECT_TRUE(offers(comment_menu(), step.next));
+  }
+  // The node's replies came with the post, not with the new reading: they
+  // are still there to open.
+  tree()->Expand(top(0));
+  gui_test::pump_for(100ms);
+  EXPECT_EQ(children_of(tree(), top(0)), std::vector<std::string>{"bob - reply one"});
+
+  // The post screen closed while the comment is read again: nothing is left
+  // to touch, and nothing breaks.
+  FakeResponse slow = c1(true);
+  slow.delay = 500ms;
+  server_.set_default("GET", "/api/info", slow);
+  select(top(0));
+  comment_menu(Action::lock);
+  EXPECT_TRUE(gui_test::wait_spoken("Okay!: The selected item has been locked."));
+  w().endpost();
+  EXPECT_TRUE(gui_test::pump_until([] { return actions_running() == 0; }, 5000ms));
+  gui_test::pump_for(100ms);
+  EXPECT_FALSE(w().postpanel);
 }
 
 TEST_F(ItemsTest, TheRealPopupIsReadByTheScreenReaderAndTakesItsIdsOnce) {

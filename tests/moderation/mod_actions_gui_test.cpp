@@ -1,8 +1,9 @@
 // A moderator's actions on one item, driven as a user drives them under
 // Xvfb against the fake Reddit server: what each sends and says, what a
-// refusal says, that no dialog acts when it is cancelled, and the post
-// moderator menu's entries. Reddit calls must stay off the UI thread (a
-// request made there ends the test).
+// refusal says, that no dialog acts when it is cancelled, and the entries
+// of "Moderator Actions." for a post and for a comment, read over AT-SPI.
+// Reddit calls must stay off the UI thread (a request made there ends the
+// test).
 
 #include <gtest/gtest.h>
 #include <wx/button.h>
@@ -14,11 +15,16 @@
 #include "appglobals/appglobals.h"
 #include "platform/reddit/reddit.h"
 #include "platform/reddit/things.h"
+#include "program/core/action.h"
 #include "program/core/feedback.h"
 #include "program/core/listview.h"
+#include "program/core/loader.h"
+#include "program/core/treeview.h"
+#include "program/items/comment_screen.h"
 #include "program/moderation/item_mod_actions.h"
 #include "program/moderation/mod_dialogs.h"
-#include "program/moderation/post_mod_menu.h"
+#include "program/moderation/mod_action_menu.h"
+#include "program/thread/post_screen.h"
 #include "program/window/mywin.h"
 #include "tests/support/fake_reddit.h"
 #include "tests/support/gui/gui.h"
@@ -134,6 +140,12 @@ TEST_F(ModActions, EachToggleSendsItsChangeConfirmsItAndSaysWhyItFailed) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].path, c.path);
     for (auto& [k, v] : c.form) EXPECT_EQ(sent[0].form_value(k), v) << k;
+    // Only a comment whose lock changed is read again; here Reddit has no
+    // such comment, which is not worth a word to the user.
+    bool refetched = !c.on_post && std::string(c.handler) == "lock_submission";
+    ASSERT_TRUE(gui_test::pump_until([] { return actions_running() == 0; }));
+    EXPECT_EQ(server_.request_count("GET", "/api/info"), refetched ? 1u : 0u);
+    EXPECT_EQ(boxes_.size(), 1u);
 
     server_.set_fallback(FakeResponse::json({{"message", "Forbidden"}, {"error", 403}}, 403));
     boxes_.clear();
@@ -362,12 +374,12 @@ TEST_F(ModActions, ThePostMenuFollowsThePostsStateAndEachMarkSaysHowItWent) {
   plain.is_post = true;
   item_mod::ItemState marked = plain;
   marked.distinguished = marked.over_18 = marked.spoiler = marked.original = true;
-  EXPECT_EQ(post_mod_menu_labels(plain),
+  EXPECT_EQ(mod_action_labels(plain),
             (std::vector<std::string>{"Remove.", "Ban author.", "Create note.", "Suggest sort mode.",
                                       "Add moderator distinction.", "Mark as Not Safe for Work.",
                                       "Mark as containing spoilers.", "Mark as being original."}));
-  EXPECT_EQ(post_mod_menu_labels(marked)[4], "Remove moderator distinction.");
-  EXPECT_EQ(post_mod_menu_labels(marked)[7], "Mark as not being original.");
+  EXPECT_EQ(mod_action_labels(marked)[4], "Remove moderator distinction.");
+  EXPECT_EQ(mod_action_labels(marked)[7], "Mark as not being original.");
 
   auto p = std::dynamic_pointer_cast<reddit::Submission>(post());
   struct Case {
@@ -396,6 +408,194 @@ TEST_F(ModActions, ThePostMenuFollowsThePostsStateAndEachMarkSaysHowItWent) {
     EXPECT_EQ(boxes_.back().message.rfind("An error cropped up while marking the post.", 0), 0u);
   }
   EXPECT_FALSE(modcon(session_, p, "Mark as spoiler"));
+}
+
+TEST_F(ModActions, TheCommentMenuActsOnTheCommentAndRefusesAPostsMarks) {
+  reddit::ThingPtr c = comment();
+  struct Case {
+    const char* label;
+    std::vector<std::pair<std::string, std::string>> form;
+    const char* confirmation;
+  };
+  for (const Case& k : {Case{"Add moderator distinction.", {{"id", "t1_c1"}, {"how", "yes"}},
+                             "This comment now has the moderator distinction."},
+                        Case{"Remove moderator distinction.", {{"id", "t1_c1"}, {"how", "no"}},
+                             "This comment no longer has the moderator distinction."}}) {
+    SCOPED_TRACE(k.label);
+    server_.set_fallback(FakeResponse::json(json::object()));
+    server_.clear_log();
+    boxes_.clear();
+    ASSERT_TRUE(modcon(session_, c, k.label));
+    ASSERT_TRUE(wait_box());
+    EXPECT_EQ(boxes_.back().caption, "All done.");
+    EXPECT_EQ(boxes_.back().message, k.confirmation);
+    auto sent = posts();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].path, "/api/distinguish");
+    for (auto& [key, v] : k.form) EXPECT_EQ(sent[0].form_value(key), v) << key;
+
+    server_.set_fallback(FakeResponse::json({{"message", "Forbidden"}, {"error", 403}}, 403));
+    boxes_.clear();
+    modcon(session_, c, k.label);
+    ASSERT_TRUE(wait_box());
+    EXPECT_EQ(boxes_.back().message.rfind("An error cropped up while marking the comment.", 0), 0u)
+        << boxes_.back().message;
+  }
+
+  // A post's marks and its sort are no actions on a comment.
+  server_.set_fallback(FakeResponse::json(json::object()));
+  server_.clear_log();
+  boxes_.clear();
+  for (const char* label : {"Suggest sort mode.", "Mark as Safe for Work.", "Mark as Not Safe for Work.",
+                            "Mark as not containing spoilers.", "Mark as containing spoilers.",
+                            "Mark as not being original.", "Mark as being original."})
+    EXPECT_FALSE(modcon(session_, c, label)) << label;
+  gui_test::pump_for(200ms);
+  EXPECT_TRUE(posts().empty());
+  EXPECT_TRUE(boxes_.empty());
+
+  // "Ban author.": the comment's author, banned from the comment's subreddit.
+  std::string prefilled;
+  gui_test::run_later([&] {
+    auto* d = dynamic_cast<banscreen*>(gui_test::wait_for_dialog());
+    ASSERT_NE(d, nullptr);
+    prefilled = d->t1->GetValue().utf8_string();
+    gui_test::focus(d->go);
+    gui_test::press(WXK_SPACE);
+  });
+  ASSERT_TRUE(modcon(session_, comment({{"author", "dave"}, {"subreddit", "poems"}}), "Ban author."));
+  ASSERT_TRUE(wait_box());
+  EXPECT_EQ(prefilled, "dave");
+  auto sent = posts();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].path, "/r/poems/api/friend");
+  EXPECT_EQ(sent[0].form_value("name"), "dave");
+}
+
+// ---- "Moderator Actions." on the real screens, as the screen reader reads it ----
+
+class ModMenuOnScreen : public testing::Test {
+ protected:
+  void SetUp() override {
+    testing_support::serve_tokens(server_);
+    session_ = reddit::Reddit::open(testing_support::reddit_config(server_), "refresh-1");
+    g.reddit.set(session_);
+    g.homelist.set({"Drafts."});
+    g.pack.set("default");
+    g.msp.set(true);  // information boxes are spoken, so the test hears them
+    g.log_ok.set(false);
+    g.comment_sort.set("confidence");
+    g.subr.set(std::nullopt);
+    server_.set_default("GET", "/api/v1/me", FakeResponse::json({{"name", "me"}}));
+    server_.set_default("GET", "/r/books/about", FakeResponse::json(testing_support::t5("books", {{"user_is_moderator", true}})));
+    server_.set_default("GET", "/comments/p1",
+                        FakeResponse::json(json::array({testing_support::listing({post_json()}),
+                                                        testing_support::listing({comment_json()})})));
+    server_.set_default("GET", "/api/info", FakeResponse::json(testing_support::listing({comment_json()})));
+    w().setup_main();
+    gui_test::clear_spoken();
+  }
+  void TearDown() override {
+    w().navigator().clear();
+    gui_test::pump_until([] { return actions_running() == 0 && loads_running() == 0; }, 5000ms);
+    g.reddit.set(nullptr);
+    g.msp.set(false);
+  }
+  static Mywin& w() { return gui_test::main_window(); }
+
+  // A distinguished post marked NSFW and original, not as a spoiler.
+  static json post_json() {
+    return t3("p1", {{"title", "A post"}, {"selftext", "Hello"}, {"author", "poster"}, {"subreddit", "books"},
+                     {"num_comments", 1}, {"saved", false}, {"over_18", true}, {"spoiler", false},
+                     {"is_original_content", true}, {"distinguished", "moderator"}, {"locked", false}});
+  }
+  static json comment_json() {
+    return t1("c1", {{"author", "amy"}, {"body", "words"}, {"link_id", "t3_p1"}, {"parent_id", "t3_p1"},
+                     {"subreddit", "books"}, {"saved", false}});
+  }
+
+  PostScreen* open_post() {
+    w().view_thread(session_->objectify(reddit::Value(post_json())), 1);
+    PostScreen* s = nullptr;
+    bool shown = gui_test::pump_until([&] {
+      s = dynamic_cast<PostScreen*>(w().postpanel.get());
+      return s && s->IsShown() && s->modbutton()->IsShown() && w().comments &&
+             w().comments->GetChildrenCount(w().comments->root()) == 1;
+    });
+    EXPECT_TRUE(shown) << "the post screen did not come with its moderator button";
+    return shown ? s : nullptr;
+  }
+  // Presses `button` and gives the entries of the menu that pops up, as
+  // AT-SPI reads them; `in_menu` then acts in the open menu (by default
+  // Escape closes it).
+  std::vector<std::string> menu_of(wxButton* button, std::function<void()> in_menu = [] {
+    gui_test::press(WXK_ESCAPE);
+  }) {
+    std::vector<std::string> items;
+    bool read = false;
+    gui_test::run_later([&] {
+      gui_test::Node tree = gui_test::atspi_tree();
+      for (const gui_test::Node* item : tree.find_all([](const gui_test::Node& n) {
+             return n.role == "menu item" && n.has_state("showing");
+           }))
+        items.push_back(item->name);
+      read = true;
+      in_menu();
+    }, 400ms);
+    gui_test::focus(button);
+    gui_test::press(WXK_SPACE);
+    EXPECT_TRUE(gui_test::pump_until([&] { return read; }, 25000ms));
+    return items;
+  }
+  bool focus_on(wxWindow* window) {
+    return gui_test::pump_until([&] { return wxWindow::FindFocus() == window; }, 2000ms);
+  }
+
+  FakeServer server_;
+  reddit::RedditPtr session_;
+};
+
+TEST_F(ModMenuOnScreen, ThePostsMenuReadsItsEightEntriesByItsStateAndEscapeGoesBackToTheButton) {
+  PostScreen* s = open_post();
+  ASSERT_TRUE(s);
+  server_.clear_log();
+  EXPECT_EQ(menu_of(s->modbutton()),
+            (std::vector<std::string>{"Remove.", "Ban author.", "Create note.", "Suggest sort mode.",
+                                      "Remove moderator distinction.", "Mark as Safe for Work.",
+                                      "Mark as containing spoilers.", "Mark as not being original."}));
+  EXPECT_TRUE(focus_on(s->modbutton())) << "the focus is back on the button";
+  gui_test::pump_for(200ms);
+  for (const auto& r : server_.requests())
+    EXPECT_NE(r.method, "POST") << "Escape acts on nothing: " << r.path;
+}
+
+TEST_F(ModMenuOnScreen, TheCommentsMenuOffersWhatRedditTakesOnACommentAndActsOnTheComment) {
+  server_.set_default("POST", "/api/distinguish", FakeResponse::json(json::object()));
+  ASSERT_TRUE(open_post());
+  w().comments->SelectItem(w().comments->GetNthChild(w().comments->root(), 0));
+  gui_test::focus(w().comments);
+  gui_test::press(WXK_RETURN);
+  CommentScreen* c = nullptr;
+  ASSERT_TRUE(gui_test::pump_until([&] {
+    c = dynamic_cast<CommentScreen*>(w().tpanel.get());
+    return c && c->IsShown() && c->modbutton()->IsShown();
+  })) << "the comment screen did not come with its moderator button";
+  const std::vector<std::string> entries = {"Remove.", "Ban author.", "Create note.", "Add moderator distinction."};
+  EXPECT_EQ(menu_of(c->modbutton()), entries);
+  EXPECT_TRUE(focus_on(c->modbutton()));
+
+  // Up from the top lands on the last entry: the distinction, for the comment.
+  gui_test::clear_spoken();
+  EXPECT_EQ(menu_of(c->modbutton(), [] {
+    gui_test::press(WXK_UP);
+    gui_test::pump_for(100ms);
+    gui_test::press(WXK_RETURN);
+  }), entries);
+  EXPECT_TRUE(gui_test::wait_spoken("All done.: This comment now has the moderator distinction.", 8000ms));
+  auto sent = server_.requests("POST", "/api/distinguish");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].form_value("id"), "t1_c1");
+  EXPECT_EQ(sent[0].form_value("how"), "yes");
 }
 
 }  // namespace

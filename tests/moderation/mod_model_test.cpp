@@ -9,8 +9,11 @@
 #include "appglobals/appglobals.h"
 #include "platform/reddit/thing.h"
 #include "platform/reddit/value.h"
+#include "platform/reddit/comment.h"
+#include "platform/reddit/submission.h"
 #include "program/core/formatting.h"
 #include "program/moderation/item_keys.h"
+#include "program/moderation/mod_action_menu.h"
 #include "program/moderation/mod_items.h"
 #include "program/moderation/mod_listings.h"
 #include "program/moderation/modmail_text.h"
@@ -122,6 +125,47 @@ TEST(ModKeys, WhatEachKeyDoesByCategoryAndRow) {
       {"letters pass", {"user flairs", 'a', true, 0, 3, "A"}, KeyAction::pass},
   };
   for (const Case& c : cases) EXPECT_EQ(moderation::decide_key(c.key), c.expected) << c.what;
+}
+
+// "Moderator Actions.": a post's eight entries follow its marks; a
+// comment is offered only what Reddit takes on a comment, whatever fields
+// it carries.
+TEST(ModActionMenu, EntriesByKindAndState) {
+  struct Case {
+    const char* what;
+    bool post;
+    Json fields;
+    std::vector<std::string> labels;
+  };
+  const Json plain = {{"distinguished", nullptr}, {"over_18", false}, {"spoiler", false}, {"is_original_content", false}};
+  const Case cases[] = {
+      {"a plain post", true, plain,
+       {"Remove.", "Ban author.", "Create note.", "Suggest sort mode.", "Add moderator distinction.",
+        "Mark as Not Safe for Work.", "Mark as containing spoilers.", "Mark as being original."}},
+      {"a post with every mark", true,
+       {{"distinguished", "moderator"}, {"over_18", true}, {"spoiler", true}, {"is_original_content", true}},
+       {"Remove.", "Ban author.", "Create note.", "Suggest sort mode.", "Remove moderator distinction.",
+        "Mark as Safe for Work.", "Mark as not containing spoilers.", "Mark as not being original."}},
+      {"a post marked NSFW and original only", true,
+       {{"distinguished", nullptr}, {"over_18", true}, {"spoiler", false}, {"is_original_content", true}},
+       {"Remove.", "Ban author.", "Create note.", "Suggest sort mode.", "Add moderator distinction.",
+        "Mark as Safe for Work.", "Mark as containing spoilers.", "Mark as not being original."}},
+      {"a plain comment", false, {{"distinguished", nullptr}, {"locked", false}},
+       {"Remove.", "Ban author.", "Create note.", "Add moderator distinction."}},
+      {"a distinguished comment with a post's marks", false,
+       {{"distinguished", "moderator"}, {"over_18", true}, {"spoiler", true}, {"is_original_content", true}},
+       {"Remove.", "Ban author.", "Create note.", "Remove moderator distinction."}},
+  };
+  for (const Case& c : cases) {
+    Json fields = c.fields;
+    fields["id"] = "x1";
+    reddit::ThingPtr item;
+    if (c.post)
+      item = std::make_shared<reddit::Submission>(nullptr, reddit::Value(fields), true);
+    else
+      item = std::make_shared<reddit::Comment>(nullptr, reddit::Value(fields), true);
+    EXPECT_EQ(mod_action_labels(item_mod::state_of(*item)), c.labels) << c.what;
+  }
 }
 
 // The rows of a list, as a vector.
