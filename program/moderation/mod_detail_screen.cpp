@@ -27,14 +27,9 @@ namespace {
 constexpr const char* kDetailHelp =
     "There are no special keystrokes for this screen, only the standard arrow keys and tab key.";
 constexpr long kDetailBox = wxOK | wxICON_INFORMATION;
-constexpr const char* kNothingToActOn = "There is no post or comment here to act on.";
 constexpr const char* kStillActing = "Please wait: Reddit has not answered yet.";
 // The post screen's return code that leads back to the moderation screen.
 constexpr int kBackToModeration = 11;
-
-void put_in_detail_row(wxBoxSizer* row, wxWindow* control, int proportion) {
-  row->Add(control, proportion, wxEXPAND | wxALIGN_LEFT | wxALL, 5);
-}
 
 }  // namespace
 
@@ -46,7 +41,7 @@ ModDetailScreen::ModDetailScreen(wxWindow* parent, ModerationScreens& section, c
   SetBackgroundColour(wxColour("white"));
   auto* column = new wxBoxSizer(wxVERTICAL);
   auto* row = new wxBoxSizer(wxHORIZONTAL);
-  put_in_detail_row(row, new wxStaticText(this, wxID_ANY, wxs(heading)), 0);
+  add_to_row(row, new wxStaticText(this, wxID_ANY, wxs(heading)), 0);
 
   // The text goes in as the control is made, so the screen reader meets it
   // whole with the focus.
@@ -55,18 +50,18 @@ ModDetailScreen::ModDetailScreen(wxWindow* parent, ModerationScreens& section, c
   set_accessible_name(tt1_, "The report.");
   bind_reading_keys(tt1_);
   tt1_->SetInsertionPoint(0);
-  put_in_detail_row(row, tt1_, 1);
+  add_to_row(row, tt1_, 1);
 
   modlist_ = new ListView(this, "Actions.");
   for (const std::string& a : actions) modlist_->AppendItem(a);
   if (modlist_->GetItemCount() > 0) modlist_->Focus(0);
   modlist_->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent& e) { takemodaction(u8(e.GetText())); });
   set_accessible_name(modlist_, "Actions.");
-  put_in_detail_row(row, modlist_, 1);
+  add_to_row(row, modlist_, 1);
 
   auto* close = new wxButton(this, wxID_ANY, "Close.");
   close->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { endmod2(); });
-  put_in_detail_row(row, close, 1);
+  add_to_row(row, close, 1);
 
   column->Add(row, 0, 0, 0);
   SetSizer(column);
@@ -79,7 +74,7 @@ void ModDetailScreen::endmod2() {
 
 bool ModDetailScreen::has_item() {
   if (modinfo_.item && !modinfo_.fullname.empty()) return true;
-  show_dialog(kNothingToActOn, "Oops.", kDetailBox);
+  show_dialog(moderation::kNothingToActOn, "Oops.", kDetailBox);
   return false;
 }
 

@@ -86,7 +86,7 @@ void ModerationScreens::act_on_report(bool remove) {
   if (!view || !session) return;
   std::string name = view->modinfo().fullname;
   if (name.empty()) {
-    show_dialog("There is no post or comment here to act on.", "Oops.", kReportActBox);
+    show_dialog(moderation::kNothingToActOn, "Oops.", kReportActBox);
     return;
   }
   moderation::act(

@@ -27,6 +27,8 @@ namespace moderation {
 
 inline constexpr const char* kReportFailed = "An error occurred while fetching the report.";
 inline constexpr const char* kBanFailed = "An error occurred while fetching the ban information.";
+// What an action says when the screen shows no post or comment.
+inline constexpr const char* kNothingToActOn = "There is no post or comment here to act on.";
 
 // What a detail screen's actions act on, read with its lines: never a
 // record of another screen.

@@ -236,7 +236,9 @@ TEST_F(Reports, TheActionsActOnTheItemShown) {
     EXPECT_EQ(t.is_comment, c.is_comment);
     // What the removal dialog reads of the item is held: nothing to fetch
     // on the UI thread.
-    if (t.item) EXPECT_TRUE(t.item->has("subreddit"));
+    if (t.item) {
+      EXPECT_TRUE(t.item->has("subreddit"));
+    }
   }
 }
 
