@@ -269,22 +269,33 @@ std::string moddialog::refusal() const {
 void modnote(const reddit::RedditPtr& session, const reddit::ThingPtr& item) {
   if (!session || !item) return;
   reddit::Author author = item->author();
-  std::string user = author.is_redditor() ? author.redditor()->name() : author.name_text();
-  std::string sub = item->field("subreddit").str();
-  if (user.empty() || sub.empty()) {
+  NoteSubject subject;
+  subject.user = author.is_redditor() ? author.redditor()->name() : author.name_text();
+  subject.subreddit = item->field("subreddit").str();
+  if (subject.user.empty() || subject.subreddit.empty()) return modnote(session, subject);  // says why not
+  bool on_comment = item->prefix() == "t1";
+  if (on_comment) subject.comment = item->fullname();
+  subject.post = on_comment ? item->field("link_id").str() : item->fullname();
+  modnote(session, subject);
+}
+
+void modnote(const reddit::RedditPtr& session, const NoteSubject& subject) {
+  if (!session) return;
+  if (subject.user.empty() || subject.subreddit.empty()) {
     show_dialog("This item has no author to write a note about.", "Oops.", kInfo);
     return;
   }
-  bool on_comment = item->prefix() == "t1";
   std::optional<moddialog::Choice> choice;
   {
-    moddialog dialog(on_comment);
+    moddialog dialog(!subject.comment.empty());
     if (dialog.ShowModal() == wxID_OK) choice = dialog.GetValue();
   }
   if (!choice) return;
   std::string attached;
-  if (choice->attach_comment) attached = item->fullname();
-  if (choice->attach_post) attached = on_comment ? item->field("link_id").str() : item->fullname();
+  if (choice->attach_comment) attached = subject.comment;
+  if (choice->attach_post) attached = subject.post;
+  std::string sub = subject.subreddit;
+  std::string user = subject.user;
   act_async(
       [session, sub, user, attached, choice = *choice] {
         reddit::create_mod_note(*session, sub, user, choice.note, choice.label, attached);

@@ -137,4 +137,13 @@ void removedialog(const reddit::RedditPtr& session, const reddit::ThingPtr& item
 void banauthor(const reddit::RedditPtr& session, const std::string& author, const std::string& subreddit);
 // The note goes to the author of `item` in the item's subreddit.
 void modnote(const reddit::RedditPtr& session, const reddit::ThingPtr& item);
+// Who a note is about, where, and what it may be attached to (fullnames,
+// "" for none; with a comment the dialog offers to attach it).
+struct NoteSubject {
+  std::string user;
+  std::string subreddit;
+  std::string comment;
+  std::string post;
+};
+void modnote(const reddit::RedditPtr& session, const NoteSubject& subject);
 void sort_mode(const reddit::RedditPtr& session, const reddit::SubmissionPtr& post);

@@ -39,6 +39,7 @@ const Category* find_category(std::string_view text);
 
 // The texts the item list and its keys compare by.
 inline constexpr std::string_view kConversations = "Conversations.";
+inline constexpr std::string_view kBans = "Bans";
 inline constexpr std::string_view kRemovalReasons = "Removal Reasons";
 inline constexpr std::string_view kCollections = "Collections";
 inline constexpr std::string_view kUserFlairs = "user flairs";

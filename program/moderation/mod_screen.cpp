@@ -20,6 +20,7 @@
 #include "program/core/routes.h"
 #include "program/moderation/mod_fetch.h"
 #include "program/moderation/mod_listings.h"
+#include "program/moderation/mod_report.h"
 #include "program/moderation/mod_screens.h"
 #include "program/moderation/modmail_text.h"
 
@@ -133,6 +134,14 @@ void ModScreen::handle_mod(long row) {
     open_conversation(row);
   } else if (category_ == moderation::kRemovalReasons) {
     removal_context();
+  } else if (moderation::opens_report(category_)) {
+    section_.handle_report(row);
+  } else if (category_ == moderation::kBans) {
+    if (reddit::ThingPtr ban = items_->entry(row)) {
+      section_.bandialog(ban);
+    } else if (row == static_cast<long>(items_->size()) && row < messagelist_->GetItemCount()) {
+      section_.add_ban();  // the "Add" row
+    }
   }
 }
 

@@ -34,5 +34,5 @@ void ModerationScreens::read_conversation2(const reddit::ModmailConversationPtr&
 }
 
 void ModerationScreens::endmod2() {
-  if (ModmailScreen* view = cpanel.get()) w_.navigator().close(view);
+  if (Screen* view = cpanel.get()) w_.navigator().close(view);
 }

@@ -9,9 +9,11 @@
 #include <wx/weakref.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/reddit/fwd.h"
 #include "program/core/listview.h"
+#include "program/moderation/mod_report.h"
 #include "program/moderation/mod_screen.h"
 #include "program/moderation/modmail_screen.h"
 
@@ -31,20 +33,46 @@ class ModerationScreens {
   // Shows a conversation that was read: over the moderation screen, `row`
   // its row in the item list. UI thread.
   void read_conversation2(const reddit::ModmailConversationPtr& conversation, long row, const std::string& text);
-  // Closes the conversation screen: the moderation screen again, focus on
-  // its item list.
+  // Closes the open detail screen (a conversation, a report, a ban): the
+  // moderation screen again, focus on its item list.
   void endmod2();
+
+  // The detail screens (mod_details.cpp). Enter on a row of the queues or
+  // the log: its report, read on a worker, then shown over the moderation
+  // screen. Enter on a ban: its facts the same way.
+  void handle_report(long row);
+  void bandialog(const reddit::ThingPtr& b);
+  // The "Add" row of the bans: the ban dialog for the moderated subreddit,
+  // with no name yet.
+  void add_ban();
+  // Remove or approve the post or comment of the open report, confirm it
+  // and close the report. Nothing binds them.
+  void deletemod();
+  void approvemod();
+  // Lists the moderation screen's shown category again, behind a detail
+  // screen.
+  void refresh_mod_view();
 
   // The moderation screen and its lists, while it exists.
   wxWeakRef<ModScreen> modpanel;
   wxWeakRef<ListView> cats;
   wxWeakRef<ListView> messagelist;
-  // The conversation screen and its text, while it exists; `ind` is the
-  // row (and entry) of the conversation it shows.
-  wxWeakRef<ModmailScreen> cpanel;
+  // The open detail screen (conversation, report or ban) and its text,
+  // while it exists; `ind` is the row (and entry) a conversation or a report
+  // shows; `modlist` the action list of a report or a ban.
+  wxWeakRef<Screen> cpanel;
   wxWeakRef<wxTextCtrl> tt1;
+  wxWeakRef<ListView> modlist;
   long ind = -1;
 
  private:
+  // Shows a detail screen that was read, if the moderation screen is still
+  // the one shown and no later Enter asked for another.
+  void show_detail(long request, const std::string& heading, const moderation::Report& report,
+                   std::vector<std::string> actions, long row);
+  // Removes or approves the open report's item.
+  void act_on_report(bool remove);
+
   AppWindow& w_;
+  long detail_request_ = 0;  // counts the detail screens asked for
 };

@@ -22,6 +22,7 @@
 #include "program/core/markdown.h"
 #include "program/core/routes.h"
 #include "program/thread/post_load.h"
+#include "program/thread/post_model.h"
 #include "program/thread/thread_screens.h"
 
 using appglobals::g;

@@ -224,6 +224,7 @@ Mywin::Mywin(const wxString& title)
     ModerationScreens::messagelist = nullptr;
     cpanel = nullptr;
     ModerationScreens::tt1 = nullptr;
+    modlist = nullptr;
     ind = -1;
     g.messages.clear();
   });

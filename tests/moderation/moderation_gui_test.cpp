@@ -83,7 +83,7 @@ class ModerationGui : public testing::Test {
   ModScreen* screen() const { return w().modpanel.get(); }
   ListView* cats() const { return w().cats.get(); }
   ListView* items() const { return w().ModerationScreens::messagelist.get(); }
-  ModmailScreen* conversation() const { return w().cpanel.get(); }
+  ModmailScreen* conversation() const { return dynamic_cast<ModmailScreen*>(w().cpanel.get()); }
 
   Rows rows() const {
     Rows out;

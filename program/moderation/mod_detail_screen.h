@@ -1,0 +1,53 @@
+#pragma once
+// A detail screen of the moderation screen: the report of a listed post,
+// comment or log entry, or the facts of a ban, as one read-only text named
+// "The report.", beside the list "Actions." and "Close.". Opened over the
+// moderation screen with its text already read (mod_report.h), focus on the
+// text; "Close." goes back with the focus on the item list.
+//
+// An action acts on what this screen was opened with, never on another
+// screen's item. Reddit calls run on a worker; success is spoken, failure
+// told through the common failure path. "Remove", "Ban author" and
+// "add user note" open their dialogs, which confirm or report themselves.
+
+#include <string>
+#include <vector>
+
+#include "program/core/screen.h"
+#include "program/moderation/mod_report.h"
+
+class ListView;
+class ModerationScreens;
+
+class ModDetailScreen : public Screen {
+ public:
+  // `heading` "Report." or "Ban information."; `text` the lines joined.
+  ModDetailScreen(wxWindow* parent, ModerationScreens& section, const std::string& heading, const std::string& text,
+                  const std::vector<std::string>& actions, moderation::ModTarget target);
+
+  FocusText* text() const { return tt1_; }
+  ListView* modlist() const { return modlist_; }
+  // What the actions act on.
+  const moderation::ModTarget& modinfo() const { return modinfo_; }
+
+  // Enter on a row of "Actions.": the action whose label is exactly `label`;
+  // any other text does nothing.
+  void takemodaction(const std::string& label);
+  // "Close.": back to the moderation screen, focus on its item list.
+  void endmod2();
+
+ private:
+  // The item to act on, or says there is none.
+  bool has_item();
+  // One of the direct actions: `call` on a worker, `said` spoken after it,
+  // `failure` told with the error; `then` (UI thread, screen still open)
+  // after success.
+  void send(std::function<void()> call, std::string said, std::string failure,
+            std::function<void(ModDetailScreen&)> then = {});
+
+  ModerationScreens& section_;
+  FocusText* tt1_;
+  ListView* modlist_;
+  moderation::ModTarget modinfo_;
+  bool acting_ = false;  // a direct action has not been answered yet
+};

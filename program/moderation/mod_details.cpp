@@ -1,0 +1,111 @@
+// The moderation screen's report and ban detail screens: read on a worker,
+// shown over the moderation screen, closed back to it; and removing or
+// approving the item of the open report.
+
+#include <wx/defs.h>
+
+#include <exception>
+
+#include "appglobals/appglobals.h"
+#include "platform/reddit/item_moderation.h"
+#include "platform/reddit/reddit.h"
+#include "platform/reddit/subreddit.h"
+#include "program/core/action.h"
+#include "program/core/app_window.h"
+#include "program/core/feedback.h"
+#include "program/moderation/mod_detail_screen.h"
+#include "program/moderation/mod_dialogs.h"
+#include "program/moderation/mod_screens.h"
+#include "program/moderation/mod_work.h"
+
+using appglobals::g;
+
+namespace {
+constexpr long kReportActBox = wxOK | wxICON_INFORMATION;
+}  // namespace
+
+void ModerationScreens::handle_report(long row) {
+  ModScreen* screen = modpanel.get();
+  reddit::RedditPtr session = g.reddit.get();
+  if (!screen || !session) return;
+  // None for a row without an entry: the report then says it could not be read.
+  reddit::ThingPtr entry = screen->items().entry(row);
+  long request = ++detail_request_;
+  act_async(
+      *screen, [session, entry] { return moderation::read_report(session, entry, g.actions); },
+      [this, request, row](ModScreen&, moderation::Report report) {
+        show_detail(request, "Report.", report, moderation::report_actions(), row);
+      },
+      [](ModScreen&, std::exception_ptr) {}, "Loading the report.");
+}
+
+void ModerationScreens::bandialog(const reddit::ThingPtr& b) {
+  ModScreen* screen = modpanel.get();
+  reddit::RedditPtr session = g.reddit.get();
+  if (!screen || !session) return;
+  std::string subreddit = screen->subreddit()->display_name();
+  long request = ++detail_request_;
+  act_async(
+      *screen, [session, b, subreddit] { return moderation::read_ban(session, b, subreddit); },
+      [this, request](ModScreen&, moderation::Report report) {
+        std::vector<std::string> actions = moderation::ban_actions(report.target.submission != nullptr);
+        show_detail(request, "Ban information.", report, std::move(actions), ind);
+      },
+      [](ModScreen&, std::exception_ptr) {}, "Loading the ban information.");
+}
+
+void ModerationScreens::show_detail(long request, const std::string& heading, const moderation::Report& report,
+                                    std::vector<std::string> actions, long row) {
+  ModScreen* screen = modpanel.get();
+  // A later Enter asked for another, or the user went elsewhere meanwhile.
+  if (request != detail_request_ || !screen || w_.navigator().current() != screen) return;
+  auto* view = new ModDetailScreen(&w_, *this, heading, moderation::report_text(report.lines), actions, report.target);
+  cpanel = view;
+  tt1 = view->text();
+  modlist = view->modlist();
+  ind = row;
+  w_.navigator().push(view);
+}
+
+void ModerationScreens::add_ban() {
+  ModScreen* screen = modpanel.get();
+  if (!screen) return;
+  banauthor(g.reddit.get(), "", screen->subreddit()->display_name());
+}
+
+void ModerationScreens::refresh_mod_view() {
+  if (ModScreen* screen = modpanel.get()) screen->change_mod_view(screen->category());
+}
+
+void ModerationScreens::deletemod() { act_on_report(true); }
+void ModerationScreens::approvemod() { act_on_report(false); }
+
+void ModerationScreens::act_on_report(bool remove) {
+  auto* view = dynamic_cast<ModDetailScreen*>(cpanel.get());
+  reddit::RedditPtr session = g.reddit.get();
+  if (!view || !session) return;
+  std::string name = view->modinfo().fullname;
+  if (name.empty()) {
+    show_dialog(moderation::kNothingToActOn, "Oops.", kReportActBox);
+    return;
+  }
+  moderation::act(
+      *view,
+      [session, name, remove] {
+        if (remove)
+          reddit::remove_item(*session, name, {});
+        else
+          reddit::approve(*session, name);
+        return true;
+      },
+      [remove](ModDetailScreen* s, bool) {
+        if (remove)
+          show_dialog("Comment deleted.", "That'll teach them!", kReportActBox);
+        else
+          show_dialog("Comment approved.", "Okay!", kReportActBox);
+        if (s) s->endmod2();
+      },
+      [remove](ModDetailScreen*, std::exception_ptr e) {
+        send_error2(e, remove ? "The comment could not be deleted!" : "The comment could not be approved!");
+      });
+}
