@@ -29,6 +29,7 @@
 #include "program/moderation/mod_dialogs.h"
 #include "program/moderation/mod_screen.h"
 #include "program/window/mywin.h"
+#include "tests/moderation/mod_screen_fixture.h"
 #include "tests/support/fake_moderation.h"
 #include "tests/support/fake_reddit.h"
 #include "tests/support/gui/gui.h"
@@ -40,7 +41,7 @@ using mod_dialogs::OptionValue;
 using testing_support::FakeResponse;
 using testing_support::json;
 using testing_support::ReceivedRequest;
-using Rows = std::vector<std::string>;
+using mod_test::Rows;
 using Form = std::vector<std::pair<std::string, std::string>>;
 using namespace std::chrono_literals;
 
@@ -49,47 +50,21 @@ const Rows kPostFlairs = {"Discussion", "Review", "Mod post", "Add."};
 const Rows kCollections = {"Book of the month", "Classics", "New."};
 constexpr const char* kFlairPost = "/r/books/api/flairtemplate_v2";
 
-class ModTemplates : public testing::Test {
+class ModTemplates : public mod_test::ModScreenTest {
  protected:
   void SetUp() override {
-    gui_test::clear_spoken();
-    testing_support::serve_tokens(server_);
-    testing_support::serve_moderation(server_, "books");
-    server_.set_default("GET", "/api/v1/me", FakeResponse::json({{"name", "me"}}));
+    ModScreenTest::SetUp();
     server_.set_default("POST", kFlairPost, FakeResponse::json({{"id", "uf9"}, {"text", "Reader"}}));
     server_.set_default("POST", "/api/v1/collections/create_collection",
                         FakeResponse::json(testing_support::collection("k9", "Poetry")));
     for (const char* p : {"/api/v1/collections/update_collection_title", "/api/v1/collections/update_collection_description"})
       server_.set_default("POST", p, FakeResponse::json({{"json", {{"errors", json::array()}}}}));
-    session_ = reddit::Reddit::open(testing_support::reddit_config(server_), "refresh-1");
-    g.reddit.set(session_);
-    g.homelist.set({"Inbox.", "Drafts."});
-    g.msp.set(true);  // information boxes are spoken, so the recorder hears them
-    g.log_ok.set(false);
     set_message_box_for_tests([this](const std::string& message, const std::string& caption, long) {
       asked_.push_back(caption + " " + message);
       return answer_;
     });
-    w().setup_main();
-  }
-  void TearDown() override {
-    set_message_box_for_tests({});
-    w().navigator().clear();
-    g.reddit.set(nullptr);
-    g.msp.set(false);
-    gui_test::pump_for(50ms);
   }
 
-  static Mywin& w() { return gui_test::main_window(); }
-  ModScreen* screen() const { return w().modpanel.get(); }
-  ListView* items() const { return w().ModerationScreens::messagelist.get(); }
-
-  Rows rows() const {
-    Rows out;
-    if (ListView* list = items())
-      for (long i = 0; i < list->GetItemCount(); ++i) out.push_back(list->GetItemText(i));
-    return out;
-  }
   // The ids of the entries behind the rows, in row order.
   Rows entry_ids() const {
     Rows out;
@@ -98,19 +73,6 @@ class ModTemplates : public testing::Test {
       if (auto c = std::dynamic_pointer_cast<reddit::Collection>(e)) out.push_back(c->collection_id());
     }
     return out;
-  }
-  // Whether it has been said by now, without waiting.
-  static bool said_now(const std::string& part) {
-    for (const auto& s : gui_test::spoken())
-      if (s.find(part) != std::string::npos) return true;
-    return false;
-  }
-  bool heard(const std::string& part) const {
-    return gui_test::pump_until([&] {
-      for (const auto& s : gui_test::spoken())
-        if (s.find(part) != std::string::npos) return true;
-      return false;
-    });
   }
   // What went to Reddit but the token and the listings.
   std::vector<ReceivedRequest> changes() const {
@@ -128,12 +90,6 @@ class ModTemplates : public testing::Test {
     screen()->change_mod_view(category);
     ASSERT_TRUE(gui_test::pump_until([&] { return rows() == expected && screen()->category() == category; }))
         << category << ": " << testing::PrintToString(rows());
-  }
-  void on_item(long row) {
-    gui_test::focus(items());
-    ASSERT_TRUE(gui_test::pump_until([&] { return wxWindow::FindFocus() == items(); }));
-    items()->Focus(row);
-    gui_test::pump_for(20ms);
   }
   static void press_ok(wxDialog* d) {
     auto* ok = dynamic_cast<wxButton*>(d->FindWindow(wxID_OK));
@@ -157,8 +113,6 @@ class ModTemplates : public testing::Test {
     });
   }
 
-  testing_support::FakeServer server_;
-  reddit::RedditPtr session_;
   std::vector<std::string> asked_;
   int answer_ = wxYES;
 };
