@@ -9,6 +9,7 @@
 //   for (reddit::ThingPtr post : c->sorted_links()) ...   // fetched with its posts once
 //   c->add_post(post->fullname());
 //   collection->mod().delete_();      // a moderator deletes it (collection_moderation.cpp)
+//   collection->mod().update_description("Our picks.");   // and renames or redescribes it
 
 #include <memory>
 #include <mutex>
@@ -27,6 +28,9 @@ class CollectionModeration {
  public:
   explicit CollectionModeration(std::shared_ptr<const Collection> collection) : collection_(std::move(collection)) {}
   void delete_() const;
+  // Each one request; the collection as held keeps its former text.
+  void update_title(const std::string& title) const;
+  void update_description(const std::string& description) const;
 
  private:
   std::shared_ptr<const Collection> collection_;

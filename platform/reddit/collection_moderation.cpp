@@ -12,4 +12,15 @@ void CollectionModeration::delete_() const {
                               {{"collection_id", collection_->collection_id()}});
 }
 
+void CollectionModeration::update_title(const std::string& title) const {
+  collection_->reddit()->post("/api/v1/collections/update_collection_title",
+                              {{"api_type", "json"}, {"collection_id", collection_->collection_id()}, {"title", title}});
+}
+
+void CollectionModeration::update_description(const std::string& description) const {
+  collection_->reddit()->post(
+      "/api/v1/collections/update_collection_description",
+      {{"api_type", "json"}, {"collection_id", collection_->collection_id()}, {"description", description}});
+}
+
 }  // namespace reddit

@@ -10,6 +10,8 @@
 //   reddit::set_suggested_sort(*session, "t3_abc12", "qa");
 //   reddit::ban(*session, "books", {.name = "bob", .reason = "spam", .duration_days = 3});
 //   reddit::create_mod_note(*session, "books", "bob", "warned once", "SPAM_WARNING", "t3_abc12");
+//   auto t = reddit::add_flair_template(*session, "books", false, {.text = "Reader"});
+//   reddit::update_flair_template(*session, "books", true, *t, {.text = "News", .mod_only = true});
 
 #include <optional>
 #include <string>
@@ -72,11 +74,25 @@ struct FlairTemplateFields {
 // replaces the one with that id.
 void save_flair_template(Reddit& reddit, const std::string& subreddit, bool link, const std::string& id,
                          const FlairTemplateFields& fields);
+// Adds a template and gives it back as the moderators' lists hold one
+// (its "id", "text", "mod_only", "text_editable"...). An answer without
+// the new template's id is refused (BadJSON).
+FlairTemplateRecordPtr add_flair_template(Reddit& reddit, const std::string& subreddit, bool link,
+                                          const FlairTemplateFields& fields);
+// Gives the template `current` these fields. Its colours, CSS class,
+// allowed content and emoji limit go along as they are: Reddit resets
+// whatever an update leaves out.
+void update_flair_template(Reddit& reddit, const std::string& subreddit, bool link, const FlairTemplateRecord& current,
+                           const FlairTemplateFields& fields);
 
 // Creates a collection in the subreddit whose fullname ("t5_...") is given;
 // returns the new collection's id.
 std::string create_collection(Reddit& reddit, const std::string& subreddit_fullname, const std::string& title,
                               const std::string& description);
+// The same, giving the new collection as the subreddit's list holds it; an
+// answer without its id is refused (BadJSON).
+CollectionPtr create_collection_record(Reddit& reddit, const std::string& subreddit_fullname, const std::string& title,
+                                       const std::string& description);
 void update_collection(Reddit& reddit, const std::string& collection_id, const std::string& title,
                        const std::string& description);
 

@@ -85,18 +85,32 @@ void destroy_later(wxWindow* window) {
   timer->StartOnce(kKeepHiddenMs);
 }
 
-void keep_caret_at_end(wxTextCtrl* box) {
-  box->SetInsertionPointEnd();
-  box->Bind(wxEVT_SET_FOCUS, [box, first = true](wxFocusEvent& e) mutable {
+namespace {
+
+void keep_caret(wxTextCtrl* box, bool at_end) {
+  auto place = [at_end](wxTextCtrl* b) {
+    if (at_end) {
+      b->SetInsertionPointEnd();
+    } else {
+      b->SetInsertionPoint(0);
+    }
+  };
+  place(box);
+  box->Bind(wxEVT_SET_FOCUS, [box, place, first = true](wxFocusEvent& e) mutable {
     e.Skip();
     if (!first) return;
     first = false;
     wxWeakRef<wxTextCtrl> ref(box);
-    box->CallAfter([ref] {
-      if (ref) ref->SetInsertionPointEnd();
+    box->CallAfter([ref, place] {
+      if (ref) place(ref.get());
     });
   });
 }
+
+}  // namespace
+
+void keep_caret_at_end(wxTextCtrl* box) { keep_caret(box, true); }
+void keep_caret_at_start(wxTextCtrl* box) { keep_caret(box, false); }
 
 void add_to_row(wxSizer* row, wxWindow* control, int proportion) {
   row->Add(control, proportion, wxEXPAND | wxALIGN_LEFT | wxALL, 5);

@@ -97,6 +97,8 @@ class FocusText : public wxTextCtrl {
 // takes the focus: GTK selects it all then, and the first key typed would
 // replace it.
 void keep_caret_at_end(wxTextCtrl* box);
+// The same with the caret before the first character.
+void keep_caret_at_start(wxTextCtrl* box);
 
 // One control in a screen's row of controls, with the screens' spacing.
 void add_to_row(wxSizer* row, wxWindow* control, int proportion);

@@ -10,7 +10,7 @@ bool moves_rules(std::string_view category) { return category == kRules; }
 bool moves_user_flairs(std::string_view category) { return category == kUserFlairs; }
 
 KeyAction decide_key(const KeyPress& key) {
-  const bool deletes = key.category == kCollections || key.category == kUserFlairs;
+  const bool deletes = key.category == kCollections || key.category == kUserFlairs || key.category == kPostFlairs;
   const bool moves = key.category == kUserFlairs || key.category == kRules || key.category == kPostFlairs;
   long entries = static_cast<long>(key.entries);
   if (deletes && key.code == WXK_DELETE) {

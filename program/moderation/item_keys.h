@@ -1,7 +1,7 @@
 #pragma once
 // What a key pressed on the moderation item list does, decided from the
 // category shown and the focused row alone: Delete deletes a collection
-// or a user flair template, Alt+Up and Alt+Down move a rule or a flair
+// or a flair template, Alt+Up and Alt+Down move a rule or a flair
 // template one place; every other key goes on to the list. Pure.
 //
 //   switch (moderation::decide_key({category, WXK_DELETE, false, row, entries, text})) { ... }

@@ -1,5 +1,5 @@
-// The moderation item list's keys: Delete deletes a collection or a user
-// flair template after a question, Alt+Up and Alt+Down move a rule or a
+// The moderation item list's keys: Delete deletes a collection or a flair
+// template after a question, Alt+Up and Alt+Down move a rule or a
 // flair template and store the order shown on Reddit.
 
 #include <wx/event.h>
@@ -39,7 +39,11 @@ void ModScreen::movestuff(wxKeyEvent& event) {
     case moderation::KeyAction::ignore:
       return;
     case moderation::KeyAction::delete_entry:
-      delete_entry(row);
+      if (category_ == moderation::kPostFlairs) {
+        delete_flair(row);
+      } else {
+        delete_entry(row);
+      }
       event.Skip();
       return;
     case moderation::KeyAction::top_notice:

@@ -139,10 +139,20 @@ void ModScreen::handle_mod(long row) {
   } else if (category_ == moderation::kBans) {
     if (reddit::ThingPtr ban = items_->entry(row)) {
       section_.bandialog(ban);
-    } else if (row == static_cast<long>(items_->size()) && row < messagelist_->GetItemCount()) {
+    } else if (is_action_row(row)) {
       section_.add_ban();  // the "Add" row
     }
+  } else if (category_ == moderation::kUserFlairs) {
+    is_action_row(row) ? new_flair() : edit_flair(row);
+  } else if (category_ == moderation::kCollections) {
+    is_action_row(row) ? new_collection() : edit_collection(row);
+  } else if (category_ == moderation::kPostFlairs) {
+    post_flair_context(row);
   }
+}
+
+bool ModScreen::is_action_row(long row) const {
+  return row >= 0 && row == static_cast<long>(items_->size()) && row < messagelist_->GetItemCount();
 }
 
 void ModScreen::open_conversation(long row) {

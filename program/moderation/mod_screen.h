@@ -6,7 +6,9 @@
 // opens a modmail conversation or the removal reason menu, by the category
 // whose items are listed. The item list's keys delete and reorder
 // (mod_keys.cpp); removal reasons are added, edited and deleted from their
-// menu (removal_menu.cpp). Every action's Reddit call runs on a worker.
+// menu (removal_menu.cpp); flair templates and collections are made and
+// edited from their rows (flair_actions.cpp, collection_actions.cpp).
+// Every action's Reddit call runs on a worker.
 
 #include <wx/weakref.h>
 
@@ -38,8 +40,8 @@ class ModScreen : public Screen {
   void load_conversations();
   // Enter on a category: the item list starts again with its items.
   void change_mod_view(const std::string& category);
-  // Enter on an item: a conversation opens, a removal reason's menu shows;
-  // nothing in the other categories.
+  // Enter on an item: a conversation opens, a removal reason's menu
+  // shows, a flair template or collection is made or edited.
   void handle_mod(long row);
   // "New Conversation.": the new-message dialog, sending from the subreddit.
   void new_conversation();
@@ -55,11 +57,28 @@ class ModScreen : public Screen {
   void editreason(long row);
   void deletereason(long row);
 
+  // User flair templates (flair_actions.cpp): "Add." makes one, Enter on
+  // one edits its text and switches.
+  void new_flair();
+  void edit_flair(long row);
+  // Post flair templates: Enter on one offers a new text and turning its
+  // moderator-only switch over; Delete deletes it after a question.
+  void post_flair_context(long row);
+  void edit_label_of_flair(long row);
+  void flip_flair(long row);
+  void delete_flair(long row);
+  // Collections (collection_actions.cpp): "New." makes one in this
+  // subreddit, Enter on one edits its title and description.
+  void new_collection();
+  void edit_collection(long row);
+
   // Back from a conversation: the item list as it was, with the focus.
   void on_return() override;
 
  private:
   void open_conversation(long row);
+  // Whether `row` is the category's closing action row ("Add.", "New.").
+  bool is_action_row(long row) const;
   void delete_entry(long row);
   void move_entry(long from, long to);
   // Sends the order shown; one request at a time, the newest order last.

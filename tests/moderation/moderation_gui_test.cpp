@@ -29,6 +29,7 @@
 #include "program/moderation/removal_reason_dlg.h"
 #include "program/moderation/rule_dlg.h"
 #include "program/window/mywin.h"
+#include "tests/moderation/mod_screen_fixture.h"
 #include "tests/support/fake_moderation.h"
 #include "tests/support/fake_reddit.h"
 #include "tests/support/gui/gui.h"
@@ -57,48 +58,9 @@ std::string clipboard_text() {
 
 std::string phrase(const std::string& code) { return g.actions.find(code).value_or(code); }
 
-class ModerationGui : public testing::Test {
+class ModerationGui : public mod_test::ModScreenTest {
  protected:
-  void SetUp() override {
-    gui_test::clear_spoken();
-    testing_support::serve_tokens(server_);
-    testing_support::serve_moderation(server_, "books");
-    server_.set_default("GET", "/api/v1/me", FakeResponse::json({{"name", "me"}}));
-    session_ = reddit::Reddit::open(testing_support::reddit_config(server_), "refresh-1");
-    g.reddit.set(session_);
-    g.homelist.set({"Inbox.", "Drafts."});
-    g.msp.set(true);  // message boxes are spoken, so the recorder hears them
-    g.log_ok.set(false);
-    w().setup_main();
-  }
-  void TearDown() override {
-    set_message_box_for_tests({});
-    w().navigator().clear();
-    g.reddit.set(nullptr);
-    g.msp.set(false);
-    gui_test::pump_for(50ms);
-  }
-
-  static Mywin& w() { return gui_test::main_window(); }
-  ModScreen* screen() const { return w().modpanel.get(); }
-  ListView* cats() const { return w().cats.get(); }
-  ListView* items() const { return w().ModerationScreens::messagelist.get(); }
   ModmailScreen* conversation() const { return dynamic_cast<ModmailScreen*>(w().cpanel.get()); }
-
-  Rows rows() const {
-    Rows out;
-    if (ListView* list = items())
-      for (long i = 0; i < list->GetItemCount(); ++i) out.push_back(list->GetItemText(i));
-    return out;
-  }
-  bool heard(const std::string& part) const {
-    return gui_test::pump_until([&] {
-      for (const auto& s : gui_test::spoken())
-        if (s.find(part) != std::string::npos) return true;
-      return false;
-    });
-  }
-  bool focus_is(wxWindow* window) const { return window && wxWindow::FindFocus() == window; }
 
   // Opens the screen of r/books and waits for its conversations.
   void open(const Rows& expected = kConversations) {
@@ -115,12 +77,6 @@ class ModerationGui : public testing::Test {
     gui_test::press(WXK_RETURN);
     ASSERT_TRUE(gui_test::pump_until([&] { return rows() == expected && screen()->category() == category; }))
         << category << ": " << testing::PrintToString(rows());
-  }
-  void on_item(long row) {
-    gui_test::focus(items());
-    ASSERT_TRUE(gui_test::pump_until([&] { return focus_is(items()); }));
-    items()->Focus(row);
-    gui_test::pump_for(20ms);
   }
   static void press_button(wxWindow* parent, const std::string& label) {
     wxButton* button = nullptr;
@@ -140,9 +96,6 @@ class ModerationGui : public testing::Test {
       d->EndModal(wxID_OK);
     });
   }
-
-  FakeServer server_;
-  reddit::RedditPtr session_;
 };
 
 TEST_F(ModerationGui, OpensWithTheCategoriesAndTheConversationsReadable) {

@@ -2,8 +2,12 @@
 // and the names refused before anything is sent.
 #include <nlohmann/json.hpp>
 
+#include "platform/reddit/collection.h"
 #include "platform/reddit/errors.h"
+#include "platform/reddit/flair_template.h"
 #include "platform/reddit/item_moderation.h"
+#include "platform/reddit/subreddit.h"
+#include "platform/reddit/subreddit_moderation.h"
 #include "tests/reddit/fixture.h"
 
 namespace reddit_test {
@@ -130,6 +134,118 @@ TEST_F(SessionTest, BadModeratorTargetsAreRefusedBeforeAnythingIsSent) {
     EXPECT_NE(c.kind, "none");
     EXPECT_TRUE(api_requests().empty());
   }
+}
+
+// A template as the moderators' lists give it, with its look.
+reddit::FlairTemplateRecordPtr listed_template(const reddit::RedditPtr& session, const std::string& id, bool mod_only) {
+  json t = {{"id", id},
+            {"text", "News"},
+            {"mod_only", mod_only},
+            {"text_editable", true},
+            {"background_color", "#00ffff"},
+            {"text_color", "dark"},
+            {"css_class", "myCSS"},
+            {"allowable_content", "all"},
+            {"max_emojis", 10}};
+  return std::make_shared<reddit::FlairTemplateRecord>(session, reddit::Value(t), true);
+}
+
+TEST_F(SessionTest, FlairTemplateAndCollectionEditsSendWhatTheyChangeAndKeepTheRest) {
+  using Form = std::vector<std::pair<std::string, std::string>>;
+  auto look = listed_template(session, "lf2", false);
+  struct EditCase {
+    const char* name;
+    json answer;
+    std::function<void(reddit::Reddit&)> call;
+    Expected last;
+    std::vector<std::string> not_sent = {};
+  };
+  const Form kept_look = {{"background_color", "#00ffff"}, {"text_color", "dark"}, {"css_class", "myCSS"},
+                          {"allowable_content", "all"},    {"max_emojis", "10"}};
+  auto with_look = [&](Form form) {
+    form.insert(form.end(), kept_look.begin(), kept_look.end());
+    return form;
+  };
+  const EditCase cases[] = {
+      {"add a user flair template",
+       {{"id", "uf9"}, {"text", "Reader"}, {"modOnly", true}},
+       [](reddit::Reddit& r) { reddit::add_flair_template(r, "books", false, {.text = "Reader", .mod_only = true}); },
+       {"POST", "/r/books/api/flairtemplate_v2", {}, {{"flair_type", "USER_FLAIR"}, {"text", "Reader"}, {"mod_only", "true"}, {"text_editable", "false"}}},
+       {"flair_template_id"}},
+      {"update a user flair template",
+       json::object(),
+       [&](reddit::Reddit& r) { reddit::update_flair_template(r, "books", false, *look, {.text = "Critic", .text_editable = true}); },
+       {"POST", "/r/books/api/flairtemplate_v2", {},
+        with_look({{"flair_type", "USER_FLAIR"}, {"flair_template_id", "lf2"}, {"text", "Critic"}, {"mod_only", "false"}, {"text_editable", "true"}})}},
+      {"turn a post flair moderator only",
+       json::object(),
+       [&](reddit::Reddit& r) { reddit::update_flair_template(r, "books", true, *look, {.text = "News", .mod_only = true, .text_editable = true}); },
+       {"POST", "/r/books/api/flairtemplate_v2", {},
+        with_look({{"flair_type", "LINK_FLAIR"}, {"flair_template_id", "lf2"}, {"text", "News"}, {"mod_only", "true"}})}},
+      {"delete a post flair template",
+       json::object(),
+       [&](reddit::Reddit&) { session->subreddit("books")->mod().flair_templates().delete_("lf2"); },
+       {"POST", "/r/books/api/deleteflairtemplate", {}, {{"flair_template_id", "lf2"}}}},
+      {"create a collection",
+       {{"collection_id", "0c1d-ab"}, {"title", "Best"}, {"description", "of the year"}, {"subreddit_id", "t5_2qh0u"}},
+       [](reddit::Reddit& r) { reddit::create_collection_record(r, "t5_2qh0u", "Best", "of the year"); },
+       {"POST", "/api/v1/collections/create_collection", {}, {{"sr_fullname", "t5_2qh0u"}, {"title", "Best"}, {"description", "of the year"}}}},
+      {"update a collection's description",
+       json::object(),
+       [&](reddit::Reddit&) { session->subreddit("books")->collection("0c1d-ab")->mod().update_description("Our picks."); },
+       {"POST", "/api/v1/collections/update_collection_description", {}, {{"collection_id", "0c1d-ab"}, {"description", "Our picks."}}}},
+      {"update a collection's title",
+       json::object(),
+       [&](reddit::Reddit&) { session->subreddit("books")->collection("0c1d-ab")->mod().update_title("Picks"); },
+       {"POST", "/api/v1/collections/update_collection_title", {}, {{"collection_id", "0c1d-ab"}, {"title", "Picks"}}}},
+  };
+  for (const EditCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.set_fallback(FakeResponse::json(c.answer));
+    server.clear_log();
+    Caught ok = catch_reddit([&] { c.call(*session); });
+    EXPECT_EQ(ok.kind, "none") << ok.what;
+    auto reqs = api_requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    expect_request(reqs[0], c.last);
+    for (const std::string& k : c.not_sent) EXPECT_FALSE(reqs[0].has_form(k)) << k;
+
+    server.set_fallback(FakeResponse::json({{"message", "Forbidden"}, {"error", 403}}, 403));
+    Caught refused = catch_reddit([&] { c.call(*session); });
+    EXPECT_NE(refused.kind, "none");
+  }
+}
+
+TEST_F(SessionTest, ANewTemplateOrCollectionComesBackAsTheListsHoldIt) {
+  server.set_default("POST", "/r/books/api/flairtemplate_v2",
+                     FakeResponse::json({{"id", "uf9"}, {"text", "Reader"}, {"modOnly", true}, {"textEditable", false},
+                                         {"backgroundColor", "#cc8b00"}, {"textColor", "light"}, {"maxEmojis", 10}}));
+  auto t = reddit::add_flair_template(*session, "books", false, {.text = "Reader", .mod_only = true});
+  EXPECT_EQ(t->id(), "uf9");
+  EXPECT_EQ(t->text(), "Reader");
+  EXPECT_TRUE(t->mod_only());
+  EXPECT_FALSE(t->text_editable());
+  // Its look goes along with a later update.
+  server.clear_log();
+  reddit::update_flair_template(*session, "books", false, *t, {.text = "Reader"});
+  EXPECT_EQ(last_api_request().form_value("background_color"), "#cc8b00");
+  EXPECT_EQ(last_api_request().form_value("max_emojis"), "10");
+
+  server.set_default("POST", "/api/v1/collections/create_collection",
+                     FakeResponse::json({{"collection_id", "0c1d-ab"}, {"title", "Best"}, {"description", "d"}}));
+  auto c = reddit::create_collection_record(*session, "t5_2qh0u", "Best", "d");
+  EXPECT_EQ(c->collection_id(), "0c1d-ab");
+  EXPECT_EQ(c->title(), "Best");
+
+  // An answer without the new one's id is no success: it could not be edited later.
+  server.set_default("POST", "/r/books/api/flairtemplate_v2", FakeResponse::json(json::object()));
+  EXPECT_EQ(catch_reddit([&] { reddit::add_flair_template(*session, "books", false, {}); }).kind, "BadJSON");
+  server.set_default("POST", "/api/v1/collections/create_collection", FakeResponse::json(json::object()));
+  EXPECT_EQ(catch_reddit([&] { reddit::create_collection_record(*session, "t5_2qh0u", "t", "d"); }).kind, "BadJSON");
+  // Not a subreddit's fullname: nothing is sent.
+  server.clear_log();
+  EXPECT_NE(catch_reddit([&] { reddit::create_collection_record(*session, "books", "t", "d"); }).kind, "none");
+  EXPECT_TRUE(api_requests().empty());
 }
 
 TEST_F(SessionTest, APermanentBanSendsNoDuration) {

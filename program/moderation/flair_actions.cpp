@@ -1,0 +1,173 @@
+// Flair templates on the moderation screen. In "user flairs", "Add." makes
+// a template and Enter on one edits it in its dialog; in "Post Flairs.",
+// Enter on a template offers a new text and turning its moderator-only
+// switch over, and Delete deletes it after a question. Dialogs and
+// questions ask on the UI thread; the Reddit calls run on a worker, and
+// a row and its entry change together once Reddit has answered.
+
+#include <wx/menu.h>
+
+#include <exception>
+
+#include "platform/reddit/flair_template.h"
+#include "platform/reddit/item_moderation.h"
+#include "platform/reddit/subreddit.h"
+#include "platform/reddit/subreddit_moderation.h"
+#include "program/core/app_window.h"
+#include "program/core/feedback.h"
+#include "program/core/listview.h"
+#include "program/core/prompt.h"
+#include "program/moderation/flair_dlg.h"
+#include "program/moderation/mod_screen.h"
+#include "program/moderation/mod_work.h"
+
+namespace {
+
+constexpr long kFlairInfoBox = wxOK | wxICON_INFORMATION;
+constexpr const char* kPostFlairFailure = "Something went wrong. How helpful is that?";
+
+reddit::FlairTemplateRecordPtr template_of(const reddit::ThingPtr& entry) {
+  return std::dynamic_pointer_cast<reddit::FlairTemplateRecord>(entry);
+}
+
+// The entry keeps what Reddit now holds, so the next edit or flip starts
+// from it.
+void store_fields(const reddit::FlairTemplateRecordPtr& t, const reddit::FlairTemplateFields& fields) {
+  t->set_field("text", reddit::Value(reddit::Json(fields.text)));
+  t->set_field("mod_only", reddit::Value(reddit::Json(fields.mod_only)));
+  t->set_field("text_editable", reddit::Value(reddit::Json(fields.text_editable)));
+}
+
+reddit::FlairTemplateFields fields_of(const reddit::FlairTemplateRecord& t) {
+  return {t.text(), t.mod_only(), t.text_editable()};
+}
+
+}  // namespace
+
+void ModScreen::new_flair() {
+  std::optional<reddit::FlairTemplateFields> fields = ask_new_flair();
+  if (!fields) return;
+  reddit::SubredditPtr sub = sub_;
+  const long listing = listing_;
+  moderation::act(
+      *this, [sub, fields] { return reddit::add_flair_template(*sub->reddit(), sub->display_name(), false, *fields); },
+      // The new template's row comes before "Add."; the list's cursor
+      // stays, so the screen reader would say nothing of it.
+      [listing](ModScreen* s, reddit::FlairTemplateRecordPtr t) {
+        speak("Flair created.");
+        if (!s || s->listing_ != listing) return;
+        s->items_->add(t, t->text());
+      },
+      [](ModScreen*, std::exception_ptr e) { send_error2(e, "an error occurred while creating your flair."); });
+}
+
+void ModScreen::edit_flair(long row) {
+  reddit::FlairTemplateRecordPtr t = template_of(items_->entry(row));
+  if (!t) return;
+  std::optional<reddit::FlairTemplateFields> fields = ask_edit_flair(t->text(), t->mod_only(), t->text_editable());
+  if (!fields) return;
+  reddit::SubredditPtr sub = sub_;
+  moderation::act(
+      *this,
+      [sub, t, fields] {
+        reddit::update_flair_template(*sub->reddit(), sub->display_name(), false, *t, *fields);
+        return true;
+      },
+      [t, fields](ModScreen* s, bool) {
+        store_fields(t, *fields);
+        speak("Flair updated.");
+        if (s) s->items_->set_text(t, fields->text);
+      },
+      [](ModScreen*, std::exception_ptr e) { send_error2(e, "an error occurred while updating your flair."); });
+}
+
+void ModScreen::post_flair_context(long row) {
+  reddit::FlairTemplateRecordPtr t = template_of(items_->entry(row));
+  AppWindow* w = app_window_ptr();
+  if (!t || !w) return;
+  // Ids taken once; the choice is acted on after the menu has closed.
+  const int edit = w->commands.id("moderation.edit_post_flair_text");
+  const int flip = w->commands.id("moderation.flip_post_flair");
+  wxMenu menu;
+  menu.Append(edit, "Edit text.");
+  menu.Append(flip, t->mod_only() ? "Moderator only is on. Turn it off." : "Moderator only is off. Turn it on.");
+  int chosen = 0;
+  menu.Bind(wxEVT_MENU, [&chosen](wxCommandEvent& e) { chosen = e.GetId(); }, edit);
+  menu.Bind(wxEVT_MENU, [&chosen](wxCommandEvent& e) { chosen = e.GetId(); }, flip);
+  messagelist_->PopupMenu(&menu);
+  if (chosen == edit) {
+    edit_label_of_flair(row);
+  } else if (chosen == flip) {
+    flip_flair(row);
+  }
+}
+
+void ModScreen::edit_label_of_flair(long row) {
+  reddit::FlairTemplateRecordPtr t = template_of(items_->entry(row));
+  if (!t) return;
+  std::string answer = ask("Please enter the new text label for the flair.");
+  if (answer.empty()) return;
+  reddit::FlairTemplateFields fields = fields_of(*t);
+  fields.text = answer;
+  reddit::SubredditPtr sub = sub_;
+  moderation::act(
+      *this,
+      [sub, t, fields] {
+        reddit::update_flair_template(*sub->reddit(), sub->display_name(), true, *t, fields);
+        return true;
+      },
+      // The entry keeps the new text too: a later flip sends it.
+      [t, fields](ModScreen* s, bool) {
+        t->set_field("text", reddit::Value(reddit::Json(fields.text)));
+        speak("Flair updated.");
+        if (!s) return;
+        s->items_->set_text(t, fields.text);
+        s->Refresh();
+      },
+      [](ModScreen*, std::exception_ptr e) { send_error2(e, kPostFlairFailure); });
+}
+
+void ModScreen::flip_flair(long row) {
+  reddit::FlairTemplateRecordPtr t = template_of(items_->entry(row));
+  if (!t) return;
+  const bool was = t->mod_only();
+  reddit::FlairTemplateFields fields = fields_of(*t);
+  fields.mod_only = !was;
+  t->set_field("mod_only", reddit::Value(reddit::Json(fields.mod_only)));
+  reddit::SubredditPtr sub = sub_;
+  moderation::act(
+      *this,
+      [sub, t, fields] {
+        reddit::update_flair_template(*sub->reddit(), sub->display_name(), true, *t, fields);
+        return true;
+      },
+      [](ModScreen* s, bool) {
+        if (s) s->Refresh();
+        show_dialog("All done.", "Great.", kFlairInfoBox);
+      },
+      // Reddit kept the former switch, and so does the entry (unless
+      // another flip has turned it since).
+      [t, was, now = fields.mod_only](ModScreen*, std::exception_ptr e) {
+        if (t->mod_only() == now) t->set_field("mod_only", reddit::Value(reddit::Json(was)));
+        send_error2(e, kPostFlairFailure);
+      });
+}
+
+void ModScreen::delete_flair(long row) {
+  reddit::FlairTemplateRecordPtr t = template_of(items_->entry(row));
+  if (!t) return;
+  if (show_dialog("Are you sure you wish to delete the flair?", "Question.", wxYES_NO) != wxYES) return;
+  reddit::SubredditPtr sub = sub_;
+  moderation::act(
+      *this,
+      [sub, t] {
+        sub->mod().flair_templates().delete_(t->id());
+        return true;
+      },
+      // Its row and entry go together, wherever they are by now.
+      [t](ModScreen* s, bool) {
+        speak("Flair deleted.");
+        if (s) s->items_->remove(t);
+      },
+      [](ModScreen*, std::exception_ptr e) { send_error2(e, kPostFlairFailure); });
+}

@@ -1,0 +1,88 @@
+#pragma once
+// What the moderation screen's GUI tests share: a fake Reddit serving a
+// moderated r/books, a session on it, spoken message boxes (so the speech
+// recorder hears them), and the screen's item list as rows.
+//
+//   class MyTest : public mod_test::ModScreenTest {};
+//   TEST_F(MyTest, X) { w().mod_inbox(session_->subreddit("books")); ... rows() ...; heard("..."); }
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "appglobals/appglobals.h"
+#include "platform/reddit/reddit.h"
+#include "program/core/feedback.h"
+#include "program/core/listview.h"
+#include "program/moderation/mod_screen.h"
+#include "program/window/mywin.h"
+#include "tests/support/fake_moderation.h"
+#include "tests/support/fake_reddit.h"
+#include "tests/support/gui/gui.h"
+
+namespace mod_test {
+
+using Rows = std::vector<std::string>;
+using namespace std::chrono_literals;
+
+class ModScreenTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    using appglobals::g;
+    gui_test::clear_spoken();
+    testing_support::serve_tokens(server_);
+    testing_support::serve_moderation(server_, "books");
+    server_.set_default("GET", "/api/v1/me", testing_support::FakeResponse::json({{"name", "me"}}));
+    session_ = reddit::Reddit::open(testing_support::reddit_config(server_), "refresh-1");
+    g.reddit.set(session_);
+    g.homelist.set({"Inbox.", "Drafts."});
+    g.msp.set(true);  // message boxes are spoken, so the recorder hears them
+    g.log_ok.set(false);
+    w().setup_main();
+  }
+  void TearDown() override {
+    using appglobals::g;
+    set_message_box_for_tests({});
+    w().navigator().clear();
+    g.reddit.set(nullptr);
+    g.msp.set(false);
+    gui_test::pump_for(50ms);
+  }
+
+  static Mywin& w() { return gui_test::main_window(); }
+  ModScreen* screen() const { return w().modpanel.get(); }
+  ListView* cats() const { return w().cats.get(); }
+  ListView* items() const { return w().ModerationScreens::messagelist.get(); }
+
+  // The item list's rows, top to bottom.
+  Rows rows() const {
+    Rows out;
+    if (ListView* list = items())
+      for (long i = 0; i < list->GetItemCount(); ++i) out.push_back(list->GetItemText(i));
+    return out;
+  }
+  // Whether something spoken since the last clear holds `part` by now;
+  // `heard` waits for it.
+  static bool said_now(const std::string& part) {
+    for (const auto& s : gui_test::spoken())
+      if (s.find(part) != std::string::npos) return true;
+    return false;
+  }
+  bool heard(const std::string& part) const {
+    return gui_test::pump_until([&] { return said_now(part); });
+  }
+  bool focus_is(wxWindow* window) const { return window && wxWindow::FindFocus() == window; }
+  // The item list with the keyboard focus and its cursor on `row`.
+  void on_item(long row) {
+    gui_test::focus(items());
+    ASSERT_TRUE(gui_test::pump_until([&] { return focus_is(items()); }));
+    items()->Focus(row);
+    gui_test::pump_for(20ms);
+  }
+
+  testing_support::FakeServer server_;
+  reddit::RedditPtr session_;
+};
+
+}  // namespace mod_test
