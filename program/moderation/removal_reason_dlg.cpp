@@ -16,6 +16,7 @@ constexpr long kReasonInfoBox = wxOK | wxICON_INFORMATION;
 }  // namespace
 
 newreason_dlg::newreason_dlg() : Chooser("") {
+  set_accessible_name(this, "New removal reason.");
   t1 = new FocusText(this, wxID_ANY, "", wxDefaultPosition, wxSize(300, 300));
   set_accessible_name(t1, "Title");
   t1->SetInsertionPoint(0);
@@ -65,6 +66,7 @@ void newreason_dlg::endit() {
 }
 
 removalupdate::removalupdate(const reddit::RemovalReasonPtr& id) {
+  set_accessible_name(this, "Edit removal reason.");
   if (id) start_with(id->title(), id->message());
 }
 

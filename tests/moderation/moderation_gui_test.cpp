@@ -430,7 +430,7 @@ TEST_F(ModerationGui, ANewRemovalReasonGetsItsEntryAndTheDialogChecksItsFields) 
   gui_test::run_later([&] {
     auto* d = dynamic_cast<newreason_dlg*>(gui_test::wait_for_dialog(10000ms));
     ASSERT_NE(d, nullptr);
-    names = {accessible_name(d->t1), accessible_name(d->t2)};
+    names = {accessible_name(d), accessible_name(d->t1), accessible_name(d->t2)};
     EXPECT_TRUE(gui_test::pump_until([&] { return wxWindow::FindFocus() == d->t1; }));
     d->end1();  // both empty: the title is asked for first
     EXPECT_TRUE(heard("Oops.: Title is a required field."));
@@ -443,7 +443,7 @@ TEST_F(ModerationGui, ANewRemovalReasonGetsItsEntryAndTheDialogChecksItsFields) 
   });
   screen()->handle_mod(2);  // Enter on "Add."; the dialog is modal
   ASSERT_TRUE(gui_test::pump_until([&] { return rows() == Rows{"Spam", "Off topic", "Late", "Add."}; }));
-  EXPECT_EQ(names, (Rows{"Title", "MEssage"}));
+  EXPECT_EQ(names, (Rows{"New removal reason.", "Title", "MEssage"}));
   ReceivedRequest added = server_.requests("POST", "/api/v1/books/removal_reasons").back();
   EXPECT_EQ(added.form_value("title"), "Late");
   EXPECT_EQ(added.form_value("message"), "Posted too late.");
@@ -464,6 +464,7 @@ TEST_F(ModerationGui, ANewRemovalReasonGetsItsEntryAndTheDialogChecksItsFields) 
   gui_test::run_later([&] {
     auto* d = dynamic_cast<removalupdate*>(gui_test::wait_for_dialog(10000ms));
     ASSERT_NE(d, nullptr);
+    EXPECT_EQ(accessible_name(d), "Edit removal reason.");
     EXPECT_EQ(u8(d->t1->GetValue()), "Off topic");
     EXPECT_EQ(u8(d->t2->GetValue()), "This subreddit is about books.");
     d->t1->SetValue("Not about books");

@@ -79,9 +79,10 @@ void serve_directory(FakeServer& s) {
   s.set_default("GET", "/subreddits/mine/subscriber",
                 FakeResponse::json(listing({t5("cpp", {{"user_is_subscriber", true}, {"subscribers", 300000}}),
                                             t5("books", {{"user_is_subscriber", true}, {"subscribers", 1200}}),
-                                            t5("AskScience", {{"user_is_subscriber", true}, {"subscribers", 25000000}})})));
+                                            t5("AskScience", {{"user_is_subscriber", true}, {"subscribers", 25000000}}),
+                                            t5("cats", {{"user_is_subscriber", true}, {"subscribers", 4000}})})));
   auto found = FakeResponse::json(listing({t5("python", {{"subscribers", 1100000}}), t5("books", {{"user_is_subscriber", true}}),
-                                           t5("Art", {{"subscribers", 22000000}})}));
+                                           t5("Art", {{"subscribers", 22000000}}), t5("cats", {{"subscribers", 4000}, {"user_is_moderator", true}})}));
   for (const char* p : {"/subreddits/default", "/subreddits/popular", "/subreddits/premium", "/subreddits/search",
                         "/subreddits/mine/moderator"})
     s.set_default("GET", p, found);
@@ -159,10 +160,31 @@ void serve_world(FakeServer& s) {
                                      {{{"id", "d1"}, {"title", "A draft about cats"}, {"body", "Cats."}},
                                       {{"id", "d2"}, {"title", "Another draft"}, {"body", "More."}}}},
                                     {"subreddits", json::array()}}));
-  // r/books, which the user moderates: its moderation screen.
-  testing_support::serve_moderation(s, "books");
-
   serve_directory(s);
+  // r/books, which the user moderates: its posts and its moderation screen
+  // (after the directory, whose r/books does not say so).
+  testing_support::serve_moderation(s, "books");
+  auto books = FakeResponse::json(
+      listing({testing_support::t3("b1", {{"title", "What are you reading this week?"}, {"author", "amy"},
+                                          {"subreddit", "books"}, {"num_comments", 0}}),
+               testing_support::t3("b2", {{"title", "Free ebooks, click here"}, {"author", "spammer1"},
+                                          {"subreddit", "books"}, {"num_comments", 0}})}));
+  for (const char* p : {"/r/books", "/r/books/hot", "/r/books/new"}) s.set_default("GET", p, books);
+  // Queued items as Reddit lists them, with the moderators' reports, and
+  // what their reports read about the author.
+  s.set_default("GET", "/r/books/about/modqueue",
+                FakeResponse::json(listing({testing_support::t3(
+                    "b2", {{"title", "Free ebooks, click here"}, {"author", "amy"}, {"subreddit", "books"},
+                           {"selftext", "Click [here](https://example.com/free) for free books."},
+                           {"mod_reports", json::array({json::array({"Looks like spam", "modbob"})})},
+                           {"user_reports", json::array()}})})));
+  s.set_default("GET", "/api/mod/notes",
+                FakeResponse::json({{"mod_notes",
+                                     json::array({{{"id", "n1"}, {"subreddit", "books"}, {"user", "amy"},
+                                                   {"operator", "modbob"}, {"created_at", 1600000000},
+                                                   {"type", "NOTE"},
+                                                   {"user_note_data", {{"note", "Posted links twice"},
+                                                                       {"label", "SPAM_WATCH"}}}}})}}));
   // The wiki: r/cats (moderated by the user), r/dogs, r/empty.
   testing_support::serve_wiki_world(s);
 }
