@@ -36,7 +36,10 @@ void ModerationScreens::handle_report(long row) {
       [this, request, row](ModScreen&, moderation::Report report) {
         show_detail(request, "Report.", report, moderation::report_actions(), row);
       },
-      [](ModScreen&, std::exception_ptr) {}, "Loading the report.");
+      // Reading the lines reports its own failures in the text; anything
+      // else is still said.
+      [](ModScreen&, std::exception_ptr e) { send_error2(e, "An error occurred while fetching the report."); },
+      "Loading the report.");
 }
 
 void ModerationScreens::bandialog(const reddit::ThingPtr& b) {
@@ -51,7 +54,8 @@ void ModerationScreens::bandialog(const reddit::ThingPtr& b) {
         std::vector<std::string> actions = moderation::ban_actions(report.target.submission != nullptr);
         show_detail(request, "Ban information.", report, std::move(actions), ind);
       },
-      [](ModScreen&, std::exception_ptr) {}, "Loading the ban information.");
+      [](ModScreen&, std::exception_ptr e) { send_error2(e, "An error occurred while fetching the ban information."); },
+      "Loading the ban information.");
 }
 
 void ModerationScreens::show_detail(long request, const std::string& heading, const moderation::Report& report,
