@@ -127,3 +127,22 @@ TEST(Dialogs, AScreenReaderHearsADialogNotAFrame) {
 }
 
 }  // namespace
+
+#include <gtest/gtest-spi.h>
+#include <wx/timer.h>
+
+#include "tests/support/gui/gui_internal.h"
+
+namespace {
+
+// A step that fails before closing its dialog must not hold the run until
+// its time runs out: the harness fails the test and closes the dialog.
+TEST(Harness, ADialogLeftOpenFailsTheTestAndIsClosed) {
+  wxDialog dialog(nullptr, wxID_ANY, "Left open");
+  std::unique_ptr<wxTimer> watchdog = gui_test::start_dialog_watchdog(std::chrono::seconds(2));
+  int code = 0;
+  EXPECT_NONFATAL_FAILURE(code = dialog.ShowModal(), "\"Left open\", wxDialog) was still open after 2 s");
+  EXPECT_EQ(code, wxID_CANCEL);
+}
+
+}  // namespace

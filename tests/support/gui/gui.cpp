@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <wx/app.h>
 #include <wx/timer.h>
@@ -17,6 +18,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -188,6 +190,32 @@ void init_harness() {
   setenv("XDG_DATA_HOME", (g_scratch / "xdg").c_str(), 1);
   // Cues and data files are found relative to the resource folder.
   fs::current_path(build_resources());
+}
+
+std::unique_ptr<wxTimer> start_dialog_watchdog(std::chrono::seconds limit) {
+  using Clock = std::chrono::steady_clock;
+  auto timer = std::make_unique<wxTimer>();
+  auto seen = std::make_shared<std::map<wxDialog*, Clock::time_point>>();
+  timer->Bind(wxEVT_TIMER, [seen, limit](wxTimerEvent&) {
+    std::map<wxDialog*, Clock::time_point> still;
+    for (wxWindow* w : wxTopLevelWindows) {
+      auto* d = dynamic_cast<wxDialog*>(w);
+      if (!d || !d->IsModal()) continue;
+      auto it = seen->find(d);
+      still[d] = it == seen->end() ? Clock::now() : it->second;
+    }
+    *seen = still;
+    for (auto& [d, since] : *seen) {
+      if (Clock::now() - since < limit) continue;
+      ADD_FAILURE() << "a modal dialog (\"" << d->GetTitle().utf8_string() << "\", "
+                    << wxString(d->GetClassInfo()->GetClassName()).utf8_string() << ") was still open after " << limit.count()
+                    << " s; closed";
+      d->EndModal(wxID_CANCEL);
+      since = Clock::now();
+    }
+  });
+  timer->Start(1000);
+  return timer;
 }
 
 void end_harness() {

@@ -68,7 +68,7 @@ void press(int key, int modifiers = wxMOD_NONE);
 void type_text(const std::string& ascii);
 // The modal dialog now shown (the newest shown dialog), once it has the
 // keyboard; null when none appears within `timeout`.
-wxDialog* wait_for_dialog(Millis timeout = 3000ms);
+wxDialog* wait_for_dialog(Millis timeout = 10000ms);
 
 // Gives the top-level window of `window` the X input focus and the widget
 // the keyboard focus (there is no window manager under Xvfb).

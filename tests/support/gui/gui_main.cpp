@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/timer.h>
 
 #include <cstdio>
 
@@ -28,6 +29,8 @@ int main(int argc, char** argv) {
   wxSetAssertHandler(fail_on_assert);
   app.SetExitOnFrameDelete(false);
   gui_test::start_window_manager();
+  // Kept for the whole run.
+  std::unique_ptr<wxTimer> watchdog = gui_test::start_dialog_watchdog(std::chrono::seconds(120));
   int rc = 1;
   app.CallAfter([&] {
     rc = RUN_ALL_TESTS();
