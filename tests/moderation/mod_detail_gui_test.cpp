@@ -24,12 +24,12 @@
 #include "tests/support/fake_moderation.h"
 #include "tests/support/fake_reddit.h"
 #include "tests/support/gui/gui.h"
+#include "tests/moderation/mod_screen_fixture.h"
 
 namespace {
 
 using appglobals::g;
 using testing_support::FakeResponse;
-using testing_support::FakeServer;
 using testing_support::json;
 using testing_support::listing;
 using testing_support::t1;
@@ -54,13 +54,10 @@ json queued_post() {
                    {"mod_reports", json::array({json::array({"spam", "modamy"})})}});
 }
 
-class ModDetails : public testing::Test {
+class ModDetails : public mod_test::ModScreenTest {
  protected:
   void SetUp() override {
-    gui_test::clear_spoken();
-    testing_support::serve_tokens(server_);
-    testing_support::serve_moderation(server_, "books");
-    server_.set_default("GET", "/api/v1/me", FakeResponse::json({{"name", "me"}}));
+    ModScreenTest::SetUp();
     server_.set_default(
         "GET", "/r/books/about/modqueue",
         FakeResponse::json(listing(
@@ -89,24 +86,8 @@ class ModDetails : public testing::Test {
     for (const char* path : {"/api/lock", "/api/unlock", "/api/approve", "/api/remove", "/api/ignore_reports",
                              "/api/unignore_reports", "/r/books/api/unfriend"})
       server_.set_default("POST", path, FakeResponse::json({{"json", {{"errors", json::array()}}}}));
-    session_ = reddit::Reddit::open(testing_support::reddit_config(server_), "refresh-1");
-    g.reddit.set(session_);
-    g.homelist.set({"Inbox.", "Drafts."});
-    g.msp.set(true);  // message boxes are spoken, so the recorder hears them
-    g.log_ok.set(false);
-    w().setup_main();
-  }
-  void TearDown() override {
-    w().navigator().clear();
-    g.reddit.set(nullptr);
-    g.msp.set(false);
-    gui_test::pump_for(50ms);
   }
 
-  static Mywin& w() { return gui_test::main_window(); }
-  ModScreen* screen() const { return w().modpanel.get(); }
-  ListView* cats() const { return w().cats.get(); }
-  ListView* items() const { return w().ModerationScreens::messagelist.get(); }
   ModDetailScreen* detail() const { return dynamic_cast<ModDetailScreen*>(w().cpanel.get()); }
   std::string text() const { return detail() ? u8(detail()->text()->GetValue()) : ""; }
   Rows actions() const {
@@ -115,20 +96,6 @@ class ModDetails : public testing::Test {
       for (long i = 0; i < d->modlist()->GetItemCount(); ++i) out.push_back(d->modlist()->GetItemText(i));
     return out;
   }
-  Rows rows() const {
-    Rows out;
-    if (ListView* list = items())
-      for (long i = 0; i < list->GetItemCount(); ++i) out.push_back(list->GetItemText(i));
-    return out;
-  }
-  bool heard(const std::string& part) const {
-    return gui_test::pump_until([&] {
-      for (const auto& s : gui_test::spoken())
-        if (s.find(part) != std::string::npos) return true;
-      return false;
-    });
-  }
-  static bool focus_is(wxWindow* window) { return window && wxWindow::FindFocus() == window; }
   std::size_t posts_to(const std::string& path) const { return server_.request_count("POST", path); }
 
   void open() {
@@ -147,10 +114,7 @@ class ModDetails : public testing::Test {
   }
   // Enter on an item row; waits for the detail screen it opens.
   void enter_on(long row) {
-    gui_test::focus(items());
-    ASSERT_TRUE(gui_test::pump_until([&] { return focus_is(items()); }));
-    items()->Focus(row);
-    gui_test::pump_for(20ms);
+    on_item(row);
     gui_test::press(WXK_RETURN);
     ASSERT_TRUE(gui_test::pump_until([&] { return detail() && detail()->IsShown(); })) << "row " << row;
   }
@@ -182,9 +146,6 @@ class ModDetails : public testing::Test {
       d->EndModal(wxID_CANCEL);
     });
   }
-
-  FakeServer server_;
-  reddit::RedditPtr session_;
 };
 
 TEST_F(ModDetails, EnterOnAQueuedPostShowsItsReportAndLockRelabelsItsRow) {
