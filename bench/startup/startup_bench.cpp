@@ -188,8 +188,11 @@ Run run_to_first_words(Display* dpy, const std::vector<std::string>& args, std::
 
 Run floor_run(Display* dpy, const fs::path& scratch, int round) {
   fs::path keys = scratch / ("keys" + std::to_string(round));
+  // The program keeps GTK from probing for OpenGL at start-up (nothing of
+  // it draws with it); so does the floor, or it would pay for work the
+  // program never does.
   return run_to_first_words(dpy, {(self_dir() / "startup_bench").string(), "--bare-gtk"},
-                            {{"QUORVA_BARE_KEYS", keys.string()}}, "bare", keys);
+                            {{"QUORVA_BARE_KEYS", keys.string()}, {"GDK_GL", "disable"}}, "bare", keys);
 }
 
 Run program_run(Display* dpy, const fs::path& scratch, int round) {
