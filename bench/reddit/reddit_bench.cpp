@@ -33,7 +33,6 @@
 #include <malloc.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <simdjson.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -46,6 +45,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -57,6 +57,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/reddit/job.h"
 #include "platform/reddit/reddit.h"
 
 extern char** environ;
@@ -65,6 +66,9 @@ extern char** environ;
 using json = nlohmann::ordered_json;
 
 namespace {
+
+using bench_job::Figures;
+using bench_job::Fold;
 
 constexpr int kComments = 5000;
 constexpr int kPages = 10;
@@ -281,347 +285,6 @@ class BenchServer {
   int port_ = 0;
 };
 
-// ---- figures of one job in this process ----
-
-struct Figures {
-  double cpu_ms = 0, wall_ms = 0;
-  double sys_ms = 0;   // of the CPU time, in the kernel (page faults, mostly)
-  double faults = 0;   // pages first touched
-  double held_mb = 0;  // heap in use after the job, what it loaded alive, above before it
-  double peak_mb = 0;  // resident size at its highest, above before the job
-  long items = 0;
-  unsigned long long checksum = 0;  // over the fields read
-};
-
-double cpu_ms() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
-}
-double sys_ms() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_stime.tv_sec * 1e3 + u.ru_stime.tv_usec / 1e3;
-}
-double minor_faults() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_minflt);
-}
-double heap_mb() {
-  struct mallinfo2 m = mallinfo2();
-  return static_cast<double>(m.uordblks + m.hblkhd) / 1048576.0;
-}
-double rss_mb() {
-  std::ifstream in("/proc/self/statm");
-  long pages = 0, resident = 0;
-  in >> pages >> resident;
-  return resident * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
-}
-// The highest resident size since the last reset_peak (getrusage's figure
-// would carry the spawning process's own peak over the exec).
-double peak_rss_mb() {
-  std::ifstream in("/proc/self/status");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  return 0;
-}
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-double ms_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
-
-// The fields every side reads of one item, folded into a number.
-struct Fold {
-  unsigned long long sum = 0;
-  long items = 0;
-  void add(std::string_view id, std::string_view author, std::string_view text, std::string_view link,
-           long long score, double created) {
-    sum += id.size() + author.size() * 3 + text.size() * 5 + link.size() * 7;
-    sum += static_cast<unsigned long long>(score) * 11 + static_cast<unsigned long long>(created) * 13;
-    ++items;
-  }
-};
-
-// Times `load`, which returns what it keeps alive.
-Figures measure(const std::function<std::shared_ptr<void>(Fold&)>& load) {
-  Figures f;
-  reset_peak();
-  double heap0 = heap_mb(), rss0 = rss_mb(), cpu0 = cpu_ms(), sys0 = sys_ms(), faults0 = minor_faults();
-  auto t0 = std::chrono::steady_clock::now();
-  Fold fold;
-  std::shared_ptr<void> kept = load(fold);
-  f.wall_ms = ms_since(t0);
-  f.cpu_ms = cpu_ms() - cpu0;
-  f.sys_ms = sys_ms() - sys0;
-  f.faults = minor_faults() - faults0;
-  f.held_mb = heap_mb() - heap0;
-  f.peak_mb = peak_rss_mb() - rss0;
-  f.items = fold.items;
-  f.checksum = fold.sum;
-  kept.reset();
-  return f;
-}
-
-// ---- the floors ----
-
-// A deleted author reads as no name, as the client gives it.
-std::string_view author_name(std::string_view a) { return a == "[deleted]" ? std::string_view() : a; }
-
-// The fields of one item, copied out of the parser.
-struct Row {
-  std::string id, author, text, link;
-  long long score = 0;
-  double created = 0;
-  void fold(Fold& f) const { f.add(id, author, text, link, score, created); }
-};
-struct Rows {
-  std::vector<Row> rows;
-};
-
-// libcurl into one buffer sized from Content-Length (times what gzip
-// usually saves), grown by doubling when the answer is larger, with the
-// padding simdjson reads past the end.
-class FloorFetch {
- public:
-  FloorFetch() : h_(curl_easy_init()) {}
-  ~FloorFetch() {
-    curl_easy_cleanup(h_);
-    std::free(data_);
-  }
-  std::string_view get(const std::string& url) {
-    size_ = 0;
-    sized_ = false;
-    curl_easy_setopt(h_, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h_, CURLOPT_ACCEPT_ENCODING, "gzip");
-    curl_easy_setopt(h_, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(h_, CURLOPT_WRITEDATA, this);
-    if (curl_easy_perform(h_) != CURLE_OK) throw std::runtime_error("floor fetch failed");
-    return {data_, size_};
-  }
-  std::size_t capacity() const { return capacity_ + simdjson::SIMDJSON_PADDING; }
-
- private:
-  static size_t on_body(char* data, size_t size, size_t count, void* user) {
-    auto* self = static_cast<FloorFetch*>(user);
-    std::size_t n = size * count;
-    if (!self->sized_) {
-      self->sized_ = true;
-      curl_off_t length = -1;
-      curl_easy_getinfo(self->h_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-      if (length > 0) self->grow(static_cast<std::size_t>(length) * 12);
-    }
-    if (self->size_ + n > self->capacity_) self->grow(std::max(self->size_ + n, self->capacity_ * 2));
-    std::memcpy(self->data_ + self->size_, data, n);
-    self->size_ += n;
-    return n;
-  }
-  void grow(std::size_t capacity) {
-    if (capacity <= capacity_) return;
-    data_ = static_cast<char*>(std::realloc(data_, capacity + simdjson::SIMDJSON_PADDING));
-    if (!data_) std::abort();
-    capacity_ = capacity;
-  }
-  CURL* h_;
-  char* data_ = nullptr;
-  std::size_t size_ = 0, capacity_ = 0;
-  bool sized_ = false;
-};
-
-namespace od = simdjson::ondemand;
-
-template <class T>
-T ok(simdjson::simdjson_result<T>&& r) {
-  T v;
-  if (auto e = std::move(r).get(v)) throw std::runtime_error(std::string("floor: ") + simdjson::error_message(e));
-  return v;
-}
-
-od::parser& od_parser() {
-  static od::parser parser;
-  return parser;
-}
-
-void od_comments(od::array children, Rows& out);
-
-// One comment's fields, in the order they come; its replies as they pass
-// (rows are summed, so their order does not matter).
-void od_comment(od::object data, Rows& out) {
-  Row row;
-  for (auto item : data) {
-    od::field field = ok(std::move(item));
-    od::raw_json_string key = field.key();
-    od::value& v = field.value();
-    if (key == "id") {
-      row.id = ok(v.get_string());
-    } else if (key == "author") {
-      row.author = author_name(ok(v.get_string()));
-    } else if (key == "body") {
-      row.text = ok(v.get_string());
-    } else if (key == "parent_id") {
-      row.link = ok(v.get_string());
-    } else if (key == "score") {
-      row.score = ok(v.get_int64());
-    } else if (key == "created_utc") {
-      row.created = ok(v.get_double());
-    } else if (key == "replies" && ok(v.type()) == od::json_type::object) {
-      od_comments(ok(ok(v["data"])["children"].get_array()), out);
-    }
-  }
-  out.rows.push_back(std::move(row));
-}
-
-void od_comments(od::array children, Rows& out) {
-  for (auto child : children) {
-    bool comment = false;
-    for (auto item : ok(child.get_object())) {
-      od::field field = ok(std::move(item));
-      od::raw_json_string key = field.key();
-      if (key == "kind") comment = ok(field.value().get_string()) == "t1";
-      else if (key == "data" && comment) od_comment(ok(field.value().get_object()), out);
-    }
-  }
-}
-
-void od_thread(std::string_view body, std::size_t capacity, Rows& out) {
-  od::document doc = ok(od_parser().iterate(body.data(), body.size(), capacity));
-  od::array pages = ok(doc.get_array());
-  int n = 0;
-  for (auto page : pages)
-    if (n++ == 1) od_comments(ok(ok(page["data"])["children"].get_array()), out);
-}
-
-// One page of posts; its cursor.
-std::string od_page(std::string_view body, std::size_t capacity, Rows& out) {
-  od::document doc = ok(od_parser().iterate(body.data(), body.size(), capacity));
-  std::string after;
-  for (auto item : ok(ok(doc["data"]).get_object())) {
-    od::field field = ok(std::move(item));
-    od::raw_json_string key = field.key();
-    od::value& v = field.value();
-    if (key == "after") {
-      if (!ok(v.is_null())) after = ok(v.get_string());
-    } else if (key == "children") {
-      for (auto child : ok(v.get_array())) {
-        Row row;
-        for (auto member : ok(ok(child["data"]).get_object())) {
-          od::field f = ok(std::move(member));
-          od::raw_json_string k = f.key();
-          od::value& fv = f.value();
-          if (k == "id") row.id = ok(fv.get_string());
-          else if (k == "author") row.author = author_name(ok(fv.get_string()));
-          else if (k == "title") row.text = ok(fv.get_string());
-          else if (k == "permalink") row.link = ok(fv.get_string());
-          else if (k == "score") row.score = ok(fv.get_int64());
-          else if (k == "created_utc") row.created = ok(fv.get_double());
-        }
-        out.rows.push_back(std::move(row));
-      }
-    }
-  }
-  return after;
-}
-
-simdjson::dom::parser& dom_parser() {
-  static simdjson::dom::parser parser;
-  return parser;
-}
-
-double dom_number(simdjson::dom::element e) {
-  double d = 0;
-  if (e.get_double().get(d)) {
-    std::int64_t i = 0;
-    if (!e.get_int64().get(i)) d = static_cast<double>(i);
-  }
-  return d;
-}
-
-// Depth first over a list of its own, in the order the tree view fills.
-void dom_comments(simdjson::dom::array top, Rows& out) {
-  std::vector<simdjson::dom::array> todo{top};
-  std::vector<std::pair<simdjson::dom::array::iterator, simdjson::dom::array::iterator>> at{{top.begin(), top.end()}};
-  while (!at.empty()) {
-    auto& [it, end] = at.back();
-    if (it == end) {
-      at.pop_back();
-      continue;
-    }
-    simdjson::dom::element child = *it;
-    ++it;
-    if (child["kind"].get_string().value_unsafe() != "t1") continue;
-    simdjson::dom::object data = ok(child["data"].get_object());
-    Row row;
-    simdjson::dom::array replies;
-    bool has_replies = false;
-    for (auto [key, v] : data) {
-      if (key == "id") row.id = v.get_string().value_unsafe();
-      else if (key == "author") row.author = author_name(v.get_string().value_unsafe());
-      else if (key == "body") row.text = v.get_string().value_unsafe();
-      else if (key == "parent_id") row.link = v.get_string().value_unsafe();
-      else if (key == "score") row.score = v.get_int64().value_unsafe();
-      else if (key == "created_utc") row.created = dom_number(v);
-      else if (key == "replies" && v.is_object()) has_replies = !v["data"]["children"].get_array().get(replies);
-    }
-    out.rows.push_back(std::move(row));
-    if (has_replies) at.emplace_back(replies.begin(), replies.end());
-  }
-}
-
-void dom_thread(std::string_view body, std::size_t, Rows& out) {
-  simdjson::dom::element doc = ok(dom_parser().parse(body.data(), body.size(), false));
-  dom_comments(ok(doc.at(1)["data"]["children"].get_array()), out);
-}
-
-std::string dom_page(std::string_view body, std::size_t, Rows& out) {
-  simdjson::dom::element doc = ok(dom_parser().parse(body.data(), body.size(), false));
-  std::string after;
-  simdjson::dom::object data = ok(doc["data"].get_object());
-  for (auto [key, v] : data) {
-    if (key == "after") {
-      if (!v.is_null()) after = v.get_string().value_unsafe();
-    } else if (key == "children") {
-      for (simdjson::dom::element child : ok(v.get_array())) {
-        Row row;
-        for (auto [k, fv] : ok(child["data"].get_object())) {
-          if (k == "id") row.id = fv.get_string().value_unsafe();
-          else if (k == "author") row.author = author_name(fv.get_string().value_unsafe());
-          else if (k == "title") row.text = fv.get_string().value_unsafe();
-          else if (k == "permalink") row.link = fv.get_string().value_unsafe();
-          else if (k == "score") row.score = fv.get_int64().value_unsafe();
-          else if (k == "created_utc") row.created = dom_number(fv);
-        }
-        out.rows.push_back(std::move(row));
-      }
-    }
-  }
-  return after;
-}
-
-using ThreadFloor = void (*)(std::string_view, std::size_t, Rows&);
-using PageFloor = std::string (*)(std::string_view, std::size_t, Rows&);
-
-std::shared_ptr<void> floor_thread(FloorFetch& fetch, const std::string& base, ThreadFloor parse, Fold& fold) {
-  auto rows = std::make_shared<Rows>();
-  std::string_view body = fetch.get(base + "/comments/big?raw_json=1");
-  parse(body, fetch.capacity(), *rows);
-  for (const Row& r : rows->rows) r.fold(fold);
-  return rows;
-}
-
-std::shared_ptr<void> floor_listing(FloorFetch& fetch, const std::string& base, PageFloor parse, Fold& fold) {
-  auto rows = std::make_shared<Rows>();
-  std::string after;
-  for (int p = 0; p < kPages; ++p) {
-    std::string url = base + "/r/bench/hot?limit=100&raw_json=1" + (after.empty() ? "" : "&after=" + after);
-    std::string_view body = fetch.get(url);
-    std::size_t before = rows->rows.size();
-    after = parse(body, fetch.capacity(), *rows);
-    for (std::size_t i = before; i < rows->rows.size(); ++i) rows->rows[i].fold(fold);
-    if (after.empty()) break;
-  }
-  return rows;
-}
-
 // ---- the client ----
 
 reddit::Config bench_config(const std::string& base) {
@@ -665,23 +328,11 @@ std::shared_ptr<void> client_listing(const reddit::RedditPtr& session, Fold& fol
 
 int run_job(const std::string& job, const std::string& base) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  Figures f;
   bool thread = job.rfind("thread", 0) == 0;
-  if (job.find("client") == std::string::npos) {
-    FloorFetch fetch;
-    fetch.get(base + "/hello");  // opens the connection
-    bool on_demand = job.find("ondemand") != std::string::npos;
-    f = measure([&](Fold& fold) {
-      if (thread) return floor_thread(fetch, base, on_demand ? od_thread : dom_thread, fold);
-      return floor_listing(fetch, base, on_demand ? od_page : dom_page, fold);
-    });
-  } else {
-    auto session = reddit::Reddit::open(bench_config(base), "refresh");
-    session->get("/hello");  // the token, and the connection
-    f = measure([&](Fold& fold) { return thread ? client_thread(session, fold) : client_listing(session, fold); });
-  }
-  std::printf("%f %f %f %f %ld %llu %f %f\n", f.cpu_ms, f.wall_ms, f.held_mb, f.peak_mb, f.items, f.checksum,
-              f.sys_ms, f.faults);
+  auto session = reddit::Reddit::open(bench_config(base), "refresh");
+  session->get("/hello");  // the token, and the connection
+  bench_job::print(
+      bench_job::measure([&](Fold& fold) { return thread ? client_thread(session, fold) : client_listing(session, fold); }));
   return 0;
 }
 
@@ -762,6 +413,10 @@ Figures spawn_figures(const std::vector<std::string>& args, const std::string& w
 Figures spawn_job(const std::string& job, const std::string& base) {
   if (job.find("praw") != std::string::npos)
     return spawn_figures({kPython, "-c", kPrawJob, job.substr(0, job.find('-')), base}, job);
+  if (job.find("client") == std::string::npos) {
+    std::string floor = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "reddit_bench_floor";
+    return spawn_figures({floor, job, base}, job);
+  }
   return spawn_figures({"/proc/self/exe", "--job", job, base}, job);
 }
 

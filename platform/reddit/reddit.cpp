@@ -199,6 +199,7 @@ Value Reddit::perform(detail::HttpRequest& req) {
   }
   if (reply.status < 200 || reply.status >= 300) raise_for_status(reply);
   Value body = parse_body(reply);
+  detail::give_back(std::move(reply.body));
   raise_for_api_errors(body, reply);
   return body;
 }

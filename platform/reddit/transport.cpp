@@ -107,7 +107,21 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+// The buffer kept on each thread for the next answer, up to this size.
+constexpr std::size_t kKeptBody = 4u << 20;
+thread_local Body kept_body;
+
 }  // namespace
+
+Body take_body() {
+  Body body = std::move(kept_body);
+  body.clear();
+  return body;
+}
+
+void give_back(Body&& body) {
+  if (body.capacity() <= kKeptBody && body.capacity() > kept_body.capacity()) kept_body = std::move(body);
+}
 
 std::string HttpReply::header(const std::string& lower_name) const {
   for (const auto& [k, v] : headers)
@@ -136,6 +150,7 @@ HttpReply Transport::perform(const HttpRequest& request) {
   curl_easy_reset(h);
 
   HttpReply reply;
+  reply.body = take_body();
   Sink sink{&reply, h};
   char error[CURL_ERROR_SIZE] = {0};
   curl_slist* headers = nullptr;
