@@ -116,6 +116,31 @@ class Buffer {
   std::size_t size_ = 0, capacity_ = 0;
 };
 
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Whether `n` bytes at `a` and `b` are the same; short runs (keys, mostly)
+// are compared in two overlapping loads instead of a call.
+inline __attribute__((always_inline)) bool same_bytes(const char* a, const char* b, std::size_t n) {
+  auto load8 = [](const char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+  };
+  auto load4 = [](const char* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+  };
+  if (n >= 8 && n <= 16) return load8(a) == load8(b) && load8(a + n - 8) == load8(b + n - 8);
+  if (n >= 4 && n < 8) return load4(a) == load4(b) && load4(a + n - 4) == load4(b + n - 4);
+  if (n < 4) {
+    for (std::size_t i = 0; i < n; ++i)
+      if (a[i] != b[i]) return false;
+    return true;
+  }
+  return std::memcmp(a, b, n) == 0;
+}
+
 struct Key {
   std::uint32_t offset, length;  // in key_bytes
 };
@@ -151,7 +176,7 @@ struct ParsedDocument {
     for (std::size_t i = hash(k) & mask;; i = (i + 1) & mask) {
       std::uint32_t id = key_slots[i];
       if (id == 0) return 0;
-      if (keys[id].length == k.size() && std::memcmp(key_bytes.data() + keys[id].offset, k.data(), k.size()) == 0)
+      if (keys[id].length == k.size() && same_bytes(key_bytes.data() + keys[id].offset, k.data(), k.size()))
         return id;
     }
   }
@@ -163,7 +188,7 @@ struct ParsedDocument {
     for (;; i = (i + 1) & mask) {
       std::uint32_t id = key_slots[i];
       if (id == 0) break;
-      if (keys[id].length == k.size() && std::memcmp(key_bytes.data() + keys[id].offset, k.data(), k.size()) == 0)
+      if (keys[id].length == k.size() && same_bytes(key_bytes.data() + keys[id].offset, k.data(), k.size()))
         return id;
     }
     if (keys.size() >= kMaxKeys || !key_bytes.room(k.size())) return 0;
@@ -258,31 +283,6 @@ Json words_to_json(const void* doc, std::size_t i) {
   throw BadJSON("Reddit's answer was not valid JSON" + (why.empty() ? std::string() : " (" + why + ")"));
 }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-// Whether `n` bytes at `a` and `b` are the same; short runs (keys, mostly)
-// are compared in two overlapping loads instead of a call.
-bool same_bytes(const char* a, const char* b, std::size_t n) {
-  auto load8 = [](const char* p) {
-    std::uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-  };
-  auto load4 = [](const char* p) {
-    std::uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-  };
-  if (n >= 8 && n <= 16) return load8(a) == load8(b) && load8(a + n - 8) == load8(b + n - 8);
-  if (n >= 4 && n < 8) return load4(a) == load4(b) && load4(a + n - 4) == load4(b + n - 4);
-  if (n < 4) {
-    for (std::size_t i = 0; i < n; ++i)
-      if (a[i] != b[i]) return false;
-    return true;
-  }
-  return std::memcmp(a, b, n) == 0;
-}
-
 class Builder {
  public:
   // The strings go to `store`, which has room for the body's size: the
@@ -343,6 +343,18 @@ class Builder {
     std::size_t raw = stop - start - 2;
     const char* text = buf_ + start + 1;
     std::size_t length;
+    if (raw >= 8 && raw <= 16) {
+      // Most strings of an answer are short: two overlapping words, read
+      // before either is written (the store may reach into the text).
+      std::uint64_t a, b;
+      std::memcpy(&a, text, 8);
+      std::memcpy(&b, text + raw - 8, 8);
+      if (!has_backslash(a) && !has_backslash(b)) {
+        std::memcpy(store_ + stored_, &a, 8);
+        std::memcpy(store_ + stored_ + raw - 8, &b, 8);
+        return stored(raw, key);
+      }
+    }
     if (!std::memchr(text, '\\', raw)) {
       std::memmove(store_ + stored_, text, raw);
       length = raw;
@@ -352,6 +364,16 @@ class Builder {
       length = static_cast<std::size_t>(unescape(i, dst) - dst);
       std::memcpy(store_ + stored_, dst, length);
     }
+    return stored(length, key);
+  }
+
+  static bool has_backslash(std::uint64_t w) {
+    std::uint64_t x = w ^ 0x5C5C5C5C5C5C5C5Cull;  // a zero byte where w had '\\'
+    return ((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) != 0;
+  }
+
+  // The word of the `length` bytes just stored.
+  std::uint64_t stored(std::size_t length, std::uint32_t key) {
     std::size_t offset = stored_;
     stored_ += length;
     if (offset >> (kKeyShift - kShortBits) == 0 && length < kShortMask)
