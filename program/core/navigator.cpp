@@ -51,12 +51,13 @@ void Navigator::close_one(Screen* screen) {
   destroy_later(screen);
 }
 
-void Navigator::restore_focus() {
+wxWindow* Navigator::restore_focus() {
   Screen* screen = current();
-  if (!screen) return;
+  if (!screen) return nullptr;
   wxWindow* target = screen->last_focus.get();
   if (!target || !target->IsShownOnScreen() || !target->IsEnabled()) target = screen->first_focus();
   if (target) target->SetFocus();
+  return target;
 }
 
 void Navigator::remember_focus() {

@@ -58,8 +58,9 @@ class Navigator {
 
   // Keeps the current screen's focused control (before the window hides).
   void remember_focus();
-  // Focuses the current screen's kept control, else its first.
-  void restore_focus();
+  // Focuses the current screen's kept control, else its first; gives the
+  // control focused (null for none).
+  wxWindow* restore_focus();
 
  private:
   void prune();  // drops screens destroyed behind the navigator's back

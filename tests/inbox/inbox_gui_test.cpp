@@ -259,7 +259,10 @@ TEST_F(InboxGui, CategoriesStartOverAndLoadMoreContinuesWhereThePageEnded) {
     return FakeResponse::json(listing(first, "t1_c24"));
   });
   open_inbox(1);
+  forget_spoken();
   choose_category(2, 26);
+  // The category list keeps the focus: the message list says it filled.
+  EXPECT_TRUE(heard("25 messages."));
   EXPECT_EQ(inbox()->tree_name(), "comment_replies");
   EXPECT_EQ(accessible_name(tree()), "comment replies");
   EXPECT_EQ(inbox()->key_of(top(0)), 0);
@@ -282,7 +285,9 @@ TEST_F(InboxGui, CategoriesStartOverAndLoadMoreContinuesWhereThePageEnded) {
   EXPECT_LT(stall.longest(), 200ms);
 
   // Back to "unread": keys start again at 0.
+  forget_spoken();
   choose_category(0, 1);
+  EXPECT_TRUE(heard("No messages."));
   EXPECT_EQ(inbox()->tree_name(), "unread");
   EXPECT_EQ(inbox()->key_of(top(0)), 0);
 }

@@ -271,14 +271,18 @@ TEST_F(PostList, EachHomeItemOpensItsListAndEscapeComesHome) {
   }
 }
 
+// The return code chooses the way back: its opener, or home for any other
+// code (the author's posts opened from a post, whatever lay under it).
 TEST_F(PostList, EscapeAndBackReturnToTheScreenThatOpenedTheList) {
   struct Case {
     int backto;
     const char* opener;
     bool by_escape;
+    bool home = false;
   };
   for (const Case& c : {Case{0, "Subreddits.", true}, Case{2, "Redditors.", false}, Case{4, "Profile.", true},
-                        Case{7, "Post Information.", false}}) {
+                        Case{7, "Post Information.", false}, Case{6, "Message.", false, true},
+                        Case{6, "Inbox.", true, true}}) {
     SCOPED_TRACE(c.opener);
     auto* opener = new OpenerScreen(&w(), c.opener);
     w().navigator().push(opener);
@@ -292,8 +296,14 @@ TEST_F(PostList, EscapeAndBackReturnToTheScreenThatOpenedTheList) {
       list()->creddit()->Focus(4);  // "Back."
       gui_test::press(WXK_RETURN);
     }
-    EXPECT_TRUE(gui_test::pump_until([&] { return w().shown_panel.get() == opener; }));
-    EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(opener->list); }));
+    if (c.home) {
+      EXPECT_TRUE(gui_test::pump_until([&] { return w().shown_panel.get() == w().homepanel.get(); }));
+      EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().homelist); }));
+      EXPECT_FALSE(w().navigator().contains(opener));
+    } else {
+      EXPECT_TRUE(gui_test::pump_until([&] { return w().shown_panel.get() == opener; }));
+      EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(opener->list); }));
+    }
     w().navigator().close(opener);
   }
 }
@@ -493,6 +503,9 @@ TEST_F(PostList, ASortActivatedRefillsWithItsSortAndTimeFilter) {
   gui_test::focus(sorts);
   gui_test::press(WXK_RETURN);
   ASSERT_TRUE(gui_test::pump_until([&] { return list()->creddit()->GetItemText(0) == "post t1 by poster"; }));
+  // The focus stays on the sorts: the new order is said once it is in.
+  EXPECT_TRUE(gui_test::pump_until([&] { return heard("Sorted by top weekly."); }));
+  EXPECT_TRUE(focus_is(sorts));
   auto asked = server_.requests("GET", "/r/test/top");
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].param("t"), "week");
@@ -730,6 +743,34 @@ TEST_F(PostList, ANewPostOffersTheSubscriptionsWithTheShownSubredditChosen) {
   EXPECT_EQ(which, 3);
   // A post was made: the list is read again.
   EXPECT_TRUE(gui_test::pump_until([&] { return server_.request_count("GET", "/r/test/new") == fills + 1; }));
+}
+
+// The front page is no subreddit: Alt+N there offers the subscriptions
+// alone, the first chosen, so the dialog asks a real subreddit's rules.
+TEST_F(PostList, ANewPostFromTheFrontPageOffersTheSubscriptionsOnly) {
+  server_.set_default("GET", "/subreddits/mine/subscriber",
+                      FakeResponse::json(listing({t5("cats"), t5("Apple"), t5("banana")})));
+  for (const char* path : {"/new", "/hot", "/best"})
+    server_.set_default("GET", path, FakeResponse::json(listing({post("a"), post("b")})));
+  Routes::SubredditRows offered;
+  int which = -2;
+  routes().launch_new_post = [&](const Routes::SubredditRows& rows, int w, const std::string&, const std::string&,
+                                 const reddit::DraftPtr&) {
+    offered = rows;
+    which = w;
+    return 0;
+  };
+  g.subr.set(appglobals::PostSource{session_->front(), "Front Page.", "Front Page."});
+  routes().browse_sub(6, std::nullopt);
+  ASSERT_TRUE(gui_test::pump_until([&] { return list_shown(); }));
+  ASSERT_TRUE(gui_test::pump_until([&] { return focus_is(list()->creddit()); }));
+  gui_test::press('n', wxMOD_ALT);
+  ASSERT_TRUE(gui_test::pump_until([&] { return which != -2; }));
+  std::vector<std::string> names;
+  for (auto& r : offered) names.push_back(r.second);
+  EXPECT_EQ(names, (std::vector<std::string>{"Apple", "banana", "cats"}));
+  EXPECT_EQ(which, 0);
+  for (auto& r : offered) EXPECT_NE(r.first, nullptr);
 }
 
 TEST_F(PostList, ALinkFlairChosenFromThePostMenuShowsInTheRow) {

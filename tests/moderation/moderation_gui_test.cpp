@@ -199,7 +199,13 @@ TEST_F(ModerationGui, EachCategoryListsItsRowsWithItsActionRow) {
   open();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.category);
+    gui_test::clear_spoken();
     choose(c.category, c.rows);
+    // The focus stays on the categories: the item list says it filled.
+    std::string said = c.entries == 0   ? std::string("No items.")
+                       : c.entries == 1 ? std::string("1 item.")
+                                        : std::to_string(c.entries) + " items.";
+    EXPECT_TRUE(gui_test::wait_spoken(said));
     EXPECT_EQ(g.messages.size(), c.entries);
     EXPECT_EQ(accessible_name(items()), c.category);
     EXPECT_EQ(items()->GetFocusedItem(), c.rows.empty() ? -1 : 0);

@@ -9,6 +9,7 @@
 #include <wx/sizer.h>
 #include <gtk/gtk.h>
 
+#include <atomic>
 #include <thread>
 
 #include "appglobals/appglobals.h"
@@ -327,6 +328,30 @@ TEST_F(PostScreenTest, OpensWithItsFactsBodyAndTopLevelComments) {
   }
   EXPECT_EQ(tab_order, (std::vector<std::string>{"body", "Unsave.", "tree", "Refresh.", "Moderator Actions.", "Close."}));
   EXPECT_EQ(server_.request_count("GET", "/comments/p1"), 1u);
+}
+
+// The moderator's button is decided before the comments: a user who tabs
+// while they still load finds it.
+TEST_F(PostScreenTest, ModeratorActionsComesBeforeTheComments) {
+  // The comments are held back until the test lets them go.
+  server_.clear_routes();
+  testing_support::serve_tokens(server_);
+  server_.set_default("GET", "/api/v1/me", FakeResponse::json({{"name", "me"}}));
+  server_.set_default("GET", "/r/cats/about", FakeResponse::json(t5("cats", {{"user_is_moderator", true}})));
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  FakeResponse forest = FakeResponse::json(json::array({listing({p1_post()}), listing(p1_forest())}));
+  server_.set_handler("GET", "/comments/p1", [release, forest](const testing_support::ReceivedRequest&) {
+    for (int i = 0; i < 600 && !release->load(); ++i) std::this_thread::sleep_for(50ms);
+    return forest;
+  });
+  push_opener();
+  w().view_thread(listed_post({{"saved", false}}), 0);
+  ASSERT_TRUE(gui_test::pump_until([&] { return post_screen() && post_screen()->IsShown(); }));
+  EXPECT_TRUE(gui_test::pump_until([&] { return post_screen()->modbutton()->IsShown(); }));
+  ASSERT_TRUE(w().comments);
+  EXPECT_EQ(w().comments->GetChildrenCount(w().comments->root()), 0u);
+  release->store(true);
+  EXPECT_TRUE(gui_test::pump_until([&] { return w().comments->GetChildrenCount(w().comments->root()) >= 6; }));
 }
 
 TEST_F(PostScreenTest, F1SpeaksTheHelpFromEveryControl) {
@@ -787,6 +812,7 @@ TEST_F(PostScreenTest, RefreshShowsThePostAsItIsNow) {
   EXPECT_EQ(children_of(w().comments, w().comments->root()), std::vector<std::string>{"zed - new"});
   EXPECT_EQ(w().comments->GetSelection(), top(0));
   EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().ThreadScreens::tt1); }));
+  EXPECT_TRUE(heard("Post refreshed."));
   EXPECT_EQ(w().post()->title(), "New title");
   auto requests = server_.requests("GET", "/comments/p1");
   ASSERT_EQ(requests.size(), 2u);
