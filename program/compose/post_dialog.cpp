@@ -177,8 +177,9 @@ void post_dlg::fillflairs(long row) {
 
 void post_dlg::post() {
   if (refuse_while_busy()) return;
-  // Before anything is sent: every attached file can still be read.
-  for (const auto& [anchor, medium] : media) {
+  // Before anything is sent: every file the post will upload can still be
+  // read (media whose anchor is gone, or of a link post, are not sent).
+  for (const auto& [anchor, medium] : compose::media_to_send(media, u8(body->GetValue()), link->GetValue())) {
     if (!post_file_readable(medium.path)) {
       show_dialog("The file " + medium.path + " cannot be read, so nothing was sent. Remove it from the media list "
                   "or attach it again.",

@@ -477,6 +477,53 @@ TEST_F(ItemsTest, TheCommentMenuOffersByAuthorAndModeratorAndOpensFromTheFacts) 
   EXPECT_EQ(offered, mod);
 }
 
+// "Remove." from the comment screen: the row reads "deleted.", the comment
+// screen closes and the tree has the focus; from the tree only the row
+// changes.
+TEST_F(ItemsTest, RemovingACommentFromItsScreenClosesTheScreen) {
+  g.subr.set(appglobals::PostSource{session_->subreddit("cats"), std::nullopt, std::nullopt});
+  server_.set_default("GET", "/r/cats/about", FakeResponse::json(t5("cats", {{"user_is_moderator", true}})));
+  server_.set_default("POST", "/api/remove", FakeResponse::json(json::object()));
+  server_.set_default("POST", "/api/v1/modactions/removal_reasons", FakeResponse::json(json::object()));
+  auto answer_prompt = [] {
+    gui_test::run_later([] {
+      wxDialog* d = gui_test::wait_for_dialog();
+      ASSERT_NE(d, nullptr);
+      gui_test::type_text("spam");
+      gui_test::focus(d->FindWindow(wxID_OK));
+      gui_test::press(WXK_SPACE);
+    }, 300ms);
+  };
+  open_post();
+  CommentScreen* s = open_comment(top(0));
+  ASSERT_TRUE(s);
+  wxWeakRef<CommentScreen> screen(s);
+  w().choose_for_tests = [](const std::vector<menus::Item>&) { return std::optional<Action>(Action::remove); };
+  answer_prompt();
+  gui_test::clear_spoken();
+  gui_test::focus(s->commentinfo());
+  s->commentinfo()->Focus(0);
+  gui_test::press(WXK_RETURN);
+  EXPECT_TRUE(gui_test::wait_spoken("Okay!: The selected item has been deleted.", 8000ms))
+      << testing::PrintToString(gui_test::spoken());
+  w().choose_for_tests = nullptr;
+  EXPECT_EQ(server_.requests("POST", "/api/remove").at(0).form_value("id"), "t1_c1");
+  EXPECT_EQ(tree()->GetItemText(top(0)), "deleted.");
+  EXPECT_TRUE(gui_test::pump_until([&] { return !screen || !screen->IsShown(); }));
+  EXPECT_EQ(w().tpanel.get(), nullptr);
+  EXPECT_EQ(w().shown_panel.get(), post_screen());
+  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(tree()); }));
+
+  // From the tree, with no comment screen open: only the row changes.
+  select(top(1));
+  answer_prompt();
+  gui_test::clear_spoken();
+  comment_menu(Action::remove);
+  EXPECT_TRUE(gui_test::wait_spoken("Okay!: The selected item has been deleted.", 8000ms));
+  EXPECT_EQ(tree()->GetItemText(top(1)), "deleted.");
+  EXPECT_EQ(w().shown_panel.get(), post_screen());
+}
+
 TEST_F(ItemsTest, LockingOrUnlockingACommentReadsItAgainAndItsNextMenuFollows) {
   g.subr.set(appglobals::PostSource{session_->subreddit("cats"), std::nullopt, std::nullopt});
   server_.set_default("GET", "/r/cats/about", FakeResponse::json(t5("cats", {{"user_is_moderator", true}})));
@@ -630,30 +677,40 @@ TEST_F(ItemsTest, EditAndInboxRepliesAndDeleteActOnTheSelectedComment) {
   EXPECT_EQ(tree()->GetItemText(top(1)), "deleted.");
 }
 
-TEST_F(ItemsTest, DeletingAUserFlairAsksFirstAndActsInTheCommentsOwnSubreddit) {
-  server_.set_default("POST", "/r/cats/api/deleteflair", FakeResponse::json({{"json", {{"errors", json::array()}}}}));
-  // The last list shown was another subreddit the user moderates.
+// The item is offered to a moderator of the listing's subreddit, and acts
+// there at once: no question, nothing sent to the comment's own subreddit.
+TEST_F(ItemsTest, DeletingAUserFlairActsAtOnceInTheListingsSubreddit) {
+  server_.set_default("POST", "/r/dogs/api/deleteflair", FakeResponse::json({{"json", {{"errors", json::array()}}}}));
   g.subr.set(appglobals::PostSource{session_->subreddit("dogs"), std::nullopt, std::nullopt});
   server_.set_default("GET", "/r/dogs/about", FakeResponse::json(t5("dogs", {{"user_is_moderator", true}})));
   std::vector<std::string> asked;
-  int answer = wxNO;
   set_message_box_for_tests([&](const std::string& m, const std::string& caption, long) {
     asked.push_back(caption + ": " + m);
-    return answer;
+    return wxYES;
   });
   open_post();
   select(top(0));
-  comment_menu(Action::delete_comment_flair);
-  gui_test::pump_for(300ms);
-  EXPECT_EQ(asked, std::vector<std::string>{"Confirmation.: Are you sure you wish to delete the user flair of amy in r/cats?"});
+  gui_test::clear_spoken();
+  std::vector<std::string> offered = comment_menu(Action::delete_comment_flair);
+  EXPECT_TRUE(gui_test::wait_spoken("Great!: Flair removed. You may need to refresh the post to see this take affect."));
+  EXPECT_NE(std::find(offered.begin(), offered.end(), "Delete user flair."), offered.end());
+  EXPECT_TRUE(asked.empty()) << asked.front();
+  auto sent = server_.requests("POST", "/r/dogs/api/deleteflair");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].form_value("name"), "amy");
   EXPECT_EQ(server_.request_count("POST", "/r/cats/api/deleteflair"), 0u);
 
-  answer = wxYES;
+  // A list that is no subreddit has no flair to delete: said, nothing sent.
+  g.subr.set(appglobals::PostSource{session_->front(), "Front Page.", "Front Page."});
   gui_test::clear_spoken();
   comment_menu(Action::delete_comment_flair);
-  EXPECT_TRUE(gui_test::wait_spoken("Great!: Flair removed. You may need to refresh the post to see this take affect."));
-  EXPECT_EQ(server_.requests("POST", "/r/cats/api/deleteflair").at(0).form_value("name"), "amy");
-  EXPECT_EQ(server_.request_count("POST", "/r/dogs/api/deleteflair"), 0u);
+  EXPECT_TRUE(gui_test::pump_until([] {
+    for (const std::string& said : gui_test::spoken())
+      if (said.find("An error occurred and the flair was not removed.") != std::string::npos) return true;
+    return false;
+  }));
+  EXPECT_EQ(server_.requests("POST", "/r/dogs/api/deleteflair").size(), 1u);
+  EXPECT_TRUE(asked.empty());
 }
 
 TEST_F(ItemsTest, AssigningAUserFlairOffersTheModeratedSubredditsAndTheListings) {
@@ -803,6 +860,21 @@ TEST_F(ItemsTest, InCollectionModeTheMenuActsOnThePostTheRowShows) {
   EXPECT_TRUE(gui_test::wait_spoken("You got it!: Post saved successfully!"));
   EXPECT_EQ(server_.requests("POST", "/api/save").back().form_value("id"), "t3_q2");
   routes().remove_collection_row = keep;
+}
+
+// A list of comments (the user's, a redditor's) gives its rows the post
+// menu: "Save post." saves the row's comment.
+TEST_F(ItemsTest, SavePostOnACommentRowSavesThatComment) {
+  server_.set_default("POST", "/api/save", FakeResponse::json(json::object()));
+  Routes::PostMenu menu;
+  menu.post = session_->objectify(reddit::Value(comment("c7", "me", "my words")));
+  menu.row = 0;
+  w().choose_for_tests = [](const std::vector<menus::Item>&) { return std::optional<Action>(Action::save_post); };
+  routes().submissioncontext(menu);
+  EXPECT_TRUE(gui_test::wait_spoken("You got it!: Post saved successfully!"));
+  auto sent = server_.requests("POST", "/api/save");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].form_value("id"), "t1_c7");
 }
 
 TEST_F(ItemsTest, EveryControlOfTheCommentScreenHasARoleAndAName) {

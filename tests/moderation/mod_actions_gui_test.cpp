@@ -297,17 +297,35 @@ TEST_F(ModActions, TheBanDialogRefusesAnEmptyNameAndBansTheEditedOneForTheFocuse
   EXPECT_EQ(sent[0].form_value("duration"), "56");
 }
 
-TEST_F(ModActions, ANoteOnACommentGoesToItsAuthorWithTheAttachedItemAndCategory) {
+// The two boxes of a comment's note choose whose note it is, and stay
+// coupled: ticking or unticking one sets the other the opposite way. With
+// "Attach the comment." ticked the note is on the comment's author; in every
+// other case on the author of the comment's post (read from Reddit).
+TEST_F(ModActions, TheBoxesOfACommentsNoteChooseWhoseNoteItIs) {
+  server_.set_default("GET", "/comments/p1",
+                      FakeResponse::json(json::array({testing_support::listing({t3("p1", {{"author", "carol"}})}),
+                                                      testing_support::listing({})})));
+  enum Box { comment_box, post_box };
   struct Case {
-    bool tick_comment;
-    bool tick_post;
+    const char* name;
+    std::vector<Box> clicks;
+    bool comment_ticked;  // after the clicks
+    bool post_ticked;
+    const char* user;
     const char* attached;
   };
-  for (const Case& c : {Case{true, false, "t1_c1"}, Case{false, true, "t3_p1"}, Case{false, false, ""}}) {
-    SCOPED_TRACE(c.attached);
+  for (const Case& c : {Case{"comment ticked", {comment_box}, true, false, "dave", "t1_c1"},
+                        Case{"post ticked", {post_box}, false, true, "carol", "t3_p1"},
+                        Case{"neither touched", {}, false, false, "carol", "t3_p1"},
+                        Case{"comment ticked then unticked", {comment_box, comment_box}, false, true, "carol", "t3_p1"},
+                        Case{"post ticked then unticked", {post_box, post_box}, true, false, "dave", "t1_c1"},
+                        Case{"post then comment", {post_box, comment_box}, true, false, "dave", "t1_c1"}}) {
+    SCOPED_TRACE(c.name);
     server_.clear_log();
     boxes_.clear();
     bool had_both_boxes = false;
+    bool comment_ticked = false;
+    bool post_ticked = false;
     gui_test::run_later([&] {
       auto* d = dynamic_cast<moddialog*>(gui_test::wait_for_dialog());
       ASSERT_NE(d, nullptr);
@@ -316,14 +334,12 @@ TEST_F(ModActions, ANoteOnACommentGoesToItsAuthorWithTheAttachedItemAndCategory)
       gui_test::press(WXK_SPACE);  // empty note: refused, the dialog stays
       gui_test::pump_for(200ms);
       d->t1->ChangeValue("warned about links");
-      if (c.tick_comment) {
-        gui_test::focus(d->mod1);
+      for (Box b : c.clicks) {
+        gui_test::focus(b == comment_box ? static_cast<wxWindow*>(d->mod1) : d->mod2);
         gui_test::press(WXK_SPACE);
       }
-      if (c.tick_post) {
-        gui_test::focus(d->mod2);
-        gui_test::press(WXK_SPACE);
-      }
+      comment_ticked = d->mod1->GetValue();
+      post_ticked = d->mod2->GetValue();
       d->idlist->Focus(6);
       gui_test::focus(d->go);
       gui_test::press(WXK_SPACE);
@@ -331,15 +347,62 @@ TEST_F(ModActions, ANoteOnACommentGoesToItsAuthorWithTheAttachedItemAndCategory)
     modnote(session_, comment({{"author", "dave"}, {"link_id", "t3_p1"}}));
     ASSERT_TRUE(gui_test::pump_until([this] { return boxes_.size() >= 2; }));
     EXPECT_TRUE(had_both_boxes);
+    EXPECT_EQ(comment_ticked, c.comment_ticked);
+    EXPECT_EQ(post_ticked, c.post_ticked);
     EXPECT_EQ(boxes_[0].message, "Note can not be left empty.");
     EXPECT_EQ(boxes_[1].message, "Note added.");
     auto sent = posts();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].path, "/api/mod/notes");
-    EXPECT_EQ(sent[0].form_value("user"), "dave");
+    EXPECT_EQ(sent[0].form_value("user"), c.user);
     EXPECT_EQ(sent[0].form_value("subreddit"), "books");
     EXPECT_EQ(sent[0].form_value("label"), "SPAM_WARNING");
     EXPECT_EQ(sent[0].form_value("note"), "warned about links");
+    EXPECT_EQ(sent[0].form_value("reddit_id"), c.attached);
+  }
+}
+
+// A post's dialog has one box, which changes nothing: the note is on the
+// post's author. A ban's note has no post: it is on the banned user.
+TEST_F(ModActions, APostsNoteIsOnItsAuthorAndABansOnTheBannedUser) {
+  struct Case {
+    const char* name;
+    std::function<void()> open;
+    bool tick;
+    const char* user;
+    const char* attached;
+  };
+  auto on_post = [this] { modnote(session_, post()); };
+  auto on_ban = [this] {
+    NoteSubject ban;
+    ban.subreddit = "books";
+    ban.post_author = "eve";
+    modnote(session_, ban);
+  };
+  for (const Case& c : {Case{"post, box untouched", on_post, false, "bob", "t3_p1"},
+                        Case{"post, box ticked", on_post, true, "bob", "t3_p1"},
+                        Case{"ban", on_ban, false, "eve", ""}}) {
+    SCOPED_TRACE(c.name);
+    server_.clear_log();
+    boxes_.clear();
+    gui_test::run_later([&] {
+      auto* d = dynamic_cast<moddialog*>(gui_test::wait_for_dialog());
+      ASSERT_NE(d, nullptr);
+      EXPECT_EQ(d->mod1, nullptr);
+      d->t1->ChangeValue("noted");
+      if (c.tick) {
+        gui_test::focus(d->mod2);
+        gui_test::press(WXK_SPACE);
+      }
+      gui_test::focus(d->go);
+      gui_test::press(WXK_SPACE);
+    });
+    c.open();
+    ASSERT_TRUE(wait_box());
+    EXPECT_EQ(boxes_[0].message, "Note added.");
+    auto sent = posts();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].form_value("user"), c.user);
     EXPECT_EQ(sent[0].has_form("reddit_id"), *c.attached != 0);
     EXPECT_EQ(sent[0].form_value("reddit_id"), c.attached);
   }

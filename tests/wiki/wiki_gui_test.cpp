@@ -331,6 +331,16 @@ TEST_F(WikiGui, APageThatCannotBeReadSaysSoUnderItsName) {
   EXPECT_EQ(u8(view()->text()->GetValue()), "Unable to retrieve page.");
   EXPECT_EQ(accessible_name(view()->text()), "faq");
   EXPECT_EQ(w().navigator().depth(), 3u) << "one page view at a time: the new one took the old one's place";
+  // The user moderates r/cats: the page can still be written, the others reached.
+  EXPECT_EQ(buttons(view()), (Rows{"Edit.", "Page list.", "Close."}));
+}
+
+TEST_F(WikiGui, AnUnreadablePageOfAnotherSubredditHasCloseOnly) {
+  server_.enqueue("GET", "/r/dogs/wiki/faq", FakeResponse::json({{"reason", "MAY_NOT_VIEW"}}, 403));
+  w().show_wiki_page(session_->subreddit("dogs")->wiki().page("faq"), 2);
+  ASSERT_TRUE(gui_test::pump_until([&] { return view() && view()->page()->name() == "faq" && view()->IsShown(); }));
+  EXPECT_EQ(u8(view()->text()->GetValue()), "Unable to retrieve page.");
+  EXPECT_EQ(buttons(view()), Rows{"Close."});
 }
 
 TEST_F(WikiGui, ThePageListOpensPagesOverItselfAndItsBackReturnsToTheWikisOpener) {
