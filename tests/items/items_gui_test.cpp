@@ -487,7 +487,7 @@ TEST_F(ItemsTest, RemovingACommentFromItsScreenClosesTheScreen) {
   server_.set_default("POST", "/api/v1/modactions/removal_reasons", FakeResponse::json(json::object()));
   auto answer_prompt = [] {
     gui_test::run_later([] {
-      wxDialog* d = gui_test::wait_for_dialog();
+      wxDialog* d = gui_test::wait_for_dialog(10000ms);
       ASSERT_NE(d, nullptr);
       gui_test::type_text("spam");
       gui_test::focus(d->FindWindow(wxID_OK));

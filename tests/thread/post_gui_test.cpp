@@ -848,7 +848,8 @@ TEST_F(PostScreenTest, OnlyTheLastOfTwoRefreshesChangesTheScreen) {
   gui_test::pump_for(2000ms);  // the first answers meanwhile
   EXPECT_EQ(rows_of(w().postinfo)[6], "Title: Second");
   EXPECT_EQ(children_of(w().comments, w().comments->root()), std::vector<std::string>{"x - y"});
-  EXPECT_TRUE(spoken().empty());
+  // Only the refresh that changed the screen is heard.
+  EXPECT_EQ(spoken(), std::vector<std::string>{"Post refreshed."});
 
   // A refresh that fails while it is the current one says so; the screen stays.
   server_.clear_routes();
