@@ -655,7 +655,7 @@ TEST_F(PostDialog, AFileThatCannotBeReadIsSaidBeforeAnythingIsSentIfItWouldBeSen
       gui_test::pump_until([&] { return !shown.empty(); });
       if (d.IsModal()) d.end();
     });
-    int result = launch();
+    int result = launch(1);  // r/dogs: its flair asks no text
     ASSERT_EQ(shown.size(), 1u);
     if (c.refused) {
       EXPECT_EQ(result, 0);
