@@ -772,9 +772,10 @@ TEST(ChatHostileServer, AFloodOfRoomsMembersAndTypingIsBounded) {
   client->on_typing([&](const chat::TypingEvent&) { ++typed; });
   {
     Loop loop(client);
+    // A sync's events are told before the next sync begins.
     auto deadline = Clock::now() + 20s;
-    while (Clock::now() < deadline && client->syncs() < 2) std::this_thread::sleep_for(10ms);
-    ASSERT_GE(client->syncs(), 2);
+    while (Clock::now() < deadline && client->syncs() < 3) std::this_thread::sleep_for(10ms);
+    ASSERT_GE(client->syncs(), 3);
   }
   auto channels = client->channels();
   ASSERT_EQ(channels.size(), 1u);
