@@ -7,6 +7,7 @@
 #include <wx/checkbox.h>
 #include <wx/dialog.h>
 
+#include <cstdio>
 #include <thread>
 
 #include "appglobals/appglobals.h"
@@ -14,6 +15,7 @@
 #include "platform/sound/sound.h"
 #include "platform/speech/speech.h"
 #include "program/chat/chat_screen.h"
+#include "program/chat/chat_screens.h"
 #include "program/chat/conversation_screen.h"
 #include "program/chat/login_screen.h"
 #include "program/chat/new_chat_screen.h"
@@ -426,6 +428,70 @@ TEST_F(Chat, ABurstOfMessagesWhileTheUserTypes) {
   EXPECT_EQ(texts(conv->list()), expected);
   EXPECT_EQ(u8(conv->entry()->GetValue()), "typing along");
   EXPECT_EQ(conv->list()->GetFocusedItem(), 0);
+}
+
+// A server that pours out thousands of messages and hundreds of
+// invitations: a few lines a second are spoken and the rest told as
+// counts, so every message and invitation is accounted for once; the open
+// conversation shows the newest rows; F1 afterwards is heard whole.
+TEST_F(Chat, AFloodIsSpokenAFewLinesASecondAndTheRestCounted) {
+  std::string other = hs_.create_room("carol", {"alice"}, "Elsewhere");
+  auto [room, chat, conv] = open_direct();
+  ASSERT_NE(conv, nullptr);
+  ASSERT_EQ(w().channelurl, std::optional<std::string>(room));
+  hs_.set_timeline_limit(5000);
+  gui_test::focus(conv->entry());
+  idle();
+  forget_heard();
+  constexpr int kHere = 1200, kThere = 800, kInvites = 150;
+  std::thread flood([&, room = room] {
+    for (int i = 0; i < kHere; ++i) hs_.post_message(room, "bob", "m" + std::to_string(i));
+    for (int i = 0; i < kThere; ++i) hs_.post_message(other, "carol", "n" + std::to_string(i));
+    for (int i = 0; i < kInvites; ++i) hs_.invite(hs_.create_room("carol", {}), "carol", "alice");
+  });
+  // Each message and invitation once: spoken alone or within a count.
+  long said_alone = 0, messages = 0, invitations = 0;
+  auto tally = [&] {
+    said_alone = messages = invitations = 0;
+    const std::string invited = "You have been invited to ";
+    for (const std::string& line : spoken()) {
+      long n = 0;
+      if (line.rfind("bob says: ", 0) == 0 || line == "New message from carol.") {
+        ++said_alone;
+        ++messages;
+      } else if (std::sscanf(line.c_str(), "%ld new message", &n) == 1) {
+        messages += n;
+      } else if (line == invited + "a new chat channel. Refresh the chat list to find out more.") {
+        ++invitations;
+      } else if (line.rfind(invited, 0) == 0 && std::sscanf(line.c_str() + invited.size(), "%ld", &n) == 1) {
+        invitations += n;
+      }
+    }
+    return messages >= kHere + kThere && invitations >= kInvites;
+  };
+  bool all = gui_test::pump_until(tally, 120000ms);
+  flood.join();
+  ASSERT_TRUE(all) << messages << " messages, " << invitations << " invitations";
+  EXPECT_EQ(messages, kHere + kThere);
+  EXPECT_EQ(invitations, kInvites);
+  // A few a second: thousands spoken one by one would take many minutes.
+  EXPECT_LT(said_alone, (kHere + kThere) / 4);
+  std::vector<std::string> lines = spoken();
+  EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                         [](const std::string& l) { return l.find(" new messages in ") != std::string::npos; }),
+            lines.end());
+  // The newest on top, and no more rows than a conversation keeps.
+  EXPECT_TRUE(gui_test::pump_until(
+      [&] { return conv->list()->GetItemText(0) == "bob: m" + std::to_string(kHere - 1); }));
+  EXPECT_LE(conv->list()->GetItemCount(), ChatScreens::kConversationRowsKept);
+  EXPECT_EQ(u8(conv->entry()->GetValue()), "");
+  // Quiet again: the help is heard whole, nothing cuts it off.
+  forget_heard();
+  gui_test::focus(conv->list());
+  gui_test::press(WXK_F1);
+  gui_test::pump_for(1500ms);
+  ASSERT_EQ(spoken().size(), 1u);
+  EXPECT_NE(spoken()[0].find("This is the conversation screen."), std::string::npos) << spoken()[0];
 }
 
 TEST_F(Chat, LeavingAfterAConfirmation) {

@@ -5,6 +5,11 @@
 #include <wx/checkbox.h>
 #include <wx/textctrl.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <fstream>
 #include <thread>
 
@@ -669,6 +674,49 @@ TEST_F(PostDialog, AFileThatCannotBeReadIsSaidBeforeAnythingIsSentIfItWouldBeSen
     EXPECT_EQ(submitted()->form_value("kind"), c.as_link ? "link" : "self");
     EXPECT_EQ(server.request_count("POST", "/api/media/asset.json"), 0u);
   }
+}
+
+// A FIFO put where an attached file was: Post says it cannot be read, and
+// the dialog never waits for a writer that will not come.
+TEST_F(PostDialog, AFifoInPlaceOfAFileIsSaidWithoutWaiting) {
+  std::filesystem::path dir = testing_support::make_temp_dir("compose-fifo");
+  std::string picture = (dir / "cat.png").string();
+  std::ofstream(picture) << "png";
+  post_dlg::choose_file() = [&](wxWindow*) { return std::optional<std::string>(picture); };
+  // Lets a reader that waits on the FIFO go after a while, so the old
+  // behaviour fails the test instead of hanging it.
+  std::atomic<bool> done{false};
+  std::thread release([&] {
+    for (int i = 0; i < 250 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    while (!done) {
+      int fd = ::open(picture.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  when_shown<post_dlg>([&](post_dlg& d) {
+    d.subject->SetValue("Cats");
+    d.body->SetValue("{cat}");
+    when_shown<mkm>([](mkm& p) {
+      p.input->SetValue("cat");
+      p.EndModal(wxID_OK);
+    });
+    gui_test::focus(d.medialist);
+    gui_test::press(WXK_RETURN);
+    std::filesystem::remove(picture);
+    ASSERT_EQ(::mkfifo(picture.c_str(), 0600), 0);
+    server.clear_log();
+    click(d.post_button);
+    gui_test::pump_until([&] { return !shown.empty(); });
+    d.end();
+  });
+  EXPECT_EQ(launch(), 0);
+  done = true;
+  release.join();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].message.rfind("The file " + picture + " cannot be read", 0), 0u) << shown[0].message;
+  EXPECT_TRUE(api_requests().empty());
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(PostDialog, SavingADraftSendsSubjectBodyAndSubreddit) {
