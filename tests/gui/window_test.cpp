@@ -61,7 +61,7 @@ TEST(MainWindow, CtrlHHidesAndASecondLaunchBringsItBack) {
 
   // Ctrl+H takes the old signal away, so it does not bring the window back.
   gui_test::press('h', wxMOD_CONTROL);
-  EXPECT_TRUE(gui_test::pump_until([&] { return !w.IsShown(); }, 2000ms));
+  EXPECT_TRUE(gui_test::pump_until([&] { return !w.IsShown(); }));
   EXPECT_FALSE(fs::exists(signal_path()));
   ASSERT_TRUE(w.mtimer);
   EXPECT_TRUE(w.mtimer->IsRunning());
@@ -70,13 +70,13 @@ TEST(MainWindow, CtrlHHidesAndASecondLaunchBringsItBack) {
   EXPECT_FALSE(w.IsShown());
 
   EXPECT_EQ(second_launch(), 1);
-  EXPECT_TRUE(gui_test::pump_until([&] { return w.IsShown() && w.IsMaximized(); }, 3000ms));
+  EXPECT_TRUE(gui_test::pump_until([&] { return w.IsShown() && w.IsMaximized(); }));
   EXPECT_FALSE(fs::exists(signal_path()));
 
   // Already shown: a further launch still maximises and raises it.
   w.Maximize(false);
   EXPECT_EQ(second_launch(), 1);
-  EXPECT_TRUE(gui_test::pump_until([&] { return w.IsMaximized(); }, 3000ms));
+  EXPECT_TRUE(gui_test::pump_until([&] { return w.IsMaximized(); }));
   EXPECT_FALSE(fs::exists(signal_path()));
 
   // Each Ctrl+H puts a new timer in place of the old one.
@@ -84,7 +84,7 @@ TEST(MainWindow, CtrlHHidesAndASecondLaunchBringsItBack) {
   gui_test::focus(list);
   wxTimer* before = w.mtimer.get();
   gui_test::press('h', wxMOD_CONTROL);
-  EXPECT_TRUE(gui_test::pump_until([&] { return !w.IsShown(); }, 2000ms));
+  EXPECT_TRUE(gui_test::pump_until([&] { return !w.IsShown(); }));
   EXPECT_NE(w.mtimer.get(), before);
 
   // A screen switch while hidden shows the window again.
@@ -94,10 +94,10 @@ TEST(MainWindow, CtrlHHidesAndASecondLaunchBringsItBack) {
   // Back from hiding, the control that had the focus has it again.
   gui_test::focus(other);
   gui_test::press('h', wxMOD_CONTROL);
-  EXPECT_TRUE(gui_test::pump_until([&] { return !w.IsShown(); }, 2000ms));
+  EXPECT_TRUE(gui_test::pump_until([&] { return !w.IsShown(); }));
   EXPECT_EQ(second_launch(), 1);
-  EXPECT_TRUE(gui_test::pump_until([&] { return w.IsShown(); }, 3000ms));
-  EXPECT_TRUE(gui_test::pump_until([&] { return wxWindow::FindFocus() == other; }, 3000ms));
+  EXPECT_TRUE(gui_test::pump_until([&] { return w.IsShown(); }));
+  EXPECT_TRUE(gui_test::pump_until([&] { return wxWindow::FindFocus() == other; }));
   w.navigator().clear();
 }
 
@@ -115,12 +115,12 @@ TEST(MainWindow, WithoutATrayCtrlHMinimisesInsteadOfHiding) {
   gui_test::focus(list);
   wxTimer* before = w.mtimer.get();
   gui_test::press('h', wxMOD_CONTROL);
-  EXPECT_TRUE(gui_test::pump_until([&] { return w.mtimer.get() != before; }, 2000ms));
+  EXPECT_TRUE(gui_test::pump_until([&] { return w.mtimer.get() != before; }));
   // Minimised, not hidden: the desktop can always bring it back.
-  EXPECT_TRUE(gui_test::pump_until([&] { return w.IsIconized(); }, 2000ms));
+  EXPECT_TRUE(gui_test::pump_until([&] { return w.IsIconized(); }));
   EXPECT_TRUE(w.IsShown());
   EXPECT_EQ(second_launch(), 1);
-  EXPECT_TRUE(gui_test::pump_until([&] { return !w.IsIconized() && w.IsMaximized(); }, 3000ms));
+  EXPECT_TRUE(gui_test::pump_until([&] { return !w.IsIconized() && w.IsMaximized(); }));
   EXPECT_FALSE(fs::exists(signal_path()));
   panel->Destroy();
 }
