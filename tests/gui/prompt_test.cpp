@@ -103,6 +103,7 @@ TEST(Prompt, OriginalContentIsShownReadOnlyAndReachedByTab) {
       EXPECT_TRUE(d->input->IsMultiLine());
       // Shift+Tab from the entry goes back to the box: it comes before it.
       gui_test::press(WXK_TAB, wxMOD_SHIFT);
+      gui_test::pump_until([&] { return wxWindow::FindFocus() == box; });
       after_tab = wxWindow::FindFocus();
       d->EndModal(wxID_CANCEL);
     });
