@@ -102,6 +102,7 @@ TEST(Prompt, OriginalContentIsShownReadOnlyAndReachedByTab) {
       editable = box->IsEditable();
       EXPECT_TRUE(d->input->IsMultiLine());
       // Shift+Tab from the entry goes back to the box: it comes before it.
+      EXPECT_TRUE(gui_test::pump_until([&] { return wxWindow::FindFocus() == d->input; })) << "the prompt starts in its entry";
       gui_test::press(WXK_TAB, wxMOD_SHIFT);
       gui_test::pump_until([&] { return wxWindow::FindFocus() == box; });
       after_tab = wxWindow::FindFocus();
