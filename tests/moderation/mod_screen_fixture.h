@@ -48,6 +48,7 @@ class ModScreenTest : public testing::Test {
     // next: it ends while its boxes are still spoken, not as a real box
     // over the next test.
     EXPECT_TRUE(gui_test::pump_until([] { return actions_running() == 0; }));
+    gui_test::pump_for(50ms);  // its outcome, handed to the UI thread
     set_message_box_for_tests({});
     w().navigator().clear();
     g.reddit.set(nullptr);

@@ -445,9 +445,11 @@ TEST_F(ModTemplates, AFlipAfterANewTextSendsTheNewTextAndAFailedFlipKeepsTheForm
   EXPECT_TRUE(first->mod_only()) << "Reddit kept it on";
 
   server_.clear_log();
+  gui_test::clear_spoken();
   screen()->flip_flair(0);
   ASSERT_TRUE(gui_test::pump_until([&] { return server_.request_count("POST", kFlairPost) == 1; }));
   EXPECT_EQ(server_.requests("POST", kFlairPost)[0].form_value("mod_only"), "false");
+  EXPECT_TRUE(heard("Great.: All done.")) << "the outcome is heard";
 }
 
 TEST_F(ModTemplates, DeletingTheSecondOfThreeLeavesRowsAndEntriesTogether) {
