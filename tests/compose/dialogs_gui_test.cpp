@@ -751,9 +751,9 @@ TEST_F(PostDialog, NothingToPostToAndAFailedOpeningAreSaid) {
 
 TEST_F(PostDialog, TheUiThreadNeverWaitsForReddit) {
   server.set_default("GET", "/api/v1/dogs/post_requirements",
-                     FakeResponse::json({{"guidelines_text", nullptr}}).with_delay(600ms));
+                     FakeResponse::json({{"guidelines_text", nullptr}}).with_delay(gui_test::kSlowAnswer));
   server.set_default("POST", "/api/submit",
-                     FakeResponse::json({{"json", {{"data", {{"id", "p2"}}}}}}).with_delay(600ms));
+                     FakeResponse::json({{"json", {{"data", {{"id", "p2"}}}}}}).with_delay(gui_test::kSlowAnswer));
   gui_test::StallMeter meter;
   when_shown<post_dlg>([&](post_dlg& d) {
     d.subject->SetValue("Slow");
@@ -766,7 +766,7 @@ TEST_F(PostDialog, TheUiThreadNeverWaitsForReddit) {
     EXPECT_TRUE(d.IsModal()) << "Escape waits for the post";
   });
   EXPECT_EQ(routes().launch_new_post({rows[1]}, 0, "", "", nullptr), 1);
-  EXPECT_LT(meter.longest(), 150ms);
+  EXPECT_LT(meter.longest(), gui_test::kFreeze);
   EXPECT_TRUE(gui_test::wait_spoken("Please wait."));
 }
 

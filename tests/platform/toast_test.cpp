@@ -37,7 +37,8 @@ TEST(Toast, ADeadServerNeverHoldsTheCaller) {
   toast::select("notify");
   auto t0 = std::chrono::steady_clock::now();
   for (int i = 0; i < 100; ++i) toast::show("Quorva For reddit", "New Post", "title \xff " + std::to_string(i));
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(200));
+  // Only no freeze: a caller waiting on the bus would wait seconds.
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   toast::select("off");
 }

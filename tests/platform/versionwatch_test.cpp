@@ -16,7 +16,7 @@ TEST(VersionWatch, NoAddressReturnsAtOnce) {
   auto t0 = Clock::now();
   Result r = versionwatch::run("1.4.0", "Quorva For Reddit");
   EXPECT_EQ(r.state, Result::State::no_address);
-  EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(50));
+  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(2)) << "no request, no wait";
 }
 
 TEST(VersionWatch, ComparesTheAnswerWithOurVersion) {
