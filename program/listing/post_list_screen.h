@@ -18,6 +18,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "appglobals/appglobals.h"
@@ -138,4 +139,6 @@ class PostListScreen : public Screen {
   reddit::CollectionPtr col_;
   bool opened_ = false;
   wxTimer wait_timer_;
+  // The words a sort's refill says once its first rows are in.
+  std::optional<std::pair<long, std::string>> sorted_words_;
 };
