@@ -13,7 +13,7 @@
 #include "platform/chat/client.h"
 #include "platform/chat/emoji.h"
 #include "program/chat/chat_screen.h"
-#include "program/chat/chat_screens.h"
+#include "program/chat/chat_opener.h"
 #include "program/core/a11y.h"
 #include "program/core/app_window.h"
 #include "program/core/feedback.h"
@@ -37,7 +37,7 @@ double now_seconds() {
 
 }  // namespace
 
-ConversationScreen::ConversationScreen(wxWindow* parent, ChatScreens& chat, std::string channel_url,
+ConversationScreen::ConversationScreen(wxWindow* parent, ChatOpener& chat, std::string channel_url,
                                        const std::vector<chat::Message>& messages)
     : Screen(parent, kConversationHelp), chat_(chat), url_(std::move(channel_url)) {
   convo_ = new ListView(this, "Screen Selection.");

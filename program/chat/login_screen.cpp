@@ -8,7 +8,7 @@
 #include "appglobals/appglobals.h"
 #include "platform/chat/client.h"
 #include "program/chat/chat_screen.h"
-#include "program/chat/chat_screens.h"
+#include "program/chat/chat_opener.h"
 #include "program/core/a11y.h"
 #include "program/core/feedback.h"
 #include "program/core/loader.h"
@@ -24,7 +24,7 @@ constexpr const char* kLoginHelp =
 
 }  // namespace
 
-ChatLoginScreen::ChatLoginScreen(wxWindow* parent, ChatScreens& chat) : Screen(parent, kLoginHelp), chat_(chat) {
+ChatLoginScreen::ChatLoginScreen(wxWindow* parent, ChatOpener& chat) : Screen(parent, kLoginHelp), chat_(chat) {
   t2_ = new wxTextCtrl(this, wxID_ANY, wxs(g.accountname.get().value_or("")));
   set_accessible_name(t2_, "Please enter your username.");
   t1_ = new wxTextCtrl(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, wxTE_PASSWORD | wxTE_PROCESS_ENTER);

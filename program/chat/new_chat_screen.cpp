@@ -8,7 +8,7 @@
 #include "appglobals/appglobals.h"
 #include "program/chat/chat_model.h"
 #include "program/chat/chat_screen.h"
-#include "program/chat/chat_screens.h"
+#include "program/chat/chat_opener.h"
 #include "program/core/a11y.h"
 #include "program/core/app_window.h"
 #include "program/core/feedback.h"
@@ -25,7 +25,7 @@ constexpr const char* kNewChatHelp =
 
 }  // namespace
 
-NewChatScreen::NewChatScreen(wxWindow* parent, ChatScreens& chat) : Screen(parent, kNewChatHelp), chat_(chat) {
+NewChatScreen::NewChatScreen(wxWindow* parent, ChatOpener& chat) : Screen(parent, kNewChatHelp), chat_(chat) {
   t1_ = new wxTextCtrl(this, wxID_ANY, "");
   set_accessible_name(
       t1_, "Please enter a list of usernames that you want to create a chat with. Separate each one with commas.");

@@ -17,6 +17,7 @@
 #include "program/compose/post_rules.h"
 #include "program/core/a11y.h"
 #include "program/core/app_window.h"
+#include "program/core/errors.h"
 #include "program/core/feedback.h"
 #include "program/core/listview.h"
 #include "program/core/prompt.h"
@@ -283,6 +284,7 @@ void post_dlg::procmedia(long row) {
   try {
     path = choose_file()(this);
   } catch (...) {
+    errors::log_swallowed("post_dialog: post_dlg::procmedia");
     return;
   }
   if (!path || path->empty()) return;

@@ -5,14 +5,15 @@
 // No exception leaves an event handler: a failure a handler does not catch
 // ends that handler (written to the error output) and the loop goes on.
 //
-// A worker that must touch a screen takes a UiTarget on the UI thread
-// before it starts, and posts through it:
+// A screen loads with load_async (loader.h). Other work that must touch a
+// window takes a UiTarget on the UI thread before it starts, and posts
+// through it:
 //
 //   UiTarget target(list);                            // UI thread
-//   long gen = thread_pool.next_generation(); thread_pool.id1 = gen;
-//   std::thread([target, gen] {
+//   long gen = ++loads;                               // the owner's std::atomic<long>
+//   std::thread([target, gen, &loads] {
 //     auto rows = fetch();
-//     target.post_if_current(thread_pool.id1, gen, [rows](wxWindow& w) {
+//     target.post_if_current(loads, gen, [rows](wxWindow& w) {
 //       static_cast<ListView&>(w).AppendItem(...);    // runs only if the list
 //     });                                             // lives and gen is current
 //   }).detach();

@@ -92,6 +92,7 @@ void show_note(const std::string& name, const std::string& msg) {
     if (!setting(&AccountSettings::show_windows_notes)) return;
     toast::show("Quorva For reddit", name, msg);
   } catch (...) {
+    errors::log_swallowed("feedback: show_note");
   }
 }
 

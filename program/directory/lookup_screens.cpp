@@ -19,7 +19,7 @@
 #include "program/core/routes.h"
 #include "program/directory/common.h"
 #include "program/directory/directory_model.h"
-#include "program/directory/directory_screens.h"
+#include "program/directory/directory_opener.h"
 #include "program/directory/layout.h"
 
 using appglobals::g;
@@ -75,7 +75,7 @@ void LookupMenu::on_return() { rlist_->SetFocus(); }
 
 // ---- ways to find subreddits ----
 
-SubredditLookupMenu::SubredditLookupMenu(wxWindow* parent, DirectoryScreens& section)
+SubredditLookupMenu::SubredditLookupMenu(wxWindow* parent, DirectoryOpener& section)
     : LookupMenu(parent, kSubredditMenuHelp, "Subreddit lookup options.", row_texts(directory::subreddit_lookup_rows())),
       section_(section) {}
 
@@ -187,7 +187,7 @@ void SubredditLookupMenu::run_row(long row) {
 
 // ---- ways to find redditors ----
 
-RedditorLookupMenu::RedditorLookupMenu(wxWindow* parent, DirectoryScreens& section)
+RedditorLookupMenu::RedditorLookupMenu(wxWindow* parent, DirectoryOpener& section)
     : LookupMenu(parent, kRedditorMenuHelp, "Redditor lookup options.", row_texts(directory::redditor_lookup_rows())),
       section_(section) {}
 
@@ -240,7 +240,7 @@ void RedditorLookupMenu::run_row(long row) {
 
 // ---- the redditor list ----
 
-RedditorListScreen::RedditorListScreen(wxWindow* parent, DirectoryScreens& section, int code)
+RedditorListScreen::RedditorListScreen(wxWindow* parent, DirectoryOpener& section, int code)
     : Screen(parent, kRedditorListHelp), section_(section), kl_(code) {
   ScreenRow row(this);
   row.label("Redditors.");
@@ -291,8 +291,8 @@ void RedditorListScreen::view_user2(long row) {
   }
   const reddit::ThingPtr& item = choices_[i];
   if (auto sub = std::dynamic_pointer_cast<reddit::Subreddit>(item)) {
-    g.subr.set(appglobals::PostSource{sub, std::nullopt, std::nullopt});
-    go(routes().browse_sub, rlist_->GetItemText(static_cast<long>(i)), 2, std::optional<std::string>());
+    go(routes().browse_sub, rlist_->GetItemText(static_cast<long>(i)), appglobals::PostSource{sub, std::nullopt, std::nullopt},
+       2, std::optional<std::string>());
   } else if (auto user = std::dynamic_pointer_cast<reddit::Redditor>(item)) {
     section_.view_user(user, 2);
   }

@@ -20,7 +20,7 @@
 #include "program/core/loader.h"
 #include "program/core/routes.h"
 #include "program/inbox/inbox_fetch.h"
-#include "program/inbox/inbox_screens.h"
+#include "program/inbox/inbox_opener.h"
 
 using appglobals::g;
 
@@ -49,7 +49,7 @@ std::optional<reddit::ThingPtr> stored_entry(int key) {
 
 }  // namespace
 
-InboxScreen::InboxScreen(wxWindow* parent, InboxScreens& section) : Screen(parent, kInboxHelp), section_(section) {
+InboxScreen::InboxScreen(wxWindow* parent, InboxOpener& section) : Screen(parent, kInboxHelp), section_(section) {
   SetWindowStyleFlag(GetWindowStyleFlag() | wxWANTS_CHARS);
   SetBackgroundColour(wxColour("white"));
   auto* column = new wxBoxSizer(wxVERTICAL);

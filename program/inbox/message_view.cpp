@@ -22,7 +22,7 @@
 #include "program/core/routes.h"
 #include "program/core/ui_call.h"
 #include "program/inbox/inbox_fetch.h"
-#include "program/inbox/inbox_screens.h"
+#include "program/inbox/inbox_opener.h"
 
 using appglobals::g;
 
@@ -48,7 +48,7 @@ reddit::Value likes_after(int direction) {
 
 }  // namespace
 
-MessageView::MessageView(wxWindow* parent, InboxScreens& section, inbox::MessageFacts facts)
+MessageView::MessageView(wxWindow* parent, InboxOpener& section, inbox::MessageFacts facts)
     : Screen(parent, kViewHelp), section_(section), facts_(std::move(facts)) {
   SetWindowStyleFlag(GetWindowStyleFlag() | wxWANTS_CHARS);
   SetBackgroundColour(wxColour("white"));

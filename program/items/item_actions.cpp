@@ -19,9 +19,9 @@
 #include "program/core/treeview.h"
 #include "program/items/comment_model.h"
 #include "program/items/item_facts.h"
-#include "program/items/item_screens.h"
+#include "program/items/item_opener.h"
 #include "program/thread/post_screen.h"
-#include "program/thread/thread_screens.h"
+#include "program/thread/thread_opener.h"
 
 using appglobals::g;
 using menus::Action;
@@ -50,7 +50,7 @@ std::exception_ptr failure(const std::string& what) {
 
 // ---- dispatch ----
 
-void ItemScreens::run_comment_action(Action action, const itemfacts::Target& target) {
+void ItemOpener::run_comment_action(Action action, const itemfacts::Target& target) {
   const reddit::ThingPtr& item = target.item;
   switch (action) {
     case Action::view_comment_author: view_author(target, true); return;
@@ -70,7 +70,7 @@ void ItemScreens::run_comment_action(Action action, const itemfacts::Target& tar
   }
 }
 
-void ItemScreens::run_post_action(Action action, const Routes::PostMenu& menu, const itemfacts::Target& target) {
+void ItemOpener::run_post_action(Action action, const Routes::PostMenu& menu, const itemfacts::Target& target) {
   const reddit::ThingPtr& item = target.item;
   switch (action) {
     case Action::crosspost:
@@ -126,7 +126,7 @@ void ItemScreens::run_post_action(Action action, const Routes::PostMenu& menu, c
   }
 }
 
-void ItemScreens::run_facts_action(Action action, const itemfacts::Target& target, const std::string& row,
+void ItemOpener::run_facts_action(Action action, const itemfacts::Target& target, const std::string& row,
                                    int /*actual*/) {
   std::string link;
   if (reddit::RedditPtr session = g.reddit.get()) link = post_link(session->config().www_base, target.permalink);
@@ -148,9 +148,9 @@ void ItemScreens::run_facts_action(Action action, const itemfacts::Target& targe
 
 // ---- the tree ----
 
-void ItemScreens::with_node(const reddit::Thing* item,
+void ItemOpener::with_node(const reddit::Thing* item,
                             const std::function<void(PostScreen&, const wxDataViewItem&)>& fn) {
-  auto* screen = dynamic_cast<PostScreen*>(thread_.postpanel.get());
+  auto* screen = dynamic_cast<PostScreen*>(thread_.postpanel());
   if (!screen) return;
   TreeView::Item node = screen->find_node(item);
   if (node.IsOk()) fn(*screen, node);
@@ -158,7 +158,7 @@ void ItemScreens::with_node(const reddit::Thing* item,
 
 // ---- author and reader actions ----
 
-void ItemScreens::edit_item(const itemfacts::Target& target, bool comment) {
+void ItemOpener::edit_item(const itemfacts::Target& target, bool comment) {
   if (!target.author) {
     send_error2(failure("the item has no author"), comment ? "I can't edit this for some reason. Are you actually a moderator?"
                                                             : "I can't edit this submission.");
@@ -186,9 +186,9 @@ void ItemScreens::edit_item(const itemfacts::Target& target, bool comment) {
             [](std::exception_ptr e) { send_error2(e, "I can't edit this submission."); });
 }
 
-void ItemScreens::save_post(const reddit::SubmissionPtr& post) { save_item(post); }
+void ItemOpener::save_post(const reddit::SubmissionPtr& post) { save_item(post); }
 
-void ItemScreens::save_item(const reddit::ThingPtr& item) {
+void ItemOpener::save_item(const reddit::ThingPtr& item) {
   auto savable = std::dynamic_pointer_cast<reddit::Savable>(item);
   if (!savable) return;
   act_async([savable] {
@@ -199,7 +199,7 @@ void ItemScreens::save_item(const reddit::ThingPtr& item) {
             [](std::exception_ptr e) { send_error2(e, "Something went wrong and I couldn't save the post."); });
 }
 
-void ItemScreens::award_item(const reddit::ThingPtr& item, bool comment) {
+void ItemOpener::award_item(const reddit::ThingPtr& item, bool comment) {
   std::optional<Routes::AwardChoice> choice = award_dlg();
   if (!choice) return;
   if (!agreed(comment ? "Are you sure you wish to award this comment?" : "Are you sure you wish to award this post?"))
@@ -212,7 +212,7 @@ void ItemScreens::award_item(const reddit::ThingPtr& item, bool comment) {
             [](std::exception_ptr e) { send_error2(e, "something went wrong. Isn't that helpful?"); });
 }
 
-void ItemScreens::report_item(const reddit::ThingPtr& item) {
+void ItemOpener::report_item(const reddit::ThingPtr& item) {
   std::string reason = ask("Please enter a summary of what you want to report about this item.");
   if (reason.empty()) return;
   reddit::RedditPtr session = g.reddit.get();
@@ -226,7 +226,7 @@ void ItemScreens::report_item(const reddit::ThingPtr& item) {
             [](std::exception_ptr e) { send_error2(e, "The report didn't go through!"); });
 }
 
-void ItemScreens::inbox_replies(const reddit::ThingPtr& item, bool on, const std::string& failure_text) {
+void ItemOpener::inbox_replies(const reddit::ThingPtr& item, bool on, const std::string& failure_text) {
   act_async([item, on] {
     reddit::set_inbox_replies(*item, on);
     return true;
@@ -235,7 +235,7 @@ void ItemScreens::inbox_replies(const reddit::ThingPtr& item, bool on, const std
             [failure_text](std::exception_ptr e) { send_error2(e, failure_text); });
 }
 
-void ItemScreens::show_item_gone(const reddit::ThingPtr& item, bool from_post_list) {
+void ItemOpener::show_item_gone(const reddit::ThingPtr& item, bool from_post_list) {
   if (from_post_list) {
     if (routes().fill_creddit) routes().fill_creddit();
     return;
@@ -247,7 +247,7 @@ void ItemScreens::show_item_gone(const reddit::ThingPtr& item, bool from_post_li
   });
 }
 
-void ItemScreens::delete_item(const reddit::ThingPtr& item, bool from_post_list) {
+void ItemOpener::delete_item(const reddit::ThingPtr& item, bool from_post_list) {
   reddit::RedditPtr session = g.reddit.get();
   if (!session) return;
   std::string fullname = item->fullname();
@@ -262,7 +262,7 @@ void ItemScreens::delete_item(const reddit::ThingPtr& item, bool from_post_list)
             [](std::exception_ptr e) { send_error2(e, "I couldn't delete the item."); });
 }
 
-void ItemScreens::view_author(const itemfacts::Target& target, bool leave_comment_screen) {
+void ItemOpener::view_author(const itemfacts::Target& target, bool leave_comment_screen) {
   if (!target.author || !target.author_is_redditor) return;
   reddit::RedditPtr session = g.reddit.get();
   if (!session) return;
@@ -275,7 +275,7 @@ void ItemScreens::view_author(const itemfacts::Target& target, bool leave_commen
   routes().view_user(session->redditor(*target.author), 4);
 }
 
-void ItemScreens::open_listing(const itemfacts::Target& target, bool author_posts) {
+void ItemOpener::open_listing(const itemfacts::Target& target, bool author_posts) {
   reddit::RedditPtr session = g.reddit.get();
   if (!session || !routes().browse_sub) {
     say_not_available(author_posts ? "View author submissions." : "View subreddit.");
@@ -284,30 +284,32 @@ void ItemScreens::open_listing(const itemfacts::Target& target, bool author_post
   if (author_posts) {
     if (!target.author) return;
     std::string title = "Posts by " + *target.author;
+    std::optional<appglobals::PostSource> source;
     try {
-      g.subr.set(appglobals::PostSource{session->redditor(*target.author)->submissions(), title, std::nullopt});
+      source = appglobals::PostSource{session->redditor(*target.author)->submissions(), title, std::nullopt};
     } catch (...) {
       send_error2(std::current_exception(), "I could not fetch That author's posts.");
       return;
     }
     // The author's posts take the post screen's place; their way back is home.
     thread_.endpost();
-    routes().browse_sub(6, title + ".");
+    routes().browse_sub(*source, 6, title + ".");
     return;
   }
+  std::optional<appglobals::PostSource> source;
   try {
-    g.subr.set(appglobals::PostSource{session->subreddit(target.subreddit), std::nullopt, std::nullopt});
+    source = appglobals::PostSource{session->subreddit(target.subreddit), std::nullopt, std::nullopt};
   } catch (...) {
     send_error2(std::current_exception(), "I could not open the post's subreddit.");
     return;
   }
   // Over the post screen, which "Back." shows again.
-  routes().browse_sub(7, std::nullopt);
+  routes().browse_sub(*source, 7, std::nullopt);
 }
 
 // ---- user flair ----
 
-void ItemScreens::assign_flair(const itemfacts::Target& target) {
+void ItemOpener::assign_flair(const itemfacts::Target& target) {
   if (!target.author) return;
   reddit::RedditPtr session = g.reddit.get();
   if (!session) return;
@@ -344,7 +346,7 @@ void ItemScreens::assign_flair(const itemfacts::Target& target) {
       [](std::exception_ptr) {});
 }
 
-void ItemScreens::delete_flair(const itemfacts::Target& target) {
+void ItemOpener::delete_flair(const itemfacts::Target& target) {
   if (!target.author) return;
   reddit::RedditPtr session = g.reddit.get();
   if (!session) return;
@@ -363,7 +365,7 @@ void ItemScreens::delete_flair(const itemfacts::Target& target) {
 
 // ---- moderator items ----
 
-void ItemScreens::moderate(const reddit::ThingPtr& item, Action action, bool from_post_list) {
+void ItemOpener::moderate(const reddit::ThingPtr& item, Action action, bool from_post_list) {
   const char* name = nullptr;
   switch (action) {
     case Action::distinguish: name = "manage_distinguish"; break;
@@ -377,5 +379,12 @@ void ItemScreens::moderate(const reddit::ThingPtr& item, Action action, bool fro
     case Action::set_sticky: name = "set_stick"; break;
     default: return;
   }
-  go(routes().moderate_item, "Moderator actions.", item, std::string(name), from_post_list);
+  std::string handler(name);
+  std::function<void()> done = [this, item, handler, from_post_list] {
+    if (handler != "kill_submission") return;
+    show_item_gone(item, from_post_list);
+    // A removed comment's own screen goes: back to its row in the tree.
+    if (!from_post_list) close_comment_screen_of(item);
+  };
+  go(routes().mod_item_action, "Moderator actions.", item, handler, done);
 }

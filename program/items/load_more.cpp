@@ -9,10 +9,10 @@
 #include "program/core/feedback.h"
 #include "program/core/treeview.h"
 #include "program/items/comment_model.h"
-#include "program/items/item_screens.h"
+#include "program/items/item_opener.h"
 #include "program/thread/post_load.h"
 #include "program/thread/post_screen.h"
-#include "program/thread/thread_screens.h"
+#include "program/thread/thread_opener.h"
 
 using appglobals::g;
 
@@ -71,8 +71,8 @@ void put_in_place(PostScreen& screen, const reddit::MoreCommentsPtr& more, const
 
 }  // namespace
 
-void ItemScreens::load_more(const reddit::MoreCommentsPtr& more) {
-  auto* screen = dynamic_cast<PostScreen*>(thread_.postpanel.get());
+void ItemOpener::load_more(const reddit::MoreCommentsPtr& more) {
+  auto* screen = dynamic_cast<PostScreen*>(thread_.postpanel());
   if (!screen || !screen->post()) return;
   // One fetch per node: a second Enter while it loads does nothing.
   std::erase_if(loading_, [](const std::weak_ptr<reddit::Thing>& w) { return w.expired(); });
@@ -86,7 +86,7 @@ void ItemScreens::load_more(const reddit::MoreCommentsPtr& more) {
       [this, more](PostScreen& s, reddit::MoreChildren got) {
         std::erase_if(loading_, [&](const std::weak_ptr<reddit::Thing>& w) { return w.lock().get() == more.get(); });
         // Only into the post screen shown now.
-        if (thread_.postpanel.get() != &s) return;
+        if (thread_.postpanel() != &s) return;
         put_in_place(s, more, got);
       },
       [this, more](PostScreen&, std::exception_ptr) {

@@ -6,6 +6,7 @@
 #include "platform/reddit/collection.h"
 #include "platform/reddit/reddit.h"
 #include "platform/reddit/widgets.h"
+#include "program/core/errors.h"
 #include "program/core/templates.h"
 
 namespace listing {
@@ -20,6 +21,7 @@ std::string describe(std::exception_ptr e) {
   } catch (const std::exception& x) {
     return x.what();
   } catch (...) {
+    errors::log_swallowed("listing_fetch: describe");
     return "an unknown failure";
   }
 }

@@ -5,7 +5,7 @@
 // More." and "Back." last, beside the list of the fifteen sorts and the
 // buttons of what the listing's subreddit offers.
 //
-//   auto* s = new PostListScreen(&window, 6, *g.subr.get());
+//   auto* s = new PostListScreen(&window, 6, source);
 //   s->open(std::nullopt, sorted_request(choice), on_ready, on_failed);   // shown by `on_ready`
 //
 // Every Reddit call runs on a worker: the listing's pages through load_async

@@ -17,7 +17,7 @@
 #include "program/core/markdown.h"
 #include "program/core/routes.h"
 #include "program/moderation/mod_dialogs.h"
-#include "program/moderation/mod_screens.h"
+#include "program/moderation/mod_opener.h"
 #include "program/moderation/mod_work.h"
 
 using appglobals::g;
@@ -33,7 +33,7 @@ constexpr int kBackToModeration = 11;
 
 }  // namespace
 
-ModDetailScreen::ModDetailScreen(wxWindow* parent, ModerationScreens& section, const std::string& heading,
+ModDetailScreen::ModDetailScreen(wxWindow* parent, ModerationOpener& section, const std::string& heading,
                                  const std::string& text, const std::vector<std::string>& actions,
                                  moderation::ModTarget target)
     : Screen(parent, kDetailHelp), section_(section), modinfo_(std::move(target)) {

@@ -15,7 +15,7 @@
 #include "program/core/feedback.h"
 #include "program/moderation/mod_detail_screen.h"
 #include "program/moderation/mod_dialogs.h"
-#include "program/moderation/mod_screens.h"
+#include "program/moderation/mod_opener.h"
 #include "program/moderation/mod_work.h"
 
 using appglobals::g;
@@ -24,8 +24,8 @@ namespace {
 constexpr long kReportActBox = wxOK | wxICON_INFORMATION;
 }  // namespace
 
-void ModerationScreens::handle_report(long row) {
-  ModScreen* screen = modpanel.get();
+void ModerationOpener::handle_report(long row) {
+  ModScreen* screen = modpanel();
   reddit::RedditPtr session = g.reddit.get();
   if (!screen || !session) return;
   // None for a row without an entry: the report then says it could not be read.
@@ -42,8 +42,8 @@ void ModerationScreens::handle_report(long row) {
       "Loading the report.");
 }
 
-void ModerationScreens::bandialog(const reddit::ThingPtr& b) {
-  ModScreen* screen = modpanel.get();
+void ModerationOpener::bandialog(const reddit::ThingPtr& b) {
+  ModScreen* screen = modpanel();
   reddit::RedditPtr session = g.reddit.get();
   if (!screen || !session) return;
   std::string subreddit = screen->subreddit()->display_name();
@@ -58,34 +58,31 @@ void ModerationScreens::bandialog(const reddit::ThingPtr& b) {
       "Loading the ban information.");
 }
 
-void ModerationScreens::show_detail(long request, const std::string& heading, const moderation::Report& report,
+void ModerationOpener::show_detail(long request, const std::string& heading, const moderation::Report& report,
                                     std::vector<std::string> actions, long row) {
-  ModScreen* screen = modpanel.get();
+  ModScreen* screen = modpanel();
   // A later Enter asked for another, or the user went elsewhere meanwhile.
   if (request != detail_request_ || !screen || w_.navigator().current() != screen) return;
   auto* view = new ModDetailScreen(&w_, *this, heading, moderation::report_text(report.lines), actions, report.target);
-  cpanel = view;
-  tt1 = view->text();
-  modlist = view->modlist();
   ind = row;
   w_.navigator().push(view);
 }
 
-void ModerationScreens::add_ban() {
-  ModScreen* screen = modpanel.get();
+void ModerationOpener::add_ban() {
+  ModScreen* screen = modpanel();
   if (!screen) return;
   banauthor(g.reddit.get(), "", screen->subreddit()->display_name());
 }
 
-void ModerationScreens::refresh_mod_view() {
-  if (ModScreen* screen = modpanel.get()) screen->change_mod_view(screen->category());
+void ModerationOpener::refresh_mod_view() {
+  if (ModScreen* screen = modpanel()) screen->change_mod_view(screen->category());
 }
 
-void ModerationScreens::deletemod() { act_on_report(true); }
-void ModerationScreens::approvemod() { act_on_report(false); }
+void ModerationOpener::deletemod() { act_on_report(true); }
+void ModerationOpener::approvemod() { act_on_report(false); }
 
-void ModerationScreens::act_on_report(bool remove) {
-  auto* view = dynamic_cast<ModDetailScreen*>(cpanel.get());
+void ModerationOpener::act_on_report(bool remove) {
+  auto* view = dynamic_cast<ModDetailScreen*>(cpanel());
   reddit::RedditPtr session = g.reddit.get();
   if (!view || !session) return;
   std::string name = view->modinfo().fullname;

@@ -10,6 +10,7 @@
 #include "platform/reddit/reddit.h"
 #include "platform/reddit/things.h"
 #include "program/core/app_window.h"
+#include "program/core/errors.h"
 #include "program/core/feedback.h"
 #include "program/core/prompt.h"
 #include "program/core/routes.h"
@@ -80,6 +81,7 @@ void PostScreen::reply_comment() {
         Refresh();
       }
     } catch (...) {
+      errors::log_swallowed("post_actions: PostScreen::reply_comment");
     }
   }
   show_dialog("Reply posted!", "Great!", postview::kInformationBox);
@@ -107,6 +109,7 @@ void PostScreen::new_comment() {
       add_node(comments_->root(), made, format_comment(made), false);
       Refresh();
     } catch (...) {
+      errors::log_swallowed("post_actions: PostScreen::new_comment");
     }
   }
   show_dialog("Comment posted!", "Great!", postview::kInformationBox);

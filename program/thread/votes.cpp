@@ -1,6 +1,7 @@
 #include "program/thread/votes.h"
 
 #include "platform/reddit/comment.h"
+#include "program/core/errors.h"
 #include "program/core/feedback.h"
 #include "program/core/ui_call.h"
 
@@ -61,6 +62,7 @@ void play_vote_cue(const VoteRule& rule) {
   try {
     play(cue(rule.cue));
   } catch (...) {
+    errors::log_swallowed("votes: play_vote_cue");
     // A missing cue file is the sound pack's fault, not the vote's.
   }
 }

@@ -11,7 +11,7 @@
 #include "program/core/app_window.h"
 #include "program/core/feedback.h"
 #include "program/wiki/wiki_model.h"
-#include "program/wiki/wiki_screens.h"
+#include "program/wiki/wiki_opener.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ constexpr const char* kCreateFailed = "Error creating page.";
 
 }  // namespace
 
-WikiNewPage::WikiNewPage(WikiScreens& section, reddit::SubredditWiki wiki)
+WikiNewPage::WikiNewPage(WikiOpener& section, reddit::SubredditWiki wiki)
     : WikiScreen(section, kNewPageHelp), wiki_(std::move(wiki)) {
   wxBoxSizer* row = wiki_row(this);
   add_to_row(row, new wxStaticText(this, wxID_ANY, "Page Title."), 0);

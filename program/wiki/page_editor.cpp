@@ -11,7 +11,7 @@
 #include "program/core/app_window.h"
 #include "program/core/feedback.h"
 #include "program/core/prompt.h"
-#include "program/wiki/wiki_screens.h"
+#include "program/wiki/wiki_opener.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ constexpr const char* kEditFailed = "An error cropped up while editing this page
 
 }  // namespace
 
-WikiPageEditor::WikiPageEditor(WikiScreens& section, reddit::WikiPagePtr page, int num)
+WikiPageEditor::WikiPageEditor(WikiOpener& section, reddit::WikiPagePtr page, int num)
     : WikiScreen(section, kEditorHelp), page_(page ? page->latest() : nullptr), num_(num) {}
 
 void WikiPageEditor::load() {

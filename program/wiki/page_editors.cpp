@@ -11,7 +11,7 @@
 #include "program/core/feedback.h"
 #include "program/core/listview.h"
 #include "program/core/prompt.h"
-#include "program/wiki/wiki_screens.h"
+#include "program/wiki/wiki_opener.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ wiki::EditorRows read_rows(const reddit::WikiPagePtr& page) {
 
 }  // namespace
 
-WikiEditors::WikiEditors(WikiScreens& section, reddit::WikiPagePtr page)
+WikiEditors::WikiEditors(WikiOpener& section, reddit::WikiPagePtr page)
     : WikiScreen(section, kEditorsHelp), page_(std::move(page)) {
   wxBoxSizer* row = wiki_row(this);
   add_to_row(row, new wxStaticText(this, wxID_ANY, "Editors."), 0);

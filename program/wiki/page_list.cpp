@@ -11,10 +11,11 @@
 #include "platform/reddit/wiki_page.h"
 #include "program/core/a11y.h"
 #include "program/core/app_window.h"
+#include "program/core/errors.h"
 #include "program/core/feedback.h"
 #include "program/core/listview.h"
 #include "program/wiki/wiki_model.h"
-#include "program/wiki/wiki_screens.h"
+#include "program/wiki/wiki_opener.h"
 
 using appglobals::g;
 
@@ -39,7 +40,7 @@ reddit::WikiPagePtr page_at(long row) {
 
 }  // namespace
 
-WikiPageList::WikiPageList(WikiScreens& section, reddit::SubredditWiki wiki)
+WikiPageList::WikiPageList(WikiOpener& section, reddit::SubredditWiki wiki)
     : WikiScreen(section, kPageListHelp), wiki_(std::move(wiki)) {}
 
 void WikiPageList::load() {
@@ -56,6 +57,7 @@ void WikiPageList::load() {
         try {
           f.moderator = wiki.subreddit()->user_is_moderator();
         } catch (...) {
+          errors::log_swallowed("page_list: WikiPageList::load");
           // Not known to moderate: no moderator menu.
         }
         return f;
@@ -130,7 +132,7 @@ void WikiPageList::show_menu(const reddit::WikiPagePtr& page, bool listed) {
   AppWindow* w = app_window_ptr();
   if (!w || !IsShown()) return;
   Commands& c = w->commands;
-  WikiScreens& s = section();
+  WikiOpener& s = section();
   wxMenu menu;
   menu.Append(c.id("wiki.editwpage", [&s, page](wxCommandEvent&) { s.editwikipage(page, 2); }), "Edit page.");
   menu.Append(c.id("wiki.revisionsp", [&s](wxCommandEvent&) { s.revisionsp(); }), "Revisions.");

@@ -1,11 +1,11 @@
 #pragma once
 // What every wiki screen is: a screen made hidden that loads what it shows
-// and is shown by its section once that has come (wiki_screens.h), and
+// and is shown by its section once that has come (wiki_opener.h), and
 // whose Reddit actions run one at a time off the UI thread.
 //
 //   class WikiPageView : public WikiScreen { ... };
 //   auto* view = new WikiPageView(section, page);   // hidden
-//   section.begin(view, WikiScreens::Place::over, "Loading the wiki page.");
+//   section.begin(view, WikiOpener::Place::over, "Loading the wiki page.");
 //   view->load();                                    // its delivery calls section.present(view)
 
 #include <exception>
@@ -16,13 +16,13 @@
 #include "program/core/loader.h"
 #include "program/core/screen.h"
 
-class WikiScreens;
+class WikiOpener;
 
 class WikiScreen : public Screen {
  public:
-  WikiScreen(WikiScreens& section, const std::string& help);
+  WikiScreen(WikiOpener& section, const std::string& help);
 
-  WikiScreens& section() const { return section_; }
+  WikiOpener& section() const { return section_; }
   // Whether an action of this screen is waiting for Reddit.
   bool busy() const { return busy_; }
 
@@ -51,7 +51,7 @@ class WikiScreen : public Screen {
   bool refused_while_busy() const;
 
  private:
-  WikiScreens& section_;
+  WikiOpener& section_;
   bool busy_ = false;
 };
 

@@ -134,7 +134,7 @@ class PostList : public testing::Test {
       boxes_.push_back(caption + ": " + message);
       return box_answer_;
     });
-    w().setup_main();
+    w().home.setup_main();
   }
   void TearDown() override {
     set_message_box_for_tests({});
@@ -148,7 +148,7 @@ class PostList : public testing::Test {
   }
 
   static Mywin& w() { return gui_test::main_window(); }
-  PostListScreen* list() const { return w().post_list(); }
+  PostListScreen* list() const { return w().listing.post_list(); }
   bool list_shown() const {
     PostListScreen* s = list();
     return s && w().shown_panel.get() == s && s->IsShown();
@@ -172,7 +172,7 @@ class PostList : public testing::Test {
   // Opens r/test over whatever screen is current, as another subsystem does.
   void open_test(int backto = 0) {
     g.subr.set(appglobals::PostSource{session_->subreddit("test"), std::nullopt, std::nullopt});
-    routes().browse_sub(backto, std::nullopt);
+    routes().browse_sub(*g.subr.get(), backto, std::nullopt);
     ASSERT_TRUE(gui_test::pump_until([&] { return list_shown(); }));
     ASSERT_TRUE(gui_test::pump_until([&] { return focus_is(list()->creddit()); }));
   }
@@ -229,16 +229,16 @@ TEST_F(PostList, EachHomeItemOpensItsListAndEscapeComesHome) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.item);
     server_.clear_log();
-    gui_test::focus(w().homelist);
+    gui_test::focus(w().home.homelist());
     if (std::string(c.item) == "Global Search.") {
       in_dialog<mkm>("Please enter something to search for.", [](mkm*) {
         gui_test::type_text("kittens");
         gui_test::press(WXK_RETURN);
       });
     }
-    w().run_reddit(c.item);
+    w().home.run_reddit(c.item);
     ASSERT_TRUE(gui_test::pump_until([&] { return list_shown(); }));
-    EXPECT_FALSE(w().homepanel->IsShown());
+    EXPECT_FALSE(w().home.homepanel()->IsShown());
     EXPECT_EQ(accessible_name(list()->creddit()), c.name);
     EXPECT_EQ(texts(list()->creddit()), (std::vector<std::string>{c.row, "Load More.", "Back."}));
     EXPECT_EQ(g.subrc.size(), 1u);
@@ -250,8 +250,8 @@ TEST_F(PostList, EachHomeItemOpensItsListAndEscapeComesHome) {
     for (auto& [k, v] : c.query) EXPECT_EQ(asked[0].param(k), v) << k;
 
     gui_test::press(WXK_ESCAPE);
-    EXPECT_TRUE(gui_test::pump_until([&] { return w().shown_panel.get() == w().homepanel.get(); }));
-    EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().homelist); }));
+    EXPECT_TRUE(gui_test::pump_until([&] { return w().shown_panel.get() == w().home.homepanel(); }));
+    EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().home.homelist()); }));
   }
 }
 
@@ -272,7 +272,7 @@ TEST_F(PostList, EscapeAndBackReturnToTheScreenThatOpenedTheList) {
     w().navigator().push(opener);
     open_test(c.backto);
     EXPECT_EQ(list()->backto, c.backto);
-    EXPECT_EQ(w().backto(), c.backto);
+    EXPECT_EQ(w().listing.backto(), c.backto);
     if (c.by_escape) {
       list()->creddit()->Focus(1);  // whatever row is focused
       gui_test::press(WXK_ESCAPE);
@@ -281,8 +281,8 @@ TEST_F(PostList, EscapeAndBackReturnToTheScreenThatOpenedTheList) {
       gui_test::press(WXK_RETURN);
     }
     if (c.home) {
-      EXPECT_TRUE(gui_test::pump_until([&] { return w().shown_panel.get() == w().homepanel.get(); }));
-      EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().homelist); }));
+      EXPECT_TRUE(gui_test::pump_until([&] { return w().shown_panel.get() == w().home.homepanel(); }));
+      EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().home.homelist()); }));
       EXPECT_FALSE(w().navigator().contains(opener));
     } else {
       EXPECT_TRUE(gui_test::pump_until([&] { return w().shown_panel.get() == opener; }));
@@ -349,16 +349,16 @@ TEST_F(PostList, StickyPostsComeFirstAndTheSortListShowsTheUsersSort) {
 
 TEST_F(PostList, AFirstPageThatCannotBeReadLeavesTheOpenerAndSaysWhy) {
   server_.set_default("GET", "/r/secret/new", FakeResponse::json({{"message", "Forbidden"}, {"error", 403}}, 403));
-  gui_test::focus(w().homelist);
+  gui_test::focus(w().home.homelist());
   g.subr.set(appglobals::PostSource{session_->subreddit("secret"), std::nullopt, std::nullopt});
-  routes().browse_sub(6, std::nullopt);
+  routes().browse_sub(*g.subr.get(), 6, std::nullopt);
   EXPECT_TRUE(gui_test::pump_until([&] {
     for (const auto& s : spoken())
       if (s.find("I can't access this subreddit, maybe it is restricted?") != std::string::npos) return true;
     return false;
   }));
-  EXPECT_EQ(w().shown_panel.get(), w().homepanel.get());
-  EXPECT_TRUE(focus_is(w().homelist));
+  EXPECT_EQ(w().shown_panel.get(), w().home.homepanel());
+  EXPECT_TRUE(focus_is(w().home.homelist()));
   EXPECT_FALSE(list_shown());
 }
 
@@ -366,18 +366,18 @@ TEST_F(PostList, AListStillLoadingIsDroppedWhenTheUserGoesElsewhere) {
   server_.set_default("GET", "/r/test/new",
                       FakeResponse::json(listing(posts({"a"}))).with_delay(std::chrono::milliseconds(800)));
   g.subr.set(appglobals::PostSource{session_->subreddit("test"), std::nullopt, std::nullopt});
-  routes().browse_sub(6, std::nullopt);
+  routes().browse_sub(*g.subr.get(), 6, std::nullopt);
   // The user opens the drafts meanwhile: the list would come from nowhere.
   server_.set_default("GET", "/api/v1/drafts", FakeResponse::json({{"drafts", json::array()}}));
-  w().draftlist();
+  w().home.draftlist();
   gui_test::pump_for(1500ms);
   EXPECT_FALSE(list_shown());
-  EXPECT_EQ(w().shown_panel.get(), w().draftpanel.get());
+  EXPECT_EQ(w().shown_panel.get(), w().home.draftpanel());
   EXPECT_EQ(g.subrc.size(), 0u);
 
   // Logging out while a list loads drops it as well.
   w().navigator().home();
-  routes().browse_sub(6, std::nullopt);
+  routes().browse_sub(*g.subr.get(), 6, std::nullopt);
   w().navigator().clear();
   gui_test::pump_for(1500ms);
   EXPECT_FALSE(list_shown());
@@ -742,7 +742,7 @@ TEST_F(PostList, ANewPostFromTheFrontPageOffersTheSubscriptionsOnly) {
     return 0;
   };
   g.subr.set(appglobals::PostSource{session_->front(), "Front Page.", "Front Page."});
-  routes().browse_sub(6, std::nullopt);
+  routes().browse_sub(*g.subr.get(), 6, std::nullopt);
   ASSERT_TRUE(gui_test::pump_until([&] { return list_shown(); }));
   ASSERT_TRUE(gui_test::pump_until([&] { return focus_is(list()->creddit()); }));
   gui_test::press('n', wxMOD_ALT);

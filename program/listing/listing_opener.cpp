@@ -1,7 +1,7 @@
 // The post lists section: opening a post list and the home items that do,
 // subscriptions, and the post menu's actions on the shown list.
 
-#include "program/listing/listing_screens.h"
+#include "program/listing/listing_opener.h"
 
 #include <wx/msgdlg.h>
 
@@ -19,23 +19,30 @@
 
 using appglobals::g;
 
-ListingScreens::ListingScreens(AppWindow& window) : w_(window) {}
-ListingScreens::~ListingScreens() = default;
+ListingOpener::ListingOpener(AppWindow& window) : w_(window) {}
+ListingOpener::~ListingOpener() = default;
 
-PostListScreen* ListingScreens::post_list() const { return dynamic_cast<PostListScreen*>(subredditpanel.get()); }
+PostListScreen* ListingOpener::post_list() const { return w_.navigator().find<PostListScreen>(); }
 
-int ListingScreens::backto() const {
+Screen* ListingOpener::subredditpanel() const { return post_list(); }
+
+ListView* ListingOpener::creddit() const {
+  PostListScreen* s = post_list();
+  return s ? s->creddit() : nullptr;
+}
+
+int ListingOpener::backto() const {
   PostListScreen* s = post_list();
   return s ? s->backto : 6;
 }
 
-void ListingScreens::browse_sub(int backto, std::optional<std::string> title,
+void ListingOpener::browse_sub(const appglobals::PostSource& source, int backto, std::optional<std::string> title,
                                 std::optional<listing::ListingRequest> search) {
-  std::optional<appglobals::PostSource> source = g.subr.get();
-  if (!source || !source->source) return;
+  if (!source.source) return;
+  g.subr.set(source);
   // A newer choice replaces a list still waiting for its first page.
   if (Screen* waiting = pending_.get()) destroy_later(waiting);
-  auto* screen = new PostListScreen(&w_, backto, *source);
+  auto* screen = new PostListScreen(&w_, backto, source);
   pending_ = screen;
   wxWeakRef<Screen> opener(w_.navigator().current());
   listing::ListingRequest request =
@@ -52,9 +59,7 @@ void ListingScreens::browse_sub(int backto, std::optional<std::string> title,
           return false;
         }
         // One post list at a time: its items are the shared `subrc`.
-        if (Screen* old = subredditpanel.get()) w_.navigator().close(old);
-        subredditpanel = &s;
-        creddit = s.creddit();
+        if (Screen* old = post_list()) w_.navigator().close(old);
         return true;
       },
       [this](PostListScreen& s, std::exception_ptr error) {
@@ -66,54 +71,50 @@ void ListingScreens::browse_sub(int backto, std::optional<std::string> title,
       });
 }
 
-void ListingScreens::forget_lists() {
+void ListingOpener::forget_lists() {
   if (Screen* waiting = pending_.get()) destroy_later(waiting);
   pending_ = nullptr;
-  subredditpanel = nullptr;
-  creddit = nullptr;
   g.subrc.clear();
   g.subr.set(std::nullopt);
 }
 
 // ---- home items ----
 
-void ListingScreens::front_page() {
+void ListingOpener::front_page() {
   reddit::RedditPtr session = g.reddit.get();
   if (!session) return;
-  g.subr.set(appglobals::PostSource{session->front(), "Front Page.", "Front Page."});
-  browse_sub(6);
+  browse_sub(appglobals::PostSource{session->front(), "Front Page.", "Front Page."}, 6);
 }
 
-// Makes r/all, titled "All.", the listing source; false (and said) when it
-// cannot be.
-static bool choose_r_all() {
+// r/all, titled "All."; nothing (and said) when it cannot be had.
+static std::optional<appglobals::PostSource> r_all_source() {
   reddit::RedditPtr session = g.reddit.get();
-  if (!session) return false;
+  if (!session) return std::nullopt;
   try {
-    g.subr.set(appglobals::PostSource{session->subreddit("all"), "All.", std::nullopt});
+    return appglobals::PostSource{session->subreddit("all"), "All.", std::nullopt};
   } catch (...) {
     send_error2(std::current_exception(), "I could not fetch r/all!");
-    return false;
+    return std::nullopt;
   }
-  return true;
 }
 
-void ListingScreens::r_all() {
-  if (choose_r_all()) browse_sub(6, "All.");
+void ListingOpener::r_all() {
+  if (auto source = r_all_source()) browse_sub(*source, 6, "All.");
 }
 
-void ListingScreens::global_search() {
-  if (!choose_r_all()) return;
+void ListingOpener::global_search() {
+  std::optional<appglobals::PostSource> source = r_all_source();
+  if (!source) return;
   std::string query = ask("Please enter something to search for.");
   if (query.empty()) return;
   listing::ListingRequest request;
   request.kind = listing::ListingRequest::Kind::search;
   request.query = query;
   request.page_size = true;
-  browse_sub(6, "All.", request);
+  browse_sub(*source, 6, "All.", request);
 }
 
-void ListingScreens::with_me(std::function<void(const reddit::RedditorPtr& me)> open) {
+void ListingOpener::with_me(std::function<void(const reddit::RedditorPtr& me)> open) {
   reddit::RedditPtr session = g.reddit.get();
   if (!session) return;
   wxWeakRef<Screen> opener(w_.navigator().current());
@@ -125,35 +126,34 @@ void ListingScreens::with_me(std::function<void(const reddit::RedditorPtr& me)> 
             [](std::exception_ptr e) { send_error2(e, "I couldn't reach your Reddit account."); });
 }
 
-void ListingScreens::saved_posts() {
+void ListingOpener::saved_posts() {
   with_me([this](const reddit::RedditorPtr& me) {
-    g.subr.set(appglobals::PostSource{std::make_shared<fake_reddit>([me] { return me->saved(); }),
-                                      "Your saved posts.", std::nullopt});
-    browse_sub(6, "Your saved posts.");
+    browse_sub(appglobals::PostSource{std::make_shared<fake_reddit>([me] { return me->saved(); }),
+                                      "Your saved posts.", std::nullopt},
+               6, "Your saved posts.");
   });
 }
 
-void ListingScreens::upvoted_posts() {
+void ListingOpener::upvoted_posts() {
   with_me([this](const reddit::RedditorPtr& me) {
-    g.subr.set(appglobals::PostSource{std::make_shared<fake_reddit>([me] { return me->upvoted(); }),
-                                      "Your upvoted posts.", std::nullopt});
-    browse_sub(6, "Your upvoted posts.");
+    browse_sub(appglobals::PostSource{std::make_shared<fake_reddit>([me] { return me->upvoted(); }),
+                                      "Your upvoted posts.", std::nullopt},
+               6, "Your upvoted posts.");
   });
 }
 
-void ListingScreens::submissions() {
+void ListingOpener::submissions() {
   with_me([this](const reddit::RedditorPtr& me) {
-    g.subr.set(appglobals::PostSource{me->submissions(), "Your Submissions.", std::nullopt});
-    browse_sub(6, "Your Submissions.");
+    browse_sub(appglobals::PostSource{me->submissions(), "Your Submissions.", std::nullopt}, 6, "Your Submissions.");
   });
 }
 
 // ---- subscriptions ----
 
-void ListingScreens::do_sub(const reddit::SubredditPtr& subreddit) { subscription(subreddit, true); }
-void ListingScreens::un_sub(const reddit::SubredditPtr& subreddit) { subscription(subreddit, false); }
+void ListingOpener::do_sub(const reddit::SubredditPtr& subreddit) { subscription(subreddit, true); }
+void ListingOpener::un_sub(const reddit::SubredditPtr& subreddit) { subscription(subreddit, false); }
 
-void ListingScreens::subscription(const reddit::SubredditPtr& subreddit, bool join) {
+void ListingOpener::subscription(const reddit::SubredditPtr& subreddit, bool join) {
   if (!subreddit) return;
   reddit::MultiredditPtr stream = g.stream.get();
   act_async(
@@ -182,14 +182,14 @@ void ListingScreens::subscription(const reddit::SubredditPtr& subreddit, bool jo
 
 // ---- the post menu's actions ----
 
-void ListingScreens::change_flair() {
+void ListingOpener::change_flair() {
   if (PostListScreen* s = post_list()) s->change_flair();
 }
 
-void ListingScreens::fill_creddit() {
+void ListingOpener::fill_creddit() {
   if (PostListScreen* s = post_list()) s->fill_creddit(s->callstr());
 }
 
-void ListingScreens::remove_collection_row(const reddit::ThingPtr& post) {
+void ListingOpener::remove_collection_row(const reddit::ThingPtr& post) {
   if (PostListScreen* s = post_list()) s->remove_collection_row(post);
 }

@@ -1,4 +1,4 @@
-#include "program/session/session_screens.h"
+#include "program/session/session_opener.h"
 #include "platform/common/log.h"
 
 #include <wx/button.h>
@@ -84,23 +84,32 @@ void error_output(const std::string& line) {
 
 }  // namespace
 
-SessionScreens::SessionScreens(AppWindow& window) : w_(window) {}
-SessionScreens::~SessionScreens() = default;
+SessionOpener::SessionOpener(AppWindow& window) : w_(window) {}
+SessionOpener::~SessionOpener() = default;
 
-void SessionScreens::setup_login() {
+ListView* SessionOpener::accountlist() const {
+  auto* s = w_.navigator().find<AccountScreen>();
+  return s ? s->list() : nullptr;
+}
+
+wxTextCtrl* SessionOpener::t1() const {
+  auto* s = w_.navigator().find<WaitingScreen>();
+  return s ? s->text() : nullptr;
+}
+
+void SessionOpener::setup_login() {
   busy = false;
   auto* screen = new AccountScreen(&w_, *this);
-  accountlist = screen->list();
   w_.panel = screen;
   w_.navigator().reset(screen);
 
   // One close handler at a time: the exit without saving from here on.
-  w_.Unbind(wxEVT_CLOSE_WINDOW, &SessionScreens::endit, this);
+  w_.Unbind(wxEVT_CLOSE_WINDOW, &SessionOpener::endit, this);
   w_.Unbind(wxEVT_CLOSE_WINDOW, &AppWindow::closewindow, &w_);
   w_.Bind(wxEVT_CLOSE_WINDOW, &AppWindow::closewindow, &w_);
 }
 
-void SessionScreens::openaccounts(wxCommandEvent&) {
+void SessionOpener::openaccounts(wxCommandEvent&) {
   std::string folder = data_folder().string();
   if (!open_folder(folder)) speak("I couldn't open the accounts folder, " + folder + ".");
 }
@@ -114,7 +123,7 @@ constexpr const char* kStillWaiting = "Still waiting for Reddit.";
 
 }  // namespace
 
-void SessionScreens::addaccount(wxCommandEvent&) {
+void SessionOpener::addaccount(wxCommandEvent&) {
   AccountScreen* screen = account_screen(w_);
   if (!screen) return;
   if (busy) {
@@ -156,9 +165,9 @@ void SessionScreens::addaccount(wxCommandEvent&) {
       LoadOptions{"Waiting for Reddit."});
 }
 
-void SessionScreens::login(wxListEvent& event) { login(u8(event.GetText())); }
+void SessionOpener::login(wxListEvent& event) { login(u8(event.GetText())); }
 
-void SessionScreens::login(const std::string& account) {
+void SessionOpener::login(const std::string& account) {
   AccountScreen* screen = account_screen(w_);
   if (!screen) return;
   if (busy) {
@@ -220,7 +229,7 @@ void SessionScreens::login(const std::string& account) {
       LoadOptions{"Logging in."});
 }
 
-void SessionScreens::saveaccount() {
+void SessionOpener::saveaccount() {
   if (!logged_in) return;
   try {
     auto name = g.accountname.get();
@@ -231,9 +240,9 @@ void SessionScreens::saveaccount() {
   }
 }
 
-void SessionScreens::endit(wxEvent&) { endit(); }
+void SessionOpener::endit(wxEvent&) { endit(); }
 
-void SessionScreens::endit() {
+void SessionOpener::endit() {
   if (taskbar* icon = g.taskbaricon.exchange(nullptr)) {
     icon->RemoveIcon();
     icon->Destroy();
@@ -246,7 +255,7 @@ void SessionScreens::endit() {
   end_process(1);
 }
 
-void SessionScreens::endit2() {
+void SessionOpener::endit2() {
   saveaccount();
   // From here on the shared fields hold logged-out values: nothing may save
   // them over the account, not even closing the window while waiting.
@@ -259,14 +268,13 @@ void SessionScreens::endit2() {
   wait_for_thread();
 }
 
-void SessionScreens::wait_for_thread() {
+void SessionOpener::wait_for_thread() {
   auto* screen = new WaitingScreen(&w_, *this);
-  t1 = screen->text();
   w_.panel = screen;
   w_.navigator().reset(screen);
 }
 
-void SessionScreens::handle_threads(wxTimerEvent&) {
+void SessionOpener::handle_threads(wxTimerEvent&) {
   g.threads.remove_if([](const std::shared_ptr<BackgroundThread>& t) { return !t || !t->is_alive(); });
   if (!g.threads.empty()) return;
   if (auto* waiting = dynamic_cast<WaitingScreen*>(w_.navigator().current())) waiting->on_close();
@@ -282,7 +290,7 @@ void SessionScreens::handle_threads(wxTimerEvent&) {
   setup_login();
 }
 
-void SessionScreens::run_behind() {
+void SessionOpener::run_behind() {
   UiTarget target = stream_target_;
   session::SchedulerHooks hooks;
   hooks.now = session::wall_clock;

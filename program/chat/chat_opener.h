@@ -1,9 +1,10 @@
 #pragma once
-// The main window's section for chat: the way in from the home screen's
+// The main window's opener for chat: the way in from the home screen's
 // chat button (login, the chat thread, the ready poll), the chat screen of
 // channels, the new conversation screen, the conversation screen with its
 // typing indication, and the chat client's event callbacks. The screens
-// are objects of their own; the section keeps what others reach by name.
+// are objects of their own; the opener names what others reach and asks
+// the navigator for it.
 //
 // Threads: the chat client's sync loop runs on the chat thread and calls
 // the callbacks there; each adds its event to the arrivals, and the UI
@@ -29,10 +30,10 @@ class ListView;
 class wxTimer;
 class wxTimerEvent;
 
-class ChatScreens {
+class ChatOpener {
  public:
-  explicit ChatScreens(AppWindow& window);
-  virtual ~ChatScreens();
+  explicit ChatOpener(AppWindow& window);
+  virtual ~ChatOpener();
 
   // ---- login and the chat thread ----
   // The home screen's chat button: the chat screen when a client exists,
@@ -75,11 +76,11 @@ class ChatScreens {
   chat_ui::Outbox& outbox() { return outbox_; }
 
   // The chat login screen, then the chat screen (the same name for both).
-  wxWeakRef<Screen> chatpanel;
-  wxWeakRef<ListView> channels;
-  wxWeakRef<Screen> hatpanel;  // the new conversation screen
-  wxWeakRef<Screen> dipanel;   // the conversation screen
-  wxWeakRef<ListView> convo;   // its conversation list
+  Screen* chatpanel() const;
+  ListView* channels() const;
+  Screen* hatpanel() const;  // the new conversation screen
+  Screen* dipanel() const;   // the conversation screen
+  ListView* convo() const;   // its conversation list
   std::unique_ptr<wxTimer> ctimer;
 
   // The most rows a conversation list keeps; older ones go from its end.
