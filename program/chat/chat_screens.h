@@ -8,9 +8,11 @@
 // Threads: the chat client's sync loop runs on the chat thread and calls
 // the callbacks there; each hands its work to the UI thread, which checks
 // that the client is still the signed-in one and that the channel is still
-// the open one before it touches a list. Calls that wait on the server run
-// on loader workers (answers shown) or on the outbox (no answer shown).
-// Logout signs out of chat and ends the chat thread (`signout`).
+// the open one before it touches a list. What the user asks of the server
+// is an action (action.h; messages in the outbox's order), what a screen
+// shows is a load (loader.h), and the typing indicator goes through the
+// outbox untold. Logout signs out of chat and ends the chat thread
+// (`signout`).
 
 #include <wx/weakref.h>
 

@@ -1,6 +1,7 @@
 // What the items of the comment menu, the post menu and the post facts menu
-// do. Every Reddit call runs on a worker; the answer comes back to the UI
-// thread, where it touches a screen only through a weak reference.
+// do. Every Reddit call is an action (action.h): its outcome is told on
+// whatever screen is current, and a screen is touched only if it is still
+// there then (looked up on the UI thread).
 
 #include <wx/msgdlg.h>
 
@@ -15,6 +16,7 @@
 #include "program/core/app_window.h"
 #include "program/core/desktop.h"
 #include "program/core/feedback.h"
+#include "program/core/loader.h"
 #include "program/core/prompt.h"
 #include "program/core/treeview.h"
 #include "program/items/comment_model.h"
@@ -99,26 +101,24 @@ void ItemScreens::run_post_action(Action action, const Routes::PostMenu& menu, c
       if (!id || !menu.subreddit) return;
       reddit::SubredditPtr sub = menu.subreddit;
       std::string fullname = item->fullname();
-      act_async([sub, id = *id, fullname] {
-        sub->collection(id)->add_post(fullname);
-        return true;
-      },
-                [](bool) {},
-                [](std::exception_ptr e) { send_error2(e, "an error occurred while adding the post to the collection."); });
+      act([sub, id = *id, fullname] { sub->collection(id)->add_post(fullname); }, [] { return Outcome::none(); },
+          [](std::exception_ptr e) {
+            return Outcome::failed(e, "an error occurred while adding the post to the collection.");
+          });
       return;
     }
     case Action::remove_from_collection: {
       reddit::CollectionPtr col = menu.col;
       if (!col) return;
       std::string fullname = item->fullname();
-      act_async([col, fullname] {
-        col->remove_post(fullname);
-        return true;
-      },
-                [item](bool) { go(routes().remove_collection_row, "Removing the row.", item); },
-                [](std::exception_ptr e) {
-                  send_error2(e, "an error occurred while removing the post from the collection.");
-                });
+      act([col, fullname] { col->remove_post(fullname); },
+          [item] {
+            go(routes().remove_collection_row, "Removing the row.", item);
+            return Outcome::none();
+          },
+          [](std::exception_ptr e) {
+            return Outcome::failed(e, "an error occurred while removing the post from the collection.");
+          });
       return;
     }
     default: moderate(item, action, true); return;
@@ -171,28 +171,25 @@ void ItemScreens::edit_item(const itemfacts::Target& target, bool comment) {
                          "", target.text, true);
   if (text.empty()) return;
   reddit::ThingPtr item = target.item;
-  act_async([item, text] {
-    reddit::edit(*item, text);
-    return true;
-  },
-            [this, item, text, comment](bool) {
-              // The comment's node reads the new text itself.
-              if (comment) with_node(item.get(), [&](PostScreen& s, const wxDataViewItem& node) {
-                  s.comments()->SetItemText(node, text);
-                });
-              confirm("Body changed.", "Great!");
-            },
-            [](std::exception_ptr e) { send_error2(e, "I can't edit this submission."); });
+  act([item, text] { reddit::edit(*item, text); },
+      [this, item, text, comment] {
+        // The comment's node reads the new text itself.
+        if (comment) with_node(item.get(), [&](PostScreen& s, const wxDataViewItem& node) {
+            s.comments()->SetItemText(node, text);
+          });
+        return Outcome::shown("Body changed.", "Great!");
+      },
+      [text](std::exception_ptr e) {
+        return Outcome::failed_keeping(
+            e, "I can't edit this submission.",
+            text);
+      });
 }
 
 void ItemScreens::save_post(const reddit::SubmissionPtr& post) {
   if (!post) return;
-  act_async([post] {
-    post->save();
-    return true;
-  },
-            [](bool) { confirm("Post saved successfully!", "You got it!"); },
-            [](std::exception_ptr e) { send_error2(e, "Something went wrong and I couldn't save the post."); });
+  act([post] { post->save(); }, [] { return Outcome::shown("Post saved successfully!", "You got it!"); },
+      [](std::exception_ptr e) { return Outcome::failed(e, "Something went wrong and I couldn't save the post."); });
 }
 
 void ItemScreens::award_item(const reddit::ThingPtr& item, bool comment) {
@@ -200,12 +197,9 @@ void ItemScreens::award_item(const reddit::ThingPtr& item, bool comment) {
   if (!choice) return;
   if (!agreed(comment ? "Are you sure you wish to award this comment?" : "Are you sure you wish to award this post?"))
     return;
-  act_async([item, choice = *choice] {
-    reddit::award(*item, choice.id, choice.anonymous, choice.message);
-    return true;
-  },
-            [](bool) { confirm("Award given!", "Okay!"); },
-            [](std::exception_ptr e) { send_error2(e, "something went wrong. Isn't that helpful?"); });
+  act([item, choice = *choice] { reddit::award(*item, choice.id, choice.anonymous, choice.message); },
+      [] { return Outcome::shown("Award given!", "Okay!"); },
+      [](std::exception_ptr e) { return Outcome::failed(e, "something went wrong. Isn't that helpful?"); });
 }
 
 void ItemScreens::report_item(const reddit::ThingPtr& item) {
@@ -214,21 +208,18 @@ void ItemScreens::report_item(const reddit::ThingPtr& item) {
   reddit::RedditPtr session = g.reddit.get();
   if (!session) return;
   std::string fullname = item->fullname();
-  act_async([session, fullname, reason] {
-    reddit::report(*session, fullname, reason);
-    return true;
-  },
-            [](bool) { confirm("Your report has been submitted.", "Right oh."); },
-            [](std::exception_ptr e) { send_error2(e, "The report didn't go through!"); });
+  act([session, fullname, reason] { reddit::report(*session, fullname, reason); },
+      [] { return Outcome::shown("Your report has been submitted.", "Right oh."); },
+      [reason](std::exception_ptr e) {
+        return Outcome::failed_keeping(
+            e, "The report didn't go through!",
+            reason);
+      });
 }
 
 void ItemScreens::inbox_replies(const reddit::ThingPtr& item, bool on, const std::string& failure_text) {
-  act_async([item, on] {
-    reddit::set_inbox_replies(*item, on);
-    return true;
-  },
-            [](bool) { confirm("All set.", "Okay!"); },
-            [failure_text](std::exception_ptr e) { send_error2(e, failure_text); });
+  act([item, on] { reddit::set_inbox_replies(*item, on); }, [] { return Outcome::shown("All set.", "Okay!"); },
+      [failure_text](std::exception_ptr e) { return Outcome::failed(e, failure_text); });
 }
 
 void ItemScreens::show_item_gone(const reddit::ThingPtr& item, bool from_post_list) {
@@ -247,15 +238,12 @@ void ItemScreens::delete_item(const reddit::ThingPtr& item, bool from_post_list)
   reddit::RedditPtr session = g.reddit.get();
   if (!session) return;
   std::string fullname = item->fullname();
-  act_async([session, fullname] {
-    reddit::delete_item(*session, fullname);
-    return true;
-  },
-            [this, item, from_post_list](bool) {
-              show_item_gone(item, from_post_list);
-              confirm("The selected item has been deleted.", "Okay!");
-            },
-            [](std::exception_ptr e) { send_error2(e, "I couldn't delete the item."); });
+  act([session, fullname] { reddit::delete_item(*session, fullname); },
+      [this, item, from_post_list] {
+        show_item_gone(item, from_post_list);
+        return Outcome::shown("The selected item has been deleted.", "Okay!");
+      },
+      [](std::exception_ptr e) { return Outcome::failed(e, "I couldn't delete the item."); });
 }
 
 void ItemScreens::view_author(const itemfacts::Target& target, bool leave_comment_screen) {
@@ -312,7 +300,7 @@ void ItemScreens::assign_flair(const itemfacts::Target& target) {
     std::exception_ptr error;
   };
   std::string author = *target.author;
-  act_async(
+  load_for_current(
       [session] {
         Gathered out;
         Routes::SubredditRows moderated;
@@ -333,11 +321,11 @@ void ItemScreens::assign_flair(const itemfacts::Target& target) {
         out.rows = commentview::flair_rows(moderated, out.error ? std::nullopt : listing);
         return out;
       },
-      [author](Gathered got) {
+      [author](wxWindow&, Gathered got) {
         if (got.error) send_error2(got.error, "An error occurred while fetching your subscriptions.");
         userflair(got.rows.rows, got.rows.which, author);
       },
-      [](std::exception_ptr) {});
+      [](wxWindow&, std::exception_ptr) {});
 }
 
 void ItemScreens::delete_flair(const itemfacts::Target& target) {
@@ -347,12 +335,9 @@ void ItemScreens::delete_flair(const itemfacts::Target& target) {
   std::string author = *target.author;
   std::string sub = target.subreddit;
   if (!agreed("Are you sure you wish to delete the user flair of " + author + " in r/" + sub + "?")) return;
-  act_async([session, author, sub] {
-    reddit::delete_user_flair(*session, sub, author);
-    return true;
-  },
-            [](bool) { confirm("Flair removed. You may need to refresh the post to see this take affect.", "Great!"); },
-            [](std::exception_ptr e) { send_error2(e, "An error occurred and the flair was not removed."); });
+  act([session, author, sub] { reddit::delete_user_flair(*session, sub, author); },
+      [] { return Outcome::shown("Flair removed. You may need to refresh the post to see this take affect.", "Great!"); },
+      [](std::exception_ptr e) { return Outcome::failed(e, "An error occurred and the flair was not removed."); });
 }
 
 // ---- moderator items ----

@@ -31,6 +31,7 @@
 #include "program/session/address_dialog.h"
 #include "program/core/process.h"
 #include "program/core/prompt.h"
+#include "program/core/ui_call.h"
 #include "program/core/settings.h"
 #include "program/core/tray.h"
 #include "program/session/account.h"
@@ -200,10 +201,7 @@ void SessionScreens::login(const std::string& account) {
     });
   };
   ui->run_friends_stream = [](const StreamJobState& s) { return home::run_friends_stream(s); };
-  ui->start_scheduler = [this] {
-    stream_target_ = UiTarget(&w_);
-    return BackgroundThread::start([this] { run_behind(); });
-  };
+  ui->start_scheduler = [this] { return BackgroundThread::start([this] { run_behind(); }); };
   session::Setup setup = current_setup();
   if (session::login_open(account, setup, *ui)) return;
   busy = true;
@@ -283,15 +281,14 @@ void SessionScreens::handle_threads(wxTimerEvent&) {
 }
 
 void SessionScreens::run_behind() {
-  UiTarget target = stream_target_;
   session::SchedulerHooks hooks;
   hooks.now = session::wall_clock;
   hooks.sleep = [](double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); };
   hooks.describe = describe_error;
   hooks.error_output = error_output;
-  hooks.after_pass = [target] {
-    target.post([](wxWindow&) {
-      if (routes().handle_stream) routes().handle_stream();
+  hooks.after_pass = [] {
+    run_on_ui([] {
+      if (app_window_ptr() && routes().handle_stream) routes().handle_stream();
     });
   };
   session::run_loop(thread_pool.main, break_thread, hooks);

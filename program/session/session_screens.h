@@ -65,5 +65,4 @@ class SessionScreens {
  private:
   AppWindow& w_;
   // Where the scheduler posts its passes: the main window, while it lives.
-  UiTarget stream_target_;
 };

@@ -69,7 +69,7 @@ Mywin::Mywin(const wxString& title)
   };
   r.save_post = [this](const reddit::SubmissionPtr& post) { save_post(post); };
   r.refresh_inbox_later = [this] {
-    appglobals::g.threads.append(BackgroundThread::start([this] { refresh_inbox(); }));
+    appglobals::g.threads.append(BackgroundThread::run([this] { refresh_inbox(); }));
   };
   // Post lists.
   r.browse_sub = [this](int code, std::optional<std::string> caption) { browse_sub(code, std::move(caption)); };
