@@ -58,15 +58,19 @@ SubmissionPtr Comment::submission() const {
     id = checked_id(text("link_id"), "t3");
   }
   auto post = reddit_->submission(id);
-  // Reddit sends the post's title with inbox replies: no fetch for it.
+  // Reddit sends the post's title with inbox replies, and its author with
+  // listed and queued comments: no fetch for them.
   Value title = peek("link_title");
   if (title.is_string()) post->set_field("title", title);
+  Value author = peek("link_author");
+  if (author.is_string()) post->set_field("author", author);
   return post;
 }
 
 std::optional<Value> Comment::load() const {
   std::string name = "t1_" + held_text("id");
-  auto data = detail::first_child(reddit_->get("/api/info", {{"id", name}}));
+  // Only the comment asked for: taking another would tie this object to it.
+  auto data = detail::child_named(reddit_->get("/api/info", {{"id", name}}), name);
   if (!data) throw NotFound("Reddit has no comment " + name);
   return data;
 }

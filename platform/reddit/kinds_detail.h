@@ -30,6 +30,10 @@ std::vector<RedditorPtr> user_list(const RedditPtr& reddit, Value body, const st
 // The data of the first child of a listing (or of the first listing of a
 // list of them), or nothing.
 std::optional<Value> first_child(const Value& listing);
+// The data of the child of a listing that is the thing `fullname` ("t1_abc"),
+// by its "name", else by its kind and "id"; nothing when Reddit sent other
+// things only.
+std::optional<Value> child_named(const Value& listing, const std::string& fullname);
 // {"kind": ..., "data": {...}} -> the data; a bare object as it is.
 Value unwrap(const Value& body);
 

@@ -16,7 +16,8 @@ std::optional<long long> Subreddit::subscribers() const { return optional_intege
 std::optional<Value> Subreddit::load() const {
   if (has("display_name")) return detail::unwrap(reddit_->get(path({"r", held_text("display_name"), "about"})));
   // Known only by fullname (a draft's subreddit, say).
-  auto data = detail::first_child(reddit_->get("/api/info", {{"id", "t5_" + held_text("id")}}));
+  std::string name = "t5_" + held_text("id");
+  auto data = detail::child_named(reddit_->get("/api/info", {{"id", name}}), name);
   if (!data) throw NotFound("Reddit has no such subreddit");
   return data;
 }

@@ -248,6 +248,21 @@ std::optional<Value> first_child(const Value& listing) {
   return child["data"];
 }
 
+std::optional<Value> child_named(const Value& listing, const std::string& fullname) {
+  std::size_t underscore = fullname.find('_');
+  std::string kind = fullname.substr(0, underscore);
+  std::string id = underscore == std::string::npos ? std::string() : fullname.substr(underscore + 1);
+  for (const Value& child : listing["data"]["children"]) {
+    if (!child.is_object() || !child.contains("data")) continue;
+    Value data = child["data"];
+    Value name = data["name"];
+    if (name.is_string() ? name.view() == fullname
+                         : child["kind"].view() == kind && data["id"].is_string() && data["id"].view() == id)
+      return data;
+  }
+  return std::nullopt;
+}
+
 Value unwrap(const Value& body) {
   Value data = body["data"];
   if (body.is_object() && data.is_object()) return data;

@@ -61,7 +61,8 @@ bool ComposeDialog::refuse_while_busy() {
 void ComposeDialog::on_char_hook(wxKeyEvent& event) {
   int code = event.GetKeyCode();
   if (code == WXK_ESCAPE && event.GetModifiers() == wxMOD_NONE) {
-    if (!refuse_while_busy()) cancel_dialog();
+    // Not skipped either way: the toolkit would close the dialog.
+    if (escape_cancels() && !refuse_while_busy()) cancel_dialog();
     return;
   }
   if (code == WXK_F1 && event.GetModifiers() == wxMOD_NONE && help_text) {

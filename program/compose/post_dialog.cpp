@@ -7,7 +7,7 @@
 #include <wx/textctrl.h>
 
 #include <algorithm>
-#include <fstream>
+#include <stdexcept>
 
 #include "appglobals/appglobals.h"
 #include "platform/reddit/draft.h"
@@ -40,11 +40,11 @@ constexpr const char* kAnchorHelp =
 
 constexpr long kPostInfoStyle = wxOK | wxICON_INFORMATION;
 
-bool post_file_readable(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  char byte;
-  return in && (in.get(byte) || in.eof());
-}
+// An attached file that cannot be read, found before anything was sent.
+struct UnreadableMedium : std::runtime_error {
+  explicit UnreadableMedium(std::string p) : std::runtime_error("unreadable medium"), path(std::move(p)) {}
+  std::string path;
+};
 
 std::optional<std::string> desktop_file_choice(wxWindow* parent) {
   wxFileDialog dialog(parent, "Please choose a media file to attach.", "", "", kMediaWildcard,
@@ -177,25 +177,45 @@ void post_dlg::fillflairs(long row) {
 
 void post_dlg::post() {
   if (refuse_while_busy()) return;
-  // Before anything is sent: every attached file can still be read.
-  for (const auto& [anchor, medium] : media) {
-    if (!post_file_readable(medium.path)) {
-      show_dialog("The file " + medium.path + " cannot be read, so nothing was sent. Remove it from the media list "
-                  "or attach it again.",
-                  "Uh oh!", kPostInfoStyle);
-      return;
-    }
-  }
   long row = chosen_row();
   reddit::SubredditPtr sub = reddits[static_cast<std::size_t>(row)].first;
-  // Posting is one action in steps: the requirements, the flair's text,
-  // then the post; each step keeps the dialog busy and open.
+  // Only files the post will upload are checked (media whose anchor is gone,
+  // or of a link post, are not sent).
+  std::vector<reddit::InlineMedia> attached;
+  for (const auto& [anchor, medium] : compose::media_to_send(media, u8(body->GetValue()), link->GetValue()))
+    attached.push_back(medium);
+  // Posting is one action in steps: the files and the requirements, the
+  // flair's text, then the post; each step keeps the dialog busy and open.
   run_action<post_dlg, reddit::PostRequirements>(
-      *this, [sub] { return reddit::Posting(sub).requirements(); },
+      *this,
+      [sub, attached] {
+        // Before anything is sent, and on the worker: a file on a slow disk,
+        // or a FIFO put in its place, holds no one.
+        for (const reddit::InlineMedia& medium : attached) {
+          try {
+            reddit::check_readable(medium);
+          } catch (const reddit::UnreadableFile&) {
+            throw UnreadableMedium(medium.path);
+          }
+        }
+        return reddit::Posting(sub).requirements();
+      },
       [row](post_dlg* d, reddit::PostRequirements requirements) {
         return Outcome::none().then(on_window(d, [row, requirements](post_dlg& p) { p.check_and_submit(row, requirements); }));
       },
-      [](post_dlg*, std::exception_ptr error) { return Outcome::failed(error, kPostFailed); }, "Posting.");
+      [](post_dlg*, std::exception_ptr error) {
+        try {
+          std::rethrow_exception(error);
+        } catch (const UnreadableMedium& e) {
+          return Outcome::shown("The file " + e.path +
+                                    " cannot be read, so nothing was sent. Remove it from the media list "
+                                    "or attach it again.",
+                                "Uh oh!", kPostInfoStyle);
+        } catch (...) {
+          return Outcome::failed(error, kPostFailed);
+        }
+      },
+      "Posting.");
 }
 
 void post_dlg::check_and_submit(long row, const reddit::PostRequirements& requirements) {

@@ -70,4 +70,13 @@ std::optional<Refusal> check_post(const reddit::PostRequirements& r, const std::
   return std::nullopt;
 }
 
+std::map<std::string, reddit::InlineMedia> media_to_send(const std::map<std::string, reddit::InlineMedia>& media,
+                                                         const std::string& body, bool as_link) {
+  std::map<std::string, reddit::InlineMedia> used;
+  if (as_link) return used;
+  for (const auto& [anchor, medium] : media)
+    if (body.find("{" + anchor + "}") != std::string::npos) used.emplace(anchor, medium);
+  return used;
+}
+
 }  // namespace compose

@@ -11,6 +11,7 @@
 // Lengths count characters (not bytes); "contains" is exact and
 // case-sensitive.
 
+#include <map>
 #include <optional>
 #include <string>
 
@@ -29,6 +30,11 @@ struct Refusal {
 // The first requirement the title or body breaks; nothing when both pass.
 std::optional<Refusal> check_post(const reddit::PostRequirements& r, const std::string& title,
                                   const std::string& body);
+
+// The attached media a post will upload: none for a link post, and of a
+// text post only those whose anchor ("{anchor}") the body still holds.
+std::map<std::string, reddit::InlineMedia> media_to_send(const std::map<std::string, reddit::InlineMedia>& media,
+                                                         const std::string& body, bool as_link);
 
 // Characters of a UTF-8 text.
 std::size_t character_count(const std::string& utf8);

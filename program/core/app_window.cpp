@@ -13,10 +13,13 @@
 
 #include "appglobals/appglobals.h"
 #include "platform/sound/sound.h"
+#include "program/core/a11y.h"
 #include "program/core/feedback.h"
+#include "program/core/listview.h"
 #include "program/core/process.h"
 #include "program/core/screen.h"
 #include "program/core/tray.h"
+#include "program/core/treeview.h"
 
 using appglobals::g;
 
@@ -42,6 +45,25 @@ wxString lock_folder() {
 }
 
 AppWindow* the_window = nullptr;  // UI thread
+
+constexpr const char* kHidden = "Window hidden.";
+
+// Where the user is, in the words a screen reader gives a focus move: the
+// control's name and, in a list or a tree, the row under the cursor.
+std::string focus_words(wxWindow* focus) {
+  if (!focus) return "";
+  std::string words = accessible_name(focus);
+  std::string row;
+  if (auto* list = dynamic_cast<ListView*>(focus)) {
+    row = list->GetItemText(list->GetFocusedItem());
+  } else if (auto* tree = dynamic_cast<TreeView*>(focus)) {
+    if (tree->GetSelection().IsOk()) row = tree->GetItemText(tree->GetSelection());
+  } else if (words.empty()) {
+    words = u8(focus->GetLabel());
+  }
+  if (!row.empty()) words += words.empty() ? row : " " + row;
+  return words;
+}
 
 }  // namespace
 
@@ -129,6 +151,8 @@ void AppWindow::makemin(wxCommandEvent&) {
   mtimer->Start(500, wxTIMER_CONTINUOUS);
   // Where the user was, to put them back there when the window returns.
   navigator_.remember_focus();
+  // A hidden window says nothing by itself: the user hears that it went.
+  speak(kHidden);
   if (tray_available()) {
     w.Hide();
   } else {
@@ -141,10 +165,16 @@ void AppWindow::check_min(wxTimerEvent&) {
   AppWindow& w = *this;
   bool found = false;
   if (!take_signal(signal_file(), found) || !found) return;
+  // Back: nothing to watch for until the next Ctrl+H, which starts a new one.
+  if (mtimer) mtimer->Stop();
   show_window();
   w.Maximize(true);
   w.Raise();
-  navigator_.restore_focus();
+  // The focus comes back to the control it left, so a screen reader that
+  // saw no other window meanwhile has no move to tell: the user hears
+  // where they are.
+  std::string words = focus_words(navigator_.restore_focus());
+  if (!words.empty()) speak(words, false);
 }
 
 void AppWindow::closewindow(wxEvent&) {

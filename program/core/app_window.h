@@ -59,7 +59,8 @@ class AppWindow : public wxFrame, public HasToken {
   void speakhelp(wxCommandEvent& event);
 
   // Ctrl+H: hides the window (minimises it when the desktop has no tray)
-  // and starts watching for a second launch's signal file.
+  // and starts watching for a second launch's signal file, until the
+  // window is back.
   void makemin(wxCommandEvent& event);
   // The restore timer's tick: on a signal file, brings the window back.
   void check_min(wxTimerEvent& event);
@@ -91,7 +92,7 @@ class AppWindow : public wxFrame, public HasToken {
   // The preloaded "hasmore" cue.
   std::shared_ptr<sound::Cue> playmore;
   std::unique_ptr<wxSingleInstanceChecker> instance;
-  // The restore timer, from the first Ctrl+H on.
+  // The restore timer of the last Ctrl+H; it stops once the window is back.
   std::unique_ptr<wxTimer> mtimer;
   // The link element last taken for opening or for the menu, as matched.
   std::string link;

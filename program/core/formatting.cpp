@@ -166,3 +166,8 @@ std::vector<std::string> parse_profile(const reddit::RedditorPtr& p) {
   lines.push_back(description.empty() ? "None set." : description);
   return lines;
 }
+
+std::string counted(std::size_t n, const std::string& one, const std::string& many) {
+  if (n == 0) return "No " + many + ".";
+  return std::to_string(n) + " " + (n == 1 ? one : many) + ".";
+}

@@ -35,6 +35,10 @@ std::string current_time(double t = 0);
 // "None"; "a"; "a and b"; "a, b and c".
 std::string tostring(const std::vector<std::string>& ls);
 
+// How many of a thing a list now holds, as said when it fills: "No
+// messages.", "1 message.", "3 messages.".
+std::string counted(std::size_t n, const std::string& one, const std::string& many);
+
 // The lines of a redditor's profile. The coins, friends and over-18 lines
 // are left out when Reddit does not give them; any other field that cannot
 // be read fails the call.

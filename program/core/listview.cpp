@@ -1,6 +1,9 @@
 #include "program/core/listview.h"
 
 #include <gtk/gtk.h>
+#include <wx/gdicmn.h>
+
+#include <algorithm>
 
 #include "program/core/a11y.h"
 #include "program/core/screen.h"
@@ -18,6 +21,25 @@ GtkTreeView* tree_view_of(const wxWindow* window) {
 
 const std::any kNoData;
 
+// The height GTK gives each row: the text cell's own height and the space
+// the tree puts between rows.
+int row_height(GtkTreeView* tv) {
+  GtkTreeViewColumn* column = gtk_tree_view_get_column(tv, 0);
+  if (!column) return 0;
+  GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(column));
+  int natural = 0;
+  if (cells) gtk_cell_renderer_get_preferred_height(GTK_CELL_RENDERER(cells->data), GTK_WIDGET(tv), nullptr, &natural);
+  g_list_free(cells);
+  int separator = 0;
+  gtk_widget_style_get(GTK_WIDGET(tv), "vertical-separator", &separator, nullptr);
+  return natural + separator;
+}
+
+// Above this a list scrolls: the rest of a screen needs room too.
+constexpr double kTallestShare = 0.75;
+constexpr int kFewestRows = 3;
+constexpr int kFrame = 4;  // the scrolled window's border, both sides
+
 }  // namespace
 
 ListView::ListView(wxWindow* parent, const std::string& name, wxWindowID id, const wxPoint& pos,
@@ -33,6 +55,20 @@ ListView::ListView(wxWindow* parent, const std::string& name, wxWindowID id, con
   Bind(wxEVT_LISTBOX_DCLICK, &ListView::on_activate, this);
 }
 
+wxSize ListView::DoGetBestSize() const {
+  wxSize best = wxListBox::DoGetBestSize();
+  GtkTreeView* tv = tree_view_of(this);
+  int row = tv ? row_height(tv) : 0;
+  if (row <= 0) return best;
+  // Tall enough for every row where the display allows: a list that must
+  // scroll makes every key that moves in it cost the screen reader the
+  // scroll bar's events too.
+  int wanted = static_cast<int>(std::max<long>(GetItemCount(), kFewestRows)) * row + kFrame;
+  int tallest = static_cast<int>(wxGetClientDisplayRect().GetHeight() * kTallestShare);
+  best.y = std::max(best.y, std::min(wanted, tallest));
+  return best;
+}
+
 long ListView::InsertItem(long index, const std::string& text, std::any data) {
   long count = GetItemCount();
   if (index < 0 || index > count) index = count;
@@ -43,6 +79,7 @@ long ListView::InsertItem(long index, const std::string& text, std::any data) {
   }
   data_.insert(data_.begin() + index, std::move(data));
   if (last_cursor_ >= index) ++last_cursor_;
+  InvalidateBestSize();
   return index;
 }
 
@@ -54,6 +91,7 @@ bool ListView::DeleteItem(long row) {
   if (!valid(row)) return false;
   wxListBox::Delete(static_cast<unsigned int>(row));
   data_.erase(data_.begin() + row);
+  InvalidateBestSize();
   if (last_cursor_ == row) {
     last_cursor_ = -1;
   } else if (last_cursor_ > row) {
@@ -66,6 +104,7 @@ bool ListView::DeleteAllItems() {
   wxListBox::Clear();
   data_.clear();
   last_cursor_ = -1;
+  InvalidateBestSize();
   return true;
 }
 

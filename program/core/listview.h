@@ -59,6 +59,10 @@ class ListView : public wxListBox {
     return std::any_cast<T>(&GetItemData(row));
   }
 
+ protected:
+  // Tall enough to show every row, up to three quarters of the display.
+  wxSize DoGetBestSize() const override;
+
  private:
   void send(wxEventType type, long row);
   void on_selection(wxCommandEvent& event);

@@ -20,6 +20,7 @@ std::u32string digits(std::size_t n) {
 
 std::u32string convert(std::u32string text) {
   static const Pattern heading(U"^(#+)(.*)", Pattern::multiline);
+  static const Pattern image(U"!\\[([^\\]]+)\\]\\(([^\\)]+)\\)");
   static const Pattern link(U"\\[([^\\]]+)\\]\\(([^\\)]+)\\)");
   static const Pattern emphasis(U"\\*\\*([^\\*]+)\\*\\*");
   static const Pattern code(U"```([^`]+)```");
@@ -38,6 +39,8 @@ std::u32string convert(std::u32string text) {
   pass(heading, [&](const Match& m) {
     return U"Heading Level" + digits(m.group(text, 1).size()) + U" " + std::u32string(m.group(text, 2));
   });
+  // An image is a link to the picture, read as one.
+  pass(image, [&](const Match& m) { return U"image link(" + std::u32string(m.group(text, 1)) + U")"; });
   pass(link, [&](const Match& m) { return U"link(" + std::u32string(m.group(text, 1)) + U")"; });
   pass(emphasis, [&](const Match& m) { return U"emphasis(" + std::u32string(m.group(text, 1)) + U")"; });
   pass(code, [&](const Match& m) { return U"codeblock(" + std::u32string(m.group(text, 1)) + U")"; });

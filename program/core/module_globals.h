@@ -27,7 +27,8 @@ class Cue;
 }
 
 // What a stream job carries from one run to the next: the stream it drains
-// and the ids of the items it has announced.
+// and the fullnames of the items it has announced (kept across a restart of
+// the stream, so a fresh stream announces nothing twice).
 struct StreamJobState {
   std::shared_ptr<reddit::Stream> stream;
   std::vector<std::string> ids;

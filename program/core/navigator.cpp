@@ -51,12 +51,13 @@ void Navigator::close_one(Screen* screen) {
   destroy_later(screen);
 }
 
-void Navigator::restore_focus() {
+wxWindow* Navigator::restore_focus() {
   Screen* screen = current();
-  if (!screen) return;
+  if (!screen) return nullptr;
   wxWindow* target = screen->last_focus.get();
   if (!target || !target->IsShownOnScreen() || !target->IsEnabled()) target = screen->first_focus();
   if (target) target->SetFocus();
+  return target;
 }
 
 void Navigator::remember_focus() {
@@ -153,7 +154,9 @@ void Navigator::clear() {
   std::vector<wxWeakRef<Screen>> old;
   old.swap(stack_);
   for (auto it = old.rbegin(); it != old.rend(); ++it) close_one(it->get());
-  for (const auto& cleanup : cleanups_) {
+  // A copy: a clean-up may remove itself or another.
+  auto cleanups = cleanups_;
+  for (const auto& [key, cleanup] : cleanups) {
     try {
       cleanup();
     } catch (...) {
@@ -161,4 +164,11 @@ void Navigator::clear() {
   }
 }
 
-void Navigator::on_clear(std::function<void()> cleanup) { cleanups_.push_back(std::move(cleanup)); }
+int Navigator::on_clear(std::function<void()> cleanup) {
+  cleanups_.emplace_back(++next_cleanup_, std::move(cleanup));
+  return next_cleanup_;
+}
+
+void Navigator::remove_clear(int key) {
+  std::erase_if(cleanups_, [key](const auto& c) { return c.first == key; });
+}

@@ -31,11 +31,18 @@ std::string author_flair(const reddit::Author& who, const std::optional<std::str
   return flair.value_or("");
 }
 
+// Without the blanks an empty placeholder leaves at either end: a row
+// starts with its first word.
+std::string trimmed(const std::string& s) {
+  std::size_t begin = s.find_first_not_of(' ');
+  if (begin == std::string::npos) return "";
+  return s.substr(begin, s.find_last_not_of(' ') - begin + 1);
+}
+
 }  // namespace
 
 std::string post_name_with(const std::string& format, const reddit::SubmissionPtr& post, const std::string& rn) {
   std::string s = format;
-  if (!rn.empty()) s = post->subreddit()->display_name() + ", " + s;
   if (present(s, "%status")) replace_all(s, "%status", post->locked() ? "Locked" : post->stickied() ? "Sticky" : "");
   if (present(s, "%flair")) replace_all(s, "%flair", post->link_flair_text().value_or(""));
   std::string distinguished = post->distinguished().value_or("");
@@ -47,6 +54,8 @@ std::string post_name_with(const std::string& format, const reddit::SubmissionPt
   if (present(s, "%postdate")) replace_all(s, "%postdate", nice_date(post->created_utc()));
   if (present(s, "%numcomments")) replace_all(s, "%numcomments", std::to_string(post->num_comments()));
   replace_all(s, "%votes", std::to_string(post->score()));
+  s = trimmed(s);
+  if (!rn.empty()) s = post->subreddit()->display_name() + ", " + s;
   return s;
 }
 

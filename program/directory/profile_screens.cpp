@@ -36,18 +36,23 @@ constexpr const char* kProfileHelp =
     "this is a user's profile. use your arrow keys to read it and the tab key to choose options such as sending a "
     "message, making this user a friend and such.";
 
-// The read-only profile text with the reading keys of every text view.
-FocusText* profile_view(wxWindow* parent, const std::string& name) {
+// The read-only profile text with the reading keys of every text view. It
+// is named once it holds the profile (put_text).
+FocusText* profile_view(wxWindow* parent) {
   auto* view = new FocusText(parent, wxID_ANY, "", wxDefaultPosition, wxSize(700, 700),
                              wxTE_READONLY | wxTE_MULTILINE);
-  set_accessible_name(view, name);
   bind_reading_keys(view);
   return view;
 }
 
-void put_text(FocusText* view, const std::vector<std::string>& lines) {
+// The text goes in before the view has an accessible object (naming it
+// makes one): a screen reader then meets no text change or caret move
+// before the focus, which it would take as the focus arriving silently, and
+// reads the name and the first line when the view takes the focus.
+void put_text(FocusText* view, const std::vector<std::string>& lines, const std::string& name) {
   view->SetValue(wxs(parse_markdown(directory::profile_text(lines))));
   view->SetInsertionPoint(0);
+  set_accessible_name(view, name);
 }
 
 wxButton* profile_button(wxWindow* parent, ScreenRow& row, const std::string& label, std::function<void()> handler) {
@@ -70,7 +75,7 @@ void open_post_list(std::shared_ptr<reddit::ListingSource> source, const std::st
 OwnProfileScreen::OwnProfileScreen(wxWindow* parent) : Screen(parent, kOwnHelp) {
   ScreenRow row(this);
   row.label("Your profile.");
-  tt1_ = profile_view(this, "Your profile.");
+  tt1_ = profile_view(this);
   row.add(tt1_);
   profile_button(this, row, "Set Title.", [this] { set_title(); });
   profile_button(this, row, "Set Description.", [this] { set_desc(); });
@@ -86,7 +91,7 @@ OwnProfileScreen::OwnProfileScreen(wxWindow* parent) : Screen(parent, kOwnHelp) 
 
 void OwnProfileScreen::fill(directory::OwnProfile own) {
   me_ = std::move(own.me);
-  put_text(tt1_, own.lines);
+  put_text(tt1_, own.lines, "Your profile.");
 }
 
 void OwnProfileScreen::set_title() {
@@ -176,7 +181,7 @@ ProfileScreen::ProfileScreen(wxWindow* parent, reddit::RedditorPtr user, int num
     : Screen(parent, kProfileHelp), user_(std::move(user)), rnum_(num) {
   ScreenRow row(this);
   row.label("Profile.");
-  tt1_ = profile_view(this, "Profile.");
+  tt1_ = profile_view(this);
   row.add(tt1_);
   profile_button(this, row, "Send a message.", [this] { send_message(); });
   profile_button(this, row, "View User Submissions.", [this] { user_submissions(); });
@@ -191,7 +196,7 @@ ProfileScreen::ProfileScreen(wxWindow* parent, reddit::RedditorPtr user, int num
 }
 
 void ProfileScreen::fill(const directory::ProfileFacts& facts) {
-  put_text(tt1_, facts.lines);
+  put_text(tt1_, facts.lines, "Profile.");
   friend_->SetLabel(directory::kFriend.caption(facts.is_friend));
   trust_->SetLabel(directory::kTrust.caption(facts.trusted));
   block_->SetLabel(directory::kBlock.caption(facts.blocked));

@@ -57,7 +57,8 @@ HomeScreen::HomeScreen(wxWindow* parent, HomeScreens& home) : Screen(parent, kHo
   chatbtn_->Bind(wxEVT_BUTTON, [](wxCommandEvent&) { go(routes().gochat, "Log Into Chat."); });
   add_to_row(row, chatbtn_, 1);
 
-  column->Add(row, 0, 0, 0);
+  // The row takes the screen's height, so both lists show their rows.
+  column->Add(row, 1, wxEXPAND, 0);
   SetSizer(column);
   set_first_focus(homelist_);
   // Never started here; its tick moves the queued stream rows.

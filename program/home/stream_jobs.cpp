@@ -1,5 +1,6 @@
 #include "program/home/stream_jobs.h"
 
+#include <algorithm>
 #include <exception>
 #include <set>
 
@@ -34,6 +35,28 @@ namespace {
 void queue_row(std::string text, reddit::ThingPtr item) {
   boxes.second.append(StreamRow{std::move(text), std::move(item)});
 }
+
+bool ids_hold(const std::vector<std::string>& ids, const reddit::ThingPtr& item) {
+  return std::find(ids.begin(), ids.end(), item->fullname()) != ids.end();
+}
+
+// The rows one poll found, queued only once the whole poll has gone well:
+// a poll that fails adds nothing, and the next good one, on a fresh stream
+// that sees everything again, adds only what `ids` does not know yet.
+struct PollRows {
+  std::vector<StreamRow> rows;
+
+  // False (and nothing kept) when `item` was shown before.
+  bool add(std::vector<std::string>& ids, std::string text, const reddit::ThingPtr& item) {
+    if (!note_new_id(ids, item->fullname())) return false;
+    rows.push_back(StreamRow{std::move(text), item});
+    return true;
+  }
+  void queue() {
+    for (StreamRow& row : rows) queue_row(std::move(row.text), std::move(row.item));
+    rows.clear();
+  }
+};
 
 std::string thread_id_of(const reddit::StreamPtr& stream) {
   const auto& thread = stream->thread();
@@ -81,18 +104,21 @@ StreamJobState run_stream(const StreamJobState& state) {
   reddit::StreamPtr ist = state.stream;
   std::vector<std::string> ids = state.ids;
 
+  // The live threads are streams of their own, each already past what it
+  // read: their rows go in whatever the posts do.
   if (auto last = drain_live_threads()) {
     play_stream_cue("new_comment");
     show_note("New comment", *last);
   }
 
+  PollRows found;
   std::optional<std::string> last_post;
   while (reddit::ThingPtr item = ist->next()) {
-    if (!note_new_id(ids, item->id())) continue;
+    if (ids_hold(ids, item)) continue;
     std::string text = post_name(item, "1");
-    queue_row(text, item);
-    last_post = std::move(text);
+    if (found.add(ids, text, item)) last_post = std::move(text);
   }
+  found.queue();
   if (last_post) {
     play_stream_cue("new_submission");
     show_note("New Post", *last_post);
@@ -102,10 +128,13 @@ StreamJobState run_stream(const StreamJobState& state) {
 
 StreamJobState run_inbox(const StreamJobState& state, const std::function<void()>& refresh) {
   const reddit::StreamPtr& ist = state.stream;
+  std::vector<std::string> ids = state.ids;
+  PollRows found;
   bool message_seen = false;
   bool comment_seen = false;
   std::string last;
   while (reddit::ThingPtr item = ist->next()) {
+    if (ids_hold(ids, item)) continue;
     std::string text;
     if (auto comment = std::dynamic_pointer_cast<reddit::Comment>(item); comment && comment->was_comment()) {
       text = "Comment on " + comment->submission()->title() + ", - " + current_time(comment->created_utc());
@@ -115,9 +144,10 @@ StreamJobState run_inbox(const StreamJobState& state, const std::function<void()
       text = "Message from " + format_author(item) + ", - " + current_time(created);
       message_seen = true;
     }
-    queue_row(text, item);
+    found.add(ids, text, item);
     last = std::move(text);
   }
+  found.queue();
   if (message_seen) {
     play_stream_cue("new_message");
     show_note("New Message", last);
@@ -135,22 +165,25 @@ StreamJobState run_inbox(const StreamJobState& state, const std::function<void()
       logging::warn("inbox count not refreshed: " + describe_error(std::current_exception()));
     }
   }
-  return state;
+  return StreamJobState{state.stream, std::move(ids)};
 }
 
 StreamJobState run_friends_stream(const StreamJobState& state) {
   const reddit::StreamPtr& ist = state.stream;
+  std::vector<std::string> ids = state.ids;
+  PollRows found;
   std::optional<std::string> last;
   while (reddit::ThingPtr post = ist->next()) {
+    if (ids_hold(ids, post)) continue;
     std::string text = post_name(post, "1");
-    queue_row(text, post);
-    last = std::move(text);
+    if (found.add(ids, text, post)) last = std::move(text);
   }
+  found.queue();
   if (last) {
     play_stream_cue("new_submission");
     show_note("New Post by a friend", *last);
   }
-  return state;
+  return StreamJobState{state.stream, std::move(ids)};
 }
 
 void open_live_stream(const reddit::RedditPtr& session, const std::string& thread_id) {

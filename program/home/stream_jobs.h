@@ -1,9 +1,12 @@
 #pragma once
 // The three periodic stream jobs the scheduler thread runs: the followed
 // live threads and the stream multireddit, the inbox, and friends' posts.
-// Each drains one fetch of its stream, queues a row per new item in
-// `boxes.second`, plays one cue (waiting for its end) and shows one toast
-// per kind of item found.
+// Each drains one fetch of its stream, queues a row per item whose fullname
+// its state's `ids` does not hold yet (and adds it there), plays one cue
+// (waiting for its end) and shows one toast per kind of item found. The
+// rows of a poll are queued only when the whole poll went well: a failed one
+// adds nothing, and the fresh stream the scheduler then opens sees
+// everything again, of which `ids` lets only what is new through.
 
 #include <functional>
 #include <string>

@@ -15,6 +15,7 @@
 #include "program/core/a11y.h"
 #include "program/core/app_window.h"
 #include "program/core/feedback.h"
+#include "program/core/formatting.h"
 #include "program/core/listview.h"
 #include "program/core/action.h"
 #include "program/core/loader.h"
@@ -157,6 +158,8 @@ void InboxScreen::read_unread(const std::string& row_text) {
         g.messages.set(page.items);
         s.add_page(page.nodes);
         g.messages.clear();
+        // The focus stays on the categories: the other list says it filled.
+        speak(counted(page.items.size(), "message", "messages"));
       },
       [](InboxScreen&, std::exception_ptr e) { send_error2(e, kMessageListFailed); }, LoadOptions{kLoadingMessages});
 }

@@ -6,6 +6,17 @@
 
 namespace commentview {
 
+std::string permalink_of(const reddit::CommentPtr& comment) {
+  try {
+    return comment->permalink();
+  } catch (const reddit::MissingField&) {
+    // Older comments come without one; Reddit takes any word for the slug.
+    std::string post = comment->field("link_id").str();
+    if (std::size_t underscore = post.find('_'); underscore != std::string::npos) post = post.substr(underscore + 1);
+    return "/r/" + comment->subreddit()->display_name() + "/comments/" + post + "/_/" + comment->id() + "/";
+  }
+}
+
 Facts read_comment(const reddit::CommentPtr& comment) {
   Facts f;
   f.author = format_author(comment);
@@ -16,9 +27,14 @@ Facts read_comment(const reddit::CommentPtr& comment) {
   }
   f.created = comment->created_utc();
   f.replies = static_cast<long long>(comment->replies().size());
-  f.permalink = comment->permalink();
-  f.ups = comment->ups();
-  f.downs = comment->downs();
+  f.permalink = permalink_of(comment);
+  // Counts Reddit left out read as none: one missing field must not cost
+  // the whole comment.
+  try {
+    f.ups = comment->ups();
+    f.downs = comment->downs();
+  } catch (const reddit::MissingField&) {
+  }
   f.subreddit = comment->subreddit()->display_name();
   // Reddit gives false, or the time of the last edit.
   reddit::Value edited = comment->field("edited");

@@ -34,6 +34,10 @@ struct Facts {
   std::vector<std::pair<std::string, long long>> gildings;  // award id, count
 };
 
+// The comment's permanent link; made from its subreddit, post and id when
+// Reddit gave none. May fetch.
+std::string permalink_of(const reddit::CommentPtr& comment);
+
 // Reads the facts; fetches the comment when a field is not held, so never
 // on the UI thread.
 Facts read_comment(const reddit::CommentPtr& comment);

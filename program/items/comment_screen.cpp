@@ -103,16 +103,17 @@ void CommentScreen::open() {
       s.arrive(facts);
       s.show_saved(saved);
     });
-    // Then what needs Reddit: the saved state as it is now, and whether
-    // the user moderates the comment's subreddit. Either may fail quietly.
-    try {
-      bool now = reddit::saved_now(*comment);
-      if (now != saved) t.deliver<CommentScreen>([now](CommentScreen& s) { s.show_saved(now); });
-    } catch (...) {
-    }
+    // Then what needs Reddit: whether the user moderates the comment's
+    // subreddit (first: a button that comes late is missed by Tab), and the
+    // saved state as it is now. Either may fail quietly.
     try {
       if (comment->subreddit()->user_is_moderator())
         t.deliver<CommentScreen>([](CommentScreen& s) { s.show_moderator_actions(); });
+    } catch (...) {
+    }
+    try {
+      bool now = reddit::saved_now(*comment);
+      if (now != saved) t.deliver<CommentScreen>([now](CommentScreen& s) { s.show_saved(now); });
     } catch (...) {
     }
   });

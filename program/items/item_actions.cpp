@@ -82,7 +82,8 @@ void ItemScreens::run_post_action(Action action, const Routes::PostMenu& menu, c
         speak("Only a post can be crossposted.");
       return;
     case Action::edit_post: edit_item(target, false); return;
-    case Action::save_post: save_post(std::dynamic_pointer_cast<reddit::Submission>(item)); return;
+    // The row's item, a comment among the rows too.
+    case Action::save_post: save_item(item); return;
     case Action::toggle_subscription:
       // The listing's own subreddit, whatever the list was opened from.
       if (target.subscribed == true)
@@ -186,9 +187,12 @@ void ItemScreens::edit_item(const itemfacts::Target& target, bool comment) {
       });
 }
 
-void ItemScreens::save_post(const reddit::SubmissionPtr& post) {
-  if (!post) return;
-  act([post] { post->save(); }, [] { return Outcome::shown("Post saved successfully!", "You got it!"); },
+void ItemScreens::save_post(const reddit::SubmissionPtr& post) { save_item(post); }
+
+void ItemScreens::save_item(const reddit::ThingPtr& item) {
+  auto savable = std::dynamic_pointer_cast<reddit::Savable>(item);
+  if (!savable) return;
+  act([savable] { savable->save(); }, [] { return Outcome::shown("Post saved successfully!", "You got it!"); },
       [](std::exception_ptr e) { return Outcome::failed(e, "Something went wrong and I couldn't save the post."); });
 }
 
@@ -329,13 +333,18 @@ void ItemScreens::assign_flair(const itemfacts::Target& target) {
 }
 
 void ItemScreens::delete_flair(const itemfacts::Target& target) {
-  if (!target.author || target.subreddit.empty()) return;
+  if (!target.author) return;
   reddit::RedditPtr session = g.reddit.get();
   if (!session) return;
   std::string author = *target.author;
-  std::string sub = target.subreddit;
-  if (!agreed("Are you sure you wish to delete the user flair of " + author + " in r/" + sub + "?")) return;
-  act([session, author, sub] { reddit::delete_user_flair(*session, sub, author); },
+  // The listing's subreddit, whose moderator the menu offered the item to;
+  // a list that is no subreddit (the front page, saved posts) has no flair.
+  std::optional<std::string> sub = target.listing_subreddit;
+  act(
+      [session, author, sub] {
+        if (!sub) throw reddit::ClientException("the list shown is not a subreddit");
+        reddit::delete_user_flair(*session, *sub, author);
+      },
       [] { return Outcome::shown("Flair removed. You may need to refresh the post to see this take affect.", "Great!"); },
       [](std::exception_ptr e) { return Outcome::failed(e, "An error occurred and the flair was not removed."); });
 }

@@ -3,6 +3,7 @@
 #include "appglobals/appglobals.h"
 #include "platform/reddit/reddit.h"
 #include "platform/reddit/things.h"
+#include "program/items/comment_model.h"
 
 using appglobals::g;
 
@@ -87,12 +88,26 @@ bool listing_moderator() {
   }
 }
 
+std::optional<std::string> listing_subreddit_name() {
+  try {
+    std::optional<appglobals::PostSource> source = g.subr.get();
+    if (!source) return std::nullopt;
+    auto sub = std::dynamic_pointer_cast<reddit::Subreddit>(source->source);
+    if (!sub) return std::nullopt;
+    return sub->display_name();
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
 Target read_comment_target(const reddit::RedditPtr& session, const reddit::CommentPtr& comment) {
   Target t;
   t.item = comment;
   read_common(session, t);
+  if (t.permalink.empty()) quietly([&] { t.permalink = commentview::permalink_of(comment); });
   quietly([&] { t.text = comment->body(); });
   t.moderator = listing_moderator();
+  t.listing_subreddit = listing_subreddit_name();
   return t;
 }
 
@@ -122,6 +137,7 @@ Target read_facts_target(const reddit::RedditPtr& session, const reddit::Submiss
   t.item = post;
   read_common(session, t);
   t.moderator = listing_moderator();
+  t.listing_subreddit = listing_subreddit_name();
   return t;
 }
 

@@ -21,6 +21,7 @@ struct Target {
   bool author_is_redditor = false;
   std::optional<std::string> me;      // the signed-in user's name; none when it could not be read
   bool moderator = false;             // the user moderates the listing's subreddit
+  std::optional<std::string> listing_subreddit;  // the listing source's name, when it is a subreddit
   std::optional<std::string> author_flair;
   std::string subreddit;              // the item's own subreddit
   std::string text;                   // a comment's body, a post's selftext
@@ -45,6 +46,8 @@ struct Target {
 // Whether the user moderates the listing source last shown (a subreddit);
 // false for other sources, none at all, or a failed read. Worker.
 bool listing_moderator();
+// The name of the listing source last shown when it is a subreddit.
+std::optional<std::string> listing_subreddit_name();
 
 // Worker: each may fetch. A field that cannot be read is left at its
 // default; the result is never a failure.

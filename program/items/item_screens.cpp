@@ -152,6 +152,13 @@ void ItemScreens::close_comment_screen() {
   if (Screen* screen = tpanel.get()) w_.navigator().close(screen);
 }
 
+void ItemScreens::close_comment_screen_of(const reddit::ThingPtr& item) {
+  auto* screen = dynamic_cast<CommentScreen*>(tpanel.get());
+  if (!screen || !item || !screen->comment()) return;
+  // By name: the tree's node may hold another object of the same comment.
+  if (screen->comment() == item || screen->comment()->fullname() == item->fullname()) w_.navigator().close(screen);
+}
+
 void ItemScreens::clear_items() {
   ++menu_generation_;
   if (CommentScreen* waiting = pending_.get()) destroy_later(waiting);

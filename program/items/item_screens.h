@@ -61,6 +61,8 @@ class ItemScreens {
   void run_red(const reddit::SubmissionPtr& post, const std::string& row, int actual);
   // Ctrl+S on the post screen.
   void save_post(const reddit::SubmissionPtr& post);
+  // Saves a post or a comment among a list's rows.
+  void save_item(const reddit::ThingPtr& item);
   // Logout: what loads and menus wait for is dropped.
   void clear_items();
 
@@ -80,6 +82,8 @@ class ItemScreens {
   // After an item left Reddit: the post list is read again, or the
   // comment's node says "deleted.".
   void show_item_gone(const reddit::ThingPtr& item, bool from_post_list);
+  // Closes the comment screen when it shows `item` (a removal).
+  void close_comment_screen_of(const reddit::ThingPtr& item);
 
  private:
   friend class CommentScreen;

@@ -28,11 +28,12 @@ std::vector<Item> post_menu(const PostFacts& f) {
   out.push_back({Action::ignore_reports, "Ignore reports."});
   out.push_back({Action::unignore_reports, "Unignore reports."});
   out.push_back({Action::lock, f.locked ? "Unlock." : "Lock."});
-  out.push_back({Action::set_nsfw, f.over_18 ? "Mark as Safe for work." : "Mark as NSFW."});
+  // The "&" marks each item's mnemonic letter in the menu.
+  out.push_back({Action::set_nsfw, f.over_18 ? "Mark as &Safe for work." : "Mark as N&SFW."});
   out.push_back({Action::remove, "Remove."});
-  out.push_back({Action::set_original, f.original ? "Mark as not original." : "Mark as original."});
-  out.push_back({Action::set_spoiler, f.spoiler ? "Unspoiler." : "Spoiler."});
-  out.push_back({Action::set_sticky, f.stickied ? "Unsticky." : "Sticky."});
+  out.push_back({Action::set_original, f.original ? "Mark as not &original." : "Mark as &original."});
+  out.push_back({Action::set_spoiler, f.spoiler ? "Uns&poiler." : "S&poiler."});
+  out.push_back({Action::set_sticky, f.stickied ? "Uns&ticky." : "S&ticky."});
   return out;
 }
 

@@ -249,8 +249,11 @@ void PostListScreen::new_post() {
         int which = -1;
         for (std::size_t i = 0; i < rows.size(); ++i)
           if (rows[i].second == shown) which = static_cast<int>(i);
+        // A list that is no subreddit (the front page) is nowhere to post:
+        // the subscriptions alone, the first chosen.
+        if (which < 0 && !own) return std::make_pair(rows, 0);
         if (which < 0) {
-          rows.emplace_back(own ? own : session->subreddit(shown), shown);
+          rows.emplace_back(own, shown);
           which = static_cast<int>(rows.size()) - 1;
         }
         return std::make_pair(rows, which);

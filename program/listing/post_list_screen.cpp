@@ -210,6 +210,10 @@ void PostListScreen::take_batch(long gen, listing::Batch batch) {
   bool was_collection = model_.collection_mode();
   if (!model_.deliver(gen, std::move(batch))) return;
   if (was_collection && !model_.collection_mode()) set_accessible_name(creddit_, facts_.title);
+  if (sorted_words_ && sorted_words_->first == gen) {
+    speak(sorted_words_->second);
+    sorted_words_.reset();
+  }
 }
 
 void PostListScreen::start_walk(long gen, listing::ListingRequest request, std::optional<std::string> after,
@@ -292,6 +296,8 @@ void PostListScreen::change_sort(const std::string& label) {
     return;
   }
   fill_creddit(listing::sorted_request(choice), "that sorting mode is not available here.");
+  // Said when the list has the new order: the focus stays on the sorts.
+  sorted_words_ = {model_.generation(), "Sorted by " + label + "."};
 }
 
 // ---- opening a row and leaving ----
@@ -328,7 +334,14 @@ void PostListScreen::pre_thread(long row, const std::string& text, bool escape) 
   }
   if (n == 0 || (row >= n && (escape || text == listing::kBack))) {
     model_.stop();
-    if (AppWindow* w = app_window_ptr()) w->navigator().close(this);
+    AppWindow* w = app_window_ptr();
+    if (!w) return;
+    // The openers that wait below (subreddits, redditors, a profile, a post)
+    // pass their own codes; any other code leads home, whatever lies between.
+    if (backto == 0 || backto == 2 || backto == 4 || backto == 7)
+      w->navigator().close(this);
+    else
+      w->navigator().home();
     return;
   }
   if (row >= 0 && row < n) open_post(model_.item_at(row));

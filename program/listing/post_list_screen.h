@@ -20,6 +20,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "appglobals/appglobals.h"
@@ -146,4 +147,6 @@ class PostListScreen : public Screen {
   // starts with it.
   std::string search_text_;
   wxTimer wait_timer_;
+  // The words a sort's refill says once its first rows are in.
+  std::optional<std::pair<long, std::string>> sorted_words_;
 };

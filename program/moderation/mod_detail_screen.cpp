@@ -136,8 +136,14 @@ void ModDetailScreen::takemodaction(const std::string& label) {
     endmod2();
     go(routes().view_thread, "Open submission", post, kBackToModeration);
   } else if (label == "add user note") {
-    NoteSubject subject{t.author, t.subreddit, t.is_comment ? t.fullname : std::string(),
-                        t.submission ? t.submission->fullname() : std::string()};
+    NoteSubject subject;
+    subject.subreddit = t.subreddit;
+    if (t.is_comment) {
+      subject.comment = t.fullname;
+      subject.comment_author = t.author;
+    }
+    if (t.submission) subject.post = t.submission->fullname();
+    if (!t.is_comment) subject.post_author = t.author;
     modnote(session, subject);
   } else if (label == "ignore reports") {
     if (!has_item()) return;

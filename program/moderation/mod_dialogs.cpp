@@ -219,14 +219,12 @@ moddialog::moddialog(bool on_comment) : Chooser("") {
   t1->SetMaxLength(250);
   if (on_comment) mod1 = new wxCheckBox(this, wxID_ANY, "Attach the comment.");
   mod2 = new wxCheckBox(this, wxID_ANY, "Attach the submission.");
-  // A note is attached to one item at most: ticking one box clears the other.
+  // The boxes say whose note it is, the comment's author or its post's:
+  // once one is touched they always differ. On a post the one box changes
+  // nothing.
   if (mod1) {
-    mod1->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) {
-      if (mod1->GetValue()) mod2->SetValue(false);
-    });
-    mod2->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) {
-      if (mod2->GetValue()) mod1->SetValue(false);
-    });
+    mod1->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { mod2->SetValue(!mod1->GetValue()); });
+    mod2->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { mod1->SetValue(!mod2->GetValue()); });
   }
   idlist = new ListView(this, "Choose a category for your note.");
   for (const auto& c : mod_dialogs::kNoteCategories) idlist->AppendItem(c.text);
@@ -259,23 +257,35 @@ std::string moddialog::refusal() const {
   return "";
 }
 
+static std::string author_name(const reddit::Author& author) {
+  return author.is_redditor() ? author.redditor()->name() : author.name_text();
+}
+
 void modnote(const reddit::RedditPtr& session, const reddit::ThingPtr& item) {
   if (!session || !item) return;
-  reddit::Author author = item->author();
   NoteSubject subject;
-  subject.user = author.is_redditor() ? author.redditor()->name() : author.name_text();
   subject.subreddit = item->field("subreddit").str();
-  if (subject.user.empty() || subject.subreddit.empty()) return modnote(session, subject);  // says why not
-  bool on_comment = item->prefix() == "t1";
-  if (on_comment) subject.comment = item->fullname();
-  subject.post = on_comment ? item->field("link_id").str() : item->fullname();
+  if (item->prefix() == "t1") {
+    subject.comment = item->fullname();
+    subject.comment_author = author_name(item->author());
+    subject.post = item->field("link_id").str();
+    // Reddit names the post's author with queued and listed comments.
+    if (item->has("link_author")) subject.post_author = item->field("link_author").str();
+  } else {
+    subject.post = item->fullname();
+    subject.post_author = author_name(item->author());
+    // A post without an author has nobody to note.
+    if (subject.post_author.empty()) subject.post.clear();
+  }
   modnote(session, subject);
 }
 
 void modnote(const reddit::RedditPtr& session, const NoteSubject& subject) {
   if (!session) return;
-  if (subject.user.empty() || subject.subreddit.empty()) {
-    show_dialog("This item has no author to write a note about.", "Oops.", kInfo);
+  constexpr const char* kNobody = "This item has no author to write a note about.";
+  if (subject.subreddit.empty() ||
+      (subject.comment_author.empty() && subject.post.empty() && subject.post_author.empty())) {
+    show_dialog(kNobody, "Oops.", kInfo);
     return;
   }
   std::optional<moddialog::Choice> choice;
@@ -284,13 +294,22 @@ void modnote(const reddit::RedditPtr& session, const NoteSubject& subject) {
     if (dialog.ShowModal() == wxID_OK) choice = dialog.GetValue();
   }
   if (!choice) return;
-  std::string attached;
-  if (choice->attach_comment) attached = subject.comment;
-  if (choice->attach_post) attached = subject.post;
+  // The comment's author only when its box is ticked; otherwise the post's.
+  bool on_comment = choice->attach_comment;
+  std::string attached = on_comment ? subject.comment : subject.post;
+  std::string user = on_comment ? subject.comment_author : subject.post_author;
+  if (user.empty() && (on_comment || attached.empty())) {
+    show_dialog(kNobody, "Oops.", kInfo);
+    return;
+  }
   std::string sub = subject.subreddit;
-  std::string user = subject.user;
   act([session, sub, user, attached, choice = *choice] {
-        reddit::create_mod_note(*session, sub, user, choice.note, choice.label, attached);
+        std::string who = user;
+        if (who.empty()) {
+          who = author_name(session->submission(attached)->author());
+          if (who.empty() || who == "[deleted]") throw reddit::ClientException("the post has no author");
+        }
+        reddit::create_mod_note(*session, sub, who, choice.note, choice.label, attached);
       },
       [] { return Outcome::shown("Note added.", "Great!", kInfo); },
       [note = choice->note](std::exception_ptr e) {

@@ -95,9 +95,9 @@ class listdialog : public Chooser {
   std::vector<std::string> options_;
 };
 
-// A moderator note on the author of a post or comment: the text, which
-// item to attach (a comment's dialog offers the comment and the post, one at
-// a time), and a category.
+// A moderator note on the author of a post or comment: the text, whose
+// note it is (a comment's dialog has two coupled boxes: ticking or
+// unticking one sets the other the opposite way), and a category.
 class moddialog : public Chooser {
  public:
   struct Choice {
@@ -135,15 +135,21 @@ extern const NoteCategory kNoteCategories[9];
 // Launchers. UI thread; each returns at once or once its dialog closed.
 void removedialog(const reddit::RedditPtr& session, const reddit::ThingPtr& item);
 void banauthor(const reddit::RedditPtr& session, const std::string& author, const std::string& subreddit);
-// The note goes to the author of `item` in the item's subreddit.
+// A note on the author of a post, or of a comment or its post: the
+// dialog's boxes choose whose (the comment's author when "Attach the
+// comment." is ticked, otherwise the post's), in the item's subreddit, and
+// the item chosen is attached to the note.
 void modnote(const reddit::RedditPtr& session, const reddit::ThingPtr& item);
-// Who a note is about, where, and what it may be attached to (fullnames,
-// "" for none; with a comment the dialog offers to attach it).
+// What a note may be about (fullnames and names, "" for none; with a
+// comment the dialog offers it). A post's author left "" is read from
+// Reddit when the note is about them; a user with no post (a ban) is
+// `post_author` alone.
 struct NoteSubject {
-  std::string user;
   std::string subreddit;
   std::string comment;
+  std::string comment_author;
   std::string post;
+  std::string post_author;
 };
 void modnote(const reddit::RedditPtr& session, const NoteSubject& subject);
 void sort_mode(const reddit::RedditPtr& session, const reddit::SubmissionPtr& post);

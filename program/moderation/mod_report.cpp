@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "appglobals/appglobals.h"
+#include "platform/common/log.h"
 #include "platform/reddit/comment.h"
 #include "platform/reddit/item_moderation.h"
 #include "platform/reddit/modaction.h"
@@ -12,6 +13,7 @@
 #include "platform/reddit/submission.h"
 #include "platform/reddit/subreddit.h"
 #include "platform/reddit/url.h"
+#include "program/core/feedback.h"
 #include "program/core/formatting.h"
 #include "program/moderation/mod_dialogs.h"
 
@@ -84,14 +86,20 @@ Report comment_report(const reddit::RedditPtr& session, const reddit::CommentPtr
   r.lines.push_back("Downvotes: " + std::to_string(comment->downs()));
   r.lines.push_back("Comment: " + comment->body());
   r.lines.push_back(kReportRule);
-  std::string parent_id = comment->parent_id();
-  if (parent_id.rfind("t1_", 0) == 0) {
-    auto parent = std::make_shared<reddit::Comment>(
-        session, reddit::Value(reddit::Json{{"id", reddit::checked_id(parent_id, "t1")}}), false);
-    r.lines.push_back("Responding to " + format_author(parent) + "'s comment of " + parent->body());
-  } else {
-    reddit::SubmissionPtr post = comment->submission();
-    r.lines.push_back("Responding to " + format_author(post) + "'s submission titled " + post->title());
+  // What it answers is context: when that cannot be read (a deleted post,
+  // a parent Reddit will not give) the report goes on without the line.
+  try {
+    std::string parent_id = comment->parent_id();
+    if (parent_id.rfind("t1_", 0) == 0) {
+      auto parent = std::make_shared<reddit::Comment>(
+          session, reddit::Value(reddit::Json{{"id", reddit::checked_id(parent_id, "t1")}}), false);
+      r.lines.push_back("Responding to " + format_author(parent) + "'s comment of " + parent->body());
+    } else {
+      reddit::SubmissionPtr post = comment->submission();
+      r.lines.push_back("Responding to " + format_author(post) + "'s submission titled " + post->title());
+    }
+  } catch (...) {
+    logging::info("a reported comment's parent could not be read: " + describe_error(std::current_exception()));
   }
   r.lines.push_back("Reports:");
   add_mod_reports(r.lines, *comment);

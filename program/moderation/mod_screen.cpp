@@ -15,6 +15,7 @@
 #include "program/core/a11y.h"
 #include "program/core/app_window.h"
 #include "program/core/feedback.h"
+#include "program/core/formatting.h"
 #include "program/core/listview.h"
 #include "program/core/loader.h"
 #include "program/core/routes.h"
@@ -117,6 +118,8 @@ void ModScreen::change_mod_view(const std::string& category) {
       [c](ModScreen& s, moderation::Listed page) {
         s.items_->show(page.entries, page.rows, std::string(c->action_row));
         focus_first_row(s.messagelist_);
+        // The focus stays on the categories: the item list says it filled.
+        speak(counted(page.entries.size(), "item", "items"));
       },
       [c](ModScreen& s, std::exception_ptr e) {
         // Told first; the action row, where it stays, follows.

@@ -30,7 +30,7 @@ void run_job(JobTable& table, const std::shared_ptr<Job>& job, const SchedulerHo
       // A stream that failed is replaced by a fresh one of the same source;
       // the ids it announced stay. A restart that fails too leaves the old
       // stream for the next run to try again.
-      logging::debug("a stream job failed and is reopened: " + description);
+      logging::warn("a stream poll failed and added nothing; the stream is opened again: " + description);
       try {
         job->failed(description);
       } catch (...) {

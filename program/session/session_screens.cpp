@@ -17,6 +17,7 @@
 
 #include "appglobals/appglobals.h"
 #include "program/core/a11y.h"
+#include "program/core/action.h"
 #include "program/core/app.h"
 #include "program/core/desktop.h"
 #include "program/core/dialogs.h"
@@ -136,25 +137,30 @@ void SessionScreens::addaccount(wxCommandEvent&) {
   std::optional<session::PendingAccount> pending = session::add_account_open(setup, *ui);
   if (!pending) return;
   busy = true;
-  load_async(
+  // Signing in is what the user asked for: its end is told even when they
+  // have left the account screen meanwhile, and `busy` is always let go.
+  act(
       *screen, [pending = *pending] { return session::add_account_redeem(pending); },
-      [this, setup, ui](AccountScreen& s, session::RedeemedAccount redeemed) {
+      [this, setup, ui](AccountScreen* s, session::RedeemedAccount redeemed) {
         busy = false;
         std::optional<std::string> row = session::add_account_finish(setup, redeemed, *ui);
-        if (!row) return;
+        if (!row || !s) return Outcome::none();
         // An account added again keeps its one row; either way Enter on the focused row now logs in to it.
         long at = 0;
-        while (at < s.list()->GetItemCount() && s.list()->GetItemText(at) != *row) ++at;
-        if (at == s.list()->GetItemCount()) at = s.list()->AppendItem(*row);
-        s.list()->Focus(at);
-        s.list()->SetFocus();
-        s.Refresh();
+        while (at < s->list()->GetItemCount() && s->list()->GetItemText(at) != *row) ++at;
+        if (at == s->list()->GetItemCount()) at = s->list()->AppendItem(*row);
+        s->list()->Focus(at);
+        s->list()->SetFocus();
+        s->Refresh();
+        return Outcome::none();
       },
-      [this, ui](AccountScreen&, std::exception_ptr error) {
+      [this, ui](AccountScreen*, std::exception_ptr error) {
         busy = false;
+        // The flow tells the failure its own way (a box for a certificate).
         session::add_account_failed(error, *ui);
+        return Outcome::none();
       },
-      LoadOptions{"Waiting for Reddit."});
+      ActOptions{"Waiting for Reddit."});
 }
 
 void SessionScreens::login(wxListEvent& event) { login(u8(event.GetText())); }
@@ -205,17 +211,20 @@ void SessionScreens::login(const std::string& account) {
   session::Setup setup = current_setup();
   if (session::login_open(account, setup, *ui)) return;
   busy = true;
-  load_async(
+  act(
       *screen, [setup, ui] { return session::login_connect(setup, *ui); },
-      [this, ui](AccountScreen&, session::Connected connected) {
+      [this, ui](AccountScreen*, session::Connected connected) {
         busy = false;
         session::login_finish(std::move(connected), *ui);
+        return Outcome::none();
       },
-      [this, ui](AccountScreen&, std::exception_ptr error) {
+      [this, ui](AccountScreen*, std::exception_ptr error) {
         busy = false;
+        // The flow tells the failure its own way (a box for a certificate).
         session::login_failed(error, *ui);
+        return Outcome::none();
       },
-      LoadOptions{"Logging in."});
+      ActOptions{"Logging in."});
 }
 
 void SessionScreens::saveaccount() {

@@ -61,11 +61,19 @@ std::string lower_ascii(std::string s) {
   return s;
 }
 
-// The worker's part after the post's facts: who the user is (for the vote
-// cues), the comments a batch at a time, then, at an opening, whether the
-// post is saved and whether the user moderates its subreddit.
+// The worker's part after the post's facts: at an opening, first whether
+// the user moderates its subreddit (so "Moderator Actions." is there before
+// anyone tabs to it); who the user is (for the vote cues), the comments a
+// batch at a time, then, at an opening, whether the post is saved.
 void load_comments(const LoadTicket& t, const reddit::RedditPtr& session, const reddit::SubmissionPtr& post,
                    bool side_checks, std::optional<bool> saved) {
+  if (side_checks) {
+    try {
+      if (post->subreddit()->user_is_moderator())
+        t.deliver<PostScreen>([](PostScreen& s) { s.show_moderator_actions(); });
+    } catch (...) {
+    }
+  }
   std::optional<std::string> me;
   try {
     me = session->user().me()->name();
@@ -112,11 +120,6 @@ void load_comments(const LoadTicket& t, const reddit::RedditPtr& session, const 
       }
     }
     if (found) t.deliver<PostScreen>([](PostScreen& s) { s.show_unsave(); });
-  } catch (...) {
-  }
-  try {
-    if (post->subreddit()->user_is_moderator())
-      t.deliver<PostScreen>([](PostScreen& s) { s.show_moderator_actions(); });
   } catch (...) {
   }
 }
@@ -330,6 +333,8 @@ void PostScreen::fill(const postview::Opening& view, bool refresh) {
     t1_->SetInsertionPoint(0);
     clear_tree();
     t1_->SetFocus();
+    // The focus may already be in the body: a screen reader hears no move.
+    speak("Post refreshed.");
   }
   Layout();
   Refresh();

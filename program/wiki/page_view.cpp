@@ -40,12 +40,12 @@ void WikiPageView::load() {
           f.markdown = page->content_md();
         } catch (...) {
         }
-        if (f.markdown) {
-          try {
-            f.moderator = page->subreddit()->user_is_moderator();
-          } catch (...) {
-            // Not known to moderate: the page is read like anyone's.
-          }
+        // Also for a page that cannot be read: a moderator can still write
+        // it and reach the other pages.
+        try {
+          f.moderator = page->subreddit()->user_is_moderator();
+        } catch (...) {
+          // Not known to moderate: the page is read like anyone's.
         }
         return f;
       },

@@ -117,7 +117,10 @@ Mywin::Mywin(const wxString& title)
   };
   r.moderate_item = [this](const reddit::ThingPtr& item, const std::string& action, bool from_post_list) {
     std::function<void()> done = [this, item, action, from_post_list] {
-      if (action == "kill_submission") show_item_gone(item, from_post_list);
+      if (action != "kill_submission") return;
+      show_item_gone(item, from_post_list);
+      // A removed comment's own screen goes: back to its row in the tree.
+      if (!from_post_list) close_comment_screen_of(item);
     };
     go(routes().mod_item_action, "Moderator actions.", item, action, done);
   };

@@ -5,6 +5,11 @@
 #include <wx/checkbox.h>
 #include <wx/textctrl.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <fstream>
 #include <thread>
 
@@ -61,7 +66,7 @@ TEST_F(ComposeGui, TheMessageDialogNamesItsFieldsAndStartsInThePrefilledRecipien
     gui_test::Node tree = gui_test::atspi_tree();
     names = control_names(tree, "New Message.");
     problems = gui_test::accessibility_problems(tree);
-    gui_test::press(WXK_ESCAPE);
+    click(d.cancel_button);
   });
   routes().launch_new_message(nullptr, "alice");
   EXPECT_EQ(title, "New Message.");
@@ -70,7 +75,43 @@ TEST_F(ComposeGui, TheMessageDialogNamesItsFieldsAndStartsInThePrefilledRecipien
   EXPECT_EQ(names, (std::vector<std::string>{"text:Recipient.", "push button:Search for Redditor.", "text:Subject.",
                                              "text:body.", "push button:Send.", "push button:Cancel."}));
   EXPECT_EQ(problems, std::vector<std::string>{});
-  EXPECT_TRUE(api_requests().empty()) << "Escape sends nothing";
+  EXPECT_TRUE(api_requests().empty()) << "Cancel. sends nothing";
+}
+
+// Escape does nothing in the message dialog: what was typed stays, and the
+// dialog stays open until "Cancel." or the close box.
+TEST_F(ComposeGui, EscapeKeepsTheMessageDialogAndWhatWasTyped) {
+  struct Case {
+    const char* focus;
+  };
+  for (const Case& c : {Case{"Recipient."}, Case{"Subject."}, Case{"body."}, Case{"Send."}}) {
+    SCOPED_TRACE(c.focus);
+    bool open_after = false;
+    std::string recipient, subject, body;
+    when_shown<message_dlg>([&](message_dlg& d) {
+      d.subject->SetValue("Hello");
+      d.body->SetValue("Three paragraphs I do not want to lose.");
+      std::string which = c.focus;
+      wxWindow* target = which == "Recipient." ? static_cast<wxWindow*>(d.recip)
+                         : which == "Subject." ? static_cast<wxWindow*>(d.subject)
+                         : which == "body."    ? static_cast<wxWindow*>(d.body)
+                                               : static_cast<wxWindow*>(d.send_button);
+      gui_test::focus(target);
+      gui_test::press(WXK_ESCAPE);
+      gui_test::pump_for(200ms);
+      open_after = d.IsModal();
+      recipient = u8(d.recip->GetValue());
+      subject = u8(d.subject->GetValue());
+      body = u8(d.body->GetValue());
+      if (d.IsModal()) click(d.cancel_button);
+    });
+    routes().launch_new_message(nullptr, "alice");
+    EXPECT_TRUE(open_after);
+    EXPECT_EQ(recipient, "alice");
+    EXPECT_EQ(subject, "Hello");
+    EXPECT_EQ(body, "Three paragraphs I do not want to lose.");
+  }
+  EXPECT_TRUE(api_requests().empty());
 }
 
 TEST_F(ComposeGui, SendChecksTheSubjectThenTheRecipientThenSends) {
@@ -144,7 +185,7 @@ TEST_F(ComposeGui, AMessageThatFailsToSendKeepsEverythingTyped) {
     subject = u8(d.subject->GetValue());
     body = u8(d.body->GetValue());
     EXPECT_TRUE(d.send_button->IsEnabled()) << "Send works again for the next attempt";
-    gui_test::press(WXK_ESCAPE);
+    click(d.cancel_button);
   });
   routes().launch_new_message(nullptr, "carol");
   ASSERT_EQ(shown.size(), 1u);
@@ -584,30 +625,98 @@ TEST_F(PostDialog, MediaAreAttachedByAnchorAndSentWithThePost) {
   std::filesystem::remove_all(dir);
 }
 
-TEST_F(PostDialog, AFileThatCannotBeReadIsSaidBeforeAnythingIsSent) {
-  std::filesystem::path dir = testing_support::make_temp_dir("compose-gone");
-  std::string picture = (dir / "gone.png").string();
+// Only what will be uploaded must be readable: a file whose anchor the body
+// no longer holds, or any file of a link post, is not sent and not checked.
+TEST_F(PostDialog, AFileThatCannotBeReadIsSaidBeforeAnythingIsSentIfItWouldBeSent) {
+  struct Case {
+    const char* name;
+    const char* body_at_post;
+    bool as_link;
+    bool refused;
+  };
+  for (const Case& c : {Case{"anchor still in the body", "{gone}", false, true},
+                        Case{"anchor taken out of the body", "No picture after all.", false, false},
+                        Case{"posted as a link", "https://example.com/cats", true, false}}) {
+    SCOPED_TRACE(c.name);
+    shown.clear();
+    std::filesystem::path dir = testing_support::make_temp_dir("compose-gone");
+    std::string picture = (dir / "gone.png").string();
+    std::ofstream(picture) << "png";
+    post_dlg::choose_file() = [&](wxWindow*) { return std::optional<std::string>(picture); };
+    when_shown<post_dlg>([&](post_dlg& d) {
+      d.subject->SetValue("Cats");
+      d.body->SetValue("{gone}");
+      when_shown<mkm>([](mkm& p) {
+        p.input->SetValue("gone");
+        p.EndModal(wxID_OK);
+      });
+      gui_test::focus(d.medialist);
+      gui_test::press(WXK_RETURN);
+      std::filesystem::remove_all(dir);
+      d.body->SetValue(c.body_at_post);
+      d.link->SetValue(c.as_link);
+      server.clear_log();
+      click(d.post_button);
+      gui_test::pump_until([&] { return !shown.empty(); });
+      if (d.IsModal()) d.end();
+    });
+    int result = launch(1);  // r/dogs: its flair asks no text
+    ASSERT_EQ(shown.size(), 1u);
+    if (c.refused) {
+      EXPECT_EQ(result, 0);
+      EXPECT_EQ(shown[0].message.rfind("The file " + picture + " cannot be read", 0), 0u) << shown[0].message;
+      EXPECT_TRUE(api_requests().empty());
+      continue;
+    }
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(shown[0].message, "Your post was submitted!");
+    ASSERT_TRUE(submitted());
+    EXPECT_EQ(submitted()->form_value("kind"), c.as_link ? "link" : "self");
+    EXPECT_EQ(server.request_count("POST", "/api/media/asset.json"), 0u);
+  }
+}
+
+// A FIFO put where an attached file was: Post says it cannot be read, and
+// the dialog never waits for a writer that will not come.
+TEST_F(PostDialog, AFifoInPlaceOfAFileIsSaidWithoutWaiting) {
+  std::filesystem::path dir = testing_support::make_temp_dir("compose-fifo");
+  std::string picture = (dir / "cat.png").string();
   std::ofstream(picture) << "png";
   post_dlg::choose_file() = [&](wxWindow*) { return std::optional<std::string>(picture); };
+  // Lets a reader that waits on the FIFO go after a while, so the old
+  // behaviour fails the test instead of hanging it.
+  std::atomic<bool> done{false};
+  std::thread release([&] {
+    for (int i = 0; i < 250 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    while (!done) {
+      int fd = ::open(picture.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
   when_shown<post_dlg>([&](post_dlg& d) {
     d.subject->SetValue("Cats");
-    d.body->SetValue("{gone}");
+    d.body->SetValue("{cat}");
     when_shown<mkm>([](mkm& p) {
-      p.input->SetValue("gone");
+      p.input->SetValue("cat");
       p.EndModal(wxID_OK);
     });
     gui_test::focus(d.medialist);
     gui_test::press(WXK_RETURN);
-    std::filesystem::remove_all(dir);
+    std::filesystem::remove(picture);
+    ASSERT_EQ(::mkfifo(picture.c_str(), 0600), 0);
     server.clear_log();
     click(d.post_button);
     gui_test::pump_until([&] { return !shown.empty(); });
     d.end();
   });
   EXPECT_EQ(launch(), 0);
+  done = true;
+  release.join();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].message.rfind("The file " + picture + " cannot be read", 0), 0u) << shown[0].message;
   EXPECT_TRUE(api_requests().empty());
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(PostDialog, SavingADraftSendsSubjectBodyAndSubreddit) {
@@ -642,9 +751,9 @@ TEST_F(PostDialog, NothingToPostToAndAFailedOpeningAreSaid) {
 
 TEST_F(PostDialog, TheUiThreadNeverWaitsForReddit) {
   server.set_default("GET", "/api/v1/dogs/post_requirements",
-                     FakeResponse::json({{"guidelines_text", nullptr}}).with_delay(600ms));
+                     FakeResponse::json({{"guidelines_text", nullptr}}).with_delay(gui_test::kSlowAnswer));
   server.set_default("POST", "/api/submit",
-                     FakeResponse::json({{"json", {{"data", {{"id", "p2"}}}}}}).with_delay(600ms));
+                     FakeResponse::json({{"json", {{"data", {{"id", "p2"}}}}}}).with_delay(gui_test::kSlowAnswer));
   gui_test::StallMeter meter;
   when_shown<post_dlg>([&](post_dlg& d) {
     d.subject->SetValue("Slow");
@@ -657,7 +766,7 @@ TEST_F(PostDialog, TheUiThreadNeverWaitsForReddit) {
     EXPECT_TRUE(d.IsModal()) << "Escape waits for the post";
   });
   EXPECT_EQ(routes().launch_new_post({rows[1]}, 0, "", "", nullptr), 1);
-  EXPECT_LT(meter.longest(), 150ms);
+  EXPECT_LT(meter.longest(), gui_test::kFreeze);
   EXPECT_TRUE(gui_test::wait_spoken("Please wait."));
 }
 

@@ -315,3 +315,23 @@ TEST(PostChecks, RunInOrderAndTheFirstFailureIsSaid) {
 }
 
 }  // namespace
+
+TEST(MediaToSend, OnlyTheAnchorsTheBodyHoldsAndNoneForALink) {
+  std::map<std::string, reddit::InlineMedia> media = {{"cat", reddit::InlineMedia::from_path("/m/cat.png")},
+                                                      {"dog", reddit::InlineMedia::from_path("/m/dog.png")},
+                                                      {"bird", reddit::InlineMedia::from_path("/m/bird.png")}};
+  struct Case {
+    const char* name;
+    std::string body;
+    bool as_link;
+    std::vector<std::string> anchors;
+  };
+  for (const Case& c : {Case{"all there", "{cat} {dog} {bird}", false, {"bird", "cat", "dog"}},
+                        Case{"one taken out", "{cat} and dog", false, {"cat"}},
+                        Case{"braces needed", "cat dog bird", false, {}},
+                        Case{"a link post sends none", "{cat} {dog}", true, {}}}) {
+    std::vector<std::string> anchors;
+    for (const auto& [anchor, medium] : compose::media_to_send(media, c.body, c.as_link)) anchors.push_back(anchor);
+    EXPECT_EQ(anchors, c.anchors) << c.name;
+  }
+}

@@ -100,6 +100,19 @@ TEST(Links, TargetsInTheReadingForm) {
   EXPECT_FALSE(link_target(*first, true, "Other [one](https://b.example/1)\n"));
 }
 
+// An image reads as "image link(...)" and opens its picture; the links
+// after it still find their own addresses.
+TEST(Links, AnImageIsALinkToItsPicture) {
+  MarkdownForms f = markdown_forms("![a cat](https://i.example/cat.png)\nthen [two](https://a.example/2)\n");
+  ASSERT_EQ(f.reading, "image link(a cat)\nthen link(two)\n");
+  auto image = link_under_caret(f.reading, static_cast<long>(f.reading.find("link(")), true);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(link_target(*image, true, f.cleaned), "https://i.example/cat.png");
+  auto two = link_under_caret(f.reading, static_cast<long>(f.reading.find("link(two)")), true);
+  ASSERT_TRUE(two);
+  EXPECT_EQ(link_target(*two, true, f.cleaned), "https://a.example/2");
+}
+
 TEST(Links, TargetsInMarkdown) {
   auto target = [](const std::string& text, long caret) {
     auto e = link_under_caret(text, caret, false);

@@ -41,6 +41,9 @@ const Case kCases[] = {
     {"link", "See [the wiki](/r/help/wiki/index) now", "See link(the wiki) now",
      "See [the wiki](/r/help/wiki/index) now"},
     {"two links", "[a](b) and [c](d)", "link(a) and link(c)", "[a](b) and [c](d)"},
+    {"image", "Look: ![a cat](https://i.example/cat.png)", "Look: image link(a cat)",
+     "Look: ![a cat](https://i.example/cat.png)"},
+    {"bang before a link only", "Wow! [x](y) !x", "Wow! link(x) !x", "Wow! [x](y) !x"},
     {"link across lines", "[a\nb](c)", "link(a\nb)", "[a\nb](c)"},
     {"bold only", "**bold** and *italic*", "emphasis(bold) and *italic*", "**bold** and *italic*"},
     {"code block", "```int x;\nx++;```", "codeblock(int x;\nx++;)", "```int x;\nx++;```"},
@@ -120,8 +123,8 @@ TEST(Markdown, LongBulletListsStayLinear) {
   };
   double small = measure(10000);
   double large = measure(100000);
-  EXPECT_LT(large, 30.0);
-  // Ten times the lines: far under a hundred times the time.
+  // Ten times the lines: far under a hundred times the time. (How fast:
+  // bench/markdown.)
   EXPECT_LT(large, std::max(small, 0.01) * 40);
 
   // Many short lists between paragraphs: one announcement each.

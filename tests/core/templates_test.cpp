@@ -60,7 +60,9 @@ TEST_F(Templates, PostRows) {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {"default, no flair", "%flair %title by %author", {}, "", " My title by alice"},
+      {"default, no flair: no blank in front", "%flair %title by %author", {}, "", "My title by alice"},
+      {"no flair, subreddit prefix", "%flair %title by %author", {}, "front", "pics, My title by alice"},
+      {"empty placeholders at both ends", "%status %flair %title %aflair", {}, "", "My title"},
       {"default with flair", "%flair %title by %author", {{"link_flair_text", "Art"}}, "", "Art My title by alice"},
       {"subreddit prefix", "%title", {}, "front", "pics, My title"},
       {"locked and pinned", "[%status]", {{"locked", true}, {"stickied", true}}, "", "[Locked]"},
@@ -80,7 +82,8 @@ TEST_F(Templates, PostRows) {
       {"no placeholders", "Just text.", {}, "", "Just text."},
       {"other case and unknown words", "%Title %flairy %x %", {{"link_flair_text", "F"}}, "", "%Title Fy %x %"},
       {"every occurrence", "%title/%title", {}, "", "My title/My title"},
-      {"blanks kept", "  %flair  ", {}, "", "    "},
+      {"blanks at the ends dropped, inside kept", "  %flair  %title  ", {}, "", "My title"},
+      {"blanks inside kept", "%title  -  %author", {}, "", "My title  -  alice"},
   };
   for (const Case& c : cases) {
     g.postformat.set(c.format);

@@ -51,20 +51,12 @@ using namespace std::chrono_literals;
 
 constexpr const char* kKeptNote = "I've copied what you wrote to your clipboard ready for the next attempt.";
 
-// The answer to the next text prompt, given as the user would.
-void answer_prompt(const std::string& answer, int tries = 200) {
-  gui_test::run_later(
-      [answer, tries] {
-        for (wxWindow* t : wxTopLevelWindows) {
-          auto* m = dynamic_cast<mkm*>(t);
-          if (!m || !m->IsShown() || !m->IsModal() || m->IsBeingDeleted()) continue;
-          m->input->SetValue(wxs(answer));
-          m->EndModal(wxID_OK);
-          return;
-        }
-        if (tries > 0) answer_prompt(answer, tries - 1);
-      },
-      50ms);
+// The answer to the prompt asking `question`, given as the user would.
+void answer_prompt(const std::string& question, const std::string& answer) {
+  gui_test::when_dialog<mkm>(question, [answer](mkm* m) {
+    m->input->SetValue(wxs(answer));
+    m->EndModal(wxID_OK);
+  });
 }
 
 std::string clipboard_text() {
@@ -126,7 +118,7 @@ class Actions : public testing::Test {
   void TearDown() override {
     set_message_box_for_tests({});
     w().navigator().clear();
-    EXPECT_TRUE(w().outbox().wait_idle(5s));
+    EXPECT_TRUE(w().outbox().wait_idle(gui_test::kLimit));
     gui_test::pump_until([] { return loads_running() == 0 && actions_running() == 0; });
     routes() = saved_routes_;
     settings::replace(saved_settings_);
@@ -284,7 +276,7 @@ class ActionTable : public Actions {
     else
       server_.release(r.method, r.path);
   }
-  bool held(const Route& r) { return r.chat ? hs_.wait_held(1, 10s) : server_.wait_held(1, 10s); }
+  bool held(const Route& r) { return r.chat ? hs_.wait_held(1, gui_test::kLimit) : server_.wait_held(1, gui_test::kLimit); }
   std::size_t sent(const Route& r) {
     if (r.chat) return hs_.requests(r.method, r.path).size();
     return server_.request_count(r.method, r.path);
@@ -296,7 +288,7 @@ TEST_F(ActionTable, TheOutcomeIsSaidOnceAfterTheScreenHasGone) {
       {"reply",
        {false, "POST", "/api/comment", {{"json", {{"errors", json::array()}, {"data", {{"things", {t4("r1")}}}}}}}}, [](Actions& t) -> Screen* { return t.open_message(); },
        [](Actions&, Screen* s) {
-         answer_prompt("Thanks for that");
+         answer_prompt("Please enter your reply.", "Thanks for that");
          static_cast<MessageView*>(s)->reply();
        },
        "Great!: Reply sent!", "I could not reply.", "", "Thanks for that"},
@@ -322,7 +314,7 @@ TEST_F(ActionTable, TheOutcomeIsSaidOnceAfterTheScreenHasGone) {
        "I couldn't clear the vote on the post!", "sounds/packs/default/clearvote.ogg", ""},
       {"report", {false, "POST", "/api/report"}, [](Actions& t) -> Screen* { return t.open_post_list(); },
        [](Actions&, Screen* s) {
-         answer_prompt("Spam");
+         answer_prompt("What is your reason for reporting?", "Spam");
          static_cast<PostListScreen*>(s)->report_submission();
        },
        "Okay!: Report sent!", "The report did not go through.", "", "Spam"},
@@ -369,7 +361,7 @@ TEST_F(ActionTable, TheOutcomeIsSaidOnceAfterTheScreenHasGone) {
       release(c.route);
 
       const std::string& said = ok ? c.said_on_success : c.said_on_failure;
-      EXPECT_TRUE(gui_test::pump_until([] { return actions_running() == 0; }, 10s));
+      EXPECT_TRUE(gui_test::pump_until([] { return actions_running() == 0; }));
       EXPECT_EQ(sent(c.route), before + 1);
       if (!said.empty()) {
         EXPECT_TRUE(gui_test::pump_until([&] { return times_said(said) > 0; }));

@@ -60,8 +60,10 @@ TEST(MainWindow, CtrlHHidesAndASecondLaunchBringsItBack) {
   EXPECT_FALSE(w.mtimer);
 
   // Ctrl+H takes the old signal away, so it does not bring the window back.
+  gui_test::clear_spoken();
   gui_test::press('h', wxMOD_CONTROL);
-  EXPECT_TRUE(gui_test::pump_until([&] { return !w.IsShown(); }, 2000ms));
+  EXPECT_TRUE(gui_test::pump_until([&] { return !w.IsShown(); }));
+  EXPECT_TRUE(gui_test::wait_spoken("Window hidden."));
   EXPECT_FALSE(fs::exists(signal_path()));
   ASSERT_TRUE(w.mtimer);
   EXPECT_TRUE(w.mtimer->IsRunning());
@@ -70,34 +72,41 @@ TEST(MainWindow, CtrlHHidesAndASecondLaunchBringsItBack) {
   EXPECT_FALSE(w.IsShown());
 
   EXPECT_EQ(second_launch(), 1);
-  EXPECT_TRUE(gui_test::pump_until([&] { return w.IsShown() && w.IsMaximized(); }, 3000ms));
+  EXPECT_TRUE(gui_test::pump_until([&] { return w.IsShown() && w.IsMaximized(); }));
   EXPECT_FALSE(fs::exists(signal_path()));
 
-  // Already shown: a further launch still maximises and raises it.
+  // Back: the restore timer has stopped, so nothing polls while the window
+  // is in use; a further launch leaves its signal for the next Ctrl+H.
+  ASSERT_TRUE(w.mtimer);
+  EXPECT_FALSE(w.mtimer->IsRunning());
   w.Maximize(false);
   EXPECT_EQ(second_launch(), 1);
-  EXPECT_TRUE(gui_test::pump_until([&] { return w.IsMaximized(); }, 3000ms));
-  EXPECT_FALSE(fs::exists(signal_path()));
+  gui_test::pump_for(1200ms);
+  EXPECT_FALSE(w.IsMaximized());
+  EXPECT_TRUE(fs::exists(signal_path()));
 
   // Each Ctrl+H puts a new timer in place of the old one.
   w.Maximize(false);
   gui_test::focus(list);
   wxTimer* before = w.mtimer.get();
   gui_test::press('h', wxMOD_CONTROL);
-  EXPECT_TRUE(gui_test::pump_until([&] { return !w.IsShown(); }, 2000ms));
+  EXPECT_TRUE(gui_test::pump_until([&] { return !w.IsShown(); }));
   EXPECT_NE(w.mtimer.get(), before);
 
   // A screen switch while hidden shows the window again.
   w.showpanel(panel);
   EXPECT_TRUE(w.IsShown());
 
-  // Back from hiding, the control that had the focus has it again.
+  // Back from hiding, the control that had the focus has it again, and the
+  // user hears where that is.
   gui_test::focus(other);
   gui_test::press('h', wxMOD_CONTROL);
-  EXPECT_TRUE(gui_test::pump_until([&] { return !w.IsShown(); }, 2000ms));
+  EXPECT_TRUE(gui_test::pump_until([&] { return !w.IsShown(); }));
+  gui_test::clear_spoken();
   EXPECT_EQ(second_launch(), 1);
-  EXPECT_TRUE(gui_test::pump_until([&] { return w.IsShown(); }, 3000ms));
-  EXPECT_TRUE(gui_test::pump_until([&] { return wxWindow::FindFocus() == other; }, 3000ms));
+  EXPECT_TRUE(gui_test::pump_until([&] { return w.IsShown(); }));
+  EXPECT_TRUE(gui_test::pump_until([&] { return wxWindow::FindFocus() == other; }));
+  EXPECT_TRUE(gui_test::wait_spoken("Other things. other"));
   w.navigator().clear();
 }
 
@@ -115,12 +124,12 @@ TEST(MainWindow, WithoutATrayCtrlHMinimisesInsteadOfHiding) {
   gui_test::focus(list);
   wxTimer* before = w.mtimer.get();
   gui_test::press('h', wxMOD_CONTROL);
-  EXPECT_TRUE(gui_test::pump_until([&] { return w.mtimer.get() != before; }, 2000ms));
+  EXPECT_TRUE(gui_test::pump_until([&] { return w.mtimer.get() != before; }));
   // Minimised, not hidden: the desktop can always bring it back.
-  EXPECT_TRUE(gui_test::pump_until([&] { return w.IsIconized(); }, 2000ms));
+  EXPECT_TRUE(gui_test::pump_until([&] { return w.IsIconized(); }));
   EXPECT_TRUE(w.IsShown());
   EXPECT_EQ(second_launch(), 1);
-  EXPECT_TRUE(gui_test::pump_until([&] { return !w.IsIconized() && w.IsMaximized(); }, 3000ms));
+  EXPECT_TRUE(gui_test::pump_until([&] { return !w.IsIconized() && w.IsMaximized(); }));
   EXPECT_FALSE(fs::exists(signal_path()));
   panel->Destroy();
 }

@@ -6,6 +6,9 @@
 #include <utility>
 #include <wx/button.h>
 #include <wx/timer.h>
+#include <gtk/gtk.h>
+
+#include <cstdio>
 
 #include <thread>
 
@@ -113,7 +116,49 @@ TEST_F(HomeScreen, BuiltWithItsListsFocusAndKeys) {
   EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().stream); }));
 }
 
-// F1 speaks each screen's help, word for word, wherever the focus is.
+int gtk_criticals = 0;  // UI thread
+
+void count_critical(const gchar*, GLogLevelFlags, const gchar* message, gpointer) {
+  ++gtk_criticals;
+  std::fprintf(stderr, "GTK complained: %s\n", message);
+}
+
+// The space GtkScrolledWindow `list` would scroll through vertically: none
+// when every row shows.
+double scroll_range(wxWindow* list) {
+  auto* outer = static_cast<GtkWidget*>(list->GetHandle());
+  GtkAdjustment* v = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(outer));
+  return gtk_adjustment_get_upper(v) - gtk_adjustment_get_page_size(v);
+}
+
+// Both lists are as tall as the home list's rows need, so moving through
+// them never scrolls; laying them out makes GTK complain of nothing.
+TEST_F(HomeScreen, TheListsAreTallEnoughForTheirRows) {
+  w().navigator().clear();
+  g.homelist.set(appglobals::default_homelist());
+  gtk_criticals = 0;
+  guint handler = g_log_set_handler("Gtk", GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING), count_critical,
+                                    nullptr);
+  w().setup_main();
+  for (int i = 0; i < 5; ++i) queue("stream row " + std::to_string(i));
+  w().handle_stream();
+  ASSERT_TRUE(gui_test::pump_until([&] { return w().homelist->IsShownOnScreen() && w().stream->GetItemCount() == 5; }));
+  gui_test::pump_for(300ms);
+  ASSERT_EQ(w().homelist->GetItemCount(), 11);
+  EXPECT_LE(scroll_range(w().homelist), 0.5) << "the home list scrolls";
+  EXPECT_LE(scroll_range(w().stream), 0.5) << "the stream list scrolls";
+  EXPECT_GE(w().stream->GetSize().y, w().homelist->GetSize().y);
+  // Walking to the last row moves nothing on screen.
+  gui_test::focus(w().homelist);
+  for (int i = 0; i < 10; ++i) gui_test::press(WXK_DOWN);
+  ASSERT_TRUE(gui_test::pump_until([&] { return w().homelist->GetFocusedItem() == 10; }));
+  auto* outer = static_cast<GtkWidget*>(w().homelist->GetHandle());
+  EXPECT_EQ(gtk_adjustment_get_value(gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(outer))), 0.0);
+  g_log_remove_handler("Gtk", handler);
+  EXPECT_EQ(gtk_criticals, 0);
+}
+
+// F1 speaks each screen's help, word for word, wherever the focus is.// F1 speaks each screen's help, word for word, wherever the focus is.
 TEST_F(HomeScreen, F1SpeaksTheHelpOfEachScreen) {
   server_.set_default("GET", "/api/v1/drafts", FakeResponse::json({{"drafts", reddit::Json::array()}}));
   server_.set_default("GET", "/api/v1/me/friends",
@@ -244,7 +289,7 @@ TEST_F(HomeScreen, AltDigitRunsTheStoredEntryWithoutMovingTheSelection) {
   for (long row = 0; row < 7; ++row) {
     w().soundslist->Focus(row);
     gui_test::press(WXK_RETURN);
-    gui_test::pump_until([&] { return played().size() == static_cast<std::size_t>(row + 1); }, 2000ms);
+    gui_test::pump_until([&] { return played().size() == static_cast<std::size_t>(row + 1); });
   }
   EXPECT_EQ(played(), (std::vector<std::string>{
                           "sounds/packs/default/badword.ogg", "sounds/packs/default/clearvote.ogg",

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "appglobals/appglobals.h"
+#include "platform/common/log.h"
 #include "platform/reddit/reddit.h"
 #include "platform/reddit/stream.h"
 #include "platform/reddit/things.h"
@@ -154,9 +155,9 @@ TEST_P(StreamJobRuns, RowsCuesAndToasts) {
   EXPECT_EQ(toasts(), c.toasts);
 }
 
-const std::string kPostA = "test,  post a by poster";
-const std::string kPostB = "test,  post b by poster";
-const std::string kPostC = "test,  post c by poster";
+const std::string kPostA = "test, post a by poster";
+const std::string kPostB = "test, post b by poster";
+const std::string kPostC = "test, post c by poster";
 
 std::vector<RunCase> StreamJobRuns::cases() {
   return {
@@ -208,7 +209,7 @@ std::vector<RunCase> StreamJobRuns::cases() {
       {"stream_skips_announced_posts",
        [](StreamJobs& t, FakeServer& s) {
          s.enqueue("GET", kFeed, FakeResponse::json(listing({t3("c"), t3("b"), t3("a")})));
-         return home::run_stream(StreamJobState{t.feed(), {"b"}});
+         return home::run_stream(StreamJobState{t.feed(), {"t3_b"}});
        },
        {kPostA, kPostC},
        {cue_path("new_submission")},
@@ -216,7 +217,7 @@ std::vector<RunCase> StreamJobRuns::cases() {
       {"stream_only_announced_posts",
        [](StreamJobs& t, FakeServer& s) {
          s.enqueue("GET", kFeed, FakeResponse::json(listing({t3("a")})));
-         return home::run_stream(StreamJobState{t.feed(), {"a"}});
+         return home::run_stream(StreamJobState{t.feed(), {"t3_a"}});
        },
        {},
        {},
@@ -231,28 +232,38 @@ INSTANTIATE_TEST_SUITE_P(Kinds, StreamJobRuns, testing::ValuesIn(StreamJobRuns::
 
 TEST_F(StreamJobs, AnnouncedIdsKeepTheLast150) {
   std::vector<std::string> ids;
-  for (int i = 0; i < 150; ++i) ids.push_back("old" + std::to_string(i));
+  for (int i = 0; i < 150; ++i) ids.push_back("t3_old" + std::to_string(i));
   server_.enqueue("GET", kFeed, FakeResponse::json(listing({t3("new2"), t3("new1"), t3("old149")})));
   reddit::StreamPtr ist = feed();
   StreamJobState next = home::run_stream(StreamJobState{ist, ids});
   EXPECT_EQ(next.stream, ist);
   std::vector<std::string> kept = next.ids;
   ASSERT_EQ(kept.size(), 150u);
-  EXPECT_EQ(kept.front(), "old2");
-  EXPECT_EQ(kept[147], "old149");
-  EXPECT_EQ(kept[148], "new1");
-  EXPECT_EQ(kept.back(), "new2");
-  EXPECT_EQ(rows(), (std::vector<std::string>{"test,  post new1 by poster", "test,  post new2 by poster"}));
+  EXPECT_EQ(kept.front(), "t3_old2");
+  EXPECT_EQ(kept[147], "t3_old149");
+  EXPECT_EQ(kept[148], "t3_new1");
+  EXPECT_EQ(kept.back(), "t3_new2");
+  EXPECT_EQ(rows(), (std::vector<std::string>{"test, post new1 by poster", "test, post new2 by poster"}));
 }
 
-TEST_F(StreamJobs, InboxAndFriendsHandTheirIdsBackUnchanged) {
-  std::vector<std::string> ids{"x", "y"};
-  auto next = home::run_friends_stream(StreamJobState{friends(), ids});
-  EXPECT_EQ(next.ids, ids);
+// Every job knows what it showed by fullname: a message and a comment may
+// share an id, a post shown before is not shown again.
+TEST_F(StreamJobs, EveryJobKeepsTheFullnamesItShowedAndSkipsThem) {
+  server_.enqueue("GET", kFriends, FakeResponse::json(listing({t3("b"), t3("a")})));
+  auto next = home::run_friends_stream(StreamJobState{friends(), {"x", "t3_a"}});
+  EXPECT_EQ(next.ids, (std::vector<std::string>{"x", "t3_a", "t3_b"}));
+  EXPECT_EQ(rows(), std::vector<std::string>{kPostB});
+
+  boxes.second.clear();
+  inbox_.push_back(FakeResponse::json(listing({t1("k1", {{"was_comment", true}, {"link_title", "T"}, {"created_utc", kMorning}}),
+                                               t4("k1", {{"created_utc", kMorning}}), t4("m9", {{"created_utc", kMorning}})})));
   int refreshed = 0;
-  next = home::run_inbox(StreamJobState{inbox(), ids}, [&] { ++refreshed; });
-  EXPECT_EQ(next.ids, ids);
-  EXPECT_EQ(refreshed, 1);  // also when nothing came
+  next = home::run_inbox(StreamJobState{inbox(), {"t4_m9"}}, [&] { ++refreshed; });
+  EXPECT_EQ(next.ids, (std::vector<std::string>{"t4_m9", "t4_k1", "t1_k1"}));
+  EXPECT_EQ(rows(), (std::vector<std::string>{"Message from sender, - 09:05:07", "Comment on T, - 09:05:07"}));
+  EXPECT_EQ(refreshed, 1);
+  next = home::run_inbox(next, [&] { ++refreshed; });
+  EXPECT_EQ(refreshed, 2);  // also when nothing came
 }
 
 // ---- followed live threads ----
@@ -358,12 +369,12 @@ TEST_F(StreamJobs, FailureMidRunAndTheRestart) {
 
   session::run_pass(table, hooks);  // live news and a
   EXPECT_EQ(rows(), (std::vector<std::string>{"Comment on thread Thread lt1: live news", kPostA}));
-  EXPECT_EQ(job->state().ids, std::vector<std::string>{"a"});
+  EXPECT_EQ(job->state().ids, std::vector<std::string>{"t3_a"});
 
   clock += 30;
   session::run_pass(table, hooks);  // the feed fails: a fresh stream, same ids
   EXPECT_NE(job->state().stream, first);
-  EXPECT_EQ(job->state().ids, std::vector<std::string>{"a"});
+  EXPECT_EQ(job->state().ids, std::vector<std::string>{"t3_a"});
   EXPECT_EQ(table.due(job), clock + 30);
 
   clock += 30;
@@ -377,9 +388,83 @@ TEST_F(StreamJobs, FailureMidRunAndTheRestart) {
                           {"New Post", kPostB}}));
 }
 
-TEST_F(StreamJobs, InboxFailureAfterARowKeepsItAndSkipsTheRest) {
+// A network blip: the poll between two good ones fails. It adds nothing,
+// the scheduler opens a fresh stream that sees every item again, and the
+// next good poll adds only the one item that is new. Logged once.
+struct BlipCase {
+  const char* name;
+  const char* path;
+  std::function<reddit::StreamPtr(StreamJobs&)> open;
+  StreamJob::Work run;
+  std::function<json(const std::string&)> item;
+  std::function<std::string(const std::string&)> row;
+  const char* cue;
+};
+
+void PrintTo(const BlipCase& c, std::ostream* os) { *os << c.name; }
+
+class StreamJobBlips : public StreamJobs, public testing::WithParamInterface<BlipCase> {
+ public:
+  void serve(const BlipCase& c, FakeResponse r) {
+    if (std::string(c.path) == kInbox)
+      inbox_.push_back(std::move(r));
+    else
+      server_.enqueue("GET", c.path, std::move(r));
+  }
+};
+
+TEST_P(StreamJobBlips, AFailedPollAddsNothingAndTheNextAddsOnlyWhatIsNew) {
+  const BlipCase& c = GetParam();
+  std::vector<std::string> logged;
+  logging::set_error_output_for_tests([&](std::string_view line) { logged.emplace_back(line); });
+  serve(c, FakeResponse::json(listing({c.item("b"), c.item("a")})));
+  serve(c, FakeResponse::text("down", 503));
+  serve(c, FakeResponse::json(listing({c.item("c"), c.item("b"), c.item("a")})));
+  serve(c, FakeResponse::json(listing({c.item("c"), c.item("b"), c.item("a")})));
+
+  double clock = 1000;
+  reddit::StreamPtr first = c.open(*this);
+  auto job = std::make_shared<StreamJob>(
+      clock, 30, StreamJobState{first, {}}, c.run,
+      [open = first->opener()](const StreamJobState& failed) { return StreamJobState{open(-1), failed.ids}; });
+  JobTable table;
+  table.replace({job});
+  session::SchedulerHooks hooks;
+  hooks.now = [&clock] { return clock; };
+  hooks.sleep = [](double) {};
+  hooks.describe = [](std::exception_ptr) { return std::string("Service Unavailable"); };
+  hooks.error_output = [](const std::string&) {};
+  for (int pass = 0; pass < 4; ++pass, clock += 30) session::run_pass(table, hooks);
+  logging::set_error_output_for_tests(nullptr);
+
+  EXPECT_NE(job->state().stream, first);
+  EXPECT_EQ(rows(), (std::vector<std::string>{c.row("a"), c.row("b"), c.row("c")}));
+  EXPECT_EQ(cues(), (std::vector<std::string>{cue_path(c.cue), cue_path(c.cue)}));
+  EXPECT_EQ(toasts().size(), 2u);
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_NE(logged[0].find("warn: a stream poll failed and added nothing"), std::string::npos) << logged[0];
+  EXPECT_NE(logged[0].find("Service Unavailable"), std::string::npos) << logged[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, StreamJobBlips,
+    testing::Values(
+        BlipCase{"stream", kFeed, [](StreamJobs& t) { return t.feed(); },
+                 [](const StreamJobState& s) { return home::run_stream(s); }, [](const std::string& id) { return t3(id); },
+                 [](const std::string& id) { return "test, post " + id + " by poster"; }, "new_submission"},
+        BlipCase{"friends", kFriends, [](StreamJobs& t) { return t.friends(); },
+                 [](const StreamJobState& s) { return home::run_friends_stream(s); },
+                 [](const std::string& id) { return t3(id); },
+                 [](const std::string& id) { return "test, post " + id + " by poster"; }, "new_submission"},
+        BlipCase{"inbox", kInbox, [](StreamJobs& t) { return t.inbox(); },
+                 [](const StreamJobState& s) { return home::run_inbox(s, [] {}); },
+                 [](const std::string& id) { return t4(id, {{"author", "amy" + id}, {"created_utc", kMorning}}); },
+                 [](const std::string& id) { return "Message from amy" + id + ", - 09:05:07"; }, "new_message"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StreamJobs, AnInboxPollThatFailsPartWayAddsNothing) {
   // The second reply names its post only by link and the post cannot be
-  // fetched: the run fails after queuing the first row.
+  // fetched: the run fails after making the first row.
   inbox_.push_back(FakeResponse::json(listing(
       {t1("c2", {{"was_comment", true}, {"link_id", "t3_gone"}, {"created_utc", kMorning}}),
        t4("m1", {{"created_utc", kMorning}})})));
@@ -387,7 +472,7 @@ TEST_F(StreamJobs, InboxFailureAfterARowKeepsItAndSkipsTheRest) {
   server_.set_default("GET", "/by_id/t3_gone", FakeResponse::text("down", 500));
   int refreshed = 0;
   EXPECT_ANY_THROW(home::run_inbox(StreamJobState{inbox(), {}}, [&] { ++refreshed; }));
-  EXPECT_EQ(rows(), std::vector<std::string>{"Message from sender, - 09:05:07"});
+  EXPECT_TRUE(rows().empty());
   EXPECT_TRUE(cues().empty());
   EXPECT_TRUE(toasts().empty());
   EXPECT_EQ(refreshed, 0);

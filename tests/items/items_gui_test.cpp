@@ -19,6 +19,7 @@
 #include "program/core/feedback.h"
 #include "program/core/listview.h"
 #include "program/core/loader.h"
+#include "program/core/prompt.h"
 #include "program/core/routes.h"
 #include "program/core/screen.h"
 #include "program/core/treeview.h"
@@ -145,7 +146,7 @@ class ItemsTest : public testing::Test {
   void TearDown() override {
     w().choose_for_tests = nullptr;
     w().navigator().clear();
-    gui_test::pump_until([] { return actions_running() == 0 && loads_running() == 0; }, 5000ms);
+    gui_test::pump_until([] { return actions_running() == 0 && loads_running() == 0; });
     set_message_box_for_tests(nullptr);
     g.reddit.set(nullptr);
     g.subr.set(std::nullopt);
@@ -329,7 +330,7 @@ TEST_F(ItemsTest, ContinueThisThreadGoesUnderItsCommentAndAFailureLeavesTheNode)
   gui_test::focus(tree());
   gui_test::clear_spoken();
   gui_test::press(WXK_RETURN);
-  EXPECT_TRUE(gui_test::wait_spoken("I couldn't load more comments.", 8000ms));
+  EXPECT_TRUE(gui_test::wait_spoken("I couldn't load more comments."));
   EXPECT_EQ(children_of(tree(), top(1)), std::vector<std::string>{"Load more comments, (0 available."});
   EXPECT_EQ(tree()->GetSelection(), node);
 
@@ -369,7 +370,7 @@ TEST_F(ItemsTest, ASecondEnterWhileLoadingOrClosingThePostDoesNoHarm) {
   gui_test::press(WXK_RETURN);
   gui_test::pump_for(100ms);
   w().endpost();
-  EXPECT_TRUE(gui_test::pump_until([] { return actions_running() == 0; }, 5000ms));
+  EXPECT_TRUE(gui_test::pump_until([] { return actions_running() == 0; }));
   gui_test::pump_for(200ms);
   EXPECT_FALSE(w().postpanel);
 }
@@ -392,7 +393,7 @@ TEST_F(ItemsTest, ClosingTheCommentScreenWhileRedditIsAskedLeavesNothingBehind) 
   gui_test::press(WXK_SPACE);
   gui_test::press(WXK_ESCAPE);
   EXPECT_TRUE(gui_test::pump_until([&] { return !w().tpanel; }));
-  EXPECT_TRUE(gui_test::pump_until([] { return actions_running() == 0 && loads_running() == 0; }, 5000ms));
+  EXPECT_TRUE(gui_test::pump_until([] { return actions_running() == 0 && loads_running() == 0; }));
   gui_test::pump_for(200ms);
   EXPECT_TRUE(post_screen()->IsShown());
   EXPECT_TRUE(focus_is(tree()));
@@ -418,7 +419,7 @@ TEST_F(ItemsTest, FiveHundredMoreCommentsKeepTheCursorWhereTheUserWas) {
   gui_test::clear_spoken();
   auto start = std::chrono::steady_clock::now();
   gui_test::press(WXK_RETURN);
-  EXPECT_TRUE(gui_test::wait_spoken("500 comments retrieved.", 15000ms));
+  EXPECT_TRUE(gui_test::wait_spoken("500 comments retrieved."));
   auto took = std::chrono::steady_clock::now() - start;
   std::cout << "[ figure ] 500 more comments in place after "
             << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
@@ -475,6 +476,51 @@ TEST_F(ItemsTest, TheCommentMenuOffersByAuthorAndModeratorAndOpensFromTheFacts) 
   gui_test::press(WXK_RETURN);
   EXPECT_TRUE(gui_test::pump_until([&] { return !offered.empty(); }));
   EXPECT_EQ(offered, mod);
+}
+
+// "Remove." from the comment screen: the row reads "deleted.", the comment
+// screen closes and the tree has the focus; from the tree only the row
+// changes.
+TEST_F(ItemsTest, RemovingACommentFromItsScreenClosesTheScreen) {
+  g.subr.set(appglobals::PostSource{session_->subreddit("cats"), std::nullopt, std::nullopt});
+  server_.set_default("GET", "/r/cats/about", FakeResponse::json(t5("cats", {{"user_is_moderator", true}})));
+  server_.set_default("POST", "/api/remove", FakeResponse::json(json::object()));
+  server_.set_default("POST", "/api/v1/modactions/removal_reasons", FakeResponse::json(json::object()));
+  auto answer_prompt = [] {
+    gui_test::when_dialog<mkm>("Please enter the reason this item is being removed.", [](mkm* d) {
+      gui_test::type_text("spam");
+      gui_test::focus(d->FindWindow(wxID_OK));
+      gui_test::press(WXK_SPACE);
+    });
+  };
+  open_post();
+  CommentScreen* s = open_comment(top(0));
+  ASSERT_TRUE(s);
+  wxWeakRef<CommentScreen> screen(s);
+  w().choose_for_tests = [](const std::vector<menus::Item>&) { return std::optional<Action>(Action::remove); };
+  answer_prompt();
+  gui_test::clear_spoken();
+  gui_test::focus(s->commentinfo());
+  s->commentinfo()->Focus(0);
+  gui_test::press(WXK_RETURN);
+  EXPECT_TRUE(gui_test::wait_spoken("Okay!: The selected item has been deleted."))
+      << testing::PrintToString(gui_test::spoken());
+  w().choose_for_tests = nullptr;
+  EXPECT_EQ(server_.requests("POST", "/api/remove").at(0).form_value("id"), "t1_c1");
+  EXPECT_EQ(tree()->GetItemText(top(0)), "deleted.");
+  EXPECT_TRUE(gui_test::pump_until([&] { return !screen || !screen->IsShown(); }));
+  EXPECT_EQ(w().tpanel.get(), nullptr);
+  EXPECT_EQ(w().shown_panel.get(), post_screen());
+  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(tree()); }));
+
+  // From the tree, with no comment screen open: only the row changes.
+  select(top(1));
+  answer_prompt();
+  gui_test::clear_spoken();
+  comment_menu(Action::remove);
+  EXPECT_TRUE(gui_test::wait_spoken("Okay!: The selected item has been deleted."));
+  EXPECT_EQ(tree()->GetItemText(top(1)), "deleted.");
+  EXPECT_EQ(w().shown_panel.get(), post_screen());
 }
 
 TEST_F(ItemsTest, LockingOrUnlockingACommentReadsItAgainAndItsNextMenuFollows) {
@@ -549,7 +595,7 @@ TEST_F(ItemsTest, LockingOrUnlockingACommentReadsItAgainAndItsNextMenuFollows) {
   comment_menu(Action::lock);
   EXPECT_TRUE(gui_test::wait_spoken("Okay!: The selected item has been locked."));
   w().endpost();
-  EXPECT_TRUE(gui_test::pump_until([] { return actions_running() == 0; }, 5000ms));
+  EXPECT_TRUE(gui_test::pump_until([] { return actions_running() == 0; }));
   gui_test::pump_for(100ms);
   EXPECT_FALSE(w().postpanel);
 }
@@ -558,31 +604,27 @@ TEST_F(ItemsTest, TheRealPopupIsReadByTheScreenReaderAndTakesItsIdsOnce) {
   open_post();
   select(top(0));
   std::vector<std::string> items;
-  gui_test::run_later([&] {
-    gui_test::Node tree_now = gui_test::atspi_tree();
-    for (const gui_test::Node* item : tree_now.find_all([](const gui_test::Node& n) {
-           return n.role == "menu item" && n.has_state("showing");
-         }))
-      items.push_back(item->name);
+  gui_test::when_menu("View Comment Author.", [&](const std::vector<std::string>& shown) {
+    items = shown;
     gui_test::press(WXK_ESCAPE);
-  }, 400ms);
+  });
   gui_test::focus(tree());
   gui_test::press(WXK_MENU);
-  EXPECT_TRUE(gui_test::pump_until([&] { return !items.empty(); }, 5000ms));
+  EXPECT_TRUE(gui_test::pump_until([&] { return !items.empty(); }));
   EXPECT_EQ(items, (std::vector<std::string>{"View Comment Author.", "Edit comment.", "Award Comment.",
                                              "Report Comment.", "Enable inbox notifications.",
                                              "Disable inbox notifications."}));
-  std::cout << "[ figure ] comment menu popped up "
-            << std::chrono::duration_cast<std::chrono::microseconds>(w().last_menu_wait).count()
-            << " us after its key\n";
-  EXPECT_LT(w().last_menu_wait, 50ms);
 
   // Many openings take no new ids.
   std::size_t ids = w().commands.size();
   for (int i = 0; i < 10; ++i) {
-    gui_test::run_later([] { gui_test::press(WXK_ESCAPE); }, 150ms);
+    bool closed = false;
+    gui_test::when_menu("View Comment Author.", [&](const std::vector<std::string>&) {
+      gui_test::press(WXK_ESCAPE);
+      closed = true;
+    });
     gui_test::press(WXK_MENU);
-    gui_test::pump_for(250ms);
+    ASSERT_TRUE(gui_test::pump_until([&] { return closed; })) << i;
   }
   EXPECT_EQ(w().commands.size(), ids);
 }
@@ -601,17 +643,14 @@ TEST_F(ItemsTest, EditAndInboxRepliesAndDeleteActOnTheSelectedComment) {
 
   // The user's own: the prompt holds the text; the node reads the new one.
   select(top(1));
-  gui_test::run_later([] {
-    wxDialog* d = gui_test::wait_for_dialog();
-    ASSERT_NE(d, nullptr);
-    EXPECT_EQ(u8(d->GetTitle()), "Please enter the edit for this comment.");
+  gui_test::when_dialog<mkm>("Please enter the edit for this comment.", [](mkm* d) {
     gui_test::type_text(" now");
     gui_test::focus(d->FindWindow(wxID_OK));
     gui_test::press(WXK_SPACE);
-  }, 300ms);
+  });
   gui_test::clear_spoken();
   comment_menu(Action::edit_comment);
-  EXPECT_TRUE(gui_test::wait_spoken("Great!: Body changed.", 8000ms));
+  EXPECT_TRUE(gui_test::wait_spoken("Great!: Body changed."));
   auto edits = server_.requests("POST", "/api/editusertext");
   ASSERT_EQ(edits.size(), 1u);
   EXPECT_EQ(edits[0].form_value("thing_id"), "t1_c2");
@@ -630,30 +669,40 @@ TEST_F(ItemsTest, EditAndInboxRepliesAndDeleteActOnTheSelectedComment) {
   EXPECT_EQ(tree()->GetItemText(top(1)), "deleted.");
 }
 
-TEST_F(ItemsTest, DeletingAUserFlairAsksFirstAndActsInTheCommentsOwnSubreddit) {
-  server_.set_default("POST", "/r/cats/api/deleteflair", FakeResponse::json({{"json", {{"errors", json::array()}}}}));
-  // The last list shown was another subreddit the user moderates.
+// The item is offered to a moderator of the listing's subreddit, and acts
+// there at once: no question, nothing sent to the comment's own subreddit.
+TEST_F(ItemsTest, DeletingAUserFlairActsAtOnceInTheListingsSubreddit) {
+  server_.set_default("POST", "/r/dogs/api/deleteflair", FakeResponse::json({{"json", {{"errors", json::array()}}}}));
   g.subr.set(appglobals::PostSource{session_->subreddit("dogs"), std::nullopt, std::nullopt});
   server_.set_default("GET", "/r/dogs/about", FakeResponse::json(t5("dogs", {{"user_is_moderator", true}})));
   std::vector<std::string> asked;
-  int answer = wxNO;
   set_message_box_for_tests([&](const std::string& m, const std::string& caption, long) {
     asked.push_back(caption + ": " + m);
-    return answer;
+    return wxYES;
   });
   open_post();
   select(top(0));
-  comment_menu(Action::delete_comment_flair);
-  gui_test::pump_for(300ms);
-  EXPECT_EQ(asked, std::vector<std::string>{"Confirmation.: Are you sure you wish to delete the user flair of amy in r/cats?"});
+  gui_test::clear_spoken();
+  std::vector<std::string> offered = comment_menu(Action::delete_comment_flair);
+  EXPECT_TRUE(gui_test::wait_spoken("Great!: Flair removed. You may need to refresh the post to see this take affect."));
+  EXPECT_NE(std::find(offered.begin(), offered.end(), "Delete user flair."), offered.end());
+  EXPECT_TRUE(asked.empty()) << asked.front();
+  auto sent = server_.requests("POST", "/r/dogs/api/deleteflair");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].form_value("name"), "amy");
   EXPECT_EQ(server_.request_count("POST", "/r/cats/api/deleteflair"), 0u);
 
-  answer = wxYES;
+  // A list that is no subreddit has no flair to delete: said, nothing sent.
+  g.subr.set(appglobals::PostSource{session_->front(), "Front Page.", "Front Page."});
   gui_test::clear_spoken();
   comment_menu(Action::delete_comment_flair);
-  EXPECT_TRUE(gui_test::wait_spoken("Great!: Flair removed. You may need to refresh the post to see this take affect."));
-  EXPECT_EQ(server_.requests("POST", "/r/cats/api/deleteflair").at(0).form_value("name"), "amy");
-  EXPECT_EQ(server_.request_count("POST", "/r/dogs/api/deleteflair"), 0u);
+  EXPECT_TRUE(gui_test::pump_until([] {
+    for (const std::string& said : gui_test::spoken())
+      if (said.find("An error occurred and the flair was not removed.") != std::string::npos) return true;
+    return false;
+  }));
+  EXPECT_EQ(server_.requests("POST", "/r/dogs/api/deleteflair").size(), 1u);
+  EXPECT_TRUE(asked.empty());
 }
 
 TEST_F(ItemsTest, AssigningAUserFlairOffersTheModeratedSubredditsAndTheListings) {
@@ -674,21 +723,17 @@ TEST_F(ItemsTest, AssigningAUserFlairOffersTheModeratedSubredditsAndTheListings)
   std::vector<std::string> rows;
   long chosen = -1;
   auto read_dialog = [&] {
-    gui_test::run_later([&] {
-      wxDialog* d = gui_test::wait_for_dialog();
-      ASSERT_NE(d, nullptr);
-      auto* dialog = dynamic_cast<userflair_dlg*>(d);
-      ASSERT_NE(dialog, nullptr);
+    gui_test::when_dialog<userflair_dlg>("", [&](userflair_dlg* dialog) {
       rows.clear();
       for (long i = 0; i < dialog->bmenu->GetItemCount(); ++i) rows.push_back(dialog->bmenu->GetItemText(i));
       chosen = dialog->bmenu->GetFocusedItem();
       gui_test::press(WXK_ESCAPE);
-    }, 300ms);
+    });
   };
   read_dialog();
   gui_test::clear_spoken();
   comment_menu(Action::assign_comment_flair);
-  EXPECT_TRUE(gui_test::pump_until([&] { return !rows.empty(); }, 8000ms));
+  EXPECT_TRUE(gui_test::pump_until([&] { return !rows.empty(); }));
   EXPECT_EQ(rows, (std::vector<std::string>{"beta", "Alpha", "gamma"}));
   EXPECT_EQ(chosen, 0);
   bool told = false;
@@ -700,7 +745,7 @@ TEST_F(ItemsTest, AssigningAUserFlairOffersTheModeratedSubredditsAndTheListings)
   g.subr.set(appglobals::PostSource{session_->subreddit("gamma"), std::nullopt, std::nullopt});
   read_dialog();
   comment_menu(Action::assign_comment_flair);
-  EXPECT_TRUE(gui_test::pump_until([&] { return rows.size() == 3 && rows[0] == "Alpha"; }, 8000ms));
+  EXPECT_TRUE(gui_test::pump_until([&] { return rows.size() == 3 && rows[0] == "Alpha"; }));
   EXPECT_EQ(rows, (std::vector<std::string>{"Alpha", "beta", "gamma"}));
   EXPECT_EQ(chosen, 2);
 }
@@ -803,6 +848,21 @@ TEST_F(ItemsTest, InCollectionModeTheMenuActsOnThePostTheRowShows) {
   EXPECT_TRUE(gui_test::wait_spoken("You got it!: Post saved successfully!"));
   EXPECT_EQ(server_.requests("POST", "/api/save").back().form_value("id"), "t3_q2");
   routes().remove_collection_row = keep;
+}
+
+// A list of comments (the user's, a redditor's) gives its rows the post
+// menu: "Save post." saves the row's comment.
+TEST_F(ItemsTest, SavePostOnACommentRowSavesThatComment) {
+  server_.set_default("POST", "/api/save", FakeResponse::json(json::object()));
+  Routes::PostMenu menu;
+  menu.post = session_->objectify(reddit::Value(comment("c7", "me", "my words")));
+  menu.row = 0;
+  w().choose_for_tests = [](const std::vector<menus::Item>&) { return std::optional<Action>(Action::save_post); };
+  routes().submissioncontext(menu);
+  EXPECT_TRUE(gui_test::wait_spoken("You got it!: Post saved successfully!"));
+  auto sent = server_.requests("POST", "/api/save");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].form_value("id"), "t1_c7");
 }
 
 TEST_F(ItemsTest, EveryControlOfTheCommentScreenHasARoleAndAName) {

@@ -40,7 +40,7 @@ TEST(PostMenu, ItemsForReaderAuthorModeratorAndCollectionMode) {
   mod_all_set.distinguished = mod_all_set.locked = mod_all_set.over_18 = mod_all_set.original =
       mod_all_set.spoiler = mod_all_set.stickied = true;
   const std::vector<std::string> mod_off = {"Distinguish.", "Ignore reports.", "Unignore reports.", "Lock.",
-                                            "Mark as NSFW.", "Remove.", "Mark as original.", "Spoiler.", "Sticky."};
+                                            "Mark as N&SFW.", "Remove.", "Mark as &original.", "S&poiler.", "S&ticky."};
   struct Case {
     const char* who;
     menus::PostFacts facts;
@@ -64,8 +64,8 @@ TEST(PostMenu, ItemsForReaderAuthorModeratorAndCollectionMode) {
                       {"Change flair.", "Remove from collection."}, mod_off})},
            Case{"moderator, every state set", mod_all_set,
                 join({kReaderPost, {"Unsubscribe from subreddit.", "Award post."}, kPostTail, {"Change flair."},
-                      {"Undistinguish.", "Ignore reports.", "Unignore reports.", "Unlock.", "Mark as Safe for work.",
-                       "Remove.", "Mark as not original.", "Unspoiler.", "Unsticky."}})},
+                      {"Undistinguish.", "Ignore reports.", "Unignore reports.", "Unlock.", "Mark as &Safe for work.",
+                       "Remove.", "Mark as not &original.", "Uns&poiler.", "Uns&ticky."}})},
        }) {
     SCOPED_TRACE(c.who);
     EXPECT_EQ(labels(menus::post_menu(c.facts)), c.items);
@@ -127,18 +127,31 @@ TEST(FactsMenu, ItemsByAuthorAndFlairRights) {
   }
 }
 
-TEST(Menus, NoLabelCarriesAMnemonicAndEveryActionHasItsOwnCommand) {
+// Only the moderator's marks of a post carry a mnemonic letter ("&" before
+// it, once, never last); every other label is plain.
+TEST(Menus, OnlyThePostMarksCarryAMnemonicAndEveryActionHasItsOwnCommand) {
   menus::PostFacts all{.subscribed = true, .own = true, .moderator = true, .has_collections = true};
+  menus::PostFacts all_set = all;
+  all_set.over_18 = all_set.original = all_set.spoiler = all_set.stickied = true;
   std::vector<menus::Item> items = menus::post_menu(all);
-  for (auto more : {menus::comment_menu({.has_author = true, .own = true, .moderator = true}),
+  for (auto more : {menus::post_menu(all_set), menus::comment_menu({.has_author = true, .own = true, .moderator = true}),
                     menus::facts_menu({.has_author = true, .own = true})})
     items.insert(items.end(), more.begin(), more.end());
   std::set<std::string> names;
+  std::set<std::string> with_mnemonic;
   for (const auto& item : items) {
-    EXPECT_EQ(item.label.find('&'), std::string::npos) << item.label;
+    std::size_t amp = item.label.find('&');
+    if (amp != std::string::npos) {
+      with_mnemonic.insert(item.label);
+      EXPECT_EQ(item.label.find('&', amp + 1), std::string::npos) << item.label;
+      EXPECT_LT(amp + 1, item.label.size()) << item.label;
+    }
     EXPECT_FALSE(item.label.empty());
     names.insert(menus::command_name(item.action));
   }
+  EXPECT_EQ(with_mnemonic, (std::set<std::string>{"Mark as N&SFW.", "Mark as &Safe for work.", "Mark as &original.",
+                                                  "Mark as not &original.", "S&poiler.", "Uns&poiler.", "S&ticky.",
+                                                  "Uns&ticky."}));
   std::set<Action> actions;
   for (const auto& item : items) actions.insert(item.action);
   EXPECT_EQ(names.size(), actions.size());

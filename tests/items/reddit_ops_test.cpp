@@ -1,8 +1,11 @@
 // The Reddit operations of the item menus and the comment screen, through
 // the real client against the fake server: what each sends and what it
 // makes of the answer.
+#include <algorithm>
+
 #include "platform/reddit/item_edits.h"
 #include "platform/reddit/things.h"
+#include "program/items/comment_model.h"
 #include "tests/reddit/fixture.h"
 
 namespace reddit_test {
@@ -36,6 +39,27 @@ std::vector<std::string> ids_of(const std::vector<reddit::ThingPtr>& items) {
 std::vector<reddit::ThingPtr> replies_of(const reddit::ThingPtr& item) {
   auto c = std::dynamic_pointer_cast<reddit::Comment>(item);
   return c ? c->replies() : std::vector<reddit::ThingPtr>{};
+}
+
+// A comment as Reddit gives an old one: no "permalink". The comment screen
+// still reads it, with a permanent link made from its post and id.
+TEST_F(SessionTest, TheCommentScreenReadsACommentWithoutAPermalink) {
+  json old = t1("cklhv0f", {{"author", "bboe"}, {"subreddit", "redditdev"}, {"link_id", "t3_2gmzqe"},
+                            {"parent_id", "t1_cklfmye"}, {"body", "Yes it does."}, {"edited", false},
+                            {"ups", 1}, {"downs", 0}, {"gilded", 0}, {"created_utc", 1411010034.0}});
+  old["data"].erase("permalink");
+  server.set_default("GET", "/api/info", FakeResponse::json(listing({old})));
+  auto comment = std::make_shared<reddit::Comment>(session, reddit::Value(reddit::Json{{"id", "cklhv0f"}}), false);
+  commentview::Facts f;
+  ASSERT_NO_THROW(f = commentview::read_comment(comment));
+  EXPECT_EQ(f.permalink, "/r/redditdev/comments/2gmzqe/_/cklhv0f/");
+  EXPECT_EQ(f.body, "Yes it does.");
+  EXPECT_EQ(f.author, "bboe");
+  std::vector<std::string> rows = commentview::facts_rows(f);
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "Permanent link: /r/redditdev/comments/2gmzqe/_/cklhv0f/"), rows.end());
+  // Reddit's own link is taken when it gives one.
+  json listed = t1("c2", {{"permalink", "/r/x/comments/p/slug/c2/"}});
+  EXPECT_EQ(commentview::permalink_of(make<reddit::Comment>(*session, listed)), "/r/x/comments/p/slug/c2/");
 }
 
 TEST_F(SessionTest, EditSendsTheNewTextAndTheItemReadsWhatRedditKept) {

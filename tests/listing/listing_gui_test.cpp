@@ -75,45 +75,29 @@ class OpenerScreen : public Screen {
 };
 
 // The modal dialog now running, if any.
-wxDialog* modal_dialog() {
-  for (wxWindow* w : wxTopLevelWindows)
-    if (auto* d = dynamic_cast<wxDialog*>(w); d && d->IsModal() && !d->IsBeingDeleted()) return d;
-  return nullptr;
-}
-
-// Runs `steps` in the next modal dialog, as the user would; a dialog the
-// steps did not close is closed after a while, so a failure cannot hang
-// the test. Until the dialog runs, each check only looks and comes back
-// later: pumping events here could open the dialog inside this very call,
-// under it, where its loop would never return.
-void in_dialog(std::function<void(wxDialog*)> steps,
-               std::chrono::steady_clock::time_point give_up = std::chrono::steady_clock::now() + 15s) {
-  gui_test::run_later([steps, give_up] {
-    wxWeakRef<wxDialog> d(modal_dialog());
-    if (!d) {
-      if (std::chrono::steady_clock::now() < give_up)
-        in_dialog(steps, give_up);
-      else
-        ADD_FAILURE() << "no dialog opened";
-      return;
-    }
-    if (!d->IsActive() && !gui_test::pump_until([d] { return !d || d->IsActive(); }, 2000ms) && d)
-      gui_test::focus(d.get());
-    if (!d) return;
-    steps(d.get());
-    gui_test::run_later([d] {
-      if (d && d->IsModal()) {
-        ADD_FAILURE() << "the dialog stayed open";
-        d->EndModal(wxID_CANCEL);
-      }
-    }, 5000ms);
-  }, 50ms);
+// Runs `steps` in the next modal dialog of kind D titled `title` (any title
+// when empty), as the user would; a dialog the steps did not close fails
+// the test and is closed, so a failure cannot hang it.
+template <class D>
+void in_dialog(const std::string& title, std::function<void(D*)> steps) {
+  gui_test::when_dialog_if(
+      [](wxDialog& d) { return dynamic_cast<D*>(&d) && d.IsModal(); }, title,
+      [steps](wxDialog& shown) {
+        wxWeakRef<wxDialog> d(&shown);
+        steps(dynamic_cast<D*>(&shown));
+        gui_test::run_later([d] {
+          if (d && d->IsModal()) {
+            ADD_FAILURE() << "the dialog stayed open";
+            d->EndModal(wxID_CANCEL);
+          }
+        }, gui_test::kLimit);
+      });
 }
 
 // Presses a dialog's button by its keyboard, once it has the focus.
 void press_button(wxWindow* button) {
   gui_test::focus(button);
-  gui_test::pump_until([button] { return wxWindow::FindFocus() == button; }, 2000ms);
+  gui_test::pump_until([button] { return wxWindow::FindFocus() == button; });
   gui_test::press(WXK_SPACE);
 }
 
@@ -247,7 +231,7 @@ TEST_F(PostList, EachHomeItemOpensItsListAndEscapeComesHome) {
     server_.clear_log();
     gui_test::focus(w().homelist);
     if (std::string(c.item) == "Global Search.") {
-      in_dialog([](wxDialog*) {
+      in_dialog<mkm>("Please enter something to search for.", [](mkm*) {
         gui_test::type_text("kittens");
         gui_test::press(WXK_RETURN);
       });
@@ -271,14 +255,18 @@ TEST_F(PostList, EachHomeItemOpensItsListAndEscapeComesHome) {
   }
 }
 
+// The return code chooses the way back: its opener, or home for any other
+// code (the author's posts opened from a post, whatever lay under it).
 TEST_F(PostList, EscapeAndBackReturnToTheScreenThatOpenedTheList) {
   struct Case {
     int backto;
     const char* opener;
     bool by_escape;
+    bool home = false;
   };
   for (const Case& c : {Case{0, "Subreddits.", true}, Case{2, "Redditors.", false}, Case{4, "Profile.", true},
-                        Case{7, "Post Information.", false}}) {
+                        Case{7, "Post Information.", false}, Case{6, "Message.", false, true},
+                        Case{6, "Inbox.", true, true}}) {
     SCOPED_TRACE(c.opener);
     auto* opener = new OpenerScreen(&w(), c.opener);
     w().navigator().push(opener);
@@ -292,8 +280,14 @@ TEST_F(PostList, EscapeAndBackReturnToTheScreenThatOpenedTheList) {
       list()->creddit()->Focus(4);  // "Back."
       gui_test::press(WXK_RETURN);
     }
-    EXPECT_TRUE(gui_test::pump_until([&] { return w().shown_panel.get() == opener; }));
-    EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(opener->list); }));
+    if (c.home) {
+      EXPECT_TRUE(gui_test::pump_until([&] { return w().shown_panel.get() == w().homepanel.get(); }));
+      EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().homelist); }));
+      EXPECT_FALSE(w().navigator().contains(opener));
+    } else {
+      EXPECT_TRUE(gui_test::pump_until([&] { return w().shown_panel.get() == opener; }));
+      EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(opener->list); }));
+    }
     w().navigator().close(opener);
   }
 }
@@ -493,6 +487,9 @@ TEST_F(PostList, ASortActivatedRefillsWithItsSortAndTimeFilter) {
   gui_test::focus(sorts);
   gui_test::press(WXK_RETURN);
   ASSERT_TRUE(gui_test::pump_until([&] { return list()->creddit()->GetItemText(0) == "post t1 by poster"; }));
+  // The focus stays on the sorts: the new order is said once it is in.
+  EXPECT_TRUE(gui_test::pump_until([&] { return heard("Sorted by top weekly."); }));
+  EXPECT_TRUE(focus_is(sorts));
   auto asked = server_.requests("GET", "/r/test/top");
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].param("t"), "week");
@@ -511,8 +508,7 @@ TEST_F(PostList, ReportSendsTheReasonAndDeleteRefillsTheList) {
   server_.set_default("POST", "/api/del", FakeResponse::json(json::object()));
   open_test();
   list()->creddit()->Focus(1);
-  in_dialog([](wxDialog* d) {
-    ASSERT_NE(dynamic_cast<mkm*>(d), nullptr);
+  in_dialog<mkm>("What is your reason for reporting?", [](mkm* d) {
     gui_test::type_text("rule two");
     press_button(d->FindWindow(wxID_OK));
   });
@@ -540,10 +536,8 @@ TEST_F(PostList, TheSearchDialogRefillsTheListWithWhatItFinds) {
   server_.set_default("GET", "/r/test/search", FakeResponse::json(listing(posts({"found"}))));
   open_test();
   bool started_in_field = false;
-  in_dialog([&](wxDialog* dialog) {
-    auto* d = dynamic_cast<searchdialog*>(dialog);
-    ASSERT_NE(d, nullptr);
-    started_in_field = gui_test::pump_until([&] { return wxWindow::FindFocus() == d->t1; }, 2000ms);
+  in_dialog<searchdialog>("", [&](searchdialog* d) {
+    started_in_field = gui_test::pump_until([&] { return wxWindow::FindFocus() == d->t1; });
     if (!started_in_field) gui_test::focus(d->t1);
     gui_test::type_text("dogs");
     gui_test::press(WXK_RETURN);
@@ -567,10 +561,10 @@ TEST_F(PostList, TheSearchDialogRefillsTheListWithWhatItFinds) {
   // Cancel leaves the list alone.
   std::size_t before = server_.request_count();
   bool closed_by_escape = false;
-  in_dialog([&](wxDialog* dialog) {
+  in_dialog<searchdialog>("", [&](searchdialog* dialog) {
     wxWeakRef<wxDialog> d(dialog);
     gui_test::press(WXK_ESCAPE);
-    closed_by_escape = gui_test::pump_until([&] { return !d || !d->IsModal(); }, 2000ms);
+    closed_by_escape = gui_test::pump_until([&] { return !d || !d->IsModal(); });
   });
   gui_test::press('s', wxMOD_ALT);
   gui_test::pump_for(300ms);
@@ -631,7 +625,7 @@ TEST_F(PostList, TopAndSideBarItemsOpenOnlyWebLinks) {
   ASSERT_NE(list_node, nullptr);
   EXPECT_EQ(list_node->row_names(), texts(bars->list()));
   bars->activate_widget(0);
-  EXPECT_TRUE(gui_test::pump_until([] { return !gui_test::opened().empty(); }, 5000ms));
+  EXPECT_TRUE(gui_test::pump_until([] { return !gui_test::opened().empty(); }));
   bars->activate_widget(1);
   EXPECT_TRUE(gui_test::pump_until([&] { return heard("This link cannot be opened."); }));
   EXPECT_EQ(gui_test::opened(), std::vector<std::string>{"https://example.org/"});
@@ -732,6 +726,34 @@ TEST_F(PostList, ANewPostOffersTheSubscriptionsWithTheShownSubredditChosen) {
   EXPECT_TRUE(gui_test::pump_until([&] { return server_.request_count("GET", "/r/test/new") == fills + 1; }));
 }
 
+// The front page is no subreddit: Alt+N there offers the subscriptions
+// alone, the first chosen, so the dialog asks a real subreddit's rules.
+TEST_F(PostList, ANewPostFromTheFrontPageOffersTheSubscriptionsOnly) {
+  server_.set_default("GET", "/subreddits/mine/subscriber",
+                      FakeResponse::json(listing({t5("cats"), t5("Apple"), t5("banana")})));
+  for (const char* path : {"/new", "/hot", "/best"})
+    server_.set_default("GET", path, FakeResponse::json(listing({post("a"), post("b")})));
+  Routes::SubredditRows offered;
+  int which = -2;
+  routes().launch_new_post = [&](const Routes::SubredditRows& rows, int w, const std::string&, const std::string&,
+                                 const reddit::DraftPtr&) {
+    offered = rows;
+    which = w;
+    return 0;
+  };
+  g.subr.set(appglobals::PostSource{session_->front(), "Front Page.", "Front Page."});
+  routes().browse_sub(6, std::nullopt);
+  ASSERT_TRUE(gui_test::pump_until([&] { return list_shown(); }));
+  ASSERT_TRUE(gui_test::pump_until([&] { return focus_is(list()->creddit()); }));
+  gui_test::press('n', wxMOD_ALT);
+  ASSERT_TRUE(gui_test::pump_until([&] { return which != -2; }));
+  std::vector<std::string> names;
+  for (auto& r : offered) names.push_back(r.second);
+  EXPECT_EQ(names, (std::vector<std::string>{"Apple", "banana", "cats"}));
+  EXPECT_EQ(which, 0);
+  for (auto& r : offered) EXPECT_NE(r.first, nullptr);
+}
+
 TEST_F(PostList, ALinkFlairChosenFromThePostMenuShowsInTheRow) {
   server_.set_default("POST", "/r/test/api/flairselector",
                       FakeResponse::json({{"choices", {{{"flair_template_id", "tmpl-1"}, {"flair_text", "Solved"}}}}}));
@@ -821,9 +843,7 @@ TEST_F(PostList, ARefillThatFailsKeepsTheRowsAndSaysWhy) {
        "/r/test/hot", {"that sorting mode is not available here."}, false},
       {"search", nullptr,
        [this] {
-         in_dialog([](wxDialog* dialog) {
-           auto* d = dynamic_cast<searchdialog*>(dialog);
-           ASSERT_NE(d, nullptr);
+         in_dialog<searchdialog>("", [](searchdialog* d) {
            gui_test::focus(d->t1);
            gui_test::type_text("dogs");
            gui_test::press(WXK_RETURN);
@@ -876,7 +896,7 @@ TEST_F(PostList, ARefillThatFailsKeepsTheRowsAndSaysWhy) {
     std::filesystem::remove(gui_test::scratch_folder() / "speech");
 
     c.refill();
-    ASSERT_TRUE(gui_test::pump_until([&] { return said_part(c.said.back()); }, 10000ms))
+    ASSERT_TRUE(gui_test::pump_until([&] { return said_part(c.said.back()); }))
         << testing::PrintToString(spoken());
     EXPECT_GT(server_.request_count("GET", c.failing), asked);
     EXPECT_TRUE(gui_test::pump_until([] { return loads_running() == 0 && actions_running() == 0; }));
@@ -896,9 +916,7 @@ TEST_F(PostList, ARefillThatFailsKeepsTheRowsAndSaysWhy) {
   server_.set_default("GET", "/r/test/new", FakeResponse::json(listing(posts({"a", "b", "c"}))));
   server_.set_default("GET", "/r/test/search", down);
   open_test();
-  in_dialog([](wxDialog* dialog) {
-    auto* d = dynamic_cast<searchdialog*>(dialog);
-    ASSERT_NE(d, nullptr);
+  in_dialog<searchdialog>("", [](searchdialog* d) {
     gui_test::focus(d->t1);
     gui_test::type_text("cats");
     gui_test::press(WXK_RETURN);
@@ -906,9 +924,7 @@ TEST_F(PostList, ARefillThatFailsKeepsTheRowsAndSaysWhy) {
   gui_test::press('s', wxMOD_ALT);
   ASSERT_TRUE(gui_test::pump_until([&] { return said_part(restricted); }));
   std::string offered;
-  in_dialog([&](wxDialog* dialog) {
-    auto* d = dynamic_cast<searchdialog*>(dialog);
-    ASSERT_NE(d, nullptr);
+  in_dialog<searchdialog>("", [&](searchdialog* d) {
     offered = u8(d->t1->GetValue());
     d->EndModal(1);
   });

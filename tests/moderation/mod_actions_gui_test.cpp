@@ -196,9 +196,7 @@ TEST_F(ModActions, NoDialogActsWhenCancelled) {
     server_.clear_log();
     boxes_.clear();
     bool ended = false;
-    gui_test::run_later([&] {
-      wxDialog* d = gui_test::wait_for_dialog();
-      ASSERT_NE(d, nullptr);
+    gui_test::when_dialog<wxDialog>("", [&](wxDialog* d) {
       if (c.end == End::cancel_button) {
         wxButton* cancel = nullptr;
         if (auto* r = dynamic_cast<removeit*>(d)) cancel = r->cancel_button;
@@ -237,9 +235,7 @@ TEST_F(ModActions, ARemovalWithAReasonSendsTheNoteSpamFlagAndFocusedReason) {
                                             {"r2", {{"id", "r2"}, {"title", "Off topic"}, {"message", "m"}}}}},
                                           {"order", {"r1", "r2"}}}));
   std::vector<std::string> rows;
-  gui_test::run_later([&] {
-    auto* d = dynamic_cast<removeit*>(gui_test::wait_for_dialog());
-    ASSERT_NE(d, nullptr);
+  gui_test::when_dialog<removeit>("", [&](removeit* d) {
     for (long i = 0; i < d->idlist->GetItemCount(); ++i) rows.push_back(d->idlist->GetItemText(i));
     d->t1->ChangeValue("not about books");
     d->mod->SetValue(true);
@@ -263,9 +259,7 @@ TEST_F(ModActions, ARemovalWithAReasonSendsTheNoteSpamFlagAndFocusedReason) {
 TEST_F(ModActions, TheBanDialogRefusesAnEmptyNameAndBansTheEditedOneForTheFocusedLength) {
   std::vector<std::string> rows;
   bool refused_stayed_open = false;
-  gui_test::run_later([&] {
-    auto* d = dynamic_cast<banscreen*>(gui_test::wait_for_dialog());
-    ASSERT_NE(d, nullptr);
+  gui_test::when_dialog<banscreen>("", [&](banscreen* d) {
     EXPECT_EQ(d->t1->GetValue(), "bob");
     EXPECT_EQ(d->idlist->GetFocusedItem(), 0);
     for (long i = 0; i < d->idlist->GetItemCount(); ++i) rows.push_back(d->idlist->GetItemText(i));
@@ -297,33 +291,47 @@ TEST_F(ModActions, TheBanDialogRefusesAnEmptyNameAndBansTheEditedOneForTheFocuse
   EXPECT_EQ(sent[0].form_value("duration"), "56");
 }
 
-TEST_F(ModActions, ANoteOnACommentGoesToItsAuthorWithTheAttachedItemAndCategory) {
+// The two boxes of a comment's note choose whose note it is, and stay
+// coupled: ticking or unticking one sets the other the opposite way. With
+// "Attach the comment." ticked the note is on the comment's author; in every
+// other case on the author of the comment's post (read from Reddit).
+TEST_F(ModActions, TheBoxesOfACommentsNoteChooseWhoseNoteItIs) {
+  server_.set_default("GET", "/comments/p1",
+                      FakeResponse::json(json::array({testing_support::listing({t3("p1", {{"author", "carol"}})}),
+                                                      testing_support::listing({})})));
+  enum Box { comment_box, post_box };
   struct Case {
-    bool tick_comment;
-    bool tick_post;
+    const char* name;
+    std::vector<Box> clicks;
+    bool comment_ticked;  // after the clicks
+    bool post_ticked;
+    const char* user;
     const char* attached;
   };
-  for (const Case& c : {Case{true, false, "t1_c1"}, Case{false, true, "t3_p1"}, Case{false, false, ""}}) {
-    SCOPED_TRACE(c.attached);
+  for (const Case& c : {Case{"comment ticked", {comment_box}, true, false, "dave", "t1_c1"},
+                        Case{"post ticked", {post_box}, false, true, "carol", "t3_p1"},
+                        Case{"neither touched", {}, false, false, "carol", "t3_p1"},
+                        Case{"comment ticked then unticked", {comment_box, comment_box}, false, true, "carol", "t3_p1"},
+                        Case{"post ticked then unticked", {post_box, post_box}, true, false, "dave", "t1_c1"},
+                        Case{"post then comment", {post_box, comment_box}, true, false, "dave", "t1_c1"}}) {
+    SCOPED_TRACE(c.name);
     server_.clear_log();
     boxes_.clear();
     bool had_both_boxes = false;
-    gui_test::run_later([&] {
-      auto* d = dynamic_cast<moddialog*>(gui_test::wait_for_dialog());
-      ASSERT_NE(d, nullptr);
+    bool comment_ticked = false;
+    bool post_ticked = false;
+    gui_test::when_dialog<moddialog>("", [&](moddialog* d) {
       had_both_boxes = d->mod1 && d->mod2;
       gui_test::focus(d->go);
       gui_test::press(WXK_SPACE);  // empty note: refused, the dialog stays
       gui_test::pump_for(200ms);
       d->t1->ChangeValue("warned about links");
-      if (c.tick_comment) {
-        gui_test::focus(d->mod1);
+      for (Box b : c.clicks) {
+        gui_test::focus(b == comment_box ? static_cast<wxWindow*>(d->mod1) : d->mod2);
         gui_test::press(WXK_SPACE);
       }
-      if (c.tick_post) {
-        gui_test::focus(d->mod2);
-        gui_test::press(WXK_SPACE);
-      }
+      comment_ticked = d->mod1->GetValue();
+      post_ticked = d->mod2->GetValue();
       d->idlist->Focus(6);
       gui_test::focus(d->go);
       gui_test::press(WXK_SPACE);
@@ -331,15 +339,60 @@ TEST_F(ModActions, ANoteOnACommentGoesToItsAuthorWithTheAttachedItemAndCategory)
     modnote(session_, comment({{"author", "dave"}, {"link_id", "t3_p1"}}));
     ASSERT_TRUE(gui_test::pump_until([this] { return boxes_.size() >= 2; }));
     EXPECT_TRUE(had_both_boxes);
+    EXPECT_EQ(comment_ticked, c.comment_ticked);
+    EXPECT_EQ(post_ticked, c.post_ticked);
     EXPECT_EQ(boxes_[0].message, "Note can not be left empty.");
     EXPECT_EQ(boxes_[1].message, "Note added.");
     auto sent = posts();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].path, "/api/mod/notes");
-    EXPECT_EQ(sent[0].form_value("user"), "dave");
+    EXPECT_EQ(sent[0].form_value("user"), c.user);
     EXPECT_EQ(sent[0].form_value("subreddit"), "books");
     EXPECT_EQ(sent[0].form_value("label"), "SPAM_WARNING");
     EXPECT_EQ(sent[0].form_value("note"), "warned about links");
+    EXPECT_EQ(sent[0].form_value("reddit_id"), c.attached);
+  }
+}
+
+// A post's dialog has one box, which changes nothing: the note is on the
+// post's author. A ban's note has no post: it is on the banned user.
+TEST_F(ModActions, APostsNoteIsOnItsAuthorAndABansOnTheBannedUser) {
+  struct Case {
+    const char* name;
+    std::function<void()> open;
+    bool tick;
+    const char* user;
+    const char* attached;
+  };
+  auto on_post = [this] { modnote(session_, post()); };
+  auto on_ban = [this] {
+    NoteSubject ban;
+    ban.subreddit = "books";
+    ban.post_author = "eve";
+    modnote(session_, ban);
+  };
+  for (const Case& c : {Case{"post, box untouched", on_post, false, "bob", "t3_p1"},
+                        Case{"post, box ticked", on_post, true, "bob", "t3_p1"},
+                        Case{"ban", on_ban, false, "eve", ""}}) {
+    SCOPED_TRACE(c.name);
+    server_.clear_log();
+    boxes_.clear();
+    gui_test::when_dialog<moddialog>("", [&](moddialog* d) {
+      EXPECT_EQ(d->mod1, nullptr);
+      d->t1->ChangeValue("noted");
+      if (c.tick) {
+        gui_test::focus(d->mod2);
+        gui_test::press(WXK_SPACE);
+      }
+      gui_test::focus(d->go);
+      gui_test::press(WXK_SPACE);
+    });
+    c.open();
+    ASSERT_TRUE(wait_box());
+    EXPECT_EQ(boxes_[0].message, "Note added.");
+    auto sent = posts();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].form_value("user"), c.user);
     EXPECT_EQ(sent[0].has_form("reddit_id"), *c.attached != 0);
     EXPECT_EQ(sent[0].form_value("reddit_id"), c.attached);
   }
@@ -353,9 +406,7 @@ TEST_F(ModActions, TheSuggestedSortChooserStartsAtThePostsSort) {
   for (const Case& c : {Case{json::object(), 7}, Case{{{"suggested_sort", "qa"}}, 6}, Case{{{"suggested_sort", "live"}}, -1}}) {
     EXPECT_EQ(mod_dialogs::suggested_sort_row(post(c.state)->field("suggested_sort").optional_str()), c.focused);
   }
-  gui_test::run_later([&] {
-    auto* d = dynamic_cast<listdialog*>(gui_test::wait_for_dialog());
-    ASSERT_NE(d, nullptr);
+  gui_test::when_dialog<listdialog>("", [&](listdialog* d) {
     EXPECT_EQ(d->idlist->GetFocusedItem(), 7);
     gui_test::press(WXK_RETURN);
   });
@@ -456,9 +507,7 @@ TEST_F(ModActions, TheCommentMenuActsOnTheCommentAndRefusesAPostsMarks) {
 
   // "Ban author.": the comment's author, banned from the comment's subreddit.
   std::string prefilled;
-  gui_test::run_later([&] {
-    auto* d = dynamic_cast<banscreen*>(gui_test::wait_for_dialog());
-    ASSERT_NE(d, nullptr);
+  gui_test::when_dialog<banscreen>("", [&](banscreen* d) {
     prefilled = d->t1->GetValue().utf8_string();
     gui_test::focus(d->go);
     gui_test::press(WXK_SPACE);
@@ -497,7 +546,7 @@ class ModMenuOnScreen : public testing::Test {
   }
   void TearDown() override {
     w().navigator().clear();
-    gui_test::pump_until([] { return actions_running() == 0 && loads_running() == 0; }, 5000ms);
+    gui_test::pump_until([] { return actions_running() == 0 && loads_running() == 0; });
     g.reddit.set(nullptr);
     g.msp.set(false);
   }
@@ -533,22 +582,18 @@ class ModMenuOnScreen : public testing::Test {
   }) {
     std::vector<std::string> items;
     bool read = false;
-    gui_test::run_later([&] {
-      gui_test::Node tree = gui_test::atspi_tree();
-      for (const gui_test::Node* item : tree.find_all([](const gui_test::Node& n) {
-             return n.role == "menu item" && n.has_state("showing");
-           }))
-        items.push_back(item->name);
+    gui_test::when_menu("", [&](const std::vector<std::string>& shown) {
+      items = shown;
       read = true;
       in_menu();
-    }, 400ms);
+    });
     gui_test::focus(button);
     gui_test::press(WXK_SPACE);
-    EXPECT_TRUE(gui_test::pump_until([&] { return read; }, 25000ms));
+    EXPECT_TRUE(gui_test::pump_until([&] { return read; }));
     return items;
   }
   bool focus_on(wxWindow* window) {
-    return gui_test::pump_until([&] { return wxWindow::FindFocus() == window; }, 2000ms);
+    return gui_test::pump_until([&] { return wxWindow::FindFocus() == window; });
   }
 
   FakeServer server_;
@@ -591,7 +636,7 @@ TEST_F(ModMenuOnScreen, TheCommentsMenuOffersWhatRedditTakesOnACommentAndActsOnT
     gui_test::pump_for(100ms);
     gui_test::press(WXK_RETURN);
   }), entries);
-  EXPECT_TRUE(gui_test::wait_spoken("All done.: This comment now has the moderator distinction.", 8000ms));
+  EXPECT_TRUE(gui_test::wait_spoken("All done.: This comment now has the moderator distinction."));
   auto sent = server_.requests("POST", "/api/distinguish");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].form_value("id"), "t1_c1");

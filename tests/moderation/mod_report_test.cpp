@@ -67,6 +67,11 @@ json reported_post(json extra = json::object()) {
   return t3("q1", fields);
 }
 
+json without(json item, const std::string& field) {
+  item["data"].erase(field);
+  return item;
+}
+
 json modlog(json fields) {
   json data = {{"action", "removelink"},   {"mod", "modbob"},          {"mod_id36", "7s22u"},
                {"id", "ModAction_1"},      {"created_utc", 1479069111.0}, {"subreddit", "books"},
@@ -115,6 +120,20 @@ TEST_F(Reports, EachKindOfItemReadsAsItsLines) {
        [](FakeServer& s) {
          s.set_default("GET", "/comments/q1", FakeResponse::json(json::array({listing({reported_post()}), listing({})})));
        }},
+      {"a queued comment as Reddit lists it, without a permalink: its post is not fetched",
+       without(t1("c7", {{"author", "amy"}, {"subreddit", "books"}, {"body", "Spam?"}, {"ups", 1}, {"downs", 0},
+                         {"link_id", "t3_gone1"}, {"parent_id", "t3_gone1"}, {"link_title", "Old thread"},
+                         {"link_author", "carol"}, {"mod_reports", json::array({json::array({"test", "modbob"})})}}),
+               "permalink"),
+       {"Comment:", "Author: amy", "  Author Karma: 1234", "  Verified: False", "  Created: " + kCreated, "Upvotes: 1",
+        "Downvotes: 0", "Comment: Spam?", "------------", "Responding to carol's submission titled Old thread",
+        "Reports:", "modbob: test"}},
+      {"a comment whose parent Reddit will not give: the rest is read",
+       t1("c6", {{"author", "amy"}, {"subreddit", "books"}, {"body", "Hm"}, {"ups", 2}, {"downs", 0},
+                 {"link_id", "t3_q1"}, {"parent_id", "t1_c5"}, {"mod_reports", json::array()}}),
+       {"Comment:", "Author: amy", "  Author Karma: 1234", "  Verified: False", "  Created: " + kCreated, "Upvotes: 2",
+        "Downvotes: 0", "Comment: Hm", "------------", "Reports:"},
+       [](FakeServer& s) { s.enqueue("GET", "/api/info", FakeResponse::text("gone", 404)); }},
       {"a comment answering a comment",
        t1("c9", {{"author", "[deleted]"}, {"subreddit", "books"}, {"body", "Me too"}, {"ups", 1}, {"downs", 0},
                  {"link_id", "t3_q1"}, {"parent_id", "t1_c8"}, {"mod_reports", json::array()}}),

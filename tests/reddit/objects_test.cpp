@@ -36,6 +36,40 @@ TEST_F(SessionTest, AnObjectFetchesItselfOnceOnTheFirstMissingField) {
   EXPECT_EQ(server.request_count("GET", "/comments/abc"), 1u);
 }
 
+// Reddit's /api/info may answer with other things than the one asked for
+// (or besides it): an object takes only its own, by name or by kind and id.
+TEST_F(SessionTest, AnObjectFetchedByFullnameTakesOnlyItself) {
+  auto other = t1("zzz", {{"body", "someone else"}});
+  auto own = t1("abc", {{"body", "mine"}});
+  json own_without_name = t1("abc", {{"body", "mine, by id"}});
+  own_without_name["data"].erase("name");
+  struct Case {
+    const char* name;
+    std::vector<json> answer;
+    std::optional<std::string> body;  // nothing: not found
+  };
+  for (const Case& c : {Case{"only another", {other}, std::nullopt}, Case{"another first", {other, own}, "mine"},
+                        Case{"by kind and id", {t3("abc"), own_without_name}, "mine, by id"}, Case{"none", {}, std::nullopt}}) {
+    SCOPED_TRACE(c.name);
+    server.clear_log();
+    server.enqueue("GET", "/api/info", FakeResponse::json(listing(c.answer)));
+    auto comment = std::make_shared<reddit::Comment>(session, reddit::Value(reddit::Json{{"id", "abc"}}), false);
+    if (c.body) {
+      EXPECT_EQ(comment->body(), *c.body);
+    } else {
+      EXPECT_THROW(comment->body(), reddit::NotFound);
+    }
+    EXPECT_EQ(comment->id(), "abc");
+    EXPECT_EQ(comment->fullname(), "t1_abc");
+    EXPECT_EQ(server.requests("GET", "/api/info").at(0).param("id"), "t1_abc");
+  }
+  server.enqueue("GET", "/api/info",
+                 FakeResponse::json(listing({testing_support::t5("other", {{"id", "o1"}, {"name", "t5_o1"}}),
+                                             testing_support::t5("wanted", {{"id", "w1"}, {"name", "t5_w1"}})})));
+  auto sub = std::make_shared<reddit::Subreddit>(session, reddit::Value(reddit::Json{{"id", "w1"}}), false);
+  EXPECT_EQ(sub->title(), "wanted");
+}
+
 TEST_F(SessionTest, ItemsFromAListingReadTheirFieldsWithoutRequests) {
   server.set_default("GET", "/r/test/hot",
                      FakeResponse::json(listing({t3("a", {{"link_flair_text", "News"}, {"distinguished", "moderator"},

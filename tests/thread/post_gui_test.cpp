@@ -7,8 +7,8 @@
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
 #include <wx/sizer.h>
-#include <gtk/gtk.h>
 
+#include <atomic>
 #include <thread>
 
 #include "appglobals/appglobals.h"
@@ -20,6 +20,7 @@
 #include "program/core/feedback.h"
 #include "program/core/listview.h"
 #include "program/core/loader.h"
+#include "program/core/prompt.h"
 #include "program/core/routes.h"
 #include "program/core/screen.h"
 #include "program/core/treeview.h"
@@ -107,43 +108,6 @@ json p1_post(json extra = json::object()) {
   return t3("p1", fields);
 }
 
-// Whether one of our modal dialogs is up; handles no events.
-wxDialog* modal_dialog() {
-  for (wxWindow* w : wxTopLevelWindows)
-    if (auto* d = dynamic_cast<wxDialog*>(w); d && d->IsShown() && d->IsModal()) return d;
-  return nullptr;
-}
-
-// Whether a native window titled `title` (a message box) is up; handles no events.
-bool native_window_up(const std::string& title) {
-  bool found = false;
-  GList* all = gtk_window_list_toplevels();
-  for (GList* l = all; l; l = l->next) {
-    GtkWindow* window = GTK_WINDOW(l->data);
-    const char* t = gtk_window_get_title(window);
-    if (t && title == t && gtk_widget_get_visible(GTK_WIDGET(window))) found = true;
-  }
-  g_list_free(all);
-  return found;
-}
-
-// Runs `act` once `up()` says a modal window is there. It looks every
-// 100 ms without handling events: the key that opens the window may still
-// be waiting, and handling it here would open the window inside this
-// check, which would then never end.
-void when_up(std::function<bool()> up, std::function<void()> act, int tries = 300) {
-  gui_test::run_later(
-      [up, act, tries] {
-        if (up()) {
-          gui_test::pump_for(200ms);
-          act();
-        } else if (tries > 0) {
-          when_up(up, act, tries - 1);
-        }
-      },
-      100ms);
-}
-
 std::vector<std::string> children_of(TreeView* tree, const Item& parent) {
   std::vector<std::string> out;
   for (std::size_t i = 0; i < tree->GetChildrenCount(parent); ++i)
@@ -184,7 +148,7 @@ class PostScreenTest : public testing::Test {
   }
   void TearDown() override {
     w().navigator().clear();
-    gui_test::pump_until([] { return actions_running() == 0 && loads_running() == 0; }, 5000ms);
+    gui_test::pump_until([] { return actions_running() == 0 && loads_running() == 0; });
     routes().launch_make_comment = nullptr;
     set_message_box_for_tests(nullptr);
     w().fact_clock = [] {
@@ -206,7 +170,7 @@ class PostScreenTest : public testing::Test {
     return out;
   }
   void clear_spoken() const { std::filesystem::remove(speech_file()); }
-  bool heard(const std::string& text, gui_test::Millis timeout = 3000ms) const {
+  bool heard(const std::string& text, gui_test::Millis timeout = gui_test::kLimit) const {
     return gui_test::pump_until(
         [&] {
           auto all = spoken();
@@ -269,7 +233,7 @@ class PostScreenTest : public testing::Test {
       session::run_pass(thread_pool.main, hooks);
       done = true;
     });
-    gui_test::pump_until([&] { return done.load(); }, 10000ms);
+    gui_test::pump_until([&] { return done.load(); });
     worker.join();
     gui_test::pump_for(50ms);
   }
@@ -327,6 +291,30 @@ TEST_F(PostScreenTest, OpensWithItsFactsBodyAndTopLevelComments) {
   }
   EXPECT_EQ(tab_order, (std::vector<std::string>{"body", "Unsave.", "tree", "Refresh.", "Moderator Actions.", "Close."}));
   EXPECT_EQ(server_.request_count("GET", "/comments/p1"), 1u);
+}
+
+// The moderator's button is decided before the comments: a user who tabs
+// while they still load finds it.
+TEST_F(PostScreenTest, ModeratorActionsComesBeforeTheComments) {
+  // The comments are held back until the test lets them go.
+  server_.clear_routes();
+  testing_support::serve_tokens(server_);
+  server_.set_default("GET", "/api/v1/me", FakeResponse::json({{"name", "me"}}));
+  server_.set_default("GET", "/r/cats/about", FakeResponse::json(t5("cats", {{"user_is_moderator", true}})));
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  FakeResponse forest = FakeResponse::json(json::array({listing({p1_post()}), listing(p1_forest())}));
+  server_.set_handler("GET", "/comments/p1", [release, forest](const testing_support::ReceivedRequest&) {
+    for (int i = 0; i < 600 && !release->load(); ++i) std::this_thread::sleep_for(50ms);
+    return forest;
+  });
+  push_opener();
+  w().view_thread(listed_post({{"saved", false}}), 0);
+  ASSERT_TRUE(gui_test::pump_until([&] { return post_screen() && post_screen()->IsShown(); }));
+  EXPECT_TRUE(gui_test::pump_until([&] { return post_screen()->modbutton()->IsShown(); }));
+  ASSERT_TRUE(w().comments);
+  EXPECT_EQ(w().comments->GetChildrenCount(w().comments->root()), 0u);
+  release->store(true);
+  EXPECT_TRUE(gui_test::pump_until([&] { return w().comments->GetChildrenCount(w().comments->root()) >= 6; }));
 }
 
 TEST_F(PostScreenTest, F1SpeaksTheHelpFromEveryControl) {
@@ -701,10 +689,7 @@ TEST_F(PostScreenTest, ReportAsksForAReasonAndSendsIt) {
     SCOPED_TRACE(c.typed);
     clear_spoken();
     server_.clear_log();
-    when_up([] { return modal_dialog() != nullptr; }, [&] {
-      wxDialog* d = modal_dialog();
-      ASSERT_NE(d, nullptr);
-      EXPECT_EQ(u8(d->GetTitle()), "What is your reason for reporting?");
+    gui_test::when_dialog<mkm>("What is your reason for reporting?", [&](mkm* d) {
       if (c.typed.empty()) {
         gui_test::press(WXK_ESCAPE);
         return;
@@ -741,7 +726,7 @@ TEST_F(PostScreenTest, DeleteAsksFirstAndRenamesTheNode) {
   });
   select(top(3));
   gui_test::press(WXK_DELETE);
-  gui_test::pump_for(200ms);
+  gui_test::pump_until([&] { return !asked.empty(); });
   EXPECT_EQ(asked, std::vector<std::string>{"Confirmation.: Are you sure you wish to delete this comment?"});
   EXPECT_EQ(server_.request_count("POST", "/api/del"), 0u);
   EXPECT_EQ(tree->GetItemText(top(3)), "eve - fourth");
@@ -787,6 +772,7 @@ TEST_F(PostScreenTest, RefreshShowsThePostAsItIsNow) {
   EXPECT_EQ(children_of(w().comments, w().comments->root()), std::vector<std::string>{"zed - new"});
   EXPECT_EQ(w().comments->GetSelection(), top(0));
   EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().ThreadScreens::tt1); }));
+  EXPECT_TRUE(heard("Post refreshed."));
   EXPECT_EQ(w().post()->title(), "New title");
   auto requests = server_.requests("GET", "/comments/p1");
   ASSERT_EQ(requests.size(), 2u);
@@ -822,7 +808,8 @@ TEST_F(PostScreenTest, OnlyTheLastOfTwoRefreshesChangesTheScreen) {
   gui_test::pump_for(2000ms);  // the first answers meanwhile
   EXPECT_EQ(rows_of(w().postinfo)[6], "Title: Second");
   EXPECT_EQ(children_of(w().comments, w().comments->root()), std::vector<std::string>{"x - y"});
-  EXPECT_TRUE(spoken().empty());
+  // Only the refresh that changed the screen is heard.
+  EXPECT_EQ(spoken(), std::vector<std::string>{"Post refreshed."});
 
   // A refresh that fails while it is the current one says so; the screen stays.
   server_.clear_routes();
@@ -1008,10 +995,7 @@ TEST_F(PostScreenTest, APastedLinkOpensItsPostAndAnythingElseIsRefused) {
     server_.clear_log();
     gui_test::focus(w().homelist);
     w().homelist->Focus(0);
-    when_up([] { return modal_dialog() != nullptr; }, [&] {
-      wxDialog* d = modal_dialog();
-      ASSERT_NE(d, nullptr);
-      EXPECT_EQ(u8(d->GetTitle()), "Please paste the link of the post you wish to jump to.");
+    gui_test::when_dialog<mkm>("Please paste the link of the post you wish to jump to.", [&](mkm*) {
       gui_test::type_text(c.typed);
       gui_test::press(WXK_RETURN);
     });
@@ -1047,14 +1031,14 @@ TEST_F(PostScreenTest, ACrosspostAsksWhetherToLoadItsOriginal) {
                         Case{WXK_ESCAPE, "Title: Shared", "This is a crosspost.", "amy - first"}}) {
     SCOPED_TRACE(c.title);
     bool asked = false;
-    when_up([] { return native_window_up("Question."); }, [&] {
+    gui_test::when_window("Question.", [&] {
       asked = true;
       gui_test::press(c.key);
     });
     w().view_thread(listed_post(crosspost), 0);
     ASSERT_TRUE(gui_test::pump_until([&] {
       return post_screen() && post_screen()->IsShown() && w().comments->GetChildrenCount(w().comments->root()) > 0;
-    }, 8000ms));
+    }));
     EXPECT_TRUE(asked);
     std::vector<std::string> rows = rows_of(w().postinfo);
     EXPECT_EQ(rows[6], c.title);

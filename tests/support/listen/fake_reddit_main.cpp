@@ -169,7 +169,18 @@ void serve_world(FakeServer& s) {
                                           {"subreddit", "books"}, {"num_comments", 0}}),
                testing_support::t3("b2", {{"title", "Free ebooks, click here"}, {"author", "spammer1"},
                                           {"subreddit", "books"}, {"num_comments", 0}})}));
-  for (const char* p : {"/r/books", "/r/books/hot", "/r/books/new"}) s.set_default("GET", p, books);
+  for (const char* p : {"/r/books", "/r/books/hot", "/r/books/new", "/r/books/top"}) s.set_default("GET", p, books);
+  // The first post opens with two comments (F5 reads it again).
+  s.set_default("GET", "/comments/b1",
+                FakeResponse::json(json::array(
+                    {listing({testing_support::t3("b1", {{"title", "What are you reading this week?"}, {"author", "amy"},
+                                                         {"subreddit", "books"}, {"num_comments", 2},
+                                                         {"selftext", "Tell us about your book."}})}),
+                     listing({testing_support::t1("c1", {{"author", "zed"}, {"body", "A long novel."},
+                                                         {"link_id", "t3_b1"}, {"parent_id", "t3_b1"},
+                                                         {"subreddit", "books"}}),
+                              testing_support::t1("c2", {{"author", "amy"}, {"body", "Poems."}, {"link_id", "t3_b1"},
+                                                         {"parent_id", "t3_b1"}, {"subreddit", "books"}})})})));
   // Queued items as Reddit lists them, with the moderators' reports, and
   // what their reports read about the author.
   s.set_default("GET", "/r/books/about/modqueue",
