@@ -21,6 +21,7 @@
 #include "program/core/app_window.h"
 #include "program/core/feedback.h"
 #include "program/core/listview.h"
+#include "program/core/action.h"
 #include "program/core/loader.h"
 #include "program/core/routes.h"
 #include "program/core/settings.h"
@@ -225,23 +226,26 @@ void ChatOpener::open_chat(long index, bool created_by_me) {
     std::optional<int> answer = show_dialog(question, "Question.", wxYES_NO);
     std::string url = channel.channel_url;
     if (answer == wxYES) {
-      load_async(
+      act(
           *screen, [client, url] { return client->accept_invitation(url); },
-          [this, url](ChatScreen&, chat::Channel joined) {
+          [this, url](ChatScreen* s, chat::Channel joined) {
             g.chatchannels.update([&](auto& list) {
               for (auto& c : list)
                 if (c && c->channel_url == url) c = std::make_shared<chat::Channel>(joined);
             });
-            load_history(joined);
-          });
-    } else {
-      load_async(
-          *screen,
-          [client, url] {
-            client->decline_invitation(url);
-            return true;
+            // The conversation opens only over the chat screen it was asked on.
+            if (s) load_history(joined);
+            return Outcome::none();
           },
-          [this, url](ChatScreen&, bool) { remove_channel(url); });
+          [](ChatScreen*, std::exception_ptr e) { return Outcome::failed(e, "I couldn't accept the invitation."); });
+    } else {
+      act(
+          *screen, [client, url] { client->decline_invitation(url); },
+          [this, url](ChatScreen*) {
+            remove_channel(url);
+            return Outcome::none();
+          },
+          [](ChatScreen*, std::exception_ptr e) { return Outcome::failed(e, "I couldn't decline the invitation."); });
     }
     return;
   }

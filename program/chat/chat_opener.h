@@ -11,8 +11,9 @@
 // thread takes all that waits at once, checks that the client is still the
 // signed-in one and that the channel is still the open one before it
 // touches a list. A flood is spoken a few lines a second, the rest told as
-// a count. Calls that wait on the server run
-// on loader workers (answers shown) or on the outbox (no answer shown).
+// a count. What the user asks of the server is an action (action.h;
+// messages in the outbox's order), what a screen shows is a load
+// (loader.h), and the typing indicator goes through the outbox untold.
 // Logout signs out of chat and ends the chat thread (`signout`).
 
 #include <wx/weakref.h>

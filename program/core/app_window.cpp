@@ -72,7 +72,7 @@ AppWindow* app_window_ptr() { return the_window; }
 AppWindow& app_window() { return *the_window; }
 
 AppWindow::AppWindow(const wxString& title)
-    : navigator_([this](Screen* panel) { showpanel(panel); }) {
+    : HasToken(this), navigator_([this](Screen* panel) { showpanel(panel); }) {
   playmore = sound::Cue::load("sounds/packs/" + g.pack.get() + "/hasmore.ogg", cue_volume());
   Create(nullptr, wxID_ANY, title, wxDefaultPosition, wxSize(350, 250), wxDEFAULT_FRAME_STYLE);
   SetName("Quorva For Reddit.");

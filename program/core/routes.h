@@ -29,7 +29,7 @@ struct Routes {
   // ---- home ----
   std::function<void()> gohome;         // back to the home screen
   std::function<void()> refresh_inbox;  // recounts unread items; any thread but the UI's
-  // Runs refresh_inbox on a thread of its own that logout waits for (the
+  // Runs refresh_inbox on a worker that logout waits for (the
   // inbox's "Home."); returns at once. UI thread.
   std::function<void()> refresh_inbox_later;
   std::function<void()> handle_stream;  // moves queued stream rows into the home screen

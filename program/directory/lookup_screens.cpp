@@ -80,14 +80,15 @@ SubredditLookupMenu::SubredditLookupMenu(wxWindow* parent, DirectoryOpener& sect
       section_(section) {}
 
 void SubredditLookupMenu::prepared(std::function<std::vector<reddit::ThingPtr>()> fetch, const char* failure) {
-  act_async(
+  load_async(
       *this, std::move(fetch),
       [this](SubredditLookupMenu& s, std::vector<reddit::ThingPtr> found) {
         // Only over this menu: the user may have gone elsewhere meanwhile.
         if (section_.window().navigator().current() != &s) return;
         section_.list_lookup([found] { return found; });
       },
-      [failure](SubredditLookupMenu&, std::exception_ptr e) { send_error2(e, failure); }, directory::kWaiting);
+      [failure](SubredditLookupMenu&, std::exception_ptr e) { send_error2(e, failure); },
+      LoadOptions{directory::kWaiting});
 }
 
 void SubredditLookupMenu::run_row(long row) {
@@ -150,14 +151,12 @@ void SubredditLookupMenu::run_row(long row) {
                     "Oops!", directory::kInfoBox);
         return;
       }
-      act_async(
-          *this,
-          [session, name] {
-            reddit::Subreddits(session).create(name);
-            return true;
+      act(
+          *this, [session, name] { reddit::Subreddits(session).create(name); },
+          [](SubredditLookupMenu*) { return Outcome::shown("Subreddit created!", "Great!", directory::kInfoBox); },
+          [](SubredditLookupMenu*, std::exception_ptr e) {
+            return Outcome::failed(e, "I couldn't create that subreddit.");
           },
-          [](SubredditLookupMenu&, bool) { show_dialog("Subreddit created!", "Great!", directory::kInfoBox); },
-          [](SubredditLookupMenu&, std::exception_ptr e) { send_error2(e, "I couldn't create that subreddit."); },
           directory::kWaiting);
       return;
     }
@@ -218,7 +217,7 @@ void RedditorLookupMenu::run_row(long row) {
                     "Oops!", directory::kInfoBox);
         return;
       }
-      act_async(
+      load_async(
           *this,
           [session, name] {
             reddit::RedditorPtr user = session->redditor(name);
@@ -230,7 +229,7 @@ void RedditorLookupMenu::run_row(long row) {
             section_.list_users([user] { return std::vector<reddit::ThingPtr>{user}; }, 0);
           },
           [](RedditorLookupMenu&, std::exception_ptr e) { send_error2(e, "I could not find that person."); },
-          directory::kWaiting);
+          LoadOptions{directory::kWaiting});
       return;
     }
     case RedditorLookup::back:

@@ -222,14 +222,12 @@ void SubredditListScreen::mail_mods() {
   if (!sub) return;
   auto message = directory::ask_message();
   if (!message) return;
-  act_async(
-      *this,
-      [sub, message = *message] {
-        reddit::SubredditPage(sub).message(message.first, message.second);
-        return true;
+  act(
+      *this, [sub, message = *message] { reddit::SubredditPage(sub).message(message.first, message.second); },
+      [](SubredditListScreen*) { return Outcome::shown("Message sent!", "Okay!", directory::kInfoBox); },
+      [body = message->second](SubredditListScreen*, std::exception_ptr e) {
+        return Outcome::failed_keeping(e, "Message did not send.", body);
       },
-      [](SubredditListScreen&, bool) { show_dialog("Message sent!", "Okay!", directory::kInfoBox); },
-      [](SubredditListScreen&, std::exception_ptr e) { send_error2(e, "Message did not send."); },
       directory::kWaiting);
 }
 

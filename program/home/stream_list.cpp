@@ -9,7 +9,7 @@
 #include "program/core/feedback.h"
 #include "program/core/listview.h"
 #include "program/core/app_window.h"
-#include "program/core/loader.h"
+#include "program/core/action.h"
 #include "program/home/home_screen.h"
 #include "program/core/screen.h"
 #include "program/core/settings.h"
@@ -82,20 +82,19 @@ void HomeScreen::gettweet(wxCommandEvent&) {
     speak("No tweet service is set: put its address in tweet_url in settings.conf, or in QUORVA_TWEET_URL.");
     return;
   }
-  load_async(
+  act(
       *this, [text, service] { return home::expand_tweet_row(text, service); },
-      [row, text](HomeScreen& s, std::optional<std::string> expanded) {
+      [row, text](HomeScreen* s, std::optional<std::string> expanded) {
         // The row stays as it was; say so rather than leave the key unanswered.
-        if (!expanded) {
-          speak("I couldn't fetch that tweet.");
-          return;
-        }
+        if (!expanded) return Outcome::said("I couldn't fetch that tweet.");
         // Only the row the user asked for, if it still reads the same.
-        if (row >= s.stream()->GetItemCount() || s.stream()->GetItemText(row) != text) return;
-        s.stream()->SetItemText(row, *expanded);
-        s.stream()->Refresh();
+        if (!s || row >= s->stream()->GetItemCount() || s->stream()->GetItemText(row) != text) return Outcome::none();
+        s->stream()->SetItemText(row, *expanded);
+        s->stream()->Refresh();
+        return Outcome::none();
       },
-      nullptr, LoadOptions{"Fetching the tweet."});
+      [](HomeScreen*, std::exception_ptr) { return Outcome::said("I couldn't fetch that tweet."); },
+      "Fetching the tweet.");
 }
 
 namespace home {

@@ -150,7 +150,7 @@ void CommentScreen::togglecommentsave() {
   if (toggling_) return;
   toggling_ = true;
   reddit::CommentPtr comment = comment_;
-  act_async(
+  act(
       *this,
       [comment] {
         bool saved = reddit::saved_now(*comment);
@@ -160,14 +160,21 @@ void CommentScreen::togglecommentsave() {
           comment->save();
         return !saved;
       },
-      [](CommentScreen& s, bool saved) {
-        s.toggling_ = false;
-        s.show_saved(saved);
+      // The button's new label is the whole answer.
+      [](CommentScreen* s, bool saved) {
+        if (s) {
+          s->toggling_ = false;
+          s->show_saved(saved);
+        }
+        return Outcome::none();
       },
-      [comment](CommentScreen& s, std::exception_ptr) {
-        s.toggling_ = false;
-        // The label keeps to what Reddit holds as far as it is known.
-        s.show_saved(commentview::held_saved(comment));
+      [comment](CommentScreen* s, std::exception_ptr) {
+        if (s) {
+          s->toggling_ = false;
+          // The label keeps to what Reddit holds as far as it is known.
+          s->show_saved(commentview::held_saved(comment));
+        }
+        return Outcome::none();
       });
 }
 

@@ -1,6 +1,7 @@
 // What the items of the comment menu, the post menu and the post facts menu
-// do. Every Reddit call runs on a worker; the answer comes back to the UI
-// thread, where it touches a screen only through a weak reference.
+// do. Every Reddit call is an action (action.h): its outcome is told on
+// whatever screen is current, and a screen is touched only if it is still
+// there then (looked up on the UI thread).
 
 #include <wx/msgdlg.h>
 
@@ -15,6 +16,7 @@
 #include "program/core/app_window.h"
 #include "program/core/desktop.h"
 #include "program/core/feedback.h"
+#include "program/core/loader.h"
 #include "program/core/prompt.h"
 #include "program/core/treeview.h"
 #include "program/items/comment_model.h"
@@ -100,26 +102,24 @@ void ItemOpener::run_post_action(Action action, const Routes::PostMenu& menu, co
       if (!id || !menu.subreddit) return;
       reddit::SubredditPtr sub = menu.subreddit;
       std::string fullname = item->fullname();
-      act_async([sub, id = *id, fullname] {
-        sub->collection(id)->add_post(fullname);
-        return true;
-      },
-                [](bool) {},
-                [](std::exception_ptr e) { send_error2(e, "an error occurred while adding the post to the collection."); });
+      act([sub, id = *id, fullname] { sub->collection(id)->add_post(fullname); }, [] { return Outcome::none(); },
+          [](std::exception_ptr e) {
+            return Outcome::failed(e, "an error occurred while adding the post to the collection.");
+          });
       return;
     }
     case Action::remove_from_collection: {
       reddit::CollectionPtr col = menu.col;
       if (!col) return;
       std::string fullname = item->fullname();
-      act_async([col, fullname] {
-        col->remove_post(fullname);
-        return true;
-      },
-                [item](bool) { go(routes().remove_collection_row, "Removing the row.", item); },
-                [](std::exception_ptr e) {
-                  send_error2(e, "an error occurred while removing the post from the collection.");
-                });
+      act([col, fullname] { col->remove_post(fullname); },
+          [item] {
+            go(routes().remove_collection_row, "Removing the row.", item);
+            return Outcome::none();
+          },
+          [](std::exception_ptr e) {
+            return Outcome::failed(e, "an error occurred while removing the post from the collection.");
+          });
       return;
     }
     default: moderate(item, action, true); return;
@@ -172,18 +172,19 @@ void ItemOpener::edit_item(const itemfacts::Target& target, bool comment) {
                          "", target.text, true);
   if (text.empty()) return;
   reddit::ThingPtr item = target.item;
-  act_async([item, text] {
-    reddit::edit(*item, text);
-    return true;
-  },
-            [this, item, text, comment](bool) {
-              // The comment's node reads the new text itself.
-              if (comment) with_node(item.get(), [&](PostScreen& s, const wxDataViewItem& node) {
-                  s.comments()->SetItemText(node, text);
-                });
-              confirm("Body changed.", "Great!");
-            },
-            [](std::exception_ptr e) { send_error2(e, "I can't edit this submission."); });
+  act([item, text] { reddit::edit(*item, text); },
+      [this, item, text, comment] {
+        // The comment's node reads the new text itself.
+        if (comment) with_node(item.get(), [&](PostScreen& s, const wxDataViewItem& node) {
+            s.comments()->SetItemText(node, text);
+          });
+        return Outcome::shown("Body changed.", "Great!");
+      },
+      [text](std::exception_ptr e) {
+        return Outcome::failed_keeping(
+            e, "I can't edit this submission.",
+            text);
+      });
 }
 
 void ItemOpener::save_post(const reddit::SubmissionPtr& post) { save_item(post); }
@@ -191,12 +192,8 @@ void ItemOpener::save_post(const reddit::SubmissionPtr& post) { save_item(post);
 void ItemOpener::save_item(const reddit::ThingPtr& item) {
   auto savable = std::dynamic_pointer_cast<reddit::Savable>(item);
   if (!savable) return;
-  act_async([savable] {
-    savable->save();
-    return true;
-  },
-            [](bool) { confirm("Post saved successfully!", "You got it!"); },
-            [](std::exception_ptr e) { send_error2(e, "Something went wrong and I couldn't save the post."); });
+  act([savable] { savable->save(); }, [] { return Outcome::shown("Post saved successfully!", "You got it!"); },
+      [](std::exception_ptr e) { return Outcome::failed(e, "Something went wrong and I couldn't save the post."); });
 }
 
 void ItemOpener::award_item(const reddit::ThingPtr& item, bool comment) {
@@ -204,12 +201,9 @@ void ItemOpener::award_item(const reddit::ThingPtr& item, bool comment) {
   if (!choice) return;
   if (!agreed(comment ? "Are you sure you wish to award this comment?" : "Are you sure you wish to award this post?"))
     return;
-  act_async([item, choice = *choice] {
-    reddit::award(*item, choice.id, choice.anonymous, choice.message);
-    return true;
-  },
-            [](bool) { confirm("Award given!", "Okay!"); },
-            [](std::exception_ptr e) { send_error2(e, "something went wrong. Isn't that helpful?"); });
+  act([item, choice = *choice] { reddit::award(*item, choice.id, choice.anonymous, choice.message); },
+      [] { return Outcome::shown("Award given!", "Okay!"); },
+      [](std::exception_ptr e) { return Outcome::failed(e, "something went wrong. Isn't that helpful?"); });
 }
 
 void ItemOpener::report_item(const reddit::ThingPtr& item) {
@@ -218,21 +212,18 @@ void ItemOpener::report_item(const reddit::ThingPtr& item) {
   reddit::RedditPtr session = g.reddit.get();
   if (!session) return;
   std::string fullname = item->fullname();
-  act_async([session, fullname, reason] {
-    reddit::report(*session, fullname, reason);
-    return true;
-  },
-            [](bool) { confirm("Your report has been submitted.", "Right oh."); },
-            [](std::exception_ptr e) { send_error2(e, "The report didn't go through!"); });
+  act([session, fullname, reason] { reddit::report(*session, fullname, reason); },
+      [] { return Outcome::shown("Your report has been submitted.", "Right oh."); },
+      [reason](std::exception_ptr e) {
+        return Outcome::failed_keeping(
+            e, "The report didn't go through!",
+            reason);
+      });
 }
 
 void ItemOpener::inbox_replies(const reddit::ThingPtr& item, bool on, const std::string& failure_text) {
-  act_async([item, on] {
-    reddit::set_inbox_replies(*item, on);
-    return true;
-  },
-            [](bool) { confirm("All set.", "Okay!"); },
-            [failure_text](std::exception_ptr e) { send_error2(e, failure_text); });
+  act([item, on] { reddit::set_inbox_replies(*item, on); }, [] { return Outcome::shown("All set.", "Okay!"); },
+      [failure_text](std::exception_ptr e) { return Outcome::failed(e, failure_text); });
 }
 
 void ItemOpener::show_item_gone(const reddit::ThingPtr& item, bool from_post_list) {
@@ -251,15 +242,12 @@ void ItemOpener::delete_item(const reddit::ThingPtr& item, bool from_post_list) 
   reddit::RedditPtr session = g.reddit.get();
   if (!session) return;
   std::string fullname = item->fullname();
-  act_async([session, fullname] {
-    reddit::delete_item(*session, fullname);
-    return true;
-  },
-            [this, item, from_post_list](bool) {
-              show_item_gone(item, from_post_list);
-              confirm("The selected item has been deleted.", "Okay!");
-            },
-            [](std::exception_ptr e) { send_error2(e, "I couldn't delete the item."); });
+  act([session, fullname] { reddit::delete_item(*session, fullname); },
+      [this, item, from_post_list] {
+        show_item_gone(item, from_post_list);
+        return Outcome::shown("The selected item has been deleted.", "Okay!");
+      },
+      [](std::exception_ptr e) { return Outcome::failed(e, "I couldn't delete the item."); });
 }
 
 void ItemOpener::view_author(const itemfacts::Target& target, bool leave_comment_screen) {
@@ -318,7 +306,7 @@ void ItemOpener::assign_flair(const itemfacts::Target& target) {
     std::exception_ptr error;
   };
   std::string author = *target.author;
-  act_async(
+  load_for_current(
       [session] {
         Gathered out;
         Routes::SubredditRows moderated;
@@ -339,11 +327,11 @@ void ItemOpener::assign_flair(const itemfacts::Target& target) {
         out.rows = commentview::flair_rows(moderated, out.error ? std::nullopt : listing);
         return out;
       },
-      [author](Gathered got) {
+      [author](wxWindow&, Gathered got) {
         if (got.error) send_error2(got.error, "An error occurred while fetching your subscriptions.");
         userflair(got.rows.rows, got.rows.which, author);
       },
-      [](std::exception_ptr) {});
+      [](wxWindow&, std::exception_ptr) {});
 }
 
 void ItemOpener::delete_flair(const itemfacts::Target& target) {
@@ -354,13 +342,13 @@ void ItemOpener::delete_flair(const itemfacts::Target& target) {
   // The listing's subreddit, whose moderator the menu offered the item to;
   // a list that is no subreddit (the front page, saved posts) has no flair.
   std::optional<std::string> sub = target.listing_subreddit;
-  act_async([session, author, sub] {
-    if (!sub) throw reddit::ClientException("the list shown is not a subreddit");
-    reddit::delete_user_flair(*session, *sub, author);
-    return true;
-  },
-            [](bool) { confirm("Flair removed. You may need to refresh the post to see this take affect.", "Great!"); },
-            [](std::exception_ptr e) { send_error2(e, "An error occurred and the flair was not removed."); });
+  act(
+      [session, author, sub] {
+        if (!sub) throw reddit::ClientException("the list shown is not a subreddit");
+        reddit::delete_user_flair(*session, *sub, author);
+      },
+      [] { return Outcome::shown("Flair removed. You may need to refresh the post to see this take affect.", "Great!"); },
+      [](std::exception_ptr e) { return Outcome::failed(e, "An error occurred and the flair was not removed."); });
 }
 
 // ---- moderator items ----

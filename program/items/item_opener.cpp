@@ -1,4 +1,5 @@
-// The item menus: what decides their items (read on a worker), the popup,
+// The item menus: what decides their items (read by a load of the screen
+// the menu is asked on, in its side lane), the popup,
 // and the comment screen's way in and out. The actions the menus run are in
 // item_actions.cpp, the load-more nodes in load_more.cpp.
 
@@ -9,7 +10,7 @@
 #include "appglobals/appglobals.h"
 #include "platform/reddit/reddit.h"
 #include "platform/reddit/things.h"
-#include "program/core/action.h"
+#include "program/core/loader.h"
 #include "program/core/app_window.h"
 #include "program/core/feedback.h"
 #include "program/core/screen.h"
@@ -41,6 +42,14 @@ std::optional<menus::Action> ItemOpener::popup(const std::vector<menus::Item>& i
   return std::nullopt;
 }
 
+void ItemOpener::menu_load(std::function<itemfacts::Target()> read,
+                            std::function<void(itemfacts::Target)> show) {
+  // A menu that could not be read is not shown, as a menu the user left is not.
+  load_for_current(
+      std::move(read), [show](wxWindow&, itemfacts::Target target) { show(std::move(target)); },
+      [](wxWindow&, std::exception_ptr) {});
+}
+
 // ---- the comment menu ----
 
 void ItemOpener::commentcontext(const reddit::ThingPtr& item) {
@@ -49,14 +58,13 @@ void ItemOpener::commentcontext(const reddit::ThingPtr& item) {
   if (!comment || !session) return;
   auto asked = std::chrono::steady_clock::now();
   long generation = ++menu_generation_;
-  act_async([session, comment] { return itemfacts::read_comment_target(session, comment); },
+  menu_load([session, comment] { return itemfacts::read_comment_target(session, comment); },
             [this, generation, asked](itemfacts::Target target) {
               // Only the latest menu, and only while its comment's tree is there.
               if (generation != menu_generation_ || !thread_.comments()) return;
               std::optional<menus::Action> chosen = popup(menus::comment_menu(target.comment_facts()), asked);
               if (chosen) run_comment_action(*chosen, target);
-            },
-            [](std::exception_ptr) {});
+            });
 }
 
 // ---- the post menu of a post list row ----
@@ -66,13 +74,12 @@ void ItemOpener::submissioncontext(const Routes::PostMenu& menu) {
   if (!menu.post || !session) return;
   auto asked = std::chrono::steady_clock::now();
   long generation = ++menu_generation_;
-  act_async([session, menu] { return itemfacts::read_post_target(session, menu); },
+  menu_load([session, menu] { return itemfacts::read_post_target(session, menu); },
             [this, generation, asked, menu](itemfacts::Target target) {
               if (generation != menu_generation_) return;
               std::optional<menus::Action> chosen = popup(menus::post_menu(target.post_facts()), asked);
               if (chosen) run_post_action(*chosen, menu, target);
-            },
-            [](std::exception_ptr) {});
+            });
 }
 
 // ---- the post facts menu ----
@@ -82,13 +89,12 @@ void ItemOpener::run_red(const reddit::SubmissionPtr& post, const std::string& r
   if (!post || !session) return;
   auto asked = std::chrono::steady_clock::now();
   long generation = ++menu_generation_;
-  act_async([session, post] { return itemfacts::read_facts_target(session, post); },
+  menu_load([session, post] { return itemfacts::read_facts_target(session, post); },
             [this, generation, asked, row, actual](itemfacts::Target target) {
               if (generation != menu_generation_ || !thread_.postpanel()) return;
               std::optional<menus::Action> chosen = popup(menus::facts_menu(target.facts_facts()), asked);
               if (chosen) run_facts_action(*chosen, target, row, actual);
-            },
-            [](std::exception_ptr) {});
+            });
 }
 
 // ---- the comment screen ----

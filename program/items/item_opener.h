@@ -12,7 +12,9 @@
 //
 // Menus take one command id per item kind, once for the window's life, and
 // open without a request on the UI thread: what decides their items is
-// read on a worker first (usually from what the client holds already).
+// read on a worker first (usually from what the client holds already). What
+// an item runs is an action (action.h): its outcome is told even when the
+// screen it came from has closed.
 
 #include <wx/weakref.h>
 
@@ -89,6 +91,9 @@ class ItemOpener {
   std::optional<menus::Action> popup(const std::vector<menus::Item>& items,
                                      std::chrono::steady_clock::time_point asked);
   void load_more(const reddit::MoreCommentsPtr& more);
+  // Reads what a menu needs, as a load of the current screen, then `show`s
+  // it while that screen is open.
+  void menu_load(std::function<itemfacts::Target()> read, std::function<void(itemfacts::Target)> show);
   void comment_shown(CommentScreen* screen);
   void comment_closed(CommentScreen* screen);
   // Closes the comment screen, when one is open, back to the post screen.

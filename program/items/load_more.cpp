@@ -5,7 +5,7 @@
 #include "appglobals/appglobals.h"
 #include "platform/reddit/item_edits.h"
 #include "platform/reddit/things.h"
-#include "program/core/action.h"
+#include "program/core/loader.h"
 #include "program/core/feedback.h"
 #include "program/core/treeview.h"
 #include "program/items/comment_model.h"
@@ -17,6 +17,9 @@
 using appglobals::g;
 
 namespace {
+
+// The post screen's lane of load-more fetches.
+constexpr int kMoreLane = 2;
 
 // The row visible just above `node`: the last open descendant of the
 // sibling before it, or its parent; none for the tree's first row.
@@ -81,7 +84,8 @@ void ItemOpener::load_more(const reddit::MoreCommentsPtr& more) {
   loading_.push_back(more);
   std::string link = screen->post()->fullname();
   std::string sort = g.comment_sort.get();
-  act_async(
+  // Fetches of several nodes run side by side, apart from the screen's own loads.
+  load_async(
       *screen, [more, link, sort] { return reddit::more_children(*more, link, sort); },
       [this, more](PostScreen& s, reddit::MoreChildren got) {
         std::erase_if(loading_, [&](const std::weak_ptr<reddit::Thing>& w) { return w.lock().get() == more.get(); });
@@ -94,5 +98,5 @@ void ItemOpener::load_more(const reddit::MoreCommentsPtr& more) {
         speak("I couldn't load more comments.");
         std::erase_if(loading_, [&](const std::weak_ptr<reddit::Thing>& w) { return w.lock().get() == more.get(); });
       },
-      "Loading more comments.");
+      LoadOptions{.waiting = "Loading more comments.", .lane = kMoreLane, .replaces = false});
 }

@@ -10,6 +10,7 @@
 #include "platform/reddit/reddit.h"
 #include "platform/reddit/things.h"
 #include "program/core/action.h"
+#include "program/core/loader.h"
 #include "program/core/adapters.h"
 #include "program/core/app_window.h"
 #include "program/core/feedback.h"
@@ -44,7 +45,8 @@ void ListingOpener::browse_sub(const appglobals::PostSource& source, int backto,
   if (Screen* waiting = pending_.get()) destroy_later(waiting);
   auto* screen = new PostListScreen(&w_, backto, source);
   pending_ = screen;
-  wxWeakRef<Screen> opener(w_.navigator().current());
+  Screen* current = w_.navigator().current();
+  std::shared_ptr<WindowToken> opener = current ? current->token() : nullptr;
   listing::ListingRequest request =
       search ? *search : listing::sorted_request(convert_choice(g.sort_preference.get()));
   screen->open(
@@ -54,7 +56,8 @@ void ListingOpener::browse_sub(const appglobals::PostSource& source, int backto,
         if (wanted) pending_ = nullptr;
         // The user has gone elsewhere meanwhile: the list would come from
         // nowhere they are.
-        if (!wanted || w_.navigator().current() != opener.get()) {
+        Screen* now = w_.navigator().current();
+        if (!wanted || (opener ? opener->open_window() != now : now != nullptr)) {
           destroy_later(&s);
           return false;
         }
@@ -116,14 +119,17 @@ void ListingOpener::global_search() {
 
 void ListingOpener::with_me(std::function<void(const reddit::RedditorPtr& me)> open) {
   reddit::RedditPtr session = g.reddit.get();
-  if (!session) return;
-  wxWeakRef<Screen> opener(w_.navigator().current());
-  act_async([session] { return session->user().me(); },
-            [this, opener, open](reddit::RedditorPtr me) {
-              if (w_.navigator().current() != opener.get()) return;
-              open(me);
-            },
-            [](std::exception_ptr e) { send_error2(e, "I couldn't reach your Reddit account."); });
+  Screen* opener = w_.navigator().current();
+  if (!session || !opener) return;
+  // Fetched for the screen the user is on, and only opened while they are.
+  load_async(
+      *opener, [session] { return session->user().me(); },
+      [this, open](Screen& s, reddit::RedditorPtr me) {
+        if (w_.navigator().current() != &s) return;
+        open(me);
+      },
+      [](Screen&, std::exception_ptr e) { send_error2(e, "I couldn't reach your Reddit account."); },
+      LoadOptions{.lane = lanes::side});
 }
 
 void ListingOpener::saved_posts() {
@@ -156,7 +162,7 @@ void ListingOpener::un_sub(const reddit::SubredditPtr& subreddit) { subscription
 void ListingOpener::subscription(const reddit::SubredditPtr& subreddit, bool join) {
   if (!subreddit) return;
   reddit::MultiredditPtr stream = g.stream.get();
-  act_async(
+  act(
       [stream, subreddit, join] {
         std::string name = subreddit->display_name();
         // The stream follows the subscription; without it the subscription
@@ -169,14 +175,14 @@ void ListingOpener::subscription(const reddit::SubredditPtr& subreddit, bool joi
         }
         if (join) subreddit->subscribe();
         else subreddit->unsubscribe();
-        return true;
       },
-      [join](bool) {
-        if (join) show_dialog("You are now subscribed to the subreddit.", "You got it.", wxOK | wxICON_INFORMATION);
+      [join] {
+        if (!join) return Outcome::none();
+        return Outcome::shown("You are now subscribed to the subreddit.", "You got it.");
       },
       [join](std::exception_ptr e) {
-        send_error2(e, join ? "I couldn't subscribe you to the subreddit."
-                            : "I couldn't unsubscribe you from the subreddit.");
+        return Outcome::failed(e, join ? "I couldn't subscribe you to the subreddit."
+                                       : "I couldn't unsubscribe you from the subreddit.");
       });
 }
 

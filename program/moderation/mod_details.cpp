@@ -13,10 +13,10 @@
 #include "program/core/action.h"
 #include "program/core/app_window.h"
 #include "program/core/feedback.h"
+#include "program/core/loader.h"
 #include "program/moderation/mod_detail_screen.h"
 #include "program/moderation/mod_dialogs.h"
 #include "program/moderation/mod_opener.h"
-#include "program/moderation/mod_work.h"
 
 using appglobals::g;
 
@@ -31,7 +31,7 @@ void ModerationOpener::handle_report(long row) {
   // None for a row without an entry: the report then says it could not be read.
   reddit::ThingPtr entry = screen->items().entry(row);
   long request = ++detail_request_;
-  act_async(
+  load_async(
       *screen, [session, entry] { return moderation::read_report(session, entry, g.actions); },
       [this, request, row](ModScreen&, moderation::Report report) {
         show_detail(request, "Report.", report, moderation::report_actions(), row);
@@ -39,7 +39,7 @@ void ModerationOpener::handle_report(long row) {
       // Reading the lines reports its own failures in the text; anything
       // else is still said.
       [](ModScreen&, std::exception_ptr e) { send_error2(e, "An error occurred while fetching the report."); },
-      "Loading the report.");
+      LoadOptions{.waiting = "Loading the report.", .lane = lanes::side});
 }
 
 void ModerationOpener::bandialog(const reddit::ThingPtr& b) {
@@ -48,14 +48,14 @@ void ModerationOpener::bandialog(const reddit::ThingPtr& b) {
   if (!screen || !session) return;
   std::string subreddit = screen->subreddit()->display_name();
   long request = ++detail_request_;
-  act_async(
+  load_async(
       *screen, [session, b, subreddit] { return moderation::read_ban(session, b, subreddit); },
       [this, request](ModScreen&, moderation::Report report) {
         std::vector<std::string> actions = moderation::ban_actions(report.target.submission != nullptr);
         show_detail(request, "Ban information.", report, std::move(actions), ind);
       },
       [](ModScreen&, std::exception_ptr e) { send_error2(e, "An error occurred while fetching the ban information."); },
-      "Loading the ban information.");
+      LoadOptions{.waiting = "Loading the ban information.", .lane = lanes::side});
 }
 
 void ModerationOpener::show_detail(long request, const std::string& heading, const moderation::Report& report,
@@ -90,23 +90,20 @@ void ModerationOpener::act_on_report(bool remove) {
     show_dialog(moderation::kNothingToActOn, "Oops.", kReportActBox);
     return;
   }
-  moderation::act(
+  act(
       *view,
       [session, name, remove] {
         if (remove)
           reddit::remove_item(*session, name, {});
         else
           reddit::approve(*session, name);
-        return true;
       },
-      [remove](ModDetailScreen* s, bool) {
-        if (remove)
-          show_dialog("Comment deleted.", "That'll teach them!", kReportActBox);
-        else
-          show_dialog("Comment approved.", "Okay!", kReportActBox);
-        if (s) s->endmod2();
+      [remove](ModDetailScreen* s) {
+        Outcome done = remove ? Outcome::shown("Comment deleted.", "That'll teach them!", kReportActBox)
+                              : Outcome::shown("Comment approved.", "Okay!", kReportActBox);
+        return std::move(done).then(on_window(s, [](ModDetailScreen& view) { view.endmod2(); }));
       },
       [remove](ModDetailScreen*, std::exception_ptr e) {
-        send_error2(e, remove ? "The comment could not be deleted!" : "The comment could not be approved!");
+        return Outcome::failed(e, remove ? "The comment could not be deleted!" : "The comment could not be approved!");
       });
 }

@@ -17,6 +17,7 @@
 
 #include "appglobals/appglobals.h"
 #include "program/core/a11y.h"
+#include "program/core/action.h"
 #include "program/core/app.h"
 #include "program/core/desktop.h"
 #include "program/core/dialogs.h"
@@ -31,6 +32,7 @@
 #include "program/session/address_dialog.h"
 #include "program/core/process.h"
 #include "program/core/prompt.h"
+#include "program/core/ui_call.h"
 #include "program/core/settings.h"
 #include "program/core/tray.h"
 #include "program/session/account.h"
@@ -144,25 +146,30 @@ void SessionOpener::addaccount(wxCommandEvent&) {
   std::optional<session::PendingAccount> pending = session::add_account_open(setup, *ui);
   if (!pending) return;
   busy = true;
-  load_async(
+  // Signing in is what the user asked for: its end is told even when they
+  // have left the account screen meanwhile, and `busy` is always let go.
+  act(
       *screen, [pending = *pending] { return session::add_account_redeem(pending); },
-      [this, setup, ui](AccountScreen& s, session::RedeemedAccount redeemed) {
+      [this, setup, ui](AccountScreen* s, session::RedeemedAccount redeemed) {
         busy = false;
         std::optional<std::string> row = session::add_account_finish(setup, redeemed, *ui);
-        if (!row) return;
+        if (!row || !s) return Outcome::none();
         // An account added again keeps its one row; either way Enter on the focused row now logs in to it.
         long at = 0;
-        while (at < s.list()->GetItemCount() && s.list()->GetItemText(at) != *row) ++at;
-        if (at == s.list()->GetItemCount()) at = s.list()->AppendItem(*row);
-        s.list()->Focus(at);
-        s.list()->SetFocus();
-        s.Refresh();
+        while (at < s->list()->GetItemCount() && s->list()->GetItemText(at) != *row) ++at;
+        if (at == s->list()->GetItemCount()) at = s->list()->AppendItem(*row);
+        s->list()->Focus(at);
+        s->list()->SetFocus();
+        s->Refresh();
+        return Outcome::none();
       },
-      [this, ui](AccountScreen&, std::exception_ptr error) {
+      [this, ui](AccountScreen*, std::exception_ptr error) {
         busy = false;
+        // The flow tells the failure its own way (a box for a certificate).
         session::add_account_failed(error, *ui);
+        return Outcome::none();
       },
-      LoadOptions{"Waiting for Reddit."});
+      ActOptions{"Waiting for Reddit."});
 }
 
 void SessionOpener::login(wxListEvent& event) { login(u8(event.GetText())); }
@@ -209,24 +216,24 @@ void SessionOpener::login(const std::string& account) {
     });
   };
   ui->run_friends_stream = [](const StreamJobState& s) { return home::run_friends_stream(s); };
-  ui->start_scheduler = [this] {
-    stream_target_ = UiTarget(&w_);
-    return BackgroundThread::start([this] { run_behind(); });
-  };
+  ui->start_scheduler = [this] { return BackgroundThread::start([this] { run_behind(); }); };
   session::Setup setup = current_setup();
   if (session::login_open(account, setup, *ui)) return;
   busy = true;
-  load_async(
+  act(
       *screen, [setup, ui] { return session::login_connect(setup, *ui); },
-      [this, ui](AccountScreen&, session::Connected connected) {
+      [this, ui](AccountScreen*, session::Connected connected) {
         busy = false;
         session::login_finish(std::move(connected), *ui);
+        return Outcome::none();
       },
-      [this, ui](AccountScreen&, std::exception_ptr error) {
+      [this, ui](AccountScreen*, std::exception_ptr error) {
         busy = false;
+        // The flow tells the failure its own way (a box for a certificate).
         session::login_failed(error, *ui);
+        return Outcome::none();
       },
-      LoadOptions{"Logging in."});
+      ActOptions{"Logging in."});
 }
 
 void SessionOpener::saveaccount() {
@@ -291,15 +298,14 @@ void SessionOpener::handle_threads(wxTimerEvent&) {
 }
 
 void SessionOpener::run_behind() {
-  UiTarget target = stream_target_;
   session::SchedulerHooks hooks;
   hooks.now = session::wall_clock;
   hooks.sleep = [](double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); };
   hooks.describe = describe_error;
   hooks.error_output = error_output;
-  hooks.after_pass = [target] {
-    target.post([](wxWindow&) {
-      if (routes().handle_stream) routes().handle_stream();
+  hooks.after_pass = [] {
+    run_on_ui([] {
+      if (app_window_ptr() && routes().handle_stream) routes().handle_stream();
     });
   };
   session::run_loop(thread_pool.main, break_thread, hooks);

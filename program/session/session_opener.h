@@ -64,5 +64,4 @@ class SessionOpener {
  private:
   AppWindow& w_;
   // Where the scheduler posts its passes: the main window, while it lives.
-  UiTarget stream_target_;
 };

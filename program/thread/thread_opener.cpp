@@ -19,7 +19,7 @@
 #include "program/core/errors.h"
 #include "program/core/feedback.h"
 #include "program/core/prompt.h"
-#include "program/thread/background.h"
+#include "program/core/action.h"
 #include "program/thread/fact_keys.h"
 #include "program/thread/post_screen.h"
 
@@ -201,7 +201,11 @@ void ThreadOpener::fact_key(int key) {
     return;
   }
   // The item lacks the field: it is fetched off the UI thread.
-  auto fact = std::make_shared<postview::Fact>();
-  in_background([fact, key, item, title] { *fact = postview::fact(key, item, title); },
-                [fact, announce] { announce(*fact); }, nullptr);
+  act([key, item, title] { return postview::fact(key, item, title); },
+      [announce](postview::Fact fact) {
+        announce(fact);
+        return Outcome::none();
+      },
+      // A field that cannot be read: nothing more is said.
+      [](std::exception_ptr) { return Outcome::none(); });
 }

@@ -3,7 +3,6 @@
 #include "platform/reddit/comment.h"
 #include "program/core/errors.h"
 #include "program/core/feedback.h"
-#include "program/core/ui_call.h"
 
 namespace postview {
 
@@ -78,7 +77,6 @@ void send_vote(const reddit::CommentPtr& comment, Vote vote, long seq) {
       case Vote::clear: comment->clear_vote(); break;
     }
     sent = true;
-    if (!rule.cue_at_once) play_vote_cue(rule);
     if (rule.refetch) comment->refresh();
   } catch (...) {
     failure = std::current_exception();
@@ -93,10 +91,7 @@ void send_vote(const reddit::CommentPtr& comment, Vote vote, long seq) {
   } else {
     comment->set_field("likes", likes_value(settled.before));
   }
-  if (failure) {
-    std::string sentence = rule.failure;
-    run_on_ui([failure, sentence] { send_error2(failure, sentence); });
-  }
+  if (failure) std::rethrow_exception(failure);
 }
 
 VoteLedger& vote_ledger() {

@@ -56,13 +56,19 @@ void WikiNewPage::savenewpage() {
     return;
   }
   reddit::SubredditWiki wiki = wiki_;
-  act(
+  send(
       *this, [wiki, title, body, reason] { return wiki.create(title, body, reason); },
-      [title](WikiNewPage& f, reddit::WikiPagePtr page) {
-        f.section().page_created(page, title);
-        f.cancelnewpage();
+      [title](WikiNewPage* f, reddit::WikiPagePtr page) {
+        if (f) {
+          f->section().page_created(page, title);
+          f->cancelnewpage();
+        }
+        return Outcome::none();
       },
-      [](WikiNewPage&, std::exception_ptr error) { send_error2(error, kCreateFailed); });
+      // The form keeps what was typed, unless it has gone.
+      [body](WikiNewPage* f, std::exception_ptr error) {
+        return f ? Outcome::failed(error, kCreateFailed) : Outcome::failed_keeping(error, kCreateFailed, body);
+      });
 }
 
 void WikiNewPage::cancelnewpage() {

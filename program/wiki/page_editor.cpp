@@ -61,18 +61,22 @@ void WikiPageEditor::savewiki() {
   if (reason.empty()) return;
   std::string text = u8(nt1_->GetValue());
   reddit::WikiPagePtr page = page_;
-  act(
+  send(
       *this,
       [page, text, reason] {
         page->edit(text, reason);
         return text;
       },
-      [](WikiPageEditor& e, std::string saved) {
-        e.section().page_saved(e.page_, saved, e.num_);
-        show_dialog("Page saved!", "Awesome!", wxOK | wxICON_INFORMATION);
-        e.goawaywiki();
+      [](WikiPageEditor* e, std::string saved) {
+        if (e) e->section().page_saved(e->page_, saved, e->num_);
+        return Outcome::shown("Page saved!", "Awesome!").then(on_window(e, [](WikiPageEditor& ed) {
+          ed.goawaywiki();
+        }));
       },
-      [](WikiPageEditor&, std::exception_ptr error) { send_error2(error, kEditFailed); });
+      // The editor keeps the text, unless it has gone.
+      [text](WikiPageEditor* e, std::exception_ptr error) {
+        return e ? Outcome::failed(error, kEditFailed) : Outcome::failed_keeping(error, kEditFailed, text);
+      });
 }
 
 void WikiPageEditor::goawaywiki() {

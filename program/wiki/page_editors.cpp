@@ -78,20 +78,20 @@ void WikiEditors::weditors(const std::string& row) {
 
 void WikiEditors::change(bool adding, const std::string& name) {
   reddit::WikiPagePtr page = page_;
-  act(
+  send(
       *this,
       [page, adding, name] {
         adding ? page->mod().add(name) : page->mod().remove(name);
         return read_rows(page);
       },
-      [adding](WikiEditors& e, wiki::EditorRows rows) {
-        e.refresh_weditors(rows);
-        show_dialog(adding ? "I have successfully added the entered redditor as an editor of this wiki page!"
-                           : "I have successfully removed the selected redditor as an editor of this wiki page!",
-                    "Awesome", kEditorsInfoBox);
+      [adding](WikiEditors* e, wiki::EditorRows rows) {
+        if (e) e->refresh_weditors(rows);
+        return Outcome::shown(adding ? "I have successfully added the entered redditor as an editor of this wiki page!"
+                                     : "I have successfully removed the selected redditor as an editor of this wiki page!",
+                              "Awesome", kEditorsInfoBox);
       },
-      [adding](WikiEditors&, std::exception_ptr error) {
-        send_error2(error, adding ? "An error cropped up while adding an editor."
-                                  : "An error cropped up while removing an editor.");
+      [adding](WikiEditors*, std::exception_ptr error) {
+        return Outcome::failed(error, adding ? "An error cropped up while adding an editor."
+                                             : "An error cropped up while removing an editor.");
       });
 }

@@ -119,13 +119,15 @@ void WikiPageList::wikiadmin() {
   reddit::WikiPagePtr page = page_at(list_->GetFocusedItem());
   if (!page) return;
   section().cur_page = page;
-  act(
+  // What the menu needs, read before it opens.
+  load_async(
       *this, [page] { return page->mod().settings().listed; },
       [page](WikiPageList& l, bool listed) { l.show_menu(page, listed); },
       [](WikiPageList&, std::exception_ptr) {
         // The menu needs the page's settings.
         speak("I couldn't read the settings of this page.");
-      });
+      },
+      LoadOptions{.waiting = "Waiting for Reddit.", .lane = lanes::side});
 }
 
 void WikiPageList::show_menu(const reddit::WikiPagePtr& page, bool listed) {
@@ -149,13 +151,13 @@ void WikiPageList::show_menu(const reddit::WikiPagePtr& page, bool listed) {
 void WikiPageList::togglepagew() {
   reddit::WikiPagePtr page = section().cur_page;
   if (!page) return;
-  act(
+  send(
       *this,
       [page] {
         reddit::WikiPageSettings now = page->mod().settings();
         page->mod().update(!now.listed, now.permlevel);
         return true;
       },
-      [](WikiPageList&, bool) { show_dialog("Setting updated!", "Right Oh.", kListInfoBox); },
-      [](WikiPageList&, std::exception_ptr e) { send_error2(e, kUpdateFailed); });
+      [](WikiPageList*, bool) { return Outcome::shown("Setting updated!", "Right Oh.", kListInfoBox); },
+      [](WikiPageList*, std::exception_ptr e) { return Outcome::failed(e, kUpdateFailed); });
 }

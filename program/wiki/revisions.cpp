@@ -155,17 +155,17 @@ void WikiRevisionView::revert() {
   if (show_dialog("Are you sure you wish to revert the page to this version?", "Confirmation", wxYES_NO) != wxYES)
     return;
   reddit::WikiPagePtr revision = revision_;
-  act(
+  send(
       *this,
       [revision] {
         revision->mod().revert();
         return true;
       },
-      [](WikiRevisionView& v, bool) {
-        v.section().cur_page = v.revision_;
-        show_dialog("I have successfully reverted the page.", "Awesome", wxOK | wxICON_INFORMATION);
+      [](WikiRevisionView* v, bool) {
+        if (v) v->section().cur_page = v->revision_;
+        return Outcome::shown("I have successfully reverted the page.", "Awesome");
       },
-      [](WikiRevisionView&, std::exception_ptr error) { send_error2(error, kRevertFailed); });
+      [](WikiRevisionView*, std::exception_ptr error) { return Outcome::failed(error, kRevertFailed); });
 }
 
 void WikiRevisionView::closerevert() {

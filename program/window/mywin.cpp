@@ -54,7 +54,7 @@ Mywin::Mywin(const wxString& title) : AppWindow(title) {
   };
   r.save_post = [this](const reddit::SubmissionPtr& post) { items.save_post(post); };
   r.refresh_inbox_later = [this] {
-    appglobals::g.threads.append(BackgroundThread::start([this] { home.refresh_inbox(); }));
+    appglobals::g.threads.append(BackgroundThread::run([this] { home.refresh_inbox(); }));
   };
   // Post lists.
   r.browse_sub = [this](const appglobals::PostSource& source, int code, std::optional<std::string> caption) {

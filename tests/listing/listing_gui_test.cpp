@@ -811,4 +811,128 @@ TEST_F(PostList, SubscribingKeepsTheStreamMultiredditInStep) {
   g.stream.set(nullptr);
 }
 
+// A refill whose first page fails keeps the rows the user had and says
+// what failed; a search that failed is offered again by the next dialog.
+TEST_F(PostList, ARefillThatFailsKeepsTheRowsAndSaysWhy) {
+  const std::string uuid = "847e4548-a3b5-4ad7-afb4-edbfc2ed0a6b";
+  const std::vector<std::string> listed = {"post a by poster", "post b by poster", "post c by poster", "Load More.",
+                                           "Back."};
+  const std::vector<std::string> collection = {"post x by poster", "post y by poster", "Back."};
+  const FakeResponse down = FakeResponse::json({{"message", "Internal Server Error"}, {"error", 500}}, 500);
+  const char* restricted = "I can't access this subreddit, maybe it is restricted?";
+  auto said_part = [this](const std::string& part) {
+    for (const auto& s : spoken())
+      if (s.find(part) != std::string::npos) return true;
+    return false;
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> before;  // before the list opens
+    std::function<void()> refill;
+    std::string failing;                    // the path whose first page fails
+    std::vector<std::string> said;          // in this order
+    bool collection;                        // the rows are a collection's
+  };
+  const Case cases[] = {
+      {"sort", nullptr,
+       [this] {
+         ListView* sorts = list()->sort_by();
+         for (long i = 0; i < sorts->GetItemCount(); ++i)
+           if (convert_choice(u8(sorts->GetItemText(i))).sort == "hot") list()->change_sort(u8(sorts->GetItemText(i)));
+       },
+       "/r/test/hot", {"that sorting mode is not available here."}, false},
+      {"search", nullptr,
+       [this] {
+         in_dialog<searchdialog>("", [](searchdialog* d) {
+           gui_test::focus(d->t1);
+           gui_test::type_text("dogs");
+           gui_test::press(WXK_RETURN);
+         });
+         gui_test::focus(list()->creddit());
+         gui_test::press('s', wxMOD_ALT);
+       },
+       "/r/test/search", {restricted}, false},
+      {"after delete",
+       [this] { server_.set_default("POST", "/api/del", FakeResponse::json(json::object())); },
+       [this] {
+         box_answer_ = wxYES;
+         list()->creddit()->Focus(1);
+         list()->delete_submission();
+       },
+       "/r/test/new", {"Okay!: Submission deleted.", restricted}, false},
+      {"collection back",
+       [this, &uuid] {
+         server_.set_default("GET", "/api/v1/collections/subreddit_collections",
+                               FakeResponse::json({{{"collection_id", uuid}, {"title", "Best of"}, {"description", "d"}}}));
+         server_.set_default("GET", "/api/v1/collections/collection",
+                               FakeResponse::json({{"collection_id", uuid},
+                                                   {"title", "Best of"},
+                                                   {"sorted_links", listing(posts({"x", "y"}))}}));
+         routes().launch_collection_picker = [uuid](const std::vector<reddit::CollectionPtr>&) {
+           return std::optional<std::string>(uuid);
+         };
+       },
+       [this] {
+         click(button("View a collection."));
+         ASSERT_TRUE(gui_test::pump_until([&] { return list()->is_col(); }));
+         server_.set_default("GET", "/r/test/new",
+                               FakeResponse::json({{"message", "Internal Server Error"}, {"error", 500}}, 500));
+         ListView* rows = list()->creddit();
+         rows->Focus(2);
+         gui_test::focus(rows);
+         gui_test::press(WXK_RETURN);
+       },
+       "/r/test/new", {restricted}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.set_default("GET", "/r/test/new", FakeResponse::json(listing(posts({"a", "b", "c"}))));
+    if (c.before) c.before();
+    open_test();
+    ASSERT_EQ(texts(list()->creddit()), listed);
+    // The collection fills from /r/test/new first: it fails only once shown.
+    if (!c.collection) server_.set_default("GET", c.failing, down);
+    std::size_t asked = server_.request_count("GET", c.failing);
+    std::filesystem::remove(gui_test::scratch_folder() / "speech");
+
+    c.refill();
+    ASSERT_TRUE(gui_test::pump_until([&] { return said_part(c.said.back()); }))
+        << testing::PrintToString(spoken());
+    EXPECT_GT(server_.request_count("GET", c.failing), asked);
+    EXPECT_TRUE(gui_test::pump_until([] { return loads_running() == 0 && actions_running() == 0; }));
+    EXPECT_EQ(texts(list()->creddit()), c.collection ? collection : listed) << "the rows the user had stay";
+    EXPECT_EQ(list()->is_col(), c.collection);
+    // Each said once, in order.
+    std::vector<std::string> told;
+    for (const auto& s : spoken())
+      for (const auto& want : c.said)
+        if (s.find(want) != std::string::npos) told.push_back(want);
+    EXPECT_EQ(told, c.said);
+    w().navigator().home();
+    gui_test::pump_until([&] { return list() == nullptr || !list()->IsShown(); });
+  }
+
+  // The search that failed is what the next search dialog starts with.
+  server_.set_default("GET", "/r/test/new", FakeResponse::json(listing(posts({"a", "b", "c"}))));
+  server_.set_default("GET", "/r/test/search", down);
+  open_test();
+  in_dialog<searchdialog>("", [](searchdialog* d) {
+    gui_test::focus(d->t1);
+    gui_test::type_text("cats");
+    gui_test::press(WXK_RETURN);
+  });
+  gui_test::press('s', wxMOD_ALT);
+  ASSERT_TRUE(gui_test::pump_until([&] { return said_part(restricted); }));
+  std::string offered;
+  in_dialog<searchdialog>("", [&](searchdialog* d) {
+    offered = u8(d->t1->GetValue());
+    d->EndModal(1);
+  });
+  gui_test::focus(list()->creddit());
+  gui_test::press('s', wxMOD_ALT);
+  EXPECT_TRUE(gui_test::pump_until([&] { return !offered.empty(); }));
+  EXPECT_EQ(offered, "cats");
+  EXPECT_EQ(texts(list()->creddit()), listed);
+}
+
 }  // namespace

@@ -25,7 +25,7 @@
 #include "program/core/screen.h"
 #include "program/core/treeview.h"
 #include "program/session/scheduler.h"
-#include "program/thread/background.h"
+#include "program/core/action.h"
 #include "program/thread/post_screen.h"
 #include "program/window/mywin.h"
 #include "tests/support/fake_reddit.h"
@@ -148,7 +148,7 @@ class PostScreenTest : public testing::Test {
   }
   void TearDown() override {
     w().navigator().clear();
-    gui_test::pump_until([] { return background_running() == 0 && loads_running() == 0; });
+    gui_test::pump_until([] { return actions_running() == 0 && loads_running() == 0; });
     routes().launch_make_comment = nullptr;
     set_message_box_for_tests(nullptr);
     w().thread.fact_clock = [] {
