@@ -113,12 +113,12 @@ class Actions : public testing::Test {
     settings::Settings s = saved_settings_;
     s.chat_server = hs_.base_url();
     settings::replace(s);
-    w().setup_main();
+    w().home.setup_main();
   }
   void TearDown() override {
     set_message_box_for_tests({});
     w().navigator().clear();
-    EXPECT_TRUE(w().outbox().wait_idle(gui_test::kLimit));
+    EXPECT_TRUE(w().chat.outbox().wait_idle(gui_test::kLimit));
     gui_test::pump_until([] { return loads_running() == 0 && actions_running() == 0; });
     routes() = saved_routes_;
     settings::replace(saved_settings_);
@@ -158,19 +158,18 @@ class Actions : public testing::Test {
   // ---- the screens the actions start from ----
 
   PostListScreen* open_post_list() {
-    g.subr.set(appglobals::PostSource{session_->subreddit("test"), std::nullopt, std::nullopt});
-    routes().browse_sub(6, std::nullopt);
+    routes().browse_sub(appglobals::PostSource{session_->subreddit("test"), std::nullopt, std::nullopt}, 6, std::nullopt);
     // [post a] [Load More.] [Back.]
     gui_test::pump_until([&] {
-      PostListScreen* s = w().post_list();
+      PostListScreen* s = w().listing.post_list();
       return s && s->IsShown() && s->creddit()->GetItemCount() == 3;
     });
-    PostListScreen* s = w().post_list();
+    PostListScreen* s = w().listing.post_list();
     if (s) s->creddit()->Focus(0);
     return s;
   }
   InboxScreen* open_inbox() {
-    w().run_reddit("Inbox.");
+    w().home.run_reddit("Inbox.");
     auto* s = dynamic_cast<InboxScreen*>(w().panel.get());
     if (!s) return nullptr;
     gui_test::pump_until([&] { return s->messagelist()->GetChildrenCount(s->messagelist()->root()) > 0; });
@@ -185,8 +184,8 @@ class Actions : public testing::Test {
     facts.from = "amy";
     facts.to = "me";
     facts.body = "hello";
-    w().show_message(facts, false);
-    return w().messagepanel.get();
+    w().inbox.show_message(facts, false);
+    return w().inbox.messagepanel();
   }
   ModDetailScreen* open_report() {
     moderation::ModTarget target;
@@ -194,7 +193,7 @@ class Actions : public testing::Test {
     target.fullname = "t3_q1";
     target.author = "bob";
     target.subreddit = "books";
-    auto* s = new ModDetailScreen(&w(), w(), "Report.", "Post:\nAuthor: bob", {"Approve"}, target);
+    auto* s = new ModDetailScreen(&w(), w().moderation, "Report.", "Post:\nAuthor: bob", {"Approve"}, target);
     w().navigator().push(s);
     return s;
   }
@@ -212,9 +211,8 @@ class Actions : public testing::Test {
     chat::Channel channel;
     channel.channel_url = room_;
     g.chatchannels.set({std::make_shared<chat::Channel>(channel)});
-    auto* s = new ConversationScreen(&w(), w(), room_, {});
+    auto* s = new ConversationScreen(&w(), w().chat, room_, {});
     w().navigator().push(s);
-    w().dipanel = s;
     return s;
   }
 
@@ -322,7 +320,7 @@ TEST_F(ActionTable, TheOutcomeIsSaidOnceAfterTheScreenHasGone) {
        [](Actions&, Screen* s) { static_cast<PostListScreen*>(s)->delete_submission(); }, "Okay!: Submission deleted.",
        "Unable to delete submission.", "", ""},
       {"subscribe", {false, "POST", "/api/subscribe"}, [](Actions& t) -> Screen* { return t.open_post_list(); },
-       [](Actions& t, Screen*) { t.w().do_sub(t.session_->subreddit("test")); },
+       [](Actions& t, Screen*) { t.w().listing.do_sub(t.session_->subreddit("test")); },
        "You got it.: You are now subscribed to the subreddit.", "I couldn't subscribe you to the subreddit.", "", ""},
       {"moderator approve", {false, "POST", "/api/approve"}, [](Actions& t) -> Screen* { return t.open_report(); },
        [](Actions&, Screen* s) { static_cast<ModDetailScreen*>(s)->takemodaction("Approve"); },
