@@ -70,15 +70,26 @@ std::vector<std::pair<int, std::string>> catch_all_bodies(const std::string& tex
       ++i;
     }
     int line = 1 + static_cast<int>(std::count(text.begin(), text.begin() + it->position(), '\n'));
-    out.emplace_back(line, text.substr(start, i - start - 1));
+    std::string body = text.substr(start, i - start - 1);
+    // A try that rethrows a stored error only asks of what kind it is: its
+    // catch-all is the answer "none of these", and the error stays with the caller.
+    std::string before = text.substr(0, static_cast<std::size_t>(it->position()));
+    static const std::regex try_head(R"(\btry\s*\{)");
+    std::size_t try_at = std::string::npos;
+    for (auto t = std::sregex_iterator(before.begin(), before.end(), try_head); t != std::sregex_iterator(); ++t)
+      try_at = static_cast<std::size_t>(t->position());
+    if (try_at != std::string::npos && before.find("rethrow_exception(", try_at) != std::string::npos)
+      body += " /* kind test */ throw";
+    out.emplace_back(line, body);
   }
   return out;
 }
 
-// A catch-all that rethrows, hands the error on, reports it or logs it.
+// A catch-all that rethrows, hands the error on (to the user as a failed
+// outcome, too), reports it or logs it.
 bool says_what_it_caught(const std::string& body) {
   static const std::regex word(
-      R"(\bthrow\b|current_exception|\blog\w*\s*\(|logging::|send_error2|report_handler_failure|describe_current|error_output|fputs)");
+      R"(\bthrow\b|current_exception|\blog\w*\s*\(|logging::|send_error2|Outcome::failed\w*\s*\(|report_handler_failure|describe_current|error_output|fputs)");
   return std::regex_search(body, word);
 }
 
@@ -133,6 +144,14 @@ TEST(Ownership, TheScansSeeWhatTheyLookFor) {
   EXPECT_FALSE(says_what_it_caught(bodies[1].second));
   EXPECT_TRUE(says_what_it_caught(" errors::log_swallowed(\"x\"); "));
   EXPECT_TRUE(says_what_it_caught(" throw; "));
+  EXPECT_TRUE(says_what_it_caught(" return Outcome::failed(error, \"No.\"); "));
+  // Only a try that rethrows a stored error is a test of its kind.
+  auto kinds = catch_all_bodies(
+      "try { std::rethrow_exception(e); } catch (const X&) { return 1; } catch (...) { return 0; }\n"
+      "try { g(); } catch (const X&) { return 1; } catch (...) { return 0; }");
+  ASSERT_EQ(kinds.size(), 2u);
+  EXPECT_TRUE(says_what_it_caught(kinds[0].second));
+  EXPECT_FALSE(says_what_it_caught(kinds[1].second));
 }
 
 }  // namespace

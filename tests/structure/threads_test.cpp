@@ -79,7 +79,7 @@ TEST(Threads, OutsideCoreOnlyTheSchedulerAndTheChatSyncStartThreads) {
   // file -> how many hand-started threads it may hold.
   const std::map<std::string, int> allowed = {
       {"session/background_thread.cpp", 1},  // the scheduler's loop
-      {"chat/chat_screens.cpp", 1},          // the chat client's sync loop
+      {"chat/chat_opener.cpp", 1},          // the chat client's sync loop
   };
   std::map<std::string, int> found;
   for (const Hit& h : scan(starts_thread)) {
