@@ -72,7 +72,7 @@ CommentScreen::CommentScreen(wxWindow* parent, ItemScreens& section, ThreadScree
   add_to_row(row, closebutton_, 1);
   closebutton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { closetext(); });
 
-  column->Add(row, 0, 0, 0);
+  column->Add(row, 1, wxEXPAND, 0);
   SetSizer(column);
   set_first_focus(t1_);
 
