@@ -22,7 +22,7 @@ void lay_out_chat_screen(Screen& screen, const std::vector<wxWindow*>& controls)
   auto* column = new wxBoxSizer(wxVERTICAL);
   auto* row = new wxBoxSizer(wxHORIZONTAL);
   for (wxWindow* c : controls) row->Add(c, 1, wxEXPAND | wxALL, 5);
-  column->Add(row, 0, 0, 0);
+  column->Add(row, 1, wxEXPAND, 0);
   screen.SetSizer(column);
 }
 

@@ -45,7 +45,7 @@ FriendsScreen::FriendsScreen(wxWindow* parent) : Screen(parent, kFriendsHelp) {
   rlist_->Focus(0);
   rlist_->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent& e) { run_friends(e); });
   set_accessible_name(rlist_, "Friends.");
-  column->Add(row, 0, 0, 0);
+  column->Add(row, 1, wxEXPAND, 0);
   SetSizer(column);
   set_first_focus(rlist_);
   set_keys({{wxACCEL_NORMAL, WXK_ESCAPE, "friends.gohome", [](wxCommandEvent&) { go(routes().gohome, "Home."); }}});

@@ -82,7 +82,7 @@ InboxScreen::InboxScreen(wxWindow* parent, InboxOpener& section) : Screen(parent
   home->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { gohomefrominbox(); });
   put_in_inbox_row(row, home, 1);
 
-  column->Add(row, 0, 0, 0);
+  column->Add(row, 1, wxEXPAND, 0);
   SetSizer(column);
   set_first_focus(unreadlist_);
   set_keys({{wxACCEL_NORMAL, WXK_ESCAPE, "inbox.gohome", [](wxCommandEvent&) { go(routes().gohome, "Home."); }}});

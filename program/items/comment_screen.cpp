@@ -73,7 +73,7 @@ CommentScreen::CommentScreen(wxWindow* parent, ItemOpener& section, ThreadOpener
   add_to_row(row, closebutton_, 1);
   closebutton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { closetext(); });
 
-  column->Add(row, 0, 0, 0);
+  column->Add(row, 1, wxEXPAND, 0);
   SetSizer(column);
   set_first_focus(t1_);
 

@@ -63,7 +63,7 @@ ModDetailScreen::ModDetailScreen(wxWindow* parent, ModerationOpener& section, co
   close->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { endmod2(); });
   add_to_row(row, close, 1);
 
-  column->Add(row, 0, 0, 0);
+  column->Add(row, 1, wxEXPAND, 0);
   SetSizer(column);
   set_first_focus(tt1_);
 }

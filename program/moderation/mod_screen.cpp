@@ -81,7 +81,7 @@ ModScreen::ModScreen(wxWindow* parent, ModerationOpener& section, reddit::Subred
   close->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { endmod(); });
   put_in_mod_row(row, close, 1);
 
-  column->Add(row, 0, 0, 0);
+  column->Add(row, 1, wxEXPAND, 0);
   SetSizer(column);
   set_first_focus(cats_);
 }

@@ -55,7 +55,7 @@ ModmailScreen::ModmailScreen(wxWindow* parent, reddit::ModmailConversationPtr co
   close->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { endmod2(); });
   put_in_conversation_row(row, close, 1);
 
-  column->Add(row, 0, 0, 0);
+  column->Add(row, 1, wxEXPAND, 0);
   SetSizer(column);
   set_first_focus(tt1_);
 }

@@ -57,7 +57,7 @@ PreferencesScreen::PreferencesScreen(wxWindow* parent)
 
   close_ = new wxButton(this, wxID_ANY, "Close.");
   put_in_prefs_row(row, close_, 1);
-  column->Add(row, 0, 0, 0);
+  column->Add(row, 1, wxEXPAND, 0);
   SetSizer(column);
 
   preflist_->Bind(wxEVT_LIST_ITEM_SELECTED, [this](wxListEvent& e) { fill_prefs(e.GetIndex()); });

@@ -199,7 +199,7 @@ PostScreen::PostScreen(wxWindow* parent, ThreadOpener& section, int actual)
   add_to_row(row, closebutton_, 1);
   closebutton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { endpost(); });
 
-  column->Add(row, 0, 0, 0);
+  column->Add(row, 1, wxEXPAND, 0);
   SetSizer(column);
   set_first_focus(t1_);
 
