@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/reddit/actions.h"
+#include "platform/reddit/item_moderation.h"
 #include "platform/reddit/mixins.h"
 #include "platform/reddit/thing.h"
 
@@ -45,6 +46,8 @@ class Comment : public Thing,
   // The post the comment belongs to (its title is known at once when
   // Reddit gave it with the comment).
   SubmissionPtr submission() const;
+  // A moderator's acts on the comment (item_moderation.h).
+  ItemModeration mod() const { return ItemModeration(*this); }
 
   // Builds a comment and its loaded reply tree from Reddit's JSON. Each
   // comment's "replies" field reads as absent: they are its replies().

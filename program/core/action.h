@@ -7,7 +7,7 @@
 // (the user asked for it and should hear how it went).
 //
 //   act_async(*this,
-//       [session, name] { reddit::delete_item(*session, name); return true; },          // worker
+//       [item] { item->delete_(); return true; },                                         // worker
 //       [](PostListScreen& s, bool) { show_dialog("Submission deleted.", ...); },       // UI
 //       [](PostListScreen& s, std::exception_ptr e) { send_error2(e, "..."); });       // UI
 //

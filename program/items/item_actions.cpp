@@ -8,7 +8,7 @@
 #include "platform/reddit/item_actions.h"
 #include "platform/reddit/item_edits.h"
 #include "platform/reddit/reddit.h"
-#include "platform/reddit/thing_actions.h"
+#include "platform/reddit/actions.h"
 #include "platform/reddit/things.h"
 #include "program/choosers/choosers.h"
 #include "program/core/action.h"
@@ -217,9 +217,8 @@ void ItemScreens::report_item(const reddit::ThingPtr& item) {
   if (reason.empty()) return;
   reddit::RedditPtr session = g.reddit.get();
   if (!session) return;
-  std::string fullname = item->fullname();
-  act_async([session, fullname, reason] {
-    reddit::report(*session, fullname, reason);
+  act_async([item, reason] {
+    dynamic_cast<reddit::Reportable&>(*item).report(reason);
     return true;
   },
             [](bool) { confirm("Your report has been submitted.", "Right oh."); },
@@ -250,9 +249,8 @@ void ItemScreens::show_item_gone(const reddit::ThingPtr& item, bool from_post_li
 void ItemScreens::delete_item(const reddit::ThingPtr& item, bool from_post_list) {
   reddit::RedditPtr session = g.reddit.get();
   if (!session) return;
-  std::string fullname = item->fullname();
-  act_async([session, fullname] {
-    reddit::delete_item(*session, fullname);
+  act_async([item] {
+    dynamic_cast<reddit::Deletable&>(*item).delete_();
     return true;
   },
             [this, item, from_post_list](bool) {

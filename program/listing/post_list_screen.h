@@ -23,7 +23,7 @@
 
 #include "appglobals/appglobals.h"
 #include "platform/reddit/fwd.h"
-#include "platform/reddit/thing_actions.h"
+#include "platform/reddit/mixins.h"
 #include "program/core/screen.h"
 #include "program/listing/listing_fetch.h"
 #include "program/listing/post_rows.h"

@@ -25,29 +25,29 @@ struct MenuMark {
   // What a comment's menu confirms; null where Reddit takes the mark on
   // posts only.
   const char* comment_confirmation;
-  std::function<void(reddit::Reddit&, const std::string&)> call;
+  std::function<void(const reddit::Thing&)> call;
 };
 
 const std::vector<MenuMark>& menu_marks() {
   static const std::vector<MenuMark> m = {
       {"Add moderator distinction.", "This post now has the moderator distinction.",
        "This comment now has the moderator distinction.",
-       [](reddit::Reddit& r, const std::string& n) { reddit::distinguish_item(r, n, "yes"); }},
+       [](const reddit::Thing& t) { reddit::ItemModeration(t).distinguish("yes"); }},
       {"Remove moderator distinction.", "This post no longer has the moderator distinction.",
        "This comment no longer has the moderator distinction.",
-       [](reddit::Reddit& r, const std::string& n) { reddit::distinguish_item(r, n, "no"); }},
+       [](const reddit::Thing& t) { reddit::ItemModeration(t).distinguish("no"); }},
       {"Mark as Safe for Work.", "The post is now safe for work.", nullptr,
-       [](reddit::Reddit& r, const std::string& n) { reddit::set_nsfw(r, n, false); }},
+       [](const reddit::Thing& t) { reddit::SubmissionModeration(t).set_nsfw(false); }},
       {"Mark as Not Safe for Work.", "The post is now not safe for work.", nullptr,
-       [](reddit::Reddit& r, const std::string& n) { reddit::set_nsfw(r, n, true); }},
+       [](const reddit::Thing& t) { reddit::SubmissionModeration(t).set_nsfw(true); }},
       {"Mark as not containing spoilers.", "The post is now no longer shown as containing spoilers", nullptr,
-       [](reddit::Reddit& r, const std::string& n) { reddit::set_spoiler(r, n, false); }},
+       [](const reddit::Thing& t) { reddit::SubmissionModeration(t).set_spoiler(false); }},
       {"Mark as containing spoilers.", "The post is now shown as containing spoilers", nullptr,
-       [](reddit::Reddit& r, const std::string& n) { reddit::set_spoiler(r, n, true); }},
+       [](const reddit::Thing& t) { reddit::SubmissionModeration(t).set_spoiler(true); }},
       {"Mark as not being original.", "The post is now shown as not being original", nullptr,
-       [](reddit::Reddit& r, const std::string& n) { reddit::set_original_content(r, n, false); }},
+       [](const reddit::Thing& t) { reddit::SubmissionModeration(t).set_original_content(false); }},
       {"Mark as being original.", "The post is now shown as being original.", nullptr,
-       [](reddit::Reddit& r, const std::string& n) { reddit::set_original_content(r, n, true); }},
+       [](const reddit::Thing& t) { reddit::SubmissionModeration(t).set_original_content(true); }},
   };
   return m;
 }
@@ -105,13 +105,12 @@ bool modcon(const reddit::RedditPtr& session, const reddit::ThingPtr& item, cons
   for (const MenuMark& m : menu_marks()) {
     if (label != m.label) continue;
     if (!post && !m.comment_confirmation) return false;
-    std::string name = item->fullname();
     std::string confirmation = post ? m.confirmation : m.comment_confirmation;
     std::string failure =
         post ? "An error cropped up while marking the post." : "An error cropped up while marking the comment.";
     act_async(
-        [session, name, call = m.call] {
-          call(*session, name);
+        [item, call = m.call] {
+          call(*item);
           return true;
         },
         [confirmation](bool) { show_dialog(confirmation, "All done.", kMenuInfo); },

@@ -88,18 +88,18 @@ void ModerationScreens::act_on_report(bool remove) {
   auto* view = dynamic_cast<ModDetailScreen*>(cpanel.get());
   reddit::RedditPtr session = g.reddit.get();
   if (!view || !session) return;
-  std::string name = view->modinfo().fullname;
-  if (name.empty()) {
+  reddit::ThingPtr item = view->modinfo().item;
+  if (view->modinfo().fullname.empty() || !item) {
     show_dialog(moderation::kNothingToActOn, "Oops.", kReportActBox);
     return;
   }
   moderation::act(
       *view,
-      [session, name, remove] {
+      [item, remove] {
         if (remove)
-          reddit::remove_item(*session, name, {});
+          reddit::ItemModeration(*item).remove();
         else
-          reddit::approve(*session, name);
+          reddit::ItemModeration(*item).approve();
         return true;
       },
       [remove](ModDetailScreen* s, bool) {

@@ -151,7 +151,6 @@ std::optional<std::string> listdialog::GetValue() const {
 
 void removedialog(const reddit::RedditPtr& session, const reddit::ThingPtr& item) {
   if (!session || !item) return;
-  std::string name = item->fullname();
   std::string sub = item->field("subreddit").str();
   act_async(
       [session, sub] {
@@ -160,7 +159,7 @@ void removedialog(const reddit::RedditPtr& session, const reddit::ThingPtr& item
           reasons.emplace_back(r->id(), r->title());
         return reasons;
       },
-      [session, name](std::vector<std::pair<std::string, std::string>> reasons) {
+      [item](std::vector<std::pair<std::string, std::string>> reasons) {
         std::vector<std::string> titles;
         for (const auto& r : reasons) titles.push_back(r.second);
         std::optional<removeit::Choice> choice;
@@ -172,8 +171,8 @@ void removedialog(const reddit::RedditPtr& session, const reddit::ThingPtr& item
         reddit::RemoveOptions options{.spam = choice->spam, .mod_note = choice->note};
         if (choice->reason >= 0) options.reason_id = reasons[choice->reason].first;
         act_async(
-            [session, name, options] {
-              reddit::remove_item(*session, name, options);
+            [item, options] {
+              reddit::ItemModeration(*item).remove(options);
               return true;
             },
             [](bool) { show_dialog("That has been removed successfully.", "That showed them!", kInfo); },
@@ -210,10 +209,9 @@ void sort_mode(const reddit::RedditPtr& session, const reddit::SubmissionPtr& po
     if (dialog.ShowModal() == wxID_OK) chosen = dialog.GetValue();
   }
   if (!chosen) return;
-  std::string name = post->fullname();
   act_async(
-      [session, name, sort = *chosen] {
-        reddit::set_suggested_sort(*session, name, sort);
+      [post, sort = *chosen] {
+        post->mod().set_suggested_sort(sort);
         return true;
       },
       [](bool) { show_dialog("Suggested sort order now set.", "Great.", kInfo); },
