@@ -34,7 +34,7 @@ std::optional<std::string> opens_post(const StreamRow& row) {
 
 void HomeScreens::handle_stream() {
   if (!homepanel || !stream) return;  // logged out: the rows wait for the next home screen
-  home::ControlRows rows(*stream);
+  ControlRows rows(*stream);
   if (home::drain_stream_queue(boxes.second, rows, g.streamorder.get(), g.savedsubs, opens_post) > 0) {
     homepanel->Refresh();
   }

@@ -91,7 +91,7 @@ class ModScreen : public Screen {
   wxWeakRef<Screen> below_;
   ListView* cats_;
   ListView* messagelist_;
-  std::unique_ptr<moderation::ItemRows> rows_;
+  std::unique_ptr<ControlRows> rows_;
   std::unique_ptr<moderation::ItemList> items_;
   std::string category_;
   // Counts the listings shown: an action's answer changes rows only while
