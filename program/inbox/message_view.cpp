@@ -67,7 +67,9 @@ MessageView::MessageView(wxWindow* parent, InboxScreens& section, inbox::Message
   put_in_view_row(row, mt1_, 1);
 
   messageoptions_ = new ListView(this, "Screen Selection.");
-  messageoptions_->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent& e) { messageopt(u8(e.GetText())); });
+  messageoptions_->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent& e) {
+    if (const auto* option = messageoptions_->item_data<inbox::MessageOption>(e.GetIndex())) messageopt(*option);
+  });
   put_in_view_row(row, messageoptions_, 1);
 
   auto* close = new wxButton(this, wxID_ANY, "Close.");
@@ -76,8 +78,9 @@ MessageView::MessageView(wxWindow* parent, InboxScreens& section, inbox::Message
   column->Add(row, 1, wxEXPAND, 0);
   SetSizer(column);
 
-  std::vector<std::string> rows = inbox::option_rows(facts_);
-  for (std::size_t i = 0; i < rows.size(); ++i) messageoptions_->InsertItem(static_cast<long>(i), rows[i]);
+  std::vector<inbox::MessageOption> options = inbox::options(facts_);
+  for (std::size_t i = 0; i < options.size(); ++i)
+    messageoptions_->InsertItem(static_cast<long>(i), inbox::option_label(options[i]), options[i]);
   messageoptions_->Focus(0);
   set_accessible_name(messageoptions_, "Message options.");
   set_first_focus(mt1_);
@@ -91,43 +94,45 @@ MessageView::MessageView(wxWindow* parent, InboxScreens& section, inbox::Message
   });
 }
 
-void MessageView::messageopt(const std::string& row) {
+void MessageView::messageopt(inbox::MessageOption option) {
+  using O = inbox::MessageOption;
   reddit::ThingPtr item = facts_.item;
-  if (row == "Reply.") {
+  if (option == O::reply) {
     reply();
-  } else if (row == "View sender.") {
+  } else if (option == O::view_sender) {
     viewsender();
-  } else if (row == "View Submission.") {
+  } else if (option == O::view_submission) {
     viewfromsub();
-  } else if (row == "Next in thread." || row == "Previous in thread.") {
-    move(row == "Next in thread.");
-  } else if (row == "Block sender.") {
+  } else if (option == O::next || option == O::previous) {
+    move(option == O::next);
+  } else if (option == O::block_sender) {
     load_async(
         *this, [item] { std::dynamic_pointer_cast<reddit::InboxItem>(item)->block(); return true; },
-        [](MessageView& v, bool) { v.remove_row("Block sender."); },
+        [](MessageView& v, bool) { v.remove_row(inbox::MessageOption::block_sender); },
         [](MessageView&, std::exception_ptr e) { send_error2(e, kOptionFailed); }, LoadOptions{kWaitingForAction});
-  } else if (row == "Mark as unread.") {
+  } else if (option == O::mark_unread) {
     load_async(
         *this, [item] { std::dynamic_pointer_cast<reddit::InboxItem>(item)->mark_unread(); return true; },
         [](MessageView&, bool) {
           show_dialog("This will appear as unread until you next open it.", "We're in business!", kInfoBox);
         },
         [](MessageView&, std::exception_ptr e) { send_error2(e, kOptionFailed); }, LoadOptions{kWaitingForAction});
-  } else if (row == "Accept invite.") {
+  } else if (option == O::accept_invite) {
     load_async(
         *this, [item] { std::dynamic_pointer_cast<reddit::Message>(item)->accept_moderator_invite(); return true; },
         [](MessageView& v, bool) {
           show_dialog("You have accepted the invite!", "We're in business!", kInfoBox);
-          v.remove_row("Accept invite.");
+          v.remove_row(inbox::MessageOption::accept_invite);
         },
         [](MessageView&, std::exception_ptr e) { send_error2(e, "I couldn't accept the invitation."); },
         LoadOptions{kWaitingForAction});
   }
 }
 
-void MessageView::remove_row(const std::string& text) {
+void MessageView::remove_row(inbox::MessageOption option) {
   for (long i = 0; i < messageoptions_->GetItemCount(); ++i) {
-    if (messageoptions_->GetItemText(i) != text) continue;
+    const auto* held = messageoptions_->item_data<inbox::MessageOption>(i);
+    if (!held || *held != option) continue;
     messageoptions_->DeleteItem(i);
     if (messageoptions_->GetItemCount() > 0)
       messageoptions_->Focus(std::min(i, messageoptions_->GetItemCount() - 1));
