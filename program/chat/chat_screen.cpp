@@ -5,7 +5,7 @@
 #include <wx/button.h>
 #include <wx/sizer.h>
 
-#include "program/chat/chat_screens.h"
+#include "program/chat/chat_opener.h"
 #include "program/core/listview.h"
 
 namespace {
@@ -26,7 +26,7 @@ void lay_out_chat_screen(Screen& screen, const std::vector<wxWindow*>& controls)
   screen.SetSizer(column);
 }
 
-ChatScreen::ChatScreen(wxWindow* parent, ChatScreens& chat) : Screen(parent, kChatHelp), chat_(chat) {
+ChatScreen::ChatScreen(wxWindow* parent, ChatOpener& chat) : Screen(parent, kChatHelp), chat_(chat) {
   channels_ = new ListView(this, "Screen Selection.");
   channels_->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent& e) { chat_.open_chat(e.GetIndex()); });
   auto* refresh = new wxButton(this, wxID_ANY, "Refresh channel list.");

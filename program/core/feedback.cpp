@@ -22,6 +22,7 @@
 #include "program/core/startup.h"
 #include "program/core/settings_view.h"
 #include "program/core/ui_call.h"
+#include "program/core/workers.h"
 
 using appglobals::AccountSettings;
 using appglobals::g;
@@ -92,6 +93,7 @@ void show_note(const std::string& name, const std::string& msg) {
     if (!setting(&AccountSettings::show_windows_notes)) return;
     toast::show("Quorva For reddit", name, msg);
   } catch (...) {
+    errors::log_swallowed("feedback: show_note");
   }
 }
 
@@ -105,19 +107,25 @@ void send_error(const std::string& e) {
 
 std::string describe_error(std::exception_ptr error) { return errors::describe(errors::facts_of(error)); }
 
-void send_error2(std::exception_ptr error, const std::string& msg) {
+void send_error2(std::exception_ptr error, const std::string& msg) { send_error2_then(error, msg, ""); }
+
+void send_error2_then(std::exception_ptr error, const std::string& msg, const std::string& after) {
   bool log_ok = setting(&AccountSettings::log_ok);
+  auto tell = [after](const errors::Composed& c) {
+    show_dialog(c.message, c.caption, wxOK | wxICON_INFORMATION);
+    // Queued behind the message, so neither cuts the other off.
+    if (!after.empty()) speak(after, false);
+  };
   if (wxTheApp && on_ui_thread() && !ui_calls_closed() && errors::explain(errors::facts_of(error)).report && log_ok) {
     // The report goes over the network: it is sent from a worker, and the
     // message, which says whether it went, follows on the UI thread.
-    std::thread([error, msg, log_ok] {
+    workers::post([error, msg, log_ok, tell] {
       errors::Composed c = errors::compose(error, msg, log_ok, errors::default_hooks());
-      run_on_ui([c] { show_dialog(c.message, c.caption, wxOK | wxICON_INFORMATION); });
-    }).detach();
+      run_on_ui([c, tell] { tell(c); });
+    });
     return;
   }
-  errors::Composed c = errors::compose(error, msg, log_ok, errors::default_hooks());
-  show_dialog(c.message, c.caption, wxOK | wxICON_INFORMATION);
+  tell(errors::compose(error, msg, log_ok, errors::default_hooks()));
 }
 
 void add_thread(std::function<void()> func) {

@@ -1,11 +1,15 @@
 #include "program/core/loader.h"
 
+#include <wx/app.h>
 #include <wx/timer.h>
+#include <wx/window.h>
 
-#include <thread>
-
-#include "program/core/feedback.h"
 #include "platform/common/log.h"
+#include "program/core/app_window.h"
+#include "program/core/feedback.h"
+#include "program/core/screen.h"
+#include "program/core/ui_call.h"
+#include "program/core/workers.h"
 
 namespace {
 
@@ -13,53 +17,80 @@ std::atomic<int> running{0};
 
 }  // namespace
 
-LoadTicket::LoadTicket(Screen& screen, long generation)
-    : state_(screen.load_state()),
+LoadTicket::LoadTicket(std::shared_ptr<WindowToken> token, int lane, long generation)
+    : token_(std::move(token)),
+      lane_(lane),
       generation_(generation),
-      target_(&screen),
       delivered_(std::make_shared<std::atomic<bool>>(false)) {}
 
 bool LoadTicket::current() const {
-  return state_ && !state_->closed.load() && state_->generation.load() == generation_;
+  if (!token_ || token_->closed.load()) return false;
+  return generation_ == 0 || token_->generation[static_cast<std::size_t>(lane_)].load() == generation_;
+}
+
+void LoadTicket::deliver(std::function<void(wxWindow&)> fn) const {
+  if (!current()) return;
+  LoadTicket ticket = *this;
+  run_on_ui([ticket, fn = std::move(fn)] {
+    // Checked again here: the load may have gone stale while this waited.
+    wxWindow* w = ticket.current() ? ticket.window<wxWindow>() : nullptr;
+    if (!w) return;
+    ticket.mark_delivered();
+    fn(*w);
+  });
 }
 
 void LoadTicket::deliver(std::function<void(Screen&)> fn) const {
-  if (!current()) return;
-  auto state = state_;
-  long generation = generation_;
-  auto delivered = delivered_;
-  target_.post([state, generation, delivered, fn = std::move(fn)](wxWindow& w) {
-    // Checked again here: the load may have gone stale while this waited.
-    if (state->closed.load() || state->generation.load() != generation) return;
-    delivered->store(true);
-    fn(static_cast<Screen&>(w));
-  });
+  deliver(std::function<void(wxWindow&)>([fn = std::move(fn)](wxWindow& w) { fn(static_cast<Screen&>(w)); }));
 }
 
 int loads_running() { return running.load(); }
 
-LoadTicket load_async(Screen& screen, std::function<void(const LoadTicket&)> work, LoadOptions options) {
-  LoadTicket ticket(screen, screen.begin_load());
-  if (!options.waiting.empty()) {
-    // Owned by the screen, so it goes with it.
+namespace load_detail {
+
+std::shared_ptr<WindowToken> current_token() {
+  AppWindow* w = app_window_ptr();
+  if (!w) return nullptr;
+  if (Screen* s = w->navigator().current()) return s->token();
+  return w->token();
+}
+
+void log_failure(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    logging::warn(std::string("a load ended with a failure: ") + e.what());
+  } catch (...) {
+    logging::warn("a load ended with a failure");
+  }
+}
+
+LoadTicket start(const std::shared_ptr<WindowToken>& token, std::function<void(const LoadTicket&)> work,
+                 const LoadOptions& options, bool always) {
+  auto lane = static_cast<std::size_t>(options.lane);
+  long generation = options.replaces ? ++token->generation[lane] : 0;
+  LoadTicket ticket(token, options.lane, generation);
+  if (!options.waiting.empty() && wxTheApp) {
+    // Deleted once it has fired; it only reads the token.
     auto* timer = new wxTimer;
-    wxWeakRef<Screen> ref(&screen);
-    timer->Bind(wxEVT_TIMER, [ticket, text = options.waiting, timer, ref](wxTimerEvent&) {
-      if (ticket.current() && !ticket.delivered() && ref && ref->IsShownOnScreen()) speak(text);
+    timer->Bind(wxEVT_TIMER, [ticket, text = options.waiting, timer](wxTimerEvent&) {
+      wxWindow* w = ticket.current() ? ticket.window<wxWindow>() : nullptr;
+      if (w && !ticket.delivered() && w->IsShownOnScreen()) speak(text);
       wxTheApp->CallAfter([timer] { delete timer; });
     });
     timer->StartOnce(static_cast<int>(options.wait.count()));
   }
   ++running;
-  std::thread([ticket, work = std::move(work)] {
+  workers::post([ticket, always, work = std::move(work)]() mutable {
     try {
-      if (ticket.current()) work(ticket);
-    } catch (const std::exception& e) {
-      logging::warn(std::string("a load ended with a failure: ") + e.what());
+      if (always || ticket.current()) work(ticket);
     } catch (...) {
-      logging::warn("a load ended with a failure");
+      log_failure(std::current_exception());
     }
+    work = nullptr;
     --running;
-  }).detach();
+  });
   return ticket;
 }
+
+}  // namespace load_detail

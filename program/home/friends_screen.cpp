@@ -10,6 +10,7 @@
 #include "platform/reddit/things.h"
 #include "program/core/a11y.h"
 #include "program/core/app_window.h"
+#include "program/core/errors.h"
 #include "program/core/feedback.h"
 #include "program/core/listview.h"
 #include "program/core/loader.h"
@@ -61,6 +62,7 @@ void FriendsScreen::load(const reddit::RedditPtr& session) {
           try {
             named.push_back({friend_, friend_->name()});
           } catch (...) {
+            errors::log_swallowed("friends_screen: FriendsScreen::load");
             // A friend without a readable name cannot be listed.
           }
         }

@@ -146,13 +146,9 @@ bool run_mod_action(const reddit::RedditPtr& session, const reddit::ThingPtr& it
     std::string confirmation = post ? m.confirmation : m.comment_confirmation;
     std::string failure =
         post ? "An error cropped up while marking the post." : "An error cropped up while marking the comment.";
-    act_async(
-        [item, call = m.call] {
-          call(*item);
-          return true;
-        },
-        [confirmation](bool) { show_dialog(confirmation, "All done.", kMenuInfo); },
-        [failure](std::exception_ptr e) { send_error2(e, failure); });
+    act([item, call = m.call] { call(*item); },
+        [confirmation] { return Outcome::shown(confirmation, "All done.", kMenuInfo); },
+        [failure](std::exception_ptr e) { return Outcome::failed(e, failure); });
     return true;
   }
   return false;

@@ -22,7 +22,7 @@
 #include "program/moderation/mod_fetch.h"
 #include "program/moderation/mod_listings.h"
 #include "program/moderation/mod_report.h"
-#include "program/moderation/mod_screens.h"
+#include "program/moderation/mod_opener.h"
 #include "program/moderation/modmail_text.h"
 
 using appglobals::g;
@@ -45,7 +45,7 @@ void focus_first_row(ListView* list) {
 
 }  // namespace
 
-ModScreen::ModScreen(wxWindow* parent, ModerationScreens& section, reddit::SubredditPtr sub, Screen* below)
+ModScreen::ModScreen(wxWindow* parent, ModerationOpener& section, reddit::SubredditPtr sub, Screen* below)
     : Screen(parent, kModHelp),
       section_(section),
       sub_(std::move(sub)),

@@ -88,7 +88,7 @@ class ModDetails : public mod_test::ModScreenTest {
       server_.set_default("POST", path, FakeResponse::json({{"json", {{"errors", json::array()}}}}));
   }
 
-  ModDetailScreen* detail() const { return dynamic_cast<ModDetailScreen*>(w().cpanel.get()); }
+  ModDetailScreen* detail() const { return dynamic_cast<ModDetailScreen*>(w().moderation.cpanel()); }
   std::string text() const { return detail() ? u8(detail()->text()->GetValue()) : ""; }
   Rows actions() const {
     Rows out;
@@ -99,7 +99,7 @@ class ModDetails : public mod_test::ModScreenTest {
   std::size_t posts_to(const std::string& path) const { return server_.request_count("POST", path); }
 
   void open() {
-    w().mod_inbox(session_->subreddit("books"));
+    w().moderation.mod_inbox(session_->subreddit("books"));
     ASSERT_TRUE(screen());
     ASSERT_TRUE(gui_test::pump_until([&] { return rows().size() == 2; }));
   }
@@ -151,7 +151,7 @@ TEST_F(ModDetails, EnterOnAQueuedPostShowsItsReportAndLockRelabelsItsRow) {
   choose("Queue.", kQueue);
   enter_on(0);
   EXPECT_FALSE(screen()->IsShown());
-  EXPECT_EQ(w().ind, 0);
+  EXPECT_EQ(w().moderation.ind, 0);
   // The whole report goes through the markdown reading, as any text view's.
   EXPECT_EQ(text(), parse_markdown("Submission:\nSubject: Buy cheap books now\nAuthor: bob\n"
                                    "Note 1: Category: Spam Watch, Moderator: modamy: links to a shop\n"
@@ -282,11 +282,11 @@ TEST_F(ModDetails, EachActionOnACommentSendsItsRequestOrSaysWhyItFailed) {
   // confirms and goes back.
   gui_test::clear_spoken();
   server_.enqueue("POST", "/api/approve", FakeResponse::text("down", 500));
-  w().approvemod();
+  w().moderation.approvemod();
   EXPECT_TRUE(heard("The comment could not be approved!"));
   EXPECT_TRUE(detail() && detail()->IsShown());
   gui_test::clear_spoken();
-  w().deletemod();
+  w().moderation.deletemod();
   EXPECT_TRUE(heard("That'll teach them!: Comment deleted."));
   ASSERT_TRUE(gui_test::pump_until([&] { return screen()->IsShown(); }));
   auto removed = server_.requests("POST", "/api/remove");
@@ -304,7 +304,7 @@ TEST_F(ModDetails, OpenSubmissionShowsThePostAndClosingItReturnsToTheItems) {
   activate("Open submission");
   ASSERT_TRUE(gui_test::pump_until([&] {
     Screen* now = w().navigator().current();
-    return now && now != screen() && now != w().cpanel.get() && now->IsShown();
+    return now && now != screen() && now != w().moderation.cpanel() && now->IsShown();
   }));
   EXPECT_TRUE(!detail() || !detail()->IsShown()) << "the report is closed";
   EXPECT_GE(server_.request_count("GET", "/comments/q1"), 1u);
