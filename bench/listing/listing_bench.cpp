@@ -172,7 +172,7 @@ TEST_F(ListingBench, ThePartsOfAPage) {
 
     auto* screen = new Screen(&w());
     auto* list_view = new ListView(screen, "Bench.");
-    ListViewRows rows;
+    ControlRows rows;
     rows.attach(list_view);
     rows.insert(0, "Back.");
     auto t1 = Clock::now();

@@ -27,7 +27,10 @@ CommentPtr Replyable::reply(const std::string& text) {
 
 void Reportable::report(const std::string& reason) {
   Thing& t = item_of(*this);
-  t.reddit()->post("/api/report", {{"api_type", "json"}, {"id", t.fullname()}, {"reason", reason}});
+  std::string name = t.fullname();
+  // Reddit's reference names the item "thing_id"; the clients it has long
+  // served send "id". Both are sent so either reading finds it.
+  t.reddit()->post("/api/report", {{"api_type", "json"}, {"id", name}, {"reason", reason}, {"thing_id", name}});
 }
 
 void Deletable::delete_() {

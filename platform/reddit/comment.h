@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/reddit/actions.h"
+#include "platform/reddit/item_moderation.h"
 #include "platform/reddit/mixins.h"
 #include "platform/reddit/thing.h"
 
@@ -46,6 +47,8 @@ class Comment : public Thing,
   // The post the comment belongs to (its title is known at once when
   // Reddit gave it with the comment).
   SubmissionPtr submission() const;
+  // A moderator's acts on the comment (item_moderation.h).
+  ItemModeration mod() const { return ItemModeration(*this); }
 
   // The most items (comments and "more comments" nodes) built from one
   // answer; the rest of a larger tree is left out. Reddit sends at most 500

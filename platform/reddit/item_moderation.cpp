@@ -6,6 +6,7 @@
 #include "platform/reddit/errors.h"
 #include "platform/reddit/flair_template.h"
 #include "platform/reddit/reddit.h"
+#include "platform/reddit/thing.h"
 #include "platform/reddit/url.h"
 
 namespace reddit {
@@ -31,57 +32,63 @@ const char* tf(bool on) { return on ? "true" : "false"; }
 
 }  // namespace
 
-void approve(Reddit& reddit, const std::string& fullname) {
-  reddit.post("/api/approve", {{"id", mod_target(fullname)}});
-}
+ItemModeration::ItemModeration(const Thing& item) : reddit_(item.reddit()), fullname_(item.fullname()) {}
 
-void remove_item(Reddit& reddit, const std::string& fullname, const RemoveOptions& options) {
-  const std::string& name = mod_target(fullname);
-  reddit.post("/api/remove", {{"id", name}, {"spam", tf(options.spam)}});
+void ItemModeration::approve() const { reddit_->post("/api/approve", {{"id", mod_target(fullname_)}}); }
+
+void ItemModeration::remove(const RemoveOptions& options) const {
+  const std::string& name = mod_target(fullname_);
+  reddit_->post("/api/remove", {{"id", name}, {"spam", tf(options.spam)}});
   if (options.mod_note.empty() && options.reason_id.empty()) return;
   Json body = {{"item_ids", Json::array({name})}, {"mod_note", options.mod_note}};
   body["reason_id"] = options.reason_id.empty() ? Json(nullptr) : Json(options.reason_id);
-  reddit.request_json(Method::post, "/api/v1/modactions/removal_reasons", body);
+  reddit_->request_json(Method::post, "/api/v1/modactions/removal_reasons", body);
 }
 
-void ignore_reports(Reddit& reddit, const std::string& fullname) {
-  reddit.post("/api/ignore_reports", {{"id", mod_target(fullname)}});
+void ItemModeration::ignore_reports() const {
+  reddit_->post("/api/ignore_reports", {{"id", mod_target(fullname_)}});
 }
 
-void unignore_reports(Reddit& reddit, const std::string& fullname) {
-  reddit.post("/api/unignore_reports", {{"id", mod_target(fullname)}});
+void ItemModeration::unignore_reports() const {
+  reddit_->post("/api/unignore_reports", {{"id", mod_target(fullname_)}});
 }
 
-void lock_item(Reddit& reddit, const std::string& fullname) { reddit.post("/api/lock", {{"id", mod_target(fullname)}}); }
+void ItemModeration::lock() const { reddit_->post("/api/lock", {{"id", mod_target(fullname_)}}); }
 
-void unlock_item(Reddit& reddit, const std::string& fullname) {
-  reddit.post("/api/unlock", {{"id", mod_target(fullname)}});
+void ItemModeration::unlock() const { reddit_->post("/api/unlock", {{"id", mod_target(fullname_)}}); }
+
+void ItemModeration::distinguish(const std::string& how) const {
+  if (how != "yes" && how != "no" && how != "admin" && how != "special")
+    throw ClientException("not a distinction: " + how);
+  reddit_->post("/api/distinguish", {{"api_type", "json"}, {"id", mod_target(fullname_)}, {"how", how}});
 }
 
-void set_spoiler(Reddit& reddit, const std::string& fullname, bool on) {
-  reddit.post(on ? "/api/spoiler" : "/api/unspoiler", {{"id", mod_post_target(fullname)}});
+void SubmissionModeration::set_spoiler(bool on) const {
+  reddit_->post(on ? "/api/spoiler" : "/api/unspoiler", {{"id", mod_post_target(fullname_)}});
 }
 
-void set_sticky(Reddit& reddit, const std::string& fullname, bool on) {
-  reddit.post("/api/set_subreddit_sticky", {{"api_type", "json"}, {"id", mod_post_target(fullname)}, {"state", tf(on)}});
+void SubmissionModeration::set_sticky(bool on) const {
+  reddit_->post("/api/set_subreddit_sticky",
+                {{"api_type", "json"}, {"id", mod_post_target(fullname_)}, {"state", tf(on)}});
 }
 
-void set_nsfw(Reddit& reddit, const std::string& fullname, bool on) {
-  reddit.post(on ? "/api/marknsfw" : "/api/unmarknsfw", {{"id", mod_post_target(fullname)}});
+void SubmissionModeration::set_nsfw(bool on) const {
+  reddit_->post(on ? "/api/marknsfw" : "/api/unmarknsfw", {{"id", mod_post_target(fullname_)}});
 }
 
-void set_original_content(Reddit& reddit, const std::string& fullname, bool on) {
-  const std::string& name = mod_post_target(fullname);
-  reddit.post("/api/set_original_content", {{"id", name}, {"fullname", name}, {"should_set_oc", tf(on)}});
+void SubmissionModeration::set_original_content(bool on) const {
+  const std::string& name = mod_post_target(fullname_);
+  reddit_->post("/api/set_original_content", {{"id", name}, {"fullname", name}, {"should_set_oc", tf(on)}});
 }
 
-void set_suggested_sort(Reddit& reddit, const std::string& fullname, const std::string& sort) {
+void SubmissionModeration::set_suggested_sort(const std::string& sort) const {
   static constexpr std::array<const char*, 8> kSorts = {"confidence", "top",    "new", "controversial",
                                                         "old",        "random", "qa",  "blank"};
   bool known = false;
   for (const char* s : kSorts) known = known || sort == s;
   if (!known) throw ClientException("not a suggested sort: " + sort);
-  reddit.post("/api/set_suggested_sort", {{"api_type", "json"}, {"id", mod_post_target(fullname)}, {"sort", sort}});
+  reddit_->post("/api/set_suggested_sort",
+                {{"api_type", "json"}, {"id", mod_post_target(fullname_)}, {"sort", sort}});
 }
 
 void ban(Reddit& reddit, const std::string& subreddit, const BanOptions& options) {
@@ -194,12 +201,4 @@ void update_collection(Reddit& reddit, const std::string& collection_id, const s
               {{"collection_id", collection_id}, {"description", description}});
 }
 
-}  // namespace reddit
-
-namespace reddit {
-void distinguish_item(Reddit& reddit, const std::string& fullname, const std::string& how) {
-  if (how != "yes" && how != "no" && how != "admin" && how != "special")
-    throw ClientException("not a distinction: " + how);
-  reddit.post("/api/distinguish", {{"api_type", "json"}, {"id", mod_target(fullname)}, {"how", how}});
-}
 }  // namespace reddit

@@ -1,13 +1,15 @@
 #pragma once
-// A moderator's actions on one post or comment named by its fullname, and on
-// a subreddit's bans, moderator notes, flair templates and collections. Each
-// call is one request; a refusal comes back as Reddit's error. Anything that
-// is not a post's or comment's fullname is refused with InvalidId before
-// anything is sent (the post-only calls take only "t3_").
+// A moderator's actions on one post or comment (comment->mod(),
+// post->mod()), and on a subreddit's bans, moderator notes, flair templates
+// and collections. Each call is one request; a refusal comes back as
+// Reddit's error. An item whose fullname is not a post's or a comment's is
+// refused with InvalidId before anything is sent (the post-only calls take
+// only "t3_"), so a worker may act on any row's object.
 //
-//   reddit::approve(*session, "t3_abc12");
-//   reddit::remove_item(*session, "t1_def34", {.spam = false, .mod_note = "off topic", .reason_id = "r1"});
-//   reddit::set_suggested_sort(*session, "t3_abc12", "qa");
+//   comment->mod().approve();
+//   comment->mod().remove({.spam = false, .mod_note = "off topic", .reason_id = "r1"});
+//   post->mod().set_suggested_sort("qa");
+//   reddit::ItemModeration(*row_item).lock();   // a post or a comment held as a Thing
 //   reddit::ban(*session, "books", {.name = "bob", .reason = "spam", .duration_days = 3});
 //   reddit::create_mod_note(*session, "books", "bob", "warned once", "SPAM_WARNING", "t3_abc12");
 //   auto t = reddit::add_flair_template(*session, "books", false, {.text = "Reader"});
@@ -28,21 +30,41 @@ struct RemoveOptions {
   std::string reason_id;  // one of the subreddit's removal reasons; "" for none
 };
 
-void approve(Reddit& reddit, const std::string& fullname);
-void remove_item(Reddit& reddit, const std::string& fullname, const RemoveOptions& options);
-void ignore_reports(Reddit& reddit, const std::string& fullname);
-void unignore_reports(Reddit& reddit, const std::string& fullname);
-void lock_item(Reddit& reddit, const std::string& fullname);
-void unlock_item(Reddit& reddit, const std::string& fullname);
+// What a moderator does to a post or a comment. It keeps the item's session
+// and name, not the item: the acts leave every loaded copy as it was.
+class ItemModeration {
+ public:
+  explicit ItemModeration(const Thing& item);
 
-// Posts only.
-void set_spoiler(Reddit& reddit, const std::string& fullname, bool on);
-void set_sticky(Reddit& reddit, const std::string& fullname, bool on);
-void set_nsfw(Reddit& reddit, const std::string& fullname, bool on);
-void set_original_content(Reddit& reddit, const std::string& fullname, bool on);
-// One of confidence, top, new, controversial, old, random, qa, or "blank"
-// for none; anything else is refused before anything is sent.
-void set_suggested_sort(Reddit& reddit, const std::string& fullname, const std::string& sort);
+  void approve() const;
+  void remove(const RemoveOptions& options = {}) const;
+  void ignore_reports() const;
+  void unignore_reports() const;
+  void lock() const;
+  void unlock() const;
+  // `how`: "yes" (as a moderator), "admin", "special", or "no" to take the
+  // distinction away. Unlike distinguish() (item_actions.h) the item's
+  // `distinguished` stays as it was.
+  void distinguish(const std::string& how) const;
+
+ protected:
+  RedditPtr reddit_;
+  std::string fullname_;
+};
+
+// A post's moderation: the item's acts and the marks only posts take.
+class SubmissionModeration : public ItemModeration {
+ public:
+  using ItemModeration::ItemModeration;
+
+  void set_spoiler(bool on) const;
+  void set_sticky(bool on) const;
+  void set_nsfw(bool on) const;
+  void set_original_content(bool on) const;
+  // One of confidence, top, new, controversial, old, random, qa, or "blank"
+  // for none; anything else is refused before anything is sent.
+  void set_suggested_sort(const std::string& sort) const;
+};
 
 struct BanOptions {
   std::string name;
@@ -96,11 +118,4 @@ CollectionPtr create_collection_record(Reddit& reddit, const std::string& subred
 void update_collection(Reddit& reddit, const std::string& collection_id, const std::string& title,
                        const std::string& description);
 
-}  // namespace reddit
-
-namespace reddit {
-// `how`: "yes" (as a moderator), "admin", "special", or "no" to take the
-// distinction away. Unlike distinguish() (item_actions.h) it leaves every
-// loaded copy of the item as it was, so a worker may call it.
-void distinguish_item(Reddit& reddit, const std::string& fullname, const std::string& how);
 }  // namespace reddit

@@ -7,14 +7,15 @@ namespace reddit {
 
 // ---- votes ----
 
-void Votable::vote(int direction) {
+void Votable::vote(VoteDirection direction) {
   Thing& t = votable_thing();
-  t.reddit()->post("/api/vote", {{"dir", std::to_string(direction)}, {"id", t.fullname()}});
-  t.set_field("likes", direction == 0 ? Value() : Value(Json(direction > 0)));
+  int dir = static_cast<int>(direction);
+  t.reddit()->post("/api/vote", {{"dir", std::to_string(dir)}, {"id", t.fullname()}});
+  t.set_field("likes", dir == 0 ? Value() : Value(Json(dir > 0)));
 }
-void Votable::upvote() { vote(1); }
-void Votable::downvote() { vote(-1); }
-void Votable::clear_vote() { vote(0); }
+void Votable::upvote() { vote(VoteDirection::up); }
+void Votable::downvote() { vote(VoteDirection::down); }
+void Votable::clear_vote() { vote(VoteDirection::clear); }
 
 std::optional<bool> Votable::likes() const {
   return votable_thing().peek("likes").optional_bool();

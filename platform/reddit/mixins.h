@@ -14,6 +14,8 @@
 
 namespace reddit {
 
+enum class VoteDirection { down = -1, clear = 0, up = 1 };
+
 // Items that take a vote. The vote is sent at once; on success `likes`
 // holds the new vote.
 class Votable {
@@ -22,6 +24,7 @@ class Votable {
   void upvote();
   void downvote();
   void clear_vote();
+  void vote(VoteDirection direction);
   // The user's vote: true up, false down, empty for none.
   std::optional<bool> likes() const;
   long long score() const;
@@ -32,8 +35,6 @@ class Votable {
   virtual Thing& votable_thing() = 0;
   const Thing& votable_thing() const { return const_cast<Votable*>(this)->votable_thing(); }
 
- private:
-  void vote(int direction);
 };
 
 // What messages and inbox comments share.

@@ -229,6 +229,16 @@ SubmissionPtr Reddit::submission(const std::string& id) {
 
 SubmissionPtr Reddit::submission_from_url(const std::string& url) { return submission(submission_id_from_url(url)); }
 
+ThingPtr Reddit::post_or_comment(const std::string& fullname) {
+  bool comment = fullname.rfind("t1_", 0) == 0;
+  if (!comment && fullname.rfind("t3_", 0) != 0) throw InvalidId("not the fullname of a post or a comment");
+  std::string bare = fullname.substr(3);
+  if (!is_base36(bare)) throw InvalidId("not the fullname of a post or a comment");
+  Json data{{"id", bare}, {"name", fullname}};
+  if (comment) return std::make_shared<Comment>(shared_from_this(), std::move(data), false);
+  return std::make_shared<Submission>(shared_from_this(), std::move(data), false);
+}
+
 SubredditPtr Reddit::subreddit(const std::string& name) {
   if (name.empty()) throw ClientException("a subreddit needs a name");
   return std::make_shared<Subreddit>(shared_from_this(), Json{{"display_name", name}}, false);

@@ -127,6 +127,9 @@ class Reddit : public std::enable_shared_from_this<Reddit> {
   // ---- handles: made at once, fetched when a field is first read ----
   SubmissionPtr submission(const std::string& id);  // InvalidId for a bad id
   SubmissionPtr submission_from_url(const std::string& url);  // InvalidURL; never fetches the link
+  // A post or a comment by its fullname ("t3_abc12", "t1_def34"); InvalidId
+  // for anything else, so no name can steer a request elsewhere.
+  ThingPtr post_or_comment(const std::string& fullname);
   SubredditPtr subreddit(const std::string& name);
   RedditorPtr redditor(const std::string& name);
   MultiredditPtr multireddit(const std::string& owner, const std::string& name);

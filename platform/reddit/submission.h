@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/reddit/actions.h"
+#include "platform/reddit/item_moderation.h"
 #include "platform/reddit/mixins.h"
 #include "platform/reddit/thing.h"
 
@@ -58,6 +59,9 @@ class Submission : public Thing,
   // The id of that post, checked (InvalidId otherwise), from the first
   // entry of "crosspost_parent_list", else from "crosspost_parent".
   std::string crosspost_parent_id() const;
+
+  // A moderator's acts on the post (item_moderation.h).
+  SubmissionModeration mod() const { return SubmissionModeration(*this); }
 
   // The comment sort used when the comments are fetched ("confidence",
   // "new"...); set it before the first read of `comments`.

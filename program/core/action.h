@@ -7,7 +7,7 @@
 // clipboard and says so (Outcome::failed_keeping).
 //
 //   act(*this,
-//       [session, name] { reddit::delete_item(*session, name); },              // worker
+//       [item] { item->delete_(); },                                            // worker
 //       [](PostListScreen* s) {                                               // UI; s null once closed
 //         if (s) s->fill_creddit(s->callstr());
 //         return Outcome::shown("Submission deleted.", "Okay!");

@@ -9,7 +9,7 @@ namespace home {
 bool accept_draft(bool current, const reddit::DraftPtr& draft, const std::string& title, DraftRows& rows,
                   appglobals::ListField<reddit::DraftPtr>& drafts) {
   if (!current) return false;
-  int back = rows.count() - 1;
+  long back = rows.count() - 1;
   if (back < 0) return false;  // no list to add to
   rows.insert(back, title);
   drafts.append(draft);

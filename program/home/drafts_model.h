@@ -11,12 +11,12 @@
 
 #include "appglobals/field.h"
 #include "platform/reddit/fwd.h"
-#include "program/home/list_rows.h"
+#include "program/core/list_rows.h"
 
 namespace home {
 
 // The drafts list's rows, "Back." included.
-using DraftRows = ListRows;
+using DraftRows = ::ListRows;
 
 // UI thread: a draft the loader fetched. Added (entry and row, before
 // "Back.") only while its load is `current`; returns whether it was added.

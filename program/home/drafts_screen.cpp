@@ -57,7 +57,7 @@ void DraftsScreen::load(const reddit::RedditPtr& session) {
             [](const reddit::DraftPtr& draft) { return draft->title(); },
             [ticket](reddit::DraftPtr draft, std::string title) {
               ticket.deliver<DraftsScreen>([draft, title](DraftsScreen& s) {
-                home::ControlRows rows(*s.list_);
+                ControlRows rows(*s.list_);
                 bool first = s.list_->GetItemCount() == 1;
                 home::accept_draft(true, draft, title, rows, g.drafts);
                 // The user came for the drafts, not for "Back.".

@@ -36,7 +36,7 @@ void HomeOpener::handle_stream() {
   Screen* screen = homepanel();
   ListView* list = stream();
   if (!screen || !list) return;  // logged out: the rows wait for the next home screen
-  home::ControlRows rows(*list);
+  ControlRows rows(*list);
   if (home::drain_stream_queue(boxes.second, rows, g.streamorder.get(), g.savedsubs, opens_post) > 0) {
     screen->Refresh();
   }

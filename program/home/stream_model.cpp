@@ -28,7 +28,7 @@ int drain_stream_queue(appglobals::ListField<StreamRow>& queue, StreamRows& rows
     std::optional<std::string> post = opens ? opens(*row) : std::nullopt;
     int index;
     if (streamorder == 1) {
-      index = rows.count();
+      index = static_cast<int>(rows.count());
       rows.insert(index, row->text);
     } else {
       index = 0;

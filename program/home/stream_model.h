@@ -11,7 +11,7 @@
 #include "appglobals/field.h"
 #include "platform/reddit/fwd.h"
 #include "program/core/module_globals.h"
-#include "program/home/list_rows.h"
+#include "program/core/list_rows.h"
 
 namespace home {
 
@@ -24,7 +24,7 @@ inline constexpr std::size_t kSeenIdsKept = 150;
 bool note_new_id(std::vector<std::string>& ids, const std::string& id);
 
 // The rows of the stream list, as the UI side offers them.
-using StreamRows = ListRows;
+using StreamRows = ::ListRows;
 
 // The submission that Enter on a queued row opens: for a post its own id,
 // for a comment its post's id, nothing for anything else.

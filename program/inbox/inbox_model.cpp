@@ -112,16 +112,37 @@ std::string compose_text(const MessageFacts& facts) {
   return text;
 }
 
-std::vector<std::string> option_rows(const MessageFacts& facts) {
-  std::vector<std::string> rows{"Reply.", "View sender.", "Block sender.", "Mark as unread."};
-  if (facts.invitation) rows.insert(rows.begin(), "Accept invite.");
-  if (!facts.opens_conversation) {
-    rows.insert(rows.begin(), "Previous in thread.");
-    if (facts.has_later) rows.insert(rows.begin() + 1, "Next in thread.");
-  } else if (facts.has_later) {
-    rows.insert(rows.begin() + 1, "Next in thread.");
+const char* option_label(MessageOption option) {
+  switch (option) {
+    case MessageOption::reply: return "Reply.";
+    case MessageOption::view_sender: return "View sender.";
+    case MessageOption::block_sender: return "Block sender.";
+    case MessageOption::mark_unread: return "Mark as unread.";
+    case MessageOption::accept_invite: return "Accept invite.";
+    case MessageOption::previous: return "Previous in thread.";
+    case MessageOption::next: return "Next in thread.";
+    case MessageOption::view_submission: return "View Submission.";
   }
-  if (facts.type != "unknown") rows.push_back("View Submission.");
+  return "";
+}
+
+std::vector<MessageOption> options(const MessageFacts& facts) {
+  using O = MessageOption;
+  std::vector<O> rows{O::reply, O::view_sender, O::block_sender, O::mark_unread};
+  if (facts.invitation) rows.insert(rows.begin(), O::accept_invite);
+  if (!facts.opens_conversation) {
+    rows.insert(rows.begin(), O::previous);
+    if (facts.has_later) rows.insert(rows.begin() + 1, O::next);
+  } else if (facts.has_later) {
+    rows.insert(rows.begin() + 1, O::next);
+  }
+  if (facts.type != "unknown") rows.push_back(O::view_submission);
+  return rows;
+}
+
+std::vector<std::string> option_rows(const MessageFacts& facts) {
+  std::vector<std::string> rows;
+  for (MessageOption o : options(facts)) rows.push_back(option_label(o));
   return rows;
 }
 

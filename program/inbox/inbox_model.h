@@ -87,7 +87,13 @@ struct MessageFacts {
 // body, then the context lines, each line ended by a line feed.
 std::string compose_text(const MessageFacts& facts);
 
-// The options rows, in order.
+// What an option row does; a row is acted on by its option, never by the
+// words it says.
+enum class MessageOption { reply, view_sender, block_sender, mark_unread, accept_invite, previous, next, view_submission };
+const char* option_label(MessageOption option);
+
+// The options, in row order, and the words of those rows.
+std::vector<MessageOption> options(const MessageFacts& facts);
 std::vector<std::string> option_rows(const MessageFacts& facts);
 
 // The subreddit an invitation to moderate names in its subject ("invitation

@@ -67,7 +67,9 @@ MessageView::MessageView(wxWindow* parent, InboxOpener& section, inbox::MessageF
   put_in_view_row(row, mt1_, 1);
 
   messageoptions_ = new ListView(this, "Screen Selection.");
-  messageoptions_->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent& e) { messageopt(u8(e.GetText())); });
+  messageoptions_->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent& e) {
+    if (const auto* option = messageoptions_->item_data<inbox::MessageOption>(e.GetIndex())) messageopt(*option);
+  });
   put_in_view_row(row, messageoptions_, 1);
 
   auto* close = new wxButton(this, wxID_ANY, "Close.");
@@ -76,8 +78,9 @@ MessageView::MessageView(wxWindow* parent, InboxOpener& section, inbox::MessageF
   column->Add(row, 1, wxEXPAND, 0);
   SetSizer(column);
 
-  std::vector<std::string> rows = inbox::option_rows(facts_);
-  for (std::size_t i = 0; i < rows.size(); ++i) messageoptions_->InsertItem(static_cast<long>(i), rows[i]);
+  std::vector<inbox::MessageOption> options = inbox::options(facts_);
+  for (std::size_t i = 0; i < options.size(); ++i)
+    messageoptions_->InsertItem(static_cast<long>(i), inbox::option_label(options[i]), options[i]);
   messageoptions_->Focus(0);
   set_accessible_name(messageoptions_, "Message options.");
   set_first_focus(mt1_);
@@ -91,38 +94,39 @@ MessageView::MessageView(wxWindow* parent, InboxOpener& section, inbox::MessageF
   });
 }
 
-void MessageView::messageopt(const std::string& row) {
+void MessageView::messageopt(inbox::MessageOption option) {
+  using O = inbox::MessageOption;
   reddit::ThingPtr item = facts_.item;
-  if (row == "Reply.") {
+  if (option == O::reply) {
     reply();
-  } else if (row == "View sender.") {
+  } else if (option == O::view_sender) {
     viewsender();
-  } else if (row == "View Submission.") {
+  } else if (option == O::view_submission) {
     viewfromsub();
-  } else if (row == "Next in thread." || row == "Previous in thread.") {
-    move(row == "Next in thread.");
-  } else if (row == "Block sender.") {
+  } else if (option == O::next || option == O::previous) {
+    move(option == O::next);
+  } else if (option == O::block_sender) {
     act(
         *this, [item] { std::dynamic_pointer_cast<reddit::InboxItem>(item)->block(); },
         // The row going is the whole answer.
         [](MessageView* v) {
-          if (v) v->remove_row("Block sender.");
+          if (v) v->remove_row(inbox::MessageOption::block_sender);
           return Outcome::none();
         },
         [](MessageView*, std::exception_ptr e) { return Outcome::failed(e, kOptionFailed); }, kWaitingForAction);
-  } else if (row == "Mark as unread.") {
+  } else if (option == O::mark_unread) {
     act(
         *this, [item] { std::dynamic_pointer_cast<reddit::InboxItem>(item)->mark_unread(); },
         [](MessageView*) {
           return Outcome::shown("This will appear as unread until you next open it.", "We're in business!");
         },
         [](MessageView*, std::exception_ptr e) { return Outcome::failed(e, kOptionFailed); }, kWaitingForAction);
-  } else if (row == "Accept invite.") {
+  } else if (option == O::accept_invite) {
     act(
         *this, [item] { std::dynamic_pointer_cast<reddit::Message>(item)->accept_moderator_invite(); },
         [](MessageView* v) {
           return Outcome::shown("You have accepted the invite!", "We're in business!").then(on_window(v, [](MessageView& view) {
-            view.remove_row("Accept invite.");
+            view.remove_row(inbox::MessageOption::accept_invite);
           }));
         },
         [](MessageView*, std::exception_ptr e) { return Outcome::failed(e, "I couldn't accept the invitation."); },
@@ -130,9 +134,10 @@ void MessageView::messageopt(const std::string& row) {
   }
 }
 
-void MessageView::remove_row(const std::string& text) {
+void MessageView::remove_row(inbox::MessageOption option) {
   for (long i = 0; i < messageoptions_->GetItemCount(); ++i) {
-    if (messageoptions_->GetItemText(i) != text) continue;
+    const auto* held = messageoptions_->item_data<inbox::MessageOption>(i);
+    if (!held || *held != option) continue;
     messageoptions_->DeleteItem(i);
     if (messageoptions_->GetItemCount() > 0)
       messageoptions_->Focus(std::min(i, messageoptions_->GetItemCount() - 1));

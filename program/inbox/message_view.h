@@ -21,8 +21,8 @@ class MessageView : public Screen {
   ListView* options() const { return messageoptions_; }
   const inbox::MessageFacts& facts() const { return facts_; }
 
-  // Enter on an option: acts by the row's text.
-  void messageopt(const std::string& row);
+  // Enter on an option row.
+  void messageopt(inbox::MessageOption option);
   // "Reply." and Ctrl+R: asks for the answer over the whole text, sends it.
   void reply();
   // "View sender." and "View Submission.": the profile or the post, over this view.
@@ -39,7 +39,7 @@ class MessageView : public Screen {
 
  private:
   void move(bool forward);
-  void remove_row(const std::string& text);
+  void remove_row(inbox::MessageOption option);
 
   InboxOpener& section_;
   inbox::MessageFacts facts_;

@@ -9,7 +9,7 @@
 #include "platform/reddit/item_actions.h"
 #include "platform/reddit/item_edits.h"
 #include "platform/reddit/reddit.h"
-#include "platform/reddit/thing_actions.h"
+#include "platform/reddit/actions.h"
 #include "platform/reddit/things.h"
 #include "program/choosers/choosers.h"
 #include "program/core/action.h"
@@ -211,8 +211,7 @@ void ItemOpener::report_item(const reddit::ThingPtr& item) {
   if (reason.empty()) return;
   reddit::RedditPtr session = g.reddit.get();
   if (!session) return;
-  std::string fullname = item->fullname();
-  act([session, fullname, reason] { reddit::report(*session, fullname, reason); },
+  act([item, reason] { dynamic_cast<reddit::Reportable&>(*item).report(reason); },
       [] { return Outcome::shown("Your report has been submitted.", "Right oh."); },
       [reason](std::exception_ptr e) {
         return Outcome::failed_keeping(
@@ -241,8 +240,7 @@ void ItemOpener::show_item_gone(const reddit::ThingPtr& item, bool from_post_lis
 void ItemOpener::delete_item(const reddit::ThingPtr& item, bool from_post_list) {
   reddit::RedditPtr session = g.reddit.get();
   if (!session) return;
-  std::string fullname = item->fullname();
-  act([session, fullname] { reddit::delete_item(*session, fullname); },
+  act([item] { dynamic_cast<reddit::Deletable&>(*item).delete_(); },
       [this, item, from_post_list] {
         show_item_gone(item, from_post_list);
         return Outcome::shown("The selected item has been deleted.", "Okay!");

@@ -23,11 +23,11 @@
 #include "program/core/listview.h"
 #include "program/core/prompt.h"
 #include "program/core/routes.h"
+#include "program/core/votes.h"
 #include "program/listing/bars_model.h"
 #include "program/listing/bars_screens.h"
 #include "program/listing/post_list_screen.h"
 #include "program/listing/search_dialog.h"
-#include "program/listing/votes.h"
 
 using appglobals::g;
 
@@ -62,13 +62,12 @@ void PostListScreen::vote(reddit::VoteDirection direction) {
   reddit::ThingPtr item = model_.item_at(row);
   auto* votable = dynamic_cast<reddit::Votable*>(item.get());
   if (!votable) return;
-  if (auto refusal = listing::vote_refusal(direction, votable->likes())) {
-    show_dialog(*refusal, "Uh oh!", kInfo);
+  const votes::VoteRule& rule = votes::vote_rule(direction, votes::Target::post);
+  if (votes::refused(rule, votable->likes())) {
+    show_dialog(rule.refusal, "Uh oh!", kInfo);
     return;
   }
-  const char* failure = direction == reddit::VoteDirection::up     ? "I couldn't upvote the post!"
-                        : direction == reddit::VoteDirection::down ? "I couldn't downvote the post!"
-                                                                   : "I couldn't clear the vote on the post!";
+  const char* failure = rule.failure;
   std::string fullname;
   reddit::RedditPtr session = g.reddit.get();
   try {
@@ -83,13 +82,13 @@ void PostListScreen::vote(reddit::VoteDirection direction) {
   auto record = [direction, fullname](PostListScreen& s) {
     long at = s.model_.row_of(fullname);
     if (at < 0) return;
-    if (auto copy = listing::with_likes(s.model_.item_at(at), listing::likes_after(direction)))
-      s.model_.replace(at, copy);
+    const votes::VoteRule& rule = votes::vote_rule(direction, votes::Target::post);
+    if (auto copy = votes::with_likes(s.model_.item_at(at), rule.likes)) s.model_.replace(at, copy);
   };
-  std::string vote_cue = listing::vote_cue(direction);
+  std::string vote_cue = votes::vote_cue(direction);
   if (direction == reddit::VoteDirection::clear) {
     act(
-        *this, [session, fullname] { reddit::vote(*session, fullname, reddit::VoteDirection::clear); },
+        *this, [item] { dynamic_cast<reddit::Votable&>(*item).clear_vote(); },
         [record, vote_cue](PostListScreen* s) {
           if (s) record(*s);
           return Outcome::cue(vote_cue);
@@ -97,8 +96,8 @@ void PostListScreen::vote(reddit::VoteDirection direction) {
         [failure](PostListScreen*, std::exception_ptr e) { return Outcome::failed(e, failure); });
     return;
   }
-  // Up and down votes wait in the scheduler's queue, by the post's name.
-  act([session, fullname, direction] { reddit::vote(*session, fullname, direction); },
+  // Up and down votes wait in the scheduler's queue, in the order pressed.
+  act([item, direction] { dynamic_cast<reddit::Votable&>(*item).vote(direction); },
       [] { return Outcome::none(); }, [failure](std::exception_ptr e) { return Outcome::failed(e, failure); },
       ActOptions::in_queue());
   record(*this);
@@ -135,9 +134,8 @@ void PostListScreen::report_submission() {
   if (!item) return;
   std::string reason = ask("What is your reason for reporting?", "", "", true);
   if (reason.empty()) return;
-  reddit::RedditPtr session = g.reddit.get();
   act(
-      *this, [session, item, reason] { reddit::report(*session, item->fullname(), reason); },
+      *this, [item, reason] { dynamic_cast<reddit::Reportable&>(*item).report(reason); },
       [](PostListScreen*) { return Outcome::shown("Report sent!", "Okay!"); },
       [reason](PostListScreen*, std::exception_ptr e) {
         return Outcome::failed_keeping(
@@ -152,9 +150,8 @@ void PostListScreen::delete_submission() {
   std::optional<int> answer =
       show_dialog("Are you sure you wish to delete this submission?", "Confirmation.", wxYES_NO);
   if (answer != std::optional<int>(wxYES)) return;
-  reddit::RedditPtr session = g.reddit.get();
   act(
-      *this, [session, item] { reddit::delete_item(*session, item->fullname()); },
+      *this, [item] { dynamic_cast<reddit::Deletable&>(*item).delete_(); },
       [](PostListScreen* s) {
         return Outcome::shown("Submission deleted.", "Okay!").then(on_window(s, [](PostListScreen& list) {
           list.fill_creddit(list.callstr());

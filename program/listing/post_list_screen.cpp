@@ -46,20 +46,6 @@ std::set<std::string> ids_of(const std::vector<listing::RowItem>& items) {
 
 // ---- the list control as rows ----
 
-long ListViewRows::count() const { return list_->GetItemCount(); }
-std::string ListViewRows::text(long row) const { return list_->GetItemText(row); }
-void ListViewRows::insert(long row, const std::string& text) { list_->InsertItem(row, text); }
-void ListViewRows::insert_many(long row, const std::vector<std::string>& texts) {
-  list_->Freeze();
-  for (const std::string& t : texts) list_->InsertItem(row++, t);
-  list_->Thaw();
-}
-void ListViewRows::remove(long row) { list_->DeleteItem(row); }
-void ListViewRows::set_text(long row, const std::string& text) { list_->SetItemText(row, text); }
-void ListViewRows::clear() { list_->DeleteAllItems(); }
-long ListViewRows::focused() const { return list_->GetFocusedItem(); }
-void ListViewRows::focus(long row) { list_->Focus(row); }
-
 // ---- the screen ----
 
 PostListScreen::PostListScreen(wxWindow* parent, int backto, appglobals::PostSource source)

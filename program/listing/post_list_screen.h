@@ -25,7 +25,8 @@
 
 #include "appglobals/appglobals.h"
 #include "platform/reddit/fwd.h"
-#include "platform/reddit/thing_actions.h"
+#include "platform/reddit/mixins.h"
+#include "program/core/list_rows.h"
 #include "program/core/screen.h"
 #include "program/listing/listing_fetch.h"
 #include "program/listing/post_rows.h"
@@ -33,25 +34,6 @@
 class ListView;
 class wxBoxSizer;
 class wxButton;
-
-// The post list control as the row model sees it.
-class ListViewRows : public listing::Rows {
- public:
-  // The list is attached once the screen has made it.
-  void attach(ListView* list) { list_ = list; }
-  long count() const override;
-  std::string text(long row) const override;
-  void insert(long row, const std::string& text) override;
-  void insert_many(long row, const std::vector<std::string>& texts) override;
-  void remove(long row) override;
-  void set_text(long row, const std::string& text) override;
-  void clear() override;
-  long focused() const override;
-  void focus(long row) override;
-
- private:
-  ListView* list_ = nullptr;
-};
 
 class PostListScreen : public Screen {
  public:
@@ -134,7 +116,7 @@ class PostListScreen : public Screen {
   ListView* sort_by_ = nullptr;
   wxBoxSizer* row_sizer_ = nullptr;
   std::vector<wxButton*> buttons_;
-  ListViewRows rows_;
+  ControlRows rows_;
   listing::PostRows model_;
   listing::ScreenFacts facts_;
   listing::ListingRequest request_;  // what the rows list; "Load More." continues a search

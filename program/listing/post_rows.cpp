@@ -6,11 +6,7 @@
 
 namespace listing {
 
-void Rows::insert_many(long row, const std::vector<std::string>& texts) {
-  for (const std::string& t : texts) insert(row++, t);
-}
-
-PostRows::PostRows(Rows& rows, appglobals::ListField<reddit::ThingPtr>& subrc) : rows_(rows), subrc_(subrc) {}
+PostRows::PostRows(ListRows& rows, appglobals::ListField<reddit::ThingPtr>& subrc) : rows_(rows), subrc_(subrc) {}
 
 long PostRows::start_fill() {
   ++generation_;

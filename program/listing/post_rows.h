@@ -25,30 +25,12 @@
 
 #include "appglobals/field.h"
 #include "platform/reddit/fwd.h"
+#include "program/core/list_rows.h"
 
 namespace listing {
 
 inline constexpr const char* kLoadMore = "Load More.";
 inline constexpr const char* kBack = "Back.";
-
-// The rows of the list as the model sees them; the screen's list control,
-// or a vector in tests.
-class Rows {
- public:
-  virtual ~Rows() = default;
-  virtual long count() const = 0;
-  virtual std::string text(long row) const = 0;
-  virtual void insert(long row, const std::string& text) = 0;
-  // Several rows at once, starting at `row`, in order.
-  virtual void insert_many(long row, const std::vector<std::string>& texts);
-  virtual void remove(long row) = 0;
-  virtual void set_text(long row, const std::string& text) = 0;
-  virtual void clear() = 0;
-  // The row with the cursor; -1 for none.
-  virtual long focused() const = 0;
-  // Puts the cursor on `row` and selects it.
-  virtual void focus(long row) = 0;
-};
 
 // An item and the text of its row.
 struct RowItem {
@@ -65,7 +47,7 @@ struct Batch {
 
 class PostRows {
  public:
-  PostRows(Rows& rows, appglobals::ListField<reddit::ThingPtr>& subrc);
+  PostRows(ListRows& rows, appglobals::ListField<reddit::ThingPtr>& subrc);
 
   // A new generation for a fill; the rows stay as they are until its first
   // batch. Every earlier generation is now stale.
@@ -111,7 +93,7 @@ class PostRows {
   enum class Pending { none, fill, more };
   void insert_items(long at, const std::vector<RowItem>& items);
 
-  Rows& rows_;
+  ListRows& rows_;
   appglobals::ListField<reddit::ThingPtr>& subrc_;
   long generation_ = 0;
   Pending pending_ = Pending::none;

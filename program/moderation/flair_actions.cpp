@@ -18,6 +18,7 @@
 #include "program/core/listview.h"
 #include "program/core/prompt.h"
 #include "program/moderation/flair_dlg.h"
+#include "program/moderation/mod_listings.h"
 #include "program/moderation/mod_screen.h"
 #include "program/core/action.h"
 
@@ -141,17 +142,38 @@ void ModScreen::flip_flair(long row) {
       });
 }
 
+namespace {
+
+// What deleting a template asks and says: the two lists word it apart.
+struct FlairDeleteWords {
+  const char* question;
+  const char* caption;
+  const char* done;  // spoken once deleted; null for nothing
+  const char* failure;
+};
+
+const FlairDeleteWords& flair_delete_words(bool post_flair) {
+  static const FlairDeleteWords post{"Are you sure you wish to delete the flair?", "Question.", "Flair deleted.",
+                                     kPostFlairFailure};
+  static const FlairDeleteWords user{"Are you sure you wish to delete this flair?", "Confirmation.", nullptr,
+                                     "An error occurred while deleting your flair. It was not deleted."};
+  return post_flair ? post : user;
+}
+
+}  // namespace
+
 void ModScreen::delete_flair(long row) {
   reddit::FlairTemplateRecordPtr t = template_of(items_->entry(row));
   if (!t) return;
-  if (show_dialog("Are you sure you wish to delete the flair?", "Question.", wxYES_NO) != wxYES) return;
+  const FlairDeleteWords& words = flair_delete_words(category_ == moderation::kPostFlairs);
+  if (show_dialog(words.question, words.caption, wxYES_NO) != wxYES) return;
   reddit::SubredditPtr sub = sub_;
   act(
       *this, [sub, t] { sub->mod().flair_templates().delete_(t->id()); },
       // Its row and entry go together, wherever they are by now.
-      [t](ModScreen* s) {
+      [t, done = words.done](ModScreen* s) {
         if (s) s->items_->remove(t);
-        return Outcome::said("Flair deleted.");
+        return done ? Outcome::said(done) : Outcome::none();
       },
-      [](ModScreen*, std::exception_ptr e) { return Outcome::failed(e, kPostFlairFailure); });
+      [failure = words.failure](ModScreen*, std::exception_ptr e) { return Outcome::failed(e, failure); });
 }

@@ -8,7 +8,7 @@
 #include "platform/reddit/reddit.h"
 #include "platform/reddit/submission.h"
 #include "platform/reddit/thing.h"
-#include "platform/reddit/thing_actions.h"
+#include "platform/reddit/actions.h"
 #include "program/choosers/distinguish_dlg.h"
 #include "program/core/action.h"
 #include "program/core/feedback.h"
@@ -122,24 +122,25 @@ std::string menu_label(const std::string& handler, const ItemState& s) {
 void run_toggle(const reddit::RedditPtr& session, const reddit::ThingPtr& item, Toggle toggle,
                 std::function<void()> done) {
   if (!session || !item) return;
-  std::string name = item->fullname();
   Texts t = texts(toggle);
-  auto work = [session, name, toggle] {
-    reddit::Reddit& r = *session;
+  auto work = [item, toggle] {
+    reddit::ItemModeration mod(*item);
+    // A post's marks, refused on a comment before anything is sent.
+    reddit::SubmissionModeration post(*item);
     switch (toggle) {
-      case Toggle::ignore_reports: reddit::ignore_reports(r, name); break;
-      case Toggle::unignore_reports: reddit::unignore_reports(r, name); break;
-      case Toggle::lock: reddit::lock_item(r, name); break;
-      case Toggle::unlock: reddit::unlock_item(r, name); break;
-      case Toggle::spoiler: reddit::set_spoiler(r, name, true); break;
-      case Toggle::unspoiler: reddit::set_spoiler(r, name, false); break;
-      case Toggle::sticky: reddit::set_sticky(r, name, true); break;
-      case Toggle::unsticky: reddit::set_sticky(r, name, false); break;
-      case Toggle::nsfw: reddit::set_nsfw(r, name, true); break;
-      case Toggle::sfw: reddit::set_nsfw(r, name, false); break;
-      case Toggle::original: reddit::set_original_content(r, name, true); break;
-      case Toggle::not_original: reddit::set_original_content(r, name, false); break;
-      case Toggle::approve: reddit::approve(r, name); break;
+      case Toggle::ignore_reports: mod.ignore_reports(); break;
+      case Toggle::unignore_reports: mod.unignore_reports(); break;
+      case Toggle::lock: mod.lock(); break;
+      case Toggle::unlock: mod.unlock(); break;
+      case Toggle::spoiler: post.set_spoiler(true); break;
+      case Toggle::unspoiler: post.set_spoiler(false); break;
+      case Toggle::sticky: post.set_sticky(true); break;
+      case Toggle::unsticky: post.set_sticky(false); break;
+      case Toggle::nsfw: post.set_nsfw(true); break;
+      case Toggle::sfw: post.set_nsfw(false); break;
+      case Toggle::original: post.set_original_content(true); break;
+      case Toggle::not_original: post.set_original_content(false); break;
+      case Toggle::approve: mod.approve(); break;
     }
   };
   if (toggle == Toggle::lock || toggle == Toggle::unlock) {
@@ -176,9 +177,8 @@ bool run_handler(const reddit::RedditPtr& session, const reddit::ThingPtr& item,
 
 void manage_distinguish(const reddit::RedditPtr& session, const reddit::ThingPtr& item, std::function<void()> done) {
   if (!session || !item) return;
-  std::string name = item->fullname();
   if (item->distinguished()) {
-    send([session, name] { reddit::distinguish_item(*session, name, "no"); }, "The distinction has been removed.",
+    send([item] { reddit::ItemModeration(*item).distinguish("no"); }, "The distinction has been removed.",
          "Okay!", kDistinctionFailed, std::move(done));
     return;
   }
@@ -188,7 +188,7 @@ void manage_distinguish(const reddit::RedditPtr& session, const reddit::ThingPtr
     if (chooser.ShowModal() == wxID_OK) how = chooser.GetValue();
   }
   if (!how) return;  // closed: nothing is sent
-  send([session, name, how = *how] { reddit::distinguish_item(*session, name, how); }, "Distinction given!", "Okay!",
+  send([item, how = *how] { reddit::ItemModeration(*item).distinguish(how); }, "Distinction given!", "Okay!",
        kDistinctionFailed, std::move(done));
 }
 
@@ -196,15 +196,13 @@ void kill_submission(const reddit::RedditPtr& session, const reddit::ThingPtr& i
   if (!session || !item) return;
   std::optional<std::string> note = ask_or_cancel("Please enter the reason this item is being removed.");
   if (!note) return;
-  std::string name = item->fullname();
-  send([session, name, note = *note] { reddit::remove_item(*session, name, {.spam = false, .mod_note = note}); },
+  send([item, note = *note] { reddit::ItemModeration(*item).remove({.spam = false, .mod_note = note}); },
        kDeleted, "Okay!", kCannotDelete, std::move(done));
 }
 
 void delete_item(const reddit::RedditPtr& session, const reddit::ThingPtr& item, std::function<void()> done) {
   if (!session || !item) return;
-  std::string name = item->fullname();
-  send([session, name] { reddit::delete_item(*session, name); }, kDeleted, "Okay!", kCannotDelete, std::move(done));
+  send([item] { dynamic_cast<reddit::Deletable&>(*item).delete_(); }, kDeleted, "Okay!", kCannotDelete, std::move(done));
 }
 
 }  // namespace item_mod

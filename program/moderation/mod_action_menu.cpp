@@ -4,6 +4,7 @@
 #include <wx/window.h>
 
 #include <functional>
+#include <optional>
 
 #include "platform/reddit/comment.h"
 #include "platform/reddit/item_moderation.h"
@@ -20,37 +21,44 @@ namespace {
 constexpr long kMenuInfo = wxOK | wxICON_INFORMATION;
 
 struct MenuMark {
-  const char* label;
+  ModAction action;
   const char* confirmation;
   // What a comment's menu confirms; null where Reddit takes the mark on
   // posts only.
   const char* comment_confirmation;
-  std::function<void(reddit::Reddit&, const std::string&)> call;
+  std::function<void(const reddit::Thing&)> call;
 };
 
 const std::vector<MenuMark>& menu_marks() {
   static const std::vector<MenuMark> m = {
-      {"Add moderator distinction.", "This post now has the moderator distinction.",
+      {ModAction::add_distinction, "This post now has the moderator distinction.",
        "This comment now has the moderator distinction.",
-       [](reddit::Reddit& r, const std::string& n) { reddit::distinguish_item(r, n, "yes"); }},
-      {"Remove moderator distinction.", "This post no longer has the moderator distinction.",
+       [](const reddit::Thing& t) { reddit::ItemModeration(t).distinguish("yes"); }},
+      {ModAction::remove_distinction, "This post no longer has the moderator distinction.",
        "This comment no longer has the moderator distinction.",
-       [](reddit::Reddit& r, const std::string& n) { reddit::distinguish_item(r, n, "no"); }},
-      {"Mark as Safe for Work.", "The post is now safe for work.", nullptr,
-       [](reddit::Reddit& r, const std::string& n) { reddit::set_nsfw(r, n, false); }},
-      {"Mark as Not Safe for Work.", "The post is now not safe for work.", nullptr,
-       [](reddit::Reddit& r, const std::string& n) { reddit::set_nsfw(r, n, true); }},
-      {"Mark as not containing spoilers.", "The post is now no longer shown as containing spoilers", nullptr,
-       [](reddit::Reddit& r, const std::string& n) { reddit::set_spoiler(r, n, false); }},
-      {"Mark as containing spoilers.", "The post is now shown as containing spoilers", nullptr,
-       [](reddit::Reddit& r, const std::string& n) { reddit::set_spoiler(r, n, true); }},
-      {"Mark as not being original.", "The post is now shown as not being original", nullptr,
-       [](reddit::Reddit& r, const std::string& n) { reddit::set_original_content(r, n, false); }},
-      {"Mark as being original.", "The post is now shown as being original.", nullptr,
-       [](reddit::Reddit& r, const std::string& n) { reddit::set_original_content(r, n, true); }},
+       [](const reddit::Thing& t) { reddit::ItemModeration(t).distinguish("no"); }},
+      {ModAction::mark_sfw, "The post is now safe for work.", nullptr,
+       [](const reddit::Thing& t) { reddit::SubmissionModeration(t).set_nsfw(false); }},
+      {ModAction::mark_nsfw, "The post is now not safe for work.", nullptr,
+       [](const reddit::Thing& t) { reddit::SubmissionModeration(t).set_nsfw(true); }},
+      {ModAction::unmark_spoiler, "The post is now no longer shown as containing spoilers", nullptr,
+       [](const reddit::Thing& t) { reddit::SubmissionModeration(t).set_spoiler(false); }},
+      {ModAction::mark_spoiler, "The post is now shown as containing spoilers", nullptr,
+       [](const reddit::Thing& t) { reddit::SubmissionModeration(t).set_spoiler(true); }},
+      {ModAction::mark_not_original, "The post is now shown as not being original", nullptr,
+       [](const reddit::Thing& t) { reddit::SubmissionModeration(t).set_original_content(false); }},
+      {ModAction::mark_original, "The post is now shown as being original.", nullptr,
+       [](const reddit::Thing& t) { reddit::SubmissionModeration(t).set_original_content(true); }},
   };
   return m;
 }
+
+constexpr ModAction kAllActions[] = {
+    ModAction::remove,         ModAction::ban_author,         ModAction::create_note,
+    ModAction::suggest_sort,   ModAction::add_distinction,    ModAction::remove_distinction,
+    ModAction::mark_sfw,       ModAction::mark_nsfw,          ModAction::unmark_spoiler,
+    ModAction::mark_spoiler,   ModAction::mark_not_original,  ModAction::mark_original,
+};
 
 reddit::SubredditPtr menu_item_subreddit(const reddit::Thing& item) {
   if (auto* post = dynamic_cast<const reddit::Submission*>(&item)) return post->subreddit();
@@ -60,29 +68,59 @@ reddit::SubredditPtr menu_item_subreddit(const reddit::Thing& item) {
 
 }  // namespace
 
-std::vector<std::string> mod_action_labels(const item_mod::ItemState& s) {
-  std::string distinction = s.distinguished ? "Remove moderator distinction." : "Add moderator distinction.";
-  if (!s.is_post) return {"Remove.", "Ban author.", "Create note.", distinction};
-  return {"Remove.",
-          "Ban author.",
-          "Create note.",
-          "Suggest sort mode.",
+const char* mod_action_label(ModAction action) {
+  switch (action) {
+    case ModAction::remove: return "Remove.";
+    case ModAction::ban_author: return "Ban author.";
+    case ModAction::create_note: return "Create note.";
+    case ModAction::suggest_sort: return "Suggest sort mode.";
+    case ModAction::add_distinction: return "Add moderator distinction.";
+    case ModAction::remove_distinction: return "Remove moderator distinction.";
+    case ModAction::mark_sfw: return "Mark as Safe for Work.";
+    case ModAction::mark_nsfw: return "Mark as Not Safe for Work.";
+    case ModAction::unmark_spoiler: return "Mark as not containing spoilers.";
+    case ModAction::mark_spoiler: return "Mark as containing spoilers.";
+    case ModAction::mark_not_original: return "Mark as not being original.";
+    case ModAction::mark_original: return "Mark as being original.";
+  }
+  return "";
+}
+
+std::vector<ModAction> mod_actions(const item_mod::ItemState& s) {
+  ModAction distinction = s.distinguished ? ModAction::remove_distinction : ModAction::add_distinction;
+  if (!s.is_post) return {ModAction::remove, ModAction::ban_author, ModAction::create_note, distinction};
+  return {ModAction::remove,
+          ModAction::ban_author,
+          ModAction::create_note,
+          ModAction::suggest_sort,
           distinction,
-          s.over_18 ? "Mark as Safe for Work." : "Mark as Not Safe for Work.",
-          s.spoiler ? "Mark as not containing spoilers." : "Mark as containing spoilers.",
-          s.original ? "Mark as not being original." : "Mark as being original."};
+          s.over_18 ? ModAction::mark_sfw : ModAction::mark_nsfw,
+          s.spoiler ? ModAction::unmark_spoiler : ModAction::mark_spoiler,
+          s.original ? ModAction::mark_not_original : ModAction::mark_original};
+}
+
+std::vector<std::string> mod_action_labels(const item_mod::ItemState& s) {
+  std::vector<std::string> labels;
+  for (ModAction a : mod_actions(s)) labels.push_back(mod_action_label(a));
+  return labels;
 }
 
 bool modcon(const reddit::RedditPtr& session, const reddit::ThingPtr& item, const std::string& label) {
+  for (ModAction a : kAllActions)
+    if (label == mod_action_label(a)) return run_mod_action(session, item, a);
+  return false;
+}
+
+bool run_mod_action(const reddit::RedditPtr& session, const reddit::ThingPtr& item, ModAction action) {
   if (!session || !item) return false;
   auto post = std::dynamic_pointer_cast<reddit::Submission>(item);
   bool comment = std::dynamic_pointer_cast<reddit::Comment>(item) != nullptr;
   if (!post && !comment) return false;
-  if (label == "Remove.") {
+  if (action == ModAction::remove) {
     removedialog(session, item);
     return true;
   }
-  if (label == "Ban author.") {
+  if (action == ModAction::ban_author) {
     reddit::Author author = item->author();
     std::string name = author.is_redditor() ? author.redditor()->name() : author.name_text();
     reddit::SubredditPtr sub = menu_item_subreddit(*item);
@@ -93,23 +131,22 @@ bool modcon(const reddit::RedditPtr& session, const reddit::ThingPtr& item, cons
     banauthor(session, name, sub->display_name());
     return true;
   }
-  if (label == "Create note.") {
+  if (action == ModAction::create_note) {
     modnote(session, item);
     return true;
   }
-  if (label == "Suggest sort mode.") {
+  if (action == ModAction::suggest_sort) {
     if (!post) return false;
     sort_mode(session, post);
     return true;
   }
   for (const MenuMark& m : menu_marks()) {
-    if (label != m.label) continue;
+    if (action != m.action) continue;
     if (!post && !m.comment_confirmation) return false;
-    std::string name = item->fullname();
     std::string confirmation = post ? m.confirmation : m.comment_confirmation;
     std::string failure =
         post ? "An error cropped up while marking the post." : "An error cropped up while marking the comment.";
-    act([session, name, call = m.call] { call(*session, name); },
+    act([item, call = m.call] { call(*item); },
         [confirmation] { return Outcome::shown(confirmation, "All done.", kMenuInfo); },
         [failure](std::exception_ptr e) { return Outcome::failed(e, failure); });
     return true;
@@ -119,14 +156,15 @@ bool modcon(const reddit::RedditPtr& session, const reddit::ThingPtr& item, cons
 
 void modactioncontext(const reddit::RedditPtr& session, const reddit::ThingPtr& item, wxWindow& owner) {
   if (!item) return;
-  std::vector<std::string> labels = mod_action_labels(item_mod::state_of(*item));
+  std::vector<ModAction> actions = mod_actions(item_mod::state_of(*item));
   wxMenu menu;
-  for (std::size_t i = 0; i < labels.size(); ++i) menu.Append(static_cast<int>(wxID_HIGHEST + 1 + i), labels[i]);
-  std::string chosen;
+  for (std::size_t i = 0; i < actions.size(); ++i)
+    menu.Append(static_cast<int>(wxID_HIGHEST + 1 + i), mod_action_label(actions[i]));
+  std::optional<ModAction> chosen;
   menu.Bind(wxEVT_MENU, [&](wxCommandEvent& e) {
     long i = e.GetId() - (wxID_HIGHEST + 1);
-    if (i >= 0 && i < static_cast<long>(labels.size())) chosen = labels[i];
+    if (i >= 0 && i < static_cast<long>(actions.size())) chosen = actions[i];
   });
   owner.PopupMenu(&menu);
-  if (!chosen.empty()) modcon(session, item, chosen);
+  if (chosen) run_mod_action(session, item, *chosen);
 }

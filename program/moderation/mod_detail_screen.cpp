@@ -102,7 +102,7 @@ void ModDetailScreen::takemodaction(const std::string& label) {
   reddit::RedditPtr session = g.reddit.get();
   if (!session) return;
   const moderation::ModTarget& t = modinfo_;
-  std::string name = t.fullname;
+  reddit::ThingPtr item = t.item;
   // Row 5 reads what the next activation does, once Reddit has done the last.
   auto relabel = [](const char* to) {
     return [to](ModDetailScreen& s) {
@@ -112,7 +112,7 @@ void ModDetailScreen::takemodaction(const std::string& label) {
   };
   if (label == "Approve") {
     if (!has_item()) return;
-    send([session, name] { reddit::approve(*session, name); }, "Approved successfully.",
+    send([item] { reddit::ItemModeration(*item).approve(); }, "Approved successfully.",
          "An error cropped up while approving.");
   } else if (label == "Unban") {
     if (t.author.empty() || t.subreddit.empty()) {
@@ -147,19 +147,19 @@ void ModDetailScreen::takemodaction(const std::string& label) {
     modnote(session, subject);
   } else if (label == "ignore reports") {
     if (!has_item()) return;
-    send([session, name] { reddit::ignore_reports(*session, name); }, "Ignoring reports.",
+    send([item] { reddit::ItemModeration(*item).ignore_reports(); }, "Ignoring reports.",
          "An error cropped up while ignoring reports.");
   } else if (label == "unignore reports") {
     if (!has_item()) return;
-    send([session, name] { reddit::unignore_reports(*session, name); }, "No longer ignoring reports.",
+    send([item] { reddit::ItemModeration(*item).unignore_reports(); }, "No longer ignoring reports.",
          "An error cropped up while unignoring reports.");
   } else if (label == "lock") {
     if (!has_item()) return;
-    send([session, name] { reddit::lock_item(*session, name); }, "Locked successfully.",
+    send([item] { reddit::ItemModeration(*item).lock(); }, "Locked successfully.",
          "An error cropped up while locking.", relabel("unlock"));
   } else if (label == "unlock") {
     if (!has_item()) return;
-    send([session, name] { reddit::unlock_item(*session, name); }, "No longer locked.",
+    send([item] { reddit::ItemModeration(*item).unlock(); }, "No longer locked.",
          "An error cropped up while unlocking.", relabel("lock"));
   } else if (label == "Ban author") {
     if (t.author.empty() || t.subreddit.empty()) {

@@ -85,18 +85,18 @@ void ModerationOpener::act_on_report(bool remove) {
   auto* view = dynamic_cast<ModDetailScreen*>(cpanel());
   reddit::RedditPtr session = g.reddit.get();
   if (!view || !session) return;
-  std::string name = view->modinfo().fullname;
-  if (name.empty()) {
+  reddit::ThingPtr item = view->modinfo().item;
+  if (view->modinfo().fullname.empty() || !item) {
     show_dialog(moderation::kNothingToActOn, "Oops.", kReportActBox);
     return;
   }
   act(
       *view,
-      [session, name, remove] {
+      [item, remove] {
         if (remove)
-          reddit::remove_item(*session, name, {});
+          reddit::ItemModeration(*item).remove();
         else
-          reddit::approve(*session, name);
+          reddit::ItemModeration(*item).approve();
       },
       [remove](ModDetailScreen* s) {
         Outcome done = remove ? Outcome::shown("Comment deleted.", "That'll teach them!", kReportActBox)

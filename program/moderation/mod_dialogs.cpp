@@ -152,7 +152,6 @@ std::optional<std::string> listdialog::GetValue() const {
 
 void removedialog(const reddit::RedditPtr& session, const reddit::ThingPtr& item) {
   if (!session || !item) return;
-  std::string name = item->fullname();
   std::string sub = item->field("subreddit").str();
   // The reasons are read for the screen the user is on; the removal is an action.
   load_for_current(
@@ -162,7 +161,7 @@ void removedialog(const reddit::RedditPtr& session, const reddit::ThingPtr& item
           reasons.emplace_back(r->id(), r->title());
         return reasons;
       },
-      [session, name](wxWindow&, std::vector<std::pair<std::string, std::string>> reasons) {
+      [item](wxWindow&, std::vector<std::pair<std::string, std::string>> reasons) {
         std::vector<std::string> titles;
         for (const auto& r : reasons) titles.push_back(r.second);
         std::optional<removeit::Choice> choice;
@@ -173,7 +172,7 @@ void removedialog(const reddit::RedditPtr& session, const reddit::ThingPtr& item
         if (!choice) return;
         reddit::RemoveOptions options{.spam = choice->spam, .mod_note = choice->note};
         if (choice->reason >= 0) options.reason_id = reasons[choice->reason].first;
-        act([session, name, options] { reddit::remove_item(*session, name, options); },
+        act([item, options] { reddit::ItemModeration(*item).remove(options); },
             [] { return Outcome::shown("That has been removed successfully.", "That showed them!", kInfo); },
             [](std::exception_ptr e) { return Outcome::failed(e, "An error cropped up while removing."); });
       },
@@ -207,8 +206,7 @@ void sort_mode(const reddit::RedditPtr& session, const reddit::SubmissionPtr& po
     if (dialog.ShowModal() == wxID_OK) chosen = dialog.GetValue();
   }
   if (!chosen) return;
-  std::string name = post->fullname();
-  act([session, name, sort = *chosen] { reddit::set_suggested_sort(*session, name, sort); },
+  act([post, sort = *chosen] { post->mod().set_suggested_sort(sort); },
       [] { return Outcome::shown("Suggested sort order now set.", "Great.", kInfo); },
       [](std::exception_ptr e) { return Outcome::failed(e, "An error cropped up while setting the sort order."); });
 }

@@ -7,13 +7,6 @@
 
 namespace moderation {
 
-long ItemRows::count() const { return list_.GetItemCount(); }
-std::string ItemRows::text(long row) const { return list_.GetItemText(row); }
-void ItemRows::insert(long row, const std::string& text) { list_.InsertItem(row, text); }
-void ItemRows::set_text(long row, const std::string& text) { list_.SetItemText(row, text); }
-void ItemRows::remove(long row) { list_.DeleteItem(row); }
-void ItemRows::clear() { list_.DeleteAllItems(); }
-
 void ItemList::clear() {
   entries_.clear();
   rows_.clear();

@@ -6,7 +6,7 @@
 // is found by identity (its object), never by a row index that a change
 // made meanwhile may have moved. UI thread.
 //
-//   ItemRows rows(*list);
+//   ControlRows rows(*list);
 //   ItemList items(rows, g.messages);
 //   items.show(page.entries, page.rows, "Add.");
 //   if (auto entry = items.entry(list->GetFocusedItem())) ...   // none on "Add." or past the end
@@ -18,44 +18,15 @@
 
 #include "appglobals/field.h"
 #include "platform/reddit/fwd.h"
+#include "program/core/list_rows.h"
 
-class ListView;
 
 namespace moderation {
-
-// The rows of a list as the model sees them, so its tests can hand it a
-// vector instead of a control.
-class Rows {
- public:
-  virtual ~Rows() = default;
-  virtual long count() const = 0;
-  virtual std::string text(long row) const = 0;
-  // Inserts at `row`; `row` == count() appends.
-  virtual void insert(long row, const std::string& text) = 0;
-  virtual void set_text(long row, const std::string& text) = 0;
-  virtual void remove(long row) = 0;
-  virtual void clear() = 0;
-};
-
-// The rows of the screen's list control.
-class ItemRows : public Rows {
- public:
-  explicit ItemRows(ListView& list) : list_(list) {}
-  long count() const override;
-  std::string text(long row) const override;
-  void insert(long row, const std::string& text) override;
-  void set_text(long row, const std::string& text) override;
-  void remove(long row) override;
-  void clear() override;
-
- private:
-  ListView& list_;
-};
 
 class ItemList {
  public:
   using Entries = appglobals::ListField<reddit::ThingPtr>;
-  ItemList(Rows& rows, Entries& entries) : rows_(rows), entries_(entries) {}
+  ItemList(ListRows& rows, Entries& entries) : rows_(rows), entries_(entries) {}
 
   // Empties both: the head of a category switch.
   void clear();
@@ -84,7 +55,7 @@ class ItemList {
   std::vector<reddit::ThingPtr> entries() const { return entries_.get(); }
 
  private:
-  Rows& rows_;
+  ListRows& rows_;
   Entries& entries_;
 };
 

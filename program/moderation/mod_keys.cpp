@@ -1,6 +1,6 @@
-// The moderation item list's keys: Delete deletes a collection or a flair
-// template after a question, Alt+Up and Alt+Down move a rule or a
-// flair template and store the order shown on Reddit.
+// The moderation item list's keys: Delete deletes a collection (a flair
+// template: flair_actions.cpp) after a question, Alt+Up and Alt+Down move
+// a rule or a flair template and store the order shown on Reddit.
 
 #include <wx/event.h>
 
@@ -39,10 +39,10 @@ void ModScreen::movestuff(wxKeyEvent& event) {
     case moderation::KeyAction::ignore:
       return;
     case moderation::KeyAction::delete_entry:
-      if (category_ == moderation::kPostFlairs) {
-        delete_flair(row);
+      if (category_ == moderation::kCollections) {
+        delete_collection(row);
       } else {
-        delete_entry(row);
+        delete_flair(row);
       }
       event.Skip();
       return;
@@ -61,36 +61,21 @@ void ModScreen::movestuff(wxKeyEvent& event) {
   }
 }
 
-void ModScreen::delete_entry(long row) {
-  reddit::ThingPtr entry = items_->entry(row);
-  if (!entry) return;
-  const bool collection = category_ == moderation::kCollections;
+void ModScreen::delete_collection(long row) {
+  auto c = std::dynamic_pointer_cast<reddit::Collection>(items_->entry(row));
+  if (!c) return;
   std::optional<int> answer =
-      show_dialog(collection ? "Are you sure you wish to delete this collection?" : "Are you sure you wish to delete this flair?",
-                  "Confirmation.", wxYES_NO);
+      show_dialog("Are you sure you wish to delete this collection?", "Confirmation.", wxYES_NO);
   if (answer != wxYES) return;
-  reddit::SubredditPtr sub = sub_;
   act(
-      *this,
-      [entry, sub, collection] {
-        if (collection) {
-          auto c = std::dynamic_pointer_cast<reddit::Collection>(entry);
-          if (!c) throw std::invalid_argument("the row holds no collection");
-          c->mod().delete_();
-        } else {
-          auto t = std::dynamic_pointer_cast<reddit::FlairTemplateRecord>(entry);
-          if (!t) throw std::invalid_argument("the row holds no flair template");
-          sub->mod().flair_templates().delete_(t->id());
-        }
-      },
+      *this, [c] { c->mod().delete_(); },
       // Its row and entry go together, wherever they are by now.
-      [entry](ModScreen* s) {
-        if (s) s->items_->remove(entry);
+      [c](ModScreen* s) {
+        if (s) s->items_->remove(c);
         return Outcome::none();
       },
-      [collection](ModScreen*, std::exception_ptr e) {
-        return Outcome::failed(e, collection ? "an error occurred while deleting your collection."
-                                             : "An error occurred while deleting your flair. It was not deleted.");
+      [](ModScreen*, std::exception_ptr e) {
+        return Outcome::failed(e, "an error occurred while deleting your collection.");
       });
 }
 

@@ -9,7 +9,7 @@
 //
 //   moderation::Report r = moderation::read_report(session, entry, g.actions);   // worker
 //   text_view->ChangeValue(moderation::report_text(r.lines));                    // UI thread
-//   if (r.target.item) reddit::approve(*session, r.target.fullname);
+//   if (r.target.item) reddit::ItemModeration(*r.target.item).approve();
 
 #include <string>
 #include <vector>

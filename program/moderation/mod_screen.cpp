@@ -71,7 +71,7 @@ ModScreen::ModScreen(wxWindow* parent, ModerationOpener& section, reddit::Subred
   set_accessible_name(messagelist_, "Items.");
   messagelist_->Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) { movestuff(e); });
   put_in_mod_row(row, messagelist_, 1);
-  rows_ = std::make_unique<moderation::ItemRows>(*messagelist_);
+  rows_ = std::make_unique<ControlRows>(*messagelist_);
   items_ = std::make_unique<moderation::ItemList>(*rows_, g.messages);
 
   auto* compose = new wxButton(this, wxID_ANY, "New Conversation.");

@@ -62,7 +62,8 @@ class ModScreen : public Screen {
   void new_flair();
   void edit_flair(long row);
   // Post flair templates: Enter on one offers a new text and turning its
-  // moderator-only switch over; Delete deletes it after a question.
+  // moderator-only switch over. Delete deletes a template of either list
+  // after a question.
   void post_flair_context(long row);
   void edit_label_of_flair(long row);
   void flip_flair(long row);
@@ -79,7 +80,7 @@ class ModScreen : public Screen {
   void open_conversation(long row);
   // Whether `row` is the category's closing action row ("Add.", "New.").
   bool is_action_row(long row) const;
-  void delete_entry(long row);
+  void delete_collection(long row);
   void move_entry(long from, long to);
   // Sends the order shown; one request at a time, the newest order last.
   void send_order();
@@ -90,7 +91,7 @@ class ModScreen : public Screen {
   wxWeakRef<Screen> below_;
   ListView* cats_;
   ListView* messagelist_;
-  std::unique_ptr<moderation::ItemRows> rows_;
+  std::unique_ptr<ControlRows> rows_;
   std::unique_ptr<moderation::ItemList> items_;
   std::string category_;
   // Counts the listings shown: an action's answer changes rows only while

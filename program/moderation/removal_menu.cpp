@@ -22,8 +22,7 @@
 void ModScreen::removal_context() {
   long row = messagelist_->GetFocusedItem();
   if (row < 0) return;
-  // The action row is known by its text, as the user hears it.
-  if (messagelist_->GetItemText(row) == "Add.") {
+  if (is_action_row(row)) {
     add_reason();
     return;
   }

@@ -16,8 +16,8 @@
 #include "program/core/prompt.h"
 #include "program/core/routes.h"
 #include "program/core/templates.h"
+#include "program/core/votes.h"
 #include "program/thread/post_screen.h"
-#include "program/thread/votes.h"
 
 using appglobals::g;
 
@@ -34,25 +34,25 @@ void PostScreen::downvote_comment() { vote(1); }
 void PostScreen::clear_vote_comment() { vote(2); }
 
 void PostScreen::vote(int which) {
-  static const postview::Vote votes[] = {postview::Vote::up, postview::Vote::down, postview::Vote::clear};
+  static const votes::Vote kVotes[] = {votes::Vote::up, votes::Vote::down, votes::Vote::clear};
   reddit::CommentPtr comment = selected_comment();
   if (!comment) return;
-  const postview::VoteRule& rule = postview::vote_rule(votes[which]);
+  const votes::VoteRule& rule = votes::vote_rule(kVotes[which]);
   std::optional<bool> likes = comment->likes();
-  if (postview::refused(rule, likes)) {
+  if (votes::refused(rule, likes)) {
     show_dialog(rule.refusal, "Uh oh!", postview::kInformationBox);
     return;
   }
   // The comment shows the vote at once, so the next key is checked against
   // it; the queue sends the votes in the order they were pressed.
-  long seq = postview::vote_ledger().note(comment.get(), rule.likes, likes);
-  comment->set_field("likes", postview::likes_value(rule.likes));
-  postview::Vote v = rule.vote;
+  long seq = votes::vote_ledger().note(comment.get(), rule.likes, likes);
+  comment->set_field("likes", votes::likes_value(rule.likes));
+  votes::Vote v = rule.vote;
   // Queued behind the votes pressed before it, in the scheduler's queue.
-  act([comment, v, seq] { postview::send_vote(comment, v, seq); },
+  act([comment, v, seq] { votes::send_vote(comment, v, seq); },
       [&rule] { return rule.cue_at_once ? Outcome::none() : Outcome::cue(rule.cue); },
       [&rule](std::exception_ptr e) { return Outcome::failed(e, rule.failure); }, ActOptions::in_queue());
-  if (rule.cue_at_once) postview::play_vote_cue(rule);
+  if (rule.cue_at_once) votes::play_vote_cue(rule);
 }
 
 // ---- reply, new comment, report, delete ----

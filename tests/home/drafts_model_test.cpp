@@ -16,8 +16,14 @@ using testing_support::FakeServer;
 // The drafts list as texts, starting with its "Back." row.
 class Rows : public home::DraftRows {
  public:
-  int count() const override { return static_cast<int>(texts.size()); }
-  void insert(int index, const std::string& text) override { texts.insert(texts.begin() + index, text); }
+  long count() const override { return static_cast<long>(texts.size()); }
+  std::string text(long row) const override { return texts.at(static_cast<std::size_t>(row)); }
+  void insert(long row, const std::string& text) override { texts.insert(texts.begin() + row, text); }
+  void remove(long row) override { texts.erase(texts.begin() + row); }
+  void set_text(long row, const std::string& text) override { texts.at(static_cast<std::size_t>(row)) = text; }
+  void clear() override { texts.clear(); }
+  long focused() const override { return -1; }
+  void focus(long) override {}
   // What deleting a draft from the new-post dialog does: the entry and the
   // row at the same index.
   void delete_at(int index, appglobals::ListField<reddit::DraftPtr>& drafts) {

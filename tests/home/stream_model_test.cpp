@@ -30,8 +30,14 @@ TEST(SeenIds, SkipsRepeatsAndKeepsTheLast150) {
 // The stream list as a plain vector of texts.
 class Rows : public home::StreamRows {
  public:
-  int count() const override { return static_cast<int>(texts.size()); }
-  void insert(int index, const std::string& text) override { texts.insert(texts.begin() + index, text); }
+  long count() const override { return static_cast<long>(texts.size()); }
+  std::string text(long row) const override { return texts.at(static_cast<std::size_t>(row)); }
+  void insert(long row, const std::string& text) override { texts.insert(texts.begin() + row, text); }
+  void remove(long row) override { texts.erase(texts.begin() + row); }
+  void set_text(long row, const std::string& text) override { texts.at(static_cast<std::size_t>(row)) = text; }
+  void clear() override { texts.clear(); }
+  long focused() const override { return -1; }
+  void focus(long) override {}
   std::vector<std::string> texts;
 };
 

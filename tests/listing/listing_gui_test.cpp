@@ -25,7 +25,7 @@
 #include "program/listing/bars_screens.h"
 #include "program/listing/post_list_screen.h"
 #include "program/listing/search_dialog.h"
-#include "program/listing/votes.h"
+#include "program/core/votes.h"
 #include "program/window/mywin.h"
 #include "tests/support/fake_reddit.h"
 #include "tests/support/gui/gui.h"
@@ -458,7 +458,7 @@ TEST_F(PostList, AMissingCueDoesNotMakeAVoteFail) {
   EXPECT_TRUE(gui_test::pump_until([&] { return !thread_pool.main.snapshot().empty(); }));
   gui_test::pump_for(300ms);
   for (const auto& s : spoken()) EXPECT_EQ(s.find("I couldn't downvote the post!"), std::string::npos) << s;
-  EXPECT_EQ(listing::vote_refusal(reddit::VoteDirection::down,
+  EXPECT_EQ(votes::vote_refusal(reddit::VoteDirection::down,
                                   std::dynamic_pointer_cast<reddit::Submission>(list()->focused_item())->likes()),
             "you already downvoted this submission.");
 }

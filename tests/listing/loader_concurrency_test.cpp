@@ -27,7 +27,7 @@ using testing_support::FakeServer;
 using testing_support::json;
 using namespace std::chrono_literals;
 
-class VectorRows : public listing::Rows {
+class VectorRows : public ListRows {
  public:
   long count() const override { return static_cast<long>(texts.size()); }
   std::string text(long row) const override { return texts.at(static_cast<std::size_t>(row)); }

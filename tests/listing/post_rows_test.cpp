@@ -27,7 +27,7 @@ using testing_support::listing;
 using testing_support::t3;
 
 // The list as texts, with a cursor.
-class VectorRows : public listing::Rows {
+class VectorRows : public ListRows {
  public:
   long count() const override { return static_cast<long>(texts.size()); }
   std::string text(long row) const override { return texts.at(static_cast<std::size_t>(row)); }

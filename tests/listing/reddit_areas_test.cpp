@@ -6,8 +6,8 @@
 
 #include "platform/reddit/collection.h"
 #include "platform/reddit/flair.h"
+#include "platform/reddit/mixins.h"
 #include "platform/reddit/rule.h"
-#include "platform/reddit/thing_actions.h"
 #include "platform/reddit/widgets.h"
 #include "tests/reddit/fixture.h"
 
@@ -23,6 +23,9 @@ using testing_support::t3;
 using testing_support::t5;
 
 class RedditAreas : public reddit_test::SessionTest {};
+
+// A post or a comment held as a Thing, as a list row holds it.
+reddit::Votable& votable(const reddit::ThingPtr& item) { return dynamic_cast<reddit::Votable&>(*item); }
 
 TEST_F(RedditAreas, EachOperationSendsItsRequest) {
   server.set_fallback(FakeResponse::json(json::object()));
@@ -70,16 +73,16 @@ TEST_F(RedditAreas, EachOperationSendsItsRequest) {
       {"remove from a collection",
        [uuid](reddit::Reddit& r) { r.subreddit("pics")->collection(uuid)->remove_post("t3_abc"); }, "POST",
        "/api/v1/collections/remove_post_in_collection", {}, {{"collection_id", uuid}, {"link_fullname", "t3_abc"}}},
-      {"upvote by name", [](reddit::Reddit& r) { reddit::vote(r, "t3_abc", reddit::VoteDirection::up); }, "POST",
+      {"upvote by name", [](reddit::Reddit& r) { votable(r.post_or_comment("t3_abc")).vote(reddit::VoteDirection::up); }, "POST",
        "/api/vote", {}, {{"dir", "1"}, {"id", "t3_abc"}}},
       {"downvote a comment by name",
-       [](reddit::Reddit& r) { reddit::vote(r, "t1_def", reddit::VoteDirection::down); }, "POST", "/api/vote", {},
+       [](reddit::Reddit& r) { votable(r.post_or_comment("t1_def")).vote(reddit::VoteDirection::down); }, "POST", "/api/vote", {},
        {{"dir", "-1"}, {"id", "t1_def"}}},
-      {"clear a vote by name", [](reddit::Reddit& r) { reddit::vote(r, "t3_abc", reddit::VoteDirection::clear); },
+      {"clear a vote by name", [](reddit::Reddit& r) { votable(r.post_or_comment("t3_abc")).vote(reddit::VoteDirection::clear); },
        "POST", "/api/vote", {}, {{"dir", "0"}, {"id", "t3_abc"}}},
-      {"report", [](reddit::Reddit& r) { reddit::report(r, "t3_abc", "spam & more\nlines"); }, "POST", "/api/report",
+      {"report", [](reddit::Reddit& r) { r.submission("abc")->report("spam & more\nlines"); }, "POST", "/api/report",
        {}, {{"thing_id", "t3_abc"}, {"id", "t3_abc"}, {"reason", "spam & more\nlines"}, {"api_type", "json"}}},
-      {"delete", [](reddit::Reddit& r) { reddit::delete_item(r, "t3_abc"); }, "POST", "/api/del", {},
+      {"delete", [](reddit::Reddit& r) { r.submission("abc")->delete_(); }, "POST", "/api/del", {},
        {{"id", "t3_abc"}}},
   };
 
@@ -91,9 +94,9 @@ TEST_F(RedditAreas, EachOperationSendsItsRequest) {
 TEST_F(RedditAreas, ActionsByNameTakeOnlyPostsAndComments) {
   for (const char* bad : {"abc", "t5_abc", "t4_abc", "t3_", "t3_ab/c", "t3_abc?x=1", "t2_abc", ""}) {
     SCOPED_TRACE(bad);
-    EXPECT_EQ(catch_reddit([&] { reddit::vote(*session, bad, reddit::VoteDirection::up); }).kind, "InvalidId");
-    EXPECT_EQ(catch_reddit([&] { reddit::report(*session, bad, "r"); }).kind, "InvalidId");
-    EXPECT_EQ(catch_reddit([&] { reddit::delete_item(*session, bad); }).kind, "InvalidId");
+    EXPECT_EQ(catch_reddit([&] { votable(session->post_or_comment(bad)).vote(reddit::VoteDirection::up); }).kind, "InvalidId");
+    EXPECT_EQ(catch_reddit([&] { dynamic_cast<reddit::Reportable&>(*session->post_or_comment(bad)).report("r"); }).kind, "InvalidId");
+    EXPECT_EQ(catch_reddit([&] { dynamic_cast<reddit::Deletable&>(*session->post_or_comment(bad)).delete_(); }).kind, "InvalidId");
   }
   EXPECT_EQ(catch_reddit([&] { session->subreddit("pics")->flair().select_link("t1_abc", "x"); }).kind, "InvalidId");
   EXPECT_EQ(catch_reddit([&] { session->subreddit("pics")->collection("../../api/v1/me"); }).kind,

@@ -7,7 +7,7 @@
 #include "platform/reddit/things.h"
 #include "program/listing/bars_model.h"
 #include "program/listing/search_query.h"
-#include "program/listing/votes.h"
+#include "program/core/votes.h"
 
 namespace {
 
@@ -85,16 +85,16 @@ TEST(Votes, AVoteTheItemAlreadyHasIsRefused) {
       {VoteDirection::clear, std::nullopt, "you already cleared the vote of this submission."},
       {VoteDirection::clear, true, std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(listing::vote_refusal(c.direction, c.likes), c.refusal);
-  EXPECT_EQ(listing::vote_cue(VoteDirection::up), "upvote");
-  EXPECT_EQ(listing::vote_cue(VoteDirection::down), "downvote");
-  EXPECT_EQ(listing::vote_cue(VoteDirection::clear), "clearvote");
+  for (const Case& c : cases) EXPECT_EQ(votes::vote_refusal(c.direction, c.likes), c.refusal);
+  EXPECT_EQ(votes::vote_cue(VoteDirection::up), "upvote");
+  EXPECT_EQ(votes::vote_cue(VoteDirection::down), "downvote");
+  EXPECT_EQ(votes::vote_cue(VoteDirection::clear), "clearvote");
 }
 
 TEST(Votes, TheRowGetsACopyWithTheNewVoteAndTheOriginalStaysAsItWas) {
   auto post = std::make_shared<reddit::Submission>(
       nullptr, reddit::Value(Json{{"id", "abc"}, {"title", "T"}, {"likes", nullptr}, {"num_comments", 3}}), true);
-  reddit::ThingPtr copy = listing::with_likes(post, listing::likes_after(VoteDirection::up));
+  reddit::ThingPtr copy = votes::with_likes(post, votes::likes_after(VoteDirection::up));
   auto up = std::dynamic_pointer_cast<reddit::Submission>(copy);
   ASSERT_TRUE(up);
   EXPECT_NE(up.get(), post.get());
@@ -102,15 +102,15 @@ TEST(Votes, TheRowGetsACopyWithTheNewVoteAndTheOriginalStaysAsItWas) {
   EXPECT_EQ(up->title(), "T");
   EXPECT_EQ(up->num_comments(), 3);
   EXPECT_EQ(post->likes(), std::nullopt);
-  auto cleared = std::dynamic_pointer_cast<reddit::Submission>(listing::with_likes(up, std::nullopt));
+  auto cleared = std::dynamic_pointer_cast<reddit::Submission>(votes::with_likes(up, std::nullopt));
   EXPECT_EQ(cleared->likes(), std::nullopt);
 
   auto comment = reddit::Comment::from_json(nullptr, reddit::Value(Json{{"id", "c1"}, {"body", "b"}, {"likes", true}}));
-  auto down = std::dynamic_pointer_cast<reddit::Comment>(listing::with_likes(comment, false));
+  auto down = std::dynamic_pointer_cast<reddit::Comment>(votes::with_likes(comment, false));
   ASSERT_TRUE(down) << "a comment stays a comment";
   EXPECT_EQ(down->likes(), false);
   EXPECT_EQ(down->body(), "b");
-  EXPECT_EQ(listing::with_likes(nullptr, true), nullptr);
+  EXPECT_EQ(votes::with_likes(nullptr, true), nullptr);
 }
 
 reddit::RulePtr rule(Json data) { return std::make_shared<reddit::Rule>(nullptr, reddit::Value(std::move(data)), true); }

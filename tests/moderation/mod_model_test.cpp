@@ -171,7 +171,7 @@ TEST(ModActionMenu, EntriesByKindAndState) {
 }
 
 // The rows of a list, as a vector.
-class VectorRows : public moderation::Rows {
+class VectorRows : public ListRows {
  public:
   long count() const override { return static_cast<long>(rows.size()); }
   std::string text(long row) const override { return rows.at(static_cast<std::size_t>(row)); }
@@ -179,6 +179,8 @@ class VectorRows : public moderation::Rows {
   void set_text(long row, const std::string& text) override { rows.at(static_cast<std::size_t>(row)) = text; }
   void remove(long row) override { rows.erase(rows.begin() + row); }
   void clear() override { rows.clear(); }
+  long focused() const override { return -1; }
+  void focus(long) override {}
   std::vector<std::string> rows;
 };
 

@@ -3,15 +3,31 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/reddit/collection.h"
+#include "platform/reddit/comment.h"
 #include "platform/reddit/errors.h"
 #include "platform/reddit/flair_template.h"
 #include "platform/reddit/item_moderation.h"
+#include "platform/reddit/submission.h"
 #include "platform/reddit/subreddit.h"
 #include "platform/reddit/subreddit_moderation.h"
 #include "tests/reddit/fixture.h"
 
 namespace reddit_test {
 namespace {
+
+// A moderator's item as a list row holds it: a post or a comment.
+reddit::ItemModeration item_mod(reddit::Reddit& r, const std::string& fullname) {
+  return reddit::ItemModeration(*r.post_or_comment(fullname));
+}
+// An object of the kind the name says, with whatever id it carries, so
+// that bad ids reach the moderator's acts.
+reddit::ThingPtr held(reddit::Reddit& r, const std::string& fullname) {
+  std::string kind = fullname.substr(0, 3);
+  reddit::Value data(reddit::Json{{"id", fullname.size() > 3 ? fullname.substr(3) : ""}});
+  if (kind == "t1_") return std::make_shared<reddit::Comment>(r.shared_from_this(), data, true);
+  if (kind == "t3_") return std::make_shared<reddit::Submission>(r.shared_from_this(), data, true);
+  return std::make_shared<reddit::Thing>(r.shared_from_this(), reddit::Value(reddit::Json{{"id", fullname}}), true);
+}
 
 struct Case {
   const char* name;
@@ -22,30 +38,30 @@ struct Case {
 std::vector<Case> cases() {
   using namespace reddit;
   return {
-      {"approve", [](Reddit& r) { approve(r, "t1_c1"); }, {"POST", "/api/approve", {}, {{"id", "t1_c1"}}}},
-      {"remove bare", [](Reddit& r) { remove_item(r, "t3_p1", {}); }, {"POST", "/api/remove", {}, {{"id", "t3_p1"}, {"spam", "false"}}}},
+      {"approve", [](Reddit& r) { item_mod(r, "t1_c1").approve(); }, {"POST", "/api/approve", {}, {{"id", "t1_c1"}}}},
+      {"remove bare", [](Reddit& r) { item_mod(r, "t3_p1").remove({}); }, {"POST", "/api/remove", {}, {{"id", "t3_p1"}, {"spam", "false"}}}},
       {"remove with reason",
-       [](Reddit& r) { remove_item(r, "t3_p1", {.spam = true, .mod_note = "off topic", .reason_id = "r9"}); },
+       [](Reddit& r) { item_mod(r, "t3_p1").remove({.spam = true, .mod_note = "off topic", .reason_id = "r9"}); },
        {"POST", "/api/v1/modactions/removal_reasons"}},
-      {"ignore reports", [](Reddit& r) { ignore_reports(r, "t3_p1"); }, {"POST", "/api/ignore_reports", {}, {{"id", "t3_p1"}}}},
-      {"unignore reports", [](Reddit& r) { unignore_reports(r, "t1_c1"); }, {"POST", "/api/unignore_reports", {}, {{"id", "t1_c1"}}}},
-      {"lock", [](Reddit& r) { lock_item(r, "t1_c1"); }, {"POST", "/api/lock", {}, {{"id", "t1_c1"}}}},
-      {"unlock", [](Reddit& r) { unlock_item(r, "t3_p1"); }, {"POST", "/api/unlock", {}, {{"id", "t3_p1"}}}},
-      {"spoiler", [](Reddit& r) { set_spoiler(r, "t3_p1", true); }, {"POST", "/api/spoiler", {}, {{"id", "t3_p1"}}}},
-      {"unspoiler", [](Reddit& r) { set_spoiler(r, "t3_p1", false); }, {"POST", "/api/unspoiler", {}, {{"id", "t3_p1"}}}},
-      {"sticky", [](Reddit& r) { set_sticky(r, "t3_p1", true); },
+      {"ignore reports", [](Reddit& r) { item_mod(r, "t3_p1").ignore_reports(); }, {"POST", "/api/ignore_reports", {}, {{"id", "t3_p1"}}}},
+      {"unignore reports", [](Reddit& r) { item_mod(r, "t1_c1").unignore_reports(); }, {"POST", "/api/unignore_reports", {}, {{"id", "t1_c1"}}}},
+      {"lock", [](Reddit& r) { item_mod(r, "t1_c1").lock(); }, {"POST", "/api/lock", {}, {{"id", "t1_c1"}}}},
+      {"unlock", [](Reddit& r) { item_mod(r, "t3_p1").unlock(); }, {"POST", "/api/unlock", {}, {{"id", "t3_p1"}}}},
+      {"spoiler", [](Reddit& r) { r.submission("p1")->mod().set_spoiler(true); }, {"POST", "/api/spoiler", {}, {{"id", "t3_p1"}}}},
+      {"unspoiler", [](Reddit& r) { r.submission("p1")->mod().set_spoiler(false); }, {"POST", "/api/unspoiler", {}, {{"id", "t3_p1"}}}},
+      {"sticky", [](Reddit& r) { r.submission("p1")->mod().set_sticky(true); },
        {"POST", "/api/set_subreddit_sticky", {}, {{"id", "t3_p1"}, {"state", "true"}}}},
-      {"unsticky", [](Reddit& r) { set_sticky(r, "t3_p1", false); },
+      {"unsticky", [](Reddit& r) { r.submission("p1")->mod().set_sticky(false); },
        {"POST", "/api/set_subreddit_sticky", {}, {{"id", "t3_p1"}, {"state", "false"}}}},
-      {"nsfw", [](Reddit& r) { set_nsfw(r, "t3_p1", true); }, {"POST", "/api/marknsfw", {}, {{"id", "t3_p1"}}}},
-      {"sfw", [](Reddit& r) { set_nsfw(r, "t3_p1", false); }, {"POST", "/api/unmarknsfw", {}, {{"id", "t3_p1"}}}},
-      {"oc", [](Reddit& r) { set_original_content(r, "t3_p1", true); },
+      {"nsfw", [](Reddit& r) { r.submission("p1")->mod().set_nsfw(true); }, {"POST", "/api/marknsfw", {}, {{"id", "t3_p1"}}}},
+      {"sfw", [](Reddit& r) { r.submission("p1")->mod().set_nsfw(false); }, {"POST", "/api/unmarknsfw", {}, {{"id", "t3_p1"}}}},
+      {"oc", [](Reddit& r) { r.submission("p1")->mod().set_original_content(true); },
        {"POST", "/api/set_original_content", {}, {{"id", "t3_p1"}, {"should_set_oc", "true"}}}},
-      {"not oc", [](Reddit& r) { set_original_content(r, "t3_p1", false); },
+      {"not oc", [](Reddit& r) { r.submission("p1")->mod().set_original_content(false); },
        {"POST", "/api/set_original_content", {}, {{"id", "t3_p1"}, {"should_set_oc", "false"}}}},
-      {"suggested sort", [](Reddit& r) { set_suggested_sort(r, "t3_p1", "qa"); },
+      {"suggested sort", [](Reddit& r) { r.submission("p1")->mod().set_suggested_sort("qa"); },
        {"POST", "/api/set_suggested_sort", {}, {{"id", "t3_p1"}, {"sort", "qa"}}}},
-      {"suggested sort blank", [](Reddit& r) { set_suggested_sort(r, "t3_p1", "blank"); },
+      {"suggested sort blank", [](Reddit& r) { r.submission("p1")->mod().set_suggested_sort("blank"); },
        {"POST", "/api/set_suggested_sort", {}, {{"sort", "blank"}}}},
       {"ban for days", [](Reddit& r) { ban(r, "books", {.name = "bob", .reason = "spam", .duration_days = 56, .note = "x"}); },
        {"POST", "/r/books/api/friend", {}, {{"type", "banned"}, {"name", "bob"}, {"ban_reason", "spam"}, {"duration", "56"}, {"note", "x"}}}},
@@ -59,9 +75,9 @@ std::vector<Case> cases() {
        {"POST", "/r/books/api/flairtemplate_v2", {}, {{"flair_type", "USER_FLAIR"}, {"text", "Reader"}, {"mod_only", "true"}}}},
       {"update post flair", [](Reddit& r) { save_flair_template(r, "books", true, "f-1", {.text = "News"}); },
        {"POST", "/r/books/api/flairtemplate_v2", {}, {{"flair_type", "LINK_FLAIR"}, {"flair_template_id", "f-1"}, {"mod_only", "false"}}}},
-      {"distinguish", [](Reddit& r) { distinguish_item(r, "t1_c1", "special"); },
+      {"distinguish", [](Reddit& r) { item_mod(r, "t1_c1").distinguish("special"); },
        {"POST", "/api/distinguish", {}, {{"id", "t1_c1"}, {"how", "special"}}}},
-      {"undistinguish", [](Reddit& r) { distinguish_item(r, "t3_p1", "no"); },
+      {"undistinguish", [](Reddit& r) { item_mod(r, "t3_p1").distinguish("no"); },
        {"POST", "/api/distinguish", {}, {{"id", "t3_p1"}, {"how", "no"}}}},
       {"create collection", [](Reddit& r) { create_collection(r, "t5_2qh0u", "Best", "of the year"); },
        {"POST", "/api/v1/collections/create_collection", {}, {{"sr_fullname", "t5_2qh0u"}, {"title", "Best"}, {"description", "of the year"}}}},
@@ -89,7 +105,7 @@ TEST_F(SessionTest, EachModeratorActionSendsItsRequestAndARefusalComesBack) {
 
 TEST_F(SessionTest, RemovalWithANoteSendsTheNoteAndReasonForTheItem) {
   server.set_fallback(FakeResponse::json(nlohmann::json::object()));
-  reddit::remove_item(*session, "t1_c1", {.spam = true, .mod_note = "off topic", .reason_id = ""});
+  item_mod(*session, "t1_c1").remove({.spam = true, .mod_note = "off topic", .reason_id = ""});
   auto reqs = api_requests();
   ASSERT_EQ(reqs.size(), 2u);
   expect_request(reqs[0], {"POST", "/api/remove", {}, {{"id", "t1_c1"}, {"spam", "true"}}});
@@ -118,12 +134,12 @@ TEST_F(SessionTest, ModeratorNotesAreReadFromTheirRecords) {
 TEST_F(SessionTest, BadModeratorTargetsAreRefusedBeforeAnythingIsSent) {
   using namespace reddit;
   std::function<void(Reddit&)> calls[] = {
-      [](Reddit& r) { approve(r, "t5_abc"); },
-      [](Reddit& r) { lock_item(r, "t1_"); },
-      [](Reddit& r) { remove_item(r, "t3_a/b", {}); },
-      [](Reddit& r) { set_spoiler(r, "t1_c1", true); },  // posts only
-      [](Reddit& r) { set_suggested_sort(r, "t3_p1", "best"); },
-      [](Reddit& r) { distinguish_item(r, "t3_p1", "moderator"); },
+      [](Reddit& r) { ItemModeration(*held(r, "t5_abc")).approve(); },
+      [](Reddit& r) { ItemModeration(*held(r, "t1_")).lock(); },
+      [](Reddit& r) { ItemModeration(*held(r, "t3_a/b")).remove({}); },
+      [](Reddit& r) { SubmissionModeration(*held(r, "t1_c1")).set_spoiler(true); },  // posts only
+      [](Reddit& r) { r.submission("p1")->mod().set_suggested_sort("best"); },
+      [](Reddit& r) { item_mod(r, "t3_p1").distinguish("moderator"); },
       [](Reddit& r) { ban(r, "books", {.name = ""}); },
       [](Reddit& r) { create_collection(r, "books", "t", "d"); },
   };

@@ -8,13 +8,13 @@
 #include "program/core/feedback.h"
 #include "program/core/module_globals.h"
 #include "program/session/scheduler.h"
-#include "program/thread/votes.h"
+#include "program/core/votes.h"
 #include "tests/core/reddit_fixture.h"
 
 namespace {
 
 using nlohmann::json;
-using postview::Vote;
+using votes::Vote;
 using testing_support::FakeResponse;
 
 TEST(VoteRules, RefusedOnlyWhenTheVoteIsAlreadySo) {
@@ -27,12 +27,12 @@ TEST(VoteRules, RefusedOnlyWhenTheVoteIsAlreadySo) {
                         Case{Vote::down, false, true}, Case{Vote::down, true, false},
                         Case{Vote::clear, std::nullopt, true}, Case{Vote::clear, true, false},
                         Case{Vote::clear, false, false}}) {
-    EXPECT_EQ(postview::refused(postview::vote_rule(c.vote), c.likes), c.refused)
+    EXPECT_EQ(votes::refused(votes::vote_rule(c.vote), c.likes), c.refused)
         << static_cast<int>(c.vote) << " on " << (c.likes ? (*c.likes ? "up" : "down") : "none");
   }
-  EXPECT_STREQ(postview::vote_rule(Vote::up).refusal, "You already upvoted this comment.");
-  EXPECT_STREQ(postview::vote_rule(Vote::down).refusal, "You already downvoted this comment.");
-  EXPECT_STREQ(postview::vote_rule(Vote::clear).refusal, "You already cleared the vote on this comment.");
+  EXPECT_STREQ(votes::vote_rule(Vote::up).refusal, "You already upvoted this comment.");
+  EXPECT_STREQ(votes::vote_rule(Vote::down).refusal, "You already downvoted this comment.");
+  EXPECT_STREQ(votes::vote_rule(Vote::clear).refusal, "You already cleared the vote on this comment.");
 }
 
 class Votes : public RedditObjects {
@@ -51,10 +51,10 @@ class Votes : public RedditObjects {
   }
   // A key press as the post screen makes it: noted, shown, queued.
   void press(const reddit::CommentPtr& c, Vote vote) {
-    const postview::VoteRule& rule = postview::vote_rule(vote);
-    long seq = postview::vote_ledger().note(c.get(), rule.likes, c->likes());
-    c->set_field("likes", postview::likes_value(rule.likes));
-    add_thread([c, vote, seq] { postview::send_vote(c, vote, seq); });
+    const votes::VoteRule& rule = votes::vote_rule(vote);
+    long seq = votes::vote_ledger().note(c.get(), rule.likes, c->likes());
+    c->set_field("likes", votes::likes_value(rule.likes));
+    add_thread([c, vote, seq] { votes::send_vote(c, vote, seq); });
   }
   // One pass of the scheduler over the queued jobs.
   void run_queue() {
@@ -86,7 +86,7 @@ TEST_F(Votes, UpThenClearEndsClearedOnReddit) {
   EXPECT_EQ(directions(), (std::vector<std::string>{"1", "0"}));
   EXPECT_EQ(c->likes(), std::nullopt);
   EXPECT_EQ(server_.request_count("GET", "/api/info"), 1u) << "only the clear fetches again";
-  EXPECT_EQ(postview::vote_ledger().pending(), 0u);
+  EXPECT_EQ(votes::vote_ledger().pending(), 0u);
 }
 
 TEST_F(Votes, DownKeepsLikesFalseWhenTheRefetchLags) {
@@ -122,11 +122,11 @@ TEST_F(Votes, AFailedVoteShowsTheVoteBeforeIt) {
   run_queue();
   EXPECT_EQ(c->likes(), false);
   EXPECT_EQ(server_.request_count("GET", "/api/info"), 0u);
-  EXPECT_EQ(postview::vote_ledger().pending(), 0u);
+  EXPECT_EQ(votes::vote_ledger().pending(), 0u);
 }
 
 TEST(VoteLedger, SettlesInAnyOrder) {
-  postview::VoteLedger ledger;
+  votes::VoteLedger ledger;
   reddit::Thing* a = reinterpret_cast<reddit::Thing*>(0x10);
   reddit::Thing* b = reinterpret_cast<reddit::Thing*>(0x20);
   long a1 = ledger.note(a, true, std::nullopt);

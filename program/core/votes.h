@@ -1,13 +1,15 @@
 #pragma once
-// Votes on comments from the post screen: which vote a key refuses, what it
-// says, and the order they reach Reddit in. Every vote of a comment goes
-// through the scheduler's queue, in the order the keys were pressed, and a
-// re-fetch that follows a vote never undoes a vote pressed after it.
+// Votes on posts and comments, for every screen that takes a vote key: which
+// vote a key refuses, what it says, the vote it leaves, and the order votes
+// reach Reddit in. A screen shows the new vote at once, so the next key is
+// checked against it; the vote itself goes through the scheduler's queue.
 //
-//   const postview::VoteRule& r = postview::vote_rule(postview::Vote::down);
-//   if (postview::refused(r, comment->likes())) show_dialog(r.refusal, "Uh oh!", ...);
-//   long seq = ledger.note(comment.get(), r.likes, comment->likes());   // UI thread, at the key
-//   ... on the scheduler thread: vote, re-fetch, then ledger.settle(comment.get(), seq, ...)
+//   const votes::VoteRule& r = votes::vote_rule(votes::Vote::down, votes::Target::comment);
+//   if (votes::refused(r, comment->likes())) show_dialog(r.refusal, "Uh oh!", ...);
+//   long seq = votes::vote_ledger().note(comment.get(), r.likes, comment->likes());   // UI thread, at the key
+//   ... on the scheduler thread: votes::send_vote(comment, r.vote, seq)
+//
+//   row = votes::with_likes(row, r.likes);   // a post list's row: a copy that carries the vote
 
 #include <map>
 #include <mutex>
@@ -15,26 +17,45 @@
 #include <string>
 
 #include "platform/reddit/fwd.h"
+#include "platform/reddit/mixins.h"
 #include "platform/reddit/value.h"
 
-namespace postview {
+namespace votes {
 
-enum class Vote { up, down, clear };
+using Vote = reddit::VoteDirection;
+
+// Posts in a list and comments under a post refuse and fail in their own words.
+enum class Target { comment, post };
 
 struct VoteRule {
   Vote vote;
   std::optional<bool> likes;  // the state it leaves: true up, false down, empty none
-  const char* refusal;        // when the comment is already so
+  const char* refusal;        // when the item is already so
   const char* failure;        // the start of what a failure says
   const char* cue;            // the event of its sound
-  bool refetch;               // the comment is fetched again after the vote
+  bool refetch;               // the item is fetched again after the vote
   bool cue_at_once;           // the cue plays at the key, else once Reddit took the vote
 };
 
-const VoteRule& vote_rule(Vote vote);
+const VoteRule& vote_rule(Vote vote, Target target = Target::comment);
 
 // Whether the vote is already so and the key is refused.
 bool refused(const VoteRule& rule, std::optional<bool> likes);
+
+// The post list's refusal of `direction` on a post whose vote is `likes`,
+// or nothing when the vote may go.
+std::optional<std::string> vote_refusal(Vote direction, std::optional<bool> likes);
+// The vote a post has after `direction`.
+std::optional<bool> likes_after(Vote direction);
+// The cue file name of a vote: "upvote", "downvote", "clearvote".
+std::string vote_cue(Vote direction);
+
+// A new object of the same kind (post or comment) with the same fields
+// and `likes`; the item itself is left as it is. Null for other kinds.
+reddit::ThingPtr with_likes(const reddit::ThingPtr& item, std::optional<bool> likes);
+
+// `likes` as the field Reddit gives: true, false or null.
+reddit::Value likes_value(std::optional<bool> likes);
 
 // The votes pressed on each comment that Reddit has not settled yet. A
 // vote's job, when it ends, learns which vote the comment must show: its
@@ -73,9 +94,6 @@ VoteLedger& vote_ledger();
 // Plays the vote's cue; a cue that cannot be played is passed over.
 void play_vote_cue(const VoteRule& rule);
 
-// `likes` as the field Reddit gives: true, false or null.
-reddit::Value likes_value(std::optional<bool> likes);
-
 // The queued job of a vote numbered `seq` (from the ledger): sends it,
 // fetches the comment again when the vote asks for that, and leaves the
 // comment showing the vote pressed last; then rethrows Reddit's refusal,
@@ -83,4 +101,4 @@ reddit::Value likes_value(std::optional<bool> likes);
 // waits for Reddit, is the action's outcome. Never on the UI thread.
 void send_vote(const reddit::CommentPtr& comment, Vote vote, long seq);
 
-}  // namespace postview
+}  // namespace votes
