@@ -10,6 +10,7 @@
 #include "platform/common/log.h"
 #include "program/core/app.h"
 #include "program/core/app_window.h"
+#include "program/core/enter_key.h"
 #include "program/core/feedback.h"
 #include "program/core/listview.h"
 #include "program/core/screen.h"
@@ -25,6 +26,7 @@ Chooser::Chooser(const std::string& title, const std::string& name)
     }
     e.Skip();
   });
+  enter_presses_at_once(*this);
   Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& e) {
     if (busy() && e.CanVeto()) {
       e.Veto();
