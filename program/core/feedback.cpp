@@ -40,6 +40,25 @@ double now_seconds() {
 
 void speak(const std::string& text, bool interupt) { speech::speak(scrub::own_secrets(text), interupt); }
 
+void speak_outcome(const std::string& text) {
+  speech::speak(scrub::own_secrets(text), true, speech::Priority::message);
+}
+
+bool box_read_whole(const std::string& caption, const std::string& message, std::chrono::milliseconds open_for) {
+  // A screen reader starts on a new box within about half a second, says
+  // its title, its text and its button, at some 250 words a minute.
+  constexpr long kStartMs = 500;
+  constexpr long kWordMs = 240;
+  long words = 2;  // "OK button"
+  bool in_word = false;
+  for (char c : caption + " " + message) {
+    bool blank = c == ' ' || c == '\n' || c == '\t';
+    if (!blank && !in_word) ++words;
+    in_word = !blank;
+  }
+  return open_for.count() >= kStartMs + words * kWordMs;
+}
+
 double cue_volume() { return std::clamp(setting(&AccountSettings::volume), 0.0, 1.0); }
 
 std::string cue(const std::string& event) { return "packs/" + setting(&AccountSettings::pack) + "/" + event + ".ogg"; }
@@ -64,8 +83,9 @@ std::optional<int> show_dialog(const std::string& shown_message, const std::stri
   // error that ends up here.
   const std::string message = scrub::secrets(shown_message);
   const std::string caption = scrub::secrets(shown_caption);
-  if (style == (wxOK | wxICON_INFORMATION) && setting(&AccountSettings::msp)) {
-    speak(caption + ": " + message);
+  const bool information = style == (wxOK | wxICON_INFORMATION);
+  if (information && setting(&AccountSettings::msp)) {
+    speak_outcome(caption + ": " + message);
     return std::nullopt;
   }
   std::function<int(const std::string&, const std::string&, long)> box;
@@ -73,12 +93,23 @@ std::optional<int> show_dialog(const std::string& shown_message, const std::stri
     std::lock_guard lock(box_mutex);
     box = test_box;
   }
-  if (box) return box(message, caption, style);
+  // A box closed at once (the next key came right after the action) was
+  // never heard: its words are said as it goes.
+  auto shown = [&](const std::function<int()>& show) {
+    auto opened = std::chrono::steady_clock::now();
+    int answer = show();
+    auto open_for = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - opened);
+    if (information && !box_read_whole(caption, message, open_for)) speak_outcome(caption + ": " + message);
+    return answer;
+  };
+  if (box) return shown([&] { return box(message, caption, style); });
   // A modal box belongs to the UI thread; a worker waits for the answer,
   // and gets none when the UI has closed.
   return call_on_ui([&] {
-    name_next_message_box(caption);
-    return wxMessageBox(wxString::FromUTF8(message), wxString::FromUTF8(caption), style);
+    return shown([&] {
+      name_next_message_box(caption);
+      return wxMessageBox(wxString::FromUTF8(message), wxString::FromUTF8(caption), style);
+    });
   });
 }
 

@@ -84,7 +84,7 @@ void HomeScreen::gettweet(wxCommandEvent&) {
       [row, text](HomeScreen& s, std::optional<std::string> expanded) {
         // The row stays as it was; say so rather than leave the key unanswered.
         if (!expanded) {
-          speak("I couldn't fetch that tweet.");
+          speak_outcome("I couldn't fetch that tweet.");
           return;
         }
         // Only the row the user asked for, if it still reads the same.

@@ -26,7 +26,7 @@ void ModScreen::new_collection() {
       // Its row comes before "New."; the list's cursor stays, so the
       // screen reader would say nothing of it.
       [listing, texts](ModScreen* s, reddit::CollectionPtr c) {
-        speak("Collection created.");
+        speak_outcome("Collection created.");
         if (!s || s->listing_ != listing) return;
         s->items_->add(c, texts->title);
       },
@@ -50,7 +50,7 @@ void ModScreen::edit_collection(long row) {
         return true;
       },
       [c, texts](ModScreen* s, bool) {
-        speak("Collection updated.");
+        speak_outcome("Collection updated.");
         if (s) s->items_->set_text(c, texts->title);
       },
       [](ModScreen*, std::exception_ptr e) { send_error2(e, "an error occurred while updating your collection."); });

@@ -54,7 +54,7 @@ void ModScreen::new_flair() {
       // The new template's row comes before "Add."; the list's cursor
       // stays, so the screen reader would say nothing of it.
       [listing](ModScreen* s, reddit::FlairTemplateRecordPtr t) {
-        speak("Flair created.");
+        speak_outcome("Flair created.");
         if (!s || s->listing_ != listing) return;
         s->items_->add(t, t->text());
       },
@@ -75,7 +75,7 @@ void ModScreen::edit_flair(long row) {
       },
       [t, fields](ModScreen* s, bool) {
         store_fields(t, *fields);
-        speak("Flair updated.");
+        speak_outcome("Flair updated.");
         if (s) s->items_->set_text(t, fields->text);
       },
       [](ModScreen*, std::exception_ptr e) { send_error2(e, "an error occurred while updating your flair."); });
@@ -119,7 +119,7 @@ void ModScreen::edit_label_of_flair(long row) {
       // The entry keeps the new text too: a later flip sends it.
       [t, fields](ModScreen* s, bool) {
         t->set_field("text", reddit::Value(reddit::Json(fields.text)));
-        speak("Flair updated.");
+        speak_outcome("Flair updated.");
         if (!s) return;
         s->items_->set_text(t, fields.text);
         s->Refresh();
@@ -166,7 +166,7 @@ void ModScreen::delete_flair(long row) {
       },
       // Its row and entry go together, wherever they are by now.
       [t](ModScreen* s, bool) {
-        speak("Flair deleted.");
+        speak_outcome("Flair deleted.");
         if (s) s->items_->remove(t);
       },
       [](ModScreen*, std::exception_ptr e) { send_error2(e, kPostFlairFailure); });

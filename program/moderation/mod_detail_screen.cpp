@@ -93,7 +93,7 @@ void ModDetailScreen::send(std::function<void()> call, std::string said, std::st
       },
       [said, then](ModDetailScreen* s, bool) {
         if (s) s->acting_ = false;
-        speak(said);
+        speak_outcome(said);
         if (s && then) then(*s);
       },
       [failure](ModDetailScreen* s, std::exception_ptr e) {

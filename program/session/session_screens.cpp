@@ -102,7 +102,7 @@ void SessionScreens::setup_login() {
 
 void SessionScreens::openaccounts(wxCommandEvent&) {
   std::string folder = data_folder().string();
-  if (!open_folder(folder)) speak("I couldn't open the accounts folder, " + folder + ".");
+  if (!open_folder(folder)) speak_outcome("I couldn't open the accounts folder, " + folder + ".");
 }
 
 namespace {

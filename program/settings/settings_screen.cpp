@@ -231,7 +231,7 @@ void SettingsScreen::toggle_notes() {
         s.rstream_->SetItemText(row, label);
         // The row stays where it is, so the screen reader would not say
         // that its text changed.
-        speak(label);
+        speak_outcome(label);
         s.Refresh();
       },
       [](SettingsScreen& s, std::exception_ptr error) {

@@ -191,7 +191,7 @@ void PostScreen::gettweet2() {
   in_background([expand, text, expanded] { *expanded = expand(text); },
                 [ref, item, text, expanded] {
                   if (!*expanded) {
-                    speak("I couldn't fetch that tweet.");
+                    speak_outcome("I couldn't fetch that tweet.");
                     return;
                   }
                   if (!ref) return;
@@ -200,5 +200,5 @@ void PostScreen::gettweet2() {
                   if (row.IsOk() && ref->comments()->GetItemText(row) == text)
                     ref->comments()->SetItemText(row, **expanded);
                 },
-                [](std::exception_ptr) { speak("I couldn't fetch that tweet."); });
+                [](std::exception_ptr) { speak_outcome("I couldn't fetch that tweet."); });
 }

@@ -60,7 +60,7 @@ void ThreadScreens::view_thread(const reddit::ThingPtr& item, int actual) {
     post = nullptr;
   }
   if (!post) {
-    speak("I could not find the post.");
+    speak_outcome("I could not find the post.");
     return;
   }
   // Only the latest opening may show its post.
@@ -123,7 +123,7 @@ void ThreadScreens::paste_post_link() {
     // Read from the text alone: the address is never fetched.
     post = session->submission_from_url(link);
   } catch (...) {
-    speak("That is not a link to a Reddit post.");
+    speak_outcome("That is not a link to a Reddit post.");
     return;
   }
   view_thread(post, 1);
@@ -168,7 +168,7 @@ void ThreadScreens::fact_key(int key) {
     bool copy = g.ct.update([&](std::array<double, 7>& ct) { return postview::second_press(ct, key, now); });
     if (copy) {
       copy_to_clipboard(fact.copy);
-      speak("Copied.");
+      speak_outcome("Copied.");
     }
   };
   if (postview::fact_ready(key, item, title.has_value())) {
