@@ -1,7 +1,5 @@
 #include "program/core/action.h"
 
-#include <wx/timer.h>
-
 #include <atomic>
 #include <thread>
 
@@ -16,14 +14,7 @@ std::atomic<int> running{0};
 namespace action_detail {
 
 void start(std::function<void()> work, std::string waiting, std::shared_ptr<std::atomic<bool>> done) {
-  if (!waiting.empty() && wxTheApp) {
-    auto* timer = new wxTimer;
-    timer->Bind(wxEVT_TIMER, [timer, done, text = std::move(waiting)](wxTimerEvent&) {
-      if (!done->load()) speak(text);
-      wxTheApp->CallAfter([timer] { delete timer; });
-    });
-    timer->StartOnce(1000);
-  }
+  if (!waiting.empty()) say_if_still_waiting(std::move(waiting), [done] { return !done->load(); });
   ++running;
   std::thread([work = std::move(work)] {
     try {

@@ -2,6 +2,7 @@
 
 #include <wx/app.h>
 #include <wx/msgdlg.h>
+#include <wx/timer.h>
 
 #include <algorithm>
 #include <chrono>
@@ -43,6 +44,25 @@ void speak(const std::string& text, bool interupt) { speech::speak(scrub::own_se
 void speak_outcome(const std::string& text) {
   speech::speak(scrub::own_secrets(text), true, speech::Priority::message);
 }
+
+namespace {
+int waiting_lines = 0;  // UI thread only
+}  // namespace
+
+void say_if_still_waiting(std::string text, std::function<bool()> still_waiting, std::chrono::milliseconds delay) {
+  if (text.empty() || !wxTheApp) return;
+  auto* timer = new wxTimer;
+  ++waiting_lines;
+  timer->Bind(wxEVT_TIMER, [timer, text = std::move(text), still_waiting = std::move(still_waiting)](wxTimerEvent&) {
+    --waiting_lines;
+    if (still_waiting()) speak(text);
+    // Not inside its own handler.
+    wxTheApp->CallAfter([timer] { delete timer; });
+  });
+  timer->StartOnce(static_cast<int>(delay.count()));
+}
+
+int waiting_lines_pending() { return waiting_lines; }
 
 bool box_read_whole(const std::string& caption, const std::string& message, std::chrono::milliseconds open_for) {
   // A screen reader starts on a new box within about half a second, says

@@ -25,6 +25,14 @@ void speak(const std::string& text, bool interupt = true);
 // speech. Any thread.
 void speak_outcome(const std::string& text);
 
+// The waiting line of a load or an action ("Loading the post."): `text` is
+// spoken after `delay` only if `still_waiting()` then answers true, so it
+// is never heard once its work has ended. UI thread.
+void say_if_still_waiting(std::string text, std::function<bool()> still_waiting,
+                          std::chrono::milliseconds delay = std::chrono::milliseconds(1000));
+// The waiting lines not yet spoken or dropped; UI thread. For tests.
+int waiting_lines_pending();
+
 // Plays "sounds/" + x (x is "packs/<pack>/<event>.ogg"); with `wait`
 // returns only once the cue has ended. Returns null when cues are off
 // (pack "No sounds."). Throws when the cue file cannot be opened. Any thread.

@@ -1,6 +1,6 @@
 #include "program/core/loader.h"
 
-#include <wx/timer.h>
+#include <wx/weakref.h>
 
 #include <thread>
 
@@ -40,18 +40,20 @@ int loads_running() { return running.load(); }
 
 LoadTicket load_async(Screen& screen, std::function<void(const LoadTicket&)> work, LoadOptions options) {
   LoadTicket ticket(screen, screen.begin_load());
+  // Set once the worker has ended, in success or failure: from then on the
+  // load waits for nothing.
+  auto ended = std::make_shared<std::atomic<bool>>(false);
   if (!options.waiting.empty()) {
-    // Owned by the screen, so it goes with it.
-    auto* timer = new wxTimer;
     wxWeakRef<Screen> ref(&screen);
-    timer->Bind(wxEVT_TIMER, [ticket, text = options.waiting, timer, ref](wxTimerEvent&) {
-      if (ticket.current() && !ticket.delivered() && ref && ref->IsShownOnScreen()) speak(text);
-      wxTheApp->CallAfter([timer] { delete timer; });
-    });
-    timer->StartOnce(static_cast<int>(options.wait.count()));
+    say_if_still_waiting(
+        options.waiting,
+        [ticket, ended, ref] { return !ended->load() && ticket.current() && !ticket.delivered() && ref && ref->IsShownOnScreen(); },
+        options.wait);
   }
   ++running;
-  std::thread([ticket, work = std::move(work)] {
+  auto state = screen.load_state();
+  ++state->workers;
+  std::thread([ticket, ended, state, work = std::move(work)] {
     try {
       if (ticket.current()) work(ticket);
     } catch (const std::exception& e) {
@@ -59,6 +61,8 @@ LoadTicket load_async(Screen& screen, std::function<void(const LoadTicket&)> wor
     } catch (...) {
       logging::warn("a load ended with a failure");
     }
+    ended->store(true);
+    --state->workers;
     --running;
   }).detach();
   return ticket;

@@ -40,6 +40,8 @@ struct LoadState {
   std::atomic<long> generation{0};
   // Set when the screen is closed or destroyed: nothing current any more.
   std::atomic<bool> closed{false};
+  // Loads whose worker has not ended yet.
+  std::atomic<int> workers{0};
 };
 
 class Screen : public wxPanel {
@@ -75,6 +77,8 @@ class Screen : public wxPanel {
   const std::shared_ptr<LoadState>& load_state() const { return load_state_; }
   // Ends every load of this screen (closing does this too).
   void stop_loads();
+  // Whether a load's worker is still at work (nothing to wait for else).
+  bool loading() const { return load_state_->workers.load() > 0; }
 
   // A control added after the window last settled its Tab order must still
   // be reached by Tab.

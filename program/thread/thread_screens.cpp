@@ -5,7 +5,6 @@
 
 #include <wx/button.h>
 #include <wx/textctrl.h>
-#include <wx/timer.h>
 
 #include <chrono>
 
@@ -69,14 +68,12 @@ void ThreadScreens::view_thread(const reddit::ThingPtr& item, int actual) {
   pending_ = screen;
   screen->open(post, true);
 
-  // A slow network is never silence.
+  // A slow network is never silence. Once its load has ended, in success
+  // or failure (whose message may still be up), there is nothing to wait for.
   wxWeakRef<PostScreen> ref(screen);
-  auto* timer = new wxTimer;
-  timer->Bind(wxEVT_TIMER, [this, ref, timer](wxTimerEvent&) {
-    if (ref && pending_.get() == ref.get() && !ref->opened()) speak("Loading the post.");
-    wxTheApp->CallAfter([timer] { delete timer; });
+  say_if_still_waiting("Loading the post.", [this, ref] {
+    return ref && pending_.get() == ref.get() && !ref->opened() && ref->loading();
   });
-  timer->StartOnce(1000);
 }
 
 void ThreadScreens::shown(PostScreen* screen) {
