@@ -2,6 +2,7 @@
 // back after the connection or the server went away. Prints its figures.
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -11,6 +12,7 @@
 
 #include "platform/chat/client.h"
 #include "tests/support/fake_homeserver.h"
+#include "tests/support/fake_server.h"
 
 namespace {
 
@@ -44,6 +46,65 @@ void report(const char* what, std::vector<double> v) {
   std::sort(v.begin(), v.end());
   std::printf("%-44s n=%-4zu median %7.1f ms  p95 %7.1f ms  worst %7.1f ms\n", what, v.size(), v[v.size() / 2],
               v[v.size() * 95 / 100], v.back());
+}
+
+// A server that answers every sync with one room of 60,000 members: the
+// longest channels() call (what the UI thread asks) while the loop applies
+// such an answer, against the same call while the loop waits; and how long
+// stop() takes to end the loop in the middle of one.
+void hostile_sync() {
+  testing_support::FakeServer server;
+  server.set_default("POST", "/_matrix/client/v3/login",
+                     testing_support::FakeResponse::json(
+                         {{"access_token", "bench-token-1234"}, {"user_id", "@alice:x"}, {"device_id", "D"}}));
+  nlohmann::json state = nlohmann::json::array();
+  for (int i = 0; i < 60000; ++i)
+    state.push_back({{"type", "m.room.member"},
+                     {"state_key", "@m" + std::to_string(i) + ":x"},
+                     {"content", {{"membership", "join"}}}});
+  std::atomic<long> served{0};
+  std::atomic<bool> big{true};
+  std::string body_text =
+      nlohmann::json{{"next_batch", "b"}, {"rooms", {{"join", {{"!big:x", {{"state", {{"events", state}}}}}}}}}}.dump();
+  server.set_handler("GET", "/_matrix/client/v3/sync", [&](const testing_support::ReceivedRequest&) {
+    ++served;
+    if (big) return testing_support::FakeResponse::text(body_text, 200, "application/json");
+    return testing_support::FakeResponse::json({{"next_batch", "q"}}).with_delay(std::chrono::milliseconds(200));
+  });
+  chat::Options options;
+  options.server = server.base_url();
+  std::string password = "pw";
+  auto client = chat::Client::login(options, "alice", password);
+  std::thread loop([&] { client->run_forever(); });
+  double busy_worst = 0;
+  while (client->syncs() < 3) {
+    auto t = Clock::now();
+    auto list = client->channels();
+    busy_worst = std::max(busy_worst, ms(Clock::now() - t));
+  }
+  big = false;
+  while (client->syncs() < 5) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::vector<double> idle;
+  for (int i = 0; i < 200; ++i) {
+    auto t = Clock::now();
+    auto list = client->channels();
+    idle.push_back(ms(Clock::now() - t));
+  }
+  std::sort(idle.begin(), idle.end());
+  double floor = std::max(idle[idle.size() / 2], 1e-3);
+  std::printf("%-44s worst %7.2f ms, %.0f x the idle median (%.3f ms)\n", "channels() during 60,000-member syncs",
+              busy_worst, busy_worst / floor, floor);
+
+  // stop() in the middle of applying one.
+  big = true;
+  long asked = served.load();
+  while (served.load() < asked + 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  auto t = Clock::now();
+  client->stop();
+  client->wait_stopped(std::chrono::seconds(60));
+  std::printf("%-44s %.1f ms\n", "stop() during a 60,000-member sync", ms(Clock::now() - t));
+  loop.join();
 }
 
 }  // namespace
@@ -121,5 +182,6 @@ int main() {
 
   client->stop();
   loop.join();
+  hostile_sync();
   return 0;
 }

@@ -5,7 +5,9 @@
 
 #include "platform/chat/http.h"
 #include "platform/common/address.h"
+#include "platform/common/json_depth.h"
 #include "platform/common/log.h"
+#include "platform/common/scrub.h"
 #include "platform/common/text.h"
 
 namespace chat {
@@ -20,6 +22,8 @@ constexpr const char* kPrefix = "/_matrix/client/v3";
 constexpr std::size_t kSeenKept = 4096;
 // A server's own error message is kept short in our errors.
 constexpr std::size_t kMessageKept = 200;
+// A token longer than this is no token a server hands out.
+constexpr std::size_t kTokenLongest = 4096;
 
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -81,20 +85,50 @@ const Json& events_in(const Json& section, const char* key) {
   return e && e->is_array() ? *e : empty;
 }
 
+// What a server said, fit for our errors: short, and without `sent` (the
+// password or token of the request, which a server may echo whatever its
+// length) or any other secret. Removed before it is cut, so no piece of a
+// secret is left at the cut.
+std::string server_words(const std::string& said, const std::string* sent) {
+  std::size_t margin = std::max<std::size_t>(1024, sent ? sent->size() : 0);
+  std::string text = said.substr(0, kMessageKept + margin);
+  if (sent && !sent->empty()) text::replace_all(text, *sent, scrub::kRemoved);
+  text = scrub::secrets(text);
+  if (text.size() > kMessageKept) text.resize(kMessageKept);
+  return text;
+}
+
+// Printable ASCII and of a sane length: anything else would end up in a
+// request header as it is.
+bool usable_token(const std::string& token) {
+  return !token.empty() && token.size() <= kTokenLongest &&
+         std::all_of(token.begin(), token.end(), [](char c) { return c > 0x20 && c < 0x7f; });
+}
+
 // The JSON of an answer; a protocol error answer becomes its typed error.
-Json checked(const detail::Reply& reply) {
+// `sent` is the secret the request carried.
+Json checked(const detail::Reply& reply, const std::string* sent) {
+  const bool ok = reply.status >= 200 && reply.status < 300;
   Json body;
   if (!reply.body.empty()) {
-    body = Json::parse(reply.body, nullptr, false);
+    // Refused before it is parsed: however deep the tree, nothing below
+    // walks it recursively then.
+    if (json_depth::within(reply.body, kMaxDepth)) {
+      body = Json::parse(reply.body, nullptr, false);
+    } else {
+      body = Json(Json::value_t::discarded);
+    }
     if (body.is_discarded()) {
-      if (reply.status >= 200 && reply.status < 300) throw BadResponse("chat: the answer is not JSON");
+      if (ok) throw BadResponse("chat: the answer is not JSON or is nested too deeply");
       body = Json::object();
     }
   }
-  if (reply.status >= 200 && reply.status < 300) return body.is_null() ? Json::object() : body;
-  std::string errcode = str(body, "errcode");
-  std::string message = str(body, "error");
-  if (message.size() > kMessageKept) message.resize(kMessageKept);
+  if (ok) {
+    if (body.is_null()) body = Json::object();
+    return body;
+  }
+  std::string errcode = server_words(str(body, "errcode"), sent);
+  std::string message = server_words(str(body, "error"), sent);
   int status = static_cast<int>(reply.status);
   if (status == 401 && (errcode == "M_UNKNOWN_TOKEN" || errcode == "M_MISSING_TOKEN")) {
     throw SignedOut(status, errcode, message);
@@ -138,18 +172,27 @@ Client::Client(Tag, Options options, std::string user_id, std::string token, std
       token_(std::move(token)),
       device_id_(std::move(device_id)),
       http_(std::make_unique<detail::Http>(options_.user_agent)),
-      lane_(std::make_unique<detail::LongPoll>(options_.user_agent)) {}
+      lane_(std::make_unique<detail::LongPoll>(options_.user_agent)),
+      published_(std::make_shared<const Published>()) {
+  scrub::remember(token_);
+}
 
 Client::~Client() {
   lane_->interrupt();
+  scrub::forget(token_);
   detail::wipe(token_);
 }
 
 std::shared_ptr<Client> Client::login(Options options, const std::string& user, std::string& password) {
+  // Known to the scrubber until the answer has been read, then wiped.
   struct Wiper {
     std::string& s;
-    ~Wiper() { detail::wipe(s); }
+    ~Wiper() {
+      scrub::forget(s);
+      detail::wipe(s);
+    }
   } wipe_password{password};
+  scrub::remember(password);
 
   while (!options.server.empty() && options.server.back() == '/') options.server.pop_back();
   if (options.server.empty()) throw InvalidAddress("no chat server is set");
@@ -175,7 +218,7 @@ std::shared_ptr<Client> Client::login(Options options, const std::string& user, 
   detail::Request request{Verb::post, options.server + kPrefix + "/login", nullptr, &text, options.timeout};
   Json answer;
   try {
-    answer = checked(http.perform(request));
+    answer = checked(http.perform(request), &password);
   } catch (const ServerError& e) {
     if (e.errcode() == "M_FORBIDDEN" || e.errcode() == "M_INVALID_USERNAME" ||
         (e.status() == 403 && e.errcode().empty())) {
@@ -185,7 +228,14 @@ std::shared_ptr<Client> Client::login(Options options, const std::string& user, 
   }
   std::string token = str(answer, "access_token");
   std::string user_id = str(answer, "user_id");
-  if (token.empty() || !valid_user_id(user_id)) throw BadResponse("chat: the login answer lacks a token or user");
+  if (token.empty() || !valid_user_id(user_id)) {
+    detail::wipe(token);
+    throw BadResponse("chat: the login answer lacks a token or user");
+  }
+  if (!usable_token(token)) {
+    detail::wipe(token);
+    throw BadResponse("chat: the login answer's token cannot be used");
+  }
   auto client = std::make_shared<Client>(Tag{}, std::move(options), user_id, token, str(answer, "device_id"));
   detail::wipe(token);
   detail::wipe(answer["access_token"].get_ref<std::string&>());
@@ -199,7 +249,7 @@ Json Client::call(Verb verb, const std::string& path, const Json* body, bool on_
   detail::Request request{verb, base_ + path, &token_, body ? &text : nullptr, timeout.value_or(options_.timeout)};
   detail::Reply reply = on_sync_lane ? lane_->perform(request) : http_->perform(request);
   try {
-    return checked(reply);
+    return checked(reply, &token_);
   } catch (const SignedOut&) {
     signed_out_ = true;
     throw;
@@ -209,6 +259,10 @@ Json Client::call(Verb verb, const std::string& path, const Json* body, bool on_
 std::string Client::room_path(const std::string& channel_url, const std::string& rest) const {
   if (channel_url.empty() || channel_url[0] != '!') throw InvalidName("not a chat channel");
   return "/rooms/" + text::percent_encode(channel_url) + rest;
+}
+
+void Client::check_stopping() const {
+  if (stopping_) throw Stopped();
 }
 
 std::string Client::next_txn() {
@@ -277,7 +331,10 @@ void Client::run_forever(bool reconnect) {
         ready_due = false;
         if (cb.ready) cb.ready();
       }
-      for (const Fire& f : fire) f(cb);
+      for (const Fire& f : fire) {
+        if (stopping_) break;
+        f(cb);
+      }
     } catch (const Stopped&) {
       break;
     } catch (const SignedOut&) {
@@ -324,14 +381,20 @@ std::vector<Client::Fire> Client::sync_once(bool initial) {
   if (next.empty()) throw BadResponse("chat: a sync answer without next_batch");
 
   // Rooms whose timeline the server cut: the missing events first (for a
-  // room already followed; a new room's past is not news).
+  // room already followed; a new room's past is not news), within a budget
+  // of pages for the whole sync.
   std::map<std::string, std::vector<Json>> gaps;
   const Json* rooms = field(body, "rooms");
   const Json* join = rooms ? field(*rooms, "join") : nullptr;
   if (!initial && join && join->is_object()) {
+    int pages = kGapPagesPerSync;
     for (const auto& [room_id, room] : join->items()) {
+      if (pages <= 0) break;
+      check_stopping();
       const Json* timeline = field(room, "timeline");
-      if (!timeline || !timeline->is_object() || !timeline->value("limited", false)) continue;
+      if (!timeline || !timeline->is_object()) continue;
+      const Json* limited = field(*timeline, "limited");
+      if (!limited || !limited->is_boolean() || !limited->get<bool>()) continue;
       std::string prev = str(*timeline, "prev_batch");
       bool followed;
       {
@@ -339,35 +402,41 @@ std::vector<Client::Fire> Client::sync_once(bool initial) {
         auto it = rooms_.find(room_id);
         followed = it != rooms_.end() && it->second.synced;
       }
-      if (followed && !prev.empty()) gaps[room_id] = fetch_gap(room_id, prev);
+      if (followed && !prev.empty()) gaps[room_id] = fetch_gap(room_id, prev, pages);
     }
   }
   std::vector<Fire> fire;
   {
     std::lock_guard lock(rooms_mutex_);
     apply_sync(body, initial, gaps, fire);
+    publish();
   }
   since_ = next;
   ++syncs_;
   return fire;
 }
 
-std::vector<Json> Client::fetch_gap(const std::string& room_id, const std::string& prev_batch) {
+std::vector<Json> Client::fetch_gap(const std::string& room_id, const std::string& prev_batch, int& pages) {
   std::vector<Json> newest_first;
   std::string from = prev_batch;
-  // A long gap is walked page by page, within reason.
-  for (int page = 0; page < 10; ++page) {
+  while (pages > 0) {
+    --pages;
     std::string path = room_path(room_id, "/messages?dir=b&limit=100&from=" + text::percent_encode(from) +
                                               "&to=" + text::percent_encode(since_));
     Json answer = call(Verb::get, path, nullptr, true);
-    const Json* chunk = field(answer, "chunk");
+    Json* chunk = answer.is_object() ? &answer["chunk"] : nullptr;
     if (!chunk || !chunk->is_array() || chunk->empty()) break;
-    for (const Json& e : *chunk) newest_first.push_back(e);
+    // At most a page's worth of events from each answer, moved, not copied.
+    std::size_t taken = 0;
+    for (Json& e : *chunk) {
+      if (++taken > 100) break;
+      newest_first.push_back(std::move(e));
+    }
     std::string end = str(answer, "end");
     if (end.empty() || end == from) break;
     from = end;
   }
-  return {newest_first.rbegin(), newest_first.rend()};
+  return {std::make_move_iterator(newest_first.rbegin()), std::make_move_iterator(newest_first.rend())};
 }
 
 bool Client::seen(const std::string& event_id) {
@@ -390,8 +459,14 @@ void Client::apply_state(Room& room, const Json& event) {
   } else if (type == "m.room.member") {
     std::string who = str(event, "state_key");
     if (who.empty()) return;
-    Member& m = room.members[who];
-    if (std::find(room.order.begin(), room.order.end(), who) == room.order.end()) room.order.push_back(who);
+    auto it = room.members.find(who);
+    if (it == room.members.end()) {
+      // Past the bound a member is still told by their id, not kept.
+      if (room.members.size() >= kMembersKept) return;
+      it = room.members.emplace(who, Member{}).first;
+      room.order.push_back(who);
+    }
+    Member& m = it->second;
     m.membership = str(*content, "membership");
     if (const Json* d = field(*content, "displayname"); d && d->is_string()) m.displayname = d->get<std::string>();
   }
@@ -409,7 +484,8 @@ void Client::apply_timeline_event(const std::string& room_id, Room& room, const 
       auto it = room.members.find(who);
       std::string before = it == room.members.end() ? std::string() : it->second.membership;
       apply_state(room, event);
-      std::string after = room.members[who].membership;
+      auto now = room.members.find(who);
+      std::string after = now == room.members.end() ? std::string() : now->second.membership;
       User user = user_of(room, who);
       if (!initial && after == "join" && before != "join") {
         fire.push_back([e = MemberEvent{user, room_id}](const Callbacks& cb) {
@@ -436,32 +512,46 @@ void Client::apply_timeline_event(const std::string& room_id, Room& room, const 
   });
 }
 
-void Client::apply_sync(const Json& body, bool initial, const std::map<std::string, std::vector<Json>>& gaps,
+void Client::apply_sync(const Json& body, bool initial, std::map<std::string, std::vector<Json>>& gaps,
                         std::vector<Fire>& fire) {
   const Json* rooms = field(body, "rooms");
   if (!rooms) return;
   if (const Json* join = field(*rooms, "join"); join && join->is_object()) {
     for (const auto& [room_id, section] : join->items()) {
-      Room& room = room_entry(room_id);
+      check_stopping();
+      Room* entry = room_entry(room_id);
+      if (!entry) continue;
+      Room& room = *entry;
+      room.changed = true;
       bool quiet = initial || !room.synced;
       room.invited = false;
       room.inviter.reset();
       room.synced = true;
-      for (const Json& e : events_in(section, "state")) apply_state(room, e);
+      for (const Json& e : events_in(section, "state")) {
+        check_stopping();
+        apply_state(room, e);
+      }
       if (auto gap = gaps.find(room_id); gap != gaps.end()) {
-        for (const Json& e : gap->second) apply_timeline_event(room_id, room, e, quiet, fire);
+        for (const Json& e : gap->second) {
+          check_stopping();
+          apply_timeline_event(room_id, room, e, quiet, fire);
+        }
       }
       for (const Json& e : events_in(section, "timeline")) {
+        check_stopping();
         apply_timeline_event(room_id, room, e, quiet, fire);
       }
       for (const Json& e : events_in(section, "ephemeral")) {
+        check_stopping();
         if (str(e, "type") != "m.typing") continue;
-        std::set<std::string> now;
+        std::unordered_set<std::string> now;
         const Json* content = field(e, "content");
         const Json* ids = content ? field(*content, "user_ids") : nullptr;
         if (ids && ids->is_array()) {
-          for (const Json& id : *ids)
+          for (const Json& id : *ids) {
+            if (now.size() >= kTypingKept) break;
             if (id.is_string()) now.insert(id.get<std::string>());
+          }
         }
         for (const std::string& who : now) {
           if (who == user_id_ || room.typing.count(who) || quiet) continue;
@@ -475,19 +565,24 @@ void Client::apply_sync(const Json& body, bool initial, const std::map<std::stri
   }
   if (const Json* invite = field(*rooms, "invite"); invite && invite->is_object()) {
     for (const auto& [room_id, section] : invite->items()) {
-      bool known = rooms_.count(room_id) && rooms_[room_id].invited;
+      check_stopping();
+      auto it = rooms_.find(room_id);
+      bool known = it != rooms_.end() && it->second.invited;
+      Room* entry = room_entry(room_id);
+      if (!entry) continue;
       Room room;
-      room.seq = room_entry(room_id).seq;
+      room.seq = entry->seq;
       room.invited = true;
       std::string inviter_id;
       for (const Json& e : events_in(section, "invite_state")) {
+        check_stopping();
         apply_state(room, e);
         if (str(e, "type") == "m.room.member" && str(e, "state_key") == user_id_) inviter_id = str(e, "sender");
       }
       if (!inviter_id.empty()) room.inviter = user_of(room, inviter_id);
-      rooms_[room_id] = room;
+      *entry = std::move(room);
       if (!initial && !known) {
-        fire.push_back([e = InviteEvent{room_id, room.inviter}](const Callbacks& cb) {
+        fire.push_back([e = InviteEvent{room_id, entry->inviter}](const Callbacks& cb) {
           if (cb.invited) cb.invited(e);
         });
       }
@@ -495,6 +590,7 @@ void Client::apply_sync(const Json& body, bool initial, const std::map<std::stri
   }
   if (const Json* leave = field(*rooms, "leave"); leave && leave->is_object()) {
     for (const auto& [room_id, section] : leave->items()) {
+      check_stopping();
       for (const Json& e : events_in(section, "timeline")) seen(str(e, "event_id"));
       rooms_.erase(room_id);
     }
@@ -544,37 +640,52 @@ Channel Client::channel_of(const std::string& room_id, const Room& room) const {
   return c;
 }
 
-Client::Room& Client::room_entry(const std::string& room_id) {
-  Room& room = rooms_[room_id];
-  if (room.seq == 0) room.seq = ++room_seq_;
-  return room;
+Client::Room* Client::room_entry(const std::string& room_id) {
+  auto it = rooms_.find(room_id);
+  if (it == rooms_.end()) {
+    if (rooms_.size() >= kRoomsKept) return nullptr;
+    it = rooms_.emplace(room_id, Room{}).first;
+    it->second.seq = ++room_seq_;
+  }
+  it->second.changed = true;
+  return &it->second;
 }
 
-namespace {
-// Invitations carry no times: the one learned of last comes first.
-std::vector<Channel> newest_first(std::vector<Channel> list, bool by_activity) {
-  std::sort(list.begin(), list.end(), [by_activity](const Channel& a, const Channel& b) {
-    if (by_activity && a.last_activity != b.last_activity) return a.last_activity > b.last_activity;
-    return a.seq > b.seq;
-  });
-  return list;
+void Client::publish() {
+  auto next = std::make_shared<Published>();
+  for (auto& [id, room] : rooms_) {
+    if (room.changed || !room.view) {
+      room.view = std::make_shared<const Channel>(channel_of(id, room));
+      room.changed = false;
+    }
+    (room.invited ? next->invitations : next->channels).push_back(room.view);
+  }
+  // Invitations carry no times: the one learned of last comes first.
+  auto newest_first = [](bool by_activity) {
+    return [by_activity](const std::shared_ptr<const Channel>& a, const std::shared_ptr<const Channel>& b) {
+      if (by_activity && a->last_activity != b->last_activity) return a->last_activity > b->last_activity;
+      return a->seq > b->seq;
+    };
+  };
+  std::sort(next->invitations.begin(), next->invitations.end(), newest_first(false));
+  std::sort(next->channels.begin(), next->channels.end(), newest_first(true));
+  published_.store(std::move(next));
 }
-}  // namespace
 
 std::vector<Channel> Client::invitations() const {
+  std::shared_ptr<const Published> now = published_.load();
   std::vector<Channel> out;
-  std::lock_guard lock(rooms_mutex_);
-  for (const auto& [id, room] : rooms_)
-    if (room.invited) out.push_back(channel_of(id, room));
-  return newest_first(std::move(out), false);
+  out.reserve(now->invitations.size());
+  for (const auto& c : now->invitations) out.push_back(*c);
+  return out;
 }
 
 std::vector<Channel> Client::channels() const {
+  std::shared_ptr<const Published> now = published_.load();
   std::vector<Channel> out;
-  std::lock_guard lock(rooms_mutex_);
-  for (const auto& [id, room] : rooms_)
-    if (!room.invited) out.push_back(channel_of(id, room));
-  return newest_first(std::move(out), true);
+  out.reserve(now->channels.size());
+  for (const auto& c : now->channels) out.push_back(*c);
+  return out;
 }
 
 // ---- calls ----
@@ -610,14 +721,18 @@ Channel Client::load_channel(const std::string& room_id) {
     for (const Json& e : state) apply_state(room, e);
   }
   std::lock_guard lock(rooms_mutex_);
-  Room& kept = room_entry(room_id);
+  Room* entry = room_entry(room_id);
+  if (!entry) return channel_of(room_id, room);
+  Room& kept = *entry;
   room.seq = kept.seq;
   room.last_message = kept.last_message;
   room.typing = kept.typing;
   room.synced = kept.synced;
   room.last_activity = std::max(room.last_activity, kept.last_activity);
   kept = std::move(room);
-  return channel_of(room_id, kept);
+  Channel out = channel_of(room_id, kept);
+  publish();
+  return out;
 }
 
 Channel Client::create_group(const std::vector<std::string>& names, const std::string& group_name) {
@@ -700,6 +815,7 @@ void Client::leave(const std::string& channel_url) {
   call(Verb::post, room_path(channel_url, "/leave"), &body);
   std::lock_guard lock(rooms_mutex_);
   rooms_.erase(channel_url);
+  publish();
 }
 
 void Client::invite(const std::string& channel_url, const std::string& names) {

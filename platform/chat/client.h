@@ -23,7 +23,15 @@
 //
 // Every other call blocks its thread until the server answers, throws a
 // kind of errors.h, and may be made from any thread at once. Nothing is
-// ever logged of a password, a token or a message text.
+// ever logged of a password, a token or a message text; the token is known
+// to the secret scrubber for the client's life, the password while login
+// runs, and neither is in an error the server's answer made.
+//
+// A server is trusted with nothing: answers nested deeper than kMaxDepth
+// are refused, at most kRoomsKept rooms and kMembersKept members a room
+// are kept, a sync fetches at most kGapPagesPerSync pages of history, and
+// channels() and invitations() read a copy the sync loop publishes, so
+// they never wait while it works.
 
 #include <atomic>
 #include <chrono>
@@ -34,8 +42,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -63,6 +72,13 @@ struct Options {
   int history_limit = 50;                         // messages history() asks for
   int timeline_limit = 50;                        // events per room a sync may carry before it is cut
 };
+
+// What a server can make the client keep, at most.
+inline constexpr std::size_t kMaxDepth = 512;         // levels of JSON nesting in an answer
+inline constexpr std::size_t kRoomsKept = 2000;       // rooms and invitations
+inline constexpr std::size_t kMembersKept = 1000;     // members of one room known by name
+inline constexpr std::size_t kTypingKept = 20;        // people told as typing in one room
+inline constexpr int kGapPagesPerSync = 5;            // history pages fetched for cut timelines, all rooms
 
 // Splits a comma-separated list of names: each piece trimmed of white
 // space, empty pieces dropped.
@@ -145,16 +161,19 @@ class Client {
   struct Room {
     std::string name;
     bool invited = false;
-    std::map<std::string, Member> members;
+    std::unordered_map<std::string, Member> members;
     std::vector<std::string> order;  // user ids in the order first seen
     std::optional<User> inviter;
     std::optional<Message> last_message;
     std::int64_t last_activity = 0;
-    std::set<std::string> typing;
+    std::unordered_set<std::string> typing;
     // Reported by a sync as a room the user is in. The first such sync is
     // the room's history, told to nobody.
     bool synced = false;
     long seq = 0;  // when the client first learned of the room
+    // The room as channels() tells it; made again when `changed`.
+    std::shared_ptr<const Channel> view;
+    bool changed = true;
   };
   struct Callbacks {
     std::function<void()> ready;
@@ -164,6 +183,12 @@ class Client {
     std::function<void(const MemberEvent&)> left;
     std::function<void(const TypingEvent&)> typing;
   };
+  // What channels() and invitations() read: made by whoever changed the
+  // rooms, swapped in whole.
+  struct Published {
+    std::vector<std::shared_ptr<const Channel>> invitations;  // newest first
+    std::vector<std::shared_ptr<const Channel>> channels;     // most recently active first
+  };
   using Json = nlohmann::json;
   using Fire = std::function<void(const Callbacks&)>;
 
@@ -171,12 +196,15 @@ class Client {
             std::optional<std::chrono::milliseconds> timeout = std::nullopt);
   std::string room_path(const std::string& channel_url, const std::string& rest = "") const;
   std::string next_txn();
+  // Throws Stopped once stop was called: long work on an answer ends soon.
+  void check_stopping() const;
 
   // One sync; what its events call, in order.
   std::vector<Fire> sync_once(bool initial);
-  // Events of a timeline gap the server left out, oldest first.
-  std::vector<Json> fetch_gap(const std::string& room_id, const std::string& prev_batch);
-  void apply_sync(const Json& body, bool initial, const std::map<std::string, std::vector<Json>>& gaps,
+  // Events of a timeline gap the server left out, oldest first; at most
+  // `pages` requests, less what they used.
+  std::vector<Json> fetch_gap(const std::string& room_id, const std::string& prev_batch, int& pages);
+  void apply_sync(const Json& body, bool initial, std::map<std::string, std::vector<Json>>& gaps,
                   std::vector<Fire>& fire);
   void apply_state(Room& room, const Json& event);
   void apply_timeline_event(const std::string& room_id, Room& room, const Json& event, bool initial,
@@ -188,6 +216,8 @@ class Client {
   std::optional<Message> message_of(const Room& room, const Json& event) const;
   Channel channel_of(const std::string& room_id, const Room& room) const;
   Callbacks callbacks() const;
+  // Makes what channels() reads from the rooms as they are. rooms_mutex_ held.
+  void publish();
 
   const Options options_;
   const std::string base_;
@@ -210,13 +240,17 @@ class Client {
   mutable std::mutex callbacks_mutex_;
   Callbacks callbacks_;
 
+  // The sync loop and the calls of workers; never the UI thread.
   mutable std::mutex rooms_mutex_;
-  std::map<std::string, Room> rooms_;
+  std::unordered_map<std::string, Room> rooms_;
   long room_seq_ = 0;
-  // The room's entry, made when first heard of. rooms_mutex_ held.
-  Room& room_entry(const std::string& room_id);
-  std::set<std::string> seen_ids_;
+  // The room's entry, made when first heard of; null when kRoomsKept rooms
+  // are kept already. rooms_mutex_ held.
+  Room* room_entry(const std::string& room_id);
+  std::unordered_set<std::string> seen_ids_;
   std::deque<std::string> seen_order_;
+
+  std::atomic<std::shared_ptr<const Published>> published_;
 };
 
 using ClientPtr = std::shared_ptr<Client>;

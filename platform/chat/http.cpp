@@ -32,6 +32,16 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+// A token is sent as it is in a header line: a line break in it would end
+// the header and start one of the server's choosing.
+void check_token(const Request& request) {
+  if (!request.token) return;
+  for (char c : *request.token) {
+    auto u = static_cast<unsigned char>(c);
+    if (u <= 0x20 || u >= 0x7f) throw BadResponse("chat: the server's token cannot be sent");
+  }
+}
+
 // The options of one exchange, and the header list that must outlive it.
 struct Exchange {
   Sink sink;
@@ -127,6 +137,7 @@ Http::Http(std::string user_agent) : user_agent_(std::move(user_agent)) {}
 Http::~Http() = default;
 
 Reply Http::perform(const Request& request) {
+  check_token(request);
   CURL* h = pool_.acquire();
   if (!h) throw TransportError(CURLE_FAILED_INIT, "chat: cannot start an HTTP client");
   curl_easy_reset(h);
@@ -159,6 +170,7 @@ LongPoll::~LongPoll() {
 
 Reply LongPoll::perform(const Request& request) {
   if (stopped_) throw Stopped();
+  check_token(request);
   curl_easy_reset(easy_);
   std::string body;
   Exchange x{Sink{&body}};

@@ -142,6 +142,11 @@ CURLcode quorva_curl_mime_filedata(curl_mimepart* part, const char* path) {
   return QUORVA_CURL(curl_mime_filedata)(part, path);
 }
 
+CURLcode quorva_curl_mime_data_cb(curl_mimepart* part, curl_off_t size, curl_read_callback read,
+                                  curl_seek_callback seek, curl_free_callback free_fn, void* arg) {
+  return QUORVA_CURL(curl_mime_data_cb)(part, size, read, seek, free_fn, arg);
+}
+
 CURLcode quorva_curl_mime_filename(curl_mimepart* part, const char* name) {
   return QUORVA_CURL(curl_mime_filename)(part, name);
 }

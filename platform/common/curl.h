@@ -32,6 +32,8 @@ curl_mimepart* quorva_curl_mime_addpart(curl_mime* mime);
 CURLcode quorva_curl_mime_name(curl_mimepart* part, const char* name);
 CURLcode quorva_curl_mime_data(curl_mimepart* part, const char* data, size_t size);
 CURLcode quorva_curl_mime_filedata(curl_mimepart* part, const char* path);
+CURLcode quorva_curl_mime_data_cb(curl_mimepart* part, curl_off_t size, curl_read_callback read,
+                                  curl_seek_callback seek, curl_free_callback free_fn, void* arg);
 CURLcode quorva_curl_mime_filename(curl_mimepart* part, const char* name);
 CURLcode quorva_curl_mime_type(curl_mimepart* part, const char* type);
 CURLM* quorva_curl_multi_init();
@@ -71,6 +73,7 @@ const char* quorva_curl_multi_strerror(CURLMcode code);
 #define curl_mime_name quorva_curl_mime_name
 #define curl_mime_data quorva_curl_mime_data
 #define curl_mime_filedata quorva_curl_mime_filedata
+#define curl_mime_data_cb quorva_curl_mime_data_cb
 #define curl_mime_filename quorva_curl_mime_filename
 #define curl_mime_type quorva_curl_mime_type
 #define curl_multi_init quorva_curl_multi_init

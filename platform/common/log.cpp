@@ -12,6 +12,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "platform/common/files.h"
 #include "platform/common/scrub.h"
 
 namespace logging {
@@ -116,9 +117,19 @@ bool use_file(const std::filesystem::path& folder, const std::string& name) {
     refusal = "the log file must be a file name in the data folder, not \"" + name + "\"";
   } else {
     std::filesystem::path path = folder / name;
-    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // Never a FIFO or a device (opening one could hold start-up for good),
+    // never through a link, and never a file with another name as well: a
+    // hard link would make the log write into that file.
+    std::string why;
+    fd = files::open_regular(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0, &why, 0600);
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || st.st_nlink > 1)) {
+      ::close(fd);
+      fd = -1;
+      why = "it has other names as well";
+    }
     if (fd < 0) {
-      refusal = "cannot open the log file " + path.string() + ": " + std::strerror(errno);
+      refusal = "cannot use the log file " + path.string() + ": " + why;
     } else {
       // A file left readable to others by an older copy is closed to them.
       ::fchmod(fd, 0600);

@@ -36,7 +36,9 @@ std::optional<Level> parse_level(std::string_view name);
 std::string_view level_name(Level level);
 
 // From now on lines are also appended to `folder`/`name`, a file only its
-// owner can read (created 0600, never reached through a symbolic link).
+// owner can read (created 0600, never reached through a symbolic link; a
+// FIFO, a device or a file with other hard links is refused, without
+// waiting).
 // `name` is a file name, not a path: one with a slash, "." or ".." is
 // refused with a warning. An empty name closes the file. False when no file
 // is in use afterwards.

@@ -7,6 +7,11 @@
 
 namespace reddit::detail {
 
+bool usable_token(std::string_view token) {
+  return !token.empty() && token.size() <= 4096 &&
+         std::all_of(token.begin(), token.end(), [](char c) { return c > 0x20 && c < 0x7f; });
+}
+
 Authorizer::Authorizer(const Config& config, Transport& transport, std::optional<std::string> refresh_token)
     : config_(config), transport_(transport), refresh_(std::move(refresh_token)) {}
 
@@ -63,6 +68,12 @@ Value Authorizer::redeem(const Params& grant) {
   if (!body.is_object()) throw BadJSON("the token answer was not JSON", response);
   if (body.contains("error")) throw refusal("the grant was refused");
   if (!body["access_token"].is_string()) throw BadJSON("the token answer held no access token", response);
+  // Tokens go into header lines and form fields as they are: a line break
+  // or any other control character in one is a bad answer, never sent on.
+  if (!usable_token(body["access_token"].str()))
+    throw BadJSON("the token answer held an access token that cannot be sent", response);
+  if (body["refresh_token"].is_string() && !usable_token(body["refresh_token"].str()))
+    throw BadJSON("the token answer held a refresh token that cannot be sent", response);
 
   access_ = body["access_token"].str();
   scrub::remember(access_);

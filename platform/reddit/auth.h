@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/reddit/config.h"
@@ -17,6 +18,10 @@
 #include "platform/reddit/value.h"
 
 namespace reddit::detail {
+
+// Whether a token from Reddit can go into a header line or a form as it
+// is: printable ASCII, no blank, of a sane length.
+bool usable_token(std::string_view token);
 
 class Authorizer {
  public:

@@ -1,7 +1,11 @@
 #include "platform/reddit/posting.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cctype>
-#include <fstream>
+
+#include "platform/common/files.h"
 
 #include "platform/reddit/reddit.h"
 #include "platform/reddit/submission.h"
@@ -43,13 +47,14 @@ const char* posting_markdown_type(MediaKind kind) {
   return "img";
 }
 
-void posting_check_readable(const InlineMedia& media) {
-  std::ifstream in(media.path, std::ios::binary);
-  char byte;
-  if (!in || (!in.get(byte) && !in.eof())) throw UnreadableFile("the file " + media.path + " cannot be read");
-}
-
 }  // namespace
+
+void check_readable(const InlineMedia& media) {
+  std::string why;
+  int fd = files::open_regular(media.path, O_RDONLY, kMaxMediaSize, &why);
+  if (fd < 0) throw UnreadableFile("the file " + media.path + " cannot be read: " + why);
+  ::close(fd);
+}
 
 PostRequirements PostRequirements::from(const Value& a) {
   PostRequirements r;
@@ -131,7 +136,7 @@ std::vector<LinkFlairTemplate> Posting::link_flair_templates() const {
 }
 
 std::string Posting::upload_media(const InlineMedia& media) const {
-  posting_check_readable(media);
+  check_readable(media);
   const RedditPtr& reddit = subreddit_->reddit();
   Value lease = reddit->post("/api/media/asset.json", {{"api_type", "json"},
                                                        {"filepath", posting_file_name(media.path)},
@@ -153,7 +158,7 @@ SubmissionPtr Posting::submit(const SubmitOptions& post) const {
     for (const auto& [anchor, medium] : post.inline_media)
       if (post.selftext->find("{" + anchor + "}") != std::string::npos) used.emplace(anchor, medium);
   }
-  for (const auto& [anchor, medium] : used) posting_check_readable(medium);
+  for (const auto& [anchor, medium] : used) check_readable(medium);
 
   const RedditPtr& reddit = subreddit_->reddit();
   Params form = {{"api_type", "json"}, {"sr", subreddit_->display_name()}, {"title", post.title}};

@@ -14,6 +14,7 @@
 //
 // Every call blocks until Reddit answers: never on the UI thread.
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -81,6 +82,14 @@ class UnreadableFile : public ClientException {
   using ClientException::ClientException;
   const char* kind() const override { return "UnreadableFile"; }
 };
+
+// The largest medium a post carries.
+inline constexpr std::uintmax_t kMaxMediaSize = std::uintmax_t{1} << 30;
+// Throws UnreadableFile unless the medium's file is a regular file of at
+// most kMaxMediaSize bytes that can be opened. A FIFO or a device in its
+// place is refused at once, never waited on. Off the UI thread: the disk
+// may be slow.
+void check_readable(const InlineMedia& media);
 
 class Posting {
  public:

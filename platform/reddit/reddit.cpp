@@ -184,6 +184,8 @@ Value Reddit::perform(detail::HttpRequest& req) {
   std::string token = auth_->access_token();
   detail::HttpReply reply;
   for (int attempt = 0;; ++attempt) {
+    // Checked where it was received; checked again where it becomes a header.
+    if (!detail::usable_token(token)) throw BadJSON("Reddit's access token cannot be sent");
     req.headers = {"Authorization: bearer " + token};
     rate_->before_request();
     reply = transport_->perform(req);

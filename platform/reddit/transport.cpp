@@ -1,11 +1,18 @@
 #include "platform/reddit/transport.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <ctime>
+#include <memory>
 #include <thread>
 
 #include "platform/common/curl.h"
+#include "platform/common/files.h"
 #include "platform/common/text.h"
 #include "platform/reddit/reddit.h"
 #include "platform/reddit/url.h"
@@ -30,6 +37,30 @@ namespace {
 
 // A body larger than this is refused rather than held in memory.
 constexpr std::size_t kMaxBody = 128u << 20;
+// The largest file a form carries.
+constexpr std::uintmax_t kMaxUpload = std::uintmax_t{1} << 30;
+
+// A file part read from a descriptor opened once and checked to be a
+// regular file: a FIFO put in its place after the check cannot hold the
+// upload.
+struct UploadSource {
+  int fd = -1;
+  ~UploadSource() {
+    if (fd >= 0) ::close(fd);
+  }
+  static size_t read(char* buffer, size_t size, size_t count, void* arg) {
+    auto* self = static_cast<UploadSource*>(arg);
+    for (;;) {
+      ssize_t n = ::read(self->fd, buffer, size * count);
+      if (n >= 0) return static_cast<size_t>(n);
+      if (errno != EINTR) return CURL_READFUNC_ABORT;
+    }
+  }
+  static int seek(void* arg, curl_off_t offset, int origin) {
+    auto* self = static_cast<UploadSource*>(arg);
+    return ::lseek(self->fd, static_cast<off_t>(offset), origin) < 0 ? CURL_SEEKFUNC_FAIL : CURL_SEEKFUNC_OK;
+  }
+};
 
 using text::trim;
 
@@ -154,6 +185,7 @@ HttpReply Transport::perform(const HttpRequest& request) {
     case Method::delete_: curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "DELETE"); break;
   }
   curl_mime* mime = nullptr;
+  std::vector<std::unique_ptr<UploadSource>> sources;  // outlive the transfer
   if (request.json) {
     headers = curl_slist_append(headers, "Content-Type: application/json");
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.json->size()));
@@ -168,12 +200,20 @@ HttpReply Transport::perform(const HttpRequest& request) {
         continue;
       }
       // Streamed from disk, so a large video is never held in memory.
-      if (curl_mime_filedata(p, part.file_path.c_str()) != CURLE_OK) {
+      auto source = std::make_unique<UploadSource>();
+      std::string why;
+      source->fd = files::open_regular(part.file_path, O_RDONLY, kMaxUpload, &why);
+      struct stat st {};
+      if (source->fd < 0 || ::fstat(source->fd, &st) != 0 ||
+          curl_mime_data_cb(p, static_cast<curl_off_t>(st.st_size), &UploadSource::read, &UploadSource::seek,
+                            nullptr, source.get()) != CURLE_OK) {
         curl_mime_free(mime);
         curl_slist_free_all(headers);
         pool_.release(h);
-        throw RequestException(CURLE_READ_ERROR, "the file " + part.file_name + " cannot be read");
+        throw RequestException(CURLE_READ_ERROR, "the file " + part.file_name + " cannot be read" +
+                                                     (why.empty() ? std::string() : ": " + why));
       }
+      sources.push_back(std::move(source));
       curl_mime_filename(p, part.file_name.c_str());
       if (!part.content_type.empty()) curl_mime_type(p, part.content_type.c_str());
     }

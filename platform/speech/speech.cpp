@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/common/recorder.h"
 #include "platform/common/utf8.h"
@@ -154,7 +155,9 @@ class Speechd : public Backend {
 std::mutex backend_mutex;
 // Backends are never destroyed: the speech thread may outlive every static
 // destructor, and a replaced backend may still be in use on another thread.
+// Replaced ones are kept here, reachable, so a leak check sees no leak.
 Backend* backend = nullptr;
+std::vector<Backend*>* replaced = new std::vector<Backend*>;
 
 Backend* make_backend(const std::string& choice) {
   if (auto path = recorder::record_path(choice)) return new Recorder(*path);
@@ -195,6 +198,7 @@ void wait_until_sent(std::chrono::milliseconds limit) { current()->wait_until_se
 
 void select(const std::string& choice) {
   std::lock_guard lock(backend_mutex);
+  if (backend) replaced->push_back(backend);
   if (choice.empty()) {
     const char* env = std::getenv("QUORVA_SPEECH");
     backend = make_backend(env ? env : "");

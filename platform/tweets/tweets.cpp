@@ -5,6 +5,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "platform/common/json_depth.h"
 #include "platform/common/address.h"
 #include "platform/common/curl.h"
 #include "platform/common/netguard.h"
@@ -12,6 +13,9 @@
 namespace tweets {
 
 namespace {
+
+// Deeper than any answer of the service nests.
+constexpr std::size_t kMaxDepth = 64;
 
 constexpr std::size_t kMaxAnswer = 1 << 20;  // a tweet is small; refuse floods
 
@@ -56,6 +60,10 @@ bool is_status_id(std::string_view id) {
 }
 
 std::vector<Tweet> parse_items(std::string_view body) {
+  // A lookup answer is two levels deep; far deeper is no answer of the
+  // service, and is not parsed.
+  if (!json_depth::within(body, kMaxDepth))
+    throw LookupError(LookupError::Kind::BadAnswer, "tweet answer is nested too deeply");
   nlohmann::json answer = nlohmann::json::parse(body, nullptr, false);
   if (answer.is_discarded()) throw LookupError(LookupError::Kind::BadAnswer, "tweet answer is not JSON");
   std::vector<Tweet> items;

@@ -7,10 +7,14 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/webpost/http.h"
+#include "platform/common/json_depth.h"
 
 namespace versionwatch {
 
 namespace {
+
+// Deeper than any answer of the service nests.
+constexpr std::size_t kMaxDepth = 64;
 
 std::mutex mutex;
 std::string address;
@@ -43,7 +47,9 @@ std::string configured_address() {
 
 std::optional<std::string> parse_answer(std::string_view body) {
   // JSON when it is an object or a string; "1.10" alone is text, not a number.
-  auto j = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
+  // An answer nested deeper than an answer of ours can be is not parsed.
+  auto j = json_depth::within(body, kMaxDepth) ? nlohmann::json::parse(body.begin(), body.end(), nullptr, false)
+                                               : nlohmann::json(nlohmann::json::value_t::discarded);
   if (!j.is_discarded() && j.is_object()) {
     if (j.contains("version") && j["version"].is_string()) return leading_version(j["version"].get<std::string>());
     return std::nullopt;

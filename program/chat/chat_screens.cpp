@@ -7,6 +7,7 @@
 #include <wx/msgdlg.h>
 #include <wx/timer.h>
 
+#include <chrono>
 #include <thread>
 
 #include "appglobals/appglobals.h"
@@ -56,7 +57,9 @@ ChatScreens::ChatScreens(AppWindow& window) : w_(window) {}
 
 ChatScreens::~ChatScreens() {
   ++generation_;
+  arrivals_.reset(generation_);
   if (ctimer) ctimer->Stop();
+  if (flood_timer_) flood_timer_->Stop();
   if (chat::ClientPtr client = g.chatbot.exchange(nullptr)) client->stop();
 }
 
@@ -78,6 +81,7 @@ void ChatScreens::gochat() {
 
 void ChatScreens::loginchat(chat::ClientPtr client) {
   ++generation_;
+  forget_arrivals();
   g.chatbot.set(client);
   label_chat_button("Open chat.");
   w_.Refresh();
@@ -119,6 +123,7 @@ void ChatScreens::chat_thread_ended(const chat::ClientPtr& client, bool signed_o
   if (g.chatbot.get() != client) return;
   // The session is gone: the chat button logs in again.
   ++generation_;
+  forget_arrivals();
   g.chatbot.set(nullptr);
   g.gtg.set(0);
   if (ctimer) ctimer->Stop();
@@ -142,6 +147,7 @@ void ChatScreens::closechat() {
 
 void ChatScreens::signout() {
   ++generation_;
+  forget_arrivals();
   if (ctimer) ctimer->Stop();
   g.gtg.set(0);
   g.chatchannels.clear();
@@ -286,38 +292,124 @@ void ChatScreens::on_ui(long generation, std::function<void()> fn) {
 void ChatScreens::put_on_top(const std::string& text) {
   ListView* list = convo.get();
   list->InsertItem(0, text);
+  // A flood must not grow the list without end.
+  while (list->GetItemCount() > kConversationRowsKept) list->DeleteItem(list->GetItemCount() - 1);
   // The user reading the list keeps their row; anywhere else, the newest
   // row is the one the list shows when they come to it.
   if (wxWindow::FindFocus() != list) list->Focus(0);
+}
+
+namespace {
+// The flood's clock: seconds that only go forward.
+double flood_clock() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+}  // namespace
+
+void ChatScreens::arrive(long generation, chat_ui::Arrival arrival) {
+  if (arrivals_.add(generation, std::move(arrival))) on_ui(generation, [this, generation] { take_arrivals(generation); });
+}
+
+void ChatScreens::take_arrivals(long generation) {
+  chat_ui::Arrivals::Taken taken = arrivals_.take(generation);
+  double now = flood_clock();
+  bool changed = false;
+  for (const chat_ui::Arrival& a : taken.arrivals) {
+    try {
+      bool open = w_.channelurl == a.channel_url && convo;
+      switch (a.kind) {
+        case chat_ui::Arrival::Kind::message:
+          if (open) {
+            put_on_top(a.row);
+            changed = true;
+          }
+          if (flood_.admit(now)) {
+            play(cue("chat"));
+            speak(open ? a.spoken : a.elsewhere);
+          } else {
+            flood_.hold_message(a.channel_url);
+          }
+          break;
+        case chat_ui::Arrival::Kind::invitation:
+          if (flood_.admit(now)) {
+            speak(a.elsewhere);
+          } else {
+            flood_.hold_invitations();
+          }
+          break;
+        case chat_ui::Arrival::Kind::member:
+          if (!open) break;
+          if (presence_flood_.admit(now)) speak(a.spoken);
+          put_on_top(a.row);
+          changed = true;
+          break;
+        case chat_ui::Arrival::Kind::typing:
+          if (!open || !presence_flood_.admit(now)) break;
+          speak(a.spoken);
+          play(cue("typing"));
+          break;
+      }
+    } catch (...) {
+      log_callback_failure(a.kind == chat_ui::Arrival::Kind::typing ? "typing" : "message");
+    }
+  }
+  for (const auto& [url, count] : taken.messages_counted) flood_.hold_message(url, count);
+  if (taken.invitations_counted > 0) flood_.hold_invitations(taken.invitations_counted);
+  if (changed) w_.Refresh();
+  if (flood_.holding()) {
+    if (!flood_timer_) {
+      flood_timer_ = std::make_unique<wxTimer>(&w_);
+      w_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { tell_held_back(); }, flood_timer_->GetId());
+    }
+    if (!flood_timer_->IsRunning()) flood_timer_->Start(250);
+  }
+}
+
+void ChatScreens::tell_held_back() {
+  std::vector<std::string> lines =
+      flood_.due(flood_clock(), [this](const std::string& url) { return channel_name(url); });
+  if (!flood_.holding() && flood_timer_) flood_timer_->Stop();
+  if (lines.empty()) return;
+  try {
+    play(cue("chat"));
+    for (std::size_t i = 0; i < lines.size(); ++i) speak(lines[i], i == 0);
+  } catch (...) {
+    log_callback_failure("message");
+  }
+}
+
+std::string ChatScreens::channel_name(const std::string& channel_url) const {
+  chat::ClientPtr client = g.chatbot.get();
+  if (!client) return "";
+  // What the sync loop published last: no waiting on it.
+  for (const auto& list : {client->channels(), client->invitations()}) {
+    for (const chat::Channel& c : list)
+      if (c.channel_url == channel_url) return format_channel_name(c);
+  }
+  return "";
+}
+
+void ChatScreens::forget_arrivals() {
+  arrivals_.reset(generation_);
+  flood_.clear();
+  presence_flood_.clear();
+  if (flood_timer_) flood_timer_->Stop();
 }
 
 void ChatScreens::new_messagee(long generation, chat::MessageEvent event) {
   if (!event.user) event.user = chat::User{"", "System"};
   try {
     chat_ui::Said said = chat_ui::said(event);
-    play(cue("chat"));
-    on_ui(generation, [this, said, url = event.channel_url] {
-      try {
-        if (w_.channelurl == url && convo) {
-          put_on_top(said.row());
-          speak(said.spoken());
-        } else {
-          speak(said.elsewhere());
-        }
-        w_.Refresh();
-      } catch (...) {
-        log_callback_failure("message");
-      }
-    });
+    arrive(generation, {chat_ui::Arrival::Kind::message, event.channel_url, said.row(), said.spoken(),
+                        said.elsewhere()});
   } catch (...) {
     log_callback_failure("message");
   }
 }
 
-void ChatScreens::invited(long generation, const chat::InviteEvent&) {
-  on_ui(generation, [] {
-    speak("You have been invited to a new chat channel. Refresh the chat list to find out more.");
-  });
+void ChatScreens::invited(long generation, const chat::InviteEvent& event) {
+  arrive(generation, {chat_ui::Arrival::Kind::invitation, event.channel_url, "", "", chat_ui::invitations_line(1)});
 }
 
 void ChatScreens::user_joined(long generation, const chat::MemberEvent& event) {
@@ -329,22 +421,10 @@ void ChatScreens::user_left(long generation, const chat::MemberEvent& event) {
 }
 
 void ChatScreens::member_event(long generation, std::string text, std::string channel_url) {
-  on_ui(generation, [this, text = std::move(text), url = std::move(channel_url)] {
-    if (w_.channelurl != url || !convo) return;
-    speak(text);
-    put_on_top(text);
-    w_.Refresh();
-  });
+  arrive(generation, {chat_ui::Arrival::Kind::member, std::move(channel_url), text, text, ""});
 }
 
 void ChatScreens::user_typing(long generation, const chat::TypingEvent& event) {
-  on_ui(generation, [this, text = event.user.nickname + " is typing.", url = event.channel_url] {
-    if (w_.channelurl != url) return;
-    try {
-      speak(text);
-      play(cue("typing"));
-    } catch (...) {
-      log_callback_failure("typing");
-    }
-  });
+  arrive(generation,
+         {chat_ui::Arrival::Kind::typing, event.channel_url, "", event.user.nickname + " is typing.", ""});
 }

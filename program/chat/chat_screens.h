@@ -6,9 +6,11 @@
 // are objects of their own; the section keeps what others reach by name.
 //
 // Threads: the chat client's sync loop runs on the chat thread and calls
-// the callbacks there; each hands its work to the UI thread, which checks
-// that the client is still the signed-in one and that the channel is still
-// the open one before it touches a list. Calls that wait on the server run
+// the callbacks there; each adds its event to the arrivals, and the UI
+// thread takes all that waits at once, checks that the client is still the
+// signed-in one and that the channel is still the open one before it
+// touches a list. A flood is spoken a few lines a second, the rest told as
+// a count. Calls that wait on the server run
 // on loader workers (answers shown) or on the outbox (no answer shown).
 // Logout signs out of chat and ends the chat thread (`signout`).
 
@@ -18,6 +20,7 @@
 #include <string>
 
 #include "platform/chat/client.h"
+#include "program/chat/chat_model.h"
 #include "program/chat/outbox.h"
 
 class AppWindow;
@@ -79,12 +82,25 @@ class ChatScreens {
   wxWeakRef<ListView> convo;   // its conversation list
   std::unique_ptr<wxTimer> ctimer;
 
+  // The most rows a conversation list keeps; older ones go from its end.
+  static constexpr long kConversationRowsKept = 1000;
+
  private:
   void run_demn(chat::ClientPtr client);
   void chat_thread_ended(const chat::ClientPtr& client, bool signed_out);
   void load_history(const chat::Channel& channel);
   // Someone came or went: said and put on top of their open channel.
   void member_event(long generation, std::string text, std::string channel_url);
+  // Hands an arrival of the chat thread on to the UI thread.
+  void arrive(long generation, chat_ui::Arrival arrival);
+  // UI thread: what arrived meanwhile, heard and shown.
+  void take_arrivals(long generation);
+  // UI thread: the counts of what was not spoken, once they may be.
+  void tell_held_back();
+  // A channel's name as its row on the chat screen reads.
+  std::string channel_name(const std::string& channel_url) const;
+  // A new sign-in or a sign-out: nothing of the last one is told.
+  void forget_arrivals();
   // A row on top of the open conversation, with the focus rule.
   void put_on_top(const std::string& text);
   // Runs `fn` on the UI thread while `generation` is still the signed-in client's.
@@ -95,4 +111,10 @@ class ChatScreens {
   // Counts sign-ins and sign-outs: a callback of an earlier client finds
   // it moved on and does nothing. UI thread.
   long generation_ = 0;
+  chat_ui::Arrivals arrivals_;
+  // What is spoken of messages and invitations; of people who come, go and
+  // type. UI thread.
+  chat_ui::Flood flood_;
+  chat_ui::Flood presence_flood_;
+  std::unique_ptr<wxTimer> flood_timer_;
 };

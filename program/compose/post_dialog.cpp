@@ -7,7 +7,7 @@
 #include <wx/textctrl.h>
 
 #include <algorithm>
-#include <fstream>
+#include <stdexcept>
 
 #include "appglobals/appglobals.h"
 #include "platform/reddit/draft.h"
@@ -40,11 +40,11 @@ constexpr const char* kAnchorHelp =
 
 constexpr long kPostInfoStyle = wxOK | wxICON_INFORMATION;
 
-bool post_file_readable(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  char byte;
-  return in && (in.get(byte) || in.eof());
-}
+// An attached file that cannot be read, found before anything was sent.
+struct UnreadableMedium : std::runtime_error {
+  explicit UnreadableMedium(std::string p) : std::runtime_error("unreadable medium"), path(std::move(p)) {}
+  std::string path;
+};
 
 std::optional<std::string> desktop_file_choice(wxWindow* parent) {
   wxFileDialog dialog(parent, "Please choose a media file to attach.", "", "", kMediaWildcard,
@@ -177,22 +177,39 @@ void post_dlg::fillflairs(long row) {
 
 void post_dlg::post() {
   if (refuse_while_busy()) return;
-  // Before anything is sent: every file the post will upload can still be
-  // read (media whose anchor is gone, or of a link post, are not sent).
-  for (const auto& [anchor, medium] : compose::media_to_send(media, u8(body->GetValue()), link->GetValue())) {
-    if (!post_file_readable(medium.path)) {
-      show_dialog("The file " + medium.path + " cannot be read, so nothing was sent. Remove it from the media list "
-                  "or attach it again.",
-                  "Uh oh!", kPostInfoStyle);
-      return;
-    }
-  }
   long row = chosen_row();
   reddit::SubredditPtr sub = reddits[static_cast<std::size_t>(row)].first;
+  // Only files the post will upload are checked (media whose anchor is gone,
+  // or of a link post, are not sent).
+  std::vector<reddit::InlineMedia> attached;
+  for (const auto& [anchor, medium] : compose::media_to_send(media, u8(body->GetValue()), link->GetValue()))
+    attached.push_back(medium);
   run_busy<reddit::PostRequirements>(
-      [sub] { return reddit::Posting(sub).requirements(); },
+      [sub, attached] {
+        // Before anything is sent, and on the worker: a file on a slow disk,
+        // or a FIFO put in its place, holds no one.
+        for (const reddit::InlineMedia& medium : attached) {
+          try {
+            reddit::check_readable(medium);
+          } catch (const reddit::UnreadableFile&) {
+            throw UnreadableMedium(medium.path);
+          }
+        }
+        return reddit::Posting(sub).requirements();
+      },
       [this, row](reddit::PostRequirements requirements) { check_and_submit(row, requirements); },
-      [](std::exception_ptr error) { send_error2(error, kPostFailed); }, "Posting.");
+      [](std::exception_ptr error) {
+        try {
+          std::rethrow_exception(error);
+        } catch (const UnreadableMedium& e) {
+          show_dialog("The file " + e.path + " cannot be read, so nothing was sent. Remove it from the media list "
+                      "or attach it again.",
+                      "Uh oh!", kPostInfoStyle);
+        } catch (...) {
+          send_error2(error, kPostFailed);
+        }
+      },
+      "Posting.");
 }
 
 void post_dlg::check_and_submit(long row, const reddit::PostRequirements& requirements) {

@@ -154,7 +154,9 @@ void Navigator::clear() {
   std::vector<wxWeakRef<Screen>> old;
   old.swap(stack_);
   for (auto it = old.rbegin(); it != old.rend(); ++it) close_one(it->get());
-  for (const auto& cleanup : cleanups_) {
+  // A copy: a clean-up may remove itself or another.
+  auto cleanups = cleanups_;
+  for (const auto& [key, cleanup] : cleanups) {
     try {
       cleanup();
     } catch (...) {
@@ -162,4 +164,11 @@ void Navigator::clear() {
   }
 }
 
-void Navigator::on_clear(std::function<void()> cleanup) { cleanups_.push_back(std::move(cleanup)); }
+int Navigator::on_clear(std::function<void()> cleanup) {
+  cleanups_.emplace_back(++next_cleanup_, std::move(cleanup));
+  return next_cleanup_;
+}
+
+void Navigator::remove_clear(int key) {
+  std::erase_if(cleanups_, [key](const auto& c) { return c.first == key; });
+}

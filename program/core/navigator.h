@@ -20,6 +20,7 @@
 #include <wx/weakref.h>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "program/core/screen.h"
@@ -48,8 +49,10 @@ class Navigator {
   // Closes every screen, then runs the clean-ups (logout, tests).
   void clear();
   // A clean-up that `clear` runs, for what a subsystem keeps beyond its
-  // screens. Registered once (by the window at start-up).
-  void on_clear(std::function<void()> cleanup);
+  // screens. Registered once (by the window at start-up); the key it gives
+  // back removes it, for one that must not outlive what it refers to.
+  int on_clear(std::function<void()> cleanup);
+  void remove_clear(int key);
 
   Screen* current() const;
   Screen* bottom() const;
@@ -71,5 +74,6 @@ class Navigator {
 
   std::function<void(Screen*)> showpanel_;
   std::vector<wxWeakRef<Screen>> stack_;
-  std::vector<std::function<void()>> cleanups_;
+  std::vector<std::pair<int, std::function<void()>>> cleanups_;
+  int next_cleanup_ = 0;
 };

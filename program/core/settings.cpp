@@ -1,11 +1,12 @@
 #include "program/core/settings.h"
 
+#include <cctype>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <sstream>
 
+#include "platform/common/files.h"
 #include "platform/common/log.h"
 #include "platform/common/scrub.h"
 #include "platform/common/text.h"
@@ -39,6 +40,9 @@ std::optional<Settings> current;  // empty until the first get, load or replace
 std::vector<std::string> last_problems;
 
 using text::trim;
+
+// An unknown key is named in a problem, this much of it.
+constexpr std::size_t kKeyShown = 40;
 
 // The two Reddit bases are joined with paths that begin with "/".
 void tidy(Settings& s) {
@@ -81,8 +85,10 @@ Settings parse(const std::string& text, Settings base, std::vector<std::string>*
       }
     }
     // The key is named but never its value: the line may hold the secret.
-    if (!known && problems)
+    if (!known && problems) {
+      if (key.size() > kKeyShown) key = key.substr(0, kKeyShown) + "...";
       problems->push_back("settings.conf line " + std::to_string(number) + ": unknown key \"" + key + "\".");
+    }
   }
   tidy(base);
   return base;
@@ -97,16 +103,36 @@ Settings apply_environment(Settings s) {
   return s;
 }
 
+bool log_file_name_allowed(const std::string& name) {
+  if (name.empty()) return true;
+  std::string lower = name;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  auto ends_with = [&](std::string_view tail) {
+    return lower.size() >= tail.size() && lower.compare(lower.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  // Account files, the settings file, the signal file, and the hidden
+  // temporary files of account saves.
+  return !ends_with(".dat") && lower != "settings.conf" && !ends_with("pid") && lower[0] != '.';
+}
+
 Settings load(const std::filesystem::path& data_folder) {
   std::vector<std::string> problems;
   Settings s;
-  std::ifstream in(data_folder / "settings.conf", std::ios::binary);
-  if (in) {
-    std::ostringstream text;
-    text << in.rdbuf();
-    s = parse(text.str(), s, &problems);
+  // Read without waiting on whatever is there: a FIFO or a device in its
+  // place is named as a problem, not read.
+  std::string why;
+  if (auto text = files::read_regular(data_folder / "settings.conf", kMaxSettingsFile, &why)) {
+    s = parse(*text, s, &problems);
+  } else if (why != files::kMissing) {
+    problems.push_back("settings.conf was not read: " + why + ".");
   }
   s = apply_environment(s);
+  if (!log_file_name_allowed(s.log_file)) {
+    problems.push_back("The log file cannot be \"" + s.log_file +
+                       "\": that name belongs to an account file or the settings. No log file is kept.");
+    s.log_file.clear();
+  }
+  for (const std::string& p : problems) logging::warn(p);
   install(s, std::move(problems));
   scrub::remember(s.client_secret);
   logging::use_file(data_folder, s.log_file);

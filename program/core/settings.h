@@ -5,6 +5,7 @@
 // starts a comment line); each key can be overridden by an environment
 // variable. Nothing here is ever written back, the secret least of all.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -27,7 +28,10 @@ struct Settings {
 // Reads "<data_folder>/settings.conf" (a missing file leaves the defaults),
 // applies the environment, keeps the result for `get()` and returns it.
 // Lines that cannot be used (no "=", an unknown key) are skipped and named
-// in `problems()`, never fatal. Hands the update-check address to the
+// in `problems()`, never fatal; so is a settings file that is no regular
+// file or is larger than kMaxSettingsFile (it is not read), and a log file
+// name that log_file_name_allowed refuses (no log file is kept). Each
+// problem also goes to the log. Hands the update-check address to the
 // update check and the log file's name to the log. Start-up calls it once
 // the data folder is known.
 Settings load(const std::filesystem::path& data_folder);
@@ -43,6 +47,16 @@ void replace(const Settings& s);
 
 // What the last `load` could not use, one sentence each; never holds a value.
 std::vector<std::string> problems();
+
+// The largest settings file read; a larger one is a problem, not settings.
+inline constexpr std::uintmax_t kMaxSettingsFile = 64u << 10;
+
+// Whether `name` may be the log file: not a name of the program's own
+// files in the data folder (an account file "*.dat", "settings.conf", the
+// signal file "*pid", a hidden file such as a save's temporary file), which
+// lines appended to would damage. Case does not matter. Empty (no log
+// file) is allowed.
+bool log_file_name_allowed(const std::string& name);
 
 // Parses the text of a settings file over `base` (no environment); lines it
 // skips are added to `problems` when given.

@@ -10,11 +10,11 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <mutex>
 #include <system_error>
 
+#include "platform/common/files.h"
 #include "platform/secrets/secrets.h"
 
 using appglobals::g;
@@ -119,8 +119,10 @@ Json slot_json(const T& value) {
 }
 
 // Whether arrays and maps in a CBOR image nest no deeper than `limit`,
-// walked without recursion. Whatever is malformed passes here and is left
-// to the decoder, which refuses it.
+// walked without recursion. What is malformed after the last item walked
+// is left to the decoder, which refuses it before it could nest deeper; an
+// array or map that claims more items than bytes are left is refused here,
+// since the decoder would descend into its items before it found out.
 bool nesting_within(std::string_view cbor, std::size_t limit) {
   struct Open {
     std::int64_t left;  // items still to come; -1 until a "break"
@@ -167,8 +169,9 @@ bool nesting_within(std::string_view cbor, std::size_t limit) {
         if (++containers > limit) return false;
         std::int64_t items = -1;
         if (!indefinite) {
-          // More items than bytes left cannot be; the decoder says so.
-          if (arg > cbor.size()) return true;
+          // Every item takes a byte at least.
+          std::uint64_t left = cbor.size() - pos;
+          if (arg > left || (major == 5 && arg > left / 2)) return false;
           items = static_cast<std::int64_t>(major == 5 ? 2 * arg : arg);
         }
         open.push_back({items, true});
@@ -323,13 +326,18 @@ std::size_t remove_stale_temporary_files(const fs::path& folder) {
   return removed;
 }
 
+bool is_account_file_name(const std::string& file_name) {
+  return file_name.size() > 4 && file_name.compare(file_name.size() - 4, 4, ".dat") == 0 &&
+         !is_temporary_file_name(file_name);
+}
+
 std::vector<std::string> account_rows(const fs::path& folder) {
   std::vector<std::string> rows;
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     std::string name = it->path().filename().string();
-    if (name.size() >= 3 && name.compare(name.size() - 3, 3, "pid") == 0) continue;
-    if (name == "settings.conf" || is_temporary_file_name(name)) continue;
+    std::error_code type_ec;
+    if (!is_account_file_name(name) || !it->is_regular_file(type_ec)) continue;
     rows.push_back(account_name_of(name));
   }
   return rows;
@@ -380,15 +388,13 @@ void save_account(const fs::path& folder, const std::string& account, const Acco
 
 DecodedRecord load_account(const fs::path& folder, const std::string& account, secrets::Store* store) {
   fs::path path = account_path(folder, account);
-  std::error_code ec;
-  auto size = fs::file_size(path, ec);
-  if (ec) throw AccountFileError("cannot read the account file " + path.string() + ": " + ec.message());
-  if (size > kMaxFileSize) throw AccountFileError("the file is not an account file of this program");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw AccountFileError("cannot read the account file " + path.string());
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw AccountFileError("cannot read the account file " + path.string());
-  DecodedRecord d = decode_record(bytes);
+  std::string why;
+  std::optional<std::string> bytes = files::read_regular(path, kMaxFileSize, &why);
+  if (!bytes) {
+    if (why.rfind("larger than", 0) == 0) throw AccountFileError("the file is not an account file of this program");
+    throw AccountFileError("cannot read the account file " + path.string() + ": " + why);
+  }
+  DecodedRecord d = decode_record(*bytes);
   if (d.slots > 0 && std::holds_alternative<InSecretService>(d.record.token)) {
     std::optional<std::string> token = store ? store->load(account) : std::nullopt;
     if (token) {

@@ -102,11 +102,14 @@ bool is_temporary_file_name(const std::string& file_name);
 // before any account is written. Returns how many went.
 std::size_t remove_stale_temporary_files(const std::filesystem::path& folder);
 
-// The rows of the account screen: every entry of `folder`, files and
-// folders alike, less its last four characters, in the order the file
-// system lists them; left out are names ending in "pid" (the single-instance
-// signal file), the settings file "settings.conf" and temporary files of
-// interrupted saves. A folder that cannot be read gives no rows.
+// Whether a file name is one account_file_name makes: ending in ".dat",
+// with something before it, and no temporary file of a save.
+bool is_account_file_name(const std::string& file_name);
+// The rows of the account screen: the account files of `folder` (regular
+// files, or links to them, whose names is_account_file_name takes), each
+// less its ".dat", in the order the file system lists them. Anything else
+// there (the log, the settings file, the signal file, a folder) is no
+// account. A folder that cannot be read gives no rows.
 std::vector<std::string> account_rows(const std::filesystem::path& folder);
 
 // The record's file `folder`/`account`.dat. Saving puts the token into the

@@ -12,6 +12,7 @@
 #include <wx/textctrl.h>
 
 #include <exception>
+#include <memory>
 
 #include "appglobals/appglobals.h"
 #include "platform/common/log.h"
@@ -95,15 +96,17 @@ SettingsScreen::SettingsScreen(wxWindow* parent)
     : Screen(parent, kSettingsHelp), layout_(g.homelist.get(), g.homelistb) {
   SetWindowStyleFlag(GetWindowStyleFlag() | wxWANTS_CHARS);
   SetBackgroundColour(wxColour("white"));
-  auto* column = new wxBoxSizer(wxVERTICAL);
-  auto* row = new wxBoxSizer(wxHORIZONTAL);
+  // Owned here until the screen takes them: a control that cannot be made
+  // (no sound packs) throws out of this constructor.
+  auto column = std::make_unique<wxBoxSizer>(wxVERTICAL);
+  auto row = std::make_unique<wxBoxSizer>(wxHORIZONTAL);
   const AccountSettings now = appglobals::copy_account_settings(g);
   for (const ControlRow& control_row : settings_form::controls()) {
     wxWindow* control = make_control(control_row, now);
-    put_in_settings_row(row, control, control_row.control == Control::caption ? 0 : 1);
+    put_in_settings_row(row.get(), control, control_row.control == Control::caption ? 0 : 1);
   }
-  column->Add(row, 0, 0, 0);
-  SetSizer(column);
+  column->Add(row.release(), 0, 0, 0);
+  SetSizer(column.release());
   set_first_focus(pack_);
   set_keys({{wxACCEL_NORMAL, WXK_ESCAPE, "settings.savesettings", [this](wxCommandEvent&) { savesettings(); }}});
 }

@@ -5,13 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <deque>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
 #include "platform/chat/client.h"
+#include "platform/common/log.h"
+#include "platform/common/scrub.h"
 #include "tests/support/fake_homeserver.h"
 #include "tests/support/fake_server.h"
+#include "tests/support/nesting.h"
 
 namespace {
 
@@ -552,6 +556,301 @@ TEST_F(ChatClient, TheTokenGoesOnlyAsAHeaderAndNothingSecretIsLogged) {
   for (const std::string& secret : {token, std::string("secret-pw"), std::string("a private text")}) {
     EXPECT_EQ(err.find(secret), std::string::npos) << secret;
   }
+}
+
+// ---- a server that means harm ----
+
+// A homeserver that answers as the test says: a login, then each sync in
+// turn; once the script is done, empty syncs a little apart.
+class HostileHomeserver {
+ public:
+  using Json = nlohmann::json;
+  static constexpr const char* kLogin = "/_matrix/client/v3/login";
+  static constexpr const char* kSync = "/_matrix/client/v3/sync";
+
+  explicit HostileHomeserver(std::string token = "hostile-token-4711") : token_(std::move(token)) {
+    login_answer(Json{{"access_token", token_}, {"user_id", "@alice:x"}, {"device_id", "D1"}}.dump());
+    server.set_handler("GET", kSync, [this](const testing_support::ReceivedRequest&) {
+      std::lock_guard lock(m_);
+      ++served_;
+      if (!syncs_.empty()) {
+        auto out = std::move(syncs_.front());
+        syncs_.pop_front();
+        return out;
+      }
+      return testing_support::FakeResponse::json({{"next_batch", "n" + std::to_string(served_)}})
+          .with_delay(std::chrono::milliseconds(50));
+    });
+  }
+  void login_answer(std::string body, int status = 200) {
+    server.set_default("POST", kLogin, testing_support::FakeResponse::text(std::move(body), status, "application/json"));
+  }
+  void then_sync(std::string body, int status = 200) {
+    std::lock_guard lock(m_);
+    syncs_.push_back(testing_support::FakeResponse::text(std::move(body), status, "application/json"));
+  }
+  void then_sync(const Json& body) { then_sync(body.dump(), 200); }
+  chat::ClientPtr login(std::string password = "alice-password") {
+    return chat::Client::login(options_for(server.base_url()), "alice", password);
+  }
+  const std::string& token() const { return token_; }
+
+  testing_support::FakeServer server;
+
+ private:
+  std::string token_;
+  std::mutex m_;
+  std::deque<testing_support::FakeResponse> syncs_;
+  long served_ = 0;
+};
+
+nlohmann::json message_event(const std::string& id, const std::string& text = "x") {
+  return {{"type", "m.room.message"},
+          {"event_id", id},
+          {"sender", "@bob:x"},
+          {"origin_server_ts", 1},
+          {"content", {{"msgtype", "m.text"}, {"body", text}}}};
+}
+
+nlohmann::json member_event(const std::string& who) {
+  return {{"type", "m.room.member"}, {"state_key", who}, {"sender", who}, {"content", {{"membership", "join"}}}};
+}
+
+// The sync loop on its own thread; what it ended with.
+struct Loop {
+  explicit Loop(chat::ClientPtr c, bool reconnect = true) : client(std::move(c)) {
+    thread = std::thread([this, reconnect] {
+      try {
+        client->run_forever(reconnect);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    });
+  }
+  ~Loop() {
+    client->stop();
+    if (thread.joinable()) thread.join();
+  }
+  void join() {
+    if (thread.joinable()) thread.join();
+  }
+  chat::ClientPtr client;
+  std::thread thread;
+  std::exception_ptr failure;
+};
+
+template <class E>
+bool is(const std::exception_ptr& e) {
+  try {
+    if (e) std::rethrow_exception(e);
+  } catch (const E&) {
+    return true;
+  } catch (...) {
+  }
+  return false;
+}
+
+// However deep a server nests an answer, it is refused before it is
+// parsed: nothing follows the nesting, nothing copies the tree.
+TEST(ChatHostileServer, NestedAnswersAreRefusedWhereverTheyCome) {
+  for (const auto& c : testing_support::json_nesting_cases()) {
+    {
+      HostileHomeserver hs;
+      hs.login_answer(c.text);
+      EXPECT_THROW(hs.login(), chat::BadResponse) << "login answer, " << c.name;
+    }
+    {
+      HostileHomeserver hs;
+      hs.login_answer(R"({"errcode":"M_FORBIDDEN","error":"no","detail":)" + c.text + "}", 400);
+      EXPECT_THROW(hs.login(), chat::ServerError) << "login refusal, " << c.name;
+    }
+    {
+      HostileHomeserver hs;
+      hs.then_sync(R"({"next_batch":"b","rooms":)" + c.text + "}");
+      Loop loop(hs.login(), false);
+      loop.join();
+      EXPECT_TRUE(is<chat::BadResponse>(loop.failure)) << "sync answer, " << c.name;
+    }
+  }
+}
+
+// A token goes into a header line as it is: one with a line break or any
+// other control character, or a blank, is a bad answer and is never sent.
+TEST(ChatHostileServer, ATokenThatCannotBeSentIsABadAnswer) {
+  const std::string tokens[] = {"tok\r\nX-Injected: yes", "tok\nX-Injected: yes", "tok\rmore", "tok en",
+                                "tok\ten", std::string("tok\0en", 6), "tok\x7f", "tok\x01", std::string(5000, 't')};
+  for (const std::string& token : tokens) {
+    HostileHomeserver hs(token);
+    EXPECT_THROW(hs.login(), chat::BadResponse) << token.size();
+    // Nothing but the login ever went out.
+    EXPECT_EQ(hs.server.request_count(), 1u) << token.size();
+  }
+}
+
+// What a server echoes of the password or the token is not in the errors
+// it makes, whatever the length of the secret and wherever the echo sits.
+TEST(ChatHostileServer, EchoedSecretsAreNotInItsErrors) {
+  struct Case {
+    std::string password, errcode, error;
+  };
+  const std::string longer = "correct-horse-battery";
+  const std::string shorter = "pw12";
+  const std::vector<Case> cases{
+      {longer, "M_UNKNOWN", "no such user, you typed " + longer},
+      {longer, "M_UNKNOWN", std::string(190, 'x') + longer},  // across the cut to 200 characters
+      {shorter, "M_UNKNOWN", "no such user, you typed " + shorter},
+      {shorter, shorter, "bad"},
+      {longer, "M_UNKNOWN", std::string(400, 'x') + longer},
+  };
+  for (const Case& c : cases) {
+    HostileHomeserver hs;
+    hs.login_answer(nlohmann::json{{"errcode", c.errcode}, {"error", c.error}}.dump(), 400);
+    try {
+      hs.login(c.password);
+      ADD_FAILURE() << c.error << ": logged in";
+    } catch (const chat::Error& e) {
+      std::string what = e.what();
+      EXPECT_EQ(what.find(c.password.substr(0, 6)), std::string::npos) << what;
+    }
+  }
+  // The password is known to the scrubber only while login runs.
+  EXPECT_EQ(scrub::secrets("later: " + longer), "later: " + longer);
+}
+
+// A sync refused with the token in the server's words: the log line of
+// every retry holds none of it, long token or short.
+TEST(ChatHostileServer, ATokenEchoedInASyncErrorIsNotLogged) {
+  for (const std::string token : {"syt_long-session-token-4711", "t0k"}) {
+    std::mutex m;
+    std::vector<std::string> lines;
+    logging::set_error_output_for_tests([&](std::string_view line) {
+      std::lock_guard lock(m);
+      lines.emplace_back(line);
+    });
+    HostileHomeserver hs(token);
+    hs.then_sync(std::string(R"({"next_batch":"b"})"));
+    for (int i = 0; i < 3; ++i)
+      hs.then_sync(nlohmann::json{{"errcode", "M_UNKNOWN"}, {"error", "token " + token + " is odd"}}.dump(), 500);
+    {
+      Loop loop(hs.login());
+      auto deadline = Clock::now() + 10s;
+      while (Clock::now() < deadline && loop.client->syncs() < 2) std::this_thread::sleep_for(10ms);
+      EXPECT_GE(loop.client->syncs(), 2) << token;
+    }
+    logging::set_error_output_for_tests(nullptr);
+    std::lock_guard lock(m);
+    int retries = 0;
+    for (const std::string& line : lines) {
+      if (line.find("sync failed") == std::string::npos) continue;
+      ++retries;
+      EXPECT_EQ(line.find(token), std::string::npos) << line;
+      EXPECT_NE(line.find("[removed]"), std::string::npos) << line;
+    }
+    EXPECT_EQ(retries, 3) << token;
+  }
+}
+
+// Rooms, members and typing people beyond their bounds are not kept, so a
+// server cannot grow the client without end.
+TEST(ChatHostileServer, AFloodOfRoomsMembersAndTypingIsBounded) {
+  HostileHomeserver hs;
+  nlohmann::json state = nlohmann::json::array();
+  for (int i = 0; i < 5000; ++i) state.push_back(member_event("@m" + std::to_string(i) + ":x"));
+  nlohmann::json invites = nlohmann::json::object();
+  for (int i = 0; i < 2500; ++i) invites["!i" + std::to_string(i) + ":x"] = nlohmann::json::object();
+  hs.then_sync({{"next_batch", "b1"},
+                {"rooms", {{"join", {{"!big:x", {{"state", {{"events", state}}}}}}}, {"invite", invites}}}});
+  nlohmann::json typing = nlohmann::json::array();
+  for (int i = 0; i < 100; ++i) typing.push_back("@m" + std::to_string(i) + ":x");
+  hs.then_sync({{"next_batch", "b2"},
+                {"rooms",
+                 {{"join",
+                   {{"!big:x",
+                     {{"ephemeral", {{"events", {{{"type", "m.typing"}, {"content", {{"user_ids", typing}}}}}}}}}}}}}}});
+  std::atomic<int> typed{0};
+  chat::ClientPtr client = hs.login();
+  client->on_typing([&](const chat::TypingEvent&) { ++typed; });
+  {
+    Loop loop(client);
+    // A sync's events are told before the next sync begins.
+    auto deadline = Clock::now() + 20s;
+    while (Clock::now() < deadline && client->syncs() < 3) std::this_thread::sleep_for(10ms);
+    ASSERT_GE(client->syncs(), 3);
+  }
+  auto channels = client->channels();
+  ASSERT_EQ(channels.size(), 1u);
+  EXPECT_EQ(channels[0].members.size(), chat::kMembersKept);
+  EXPECT_EQ(client->invitations().size(), chat::kRoomsKept - 1);
+  EXPECT_EQ(typed.load(), static_cast<int>(chat::kTypingKept));
+}
+
+// A server that cuts every room's timeline each sync gets a bounded number
+// of history requests per sync, not a page run per room.
+TEST(ChatHostileServer, HistoryBackFillIsBoundedPerSync) {
+  HostileHomeserver hs;
+  constexpr int kRooms = 50;
+  nlohmann::json joined = nlohmann::json::object(), cut = nlohmann::json::object();
+  std::atomic<int> pages{0};
+  for (int r = 0; r < kRooms; ++r) {
+    std::string id = "!r" + std::to_string(r) + ":x";
+    joined[id] = nlohmann::json::object();
+    cut[id] = {{"timeline", {{"limited", true}, {"prev_batch", "p"}, {"events", nlohmann::json::array()}}}};
+    hs.server.set_handler("GET", "/_matrix/client/v3/rooms/" + id + "/messages",
+                          [&pages, id](const testing_support::ReceivedRequest&) {
+                            int n = ++pages;
+                            nlohmann::json chunk = nlohmann::json::array();
+                            for (int i = 0; i < 100; ++i)
+                              chunk.push_back(message_event("$" + id + std::to_string(n) + "-" + std::to_string(i)));
+                            return testing_support::FakeResponse::json({{"chunk", chunk}, {"end", "e" + std::to_string(n)}});
+                          });
+  }
+  hs.then_sync({{"next_batch", "b1"}, {"rooms", {{"join", joined}}}});
+  hs.then_sync({{"next_batch", "b2"}, {"rooms", {{"join", cut}}}});
+  hs.then_sync({{"next_batch", "b3"}, {"rooms", {{"join", cut}}}});
+  chat::ClientPtr client = hs.login();
+  {
+    Loop loop(client);
+    auto deadline = Clock::now() + 20s;
+    while (Clock::now() < deadline && client->syncs() < 3) std::this_thread::sleep_for(10ms);
+    ASSERT_GE(client->syncs(), 3);
+  }
+  EXPECT_GT(pages.load(), 0);
+  EXPECT_LE(pages.load(), 2 * chat::kGapPagesPerSync);
+}
+
+// stop() while a sync's events are being told: the rest of them are not.
+TEST(ChatHostileServer, StopEndsTheTellingOfASyncAtOnce) {
+  HostileHomeserver hs;
+  hs.then_sync({{"next_batch", "b1"}, {"rooms", {{"join", {{"!r:x", nlohmann::json::object()}}}}}});
+  nlohmann::json events = nlohmann::json::array();
+  for (int i = 0; i < 2000; ++i) events.push_back(message_event("$m" + std::to_string(i)));
+  hs.then_sync({{"next_batch", "b2"}, {"rooms", {{"join", {{"!r:x", {{"timeline", {{"events", events}}}}}}}}}});
+  chat::ClientPtr client = hs.login();
+  std::mutex m;
+  std::condition_variable cv;
+  bool inside = false, released = false;
+  int told = 0;
+  client->on_message([&](const chat::MessageEvent&) {
+    std::unique_lock lock(m);
+    if (++told > 1) return;
+    inside = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return released; });
+  });
+  Loop loop(client);
+  {
+    std::unique_lock lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return inside; }));
+  }
+  client->stop();
+  {
+    std::lock_guard lock(m);
+    released = true;
+    cv.notify_all();
+  }
+  EXPECT_TRUE(client->wait_stopped(5s));  // a hang guard
+  std::lock_guard lock(m);
+  EXPECT_EQ(told, 1);
 }
 
 // ---- pure pieces ----

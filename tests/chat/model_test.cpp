@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "program/chat/chat_model.h"
 
 namespace {
@@ -130,3 +132,120 @@ TEST(ChatModel, TypingIndication) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a run of arrivals at the given times makes the flood say: the lines
+// spoken ("say" for one let through), in order.
+struct Step {
+  double at;
+  enum { message, invitation, tick } what;
+  std::string channel = "!a";
+};
+
+std::vector<std::string> run(chat_ui::Flood& flood, const std::vector<Step>& steps) {
+  std::vector<std::string> said;
+  auto name_of = [](const std::string& url) { return url == "!a" ? std::string("Book club") : std::string("Elsewhere."); };
+  for (const Step& s : steps) {
+    if (s.what == Step::tick) {
+      for (auto& line : flood.due(s.at, name_of)) said.push_back(line);
+    } else if (flood.admit(s.at)) {
+      said.push_back("say");
+    } else if (s.what == Step::message) {
+      flood.hold_message(s.channel);
+    } else {
+      flood.hold_invitations();
+    }
+  }
+  return said;
+}
+
+}  // namespace
+
+TEST(ChatFlood, AFewLinesASecondThenOneCountForTheRest) {
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<std::string> said;
+  };
+  auto burst = [](double at, int n, std::string channel = "!a") {
+    std::vector<Step> out;
+    for (int i = 0; i < n; ++i) out.push_back({at, Step::message, channel});
+    return out;
+  };
+  auto join = [](std::vector<std::vector<Step>> parts) {
+    std::vector<Step> out;
+    for (auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  const std::vector<Case> cases{
+      {"a quiet channel: every message", {{0.0, Step::message}, {0.5, Step::message}, {2.0, Step::message}},
+       {"say", "say", "say"}},
+      {"five at once: all", burst(0.0, 5), {"say", "say", "say", "say", "say"}},
+      {"forty at once: five, then the count once a second is over",
+       join({burst(0.0, 40), {{0.5, Step::tick}, {1.0, Step::tick}, {1.1, Step::tick}}}),
+       {"say", "say", "say", "say", "say", "35 new messages in Book club."}},
+      {"one held back", join({burst(0.0, 6), {{1.0, Step::tick}}}),
+       {"say", "say", "say", "say", "say", "1 new message in Book club."}},
+      {"held back in two channels", join({burst(0.0, 6), burst(0.1, 3, "!b"), {{1.0, Step::tick}}}),
+       {"say", "say", "say", "say", "say", "4 new messages in 2 channels."}},
+      {"a channel named with its period", join({burst(0.0, 5), burst(0.0, 2, "!b"), {{1.0, Step::tick}}}),
+       {"say", "say", "say", "say", "say", "2 new messages in Elsewhere."}},
+      {"nothing new is spoken while a count waits: it comes first",
+       join({burst(0.0, 6), {{1.0, Step::message}, {1.0, Step::tick}, {1.2, Step::message}}}),
+       {"say", "say", "say", "say", "say", "2 new messages in Book club.", "say"}},
+      {"invitations: one is the usual sentence, more are counted",
+       {{0.0, Step::invitation}, {0.0, Step::invitation}, {0.0, Step::invitation}, {0.0, Step::invitation},
+        {0.0, Step::invitation}, {0.0, Step::invitation}, {0.0, Step::invitation}, {1.5, Step::tick}},
+       {"say", "say", "say", "say", "say",
+        "You have been invited to 2 new chat channels. Refresh the chat list to find out more."}},
+      {"messages and invitations told together",
+       join({burst(0.0, 5), {{0.1, Step::message}, {0.1, Step::invitation}, {1.0, Step::tick}}}),
+       {"say", "say", "say", "say", "say", "1 new message in Book club.",
+        "You have been invited to a new chat channel. Refresh the chat list to find out more."}},
+  };
+  for (const Case& c : cases) {
+    chat_ui::Flood flood;
+    EXPECT_EQ(run(flood, c.steps), c.said) << c.name;
+    EXPECT_FALSE(flood.holding()) << c.name;
+  }
+  // Thousands in a second: five spoken and one count, whatever the number.
+  chat_ui::Flood flood;
+  std::vector<Step> steps = burst(0.0, 20000);
+  steps.push_back({1.0, Step::tick});
+  auto said = run(flood, steps);
+  ASSERT_EQ(said.size(), 6u);
+  EXPECT_EQ(said.back(), "19995 new messages in Book club.");
+}
+
+TEST(ChatFlood, ArrivalsAreHandedOverOnceAndBounded) {
+  chat_ui::Arrivals arrivals;
+  arrivals.reset(1);
+  auto message = [](const std::string& url, int i) {
+    return chat_ui::Arrival{chat_ui::Arrival::Kind::message, url, "bob: m" + std::to_string(i), "", ""};
+  };
+  // One hand-over for a run of arrivals, another after it was taken.
+  EXPECT_TRUE(arrivals.add(1, message("!a", 0)));
+  EXPECT_FALSE(arrivals.add(1, message("!a", 1)));
+  EXPECT_EQ(arrivals.take(1).arrivals.size(), 2u);
+  EXPECT_TRUE(arrivals.add(1, message("!a", 2)));
+  // An earlier sign-in's arrivals and takes count for nothing.
+  EXPECT_FALSE(arrivals.add(0, message("!a", 3)));
+  EXPECT_TRUE(arrivals.take(0).arrivals.empty());
+  arrivals.reset(2);
+  EXPECT_TRUE(arrivals.take(2).arrivals.empty());
+  EXPECT_TRUE(arrivals.add(2, message("!a", 4))) << "a reset lets the next arrival be handed over";
+  arrivals.take(2);
+
+  // A flood: the newest are kept, the oldest counted by channel.
+  const std::size_t n = chat_ui::Arrivals::kWaitingKept + 250;
+  for (std::size_t i = 0; i < n; ++i) arrivals.add(2, message(i < 100 ? "!b" : "!a", static_cast<int>(i)));
+  for (int i = 0; i < 30; ++i)
+    arrivals.add(2, {chat_ui::Arrival::Kind::member, "!a", "carol joined the chat.", "", ""});
+  auto taken = arrivals.take(2);
+  ASSERT_EQ(taken.arrivals.size(), chat_ui::Arrivals::kWaitingKept);
+  EXPECT_EQ(taken.arrivals.back().row, "carol joined the chat.");
+  EXPECT_EQ(taken.arrivals[chat_ui::Arrivals::kWaitingKept - 31].row, "bob: m" + std::to_string(n - 1));
+  std::map<std::string, long> counted(taken.messages_counted.begin(), taken.messages_counted.end());
+  EXPECT_EQ(counted, (std::map<std::string, long>{{"!a", 180}, {"!b", 100}}));
+}

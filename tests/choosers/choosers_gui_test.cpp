@@ -125,10 +125,6 @@ class Choosers : public testing::Test {
     return t;
   }
 
-  template <class D>
-  static D* open_dialog() {
-    return dynamic_cast<D*>(gui_test::wait_for_dialog());
-  }
   static void press_button(wxWindow* button) {
     ASSERT_NE(button, nullptr);
     ASSERT_TRUE(button->IsEnabled());
@@ -158,7 +154,21 @@ std::string value_case_name(const testing::TestParamInfo<ValueCase>& info) {
   return name + ends[static_cast<int>(info.param.end)];
 }
 
-class ChooserValues : public Choosers, public testing::WithParamInterface<ValueCase> {};
+class ChooserValues : public Choosers, public testing::WithParamInterface<ValueCase> {
+ protected:
+  // The title of each chooser's dialog.
+  static std::string title_of(const std::string& chooser) {
+    static const std::map<std::string, std::string> titles = {
+        {"choose_flair", "Please pick a flair."},
+        {"distinguish_dlg", "Distinguish options."},
+        {"collection_picker", "Collections."},
+        {"award_dlg", "What award would you like to give?"},
+        {"crosspost", "Crossposting."},
+        {"userflair", "User Flair"},
+    };
+    return titles.at(chooser);
+  }
+};
 
 TEST_P(ChooserValues, EachEndingGivesItsValue) {
   const ValueCase& c = GetParam();
@@ -167,9 +177,7 @@ TEST_P(ChooserValues, EachEndingGivesItsValue) {
   Routes::SubredditRows rows = moderated();
   std::string given = "not run";
   bool stayed_until_ended = false;
-  gui_test::run_later([&] {
-    wxDialog* d = gui_test::wait_for_dialog();
-    ASSERT_NE(d, nullptr);
+  gui_test::when_dialog<wxDialog>(title_of(chooser), [&](wxDialog* d) {
     wxWindow* ok = d->FindWindow(wxID_OK);
     if (auto* x = dynamic_cast<crosspost_dlg*>(d)) {
       ASSERT_TRUE(gui_test::pump_until([x] { return x->flairs_for() == 0; }));
@@ -272,9 +280,7 @@ TEST_F(Choosers, TheScreenReaderReadsEachDialogAndTheFocusStartsWhereItShould) {
        "Distinguish options.", "Distinguish options."},
   };
   for (const Case& c : cases) {
-    gui_test::run_later([&] {
-      wxDialog* d = gui_test::wait_for_dialog();
-      ASSERT_NE(d, nullptr) << c.what;
+    gui_test::when_dialog<wxDialog>(c.dialog, [&](wxDialog* d) {
       EXPECT_TRUE(gui_test::pump_until([&] { return c.ready(d); })) << c.what;
       wxWindow* focus = wxWindow::FindFocus();
       ASSERT_NE(focus, nullptr) << c.what;
@@ -304,9 +310,7 @@ TEST_F(Choosers, TheScreenReaderReadsEachDialogAndTheFocusStartsWhereItShould) {
 
 TEST_F(Choosers, CrosspostRefillsTheFlairsForEachTargetAndSendsWhatIsShown) {
   serve_subscriptions();
-  gui_test::run_later([&] {
-    auto* d = open_dialog<crosspost_dlg>();
-    ASSERT_NE(d, nullptr);
+  gui_test::when_dialog<crosspost_dlg>("", [&](crosspost_dlg* d) {
     ASSERT_TRUE(gui_test::pump_until([d] { return d->flairs_for() == 0; }));
     EXPECT_EQ(texts(d->bmenu), (std::vector<std::string>{"2meirl", "apple", "Zebra"}));
     EXPECT_EQ(d->bmenu->GetFocusedItem(), 0);
@@ -363,9 +367,7 @@ TEST_F(Choosers, CrosspostRefusesWhatCannotBePostedAndStaysOpen) {
     server_.set_default("GET", "/subreddits/mine/subscriber", FakeResponse::json(c.subscriptions));
     boxes_.clear();
     bool open_after = false;
-    gui_test::run_later([&] {
-      auto* d = open_dialog<crosspost_dlg>();
-      ASSERT_NE(d, nullptr);
+    gui_test::when_dialog<crosspost_dlg>("", [&](crosspost_dlg* d) {
       ASSERT_TRUE(gui_test::pump_until([d] { return d->post_button->IsEnabled(); }));
       if (d->reddits.empty()) {
         EXPECT_EQ(d->bmenu->GetFocusedItem(), -1) << c.what;
@@ -391,9 +393,7 @@ TEST_F(Choosers, AFailedCrosspostIsReportedAndCanBeTriedAgain) {
   serve_subscriptions();
   server_.enqueue("POST", "/api/submit", FakeResponse::json({{"message", "Internal"}}, 500));
   bool open_after_failure = false;
-  gui_test::run_later([&] {
-    auto* d = open_dialog<crosspost_dlg>();
-    ASSERT_NE(d, nullptr);
+  gui_test::when_dialog<crosspost_dlg>("", [&](crosspost_dlg* d) {
     ASSERT_TRUE(gui_test::pump_until([d] { return d->flairs_for() == 0; }));
     // An emptied title sends none: Reddit gets the post's own.
     d->subject->Clear();
@@ -422,18 +422,17 @@ TEST_F(Choosers, AFailedCrosspostIsReportedAndCanBeTriedAgain) {
 TEST_F(Choosers, CrosspostStaysResponsiveWhileRedditIsSlow) {
   serve_subscriptions();
   server_.set_default("GET", "/subreddits/mine/subscriber",
-                      FakeResponse::json(listing({t5("apple")})).with_delay(1500ms));
+                      FakeResponse::json(listing({t5("apple")})).with_delay(gui_test::kSlowAnswer));
   server_.set_default("POST", "/api/submit",
-                      FakeResponse::json({{"json", {{"errors", json::array()}, {"data", {{"id", "n"}}}}}}).with_delay(1500ms));
+                      FakeResponse::json({{"json", {{"errors", json::array()}, {"data", {{"id", "n"}}}}}})
+                          .with_delay(gui_test::kSlowAnswer));
   gui_test::Millis stall{0};
   bool post_disabled_while_loading = false, escape_refused_while_posting = false;
-  gui_test::run_later([&] {
+  gui_test::when_dialog<crosspost_dlg>("Crossposting.", [&](crosspost_dlg* d) {
     gui_test::StallMeter meter;
-    auto* d = open_dialog<crosspost_dlg>();
-    ASSERT_NE(d, nullptr);
     post_disabled_while_loading = !d->post_button->IsEnabled();
     EXPECT_TRUE(gui_test::wait_spoken("Loading your subscribed subreddits."));
-    ASSERT_TRUE(gui_test::pump_until([d] { return d->flairs_for() == 0; }, 5000ms));
+    ASSERT_TRUE(gui_test::pump_until([d] { return d->flairs_for() == 0; }));
     press_button(d->post_button);
     gui_test::pump_for(100ms);
     // The crosspost is under way: Cancel waits, and so do Post pressed
@@ -447,13 +446,13 @@ TEST_F(Choosers, CrosspostStaysResponsiveWhileRedditIsSlow) {
     gui_test::press(WXK_ESCAPE);
     EXPECT_TRUE(gui_test::wait_spoken("Please wait: your post is being submitted."));
     escape_refused_while_posting = d->IsModal();
-    EXPECT_TRUE(gui_test::pump_until([&] { return !boxes_.empty(); }, 5000ms));
+    EXPECT_TRUE(gui_test::pump_until([&] { return !boxes_.empty(); }));
     stall = meter.longest();
   });
   crosspost(origin());
   EXPECT_TRUE(post_disabled_while_loading);
   EXPECT_TRUE(escape_refused_while_posting);
-  EXPECT_LT(stall.count(), 500) << "the UI thread stalled";
+  EXPECT_LT(stall, gui_test::kFreeze) << "the UI thread stalled";
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0].message, "Your post was submitted!");
   EXPECT_EQ(server_.request_count("POST", "/api/submit"), 1u);
@@ -463,8 +462,7 @@ TEST_F(Choosers, ClosingTheCrosspostWhileItLoadsDropsTheLateAnswer) {
   serve_subscriptions();
   server_.set_default("GET", "/subreddits/mine/subscriber",
                       FakeResponse::json(listing({t5("apple")})).with_delay(800ms));
-  gui_test::run_later([&] {
-    ASSERT_NE(open_dialog<crosspost_dlg>(), nullptr);
+  gui_test::when_dialog<crosspost_dlg>("", [&](crosspost_dlg*) {
     gui_test::press(WXK_ESCAPE);
   });
   crosspost(origin());
@@ -479,9 +477,7 @@ TEST_F(Choosers, ClosingTheCrosspostWhileItLoadsDropsTheLateAnswer) {
 
 TEST_F(Choosers, UserFlairOpensOnTheRowGivenAndAssignsInTheSubredditShown) {
   Routes::SubredditRows rows = moderated();
-  gui_test::run_later([&] {
-    auto* d = open_dialog<userflair_dlg>();
-    ASSERT_NE(d, nullptr);
+  gui_test::when_dialog<userflair_dlg>("", [&](userflair_dlg* d) {
     EXPECT_EQ(d->GetTitle(), "User Flair");
     ASSERT_TRUE(gui_test::pump_until([d] { return d->flairs_for() == 1; }));
     EXPECT_EQ(d->bmenu->GetFocusedItem(), 1);
@@ -523,9 +519,7 @@ TEST_F(Choosers, UserFlairRefusalsAndFailures) {
   server_.enqueue("POST", "/r/b/api/selectflair",
                   FakeResponse::json({{"json", {{"errors", {{"NO_PERMISSION", "no", "name"}}}}}}));
   bool open_after_failure = false;
-  gui_test::run_later([&] {
-    auto* d = open_dialog<userflair_dlg>();
-    ASSERT_NE(d, nullptr);
+  gui_test::when_dialog<userflair_dlg>("", [&](userflair_dlg* d) {
     ASSERT_TRUE(gui_test::pump_until([d] { return d->flairs_for() == 2; }));
     EXPECT_EQ(d->flairs->GetFocusedItem(), -1);
     press_button(d->assign_button);
@@ -556,9 +550,7 @@ TEST_F(Choosers, UserFlairRefusalsAndFailures) {
 TEST_F(Choosers, UserFlairWithARowPastTheListStartsOnTheFirst) {
   Routes::SubredditRows rows = moderated();
   long focused = -2;
-  gui_test::run_later([&] {
-    auto* d = open_dialog<userflair_dlg>();
-    ASSERT_NE(d, nullptr);
+  gui_test::when_dialog<userflair_dlg>("", [&](userflair_dlg* d) {
     ASSERT_TRUE(gui_test::pump_until([d] { return d->flairs_for() == 0; }));
     focused = d->bmenu->GetFocusedItem();
     gui_test::press(WXK_ESCAPE);
@@ -572,9 +564,7 @@ TEST_F(Choosers, UserFlairWithARowPastTheListStartsOnTheFirst) {
 TEST_F(Choosers, TheCollectionPickerShowsTheDescriptionOfTheRowUnderTheCursor) {
   std::vector<std::string> shown;
   std::vector<long> carets;
-  gui_test::run_later([&] {
-    auto* d = open_dialog<collection_dlg>();
-    ASSERT_NE(d, nullptr);
+  gui_test::when_dialog<collection_dlg>("", [&](collection_dlg* d) {
     EXPECT_EQ(accessible_name(d->t1), "Collection description.");
     EXPECT_FALSE(d->t1->IsEditable());
     EXPECT_TRUE(d->t1->AcceptsFocusFromKeyboard());
@@ -601,9 +591,7 @@ TEST_F(Choosers, TheCollectionPickerShowsTheDescriptionOfTheRowUnderTheCursor) {
 
 TEST_F(Choosers, TheAwardChooserGivesTheAwardUnderTheCursorWithAnonymityAndMessage) {
   bool open_after_enter = false;
-  gui_test::run_later([&] {
-    auto* d = open_dialog<award>();
-    ASSERT_NE(d, nullptr);
+  gui_test::when_dialog<award>("", [&](award* d) {
     EXPECT_EQ(d->bmenu->GetFocusedItem(), 0);
     EXPECT_TRUE(d->bmenu->IsSelected(0));
     EXPECT_FALSE(d->anon->GetValue());
@@ -633,9 +621,7 @@ TEST_F(Choosers, TheAwardChooserGivesTheAwardUnderTheCursorWithAnonymityAndMessa
   EXPECT_EQ(chosen->message, "Thanks  ");
 
   // The next run starts afresh.
-  gui_test::run_later([&] {
-    auto* d = open_dialog<award>();
-    ASSERT_NE(d, nullptr);
+  gui_test::when_dialog<award>("", [&](award* d) {
     EXPECT_EQ(d->bmenu->GetFocusedItem(), 0);
     EXPECT_FALSE(d->anon->GetValue());
     EXPECT_EQ(d->t1->GetValue(), "");
@@ -655,16 +641,17 @@ TEST_F(Choosers, OkOverAnEmptyChooserIsRefusedWithAReason) {
     const char* what;
     std::function<bool()> open;  // true when the launcher gave something
     std::string said;
+    std::string title;
   };
   for (const Case& c : {
-           Case{"no awards", [] { return award_dlg().has_value(); }, "There are no awards to choose from."},
-           Case{"no link flairs", [] { return choose_flair({}).has_value(); }, "There are no flairs to choose from."},
+           Case{"no awards", [] { return award_dlg().has_value(); }, "There are no awards to choose from.",
+                "What award would you like to give?"},
+           Case{"no link flairs", [] { return choose_flair({}).has_value(); }, "There are no flairs to choose from.",
+                "Please pick a flair."},
        }) {
     gui_test::clear_spoken();
     bool open_after_ok = false;
-    gui_test::run_later([&] {
-      wxDialog* d = gui_test::wait_for_dialog();
-      ASSERT_NE(d, nullptr) << c.what;
+    gui_test::when_dialog<wxDialog>(c.title, [&](wxDialog* d) {
       press_button(d->FindWindow(wxID_OK));
       EXPECT_TRUE(gui_test::wait_spoken(c.said)) << c.what;
       open_after_ok = d->IsModal();
@@ -683,15 +670,16 @@ TEST_F(Choosers, EnterOnARowChoosesItAtOnce) {
     int downs;
     std::function<std::optional<std::string>()> open;
     std::string value;
+    std::string title;
   };
+  const std::string flair = "Please pick a flair.", distinction = "Distinguish options.";
   for (const Case& c : {
-           Case{"second link flair", 1, [] { return choose_flair(link_flairs()); }, "f-B"},
-           Case{"a flair without text", 2, [] { return choose_flair(link_flairs()); }, "f-empty"},
-           Case{"special", 2, [] { return distinguish_dlg(); }, "special"},
-           Case{"admin", 1, [] { return distinguish_dlg(); }, "admin"},
+           Case{"second link flair", 1, [] { return choose_flair(link_flairs()); }, "f-B", flair},
+           Case{"a flair without text", 2, [] { return choose_flair(link_flairs()); }, "f-empty", flair},
+           Case{"special", 2, [] { return distinguish_dlg(); }, "special", distinction},
+           Case{"admin", 1, [] { return distinguish_dlg(); }, "admin", distinction},
        }) {
-    gui_test::run_later([&] {
-      ASSERT_NE(gui_test::wait_for_dialog(), nullptr) << c.what;
+    gui_test::when_dialog<wxDialog>(c.title, [&](wxDialog*) {
       for (int i = 0; i < c.downs; ++i) gui_test::press(WXK_DOWN);
       gui_test::press(WXK_RETURN);
     });

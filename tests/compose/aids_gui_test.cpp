@@ -17,10 +17,8 @@
 namespace compose_test {
 namespace {
 
-// Enter on the suggestion `word` of the correction dialog now open.
-void take_suggestion(const std::string& word) {
-  auto* c = dynamic_cast<correction_dlg*>(gui_test::wait_for_dialog());
-  ASSERT_NE(c, nullptr) << "no correction dialog";
+// Enter on the suggestion `word` of the correction dialog `c`.
+void take_suggestion(correction_dlg* c, const std::string& word) {
   for (long i = 0; i < c->bmenu->GetItemCount(); ++i) {
     if (c->bmenu->GetItemText(i) == word) {
       c->bmenu->Focus(i);
@@ -33,16 +31,9 @@ void take_suggestion(const std::string& word) {
   c->EndModal(1);
 }
 
-// The text prompt asking `title`, once it is up and has the keyboard.
-mkm* prompt_titled(const std::string& title) {
-  mkm* found = nullptr;
-  gui_test::pump_until([&] {
-    found = nullptr;
-    for (wxWindow* w : wxTopLevelWindows)
-      if (auto* p = dynamic_cast<mkm*>(w); p && p->IsShown() && u8(p->GetTitle()) == title) found = p;
-    return found && found->IsActive();
-  });
-  return found;
+// Takes the suggestion `word` in the next correction dialog.
+void take_suggestion(const std::string& word) {
+  gui_test::when_dialog<correction_dlg>("Spelling correction.", [word](correction_dlg* c) { take_suggestion(c, word); });
 }
 
 wxButton* button_labelled(wxWindow* parent, const std::string& label) {
@@ -54,13 +45,11 @@ wxButton* button_labelled(wxWindow* parent, const std::string& label) {
 TEST_F(ComposeGui, F7CorrectsEveryPlaceOfAWordOnceKeepsTheCaretAndSaysTheCount) {
   std::vector<std::string> offered;
   long caret_after = -1;
-  gui_test::run_later([&] {
-    mkm* d = dialog<mkm>();
-    ASSERT_NE(d, nullptr);
+  gui_test::when_dialog<mkm>("Reply.", [&](mkm* d) {
     d->input->SetInsertionPoint(4);
-    gui_test::run_later([&] {
-      offered.push_back(dialog<correction_dlg>()->word);
-      take_suggestion("the");
+    gui_test::when_dialog<correction_dlg>("Spelling correction.", [&](correction_dlg* c) {
+      offered.push_back(c->word);
+      take_suggestion(c, "the");
     });
     gui_test::press(WXK_F7, wxMOD_SHIFT);  // with a modifier too
     caret_after = d->input->GetInsertionPoint();
@@ -75,22 +64,14 @@ TEST_F(ComposeGui, F7CorrectsEveryPlaceOfAWordOnceKeepsTheCaretAndSaysTheCount) 
 TEST_F(ComposeGui, F7WordsLeftAloneAreNotCountedAndTheSpokenFormIsUsed) {
   g.msp.set(true);
   std::vector<std::string> offered;
-  gui_test::run_later([&] {
-    mkm* d = dialog<mkm>();
-    ASSERT_NE(d, nullptr);
+  gui_test::when_dialog<mkm>("Text?", [&](mkm* d) {
     // "zorp": Do nothing; "blick": Escape; "qux": the close box. Each next
     // step is set up before the key that opens its dialog.
-    gui_test::run_later([&] {
-      auto* c = dialog<correction_dlg>();
-      ASSERT_NE(c, nullptr);
+    gui_test::when_dialog<correction_dlg>("Spelling correction.", [&](correction_dlg* c) {
       offered.push_back(c->word);
-      gui_test::run_later([&] {
-        auto* c2 = dialog<correction_dlg>();
-        ASSERT_NE(c2, nullptr);
+      gui_test::when_dialog<correction_dlg>("Spelling correction.", [&](correction_dlg* c2) {
         offered.push_back(c2->word);
-        gui_test::run_later([&] {
-          auto* c3 = dialog<correction_dlg>();
-          ASSERT_NE(c3, nullptr);
+        gui_test::when_dialog<correction_dlg>("Spelling correction.", [&](correction_dlg* c3) {
           offered.push_back(c3->word);
           c3->Close();
         });
@@ -136,12 +117,13 @@ TEST_F(ComposeGui, TheCueSoundsAfterAnUnknownWordJustTyped) {
     g.pack.set(c.pack);
     std::size_t before = played().size();
     std::string typed_into;
-    gui_test::run_later([&] {
-      mkm* d = dialog<mkm>();
-      ASSERT_NE(d, nullptr);
+    gui_test::when_dialog<mkm>("Text?", [&](mkm* d) {
       d->input->SetInsertionPoint(c.caret < 0 ? d->input->GetLastPosition() : c.caret);
+      std::size_t expected = c.text.size() + 1;  // the key's character
       gui_test::press(c.key);
-      gui_test::pump_for(100ms);
+      gui_test::pump_until([&] { return d->input->GetValue().utf8_string().size() >= expected; });
+      // The cue is played as the key is handled.
+      gui_test::pump_until([&] { return played().size() - before >= c.cues; });
       typed_into = u8(d->input->GetValue());
       d->EndModal(wxID_CANCEL);
     });
@@ -162,22 +144,21 @@ TEST_F(ComposeGui, TheCueSoundsAfterAnUnknownWordJustTyped) {
 std::string menu_in_prompt(const std::string& text, long caret, std::vector<int> keys,
                            std::function<void()> inside = {}, std::vector<std::string>* items = nullptr) {
   std::string out;
-  gui_test::run_later([&] {
-    mkm* d = dialog<mkm>();
-    ASSERT_NE(d, nullptr);
+  gui_test::when_dialog<mkm>("Text?", [&](mkm* d) {
     d->input->SetInsertionPoint(caret);
-    gui_test::run_later([&] {
-      gui_test::pump_for(200ms);
-      if (items) {
-        gui_test::Node tree = gui_test::atspi_tree();
-        for (const gui_test::Node* n : tree.find_all([](const gui_test::Node& x) { return x.role == "menu item"; }))
-          if (n->has_state("showing")) items->push_back(n->name);
-      }
+    gui_test::when_menu("Link.", [&](const std::vector<std::string>& shown) {
+      if (items) *items = shown;
       if (inside) inside();
       for (int k : keys) gui_test::press(k);
     });
     gui_test::press(WXK_MENU);
-    gui_test::pump_for(100ms);
+    // An item chosen writes into the text (a link after two questions):
+    // that is in before the prompt is closed.
+    if (keys.empty() || keys.back() != WXK_ESCAPE) {
+      gui_test::pump_until([&] { return u8(d->input->GetValue()) != text && d->IsActive(); });
+    } else {
+      gui_test::pump_until([&] { return d->IsActive(); });
+    }
     out = u8(d->input->GetValue());
     d->EndModal(wxID_CANCEL);
   });
@@ -202,22 +183,16 @@ TEST_F(ComposeGui, MenuItemsWriteAtTheCaret) {
   EXPECT_EQ(menu_in_prompt("one two", 7, {WXK_UP, WXK_RETURN}), "one two> ");
   std::vector<std::string> questions;
   auto answer_link = [&] {
-    gui_test::run_later(
-        [&] {
-          mkm* destination = prompt_titled("Please enter the destination of the link.");
-          ASSERT_NE(destination, nullptr);
-          questions.push_back(u8(destination->GetTitle()));
-          gui_test::run_later([&] {
-            mkm* text = prompt_titled("Now enter the text of the link.");
-            ASSERT_NE(text, nullptr);
-            questions.push_back(u8(text->GetTitle()));
-            gui_test::type_text("site");
-            gui_test::press(WXK_RETURN);
-          }, 800ms);  // once the first answer has been typed and given
-          gui_test::type_text("https://example.com");
-          gui_test::press(WXK_RETURN);
-        },
-        400ms);
+    gui_test::when_dialog<mkm>("Please enter the destination of the link.", [&](mkm* destination) {
+      questions.push_back(u8(destination->GetTitle()));
+      gui_test::when_dialog<mkm>("Now enter the text of the link.", [&](mkm* text) {
+        questions.push_back(u8(text->GetTitle()));
+        gui_test::type_text("site");
+        gui_test::press(WXK_RETURN);
+      });
+      gui_test::type_text("https://example.com");
+      gui_test::press(WXK_RETURN);
+    });
   };
   EXPECT_EQ(menu_in_prompt("one two", 3, {WXK_UP, WXK_UP, WXK_RETURN}, answer_link),
             "one[site](https://example.com) two");
@@ -227,7 +202,7 @@ TEST_F(ComposeGui, MenuItemsWriteAtTheCaret) {
 
 TEST_F(ComposeGui, SuggestionsCorrectTheWordAtTheCaret) {
   std::string text = menu_in_prompt("teh cat teh", 1, {WXK_DOWN, WXK_RETURN}, [] {
-    gui_test::run_later([] { take_suggestion("the"); }, 400ms);
+    take_suggestion("the");
   });
   EXPECT_EQ(text, "the cat the");
 }
@@ -237,9 +212,7 @@ TEST_F(ComposeGui, TheCorrectionDialogNamesEverythingAndListsSortedSuggestions) 
   std::vector<std::string> rows;
   std::vector<std::string> problems;
   std::string title;
-  gui_test::run_later([&] {
-    auto* c = dialog<correction_dlg>();
-    ASSERT_NE(c, nullptr);
+  gui_test::when_dialog<correction_dlg>("", [&](correction_dlg* c) {
     title = u8(c->GetTitle());
     focused_name = accessible_name(wxWindow::FindFocus());
     for (long i = 0; i < c->bmenu->GetItemCount(); ++i) rows.push_back(c->bmenu->GetItemText(i));
@@ -270,9 +243,7 @@ TEST_F(ComposeGui, TheCorrectionDialogNamesEverythingAndListsSortedSuggestions) 
 
 TEST_F(ComposeGui, AWordAddedToTheDictionaryIsKnownAtOnceAndInTheRebuiltChecker) {
   auto before = g.spellchecker.get();
-  gui_test::run_later([&] {
-    auto* c = dialog<correction_dlg>();
-    ASSERT_NE(c, nullptr);
+  gui_test::when_dialog<correction_dlg>("Spelling correction.", [&](correction_dlg* c) {
     gui_test::focus(button_labelled(c, "Add word to dictionary."));
     gui_test::press(WXK_SPACE);
   });
@@ -280,7 +251,7 @@ TEST_F(ComposeGui, AWordAddedToTheDictionaryIsKnownAtOnceAndInTheRebuiltChecker)
   EXPECT_EQ(g.added.get(), std::vector<std::string>{"Quorva"});
   EXPECT_TRUE(g.spellchecker.get()->known("Quorva")) << "known at once";
   // The fresh checker for the dictionary language replaces it off the UI thread.
-  ASSERT_TRUE(gui_test::pump_until([&] { return g.spellchecker.get() != before; }, 10000ms));
+  ASSERT_TRUE(gui_test::pump_until([&] { return g.spellchecker.get() != before; }));
   EXPECT_TRUE(g.spellchecker.get()->known("Quorva"));
   EXPECT_TRUE(g.spellchecker.get()->known("house")) << "the real dictionary of " << g.dict.get();
 }
@@ -295,9 +266,7 @@ namespace {
 // when it has no caption of its own.
 TEST_F(ComposeGui, ThePromptIsADialogNamedByItsQuestion) {
   bool found = false;
-  gui_test::run_later([&] {
-    mkm* d = dialog<mkm>();
-    ASSERT_NE(d, nullptr);
+  gui_test::when_dialog<mkm>("Please enter the code.", [&](mkm* d) {
     gui_test::Node tree = gui_test::atspi_tree();
     found = tree.find([](const gui_test::Node& n) {
       return n.role == "dialog" && n.name == "Please enter the code.";

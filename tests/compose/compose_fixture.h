@@ -43,45 +43,18 @@ struct Shown {
 
 inline std::ostream& operator<<(std::ostream& os, const Shown& s) { return os << s.caption << ": " << s.message; }
 
-// The modal dialog of type D now shown, once it has the keyboard.
-template <class D>
-D* dialog() {
-  return dynamic_cast<D*>(gui_test::wait_for_dialog());
-}
-
 // Runs `action` on the first modal dialog of type D (that `pred` accepts)
-// to come up, from inside that dialog's own modal loop. It waits without
-// running a loop of its own, so a dialog that opens inside another's
-// handler is found too.
+// to come up, from inside that dialog's own modal loop; see
+// gui_test::when_dialog.
 template <class D>
 void when_shown(std::function<void(D&)> action, std::function<bool(D&)> pred = {},
-                gui_test::Millis timeout = 8000ms) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  auto step = std::make_shared<std::function<void()>>();
-  *step = [=] {
-    D* found = nullptr;
-    for (wxWindow* w : wxTopLevelWindows) {
-      auto* d = dynamic_cast<D*>(w);
-      if (d && d->IsShown() && d->IsModal() && !d->IsBeingDeleted() && (!pred || pred(*d))) found = d;
-    }
-    if (found && found->IsActive()) {
-      action(*found);
-      *step = nullptr;  // the step held itself
-      return;
-    }
-    if (std::chrono::steady_clock::now() > deadline) {
-      if (found) {
-        gui_test::focus(found);
-        action(*found);
-      } else {
-        ADD_FAILURE() << "the expected dialog did not come up";
-      }
-      *step = nullptr;
-      return;
-    }
-    gui_test::run_later(*step, 30ms);
-  };
-  gui_test::run_later(*step, 30ms);
+                gui_test::Millis timeout = gui_test::kLimit) {
+  gui_test::when_dialog_if(
+      [pred](wxDialog& d) {
+        auto* found = dynamic_cast<D*>(&d);
+        return found && found->IsModal() && (!pred || pred(*found));
+      },
+      "", [action](wxDialog& d) { action(static_cast<D&>(d)); }, timeout);
 }
 
 // Presses a button as the user does: focus, then Space.

@@ -5,6 +5,11 @@
 #include <wx/checkbox.h>
 #include <wx/textctrl.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <fstream>
 #include <thread>
 
@@ -671,6 +676,49 @@ TEST_F(PostDialog, AFileThatCannotBeReadIsSaidBeforeAnythingIsSentIfItWouldBeSen
   }
 }
 
+// A FIFO put where an attached file was: Post says it cannot be read, and
+// the dialog never waits for a writer that will not come.
+TEST_F(PostDialog, AFifoInPlaceOfAFileIsSaidWithoutWaiting) {
+  std::filesystem::path dir = testing_support::make_temp_dir("compose-fifo");
+  std::string picture = (dir / "cat.png").string();
+  std::ofstream(picture) << "png";
+  post_dlg::choose_file() = [&](wxWindow*) { return std::optional<std::string>(picture); };
+  // Lets a reader that waits on the FIFO go after a while, so the old
+  // behaviour fails the test instead of hanging it.
+  std::atomic<bool> done{false};
+  std::thread release([&] {
+    for (int i = 0; i < 250 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    while (!done) {
+      int fd = ::open(picture.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  when_shown<post_dlg>([&](post_dlg& d) {
+    d.subject->SetValue("Cats");
+    d.body->SetValue("{cat}");
+    when_shown<mkm>([](mkm& p) {
+      p.input->SetValue("cat");
+      p.EndModal(wxID_OK);
+    });
+    gui_test::focus(d.medialist);
+    gui_test::press(WXK_RETURN);
+    std::filesystem::remove(picture);
+    ASSERT_EQ(::mkfifo(picture.c_str(), 0600), 0);
+    server.clear_log();
+    click(d.post_button);
+    gui_test::pump_until([&] { return !shown.empty(); });
+    d.end();
+  });
+  EXPECT_EQ(launch(), 0);
+  done = true;
+  release.join();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].message.rfind("The file " + picture + " cannot be read", 0), 0u) << shown[0].message;
+  EXPECT_TRUE(api_requests().empty());
+  std::filesystem::remove_all(dir);
+}
+
 TEST_F(PostDialog, SavingADraftSendsSubjectBodyAndSubreddit) {
   server.set_default("GET", "/r/cats/about", FakeResponse::json(t5("cats", {{"name", "t5_cats1"}, {"id", "cats1"}})));
   server.set_default("POST", "/api/v1/draft",
@@ -703,9 +751,9 @@ TEST_F(PostDialog, NothingToPostToAndAFailedOpeningAreSaid) {
 
 TEST_F(PostDialog, TheUiThreadNeverWaitsForReddit) {
   server.set_default("GET", "/api/v1/dogs/post_requirements",
-                     FakeResponse::json({{"guidelines_text", nullptr}}).with_delay(600ms));
+                     FakeResponse::json({{"guidelines_text", nullptr}}).with_delay(gui_test::kSlowAnswer));
   server.set_default("POST", "/api/submit",
-                     FakeResponse::json({{"json", {{"data", {{"id", "p2"}}}}}}).with_delay(600ms));
+                     FakeResponse::json({{"json", {{"data", {{"id", "p2"}}}}}}).with_delay(gui_test::kSlowAnswer));
   gui_test::StallMeter meter;
   when_shown<post_dlg>([&](post_dlg& d) {
     d.subject->SetValue("Slow");
@@ -718,7 +766,7 @@ TEST_F(PostDialog, TheUiThreadNeverWaitsForReddit) {
     EXPECT_TRUE(d.IsModal()) << "Escape waits for the post";
   });
   EXPECT_EQ(routes().launch_new_post({rows[1]}, 0, "", "", nullptr), 1);
-  EXPECT_LT(meter.longest(), 150ms);
+  EXPECT_LT(meter.longest(), gui_test::kFreeze);
   EXPECT_TRUE(gui_test::wait_spoken("Please wait."));
 }
 

@@ -123,8 +123,8 @@ TEST(Markdown, LongBulletListsStayLinear) {
   };
   double small = measure(10000);
   double large = measure(100000);
-  EXPECT_LT(large, 30.0);
-  // Ten times the lines: far under a hundred times the time.
+  // Ten times the lines: far under a hundred times the time. (How fast:
+  // bench/markdown.)
   EXPECT_LT(large, std::max(small, 0.01) * 40);
 
   // Many short lists between paragraphs: one announcement each.

@@ -1,12 +1,20 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 #include "platform/common/log.h"
 #include "platform/versionwatch/versionwatch.h"
 #include "program/core/settings.h"
+#include "tests/support/nesting.h"
 #include "tests/support/paths.h"
 
 namespace {
@@ -135,4 +143,120 @@ TEST_F(SettingsTest, LoadingWritesNothing) {
   std::size_t files = 0;
   for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir_)) ++files;
   EXPECT_EQ(files, 1u);
+}
+
+namespace {
+
+// Opens a FIFO's other end once `after` has passed, so that a reader or a
+// writer that waits on it is let go and the test fails instead of hanging.
+class FifoRelease {
+ public:
+  FifoRelease(std::filesystem::path fifo, int flags) : fifo_(std::move(fifo)) {
+    thread_ = std::thread([this, flags] {
+      std::unique_lock lock(m_);
+      if (cv_.wait_for(lock, std::chrono::seconds(5), [this] { return done_; })) return;
+      while (!done_) {
+        int fd = ::open(fifo_.c_str(), flags | O_NONBLOCK);
+        if (fd >= 0) {
+          ::close(fd);
+          return;
+        }
+        cv_.wait_for(lock, std::chrono::milliseconds(20), [this] { return done_; });
+      }
+    });
+  }
+  ~FifoRelease() {
+    {
+      std::lock_guard lock(m_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::filesystem::path fifo_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+}  // namespace
+
+// Whatever stands in the settings file's place, start-up goes on at once
+// with the defaults and names what was wrong.
+TEST_F(SettingsTest, ASettingsFileThatIsNoPlainFileIsNotRead) {
+  const std::filesystem::path conf = dir_ / "settings.conf";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    const char* problem;
+  };
+  const Case cases[] = {
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(conf.c_str(), 0600), 0); }, "not a regular file"},
+      {"a device", [&] { std::filesystem::create_symlink("/dev/null", conf); }, "not a regular file"},
+      {"a folder", [&] { std::filesystem::create_directory(conf); }, ""},
+      {"too large", [&] { std::ofstream(conf) << "client_id = x\n" << std::string(70 << 10, '#') << "\n"; },
+       "larger than"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(conf);
+    c.make();
+    FifoRelease release(conf, O_WRONLY);
+    settings::Settings s = settings::load(dir_);
+    EXPECT_EQ(s.client_id, "") << c.name;
+    auto p = settings::problems();
+    ASSERT_EQ(p.size(), 1u) << c.name;
+    EXPECT_EQ(p[0].rfind("settings.conf was not read: ", 0), 0u) << c.name << ": " << p[0];
+    EXPECT_NE(p[0].find(c.problem), std::string::npos) << c.name << ": " << p[0];
+  }
+}
+
+// A line nested as deep as a hostile file likes is a line without "=";
+// past the size bound the file is not read at all.
+TEST_F(SettingsTest, NestingOfEveryDepthIsALineOrTooLarge) {
+  for (const auto& c : testing_support::json_nesting_cases()) {
+    write(c.text + "\nclient_id = after\n");
+    settings::Settings s = settings::load(dir_);
+    auto p = settings::problems();
+    ASSERT_EQ(p.size(), 1u) << c.name;
+    if (c.text.size() < settings::kMaxSettingsFile) {
+      EXPECT_EQ(s.client_id, "after") << c.name;
+      EXPECT_NE(p[0].find("line 1 has no \"=\""), std::string::npos) << c.name << ": " << p[0];
+    } else {
+      EXPECT_EQ(s.client_id, "") << c.name;
+      EXPECT_NE(p[0].find("larger than"), std::string::npos) << c.name << ": " << p[0];
+    }
+    EXPECT_LT(p[0].size(), 200u) << c.name;
+  }
+  write(std::string(1000, 'k') + " = v\n");
+  settings::load(dir_);
+  ASSERT_EQ(settings::problems().size(), 1u);
+  EXPECT_LT(settings::problems()[0].size(), 200u) << "an unknown key is named in part";
+}
+
+// The log never goes into a file the program keeps for something else:
+// an account would lose its token, the settings their meaning.
+TEST_F(SettingsTest, TheLogFileIsNeverAFileOfTheProgram) {
+  const std::string account = std::string("QFRA\x01\x81\xf6", 7);
+  for (const char* name : {"alice.dat", "ALICE.DAT", "settings.conf", "Settings.Conf", "quorvaforreddit.pid",
+                           ".alice.dat.tmp-Ab12Cd", ".hidden"}) {
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    std::ofstream(dir_ / name, std::ios::binary) << account;
+    setenv("QUORVA_LOG_FILE", name, 1);
+    settings::Settings s = settings::load(dir_);
+    EXPECT_EQ(s.log_file, "") << name;
+    logging::warn("a line for the log");
+    std::ifstream in(dir_ / name, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), account) << name;
+    auto p = settings::problems();
+    ASSERT_FALSE(p.empty()) << name;
+    EXPECT_NE(p.back().find("The log file cannot be"), std::string::npos) << p.back();
+  }
+  for (const char* name : {"quorva.log", "probe", "alice.dat.log", "pid.txt"}) {
+    EXPECT_TRUE(settings::log_file_name_allowed(name)) << name;
+  }
+  EXPECT_TRUE(settings::log_file_name_allowed(""));
 }

@@ -116,7 +116,7 @@ class DirectoryGui : public testing::Test {
   bool focus_is(wxWindow* window) const { return window && wxWindow::FindFocus() == window; }
 
   // Waits until something spoken holds `part`.
-  bool heard(const std::string& part, gui_test::Millis timeout = 5000ms) const {
+  bool heard(const std::string& part, gui_test::Millis timeout = gui_test::kLimit) const {
     return gui_test::pump_until(
         [&] {
           for (const auto& s : gui_test::spoken())
@@ -138,32 +138,22 @@ class DirectoryGui : public testing::Test {
     gui_test::press(WXK_RETURN);
   }
   // The next prompt (the next one titled `title`, when given) gets
-  // `answer`, or is cancelled when there is none. It is looked for on a
-  // timer without handling other events meanwhile: a prompt that a
-  // handed-back answer opens must not open inside the wait.
+  // `answer`, or is cancelled when there is none.
   static void answer_prompt(std::optional<std::string> answer, std::string* asked = nullptr, std::string title = "",
-                            std::function<void(mkm&)> check = {}, int tries = 200) {
-    gui_test::run_later(
-        [answer, asked, title, check, tries] {
-          mkm* d = nullptr;
-          for (wxWindow* t : wxTopLevelWindows)
-            if (auto* m = dynamic_cast<mkm*>(t);
-                m && m->IsShown() && m->IsModal() && !m->IsBeingDeleted() && (title.empty() || u8(m->GetTitle()) == title))
-              d = m;
-          if (!d) {
-            if (tries > 0) answer_prompt(answer, asked, title, check, tries - 1);
-            return;
-          }
-          if (asked) *asked = u8(d->GetTitle());
-          if (check) check(*d);
+                            std::function<void(mkm&)> check = {}) {
+    gui_test::when_dialog_if(
+        [](wxDialog& d) { return dynamic_cast<mkm*>(&d) && d.IsModal(); }, title,
+        [answer, asked, check](wxDialog& shown) {
+          auto& d = static_cast<mkm&>(shown);
+          if (asked) *asked = u8(d.GetTitle());
+          if (check) check(d);
           if (!answer) {
-            d->EndModal(wxID_CANCEL);
+            d.EndModal(wxID_CANCEL);
             return;
           }
-          d->input->SetValue(wxs(*answer));
-          d->EndModal(wxID_OK);
-        },
-        50ms);
+          d.input->SetValue(wxs(*answer));
+          d.EndModal(wxID_OK);
+        });
   }
   static constexpr const char* kSubject = "Please enter the subject of the message.";
   static constexpr const char* kBody = "Now enter the body of the message.";
@@ -452,9 +442,11 @@ class ContextMenuGui : public DirectoryGui {
     gui_test::focus(list_->list());
     list_->list()->Focus(row);
     gui_test::pump_for(30ms);
-    gui_test::run_later([keys] {
-      for (int k : keys) gui_test::press(k);
-    }, 300ms);
+    if (!keys.empty()) {
+      gui_test::when_menu("", [keys](const std::vector<std::string>&) {
+        for (int k : keys) gui_test::press(k);
+      });
+    }
     gui_test::press(WXK_MENU);
     gui_test::pump_for(100ms);
   }
@@ -679,7 +671,7 @@ TEST_F(UnsubscribeAllGui, AFailureInTheMiddleStopsAndSaysHowFar) {
   server_.enqueue("POST", "/api/subscribe", FakeResponse::text("down", 500));
   gui_test::clear_spoken();
   confirm(wxYES);
-  EXPECT_TRUE(heard("I stopped after unsubscribing from 1 of 5 subreddits. Extra information: Server error.", 6000ms));
+  EXPECT_TRUE(heard("I stopped after unsubscribing from 1 of 5 subreddits. Extra information: Server error."));
   ASSERT_TRUE(gui_test::pump_until([&] { return current() == list_; }));
   gui_test::pump_for(1200ms);
   EXPECT_EQ(left(), (std::vector<std::string>{"a", "b"})) << "nothing after the failure";

@@ -36,8 +36,8 @@ TEST(Consent, EachButtonSetsReportsAndClosingLeavesThemAlone) {
     EXPECT_EQ(accessible_name(d.t1), "Quick piece of admin.");
     EXPECT_FALSE(d.t1->IsEditable());
     EXPECT_TRUE(d.t1->AcceptsFocusFromKeyboard());
-    gui_test::run_later([&] {
-      ASSERT_EQ(gui_test::wait_for_dialog(), &d);
+    gui_test::when_dialog<datapro>("", [&](datapro* shown) {
+      ASSERT_EQ(shown, &d);
       EXPECT_EQ(wxWindow::FindFocus(), d.t1);
       if (c.press) {
         wxButton* b = button_labelled(&d, c.press);
@@ -73,9 +73,8 @@ TEST(MessageBoxes, InformationIsSpokenWhenSpokenMessagesAreOnQuestionsStillAsk) 
   EXPECT_EQ(gui_test::spoken(), std::vector<std::string>{"Great!: Message sent."});
 
   bool seen = false;
-  gui_test::run_later([&] {
-    seen = gui_test::window_appears("Confirmation.", 5000ms);
-    gui_test::pump_for(300ms);
+  gui_test::when_window("Confirmation.", [&] {
+    seen = gui_test::window_appears("Confirmation.");
     gui_test::press(WXK_RETURN);
   });
   EXPECT_EQ(show_dialog("Are you sure you wish to delete this comment?", "Confirmation.", wxYES_NO), 2);
@@ -89,13 +88,15 @@ TEST(MessageBoxes, TheScreenReaderNamesABoxByItsCaption) {
   gui_test::main_window();
   g.msp.set(false);
   std::vector<std::string> alerts;
-  gui_test::run_later([&] {
-    gui_test::window_appears("Okay!", 5000ms);
-    gui_test::pump_for(200ms);
-    gui_test::Node tree = gui_test::atspi_tree();
-    for (const gui_test::Node* n : tree.find_all([](const gui_test::Node& n) { return n.role == "alert"; })) {
-      alerts.push_back(n->name);
-    }
+  gui_test::when_window("Okay!", [&] {
+    // The screen reader's view follows the window.
+    gui_test::pump_until([&] {
+      alerts.clear();
+      gui_test::Node tree = gui_test::atspi_tree();
+      for (const gui_test::Node* n : tree.find_all([](const gui_test::Node& n) { return n.role == "alert"; }))
+        alerts.push_back(n->name);
+      return !alerts.empty();
+    });
     gui_test::press(WXK_RETURN);
   });
   show_dialog("The selected item has been locked.", "Okay!", wxOK | wxICON_INFORMATION);
@@ -111,13 +112,14 @@ TEST(Dialogs, AScreenReaderHearsADialogNotAFrame) {
   gui_test::main_window();
   install_accessibility_fixes();
   std::vector<std::string> roles;
-  gui_test::run_later([&] {
-    gui_test::window_appears("Plain dialog.", 5000ms);
-    gui_test::pump_for(200ms);
-    gui_test::Node tree = gui_test::atspi_tree();
-    for (const gui_test::Node* n : tree.find_all([](const gui_test::Node& n) { return n.name == "Plain dialog."; })) {
-      roles.push_back(n->role);
-    }
+  gui_test::when_dialog<wxDialog>("Plain dialog.", [&](wxDialog*) {
+    gui_test::pump_until([&] {
+      roles.clear();
+      gui_test::Node tree = gui_test::atspi_tree();
+      for (const gui_test::Node* n : tree.find_all([](const gui_test::Node& n) { return n.name == "Plain dialog."; }))
+        roles.push_back(n->role);
+      return !roles.empty();
+    });
     gui_test::press(WXK_ESCAPE);
   });
   wxDialog dialog(wxTheApp->GetTopWindow(), wxID_ANY, "Plain dialog.");
@@ -129,11 +131,16 @@ TEST(Dialogs, AScreenReaderHearsADialogNotAFrame) {
 }  // namespace
 
 #include <gtest/gtest-spi.h>
+#include <wx/msgdlg.h>
 #include <wx/timer.h>
+
+#include <functional>
 
 #include "tests/support/gui/gui_internal.h"
 
 namespace {
+
+using namespace std::chrono_literals;
 
 // A step that fails before closing its dialog must not hold the run until
 // its time runs out: the harness fails the test and closes the dialog.
@@ -143,6 +150,56 @@ TEST(Harness, ADialogLeftOpenFailsTheTestAndIsClosed) {
   int code = 0;
   EXPECT_NONFATAL_FAILURE(code = dialog.ShowModal(), "\"Left open\", wxDialog) was still open after 2 s");
   EXPECT_EQ(code, wxID_CANCEL);
+}
+
+// A dialog is looked for without handling events, so one that opens after
+// the look began is found inside its own loop, not under the look.
+TEST(Harness, ADialogOpenedAfterTheLookBeganIsFoundInItsOwnLoop) {
+  wxDialog dialog(nullptr, wxID_ANY, "Opened late.");
+  wxDialog* found = nullptr;
+  gui_test::when_dialog<wxDialog>("Opened late.", [&](wxDialog* d) {
+    found = d;
+    d->EndModal(wxID_OK);
+  });
+  gui_test::pump_for(300ms);  // the look has come back several times
+  EXPECT_EQ(dialog.ShowModal(), wxID_OK);
+  EXPECT_EQ(found, &dialog);
+}
+
+// A dialog of another title or kind is not taken for the one expected.
+TEST(Harness, ADialogIsFoundByItsKindAndTitleOnly) {
+  struct Case {
+    const char* what;
+    std::function<void(bool&)> expect;
+  };
+  const Case cases[] = {
+      {"another title",
+       [](bool& ran) { gui_test::when_dialog<wxDialog>("Wanted.", [&ran](wxDialog*) { ran = true; }, 1000ms); }},
+      {"another kind",
+       [](bool& ran) { gui_test::when_dialog<wxMessageDialog>("Other.", [&ran](wxMessageDialog*) { ran = true; }, 1000ms); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    wxDialog other(nullptr, wxID_ANY, "Other.");
+    bool ran = false;
+    gui_test::run_later([&] { other.EndModal(wxID_CANCEL); }, 2000ms);
+    EXPECT_NONFATAL_FAILURE(
+        {
+          c.expect(ran);
+          other.ShowModal();
+        },
+        "of the kind expected came");
+    EXPECT_FALSE(ran);
+  }
+}
+
+// GTK's own message boxes run their own loop, out of wxWidgets' sight.
+TEST(Harness, ANativeMessageBoxLeftOpenFailsTheTestAndIsClosed) {
+  wxMessageDialog box(nullptr, "Nobody answers this.", "Left open box", wxYES_NO);
+  std::unique_ptr<wxTimer> watchdog = gui_test::start_dialog_watchdog(std::chrono::seconds(2));
+  int code = 0;
+  EXPECT_NONFATAL_FAILURE(code = box.ShowModal(), "\"Left open box\", GtkMessageDialog) was still open after 2 s");
+  EXPECT_NE(code, wxID_YES);
 }
 
 }  // namespace

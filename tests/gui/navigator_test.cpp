@@ -77,7 +77,7 @@ TEST_F(NavigatorTest, BackShowsTheScreenBelowWithTheFocusWhereItWas) {
   ASSERT_TRUE(b_ref);
   EXPECT_EQ(b_ref->closes, 1);
   EXPECT_FALSE(b_ref->IsShown());
-  EXPECT_TRUE(gui_test::pump_until([&] { return !b_ref; }, 4000ms)) << "a closed screen is destroyed later";
+  EXPECT_TRUE(gui_test::pump_until([&] { return !b_ref; })) << "a closed screen is destroyed later";
   EXPECT_FALSE(nav().back()) << "nothing below the last screen";
   EXPECT_EQ(nav().current(), a);
 }
@@ -110,11 +110,16 @@ TEST_F(NavigatorTest, HomeReplaceCloseAndClear) {
   EXPECT_EQ(a->returns, 1);
   EXPECT_TRUE(gui_test::pump_until([&] { return focus_in(a->list); }));
 
+  // The clean-up refers to this frame: it is removed before the frame ends,
+  // and a removed one no longer runs.
   int cleaned = 0;
-  nav().on_clear([&] { ++cleaned; });
+  int key = nav().on_clear([&] { ++cleaned; });
   nav().clear();
   EXPECT_EQ(nav().current(), nullptr);
   EXPECT_EQ(a->closes, 1);
+  EXPECT_EQ(cleaned, 1);
+  nav().remove_clear(key);
+  nav().clear();
   EXPECT_EQ(cleaned, 1);
 }
 
@@ -249,7 +254,7 @@ TEST_F(NavigatorTest, ASlowLoadIsAnnouncedAndAFastOneIsNot) {
   load_async(
       *a, [gate] { gate->wait(); return 2; }, [](TestScreen& s, int) { s.got.push_back("slow"); }, nullptr,
       LoadOptions{"Still loading.", 200ms});
-  EXPECT_TRUE(gui_test::wait_spoken("Still loading.", 2000ms));
+  EXPECT_TRUE(gui_test::wait_spoken("Still loading."));
   gate->release();
   EXPECT_TRUE(gui_test::pump_until([&] { return !a->got.empty() && a->got.back() == "slow"; }));
   EXPECT_EQ(gui_test::spoken(), std::vector<std::string>{"Still loading."});

@@ -12,7 +12,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-mkm* open_prompt() { return dynamic_cast<mkm*>(gui_test::wait_for_dialog()); }
 
 struct Case {
   const char* what;
@@ -29,9 +28,7 @@ TEST_P(AskTest, ReturnsTheTextAsTypedOrNothing) {
   gui_test::main_window();
   const Case& c = GetParam();
   bool was_open_after_return = false;
-  gui_test::run_later([&] {
-    mkm* d = open_prompt();
-    ASSERT_NE(d, nullptr);
+  gui_test::when_dialog<mkm>("", [&](mkm* d) {
     for (const std::string& piece : c.typed) {
       if (piece == "\n") {
         gui_test::press(WXK_RETURN);
@@ -68,9 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Prompt, NamesEverythingByTheQuestion) {
   gui_test::main_window();
   std::string title, label, entry_name, dialog_name;
-  gui_test::run_later([&] {
-    mkm* d = open_prompt();
-    ASSERT_NE(d, nullptr);
+  gui_test::when_dialog<mkm>("", [&](mkm* d) {
     title = d->GetTitle().utf8_string();
     for (wxWindow* c : d->GetChildren()) {
       if (auto* l = dynamic_cast<wxStaticText*>(c)) label = l->GetLabel().utf8_string();
@@ -99,9 +94,7 @@ TEST(Prompt, OriginalContentIsShownReadOnlyAndReachedByTab) {
     bool editable = true;
     wxWindow* after_tab = nullptr;
     wxTextCtrl* box = nullptr;
-    gui_test::run_later([&] {
-      mkm* d = open_prompt();
-      ASSERT_NE(d, nullptr);
+    gui_test::when_dialog<mkm>("", [&](mkm* d) {
       box = d->original_box;
       ASSERT_NE(box, nullptr);
       shown = box->GetValue().utf8_string();
@@ -109,7 +102,9 @@ TEST(Prompt, OriginalContentIsShownReadOnlyAndReachedByTab) {
       editable = box->IsEditable();
       EXPECT_TRUE(d->input->IsMultiLine());
       // Shift+Tab from the entry goes back to the box: it comes before it.
+      EXPECT_TRUE(gui_test::pump_until([&] { return wxWindow::FindFocus() == d->input; })) << "the prompt starts in its entry";
       gui_test::press(WXK_TAB, wxMOD_SHIFT);
+      gui_test::pump_until([&] { return wxWindow::FindFocus() == box; });
       after_tab = wxWindow::FindFocus();
       d->EndModal(wxID_CANCEL);
     });
@@ -139,9 +134,7 @@ TEST(Prompt, ComposeAidsGetTheKeysAndTheMultiLineMenu) {
                       host.word = "taken";
                     }});
   for (bool multi : {false, true}) {
-    gui_test::run_later([&] {
-      mkm* d = open_prompt();
-      ASSERT_NE(d, nullptr);
+    gui_test::when_dialog<mkm>("", [&](mkm* d) {
       gui_test::type_text("ab");
       gui_test::press(WXK_F7);
       gui_test::press(WXK_MENU);

@@ -86,7 +86,7 @@ TEST(Screens, AScreensOwnKeysComeBackWithItAndEveryScreenHasTheCommonOnes) {
   show(own);
   gui_test::clear_spoken();
   gui_test::press('k', wxMOD_CONTROL);
-  EXPECT_TRUE(gui_test::pump_until([&] { return ctrl_k == 1; }, 2000ms));
+  EXPECT_TRUE(gui_test::pump_until([&] { return ctrl_k == 1; }));
   gui_test::press(WXK_F1);
   EXPECT_TRUE(gui_test::wait_spoken("Own help."));
 
@@ -100,7 +100,7 @@ TEST(Screens, AScreensOwnKeysComeBackWithItAndEveryScreenHasTheCommonOnes) {
   show(own);  // back: its keys work again
   gui_test::clear_spoken();
   gui_test::press('k', wxMOD_CONTROL);
-  EXPECT_TRUE(gui_test::pump_until([&] { return ctrl_k == 2; }, 2000ms));
+  EXPECT_TRUE(gui_test::pump_until([&] { return ctrl_k == 2; }));
   own->Destroy();
   plain->Destroy();
 }
@@ -130,7 +130,7 @@ TEST(Screens, AReplacedScreenIsHiddenAtOnceAndDestroyedOnlyWhenNothingCanStillUs
   EXPECT_FALSE(old->IsShown());
   gui_test::pump_for(1000ms);
   EXPECT_TRUE(ref) << "destroyed before a screen reader could move on";
-  EXPECT_TRUE(gui_test::pump_until([&] { return !ref; }, 3000ms));
+  EXPECT_TRUE(gui_test::pump_until([&] { return !ref; }));
 
   Screen* held = make_screen("Held.");
   wxWeakRef<Screen> held_ref(held);
@@ -145,5 +145,5 @@ TEST(Screens, AReplacedScreenIsHiddenAtOnceAndDestroyedOnlyWhenNothingCanStillUs
       3000ms);
   box.ShowModal();
   EXPECT_TRUE(alive_while_modal);
-  EXPECT_TRUE(gui_test::pump_until([&] { return !held_ref; }, 4000ms));
+  EXPECT_TRUE(gui_test::pump_until([&] { return !held_ref; }));
 }

@@ -73,7 +73,7 @@ TEST(Startup, AFreshHomeGetsAPrivateDataFolderWithItsParents) {
   Folders f;
   gui_test::Process p = gui_test::launch(f.launch(gui_test::copy_resources(f.root / "res")));
   fs::path data = f.home / ".local" / "share" / "Quorva for Reddit";
-  EXPECT_TRUE(gui_test::pump_until([&] { return fs::is_directory(data); }, 20000ms)) << p.err();
+  EXPECT_TRUE(gui_test::pump_until([&] { return fs::is_directory(data); })) << p.err();
   struct stat st {};
   ASSERT_EQ(stat(data.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -88,7 +88,7 @@ TEST(Startup, AnAccountsFolderInTheWorkingFolderIsTheDataFolder) {
   gui_test::Process first = gui_test::launch(f.launch(resources));
   // Once the first holds the single-instance lock, a second launch leaves
   // its signal in its own data folder.
-  ASSERT_TRUE(gui_test::pump_until([&] { return fs::exists(f.runtime / "Quorva For Reddit."); }, 20000ms))
+  ASSERT_TRUE(gui_test::pump_until([&] { return fs::exists(f.runtime / "Quorva For Reddit."); }))
       << first.err();
   gui_test::Process second = gui_test::launch(f.launch(resources));
   std::optional<int> second_rc = second.wait(20000ms);

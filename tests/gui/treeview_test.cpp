@@ -122,9 +122,9 @@ TEST(TreeView, KeysMoveTheCursorExpandAndActivate) {
   t.SelectItem(first);
   EXPECT_EQ(t.GetSelection(), first);
   gui_test::press(WXK_DOWN);
-  EXPECT_TRUE(gui_test::pump_until([&] { return t.GetSelection() == second; }, std::chrono::milliseconds(2000)));
+  EXPECT_TRUE(gui_test::pump_until([&] { return t.GetSelection() == second; }));
   gui_test::press(WXK_RIGHT, wxMOD_SHIFT);  // GTK expands with Shift+Right
-  EXPECT_TRUE(gui_test::pump_until([&] { return t.IsExpanded(second); }, std::chrono::milliseconds(2000)));
+  EXPECT_TRUE(gui_test::pump_until([&] { return t.IsExpanded(second); }));
   EXPECT_EQ(s.children(second), (std::vector<std::string>{"second's child"}));
   gui_test::press(WXK_DOWN);
   gui_test::press(WXK_RETURN);
@@ -173,7 +173,7 @@ TEST(TreeView, RowsAddedManyAtOnceKeepOrderDataAndWhatIsOpen) {
   // Keys move through the rows in the order they were added.
   t.SelectItem(rest[10]);
   gui_test::press(WXK_DOWN);
-  EXPECT_TRUE(gui_test::pump_until([&] { return t.GetSelection() == rest[11]; }, std::chrono::milliseconds(2000)));
+  EXPECT_TRUE(gui_test::pump_until([&] { return t.GetSelection() == rest[11]; }));
 }
 
 // Selecting puts the keyboard's cursor there too: the next key moves on
@@ -189,7 +189,7 @@ TEST(TreeView, SelectingMovesTheCursorTheKeysMoveFrom) {
   ASSERT_TRUE(gui_test::pump_until([&] { return wxWindow::FindFocus() == s.tree; }));
   t.SelectItem(rows[25]);
   gui_test::press(WXK_DOWN);
-  EXPECT_TRUE(gui_test::pump_until([&] { return t.GetSelection() == rows[26]; }, std::chrono::milliseconds(2000)))
+  EXPECT_TRUE(gui_test::pump_until([&] { return t.GetSelection() == rows[26]; }))
       << t.GetItemText(t.GetSelection());
   t.SelectItem(inner);
   EXPECT_TRUE(t.IsExpanded(rows[20]));

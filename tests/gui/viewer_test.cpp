@@ -34,8 +34,8 @@ struct Press {
 void with_viewer(const std::string& text, const std::function<void(datapro2&)>& inside) {
   gui_test::main_window();
   datapro2 viewer(nullptr, "Widget information.", text);
-  gui_test::run_later([&] {
-    ASSERT_EQ(gui_test::wait_for_dialog(), &viewer);
+  gui_test::when_dialog<datapro2>("", [&](datapro2* shown) {
+    ASSERT_EQ(shown, &viewer);
     inside(viewer);
     viewer.EndModal(wxID_CANCEL);
   });
@@ -74,8 +74,8 @@ TEST(Viewer, ShowsTheTextAsWrittenWithTheCaretAtTheStart) {
 TEST(Viewer, CloseEndsTheModalRun) {
   gui_test::main_window();
   datapro2 viewer(nullptr, "Widget information.", "");
-  gui_test::run_later([&] {
-    ASSERT_EQ(gui_test::wait_for_dialog(), &viewer);
+  gui_test::when_dialog<datapro2>("", [&](datapro2* shown) {
+    ASSERT_EQ(shown, &viewer);
     for (wxWindow* c : viewer.GetChildren()) {
       if (auto* b = dynamic_cast<wxButton*>(c)) gui_test::focus(b);
     }
@@ -113,7 +113,7 @@ TEST(Viewer, ReadingKeysJumpAndSpeak) {
     gui_test::clear_spoken();
     for (const Press& p : presses) {
       gui_test::press(p.key, p.modifiers);
-      if (p.heard) gui_test::wait_spoken(p.heard, 1000ms);
+      if (p.heard) gui_test::wait_spoken(p.heard);
       if (p.key == 'l' && p.modifiers == 0 && caret_on_first_bullet < 0) caret_on_first_bullet = v.t1->GetInsertionPoint();
     }
     gui_test::pump_for(200ms);
@@ -134,30 +134,25 @@ TEST(Viewer, EnterAndTheMenuOpenCopyAndBrowseTheLinkUnderTheCaret) {
     gui_test::press(WXK_RETURN);
     v.t1->SetInsertionPoint(on_link + 3);
     gui_test::press(WXK_RETURN);
-    EXPECT_TRUE(gui_test::pump_until([] { return !gui_test::opened().empty(); }, 5000ms));
+    EXPECT_TRUE(gui_test::pump_until([] { return !gui_test::opened().empty(); }));
 
     // The context-menu key: read the menu, then choose "Copy.".
-    gui_test::run_later([&] {
-      gui_test::Node tree = gui_test::atspi_tree();
-      for (const gui_test::Node* item : tree.find_all([](const gui_test::Node& n) {
-             return n.role == "menu item" && n.has_state("showing");
-           })) {
-        menu_items.push_back(item->name);
-      }
+    gui_test::when_menu("Copy.", [&](const std::vector<std::string>& items) {
+      menu_items = items;
       gui_test::press(WXK_DOWN);
       gui_test::press(WXK_DOWN);
       gui_test::press(WXK_RETURN);
-    }, 300ms);
+    });
     gui_test::press(WXK_MENU);
-    EXPECT_TRUE(gui_test::pump_until([] { return clipboard_text() == "https://example.com/wiki"; }, 3000ms));
+    EXPECT_TRUE(gui_test::pump_until([] { return clipboard_text() == "https://example.com/wiki"; }));
 
     // "Open in browser." hands the address to the browser.
-    gui_test::run_later([] {
+    gui_test::when_menu("Open in browser.", [](const std::vector<std::string>&) {
       gui_test::press(WXK_UP);
       gui_test::press(WXK_RETURN);
-    }, 300ms);
+    });
     gui_test::press(WXK_MENU);
-    EXPECT_TRUE(gui_test::pump_until([] { return gui_test::opened().size() >= 2; }, 5000ms));
+    EXPECT_TRUE(gui_test::pump_until([] { return gui_test::opened().size() >= 2; }));
 
     // Outside a link the menu key shows nothing at all.
     v.t1->SetInsertionPoint(1);

@@ -62,7 +62,7 @@ TEST(MainWindow, CtrlHHidesAndASecondLaunchBringsItBack) {
   // Ctrl+H takes the old signal away, so it does not bring the window back.
   gui_test::clear_spoken();
   gui_test::press('h', wxMOD_CONTROL);
-  EXPECT_TRUE(gui_test::pump_until([&] { return !w.IsShown(); }, 2000ms));
+  EXPECT_TRUE(gui_test::pump_until([&] { return !w.IsShown(); }));
   EXPECT_TRUE(gui_test::wait_spoken("Window hidden."));
   EXPECT_FALSE(fs::exists(signal_path()));
   ASSERT_TRUE(w.mtimer);
@@ -72,7 +72,7 @@ TEST(MainWindow, CtrlHHidesAndASecondLaunchBringsItBack) {
   EXPECT_FALSE(w.IsShown());
 
   EXPECT_EQ(second_launch(), 1);
-  EXPECT_TRUE(gui_test::pump_until([&] { return w.IsShown() && w.IsMaximized(); }, 3000ms));
+  EXPECT_TRUE(gui_test::pump_until([&] { return w.IsShown() && w.IsMaximized(); }));
   EXPECT_FALSE(fs::exists(signal_path()));
 
   // Back: the restore timer has stopped, so nothing polls while the window
@@ -90,7 +90,7 @@ TEST(MainWindow, CtrlHHidesAndASecondLaunchBringsItBack) {
   gui_test::focus(list);
   wxTimer* before = w.mtimer.get();
   gui_test::press('h', wxMOD_CONTROL);
-  EXPECT_TRUE(gui_test::pump_until([&] { return !w.IsShown(); }, 2000ms));
+  EXPECT_TRUE(gui_test::pump_until([&] { return !w.IsShown(); }));
   EXPECT_NE(w.mtimer.get(), before);
 
   // A screen switch while hidden shows the window again.
@@ -101,11 +101,11 @@ TEST(MainWindow, CtrlHHidesAndASecondLaunchBringsItBack) {
   // user hears where that is.
   gui_test::focus(other);
   gui_test::press('h', wxMOD_CONTROL);
-  EXPECT_TRUE(gui_test::pump_until([&] { return !w.IsShown(); }, 2000ms));
+  EXPECT_TRUE(gui_test::pump_until([&] { return !w.IsShown(); }));
   gui_test::clear_spoken();
   EXPECT_EQ(second_launch(), 1);
-  EXPECT_TRUE(gui_test::pump_until([&] { return w.IsShown(); }, 3000ms));
-  EXPECT_TRUE(gui_test::pump_until([&] { return wxWindow::FindFocus() == other; }, 3000ms));
+  EXPECT_TRUE(gui_test::pump_until([&] { return w.IsShown(); }));
+  EXPECT_TRUE(gui_test::pump_until([&] { return wxWindow::FindFocus() == other; }));
   EXPECT_TRUE(gui_test::wait_spoken("Other things. other"));
   w.navigator().clear();
 }
@@ -124,12 +124,12 @@ TEST(MainWindow, WithoutATrayCtrlHMinimisesInsteadOfHiding) {
   gui_test::focus(list);
   wxTimer* before = w.mtimer.get();
   gui_test::press('h', wxMOD_CONTROL);
-  EXPECT_TRUE(gui_test::pump_until([&] { return w.mtimer.get() != before; }, 2000ms));
+  EXPECT_TRUE(gui_test::pump_until([&] { return w.mtimer.get() != before; }));
   // Minimised, not hidden: the desktop can always bring it back.
-  EXPECT_TRUE(gui_test::pump_until([&] { return w.IsIconized(); }, 2000ms));
+  EXPECT_TRUE(gui_test::pump_until([&] { return w.IsIconized(); }));
   EXPECT_TRUE(w.IsShown());
   EXPECT_EQ(second_launch(), 1);
-  EXPECT_TRUE(gui_test::pump_until([&] { return !w.IsIconized() && w.IsMaximized(); }, 3000ms));
+  EXPECT_TRUE(gui_test::pump_until([&] { return !w.IsIconized() && w.IsMaximized(); }));
   EXPECT_FALSE(fs::exists(signal_path()));
   panel->Destroy();
 }

@@ -289,7 +289,7 @@ TEST_F(HomeScreen, AltDigitRunsTheStoredEntryWithoutMovingTheSelection) {
   for (long row = 0; row < 7; ++row) {
     w().soundslist->Focus(row);
     gui_test::press(WXK_RETURN);
-    gui_test::pump_until([&] { return played().size() == static_cast<std::size_t>(row + 1); }, 2000ms);
+    gui_test::pump_until([&] { return played().size() == static_cast<std::size_t>(row + 1); });
   }
   EXPECT_EQ(played(), (std::vector<std::string>{
                           "sounds/packs/default/badword.ogg", "sounds/packs/default/clearvote.ogg",

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "program/home/tweet_link.h"
+#include "tests/support/nesting.h"
 
 namespace {
 
@@ -135,6 +136,17 @@ TEST(TweetAnswers, ListOrSingleItem) {
   EXPECT_TRUE(tweets::parse_items("[]").empty());
   for (const char* bad : {"", "nope", "[1]", R"({"username":"a"})", R"([{"username":1,"renderedContent":"x"}])"})
     EXPECT_THROW(tweets::parse_items(bad), tweets::LookupError) << bad;
+}
+
+TEST(TweetAnswers, NestingOfEveryDepthIsABadAnswer) {
+  for (const auto& c : testing_support::json_nesting_cases()) {
+    try {
+      tweets::parse_items(c.text);
+      ADD_FAILURE() << c.name << ": parsed";
+    } catch (const tweets::LookupError& e) {
+      EXPECT_EQ(e.kind(), tweets::LookupError::Kind::BadAnswer) << c.name;
+    }
+  }
 }
 
 }  // namespace

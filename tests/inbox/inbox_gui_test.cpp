@@ -282,7 +282,7 @@ TEST_F(InboxGui, CategoriesStartOverAndLoadMoreContinuesWhereThePageEnded) {
   // The cursor is where "Load More." was: on the first new message.
   EXPECT_EQ(tree()->GetSelection(), top(25));
   EXPECT_TRUE(focus_is(tree()));
-  EXPECT_LT(stall.longest(), 200ms);
+  EXPECT_LT(stall.longest(), gui_test::kFreeze);
 
   // Back to "unread": keys start again at 0.
   forget_spoken();
@@ -294,35 +294,21 @@ TEST_F(InboxGui, CategoriesStartOverAndLoadMoreContinuesWhereThePageEnded) {
 
 // From the answer's bytes to rows the screen reader reads: parsing, the
 // page's plan and its nodes, for a page of 100 items; and a real page of
-// 25 from the server's answer to its rows.
-TEST_F(InboxGui, PagesAreReadableSoonAfterTheirAnswer) {
-  using Clock = std::chrono::steady_clock;
+// 25 from the server's answer to its rows. How fast: bench/screens.
+TEST_F(InboxGui, AnAnswerOfAHundredItemsBecomesRows) {
   std::vector<json> items;
   for (int i = 0; i < 100; ++i)
     items.push_back(i % 2 ? msg("m" + std::to_string(i), "Subject " + std::to_string(i), "amy")
                           : reply("c" + std::to_string(i), {{"link_title", "Post " + std::to_string(i)}}));
   std::string body = listing(items).dump();
-  std::atomic<Clock::rep> answered{0};
-  server_.set_handler("GET", "/message/unread", [&](const ReceivedRequest&) {
-    answered = Clock::now().time_since_epoch().count();
-    return FakeResponse::text(body, 200, "application/json; charset=UTF-8");
-  });
+  server_.set_default("GET", "/message/unread", FakeResponse::text(body, 200, "application/json; charset=UTF-8"));
   w().run_reddit("Inbox.");
-  ASSERT_TRUE(gui_test::pump_until([&] { return tree()->GetChildrenCount(tree()->root()) == 26; }, 5000ms));
-  auto page = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch() -
-                                                                     Clock::duration(answered.load()));
+  ASSERT_TRUE(gui_test::pump_until([&] { return tree()->GetChildrenCount(tree()->root()) == 26; }));
 
-  Clock::time_point start = Clock::now();
   auto things = session_->objectify_listing(reddit::Value::parse(body));
   auto plan = inbox::plan_page(things);
   inbox()->add_page(plan);
-  auto hundred = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
   ASSERT_EQ(tree()->GetChildrenCount(tree()->root()), 127u);
-  std::printf("[ figure ] a page of 25 readable %lld ms after the server answered\n",
-              static_cast<long long>(page.count()));
-  std::printf("[ figure ] 100 items from the answer's bytes to rows in %.1f ms\n", hundred.count() / 1000.0);
-  EXPECT_LT(hundred, 50ms);
-  EXPECT_LT(page, 500ms);
 }
 
 TEST_F(InboxGui, AMessageOpensReadWithItsContextAndEscapeReturnsToTheTree) {
@@ -617,9 +603,7 @@ TEST_F(InboxGui, OptionsActOnTheMessage) {
 
   // Reply: the whole text above the answer; Ctrl+R asks the same.
   std::string original;
-  gui_test::run_later([&] {
-    auto* d = dynamic_cast<mkm*>(gui_test::wait_for_dialog());
-    ASSERT_NE(d, nullptr);
+  gui_test::when_dialog<mkm>("Please enter your reply.", [&](mkm* d) {
     original = d->original_box ? u8(d->original_box->GetValue()) : "";
     EXPECT_EQ(u8(d->GetTitle()), "Please enter your reply.");
     d->input->SetValue("Gladly");
@@ -634,9 +618,7 @@ TEST_F(InboxGui, OptionsActOnTheMessage) {
   EXPECT_EQ(sent.form_value("thing_id"), "t4_i1");
   EXPECT_EQ(sent.form_value("text"), "Gladly");
   // Cancelled: nothing sent, nothing said.
-  gui_test::run_later([&] {
-    auto* d = gui_test::wait_for_dialog();
-    ASSERT_NE(d, nullptr);
+  gui_test::when_dialog<mkm>("Please enter your reply.", [&](mkm* d) {
     d->EndModal(wxID_CANCEL);
   });
   forget_spoken();

@@ -19,6 +19,7 @@
 #include "program/core/feedback.h"
 #include "program/core/listview.h"
 #include "program/core/loader.h"
+#include "program/core/prompt.h"
 #include "program/core/routes.h"
 #include "program/core/screen.h"
 #include "program/core/treeview.h"
@@ -145,7 +146,7 @@ class ItemsTest : public testing::Test {
   void TearDown() override {
     w().choose_for_tests = nullptr;
     w().navigator().clear();
-    gui_test::pump_until([] { return actions_running() == 0 && loads_running() == 0; }, 5000ms);
+    gui_test::pump_until([] { return actions_running() == 0 && loads_running() == 0; });
     set_message_box_for_tests(nullptr);
     g.reddit.set(nullptr);
     g.subr.set(std::nullopt);
@@ -329,7 +330,7 @@ TEST_F(ItemsTest, ContinueThisThreadGoesUnderItsCommentAndAFailureLeavesTheNode)
   gui_test::focus(tree());
   gui_test::clear_spoken();
   gui_test::press(WXK_RETURN);
-  EXPECT_TRUE(gui_test::wait_spoken("I couldn't load more comments.", 8000ms));
+  EXPECT_TRUE(gui_test::wait_spoken("I couldn't load more comments."));
   EXPECT_EQ(children_of(tree(), top(1)), std::vector<std::string>{"Load more comments, (0 available."});
   EXPECT_EQ(tree()->GetSelection(), node);
 
@@ -369,7 +370,7 @@ TEST_F(ItemsTest, ASecondEnterWhileLoadingOrClosingThePostDoesNoHarm) {
   gui_test::press(WXK_RETURN);
   gui_test::pump_for(100ms);
   w().endpost();
-  EXPECT_TRUE(gui_test::pump_until([] { return actions_running() == 0; }, 5000ms));
+  EXPECT_TRUE(gui_test::pump_until([] { return actions_running() == 0; }));
   gui_test::pump_for(200ms);
   EXPECT_FALSE(w().postpanel);
 }
@@ -392,7 +393,7 @@ TEST_F(ItemsTest, ClosingTheCommentScreenWhileRedditIsAskedLeavesNothingBehind) 
   gui_test::press(WXK_SPACE);
   gui_test::press(WXK_ESCAPE);
   EXPECT_TRUE(gui_test::pump_until([&] { return !w().tpanel; }));
-  EXPECT_TRUE(gui_test::pump_until([] { return actions_running() == 0 && loads_running() == 0; }, 5000ms));
+  EXPECT_TRUE(gui_test::pump_until([] { return actions_running() == 0 && loads_running() == 0; }));
   gui_test::pump_for(200ms);
   EXPECT_TRUE(post_screen()->IsShown());
   EXPECT_TRUE(focus_is(tree()));
@@ -418,7 +419,7 @@ TEST_F(ItemsTest, FiveHundredMoreCommentsKeepTheCursorWhereTheUserWas) {
   gui_test::clear_spoken();
   auto start = std::chrono::steady_clock::now();
   gui_test::press(WXK_RETURN);
-  EXPECT_TRUE(gui_test::wait_spoken("500 comments retrieved.", 15000ms));
+  EXPECT_TRUE(gui_test::wait_spoken("500 comments retrieved."));
   auto took = std::chrono::steady_clock::now() - start;
   std::cout << "[ figure ] 500 more comments in place after "
             << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
@@ -486,13 +487,11 @@ TEST_F(ItemsTest, RemovingACommentFromItsScreenClosesTheScreen) {
   server_.set_default("POST", "/api/remove", FakeResponse::json(json::object()));
   server_.set_default("POST", "/api/v1/modactions/removal_reasons", FakeResponse::json(json::object()));
   auto answer_prompt = [] {
-    gui_test::run_later([] {
-      wxDialog* d = gui_test::wait_for_dialog(10000ms);
-      ASSERT_NE(d, nullptr);
+    gui_test::when_dialog<mkm>("Please enter the reason this item is being removed.", [](mkm* d) {
       gui_test::type_text("spam");
       gui_test::focus(d->FindWindow(wxID_OK));
       gui_test::press(WXK_SPACE);
-    }, 300ms);
+    });
   };
   open_post();
   CommentScreen* s = open_comment(top(0));
@@ -504,7 +503,7 @@ TEST_F(ItemsTest, RemovingACommentFromItsScreenClosesTheScreen) {
   gui_test::focus(s->commentinfo());
   s->commentinfo()->Focus(0);
   gui_test::press(WXK_RETURN);
-  EXPECT_TRUE(gui_test::wait_spoken("Okay!: The selected item has been deleted.", 8000ms))
+  EXPECT_TRUE(gui_test::wait_spoken("Okay!: The selected item has been deleted."))
       << testing::PrintToString(gui_test::spoken());
   w().choose_for_tests = nullptr;
   EXPECT_EQ(server_.requests("POST", "/api/remove").at(0).form_value("id"), "t1_c1");
@@ -519,7 +518,7 @@ TEST_F(ItemsTest, RemovingACommentFromItsScreenClosesTheScreen) {
   answer_prompt();
   gui_test::clear_spoken();
   comment_menu(Action::remove);
-  EXPECT_TRUE(gui_test::wait_spoken("Okay!: The selected item has been deleted.", 8000ms));
+  EXPECT_TRUE(gui_test::wait_spoken("Okay!: The selected item has been deleted."));
   EXPECT_EQ(tree()->GetItemText(top(1)), "deleted.");
   EXPECT_EQ(w().shown_panel.get(), post_screen());
 }
@@ -596,7 +595,7 @@ TEST_F(ItemsTest, LockingOrUnlockingACommentReadsItAgainAndItsNextMenuFollows) {
   comment_menu(Action::lock);
   EXPECT_TRUE(gui_test::wait_spoken("Okay!: The selected item has been locked."));
   w().endpost();
-  EXPECT_TRUE(gui_test::pump_until([] { return actions_running() == 0; }, 5000ms));
+  EXPECT_TRUE(gui_test::pump_until([] { return actions_running() == 0; }));
   gui_test::pump_for(100ms);
   EXPECT_FALSE(w().postpanel);
 }
@@ -605,31 +604,27 @@ TEST_F(ItemsTest, TheRealPopupIsReadByTheScreenReaderAndTakesItsIdsOnce) {
   open_post();
   select(top(0));
   std::vector<std::string> items;
-  gui_test::run_later([&] {
-    gui_test::Node tree_now = gui_test::atspi_tree();
-    for (const gui_test::Node* item : tree_now.find_all([](const gui_test::Node& n) {
-           return n.role == "menu item" && n.has_state("showing");
-         }))
-      items.push_back(item->name);
+  gui_test::when_menu("View Comment Author.", [&](const std::vector<std::string>& shown) {
+    items = shown;
     gui_test::press(WXK_ESCAPE);
-  }, 400ms);
+  });
   gui_test::focus(tree());
   gui_test::press(WXK_MENU);
-  EXPECT_TRUE(gui_test::pump_until([&] { return !items.empty(); }, 5000ms));
+  EXPECT_TRUE(gui_test::pump_until([&] { return !items.empty(); }));
   EXPECT_EQ(items, (std::vector<std::string>{"View Comment Author.", "Edit comment.", "Award Comment.",
                                              "Report Comment.", "Enable inbox notifications.",
                                              "Disable inbox notifications."}));
-  std::cout << "[ figure ] comment menu popped up "
-            << std::chrono::duration_cast<std::chrono::microseconds>(w().last_menu_wait).count()
-            << " us after its key\n";
-  EXPECT_LT(w().last_menu_wait, 50ms);
 
   // Many openings take no new ids.
   std::size_t ids = w().commands.size();
   for (int i = 0; i < 10; ++i) {
-    gui_test::run_later([] { gui_test::press(WXK_ESCAPE); }, 150ms);
+    bool closed = false;
+    gui_test::when_menu("View Comment Author.", [&](const std::vector<std::string>&) {
+      gui_test::press(WXK_ESCAPE);
+      closed = true;
+    });
     gui_test::press(WXK_MENU);
-    gui_test::pump_for(250ms);
+    ASSERT_TRUE(gui_test::pump_until([&] { return closed; })) << i;
   }
   EXPECT_EQ(w().commands.size(), ids);
 }
@@ -648,17 +643,14 @@ TEST_F(ItemsTest, EditAndInboxRepliesAndDeleteActOnTheSelectedComment) {
 
   // The user's own: the prompt holds the text; the node reads the new one.
   select(top(1));
-  gui_test::run_later([] {
-    wxDialog* d = gui_test::wait_for_dialog();
-    ASSERT_NE(d, nullptr);
-    EXPECT_EQ(u8(d->GetTitle()), "Please enter the edit for this comment.");
+  gui_test::when_dialog<mkm>("Please enter the edit for this comment.", [](mkm* d) {
     gui_test::type_text(" now");
     gui_test::focus(d->FindWindow(wxID_OK));
     gui_test::press(WXK_SPACE);
-  }, 300ms);
+  });
   gui_test::clear_spoken();
   comment_menu(Action::edit_comment);
-  EXPECT_TRUE(gui_test::wait_spoken("Great!: Body changed.", 8000ms));
+  EXPECT_TRUE(gui_test::wait_spoken("Great!: Body changed."));
   auto edits = server_.requests("POST", "/api/editusertext");
   ASSERT_EQ(edits.size(), 1u);
   EXPECT_EQ(edits[0].form_value("thing_id"), "t1_c2");
@@ -731,21 +723,17 @@ TEST_F(ItemsTest, AssigningAUserFlairOffersTheModeratedSubredditsAndTheListings)
   std::vector<std::string> rows;
   long chosen = -1;
   auto read_dialog = [&] {
-    gui_test::run_later([&] {
-      wxDialog* d = gui_test::wait_for_dialog();
-      ASSERT_NE(d, nullptr);
-      auto* dialog = dynamic_cast<userflair_dlg*>(d);
-      ASSERT_NE(dialog, nullptr);
+    gui_test::when_dialog<userflair_dlg>("", [&](userflair_dlg* dialog) {
       rows.clear();
       for (long i = 0; i < dialog->bmenu->GetItemCount(); ++i) rows.push_back(dialog->bmenu->GetItemText(i));
       chosen = dialog->bmenu->GetFocusedItem();
       gui_test::press(WXK_ESCAPE);
-    }, 300ms);
+    });
   };
   read_dialog();
   gui_test::clear_spoken();
   comment_menu(Action::assign_comment_flair);
-  EXPECT_TRUE(gui_test::pump_until([&] { return !rows.empty(); }, 8000ms));
+  EXPECT_TRUE(gui_test::pump_until([&] { return !rows.empty(); }));
   EXPECT_EQ(rows, (std::vector<std::string>{"beta", "Alpha", "gamma"}));
   EXPECT_EQ(chosen, 0);
   bool told = false;
@@ -757,7 +745,7 @@ TEST_F(ItemsTest, AssigningAUserFlairOffersTheModeratedSubredditsAndTheListings)
   g.subr.set(appglobals::PostSource{session_->subreddit("gamma"), std::nullopt, std::nullopt});
   read_dialog();
   comment_menu(Action::assign_comment_flair);
-  EXPECT_TRUE(gui_test::pump_until([&] { return rows.size() == 3 && rows[0] == "Alpha"; }, 8000ms));
+  EXPECT_TRUE(gui_test::pump_until([&] { return rows.size() == 3 && rows[0] == "Alpha"; }));
   EXPECT_EQ(rows, (std::vector<std::string>{"Alpha", "beta", "gamma"}));
   EXPECT_EQ(chosen, 2);
 }

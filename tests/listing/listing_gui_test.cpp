@@ -75,45 +75,29 @@ class OpenerScreen : public Screen {
 };
 
 // The modal dialog now running, if any.
-wxDialog* modal_dialog() {
-  for (wxWindow* w : wxTopLevelWindows)
-    if (auto* d = dynamic_cast<wxDialog*>(w); d && d->IsModal() && !d->IsBeingDeleted()) return d;
-  return nullptr;
-}
-
-// Runs `steps` in the next modal dialog, as the user would; a dialog the
-// steps did not close is closed after a while, so a failure cannot hang
-// the test. Until the dialog runs, each check only looks and comes back
-// later: pumping events here could open the dialog inside this very call,
-// under it, where its loop would never return.
-void in_dialog(std::function<void(wxDialog*)> steps,
-               std::chrono::steady_clock::time_point give_up = std::chrono::steady_clock::now() + 15s) {
-  gui_test::run_later([steps, give_up] {
-    wxWeakRef<wxDialog> d(modal_dialog());
-    if (!d) {
-      if (std::chrono::steady_clock::now() < give_up)
-        in_dialog(steps, give_up);
-      else
-        ADD_FAILURE() << "no dialog opened";
-      return;
-    }
-    if (!d->IsActive() && !gui_test::pump_until([d] { return !d || d->IsActive(); }, 2000ms) && d)
-      gui_test::focus(d.get());
-    if (!d) return;
-    steps(d.get());
-    gui_test::run_later([d] {
-      if (d && d->IsModal()) {
-        ADD_FAILURE() << "the dialog stayed open";
-        d->EndModal(wxID_CANCEL);
-      }
-    }, 5000ms);
-  }, 50ms);
+// Runs `steps` in the next modal dialog of kind D titled `title` (any title
+// when empty), as the user would; a dialog the steps did not close fails
+// the test and is closed, so a failure cannot hang it.
+template <class D>
+void in_dialog(const std::string& title, std::function<void(D*)> steps) {
+  gui_test::when_dialog_if(
+      [](wxDialog& d) { return dynamic_cast<D*>(&d) && d.IsModal(); }, title,
+      [steps](wxDialog& shown) {
+        wxWeakRef<wxDialog> d(&shown);
+        steps(dynamic_cast<D*>(&shown));
+        gui_test::run_later([d] {
+          if (d && d->IsModal()) {
+            ADD_FAILURE() << "the dialog stayed open";
+            d->EndModal(wxID_CANCEL);
+          }
+        }, gui_test::kLimit);
+      });
 }
 
 // Presses a dialog's button by its keyboard, once it has the focus.
 void press_button(wxWindow* button) {
   gui_test::focus(button);
-  gui_test::pump_until([button] { return wxWindow::FindFocus() == button; }, 2000ms);
+  gui_test::pump_until([button] { return wxWindow::FindFocus() == button; });
   gui_test::press(WXK_SPACE);
 }
 
@@ -247,7 +231,7 @@ TEST_F(PostList, EachHomeItemOpensItsListAndEscapeComesHome) {
     server_.clear_log();
     gui_test::focus(w().homelist);
     if (std::string(c.item) == "Global Search.") {
-      in_dialog([](wxDialog*) {
+      in_dialog<mkm>("Please enter something to search for.", [](mkm*) {
         gui_test::type_text("kittens");
         gui_test::press(WXK_RETURN);
       });
@@ -524,8 +508,7 @@ TEST_F(PostList, ReportSendsTheReasonAndDeleteRefillsTheList) {
   server_.set_default("POST", "/api/del", FakeResponse::json(json::object()));
   open_test();
   list()->creddit()->Focus(1);
-  in_dialog([](wxDialog* d) {
-    ASSERT_NE(dynamic_cast<mkm*>(d), nullptr);
+  in_dialog<mkm>("What is your reason for reporting?", [](mkm* d) {
     gui_test::type_text("rule two");
     press_button(d->FindWindow(wxID_OK));
   });
@@ -553,10 +536,8 @@ TEST_F(PostList, TheSearchDialogRefillsTheListWithWhatItFinds) {
   server_.set_default("GET", "/r/test/search", FakeResponse::json(listing(posts({"found"}))));
   open_test();
   bool started_in_field = false;
-  in_dialog([&](wxDialog* dialog) {
-    auto* d = dynamic_cast<searchdialog*>(dialog);
-    ASSERT_NE(d, nullptr);
-    started_in_field = gui_test::pump_until([&] { return wxWindow::FindFocus() == d->t1; }, 2000ms);
+  in_dialog<searchdialog>("", [&](searchdialog* d) {
+    started_in_field = gui_test::pump_until([&] { return wxWindow::FindFocus() == d->t1; });
     if (!started_in_field) gui_test::focus(d->t1);
     gui_test::type_text("dogs");
     gui_test::press(WXK_RETURN);
@@ -580,10 +561,10 @@ TEST_F(PostList, TheSearchDialogRefillsTheListWithWhatItFinds) {
   // Cancel leaves the list alone.
   std::size_t before = server_.request_count();
   bool closed_by_escape = false;
-  in_dialog([&](wxDialog* dialog) {
+  in_dialog<searchdialog>("", [&](searchdialog* dialog) {
     wxWeakRef<wxDialog> d(dialog);
     gui_test::press(WXK_ESCAPE);
-    closed_by_escape = gui_test::pump_until([&] { return !d || !d->IsModal(); }, 2000ms);
+    closed_by_escape = gui_test::pump_until([&] { return !d || !d->IsModal(); });
   });
   gui_test::press('s', wxMOD_ALT);
   gui_test::pump_for(300ms);
@@ -644,7 +625,7 @@ TEST_F(PostList, TopAndSideBarItemsOpenOnlyWebLinks) {
   ASSERT_NE(list_node, nullptr);
   EXPECT_EQ(list_node->row_names(), texts(bars->list()));
   bars->activate_widget(0);
-  EXPECT_TRUE(gui_test::pump_until([] { return !gui_test::opened().empty(); }, 5000ms));
+  EXPECT_TRUE(gui_test::pump_until([] { return !gui_test::opened().empty(); }));
   bars->activate_widget(1);
   EXPECT_TRUE(gui_test::pump_until([&] { return heard("This link cannot be opened."); }));
   EXPECT_EQ(gui_test::opened(), std::vector<std::string>{"https://example.org/"});

@@ -207,9 +207,7 @@ TEST_F(ModActions, NoDialogActsWhenCancelled) {
     server_.clear_log();
     boxes_.clear();
     bool ended = false;
-    gui_test::run_later([&] {
-      wxDialog* d = gui_test::wait_for_dialog();
-      ASSERT_NE(d, nullptr);
+    gui_test::when_dialog<wxDialog>("", [&](wxDialog* d) {
       if (c.end == End::cancel_button) {
         wxButton* cancel = nullptr;
         if (auto* r = dynamic_cast<removeit*>(d)) cancel = r->cancel_button;
@@ -248,9 +246,7 @@ TEST_F(ModActions, ARemovalWithAReasonSendsTheNoteSpamFlagAndFocusedReason) {
                                             {"r2", {{"id", "r2"}, {"title", "Off topic"}, {"message", "m"}}}}},
                                           {"order", {"r1", "r2"}}}));
   std::vector<std::string> rows;
-  gui_test::run_later([&] {
-    auto* d = dynamic_cast<removeit*>(gui_test::wait_for_dialog());
-    ASSERT_NE(d, nullptr);
+  gui_test::when_dialog<removeit>("", [&](removeit* d) {
     for (long i = 0; i < d->idlist->GetItemCount(); ++i) rows.push_back(d->idlist->GetItemText(i));
     d->t1->ChangeValue("not about books");
     d->mod->SetValue(true);
@@ -274,9 +270,7 @@ TEST_F(ModActions, ARemovalWithAReasonSendsTheNoteSpamFlagAndFocusedReason) {
 TEST_F(ModActions, TheBanDialogRefusesAnEmptyNameAndBansTheEditedOneForTheFocusedLength) {
   std::vector<std::string> rows;
   bool refused_stayed_open = false;
-  gui_test::run_later([&] {
-    auto* d = dynamic_cast<banscreen*>(gui_test::wait_for_dialog());
-    ASSERT_NE(d, nullptr);
+  gui_test::when_dialog<banscreen>("", [&](banscreen* d) {
     EXPECT_EQ(d->t1->GetValue(), "bob");
     EXPECT_EQ(d->idlist->GetFocusedItem(), 0);
     for (long i = 0; i < d->idlist->GetItemCount(); ++i) rows.push_back(d->idlist->GetItemText(i));
@@ -338,9 +332,7 @@ TEST_F(ModActions, TheBoxesOfACommentsNoteChooseWhoseNoteItIs) {
     bool had_both_boxes = false;
     bool comment_ticked = false;
     bool post_ticked = false;
-    gui_test::run_later([&] {
-      auto* d = dynamic_cast<moddialog*>(gui_test::wait_for_dialog());
-      ASSERT_NE(d, nullptr);
+    gui_test::when_dialog<moddialog>("", [&](moddialog* d) {
       had_both_boxes = d->mod1 && d->mod2;
       gui_test::focus(d->go);
       gui_test::press(WXK_SPACE);  // empty note: refused, the dialog stays
@@ -397,9 +389,7 @@ TEST_F(ModActions, APostsNoteIsOnItsAuthorAndABansOnTheBannedUser) {
     SCOPED_TRACE(c.name);
     server_.clear_log();
     boxes_.clear();
-    gui_test::run_later([&] {
-      auto* d = dynamic_cast<moddialog*>(gui_test::wait_for_dialog());
-      ASSERT_NE(d, nullptr);
+    gui_test::when_dialog<moddialog>("", [&](moddialog* d) {
       EXPECT_EQ(d->mod1, nullptr);
       d->t1->ChangeValue("noted");
       if (c.tick) {
@@ -430,9 +420,7 @@ TEST_F(ModActions, TheSuggestedSortChooserStartsAtThePostsSort) {
   for (const Case& c : {Case{json::object(), 7}, Case{{{"suggested_sort", "qa"}}, 6}, Case{{{"suggested_sort", "live"}}, -1}}) {
     EXPECT_EQ(mod_dialogs::suggested_sort_row(post(c.state)->field("suggested_sort").optional_str()), c.focused);
   }
-  gui_test::run_later([&] {
-    auto* d = dynamic_cast<listdialog*>(gui_test::wait_for_dialog());
-    ASSERT_NE(d, nullptr);
+  gui_test::when_dialog<listdialog>("", [&](listdialog* d) {
     EXPECT_EQ(d->idlist->GetFocusedItem(), 7);
     gui_test::press(WXK_RETURN);
   });
@@ -533,9 +521,7 @@ TEST_F(ModActions, TheCommentMenuActsOnTheCommentAndRefusesAPostsMarks) {
 
   // "Ban author.": the comment's author, banned from the comment's subreddit.
   std::string prefilled;
-  gui_test::run_later([&] {
-    auto* d = dynamic_cast<banscreen*>(gui_test::wait_for_dialog());
-    ASSERT_NE(d, nullptr);
+  gui_test::when_dialog<banscreen>("", [&](banscreen* d) {
     prefilled = d->t1->GetValue().utf8_string();
     gui_test::focus(d->go);
     gui_test::press(WXK_SPACE);
@@ -574,7 +560,7 @@ class ModMenuOnScreen : public testing::Test {
   }
   void TearDown() override {
     w().navigator().clear();
-    gui_test::pump_until([] { return actions_running() == 0 && loads_running() == 0; }, 5000ms);
+    gui_test::pump_until([] { return actions_running() == 0 && loads_running() == 0; });
     g.reddit.set(nullptr);
     g.msp.set(false);
   }
@@ -610,22 +596,18 @@ class ModMenuOnScreen : public testing::Test {
   }) {
     std::vector<std::string> items;
     bool read = false;
-    gui_test::run_later([&] {
-      gui_test::Node tree = gui_test::atspi_tree();
-      for (const gui_test::Node* item : tree.find_all([](const gui_test::Node& n) {
-             return n.role == "menu item" && n.has_state("showing");
-           }))
-        items.push_back(item->name);
+    gui_test::when_menu("", [&](const std::vector<std::string>& shown) {
+      items = shown;
       read = true;
       in_menu();
-    }, 400ms);
+    });
     gui_test::focus(button);
     gui_test::press(WXK_SPACE);
-    EXPECT_TRUE(gui_test::pump_until([&] { return read; }, 25000ms));
+    EXPECT_TRUE(gui_test::pump_until([&] { return read; }));
     return items;
   }
   bool focus_on(wxWindow* window) {
-    return gui_test::pump_until([&] { return wxWindow::FindFocus() == window; }, 2000ms);
+    return gui_test::pump_until([&] { return wxWindow::FindFocus() == window; });
   }
 
   FakeServer server_;
@@ -668,7 +650,7 @@ TEST_F(ModMenuOnScreen, TheCommentsMenuOffersWhatRedditTakesOnACommentAndActsOnT
     gui_test::pump_for(100ms);
     gui_test::press(WXK_RETURN);
   }), entries);
-  EXPECT_TRUE(gui_test::wait_spoken("All done.: This comment now has the moderator distinction.", 8000ms));
+  EXPECT_TRUE(gui_test::wait_spoken("All done.: This comment now has the moderator distinction."));
   auto sent = server_.requests("POST", "/api/distinguish");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].form_value("id"), "t1_c1");

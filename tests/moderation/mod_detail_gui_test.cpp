@@ -139,9 +139,7 @@ class ModDetails : public mod_test::ModScreenTest {
   }
   // Waits for the ban dialog, reads its name box and cancels it.
   static void cancel_ban_dialog(std::string& person) {
-    gui_test::run_later([&person] {
-      auto* d = dynamic_cast<banscreen*>(gui_test::wait_for_dialog(10000ms));
-      ASSERT_NE(d, nullptr);
+    gui_test::when_dialog<banscreen>("", [&person](banscreen* d) {
       person = u8(d->t1->GetValue());
       d->EndModal(wxID_CANCEL);
     });

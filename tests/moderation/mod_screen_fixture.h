@@ -13,6 +13,7 @@
 
 #include "appglobals/appglobals.h"
 #include "platform/reddit/reddit.h"
+#include "program/core/action.h"
 #include "program/core/feedback.h"
 #include "program/core/listview.h"
 #include "program/moderation/mod_screen.h"
@@ -43,6 +44,11 @@ class ModScreenTest : public testing::Test {
   }
   void TearDown() override {
     using appglobals::g;
+    // An action the test started is heard when it ends, whatever comes
+    // next: it ends while its boxes are still spoken, not as a real box
+    // over the next test.
+    EXPECT_TRUE(gui_test::pump_until([] { return actions_running() == 0; }));
+    gui_test::pump_for(50ms);  // its outcome, handed to the UI thread
     set_message_box_for_tests({});
     w().navigator().clear();
     g.reddit.set(nullptr);

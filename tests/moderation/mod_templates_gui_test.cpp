@@ -100,9 +100,7 @@ class ModTemplates : public mod_test::ModScreenTest {
   // Answers the next text prompt with `text` (OK), or cancels it when
   // `text` is empty.
   static void answer_prompt(const std::string& text) {
-    gui_test::run_later([text] {
-      auto* d = dynamic_cast<mkm*>(gui_test::wait_for_dialog(10000ms));
-      ASSERT_NE(d, nullptr);
+    gui_test::when_dialog<mkm>("", [text](mkm* d) {
       EXPECT_EQ(u8(d->GetTitle()), "Please enter the new text label for the flair.");
       if (text.empty()) {
         gui_test::press(WXK_ESCAPE);
@@ -124,9 +122,7 @@ TEST_F(ModTemplates, AddInUserFlairsOpensANamedDialogAndTheNewTemplateGetsItsRow
   on_item(3);
   gui_test::clear_spoken();
   Rows focus_and_names;
-  gui_test::run_later([&] {
-    auto* d = dynamic_cast<new_flair_dlg*>(gui_test::wait_for_dialog(10000ms));
-    ASSERT_NE(d, nullptr);
+  gui_test::when_dialog<new_flair_dlg>("", [&](new_flair_dlg* d) {
     EXPECT_TRUE(gui_test::pump_until([&] { return wxWindow::FindFocus() == d->t1; })) << "the text box first";
     EXPECT_EQ(u8(d->t1->GetValue()), "");
     gui_test::Node at = gui_test::atspi_tree();
@@ -234,9 +230,7 @@ TEST_F(ModTemplates, EachActionSendsItsRequestSaysSoAndARefusalChangesNoRow) {
       gui_test::clear_spoken();
       if (refused) server_.enqueue("POST", c.path, FakeResponse::json({{"message", "Forbidden"}, {"error", 403}}, 403));
       if (c.fill) {
-        gui_test::run_later([&] {
-          wxDialog* d = gui_test::wait_for_dialog(10000ms);
-          ASSERT_NE(d, nullptr);
+        gui_test::when_dialog<wxDialog>("", [&](wxDialog* d) {
           c.fill(d);
           press_ok(d);
         });
@@ -301,9 +295,7 @@ TEST_F(ModTemplates, ClosingOrCancellingAnyDialogPromptOrQuestionSendsNothing) {
     open_category(c.category, c.before);
     server_.clear_log();
     bool ended = false;
-    gui_test::run_later([&] {
-      wxDialog* d = gui_test::wait_for_dialog(10000ms);
-      ASSERT_NE(d, nullptr);
+    gui_test::when_dialog<wxDialog>("", [&](wxDialog* d) {
       if (auto* t = dynamic_cast<new_flair_dlg*>(d)) t->t1->SetValue("Typed");
       if (auto* t = dynamic_cast<new_collection_dlg*>(d)) t->t1->SetValue("Typed");
       if (auto* t = dynamic_cast<mkm*>(d)) t->input->SetValue("Typed");
@@ -329,9 +321,7 @@ TEST_F(ModTemplates, ClosingOrCancellingAnyDialogPromptOrQuestionSendsNothing) {
   // An empty answer to the prompt, and No to the question.
   open_category("Post Flairs.", kPostFlairs);
   server_.clear_log();
-  gui_test::run_later([] {
-    auto* d = dynamic_cast<mkm*>(gui_test::wait_for_dialog(10000ms));
-    ASSERT_NE(d, nullptr);
+  gui_test::when_dialog<mkm>("", [](mkm* d) {
     d->EndModal(wxID_OK);
   });
   screen()->edit_label_of_flair(1);
@@ -368,9 +358,7 @@ TEST_F(ModTemplates, TheEditDialogsStartFromWhatTheyEdit) {
     bool mod = false, edi = false, focused = false;
     long caret = -1;
   } flair;
-  gui_test::run_later([&] {
-    auto* d = dynamic_cast<edit_flair_dlg*>(gui_test::wait_for_dialog(10000ms));
-    ASSERT_NE(d, nullptr);
+  gui_test::when_dialog<edit_flair_dlg>("", [&](edit_flair_dlg* d) {
     flair.focused = gui_test::pump_until([&] { return wxWindow::FindFocus() == d->t1; });
     gui_test::pump_for(50ms);
     flair = {accessible_name(d), u8(d->t1->GetValue()), d->mod->GetValue(), d->edi->GetValue(), flair.focused,
@@ -396,9 +384,7 @@ TEST_F(ModTemplates, TheEditDialogsStartFromWhatTheyEdit) {
     bool focused = false;
     long title_caret = -1, description_caret = -1;
   } collection;
-  gui_test::run_later([&] {
-    auto* d = dynamic_cast<edit_collection_dlg*>(gui_test::wait_for_dialog(10000ms));
-    ASSERT_NE(d, nullptr);
+  gui_test::when_dialog<edit_collection_dlg>("", [&](edit_collection_dlg* d) {
     collection.focused = gui_test::pump_until([&] { return wxWindow::FindFocus() == d->t1; });
     gui_test::pump_for(50ms);
     collection.name = accessible_name(d);
@@ -422,9 +408,7 @@ TEST_F(ModTemplates, TheEditDialogsStartFromWhatTheyEdit) {
   // The new collection's dialog opens empty, named, on its title box.
   std::string new_name;
   bool new_empty = false;
-  gui_test::run_later([&] {
-    auto* d = dynamic_cast<new_collection_dlg*>(gui_test::wait_for_dialog(10000ms));
-    ASSERT_NE(d, nullptr);
+  gui_test::when_dialog<new_collection_dlg>("", [&](new_collection_dlg* d) {
     EXPECT_TRUE(gui_test::pump_until([&] { return wxWindow::FindFocus() == d->t1; }));
     new_name = accessible_name(d);
     new_empty = d->t1->IsEmpty() && d->t2->IsEmpty() && accessible_name(d->t1) == "Collection title." &&
@@ -461,9 +445,11 @@ TEST_F(ModTemplates, AFlipAfterANewTextSendsTheNewTextAndAFailedFlipKeepsTheForm
   EXPECT_TRUE(first->mod_only()) << "Reddit kept it on";
 
   server_.clear_log();
+  gui_test::clear_spoken();
   screen()->flip_flair(0);
   ASSERT_TRUE(gui_test::pump_until([&] { return server_.request_count("POST", kFlairPost) == 1; }));
   EXPECT_EQ(server_.requests("POST", kFlairPost)[0].form_value("mod_only"), "false");
+  EXPECT_TRUE(heard("Great.: All done.")) << "the outcome is heard";
 }
 
 TEST_F(ModTemplates, DeletingTheSecondOfThreeLeavesRowsAndEntriesTogether) {
@@ -485,11 +471,11 @@ TEST_F(ModTemplates, EnterOnAPostFlairOffersItsTextAndItsSwitchAsItStands) {
   open_category("Post Flairs.", kPostFlairs);
   on_item(2);
   // The menu's second entry turns the switch over; its label says how it stands.
-  gui_test::run_later([] {
+  gui_test::when_menu("", [](const std::vector<std::string>&) {
     gui_test::press(WXK_DOWN);
     gui_test::press(WXK_DOWN);
     gui_test::press(WXK_RETURN);
-  }, 400ms);
+  });
   gui_test::press(WXK_RETURN);
   ASSERT_TRUE(heard("Great.: All done."));
   ReceivedRequest sent = server_.requests("POST", kFlairPost).back();
@@ -550,9 +536,7 @@ TEST(ListChooser, StartsOnTheCurrentValueAndGivesBackItsKind) {
   for (const Run& r : runs) {
     long focused = -2;
     Rows shown;
-    gui_test::run_later([&] {
-      auto* d = dynamic_cast<listdialog*>(gui_test::wait_for_dialog(10000ms));
-      ASSERT_NE(d, nullptr);
+    gui_test::when_dialog<listdialog>("", [&](listdialog* d) {
       focused = d->idlist->GetFocusedItem();
       for (long i = 0; i < d->idlist->GetItemCount(); ++i) shown.push_back(d->idlist->GetItemText(i));
       gui_test::press(r.key);

@@ -88,9 +88,7 @@ class ModerationGui : public mod_test::ModScreenTest {
   }
   // Answers the next text prompt with `text` (OK).
   static void answer_prompt(const std::string& text) {
-    gui_test::run_later([text] {
-      auto* d = dynamic_cast<mkm*>(gui_test::wait_for_dialog(10000ms));
-      ASSERT_NE(d, nullptr);
+    gui_test::when_dialog<mkm>("", [text](mkm* d) {
       EXPECT_EQ(u8(d->GetTitle()), "Please enter your reply.");
       d->input->SetValue(wxString::FromUTF8(text));
       d->EndModal(wxID_OK);
@@ -135,9 +133,7 @@ TEST_F(ModerationGui, OpensWithTheCategoriesAndTheConversationsReadable) {
 
   // "New Conversation.": the new-message dialog, no recipient yet.
   std::string recipient = "not opened";
-  gui_test::run_later([&] {
-    auto* d = dynamic_cast<message_dlg*>(gui_test::wait_for_dialog(10000ms));
-    ASSERT_NE(d, nullptr);
+  gui_test::when_dialog<message_dlg>("", [&](message_dlg* d) {
     recipient = u8(d->recip->GetValue());
     d->EndModal(wxID_CANCEL);
   });
@@ -433,9 +429,7 @@ TEST_F(ModerationGui, ANewRemovalReasonGetsItsEntryAndTheDialogChecksItsFields) 
   on_item(2);
   gui_test::clear_spoken();
   std::vector<std::string> names;
-  gui_test::run_later([&] {
-    auto* d = dynamic_cast<newreason_dlg*>(gui_test::wait_for_dialog(10000ms));
-    ASSERT_NE(d, nullptr);
+  gui_test::when_dialog<newreason_dlg>("", [&](newreason_dlg* d) {
     names = {accessible_name(d), accessible_name(d->t1), accessible_name(d->t2)};
     EXPECT_TRUE(gui_test::pump_until([&] { return wxWindow::FindFocus() == d->t1; }));
     d->end1();  // both empty: the title is asked for first
@@ -467,9 +461,7 @@ TEST_F(ModerationGui, ANewRemovalReasonGetsItsEntryAndTheDialogChecksItsFields) 
   EXPECT_EQ(rows(), (Rows{"Spam", "Off topic", "Add."}));
 
   // Editing starts from the reason's texts and renames its row.
-  gui_test::run_later([&] {
-    auto* d = dynamic_cast<removalupdate*>(gui_test::wait_for_dialog(10000ms));
-    ASSERT_NE(d, nullptr);
+  gui_test::when_dialog<removalupdate>("", [&](removalupdate* d) {
     EXPECT_EQ(accessible_name(d), "Edit removal reason.");
     EXPECT_EQ(u8(d->t1->GetValue()), "Off topic");
     EXPECT_EQ(u8(d->t2->GetValue()), "This subreddit is about books.");
@@ -494,9 +486,7 @@ TEST_F(ModerationGui, TheRuleEditorShowsTheRuleAndUpdatesItByName) {
 
   Rows buttons;
   std::string kind_row;
-  gui_test::run_later([&] {
-    auto* d = dynamic_cast<rule_dlg*>(gui_test::wait_for_dialog(10000ms));
-    ASSERT_NE(d, nullptr);
+  gui_test::when_dialog<rule_dlg>("", [&](rule_dlg* d) {
     EXPECT_EQ(u8(d->GetTitle()), "Rule Editor.");
     EXPECT_EQ(u8(d->subject->GetValue()), "Be kind");
     EXPECT_EQ(u8(d->body->GetValue()), "No insults.");
@@ -522,10 +512,9 @@ TEST_F(ModerationGui, TheRuleEditorShowsTheRuleAndUpdatesItByName) {
   EXPECT_EQ(sent.form_value("kind"), "comment");
 }
 
-// A long list stays quick to walk, and a category's rows come soon after
-// Reddit's answer.
-TEST_F(ModerationGui, ALongLogIsQuickToWalkAndRowsFollowTheAnswerClosely) {
-  using Clock = std::chrono::steady_clock;
+// A long list is walked row by row without a freeze. How fast, and how
+// soon rows follow Reddit's answer: bench/screens.
+TEST_F(ModerationGui, ALongLogIsWalkedRowByRowWithoutAFreeze) {
   std::vector<json> entries;
   for (int i = 0; i < 100; ++i) entries.push_back(testing_support::modaction(i % 2 ? "banuser" : "removelink", "modbob"));
   server_.enqueue("GET", "/r/books/about/log", FakeResponse::json(listing(entries)));
@@ -535,12 +524,6 @@ TEST_F(ModerationGui, ALongLogIsQuickToWalkAndRowsFollowTheAnswerClosely) {
   cats()->Focus(row);
   gui_test::press(WXK_RETURN);
   ASSERT_TRUE(gui_test::pump_until([&] { return rows().size() == 100; }));
-  // From the request's arrival: the answer, its reading and the rows.
-  auto shown = std::chrono::duration_cast<std::chrono::milliseconds>(
-      Clock::now() - server_.requests("GET", "/r/books/about/log").back().received_at);
-  std::printf("[ figure ] a log page of 100 shown %lld ms after the server answered\n",
-              static_cast<long long>(shown.count()));
-  EXPECT_LT(shown, 250ms);
 
   // A thousand rows, walked with the arrow keys.
   std::vector<reddit::ThingPtr> many;
@@ -550,40 +533,22 @@ TEST_F(ModerationGui, ALongLogIsQuickToWalkAndRowsFollowTheAnswerClosely) {
     texts.push_back("removed link by mod" + std::to_string(i));
   }
   screen()->items().show(many, texts, "");
-  // From the key reaching the list to the cursor on the next row, in this
-  // process (the X server's part and the polling are left out).
-  struct Walk {
-    Clock::time_point key;
-    std::vector<std::chrono::microseconds> costs;
-    bool on = false;
-  };
-  auto walk = std::make_shared<Walk>();
-  items()->Bind(wxEVT_CHAR_HOOK, [walk](wxKeyEvent& e) {
-    walk->key = Clock::now();
-    e.Skip();
-  });
-  items()->Bind(wxEVT_LIST_ITEM_FOCUSED, [walk](wxListEvent& e) {
-    if (walk->on) walk->costs.push_back(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - walk->key));
+  // Each Down moves the cursor one row, and its selection handler runs.
+  int focused = 0;
+  items()->Bind(wxEVT_LIST_ITEM_FOCUSED, [&focused](wxListEvent& e) {
+    ++focused;
     e.Skip();
   });
   on_item(500);
-  walk->on = true;
+  focused = 0;
   gui_test::StallMeter stall;
   for (int i = 1; i <= 40; ++i) {
     gui_test::press(WXK_DOWN);
-    ASSERT_TRUE(gui_test::pump_until([&] { return items()->GetFocusedItem() == 500 + i; }, 2000ms)) << i;
+    ASSERT_TRUE(gui_test::pump_until([&] { return items()->GetFocusedItem() == 500 + i; })) << i;
   }
-  walk->on = false;
-  ASSERT_GE(walk->costs.size(), 40u);
-  std::vector<std::chrono::microseconds> costs = walk->costs;
-  std::sort(costs.begin(), costs.end());
-  std::chrono::microseconds median = costs[costs.size() / 2];
-  std::printf("[ figure ] arrow key on a list of 1000 rows: median %.2f ms, slowest %.2f ms; longest stall %lld ms\n",
-              median.count() / 1000.0, costs.back().count() / 1000.0, static_cast<long long>(stall.longest().count()));
-  EXPECT_LT(median, 10ms);
-  // The whole UI thread, which a loaded machine also preempts: only no
-  // freeze.
-  EXPECT_LT(stall.longest(), 250ms);
+  EXPECT_GE(focused, 40);
+  EXPECT_EQ(u8(items()->GetItemText(items()->GetFocusedItem())), "removed link by mod540");
+  EXPECT_LT(stall.longest(), gui_test::kFreeze);
 }
 
 }  // namespace

@@ -1,10 +1,16 @@
 // The program's log: levels, the error output, the file in the data folder,
 // and the scrubber in front of both.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <thread>
 #include <vector>
 
 #include "platform/common/log.h"
@@ -122,4 +128,46 @@ TEST_F(Log, OnlyAPlainFileNameInTheDataFolderIsUsed) {
   }
   EXPECT_FALSE(fs::exists(elsewhere)) << "the link was followed";
   EXPECT_FALSE(fs::exists(dir_.parent_path() / "escape.log"));
+}
+
+// Whatever stands under the log file's name that is no plain file of its
+// own is refused at once: a FIFO (which would hold start-up until a reader
+// came), a folder, a file with another name too (an account file linked
+// under the log's name).
+TEST_F(Log, OnlyAPlainFileOfItsOwnIsAppendedTo) {
+  const fs::path account = dir_ / "alice.dat";
+  std::ofstream(account) << "QFRA";
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+  };
+  const Case cases[] = {
+      {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"a folder", [](const fs::path& p) { fs::create_directory(p); }},
+      {"a hard link to an account file", [&](const fs::path& p) { fs::create_hard_link(account, p); }},
+  };
+  for (const Case& c : cases) {
+    const fs::path log = dir_ / "probe.log";
+    fs::remove_all(log);
+    c.make(log);
+    // Lets a writer that waits on the FIFO go after a while, so the old
+    // behaviour fails the test instead of hanging it.
+    std::atomic<bool> done{false};
+    std::thread release([&] {
+      for (int i = 0; i < 250 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (done) return;
+      int fd = ::open(log.c_str(), O_RDONLY | O_NONBLOCK);
+      while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (fd >= 0) ::close(fd);
+    });
+    lines_.clear();
+    bool used = logging::use_file(dir_, "probe.log");
+    done = true;
+    release.join();
+    EXPECT_FALSE(used) << c.name;
+    ASSERT_EQ(lines_.size(), 1u) << c.name;
+    EXPECT_NE(lines_[0].find("cannot use the log file"), std::string::npos) << lines_[0];
+    logging::warn("not for the account");
+    EXPECT_EQ(read_text(account), "QFRA") << c.name;
+  }
 }

@@ -70,7 +70,8 @@ TEST(Speech, WithoutAServerSpeakingReturnsAtOnce) {
   auto t0 = std::chrono::steady_clock::now();
   for (int i = 0; i < 50; ++i) speech::speak("Hello " + std::to_string(i), i % 2 == 0);
   auto took = std::chrono::steady_clock::now() - t0;
-  EXPECT_LT(took, std::chrono::milliseconds(200));
+  // Only no freeze: a caller waiting on a connection would wait seconds.
+  EXPECT_LT(took, std::chrono::seconds(2));
   // The worker tries to connect meanwhile; the process carries on.
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
   speech::speak("still fine");

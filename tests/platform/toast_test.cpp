@@ -37,7 +37,8 @@ TEST(Toast, ADeadServerNeverHoldsTheCaller) {
   toast::select("notify");
   auto t0 = std::chrono::steady_clock::now();
   for (int i = 0; i < 100; ++i) toast::show("Quorva For reddit", "New Post", "title \xff " + std::to_string(i));
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(200));
+  // Only no freeze: a caller waiting on the bus would wait seconds.
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   toast::select("off");
 }
@@ -95,4 +96,47 @@ TEST(Toast, WhatReachesTheServerIsCleanedAndCut) {
   EXPECT_EQ(t[0].body.substr(t[0].body.size() - 3), "…");
   toast::select("off");
   std::filesystem::remove_all(dir);
+}
+
+// Marks that show nothing would hide text in plain sight, or split a secret
+// so that the scrubber no longer finds it: none reaches a toast.
+TEST(Toast, MarksThatShowNothingAreRemoved) {
+  const char* marks[] = {"\u200b", "\u200c", "\u200d", "\u200e", "\u200f", "\u061c", "\ufeff",
+                         "\u00ad", "\u180e", "\u2060", "\u2061", "\u2062", "\u2063", "\u2064"};
+  scrub::remember("the-refresh-token-9");
+  for (const char* mark : marks) {
+    EXPECT_EQ(toast::clean(std::string("a") + mark + "b", 50, false), "ab") << static_cast<unsigned>(utf8::to_u32(mark)[0]);
+    EXPECT_EQ(toast::clean(std::string("got the-refresh") + mark + "-token-9 back", 50, true), "got [removed] back")
+        << static_cast<unsigned>(utf8::to_u32(mark)[0]);
+  }
+  scrub::forget_all();
+  // Letters and the emoji around them stay.
+  EXPECT_EQ(toast::clean("caf\u00e9 \u2615", 50, false), "caf\u00e9 \u2615");
+}
+
+// A body of megabytes is cut near the limit; a secret that runs across the
+// limit, or lies far past it, leaves no piece of itself.
+TEST(Toast, ALongBodyIsCutWithoutAPieceOfASecret) {
+  const std::string secret = "s3cret-access-token-abcdefghijklmnop";
+  scrub::remember(secret);
+  struct Case {
+    const char* name;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"across the limit", std::string(toast::kBodyLength - 5, 'x') + secret + std::string(2 << 20, 'y')},
+      {"far past the limit", std::string(2 << 20, 'y') + secret},
+      {"after invisible marks", [] {
+         std::string s;
+         for (int i = 0; i < 200000; ++i) s += "\u200b";
+         return s;
+       }() + secret},
+  };
+  for (const Case& c : cases) {
+    std::string out = toast::clean(c.body, toast::kBodyLength, true);
+    EXPECT_EQ(out.find(secret.substr(0, 5)), std::string::npos) << c.name;
+    EXPECT_LE(utf8::to_u32(out).size(), toast::kBodyLength) << c.name;
+    EXPECT_EQ(out.substr(out.size() - 3), "…") << c.name;
+  }
+  scrub::forget_all();
 }

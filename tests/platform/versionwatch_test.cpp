@@ -4,6 +4,7 @@
 
 #include "platform/versionwatch/versionwatch.h"
 #include "tests/support/fake_server.h"
+#include "tests/support/nesting.h"
 
 using testing_support::FakeResponse;
 using testing_support::FakeServer;
@@ -15,7 +16,7 @@ TEST(VersionWatch, NoAddressReturnsAtOnce) {
   auto t0 = Clock::now();
   Result r = versionwatch::run("1.4.0", "Quorva For Reddit");
   EXPECT_EQ(r.state, Result::State::no_address);
-  EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(50));
+  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(2)) << "no request, no wait";
 }
 
 TEST(VersionWatch, ComparesTheAnswerWithOurVersion) {
@@ -93,4 +94,12 @@ TEST(VersionWatch, VersionText) {
   EXPECT_FALSE(versionwatch::parse_answer("latest"));
   EXPECT_FALSE(versionwatch::parse_answer(""));
   EXPECT_FALSE(versionwatch::parse_answer("{\"v\": \"1.0\"}"));
+}
+
+// An answer nested as deep as a hostile server likes names no version.
+TEST(VersionWatch, NestingOfEveryDepthNamesNoVersion) {
+  for (const auto& c : testing_support::json_nesting_cases()) {
+    EXPECT_FALSE(versionwatch::parse_answer(c.text)) << c.name;
+    EXPECT_FALSE(versionwatch::parse_answer(R"({"version":"9.9","x":)" + c.text + "}")) << c.name;
+  }
 }

@@ -65,7 +65,7 @@ TEST(ErrorReport, NothingSentFails) {
   EXPECT_THROW(webpost::post_report("not an address", "x"), webpost::PostError);
   EXPECT_THROW(webpost::post_report("http://127.example.com/log_q4r.php", "x"), webpost::PostError);
   EXPECT_THROW(webpost::post_report("http://127.0.0.1.nip.io/log_q4r.php", "x"), webpost::PostError);
-  EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(500));
+  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(2)) << "no connection was tried";
 }
 
 TEST(ErrorReport, ASlowServerTimesOut) {

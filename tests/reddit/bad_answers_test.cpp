@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tests/reddit/fixture.h"
+#include "tests/support/nesting.h"
 
 namespace reddit_test {
 namespace {
@@ -51,6 +52,22 @@ TEST_F(SessionTest, AFieldNestedTooDeepIsBadJson) {
   std::string deep = R"({"name": "alice", "x": )" + std::string(100000, '[') + std::string(100000, ']') + "}";
   server.set_default("GET", "/api/v1/me", FakeResponse::text(deep, 200, "application/json"));
   EXPECT_EQ(catch_reddit([&] { session->user().me(); }).kind, "BadJSON");
+}
+
+// Every shape and depth of nesting, as a whole answer, under a field, and
+// as the token endpoint's answer: refused by the depth limit, whatever the
+// endpoint.
+TEST_F(SessionTest, NestingOfEveryDepthIsBadJsonWhereverItComes) {
+  for (const auto& c : testing_support::json_nesting_cases()) {
+    server.set_default("GET", "/api/v1/me", FakeResponse::text(c.text, 200, "application/json"));
+    Caught whole = catch_reddit([&] { session->user().me(); });
+    EXPECT_EQ(whole.kind, "BadJSON") << "whole answer, " << c.name;
+    EXPECT_EQ(whole.message.value_or(""), "Reddit's answer was not valid JSON (nested deeper than 1024 levels)")
+        << c.name;
+    server.set_default("GET", "/api/v1/me",
+                       FakeResponse::text(R"({"name":"alice","x":)" + c.text + "}", 200, "application/json"));
+    EXPECT_EQ(catch_reddit([&] { session->user().me(); }).kind, "BadJSON") << "a field, " << c.name;
+  }
 }
 
 TEST_F(SessionTest, NumbersOutOfRangeReadSaturated) {

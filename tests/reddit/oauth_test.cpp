@@ -305,6 +305,28 @@ TEST(OAuthSafety, TokensAndSecretGoOnlyToTheirOwnHosts) {
   }
 }
 
+// A token goes into a header line or a form as it is: one with a line
+// break, another control character or a blank is a bad answer, and no call
+// ever carries it.
+TEST(OAuthSafety, TokensThatCannotBeSentAreABadAnswer) {
+  const std::string bad[] = {"acc\r\nX-Injected: yes", "acc\nX-Injected: yes", "acc\rx", "acc ess", "acc\tess",
+                             "acc\x7f", "acc\x01", std::string(5000, 'a')};
+  for (const std::string& token : bad) {
+    for (bool as_refresh : {false, true}) {
+      FakeServer server;
+      server.set_default("POST", testing_support::kTokenPath,
+                         FakeResponse::json(as_refresh ? testing_support::token_body("access-1", 3600, token)
+                                                       : testing_support::token_body(token, 3600, "refresh-1")));
+      server.set_default("GET", "/api/v1/me", FakeResponse::json({{"name", "alice"}}));
+      auto client = reddit::Reddit::create(testing_support::reddit_config(server));
+      Caught c = catch_reddit([&] { client->authorize("the-code"); });
+      EXPECT_EQ(c.kind, "BadJSON") << token.size() << (as_refresh ? " refresh" : " access");
+      EXPECT_NE(catch_reddit([&] { client->user().me(); }).kind, "none");
+      EXPECT_EQ(server.request_count("GET", "/api/v1/me"), 0u);
+    }
+  }
+}
+
 TEST(OAuthSafety, BaseAddressesMustBeHttpsUnlessOnThisMachine) {
   struct Case {
     const char* www;

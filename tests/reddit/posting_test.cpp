@@ -1,8 +1,15 @@
 // Posting to a subreddit through the real client: what each step sends
 // (requirements, flair choices, text and link posts with flair, inline
 // media leased, uploaded and placed) and what is refused before sending.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 #include "platform/reddit/draft.h"
 #include "platform/reddit/posting.h"
@@ -199,6 +206,86 @@ TEST_F(Posting, AnUnreadableFileIsReportedBeforeAnythingIsSent) {
   EXPECT_EQ(c.kind, "UnreadableFile");
   EXPECT_NE(c.what.find("missing.png"), std::string::npos);
   EXPECT_TRUE(api_requests().empty());
+}
+
+// Whatever stands where a medium's file should be, it is refused at once,
+// never waited on: a FIFO with no writer, a device, a folder, a file past
+// the size bound (sparse, so it costs no disk).
+TEST_F(Posting, OnlyARegularFileOfBoundedSizeIsAMedium) {
+  struct Case {
+    const char* name;
+    std::function<std::string()> make;
+    bool readable;
+  };
+  const Case cases[] = {
+      {"a regular file", [&] { return file("cat.png", "png"); }, true},
+      {"an empty file", [&] { return file("empty.png", ""); }, true},
+      {"missing", [&] { return (dir / "gone.png").string(); }, false},
+      {"a FIFO", [&] {
+         fs::path p = dir / "pipe.png";
+         ::mkfifo(p.c_str(), 0600);
+         return p.string();
+       }, false},
+      {"a device", [&] {
+         fs::create_symlink("/dev/zero", dir / "zero.png");
+         return (dir / "zero.png").string();
+       }, false},
+      {"a folder", [&] {
+         fs::create_directory(dir / "folder.png");
+         return (dir / "folder.png").string();
+       }, false},
+      {"larger than a medium may be", [&] {
+         std::string p = file("huge.mp4", "");
+         fs::resize_file(p, reddit::kMaxMediaSize + 1);
+         return p;
+       }, false},
+  };
+  for (const Case& c : cases) {
+    std::string path = c.make();
+    // Lets a reader that waits on the FIFO go after a while, so the old
+    // behaviour fails the test instead of hanging it.
+    std::atomic<bool> done{false};
+    std::thread release([&] {
+      for (int i = 0; i < 250 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (done) return;
+      int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+    });
+    bool readable = true;
+    try {
+      reddit::check_readable(reddit::InlineMedia::from_path(path));
+    } catch (const reddit::UnreadableFile& e) {
+      readable = false;
+      EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+    }
+    done = true;
+    release.join();
+    EXPECT_EQ(readable, c.readable) << c.name;
+  }
+}
+
+// The upload itself opens the file the same way: a FIFO put where the
+// checked file was is refused, and the request never starts.
+TEST_F(Posting, AnUploadOfAFifoIsRefusedWithoutWaiting) {
+  fs::path pipe = dir / "pipe.png";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  std::atomic<bool> done{false};
+  std::thread release([&] {
+    for (int i = 0; i < 250 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (done) return;
+    int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  });
+  server.set_default("POST", "/upload", FakeResponse::text("<PostResponse/>", 201, "application/xml"));
+  Caught c = catch_reddit([&] {
+    session->upload("http://127.0.0.1:" + std::to_string(server.port()) + "/upload", {{"key", "k"}},
+                    reddit::UploadFile{pipe.string(), "pipe.png", "image/png"});
+  });
+  done = true;
+  release.join();
+  EXPECT_EQ(c.kind, "RequestException");
+  EXPECT_NE(c.what.find("not a regular file"), std::string::npos) << c.what;
+  EXPECT_EQ(server.request_count("POST", "/upload"), 0u);
 }
 
 TEST_F(Posting, UploadsGoOnlyToSafeAddresses) {

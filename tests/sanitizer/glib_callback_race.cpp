@@ -1,8 +1,12 @@
-// A data race in our own code whose both sides run inside GLib callbacks on
-// GLib threads. Built only with ThreadSanitizer; the test passes when it is
-// reported, so the suppressions cannot hide our code behind GLib's frames.
+// Data races in our own code whose both sides run inside GLib callbacks on
+// GLib threads. Built only with ThreadSanitizer; each case passes when its
+// race is reported, so the suppressions cannot hide our code behind GLib's
+// frames, nor behind names that third-party functions share with ours.
+//
+//   glib_callback_race CASE     (CASE: one of the names in `cases` below)
 
 #include <cstdio>
+#include <cstring>
 
 #include "tests/sanitizer/probe.h"
 
@@ -15,10 +19,52 @@ gboolean bump_unguarded(gpointer) {
   return G_SOURCE_REMOVE;
 }
 
+// Named like our own screens' and streams' clean-ups and like the libc
+// calls third-party code races on.
+__attribute__((noinline)) void close_one(long* counter) {
+  for (int i = 0; i < 1000; ++i) *counter = *counter + 1;
+}
+gboolean close_screen(gpointer) {
+  close_one(&unguarded);
+  return G_SOURCE_REMOVE;
+}
+
+__attribute__((noinline)) void make_backend_count(long* counter) {
+  for (int i = 0; i < 1000; ++i) *counter = *counter + 1;
+}
+gboolean make_backend(gpointer) {
+  make_backend_count(&unguarded);
+  return G_SOURCE_REMOVE;
+}
+
+__attribute__((noinline)) void eventfd_wakeups(long* counter) {
+  for (int i = 0; i < 1000; ++i) *counter = *counter + 1;
+}
+gboolean on_eventfd(gpointer) {
+  eventfd_wakeups(&unguarded);
+  return G_SOURCE_REMOVE;
+}
+
+struct Case {
+  const char* name;
+  GSourceFunc callback;
+};
+const Case cases[] = {
+    {"bump_unguarded", bump_unguarded},
+    {"close_one", close_screen},
+    {"make_backend", make_backend},
+    {"eventfd", on_eventfd},
+};
+
 }  // namespace
 
-int main() {
-  run_on_glib_threads(bump_unguarded, 2);
-  std::printf("%ld\n", unguarded);
-  return 0;
+int main(int argc, char** argv) {
+  for (const Case& c : cases) {
+    if (argc > 1 && std::strcmp(argv[1], c.name) != 0) continue;
+    run_on_glib_threads(c.callback, 2);
+    std::printf("%s: %ld\n", c.name, unguarded);
+    return 0;
+  }
+  std::fprintf(stderr, "no such case\n");
+  return 2;
 }

@@ -13,6 +13,7 @@
 
 #include "platform/secrets/secrets.h"
 #include "program/session/account.h"
+#include "tests/support/nesting.h"
 #include "tests/support/paths.h"
 
 using appglobals::g;
@@ -302,23 +303,60 @@ TEST(AccountNames, AnEntryNameLosesItsLastFourCharacters) {
   for (const auto& c : cases) EXPECT_EQ(session::account_name_of(c.file), c.row) << c.file;
 }
 
-TEST_F(AccountFile, TheAccountScreenListsEveryEntryButTheSignalSettingsAndTemporaryFiles) {
+TEST_F(AccountFile, TheAccountScreenListsOnlyAccountFiles) {
+  // Everything else the data folder may hold: the log (under any name the
+  // user chose), the settings, the signal file, a save's temporary file.
   for (const char* f : {"alice.dat", "bob.dat", "quorvaforreddit.pid", "stupid", "CAPS.PID", "notes.txt", "a.b",
-                        "settings.conf", ".alice.dat.tmp-Ab12Cd"}) {
+                        "settings.conf", ".alice.dat.tmp-Ab12Cd", "probe", "quorva.log", ".dat", "UPPER.DAT"}) {
     write_bytes(dir_ / f, "");
   }
   fs::create_directory(dir_ / "backup");
+  fs::create_directory(dir_ / "folder.dat");
+  fs::create_symlink(dir_ / "bob.dat", dir_ / "linked.dat");
+  fs::create_symlink(dir_ / "nowhere", dir_ / "dangling.dat");
   std::vector<std::string> expected;
   for (const auto& e : fs::directory_iterator(dir_)) {
     std::string name = e.path().filename();
-    if (name == "quorvaforreddit.pid" || name == "stupid" || name == "settings.conf" || name[0] == '.') continue;
-    expected.push_back(session::account_name_of(name));
+    if (name == "alice.dat" || name == "bob.dat" || name == "linked.dat") expected.push_back(session::account_name_of(name));
   }
   auto rows = session::account_rows(dir_);
   EXPECT_EQ(rows, expected) << "listing order is the file system's";
   std::sort(rows.begin(), rows.end());
-  EXPECT_EQ(rows, (std::vector<std::string>{"", "CAPS", "alice", "ba", "bob", "notes"}));
+  EXPECT_EQ(rows, (std::vector<std::string>{"alice", "bob", "linked"}));
   EXPECT_TRUE(session::account_rows(dir_ / "missing").empty());
+}
+
+TEST(AccountNames, AnAccountFileNameIsOneAccountFileNameMakes) {
+  for (const char* yes : {"alice.dat", "a.dat", "Some_User-9.dat"}) EXPECT_TRUE(session::is_account_file_name(yes)) << yes;
+  for (const char* no : {".dat", "alice.DAT", "alice.dat.log", "settings.conf", "quorva.log", ".alice.dat.tmp-Ab12Cd",
+                         "alice", ""})
+    EXPECT_FALSE(session::is_account_file_name(no)) << no;
+}
+
+// However an image nests, and whatever length it claims, it is refused
+// before the decoder, which would follow the nesting, sees it.
+TEST(AccountRecordCodec, NestingOfEveryShapeIsRefusedBeforeItIsDecoded) {
+  for (const auto& c : testing_support::cbor_nesting_cases()) {
+    try {
+      session::decode_record(std::string("QFRA\x01") + c.text);
+      ADD_FAILURE() << c.name << ": decoded";
+    } catch (const AccountFileError& e) {
+      EXPECT_NE(std::string(e.what()).find("damaged"), std::string::npos) << c.name << ": " << e.what();
+    }
+  }
+}
+
+// The file as a hostile hand left it: Enter on the account says it is
+// damaged.
+TEST_F(AccountFile, ADeepFileBehindAnOverLongClaimIsDamaged) {
+  write_bytes(dir_ / "probe.dat", std::string("QFRA\x01\x81\x9b\x00\x00\x01\x00\x00\x00\x00\x00", 15) +
+                                      std::string(300000, '\x81') + std::string(1, '\0'));
+  try {
+    session::load_account(dir_, "probe", nullptr);
+    ADD_FAILURE() << "loaded";
+  } catch (const AccountFileError& e) {
+    EXPECT_NE(std::string(e.what()).find("damaged"), std::string::npos) << e.what();
+  }
 }
 
 TEST_F(AccountFile, SavesAndLoadsThroughTheFile) {

@@ -56,14 +56,6 @@ std::string state_of(const std::string& url) {
   return url.substr(at + 6, end == std::string::npos ? std::string::npos : end - at - 6);
 }
 
-// The text prompt while it runs modally; null when none is open.
-mkm* open_prompt() {
-  for (wxWindow* w : wxTopLevelWindows) {
-    if (auto* d = dynamic_cast<mkm*>(w); d && d->IsShown() && d->IsModal() && !d->IsBeingDeleted()) return d;
-  }
-  return nullptr;
-}
-
 // What the user does in the address box and then in the code box.
 struct Visit {
   std::string address;       // the address field's text
@@ -77,14 +69,8 @@ struct Visit {
 
 // The code box, once the address box has closed.
 void answer_code_box(Visit& v) {
-  gui_test::run_later([&v] {
-    mkm* prompt = nullptr;
-    gui_test::pump_until([&] { return (prompt = open_prompt()) != nullptr; }, 5000ms);
-    if (!prompt) {
-      ADD_FAILURE() << "no code box after the address box; heard: " << testing::PrintToString(gui_test::spoken());
-      v.done = true;
-      return;
-    }
+  gui_test::when_dialog_if([](wxDialog& d) { return dynamic_cast<mkm*>(&d) && d.IsModal(); }, "", [&v](wxDialog& d) {
+    auto* prompt = static_cast<mkm*>(&d);
     std::optional<std::string> typed = v.answer ? v.answer(v.address) : std::nullopt;
     gui_test::focus(prompt->input);
     if (typed) {
@@ -98,20 +84,14 @@ void answer_code_box(Visit& v) {
 }
 
 void walk_boxes(Visit& v) {
-  gui_test::run_later([&v] {
-    auto* box = dynamic_cast<AddressDialog*>(gui_test::wait_for_dialog(5000ms));
-    if (!box) {
-      ADD_FAILURE() << "no address box";
-      v.done = true;
-      return;
-    }
+  gui_test::when_dialog<AddressDialog>("", [&v](AddressDialog* box) {
     v.address = box->address()->GetValue().utf8_string();
     v.address_name = accessible_name(box->address());
     v.address_focused = wxWindow::FindFocus() == box->address();
     v.clipboard = clipboard_text();
     wxWeakRef<wxDialog> ref(box);
     gui_test::press(WXK_RETURN);  // OK
-    gui_test::pump_until([&] { return !ref || !ref->IsShown(); }, 2000ms);
+    gui_test::pump_until([&] { return !ref || !ref->IsShown(); });
     if (ref && ref->IsShown()) {
       ADD_FAILURE() << "Enter did not close the address box";
       box->EndModal(wxID_OK);
@@ -146,7 +126,7 @@ TEST(FirstUse, WithoutABrowserTheAddressIsOfferedCancelIsQuietAndAnAccountAddedT
     }
     walk_boxes(v);
     w.addaccount(*std::make_unique<wxCommandEvent>());
-    ASSERT_TRUE(gui_test::pump_until([&] { return v.done; }, 15000ms));
+    ASSERT_TRUE(gui_test::pump_until([&] { return v.done; }));
   };
 
   // ---- no browser: the address is offered; the code box is cancelled.
@@ -170,7 +150,7 @@ TEST(FirstUse, WithoutABrowserTheAddressIsOfferedCancelIsQuietAndAnAccountAddedT
   Visit second;
   second.answer = paste;
   add_account(second);
-  ASSERT_TRUE(gui_test::pump_until([&] { return w.accountlist && w.accountlist->GetItemCount() == 1; }, 10000ms));
+  ASSERT_TRUE(gui_test::pump_until([&] { return w.accountlist && w.accountlist->GetItemCount() == 1; }));
   EXPECT_EQ(w.accountlist->GetItemText(0), "alice");
   // Enter now logs in to the account just added.
   EXPECT_EQ(wxWindow::FindFocus(), static_cast<wxWindow*>(w.accountlist));

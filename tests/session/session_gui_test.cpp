@@ -132,7 +132,7 @@ TEST(SessionEndToEnd, AddLoginStreamsLogout) {
     std::string opened = slurp(browser_log);
     mkm* prompt = open_prompt();
     if (!prompt || opened.empty()) {
-      if (++tries < 150) {
+      if (++tries * 100ms < gui_test::kLimit) {
         gui_test::run_later(answer_prompt, 100ms);
       } else {
         ADD_FAILURE() << "no prompt, or the browser was never given the address";
@@ -150,7 +150,7 @@ TEST(SessionEndToEnd, AddLoginStreamsLogout) {
   ASSERT_TRUE(gui_test::pump_until([&] { return dynamic_cast<wxButton*>(w.FindFocus()) != nullptr; }));
   EXPECT_EQ(static_cast<wxButton*>(w.FindFocus())->GetLabel(), "Add Account.");
   gui_test::press(WXK_RETURN);
-  ASSERT_TRUE(gui_test::pump_until([&] { return w.accountlist && w.accountlist->GetItemCount() == 1; }, 10000ms));
+  ASSERT_TRUE(gui_test::pump_until([&] { return w.accountlist && w.accountlist->GetItemCount() == 1; }));
 
   EXPECT_EQ(w.accountlist->GetItemText(0), "alice");
   EXPECT_EQ(server.requests("POST", testing_support::kTokenPath).at(0).form_value("code"), "the-code");
@@ -190,16 +190,14 @@ TEST(SessionEndToEnd, AddLoginStreamsLogout) {
   // ---- Enter on alice: login, greeting, the home screen.
   gui_test::focus(w.accountlist.get());
   w.accountlist->Focus(0);
-  // Reddit takes two seconds to answer: the window must not stall meanwhile.
-  server.set_default("GET", "/api/v1/me/prefs", FakeResponse::json({{"lang", "en"}}).with_delay(2000ms));
+  // Reddit takes a while to answer: the window must not stall meanwhile.
+  server.set_default("GET", "/api/v1/me/prefs", FakeResponse::json({{"lang", "en"}}).with_delay(gui_test::kSlowAnswer));
   auto login_steady = std::chrono::steady_clock::now();
   std::optional<gui_test::StallMeter> stalls;
   stalls.emplace();
   gui_test::press(WXK_RETURN);
-  ASSERT_TRUE(gui_test::pump_until([&] { return w.homepanel && w.homepanel->IsShown(); }, 10000ms));
-  std::printf("longest UI stall during a login waiting 2 s for Reddit: %lld ms\n",
-              static_cast<long long>(stalls->longest().count()));
-  EXPECT_LT(stalls->longest(), 250ms) << "the UI thread waited for Reddit";
+  ASSERT_TRUE(gui_test::pump_until([&] { return w.homepanel && w.homepanel->IsShown(); }));
+  EXPECT_LT(stalls->longest(), gui_test::kFreeze) << "the UI thread waited for Reddit";
   stalls.reset();
   EXPECT_TRUE(w.logged_in);
   ASSERT_FALSE(boxes_shown.empty());
@@ -209,18 +207,20 @@ TEST(SessionEndToEnd, AddLoginStreamsLogout) {
   ASSERT_EQ(g.threads.size(), 1u);
   EXPECT_TRUE(g.threads.at(0).value()->is_alive());
 
-  // The three streams are first read 0, 5 and 10 seconds after login.
+  // The three streams are first read 0, 5 and 10 seconds after login, which
+  // ends when Reddit's slow answer has come.
+  const double answered = std::chrono::duration<double>(gui_test::kSlowAnswer).count();
   struct Expect {
     const char* path;
     double at;
   };
   for (const Expect& e : {Expect{"/user/alice/m/QuorvaForRedditFeed/new", 0}, Expect{"/message/unread", 5},
                           Expect{"/r/friends/new", 10}}) {
-    ASSERT_TRUE(gui_test::pump_until([&] { return server.request_count("GET", e.path) > 0; }, 15000ms)) << e.path;
+    ASSERT_TRUE(gui_test::pump_until([&] { return server.request_count("GET", e.path) > 0; })) << e.path;
     auto first = server.requests("GET", e.path).front().received_at;
     double seconds = std::chrono::duration<double>(first - login_steady).count();
     EXPECT_GE(seconds, e.at - 0.1) << e.path;
-    EXPECT_LE(seconds, e.at + 3.0) << e.path;
+    EXPECT_LE(seconds, answered + e.at + 3.0) << e.path;
   }
   EXPECT_FALSE(w.accountlist) << "the account screen is gone";
 
@@ -240,7 +240,7 @@ TEST(SessionEndToEnd, AddLoginStreamsLogout) {
   gui_test::press(WXK_RETURN);
 
   // The waiting screen, while the scheduler finishes its pass.
-  ASSERT_TRUE(gui_test::pump_until([&] { return w.t1 && w.t1->IsShown(); }, 3000ms));
+  ASSERT_TRUE(gui_test::pump_until([&] { return w.t1 && w.t1->IsShown(); }));
   EXPECT_EQ(w.t1->GetValue(), "Waiting for stream threads to die.");
   EXPECT_FALSE(w.logged_in);
   EXPECT_EQ(g.pack.get(), "default");
@@ -250,11 +250,11 @@ TEST(SessionEndToEnd, AddLoginStreamsLogout) {
   w.saveaccount();
   EXPECT_EQ(slurp(file), saved);
 
-  ASSERT_TRUE(gui_test::pump_until([&] { return w.accountlist && w.accountlist->IsShown(); }, 5000ms));
+  ASSERT_TRUE(gui_test::pump_until([&] { return w.accountlist && w.accountlist->IsShown(); }));
   EXPECT_TRUE(g.threads.empty());
   EXPECT_EQ(break_thread.load(), 0);
   EXPECT_TRUE(!w.homepanel || !w.homepanel->IsShown()) << "the home screen is hidden";
-  EXPECT_TRUE(gui_test::pump_until([&] { return !w.homepanel; }, 5000ms)) << "the home screen is gone";
+  EXPECT_TRUE(gui_test::pump_until([&] { return !w.homepanel; })) << "the home screen is gone";
   EXPECT_EQ(w.accountlist->GetItemCount(), 1);
   EXPECT_EQ(w.accountlist->GetItemText(0), "alice");
   EXPECT_EQ(w.FindFocus(), w.accountlist.get());

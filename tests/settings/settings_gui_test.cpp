@@ -318,9 +318,7 @@ TEST_F(SettingsGui, EscapeSavesEverySettingToTheAccountFileAndGoesHome) {
   EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().homelist); }));
   // The new dictionary is read by a worker.
   EXPECT_TRUE(gui_test::pump_until([&] { return g.spellchecker.get() && g.spellchecker.get()->language() == "de"; }));
-  std::printf("longest UI stall during a save with a new dictionary: %lld ms\n",
-              static_cast<long long>(stalls->longest().count()));
-  EXPECT_LT(stalls->longest(), 250ms) << "the UI thread read the dictionary";
+  EXPECT_LT(stalls->longest(), gui_test::kFreeze) << "the UI thread read the dictionary";
   stalls.reset();
   EXPECT_EQ(appglobals::copy_account_settings(g), expected);
   session::DecodedRecord file = saved_file();
@@ -525,9 +523,9 @@ TEST_F(SettingsGui, EnterPutsASubredditOnTheStreamOrTakesItOff) {
 // the toggle wait on workers.
 TEST_F(SettingsGui, ASlowRedditNeverStallsTheScreen) {
   server_.set_default("GET", "/subreddits/mine/subscriber",
-                      FakeResponse::json(listing({t5("cpp"), t5("python")})).with_delay(1500ms));
+                      FakeResponse::json(listing({t5("cpp"), t5("python")})).with_delay(gui_test::kSlowAnswer));
   server_.set_default("PUT", std::string(kMultiPath) + "/r/python",
-                      FakeResponse::json({{"name", "python"}}, 201).with_delay(1500ms));
+                      FakeResponse::json({{"name", "python"}}, 201).with_delay(gui_test::kSlowAnswer));
   gui_test::StallMeter stalls;
   open_settings(3);
   screen()->rstream()->Focus(1);
@@ -537,9 +535,7 @@ TEST_F(SettingsGui, ASlowRedditNeverStallsTheScreen) {
   screen()->toggle_notes();
   EXPECT_TRUE(gui_test::wait_spoken("Still waiting for Reddit."));
   EXPECT_TRUE(gui_test::pump_until([&] { return screen()->rstream()->GetItemText(1) == "Selected python"; }));
-  std::printf("longest UI stall with Reddit answering in 1.5 s: %lld ms\n",
-              static_cast<long long>(stalls.longest().count()));
-  EXPECT_LT(stalls.longest(), 250ms);
+  EXPECT_LT(stalls.longest(), gui_test::kFreeze);
   EXPECT_EQ(server_.request_count("PUT", std::string(kMultiPath) + "/r/python"), 1u);
 }
 

@@ -22,6 +22,18 @@ if [[ "${1:-}" == "--inner" ]]; then
 fi
 export XDG_RUNTIME_DIR=$(mktemp -d)
 export HOME=${QUORVA_TEST_HOME:-$(mktemp -d)}
-trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
-exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
-  dbus-run-session -- "$0" --inner "$@"
+# Xvfb picks a free display itself and says which: choosing one beforehand
+# (xvfb-run -a) races with the other test programs starting at the same time.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$XDG_RUNTIME_DIR/display" 2>"$XDG_RUNTIME_DIR/xvfb.log" &
+xvfb=$!
+trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; rm -rf "$XDG_RUNTIME_DIR"' EXIT
+for _ in $(seq 600); do
+  [[ -s "$XDG_RUNTIME_DIR/display" ]] && break
+  kill -0 "$xvfb" 2>/dev/null || { cat "$XDG_RUNTIME_DIR/xvfb.log" >&2; exit 1; }
+  sleep 0.1
+done
+[[ -s "$XDG_RUNTIME_DIR/display" ]] || { echo "Xvfb gave no display" >&2; exit 1; }
+export DISPLAY=":$(head -n1 "$XDG_RUNTIME_DIR/display")"
+set +e
+dbus-run-session -- "$0" --inner "$@"
+exit $?

@@ -7,7 +7,6 @@
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
 #include <wx/sizer.h>
-#include <gtk/gtk.h>
 
 #include <atomic>
 #include <thread>
@@ -21,6 +20,7 @@
 #include "program/core/feedback.h"
 #include "program/core/listview.h"
 #include "program/core/loader.h"
+#include "program/core/prompt.h"
 #include "program/core/routes.h"
 #include "program/core/screen.h"
 #include "program/core/treeview.h"
@@ -108,43 +108,6 @@ json p1_post(json extra = json::object()) {
   return t3("p1", fields);
 }
 
-// Whether one of our modal dialogs is up; handles no events.
-wxDialog* modal_dialog() {
-  for (wxWindow* w : wxTopLevelWindows)
-    if (auto* d = dynamic_cast<wxDialog*>(w); d && d->IsShown() && d->IsModal()) return d;
-  return nullptr;
-}
-
-// Whether a native window titled `title` (a message box) is up; handles no events.
-bool native_window_up(const std::string& title) {
-  bool found = false;
-  GList* all = gtk_window_list_toplevels();
-  for (GList* l = all; l; l = l->next) {
-    GtkWindow* window = GTK_WINDOW(l->data);
-    const char* t = gtk_window_get_title(window);
-    if (t && title == t && gtk_widget_get_visible(GTK_WIDGET(window))) found = true;
-  }
-  g_list_free(all);
-  return found;
-}
-
-// Runs `act` once `up()` says a modal window is there. It looks every
-// 100 ms without handling events: the key that opens the window may still
-// be waiting, and handling it here would open the window inside this
-// check, which would then never end.
-void when_up(std::function<bool()> up, std::function<void()> act, int tries = 300) {
-  gui_test::run_later(
-      [up, act, tries] {
-        if (up()) {
-          gui_test::pump_for(200ms);
-          act();
-        } else if (tries > 0) {
-          when_up(up, act, tries - 1);
-        }
-      },
-      100ms);
-}
-
 std::vector<std::string> children_of(TreeView* tree, const Item& parent) {
   std::vector<std::string> out;
   for (std::size_t i = 0; i < tree->GetChildrenCount(parent); ++i)
@@ -185,7 +148,7 @@ class PostScreenTest : public testing::Test {
   }
   void TearDown() override {
     w().navigator().clear();
-    gui_test::pump_until([] { return background_running() == 0 && loads_running() == 0; }, 5000ms);
+    gui_test::pump_until([] { return background_running() == 0 && loads_running() == 0; });
     routes().launch_make_comment = nullptr;
     set_message_box_for_tests(nullptr);
     w().fact_clock = [] {
@@ -207,7 +170,7 @@ class PostScreenTest : public testing::Test {
     return out;
   }
   void clear_spoken() const { std::filesystem::remove(speech_file()); }
-  bool heard(const std::string& text, gui_test::Millis timeout = 3000ms) const {
+  bool heard(const std::string& text, gui_test::Millis timeout = gui_test::kLimit) const {
     return gui_test::pump_until(
         [&] {
           auto all = spoken();
@@ -270,7 +233,7 @@ class PostScreenTest : public testing::Test {
       session::run_pass(thread_pool.main, hooks);
       done = true;
     });
-    gui_test::pump_until([&] { return done.load(); }, 10000ms);
+    gui_test::pump_until([&] { return done.load(); });
     worker.join();
     gui_test::pump_for(50ms);
   }
@@ -726,10 +689,7 @@ TEST_F(PostScreenTest, ReportAsksForAReasonAndSendsIt) {
     SCOPED_TRACE(c.typed);
     clear_spoken();
     server_.clear_log();
-    when_up([] { return modal_dialog() != nullptr; }, [&] {
-      wxDialog* d = modal_dialog();
-      ASSERT_NE(d, nullptr);
-      EXPECT_EQ(u8(d->GetTitle()), "What is your reason for reporting?");
+    gui_test::when_dialog<mkm>("What is your reason for reporting?", [&](mkm* d) {
       if (c.typed.empty()) {
         gui_test::press(WXK_ESCAPE);
         return;
@@ -766,7 +726,7 @@ TEST_F(PostScreenTest, DeleteAsksFirstAndRenamesTheNode) {
   });
   select(top(3));
   gui_test::press(WXK_DELETE);
-  gui_test::pump_for(200ms);
+  gui_test::pump_until([&] { return !asked.empty(); });
   EXPECT_EQ(asked, std::vector<std::string>{"Confirmation.: Are you sure you wish to delete this comment?"});
   EXPECT_EQ(server_.request_count("POST", "/api/del"), 0u);
   EXPECT_EQ(tree->GetItemText(top(3)), "eve - fourth");
@@ -1035,10 +995,7 @@ TEST_F(PostScreenTest, APastedLinkOpensItsPostAndAnythingElseIsRefused) {
     server_.clear_log();
     gui_test::focus(w().homelist);
     w().homelist->Focus(0);
-    when_up([] { return modal_dialog() != nullptr; }, [&] {
-      wxDialog* d = modal_dialog();
-      ASSERT_NE(d, nullptr);
-      EXPECT_EQ(u8(d->GetTitle()), "Please paste the link of the post you wish to jump to.");
+    gui_test::when_dialog<mkm>("Please paste the link of the post you wish to jump to.", [&](mkm*) {
       gui_test::type_text(c.typed);
       gui_test::press(WXK_RETURN);
     });
@@ -1074,14 +1031,14 @@ TEST_F(PostScreenTest, ACrosspostAsksWhetherToLoadItsOriginal) {
                         Case{WXK_ESCAPE, "Title: Shared", "This is a crosspost.", "amy - first"}}) {
     SCOPED_TRACE(c.title);
     bool asked = false;
-    when_up([] { return native_window_up("Question."); }, [&] {
+    gui_test::when_window("Question.", [&] {
       asked = true;
       gui_test::press(c.key);
     });
     w().view_thread(listed_post(crosspost), 0);
     ASSERT_TRUE(gui_test::pump_until([&] {
       return post_screen() && post_screen()->IsShown() && w().comments->GetChildrenCount(w().comments->root()) > 0;
-    }, 8000ms));
+    }));
     EXPECT_TRUE(asked);
     std::vector<std::string> rows = rows_of(w().postinfo);
     EXPECT_EQ(rows[6], c.title);

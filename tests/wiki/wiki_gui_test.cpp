@@ -152,9 +152,7 @@ class WikiGui : public testing::Test {
   }
   // The next text prompt is answered with `text` (Cancel for nothing).
   void answer_prompt(std::optional<std::string> text, std::string* title = nullptr) {
-    gui_test::run_later([text, title] {
-      auto* d = dynamic_cast<mkm*>(gui_test::wait_for_dialog());
-      ASSERT_NE(d, nullptr);
+    gui_test::when_dialog<mkm>("", [text, title](mkm* d) {
       if (title) *title = u8(d->GetTitle());
       if (text) {
         d->input->SetValue(wxs(*text));
@@ -178,48 +176,51 @@ class WikiGui : public testing::Test {
     ASSERT_TRUE(wait_for<WikiPageList>());
     ASSERT_TRUE(gui_test::pump_until([&] { return focus_is(list()->list()); }));
   }
-  // Chooses the item with this label of the page list's moderator menu on `row`.
+  // Chooses the item with this label of the page list's moderator menu on
+  // `row` (Escape when empty) and gives the menu's items. The menu shows
+  // once the page's settings have come. The state is shared so that a look
+  // still scheduled after a failure touches nothing freed.
   Rows use_menu(const std::string& row, const std::string& item) {
-    Rows items;
+    focus_row(row);
+    struct Look {
+      Rows items;
+      bool done = false;
+    };
+    auto look = std::make_shared<Look>();
+    gui_test::when_menu(item, [look, item](const Rows& items) {
+      look->items = items;
+      // The menu opens with nothing chosen: the first Down reaches the first item.
+      if (!item.empty()) {
+        gui_test::press(WXK_DOWN);
+        for (std::size_t i = 0; i < items.size() && items[i] != item; ++i) gui_test::press(WXK_DOWN);
+      }
+      gui_test::press(item.empty() ? WXK_ESCAPE : WXK_RETURN);
+      look->done = true;
+    });
+    gui_test::press(WXK_MENU);
+    EXPECT_TRUE(gui_test::pump_until([&] { return look->done; }));
+    gui_test::pump_for(300ms);
+    return look->items;
+  }
+  // Whether the menu key on `row` opens a menu (one that does is closed).
+  bool menu_opens(const std::string& row) {
+    focus_row(row);
+    auto opened = std::make_shared<bool>(false);
+    // No menu is a wait without an end: a second is its limit.
+    gui_test::run_later([opened] {
+      if (!gui_test::menu_shown()) return;
+      *opened = true;
+      gui_test::press(WXK_ESCAPE);
+    }, 1000ms);
+    gui_test::press(WXK_MENU);
+    gui_test::pump_for(1200ms);
+    return *opened;
+  }
+  void focus_row(const std::string& row) {
     ListView* l = list()->list();
     for (long i = 0; i < l->GetItemCount(); ++i)
       if (l->GetItemText(i) == row) l->Focus(i);
     gui_test::focus(l);
-    // The menu shows once the page's settings have come: look again until
-    // it is there (or plainly never comes), then choose. The state is shared
-    // so that a look still scheduled after a failure touches nothing freed.
-    struct Look {
-      Rows items;
-      bool done = false;
-      std::string item;
-    };
-    auto look = std::make_shared<Look>();
-    look->item = item;
-    auto attempt = std::make_shared<std::function<void(int)>>();
-    *attempt = [look, weak = std::weak_ptr<std::function<void(int)>>(attempt)](int left) {
-      gui_test::Node tree = gui_test::atspi_tree();
-      for (const gui_test::Node* n : tree.find_all([](const gui_test::Node& n) {
-             return n.role == "menu item" && n.has_state("showing");
-           }))
-        look->items.push_back(n->name);
-      if (look->items.empty() && left > 0) {
-        if (auto again = weak.lock()) gui_test::run_later([again, left] { (*again)(left - 1); }, 200ms);
-        return;
-      }
-      // The menu opens with nothing chosen: the first Down reaches the first item.
-      if (!look->item.empty()) {
-        gui_test::press(WXK_DOWN);
-        for (std::size_t i = 0; i < look->items.size() && look->items[i] != look->item; ++i) gui_test::press(WXK_DOWN);
-      }
-      if (!look->items.empty()) gui_test::press(look->item.empty() ? WXK_ESCAPE : WXK_RETURN);
-      look->done = true;
-    };
-    gui_test::run_later([attempt] { (*attempt)(10); }, 400ms);
-    gui_test::press(WXK_MENU);
-    EXPECT_TRUE(gui_test::pump_until([&] { return look->done; }, 20000ms));
-    items = look->items;
-    gui_test::pump_for(300ms);
-    return items;
   }
 
   FakeServer server_;
@@ -493,7 +494,7 @@ TEST_F(WikiGui, TheModeratorMenuTogglesThePublicListing) {
   EXPECT_EQ(use_menu("rules", "")[3], "Add to public listing.");
   EXPECT_EQ(w().cur_page->name(), "rules") << "the page stays chosen after Escape";
   std::size_t reads = sent("GET", "/r/cats/wiki/settings/rules");
-  EXPECT_TRUE(use_menu("New Page.", "").empty());
+  EXPECT_FALSE(menu_opens("New Page."));
   EXPECT_EQ(w().cur_page->name(), "rules");
   EXPECT_EQ(sent("GET", "/r/cats/wiki/settings/rules"), reads);
 }
@@ -555,7 +556,7 @@ TEST_F(WikiGui, RevisionsListEveryPageOfTheListingAndRevertAsks) {
     return answer;
   });
   press_button("Revert.");
-  gui_test::pump_for(300ms);
+  gui_test::pump_until([&] { return !asked.empty(); });
   EXPECT_EQ(asked, Rows{"Confirmation: Are you sure you wish to revert the page to this version? (yes/no)"});
   EXPECT_EQ(sent("POST", "/r/cats/api/wiki/revert"), 0u);
 

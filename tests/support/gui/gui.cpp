@@ -14,8 +14,10 @@
 #include <wx/evtloop.h>
 #include <wx/timer.h>
 #include <wx/toplevel.h>
+#include <wx/weakref.h>
 #include <wx/window.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -28,8 +30,9 @@
 
 #include "appglobals/appglobals.h"
 #include "platform/speech/speech.h"
-#include "program/window/mywin.h"
+#include "program/core/a11y.h"
 #include "program/core/screen.h"
+#include "program/window/mywin.h"
 #include "tests/support/gui/gui_internal.h"
 #include "tests/support/paths.h"
 
@@ -43,6 +46,7 @@ namespace gui_test {
 namespace {
 
 fs::path g_scratch;
+using Clock = std::chrono::steady_clock;
 
 void pump_once() {
   while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
@@ -195,22 +199,42 @@ void init_harness() {
 std::unique_ptr<wxTimer> start_dialog_watchdog(std::chrono::seconds limit) {
   using Clock = std::chrono::steady_clock;
   auto timer = std::make_unique<wxTimer>();
-  auto seen = std::make_shared<std::map<wxDialog*, Clock::time_point>>();
+  // Every modal GTK window is seen, wxWidgets' dialogs and the native boxes
+  // (message boxes, file choosers) alike.
+  auto seen = std::make_shared<std::map<GtkWidget*, Clock::time_point>>();
   timer->Bind(wxEVT_TIMER, [seen, limit](wxTimerEvent&) {
-    std::map<wxDialog*, Clock::time_point> still;
-    for (wxWindow* w : wxTopLevelWindows) {
-      auto* d = dynamic_cast<wxDialog*>(w);
-      if (!d || !d->IsModal()) continue;
-      auto it = seen->find(d);
-      still[d] = it == seen->end() ? Clock::now() : it->second;
+    std::map<GtkWidget*, Clock::time_point> still;
+    GList* tops = gtk_window_list_toplevels();
+    for (GList* l = tops; l; l = l->next) {
+      auto* w = static_cast<GtkWidget*>(l->data);
+      GtkWidget* child = gtk_bin_get_child(GTK_BIN(w));
+      bool menu = child && GTK_IS_MENU(child) && gtk_widget_get_mapped(child);
+      if (!menu && (!gtk_widget_get_visible(w) || !gtk_window_get_modal(GTK_WINDOW(w)))) continue;
+      auto it = seen->find(w);
+      still[w] = it == seen->end() ? Clock::now() : it->second;
     }
+    g_list_free(tops);
     *seen = still;
-    for (auto& [d, since] : *seen) {
+    for (auto& [w, since] : *seen) {
       if (Clock::now() - since < limit) continue;
-      ADD_FAILURE() << "a modal dialog (\"" << d->GetTitle().utf8_string() << "\", "
-                    << wxString(d->GetClassInfo()->GetClassName()).utf8_string() << ") was still open after " << limit.count()
-                    << " s; closed";
-      d->EndModal(wxID_CANCEL);
+      wxDialog* dialog = nullptr;
+      for (wxWindow* t : wxTopLevelWindows) {
+        if (auto* d = dynamic_cast<wxDialog*>(t); d && d->GetHandle() == w) dialog = d;
+      }
+      const char* title = gtk_window_get_title(GTK_WINDOW(w));
+      std::string kind = dialog ? wxString(dialog->GetClassInfo()->GetClassName()).utf8_string() : G_OBJECT_TYPE_NAME(w);
+      ADD_FAILURE() << "a modal window or menu (\"" << (title ? title : "") << "\", " << kind << ") was still open after "
+                    << limit.count() << " s; closed";
+      GtkWidget* child = gtk_bin_get_child(GTK_BIN(w));
+      if (child && GTK_IS_MENU(child)) {
+        gtk_menu_popdown(GTK_MENU(child));
+      } else if (dialog && dialog->IsModal()) {
+        dialog->EndModal(wxID_CANCEL);
+      } else if (GTK_IS_DIALOG(w)) {
+        gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_CANCEL);
+      } else {
+        gtk_window_close(GTK_WINDOW(w));
+      }
       since = Clock::now();
     }
   });
@@ -342,31 +366,172 @@ void type_text(const std::string& ascii) {
 
 void focus(wxWindow* window) {
   wxWindow* top = wxGetTopLevelParent(window);
-  if (top) {
+  // Only a shown window can be mapped and take the focus.
+  bool shown = top && top->IsShown();
+  if (shown) {
     top->Raise();
     if (GtkWidget* w = static_cast<GtkWidget*>(top->GetHandle())) {
-      pump_until([w] { return gtk_widget_get_mapped(w); }, 2000ms);
+      pump_until([w] { return gtk_widget_get_mapped(w); });
       if (GdkWindow* gw = gtk_widget_get_window(w)) gdk_window_focus(gw, GDK_CURRENT_TIME);
     }
   }
   if (!window->IsTopLevel()) window->SetFocus();
-  pump_until([top] { return top && static_cast<wxTopLevelWindow*>(top)->IsActive(); }, 2000ms);
+  if (shown) pump_until([top] { return static_cast<wxTopLevelWindow*>(top)->IsActive(); });
   pump_for(20ms);
 }
 
-wxDialog* wait_for_dialog(Millis timeout) {
+namespace {
+
+// A dialog's title is what the screen reader calls it: the window's title,
+// or its accessible name when it has none.
+bool titled(wxDialog& d, const std::string& title) {
+  return title.empty() || d.GetTitle().utf8_string() == title || accessible_name(&d) == title;
+}
+
+// The newest shown dialog that `accept` takes, titled `title`, other than
+// those in `before` (shown before the look began and not closed since).
+wxDialog* shown_dialog(const std::function<bool(wxDialog&)>& accept, const std::string& title,
+                       const std::vector<wxWeakRef<wxDialog>>& before = {}) {
   wxDialog* found = nullptr;
-  pump_until(
-      [&] {
-        found = nullptr;
-        for (wxWindow* w : wxTopLevelWindows) {
-          if (auto* d = dynamic_cast<wxDialog*>(w); d && d->IsShown() && !d->IsBeingDeleted()) found = d;
-        }
-        return found && found->IsActive();
-      },
-      timeout);
-  if (found && !found->IsActive()) focus(found);
+  for (wxWindow* w : wxTopLevelWindows) {
+    auto* d = dynamic_cast<wxDialog*>(w);
+    if (!d || !d->IsShown() || d->IsBeingDeleted() || !accept(*d) || !titled(*d, title)) continue;
+    if (std::find_if(before.begin(), before.end(), [d](const wxWeakRef<wxDialog>& b) { return b.get() == d; }) !=
+        before.end())
+      continue;
+    found = d;
+  }
   return found;
+}
+
+std::string described(const std::string& what, const std::string& title) {
+  return title.empty() ? what : what + " \"" + title + "\"";
+}
+
+// Looks from timers until `look` answers, then runs `found`; `missing` at
+// the deadline.
+void poll_until(std::function<bool()> look, std::function<void()> missing, Clock::time_point deadline) {
+  auto step = std::make_shared<std::function<void()>>();
+  *step = [=] {
+    if (look()) {
+      *step = nullptr;  // the step held itself
+      return;
+    }
+    if (Clock::now() > deadline) {
+      missing();
+      *step = nullptr;
+      return;
+    }
+    run_later(*step, 30ms);
+  };
+  run_later(*step, 30ms);
+}
+
+}  // namespace
+
+void when_dialog_if(const std::function<bool(wxDialog&)>& accept, const std::string& title,
+                    std::function<void(wxDialog&)> action, Millis timeout) {
+  auto deadline = Clock::now() + timeout;
+  // A dialog of the same kind and title that is up now is the step before
+  // this one, still closing: it is not the one this step waits for.
+  auto before = std::make_shared<std::vector<wxWeakRef<wxDialog>>>();
+  for (wxWindow* w : wxTopLevelWindows) {
+    auto* d = dynamic_cast<wxDialog*>(w);
+    if (d && d->IsShown() && !d->IsBeingDeleted() && accept(*d) && titled(*d, title)) before->emplace_back(d);
+  }
+  poll_until(
+      [=] {
+        std::erase_if(*before, [](const wxWeakRef<wxDialog>& b) { return !b || !b->IsShown(); });
+        wxDialog* d = shown_dialog(accept, title, *before);
+        if (!d) return false;
+        // It takes the keyboard by itself; one that has not is given it.
+        if (!d->IsActive()) focus(d);
+        action(*d);
+        return true;
+      },
+      [=] { ADD_FAILURE() << described("no dialog", title) << " of the kind expected came"; }, deadline);
+}
+
+void when_window(const std::string& title, std::function<void()> action, Millis timeout) {
+  poll_until(
+      [=] {
+        bool up = false;
+        GList* tops = gtk_window_list_toplevels();
+        for (GList* l = tops; l; l = l->next) {
+          auto* w = static_cast<GtkWidget*>(l->data);
+          const char* t = gtk_window_get_title(GTK_WINDOW(w));
+          if (t && t == title && gtk_widget_get_visible(w) && gtk_widget_get_mapped(w)) up = true;
+        }
+        g_list_free(tops);
+        if (up) action();
+        return up;
+      },
+      [=] { ADD_FAILURE() << described("no window", title) << " came"; }, Clock::now() + timeout);
+}
+
+namespace {
+
+// The labels of the GTK popup menus now mapped.
+std::vector<std::string> mapped_menu_labels() {
+  std::vector<std::string> labels;
+  GList* tops = gtk_window_list_toplevels();
+  for (GList* l = tops; l; l = l->next) {
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(l->data));
+    if (!child || !GTK_IS_MENU(child) || !gtk_widget_get_mapped(child)) continue;
+    GList* items = gtk_container_get_children(GTK_CONTAINER(child));
+    for (GList* i = items; i; i = i->next) {
+      if (!GTK_IS_MENU_ITEM(i->data)) continue;
+      const char* label = gtk_menu_item_get_label(GTK_MENU_ITEM(i->data));
+      std::string text = label ? label : "";
+      // Mnemonic marks are not part of what is read.
+      std::string plain;
+      for (std::size_t k = 0; k < text.size(); ++k) {
+        if (text[k] == '_' && k + 1 < text.size()) ++k;
+        plain += text[k];
+      }
+      labels.push_back(plain);
+    }
+    g_list_free(items);
+  }
+  g_list_free(tops);
+  return labels;
+}
+
+bool has_item(const std::vector<std::string>& items, const std::string& item) {
+  return !items.empty() && (item.empty() || std::find(items.begin(), items.end(), item) != items.end());
+}
+
+}  // namespace
+
+bool menu_shown() { return !mapped_menu_labels().empty(); }
+
+void when_menu(const std::string& item, std::function<void(const std::vector<std::string>&)> action,
+               Millis timeout) {
+  auto deadline = Clock::now() + timeout;
+  poll_until(
+      [=] {
+        if (!has_item(mapped_menu_labels(), item)) return false;
+        // GTK knows first; the screen reader's view follows. The menu is up,
+        // so handling events while the dump runs opens nothing new.
+        while (true) {
+          std::vector<std::string> items;
+          Node tree = atspi_tree();
+          for (const Node* n : tree.find_all([](const Node& x) { return x.role == "menu item" && x.has_state("showing"); }))
+            items.push_back(n->name);
+          if (has_item(items, item)) {
+            action(items);
+            return true;
+          }
+          if (Clock::now() > deadline) {
+            ADD_FAILURE() << "the screen reader did not see the popup menu that GTK shows";
+            press(WXK_ESCAPE);
+            return true;
+          }
+          pump_for(100ms);
+        }
+      },
+      [=] { ADD_FAILURE() << (item.empty() ? "no popup menu" : described("no popup menu with", item)) << " came"; },
+      deadline);
 }
 
 struct StallMeter::Impl {
@@ -436,7 +601,7 @@ std::vector<std::string> Node::row_names() const {
 
 Node atspi_tree(Millis timeout) {
   // A screen destroyed while the dump walks the tree would cut it short.
-  pump_until([] { return destroys_pending() == 0; }, 5000ms);
+  pump_until([] { return destroys_pending() == 0; });
   fs::path out = g_scratch / "atspi.json";
   fs::path err = g_scratch / "atspi.err";
   pid_t pid = spawn({"/usr/bin/python3", QUORVA_ATSPI_DUMP, std::to_string(getpid())}, current_env({}), out, err);

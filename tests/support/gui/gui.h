@@ -12,8 +12,19 @@
 //     EXPECT_TRUE(gui_test::wait_spoken("This is the ... screen."));
 //   }
 //
-// A modal dialog or popup menu blocks the test until it closes: schedule
-// what the user does in it first with run_later, then open it.
+// A modal dialog or popup menu blocks the test until it closes: set up
+// what the user does in it first (when_dialog, when_menu), then open it.
+//
+//   gui_test::when_dialog<mkm>("Please enter your reply.", [](mkm* d) {
+//     gui_test::type_text("Gladly");
+//     gui_test::press(WXK_RETURN);
+//   });
+//   gui_test::press('r', wxMOD_CONTROL);
+//
+// Every wait is for a condition and has one limit, kLimit: generous, for a
+// loaded or a small machine; a wait that reaches it has failed. A dialog is
+// found by its kind and title, a menu by its items, never as "whatever is
+// active".
 
 #include <sys/types.h>
 
@@ -27,18 +38,28 @@
 
 #include <wx/defs.h>
 
+#include <wx/dialog.h>
+
 class Mywin;
 class wxWindow;
-class wxDialog;
 
 namespace gui_test {
 
 using namespace std::chrono_literals;
 using Millis = std::chrono::milliseconds;
 
+// The limit of every wait.
+inline constexpr Millis kLimit = 30000ms;
+// The longest the UI thread may go without handling events while work runs
+// elsewhere: longer is a freeze, whatever the machine.
+inline constexpr Millis kFreeze = 2000ms;
+// How long a fake Reddit takes to answer in a test that shows the UI thread
+// does not wait for it: well over kFreeze.
+inline constexpr Millis kSlowAnswer = 3000ms;
+
 // Handles events until `done` answers true or `timeout` passes; returns the
 // last answer of `done`.
-bool pump_until(const std::function<bool()>& done, Millis timeout = 5000ms);
+bool pump_until(const std::function<bool()>& done, Millis timeout = kLimit);
 // Handles events for `duration`.
 void pump_for(Millis duration);
 // Runs `action` from the event loop once `delay` has passed, also while a
@@ -66,9 +87,36 @@ class StallMeter {
 // `key` is a lower-case character or a WXK_ code; `modifiers` wxMOD_*.
 void press(int key, int modifiers = wxMOD_NONE);
 void type_text(const std::string& ascii);
-// The modal dialog now shown (the newest shown dialog), once it has the
-// keyboard; null when none appears within `timeout`.
-wxDialog* wait_for_dialog(Millis timeout = 10000ms);
+
+// Runs `action` on the shown dialog that `accept` takes and whose title is
+// `title` (any title when empty), once it has the keyboard, from inside the
+// dialog's own modal loop. Set it up before the step that opens the dialog.
+// It looks from timers and never runs a loop of its own: a dialog opened
+// inside such a loop would hold it, and the look with it, until the dialog
+// closed. No such dialog within `timeout` fails the test.
+void when_dialog_if(const std::function<bool(wxDialog&)>& accept, const std::string& title,
+                    std::function<void(wxDialog&)> action, Millis timeout = kLimit);
+// The same for a dialog of kind D.
+template <class D>
+void when_dialog(const std::string& title, std::function<void(D*)> action, Millis timeout = kLimit) {
+  when_dialog_if([](wxDialog& d) { return dynamic_cast<D*>(&d) != nullptr; }, title,
+                 [action = std::move(action)](wxDialog& d) { action(dynamic_cast<D*>(&d)); }, timeout);
+}
+
+// Runs `action` once a window titled `title` is shown and mapped, any
+// window of this process: also GTK's own message boxes, which wxWidgets
+// does not list. Like when_dialog it looks from timers.
+void when_window(const std::string& title, std::function<void()> action, Millis timeout = kLimit);
+
+// Runs `action` with the items of the popup menu now shown, as the screen
+// reader reads them, once a shown menu has an item labelled `item` (any
+// item when empty), from inside the menu's loop. Set it up before the key
+// that opens the menu; like when_dialog it never runs a loop of its own
+// while it looks. No such menu within `timeout` fails the test.
+void when_menu(const std::string& item, std::function<void(const std::vector<std::string>&)> action,
+               Millis timeout = kLimit);
+// Whether a popup menu is shown now.
+bool menu_shown();
 
 // Gives the top-level window of `window` the X input focus and the widget
 // the keyboard focus (there is no window manager under Xvfb).
@@ -104,7 +152,7 @@ std::filesystem::path scratch_folder();
 std::vector<std::string> spoken();
 void clear_spoken();
 // Waits until `text` has been spoken since the last clear_spoken.
-bool wait_spoken(const std::string& text, Millis timeout = 3000ms);
+bool wait_spoken(const std::string& text, Millis timeout = kLimit);
 
 // Makes a recorder the desktop's handler of web addresses and folders (as
 // seen by GIO in this process and its children): every address or folder
@@ -132,7 +180,7 @@ struct Node {
   std::vector<std::string> row_names() const;
 };
 // Runs the dump tool while this process keeps answering AT-SPI requests.
-Node atspi_tree(Millis timeout = 20000ms);
+Node atspi_tree(Millis timeout = kLimit);
 // Every focusable, showing control that a screen reader cannot use: a
 // control without a role or a name, or an opaque panel. Empty when fine.
 std::vector<std::string> accessibility_problems(const Node& root);
@@ -147,7 +195,7 @@ struct Process {
   pid_t pid = -1;
   std::filesystem::path err_file;
   // Waits (handling events meanwhile) for the end; nullopt on time-out.
-  std::optional<int> wait(Millis timeout = 20000ms);
+  std::optional<int> wait(Millis timeout = kLimit);
   std::string err() const;
   bool running() const;
   void kill_now();
@@ -155,7 +203,7 @@ struct Process {
 Process launch(const Launch& options);
 // Whether a window whose title is exactly `title` appears on the display
 // (any process) within `timeout`.
-bool window_appears(const std::string& title, Millis timeout = 10000ms);
+bool window_appears(const std::string& title, Millis timeout = kLimit);
 
 // The program's executable in the build tree, and its resource folder.
 std::filesystem::path program_path();

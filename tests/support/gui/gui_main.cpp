@@ -7,6 +7,10 @@
 
 #include <cstdio>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "program/core/app.h"
 #include "program/core/process.h"
 #include "tests/support/gui/gui.h"
@@ -29,8 +33,10 @@ int main(int argc, char** argv) {
   wxSetAssertHandler(fail_on_assert);
   app.SetExitOnFrameDelete(false);
   gui_test::start_window_manager();
-  // Kept for the whole run.
-  std::unique_ptr<wxTimer> watchdog = gui_test::start_dialog_watchdog(std::chrono::seconds(120));
+  // Kept for the whole run. A dialog is open longer than any wait while a
+  // test works in it, so its limit is a few waits long.
+  std::unique_ptr<wxTimer> watchdog = gui_test::start_dialog_watchdog(
+      std::chrono::duration_cast<std::chrono::seconds>(4 * gui_test::kLimit));
   int rc = 1;
   app.CallAfter([&] {
     rc = RUN_ALL_TESTS();
@@ -38,6 +44,12 @@ int main(int argc, char** argv) {
   });
   app.OnRun();
   gui_test::end_harness();
-  // Windows and threads may remain: end without static destructors.
+#if defined(__SANITIZE_ADDRESS__)
+  // Windows and threads remain, so the process ends without static
+  // destructors, and LeakSanitizer's check at exit would never run: run it
+  // now. Memory still reachable from a live window or thread is no leak; a
+  // leak ends the process with LeakSanitizer's exit code.
+  __lsan_do_leak_check();
+#endif
   end_process(rc);
 }
