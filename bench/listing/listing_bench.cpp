@@ -87,7 +87,7 @@ class ListingBench : public testing::Test {
     g.reddit.set(session_);
     g.homelist.set({"Front Page."});
     g.msp.set(true);
-    w().setup_main();
+    w().home.setup_main();
   }
   void TearDown() override {
     w().navigator().clear();
@@ -95,7 +95,7 @@ class ListingBench : public testing::Test {
     g.reddit.set(nullptr);
   }
   static Mywin& w() { return gui_test::main_window(); }
-  PostListScreen* list() { return w().post_list(); }
+  PostListScreen* list() { return w().listing.post_list(); }
 
   // Serves /r/bench/<sort> pages of 100; notes when each answer is handed over.
   void serve_pages(const std::string& sort, int pages, bool voted) {
@@ -113,7 +113,7 @@ class ListingBench : public testing::Test {
 
   void open_bench() {
     g.subr.set(appglobals::PostSource{session_->subreddit("bench"), std::nullopt, std::nullopt});
-    routes().browse_sub(6, std::string("Bench."));
+    routes().browse_sub(*g.subr.get(), 6, std::string("Bench."));
   }
 
   FakeServer server_;

@@ -1,53 +1,74 @@
-// How fast the Reddit client loads what the screens load most, against a
-// floor measured in the same run on the same bytes:
-//   thread   one post with 5,000 comments in one answer; every comment's
-//            body and author read once
-//   listing  1,000 posts as 10 pages of 100; each row's title, flair,
-//            author and score read
-// The floor is what any client must do: fetch the same bytes with libcurl
-// into a buffer of the right size and parse them with simdjson.
+// How fast, and in how much memory, the Reddit client loads what the
+// screens load most, against floors measured in the same run on the same
+// bytes:
+//   thread   one post with 5,000 comments in one answer
+//   listing  1,000 posts as 10 pages of 100
+// Every side reads the same fields of every item (id, author, body or
+// title, parent or permalink, score, created_utc), and the run checks that
+// they all read the same values (a checksum over them).
+//
+// The floors do what the job needs and no more: libcurl into a buffer sized
+// from the answer's Content-Length, then simdjson with one parser for the
+// whole job (the 10 pages share it), the fields copied out into rows:
+//   on-demand  simdjson's on-demand parser, each object walked once in order
+//   DOM        simdjson's DOM parser, the same walk over its tape
+// The client's aim is set against the on-demand floor. Where PRAW is
+// installed for /usr/bin/python3 (Debian's python3-praw), its figures
+// come too.
 //
 // The answers are built from real recorded answers (a real thread's tree
-// and comments, repeated with fresh ids; a real page of posts), served by a
-// fake server in its own process, gzip on the wire as Reddit sends them.
-// Each job runs in a fresh process (cold: nothing parsed or allocated
-// before it but a tiny first request that opens the connection and, for
-// the client, gets the token). Jobs alternate, and each figure is the
-// median of the rounds, so a busy machine slows both sides alike.
+// repeated with fresh ids; a real page of posts), gzipped once and served
+// by a small server in its own process, as Reddit sends them. Each job
+// runs in a fresh process (nothing parsed or allocated before it but a
+// tiny first request that opens the connection and, for the clients, gets
+// the token). Jobs alternate within a round; ratios are taken within each
+// round and their median reported, so a busy machine slows both sides
+// alike.
 //
-//   build/reddit_bench [rounds]      QUORVA_RECORDINGS overrides where the recordings are
+//   build/reddit_bench [rounds [--without-praw]]   QUORVA_RECORDINGS overrides where the recordings are
+//   build/reddit_bench --serve       only the server, for profiling one job:
+//   valgrind --tool=callgrind build/reddit_bench --job thread-client <its address>
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <malloc.h>
+#include <netinet/in.h>
 #include <signal.h>
-#include <simdjson.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "bench/reddit/job.h"
 #include "platform/reddit/reddit.h"
-#include "tests/support/fake_reddit.h"
-#include "tests/support/fake_server.h"
 
 extern char** environ;
 
-using nlohmann::json;
-using testing_support::FakeResponse;
-using testing_support::FakeServer;
+// Ordered, so the answers keep the order of keys Reddit sends ("kind" before "data").
+using json = nlohmann::ordered_json;
 
 namespace {
+
+using bench_job::Figures;
+using bench_job::Fold;
 
 constexpr int kComments = 5000;
 constexpr int kPages = 10;
@@ -150,107 +171,121 @@ std::vector<std::string> listing_answers() {
   return out;
 }
 
-// ---- figures of one job in this process ----
+std::string gzip(const std::string& text) {
+  z_stream z{};
+  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw std::runtime_error("zlib");
+  std::string out(deflateBound(&z, text.size()) + 32, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  if (deflate(&z, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("zlib");
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
 
-struct Figures {
-  double cpu_ms = 0, wall_ms = 0;
-  double held_mb = 0;  // heap in use after the job, objects alive, above before it
-  double peak_mb = 0;  // resident size at its highest, above before the job
-  double free_ms = 0;  // dropping what the job loaded
-  long items = 0;
+// ---- the server: the same gzipped bytes for every client ----
+
+struct Answer {
+  std::string gzipped;
 };
 
-double cpu_ms() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
-}
-double heap_mb() {
-  struct mallinfo2 m = mallinfo2();
-  return static_cast<double>(m.uordblks + m.hblkhd) / 1048576.0;
-}
-double rss_mb() {
-  std::ifstream in("/proc/self/statm");
-  long pages = 0, resident = 0;
-  in >> pages >> resident;
-  return resident * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
-}
-// The highest resident size since the last reset_peak (getrusage's figure
-// would carry the spawning process's own peak over the exec).
-double peak_rss_mb() {
-  std::ifstream in("/proc/self/status");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  return 0;
-}
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-double ms_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
-
-// Times `load`, which returns what it keeps alive, then its freeing.
-Figures measure(const std::function<std::shared_ptr<void>(long&)>& load) {
-  Figures f;
-  reset_peak();
-  double heap0 = heap_mb(), rss0 = rss_mb(), cpu0 = cpu_ms();
-  auto t0 = std::chrono::steady_clock::now();
-  std::shared_ptr<void> kept = load(f.items);
-  f.wall_ms = ms_since(t0);
-  f.cpu_ms = cpu_ms() - cpu0;
-  f.held_mb = heap_mb() - heap0;
-  f.peak_mb = peak_rss_mb() - rss0;
-  auto t1 = std::chrono::steady_clock::now();
-  kept.reset();
-  f.free_ms = ms_since(t1);
-  return f;
-}
-
-// ---- the floor: libcurl into a sized buffer, then simdjson ----
-
-struct Sized {
-  std::string* buf;
-};
-size_t to_sized(char* data, size_t size, size_t count, void* user) {
-  static_cast<Sized*>(user)->buf->append(data, size * count);
-  return size * count;
-}
-
-struct FloorClient {
-  CURL* h = curl_easy_init();
-  ~FloorClient() { curl_easy_cleanup(h); }
-  // The body of `url`, read into a buffer reserved for `size` bytes.
-  std::string fetch(const std::string& url, std::size_t size) {
-    std::string buf;
-    buf.reserve(size + simdjson::SIMDJSON_PADDING);
-    Sized sink{&buf};
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, to_sized);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
-    if (curl_easy_perform(h) != CURLE_OK) throw std::runtime_error("floor fetch failed");
-    return buf;
+// Serves HTTP/1.1 with keep-alive on 127.0.0.1: the token endpoint, a tiny
+// answer at /hello, the thread at /comments/big and the pages at
+// /r/bench/hot (after=pageN). Runs in its own process until killed.
+class BenchServer {
+ public:
+  BenchServer(Answer thread, std::vector<Answer> pages) : thread_(std::move(thread)), pages_(std::move(pages)) {
+    token_.gzipped = gzip(R"({"access_token": "bench-token", "token_type": "bearer", "expires_in": 3600, "scope": "*"})");
+    hello_.gzipped = gzip(R"({"hello": true})");
+    listen_ = socket(AF_INET, SOCK_STREAM, 0);
+    int on = 1;
+    setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listen_, 64) != 0)
+      throw std::runtime_error("cannot listen");
+    socklen_t len = sizeof a;
+    getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
   }
-};
-
-struct FloorDocs {
-  std::vector<std::unique_ptr<simdjson::dom::document>> docs;
-};
-
-std::shared_ptr<void> floor_load(FloorClient& client, const std::vector<std::string>& urls,
-                                 const std::vector<std::size_t>& sizes, long& items) {
-  auto kept = std::make_shared<FloorDocs>();
-  simdjson::dom::parser parser;
-  for (std::size_t i = 0; i < urls.size(); ++i) {
-    std::string body = client.fetch(urls[i], sizes[i]);
-    auto doc = std::make_unique<simdjson::dom::document>();
-    if (parser.parse_into_document(*doc, body.data(), body.size(), false).error()) throw std::runtime_error("floor parse");
-    kept->docs.push_back(std::move(doc));
-    ++items;
+  int port() const { return port_; }
+  [[noreturn]] void run() {
+    for (;;) {
+      int c = accept(listen_, nullptr, nullptr);
+      if (c < 0) continue;
+      std::thread([this, c] { serve(c); }).detach();
+    }
   }
-  return kept;
-}
 
-// ---- one job, in a fresh process ----
+ private:
+  const Answer& route(const std::string& target) const {
+    if (target.rfind("/api/v1/access_token", 0) == 0) return token_;
+    if (target.rfind("/comments/big", 0) == 0) return thread_;
+    if (target.rfind("/r/bench/hot", 0) == 0) {
+      std::size_t at = target.find("after=page");
+      std::size_t page = at == std::string::npos ? 0 : std::stoul(target.substr(at + 10));
+      return pages_.at(page);
+    }
+    return hello_;
+  }
+
+  void serve(int c) {
+    std::string in;
+    char buf[65536];
+    for (;;) {
+      std::size_t head_end;
+      while ((head_end = in.find("\r\n\r\n")) == std::string::npos) {
+        ssize_t n = read(c, buf, sizeof buf);
+        if (n <= 0) {
+          close(c);
+          return;
+        }
+        in.append(buf, static_cast<std::size_t>(n));
+      }
+      std::string head = in.substr(0, head_end);
+      std::size_t body_length = 0;
+      std::string lower = head;
+      std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return std::tolower(ch); });
+      if (std::size_t cl = lower.find("\r\ncontent-length:"); cl != std::string::npos)
+        body_length = std::stoul(lower.substr(cl + 17));
+      while (in.size() < head_end + 4 + body_length) {
+        ssize_t n = read(c, buf, sizeof buf);
+        if (n <= 0) {
+          close(c);
+          return;
+        }
+        in.append(buf, static_cast<std::size_t>(n));
+      }
+      std::size_t sp1 = head.find(' ');
+      std::string target = head.substr(sp1 + 1, head.find(' ', sp1 + 1) - sp1 - 1);
+      in.erase(0, head_end + 4 + body_length);
+      const Answer& a = route(target);
+      std::string out = "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=UTF-8\r\n"
+                        "Content-Encoding: gzip\r\nContent-Length: " +
+                        std::to_string(a.gzipped.size()) + "\r\n\r\n";
+      out += a.gzipped;
+      for (std::size_t sent = 0; sent < out.size();) {
+        ssize_t n = write(c, out.data() + sent, out.size() - sent);
+        if (n <= 0) {
+          close(c);
+          return;
+        }
+        sent += static_cast<std::size_t>(n);
+      }
+    }
+  }
+
+  Answer thread_, token_, hello_;
+  std::vector<Answer> pages_;
+  int listen_ = -1;
+  int port_ = 0;
+};
+
+// ---- the client ----
 
 reddit::Config bench_config(const std::string& base) {
   reddit::Config config;
@@ -261,88 +296,105 @@ reddit::Config bench_config(const std::string& base) {
   return config;
 }
 
-std::vector<std::size_t> parse_sizes(const std::string& list) {
-  std::vector<std::size_t> out;
-  std::stringstream in(list);
-  for (std::string part; std::getline(in, part, ',');) out.push_back(std::stoul(part));
-  return out;
+std::string author_of(const reddit::Author& a) { return a.is_redditor() ? a.redditor()->name() : std::string(); }
+
+std::shared_ptr<void> client_thread(const reddit::RedditPtr& session, Fold& fold) {
+  auto post = session->submission("big");
+  // Depth first with a list of its own, as the tree view fills.
+  std::vector<reddit::ThingPtr> todo = post->comments();
+  std::reverse(todo.begin(), todo.end());
+  while (!todo.empty()) {
+    auto c = std::dynamic_pointer_cast<reddit::Comment>(todo.back());
+    todo.pop_back();
+    if (!c) continue;
+    fold.add(c->id(), author_of(c->author()), c->body(), c->parent_id(), c->score(), c->created_utc());
+    auto replies = c->replies();
+    todo.insert(todo.end(), replies.rbegin(), replies.rend());
+  }
+  return post;
 }
 
-int run_job(const std::string& job, const std::string& base, const std::string& sizes_text) {
-  curl_global_init(CURL_GLOBAL_DEFAULT);
-  std::vector<std::size_t> sizes = parse_sizes(sizes_text);
-  Figures f;
-  if (job == "thread-floor" || job == "listing-floor") {
-    FloorClient client;
-    client.fetch(base + "/hello", 64);  // opens the connection
-    std::vector<std::string> urls;
-    if (job == "thread-floor") {
-      urls.push_back(base + "/comments/big?raw_json=1");
-    } else {
-      for (int p = 0; p < kPages; ++p)
-        urls.push_back(base + "/r/bench/hot?limit=100&raw_json=1" + (p ? "&after=page" + std::to_string(p) : ""));
-    }
-    f = measure([&](long& items) { return floor_load(client, urls, sizes, items); });
-  } else {
-    auto session = reddit::Reddit::open(bench_config(base), "refresh");
-    session->get("/hello");  // the token, and the connection
-    if (job == "thread-client") {
-      f = measure([&](long& items) -> std::shared_ptr<void> {
-        auto post = session->submission("big");
-        std::size_t chars = 0;
-        // Depth first with a list of its own, as a tree view fills.
-        std::vector<reddit::ThingPtr> todo = post->comments();
-        std::reverse(todo.begin(), todo.end());
-        while (!todo.empty()) {
-          auto c = std::dynamic_pointer_cast<reddit::Comment>(todo.back());
-          todo.pop_back();
-          if (!c) continue;
-          chars += c->body().size();
-          reddit::Author a = c->author();
-          chars += a.is_redditor();
-          ++items;
-          auto replies = c->replies();
-          todo.insert(todo.end(), replies.rbegin(), replies.rend());
-        }
-        if (chars == 0) std::abort();
-        return post;
-      });
-    } else {
-      f = measure([&](long& items) -> std::shared_ptr<void> {
-        auto rows = std::make_shared<std::vector<reddit::ThingPtr>>();
-        std::size_t chars = 0;
-        for (auto& item : reddit::items(session->subreddit("bench")->hot({.limit = kPages * 100}))) {
-          auto p = std::static_pointer_cast<reddit::Submission>(item);
-          chars += p->title().size() + p->link_flair_text().value_or("").size();
-          chars += p->author().is_redditor();
-          chars += p->score() != 0;
-          rows->push_back(item);
-        }
-        if (chars == 0) std::abort();
-        items = static_cast<long>(rows->size());
-        return rows;
-      });
-    }
+std::shared_ptr<void> client_listing(const reddit::RedditPtr& session, Fold& fold) {
+  auto rows = std::make_shared<std::vector<reddit::ThingPtr>>();
+  for (auto& item : reddit::items(session->subreddit("bench")->hot({.limit = kPages * 100}))) {
+    auto p = std::static_pointer_cast<reddit::Submission>(item);
+    fold.add(p->id(), author_of(p->author()), p->title(), p->permalink(), p->score(), p->created_utc());
+    rows->push_back(item);
   }
-  std::printf("%f %f %f %f %f %ld\n", f.cpu_ms, f.wall_ms, f.held_mb, f.peak_mb, f.free_ms, f.items);
+  return rows;
+}
+
+// ---- one job, in a fresh process ----
+
+int run_job(const std::string& job, const std::string& base) {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  bool thread = job.rfind("thread", 0) == 0;
+  auto session = reddit::Reddit::open(bench_config(base), "refresh");
+  session->get("/hello");  // the token, and the connection
+  bench_job::print(
+      bench_job::measure([&](Fold& fold) { return thread ? client_thread(session, fold) : client_listing(session, fold); }));
   return 0;
 }
 
-// Runs `job` in a fresh process and reads its figures.
-Figures spawn_job(const std::string& job, const std::string& base, const std::string& sizes) {
+// The same job through PRAW, in Python; the same line of figures (held
+// and peak memory are not measured there).
+const char* kPrawJob = R"PY(
+import resource, sys, time
+import praw
+job, base = sys.argv[1], sys.argv[2]
+r = praw.Reddit(client_id="bench", client_secret="bench", refresh_token="refresh",
+                user_agent="QuorvaForReddit/bench", oauth_url=base, reddit_url=base,
+                check_for_updates=False, check_for_async=False)
+r.request(method="GET", path="/hello")
+def cpu():
+    u = resource.getrusage(resource.RUSAGE_SELF)
+    return (u.ru_utime + u.ru_stime) * 1e3
+total, items = 0, 0
+def add(i, a, t, l, s, c):
+    global total, items
+    b = lambda text: len(text.encode())
+    total += b(i) + b(a) * 3 + b(t) * 5 + b(l) * 7 + int(s) * 11 + int(c) * 13
+    items += 1
+c0, t0 = cpu(), time.perf_counter()
+if job == "thread":
+    post = r.submission("big")
+    todo = list(reversed(post.comments._comments))
+    while todo:
+        c = todo.pop()
+        if not isinstance(c, praw.models.Comment):
+            continue
+        add(c.id, c.author.name if c.author else "", c.body, c.parent_id, c.score, c.created_utc)
+        todo.extend(reversed(c.replies._comments))
+    kept = post
+else:
+    kept = []
+    for p in r.subreddit("bench").hot(limit=1000):
+        add(p.id, p.author.name if p.author else "", p.title, p.permalink, p.score, p.created_utc)
+        kept.append(p)
+print("%f %f 0 0 %d %d" % (cpu() - c0, (time.perf_counter() - t0) * 1e3, items, total % (1 << 64)))
+)PY";
+
+constexpr const char* kPython = "/usr/bin/python3";
+
+bool praw_installed() {
+  std::string cmd = std::string(kPython) + " -c 'import praw' >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
+// Runs `args` and reads the figures it prints.
+Figures spawn_figures(const std::vector<std::string>& args, const std::string& what) {
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
   posix_spawn_file_actions_addclose(&actions, fds[0]);
-  std::string self = "/proc/self/exe";
-  std::vector<std::string> args = {"reddit_bench", "--job", job, base, sizes};
+  std::vector<std::string> a = args;
   std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
+  for (auto& s : a) argv.push_back(s.data());
   argv.push_back(nullptr);
   pid_t pid;
-  if (posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), environ) != 0) throw std::runtime_error("spawn");
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) throw std::runtime_error("spawn");
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
   std::string out;
@@ -352,10 +404,20 @@ Figures spawn_job(const std::string& job, const std::string& base, const std::st
   int status = 0;
   waitpid(pid, &status, 0);
   Figures f;
-  if (std::sscanf(out.c_str(), "%lf %lf %lf %lf %lf %ld", &f.cpu_ms, &f.wall_ms, &f.held_mb, &f.peak_mb, &f.free_ms,
-                  &f.items) != 6)
-    throw std::runtime_error(job + " failed: " + out);
+  if (std::sscanf(out.c_str(), "%lf %lf %lf %lf %ld %llu %lf %lf", &f.cpu_ms, &f.wall_ms, &f.held_mb, &f.peak_mb,
+                  &f.items, &f.checksum, &f.sys_ms, &f.faults) < 6)
+    throw std::runtime_error(what + " failed: " + out);
   return f;
+}
+
+Figures spawn_job(const std::string& job, const std::string& base) {
+  if (job.find("praw") != std::string::npos)
+    return spawn_figures({kPython, "-c", kPrawJob, job.substr(0, job.find('-')), base}, job);
+  if (job.find("client") == std::string::npos) {
+    std::string floor = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "reddit_bench_floor";
+    return spawn_figures({floor, job, base}, job);
+  }
+  return spawn_figures({"/proc/self/exe", "--job", job, base}, job);
 }
 
 double median(std::vector<double> v) {
@@ -364,90 +426,133 @@ double median(std::vector<double> v) {
 }
 
 struct Series {
-  std::vector<double> cpu, wall, held, peak, freeing;
-  long items = 0;
-  void add(const Figures& f) {
-    cpu.push_back(f.cpu_ms);
-    wall.push_back(f.wall_ms);
-    held.push_back(f.held_mb);
-    peak.push_back(f.peak_mb);
-    freeing.push_back(f.free_ms);
-    items = f.items;
+  std::vector<Figures> runs;
+  std::vector<double> of(double Figures::*field) const {
+    std::vector<double> out;
+    for (const Figures& f : runs) out.push_back(f.*field);
+    return out;
   }
+  double med(double Figures::*field) const { return median(of(field)); }
 };
 
-void report(const char* title, const Series& client, const Series& floor, double json_mb, double aim) {
-  double c = median(client.cpu), fl = median(floor.cpu);
+// The median over rounds of a / b, each round's figures paired.
+double paired(const Series& a, const Series& b, double Figures::*field) {
+  std::vector<double> r;
+  for (std::size_t i = 0; i < a.runs.size() && i < b.runs.size(); ++i) r.push_back(a.runs[i].*field / b.runs[i].*field);
+  return median(r);
+}
+
+void report(const char* title, const std::map<std::string, Series>& s, double json_mb, bool praw) {
+  const Series& client = s.at("client");
+  const Series& od_floor = s.at("ondemand");
+  const Series& dom_floor = s.at("dom");
   std::printf("%s\n", title);
-  std::printf("  CPU   client %.1f ms, floor %.1f ms: %.2fx the floor (aim: at most %.1fx)\n", c, fl, c / fl, aim);
-  std::printf("  wall  client %.1f ms, floor %.1f ms: %.2fx\n", median(client.wall), median(floor.wall),
-              median(client.wall) / median(floor.wall));
-  std::printf("  held  client %.1f MB = %.2fx the JSON (aim: at most 2x); floor %.1f MB = %.2fx\n", median(client.held),
-              median(client.held) / json_mb, median(floor.held), median(floor.held) / json_mb);
-  std::printf("  peak  client +%.1f MB = %.2fx the JSON (aim: at most 3x); floor +%.1f MB = %.2fx\n", median(client.peak),
-              median(client.peak) / json_mb, median(floor.peak), median(floor.peak) / json_mb);
-  std::printf("  freeing what was loaded: client %.2f ms, floor %.2f ms; %ld items\n", median(client.freeing),
-              median(floor.freeing), client.items);
+  std::printf("  %-17s %9s %9s %9s %9s %20s %20s\n", "", "CPU ms", "(kernel)", "wall ms", "faults", "held MB (x JSON)",
+              "peak MB (x JSON)");
+  auto line = [&](const char* name, const Series& x, bool memory) {
+    std::printf("  %-17s %9.1f %9.1f %9.1f", name, x.med(&Figures::cpu_ms), x.med(&Figures::sys_ms),
+                x.med(&Figures::wall_ms));
+    if (memory)
+      std::printf(" %9.0f %11.1f (%5.2fx) %11.1f (%5.2fx)\n", x.med(&Figures::faults), x.med(&Figures::held_mb),
+                  x.med(&Figures::held_mb) / json_mb, x.med(&Figures::peak_mb), x.med(&Figures::peak_mb) / json_mb);
+    else
+      std::printf(" %9s %20s %20s\n", "-", "-", "-");
+  };
+  line("on-demand floor", od_floor, true);
+  line("DOM floor", dom_floor, true);
+  line("client", client, true);
+  if (praw) line("PRAW", s.at("praw"), false);
+  std::printf("  client / on-demand floor: CPU %.2fx (aim: at most 1.1x), wall %.2fx\n",
+              paired(client, od_floor, &Figures::cpu_ms), paired(client, od_floor, &Figures::wall_ms));
+  std::printf("  client / DOM floor:       CPU %.2fx, wall %.2fx\n", paired(client, dom_floor, &Figures::cpu_ms),
+              paired(client, dom_floor, &Figures::wall_ms));
+  std::printf("  DOM floor / on-demand:    CPU %.2fx\n", paired(dom_floor, od_floor, &Figures::cpu_ms));
+  if (praw)
+    std::printf("  PRAW / client:            CPU %.2fx, wall %.2fx\n", paired(s.at("praw"), client, &Figures::cpu_ms),
+                paired(s.at("praw"), client, &Figures::wall_ms));
+  std::printf("  client holds %.2fx the JSON (aim: at most 1.5x), peaks at +%.2fx; the on-demand floor holds %.2fx "
+              "(its rows), peaks at +%.2fx\n",
+              client.med(&Figures::held_mb) / json_mb, client.med(&Figures::peak_mb) / json_mb,
+              od_floor.med(&Figures::held_mb) / json_mb, od_floor.med(&Figures::peak_mb) / json_mb);
+  std::printf("  %ld items each; every side read the same fields (checksums agree)\n\n", client.runs.back().items);
+}
+
+bool same_reads(const std::map<std::string, Series>& s, const char* job) {
+  const Figures& ref = s.at("ondemand").runs.back();
+  for (const auto& [name, series] : s)
+    for (const Figures& f : series.runs)
+      if (f.checksum != ref.checksum || f.items != ref.items) {
+        std::fprintf(stderr, "%s: %s read %ld items (checksum %llu) where the on-demand floor read %ld (%llu)\n", job,
+                     name.c_str(), f.items, f.checksum, ref.items, ref.checksum);
+        return false;
+      }
+  return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 5 && std::string(argv[1]) == "--job") return run_job(argv[2], argv[3], argv[4]);
-  int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+  if (argc == 4 && std::string(argv[1]) == "--job") return run_job(argv[2], argv[3]);
+  int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 11;
+  bool without_praw = argc > 2 && std::string(argv[2]) == "--without-praw";
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
-  // The server makes the answers in its own process and reports their sizes.
   int comments = 0;
   std::string thread = thread_answer(comments);
   std::vector<std::string> pages = listing_answers();
-  std::string page_sizes;
-  std::size_t listing_bytes = 0;
+  std::size_t listing_bytes = 0, listing_wire = 0;
+  std::vector<Answer> gz_pages;
   for (auto& p : pages) {
-    page_sizes += (page_sizes.empty() ? "" : ",") + std::to_string(p.size());
     listing_bytes += p.size();
+    gz_pages.push_back({gzip(p)});
+    listing_wire += gz_pages.back().gzipped.size();
   }
-  int ready[2];
-  if (pipe(ready) != 0) return 1;
+  Answer gz_thread{gzip(thread)};
+  std::size_t thread_wire = gz_thread.gzipped.size();
+
+  BenchServer server(std::move(gz_thread), std::move(gz_pages));
+  if (argc > 1 && std::string(argv[1]) == "--serve") {
+    // For profiling one job: reddit_bench --job <job> <address printed here>
+    std::printf("http://127.0.0.1:%d\n", server.port());
+    server.run();
+  }
   pid_t server_pid = fork();
   if (server_pid == 0) {
-    close(ready[0]);
-    FakeServer server;
-    testing_support::serve_tokens(server, 3600);
-    server.set_default("GET", "/hello", FakeResponse::json({{"hello", true}}));
-    server.set_default("GET", "/comments/big", FakeResponse::text(thread, 200, "application/json; charset=UTF-8"));
-    server.set_handler("GET", "/r/bench/hot", [&pages](const testing_support::ReceivedRequest& r) {
-      std::size_t page = r.has_param("after") ? std::stoul(r.param("after").substr(4)) : 0;
-      return FakeResponse::text(pages.at(page), 200, "application/json; charset=UTF-8");
-    });
-    int port = server.port();
-    if (write(ready[1], &port, sizeof port) != sizeof port) _exit(1);
-    pause();
-    _exit(0);
+    // Whoever reads this program's output must not wait for the server.
+    if (!std::freopen("/dev/null", "w", stdout)) _exit(1);
+    server.run();
   }
-  close(ready[1]);
-  int port = 0;
-  if (read(ready[0], &port, sizeof port) != sizeof port) return 1;
-  std::string base = "http://127.0.0.1:" + std::to_string(port);
+  std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+  bool praw = !without_praw && praw_installed();
 
-  std::printf("Reddit client against its floor (libcurl into a sized buffer, then simdjson), %d rounds,\n"
-              "each job in a fresh process; medians. Server on 127.0.0.1 in its own process, gzip on the wire.\n",
+  std::printf("The Reddit client against its floors on the same bytes, %d rounds, each job in a fresh process;\n"
+              "medians (ratios paired per round). Served from 127.0.0.1, gzip on the wire.\n",
               rounds);
-  std::printf("thread: %d comments, %.2f MB of JSON; listing: %d pages of 100 posts, %.2f MB of JSON\n\n", comments,
-              thread.size() / 1048576.0, kPages, listing_bytes / 1048576.0);
+  std::printf("thread: %d comments, %.2f MB of JSON (%.2f MB gzipped); listing: %d pages of 100 posts, %.2f MB "
+              "(%.2f MB gzipped)\n",
+              comments, thread.size() / 1048576.0, thread_wire / 1048576.0, kPages, listing_bytes / 1048576.0,
+              listing_wire / 1048576.0);
+  std::printf("%s\n\n", praw            ? "PRAW: installed, measured too"
+                         : without_praw ? "PRAW: left out as asked"
+                                        : "PRAW: not installed for /usr/bin/python3, left out");
 
-  Series thread_client, thread_floor, listing_client, listing_floor;
-  std::string thread_size = std::to_string(thread.size());
+  std::vector<std::string> sides = {"ondemand", "dom", "client"};
+  if (praw) sides.push_back("praw");
+  std::map<std::string, Series> thread_runs, listing_runs;
   for (int r = 0; r < rounds; ++r) {
-    thread_floor.add(spawn_job("thread-floor", base, thread_size));
-    thread_client.add(spawn_job("thread-client", base, thread_size));
-    listing_floor.add(spawn_job("listing-floor", base, page_sizes));
-    listing_client.add(spawn_job("listing-client", base, page_sizes));
+    for (const std::string& side : sides) thread_runs[side].runs.push_back(spawn_job("thread-" + side, base));
+    for (const std::string& side : sides) listing_runs[side].runs.push_back(spawn_job("listing-" + side, base));
   }
-  report("Thread job (fetch, parse, objects, each comment's body and author read once)", thread_client, thread_floor,
-         thread.size() / 1048576.0, 1.3);
-  report("Listing job (10 pages of 100, each row's title, flair, author and score read)", listing_client,
-         listing_floor, listing_bytes / 1048576.0, 1.3);
+  bool same = same_reads(thread_runs, "thread") && same_reads(listing_runs, "listing");
+  if (!same) {
+    kill(server_pid, SIGTERM);
+    waitpid(server_pid, nullptr, 0);
+    return 1;
+  }
+  report("Thread job (one answer; each comment's id, author, body, parent, score and date read once)", thread_runs,
+         thread.size() / 1048576.0, praw);
+  report("Listing job (10 pages of 100; each post's id, author, title, permalink, score and date read once)",
+         listing_runs, listing_bytes / 1048576.0, praw);
 
   kill(server_pid, SIGTERM);
   waitpid(server_pid, nullptr, 0);

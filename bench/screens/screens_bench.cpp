@@ -130,7 +130,7 @@ TEST_F(LogBench, ALongLog) {
   std::vector<double> shown;
   for (int round = 0; round < 5; ++round) {
     server_.enqueue("GET", "/r/books/about/log", FakeResponse::json(listing(entries)));
-    w().mod_inbox(session_->subreddit("books"));
+    w().moderation.mod_inbox(session_->subreddit("books"));
     ASSERT_TRUE(gui_test::pump_until([&] { return cats() && cats()->IsShown(); }));
     gui_test::focus(cats());
     cats()->Focus(cats()->FindString("Log.", true));
@@ -138,7 +138,7 @@ TEST_F(LogBench, ALongLog) {
     ASSERT_TRUE(gui_test::pump_until([&] { return rows().size() == 100; }));
     shown.push_back(ms(Clock::now() - server_.requests("GET", "/r/books/about/log").back().received_at));
     w().navigator().clear();
-    w().setup_main();
+    w().home.setup_main();
   }
 
   std::vector<std::string> texts;
@@ -159,8 +159,8 @@ TEST_F(LogBench, ALongLog) {
   for (int i = 0; i < 1000; ++i) plain->list->AppendItem("removed link by mod" + std::to_string(i));
   std::vector<double> bare = walk(plain->list, 500, 40);
   w().navigator().clear();
-  w().setup_main();
-  w().mod_inbox(session_->subreddit("books"));
+  w().home.setup_main();
+  w().moderation.mod_inbox(session_->subreddit("books"));
   ASSERT_TRUE(gui_test::pump_until([&] { return cats() && cats()->IsShown(); }));
   server_.enqueue("GET", "/r/books/about/log", FakeResponse::json(listing(entries)));
   gui_test::focus(cats());
@@ -209,10 +209,10 @@ class MenuBench : public testing::Test {
                                        {"num_comments", 2}});
     server_.set_default("GET", "/comments/p1",
                         FakeResponse::json(json::array({listing({post_}), listing({comment("c1", "amy"), comment("c2", "me")})})));
-    w().setup_main();
+    w().home.setup_main();
   }
   void TearDown() override {
-    w().choose_for_tests = nullptr;
+    w().items.choose_for_tests = nullptr;
     w().navigator().clear();
     g.reddit.set(nullptr);
   }
@@ -225,15 +225,15 @@ class MenuBench : public testing::Test {
 
 TEST_F(MenuBench, TheCommentMenu) {
   w().navigator().push(new PlainScreen(&w()));
-  w().view_thread(session_->objectify(reddit::Value(post_)), 0);
-  ASSERT_TRUE(gui_test::pump_until([&] { return w().comments && w().comments->GetChildrenCount(w().comments->root()) >= 2; }));
-  TreeView* tree = w().comments;
+  w().thread.view_thread(session_->objectify(reddit::Value(post_)), 0);
+  ASSERT_TRUE(gui_test::pump_until([&] { return w().thread.comments() && w().thread.comments()->GetChildrenCount(w().thread.comments()->root()) >= 2; }));
+  TreeView* tree = w().thread.comments();
   tree->SelectItem(tree->GetNthChild(tree->root(), 0));
   std::vector<double> waits, floors;
   std::vector<menus::Item> offered;
   for (int i = 0; i < 30; ++i) {
     bool asked = false;
-    w().choose_for_tests = [&](const std::vector<menus::Item>& items) {
+    w().items.choose_for_tests = [&](const std::vector<menus::Item>& items) {
       offered = items;
       asked = true;
       return std::nullopt;
@@ -241,7 +241,7 @@ TEST_F(MenuBench, TheCommentMenu) {
     gui_test::focus(tree);
     gui_test::press(WXK_MENU);
     ASSERT_TRUE(gui_test::pump_until([&] { return asked; }));
-    waits.push_back(ms(w().last_menu_wait));
+    waits.push_back(ms(w().items.last_menu_wait));
     auto start = Clock::now();
     {
       wxMenu menu;
@@ -263,7 +263,7 @@ class InboxBench : public testing::Test {
     g.reddit.set(session_);
     g.homelist.set({"Inbox.", "Drafts."});
     g.log_ok.set(false);
-    w().setup_main();
+    w().home.setup_main();
   }
   void TearDown() override {
     w().navigator().clear();
@@ -271,7 +271,7 @@ class InboxBench : public testing::Test {
   }
   static Mywin& w() { return gui_test::main_window(); }
   InboxScreen* inbox() const { return dynamic_cast<InboxScreen*>(w().panel.get()); }
-  TreeView* tree() const { return w().InboxScreens::messagelist.get(); }
+  TreeView* tree() const { return w().inbox.messagelist(); }
 
   FakeServer server_;
   reddit::RedditPtr session_;
@@ -289,7 +289,7 @@ TEST_F(InboxBench, AHundredItemsToRows) {
   }
   std::string body = listing(items).dump();
   server_.set_default("GET", "/message/unread", FakeResponse::text(body, 200, "application/json; charset=UTF-8"));
-  w().run_reddit("Inbox.");
+  w().home.run_reddit("Inbox.");
   ASSERT_TRUE(inbox());
   ASSERT_TRUE(gui_test::pump_until([&] { return tree()->GetChildrenCount(tree()->root()) >= 26; }));
 
@@ -370,7 +370,7 @@ class SettingsStallBench : public testing::Test {
     g.log_ok.set(false);
     g.accountname.set("tester");
     g.path.set(gui_test::data_folder().string());
-    w().setup_main();
+    w().home.setup_main();
   }
   void TearDown() override {
     w().navigator().clear();
@@ -388,8 +388,8 @@ class SettingsStallBench : public testing::Test {
 TEST_F(SettingsStallBench, SavingWithANewDictionary) {
   std::vector<double> stalls, floors;
   for (const char* language : {"German", "English", "German", "English"}) {
-    w().run_reddit("Program Settings.");
-    SettingsScreen* screen = w().settingspanel.get();
+    w().home.run_reddit("Program Settings.");
+    SettingsScreen* screen = w().settings.settingspanel();
     ASSERT_TRUE(screen);
     ASSERT_TRUE(gui_test::pump_until([&] { return screen->rstream()->GetItemCount() > 0; }));
     auto* dicts = dynamic_cast<ListView*>(screen->control("dict"));
@@ -402,7 +402,7 @@ TEST_F(SettingsStallBench, SavingWithANewDictionary) {
     gui_test::StallMeter meter;
     gui_test::press(WXK_ESCAPE);
     ASSERT_TRUE(gui_test::pump_until([&] {
-      return w().navigator().current() == w().homepanel.get() && g.spellchecker.get() &&
+      return w().navigator().current() == w().home.homepanel() && g.spellchecker.get() &&
              g.spellchecker.get()->language().rfind(code, 0) == 0;
     }));
     stalls.push_back(static_cast<double>(meter.longest().count()));

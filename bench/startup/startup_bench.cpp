@@ -1,9 +1,10 @@
 // How long the program takes from its start to the first words the account
 // screen speaks, F1 being pressed as soon as its window takes keys; beside
-// the time a bare GTK window takes to open and close (the floor), measured
-// in the same run. Runs on a private Xvfb display with a window manager and
-// the accessibility bus, as a screen reader user's desktop has; speech goes
-// to a recording, so no speech server is needed.
+// the floor measured the same way in the same run: a bare GTK window with a
+// tree view (the control the first screen shows) that notes its first key.
+// Program and floor alternate, on a private Xvfb display with a window
+// manager and the accessibility bus, as a screen reader user's desktop has;
+// speech goes to a recording, so no speech server is needed.
 //
 //   build/startup_bench [rounds]
 #include <X11/Xlib.h>
@@ -14,7 +15,6 @@
 #include <signal.h>
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,39 +67,40 @@ pid_t spawn(const std::vector<std::string>& args, const std::map<std::string, st
   return pid;
 }
 
-// ---- the floor: a bare GTK window, opened until it has the focus, closed ----
+// ---- the floor: a bare GTK window with a tree view, to its first key ----
 
+// The window's first key press is noted in the file QUORVA_BARE_KEYS names,
+// as the program's first words are noted in its speech recording.
 int bare_gtk() {
   gtk_init(nullptr, nullptr);
   GtkWidget* w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(w), "bare");
-  g_signal_connect(w, "focus-in-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
-                     gtk_main_quit();
+  GtkListStore* rows = gtk_list_store_new(1, G_TYPE_STRING);
+  for (const char* text : {"Add account.", "Remove account.", "Exit."}) {
+    GtkTreeIter it;
+    gtk_list_store_append(rows, &it);
+    gtk_list_store_set(rows, &it, 0, text, -1);
+  }
+  GtkWidget* tree = gtk_tree_view_new_with_model(GTK_TREE_MODEL(rows));
+  gtk_tree_view_append_column(GTK_TREE_VIEW(tree), gtk_tree_view_column_new_with_attributes(
+                                                       "Accounts", gtk_cell_renderer_text_new(), "text", 0, nullptr));
+  GtkWidget* scroll = gtk_scrolled_window_new(nullptr, nullptr);
+  gtk_container_add(GTK_CONTAINER(scroll), tree);
+  gtk_container_add(GTK_CONTAINER(w), scroll);
+  g_signal_connect(w, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
+                     if (const char* path = std::getenv("QUORVA_BARE_KEYS")) {
+                       if (FILE* f = std::fopen(path, "w")) {
+                         std::fputs("key\n", f);
+                         std::fclose(f);
+                       }
+                     }
                      return FALSE;
                    }),
                    nullptr);
   gtk_widget_show_all(w);
+  gtk_widget_grab_focus(tree);
   gtk_main();
-  gtk_widget_destroy(w);
-  while (gtk_events_pending()) gtk_main_iteration();
   return 0;
-}
-
-struct Run {
-  double wall_ms = -1;
-  double cpu_ms = -1;  // on every thread of the process
-};
-
-Run floor_run() {
-  Run r;
-  auto t0 = Clock::now();
-  pid_t pid = spawn({(self_dir() / "startup_bench").string(), "--bare-gtk"}, {});
-  int status = 0;
-  rusage u{};
-  wait4(pid, &status, 0, &u);
-  r.wall_ms = ms(Clock::now() - t0);
-  r.cpu_ms = (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
-  return r;
 }
 
 // The CPU time of every thread of `pid` so far, in nanoseconds.
@@ -147,37 +148,30 @@ void press_f1(Display* dpy) {
   XFlush(dpy);
 }
 
-struct ProgramRun {
+struct Run {
   double focused_ms = -1;  // its window took the keys
-  double spoken_ms = -1;   // the first words were spoken
-  double cpu_ms = -1;      // the program's CPU time until then
+  double spoken_ms = -1;   // the first words were spoken (the floor: its first key came)
+  double cpu_ms = -1;      // the process's CPU time until then
 };
 
-ProgramRun program_run(Display* dpy, const fs::path& scratch, int round) {
-  fs::path home = scratch / ("home" + std::to_string(round));
-  fs::create_directories(home);
-  fs::path spoken = scratch / ("spoken" + std::to_string(round));
-  fs::remove(spoken);
-  std::map<std::string, std::string> env = {
-      {"HOME", home.string()},
-      {"XDG_DATA_HOME", (home / ".local" / "share").string()},
-      {"QUORVA_RESOURCES", (self_dir() / "data").string()},
-      {"QUORVA_SPEECH", "record:" + spoken.string()},
-      {"SDL_AUDIODRIVER", "dummy"},
-  };
-  ProgramRun r;
+// Starts `args`, presses F1 as soon as a window titled `title` has the
+// focus (and again every 50 ms), and times the first bytes in `noted`.
+Run run_to_first_words(Display* dpy, const std::vector<std::string>& args, std::map<std::string, std::string> env,
+                       const char* title, const fs::path& noted) {
+  fs::remove(noted);
+  Run r;
   auto t0 = Clock::now();
-  pid_t pid = spawn({(self_dir() / "quorva-for-reddit").string()}, env);
+  pid_t pid = spawn(args, env);
   auto deadline = t0 + std::chrono::seconds(20);
   auto last_press = Clock::time_point{};
   while (Clock::now() < deadline) {
     struct stat st {};
-    if (stat(spoken.c_str(), &st) == 0 && st.st_size > 0) {
+    if (stat(noted.c_str(), &st) == 0 && st.st_size > 0) {
       r.spoken_ms = ms(Clock::now() - t0);
       r.cpu_ms = cpu_ms_of(pid);
       break;
     }
-    if (r.focused_ms < 0 && focused_window_titled(dpy, "Quorva For Reddit")) r.focused_ms = ms(Clock::now() - t0);
+    if (r.focused_ms < 0 && focused_window_titled(dpy, title)) r.focused_ms = ms(Clock::now() - t0);
     // F1 as soon as the window has the keys, again if nothing comes.
     if (r.focused_ms >= 0 && Clock::now() - last_press > std::chrono::milliseconds(50)) {
       press_f1(dpy);
@@ -192,6 +186,29 @@ ProgramRun program_run(Display* dpy, const fs::path& scratch, int round) {
   return r;
 }
 
+Run floor_run(Display* dpy, const fs::path& scratch, int round) {
+  fs::path keys = scratch / ("keys" + std::to_string(round));
+  // The program keeps GTK from probing for OpenGL at start-up (nothing of
+  // it draws with it); so does the floor, or it would pay for work the
+  // program never does.
+  return run_to_first_words(dpy, {(self_dir() / "startup_bench").string(), "--bare-gtk"},
+                            {{"QUORVA_BARE_KEYS", keys.string()}, {"GDK_GL", "disable"}}, "bare", keys);
+}
+
+Run program_run(Display* dpy, const fs::path& scratch, int round) {
+  fs::path home = scratch / ("home" + std::to_string(round));
+  fs::create_directories(home);
+  fs::path spoken = scratch / ("spoken" + std::to_string(round));
+  std::map<std::string, std::string> env = {
+      {"HOME", home.string()},
+      {"XDG_DATA_HOME", (home / ".local" / "share").string()},
+      {"QUORVA_RESOURCES", (self_dir() / "data").string()},
+      {"QUORVA_SPEECH", "record:" + spoken.string()},
+      {"SDL_AUDIODRIVER", "dummy"},
+  };
+  return run_to_first_words(dpy, {(self_dir() / "quorva-for-reddit").string()}, env, "Quorva For Reddit", spoken);
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? -1 : v[v.size() / 2];
@@ -203,38 +220,47 @@ int measure(int rounds) {
     std::fprintf(stderr, "startup_bench: no display\n");
     return 1;
   }
+  // A window looked at may be gone by the time it is asked about (a killed
+  // floor's): that is no reason to stop.
+  XSetErrorHandler(+[](Display*, XErrorEvent*) { return 0; });
   pid_t wm = spawn({"/usr/bin/openbox", "--sm-disable"}, {});
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   fs::path scratch = fs::temp_directory_path() / ("quorva-startup-bench-" + std::to_string(getpid()));
   fs::create_directories(scratch);
 
   // One unmeasured run of each warms the file cache, as a second start does.
-  floor_run();
+  floor_run(dpy, scratch, 0);
   program_run(dpy, scratch, 0);
 
-  std::vector<double> floors, floor_cpu, focused, spoken, cpu;
+  std::vector<double> floor_focused, floors, floor_cpu, focused, spoken, cpu, ratios, cpu_ratios;
   int failed = 0;
   for (int r = 1; r <= rounds; ++r) {
-    Run f = floor_run();
-    floors.push_back(f.wall_ms);
-    floor_cpu.push_back(f.cpu_ms);
-    ProgramRun p = program_run(dpy, scratch, r);
-    if (p.spoken_ms < 0) {
+    Run f = floor_run(dpy, scratch, r);
+    Run p = program_run(dpy, scratch, r);
+    if (p.spoken_ms < 0 || f.spoken_ms < 0) {
       ++failed;
       continue;
     }
+    floor_focused.push_back(f.focused_ms);
+    floors.push_back(f.spoken_ms);
+    floor_cpu.push_back(f.cpu_ms);
     focused.push_back(p.focused_ms);
     spoken.push_back(p.spoken_ms);
     cpu.push_back(p.cpu_ms);
+    ratios.push_back(p.spoken_ms / f.spoken_ms);
+    cpu_ratios.push_back(p.cpu_ms / f.cpu_ms);
   }
-  double f = median(floors), s = median(spoken);
   std::printf("Start-up to the first spoken words of the account screen (F1 as soon as the window takes keys),\n"
-              "%d rounds under Xvfb with a window manager and the accessibility bus; medians.\n", rounds);
-  std::printf("  program: window takes keys %.0f ms, first words %.0f ms (aim: under 200 ms); CPU %.0f ms\n",
-              median(focused), s, median(cpu));
-  std::printf("  floor (a bare GTK window opening and closing): %.0f ms, CPU %.0f ms\n", f, median(floor_cpu));
-  std::printf("  the program takes %.2fx the floor (CPU %.2fx)\n", s / f, median(cpu) / median(floor_cpu));
-  if (failed) std::printf("  %d runs spoke nothing within 20 s\n", failed);
+              "against a bare GTK window with a tree view to its first key; %d rounds alternating under Xvfb\n"
+              "with a window manager and the accessibility bus; medians, ratios paired per round.\n",
+              rounds);
+  std::printf("  program: window takes keys %.0f ms, first words %.0f ms; CPU %.0f ms\n", median(focused),
+              median(spoken), median(cpu));
+  std::printf("  floor:   window takes keys %.0f ms, first key %.0f ms; CPU %.0f ms\n", median(floor_focused),
+              median(floors), median(floor_cpu));
+  std::printf("  the program takes %.2fx the floor (aim: at most 1.3x); CPU %.2fx\n", median(ratios),
+              median(cpu_ratios));
+  if (failed) std::printf("  %d rounds left out: nothing came within 20 s\n", failed);
 
   kill(wm, SIGTERM);
   waitpid(wm, nullptr, 0);

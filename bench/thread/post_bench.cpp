@@ -110,7 +110,7 @@ class PostBench : public testing::Test {
     session_ = reddit::Reddit::open(config, "refresh");
     g.reddit.set(session_);
     g.msp.set(true);
-    w().setup_main();
+    w().home.setup_main();
   }
   void TearDown() override {
     w().navigator().clear();
@@ -142,16 +142,16 @@ class PostBench : public testing::Test {
     auto t0 = Clock::now();
     {
       gui_test::StallMeter meter;
-      w().view_thread(big, 0);
+      w().thread.view_thread(big, 0);
       spin_until([&] {
-        tree = w().comments.get();
+        tree = w().thread.comments();
         return tree && tree->IsShownOnScreen() &&
                tree->GetChildrenCount(tree->root()) == static_cast<std::size_t>(threads);
       });
       load_stall = meter.longest();
     }
     auto t_all = Clock::now();
-    auto* screen = dynamic_cast<PostScreen*>(w().postpanel.get());
+    auto* screen = dynamic_cast<PostScreen*>(w().thread.postpanel());
     auto t_first = screen ? screen->first_rows_at() : t_all;
     gui_test::pump_for(300ms);
     malloc_trim(0);
@@ -199,7 +199,7 @@ class PostBench : public testing::Test {
                 "(heap in use now %.1f MB in small blocks, %.1f MB in large ones)\n",
                 held_mb, held_mb / json_mb, heap.uordblks / 1048576.0, heap.hblkhd / 1048576.0);
     std::fflush(stdout);
-    w().endpost();
+    w().thread.endpost();
   }
 
   static Server server_;

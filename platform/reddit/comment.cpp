@@ -7,29 +7,54 @@ namespace reddit {
 
 // ---- Comment ----
 
-CommentPtr Comment::from_json(const RedditPtr& reddit, const Value& data) {
-  auto root = std::make_shared<Comment>(reddit, data, false);
+void Comment::build(const RedditPtr& reddit, const Value& children, std::vector<ThingPtr>& into,
+                    std::size_t& left) {
   // Depth first with a list of its own rather than by recursion: a thread
   // can nest as deep as the parser allows.
-  std::vector<Comment*> pending{root.get()};
+  std::vector<std::pair<std::vector<ThingPtr>*, Value>> pending{{&into, children}};
   while (!pending.empty()) {
-    Comment* comment = pending.back();
+    auto [out, list] = std::move(pending.back());
     pending.pop_back();
-    Value children = comment->data_["replies"]["data"]["children"];
-    if (!children.is_array()) continue;
-    comment->replies_.reserve(children.size());
-    for (const Value& child : children) {
-      Value child_data = child["data"];
-      if (child["kind"].view() == "t1" && child.contains("data")) {
-        auto reply = std::make_shared<Comment>(reddit, child_data, false);
-        pending.push_back(reply.get());
-        comment->replies_.push_back(std::move(reply));
+    std::size_t count = list.size();
+    if (count > 2 * kBudget)
+      throw BadJSON("Reddit sent " + std::to_string(count) + " comments in one list, far more than it ever sends");
+    std::size_t n = std::min(count, left);
+    left -= n;
+    out->reserve(out->size() + n);
+    for (const Value& child : list) {
+      if (n-- == 0) break;
+      std::optional<Value> kind = child.find_unowned("kind");
+      std::optional<Value> data = child.find("data");
+      if (data && kind && kind->view() == "t1") {
+        auto comment = std::make_shared<Comment>(reddit, std::move(*data), false);
+        // The replies are walked while the comment holds the answer.
+        if (std::optional<Value> replies = comment->data_.find_unowned("replies"))
+          if (std::optional<Value> page = replies->find_unowned("data"))
+            if (std::optional<Value> children = page->find("children"); children && children->is_array())
+              pending.emplace_back(&comment->replies_, std::move(*children));
+        out->push_back(std::move(comment));
       } else {
-        comment->replies_.push_back(reddit->objectify(child));
+        out->push_back(reddit->objectify(child));
       }
     }
   }
+}
+
+CommentPtr Comment::from_json(const RedditPtr& reddit, const Value& data) {
+  auto root = std::make_shared<Comment>(reddit, data, false);
+  Value replies = root->data_["replies"]["data"]["children"];
+  std::size_t left = kBudget;
+  if (replies.is_array()) build(reddit, replies, root->replies_, left);
   return root;
+}
+
+std::vector<ThingPtr> Comment::forest(const RedditPtr& reddit, const Value& listing) {
+  Value children = listing["data"]["children"];
+  if (!children.is_array()) throw BadJSON("expected a listing");
+  std::vector<ThingPtr> out;
+  std::size_t left = kBudget;
+  build(reddit, children, out, left);
+  return out;
 }
 
 std::string Comment::body() const { return text("body"); }

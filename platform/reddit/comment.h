@@ -5,6 +5,7 @@
 //   for (const reddit::ThingPtr& r : comment->replies())
 //     if (auto more = std::dynamic_pointer_cast<reddit::MoreComments>(r)) ...
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,9 +47,18 @@ class Comment : public Thing,
   // Reddit gave it with the comment).
   SubmissionPtr submission() const;
 
+  // The most items (comments and "more comments" nodes) built from one
+  // answer; the rest of a larger tree is left out. Reddit sends at most 500
+  // comments in one answer. One list of replies holding over twice this is
+  // a bad answer (BadJSON), refused before it is built.
+  static constexpr std::size_t kBudget = 10000;
+
   // Builds a comment and its loaded reply tree from Reddit's JSON. Each
   // comment's "replies" field reads as absent: they are its replies().
   static CommentPtr from_json(const RedditPtr& reddit, const Value& data);
+  // The items of a post page's comment listing with their reply trees,
+  // within one budget for the whole answer.
+  static std::vector<ThingPtr> forest(const RedditPtr& reddit, const Value& listing);
 
  protected:
   std::optional<Value> load() const override;
@@ -57,6 +67,10 @@ class Comment : public Thing,
   const Thing& inbox_thing() const override { return *this; }
 
  private:
+  // Builds the items of `children` into `into`, and their reply trees below
+  // them, taking from `left`.
+  static void build(const RedditPtr& reddit, const Value& children, std::vector<ThingPtr>& into, std::size_t& left);
+
   std::vector<ThingPtr> replies_;
 };
 

@@ -30,9 +30,14 @@ class Body {
   bool reserve(std::size_t n);
   // Appends; false when memory ran out (the body is then unchanged).
   bool append(const char* data, std::size_t n);
+  // Keeps the first `n` bytes, giving the rest of a large block back.
+  void shrink_to(std::size_t n);
+  // Takes the first `n` bytes as written through bytes(); within the capacity.
+  void set_size(std::size_t n) { size_ = n; }
   void clear() { size_ = 0; }
 
   const char* data() const { return data_ ? data_ : ""; }
+  char* bytes() { return data_; }  // null while nothing was ever added
   std::size_t size() const { return size_; }
   std::size_t capacity() const { return capacity_; }
   bool empty() const { return size_ == 0; }
@@ -50,8 +55,10 @@ class Document {
  public:
   // Parses the body into a document of its own; the root's Value. Throws
   // BadJSON for text that is not JSON, is not UTF-8, nests deeper than
-  // Value::kMaxDepth or holds a number beyond a double.
+  // Value::kMaxDepth or holds a number beyond a double. The document keeps
+  // the body's buffer for its strings; the first form copies it.
   static Value parse(const Body& body);
+  static Value parse(Body&& body);
 };
 
 }  // namespace reddit

@@ -63,13 +63,19 @@ namespace {
 MoreChildren assemble_held_back(const RedditPtr& reddit, const Value& things, const std::string& parent_fullname) {
   MoreChildren out;
   if (!things.is_array()) throw BadJSON("expected the list of held-back comments");
-  out.count = things.size();
+  std::size_t count = things.size();
+  if (count > 2 * Comment::kBudget)
+    throw BadJSON("Reddit sent " + std::to_string(count) + " held-back comments, far more than it ever sends");
+  // Within the budget of one answer, as a post's comments are.
+  count = std::min(count, Comment::kBudget);
+  out.count = count;
   std::vector<Json> items;
-  items.reserve(things.size());
-  std::vector<std::vector<std::size_t>> replies(things.size());
+  items.reserve(count);
+  std::vector<std::vector<std::size_t>> replies(count);
   std::vector<std::size_t> top;
   std::unordered_map<std::string, std::size_t> index_of;  // a comment's fullname -> its place
   for (const Value& thing : things) {
+    if (items.size() == count) break;
     std::size_t i = items.size();
     items.push_back(thing.to_json());
     Value data = thing["data"];

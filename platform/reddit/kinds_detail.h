@@ -3,6 +3,7 @@
 // small objects made from a name an item gives. Not for use outside
 // platform/reddit.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,11 +14,25 @@
 
 namespace reddit::detail {
 
+// The most items Reddit puts in one page of a listing.
+constexpr std::size_t kPageMax = 100;
+
+// How many of a page's `count` children to make objects of when `asked`
+// were asked for: at most `asked`. A page holding far more (over `asked` +
+// kPageMax) is a bad answer: BadJSON, before anything is built.
+std::size_t page_items(std::size_t count, std::size_t asked);
+
+// The item's fullname when it holds a non-empty id; "" otherwise. Never
+// fetches: an item Reddit sent without an id has no place in a listing or
+// a stream.
+std::string held_fullname(const Thing& item);
+
 // A missing, non-text, empty or "[deleted]" name.
 bool is_deleted_name(const Value& v);
 
 // A redditor known by name, with its id when `fullname` is a "t2_" fullname.
 RedditorPtr redditor_named(const RedditPtr& reddit, const std::string& name, const Value& fullname);
+RedditorPtr redditor_named(const RedditPtr& reddit, const Value& name, const Value& fullname);
 // A subreddit known by name, with its fullname when `fullname` is a "t5_" one.
 SubredditPtr subreddit_named(const RedditPtr& reddit, const std::string& name, const Value& fullname);
 

@@ -3,22 +3,13 @@
 #include <algorithm>
 
 #include "platform/reddit/json_guard.h"
+#include "platform/reddit/kinds_detail.h"
 #include "platform/reddit/reddit.h"
 
 namespace reddit {
 
 namespace {
-constexpr int kPageMax = 100;  // the most Reddit gives in one page
-
-// The item's fullname when it holds an id; "" otherwise (never fetches).
-std::string held_name(const ThingPtr& item) {
-  if (!item->has("id")) return "";
-  try {
-    return item->fullname();
-  } catch (const RedditClientException&) {
-    return "";
-  }
-}
+using detail::kPageMax;
 
 bool one_of(const std::string& s, std::initializer_list<const char*> options) {
   for (const char* o : options)
@@ -49,9 +40,11 @@ bool Listing::fetch_page() {
   for (const auto& kv : params_.params)
     if (!(started_ && kv.first == "after")) query.push_back(kv);
   if (started_) query.emplace_back("after", *after_);
+  std::size_t asked = kPageMax;
   if (params_.limit) {
-    int remaining = *params_.limit - static_cast<int>(std::min<std::size_t>(yielded_, *params_.limit));
-    query.emplace_back("limit", std::to_string(std::min(remaining, kPageMax)));
+    std::size_t remaining = static_cast<std::size_t>(*params_.limit) - std::min<std::size_t>(yielded_, *params_.limit);
+    asked = std::min(remaining, kPageMax);
+    query.emplace_back("limit", std::to_string(asked));
   }
   Value body = reddit_->get(path_, query);
   started_ = true;
@@ -66,13 +59,17 @@ bool Listing::fetch_page() {
   page_.clear();
   pos_ = 0;
   Value children = data["children"];
-  page_.reserve(children.size());
+  // Cut to what was asked before anything is built.
+  std::size_t left = detail::page_items(children.size(), asked);
+  page_.reserve(left);
   bool anything_new = false;
   for (const Value& child : children) {
+    if (left-- == 0) break;
     ThingPtr item = maker_ ? maker_(child) : reddit_->objectify(child);
-    // An item without an id cannot be compared, so it counts as new.
-    std::string name = held_name(item);
-    if (name.empty() || !yielded_names_.count(name)) anything_new = true;
+    // An item without an id could be neither opened nor told apart.
+    std::string name = detail::held_fullname(*item);
+    if (name.empty()) continue;
+    if (!yielded_names_.count(name)) anything_new = true;
     page_.push_back(std::move(item));
   }
   if (!anything_new) {
@@ -90,7 +87,7 @@ ThingPtr Listing::next() {
     if (pos_ < page_.size()) {
       ++yielded_;
       ThingPtr item = std::move(page_[pos_++]);
-      if (std::string name = held_name(item); !name.empty()) yielded_names_.insert(std::move(name));
+      yielded_names_.insert(detail::held_fullname(*item));
       return item;
     }
     if (!detail::json_guard([this] { return fetch_page(); })) return nullptr;

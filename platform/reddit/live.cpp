@@ -35,8 +35,14 @@ StreamPtr LiveThread::stream_updates(int pause_after, bool skip_existing) const 
   Stream::Fetch fetch = [r, p, make] {
     Value body = r->get(p, {{"limit", "100"}});
     if (!body["data"].contains("children")) throw BadJSON("expected a listing");
+    Value children = body["data"]["children"];
+    std::size_t left = detail::page_items(children.size(), detail::kPageMax);
     std::vector<ThingPtr> out;
-    for (const Value& child : body["data"]["children"]) out.push_back(make(child));
+    out.reserve(left);
+    for (const Value& child : children) {
+      if (left-- == 0) break;
+      out.push_back(make(child));
+    }
     return out;
   };
   Stream::Opener opener = [self, skip_existing](int pause) { return self->stream_updates(pause, skip_existing); };

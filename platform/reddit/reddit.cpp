@@ -25,12 +25,13 @@ std::string strip_slash(std::string s) {
   return s;
 }
 
-// A 2xx answer's JSON, or BadJSON. An empty body reads as null.
-Value parse_body(const detail::HttpReply& reply) {
+// A 2xx answer's JSON, or BadJSON. An empty body reads as null. The
+// document takes the body's buffer.
+Value parse_body(detail::HttpReply& reply) {
   std::size_t first = reply.body.view().find_first_not_of(" \t\r\n");
   if (first == std::string::npos) return Value();
   try {
-    return Document::parse(reply.body);
+    return Document::parse(std::move(reply.body));
   } catch (const BadJSON& e) {
     if (reply.header("content-type").find("html") != std::string::npos)
       throw BadJSON("Reddit sent a web page instead of JSON", reply.response());
@@ -200,6 +201,7 @@ Value Reddit::perform(detail::HttpRequest& req) {
   }
   if (reply.status < 200 || reply.status >= 300) raise_for_status(reply);
   Value body = parse_body(reply);
+  detail::give_back(std::move(reply.body));
   raise_for_api_errors(body, reply);
   return body;
 }
@@ -272,12 +274,16 @@ ThingPtr Reddit::objectify(const Value& item) {
   return std::make_shared<Thing>(self, std::move(data), true);
 }
 
-std::vector<ThingPtr> Reddit::objectify_listing(const Value& listing) {
+std::vector<ThingPtr> Reddit::objectify_listing(const Value& listing, std::size_t asked) {
   Value children = listing["data"]["children"];
   if (!children.is_array()) throw BadJSON("expected a listing");
+  std::size_t left = detail::page_items(children.size(), asked);
   std::vector<ThingPtr> out;
-  out.reserve(children.size());
-  for (const Value& child : children) out.push_back(objectify(child));
+  out.reserve(left);
+  for (const Value& child : children) {
+    if (left-- == 0) break;
+    out.push_back(objectify(child));
+  }
   return out;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/reddit/stream.h"
 
 #include "platform/reddit/json_guard.h"
+#include "platform/reddit/kinds_detail.h"
 #include "platform/reddit/reddit.h"
 
 namespace reddit {
@@ -32,16 +33,12 @@ ThingPtr Stream::next() {
   }
   // A failed fetch leaves the stream as it was: the next call tries again.
   std::vector<ThingPtr> items = detail::json_guard(fetch_);
-  // Every key before any change, so an item that has none (no "id") is
-  // skipped instead of leaving the stream half updated.
+  // An item without an id (missing, null or empty) is left out: it could
+  // be neither opened nor told apart from the next one.
   std::vector<std::pair<std::string, ThingPtr>> keyed;
   keyed.reserve(items.size());
-  for (auto it = items.rbegin(); it != items.rend(); ++it) {
-    try {
-      keyed.emplace_back((*it)->fullname(), *it);
-    } catch (const RedditClientException&) {
-    }
-  }
+  for (auto it = items.rbegin(); it != items.rend(); ++it)
+    if (std::string key = detail::held_fullname(**it); !key.empty()) keyed.emplace_back(std::move(key), *it);
   for (auto& [key, item] : keyed) {
     if (seen_.count(key)) continue;
     remember(key);

@@ -1,5 +1,6 @@
 #include "platform/reddit/submission.h"
 
+#include "platform/reddit/comment.h"
 #include "platform/reddit/kinds_detail.h"
 #include "platform/reddit/reddit.h"
 
@@ -78,7 +79,7 @@ void Submission::absorb(const Value& fresh) const {
   if (!fresh.is_array() || fresh.size() < 2) throw BadJSON("expected a post and its comments");
   std::optional<Value> post = detail::first_child(fresh.at(0));
   if (!post) throw BadJSON("the post was missing from its page");
-  std::vector<ThingPtr> comments = reddit_->objectify_listing(fresh.at(1));
+  std::vector<ThingPtr> comments = Comment::forest(reddit_, fresh.at(1));
   Thing::absorb(*post);
   std::lock_guard lock(comments_mutex_);
   comments_ = std::move(comments);

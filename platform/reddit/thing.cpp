@@ -43,6 +43,9 @@ Thing::Thing(RedditPtr reddit, Value data, bool fetched)
   if (!data_.is_object()) data_ = Value();
 }
 
+Thing::Thing(RedditPtr reddit, Fields fields)
+    : reddit_(std::move(reddit)), changes_(std::move(fields)), fetched_(false) {}
+
 Thing::~Thing() = default;
 
 std::string Thing::id() const { return text("id"); }
@@ -61,7 +64,7 @@ Author Thing::author() const {
 Author Thing::redditor_author() const {
   Value v = field("author");
   if (detail::is_deleted_name(v)) return Author();
-  return Author::of(detail::redditor_named(reddit_, v.str(), peek("author_fullname")));
+  return Author::of(detail::redditor_named(reddit_, v, peek("author_fullname")));
 }
 
 double Thing::created_utc() const { return number("created_utc"); }
@@ -73,6 +76,17 @@ std::optional<Value> Thing::lookup(std::string_view key) const {
     if (k == key) return v;
   if (hidden(key)) return std::nullopt;
   return data_.find(key);
+}
+
+std::optional<Value> Thing::lookup_unowned(std::string_view key) const {
+  for (const auto& [k, v] : changes_)
+    if (k == key) return v;
+  if (hidden(key)) return std::nullopt;
+  return data_.find_unowned(key);
+}
+
+void Thing::missing(std::string_view key) const {
+  throw MissingField(std::string(type_name()) + " has no field \"" + std::string(key) + "\"");
 }
 
 Json Thing::json() const {
@@ -114,6 +128,7 @@ void Thing::fetch() const {
   if (loading_here()) return;
   std::lock_guard fetching(fetch_mutex_);
   if (fetched()) return;
+  throw_if_failed();
   run_load();
 }
 
@@ -123,23 +138,40 @@ void Thing::refresh() {
   run_load();
 }
 
+void Thing::throw_if_failed() const {
+  std::exception_ptr failed;
+  {
+    std::lock_guard lock(data_mutex_);
+    failed = failed_;
+  }
+  if (failed) std::rethrow_exception(failed);
+}
+
 void Thing::run_load() const {
   struct Mark {
     std::atomic<std::thread::id>& slot;
     explicit Mark(std::atomic<std::thread::id>& s) : slot(s) { slot = std::this_thread::get_id(); }
     ~Mark() { slot = std::thread::id(); }
   } mark(loading_thread_);
-  detail::json_guard([this] {
-    std::optional<Value> fresh = load();
-    if (fresh) absorb(*fresh);
-  });
+  try {
+    detail::json_guard([this] {
+      std::optional<Value> fresh = load();
+      if (fresh) absorb(*fresh);
+    });
+  } catch (...) {
+    // Ten reads of missing fields after a failed fetch cost one request.
+    std::lock_guard lock(data_mutex_);
+    failed_ = std::current_exception();
+    throw;
+  }
   std::lock_guard lock(data_mutex_);
   fetched_ = true;
+  failed_ = nullptr;
 }
 
-std::string Thing::held_text(const std::string& key) const {
+std::string Thing::held_text(std::string_view key) const {
   Value v = peek(key);
-  if (!v.is_string()) throw MissingField(std::string(type_name()) + " has no field \"" + key + "\"");
+  if (!v.is_string()) missing(key);
   return v.str();
 }
 
@@ -162,7 +194,7 @@ void Thing::absorb(const Value& fresh) const {
   changes_ = std::move(kept);
 }
 
-Value Thing::field(const std::string& key) const {
+Value Thing::field(std::string_view key) const {
   {
     std::lock_guard lock(data_mutex_);
     if (auto v = lookup(key)) return std::move(*v);
@@ -173,12 +205,12 @@ Value Thing::field(const std::string& key) const {
   return lookup(key).value_or(Value());
 }
 
-Value Thing::peek(const std::string& key) const {
+Value Thing::peek(std::string_view key) const {
   std::lock_guard lock(data_mutex_);
   return lookup(key).value_or(Value());
 }
 
-Value Thing::required(const std::string& key) const {
+Value Thing::required(std::string_view key) const {
   {
     std::lock_guard lock(data_mutex_);
     if (auto v = lookup(key)) return std::move(*v);
@@ -186,59 +218,103 @@ Value Thing::required(const std::string& key) const {
   fetch();
   std::lock_guard lock(data_mutex_);
   auto v = lookup(key);
-  if (!v) throw MissingField(std::string(type_name()) + " has no field \"" + key + "\"");
+  if (!v) missing(key);
   return std::move(*v);
 }
 
-std::string Thing::text(const std::string& key) const {
-  Value v = required(key);
-  if (v.is_string()) return v.str();
-  if (v.is_null()) return "";
-  if (v.is_integer()) return std::to_string(v.integer());
-  return v.dump();
+// The typed reads copy what they need out of the answer under the lock, so
+// none of them takes a reference to it.
+
+std::string Thing::text(std::string_view key) const {
+  return read(key, [&](const Value* v) -> std::string {
+    if (!v) missing(key);
+    if (v->is_string()) return std::string(v->view());
+    if (v->is_null()) return "";
+    if (v->is_integer()) return std::to_string(v->integer());
+    return v->dump();
+  });
 }
 
-std::optional<std::string> Thing::optional_text(const std::string& key) const { return field(key).optional_str(); }
-
-bool Thing::flag(const std::string& key) const { return optional_flag(key).value_or(false); }
-
-std::optional<bool> Thing::optional_flag(const std::string& key) const {
-  Value v = field(key);
-  if (v.is_bool()) return v.boolean();
-  if (v.is_number()) return v.number() != 0;
-  return std::nullopt;
+std::optional<std::string> Thing::optional_text(std::string_view key) const {
+  return read(key, [](const Value* v) { return v ? v->optional_str() : std::nullopt; });
 }
 
-long long Thing::integer(const std::string& key) const { return required(key).integer(0); }
+bool Thing::flag(std::string_view key) const { return optional_flag(key).value_or(false); }
 
-std::optional<long long> Thing::optional_integer(const std::string& key) const { return field(key).optional_integer(); }
+std::optional<bool> Thing::optional_flag(std::string_view key) const {
+  return read(key, [](const Value* v) -> std::optional<bool> {
+    if (v && v->is_bool()) return v->boolean();
+    if (v && v->is_number()) return v->number() != 0;
+    return std::nullopt;
+  });
+}
 
-double Thing::number(const std::string& key) const { return required(key).number(0); }
+long long Thing::integer(std::string_view key) const {
+  return read(key, [&](const Value* v) {
+    if (!v) missing(key);
+    return v->integer(0);
+  });
+}
+
+std::optional<long long> Thing::optional_integer(std::string_view key) const {
+  return read(key, [](const Value* v) { return v ? v->optional_integer() : std::nullopt; });
+}
+
+double Thing::number(std::string_view key) const {
+  return read(key, [&](const Value* v) {
+    if (!v) missing(key);
+    return v->number(0);
+  });
+}
 
 // ---- what the kinds share inside the layer ----
 
 namespace detail {
+
+std::size_t page_items(std::size_t count, std::size_t asked) {
+  if (count > asked + kPageMax)
+    throw BadJSON("Reddit sent a page of " + std::to_string(count) + " items where at most " + std::to_string(asked) +
+                  " were asked for");
+  return std::min(count, asked);
+}
+
+std::string held_fullname(const Thing& item) {
+  if (!item.has("id")) return "";
+  std::string id = item.id();  // held, so no fetch
+  if (id.empty()) return "";
+  std::string prefix = item.prefix();
+  return prefix.empty() ? id : prefix + "_" + id;
+}
 
 bool is_deleted_name(const Value& v) {
   std::string_view s = v.view();
   return !v.is_string() || s.empty() || s == "[deleted]";
 }
 
-RedditorPtr redditor_named(const RedditPtr& reddit, const std::string& name, const Value& fullname) {
-  Json data = {{"name", name}};
+RedditorPtr redditor_named(const RedditPtr& reddit, const Value& name, const Value& fullname) {
+  // Every comment's author is one of these: no JSON is built for them.
+  Thing::Fields fields;
+  fields.reserve(2);
+  fields.emplace_back("name", name);
   std::string_view f = fullname.view();
-  if (f.size() > 3 && f.substr(0, 3) == "t2_") data["id"] = std::string(f.substr(3));
-  return std::make_shared<Redditor>(reddit, std::move(data), false);
+  if (f.size() > 3 && f.substr(0, 3) == "t2_") fields.emplace_back("id", Value(Json(std::string(f.substr(3)))));
+  return std::make_shared<Redditor>(reddit, std::move(fields));
+}
+
+RedditorPtr redditor_named(const RedditPtr& reddit, const std::string& name, const Value& fullname) {
+  return redditor_named(reddit, Value(Json(name)), fullname);
 }
 
 SubredditPtr subreddit_named(const RedditPtr& reddit, const std::string& name, const Value& fullname) {
-  Json data = {{"display_name", name}};
+  Thing::Fields fields;
+  fields.reserve(3);
+  fields.emplace_back("display_name", Value(Json(name)));
   std::string_view f = fullname.view();
   if (f.size() > 3 && f.substr(0, 3) == "t5_") {
-    data["name"] = std::string(f);
-    data["id"] = std::string(f.substr(3));
+    fields.emplace_back("name", fullname);
+    fields.emplace_back("id", Value(Json(std::string(f.substr(3)))));
   }
-  return std::make_shared<Subreddit>(reddit, std::move(data), false);
+  return std::make_shared<Subreddit>(reddit, std::move(fields));
 }
 
 std::optional<Value> first_child(const Value& listing) {

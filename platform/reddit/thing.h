@@ -7,7 +7,9 @@
 // Reading a field that Reddit never gave, even after the fetch, throws
 // MissingField, except where an accessor says otherwise: true/false fields
 // read false, and fields Reddit sends as null (or may leave out) come back
-// as an empty optional.
+// as an empty optional. A fetch that failed is remembered: every later read
+// that would fetch throws the same error without asking again, until
+// refresh().
 //
 // What every kind answers lives here (id, author, created_utc...); each kind
 // has its own header, and behaviour several kinds share is a small mixin
@@ -17,6 +19,7 @@
 //   std::optional<long long> Wiki::revision_date() const { return optional_integer("revision_date"); }
 
 #include <atomic>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -59,6 +62,10 @@ class Thing : public std::enable_shared_from_this<Thing> {
   // `data` is usually a part of a shared answer; anything but an object
   // reads as an object without fields.
   Thing(RedditPtr reddit, Value data, bool fetched);
+  // An object known only by a few fields given here (a name, an id): the
+  // rest comes with its fetch.
+  using Fields = std::vector<std::pair<std::string, std::optional<Value>>>;
+  Thing(RedditPtr reddit, Fields fields);
   virtual ~Thing();
   Thing(const Thing&) = delete;
   Thing& operator=(const Thing&) = delete;
@@ -85,15 +92,16 @@ class Thing : public std::enable_shared_from_this<Thing> {
   Json json() const;
   // The field, fetching the object once when it is not held; null when
   // Reddit never gave it.
-  Value field(const std::string& key) const;
+  Value field(std::string_view key) const;
   // Whether the field is held now; never fetches.
   bool has(const std::string& key) const;
   // Changes the held value only (nothing is sent).
   void set_field(const std::string& key, Value value);
 
-  // Fetches the object unless it was fetched before.
+  // Fetches the object unless it was fetched before; throws the error of an
+  // earlier fetch that failed.
   void fetch() const;
-  // Fetches it again; the fields are replaced.
+  // Fetches it again, even after a failed fetch; the fields are replaced.
   void refresh();
   bool fetched() const;
 
@@ -115,16 +123,16 @@ class Thing : public std::enable_shared_from_this<Thing> {
   virtual bool hidden(std::string_view key) const { return false; }
 
   // Typed reads (see the top of this file).
-  std::string text(const std::string& key) const;  // null reads ""
-  std::optional<std::string> optional_text(const std::string& key) const;
-  bool flag(const std::string& key) const;
-  std::optional<bool> optional_flag(const std::string& key) const;
-  long long integer(const std::string& key) const;  // null reads 0
-  std::optional<long long> optional_integer(const std::string& key) const;
-  double number(const std::string& key) const;  // null reads 0
-  Value required(const std::string& key) const;  // MissingField when absent
-  Value peek(const std::string& key) const;      // held value or null; never fetches
-  std::string held_text(const std::string& key) const;  // MissingField unless held; never fetches
+  std::string text(std::string_view key) const;  // null reads ""
+  std::optional<std::string> optional_text(std::string_view key) const;
+  bool flag(std::string_view key) const;
+  std::optional<bool> optional_flag(std::string_view key) const;
+  long long integer(std::string_view key) const;  // null reads 0
+  std::optional<long long> optional_integer(std::string_view key) const;
+  double number(std::string_view key) const;  // null reads 0
+  Value required(std::string_view key) const;  // MissingField when absent
+  Value peek(std::string_view key) const;      // held value or null; never fetches
+  std::string held_text(std::string_view key) const;  // MissingField unless held; never fetches
 
   // The "author" field as a redditor (with its id from "author_fullname"
   // when given); absent for a deleted author.
@@ -138,9 +146,13 @@ class Thing : public std::enable_shared_from_this<Thing> {
   mutable Value data_;
   mutable std::vector<std::pair<std::string, std::optional<Value>>> changes_;
   mutable bool fetched_;
+  mutable std::exception_ptr failed_;  // the error of the last fetch, when it failed
 
-  // Loads and absorbs the object; the caller holds fetch_mutex_.
+  // Loads and absorbs the object; the caller holds fetch_mutex_. A failure
+  // is kept in failed_ and thrown.
   void run_load() const;
+  // Throws the error of an earlier fetch that failed, if any.
+  void throw_if_failed() const;
   // Whether this thread is inside this object's load right now.
   bool loading_here() const { return loading_thread_.load() == std::this_thread::get_id(); }
   // A part of the object that comes with a fetch of its own (a post's
@@ -157,6 +169,7 @@ class Thing : public std::enable_shared_from_this<Thing> {
     {
       std::lock_guard fetching(fetch_mutex_);
       if (auto p = held()) return *p;
+      throw_if_failed();
       run_load();
     }
     return held().value_or(T{});
@@ -165,6 +178,24 @@ class Thing : public std::enable_shared_from_this<Thing> {
  private:
   // The held field; empty when absent. The caller holds data_mutex_.
   std::optional<Value> lookup(std::string_view key) const;
+  // The same without a reference of its own to the answer: for reads that
+  // are done before data_mutex_ is let go.
+  std::optional<Value> lookup_unowned(std::string_view key) const;
+  // `f(value)` on the field, under data_mutex_, after one fetch when the
+  // field is not held; `f(nullptr)` when Reddit never gave it.
+  template <class F>
+  auto read(std::string_view key, F&& f) const {
+    {
+      std::lock_guard lock(data_mutex_);
+      std::optional<Value> v = lookup_unowned(key);
+      if (v || fetched_) return f(v ? &*v : nullptr);
+    }
+    fetch();
+    std::lock_guard lock(data_mutex_);
+    std::optional<Value> v = lookup_unowned(key);
+    return f(v ? &*v : nullptr);
+  }
+  [[noreturn]] void missing(std::string_view key) const;
 
   mutable std::atomic<std::thread::id> loading_thread_{};
 };

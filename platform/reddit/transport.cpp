@@ -37,6 +37,10 @@ namespace {
 
 // A body larger than this is refused rather than held in memory.
 constexpr std::size_t kMaxBody = 128u << 20;
+// Nor are more header bytes than this kept (Reddit sends about 2 KB).
+// libcurl's own limit on one header line is 100 KB.
+constexpr std::size_t kMaxHeaders = 256u << 10;
+constexpr const char* kHeaderTooLarge = "Reddit's answer came with a header too large to read";
 // The largest file a form carries.
 constexpr std::uintmax_t kMaxUpload = std::uintmax_t{1} << 30;
 
@@ -71,9 +75,11 @@ constexpr std::size_t kGzipRatio = 12;
 struct Sink {
   HttpReply* reply;
   CURL* handle;
-  bool sized = false;
+  bool sized = false;  // the body has begun
   bool too_large = false;
   bool out_of_memory = false;
+  std::size_t header_bytes = 0;
+  bool headers_too_large = false;
 };
 
 // Sizes the body's buffer once from the length the server announced: the
@@ -105,8 +111,14 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 }
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
-  auto* reply = static_cast<Sink*>(user)->reply;
+  auto* sink = static_cast<Sink*>(user);
+  auto* reply = sink->reply;
   size_t n = size * count;
+  sink->header_bytes += n;
+  if (sink->header_bytes > kMaxHeaders) {
+    sink->headers_too_large = true;
+    return 0;  // makes libcurl stop with CURLE_WRITE_ERROR
+  }
   std::string line(data, n);
   if (line.rfind("HTTP/", 0) == 0) {
     // A new status line (after a 100 Continue, say) starts a new answer.
@@ -126,7 +138,21 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+// The buffer kept on each thread for the next answer, up to this size.
+constexpr std::size_t kKeptBody = 4u << 20;
+thread_local Body kept_body;
+
 }  // namespace
+
+Body take_body() {
+  Body body = std::move(kept_body);
+  body.clear();
+  return body;
+}
+
+void give_back(Body&& body) {
+  if (body.capacity() <= kKeptBody && body.capacity() > kept_body.capacity()) kept_body = std::move(body);
+}
 
 std::string HttpReply::header(const std::string& lower_name) const {
   for (const auto& [k, v] : headers)
@@ -155,6 +181,7 @@ HttpReply Transport::perform(const HttpRequest& request) {
   curl_easy_reset(h);
 
   HttpReply reply;
+  reply.body = take_body();
   Sink sink{&reply, h};
   char error[CURL_ERROR_SIZE] = {0};
   curl_slist* headers = nullptr;
@@ -242,10 +269,14 @@ HttpReply Transport::perform(const HttpRequest& request) {
   pool_.release(h);
 
   if (code != CURLE_OK) {
-    std::string text = sink.too_large       ? std::string("the answer was too large")
-                       : sink.out_of_memory ? std::string("the answer did not fit in memory")
-                       : error[0]           ? std::string(error)
-                                            : std::string(curl_easy_strerror(code));
+    // libcurl refuses a header line over its limit as out of memory, before
+    // any of the body.
+    bool header_line_too_large = code == CURLE_OUT_OF_MEMORY && !sink.sized && !error[0];
+    std::string text = sink.too_large                                       ? std::string("the answer was too large")
+                       : sink.out_of_memory                                 ? std::string("the answer did not fit in memory")
+                       : sink.headers_too_large || header_line_too_large ? std::string(kHeaderTooLarge)
+                       : error[0]                                           ? std::string(error)
+                                                                            : std::string(curl_easy_strerror(code));
     throw RequestException(static_cast<int>(code), text);
   }
   return reply;

@@ -78,6 +78,12 @@ class Transport {
   curl_pool::Pool pool_;
 };
 
+// An answer's buffer for this thread: the last one given back, whose
+// memory is in use already, or a new one. Giving back a buffer the answer's
+// document did not keep lets the next answer reuse its pages.
+Body take_body();
+void give_back(Body&& body);
+
 // How long a 429 answer asks the client to wait (its Retry-After, in
 // seconds or as a date); empty when it does not say. At most a day.
 std::optional<std::chrono::seconds> retry_after(const HttpReply& reply);

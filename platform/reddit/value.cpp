@@ -25,25 +25,34 @@ static_assert(Body::kPadding >= sj::SIMDJSON_PADDING);
 // ---- the parsed form ----
 //
 // simdjson finds where every token starts (its stage 1: SIMD, checked
-// UTF-8); the walk below builds a compact form from that in one pass. Each
-// value is one 64-bit word: a tag, the id of the key it sits under in an
-// object (0 in an array), and a payload. Keys are stored once per answer,
-// not once per object, which is most of an answer's text. Strings live in
-// one buffer behind a 4-byte length; numbers that need all 64 bits take a
-// second word; an array or object word holds the index just past its last
-// member, so walking skips whole subtrees.
+// UTF-8); the walk below builds a compact form from that in one pass.
+// Each value is one 64-bit word: a tag, the id of the key it sits under in
+// an object (0 in an array) and a payload. The words of one array's
+// elements or one object's members lie together in a block, [count][one
+// word each], so a member is found by its place and an element by its
+// number; a nested array or object is a word pointing at its own block.
+// Keys are stored once per answer, not once per object, which is most of
+// an answer's text; each key also remembers its place in the last object
+// that held it, and objects of one kind hold their keys in one order, so
+// most reads look at one word. Strings are unescaped into one buffer; for
+// a large answer that is the front of the answer's own buffer, passed over
+// already by the walk (a string never outgrows the text it came from),
+// which then shrinks to them, so no other memory is touched for them; a
+// small answer's buffer is left to serve the next one. Numbers that need
+// all 64 bits live in a buffer of their own.
 
 enum Tag : std::uint64_t {
   kNull = 0,
   kTrue,
   kFalse,
   kSmallInt,  // payload: a 40-bit signed integer
-  kInt64,     // next word
-  kUint64,    // next word
-  kDouble,    // next word
-  kString,    // payload: offset of the length in the string buffer
-  kArray,     // payload: index past the last element
-  kObject,    // payload: index past the last member
+  kInt64,     // payload: its place in the number buffer
+  kUint64,    // the same
+  kDouble,    // the same
+  kString,      // payload: offset << kShortBits | length
+  kArray,       // payload: the block of its elements
+  kObject,      // payload: the block of its members
+  kLongString,  // payload: the place of offset << 32 | length in the number buffer
 };
 
 constexpr int kTagShift = 60;
@@ -58,8 +67,13 @@ constexpr std::uint64_t payload_of(std::uint64_t w) { return w & kPayloadMask; }
 constexpr std::uint64_t word(Tag t, std::uint32_t key, std::uint64_t payload) {
   return (std::uint64_t(t) << kTagShift) | (std::uint64_t(key) << kKeyShift) | payload;
 }
+constexpr bool is_container(std::uint64_t w) { return tag_of(w) == kArray || tag_of(w) == kObject; }
+constexpr bool is_text(std::uint64_t w) { return tag_of(w) == kString || tag_of(w) == kLongString; }
+// A string of fewer bytes than this, at an offset below 2^27, fits its word.
+constexpr int kShortBits = 13;
+constexpr std::uint64_t kShortMask = (std::uint64_t(1) << kShortBits) - 1;
 
-// A growable block of plain bytes; realloc moves a large one by remapping.
+// A growable block of plain values; realloc moves a large one by remapping.
 template <class T>
 class Buffer {
  public:
@@ -92,6 +106,7 @@ class Buffer {
     }
   }
   T* data() const { return data_; }
+  T& back() const { return data_[size_ - 1]; }
   std::size_t size() const { return size_; }
   void resize(std::size_t n) { size_ = n; }  // within the capacity
   void push(T v) { data_[size_++] = v; }
@@ -101,16 +116,47 @@ class Buffer {
   std::size_t size_ = 0, capacity_ = 0;
 };
 
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Whether `n` bytes at `a` and `b` are the same; short runs (keys, mostly)
+// are compared in two overlapping loads instead of a call.
+inline __attribute__((always_inline)) bool same_bytes(const char* a, const char* b, std::size_t n) {
+  auto load8 = [](const char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+  };
+  auto load4 = [](const char* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+  };
+  if (n >= 8 && n <= 16) return load8(a) == load8(b) && load8(a + n - 8) == load8(b + n - 8);
+  if (n >= 4 && n < 8) return load4(a) == load4(b) && load4(a + n - 4) == load4(b + n - 4);
+  if (n < 4) {
+    for (std::size_t i = 0; i < n; ++i)
+      if (a[i] != b[i]) return false;
+    return true;
+  }
+  return std::memcmp(a, b, n) == 0;
+}
+
 struct Key {
   std::uint32_t offset, length;  // in key_bytes
 };
 
 struct ParsedDocument {
-  Buffer<std::uint64_t> words;
-  Buffer<char> strings;  // [length][bytes]...; an empty string at offset 0
+  Buffer<std::uint64_t> words;  // [0]: the root's word; then the blocks
+  Buffer<std::uint64_t> numbers;
+  Body strings;  // the answer's buffer, holding its strings only
   Buffer<char> key_bytes;
   std::vector<Key> keys{Key{0, 0}};  // id 0 is "no key"
+  // By key: its place in the last object of the answer that held it.
+  std::vector<std::uint32_t> places{0};
   std::vector<std::uint32_t> key_slots;  // open addressing: key ids, 0 free
+  // Whether an object named a key twice: its earlier members then have
+  // key 0, and counting members must pass over them.
+  bool hidden_members = false;
 
   static std::uint64_t hash(std::string_view k) {
     std::uint64_t a = 0, b = 0;
@@ -130,7 +176,7 @@ struct ParsedDocument {
     for (std::size_t i = hash(k) & mask;; i = (i + 1) & mask) {
       std::uint32_t id = key_slots[i];
       if (id == 0) return 0;
-      if (keys[id].length == k.size() && std::memcmp(key_bytes.data() + keys[id].offset, k.data(), k.size()) == 0)
+      if (keys[id].length == k.size() && same_bytes(key_bytes.data() + keys[id].offset, k.data(), k.size()))
         return id;
     }
   }
@@ -142,12 +188,13 @@ struct ParsedDocument {
     for (;; i = (i + 1) & mask) {
       std::uint32_t id = key_slots[i];
       if (id == 0) break;
-      if (keys[id].length == k.size() && std::memcmp(key_bytes.data() + keys[id].offset, k.data(), k.size()) == 0)
+      if (keys[id].length == k.size() && same_bytes(key_bytes.data() + keys[id].offset, k.data(), k.size()))
         return id;
     }
     if (keys.size() >= kMaxKeys || !key_bytes.room(k.size())) return 0;
     auto id = static_cast<std::uint32_t>(keys.size());
     keys.push_back(Key{static_cast<std::uint32_t>(key_bytes.size()), static_cast<std::uint32_t>(k.size())});
+    places.push_back(0);
     std::memcpy(key_bytes.data() + key_bytes.size(), k.data(), k.size());
     key_bytes.resize(key_bytes.size() + k.size());
     key_slots[i] = id;
@@ -164,38 +211,33 @@ struct ParsedDocument {
     }
     return id;
   }
+
+  // The block of the array or object whose word is `w`.
+  std::size_t count_of(std::uint64_t w) const { return static_cast<std::size_t>(words.data()[payload_of(w)]); }
+  std::size_t first_of(std::uint64_t w) const { return static_cast<std::size_t>(payload_of(w)) + 1; }
 };
 
 const ParsedDocument& doc_of(const void* p) { return *static_cast<const ParsedDocument*>(p); }
 
 std::uint64_t word_at(const void* doc, std::size_t i) { return doc_of(doc).words.data()[i]; }
 
-// The index past the value at `i`.
-std::size_t after(const void* doc, std::size_t i) {
-  std::uint64_t w = word_at(doc, i);
-  switch (tag_of(w)) {
-    case kArray:
-    case kObject: return static_cast<std::size_t>(payload_of(w));
-    case kInt64:
-    case kUint64:
-    case kDouble: return i + 2;
-    default: return i + 1;
-  }
-}
-
 std::string_view string_at(const void* doc, std::size_t i) {
   const ParsedDocument& d = doc_of(doc);
-  std::size_t offset = static_cast<std::size_t>(payload_of(d.words.data()[i]));
-  std::uint32_t length;
-  std::memcpy(&length, d.strings.data() + offset, sizeof length);
-  return {d.strings.data() + offset + sizeof length, length};
+  std::uint64_t w = d.words.data()[i];
+  std::uint64_t p = payload_of(w);
+  if (tag_of(w) == kLongString) {
+    std::uint64_t v = d.numbers.data()[p];
+    return {d.strings.data() + (v >> 32), static_cast<std::size_t>(v & 0xFFFFFFFFu)};
+  }
+  return {d.strings.data() + (p >> kShortBits), static_cast<std::size_t>(p & kShortMask)};
 }
 
 template <class T>
-T next_word_as(const void* doc, std::size_t i) {
+T number_as(const void* doc, std::size_t i) {
+  const ParsedDocument& d = doc_of(doc);
   T v;
-  std::uint64_t w = word_at(doc, i + 1);
-  std::memcpy(&v, &w, sizeof v);
+  std::uint64_t bits = d.numbers.data()[payload_of(d.words.data()[i])];
+  std::memcpy(&v, &bits, sizeof v);
   return v;
 }
 
@@ -208,25 +250,27 @@ long long saturate(double d) {
 }
 
 Json words_to_json(const void* doc, std::size_t i) {
+  const ParsedDocument& d = doc_of(doc);
   std::uint64_t w = word_at(doc, i);
   switch (tag_of(w)) {
     case kTrue: return Json(true);
     case kFalse: return Json(false);
     case kSmallInt: return Json(static_cast<std::int64_t>(w << (64 - kKeyShift)) >> (64 - kKeyShift));
-    case kInt64: return Json(next_word_as<std::int64_t>(doc, i));
-    case kUint64: return Json(next_word_as<std::uint64_t>(doc, i));
-    case kDouble: return Json(next_word_as<double>(doc, i));
-    case kString: return Json(std::string(string_at(doc, i)));
+    case kInt64: return Json(number_as<std::int64_t>(doc, i));
+    case kUint64: return Json(number_as<std::uint64_t>(doc, i));
+    case kDouble: return Json(number_as<double>(doc, i));
+    case kString:
+    case kLongString: return Json(std::string(string_at(doc, i)));
     case kArray: {
       // Nesting is bounded by the parser's depth limit.
       Json out = Json::array();
-      for (std::size_t j = i + 1, end = payload_of(w); j < end; j = after(doc, j)) out.push_back(words_to_json(doc, j));
+      for (std::size_t j = d.first_of(w), end = j + d.count_of(w); j < end; ++j) out.push_back(words_to_json(doc, j));
       return out;
     }
     case kObject: {
       Json out = Json::object();
-      for (std::size_t j = i + 1, end = payload_of(w); j < end; j = after(doc, j))
-        out[std::string(doc_of(doc).key_text(key_of(word_at(doc, j))))] = words_to_json(doc, j);
+      for (std::size_t j = d.first_of(w), end = j + d.count_of(w); j < end; ++j)
+        if (std::uint32_t key = key_of(word_at(doc, j))) out[std::string(d.key_text(key))] = words_to_json(doc, j);
       return out;
     }
     default: return Json(nullptr);
@@ -239,31 +283,38 @@ Json words_to_json(const void* doc, std::size_t i) {
   throw BadJSON("Reddit's answer was not valid JSON" + (why.empty() ? std::string() : " (" + why + ")"));
 }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 class Builder {
  public:
-  Builder(const Body& body, const sj::internal::dom_parser_implementation& stage1, ParsedDocument& doc)
-      : buf_(body.data()), len_(body.size()), stage1_(stage1), at_(stage1.structural_indexes.get()),
-        n_(stage1.n_structural_indexes), doc_(doc) {}
+  // The strings go to `store`, which has room for the body's size: the
+  // body's own bytes, or a buffer of its own.
+  Builder(const Body& body, char* store, const sj::internal::dom_parser_implementation& stage1, ParsedDocument& doc)
+      : buf_(body.data()), store_(store), len_(body.size()), stage1_(stage1),
+        at_(stage1.structural_indexes.get()), n_(stage1.n_structural_indexes), doc_(doc) {}
 
-  void build() {
-    // Every value takes at most two words, and a value costs at least one
-    // token start, so this is rarely grown.
-    if (!doc_.words.reserve(n_ / 2 + 16) || !doc_.strings.reserve(len_ / 2 + 64)) refuse_memory();
-    std::uint32_t empty = 0;
-    std::memcpy(doc_.strings.data(), &empty, sizeof empty);
-    doc_.strings.resize(sizeof empty);
+  // The length of the strings at the body's front.
+  std::size_t build() {
+    // A value costs at least one token start, so this is rarely grown.
+    if (!doc_.words.reserve(n_ / 2 + 16) || !open_.room(64) || !scratch_.reserve(1024)) refuse_memory();
+    doc_.words.push(0);  // the root's word
     walk();
     doc_.words.shrink();
-    doc_.strings.shrink();
+    doc_.numbers.shrink();
     doc_.key_bytes.shrink();
+    return stored_;
   }
 
  private:
+  struct Open {
+    std::size_t start;    // where its words begin in scratch_
+    std::uint32_t key;    // the key it sits under
+    std::uint32_t last;   // the key of its last member (its own key before the first)
+    bool object;
+  };
+
   [[noreturn]] static void refuse_memory() { throw BadJSON("Reddit's answer was too large to hold"); }
 
-  char token(std::size_t i) const { return i < n_ ? buf_[at_[i]] : '\0'; }
+  // The first character of token `i`; '\0' past the last.
+  char tok(std::size_t i) const { return i < n_ ? buf_[at_[i]] : '\0'; }
   // Where the token at `i` ends: the next token's start, less the spaces.
   std::size_t token_end(std::size_t i) const {
     std::size_t end = i + 1 < n_ ? at_[i + 1] : len_;
@@ -271,68 +322,144 @@ class Builder {
     return end;
   }
 
-  void emit(std::uint64_t w) {
-    if (!doc_.words.room(2)) refuse_memory();
-    doc_.words.push(w);
-  }
-
-  // The string whose opening quote is token `i`, unescaped into the string
-  // buffer; its offset there.
-  std::uint64_t put_string(std::size_t i) {
-    std::size_t raw = (i + 1 < n_ ? at_[i + 1] : len_) - at_[i];
-    if (raw <= 2 && buf_[at_[i] + 1] == '"') return 0;  // "" shares the empty string
-    if (!doc_.strings.room(sizeof(std::uint32_t) + raw + sj::SIMDJSON_PADDING)) refuse_memory();
-    std::size_t offset = doc_.strings.size();
-    auto* dst = reinterpret_cast<std::uint8_t*>(doc_.strings.data() + offset + sizeof(std::uint32_t));
+  // The string whose opening quote is token `i`, unescaped to `dst` (with
+  // room for its length and the padding); its end there.
+  std::uint8_t* unescape(std::size_t i, std::uint8_t* dst) {
     std::uint8_t* end = stage1_.parse_string(reinterpret_cast<const std::uint8_t*>(buf_) + at_[i] + 1, dst);
     if (!end) refuse("a bad escape in a string");
-    auto length = static_cast<std::uint32_t>(end - dst);
-    std::memcpy(doc_.strings.data() + offset, &length, sizeof length);
-    doc_.strings.resize(offset + sizeof length + length);
-    if (buf_[token_end(i) - 1] != '"' || token_end(i) - at_[i] < 2) refuse();
-    return offset;
+    std::size_t stop = token_end(i);
+    if (stop - at_[i] < 2 || buf_[stop - 1] != '"') refuse();
+    return end;
   }
 
-  std::uint32_t put_key(std::size_t i) {
-    std::uint64_t offset = put_string(i);
-    std::uint32_t length;
-    std::memcpy(&length, doc_.strings.data() + offset, sizeof length);
-    std::string_view text(doc_.strings.data() + offset + sizeof length, length);
+  // The string value at token `i`, moved to the front of the body. Its
+  // text ends before the next token, and everything before the string's
+  // opening quote was read already; what is stored is never longer than
+  // the text it came from, so the store never reaches text still unread.
+  std::uint64_t put_string(std::size_t i, std::uint32_t key) {
+    std::size_t start = at_[i];
+    std::size_t stop = token_end(i);  // past the closing quote
+    if (stop - start < 2 || buf_[stop - 1] != '"') refuse();
+    std::size_t raw = stop - start - 2;
+    const char* text = buf_ + start + 1;
+    std::size_t length;
+    if (raw >= 8 && raw <= 16) {
+      // Most strings of an answer are short: two overlapping words, read
+      // before either is written (the store may reach into the text).
+      std::uint64_t a, b;
+      std::memcpy(&a, text, 8);
+      std::memcpy(&b, text + raw - 8, 8);
+      if (!has_backslash(a) && !has_backslash(b)) {
+        std::memcpy(store_ + stored_, &a, 8);
+        std::memcpy(store_ + stored_ + raw - 8, &b, 8);
+        return stored(raw, key);
+      }
+    }
+    if (!std::memchr(text, '\\', raw)) {
+      std::memmove(store_ + stored_, text, raw);
+      length = raw;
+    } else {
+      if (!key_text_.reserve(raw + sj::SIMDJSON_PADDING)) refuse_memory();
+      auto* dst = reinterpret_cast<std::uint8_t*>(key_text_.data());
+      length = static_cast<std::size_t>(unescape(i, dst) - dst);
+      std::memcpy(store_ + stored_, dst, length);
+    }
+    return stored(length, key);
+  }
+
+  static bool has_backslash(std::uint64_t w) {
+    std::uint64_t x = w ^ 0x5C5C5C5C5C5C5C5Cull;  // a zero byte where w had '\\'
+    return ((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) != 0;
+  }
+
+  // The word of the `length` bytes just stored.
+  std::uint64_t stored(std::size_t length, std::uint32_t key) {
+    std::size_t offset = stored_;
+    stored_ += length;
+    if (offset >> (kKeyShift - kShortBits) == 0 && length < kShortMask)
+      return word(kString, key, offset << kShortBits | length);
+    return big_number(kLongString, key, std::uint64_t(offset) << 32 | length);
+  }
+
+  // The key at token `i` of the innermost object, checked to be followed by
+  // a colon. Objects of one kind name their keys in one order, so the key
+  // that followed the previous one last time is tried first, on the raw
+  // bytes, before any unescaping or hashing.
+  std::uint32_t member_key(std::size_t i) {
+    if (tok(i) != '"' || tok(i + 1) != ':') refuse();
+    Open& o = open_.back();
+    const char* raw = buf_ + at_[i] + 1;
+    std::uint32_t guess = next_[o.last];
+    if (guess) {
+      const Key& k = doc_.keys[guess];
+      if (plain_[guess] && at_[i] + 2 + k.length <= at_[i + 1] && raw[k.length] == '"' &&
+          same_bytes(raw, doc_.key_bytes.data() + k.offset, k.length)) {
+        o.last = guess;
+        return guess;
+      }
+    }
+    std::size_t limit = at_[i + 1] - at_[i];
+    if (!key_text_.reserve(limit + sj::SIMDJSON_PADDING)) refuse_memory();
+    auto* dst = reinterpret_cast<std::uint8_t*>(key_text_.data());
+    std::string_view text(key_text_.data(), static_cast<std::size_t>(unescape(i, dst) - dst));
+    std::size_t known = doc_.keys.size();
     std::uint32_t id = doc_.intern(text);
     if (id == 0) throw BadJSON("Reddit's answer had too many different keys");
-    // The key's text lives in the key table; its copy here is dropped.
-    if (offset != 0) doc_.strings.resize(static_cast<std::size_t>(offset));
+    if (id >= known) {
+      if (id >= next_.size()) {
+        std::size_t n = std::max<std::size_t>(id + 1, next_.size() * 2);
+        next_.resize(n, 0);
+        plain_.resize(n, 0);
+        seen_in_.resize(n, 0);
+        seen_at_.resize(n, 0);
+      }
+      // Its bytes as sent are its text when nothing in it needs escaping.
+      plain_[id] = std::none_of(text.begin(), text.end(), [](char c) {
+        return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
+      });
+    }
+    next_[o.last] = id;
+    o.last = id;
     return id;
   }
 
-  void put_literal(std::size_t i, std::uint32_t key) {
+  std::uint64_t literal(std::size_t i, std::uint32_t key) {
     std::string_view t(buf_ + at_[i], token_end(i) - at_[i]);
-    if (t == "true")
-      emit(word(kTrue, key, 0));
-    else if (t == "false")
-      emit(word(kFalse, key, 0));
-    else if (t == "null")
-      emit(word(kNull, key, 0));
-    else
-      refuse();
+    if (t == "true") return word(kTrue, key, 0);
+    if (t == "false") return word(kFalse, key, 0);
+    if (t == "null") return word(kNull, key, 0);
+    refuse();
   }
 
-  void put_number(std::size_t i, std::uint32_t key) {
+  std::uint64_t big_number(Tag tag, std::uint32_t key, std::uint64_t bits) {
+    if (!doc_.numbers.room(1)) refuse_memory();
+    std::uint64_t at = doc_.numbers.size();
+    doc_.numbers.push(bits);
+    return word(tag, key, at);
+  }
+
+  std::uint64_t number(std::size_t i, std::uint32_t key) {
     const char* p = buf_ + at_[i];
     const char* end = buf_ + token_end(i);
     // The grammar: -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
     const char* q = p;
     bool negative = *q == '-';
     if (negative) ++q;
-    const char* digits = q;
     if (q == end || *q < '0' || *q > '9') refuse("a malformed number");
     if (*q == '0' && q + 1 < end && q[1] >= '0' && q[1] <= '9') refuse("a malformed number");
     std::uint64_t magnitude = 0;
     bool overflow = false;
-    for (; q < end && *q >= '0' && *q <= '9'; ++q) {
-      unsigned d = static_cast<unsigned>(*q - '0');
-      if (magnitude > (std::numeric_limits<std::uint64_t>::max() - d) / 10) overflow = true;
-      magnitude = magnitude * 10 + d;
+    const char* digits = q;
+    while (q < end && *q >= '0' && *q <= '9') ++q;
+    if (q - digits <= 19) {
+      // Nineteen digits always fit 64 bits.
+      for (const char* r = digits; r < q; ++r) magnitude = magnitude * 10 + static_cast<unsigned>(*r - '0');
+    } else {
+      for (const char* r = digits; r < q; ++r) {
+        unsigned d = static_cast<unsigned>(*r - '0');
+        if (magnitude > (std::numeric_limits<std::uint64_t>::max() - d) / 10) overflow = true;
+        magnitude = magnitude * 10 + d;
+      }
     }
     bool integral = true;
     if (q < end && *q == '.') {
@@ -350,29 +477,18 @@ class Builder {
       if (q == e) refuse("a malformed number");
     }
     if (q != end) refuse("a malformed number");
-    (void)digits;
     if (integral && !overflow) {
       constexpr std::int64_t kSmall = std::int64_t(1) << (kKeyShift - 1);
-      if (!negative && magnitude < static_cast<std::uint64_t>(kSmall)) {
-        emit(word(kSmallInt, key, magnitude));
-        return;
-      }
+      if (!negative && magnitude < static_cast<std::uint64_t>(kSmall)) return word(kSmallInt, key, magnitude);
       if (negative && magnitude <= static_cast<std::uint64_t>(kSmall)) {
         auto v = static_cast<std::int64_t>(0 - magnitude);
-        emit(word(kSmallInt, key, static_cast<std::uint64_t>(v) & kPayloadMask));
-        return;
+        return word(kSmallInt, key, static_cast<std::uint64_t>(v) & kPayloadMask);
       }
-      if (!negative) {
-        emit(word(magnitude > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ? kUint64 : kInt64,
-                  key, 0));
-        doc_.words.push(magnitude);
-        return;
-      }
-      if (magnitude <= std::uint64_t(1) << 63) {
-        emit(word(kInt64, key, 0));
-        doc_.words.push(0 - magnitude);
-        return;
-      }
+      if (!negative)
+        return big_number(
+            magnitude > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ? kUint64 : kInt64, key,
+            magnitude);
+      if (magnitude <= std::uint64_t(1) << 63) return big_number(kInt64, key, 0 - magnitude);
     }
     // Fractions, exponents, and integers beyond 64 bits (kept as the
     // nearest double, so they read saturated as integers).
@@ -388,113 +504,136 @@ class Builder {
     } else if (ec != std::errc() || ptr != end) {
       refuse("a malformed number");
     }
-    emit(word(kDouble, key, 0));
     std::uint64_t bits;
     std::memcpy(&bits, &v, sizeof bits);
-    doc_.words.push(bits);
+    return big_number(kDouble, key, bits);
+  }
+
+  // The words of the innermost array or object become its block; its own
+  // word, pointing there, is returned.
+  std::uint64_t close() {
+    Open o = open_.back();
+    open_.resize(open_.size() - 1);
+    std::size_t count = scratch_.size() - o.start;
+    if (!doc_.words.room(count + 1)) refuse_memory();
+    std::size_t block = doc_.words.size();
+    std::uint64_t* out = doc_.words.data() + block;
+    out[0] = count;
+    if (count) std::memcpy(out + 1, scratch_.data() + o.start, count * sizeof(std::uint64_t));
+    doc_.words.resize(block + 1 + count);
+    scratch_.resize(o.start);
+    if (o.object) note_members(out + 1, count);
+    return word(o.object ? kObject : kArray, o.key, block);
+  }
+
+  // Notes where each key of one object sits, for reads; a key named twice
+  // keeps its last value, and the earlier member loses its key (key 0),
+  // which every read passes over.
+  void note_members(std::uint64_t* members, std::size_t count) {
+    std::uint32_t object = ++objects_;
+    for (std::size_t j = 0; j < count; ++j) {
+      std::uint32_t key = key_of(members[j]);
+      if (seen_in_[key] == object) {
+        members[seen_at_[key]] &= ~(kKeyMask << kKeyShift);
+        doc_.hidden_members = true;
+      }
+      seen_in_[key] = object;
+      seen_at_[key] = static_cast<std::uint32_t>(j);
+      doc_.places[key] = static_cast<std::uint32_t>(j);
+    }
+  }
+
+  void push(std::uint64_t w) {
+    if (!scratch_.room(1)) refuse_memory();
+    scratch_.push(w);
   }
 
   void walk() {
-    struct Open {
-      std::size_t word;
-      bool object;
-    };
-    std::vector<Open> open;
+    if (n_ == 0) refuse();
     std::size_t i = 0;
     std::uint32_t key = 0;
-    enum { value, member, after_value } state = value;
-    if (n_ == 0) refuse();
     for (;;) {
-      switch (state) {
-        case value: {
-          char c = token(i);
-          switch (c) {
-            case '{':
-            case '[': {
-              if (open.size() >= Value::kMaxDepth)
-                refuse("nested deeper than " + std::to_string(Value::kMaxDepth) + " levels");
-              bool object = c == '{';
-              open.push_back(Open{doc_.words.size(), object});
-              emit(word(object ? kObject : kArray, key, 0));
-              ++i;
-              if (token(i) == (object ? '}' : ']')) {
-                ++i;
-                close(open);
-                state = after_value;
-              } else {
-                key = 0;
-                state = object ? member : value;
-              }
-              break;
-            }
-            case '"': {
-              std::uint64_t offset = put_string(i);
-              emit(word(kString, key, offset));
-              ++i;
-              state = after_value;
-              break;
-            }
-            case 't':
-            case 'f':
-            case 'n':
-              put_literal(i, key);
-              ++i;
-              state = after_value;
-              break;
-            default:
-              if (c == '-' || (c >= '0' && c <= '9')) {
-                put_number(i, key);
-                ++i;
-                state = after_value;
-                break;
-              }
-              refuse();
-          }
-          break;
-        }
-        case member:
-          if (token(i) != '"') refuse();
-          key = put_key(i);
-          if (token(i + 1) != ':') refuse();
-          i += 2;
-          state = value;
-          break;
-        case after_value: {
-          if (open.empty()) {
-            if (i != n_) refuse();
-            return;
-          }
-          char c = token(i);
-          bool object = open.back().object;
-          if (c == ',') {
-            ++i;
-            key = 0;
-            state = object ? member : value;
-          } else if (c == (object ? '}' : ']')) {
-            ++i;
-            close(open);
+      // The value at token i, under `key`.
+      std::uint64_t w;
+      char c = tok(i);
+      if (c == '"') {
+        w = put_string(i, key);
+        ++i;
+      } else if (c == '{' || c == '[') {
+        if (open_.size() >= Value::kMaxDepth)
+          refuse("nested deeper than " + std::to_string(Value::kMaxDepth) + " levels");
+        bool object = c == '{';
+        if (!open_.room(1)) refuse_memory();
+        open_.push(Open{scratch_.size(), key, key, object});
+        ++i;
+        if (tok(i) != (object ? '}' : ']')) {
+          if (object) {
+            key = member_key(i);
+            i += 2;
           } else {
-            refuse();
+            key = 0;
+          }
+          continue;
+        }
+        ++i;
+        w = close();
+      } else if (c == 't' || c == 'f' || c == 'n') {
+        w = literal(i, key);
+        ++i;
+      } else if (c == '-' || (c >= '0' && c <= '9')) {
+        w = number(i, key);
+        ++i;
+      } else {
+        refuse();
+      }
+      // Where the finished value goes: into its array or object, which may
+      // end with it, or it is the whole answer.
+      for (;;) {
+        if (open_.size() == 0) {
+          doc_.words.data()[0] = w;
+          if (i != n_) refuse();
+          return;
+        }
+        push(w);
+        const Open& o = open_.back();
+        char d = tok(i);
+        if (d == ',') {
+          ++i;
+          if (o.object) {
+            key = member_key(i);
+            i += 2;
+          } else {
+            key = 0;
           }
           break;
         }
+        if (d != (o.object ? '}' : ']')) refuse();
+        ++i;
+        w = close();
       }
     }
   }
 
-  template <class Stack>
-  void close(Stack& open) {
-    std::uint64_t& w = doc_.words.data()[open.back().word];
-    w |= static_cast<std::uint64_t>(doc_.words.size());
-    open.pop_back();
-  }
-
   const char* buf_;
+  char* store_;             // the same bytes, where the strings go
+  std::size_t stored_ = 0;  // the length of the strings stored
   std::size_t len_;
   const sj::internal::dom_parser_implementation& stage1_;
   const std::uint32_t* at_;  // where each token starts
   std::size_t n_;
   ParsedDocument& doc_;
+
+  Buffer<Open> open_;
+  Buffer<std::uint64_t> scratch_;  // the words of the open arrays and objects
+  Buffer<char> key_text_;          // a key being unescaped
+  // By key id: the key that followed it last (0 in [0]: none yet), whether
+  // its bytes as sent are its text, and the object and place it was last
+  // seen in.
+  std::vector<std::uint32_t> next_ = std::vector<std::uint32_t>(64, 0);
+  std::vector<char> plain_ = std::vector<char>(64, 0);
+  std::vector<std::uint32_t> seen_in_ = std::vector<std::uint32_t>(64, 0);
+  std::vector<std::uint32_t> seen_at_ = std::vector<std::uint32_t>(64, 0);
+  std::uint32_t objects_ = 0;
 };
 
 // The token finder of this thread, kept for answers of ordinary size so
@@ -541,6 +680,19 @@ bool Body::grow_to(std::size_t capacity) {
 
 bool Body::reserve(std::size_t n) { return n <= capacity_ || grow_to(n); }
 
+void Body::shrink_to(std::size_t n) {
+  if (n > size_) return;
+  size_ = n;
+  // A large block gives its pages back; a failed shrink keeps it whole.
+  if (n + 4096 < capacity_) {
+    if (char* p = static_cast<char*>(std::realloc(data_, n + kPadding))) {
+      data_ = p;
+      capacity_ = n;
+      std::memset(data_ + capacity_, 0, kPadding);
+    }
+  }
+}
+
 bool Body::append(const char* data, std::size_t n) {
   if (n > capacity_ - size_) {
     std::size_t want = std::max(size_ + n, capacity_ < 4096 ? std::size_t(4096) : capacity_ * 2);
@@ -554,6 +706,12 @@ bool Body::append(const char* data, std::size_t n) {
 // ---- Document ----
 
 Value Document::parse(const Body& body) {
+  Body copy;
+  if (!copy.append(body.data(), body.size())) throw BadJSON("Reddit's answer was too large to hold");
+  return parse(std::move(copy));
+}
+
+Value Document::parse(Body&& body) {
   auto owned = std::make_shared<ParsedDocument>();
   {
     thread_local sj::dom::parser kept;
@@ -570,7 +728,18 @@ Value Document::parse(const Body& body) {
       case sj::UNESCAPED_CHARS: refuse("a control character in a string");
       default: refuse();
     }
-    Builder(body, stage1, *owned).build();
+    if (body.size() > kKeptCapacity) {
+      std::size_t stored = Builder(body, body.bytes(), stage1, *owned).build();
+      body.shrink_to(stored);
+      owned->strings = std::move(body);
+    } else {
+      Body strings;
+      if (!strings.reserve(body.size())) throw BadJSON("Reddit's answer was too large to hold");
+      std::size_t stored = Builder(body, strings.bytes(), stage1, *owned).build();
+      strings.set_size(stored);
+      strings.shrink_to(stored);
+      owned->strings = std::move(strings);
+    }
   }
   Value v;
   v.node_.tape.doc = owned.get();
@@ -616,7 +785,8 @@ Value::Type Value::type() const noexcept {
         case kInt64:
         case kUint64: return Type::integer;
         case kDouble: return Type::number;
-        case kString: return Type::string;
+        case kString:
+        case kLongString: return Type::string;
         case kArray: return Type::array;
         case kObject: return Type::object;
         default: return Type::null;
@@ -628,7 +798,7 @@ Value::Type Value::type() const noexcept {
 std::string_view Value::view() const noexcept {
   if (backing_ == Backing::json)
     return node_.json->is_string() ? std::string_view(node_.json->get_ref<const std::string&>()) : std::string_view();
-  if (backing_ == Backing::document && tag_of(word_at(node_.tape.doc, node_.tape.index)) == kString)
+  if (backing_ == Backing::document && is_text(word_at(node_.tape.doc, node_.tape.index)))
     return string_at(node_.tape.doc, node_.tape.index);
   return {};
 }
@@ -675,12 +845,12 @@ std::optional<long long> Value::optional_integer() const noexcept {
     std::uint64_t w = word_at(d, i);
     switch (tag_of(w)) {
       case kSmallInt: return static_cast<std::int64_t>(w << (64 - kKeyShift)) >> (64 - kKeyShift);
-      case kInt64: return next_word_as<std::int64_t>(d, i);
+      case kInt64: return number_as<std::int64_t>(d, i);
       case kUint64: {
-        auto u = next_word_as<std::uint64_t>(d, i);
+        auto u = number_as<std::uint64_t>(d, i);
         return u > static_cast<std::uint64_t>(kMax) ? kMax : static_cast<long long>(u);
       }
-      case kDouble: return saturate(next_word_as<double>(d, i));
+      case kDouble: return saturate(number_as<double>(d, i));
       default: break;
     }
   }
@@ -700,8 +870,8 @@ std::optional<double> Value::optional_number() const noexcept {
     switch (tag_of(word_at(d, i))) {
       case kSmallInt:
       case kInt64: return static_cast<double>(*optional_integer());
-      case kUint64: return static_cast<double>(next_word_as<std::uint64_t>(d, i));
-      case kDouble: return next_word_as<double>(d, i);
+      case kUint64: return static_cast<double>(number_as<std::uint64_t>(d, i));
+      case kDouble: return number_as<double>(d, i);
       default: break;
     }
   }
@@ -711,6 +881,12 @@ std::optional<double> Value::optional_number() const noexcept {
 double Value::number(double fallback) const noexcept { return optional_number().value_or(fallback); }
 
 std::optional<Value> Value::find(std::string_view key) const {
+  std::optional<Value> v = find_unowned(key);
+  if (v && v->backing_ != Backing::none) v->owner_ = owner_;
+  return v;
+}
+
+std::optional<Value> Value::find_unowned(std::string_view key) const {
   Value out;
   if (backing_ == Backing::json) {
     const Json& j = *node_.json;
@@ -718,27 +894,29 @@ std::optional<Value> Value::find(std::string_view key) const {
     auto it = j.find(key);
     if (it == j.end()) return std::nullopt;
     if (it->is_null()) return out;
-    out.owner_ = owner_;
     out.node_.json = &*it;
     out.backing_ = Backing::json;
     return out;
   }
   if (backing_ != Backing::document) return std::nullopt;
-  const void* d = node_.tape.doc;
-  std::uint64_t w = word_at(d, node_.tape.index);
+  const ParsedDocument& d = doc_of(node_.tape.doc);
+  std::uint64_t w = d.words.data()[node_.tape.index];
   if (tag_of(w) != kObject) return std::nullopt;
-  std::uint32_t id = doc_of(d).find_key(key);
+  std::uint32_t id = d.find_key(key);
   if (id == 0) return std::nullopt;
-  for (std::size_t i = node_.tape.index + 1, end = payload_of(w); i < end; i = after(d, i)) {
-    std::uint64_t m = word_at(d, i);
-    if (key_of(m) != id) continue;
-    if (tag_of(m) == kNull) return out;
-    out.owner_ = owner_;
-    out.node_.tape = {d, i};
-    out.backing_ = Backing::document;
-    return out;
+  const std::size_t first = d.first_of(w), count = d.count_of(w);
+  const std::uint64_t* members = d.words.data() + first;
+  // Where the key sat in the last object that held it, then the rest.
+  std::size_t j = d.places[id];
+  if (j >= count || key_of(members[j]) != id) {
+    for (j = 0; j < count && key_of(members[j]) != id; ++j) {
+    }
+    if (j == count) return std::nullopt;
   }
-  return std::nullopt;
+  if (tag_of(members[j]) == kNull) return out;
+  out.node_.tape = {node_.tape.doc, first + j};
+  out.backing_ = Backing::document;
+  return out;
 }
 
 Value Value::operator[](std::string_view key) const {
@@ -758,9 +936,15 @@ Value Value::at(std::size_t i) const {
     out.backing_ = Backing::json;
     return out;
   }
-  std::size_t n = 0;
-  for (auto it = begin(); it != end(); ++it, ++n)
-    if (n == i) return *it;
+  if (backing_ != Backing::document) return out;
+  const ParsedDocument& d = doc_of(node_.tape.doc);
+  std::uint64_t w = d.words.data()[node_.tape.index];
+  if (tag_of(w) != kArray || i >= d.count_of(w)) return out;
+  std::size_t at = d.first_of(w) + i;
+  if (tag_of(d.words.data()[at]) == kNull) return out;
+  out.owner_ = owner_;
+  out.node_.tape = {node_.tape.doc, at};
+  out.backing_ = Backing::document;
   return out;
 }
 
@@ -768,11 +952,13 @@ std::size_t Value::size() const noexcept {
   if (backing_ == Backing::json)
     return node_.json->is_array() || node_.json->is_object() ? node_.json->size() : 0;
   if (backing_ != Backing::document) return 0;
-  const void* d = node_.tape.doc;
-  std::uint64_t w = word_at(d, node_.tape.index);
-  if (tag_of(w) != kArray && tag_of(w) != kObject) return 0;
+  const ParsedDocument& d = doc_of(node_.tape.doc);
+  std::uint64_t w = d.words.data()[node_.tape.index];
+  if (!is_container(w)) return 0;
+  std::size_t count = d.count_of(w);
+  if (tag_of(w) == kArray || !d.hidden_members) return count;
   std::size_t n = 0;
-  for (std::size_t i = node_.tape.index + 1, end = payload_of(w); i < end; i = after(d, i)) ++n;
+  for (std::size_t j = d.first_of(w), end = j + count; j < end; ++j) n += key_of(d.words.data()[j]) != 0;
   return n;
 }
 
@@ -793,11 +979,12 @@ ValueIterator::ValueIterator(const Value& array, bool at_end) {
     end_ = array.node_.json->size();
     pos_ = at_end ? end_ : 0;
   } else if (array.backing_ == Value::Backing::document) {
-    std::uint64_t w = word_at(array.node_.tape.doc, array.node_.tape.index);
+    const ParsedDocument& d = doc_of(array.node_.tape.doc);
+    std::uint64_t w = d.words.data()[array.node_.tape.index];
     if (tag_of(w) != kArray) return;
     array_ = array;
-    end_ = static_cast<std::size_t>(payload_of(w));
-    pos_ = at_end ? end_ : array.node_.tape.index + 1;
+    end_ = d.first_of(w) + d.count_of(w);
+    pos_ = at_end ? end_ : d.first_of(w);
   }
   load();
 }
@@ -821,7 +1008,7 @@ void ValueIterator::load() {
 
 ValueIterator& ValueIterator::operator++() {
   if (pos_ < end_) {
-    pos_ = array_.backing_ == Value::Backing::json ? pos_ + 1 : after(array_.node_.tape.doc, pos_);
+    ++pos_;
     load();
   }
   return *this;
@@ -835,13 +1022,21 @@ ValueMemberIterator::ValueMemberIterator(const Value& object, bool at_end) {
     pos_ = at_end ? end_ : 0;
     json_it_ = at_end ? object.node_.json->end() : object.node_.json->begin();
   } else if (object.backing_ == Value::Backing::document) {
-    std::uint64_t w = word_at(object.node_.tape.doc, object.node_.tape.index);
+    const ParsedDocument& d = doc_of(object.node_.tape.doc);
+    std::uint64_t w = d.words.data()[object.node_.tape.index];
     if (tag_of(w) != kObject) return;
     object_ = object;
-    end_ = static_cast<std::size_t>(payload_of(w));
-    pos_ = at_end ? end_ : object.node_.tape.index + 1;
+    end_ = d.first_of(w) + d.count_of(w);
+    pos_ = at_end ? end_ : d.first_of(w);
+    skip_hidden();
   }
   load();
+}
+
+void ValueMemberIterator::skip_hidden() {
+  // A member without a key was overridden by a later one of the same key.
+  const void* d = object_.node_.tape.doc;
+  while (pos_ < end_ && key_of(word_at(d, pos_)) == 0) ++pos_;
 }
 
 void ValueMemberIterator::load() {
@@ -871,7 +1066,8 @@ ValueMemberIterator& ValueMemberIterator::operator++() {
       ++pos_;
       ++json_it_;
     } else {
-      pos_ = after(object_.node_.tape.doc, pos_);
+      ++pos_;
+      skip_hidden();
     }
     load();
   }

@@ -16,7 +16,8 @@
 //   nlohmann::json copy = body.to_json();                   // for cold paths
 //
 // Integers beyond what a long long holds read saturated (as do floats read
-// as integers); NaN reads as 0.
+// as integers); NaN reads as 0. An object that names a key twice holds its
+// last value only, in every read: [], find, members, size and to_json.
 
 #include <cstddef>
 #include <cstdint>
@@ -84,6 +85,9 @@ class Value {
   bool contains(std::string_view key) const;
   // The member `key` even when it is null; empty when absent.
   std::optional<Value> find(std::string_view key) const;
+  // The same, holding no reference of its own to the document: valid only
+  // while this Value is held unchanged (an object's reads under its lock).
+  std::optional<Value> find_unowned(std::string_view key) const;
   // The element `i` of an array; null when out of range or not an array.
   Value at(std::size_t i) const;
   // Elements of an array or members of an object; 0 for anything else.
@@ -173,6 +177,7 @@ class ValueMemberIterator {
   friend class ValueMembers;
   ValueMemberIterator(const Value& object, bool at_end);
   void load();
+  void skip_hidden();
   Value object_;
   std::size_t pos_ = 0, end_ = 0;  // place in the document, or member number
   Json::const_iterator json_it_{};

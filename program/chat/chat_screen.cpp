@@ -5,7 +5,7 @@
 #include <wx/button.h>
 #include <wx/sizer.h>
 
-#include "program/chat/chat_screens.h"
+#include "program/chat/chat_opener.h"
 #include "program/core/listview.h"
 
 namespace {
@@ -22,11 +22,11 @@ void lay_out_chat_screen(Screen& screen, const std::vector<wxWindow*>& controls)
   auto* column = new wxBoxSizer(wxVERTICAL);
   auto* row = new wxBoxSizer(wxHORIZONTAL);
   for (wxWindow* c : controls) row->Add(c, 1, wxEXPAND | wxALL, 5);
-  column->Add(row, 0, 0, 0);
+  column->Add(row, 1, wxEXPAND, 0);
   screen.SetSizer(column);
 }
 
-ChatScreen::ChatScreen(wxWindow* parent, ChatScreens& chat) : Screen(parent, kChatHelp), chat_(chat) {
+ChatScreen::ChatScreen(wxWindow* parent, ChatOpener& chat) : Screen(parent, kChatHelp), chat_(chat) {
   channels_ = new ListView(this, "Screen Selection.");
   channels_->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent& e) { chat_.open_chat(e.GetIndex()); });
   auto* refresh = new wxButton(this, wxID_ANY, "Refresh channel list.");

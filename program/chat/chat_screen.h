@@ -7,7 +7,7 @@
 
 #include "program/core/screen.h"
 
-class ChatScreens;
+class ChatOpener;
 class ListView;
 
 // How every chat screen stands: white, keys to the screen, its controls
@@ -17,7 +17,7 @@ void lay_out_chat_screen(Screen& screen, const std::vector<wxWindow*>& controls)
 
 class ChatScreen : public Screen {
  public:
-  ChatScreen(wxWindow* parent, ChatScreens& chat);
+  ChatScreen(wxWindow* parent, ChatOpener& chat);
   ListView* list() const { return channels_; }
 
   // Back from a conversation or the new conversation screen: the rows as
@@ -25,6 +25,6 @@ class ChatScreen : public Screen {
   void on_return() override;
 
  private:
-  ChatScreens& chat_;
+  ChatOpener& chat_;
   ListView* channels_;
 };

@@ -13,12 +13,12 @@
 #include "platform/chat/client.h"
 #include "platform/chat/emoji.h"
 #include "program/chat/chat_screen.h"
-#include "program/chat/chat_screens.h"
+#include "program/chat/chat_opener.h"
 #include "program/core/a11y.h"
 #include "program/core/app_window.h"
 #include "program/core/feedback.h"
 #include "program/core/listview.h"
-#include "program/core/loader.h"
+#include "program/core/action.h"
 #include "program/core/prompt.h"
 
 using appglobals::g;
@@ -30,6 +30,11 @@ constexpr const char* kConversationHelp =
     "entry field, as well as the back button. Simply type into the entry field and hit enter on it to send a a "
     "message.";
 
+constexpr const char* kSendFailed = "Your chat message did not send.";
+constexpr const char* kSendFailedKept = "Your chat message did not send. It is back in the message field.";
+constexpr const char* kEmojiFailed = "Your emoji did not send.";
+constexpr const char* kLeaveFailed = "I couldn't leave the chat.";
+
 double now_seconds() {
   using namespace std::chrono;
   return duration<double>(system_clock::now().time_since_epoch()).count();
@@ -37,7 +42,7 @@ double now_seconds() {
 
 }  // namespace
 
-ConversationScreen::ConversationScreen(wxWindow* parent, ChatScreens& chat, std::string channel_url,
+ConversationScreen::ConversationScreen(wxWindow* parent, ChatOpener& chat, std::string channel_url,
                                        const std::vector<chat::Message>& messages)
     : Screen(parent, kConversationHelp), chat_(chat), url_(std::move(channel_url)) {
   convo_ = new ListView(this, "Screen Selection.");
@@ -80,19 +85,22 @@ void ConversationScreen::send_chat() {
   // Cleared without a change event: sending is not typing.
   t1_->ChangeValue("");
   if (!client) return;
-  UiTarget target(t1_);
-  chat_.outbox().post([client, url = url_, text, target] {
-    try {
-      client->send_message(text, url);
-    } catch (...) {
-      // The text goes back where it was, unless the user wrote on.
-      target.post([text](wxWindow& w) {
-        auto& entry = static_cast<wxTextCtrl&>(w);
-        if (entry.IsEmpty()) entry.ChangeValue(wxs(text));
-      });
-      throw;
-    }
-  });
+  // In the outbox's order, after the typing indicator it follows.
+  act(
+      *this, [client, url = url_, text] { client->send_message(text, url); },
+      // The message comes back through the sync loop like any other.
+      [](ConversationScreen*) { return Outcome::none(); },
+      [text](ConversationScreen* s, std::exception_ptr e) {
+        // The text goes back where it was, unless the user wrote on;
+        // otherwise it waits on the clipboard.
+        if (s && s->t1_->IsEmpty()) {
+          s->t1_->ChangeValue(wxs(text));
+          s->t1_->SetInsertionPointEnd();
+          return Outcome::failed(e, kSendFailedKept);
+        }
+        return Outcome::failed_keeping(e, kSendFailed, text);
+      },
+      ActOptions::in_order(chat_.outbox().serial()));
 }
 
 void ConversationScreen::send_typing() {
@@ -114,39 +122,41 @@ void ConversationScreen::emoji() {
   std::optional<chat::Emoji> e = chat::emoji_named(*id);
   chat::ClientPtr client = g.chatbot.get();
   if (!e || !client) return;
-  chat_.outbox().post([client, url = url_, e] { client->send_emoji(*e, url); });
+  act(
+      *this, [client, url = url_, e] { client->send_emoji(*e, url); },
+      [](ConversationScreen*) { return Outcome::none(); },
+      [](ConversationScreen*, std::exception_ptr error) { return Outcome::failed(error, kEmojiFailed); },
+      ActOptions::in_order(chat_.outbox().serial()));
 }
 
 void ConversationScreen::leavechat() {
   std::optional<int> answer = show_dialog("Are you sure you wish to leave the chat?", "Confirmation.", wxYES_NO);
   chat::ClientPtr client = g.chatbot.get();
   if (answer != wxYES || !client) return;
-  load_async(
-      *this,
-      [client, url = url_] {
-        client->leave(url);
-        return true;
+  ChatOpener* chat = &chat_;
+  std::string url = url_;
+  act(
+      *this, [client, url] { client->leave(url); },
+      // Its entry and row go, and the conversation with them, wherever the
+      // user is by now.
+      [chat, url](ConversationScreen* s) {
+        chat->remove_channel(url);
+        if (s) app_window().navigator().close(s);
+        return Outcome::none();
       },
-      [](ConversationScreen& s, bool) {
-        std::string url = s.url_;
-        s.chat_.remove_channel(url);
-        app_window().navigator().close(&s);
-      });
+      // The conversation, its entry and its row stay.
+      [](ConversationScreen*, std::exception_ptr e) { return Outcome::failed(e, kLeaveFailed); });
 }
 
 void ConversationScreen::invitetochat() {
   std::string names = ask("Who would you like to invite? Separate people by commas.");
   chat::ClientPtr client = g.chatbot.get();
   if (names.empty() || !client) return;
-  load_async(
-      *this,
-      [client, url = url_, names] {
-        client->invite(url, names);
-        return true;
-      },
-      [](ConversationScreen&, bool) {},
-      [](ConversationScreen&, std::exception_ptr e) {
-        send_error2(e, "I could not send the invite. did you enter the usernames correctly?");
+  act(
+      *this, [client, url = url_, names] { client->invite(url, names); },
+      [](ConversationScreen*) { return Outcome::none(); },
+      [](ConversationScreen*, std::exception_ptr e) {
+        return Outcome::failed(e, "I could not send the invite. did you enter the usernames correctly?");
       });
 }
 

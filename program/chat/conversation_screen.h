@@ -14,12 +14,12 @@
 #include "program/chat/chat_model.h"
 #include "program/core/screen.h"
 
-class ChatScreens;
+class ChatOpener;
 class ListView;
 
 class ConversationScreen : public Screen {
  public:
-  ConversationScreen(wxWindow* parent, ChatScreens& chat, std::string channel_url,
+  ConversationScreen(wxWindow* parent, ChatOpener& chat, std::string channel_url,
                      const std::vector<chat::Message>& messages);
 
   const std::string& channel_url() const { return url_; }
@@ -46,7 +46,7 @@ class ConversationScreen : public Screen {
  private:
   void post_typing(bool on);
 
-  ChatScreens& chat_;
+  ChatOpener& chat_;
   std::string url_;
   ListView* convo_;
   wxTextCtrl* t1_;

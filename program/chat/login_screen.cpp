@@ -7,11 +7,12 @@
 
 #include "appglobals/appglobals.h"
 #include "platform/chat/client.h"
+#include "platform/reddit/reddit.h"
 #include "program/chat/chat_screen.h"
-#include "program/chat/chat_screens.h"
+#include "program/chat/chat_opener.h"
 #include "program/core/a11y.h"
 #include "program/core/feedback.h"
-#include "program/core/loader.h"
+#include "program/core/action.h"
 #include "program/core/settings.h"
 
 using appglobals::g;
@@ -24,7 +25,7 @@ constexpr const char* kLoginHelp =
 
 }  // namespace
 
-ChatLoginScreen::ChatLoginScreen(wxWindow* parent, ChatScreens& chat) : Screen(parent, kLoginHelp), chat_(chat) {
+ChatLoginScreen::ChatLoginScreen(wxWindow* parent, ChatOpener& chat) : Screen(parent, kLoginHelp), chat_(chat) {
   t2_ = new wxTextCtrl(this, wxID_ANY, wxs(g.accountname.get().value_or("")));
   set_accessible_name(t2_, "Please enter your username.");
   t1_ = new wxTextCtrl(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, wxTE_PASSWORD | wxTE_PROCESS_ENTER);
@@ -48,23 +49,34 @@ void ChatLoginScreen::loginchat() {
   // The password lives in this one string until the worker has sent it.
   auto password = std::make_shared<std::string>(u8(t1_->GetValue()));
   signing_in_ = true;
-  load_async(
+  // The session is kept even if the user has left this screen meanwhile:
+  // the chat screen opens once it is ready.
+  ChatOpener* chat = &chat_;
+  reddit::RedditPtr account = g.reddit.get();
+  act(
       *this, [options, user, password] { return chat::Client::login(options, user, *password); },
-      [](ChatLoginScreen& s, chat::ClientPtr client) {
-        s.signing_in_ = false;
-        s.chat_.loginchat(std::move(client));
+      [chat, account](ChatLoginScreen* s, chat::ClientPtr client) {
+        if (s) s->signing_in_ = false;
+        if (g.reddit.get() != account) {
+          // The account it was for has logged out meanwhile.
+          act([client] { client->logout(); }, [] { return Outcome::none(); },
+              [](std::exception_ptr) { return Outcome::none(); });
+          return Outcome::none();
+        }
+        chat->loginchat(std::move(client));
+        return Outcome::none();
       },
-      [](ChatLoginScreen& s, std::exception_ptr error) {
-        s.signing_in_ = false;
+      [](ChatLoginScreen* s, std::exception_ptr error) {
+        if (s) s->signing_in_ = false;
         try {
           std::rethrow_exception(error);
         } catch (const chat::WrongCredentials&) {
-          show_dialog("That doesn't look like the correct password!", "Did you miss type?", wxOK | wxICON_INFORMATION);
+          return Outcome::shown("That doesn't look like the correct password!", "Did you miss type?");
         } catch (...) {
-          send_error2(error, "I could not log in to chat. did you type your password correctly?");
+          return Outcome::failed(error, "I could not log in to chat. did you type your password correctly?");
         }
       },
-      LoadOptions{"Logging in to chat."});
+      "Logging in to chat.");
 }
 
 void ChatLoginScreen::wait_for_ready() {

@@ -6,12 +6,12 @@
 
 #include "program/core/screen.h"
 
-class ChatScreens;
+class ChatOpener;
 class wxButton;
 
 class ChatLoginScreen : public Screen {
  public:
-  ChatLoginScreen(wxWindow* parent, ChatScreens& chat);
+  ChatLoginScreen(wxWindow* parent, ChatOpener& chat);
 
   wxTextCtrl* name_field() const { return t2_; }
   wxTextCtrl* password_field() const { return t1_; }
@@ -26,7 +26,7 @@ class ChatLoginScreen : public Screen {
   void on_close() override;
 
  private:
-  ChatScreens& chat_;
+  ChatOpener& chat_;
   wxTextCtrl* t2_;
   wxTextCtrl* t1_;
   wxButton* login_;

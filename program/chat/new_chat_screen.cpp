@@ -8,11 +8,11 @@
 #include "appglobals/appglobals.h"
 #include "program/chat/chat_model.h"
 #include "program/chat/chat_screen.h"
-#include "program/chat/chat_screens.h"
+#include "program/chat/chat_opener.h"
 #include "program/core/a11y.h"
 #include "program/core/app_window.h"
 #include "program/core/feedback.h"
-#include "program/core/loader.h"
+#include "program/core/action.h"
 #include "program/core/prompt.h"
 
 using appglobals::g;
@@ -25,7 +25,7 @@ constexpr const char* kNewChatHelp =
 
 }  // namespace
 
-NewChatScreen::NewChatScreen(wxWindow* parent, ChatScreens& chat) : Screen(parent, kNewChatHelp), chat_(chat) {
+NewChatScreen::NewChatScreen(wxWindow* parent, ChatOpener& chat) : Screen(parent, kNewChatHelp), chat_(chat) {
   t1_ = new wxTextCtrl(this, wxID_ANY, "");
   set_accessible_name(
       t1_, "Please enter a list of usernames that you want to create a chat with. Separate each one with commas.");
@@ -43,22 +43,28 @@ void NewChatScreen::createchatt() {
   chat::ClientPtr client = g.chatbot.get();
   if (!client) return;
   std::string typed = u8(t1_->GetValue());
-  auto created = [](NewChatScreen& s, chat::Channel channel) { s.chat_.created(channel); };
+  // The channel exists on the server now: it is listed and opened even if
+  // the user has left this screen meanwhile.
+  ChatOpener* chat = &chat_;
+  auto created = [chat](NewChatScreen*, chat::Channel channel) {
+    chat->created(channel);
+    return Outcome::none();
+  };
   if (group_->GetValue()) {
     std::string group_name = ask("Please enter a name for the group.");
     if (group_name.empty()) return;
     std::vector<std::string> names = chat_ui::split_group_names(typed);
-    load_async(
+    act(
         *this, [client, names, group_name] { return client->create_group(names, group_name); }, created,
-        [](NewChatScreen&, std::exception_ptr e) {
-          send_error2(e, "Your group could not be created. Did you enter everyone's name correctly?");
+        [](NewChatScreen*, std::exception_ptr e) {
+          return Outcome::failed(e, "Your group could not be created. Did you enter everyone's name correctly?");
         });
     return;
   }
-  load_async(
+  act(
       *this, [client, typed] { return client->create_direct(typed); }, created,
-      [](NewChatScreen&, std::exception_ptr e) {
-        send_error2(e, "Your chat could not be created. Did you enter everyone's name correctly?");
+      [](NewChatScreen*, std::exception_ptr e) {
+        return Outcome::failed(e, "Your chat could not be created. Did you enter everyone's name correctly?");
       });
 }
 

@@ -5,12 +5,12 @@
 
 #include "program/core/screen.h"
 
-class ChatScreens;
+class ChatOpener;
 class wxCheckBox;
 
 class NewChatScreen : public Screen {
  public:
-  NewChatScreen(wxWindow* parent, ChatScreens& chat);
+  NewChatScreen(wxWindow* parent, ChatOpener& chat);
   wxTextCtrl* names_field() const { return t1_; }
   wxCheckBox* group_box() const { return group_; }
 
@@ -20,7 +20,7 @@ class NewChatScreen : public Screen {
   void closecreatechat();
 
  private:
-  ChatScreens& chat_;
+  ChatOpener& chat_;
   wxTextCtrl* t1_;
   wxCheckBox* group_;
 };

@@ -5,10 +5,8 @@
 #include <wx/sizer.h>
 #include <wx/timer.h>
 
-#include <thread>
 
 #include "platform/common/log.h"
-#include "program/core/app.h"
 #include "program/core/app_window.h"
 #include "program/core/enter_key.h"
 #include "program/core/feedback.h"
@@ -17,7 +15,8 @@
 
 Chooser::Chooser(const std::string& title, const std::string& name)
     : wxDialog(app_window_ptr(), wxID_ANY, wxs(title), wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE,
-               wxs(name.empty() ? title : name)) {
+               wxs(name.empty() ? title : name)),
+      HasToken(this) {
   Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
     int key = e.GetKeyCode();
     if (key == WXK_ESCAPE && e.GetModifiers() == wxMOD_NONE) {
@@ -42,8 +41,6 @@ Chooser::Chooser(const std::string& title, const std::string& name)
 }
 
 Chooser::~Chooser() {
-  // Answers still on their way find nothing to go to.
-  lanes_->closed.store(true);
   for (auto& timer : timers_)
     if (timer) timer->Stop();
 }
@@ -118,8 +115,7 @@ bool Chooser::refused_while_busy() const {
   return true;
 }
 
-void Chooser::start(int lane, std::function<Then()> work, const std::string& waiting) {
-  long generation = ++lanes_->generation[lane];
+void Chooser::began(int lane, long generation, const std::string& waiting) {
   pending_[lane] = generation;
   waiting_[lane] = waiting;
   if (!waiting.empty()) {
@@ -133,24 +129,6 @@ void Chooser::start(int lane, std::function<Then()> work, const std::string& wai
   } else if (timers_[lane]) {
     timers_[lane]->Stop();
   }
-  UiTarget target(this);
-  std::thread([lanes = lanes_, lane, generation, target, work = std::move(work)] {
-    Then then;
-    try {
-      then = work();
-    } catch (...) {
-      logging::warn("a chooser's call failed outside its handler");
-      return;
-    }
-    if (lanes->closed.load() || lanes->generation[lane].load() != generation) return;
-    target.post([lanes, lane, generation, then = std::move(then)](wxWindow& w) mutable {
-      // Checked again here: a later call may have started meanwhile.
-      if (lanes->closed.load() || lanes->generation[lane].load() != generation) return;
-      auto& chooser = static_cast<Chooser&>(w);
-      chooser.pending_[lane] = 0;
-      then(chooser);
-    });
-  }).detach();
 }
 
 long focused_row(const ListView* list, std::size_t count) {

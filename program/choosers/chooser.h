@@ -1,9 +1,10 @@
 #pragma once
 // What the item-action dialogs share. Each is a modal dialog over the main
 // window that Escape and the close box end as cancelled (wxID_CANCEL),
-// except while an action it started must first finish. Its Reddit calls run
-// on a worker thread; the answer comes back to the dialog on the UI thread,
-// only while the dialog lives and no later call of the same lane started.
+// except while an action it started must first finish. What it shows is
+// loaded by lanes (loader.h): the answer comes back to the dialog on the UI
+// thread, only while the dialog lives and no later call of the same lane
+// started. What it sends is an action (action.h), whose outcome is told.
 //
 //   class MyDialog : public Chooser {
 //     void load(int row) {
@@ -11,6 +12,13 @@
 //                     [row](MyDialog& d, std::vector<reddit::FlairTemplate> t) { d.fill(row, t); },
 //                     [](MyDialog& d, std::exception_ptr e) { send_error2(e, "..."); },
 //                     "Loading flairs.");   // spoken when nothing came after a second
+//     }
+//     void assign() {
+//       set_busy("Please wait.", {assign_button});
+//       run_action<MyDialog>([sub] { sub->flair().set(...); },
+//                            [](MyDialog* d) { if (d) d->set_busy(""); return Outcome::shown("Done.", "Great!"); },
+//                            [](MyDialog* d, std::exception_ptr e) { ...; return Outcome::failed(e, "..."); },
+//                            "Assigning.");
 //     }
 //   };
 //
@@ -29,13 +37,16 @@
 #include <utility>
 #include <vector>
 
+#include "program/core/action.h"
+#include "program/core/loader.h"
+
 class wxButton;
 class wxSizer;
 class wxTimer;
 
-class Chooser : public wxDialog {
+class Chooser : public wxDialog, public HasToken {
  public:
-  static constexpr int kLanes = 4;
+  static constexpr int kLanes = WindowToken::kLanes;
 
   // `title` is the title bar and, unless `name` is given, what the screen
   // reader calls the dialog.
@@ -56,29 +67,55 @@ class Chooser : public wxDialog {
   void accept();
 
  protected:
-  // Runs `call` on a worker thread, then `done(dialog, result)` (or
-  // `done(dialog)` for a call without a result) or `failed(dialog, error)`
-  // on the UI thread. A new call of the same lane makes an earlier one's
-  // answer be dropped.
+  // Runs `call` as a load of lane `lane` of the dialog, then
+  // `done(dialog, result)` (or `done(dialog)` for a call without a result)
+  // or `failed(dialog, error)` on the UI thread. A new call of the same lane
+  // makes an earlier one's answer be dropped.
   template <class D, class Call, class Done, class Failed>
   void run(int lane, Call call, Done done, Failed failed, const std::string& waiting = "") {
-    start(
-        lane,
-        [call = std::move(call), done = std::move(done), failed = std::move(failed)]() mutable -> Then {
-          try {
-            if constexpr (std::is_void_v<std::invoke_result_t<Call&>>) {
-              call();
-              return [done](Chooser& c) mutable { done(static_cast<D&>(c)); };
-            } else {
-              auto result = std::make_shared<std::invoke_result_t<Call&>>(call());
-              return [done, result](Chooser& c) mutable { done(static_cast<D&>(c), std::move(*result)); };
-            }
-          } catch (...) {
-            std::exception_ptr error = std::current_exception();
-            return [failed, error](Chooser& c) mutable { failed(static_cast<D&>(c), error); };
-          }
-        },
-        waiting);
+    using R = std::invoke_result_t<Call&>;
+    auto answered = [lane](D& d) { static_cast<Chooser&>(d).pending_[static_cast<std::size_t>(lane)] = 0; };
+    LoadOptions options{.lane = lane};
+    LoadTicket ticket;
+    if constexpr (std::is_void_v<R>) {
+      ticket = load_async(
+          static_cast<D&>(*this),
+          [call = std::move(call)]() mutable {
+            call();
+            return true;
+          },
+          [answered, done = std::move(done)](D& d, bool) mutable {
+            answered(d);
+            done(d);
+          },
+          [answered, failed = std::move(failed)](D& d, std::exception_ptr e) mutable {
+            answered(d);
+            failed(d, e);
+          },
+          options);
+    } else {
+      ticket = load_async(
+          static_cast<D&>(*this), std::move(call),
+          [answered, done = std::move(done)](D& d, R result) mutable {
+            answered(d);
+            done(d, std::move(result));
+          },
+          [answered, failed = std::move(failed)](D& d, std::exception_ptr e) mutable {
+            answered(d);
+            failed(d, e);
+          },
+          options);
+    }
+    began(lane, ticket.generation(), waiting);
+  }
+
+  // An action of the dialog (action.h): `done(dialog, result)` (or
+  // `done(dialog)`) and `failed(dialog, error)` return its outcome; the
+  // dialog is null when it is gone by then. Keep the dialog open meanwhile
+  // with set_busy.
+  template <class D, class Call, class Done, class Failed>
+  void run_action(Call call, Done done, Failed failed, const std::string& waiting = "") {
+    ::act(static_cast<D&>(*this), std::move(call), std::move(done), std::move(failed), waiting);
   }
 
   // While `why` is not empty, Escape and the close box keep the dialog open
@@ -104,15 +141,9 @@ class Chooser : public wxDialog {
   void without_default_button();
 
  private:
-  using Then = std::function<void(Chooser&)>;
-  struct Lanes {
-    std::array<std::atomic<long>, kLanes> generation{};
-    std::atomic<bool> closed{false};
-  };
+  // A call of `lane` whose load is `generation` has begun; UI thread.
+  void began(int lane, long generation, const std::string& waiting);
 
-  void start(int lane, std::function<Then()> work, const std::string& waiting);
-
-  std::shared_ptr<Lanes> lanes_ = std::make_shared<Lanes>();
   std::array<long, kLanes> pending_{};  // the generation awaited per lane; 0 for none
   std::array<std::unique_ptr<wxTimer>, kLanes> timers_;  // the "waiting" announcement per lane
   std::array<std::string, kLanes> waiting_;

@@ -93,25 +93,22 @@ void crosspost_dlg::post() {
   if (!typed.empty()) title = typed;
 
   set_busy("Please wait: your post is being submitted.", {post_button, cancel_button});
-  run<crosspost_dlg>(
-      kPost,
+  run_action<crosspost_dlg>(
       [origin = original, target, title, flair_id] {
         if (same_subreddit(origin->subreddit()->display_name(), target)) return false;
         origin->crosspost(target, title, flair_id);
         return true;
       },
-      [](crosspost_dlg& d, bool posted) {
-        d.set_busy("");
-        if (!posted) {
-          show_dialog(kSame, "Aw, Snap!", wxOK | wxICON_INFORMATION);
-          return;
-        }
-        show_dialog("Your post was submitted!", "Nice!", wxOK | wxICON_INFORMATION);
-        d.end();
+      [](crosspost_dlg* d, bool posted) {
+        if (d) d->set_busy("");
+        if (!posted) return Outcome::shown(kSame, "Aw, Snap!");
+        return Outcome::shown("Your post was submitted!", "Nice!").then(on_window(d, [](crosspost_dlg& c) {
+          c.end();
+        }));
       },
-      [](crosspost_dlg& d, std::exception_ptr error) {
-        d.set_busy("");
-        send_error2(error, "Your post failed to be submitted!");
+      [](crosspost_dlg* d, std::exception_ptr error) {
+        if (d) d->set_busy("");
+        return Outcome::failed(error, "Your post failed to be submitted!");
       },
       "Submitting your post.");
 }

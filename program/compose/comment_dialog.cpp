@@ -46,16 +46,25 @@ void comment_dlg::dopost() {
   if (refuse_while_busy()) return;
   std::string text = u8(body->GetValue());
   Reply reply = funct;
-  run_busy<reddit::ThingPtr>(
+  run_action<comment_dlg, reddit::ThingPtr>(
+      *this,
       [reply, text] {
         if (!reply) throw std::runtime_error("nothing to reply to");
         return reply(text);
       },
-      [this](reddit::ThingPtr made) {
-        comment = std::move(made);
-        EndModal(1);
+      // The caller confirms it once the dialog has closed.
+      [](comment_dlg* d, reddit::ThingPtr made) {
+        if (d) {
+          d->comment = std::move(made);
+          if (d->IsModal()) d->EndModal(1);
+        }
+        return Outcome::none();
       },
-      [](std::exception_ptr error) { send_error2(error, "Uh oh! Something has gone wrong here!"); },
+      // The dialog stays open with the text.
+      [text](comment_dlg* d, std::exception_ptr error) {
+        if (d) return Outcome::failed(error, "Uh oh! Something has gone wrong here!");
+        return Outcome::failed_keeping(error, "Uh oh! Something has gone wrong here!", text);
+      },
       "Posting.");
 }
 

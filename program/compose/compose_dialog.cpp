@@ -9,7 +9,7 @@
 #include "program/core/screen.h"
 
 ComposeDialog::ComposeDialog(wxWindow* parent, const std::string& title, const std::string& name, long style)
-    : wxDialog(parent, wxID_ANY, wxs(title), wxDefaultPosition, wxDefaultSize, style, wxs(name)) {
+    : wxDialog(parent, wxID_ANY, wxs(title), wxDefaultPosition, wxDefaultSize, style, wxs(name)), HasToken(this) {
   waiting_timer_.SetOwner(this);
   Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
     if (pending_ > 0) speak(waiting_);

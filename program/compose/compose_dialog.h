@@ -1,23 +1,28 @@
 #pragma once
 // What the composers' modal dialogs share: Escape and the close box end
 // them with their cancelled value, F1 speaks their help, and their Reddit
-// calls run on a worker while the dialog stays responsive.
+// calls run on the worker pool while the dialog stays responsive.
 //
 //   class message_dlg : public ComposeDialog {
 //     void send() {
-//       run_busy<bool>(
+//       run_action<message_dlg, bool>(*this,
 //           [session, to, subject, text] { session->redditor(to)->message(subject, text); return true; },
-//           [this](bool) { show_dialog("Message sent.", "Great!", ...); EndModal(1); },    // UI, if alive
-//           [this](std::exception_ptr e) { send_error2(e, "..."); },                  // UI, if alive
+//           [](message_dlg* d, bool) {                                                   // UI
+//             return Outcome::shown("Message sent.", "Great!").then(on_window(d, [](message_dlg& m) { m.EndModal(1); }));
+//           },
+//           [](message_dlg*, std::exception_ptr e) { return Outcome::failed(e, "..."); },  // UI; the text stays
 //           "Sending your message.");
 //     }
 //     void cancel_dialog() override { EndModal(1); }
 //   };
 //
-// While a call runs the dialog's action buttons are disabled (all but the
-// one with the focus, which refuses), Escape and the close box are refused
-// with a spoken word, and the waiting text is spoken if it takes longer
-// than a second. UI thread only.
+// What the user sends is an action (action.h): while it runs the dialog's
+// action buttons are disabled (all but the one with the focus, which
+// refuses), Escape and the close box are refused with a spoken word, so
+// the dialog is still there for its outcome and a failed send leaves the
+// text in it; the waiting text is spoken if it takes longer than a second.
+// What the dialog needs to show (flairs, a search) is a load of the dialog
+// (`run_load`, loader.h). UI thread only.
 
 #include <wx/dialog.h>
 #include <wx/timer.h>
@@ -27,21 +32,21 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "program/core/app.h"
+#include "program/core/action.h"
+#include "program/core/loader.h"
 #include "program/core/prompt.h"
 
 class wxTextCtrl;
 
-class ComposeDialog : public wxDialog, public ComposeHost {
+class ComposeDialog : public wxDialog, public ComposeHost, public HasToken {
  public:
   ComposeDialog(wxWindow* parent, const std::string& title, const std::string& name,
                 long style = wxDEFAULT_DIALOG_STYLE);
   ~ComposeDialog() override;
 
-  // Whether a Reddit call of the dialog is running.
+  // Whether an action of the dialog is running.
   bool busy() const { return busy_ > 0; }
 
  protected:
@@ -56,36 +61,47 @@ class ComposeDialog : public wxDialog, public ComposeHost {
   // The controls disabled while a call runs.
   std::vector<wxWindow*> busy_controls;
 
-  // Runs `work` on a worker thread; then `done` with its result or
-  // `failed` with its failure, on the UI thread and only if the dialog
-  // still exists. `waiting` is spoken after a second without an answer.
-  // A `blocking` call (one that changes something on Reddit) keeps the
-  // dialog open and its action buttons disabled until it has answered.
-  template <class R>
-  void run_busy(std::function<R()> work, std::function<void(R)> done,
-                std::function<void(std::exception_ptr)> failed, const std::string& waiting, bool blocking = true) {
-    begin_busy(waiting, blocking);
-    UiTarget target(this);
-    std::thread([target, work = std::move(work), done = std::move(done), failed = std::move(failed), blocking] {
-      std::shared_ptr<R> result;
-      std::exception_ptr error;
-      try {
-        result = std::make_shared<R>(work());
-      } catch (...) {
-        error = std::current_exception();
-      }
-      target.post([result, error, done, failed, blocking](wxWindow& w) {
-        static_cast<ComposeDialog&>(w).end_busy(blocking);
-        if (error) {
-          failed(error);
-        } else {
-          done(std::move(*result));
-        }
-      });
-    }).detach();
+  // An action of the dialog, as above: `done(dialog, result)` and
+  // `failed(dialog, error)` return its outcome; the dialog is null only
+  // when it is gone after all (the program closing).
+  template <class D, class R, class Done, class Failed>
+  void run_action(D& self, std::function<R()> work, Done done, Failed failed, const std::string& waiting) {
+    begin_busy(waiting, true);
+    ::act(
+        self, std::move(work),
+        [done = std::move(done)](D* d, R result) mutable {
+          if (d) static_cast<ComposeDialog*>(d)->end_busy(true);
+          return done(d, std::move(result));
+        },
+        [failed = std::move(failed)](D* d, std::exception_ptr error) mutable {
+          if (d) static_cast<ComposeDialog*>(d)->end_busy(true);
+          return failed(d, error);
+        });
   }
 
-  // True, with a spoken word, while a blocking call runs: what a button's
+  // A load of the dialog: `done(dialog, result)` or `failed(dialog, error)`
+  // run only while it lives. Fetches run side by side; each caller keeps
+  // only the answer it still wants. `waiting` as above.
+  template <class D, class R>
+  void run_load(D& self, std::function<R()> work, std::function<void(D&, R)> done,
+                std::function<void(D&, std::exception_ptr)> failed, const std::string& waiting) {
+    begin_busy(waiting, false);
+    LoadOptions side_by_side;
+    side_by_side.replaces = false;
+    load_async(
+        self, std::move(work),
+        [done = std::move(done)](D& d, R result) {
+          static_cast<ComposeDialog&>(d).end_busy(false);
+          done(d, std::move(result));
+        },
+        [failed = std::move(failed)](D& d, std::exception_ptr error) {
+          static_cast<ComposeDialog&>(d).end_busy(false);
+          failed(d, error);
+        },
+        side_by_side);
+  }
+
+  // True, with a spoken word, while an action runs: what a button's
   // handler asks first.
   bool refuse_while_busy();
 

@@ -5,13 +5,14 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 
 #include "appglobals/appglobals.h"
 #include "platform/common/log.h"
 #include "platform/spell/spell.h"
 #include "program/core/a11y.h"
+#include "program/core/action.h"
 #include "program/core/app_window.h"
+#include "program/core/feedback.h"
 #include "program/core/listview.h"
 #include "program/core/screen.h"
 
@@ -101,22 +102,25 @@ void add_to_dictionary(const std::string& word) {
   long mine = ++correction_rebuilds;
   std::string language = g.dict.get();
   std::vector<std::string> words = g.added.get();
-  std::thread([mine, language, words, current] {
-    try {
-      std::shared_ptr<spell::Checker> fresh = spell::make_checker(language, words);
-      std::shared_ptr<spell::Checker> replaced;
-      g.spellchecker.update([&](std::shared_ptr<spell::Checker>& checker) {
-        // Not over a checker that login or the settings built meanwhile,
-        // nor over a later word's rebuild.
-        if (checker == current && correction_rebuilds.load() == mine) {
-          replaced = std::move(checker);
-          checker = std::move(fresh);
-        }
+  act(
+      [mine, language, words, current] {
+        std::shared_ptr<spell::Checker> fresh = spell::make_checker(language, words);
+        std::shared_ptr<spell::Checker> replaced;
+        g.spellchecker.update([&](std::shared_ptr<spell::Checker>& checker) {
+          // Not over a checker that login or the settings built meanwhile,
+          // nor over a later word's rebuild.
+          if (checker == current && correction_rebuilds.load() == mine) {
+            replaced = std::move(checker);
+            checker = std::move(fresh);
+          }
+        });
+      },
+      // The word is known already; the rebuild is nothing to tell.
+      [] { return Outcome::none(); },
+      [](std::exception_ptr e) {
+        logging::warn("the spell checker could not be rebuilt: " + describe_error(e));
+        return Outcome::none();
       });
-    } catch (const std::exception& e) {
-      logging::warn(std::string("the spell checker could not be rebuilt: ") + e.what());
-    }
-  }).detach();
 }
 
 }  // namespace compose

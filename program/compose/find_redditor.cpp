@@ -60,14 +60,14 @@ void find_redditor::search() {
   reddit::RedditPtr session = g.reddit.get();
   // The newest search is the one whose results show.
   int mine = ++latest_search_;
-  run_busy<RedditorSearch>(
-      [session, text] { return search_redditors(session, text); },
-      [this, mine](RedditorSearch found) {
-        if (mine != latest_search_) return;
-        show_results(found.names);
+  run_load<find_redditor, RedditorSearch>(
+      *this, [session, text] { return search_redditors(session, text); },
+      [mine](find_redditor& d, RedditorSearch found) {
+        if (mine != d.latest_search_) return;
+        d.show_results(found.names);
         if (found.error) send_error2(found.error, "The search for redditors did not finish.");
       },
-      [](std::exception_ptr) {}, "Searching.", false);
+      [](find_redditor&, std::exception_ptr) {}, "Searching.");
 }
 
 void find_redditor::show_results(const std::vector<std::string>& names) {

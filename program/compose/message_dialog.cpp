@@ -76,22 +76,23 @@ void message_dlg::send() {
   }
   reddit::RedditPtr session = g.reddit.get();
   reddit::SubredditPtr from = func;
-  run_busy<bool>(
+  run_action<message_dlg, bool>(
+      *this,
       [session, from, to, title, text] {
         if (!session) throw std::runtime_error("not logged in");
         std::string from_name = from ? from->display_name() : "";
         session->redditor(to)->message(title, text, from_name);
         return true;
       },
-      [this](bool) {
-        show_dialog("Message sent.", "Great!", wxOK | wxICON_INFORMATION);
-        EndModal(1);
+      [](message_dlg* d, bool) {
+        return Outcome::shown("Message sent.", "Great!").then(on_window(d, [](message_dlg& m) { m.end(); }));
       },
-      [this, text](std::exception_ptr error) {
-        // Nothing typed is lost: the dialog stays open, and the body is on
-        // the clipboard as well.
-        copy_to_clipboard(text);
-        send_error2(error, "The message did not send. I've copied the body to your clipboard ready for the next attempt.");
+      // Nothing typed is lost: the dialog stays open, and the body is on
+      // the clipboard as well.
+      [text](message_dlg*, std::exception_ptr error) {
+        return Outcome::failed_keeping(
+            error, "The message did not send. I've copied the body to your clipboard ready for the next attempt.",
+            text, "");
       },
       "Sending your message.");
 }

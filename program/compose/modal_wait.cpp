@@ -4,11 +4,11 @@
 #include <wx/eventfilter.h>
 #include <wx/timer.h>
 
-#include <atomic>
 #include <chrono>
-#include <thread>
 
+#include "program/core/app_window.h"
 #include "program/core/feedback.h"
+#include "program/core/loader.h"
 #include "program/core/ui_call.h"
 
 namespace compose {
@@ -40,15 +40,20 @@ class WaitFilter : public wxEventFilter {
 }  // namespace
 
 bool wait_for_work(std::function<void()> work, const std::string& waiting) {
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  std::thread([work = std::move(work), done] {
-    work();  // catches its own failures (see wait_for)
-    done->store(true);
-  }).detach();
-
-  // A fast answer needs no loop at all.
-  for (int i = 0; i < 10 && !done->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  if (done->load()) return true;
+  AppWindow* window = app_window_ptr();
+  if (!window) return false;
+  auto done = std::make_shared<bool>(false);
+  LoadOptions side;
+  side.lane = lanes::side;
+  side.replaces = false;
+  // `work` catches its own failures (see wait_for).
+  LoadTicket ticket = load_async(
+      *window,
+      [work = std::move(work)]() mutable {
+        work();
+        return true;
+      },
+      [done](AppWindow&, bool) { *done = true; }, nullptr, side);
 
   WaitFilter filter;
   wxGUIEventLoop loop;
@@ -60,12 +65,13 @@ bool wait_for_work(std::function<void()> work, const std::string& waiting) {
       spoken = true;
       speak(waiting);
     }
-    if ((done->load() || filter.gave_up || ui_calls_closed()) && wxEventLoopBase::GetActive() == &loop) loop.Exit();
+    bool over = *done || filter.gave_up || ui_calls_closed() || !ticket.current();
+    if (over && wxEventLoopBase::GetActive() == &loop) loop.Exit();
   });
   poll.Start(20);
   loop.Run();
   poll.Stop();
-  return done->load() && !filter.gave_up;
+  return *done && !filter.gave_up;
 }
 
 }  // namespace compose

@@ -1,16 +1,19 @@
 #pragma once
 // Waiting for what a dialog needs before it opens (a subreddit's posting
-// requirements, the user's subscriptions): the work runs on a worker while
-// the UI thread goes on handling events, so the screen reader never stalls.
-// Meanwhile keys and clicks are held back, so nothing else starts, except
-// Escape, which gives up waiting.
+// requirements), for callers that must answer at once with what the dialog
+// did (the new-post route returns whether a post went out). The fetch is a
+// load of the main window (loader.h); meanwhile the UI thread goes on
+// handling events in a loop of its own, so the screen reader never stalls,
+// and keys and clicks are held back, so nothing else starts, except
+// Escape, which gives up waiting. Where no answer is owed, load and open
+// the dialog from the load's delivery instead.
 //
-//   std::optional<Rows> rows = compose::wait_for<Rows>([session] { return fetch(session); },
-//                                                       "Loading your subscriptions.");
-//   if (!rows) return;   // the user pressed Escape
+//   std::optional<Start> start = compose::wait_for<Start>([sub] { return read_start(sub); },
+//                                                         "Opening the new post dialog.");
+//   if (!start) return;   // the user pressed Escape
 //
-// Returns the result, nothing when the user gave up (the worker's result is
-// then dropped), or rethrows the worker's failure. `waiting` is spoken when
+// Returns the result, nothing when the user gave up (the result is then
+// dropped), or rethrows the worker's failure. `waiting` is spoken when
 // nothing came after a second. UI thread only.
 
 #include <exception>

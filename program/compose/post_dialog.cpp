@@ -17,6 +17,7 @@
 #include "program/compose/post_rules.h"
 #include "program/core/a11y.h"
 #include "program/core/app_window.h"
+#include "program/core/errors.h"
 #include "program/core/feedback.h"
 #include "program/core/listview.h"
 #include "program/core/prompt.h"
@@ -162,17 +163,17 @@ void post_dlg::fillflairs(long row) {
   s.clear();
   flairs_row = -1;
   reddit::SubredditPtr sub = reddits[static_cast<std::size_t>(row)].first;
-  run_busy<std::vector<reddit::LinkFlairTemplate>>(
-      [sub] { return reddit::Posting(sub).link_flair_templates(); },
-      [this, row](std::vector<reddit::LinkFlairTemplate> templates) {
-        if (row == requested_flairs_) show_flairs(row, templates);
+  run_load<post_dlg, std::vector<reddit::LinkFlairTemplate>>(
+      *this, [sub] { return reddit::Posting(sub).link_flair_templates(); },
+      [row](post_dlg& d, std::vector<reddit::LinkFlairTemplate> templates) {
+        if (row == d.requested_flairs_) d.show_flairs(row, templates);
       },
-      [this, row](std::exception_ptr error) {
-        if (row != requested_flairs_) return;
-        requested_flairs_ = -1;  // selecting it again tries again
+      [row](post_dlg& d, std::exception_ptr error) {
+        if (row != d.requested_flairs_) return;
+        d.requested_flairs_ = -1;  // selecting it again tries again
         send_error2(error, "The flairs of this subreddit could not be loaded.");
       },
-      "", false);
+      "");
 }
 
 void post_dlg::post() {
@@ -184,7 +185,10 @@ void post_dlg::post() {
   std::vector<reddit::InlineMedia> attached;
   for (const auto& [anchor, medium] : compose::media_to_send(media, u8(body->GetValue()), link->GetValue()))
     attached.push_back(medium);
-  run_busy<reddit::PostRequirements>(
+  // Posting is one action in steps: the files and the requirements, the
+  // flair's text, then the post; each step keeps the dialog busy and open.
+  run_action<post_dlg, reddit::PostRequirements>(
+      *this,
       [sub, attached] {
         // Before anything is sent, and on the worker: a file on a slow disk,
         // or a FIFO put in its place, holds no one.
@@ -197,16 +201,19 @@ void post_dlg::post() {
         }
         return reddit::Posting(sub).requirements();
       },
-      [this, row](reddit::PostRequirements requirements) { check_and_submit(row, requirements); },
-      [](std::exception_ptr error) {
+      [row](post_dlg* d, reddit::PostRequirements requirements) {
+        return Outcome::none().then(on_window(d, [row, requirements](post_dlg& p) { p.check_and_submit(row, requirements); }));
+      },
+      [](post_dlg*, std::exception_ptr error) {
         try {
           std::rethrow_exception(error);
         } catch (const UnreadableMedium& e) {
-          show_dialog("The file " + e.path + " cannot be read, so nothing was sent. Remove it from the media list "
-                      "or attach it again.",
-                      "Uh oh!", kPostInfoStyle);
+          return Outcome::shown("The file " + e.path +
+                                    " cannot be read, so nothing was sent. Remove it from the media list "
+                                    "or attach it again.",
+                                "Uh oh!", kPostInfoStyle);
         } catch (...) {
-          send_error2(error, kPostFailed);
+          return Outcome::failed(error, kPostFailed);
         }
       },
       "Posting.");
@@ -240,33 +247,37 @@ void post_dlg::check_and_submit(long row, const reddit::PostRequirements& requir
   }
   // An editable flair's text is asked for, from the templates as they are now.
   reddit::SubredditPtr sub = reddits[static_cast<std::size_t>(row)].first;
-  run_busy<std::vector<reddit::LinkFlairTemplate>>(
-      [sub] { return reddit::Posting(sub).link_flair_templates(); },
-      [this, row, options](std::vector<reddit::LinkFlairTemplate> templates) mutable {
-        for (const auto& t : templates) {
-          if (t.flair_template_id != *options.flair_id || !t.flair_text_editable) continue;
-          std::string answer =
-              ask("This flair has an edible text value. What would you like to set as the text?", "", t.flair_text);
-          options.flair_text = answer.empty() ? t.flair_text : answer;
-        }
-        submit(row, std::move(options));
+  run_action<post_dlg, std::vector<reddit::LinkFlairTemplate>>(
+      *this, [sub] { return reddit::Posting(sub).link_flair_templates(); },
+      [row, options](post_dlg* d, std::vector<reddit::LinkFlairTemplate> templates) {
+        return Outcome::none().then(on_window(d, [row, options, templates](post_dlg& p) mutable {
+          for (const auto& t : templates) {
+            if (t.flair_template_id != *options.flair_id || !t.flair_text_editable) continue;
+            std::string answer =
+                ask("This flair has an edible text value. What would you like to set as the text?", "", t.flair_text);
+            options.flair_text = answer.empty() ? t.flair_text : answer;
+          }
+          p.submit(row, std::move(options));
+        }));
       },
-      [](std::exception_ptr error) { send_error2(error, kPostFailed); }, "Posting.");
+      [](post_dlg*, std::exception_ptr error) { return Outcome::failed(error, kPostFailed); }, "Posting.");
 }
 
 void post_dlg::submit(long row, reddit::SubmitOptions options) {
   reddit::SubredditPtr sub = reddits[static_cast<std::size_t>(row)].first;
-  run_busy<bool>(
+  run_action<post_dlg, bool>(
+      *this,
       [sub, options] {
         reddit::Posting(sub).submit(options);
         return true;
       },
-      [this](bool) {
-        ok_post = 1;
-        show_dialog("Your post was submitted!", "Nice!", kPostInfoStyle);
-        if (IsModal()) EndModal(1);
+      [](post_dlg* d, bool) {
+        if (d) d->ok_post = 1;
+        return Outcome::shown("Your post was submitted!", "Nice!", kPostInfoStyle).then(on_window(d, [](post_dlg& p) {
+          if (p.IsModal()) p.EndModal(1);
+        }));
       },
-      [](std::exception_ptr error) { send_error2(error, kPostFailed); }, "Posting.");
+      [](post_dlg*, std::exception_ptr error) { return Outcome::failed(error, kPostFailed); }, "Posting.");
 }
 
 void post_dlg::procmedia(long row) {
@@ -283,6 +294,7 @@ void post_dlg::procmedia(long row) {
   try {
     path = choose_file()(this);
   } catch (...) {
+    errors::log_swallowed("post_dialog: post_dlg::procmedia");
     return;
   }
   if (!path || path->empty()) return;
@@ -305,28 +317,30 @@ void post_dlg::savedraft() {
   reddit::SubredditPtr sub = reddits[static_cast<std::size_t>(chosen_row())].first;
   std::string title = u8(subject->GetValue());
   std::string text = u8(body->GetValue());
-  run_busy<bool>(
+  run_action<post_dlg, bool>(
+      *this,
       [session, sub, title, text] {
         if (!session) throw std::runtime_error("not logged in");
         session->drafts().create(title, text, sub ? sub->display_name() : "");
         return true;
       },
-      [this](bool) {
-        show_dialog("Draft Saved!", "Great!", kPostInfoStyle);
-        end();
+      [](post_dlg* d, bool) {
+        return Outcome::shown("Draft Saved!", "Great!", kPostInfoStyle).then(on_window(d, [](post_dlg& p) { p.end(); }));
       },
-      [](std::exception_ptr error) { send_error2(error, "Draft was not saved."); }, "Saving your draft.");
+      [](post_dlg*, std::exception_ptr error) { return Outcome::failed(error, "Draft was not saved."); },
+      "Saving your draft.");
 }
 
 void post_dlg::deletedraft() {
   if (refuse_while_busy() || !draft) return;
   reddit::DraftPtr doomed = draft;
-  run_busy<bool>(
+  run_action<post_dlg, bool>(
+      *this,
       [doomed] {
         doomed->delete_();
         return true;
       },
-      [this, doomed](bool) {
+      [doomed](post_dlg* d, bool) {
         // The draft's entry and its row on the drafts screen go together.
         std::optional<std::size_t> index = g.drafts.read([&](const std::vector<reddit::DraftPtr>& all) {
           auto it = std::find(all.begin(), all.end(), doomed);
@@ -334,13 +348,13 @@ void post_dlg::deletedraft() {
         });
         if (index) {
           g.drafts.remove_first(doomed);
-          if (draft_deleted) draft_deleted(*index);
+          if (d && d->draft_deleted) d->draft_deleted(*index);
         }
         if (AppWindow* w = app_window_ptr()) w->Refresh();
-        show_dialog("Draft Deleted.", "Great!", kPostInfoStyle);
-        end();
+        return Outcome::shown("Draft Deleted.", "Great!", kPostInfoStyle).then(on_window(d, [](post_dlg& p) { p.end(); }));
       },
-      [](std::exception_ptr error) { send_error2(error, "The draft was not deleted."); }, "Deleting your draft.");
+      [](post_dlg*, std::exception_ptr error) { return Outcome::failed(error, "The draft was not deleted."); },
+      "Deleting your draft.");
 }
 
 int new_post(const post_dlg::Rows& reddits, int which, const std::string& title, const std::string& body,

@@ -1,26 +1,37 @@
 #pragma once
-// Reddit calls that a screen's action makes (a vote, a report, a fetch
-// before a dialog opens): the work runs on a worker thread, and what it
-// hands back runs on the UI thread only while the screen still exists.
-// Unlike load_async, an action does not make the screen's loads stale, and
-// its answer still comes when the screen is covered or closed meanwhile
-// (the user asked for it and should hear how it went).
+// The action verb: something the user asked Reddit (or the chat server) to
+// do. The work runs on the worker pool (workers.h); when it ends, its
+// outcome is told exactly once, on whatever screen is current by then, and
+// the screen that started it is updated if it is still open. Text the user
+// typed is never lost by a failed send: the outcome puts it on the
+// clipboard and says so (Outcome::failed_keeping).
 //
-//   act_async(*this,
-//       [session, name] { reddit::delete_item(*session, name); return true; },          // worker
-//       [](PostListScreen& s, bool) { show_dialog("Submission deleted.", ...); },       // UI
-//       [](PostListScreen& s, std::exception_ptr e) { send_error2(e, "..."); });       // UI
+//   act(*this,
+//       [session, name] { reddit::delete_item(*session, name); },              // worker
+//       [](PostListScreen* s) {                                               // UI; s null once closed
+//         if (s) s->fill_creddit(s->callstr());
+//         return Outcome::shown("Submission deleted.", "Okay!");
+//       },
+//       [](PostListScreen*, std::exception_ptr e) { return Outcome::failed(e, "Unable to delete submission."); });
 //
-// Without a screen (the work of a route that acts on no screen of its own)
-// the answer runs on the UI thread whatever is shown:
+// Without a screen (the work of a route that acts on no screen of its own):
 //
-//   act_async([sub] { sub->subscribe(); return true; }, [](bool) {...}, [](std::exception_ptr e) {...});
+//   act([sub] { sub->subscribe(); },
+//       [] { return Outcome::shown("Subscribed!", "Great!"); },
+//       [](std::exception_ptr e) { return Outcome::failed(e, "..."); });
 //
-// `waiting`, when given, is spoken if the work has not ended a second
-// after it began. Workers copy what they need; they never touch a widget.
+// The handlers return the outcome instead of speaking it: `tell` is the one
+// place an action's outcome is said or shown. A `done` that throws is a
+// failure of the action. `waiting`, when given, is spoken if the work has
+// not ended a second after it began. The handlers stay on the UI thread;
+// the work copies what it needs and never touches a widget. UI thread.
+//
+// What fills a screen is a load instead (loader.h).
 
-#include <wx/weakref.h>
+#include <wx/defs.h>
 
+#include <concepts>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -28,56 +39,169 @@
 #include <type_traits>
 #include <utility>
 
-#include "program/core/app.h"
-#include "program/core/screen.h"
+#include "program/core/window_token.h"
+#include "program/core/workers.h"
+
+class Outcome {
+ public:
+  enum class Kind { none, said, shown, failed, cue };
+
+  // Nothing to say: the change on the screen is the whole answer.
+  static Outcome none() { return Outcome(Kind::none); }
+  // Spoken.
+  static Outcome said(std::string text);
+  // A message box (an information box is spoken when spoken messages are on).
+  static Outcome shown(std::string text, std::string caption, long style = wxOK | wxICON_INFORMATION);
+  // The common failure path: explained, reported when called for, shown.
+  static Outcome failed(std::exception_ptr error, std::string text);
+  // The same for a send of text the user typed: `typed` goes to the
+  // clipboard first, and `note` says so after `text` (pass "" when `text`
+  // says it already).
+  static Outcome failed_keeping(std::exception_ptr error, std::string text, std::string typed,
+                                std::string note = kKeptNote);
+  static constexpr const char* kKeptNote = "I've copied what you wrote to your clipboard ready for the next attempt.";
+  // A sound cue of the current pack.
+  static Outcome cue(std::string event);
+
+  // A step run once the outcome has been told (closing the screen after the
+  // confirmation). See `on_window` for one that touches a window.
+  Outcome& then(std::function<void()> step) & {
+    then_ = std::move(step);
+    return *this;
+  }
+  Outcome&& then(std::function<void()> step) && {
+    then_ = std::move(step);
+    return std::move(*this);
+  }
+
+  Kind kind() const { return kind_; }
+  const std::string& text() const { return text_; }
+  const std::string& caption() const { return caption_; }
+  const std::string& typed() const { return typed_; }
+  const std::string& note() const { return note_; }
+  long style() const { return style_; }
+  std::exception_ptr error() const { return error_; }
+  const std::function<void()>& next_step() const { return then_; }
+
+ private:
+  explicit Outcome(Kind kind) : kind_(kind) {}
+  Kind kind_;
+  std::string text_, caption_, typed_, note_;
+  long style_ = 0;
+  std::exception_ptr error_;
+  std::function<void()> then_;
+};
+
+// Says or shows `outcome`, then runs its next step. The one place an
+// action's outcome reaches the user. UI thread.
+void tell(const Outcome& outcome);
+
+// A step for Outcome::then that runs `fn` on `window` only if it is still
+// open by then; nothing when `window` is null.
+template <class S, class F>
+std::function<void()> on_window(S* window, F fn) {
+  if (!window) return {};
+  return [token = window->token(), fn = std::move(fn)]() mutable {
+    if (S* w = token->template open<S>()) fn(*w);
+  };
+}
+
+// How an action runs: `waiting` is spoken when its work has not ended a
+// second after it began. A `queued` action runs on the scheduler's queue of
+// one-shot jobs (feedback.h add_thread) instead of the pool, in the order
+// queued (votes); dropped from the queue (logout), it tells nothing. One
+// given a `serial` queue runs after what was posted to it before (a chat's
+// messages).
+struct ActOptions {
+  ActOptions() = default;
+  ActOptions(std::string w) : waiting(std::move(w)) {}  // NOLINT: a waiting text is the usual option
+  ActOptions(const char* w) : waiting(w) {}             // NOLINT
+  static ActOptions in_queue() {
+    ActOptions o;
+    o.queued = true;
+    return o;
+  }
+  static ActOptions in_order(workers::Serial& serial) {
+    ActOptions o;
+    o.serial = &serial;
+    return o;
+  }
+  std::string waiting;
+  bool queued = false;
+  workers::Serial* serial = nullptr;
+};
 
 namespace action_detail {
-// Starts `work` on a worker thread; `waiting` as above. UI thread.
-void start(std::function<void()> work, std::string waiting, std::shared_ptr<std::atomic<bool>> done);
-// Runs `fn` on the UI thread later.
-void hand_back(std::function<void()> fn);
+using Then = std::function<Outcome(std::shared_ptr<void> result, std::exception_ptr error)>;
+// Keeps `then` on the UI thread, runs `work` on the pool, then tells what
+// `then` makes of its result. UI thread.
+void start(std::function<std::shared_ptr<void>()> work, Then then, ActOptions options);
+
+template <class Work>
+std::function<std::shared_ptr<void>()> erase(Work work) {
+  using Result = std::invoke_result_t<Work&>;
+  return [work = std::move(work)]() mutable -> std::shared_ptr<void> {
+    if constexpr (std::is_void_v<Result>) {
+      work();
+      return nullptr;
+    } else {
+      return std::make_shared<Result>(work());
+    }
+  };
+}
 }  // namespace action_detail
 
+// An action started from `window` (a screen or a dialog). `done(S*, result)`
+// (`done(S*)` for work without a result) and `failed(S*, error)` return the
+// outcome; S* is the window while it is open, else null.
 template <class S, class Work, class Done, class Failed>
-  requires std::is_invocable_v<Work&>
-void act_async(S& screen, Work work, Done done, Failed failed, std::string waiting = {}) {
+  requires std::derived_from<S, HasToken> && std::is_invocable_v<Work&>
+void act(S& window, Work work, Done done, Failed failed, ActOptions options = {}) {
   using Result = std::invoke_result_t<Work&>;
-  UiTarget target(&static_cast<Screen&>(screen));
-  auto finished = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<WindowToken> token = window.token();
   action_detail::start(
-      [target, finished, work = std::move(work), done = std::move(done), failed = std::move(failed)]() mutable {
+      action_detail::erase(std::move(work)),
+      [token, done = std::move(done), failed = std::move(failed)](std::shared_ptr<void> result,
+                                                                  std::exception_ptr error) mutable -> Outcome {
+        S* s = token->template open<S>();
+        if (error) return failed(s, error);
         try {
-          auto result = std::make_shared<Result>(work());
-          finished->store(true);
-          target.post([done, result](wxWindow& w) mutable { done(static_cast<S&>(w), std::move(*result)); });
+          if constexpr (std::is_void_v<Result>) {
+            return done(s);
+          } else {
+            return done(s, std::move(*std::static_pointer_cast<Result>(result)));
+          }
         } catch (...) {
-          finished->store(true);
-          std::exception_ptr error = std::current_exception();
-          target.post([failed, error](wxWindow& w) { failed(static_cast<S&>(w), error); });
+          // Looked up again: `done` may have closed it.
+          return failed(token->template open<S>(), std::current_exception());
         }
       },
-      std::move(waiting), finished);
+      std::move(options));
 }
 
+// An action that belongs to no window: `done(result)` (or `done()`) and
+// `failed(error)` return the outcome.
 template <class Work, class Done, class Failed>
   requires std::is_invocable_v<Work&>
-void act_async(Work work, Done done, Failed failed, std::string waiting = {}) {
+void act(Work work, Done done, Failed failed, ActOptions options = {}) {
   using Result = std::invoke_result_t<Work&>;
-  auto finished = std::make_shared<std::atomic<bool>>(false);
   action_detail::start(
-      [finished, work = std::move(work), done = std::move(done), failed = std::move(failed)]() mutable {
+      action_detail::erase(std::move(work)),
+      [done = std::move(done), failed = std::move(failed)](std::shared_ptr<void> result,
+                                                           std::exception_ptr error) mutable -> Outcome {
+        if (error) return failed(error);
         try {
-          auto result = std::make_shared<Result>(work());
-          finished->store(true);
-          action_detail::hand_back([done, result]() mutable { done(std::move(*result)); });
+          if constexpr (std::is_void_v<Result>) {
+            return done();
+          } else {
+            return done(std::move(*std::static_pointer_cast<Result>(result)));
+          }
         } catch (...) {
-          finished->store(true);
-          std::exception_ptr error = std::current_exception();
-          action_detail::hand_back([failed, error] { failed(error); });
+          return failed(std::current_exception());
         }
       },
-      std::move(waiting), finished);
+      std::move(options));
 }
 
-// The worker threads of actions that have not ended.
+// Actions whose outcome has not been told yet; any thread.
 int actions_running();

@@ -1,28 +1,12 @@
 #pragma once
-// The application object, and handing work from other threads to the UI
-// thread safely.
+// The application object.
 //
 // No exception leaves an event handler: a failure a handler does not catch
 // ends that handler (written to the error output) and the loop goes on.
-//
-// A worker that must touch a screen takes a UiTarget on the UI thread
-// before it starts, and posts through it:
-//
-//   UiTarget target(list);                            // UI thread
-//   long gen = thread_pool.next_generation(); thread_pool.id1 = gen;
-//   std::thread([target, gen] {
-//     auto rows = fetch();
-//     target.post_if_current(thread_pool.id1, gen, [rows](wxWindow& w) {
-//       static_cast<ListView&>(w).AppendItem(...);    // runs only if the list
-//     });                                             // lives and gen is current
-//   }).detach();
+// Work leaves the UI thread as a load (loader.h) or an action (action.h);
+// a thread hands a call to the UI thread with run_on_ui (ui_call.h).
 
 #include <wx/app.h>
-#include <wx/weakref.h>
-
-#include <atomic>
-#include <functional>
-#include <memory>
 
 class App : public wxApp {
  public:
@@ -41,21 +25,3 @@ App& create_app();
 
 // Writes the failure being handled to the error output; call in a catch.
 void report_handler_failure(const char* where);
-
-class UiTarget {
- public:
-  UiTarget() = default;
-  // UI thread only.
-  explicit UiTarget(wxWindow* target);
-
-  // Any thread. Runs `fn` on the UI thread later, only if the target still
-  // exists then; a failure inside `fn` is caught and written out.
-  void post(std::function<void(wxWindow&)> fn) const;
-  // The same, and only if `counter` still equals `generation` by then.
-  void post_if_current(const std::atomic<long>& counter, long generation,
-                       std::function<void(wxWindow&)> fn) const;
-
- private:
-  std::shared_ptr<wxWeakRef<wxWindow>> ref_;
-};
-

@@ -14,6 +14,7 @@
 #include "appglobals/appglobals.h"
 #include "platform/sound/sound.h"
 #include "program/core/a11y.h"
+#include "program/core/errors.h"
 #include "program/core/feedback.h"
 #include "program/core/listview.h"
 #include "program/core/process.h"
@@ -71,7 +72,7 @@ AppWindow* app_window_ptr() { return the_window; }
 AppWindow& app_window() { return *the_window; }
 
 AppWindow::AppWindow(const wxString& title)
-    : navigator_([this](Screen* panel) { showpanel(panel); }) {
+    : HasToken(this), navigator_([this](Screen* panel) { showpanel(panel); }) {
   playmore = sound::Cue::load("sounds/packs/" + g.pack.get() + "/hasmore.ogg", cue_volume());
   Create(nullptr, wxID_ANY, title, wxDefaultPosition, wxSize(350, 250), wxDEFAULT_FRAME_STYLE);
   SetName("Quorva For Reddit.");
@@ -84,6 +85,8 @@ AppWindow::AppWindow(const wxString& title)
     signal.close();
     end_process(1);
   }
+  // The way back of a menu-like screen ends with the screens at logout.
+  navigator_.on_clear([this] { panel = nullptr; });
   the_window = this;
 }
 
@@ -120,6 +123,7 @@ void AppWindow::speakhelp(wxCommandEvent&) {
       speak(*panel->help);
       return;
     } catch (...) {
+      errors::log_swallowed("app_window: AppWindow::speakhelp");
     }
   }
   speak(kNoHelp);

@@ -9,7 +9,7 @@
 // The rule of threads: only the UI thread touches widgets, and no network
 // request is made on it (the user would hear nothing while it blocks, and
 // the screen reader stalls with it). Screens load with load_async
-// (loader.h); other waits go to a worker and come back through UiTarget.
+// (loader.h); what the user asks Reddit to do is an action (action.h).
 // Test builds abort on a request made on the UI thread (netguard).
 
 #include <wx/accel.h>
@@ -23,6 +23,7 @@
 
 #include "program/core/keys.h"
 #include "program/core/navigator.h"
+#include "program/core/window_token.h"
 
 class Screen;
 class wxContextMenuEvent;
@@ -36,7 +37,7 @@ namespace sound {
 class Cue;
 }
 
-class AppWindow : public wxFrame {
+class AppWindow : public wxFrame, public HasToken {
  public:
   // Does not show the window. When another instance is running, leaves the
   // signal file for it and ends the process with exit code 1.

@@ -145,6 +145,7 @@ Composed compose(std::exception_ptr error, const std::string& msg, bool log_ok, 
       hooks.send_report(description);
       text += kSentEnding;
     } catch (...) {
+      errors::log_swallowed("errors: compose");
       text += kFailedEnding;
     }
   } else if (e.report) {
@@ -154,6 +155,12 @@ Composed compose(std::exception_ptr error, const std::string& msg, bool log_ok, 
   }
   c.message = msg + " Extra information: " + text;
   return c;
+}
+
+void log_swallowed(const char* where) {
+  std::exception_ptr error = std::current_exception();
+  if (!error || logging::threshold() > logging::Level::debug) return;
+  logging::debug(std::string(where) + ": went on after " + describe(facts_of(error)));
 }
 
 }  // namespace errors

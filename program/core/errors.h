@@ -60,4 +60,10 @@ Composed compose(std::exception_ptr error, const std::string& msg, bool log_ok, 
 // when it has them; secrets are scrubbed out.
 std::string describe(const Facts& f);
 
+// Inside a catch block that goes on without the error: puts the error being
+// handled in the log at debug level (scrubbed, as every log line), with
+// `where` saying what was tried. Only the debug level: these fallbacks are
+// part of normal use (a field Reddit left out, a cue that cannot play).
+void log_swallowed(const char* where);
+
 }  // namespace errors

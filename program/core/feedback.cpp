@@ -23,6 +23,7 @@
 #include "program/core/startup.h"
 #include "program/core/settings_view.h"
 #include "program/core/ui_call.h"
+#include "program/core/workers.h"
 
 using appglobals::AccountSettings;
 using appglobals::g;
@@ -143,6 +144,7 @@ void show_note(const std::string& name, const std::string& msg) {
     if (!setting(&AccountSettings::show_windows_notes)) return;
     toast::show("Quorva For reddit", name, msg);
   } catch (...) {
+    errors::log_swallowed("feedback: show_note");
   }
 }
 
@@ -156,19 +158,26 @@ void send_error(const std::string& e) {
 
 std::string describe_error(std::exception_ptr error) { return errors::describe(errors::facts_of(error)); }
 
-void send_error2(std::exception_ptr error, const std::string& msg) {
+void send_error2(std::exception_ptr error, const std::string& msg) { send_error2_then(error, msg, ""); }
+
+void send_error2_then(std::exception_ptr error, const std::string& msg, const std::string& after) {
   bool log_ok = setting(&AccountSettings::log_ok);
+  auto tell = [after](const errors::Composed& c) {
+    show_dialog(c.message, c.caption, wxOK | wxICON_INFORMATION);
+    // Part of the outcome: queued behind the message, at its priority, so
+    // neither cuts the other off and the next key cuts off neither.
+    if (!after.empty()) speak_outcome(after);
+  };
   if (wxTheApp && on_ui_thread() && !ui_calls_closed() && errors::explain(errors::facts_of(error)).report && log_ok) {
     // The report goes over the network: it is sent from a worker, and the
     // message, which says whether it went, follows on the UI thread.
-    std::thread([error, msg, log_ok] {
+    workers::post([error, msg, log_ok, tell] {
       errors::Composed c = errors::compose(error, msg, log_ok, errors::default_hooks());
-      run_on_ui([c] { show_dialog(c.message, c.caption, wxOK | wxICON_INFORMATION); });
-    }).detach();
+      run_on_ui([c, tell] { tell(c); });
+    });
     return;
   }
-  errors::Composed c = errors::compose(error, msg, log_ok, errors::default_hooks());
-  show_dialog(c.message, c.caption, wxOK | wxICON_INFORMATION);
+  tell(errors::compose(error, msg, log_ok, errors::default_hooks()));
 }
 
 void add_thread(std::function<void()> func) {

@@ -77,6 +77,8 @@ std::string describe_error(std::exception_ptr error);
 // The common failure path: explains `error`, reports it when that is called
 // for and allowed, and shows or speaks `msg` with the explanation.
 void send_error2(std::exception_ptr error, const std::string& msg);
+// The same, then speaks `after` once that has been shown or said.
+void send_error2_then(std::exception_ptr error, const std::string& msg, const std::string& after);
 
 // Queues `func` to run once on the scheduler thread.
 void add_thread(std::function<void()> func);

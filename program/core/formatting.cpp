@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "platform/reddit/reddit.h"
+#include "program/core/errors.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ std::string author_name(const reddit::Author& who) {
     if (who.is_redditor()) return who.redditor()->name();
     if (who.is_subreddit()) return who.subreddit()->display_name();
   } catch (...) {
+    errors::log_swallowed("formatting: author_name");
   }
   return "Deleted.";
 }
@@ -53,6 +55,7 @@ std::string format_author(const reddit::ThingPtr& a, bool mod, bool too) {
     try {
       return r->name();
     } catch (...) {
+      errors::log_swallowed("formatting: format_author");
       return "Deleted.";
     }
   }
@@ -79,6 +82,7 @@ std::string format_author(const reddit::ThingPtr& a, bool mod, bool too) {
       Value v = a->field("subreddit");
       if (!v.view().empty()) return v.str();
     } catch (...) {
+      errors::log_swallowed("formatting: format_author");
     }
     return "Deleted.";
   }
@@ -135,6 +139,7 @@ std::vector<std::string> parse_profile(const reddit::RedditorPtr& p) {
   try {
     if (auto coins = p->coins()) lines.push_back("Coins: " + std::to_string(*coins) + ".");
   } catch (...) {
+    errors::log_swallowed("formatting: parse_profile");
   }
   lines.push_back("Total Karma: " + std::to_string(p->total_karma()) + ".");
   lines.push_back("Comment Karma: " + std::to_string(p->comment_karma()) + ".");
@@ -142,6 +147,7 @@ std::vector<std::string> parse_profile(const reddit::RedditorPtr& p) {
   try {
     if (auto friends = p->num_friends()) lines.push_back("Number of friends: " + std::to_string(*friends) + ".");
   } catch (...) {
+    errors::log_swallowed("formatting: parse_profile");
   }
   lines.push_back("Verified email: " + yes(p->has_verified_email()));
   lines.push_back("Reddit employee: " + yes(p->is_employee()));
@@ -158,6 +164,7 @@ std::vector<std::string> parse_profile(const reddit::RedditorPtr& p) {
   try {
     if (auto adult = p->over_18()) lines.push_back(std::string("Over 18: ") + (*adult ? "Yes." : "No."));
   } catch (...) {
+    errors::log_swallowed("formatting: parse_profile");
   }
   lines.push_back("  Trophies:");
   for (const auto& t : p->trophies()) lines.push_back(t.name + ",");

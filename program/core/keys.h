@@ -3,12 +3,12 @@
 // the window: a screen that is rebuilt reuses its ids and replaces its
 // handlers, so nothing piles up as screens come and go.
 //
-// Usage in a screen builder (`w` is the main window):
+// A screen lists its keys (screen.h); the window's showpanel makes them one
+// table with the keys every screen has:
 //
-//   panel->accel_tbl = w.commands.table({
-//       {wxACCEL_CTRL, 'h', "makemin", [&w](wxCommandEvent& e) { w.makemin(e); }},
-//       {wxACCEL_NORMAL, WXK_F1, "speakhelp", [&w](wxCommandEvent& e) { w.speakhelp(e); }},
-//       {wxACCEL_ALT, '1', "home.item1", [&w](wxCommandEvent&) { ... }},
+//   set_keys({
+//       {wxACCEL_ALT, '1', "home.item1", [this](wxCommandEvent&) { ... }},
+//       {wxACCEL_NORMAL, WXK_ESCAPE, "drafts.back", [this](wxCommandEvent&) { close(); }},
 //   });
 //
 // Letters are given by their lower-case character ('h', code 104). The

@@ -1,11 +1,13 @@
 #include "program/core/loader.h"
 
-#include <wx/weakref.h>
+#include <wx/window.h>
 
-#include <thread>
-
-#include "program/core/feedback.h"
 #include "platform/common/log.h"
+#include "program/core/app_window.h"
+#include "program/core/feedback.h"
+#include "program/core/screen.h"
+#include "program/core/ui_call.h"
+#include "program/core/workers.h"
 
 namespace {
 
@@ -13,57 +15,85 @@ std::atomic<int> running{0};
 
 }  // namespace
 
-LoadTicket::LoadTicket(Screen& screen, long generation)
-    : state_(screen.load_state()),
+LoadTicket::LoadTicket(std::shared_ptr<WindowToken> token, int lane, long generation)
+    : token_(std::move(token)),
+      lane_(lane),
       generation_(generation),
-      target_(&screen),
       delivered_(std::make_shared<std::atomic<bool>>(false)) {}
 
 bool LoadTicket::current() const {
-  return state_ && !state_->closed.load() && state_->generation.load() == generation_;
+  if (!token_ || token_->closed.load()) return false;
+  return generation_ == 0 || token_->generation[static_cast<std::size_t>(lane_)].load() == generation_;
+}
+
+void LoadTicket::deliver(std::function<void(wxWindow&)> fn) const {
+  if (!current()) return;
+  LoadTicket ticket = *this;
+  run_on_ui([ticket, fn = std::move(fn)] {
+    // Checked again here: the load may have gone stale while this waited.
+    wxWindow* w = ticket.current() ? ticket.window<wxWindow>() : nullptr;
+    if (!w) return;
+    ticket.mark_delivered();
+    fn(*w);
+  });
 }
 
 void LoadTicket::deliver(std::function<void(Screen&)> fn) const {
-  if (!current()) return;
-  auto state = state_;
-  long generation = generation_;
-  auto delivered = delivered_;
-  target_.post([state, generation, delivered, fn = std::move(fn)](wxWindow& w) {
-    // Checked again here: the load may have gone stale while this waited.
-    if (state->closed.load() || state->generation.load() != generation) return;
-    delivered->store(true);
-    fn(static_cast<Screen&>(w));
-  });
+  deliver(std::function<void(wxWindow&)>([fn = std::move(fn)](wxWindow& w) { fn(static_cast<Screen&>(w)); }));
 }
 
 int loads_running() { return running.load(); }
 
-LoadTicket load_async(Screen& screen, std::function<void(const LoadTicket&)> work, LoadOptions options) {
-  LoadTicket ticket(screen, screen.begin_load());
-  // Set once the worker has ended, in success or failure: from then on the
-  // load waits for nothing.
+namespace load_detail {
+
+std::shared_ptr<WindowToken> current_token() {
+  AppWindow* w = app_window_ptr();
+  if (!w) return nullptr;
+  if (Screen* s = w->navigator().current()) return s->token();
+  return w->token();
+}
+
+void log_failure(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    logging::warn(std::string("a load ended with a failure: ") + e.what());
+  } catch (...) {
+    logging::warn("a load ended with a failure");
+  }
+}
+
+LoadTicket start(const std::shared_ptr<WindowToken>& token, std::function<void(const LoadTicket&)> work,
+                 const LoadOptions& options, bool always) {
+  auto lane = static_cast<std::size_t>(options.lane);
+  long generation = options.replaces ? ++token->generation[lane] : 0;
+  LoadTicket ticket(token, options.lane, generation);
+  // Set once the work has ended, in success or failure: from then on the
+  // load waits for nothing, even before what it handed back has run.
   auto ended = std::make_shared<std::atomic<bool>>(false);
   if (!options.waiting.empty()) {
-    wxWeakRef<Screen> ref(&screen);
     say_if_still_waiting(
         options.waiting,
-        [ticket, ended, ref] { return !ended->load() && ticket.current() && !ticket.delivered() && ref && ref->IsShownOnScreen(); },
+        [ticket, ended] {
+          wxWindow* w = !ended->load() && ticket.current() ? ticket.window<wxWindow>() : nullptr;
+          return w && !ticket.delivered() && w->IsShownOnScreen();
+        },
         options.wait);
   }
   ++running;
-  auto state = screen.load_state();
-  ++state->workers;
-  std::thread([ticket, ended, state, work = std::move(work)] {
+  ++token->loads_at_work;
+  workers::post([ticket, always, ended, token, work = std::move(work)]() mutable {
     try {
-      if (ticket.current()) work(ticket);
-    } catch (const std::exception& e) {
-      logging::warn(std::string("a load ended with a failure: ") + e.what());
+      if (always || ticket.current()) work(ticket);
     } catch (...) {
-      logging::warn("a load ended with a failure");
+      log_failure(std::current_exception());
     }
+    work = nullptr;
     ended->store(true);
-    --state->workers;
+    --token->loads_at_work;
     --running;
-  }).detach();
+  });
   return ticket;
 }
+
+}  // namespace load_detail

@@ -57,7 +57,6 @@ void reset_module_globals() {
   thread_pool.main.replace({});
   comments.set(std::nullopt);
   break_thread = 0;
-  boxes.first.clear();
   boxes.second.clear();
   handle.set(nullptr);
 }

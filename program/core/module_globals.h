@@ -143,7 +143,6 @@ struct StreamRow {
 };
 
 struct Boxes {
-  appglobals::ListField<StreamRow> first;   // unused
   appglobals::ListField<StreamRow> second;  // the stream-row queue
 };
 

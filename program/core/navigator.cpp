@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "program/core/errors.h"
+
 Navigator::Navigator(std::function<void(Screen*)> showpanel) : showpanel_(std::move(showpanel)) {}
 
 void Navigator::prune() {
@@ -46,6 +48,7 @@ void Navigator::close_one(Screen* screen) {
   try {
     screen->on_close();
   } catch (...) {
+    errors::log_swallowed("navigator: Navigator::close_one");
     // A screen that fails to tidy up must not keep the user from leaving it.
   }
   destroy_later(screen);
@@ -80,6 +83,7 @@ void Navigator::returned() {
   try {
     now->on_return();
   } catch (...) {
+    errors::log_swallowed("navigator: Navigator::returned");
     // Coming back must not fail: the screen shows what it kept.
   }
 }
@@ -160,6 +164,7 @@ void Navigator::clear() {
     try {
       cleanup();
     } catch (...) {
+      errors::log_swallowed("navigator: Navigator::clear");
     }
   }
 }

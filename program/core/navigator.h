@@ -55,6 +55,22 @@ class Navigator {
   void remove_clear(int key);
 
   Screen* current() const;
+  // The topmost open screen of type S, else null. How a subsystem reaches
+  // the controls of its own screens: they stay the screen's, never copied.
+  template <class S>
+  S* find() const {
+    for (auto it = stack_.rbegin(); it != stack_.rend(); ++it) {
+      if (auto* screen = dynamic_cast<S*>(it->get())) return screen;
+    }
+    return nullptr;
+  }
+  // The topmost open screen that `match` accepts, else null.
+  Screen* find_if(const std::function<bool(Screen*)>& match) const {
+    for (auto it = stack_.rbegin(); it != stack_.rend(); ++it) {
+      if (Screen* screen = it->get(); screen && match(screen)) return screen;
+    }
+    return nullptr;
+  }
   Screen* bottom() const;
   std::size_t depth() const;
   bool contains(const Screen* screen) const;

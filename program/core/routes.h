@@ -16,21 +16,20 @@
 #include <utility>
 #include <vector>
 
+#include "appglobals/appglobals.h"
 #include "platform/reddit/fwd.h"
 
 class wxButton;
 
 struct Routes {
   // ---- accounts and session ----
-  std::function<void()> setup_login;  // the account screen, alone
   std::function<void()> setup_main;   // the home screen, after login
   std::function<void()> endit2;       // logout
-  std::function<void()> saveaccount;  // the logged-in account to its file
 
   // ---- home ----
   std::function<void()> gohome;         // back to the home screen
   std::function<void()> refresh_inbox;  // recounts unread items; any thread but the UI's
-  // Runs refresh_inbox on a thread of its own that logout waits for (the
+  // Runs refresh_inbox on a worker that logout waits for (the
   // inbox's "Home."); returns at once. UI thread.
   std::function<void()> refresh_inbox_later;
   std::function<void()> handle_stream;  // moves queued stream rows into the home screen
@@ -73,8 +72,6 @@ struct Routes {
                                  std::function<reddit::ThingPtr(const std::string& text)> funct,
                                  const std::string& default_value)>
       launch_make_comment;
-  // correction(word): the suggestion taken, or nothing.
-  std::function<std::optional<std::string>(const std::string& word)> launch_correction;
 
   // ---- choosers of item actions; modal, UI thread ----
   // Each gives nothing when the user cancelled.
@@ -85,7 +82,6 @@ struct Routes {
   std::function<std::optional<std::string>(const std::vector<FlairTemplate>& templates)> launch_choose_flair;
   std::function<std::optional<std::string>(const std::vector<reddit::CollectionPtr>& collections)>
       launch_collection_picker;  // a collection_id
-  std::function<void(const reddit::SubmissionPtr& origin)> launch_crosspost;
   // The award chosen, whether to give it anonymously, and the message to
   // its author ("" for none).
   struct AwardChoice {
@@ -93,17 +89,16 @@ struct Routes {
     bool anonymous = false;
     std::string message;
   };
-  std::function<std::optional<AwardChoice>()> launch_award_dlg;
-  std::function<std::optional<std::string>()> launch_distinguish_dlg;  // "yes", "admin" or "special"
-  std::function<void(const SubredditRows& reddits, int which, const std::string& redditor)> launch_userflair;
 
   // ---- screens of later subsystems; each fills its own ----
-  // Post list over `subr` (the shared listing source); `backto` is its
-  // return code, `title` its name when given. The opener stays shown until
+  // Post list over `source` (which becomes the shared `subr`, the source
+  // of the list shown); `backto` is its return code, `title` its name when
+  // given. The opener stays shown until
   // the list has its first page; the list then takes its place (a post
   // list still open behind it is closed). When the listing cannot be read
   // the opener stays and the user is told.
-  std::function<void(int backto, std::optional<std::string> title)> browse_sub;
+  std::function<void(const appglobals::PostSource& source, int backto, std::optional<std::string> title)>
+      browse_sub;
   // Post screen of `post`; `actual` is its return code.
   std::function<void(const reddit::SubmissionPtr& post, int actual)> view_thread;
   // Profile screen of `user`; `num` is its return code.
@@ -141,15 +136,6 @@ struct Routes {
   // UI thread after success (the caller brings its rows in line there).
   std::function<void(const reddit::ThingPtr& item, const std::string& handler, std::function<void()> done)>
       mod_item_action;
-  // The entry an item menu shows for `handler` ("Lock." or "Unlock."...);
-  // "" when that action is not offered for the item.
-  std::function<std::string(const reddit::ThingPtr& item, const std::string& handler)> mod_item_label;
-  // The removal dialog (note, spam flag, removal reason) for `item`.
-  std::function<void(const reddit::ThingPtr& item)> removedialog;
-  // The ban dialog, prefilled with `author`, banning from `subreddit`.
-  std::function<void(const std::string& author, const std::string& subreddit)> banauthor;
-  // The moderator note dialog about the author of `item`.
-  std::function<void(const reddit::ThingPtr& item)> modnote;
 
   // ---- what the post list does for others ----
   // Subscribes the user to `subreddit` and adds it to the stream
@@ -195,15 +181,6 @@ struct Routes {
   // opened as above. False, with nothing done, for any other link, which
   // the caller then opens as it would have.
   std::function<bool(const std::string& link)> show_wiki_address;
-
-  // ---- what the item menus ask of the moderator tools ----
-  // A moderator item of the post menu or the comment menu on `item`, by
-  // the name of its action: "manage_distinguish", "ignore_reports",
-  // "unignore_reports", "lock_submission", "set_nsfw", "set_original",
-  // "set_spoiler", "set_stick", "kill_submission". `from_post_list`: the
-  // post menu of a post list row asked (a removal refills the list);
-  // otherwise the comment menu (a removal renames the comment's node).
-  std::function<void(const reddit::ThingPtr& item, const std::string& action, bool from_post_list)> moderate_item;
 };
 
 Routes& routes();

@@ -27,7 +27,8 @@ wxWindow* first_focusable(wxWindow* window) {
 
 }  // namespace
 
-Screen::Screen(wxWindow* parent, std::optional<std::string> help) : wxPanel(parent), help(std::move(help)) {
+Screen::Screen(wxWindow* parent, std::optional<std::string> help)
+    : wxPanel(parent), HasToken(this), help(std::move(help)) {
   Hide();  // the navigator shows it
 }
 
@@ -48,15 +49,15 @@ wxWindow* Screen::first_focus() const {
   return first_focusable(const_cast<Screen*>(this));
 }
 
-long Screen::begin_load() { return ++load_state_->generation; }
+long Screen::begin_load(int lane) { return ++token()->generation[static_cast<std::size_t>(lane)]; }
 
-bool Screen::load_current(long generation) const {
-  return !load_state_->closed.load() && load_state_->generation.load() == generation;
+bool Screen::load_current(long generation, int lane) const {
+  return !token()->closed.load() && token()->generation[static_cast<std::size_t>(lane)].load() == generation;
 }
 
 void Screen::stop_loads() {
-  load_state_->closed.store(true);
-  ++load_state_->generation;
+  token()->closed.store(true);
+  for (auto& g : token()->generation) ++g;
 }
 
 int destroys_pending() { return pending; }

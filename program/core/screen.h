@@ -15,8 +15,8 @@
 //   };
 //   app_window().navigator().push(new DraftsScreen(&app_window()));
 //
-// Loading from Reddit: load_async (loader.h), never a network call here.
-// Leaving: navigator().back() / home() / replace(), never Destroy() in a
+// Loading from Reddit: load_async (loader.h); what the user asks Reddit to
+// do: act (action.h); never a network call here. Leaving: navigator().back() / home() / replace(), never Destroy() in a
 // handler of the screen's own controls.
 
 #include <wx/accel.h>
@@ -33,18 +33,9 @@
 #include <vector>
 
 #include "program/core/keys.h"
+#include "program/core/window_token.h"
 
-// What a screen's loads share with their workers: the current generation.
-// Workers hold it by shared pointer, so they may outlive the screen.
-struct LoadState {
-  std::atomic<long> generation{0};
-  // Set when the screen is closed or destroyed: nothing current any more.
-  std::atomic<bool> closed{false};
-  // Loads whose worker has not ended yet.
-  std::atomic<int> workers{0};
-};
-
-class Screen : public wxPanel {
+class Screen : public wxPanel, public HasToken {
  public:
   explicit Screen(wxWindow* parent, std::optional<std::string> help = std::nullopt);
   ~Screen() override;
@@ -71,14 +62,14 @@ class Screen : public wxPanel {
   // replace, clear). Loads stop being current before it runs.
   virtual void on_close() {}
 
-  // Loads (loader.h): a new one makes every earlier one stale.
-  long begin_load();
-  bool load_current(long generation) const;
-  const std::shared_ptr<LoadState>& load_state() const { return load_state_; }
-  // Ends every load of this screen (closing does this too).
+  // Loads (loader.h): a new one makes every earlier one of its lane stale.
+  long begin_load(int lane = 0);
+  bool load_current(long generation, int lane = 0) const;
+  // Ends every load of this screen (closing does this too); actions still
+  // tell their outcome, but no longer change the screen.
   void stop_loads();
-  // Whether a load's worker is still at work (nothing to wait for else).
-  bool loading() const { return load_state_->workers.load() > 0; }
+  // Whether a load's work is still under way (nothing to wait for else).
+  bool loading() const { return token()->loads_at_work.load() > 0; }
 
   // A control added after the window last settled its Tab order must still
   // be reached by Tab.
@@ -87,7 +78,6 @@ class Screen : public wxPanel {
  private:
   std::vector<KeyBinding> keys_;
   wxWeakRef<wxWindow> first_focus_;
-  std::shared_ptr<LoadState> load_state_ = std::make_shared<LoadState>();
 };
 
 // A text box that Tab reaches also when it is read-only.

@@ -28,6 +28,7 @@
 #include "program/core/screen.h"
 #include "program/core/startup.h"
 #include "program/core/settings.h"
+#include "program/core/workers.h"
 #include "program/core/process.h"
 #include "program/core/tray.h"
 #include "platform/sound/sound.h"
@@ -67,13 +68,15 @@ std::string read_award_file() {
   return rows.problems.empty() ? "" : rows.problems.front();
 }
 
-// Opens the audio output after a delay, or sooner when asked.
+// Opens the audio output after a delay, or sooner when asked; on a worker.
 class AudioOpener {
  public:
   void start(std::chrono::milliseconds delay) {
-    std::lock_guard lock(mutex_);
-    started_ = true;
-    thread_ = std::thread([this, delay] {
+    {
+      std::lock_guard lock(mutex_);
+      started_ = true;
+    }
+    workers::post([this, delay] {
       std::unique_lock lock(mutex_);
       wake_.wait_for(lock, delay, [this] { return hurry_ || stop_; });
       if (!stop_) {
@@ -95,18 +98,15 @@ class AudioOpener {
   }
   // Called once the event loop has ended.
   void finish() {
-    {
-      std::lock_guard lock(mutex_);
-      stop_ = true;
-      wake_.notify_all();
-    }
-    if (thread_.joinable()) thread_.join();
+    std::unique_lock lock(mutex_);
+    stop_ = true;
+    wake_.notify_all();
+    if (started_) wake_.wait(lock, [this] { return done_; });
   }
 
  private:
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::thread thread_;
   bool started_ = false, hurry_ = false, stop_ = false, done_ = false;
 };
 
@@ -196,7 +196,7 @@ void main() {
   });
 
   // Its answer is not used: the window does not wait for the network.
-  std::thread([version = g.version.get()] { versionwatch::run(version, "Quorva For Reddit"); }).detach();
+  workers::post([version = g.version.get()] { versionwatch::run(version, "Quorva For Reddit"); });
   win->channelurl.reset();
   win->start();
   // Nor does it need the tray icon: that is made once the event loop runs.

@@ -13,7 +13,7 @@ std::string choose_data_folder();
 // true when it exists afterwards.
 bool make_data_folder(const std::string& folder);
 
-// The audio output opens on a thread of its own a moment after the first
+// The audio output opens on a worker a moment after the first
 // screen is up, so start-up neither loads SDL nor waits for the sound
 // server. A cue wanted sooner calls this: it has the output opened now and
 // returns once that is done (at once when there is nothing to wait for).

@@ -3,6 +3,7 @@
 #include "platform/reddit/reddit.h"
 #include "platform/reddit/subreddits.h"
 #include "platform/reddit/things.h"
+#include "program/core/errors.h"
 #include "program/core/formatting.h"
 #include "program/directory/common.h"
 #include "program/directory/directory_model.h"
@@ -23,6 +24,7 @@ std::optional<long long> count_of(const reddit::Subreddit& sub) {
   try {
     return sub.subscribers();
   } catch (...) {
+    errors::log_swallowed("directory_fetch: count_of");
     return std::nullopt;  // the row goes without its count
   }
 }
@@ -54,6 +56,7 @@ std::optional<std::vector<SubredditRow>> read_lookup(const Source& source, bool 
       try {
         sub->fetch();
       } catch (...) {
+        errors::log_swallowed("directory_fetch: read_lookup");
         // Known by name only: listed all the same.
       }
     }
@@ -98,21 +101,25 @@ ProfileFacts gather_profile(const reddit::RedditPtr& session, const reddit::Redd
   try {
     facts.lines = parse_profile(user);
   } catch (...) {
+    errors::log_swallowed("directory_fetch: gather_profile");
     facts.lines = {kNoProfile};
   }
   try {
     facts.is_friend = user->is_friend();
   } catch (...) {
+    errors::log_swallowed("directory_fetch: gather_profile");
   }
   try {
     std::string name = lower_ascii(user->name());
     for (const reddit::RedditorPtr& t : session->user().trusted())
       if (lower_ascii(t->name()) == name) facts.trusted = true;
   } catch (...) {
+    errors::log_swallowed("directory_fetch: gather_profile");
   }
   try {
     facts.blocked = user->is_blocked();
   } catch (...) {
+    errors::log_swallowed("directory_fetch: gather_profile");
   }
   return facts;
 }
@@ -123,6 +130,7 @@ OwnProfile gather_own_profile(const reddit::RedditPtr& session) {
     own.me = session->user().refreshed_me();
     own.lines = parse_profile(own.me);
   } catch (...) {
+    errors::log_swallowed("directory_fetch: gather_own_profile");
     own.lines = {kNoProfile};
   }
   return own;

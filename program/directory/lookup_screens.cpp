@@ -19,7 +19,7 @@
 #include "program/core/routes.h"
 #include "program/directory/common.h"
 #include "program/directory/directory_model.h"
-#include "program/directory/directory_screens.h"
+#include "program/directory/directory_opener.h"
 #include "program/directory/layout.h"
 
 using appglobals::g;
@@ -75,19 +75,20 @@ void LookupMenu::on_return() { rlist_->SetFocus(); }
 
 // ---- ways to find subreddits ----
 
-SubredditLookupMenu::SubredditLookupMenu(wxWindow* parent, DirectoryScreens& section)
+SubredditLookupMenu::SubredditLookupMenu(wxWindow* parent, DirectoryOpener& section)
     : LookupMenu(parent, kSubredditMenuHelp, "Subreddit lookup options.", row_texts(directory::subreddit_lookup_rows())),
       section_(section) {}
 
 void SubredditLookupMenu::prepared(std::function<std::vector<reddit::ThingPtr>()> fetch, const char* failure) {
-  act_async(
+  load_async(
       *this, std::move(fetch),
       [this](SubredditLookupMenu& s, std::vector<reddit::ThingPtr> found) {
         // Only over this menu: the user may have gone elsewhere meanwhile.
         if (section_.window().navigator().current() != &s) return;
         section_.list_lookup([found] { return found; });
       },
-      [failure](SubredditLookupMenu&, std::exception_ptr e) { send_error2(e, failure); }, directory::kWaiting);
+      [failure](SubredditLookupMenu&, std::exception_ptr e) { send_error2(e, failure); },
+      LoadOptions{directory::kWaiting});
 }
 
 void SubredditLookupMenu::run_row(long row) {
@@ -150,14 +151,12 @@ void SubredditLookupMenu::run_row(long row) {
                     "Oops!", directory::kInfoBox);
         return;
       }
-      act_async(
-          *this,
-          [session, name] {
-            reddit::Subreddits(session).create(name);
-            return true;
+      act(
+          *this, [session, name] { reddit::Subreddits(session).create(name); },
+          [](SubredditLookupMenu*) { return Outcome::shown("Subreddit created!", "Great!", directory::kInfoBox); },
+          [](SubredditLookupMenu*, std::exception_ptr e) {
+            return Outcome::failed(e, "I couldn't create that subreddit.");
           },
-          [](SubredditLookupMenu&, bool) { show_dialog("Subreddit created!", "Great!", directory::kInfoBox); },
-          [](SubredditLookupMenu&, std::exception_ptr e) { send_error2(e, "I couldn't create that subreddit."); },
           directory::kWaiting);
       return;
     }
@@ -187,7 +186,7 @@ void SubredditLookupMenu::run_row(long row) {
 
 // ---- ways to find redditors ----
 
-RedditorLookupMenu::RedditorLookupMenu(wxWindow* parent, DirectoryScreens& section)
+RedditorLookupMenu::RedditorLookupMenu(wxWindow* parent, DirectoryOpener& section)
     : LookupMenu(parent, kRedditorMenuHelp, "Redditor lookup options.", row_texts(directory::redditor_lookup_rows())),
       section_(section) {}
 
@@ -218,7 +217,7 @@ void RedditorLookupMenu::run_row(long row) {
                     "Oops!", directory::kInfoBox);
         return;
       }
-      act_async(
+      load_async(
           *this,
           [session, name] {
             reddit::RedditorPtr user = session->redditor(name);
@@ -230,7 +229,7 @@ void RedditorLookupMenu::run_row(long row) {
             section_.list_users([user] { return std::vector<reddit::ThingPtr>{user}; }, 0);
           },
           [](RedditorLookupMenu&, std::exception_ptr e) { send_error2(e, "I could not find that person."); },
-          directory::kWaiting);
+          LoadOptions{directory::kWaiting});
       return;
     }
     case RedditorLookup::back:
@@ -240,7 +239,7 @@ void RedditorLookupMenu::run_row(long row) {
 
 // ---- the redditor list ----
 
-RedditorListScreen::RedditorListScreen(wxWindow* parent, DirectoryScreens& section, int code)
+RedditorListScreen::RedditorListScreen(wxWindow* parent, DirectoryOpener& section, int code)
     : Screen(parent, kRedditorListHelp), section_(section), kl_(code) {
   ScreenRow row(this);
   row.label("Redditors.");
@@ -291,8 +290,8 @@ void RedditorListScreen::view_user2(long row) {
   }
   const reddit::ThingPtr& item = choices_[i];
   if (auto sub = std::dynamic_pointer_cast<reddit::Subreddit>(item)) {
-    g.subr.set(appglobals::PostSource{sub, std::nullopt, std::nullopt});
-    go(routes().browse_sub, rlist_->GetItemText(static_cast<long>(i)), 2, std::optional<std::string>());
+    go(routes().browse_sub, rlist_->GetItemText(static_cast<long>(i)), appglobals::PostSource{sub, std::nullopt, std::nullopt},
+       2, std::optional<std::string>());
   } else if (auto user = std::dynamic_pointer_cast<reddit::Redditor>(item)) {
     section_.view_user(user, 2);
   }

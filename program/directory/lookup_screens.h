@@ -12,7 +12,7 @@
 #include "program/core/screen.h"
 #include "program/directory/directory_fetch.h"
 
-class DirectoryScreens;
+class DirectoryOpener;
 class ListView;
 
 // A menu of ways to look something up: a label and a list whose last row
@@ -32,7 +32,7 @@ class LookupMenu : public Screen {
 
 class SubredditLookupMenu : public LookupMenu {
  public:
-  SubredditLookupMenu(wxWindow* parent, DirectoryScreens& section);
+  SubredditLookupMenu(wxWindow* parent, DirectoryOpener& section);
 
  protected:
   void run_row(long row) override;
@@ -42,18 +42,18 @@ class SubredditLookupMenu : public LookupMenu {
   // over this menu; `failure` is said when they cannot be gathered.
   void prepared(std::function<std::vector<reddit::ThingPtr>()> fetch, const char* failure);
 
-  DirectoryScreens& section_;
+  DirectoryOpener& section_;
 };
 
 class RedditorLookupMenu : public LookupMenu {
  public:
-  RedditorLookupMenu(wxWindow* parent, DirectoryScreens& section);
+  RedditorLookupMenu(wxWindow* parent, DirectoryOpener& section);
 
  protected:
   void run_row(long row) override;
 
  private:
-  DirectoryScreens& section_;
+  DirectoryOpener& section_;
 };
 
 // People, sorted by name, then "Back.": Enter on a redditor opens the
@@ -61,7 +61,7 @@ class RedditorLookupMenu : public LookupMenu {
 class RedditorListScreen : public Screen {
  public:
   // `code` 0: the result of the redditor lookup; 1: a subreddit's moderators.
-  RedditorListScreen(wxWindow* parent, DirectoryScreens& section, int code);
+  RedditorListScreen(wxWindow* parent, DirectoryOpener& section, int code);
   ListView* list() const { return rlist_; }
   int kl() const { return kl_; }
   const std::vector<reddit::ThingPtr>& choices() const { return choices_; }
@@ -78,7 +78,7 @@ class RedditorListScreen : public Screen {
  private:
   void add_rows(std::vector<directory::PersonRow> rows);
 
-  DirectoryScreens& section_;
+  DirectoryOpener& section_;
   int kl_;
   ListView* rlist_;
   std::vector<reddit::ThingPtr> choices_;

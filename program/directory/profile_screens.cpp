@@ -14,6 +14,7 @@
 #include "program/core/adapters.h"
 #include "program/core/app_window.h"
 #include "program/core/feedback.h"
+#include "program/core/loader.h"
 #include "program/core/markdown.h"
 #include "program/core/prompt.h"
 #include "program/core/routes.h"
@@ -63,8 +64,8 @@ wxButton* profile_button(wxWindow* parent, ScreenRow& row, const std::string& la
 
 // Opens a post list over `source`, named `caption`, that comes back here.
 void open_post_list(std::shared_ptr<reddit::ListingSource> source, const std::string& caption) {
-  g.subr.set(appglobals::PostSource{std::move(source), caption, std::nullopt});
-  go(routes().browse_sub, caption, 4, std::optional<std::string>(caption));
+  go(routes().browse_sub, caption, appglobals::PostSource{std::move(source), caption, std::nullopt}, 4,
+     std::optional<std::string>(caption));
 }
 
 }  // namespace
@@ -107,21 +108,24 @@ void OwnProfileScreen::set_desc() {
 void OwnProfileScreen::set_setting(const std::string& key, const std::string& prompt, const std::string& confirmation) {
   reddit::RedditPtr session = g.reddit.get();
   if (!session) return;
-  act_async(
+  // What the prompt starts with is read first; the change is an action.
+  load_async(
       *this, [session, key] { return directory::read_profile_setting(session, key); },
       [session, key, prompt, confirmation](OwnProfileScreen& s, std::string current) {
         std::optional<std::string> value = directory::setting_from_answer(ask(prompt, "", current));
         if (!value) return;
-        act_async(
-            s,
-            [session, key, value = *value] {
-              directory::write_profile_setting(session, key, value);
-              return true;
+        act(
+            s, [session, key, value = *value] { directory::write_profile_setting(session, key, value); },
+            [confirmation](OwnProfileScreen*) { return Outcome::shown(confirmation, "Great!"); },
+            [typed = *value](OwnProfileScreen*, std::exception_ptr e) {
+              return Outcome::failed_keeping(
+                  e, kTryLater,
+                  typed);
             },
-            [confirmation](OwnProfileScreen&, bool) { show_dialog(confirmation, "Great!", directory::kInfoBox); },
-            [](OwnProfileScreen&, std::exception_ptr e) { send_error2(e, kTryLater); }, directory::kWaiting);
+            directory::kWaiting);
       },
-      [](OwnProfileScreen&, std::exception_ptr e) { send_error2(e, kTryLater); }, directory::kWaiting);
+      [](OwnProfileScreen&, std::exception_ptr e) { send_error2(e, kTryLater); },
+      LoadOptions{.waiting = directory::kWaiting, .lane = lanes::side});
 }
 
 void OwnProfileScreen::with_me(std::function<void(const reddit::RedditorPtr&)> open) {
@@ -131,14 +135,14 @@ void OwnProfileScreen::with_me(std::function<void(const reddit::RedditorPtr&)> o
   }
   reddit::RedditPtr session = g.reddit.get();
   if (!session) return;
-  act_async(
+  load_async(
       *this, [session] { return session->user().me(); },
       [open](OwnProfileScreen& s, reddit::RedditorPtr me) {
         s.me_ = me;
         open(me);
       },
       [](OwnProfileScreen&, std::exception_ptr e) { send_error2(e, "I couldn't reach your Reddit account."); },
-      directory::kWaiting);
+      LoadOptions{.waiting = directory::kWaiting, .lane = lanes::side});
 }
 
 void OwnProfileScreen::my_subs() {
@@ -201,14 +205,14 @@ void ProfileScreen::fill(const directory::ProfileFacts& facts) {
 void ProfileScreen::send_message() {
   auto message = directory::ask_message();
   if (!message) return;
-  act_async(
-      *this,
-      [user = user_, message = *message] {
-        user->message(message.first, message.second);
-        return true;
+  act(
+      *this, [user = user_, message = *message] { user->message(message.first, message.second); },
+      [](ProfileScreen*) { return Outcome::shown("Message sent!", "Okay!"); },
+      [body = message->second](ProfileScreen*, std::exception_ptr e) {
+        return Outcome::failed_keeping(
+            e, "Message did not send.", body);
       },
-      [](ProfileScreen&, bool) { show_dialog("Message sent!", "Okay!", directory::kInfoBox); },
-      [](ProfileScreen&, std::exception_ptr e) { send_error2(e, "Message did not send."); }, directory::kWaiting);
+      directory::kWaiting);
 }
 
 void ProfileScreen::open_listing(std::shared_ptr<reddit::ListingSource> source) {
@@ -226,24 +230,22 @@ void ProfileScreen::toggle(const Toggle& t) {
   bool holds = u8(t.button->GetLabel()) == t.relation->on;
   busy_.push_back(t.button);
   auto settle = [](ProfileScreen& s, wxButton* b) { s.busy_.erase(std::remove(s.busy_.begin(), s.busy_.end(), b), s.busy_.end()); };
-  act_async(
-      *this,
-      [user = user_, holds, make = t.make, unmake = t.unmake] {
-        holds ? unmake(*user) : make(*user);
-        return true;
-      },
-      [t, holds, settle](ProfileScreen& s, bool) {
-        settle(s, t.button);
-        // The caption is the screen's record of the relation: it changes
-        // only once Reddit took the change.
-        t.button->SetLabel(t.relation->caption(!holds));
-        s.Refresh();
+  act(
+      *this, [user = user_, holds, make = t.make, unmake = t.unmake] { holds ? unmake(*user) : make(*user); },
+      [t, holds, settle](ProfileScreen* s) {
+        if (s) {
+          settle(*s, t.button);
+          // The caption is the screen's record of the relation: it changes
+          // only once Reddit took the change.
+          t.button->SetLabel(t.relation->caption(!holds));
+          s->Refresh();
+        }
         const char* said = holds ? t.unmade_said : t.made_said;
-        if (*said) show_dialog(said, "Okay!", directory::kInfoBox);
+        return *said ? Outcome::shown(said, "Okay!") : Outcome::none();
       },
-      [t, holds, settle](ProfileScreen& s, std::exception_ptr e) {
-        settle(s, t.button);
-        send_error2(e, holds ? t.unmake_failed : t.make_failed);
+      [t, holds, settle](ProfileScreen* s, std::exception_ptr e) {
+        if (s) settle(*s, t.button);
+        return Outcome::failed(e, holds ? t.unmake_failed : t.make_failed);
       },
       directory::kWaiting);
 }

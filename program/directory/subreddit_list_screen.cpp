@@ -18,7 +18,7 @@
 #include "program/core/prompt.h"
 #include "program/core/routes.h"
 #include "program/directory/common.h"
-#include "program/directory/directory_screens.h"
+#include "program/directory/directory_opener.h"
 #include "program/directory/layout.h"
 #include "program/directory/side_screens.h"
 
@@ -39,7 +39,7 @@ constexpr const char* kWiki = "View Wiki.";
 
 }  // namespace
 
-SubredditListScreen::SubredditListScreen(wxWindow* parent, DirectoryScreens& section, int kind)
+SubredditListScreen::SubredditListScreen(wxWindow* parent, DirectoryOpener& section, int kind)
     : Screen(parent, kListHelp), section_(section), subs_(std::make_shared<appglobals::SubredditList>()) {
   subs_->kind = kind;
   ScreenRow row(this);
@@ -132,9 +132,8 @@ void SubredditListScreen::view_subreddit() {
     directory::close_screen(this);
     return;
   }
-  const appglobals::PostSource& entry = subs_->entries[static_cast<std::size_t>(row)];
-  g.subr.set(entry);
-  go(routes().browse_sub, subreddits_->GetItemText(row), 0, std::optional<std::string>());
+  const appglobals::PostSource entry = subs_->entries[static_cast<std::size_t>(row)];
+  go(routes().browse_sub, subreddits_->GetItemText(row), entry, 0, std::optional<std::string>());
 }
 
 void SubredditListScreen::force_home() {
@@ -157,7 +156,7 @@ void SubredditListScreen::redditcontext() {
     show_dialog("No item was selected.", "Oops.", directory::kInfoBox);
     return;
   }
-  section_.sevent = row;
+  sevent_ = row;
   std::vector<std::string> items = menu_items(row);
   if (items.empty()) return;
   AppWindow& w = app_window();
@@ -180,7 +179,7 @@ void SubredditListScreen::redditcontext() {
 }
 
 reddit::SubredditPtr SubredditListScreen::menu_subreddit() const {
-  long row = section_.sevent;
+  long row = sevent_;
   if (row < 0 || row >= rows_before_back()) return nullptr;
   return directory::subreddit_of(subs_->entries[static_cast<std::size_t>(row)]);
 }
@@ -223,14 +222,12 @@ void SubredditListScreen::mail_mods() {
   if (!sub) return;
   auto message = directory::ask_message();
   if (!message) return;
-  act_async(
-      *this,
-      [sub, message = *message] {
-        reddit::SubredditPage(sub).message(message.first, message.second);
-        return true;
+  act(
+      *this, [sub, message = *message] { reddit::SubredditPage(sub).message(message.first, message.second); },
+      [](SubredditListScreen*) { return Outcome::shown("Message sent!", "Okay!", directory::kInfoBox); },
+      [body = message->second](SubredditListScreen*, std::exception_ptr e) {
+        return Outcome::failed_keeping(e, "Message did not send.", body);
       },
-      [](SubredditListScreen&, bool) { show_dialog("Message sent!", "Okay!", directory::kInfoBox); },
-      [](SubredditListScreen&, std::exception_ptr e) { send_error2(e, "Message did not send."); },
       directory::kWaiting);
 }
 

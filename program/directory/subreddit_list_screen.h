@@ -21,12 +21,12 @@
 #include "program/core/screen.h"
 #include "program/directory/directory_fetch.h"
 
-class DirectoryScreens;
+class DirectoryOpener;
 class ListView;
 
 class SubredditListScreen : public Screen {
  public:
-  SubredditListScreen(wxWindow* parent, DirectoryScreens& section, int kind);
+  SubredditListScreen(wxWindow* parent, DirectoryOpener& section, int kind);
   ListView* list() const { return subreddits_; }
   const std::shared_ptr<appglobals::SubredditList>& record() const { return subs_; }
   int kind() const { return subs_->kind; }
@@ -68,7 +68,9 @@ class SubredditListScreen : public Screen {
   reddit::SubredditPtr menu_subreddit() const;
   long rows_before_back() const;
 
-  DirectoryScreens& section_;
+  DirectoryOpener& section_;
   std::shared_ptr<appglobals::SubredditList> subs_;
   ListView* subreddits_;
+  // The row whose context menu opened last.
+  long sevent_ = -1;
 };

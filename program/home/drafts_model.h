@@ -23,7 +23,7 @@ using DraftRows = ListRows;
 bool accept_draft(bool current, const reddit::DraftPtr& draft, const std::string& title, DraftRows& rows,
                   appglobals::ListField<reddit::DraftPtr>& drafts);
 
-// The loader's work, on its own thread: `fetch` gives the drafts in Reddit's
+// The load's work, on a worker: `fetch` gives the drafts in Reddit's
 // order; each one still current is handed to `deliver` with its title, in
 // that order; `done` follows the last. Stops, delivering nothing more and
 // skipping `done`, as soon as `current` answers false. A failure ends it

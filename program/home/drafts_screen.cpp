@@ -42,7 +42,7 @@ DraftsScreen::DraftsScreen(wxWindow* parent) : Screen(parent, kDraftsHelp) {
     if (e.GetIndex() != 0) moved_ = true;
   });
   set_accessible_name(list_, "Drafts.");
-  column->Add(row, 0, 0, 0);
+  column->Add(row, 1, wxEXPAND, 0);
   SetSizer(column);
   set_first_focus(list_);
 }

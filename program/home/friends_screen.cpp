@@ -10,6 +10,7 @@
 #include "platform/reddit/things.h"
 #include "program/core/a11y.h"
 #include "program/core/app_window.h"
+#include "program/core/errors.h"
 #include "program/core/feedback.h"
 #include "program/core/listview.h"
 #include "program/core/loader.h"
@@ -44,7 +45,7 @@ FriendsScreen::FriendsScreen(wxWindow* parent) : Screen(parent, kFriendsHelp) {
   rlist_->Focus(0);
   rlist_->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent& e) { run_friends(e); });
   set_accessible_name(rlist_, "Friends.");
-  column->Add(row, 0, 0, 0);
+  column->Add(row, 1, wxEXPAND, 0);
   SetSizer(column);
   set_first_focus(rlist_);
   set_keys({{wxACCEL_NORMAL, WXK_ESCAPE, "friends.gohome", [](wxCommandEvent&) { go(routes().gohome, "Home."); }}});
@@ -61,6 +62,7 @@ void FriendsScreen::load(const reddit::RedditPtr& session) {
           try {
             named.push_back({friend_, friend_->name()});
           } catch (...) {
+            errors::log_swallowed("friends_screen: FriendsScreen::load");
             // A friend without a readable name cannot be listed.
           }
         }

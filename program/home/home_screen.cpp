@@ -18,7 +18,7 @@
 #include "program/home/drafts_screen.h"
 #include "program/home/friends_screen.h"
 #include "program/home/home_items.h"
-#include "program/home/home_screens.h"
+#include "program/home/home_opener.h"
 #include "program/home/learn_sounds.h"
 
 using appglobals::g;
@@ -32,7 +32,7 @@ constexpr const char* kHomeHelp =
 
 }  // namespace
 
-HomeScreen::HomeScreen(wxWindow* parent, HomeScreens& home) : Screen(parent, kHomeHelp), home_(home) {
+HomeScreen::HomeScreen(wxWindow* parent, HomeOpener& home) : Screen(parent, kHomeHelp), home_(home) {
   SetWindowStyleFlag(GetWindowStyleFlag() | wxWANTS_CHARS);
   SetBackgroundColour(wxColour("white"));
   auto* column = new wxBoxSizer(wxVERTICAL);
@@ -125,20 +125,60 @@ void HomeScreen::find_subf(wxListEvent& event) {
   routes().view_thread(session->submission(*id), 4);
 }
 
-HomeScreens::HomeScreens(AppWindow& window) : w_(window) {}
-HomeScreens::~HomeScreens() = default;
+HomeOpener::HomeOpener(AppWindow& window) : w_(window) {}
+HomeOpener::~HomeOpener() = default;
 
-void HomeScreens::setup_main() {
+Screen* HomeOpener::homepanel() const { return w_.navigator().find<HomeScreen>(); }
+
+ListView* HomeOpener::homelist() const {
+  auto* s = w_.navigator().find<HomeScreen>();
+  return s ? s->homelist() : nullptr;
+}
+
+ListView* HomeOpener::stream() const {
+  auto* s = w_.navigator().find<HomeScreen>();
+  return s ? s->stream() : nullptr;
+}
+
+wxButton* HomeOpener::chatbtn() const {
+  auto* s = w_.navigator().find<HomeScreen>();
+  return s ? s->chatbtn() : nullptr;
+}
+
+wxTimer* HomeOpener::timer() const {
+  auto* s = w_.navigator().find<HomeScreen>();
+  return s ? &s->timer() : nullptr;
+}
+
+Screen* HomeOpener::draftpanel() const { return w_.navigator().find<DraftsScreen>(); }
+
+ListView* HomeOpener::drafts() const {
+  auto* s = w_.navigator().find<DraftsScreen>();
+  return s ? s->list() : nullptr;
+}
+
+ListView* HomeOpener::soundslist() const {
+  auto* s = w_.navigator().find<LearnSoundsScreen>();
+  return s ? s->list() : nullptr;
+}
+
+ListView* HomeOpener::rlist() const {
+  auto* s = w_.navigator().find<FriendsScreen>();
+  return s ? s->list() : nullptr;
+}
+
+void HomeOpener::draft_row_deleted(std::size_t index) {
+  ListView* list = drafts();
+  if (list && static_cast<long>(index) < list->GetItemCount()) list->DeleteItem(static_cast<long>(index));
+  w_.Refresh();
+}
+
+void HomeOpener::setup_main() {
   auto* screen = new HomeScreen(&w_, *this);
-  homepanel = screen;
-  homelist = screen->homelist();
-  stream = screen->stream();
-  chatbtn = screen->chatbtn();
-  timer = &screen->timer();
   w_.navigator().reset(screen);
 }
 
-void HomeScreens::run_reddit(const std::string& item_text) {
+void HomeOpener::run_reddit(const std::string& item_text) {
   using home::HomeItem;
   Routes& r = routes();
   switch (home::home_item(item_text)) {
@@ -208,32 +248,28 @@ void HomeScreens::run_reddit(const std::string& item_text) {
   }
 }
 
-void HomeScreens::gohome() {
-  if (!homepanel) return;
+void HomeOpener::gohome() {
+  if (!homepanel()) return;
   w_.panel = nullptr;
   w_.navigator().home();
 }
 
-void HomeScreens::draftlist() {
+void HomeOpener::draftlist() {
   auto* screen = new DraftsScreen(&w_);
-  draftpanel = screen;
-  drafts = screen->list();
   w_.navigator().push(screen);
   g.drafts.clear();
   screen->load(g.reddit.get());
 }
 
-void HomeScreens::learn_sounds() {
+void HomeOpener::learn_sounds() {
   auto* screen = new LearnSoundsScreen(&w_);
   w_.panel = screen;
-  soundslist = screen->list();
   w_.navigator().push(screen);
 }
 
-void HomeScreens::view_friends() {
+void HomeOpener::view_friends() {
   auto* screen = new FriendsScreen(&w_);
   w_.panel = screen;
-  rlist = screen->list();
   w_.navigator().push(screen);
   screen->load(g.reddit.get());
 }

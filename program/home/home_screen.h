@@ -9,13 +9,13 @@
 
 #include "program/core/screen.h"
 
-class HomeScreens;
+class HomeOpener;
 class ListView;
 class wxButton;
 
 class HomeScreen : public Screen {
  public:
-  HomeScreen(wxWindow* parent, HomeScreens& home);
+  HomeScreen(wxWindow* parent, HomeOpener& home);
 
   ListView* homelist() const { return homelist_; }
   ListView* stream() const { return stream_; }
@@ -51,7 +51,7 @@ class HomeScreen : public Screen {
  private:
   void run_entry(int n);
 
-  HomeScreens& home_;
+  HomeOpener& home_;
   ListView* homelist_;
   ListView* stream_;
   wxButton* chatbtn_;

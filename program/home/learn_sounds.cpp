@@ -49,7 +49,7 @@ LearnSoundsScreen::LearnSoundsScreen(wxWindow* parent) : Screen(parent, kSoundsH
   auto* close = new wxButton(this, wxID_ANY, "Close.");
   close->Bind(wxEVT_BUTTON, [](wxCommandEvent&) { go(routes().gohome, "Home."); });
   row->Add(close, 1, wxEXPAND | wxALIGN_LEFT | wxALL, 5);
-  column->Add(row, 0, 0, 0);
+  column->Add(row, 1, wxEXPAND, 0);
   SetSizer(column);
   set_first_focus(soundslist_);
 }

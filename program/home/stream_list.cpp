@@ -9,13 +9,13 @@
 #include "program/core/feedback.h"
 #include "program/core/listview.h"
 #include "program/core/app_window.h"
-#include "program/core/loader.h"
+#include "program/core/action.h"
 #include "program/home/home_screen.h"
 #include "program/core/screen.h"
 #include "program/core/settings.h"
 #include "program/core/ui_call.h"
 #include "program/home/home_items.h"
-#include "program/home/home_screens.h"
+#include "program/home/home_opener.h"
 #include "program/home/stream_jobs.h"
 #include "program/home/stream_model.h"
 #include "program/home/tweet_link.h"
@@ -32,15 +32,17 @@ std::optional<std::string> opens_post(const StreamRow& row) {
 
 }  // namespace
 
-void HomeScreens::handle_stream() {
-  if (!homepanel || !stream) return;  // logged out: the rows wait for the next home screen
-  home::ControlRows rows(*stream);
+void HomeOpener::handle_stream() {
+  Screen* screen = homepanel();
+  ListView* list = stream();
+  if (!screen || !list) return;  // logged out: the rows wait for the next home screen
+  home::ControlRows rows(*list);
   if (home::drain_stream_queue(boxes.second, rows, g.streamorder.get(), g.savedsubs, opens_post) > 0) {
-    homepanel->Refresh();
+    screen->Refresh();
   }
 }
 
-void HomeScreens::refresh_inbox() {
+void HomeOpener::refresh_inbox() {
   reddit::RedditPtr session = g.reddit.get();
   if (!session) return;
   reddit::ListingPtr items = session->inbox().unread();
@@ -50,6 +52,7 @@ void HomeScreens::refresh_inbox() {
   // The row is found on the UI thread, where the home list and its entries
   // change, and only for the session that counted.
   run_on_ui([this, session, label] {
+    ListView* homelist = this->homelist();
     if (g.reddit.get() != session || !homelist) return;
     std::vector<std::string> entries = g.homelist.get();
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -61,13 +64,13 @@ void HomeScreens::refresh_inbox() {
   });
 }
 
-StreamJobState HomeScreens::run_stream(const StreamJobState& state) { return home::run_stream(state); }
+StreamJobState HomeOpener::run_stream(const StreamJobState& state) { return home::run_stream(state); }
 
-StreamJobState HomeScreens::run_inbox(const StreamJobState& state) {
+StreamJobState HomeOpener::run_inbox(const StreamJobState& state) {
   return home::run_inbox(state, [this] { refresh_inbox(); });
 }
 
-StreamJobState HomeScreens::run_friends_stream(const StreamJobState& state) { return home::run_friends_stream(state); }
+StreamJobState HomeOpener::run_friends_stream(const StreamJobState& state) { return home::run_friends_stream(state); }
 
 void HomeScreen::gettweet(wxCommandEvent&) {
   long row = stream_->GetFocusedItem();
@@ -79,20 +82,19 @@ void HomeScreen::gettweet(wxCommandEvent&) {
     speak("No tweet service is set: put its address in tweet_url in settings.conf, or in QUORVA_TWEET_URL.");
     return;
   }
-  load_async(
+  act(
       *this, [text, service] { return home::expand_tweet_row(text, service); },
-      [row, text](HomeScreen& s, std::optional<std::string> expanded) {
+      [row, text](HomeScreen* s, std::optional<std::string> expanded) {
         // The row stays as it was; say so rather than leave the key unanswered.
-        if (!expanded) {
-          speak_outcome("I couldn't fetch that tweet.");
-          return;
-        }
+        if (!expanded) return Outcome::said("I couldn't fetch that tweet.");
         // Only the row the user asked for, if it still reads the same.
-        if (row >= s.stream()->GetItemCount() || s.stream()->GetItemText(row) != text) return;
-        s.stream()->SetItemText(row, *expanded);
-        s.stream()->Refresh();
+        if (!s || row >= s->stream()->GetItemCount() || s->stream()->GetItemText(row) != text) return Outcome::none();
+        s->stream()->SetItemText(row, *expanded);
+        s->stream()->Refresh();
+        return Outcome::none();
       },
-      nullptr, LoadOptions{"Fetching the tweet."});
+      [](HomeScreen*, std::exception_ptr) { return Outcome::said("I couldn't fetch that tweet."); },
+      "Fetching the tweet.");
 }
 
 namespace home {

@@ -1,6 +1,7 @@
 #include "program/inbox/inbox_fetch.h"
 
 #include "platform/reddit/reddit.h"
+#include "program/core/errors.h"
 #include "program/core/formatting.h"
 
 namespace inbox {
@@ -109,6 +110,7 @@ MessageFacts open_message(const reddit::RedditPtr& session, const reddit::ThingP
     try {
       opening = session->inbox().message(*opening_id);
     } catch (...) {
+      errors::log_swallowed("inbox_fetch: open_message");
       // The moves say so when they are tried; reading goes on.
     }
   }
@@ -121,6 +123,7 @@ MessageFacts open_message(const reddit::RedditPtr& session, const reddit::ThingP
   try {
     f.context = context_lines(item, f.type, f.opens_conversation, opening);
   } catch (...) {
+    errors::log_swallowed("inbox_fetch: open_message");
     f.context = {kNoContext};
   }
   if (message && invited_subreddit(f.subject)) {
@@ -130,6 +133,7 @@ MessageFacts open_message(const reddit::RedditPtr& session, const reddit::ThingP
       if (sub.is_string() && !sub.view().empty()) from_sub = sub.str();
       f.invitation = is_acceptable_invitation(f.type, f.subject, from_sub, author_login(item), user_name(session));
     } catch (...) {
+      errors::log_swallowed("inbox_fetch: open_message");
       f.invitation = false;
     }
   }

@@ -17,10 +17,11 @@
 #include "program/core/feedback.h"
 #include "program/core/formatting.h"
 #include "program/core/listview.h"
+#include "program/core/action.h"
 #include "program/core/loader.h"
 #include "program/core/routes.h"
 #include "program/inbox/inbox_fetch.h"
-#include "program/inbox/inbox_screens.h"
+#include "program/inbox/inbox_opener.h"
 
 using appglobals::g;
 
@@ -49,7 +50,7 @@ std::optional<reddit::ThingPtr> stored_entry(int key) {
 
 }  // namespace
 
-InboxScreen::InboxScreen(wxWindow* parent, InboxScreens& section) : Screen(parent, kInboxHelp), section_(section) {
+InboxScreen::InboxScreen(wxWindow* parent, InboxOpener& section) : Screen(parent, kInboxHelp), section_(section) {
   SetWindowStyleFlag(GetWindowStyleFlag() | wxWANTS_CHARS);
   SetBackgroundColour(wxColour("white"));
   auto* column = new wxBoxSizer(wxVERTICAL);
@@ -81,7 +82,7 @@ InboxScreen::InboxScreen(wxWindow* parent, InboxScreens& section) : Screen(paren
   home->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { gohomefrominbox(); });
   put_in_inbox_row(row, home, 1);
 
-  column->Add(row, 0, 0, 0);
+  column->Add(row, 1, wxEXPAND, 0);
   SetSizer(column);
   set_first_focus(unreadlist_);
   set_keys({{wxACCEL_NORMAL, WXK_ESCAPE, "inbox.gohome", [](wxCommandEvent&) { go(routes().gohome, "Home."); }}});
@@ -219,11 +220,11 @@ void InboxScreen::open(int key, const reddit::ThingPtr& item) {
 void InboxScreen::markall() {
   reddit::RedditPtr session = g.reddit.get();
   if (!session) return;
-  load_async(
-      *this, [session] { session->inbox().mark_all_read(); return true; },
-      [](InboxScreen& s, bool) {
-        if (s.tree_name() == "unread") s.messagelist_->DeleteAllItems();
-        // What the tree holds now reads as read too, so its cue stays quiet.
+  act(
+      *this, [session] { session->inbox().mark_all_read(); },
+      [](InboxScreen* s) {
+        if (s && s->tree_name() == "unread") s->messagelist_->DeleteAllItems();
+        // What the store holds now reads as read too, so its cue stays quiet.
         auto items = g.messagedata.read([](const appglobals::MessageStore& store) {
           std::vector<reddit::ThingPtr> out;
           for (const auto& [key, item] : store.entries)
@@ -232,11 +233,11 @@ void InboxScreen::markall() {
         });
         for (const reddit::ThingPtr& item : items)
           if (item->has("new")) item->set_field("new", reddit::Json(false));
-        show_dialog("All messages are now marked as read.", "Done.", wxOK | wxICON_INFORMATION);
+        return Outcome::shown("All messages are now marked as read.", "Done.");
       },
       // The tree keeps its nodes.
-      [](InboxScreen&, std::exception_ptr e) { send_error2(e, "I couldn't mark your messages as read."); },
-      LoadOptions{"Waiting for Reddit."});
+      [](InboxScreen*, std::exception_ptr e) { return Outcome::failed(e, "I couldn't mark your messages as read."); },
+      "Waiting for Reddit.");
 }
 
 void InboxScreen::new_message() {
@@ -265,24 +266,24 @@ void InboxScreen::handle_messagelist(wxKeyEvent& event) {
 void InboxScreen::delete_item(int key, const reddit::ThingPtr& item) {
   reddit::RedditPtr session = g.reddit.get();
   if (!session) return;
-  load_async(
-      *this, [session, item] { inbox::delete_item(session, item); return true; },
-      [key](InboxScreen& s, bool) {
+  act(
+      *this, [session, item] { inbox::delete_item(session, item); },
+      [key](InboxScreen* s) {
         // The node keeps its place, its key and its children.
-        s.messagelist_->SetItemText(s.node_of(key), "Deleted.");
-        show_dialog("Message deleted.", "Okay!", wxOK | wxICON_INFORMATION);
+        TreeView::Item node = s ? s->node_of(key) : TreeView::Item();
+        if (node.IsOk()) s->messagelist_->SetItemText(node, "Deleted.");
+        return Outcome::shown("Message deleted.", "Okay!");
       },
-      [](InboxScreen&, std::exception_ptr e) {
+      [](InboxScreen*, std::exception_ptr e) {
         try {
           std::rethrow_exception(e);
         } catch (const inbox::NotYours&) {
-          show_dialog("Message could not be deleted: only the author of a comment can delete it.", "Uh oh!",
-                      wxOK | wxICON_INFORMATION);
+          return Outcome::shown("Message could not be deleted: only the author of a comment can delete it.", "Uh oh!");
         } catch (...) {
-          send_error2(e, "Message could not be deleted.");
+          return Outcome::failed(e, "Message could not be deleted.");
         }
       },
-      LoadOptions{"Waiting for Reddit."});
+      "Waiting for Reddit.");
 }
 
 void InboxScreen::playunread() {

@@ -16,13 +16,13 @@
 #include "program/core/treeview.h"
 #include "program/inbox/inbox_model.h"
 
-class InboxScreens;
+class InboxOpener;
 class ListView;
 class wxKeyEvent;
 
 class InboxScreen : public Screen {
  public:
-  InboxScreen(wxWindow* parent, InboxScreens& section);
+  InboxScreen(wxWindow* parent, InboxOpener& section);
 
   ListView* unreadlist() const { return unreadlist_; }
   TreeView* messagelist() const { return messagelist_; }
@@ -70,7 +70,7 @@ class InboxScreen : public Screen {
   void remove_soon(int key);
   void remove_opened();
 
-  InboxScreens& section_;
+  InboxOpener& section_;
   ListView* unreadlist_;
   TreeView* messagelist_;
   std::vector<int> opened_;

@@ -13,6 +13,7 @@
 #include "platform/common/log.h"
 #include "platform/reddit/reddit.h"
 #include "program/core/a11y.h"
+#include "program/core/action.h"
 #include "program/core/app_window.h"
 #include "program/core/feedback.h"
 #include "program/core/listview.h"
@@ -20,9 +21,8 @@
 #include "program/core/markdown.h"
 #include "program/core/prompt.h"
 #include "program/core/routes.h"
-#include "program/core/ui_call.h"
 #include "program/inbox/inbox_fetch.h"
-#include "program/inbox/inbox_screens.h"
+#include "program/inbox/inbox_opener.h"
 
 using appglobals::g;
 
@@ -48,7 +48,7 @@ reddit::Value likes_after(int direction) {
 
 }  // namespace
 
-MessageView::MessageView(wxWindow* parent, InboxScreens& section, inbox::MessageFacts facts)
+MessageView::MessageView(wxWindow* parent, InboxOpener& section, inbox::MessageFacts facts)
     : Screen(parent, kViewHelp), section_(section), facts_(std::move(facts)) {
   SetWindowStyleFlag(GetWindowStyleFlag() | wxWANTS_CHARS);
   SetBackgroundColour(wxColour("white"));
@@ -102,26 +102,31 @@ void MessageView::messageopt(const std::string& row) {
   } else if (row == "Next in thread." || row == "Previous in thread.") {
     move(row == "Next in thread.");
   } else if (row == "Block sender.") {
-    load_async(
-        *this, [item] { std::dynamic_pointer_cast<reddit::InboxItem>(item)->block(); return true; },
-        [](MessageView& v, bool) { v.remove_row("Block sender."); },
-        [](MessageView&, std::exception_ptr e) { send_error2(e, kOptionFailed); }, LoadOptions{kWaitingForAction});
+    act(
+        *this, [item] { std::dynamic_pointer_cast<reddit::InboxItem>(item)->block(); },
+        // The row going is the whole answer.
+        [](MessageView* v) {
+          if (v) v->remove_row("Block sender.");
+          return Outcome::none();
+        },
+        [](MessageView*, std::exception_ptr e) { return Outcome::failed(e, kOptionFailed); }, kWaitingForAction);
   } else if (row == "Mark as unread.") {
-    load_async(
-        *this, [item] { std::dynamic_pointer_cast<reddit::InboxItem>(item)->mark_unread(); return true; },
-        [](MessageView&, bool) {
-          show_dialog("This will appear as unread until you next open it.", "We're in business!", kInfoBox);
+    act(
+        *this, [item] { std::dynamic_pointer_cast<reddit::InboxItem>(item)->mark_unread(); },
+        [](MessageView*) {
+          return Outcome::shown("This will appear as unread until you next open it.", "We're in business!");
         },
-        [](MessageView&, std::exception_ptr e) { send_error2(e, kOptionFailed); }, LoadOptions{kWaitingForAction});
+        [](MessageView*, std::exception_ptr e) { return Outcome::failed(e, kOptionFailed); }, kWaitingForAction);
   } else if (row == "Accept invite.") {
-    load_async(
-        *this, [item] { std::dynamic_pointer_cast<reddit::Message>(item)->accept_moderator_invite(); return true; },
-        [](MessageView& v, bool) {
-          show_dialog("You have accepted the invite!", "We're in business!", kInfoBox);
-          v.remove_row("Accept invite.");
+    act(
+        *this, [item] { std::dynamic_pointer_cast<reddit::Message>(item)->accept_moderator_invite(); },
+        [](MessageView* v) {
+          return Outcome::shown("You have accepted the invite!", "We're in business!").then(on_window(v, [](MessageView& view) {
+            view.remove_row("Accept invite.");
+          }));
         },
-        [](MessageView&, std::exception_ptr e) { send_error2(e, "I couldn't accept the invitation."); },
-        LoadOptions{kWaitingForAction});
+        [](MessageView*, std::exception_ptr e) { return Outcome::failed(e, "I couldn't accept the invitation."); },
+        kWaitingForAction);
   }
 }
 
@@ -140,10 +145,14 @@ void MessageView::reply() {
   std::string body = ask("Please enter your reply.", "", "", true, u8(mt1_->GetValue()));
   if (body.empty()) return;
   reddit::ThingPtr item = facts_.item;
-  load_async(
-      *this, [item, body] { std::dynamic_pointer_cast<reddit::InboxItem>(item)->reply(body); return true; },
-      [](MessageView&, bool) { show_dialog("Reply sent!", "Great!", kInfoBox); },
-      [](MessageView&, std::exception_ptr e) { send_error2(e, "I could not reply."); }, LoadOptions{kWaitingForAction});
+  act(
+      *this, [item, body] { std::dynamic_pointer_cast<reddit::InboxItem>(item)->reply(body); },
+      [](MessageView*) { return Outcome::shown("Reply sent!", "Great!"); },
+      [body](MessageView*, std::exception_ptr e) {
+        return Outcome::failed_keeping(
+            e, "I could not reply.", body);
+      },
+      kWaitingForAction);
 }
 
 void MessageView::viewsender() {
@@ -203,22 +212,18 @@ void MessageView::vote(int direction) {
   // The queued job holds names, not the item the screen shows.
   std::string fullname = facts_.item->fullname();
   std::weak_ptr<reddit::Thing> weak = facts_.item;
-  add_thread([session, fullname, direction, weak, before, failure = std::string(rule.failure)] {
-    try {
-      session->inbox().vote(fullname, direction);
-    } catch (...) {
-      std::exception_ptr e = std::current_exception();
-      run_on_ui([e, weak, before, direction, failure] {
+  // Queued with the other votes, in the scheduler's queue.
+  act([session, fullname, direction] { session->inbox().vote(fullname, direction); }, [] { return Outcome::none(); },
+      [weak, before, direction, failure = std::string(rule.failure)](std::exception_ptr e) {
         // Reddit refused: the item reads as it did before the key.
         if (auto item = weak.lock()) {
           auto v = std::dynamic_pointer_cast<reddit::Votable>(item);
           if (v && inbox::already_voted(v->likes(), direction))
             item->set_field("likes", before ? reddit::Value(reddit::Json(*before)) : reddit::Value());
         }
-        send_error2(e, failure);
-      });
-    }
-  });
+        return Outcome::failed(e, failure);
+      },
+      ActOptions::in_queue());
   facts_.item->set_field("likes", likes_after(direction));
   try {
     play(cue(rule.cue));

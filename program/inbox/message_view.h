@@ -10,12 +10,12 @@
 #include "program/core/screen.h"
 #include "program/inbox/inbox_model.h"
 
-class InboxScreens;
+class InboxOpener;
 class ListView;
 
 class MessageView : public Screen {
  public:
-  MessageView(wxWindow* parent, InboxScreens& section, inbox::MessageFacts facts);
+  MessageView(wxWindow* parent, InboxOpener& section, inbox::MessageFacts facts);
 
   FocusText* text() const { return mt1_; }
   ListView* options() const { return messageoptions_; }
@@ -41,7 +41,7 @@ class MessageView : public Screen {
   void move(bool forward);
   void remove_row(const std::string& text);
 
-  InboxScreens& section_;
+  InboxOpener& section_;
   inbox::MessageFacts facts_;
   FocusText* mt1_;
   ListView* messageoptions_;

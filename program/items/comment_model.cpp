@@ -2,6 +2,7 @@
 
 #include "platform/reddit/things.h"
 #include "program/choosers/subreddit_rows.h"
+#include "program/core/errors.h"
 #include "program/core/formatting.h"
 
 namespace commentview {
@@ -23,6 +24,7 @@ Facts read_comment(const reddit::CommentPtr& comment) {
   try {
     f.author_flair = comment->author_flair_text();
   } catch (...) {
+    errors::log_swallowed("comment_model: read_comment");
     // A flair that cannot be read is no flair.
   }
   f.created = comment->created_utc();

@@ -13,13 +13,14 @@
 #include "program/core/action.h"
 #include "program/core/app_window.h"
 #include "program/core/award_table.h"
+#include "program/core/errors.h"
 #include "program/core/feedback.h"
 #include "program/core/listview.h"
 #include "program/core/loader.h"
 #include "program/core/markdown.h"
 #include "program/core/routes.h"
-#include "program/items/item_screens.h"
-#include "program/thread/thread_screens.h"
+#include "program/items/item_opener.h"
+#include "program/thread/thread_opener.h"
 
 namespace commentview {
 namespace {
@@ -36,7 +37,7 @@ bool held_saved(const reddit::CommentPtr& comment) {
 }  // namespace
 }  // namespace commentview
 
-CommentScreen::CommentScreen(wxWindow* parent, ItemScreens& section, ThreadScreens& thread,
+CommentScreen::CommentScreen(wxWindow* parent, ItemOpener& section, ThreadOpener& thread,
                              reddit::CommentPtr comment)
     : Screen(parent, commentview::kCommentHelp), section_(section), thread_(thread), comment_(std::move(comment)) {
   SetWindowStyleFlag(GetWindowStyleFlag() | wxWANTS_CHARS);
@@ -72,7 +73,7 @@ CommentScreen::CommentScreen(wxWindow* parent, ItemScreens& section, ThreadScree
   add_to_row(row, closebutton_, 1);
   closebutton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { closetext(); });
 
-  column->Add(row, 0, 0, 0);
+  column->Add(row, 1, wxEXPAND, 0);
   SetSizer(column);
   set_first_focus(t1_);
 
@@ -110,11 +111,13 @@ void CommentScreen::open() {
       if (comment->subreddit()->user_is_moderator())
         t.deliver<CommentScreen>([](CommentScreen& s) { s.show_moderator_actions(); });
     } catch (...) {
+      errors::log_swallowed("comment_screen: CommentScreen::open");
     }
     try {
       bool now = reddit::saved_now(*comment);
       if (now != saved) t.deliver<CommentScreen>([now](CommentScreen& s) { s.show_saved(now); });
     } catch (...) {
+      errors::log_swallowed("comment_screen: CommentScreen::open");
     }
   });
 }
@@ -147,7 +150,7 @@ void CommentScreen::togglecommentsave() {
   if (toggling_) return;
   toggling_ = true;
   reddit::CommentPtr comment = comment_;
-  act_async(
+  act(
       *this,
       [comment] {
         bool saved = reddit::saved_now(*comment);
@@ -157,14 +160,21 @@ void CommentScreen::togglecommentsave() {
           comment->save();
         return !saved;
       },
-      [](CommentScreen& s, bool saved) {
-        s.toggling_ = false;
-        s.show_saved(saved);
+      // The button's new label is the whole answer.
+      [](CommentScreen* s, bool saved) {
+        if (s) {
+          s->toggling_ = false;
+          s->show_saved(saved);
+        }
+        return Outcome::none();
       },
-      [comment](CommentScreen& s, std::exception_ptr) {
-        s.toggling_ = false;
-        // The label keeps to what Reddit holds as far as it is known.
-        s.show_saved(commentview::held_saved(comment));
+      [comment](CommentScreen* s, std::exception_ptr) {
+        if (s) {
+          s->toggling_ = false;
+          // The label keeps to what Reddit holds as far as it is known.
+          s->show_saved(commentview::held_saved(comment));
+        }
+        return Outcome::none();
       });
 }
 

@@ -15,14 +15,14 @@
 #include "program/core/screen.h"
 #include "program/items/comment_model.h"
 
-class ItemScreens;
-class ThreadScreens;
+class ItemOpener;
+class ThreadOpener;
 class ListView;
 class wxButton;
 
 class CommentScreen : public Screen {
  public:
-  CommentScreen(wxWindow* parent, ItemScreens& section, ThreadScreens& thread, reddit::CommentPtr comment);
+  CommentScreen(wxWindow* parent, ItemOpener& section, ThreadOpener& thread, reddit::CommentPtr comment);
 
   // Reads the comment's facts on a worker and shows the screen when they
   // are in; then asks whether it is saved and whether the user moderates
@@ -52,8 +52,8 @@ class CommentScreen : public Screen {
   void on_close() override;
 
  private:
-  ItemScreens& section_;
-  ThreadScreens& thread_;
+  ItemOpener& section_;
+  ThreadOpener& thread_;
   reddit::CommentPtr comment_;
   bool opened_ = false;
   bool toggling_ = false;

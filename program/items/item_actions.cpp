@@ -1,6 +1,7 @@
 // What the items of the comment menu, the post menu and the post facts menu
-// do. Every Reddit call runs on a worker; the answer comes back to the UI
-// thread, where it touches a screen only through a weak reference.
+// do. Every Reddit call is an action (action.h): its outcome is told on
+// whatever screen is current, and a screen is touched only if it is still
+// there then (looked up on the UI thread).
 
 #include <wx/msgdlg.h>
 
@@ -15,13 +16,14 @@
 #include "program/core/app_window.h"
 #include "program/core/desktop.h"
 #include "program/core/feedback.h"
+#include "program/core/loader.h"
 #include "program/core/prompt.h"
 #include "program/core/treeview.h"
 #include "program/items/comment_model.h"
 #include "program/items/item_facts.h"
-#include "program/items/item_screens.h"
+#include "program/items/item_opener.h"
 #include "program/thread/post_screen.h"
-#include "program/thread/thread_screens.h"
+#include "program/thread/thread_opener.h"
 
 using appglobals::g;
 using menus::Action;
@@ -50,7 +52,7 @@ std::exception_ptr failure(const std::string& what) {
 
 // ---- dispatch ----
 
-void ItemScreens::run_comment_action(Action action, const itemfacts::Target& target) {
+void ItemOpener::run_comment_action(Action action, const itemfacts::Target& target) {
   const reddit::ThingPtr& item = target.item;
   switch (action) {
     case Action::view_comment_author: view_author(target, true); return;
@@ -70,7 +72,7 @@ void ItemScreens::run_comment_action(Action action, const itemfacts::Target& tar
   }
 }
 
-void ItemScreens::run_post_action(Action action, const Routes::PostMenu& menu, const itemfacts::Target& target) {
+void ItemOpener::run_post_action(Action action, const Routes::PostMenu& menu, const itemfacts::Target& target) {
   const reddit::ThingPtr& item = target.item;
   switch (action) {
     case Action::crosspost:
@@ -100,33 +102,31 @@ void ItemScreens::run_post_action(Action action, const Routes::PostMenu& menu, c
       if (!id || !menu.subreddit) return;
       reddit::SubredditPtr sub = menu.subreddit;
       std::string fullname = item->fullname();
-      act_async([sub, id = *id, fullname] {
-        sub->collection(id)->add_post(fullname);
-        return true;
-      },
-                [](bool) {},
-                [](std::exception_ptr e) { send_error2(e, "an error occurred while adding the post to the collection."); });
+      act([sub, id = *id, fullname] { sub->collection(id)->add_post(fullname); }, [] { return Outcome::none(); },
+          [](std::exception_ptr e) {
+            return Outcome::failed(e, "an error occurred while adding the post to the collection.");
+          });
       return;
     }
     case Action::remove_from_collection: {
       reddit::CollectionPtr col = menu.col;
       if (!col) return;
       std::string fullname = item->fullname();
-      act_async([col, fullname] {
-        col->remove_post(fullname);
-        return true;
-      },
-                [item](bool) { go(routes().remove_collection_row, "Removing the row.", item); },
-                [](std::exception_ptr e) {
-                  send_error2(e, "an error occurred while removing the post from the collection.");
-                });
+      act([col, fullname] { col->remove_post(fullname); },
+          [item] {
+            go(routes().remove_collection_row, "Removing the row.", item);
+            return Outcome::none();
+          },
+          [](std::exception_ptr e) {
+            return Outcome::failed(e, "an error occurred while removing the post from the collection.");
+          });
       return;
     }
     default: moderate(item, action, true); return;
   }
 }
 
-void ItemScreens::run_facts_action(Action action, const itemfacts::Target& target, const std::string& row,
+void ItemOpener::run_facts_action(Action action, const itemfacts::Target& target, const std::string& row,
                                    int /*actual*/) {
   std::string link;
   if (reddit::RedditPtr session = g.reddit.get()) link = post_link(session->config().www_base, target.permalink);
@@ -148,9 +148,9 @@ void ItemScreens::run_facts_action(Action action, const itemfacts::Target& targe
 
 // ---- the tree ----
 
-void ItemScreens::with_node(const reddit::Thing* item,
+void ItemOpener::with_node(const reddit::Thing* item,
                             const std::function<void(PostScreen&, const wxDataViewItem&)>& fn) {
-  auto* screen = dynamic_cast<PostScreen*>(thread_.postpanel.get());
+  auto* screen = dynamic_cast<PostScreen*>(thread_.postpanel());
   if (!screen) return;
   TreeView::Item node = screen->find_node(item);
   if (node.IsOk()) fn(*screen, node);
@@ -158,7 +158,7 @@ void ItemScreens::with_node(const reddit::Thing* item,
 
 // ---- author and reader actions ----
 
-void ItemScreens::edit_item(const itemfacts::Target& target, bool comment) {
+void ItemOpener::edit_item(const itemfacts::Target& target, bool comment) {
   if (!target.author) {
     send_error2(failure("the item has no author"), comment ? "I can't edit this for some reason. Are you actually a moderator?"
                                                             : "I can't edit this submission.");
@@ -172,70 +172,61 @@ void ItemScreens::edit_item(const itemfacts::Target& target, bool comment) {
                          "", target.text, true);
   if (text.empty()) return;
   reddit::ThingPtr item = target.item;
-  act_async([item, text] {
-    reddit::edit(*item, text);
-    return true;
-  },
-            [this, item, text, comment](bool) {
-              // The comment's node reads the new text itself.
-              if (comment) with_node(item.get(), [&](PostScreen& s, const wxDataViewItem& node) {
-                  s.comments()->SetItemText(node, text);
-                });
-              confirm("Body changed.", "Great!");
-            },
-            [](std::exception_ptr e) { send_error2(e, "I can't edit this submission."); });
+  act([item, text] { reddit::edit(*item, text); },
+      [this, item, text, comment] {
+        // The comment's node reads the new text itself.
+        if (comment) with_node(item.get(), [&](PostScreen& s, const wxDataViewItem& node) {
+            s.comments()->SetItemText(node, text);
+          });
+        return Outcome::shown("Body changed.", "Great!");
+      },
+      [text](std::exception_ptr e) {
+        return Outcome::failed_keeping(
+            e, "I can't edit this submission.",
+            text);
+      });
 }
 
-void ItemScreens::save_post(const reddit::SubmissionPtr& post) { save_item(post); }
+void ItemOpener::save_post(const reddit::SubmissionPtr& post) { save_item(post); }
 
-void ItemScreens::save_item(const reddit::ThingPtr& item) {
+void ItemOpener::save_item(const reddit::ThingPtr& item) {
   auto savable = std::dynamic_pointer_cast<reddit::Savable>(item);
   if (!savable) return;
-  act_async([savable] {
-    savable->save();
-    return true;
-  },
-            [](bool) { confirm("Post saved successfully!", "You got it!"); },
-            [](std::exception_ptr e) { send_error2(e, "Something went wrong and I couldn't save the post."); });
+  act([savable] { savable->save(); }, [] { return Outcome::shown("Post saved successfully!", "You got it!"); },
+      [](std::exception_ptr e) { return Outcome::failed(e, "Something went wrong and I couldn't save the post."); });
 }
 
-void ItemScreens::award_item(const reddit::ThingPtr& item, bool comment) {
+void ItemOpener::award_item(const reddit::ThingPtr& item, bool comment) {
   std::optional<Routes::AwardChoice> choice = award_dlg();
   if (!choice) return;
   if (!agreed(comment ? "Are you sure you wish to award this comment?" : "Are you sure you wish to award this post?"))
     return;
-  act_async([item, choice = *choice] {
-    reddit::award(*item, choice.id, choice.anonymous, choice.message);
-    return true;
-  },
-            [](bool) { confirm("Award given!", "Okay!"); },
-            [](std::exception_ptr e) { send_error2(e, "something went wrong. Isn't that helpful?"); });
+  act([item, choice = *choice] { reddit::award(*item, choice.id, choice.anonymous, choice.message); },
+      [] { return Outcome::shown("Award given!", "Okay!"); },
+      [](std::exception_ptr e) { return Outcome::failed(e, "something went wrong. Isn't that helpful?"); });
 }
 
-void ItemScreens::report_item(const reddit::ThingPtr& item) {
+void ItemOpener::report_item(const reddit::ThingPtr& item) {
   std::string reason = ask("Please enter a summary of what you want to report about this item.");
   if (reason.empty()) return;
   reddit::RedditPtr session = g.reddit.get();
   if (!session) return;
   std::string fullname = item->fullname();
-  act_async([session, fullname, reason] {
-    reddit::report(*session, fullname, reason);
-    return true;
-  },
-            [](bool) { confirm("Your report has been submitted.", "Right oh."); },
-            [](std::exception_ptr e) { send_error2(e, "The report didn't go through!"); });
+  act([session, fullname, reason] { reddit::report(*session, fullname, reason); },
+      [] { return Outcome::shown("Your report has been submitted.", "Right oh."); },
+      [reason](std::exception_ptr e) {
+        return Outcome::failed_keeping(
+            e, "The report didn't go through!",
+            reason);
+      });
 }
 
-void ItemScreens::inbox_replies(const reddit::ThingPtr& item, bool on, const std::string& failure_text) {
-  act_async([item, on] {
-    reddit::set_inbox_replies(*item, on);
-    return true;
-  },
-            [](bool) { confirm("All set.", "Okay!"); },
-            [failure_text](std::exception_ptr e) { send_error2(e, failure_text); });
+void ItemOpener::inbox_replies(const reddit::ThingPtr& item, bool on, const std::string& failure_text) {
+  act([item, on] { reddit::set_inbox_replies(*item, on); }, [] { return Outcome::shown("All set.", "Okay!"); },
+      [failure_text](std::exception_ptr e) { return Outcome::failed(e, failure_text); });
 }
 
-void ItemScreens::show_item_gone(const reddit::ThingPtr& item, bool from_post_list) {
+void ItemOpener::show_item_gone(const reddit::ThingPtr& item, bool from_post_list) {
   if (from_post_list) {
     if (routes().fill_creddit) routes().fill_creddit();
     return;
@@ -247,22 +238,19 @@ void ItemScreens::show_item_gone(const reddit::ThingPtr& item, bool from_post_li
   });
 }
 
-void ItemScreens::delete_item(const reddit::ThingPtr& item, bool from_post_list) {
+void ItemOpener::delete_item(const reddit::ThingPtr& item, bool from_post_list) {
   reddit::RedditPtr session = g.reddit.get();
   if (!session) return;
   std::string fullname = item->fullname();
-  act_async([session, fullname] {
-    reddit::delete_item(*session, fullname);
-    return true;
-  },
-            [this, item, from_post_list](bool) {
-              show_item_gone(item, from_post_list);
-              confirm("The selected item has been deleted.", "Okay!");
-            },
-            [](std::exception_ptr e) { send_error2(e, "I couldn't delete the item."); });
+  act([session, fullname] { reddit::delete_item(*session, fullname); },
+      [this, item, from_post_list] {
+        show_item_gone(item, from_post_list);
+        return Outcome::shown("The selected item has been deleted.", "Okay!");
+      },
+      [](std::exception_ptr e) { return Outcome::failed(e, "I couldn't delete the item."); });
 }
 
-void ItemScreens::view_author(const itemfacts::Target& target, bool leave_comment_screen) {
+void ItemOpener::view_author(const itemfacts::Target& target, bool leave_comment_screen) {
   if (!target.author || !target.author_is_redditor) return;
   reddit::RedditPtr session = g.reddit.get();
   if (!session) return;
@@ -275,7 +263,7 @@ void ItemScreens::view_author(const itemfacts::Target& target, bool leave_commen
   routes().view_user(session->redditor(*target.author), 4);
 }
 
-void ItemScreens::open_listing(const itemfacts::Target& target, bool author_posts) {
+void ItemOpener::open_listing(const itemfacts::Target& target, bool author_posts) {
   reddit::RedditPtr session = g.reddit.get();
   if (!session || !routes().browse_sub) {
     say_not_available(author_posts ? "View author submissions." : "View subreddit.");
@@ -284,30 +272,32 @@ void ItemScreens::open_listing(const itemfacts::Target& target, bool author_post
   if (author_posts) {
     if (!target.author) return;
     std::string title = "Posts by " + *target.author;
+    std::optional<appglobals::PostSource> source;
     try {
-      g.subr.set(appglobals::PostSource{session->redditor(*target.author)->submissions(), title, std::nullopt});
+      source = appglobals::PostSource{session->redditor(*target.author)->submissions(), title, std::nullopt};
     } catch (...) {
       send_error2(std::current_exception(), "I could not fetch That author's posts.");
       return;
     }
     // The author's posts take the post screen's place; their way back is home.
     thread_.endpost();
-    routes().browse_sub(6, title + ".");
+    routes().browse_sub(*source, 6, title + ".");
     return;
   }
+  std::optional<appglobals::PostSource> source;
   try {
-    g.subr.set(appglobals::PostSource{session->subreddit(target.subreddit), std::nullopt, std::nullopt});
+    source = appglobals::PostSource{session->subreddit(target.subreddit), std::nullopt, std::nullopt};
   } catch (...) {
     send_error2(std::current_exception(), "I could not open the post's subreddit.");
     return;
   }
   // Over the post screen, which "Back." shows again.
-  routes().browse_sub(7, std::nullopt);
+  routes().browse_sub(*source, 7, std::nullopt);
 }
 
 // ---- user flair ----
 
-void ItemScreens::assign_flair(const itemfacts::Target& target) {
+void ItemOpener::assign_flair(const itemfacts::Target& target) {
   if (!target.author) return;
   reddit::RedditPtr session = g.reddit.get();
   if (!session) return;
@@ -316,7 +306,7 @@ void ItemScreens::assign_flair(const itemfacts::Target& target) {
     std::exception_ptr error;
   };
   std::string author = *target.author;
-  act_async(
+  load_for_current(
       [session] {
         Gathered out;
         Routes::SubredditRows moderated;
@@ -337,14 +327,14 @@ void ItemScreens::assign_flair(const itemfacts::Target& target) {
         out.rows = commentview::flair_rows(moderated, out.error ? std::nullopt : listing);
         return out;
       },
-      [author](Gathered got) {
+      [author](wxWindow&, Gathered got) {
         if (got.error) send_error2(got.error, "An error occurred while fetching your subscriptions.");
         userflair(got.rows.rows, got.rows.which, author);
       },
-      [](std::exception_ptr) {});
+      [](wxWindow&, std::exception_ptr) {});
 }
 
-void ItemScreens::delete_flair(const itemfacts::Target& target) {
+void ItemOpener::delete_flair(const itemfacts::Target& target) {
   if (!target.author) return;
   reddit::RedditPtr session = g.reddit.get();
   if (!session) return;
@@ -352,18 +342,18 @@ void ItemScreens::delete_flair(const itemfacts::Target& target) {
   // The listing's subreddit, whose moderator the menu offered the item to;
   // a list that is no subreddit (the front page, saved posts) has no flair.
   std::optional<std::string> sub = target.listing_subreddit;
-  act_async([session, author, sub] {
-    if (!sub) throw reddit::ClientException("the list shown is not a subreddit");
-    reddit::delete_user_flair(*session, *sub, author);
-    return true;
-  },
-            [](bool) { confirm("Flair removed. You may need to refresh the post to see this take affect.", "Great!"); },
-            [](std::exception_ptr e) { send_error2(e, "An error occurred and the flair was not removed."); });
+  act(
+      [session, author, sub] {
+        if (!sub) throw reddit::ClientException("the list shown is not a subreddit");
+        reddit::delete_user_flair(*session, *sub, author);
+      },
+      [] { return Outcome::shown("Flair removed. You may need to refresh the post to see this take affect.", "Great!"); },
+      [](std::exception_ptr e) { return Outcome::failed(e, "An error occurred and the flair was not removed."); });
 }
 
 // ---- moderator items ----
 
-void ItemScreens::moderate(const reddit::ThingPtr& item, Action action, bool from_post_list) {
+void ItemOpener::moderate(const reddit::ThingPtr& item, Action action, bool from_post_list) {
   const char* name = nullptr;
   switch (action) {
     case Action::distinguish: name = "manage_distinguish"; break;
@@ -377,5 +367,12 @@ void ItemScreens::moderate(const reddit::ThingPtr& item, Action action, bool fro
     case Action::set_sticky: name = "set_stick"; break;
     default: return;
   }
-  go(routes().moderate_item, "Moderator actions.", item, std::string(name), from_post_list);
+  std::string handler(name);
+  std::function<void()> done = [this, item, handler, from_post_list] {
+    if (handler != "kill_submission") return;
+    show_item_gone(item, from_post_list);
+    // A removed comment's own screen goes: back to its row in the tree.
+    if (!from_post_list) close_comment_screen_of(item);
+  };
+  go(routes().mod_item_action, "Moderator actions.", item, handler, done);
 }

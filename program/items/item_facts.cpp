@@ -3,6 +3,7 @@
 #include "appglobals/appglobals.h"
 #include "platform/reddit/reddit.h"
 #include "platform/reddit/things.h"
+#include "program/core/errors.h"
 #include "program/items/comment_model.h"
 
 using appglobals::g;
@@ -16,6 +17,7 @@ void quietly(F&& f) {
   try {
     f();
   } catch (...) {
+    errors::log_swallowed("item_facts: quietly");
   }
 }
 
@@ -84,6 +86,7 @@ bool listing_moderator() {
     auto sub = std::dynamic_pointer_cast<reddit::Subreddit>(source->source);
     return sub && sub->user_is_moderator();
   } catch (...) {
+    errors::log_swallowed("item_facts: listing_moderator");
     return false;
   }
 }
@@ -96,6 +99,7 @@ std::optional<std::string> listing_subreddit_name() {
     if (!sub) return std::nullopt;
     return sub->display_name();
   } catch (...) {
+    errors::log_swallowed("item_facts: listing_subreddit_name");
     return std::nullopt;
   }
 }

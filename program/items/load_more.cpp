@@ -5,18 +5,21 @@
 #include "appglobals/appglobals.h"
 #include "platform/reddit/item_edits.h"
 #include "platform/reddit/things.h"
-#include "program/core/action.h"
+#include "program/core/loader.h"
 #include "program/core/feedback.h"
 #include "program/core/treeview.h"
 #include "program/items/comment_model.h"
-#include "program/items/item_screens.h"
+#include "program/items/item_opener.h"
 #include "program/thread/post_load.h"
 #include "program/thread/post_screen.h"
-#include "program/thread/thread_screens.h"
+#include "program/thread/thread_opener.h"
 
 using appglobals::g;
 
 namespace {
+
+// The post screen's lane of load-more fetches.
+constexpr int kMoreLane = 2;
 
 // The row visible just above `node`: the last open descendant of the
 // sibling before it, or its parent; none for the tree's first row.
@@ -71,8 +74,8 @@ void put_in_place(PostScreen& screen, const reddit::MoreCommentsPtr& more, const
 
 }  // namespace
 
-void ItemScreens::load_more(const reddit::MoreCommentsPtr& more) {
-  auto* screen = dynamic_cast<PostScreen*>(thread_.postpanel.get());
+void ItemOpener::load_more(const reddit::MoreCommentsPtr& more) {
+  auto* screen = dynamic_cast<PostScreen*>(thread_.postpanel());
   if (!screen || !screen->post()) return;
   // One fetch per node: a second Enter while it loads does nothing.
   std::erase_if(loading_, [](const std::weak_ptr<reddit::Thing>& w) { return w.expired(); });
@@ -81,12 +84,13 @@ void ItemScreens::load_more(const reddit::MoreCommentsPtr& more) {
   loading_.push_back(more);
   std::string link = screen->post()->fullname();
   std::string sort = g.comment_sort.get();
-  act_async(
+  // Fetches of several nodes run side by side, apart from the screen's own loads.
+  load_async(
       *screen, [more, link, sort] { return reddit::more_children(*more, link, sort); },
       [this, more](PostScreen& s, reddit::MoreChildren got) {
         std::erase_if(loading_, [&](const std::weak_ptr<reddit::Thing>& w) { return w.lock().get() == more.get(); });
         // Only into the post screen shown now.
-        if (thread_.postpanel.get() != &s) return;
+        if (thread_.postpanel() != &s) return;
         put_in_place(s, more, got);
       },
       [this, more](PostScreen&, std::exception_ptr) {
@@ -94,5 +98,5 @@ void ItemScreens::load_more(const reddit::MoreCommentsPtr& more) {
         speak_outcome("I couldn't load more comments.");
         std::erase_if(loading_, [&](const std::weak_ptr<reddit::Thing>& w) { return w.lock().get() == more.get(); });
       },
-      "Loading more comments.");
+      LoadOptions{.waiting = "Loading more comments.", .lane = kMoreLane, .replaces = false});
 }

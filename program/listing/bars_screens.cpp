@@ -42,7 +42,7 @@ RulesScreen::RulesScreen(wxWindow* parent, const std::string& text) : Screen(par
   auto* close = new wxButton(this, wxID_ANY, "Close.");
   close->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { closerules(); });
   add_to_row(row, close, 1);
-  column->Add(row, 0, 0, 0);
+  column->Add(row, 1, wxEXPAND, 0);
   SetSizer(column);
   set_first_focus(t1_);
   set_keys({{wxACCEL_NORMAL, WXK_ESCAPE, "rules.close", [this](wxCommandEvent&) { closerules(); }}});
@@ -66,7 +66,7 @@ WidgetsScreen::WidgetsScreen(wxWindow* parent, std::vector<listing::BarItem> ite
   close->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { closewidgets(); });
   add_to_row(row, close, 1);
   set_accessible_name(widgets_, "Widgets.");
-  column->Add(row, 0, 0, 0);
+  column->Add(row, 1, wxEXPAND, 0);
   SetSizer(column);
   set_first_focus(widgets_);
   set_keys({{wxACCEL_NORMAL, WXK_ESCAPE, "widgets.close", [this](wxCommandEvent&) { closewidgets(); }}});

@@ -1,12 +1,12 @@
 #include "program/listing/listing_fetch.h"
 
-#include <future>
-
 #include "platform/common/log.h"
 #include "platform/reddit/collection.h"
 #include "platform/reddit/reddit.h"
 #include "platform/reddit/widgets.h"
+#include "program/core/errors.h"
 #include "program/core/templates.h"
+#include "program/core/workers.h"
 
 namespace listing {
 
@@ -20,6 +20,7 @@ std::string describe(std::exception_ptr e) {
   } catch (const std::exception& x) {
     return x.what();
   } catch (...) {
+    errors::log_swallowed("listing_fetch: describe");
     return "an unknown failure";
   }
 }
@@ -113,8 +114,9 @@ WalkEnd walk(const reddit::ListingPtr& listing, const std::set<std::string>& use
     } catch (...) {
       end.error = std::current_exception();
       logging::info("a post list page failed: " + describe(end.error));
-      if (!read_any && first_failure) {
-        first_failure(end.error);
+      // Nothing read: no batch at all, so a refill keeps the rows shown.
+      if (!read_any) {
+        if (first_failure) first_failure(end.error);
         return end;
       }
       break;
@@ -166,7 +168,7 @@ ScreenFacts gather_facts(const reddit::RedditPtr& session, const appglobals::Pos
                          const std::optional<std::string>& title) {
   ScreenFacts f;
   reddit::SubredditPtr sub = subreddit_of(source);
-  auto me = std::async(std::launch::async, [session] {
+  auto me = workers::fork([session] {
     return or_else([&] { return session ? session->user().me()->name() : std::string(); }, std::string());
   });
   if (!sub) {
@@ -175,11 +177,11 @@ ScreenFacts gather_facts(const reddit::RedditPtr& session, const appglobals::Pos
     return f;
   }
   f.can_post = f.can_search = f.rules = true;
-  auto flairs = std::async(std::launch::async, [sub] {
+  auto flairs = workers::fork([sub] {
     return or_else([&] { return sub->flair().link_templates_user_selectable(); },
                    std::vector<reddit::FlairTemplate>{});
   });
-  auto widgets = std::async(std::launch::async, [sub] {
+  auto widgets = workers::fork([sub] {
     return or_else(
         [&] {
           reddit::WidgetLayout bars = sub->widgets().fetch();

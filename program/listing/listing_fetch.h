@@ -33,6 +33,7 @@ struct ListingRequest {
   reddit::SearchOptions search;                      // search: its sort and syntax
   std::optional<std::string> time_filter;            // search
   bool page_size = false;                            // search: the page size goes with it
+  std::string typed;                                 // search: the text as the user typed it
 };
 
 ListingRequest sorted_request(appglobals::SortChoice choice);
@@ -62,8 +63,9 @@ struct WalkEnd {
 // over in batches of up to `batch_size`: the first with `first` (sticky
 // rows) in front, the last marked complete, also when a page fails midway.
 // `current` is asked before every item; once it answers false the walk
-// ends without handing over anything more. When `first_failure` is given
-// and the very first page fails, it gets the error instead of any batch.
+// ends without handing over anything more. When the very first page fails
+// nothing is handed over (a refill keeps the rows it had) and
+// `first_failure`, when given, gets the error.
 WalkEnd walk(const reddit::ListingPtr& listing, const std::set<std::string>& used, bool front,
              const std::function<bool()>& current, const std::function<void(Batch)>& deliver,
              Batch first = {}, std::size_t batch_size = 100,

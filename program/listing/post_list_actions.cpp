@@ -1,8 +1,9 @@
 // What the post list's keys, buttons and menu do to the post of a row or to
 // the listing's subreddit: votes and their cues, report, delete, link
 // flair, a new post, search, collections, and the rules, wiki, moderation
-// and side bar screens. Each Reddit call runs on a worker (act_async) and
-// its answer comes back to the screen.
+// and side bar screens. What the user asks Reddit to do is an action
+// (action.h), whose outcome is told also once the list has closed; what a
+// menu, dialog or screen needs first is a load in the side lane (loader.h).
 
 #include <wx/msgdlg.h>
 
@@ -17,6 +18,7 @@
 #include "program/core/a11y.h"
 #include "program/core/action.h"
 #include "program/core/app_window.h"
+#include "program/core/loader.h"
 #include "program/core/feedback.h"
 #include "program/core/listview.h"
 #include "program/core/prompt.h"
@@ -83,22 +85,24 @@ void PostListScreen::vote(reddit::VoteDirection direction) {
     if (at < 0) return;
     if (auto copy = listing::with_likes(s.model_.item_at(at), listing::likes_after(direction)))
       s.model_.replace(at, copy);
-    play_quietly(listing::vote_cue(direction));
   };
+  std::string vote_cue = listing::vote_cue(direction);
   if (direction == reddit::VoteDirection::clear) {
-    act_async(
-        *this,
-        [session, fullname] {
-          reddit::vote(*session, fullname, reddit::VoteDirection::clear);
-          return true;
+    act(
+        *this, [session, fullname] { reddit::vote(*session, fullname, reddit::VoteDirection::clear); },
+        [record, vote_cue](PostListScreen* s) {
+          if (s) record(*s);
+          return Outcome::cue(vote_cue);
         },
-        [record](PostListScreen& s, bool) { record(s); },
-        [failure](PostListScreen&, std::exception_ptr e) { send_error2(e, failure); });
+        [failure](PostListScreen*, std::exception_ptr e) { return Outcome::failed(e, failure); });
     return;
   }
   // Up and down votes wait in the scheduler's queue, by the post's name.
-  add_thread([session, fullname, direction] { reddit::vote(*session, fullname, direction); });
+  act([session, fullname, direction] { reddit::vote(*session, fullname, direction); },
+      [] { return Outcome::none(); }, [failure](std::exception_ptr e) { return Outcome::failed(e, failure); },
+      ActOptions::in_queue());
   record(*this);
+  play_quietly(vote_cue);
 }
 
 void PostListScreen::upvote_submission() { vote(reddit::VoteDirection::up); }
@@ -132,14 +136,14 @@ void PostListScreen::report_submission() {
   std::string reason = ask("What is your reason for reporting?", "", "", true);
   if (reason.empty()) return;
   reddit::RedditPtr session = g.reddit.get();
-  act_async(
-      *this,
-      [session, item, reason] {
-        reddit::report(*session, item->fullname(), reason);
-        return true;
-      },
-      [](PostListScreen&, bool) { show_dialog("Report sent!", "Okay!", kInfo); },
-      [](PostListScreen&, std::exception_ptr e) { send_error2(e, "The report did not go through."); });
+  act(
+      *this, [session, item, reason] { reddit::report(*session, item->fullname(), reason); },
+      [](PostListScreen*) { return Outcome::shown("Report sent!", "Okay!"); },
+      [reason](PostListScreen*, std::exception_ptr e) {
+        return Outcome::failed_keeping(
+            e, "The report did not go through.",
+            reason);
+      });
 }
 
 void PostListScreen::delete_submission() {
@@ -149,17 +153,14 @@ void PostListScreen::delete_submission() {
       show_dialog("Are you sure you wish to delete this submission?", "Confirmation.", wxYES_NO);
   if (answer != std::optional<int>(wxYES)) return;
   reddit::RedditPtr session = g.reddit.get();
-  act_async(
-      *this,
-      [session, item] {
-        reddit::delete_item(*session, item->fullname());
-        return true;
+  act(
+      *this, [session, item] { reddit::delete_item(*session, item->fullname()); },
+      [](PostListScreen* s) {
+        return Outcome::shown("Submission deleted.", "Okay!").then(on_window(s, [](PostListScreen& list) {
+          list.fill_creddit(list.callstr());
+        }));
       },
-      [](PostListScreen& s, bool) {
-        show_dialog("Submission deleted.", "Okay!", kInfo);
-        s.fill_creddit(s.callstr());
-      },
-      [](PostListScreen&, std::exception_ptr e) { send_error2(e, "Unable to delete submission."); });
+      [](PostListScreen*, std::exception_ptr e) { return Outcome::failed(e, "Unable to delete submission."); });
 }
 
 // ---- link flair ----
@@ -179,7 +180,7 @@ void PostListScreen::change_flair() {
   }
   bool front = front_;
   reddit::RedditPtr session = g.reddit.get();
-  act_async(
+  load_async(
       *this, [sub] { return sub->flair().link_templates_user_selectable(); },
       [=](PostListScreen& s, std::vector<reddit::FlairTemplate> choices) {
         // Without a template to pick there is nothing to change.
@@ -193,7 +194,7 @@ void PostListScreen::change_flair() {
         std::optional<std::string> chosen = routes().launch_choose_flair(templates);
         if (!chosen) return;
         std::string template_id = *chosen;
-        act_async(
+        act(
             s,
             [=] {
               reddit::SubredditFlair(session, post_subreddit).select_link(fullname, template_id);
@@ -202,15 +203,19 @@ void PostListScreen::change_flair() {
               fresh->fetch();
               return listing::RowItem{fresh, listing::row_text(fresh, front)};
             },
-            [fullname](PostListScreen& s, listing::RowItem r) {
-              long at = s.model_.row_of(fullname);
-              if (at >= 0) s.model_.replace(at, r.item, r.text);
+            [fullname](PostListScreen* s, listing::RowItem r) {
+              long at = s ? s->model_.row_of(fullname) : -1;
+              if (at >= 0) s->model_.replace(at, r.item, r.text);
+              return Outcome::none();
             },
-            [](PostListScreen&, std::exception_ptr e) { send_error2(e, "An error occurred while changing the flair."); });
+            [](PostListScreen*, std::exception_ptr e) {
+              return Outcome::failed(e, "An error occurred while changing the flair.");
+            });
       },
       [](PostListScreen&, std::exception_ptr e) {
         send_error2(e, "I couldn't get the link flairs of this subreddit.");
-      });
+      },
+      LoadOptions{.lane = lanes::side});
 }
 
 // ---- a new post ----
@@ -227,7 +232,7 @@ void PostListScreen::new_post() {
   reddit::SubredditPtr own = listing::subreddit_of(source_);
   std::string shown = *name;
   using Targets = Routes::SubredditRows;
-  act_async(
+  load_async(
       *this,
       [session, own, shown] {
         Targets rows;
@@ -259,14 +264,16 @@ void PostListScreen::new_post() {
         if (posted == 1) s.fill_creddit(s.callstr());
       },
       [](PostListScreen&, std::exception_ptr e) { send_error2(e, "I couldn't open the new post dialog."); },
-      "Loading your subreddits.");
+      LoadOptions{.waiting = "Loading your subreddits.", .lane = lanes::side});
 }
 
 // ---- search ----
 
 void PostListScreen::search_r() {
-  std::optional<listing::ListingRequest> request = do_search(source_, facts_.flairs);
+  std::optional<listing::ListingRequest> request = do_search(source_, facts_.flairs, search_text_);
   if (!request) return;
+  // Kept again only should this search fail too.
+  search_text_.clear();
   fill_creddit(*request);
   creddit_->SetFocus();
 }
@@ -284,7 +291,7 @@ void PostListScreen::mod_inbox() {
 void PostListScreen::show_rules() {
   reddit::SubredditPtr sub = listing::subreddit_of(source_);
   if (!sub) return;
-  act_async(
+  load_async(
       *this,
       [sub] {
         try {
@@ -297,13 +304,13 @@ void PostListScreen::show_rules() {
       [](PostListScreen& s, std::string text) {
         if (s.IsShown()) push(new RulesScreen(s.GetParent(), text));
       },
-      [](PostListScreen&, std::exception_ptr) {}, "Loading the rules.");
+      [](PostListScreen&, std::exception_ptr) {}, LoadOptions{.waiting = "Loading the rules.", .lane = lanes::side});
 }
 
 void PostListScreen::topside() {
   reddit::SubredditPtr sub = listing::subreddit_of(source_);
   if (!sub) return;
-  act_async(
+  load_async(
       *this, [sub] { return listing::bar_items(sub->widgets().fetch()); },
       [](PostListScreen& s, std::vector<listing::BarItem> items) {
         if (s.IsShown()) push(new WidgetsScreen(s.GetParent(), std::move(items)));
@@ -311,7 +318,7 @@ void PostListScreen::topside() {
       [](PostListScreen&, std::exception_ptr e) {
         send_error2(e, "I couldn't get the top and side bar items of this subreddit.");
       },
-      "Loading the top and side bar.");
+      LoadOptions{.waiting = "Loading the top and side bar.", .lane = lanes::side});
 }
 
 // ---- collections ----
@@ -331,7 +338,8 @@ void PostListScreen::pickcollection() {
     std::vector<listing::RowItem> posts;
   };
   std::string collection_id = *id;
-  act_async(
+  // The list's content: it makes a walk still running stale.
+  load_async(
       *this,
       [sub, collection_id] {
         Shown shown;
@@ -342,8 +350,6 @@ void PostListScreen::pickcollection() {
         return shown;
       },
       [](PostListScreen& s, Shown shown) {
-        // Rows of a walk still running would not be the collection's.
-        s.begin_load();
         s.col_ = shown.collection;
         s.model_.show_collection(std::move(shown.posts));
         set_accessible_name(s.creddit_, shown.title);
@@ -352,7 +358,7 @@ void PostListScreen::pickcollection() {
       [](PostListScreen&, std::exception_ptr) {
         show_dialog("I could not retrieve the collection information.", "Uh oh.", kInfo);
       },
-      "Loading the collection.");
+      LoadOptions{"Loading the collection."});
 }
 
 void PostListScreen::remove_collection_row(const reddit::ThingPtr& post) {

@@ -7,7 +7,6 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
-#include <future>
 #include <memory>
 
 #include "platform/common/log.h"
@@ -20,6 +19,7 @@
 #include "program/core/loader.h"
 #include "program/core/routes.h"
 #include "program/core/sortchoice.h"
+#include "program/core/workers.h"
 
 using appglobals::g;
 
@@ -115,7 +115,7 @@ PostListScreen::PostListScreen(wxWindow* parent, int backto, appglobals::PostSou
 
   wait_timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
     // A load that has ended (its failure may still be up) waits for nothing.
-    if (!opened_ && load_current(load_state()->generation.load()) && loading()) speak("Loading posts.");
+    if (!opened_ && !token()->closed.load() && loading()) speak("Loading posts.");
   });
 }
 
@@ -126,6 +126,9 @@ void PostListScreen::open(const std::optional<std::string>& title, listing::List
                           std::function<void(PostListScreen&, std::exception_ptr)> failed) {
   long gen = model_.start_fill();
   request_ = request;
+  // Kept here, on the UI thread: the opener's handlers never go to the worker.
+  ready_ = std::move(ready);
+  failed_ = std::move(failed);
   reddit::RedditPtr session = g.reddit.get();
   appglobals::PostSource source = source_;
   bool front = front_;
@@ -133,10 +136,11 @@ void PostListScreen::open(const std::optional<std::string>& title, listing::List
   int limit = g.limit.get();
   wait_timer_.StartOnce(1000);
   load_async(*this, [=](const LoadTicket& t) {
-    auto facts = std::async(std::launch::async,
-                            [session, source, title] { return listing::gather_facts(session, source, title); });
-    auto fail = [t, failed](std::exception_ptr e) {
-      t.deliver<PostListScreen>([failed, e](PostListScreen& s) { failed(s, e); });
+    auto facts = workers::fork([session, source, title] { return listing::gather_facts(session, source, title); });
+    auto fail = [t](std::exception_ptr e) {
+      t.deliver<PostListScreen>([e](PostListScreen& s) {
+        if (s.failed_) s.failed_(s, e);
+      });
     };
     std::vector<listing::RowItem> stickies;
     if (stickies_first) stickies = listing::fetch_stickies(listing::subreddit_of(source), front);
@@ -159,7 +163,7 @@ void PostListScreen::open(const std::optional<std::string>& title, listing::List
           }
           first = false;
           auto f = std::make_shared<listing::ScreenFacts>(facts.get());
-          t.deliver<PostListScreen>([gen, b, f, ready](PostListScreen& s) {
+          t.deliver<PostListScreen>([gen, b, f](PostListScreen& s) {
             s.facts_ = std::move(*f);
             s.opened_ = true;
             s.wait_timer_.Stop();
@@ -167,7 +171,7 @@ void PostListScreen::open(const std::optional<std::string>& title, listing::List
             s.add_buttons();
             // Asked before the rows go in: a list that is not shown after
             // all must leave the shown one's items alone.
-            if (!ready(s)) return;
+            if (!s.ready_ || !s.ready_(s)) return;
             s.take_batch(gen, std::move(*b));
             if (AppWindow* w = app_window_ptr()) w->navigator().push(&s);
           });
@@ -219,22 +223,28 @@ void PostListScreen::start_walk(long gen, listing::ListingRequest request, std::
   bool front = front_;
   bool stickies_first = fill && g.always_show_sticky.get() && !front;
   int limit = g.limit.get();
+  std::string typed = request.kind == listing::ListingRequest::Kind::search ? request.typed : "";
   LoadOptions options{fill ? "Loading posts." : "Loading more posts."};
   load_async(
       *this,
       [=](const LoadTicket& t) {
+        // Nothing came: the rows stay as they were, and the user hears why.
+        auto fail = [t, gen, failure, typed](std::exception_ptr e) {
+          t.deliver<PostListScreen>([gen, e, failure, typed](PostListScreen& s) {
+            if (!s.model_.current(gen)) return;
+            s.model_.stop();
+            // The next search dialog starts with the query that failed.
+            if (!typed.empty()) s.search_text_ = typed;
+            send_error2(e, failure);
+          });
+        };
         std::vector<listing::RowItem> stickies;
         if (stickies_first) stickies = listing::fetch_stickies(listing::subreddit_of(source), front);
         reddit::ListingPtr listing;
         try {
           listing = listing::make_listing(source, request, limit, after);
         } catch (...) {
-          std::exception_ptr e = std::current_exception();
-          t.deliver<PostListScreen>([gen, e, failure](PostListScreen& s) {
-            if (!s.model_.current(gen)) return;
-            s.model_.stop();
-            send_error2(e, failure);
-          });
+          fail(std::current_exception());
           return;
         }
         listing::walk(
@@ -243,7 +253,7 @@ void PostListScreen::start_walk(long gen, listing::ListingRequest request, std::
               auto b = std::make_shared<listing::Batch>(std::move(batch));
               t.deliver<PostListScreen>([gen, b](PostListScreen& s) { s.take_batch(gen, std::move(*b)); });
             },
-            listing::Batch{.stickies = stickies});
+            listing::Batch{.stickies = stickies}, 100, fail);
       },
       options);
 }

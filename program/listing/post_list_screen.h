@@ -5,12 +5,14 @@
 // More." and "Back." last, beside the list of the fifteen sorts and the
 // buttons of what the listing's subreddit offers.
 //
-//   auto* s = new PostListScreen(&window, 6, *g.subr.get());
+//   auto* s = new PostListScreen(&window, 6, source);
 //   s->open(std::nullopt, sorted_request(choice), on_ready, on_failed);   // shown by `on_ready`
 //
-// Every Reddit call runs on a worker: the listing's pages through load_async
-// (a new fill or "Load More." makes the running one stale), actions
-// through act_async (action.h), whose answers come back to the screen.
+// Every Reddit call runs on a worker: the listing's pages are loads
+// (loader.h; a new fill or "Load More." makes the running one stale), and
+// what the user asks of a post is an action (action.h), whose outcome is
+// told also after the screen has closed. A refill whose first page fails
+// keeps the rows shown and says why.
 
 #include <wx/listctrl.h>
 #include <wx/timer.h>
@@ -67,8 +69,8 @@ class PostListScreen : public Screen {
 
   // ---- loading ----
   // Refills the list from the first page of `request`; the rows stay until
-  // that page is in. A listing that cannot be made is reported with
-  // `failure` and changes nothing.
+  // that page is in. A listing that cannot be made or whose first page
+  // fails is reported with `failure` and changes nothing.
   void fill_creddit(listing::ListingRequest request,
                     const std::string& failure = "I can't access this subreddit, maybe it is restricted?");
   // The listing of the sort the "Sort by." list shows (its focused row).
@@ -138,6 +140,12 @@ class PostListScreen : public Screen {
   listing::ListingRequest request_;  // what the rows list; "Load More." continues a search
   reddit::CollectionPtr col_;
   bool opened_ = false;
+  // The opener's handlers (see `open`); UI thread only.
+  std::function<bool(PostListScreen&)> ready_;
+  std::function<void(PostListScreen&, std::exception_ptr)> failed_;
+  // What the user typed for a search that failed; the next search dialog
+  // starts with it.
+  std::string search_text_;
   wxTimer wait_timer_;
   // The words a sort's refill says once its first rows are in.
   std::optional<std::pair<long, std::string>> sorted_words_;

@@ -25,12 +25,13 @@ std::string focused_text(const ListView* list) { return list->GetItemText(list->
 
 }  // namespace
 
-searchdialog::searchdialog(appglobals::PostSource subreddit, std::vector<reddit::FlairTemplate> flairs)
+searchdialog::searchdialog(appglobals::PostSource subreddit, std::vector<reddit::FlairTemplate> flairs,
+                           const std::string& text)
     : wxDialog(nullptr, wxID_ANY, wxString()), subreddit_(std::move(subreddit)) {
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   auto add = [sizer](wxWindow* control) { sizer->Add(control, 1, wxEXPAND | wxALL, 5); };
 
-  t1 = new wxTextCtrl(this, wxID_ANY, wxString(), wxDefaultPosition, wxSize(300, -1), wxTE_PROCESS_ENTER);
+  t1 = new wxTextCtrl(this, wxID_ANY, wxs(text), wxDefaultPosition, wxSize(300, -1), wxTE_PROCESS_ENTER);
   set_accessible_name(t1, "What would you like to search for?");
   t1->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { good(); });
   add(t1);
@@ -103,6 +104,7 @@ void searchdialog::good() {
   request.query = plan.query;
   request.search = reddit::SearchOptions{sort, plan.syntax};
   request.time_filter = time_filter;
+  request.typed = u8(t1->GetValue());
   t = std::move(request);
   EndModal(1);
 }
@@ -113,8 +115,9 @@ void searchdialog::bad() {
 }
 
 std::optional<listing::ListingRequest> do_search(const appglobals::PostSource& source,
-                                                 const std::vector<reddit::FlairTemplate>& flairs) {
-  auto* dialog = new searchdialog(source, flairs);
+                                                 const std::vector<reddit::FlairTemplate>& flairs,
+                                                 const std::string& text) {
+  auto* dialog = new searchdialog(source, flairs, text);
   dialog->ShowModal();
   std::optional<listing::ListingRequest> result = dialog->GetValue();
   dialog->Destroy();

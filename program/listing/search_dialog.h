@@ -5,7 +5,7 @@
 // "Search." ends it with the search to show; "Cancel." and Escape with
 // none. Making the search sends nothing: the post list's loader walks it.
 //
-//   if (auto request = do_search(source, flairs)) screen.fill_creddit(*request);
+//   if (auto request = do_search(source, flairs, "")) screen.fill_creddit(*request);
 
 #include <wx/dialog.h>
 
@@ -22,7 +22,9 @@ class wxTextCtrl;
 
 class searchdialog : public wxDialog {
  public:
-  searchdialog(appglobals::PostSource subreddit, std::vector<reddit::FlairTemplate> flairs);
+  // `text` is what the field starts with (a search that failed).
+  searchdialog(appglobals::PostSource subreddit, std::vector<reddit::FlairTemplate> flairs,
+               const std::string& text = "");
 
   // The search to show; nothing after "Cancel." or when closed otherwise.
   std::optional<listing::ListingRequest> GetValue() const { return t; }
@@ -46,6 +48,8 @@ class searchdialog : public wxDialog {
   std::optional<listing::ListingRequest> t;
 };
 
-// Runs the dialog modally over the post list's source and its link flairs.
+// Runs the dialog modally over the post list's source and its link flairs,
+// the field holding `text`.
 std::optional<listing::ListingRequest> do_search(const appglobals::PostSource& source,
-                                                 const std::vector<reddit::FlairTemplate>& flairs);
+                                                 const std::vector<reddit::FlairTemplate>& flairs,
+                                                 const std::string& text);

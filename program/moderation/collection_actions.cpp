@@ -1,24 +1,24 @@
 // Collections on the moderation screen: "New." makes one in the screen's
 // subreddit, Enter on one edits its title and description. The dialogs ask
-// on the UI thread; the Reddit calls run on a worker, and the row changes
-// once Reddit has answered.
+// on the UI thread; the Reddit calls are actions (action.h), and the row
+// changes once Reddit has answered.
 
 #include <exception>
 
 #include "platform/reddit/collection.h"
 #include "platform/reddit/item_moderation.h"
 #include "platform/reddit/subreddit.h"
+#include "program/core/action.h"
 #include "program/core/feedback.h"
 #include "program/moderation/collection_edit_dlg.h"
 #include "program/moderation/mod_screen.h"
-#include "program/moderation/mod_work.h"
 
 void ModScreen::new_collection() {
   std::optional<CollectionTexts> texts = ask_new_collection();
   if (!texts) return;
   reddit::SubredditPtr sub = sub_;
   const long listing = listing_;
-  moderation::act(
+  act(
       *this,
       [sub, texts] {
         return reddit::create_collection_record(*sub->reddit(), sub->fullname(), texts->title, texts->description);
@@ -26,11 +26,12 @@ void ModScreen::new_collection() {
       // Its row comes before "New."; the list's cursor stays, so the
       // screen reader would say nothing of it.
       [listing, texts](ModScreen* s, reddit::CollectionPtr c) {
-        speak_outcome("Collection created.");
-        if (!s || s->listing_ != listing) return;
-        s->items_->add(c, texts->title);
+        if (s && s->listing_ == listing) s->items_->add(c, texts->title);
+        return Outcome::said("Collection created.");
       },
-      [](ModScreen*, std::exception_ptr e) { send_error2(e, "an error occurred while creating your collection."); });
+      [texts](ModScreen*, std::exception_ptr e) {
+        return Outcome::failed_keeping(e, "an error occurred while creating your collection.", texts->description);
+      });
 }
 
 void ModScreen::edit_collection(long row) {
@@ -38,7 +39,7 @@ void ModScreen::edit_collection(long row) {
   if (!c) return;
   std::optional<CollectionTexts> texts = ask_edit_collection(c->title(), c->description());
   if (!texts) return;
-  moderation::act(
+  act(
       *this,
       // The description first, then the title; the entry keeps each one
       // Reddit took, also when the other fails.
@@ -47,11 +48,12 @@ void ModScreen::edit_collection(long row) {
         c->set_field("description", reddit::Value(reddit::Json(texts->description)));
         c->mod().update_title(texts->title);
         c->set_field("title", reddit::Value(reddit::Json(texts->title)));
-        return true;
       },
-      [c, texts](ModScreen* s, bool) {
-        speak_outcome("Collection updated.");
+      [c, texts](ModScreen* s) {
         if (s) s->items_->set_text(c, texts->title);
+        return Outcome::said("Collection updated.");
       },
-      [](ModScreen*, std::exception_ptr e) { send_error2(e, "an error occurred while updating your collection."); });
+      [texts](ModScreen*, std::exception_ptr e) {
+        return Outcome::failed_keeping(e, "an error occurred while updating your collection.", texts->description);
+      });
 }

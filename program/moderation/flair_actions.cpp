@@ -19,7 +19,7 @@
 #include "program/core/prompt.h"
 #include "program/moderation/flair_dlg.h"
 #include "program/moderation/mod_screen.h"
-#include "program/moderation/mod_work.h"
+#include "program/core/action.h"
 
 namespace {
 
@@ -49,16 +49,15 @@ void ModScreen::new_flair() {
   if (!fields) return;
   reddit::SubredditPtr sub = sub_;
   const long listing = listing_;
-  moderation::act(
+  act(
       *this, [sub, fields] { return reddit::add_flair_template(*sub->reddit(), sub->display_name(), false, *fields); },
       // The new template's row comes before "Add."; the list's cursor
       // stays, so the screen reader would say nothing of it.
       [listing](ModScreen* s, reddit::FlairTemplateRecordPtr t) {
-        speak_outcome("Flair created.");
-        if (!s || s->listing_ != listing) return;
-        s->items_->add(t, t->text());
+        if (s && s->listing_ == listing) s->items_->add(t, t->text());
+        return Outcome::said("Flair created.");
       },
-      [](ModScreen*, std::exception_ptr e) { send_error2(e, "an error occurred while creating your flair."); });
+      [](ModScreen*, std::exception_ptr e) { return Outcome::failed(e, "an error occurred while creating your flair."); });
 }
 
 void ModScreen::edit_flair(long row) {
@@ -67,18 +66,14 @@ void ModScreen::edit_flair(long row) {
   std::optional<reddit::FlairTemplateFields> fields = ask_edit_flair(t->text(), t->mod_only(), t->text_editable());
   if (!fields) return;
   reddit::SubredditPtr sub = sub_;
-  moderation::act(
-      *this,
-      [sub, t, fields] {
-        reddit::update_flair_template(*sub->reddit(), sub->display_name(), false, *t, *fields);
-        return true;
-      },
-      [t, fields](ModScreen* s, bool) {
+  act(
+      *this, [sub, t, fields] { reddit::update_flair_template(*sub->reddit(), sub->display_name(), false, *t, *fields); },
+      [t, fields](ModScreen* s) {
         store_fields(t, *fields);
-        speak_outcome("Flair updated.");
         if (s) s->items_->set_text(t, fields->text);
+        return Outcome::said("Flair updated.");
       },
-      [](ModScreen*, std::exception_ptr e) { send_error2(e, "an error occurred while updating your flair."); });
+      [](ModScreen*, std::exception_ptr e) { return Outcome::failed(e, "an error occurred while updating your flair."); });
 }
 
 void ModScreen::post_flair_context(long row) {
@@ -110,21 +105,18 @@ void ModScreen::edit_label_of_flair(long row) {
   reddit::FlairTemplateFields fields = fields_of(*t);
   fields.text = answer;
   reddit::SubredditPtr sub = sub_;
-  moderation::act(
-      *this,
-      [sub, t, fields] {
-        reddit::update_flair_template(*sub->reddit(), sub->display_name(), true, *t, fields);
-        return true;
-      },
+  act(
+      *this, [sub, t, fields] { reddit::update_flair_template(*sub->reddit(), sub->display_name(), true, *t, fields); },
       // The entry keeps the new text too: a later flip sends it.
-      [t, fields](ModScreen* s, bool) {
+      [t, fields](ModScreen* s) {
         t->set_field("text", reddit::Value(reddit::Json(fields.text)));
-        speak_outcome("Flair updated.");
-        if (!s) return;
-        s->items_->set_text(t, fields.text);
-        s->Refresh();
+        if (s) {
+          s->items_->set_text(t, fields.text);
+          s->Refresh();
+        }
+        return Outcome::said("Flair updated.");
       },
-      [](ModScreen*, std::exception_ptr e) { send_error2(e, kPostFlairFailure); });
+      [answer](ModScreen*, std::exception_ptr e) { return Outcome::failed_keeping(e, kPostFlairFailure, answer); });
 }
 
 void ModScreen::flip_flair(long row) {
@@ -135,21 +127,17 @@ void ModScreen::flip_flair(long row) {
   fields.mod_only = !was;
   t->set_field("mod_only", reddit::Value(reddit::Json(fields.mod_only)));
   reddit::SubredditPtr sub = sub_;
-  moderation::act(
-      *this,
-      [sub, t, fields] {
-        reddit::update_flair_template(*sub->reddit(), sub->display_name(), true, *t, fields);
-        return true;
-      },
-      [](ModScreen* s, bool) {
+  act(
+      *this, [sub, t, fields] { reddit::update_flair_template(*sub->reddit(), sub->display_name(), true, *t, fields); },
+      [](ModScreen* s) {
         if (s) s->Refresh();
-        show_dialog("All done.", "Great.", kFlairInfoBox);
+        return Outcome::shown("All done.", "Great.", kFlairInfoBox);
       },
       // Reddit kept the former switch, and so does the entry (unless
       // another flip has turned it since).
       [t, was, now = fields.mod_only](ModScreen*, std::exception_ptr e) {
         if (t->mod_only() == now) t->set_field("mod_only", reddit::Value(reddit::Json(was)));
-        send_error2(e, kPostFlairFailure);
+        return Outcome::failed(e, kPostFlairFailure);
       });
 }
 
@@ -158,16 +146,12 @@ void ModScreen::delete_flair(long row) {
   if (!t) return;
   if (show_dialog("Are you sure you wish to delete the flair?", "Question.", wxYES_NO) != wxYES) return;
   reddit::SubredditPtr sub = sub_;
-  moderation::act(
-      *this,
-      [sub, t] {
-        sub->mod().flair_templates().delete_(t->id());
-        return true;
-      },
+  act(
+      *this, [sub, t] { sub->mod().flair_templates().delete_(t->id()); },
       // Its row and entry go together, wherever they are by now.
-      [t](ModScreen* s, bool) {
-        speak_outcome("Flair deleted.");
+      [t](ModScreen* s) {
         if (s) s->items_->remove(t);
+        return Outcome::said("Flair deleted.");
       },
-      [](ModScreen*, std::exception_ptr e) { send_error2(e, kPostFlairFailure); });
+      [](ModScreen*, std::exception_ptr e) { return Outcome::failed(e, kPostFlairFailure); });
 }

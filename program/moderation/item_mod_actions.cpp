@@ -24,31 +24,24 @@ constexpr const char* kDeleted = "The selected item has been deleted.";
 constexpr const char* kCannotDelete = "I couldn't delete the item.";
 constexpr const char* kDistinctionFailed = "something went wrong. Isn't that helpful?";
 
-// Sends `work` from a worker; confirms with `confirmation` or reports with
-// `failure` on the UI thread.
+// Sends `work` as an action; confirms with `confirmation` or reports with
+// `failure`.
 void send(std::function<void()> work, std::string confirmation, std::string caption, std::string failure,
           std::function<void()> done) {
-  act_async(
-      [work = std::move(work)] {
-        work();
-        return true;
-      },
-      [confirmation, caption, done](bool) {
+  act([work = std::move(work)] { work(); },
+      [confirmation, caption, done] {
         if (done) done();
-        show_dialog(confirmation, caption, kInfo);
+        return Outcome::shown(confirmation, caption, kInfo);
       },
-      [failure](std::exception_ptr e) { send_error2(e, failure); });
+      [failure](std::exception_ptr e) { return Outcome::failed(e, failure); });
 }
 
 // Reads a comment again after its lock changed, so that the next menu of
 // its node (which holds this same object) offers the other direction. The
 // change itself is confirmed already: a failure here stays quiet.
 void refetch(const reddit::CommentPtr& comment) {
-  act_async([comment] {
-    comment->refresh();
-    return true;
-  },
-            [](bool) {}, [](std::exception_ptr) {});
+  act([comment] { comment->refresh(); }, [] { return Outcome::none(); },
+      [](std::exception_ptr) { return Outcome::none(); });
 }
 
 }  // namespace

@@ -109,13 +109,9 @@ bool modcon(const reddit::RedditPtr& session, const reddit::ThingPtr& item, cons
     std::string confirmation = post ? m.confirmation : m.comment_confirmation;
     std::string failure =
         post ? "An error cropped up while marking the post." : "An error cropped up while marking the comment.";
-    act_async(
-        [session, name, call = m.call] {
-          call(*session, name);
-          return true;
-        },
-        [confirmation](bool) { show_dialog(confirmation, "All done.", kMenuInfo); },
-        [failure](std::exception_ptr e) { send_error2(e, failure); });
+    act([session, name, call = m.call] { call(*session, name); },
+        [confirmation] { return Outcome::shown(confirmation, "All done.", kMenuInfo); },
+        [failure](std::exception_ptr e) { return Outcome::failed(e, failure); });
     return true;
   }
   return false;

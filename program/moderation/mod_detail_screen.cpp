@@ -17,8 +17,8 @@
 #include "program/core/markdown.h"
 #include "program/core/routes.h"
 #include "program/moderation/mod_dialogs.h"
-#include "program/moderation/mod_screens.h"
-#include "program/moderation/mod_work.h"
+#include "program/moderation/mod_opener.h"
+#include "program/core/action.h"
 
 using appglobals::g;
 
@@ -33,7 +33,7 @@ constexpr int kBackToModeration = 11;
 
 }  // namespace
 
-ModDetailScreen::ModDetailScreen(wxWindow* parent, ModerationScreens& section, const std::string& heading,
+ModDetailScreen::ModDetailScreen(wxWindow* parent, ModerationOpener& section, const std::string& heading,
                                  const std::string& text, const std::vector<std::string>& actions,
                                  moderation::ModTarget target)
     : Screen(parent, kDetailHelp), section_(section), modinfo_(std::move(target)) {
@@ -63,7 +63,7 @@ ModDetailScreen::ModDetailScreen(wxWindow* parent, ModerationScreens& section, c
   close->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { endmod2(); });
   add_to_row(row, close, 1);
 
-  column->Add(row, 0, 0, 0);
+  column->Add(row, 1, wxEXPAND, 0);
   SetSizer(column);
   set_first_focus(tt1_);
 }
@@ -85,20 +85,16 @@ void ModDetailScreen::send(std::function<void()> call, std::string said, std::st
     return;
   }
   acting_ = true;
-  moderation::act(
-      *this,
-      [call = std::move(call)] {
-        call();
-        return true;
-      },
-      [said, then](ModDetailScreen* s, bool) {
+  act(
+      *this, [call = std::move(call)] { call(); },
+      [said, then](ModDetailScreen* s) {
         if (s) s->acting_ = false;
-        speak_outcome(said);
         if (s && then) then(*s);
+        return Outcome::said(said);
       },
       [failure](ModDetailScreen* s, std::exception_ptr e) {
         if (s) s->acting_ = false;
-        send_error2(e, failure);
+        return Outcome::failed(e, failure);
       });
 }
 

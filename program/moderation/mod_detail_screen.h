@@ -17,12 +17,12 @@
 #include "program/moderation/mod_report.h"
 
 class ListView;
-class ModerationScreens;
+class ModerationOpener;
 
 class ModDetailScreen : public Screen {
  public:
   // `heading` "Report." or "Ban information."; `text` the lines joined.
-  ModDetailScreen(wxWindow* parent, ModerationScreens& section, const std::string& heading, const std::string& text,
+  ModDetailScreen(wxWindow* parent, ModerationOpener& section, const std::string& heading, const std::string& text,
                   const std::vector<std::string>& actions, moderation::ModTarget target);
 
   FocusText* text() const { return tt1_; }
@@ -45,7 +45,7 @@ class ModDetailScreen : public Screen {
   void send(std::function<void()> call, std::string said, std::string failure,
             std::function<void(ModDetailScreen&)> then = {});
 
-  ModerationScreens& section_;
+  ModerationOpener& section_;
   FocusText* tt1_;
   ListView* modlist_;
   moderation::ModTarget modinfo_;

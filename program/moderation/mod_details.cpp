@@ -13,10 +13,10 @@
 #include "program/core/action.h"
 #include "program/core/app_window.h"
 #include "program/core/feedback.h"
+#include "program/core/loader.h"
 #include "program/moderation/mod_detail_screen.h"
 #include "program/moderation/mod_dialogs.h"
-#include "program/moderation/mod_screens.h"
-#include "program/moderation/mod_work.h"
+#include "program/moderation/mod_opener.h"
 
 using appglobals::g;
 
@@ -24,14 +24,14 @@ namespace {
 constexpr long kReportActBox = wxOK | wxICON_INFORMATION;
 }  // namespace
 
-void ModerationScreens::handle_report(long row) {
-  ModScreen* screen = modpanel.get();
+void ModerationOpener::handle_report(long row) {
+  ModScreen* screen = modpanel();
   reddit::RedditPtr session = g.reddit.get();
   if (!screen || !session) return;
   // None for a row without an entry: the report then says it could not be read.
   reddit::ThingPtr entry = screen->items().entry(row);
   long request = ++detail_request_;
-  act_async(
+  load_async(
       *screen, [session, entry] { return moderation::read_report(session, entry, g.actions); },
       [this, request, row](ModScreen&, moderation::Report report) {
         show_detail(request, "Report.", report, moderation::report_actions(), row);
@@ -39,53 +39,50 @@ void ModerationScreens::handle_report(long row) {
       // Reading the lines reports its own failures in the text; anything
       // else is still said.
       [](ModScreen&, std::exception_ptr e) { send_error2(e, "An error occurred while fetching the report."); },
-      "Loading the report.");
+      LoadOptions{.waiting = "Loading the report.", .lane = lanes::side});
 }
 
-void ModerationScreens::bandialog(const reddit::ThingPtr& b) {
-  ModScreen* screen = modpanel.get();
+void ModerationOpener::bandialog(const reddit::ThingPtr& b) {
+  ModScreen* screen = modpanel();
   reddit::RedditPtr session = g.reddit.get();
   if (!screen || !session) return;
   std::string subreddit = screen->subreddit()->display_name();
   long request = ++detail_request_;
-  act_async(
+  load_async(
       *screen, [session, b, subreddit] { return moderation::read_ban(session, b, subreddit); },
       [this, request](ModScreen&, moderation::Report report) {
         std::vector<std::string> actions = moderation::ban_actions(report.target.submission != nullptr);
         show_detail(request, "Ban information.", report, std::move(actions), ind);
       },
       [](ModScreen&, std::exception_ptr e) { send_error2(e, "An error occurred while fetching the ban information."); },
-      "Loading the ban information.");
+      LoadOptions{.waiting = "Loading the ban information.", .lane = lanes::side});
 }
 
-void ModerationScreens::show_detail(long request, const std::string& heading, const moderation::Report& report,
+void ModerationOpener::show_detail(long request, const std::string& heading, const moderation::Report& report,
                                     std::vector<std::string> actions, long row) {
-  ModScreen* screen = modpanel.get();
+  ModScreen* screen = modpanel();
   // A later Enter asked for another, or the user went elsewhere meanwhile.
   if (request != detail_request_ || !screen || w_.navigator().current() != screen) return;
   auto* view = new ModDetailScreen(&w_, *this, heading, moderation::report_text(report.lines), actions, report.target);
-  cpanel = view;
-  tt1 = view->text();
-  modlist = view->modlist();
   ind = row;
   w_.navigator().push(view);
 }
 
-void ModerationScreens::add_ban() {
-  ModScreen* screen = modpanel.get();
+void ModerationOpener::add_ban() {
+  ModScreen* screen = modpanel();
   if (!screen) return;
   banauthor(g.reddit.get(), "", screen->subreddit()->display_name());
 }
 
-void ModerationScreens::refresh_mod_view() {
-  if (ModScreen* screen = modpanel.get()) screen->change_mod_view(screen->category());
+void ModerationOpener::refresh_mod_view() {
+  if (ModScreen* screen = modpanel()) screen->change_mod_view(screen->category());
 }
 
-void ModerationScreens::deletemod() { act_on_report(true); }
-void ModerationScreens::approvemod() { act_on_report(false); }
+void ModerationOpener::deletemod() { act_on_report(true); }
+void ModerationOpener::approvemod() { act_on_report(false); }
 
-void ModerationScreens::act_on_report(bool remove) {
-  auto* view = dynamic_cast<ModDetailScreen*>(cpanel.get());
+void ModerationOpener::act_on_report(bool remove) {
+  auto* view = dynamic_cast<ModDetailScreen*>(cpanel());
   reddit::RedditPtr session = g.reddit.get();
   if (!view || !session) return;
   std::string name = view->modinfo().fullname;
@@ -93,23 +90,20 @@ void ModerationScreens::act_on_report(bool remove) {
     show_dialog(moderation::kNothingToActOn, "Oops.", kReportActBox);
     return;
   }
-  moderation::act(
+  act(
       *view,
       [session, name, remove] {
         if (remove)
           reddit::remove_item(*session, name, {});
         else
           reddit::approve(*session, name);
-        return true;
       },
-      [remove](ModDetailScreen* s, bool) {
-        if (remove)
-          show_dialog("Comment deleted.", "That'll teach them!", kReportActBox);
-        else
-          show_dialog("Comment approved.", "Okay!", kReportActBox);
-        if (s) s->endmod2();
+      [remove](ModDetailScreen* s) {
+        Outcome done = remove ? Outcome::shown("Comment deleted.", "That'll teach them!", kReportActBox)
+                              : Outcome::shown("Comment approved.", "Okay!", kReportActBox);
+        return std::move(done).then(on_window(s, [](ModDetailScreen& view) { view.endmod2(); }));
       },
       [remove](ModDetailScreen*, std::exception_ptr e) {
-        send_error2(e, remove ? "The comment could not be deleted!" : "The comment could not be approved!");
+        return Outcome::failed(e, remove ? "The comment could not be deleted!" : "The comment could not be approved!");
       });
 }

@@ -16,6 +16,7 @@
 #include "platform/reddit/thing.h"
 #include "program/core/a11y.h"
 #include "program/core/action.h"
+#include "program/core/loader.h"
 #include "program/core/feedback.h"
 #include "program/core/listview.h"
 
@@ -153,14 +154,15 @@ void removedialog(const reddit::RedditPtr& session, const reddit::ThingPtr& item
   if (!session || !item) return;
   std::string name = item->fullname();
   std::string sub = item->field("subreddit").str();
-  act_async(
+  // The reasons are read for the screen the user is on; the removal is an action.
+  load_for_current(
       [session, sub] {
         std::vector<std::pair<std::string, std::string>> reasons;  // id, title
         for (const auto& r : session->subreddit(sub)->mod().removal_reasons().list())
           reasons.emplace_back(r->id(), r->title());
         return reasons;
       },
-      [session, name](std::vector<std::pair<std::string, std::string>> reasons) {
+      [session, name](wxWindow&, std::vector<std::pair<std::string, std::string>> reasons) {
         std::vector<std::string> titles;
         for (const auto& r : reasons) titles.push_back(r.second);
         std::optional<removeit::Choice> choice;
@@ -171,16 +173,12 @@ void removedialog(const reddit::RedditPtr& session, const reddit::ThingPtr& item
         if (!choice) return;
         reddit::RemoveOptions options{.spam = choice->spam, .mod_note = choice->note};
         if (choice->reason >= 0) options.reason_id = reasons[choice->reason].first;
-        act_async(
-            [session, name, options] {
-              reddit::remove_item(*session, name, options);
-              return true;
-            },
-            [](bool) { show_dialog("That has been removed successfully.", "That showed them!", kInfo); },
-            [](std::exception_ptr e) { send_error2(e, "An error cropped up while removing."); });
+        act([session, name, options] { reddit::remove_item(*session, name, options); },
+            [] { return Outcome::shown("That has been removed successfully.", "That showed them!", kInfo); },
+            [](std::exception_ptr e) { return Outcome::failed(e, "An error cropped up while removing."); });
       },
-      [](std::exception_ptr e) { send_error2(e, "I couldn't read this subreddit's removal reasons."); },
-      "Loading removal reasons.");
+      [](wxWindow&, std::exception_ptr e) { send_error2(e, "I couldn't read this subreddit's removal reasons."); },
+      side_lane("Loading removal reasons."));
 }
 
 void banauthor(const reddit::RedditPtr& session, const std::string& author, const std::string& subreddit) {
@@ -192,13 +190,12 @@ void banauthor(const reddit::RedditPtr& session, const std::string& author, cons
   }
   if (!choice) return;
   std::string person = choice->person;
-  act_async(
+  act(
       [session, subreddit, choice = *choice] {
         reddit::ban(*session, subreddit, {.name = choice.person, .reason = choice.reason, .duration_days = choice.days});
-        return true;
       },
-      [person](bool) { show_dialog("The selected person, " + person + " has been banned!", "Great!", kInfo); },
-      [](std::exception_ptr e) { send_error2(e, "An error cropped up while banning."); });
+      [person] { return Outcome::shown("The selected person, " + person + " has been banned!", "Great!", kInfo); },
+      [](std::exception_ptr e) { return Outcome::failed(e, "An error cropped up while banning."); });
 }
 
 void sort_mode(const reddit::RedditPtr& session, const reddit::SubmissionPtr& post) {
@@ -211,13 +208,9 @@ void sort_mode(const reddit::RedditPtr& session, const reddit::SubmissionPtr& po
   }
   if (!chosen) return;
   std::string name = post->fullname();
-  act_async(
-      [session, name, sort = *chosen] {
-        reddit::set_suggested_sort(*session, name, sort);
-        return true;
-      },
-      [](bool) { show_dialog("Suggested sort order now set.", "Great.", kInfo); },
-      [](std::exception_ptr e) { send_error2(e, "An error cropped up while setting the sort order."); });
+  act([session, name, sort = *chosen] { reddit::set_suggested_sort(*session, name, sort); },
+      [] { return Outcome::shown("Suggested sort order now set.", "Great.", kInfo); },
+      [](std::exception_ptr e) { return Outcome::failed(e, "An error cropped up while setting the sort order."); });
 }
 
 moddialog::moddialog(bool on_comment) : Chooser("") {
@@ -311,16 +304,16 @@ void modnote(const reddit::RedditPtr& session, const NoteSubject& subject) {
     return;
   }
   std::string sub = subject.subreddit;
-  act_async(
-      [session, sub, user, item, choice = *choice] {
+  act([session, sub, user, item, choice = *choice] {
         std::string who = user;
         if (who.empty()) {
           who = author_name(session->submission(item)->author());
           if (who.empty() || who == "[deleted]") throw reddit::ClientException("the post has no author");
         }
         reddit::create_mod_note(*session, sub, who, choice.note, choice.label, "");
-        return true;
       },
-      [](bool) { show_dialog("Note added.", "Great!", kInfo); },
-      [](std::exception_ptr e) { send_error2(e, "An error cropped up while adding your note."); });
+      [] { return Outcome::shown("Note added.", "Great!", kInfo); },
+      [note = choice->note](std::exception_ptr e) {
+        return Outcome::failed_keeping(e, "An error cropped up while adding your note.", note);
+      });
 }

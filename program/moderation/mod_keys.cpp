@@ -20,7 +20,7 @@
 #include "program/moderation/item_keys.h"
 #include "program/moderation/mod_listings.h"
 #include "program/moderation/mod_screen.h"
-#include "program/moderation/mod_work.h"
+#include "program/core/action.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ void ModScreen::delete_entry(long row) {
                   "Confirmation.", wxYES_NO);
   if (answer != wxYES) return;
   reddit::SubredditPtr sub = sub_;
-  moderation::act(
+  act(
       *this,
       [entry, sub, collection] {
         if (collection) {
@@ -82,15 +82,15 @@ void ModScreen::delete_entry(long row) {
           if (!t) throw std::invalid_argument("the row holds no flair template");
           sub->mod().flair_templates().delete_(t->id());
         }
-        return true;
       },
       // Its row and entry go together, wherever they are by now.
-      [entry](ModScreen* s, bool) {
+      [entry](ModScreen* s) {
         if (s) s->items_->remove(entry);
+        return Outcome::none();
       },
       [collection](ModScreen*, std::exception_ptr e) {
-        send_error2(e, collection ? "an error occurred while deleting your collection."
-                                  : "An error occurred while deleting your flair. It was not deleted.");
+        return Outcome::failed(e, collection ? "an error occurred while deleting your collection."
+                                             : "An error occurred while deleting your flair. It was not deleted.");
       });
 }
 
@@ -118,7 +118,7 @@ void ModScreen::send_order() {
   const std::string category = category_;
   std::vector<reddit::ThingPtr> entries = items_->entries();
   reddit::SubredditPtr sub = sub_;
-  moderation::act(
+  act(
       *this,
       [sub, entries, rules, type] {
         std::vector<std::string> order;
@@ -138,20 +138,23 @@ void ModScreen::send_order() {
         } else {
           sub->mod().flair_templates().reorder(order, type);
         }
-        return true;
       },
-      [listing](ModScreen* s, bool) {
-        if (!s || s->reorder_.listing != listing) return;
+      // The order shown is the answer.
+      [listing](ModScreen* s) {
+        if (!s || s->reorder_.listing != listing) return Outcome::none();
         bool again = s->reorder_.again;
         s->reorder_ = {};
         if (again && s->listing_ == listing) s->send_order();
+        return Outcome::none();
       },
       [listing, rules, category](ModScreen* s, std::exception_ptr e) {
-        send_error2(e, rules ? "An error occurred while reordering your rules."
-                             : "An error occurred while reordering your flairs.");
-        if (!s || s->reorder_.listing != listing) return;
+        Outcome said = Outcome::failed(e, rules ? "An error occurred while reordering your rules."
+                                                : "An error occurred while reordering your flairs.");
+        if (!s || s->reorder_.listing != listing) return said;
         s->reorder_ = {};
         // Reddit kept its order: the list shows it again.
-        if (s->listing_ == listing) s->change_mod_view(category);
+        return std::move(said).then(on_window(s, [listing, category](ModScreen& screen) {
+          if (screen.listing_ == listing) screen.change_mod_view(category);
+        }));
       });
 }

@@ -13,6 +13,7 @@
 #include "platform/reddit/submission.h"
 #include "platform/reddit/subreddit.h"
 #include "platform/reddit/url.h"
+#include "program/core/errors.h"
 #include "program/core/feedback.h"
 #include "program/core/formatting.h"
 #include "program/moderation/mod_dialogs.h"
@@ -56,6 +57,7 @@ void add_author_block(std::vector<std::string>& lines, const reddit::RedditPtr& 
     lines.push_back(std::string("  Verified: ") + (author->has_verified_email() ? "True" : "False"));
     lines.push_back("  Created: " + nice_date(author->created_utc()));
   } catch (...) {
+    errors::log_swallowed("mod_report: add_author_block");
   }
 }
 
@@ -144,11 +146,13 @@ ModTarget log_target(const reddit::RedditPtr& session, const reddit::Thing& entr
         try {
           t.submission = session->submission_from_url("https://www.reddit.com" + link.str());
         } catch (...) {
+          errors::log_swallowed("mod_report: log_target");
         }
       }
     }
     if (t.item) t.fullname = target;
   } catch (...) {
+    errors::log_swallowed("mod_report: log_target");
     t.item = nullptr;
     t.submission = nullptr;
     t.is_comment = false;
@@ -215,6 +219,7 @@ std::string notes_user(const reddit::ThingPtr& a) {
     if (!user || std::string_view(user->type_name()) != "Redditor") return "";
     return user->name();
   } catch (...) {
+    errors::log_swallowed("mod_report: notes_user");
     return "";
   }
 }
@@ -228,6 +233,7 @@ Report read_report(const reddit::RedditPtr& session, const reddit::ThingPtr& ent
     if (kind == "Comment") return comment_report(session, std::static_pointer_cast<reddit::Comment>(entry));
     return log_report(session, entry, actions);
   } catch (...) {
+    errors::log_swallowed("mod_report: read_report");
     return Report{{kReportFailed}, {}};
   }
 }
@@ -258,9 +264,11 @@ Report read_ban(const reddit::RedditPtr& session, const reddit::ThingPtr& ban, c
       r.lines.push_back("body: " + body);
       r.target.submission = post;
     } catch (...) {
+      errors::log_swallowed("mod_report: read_ban");
       r.lines.push_back("Note: " + note);
     }
   } catch (...) {
+    errors::log_swallowed("mod_report: read_ban");
     r.lines = {kBanFailed};
     r.target.submission = nullptr;
   }

@@ -22,7 +22,7 @@
 #include "program/moderation/mod_fetch.h"
 #include "program/moderation/mod_listings.h"
 #include "program/moderation/mod_report.h"
-#include "program/moderation/mod_screens.h"
+#include "program/moderation/mod_opener.h"
 #include "program/moderation/modmail_text.h"
 
 using appglobals::g;
@@ -45,7 +45,7 @@ void focus_first_row(ListView* list) {
 
 }  // namespace
 
-ModScreen::ModScreen(wxWindow* parent, ModerationScreens& section, reddit::SubredditPtr sub, Screen* below)
+ModScreen::ModScreen(wxWindow* parent, ModerationOpener& section, reddit::SubredditPtr sub, Screen* below)
     : Screen(parent, kModHelp),
       section_(section),
       sub_(std::move(sub)),
@@ -81,7 +81,7 @@ ModScreen::ModScreen(wxWindow* parent, ModerationScreens& section, reddit::Subre
   close->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { endmod(); });
   put_in_mod_row(row, close, 1);
 
-  column->Add(row, 0, 0, 0);
+  column->Add(row, 1, wxEXPAND, 0);
   SetSizer(column);
   set_first_focus(cats_);
 }

@@ -20,14 +20,14 @@
 #include "program/moderation/mod_items.h"
 
 class ListView;
-class ModerationScreens;
+class ModerationOpener;
 class wxKeyEvent;
 
 class ModScreen : public Screen {
  public:
   // `below` is the screen it was opened over (the post list), whose own
   // list takes the focus back when this screen closes.
-  ModScreen(wxWindow* parent, ModerationScreens& section, reddit::SubredditPtr sub, Screen* below);
+  ModScreen(wxWindow* parent, ModerationOpener& section, reddit::SubredditPtr sub, Screen* below);
 
   ListView* cats() const { return cats_; }
   ListView* messagelist() const { return messagelist_; }
@@ -85,7 +85,7 @@ class ModScreen : public Screen {
   void send_order();
   void add_reason();
 
-  ModerationScreens& section_;
+  ModerationOpener& section_;
   reddit::SubredditPtr sub_;
   wxWeakRef<Screen> below_;
   ListView* cats_;

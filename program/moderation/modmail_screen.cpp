@@ -14,7 +14,7 @@
 #include "program/core/feedback.h"
 #include "program/core/markdown.h"
 #include "program/core/prompt.h"
-#include "program/moderation/mod_work.h"
+#include "program/core/action.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ ModmailScreen::ModmailScreen(wxWindow* parent, reddit::ModmailConversationPtr co
   close->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { endmod2(); });
   put_in_conversation_row(row, close, 1);
 
-  column->Add(row, 0, 0, 0);
+  column->Add(row, 1, wxEXPAND, 0);
   SetSizer(column);
   set_first_focus(tt1_);
 }
@@ -69,28 +69,21 @@ void ModmailScreen::replymod() {
   if (body.empty()) return;
   sending_ = true;
   reddit::ModmailConversationPtr conversation = conversation_;
-  moderation::act(
-      *this,
-      [conversation, body] {
-        conversation->reply(body);
-        return true;
-      },
-      [](ModmailScreen* s, bool) {
+  act(
+      *this, [conversation, body] { conversation->reply(body); },
+      // The reply went out: nothing after this may say otherwise.
+      [](ModmailScreen* s) {
         if (s) s->sending_ = false;
-        // The reply went out: nothing after this may say otherwise.
-        try {
-          show_dialog("Reply sent!", "Nice one.", kModmailInfoBox);
-          if (s) s->endmod2();
-        } catch (const std::exception& e) {
-          logging::warn(std::string("after a modmail reply was sent: ") + e.what());
-        }
+        return Outcome::shown("Reply sent!", "Nice one.", kModmailInfoBox).then(on_window(s, [](ModmailScreen& m) {
+          m.endmod2();
+        }));
       },
       [body](ModmailScreen* s, std::exception_ptr e) {
         if (s) s->sending_ = false;
-        copy_to_clipboard(body);
-        send_error2(e,
-                    "An error occurred while sending your reply. I've copied your reply to your clipboard ready for "
-                    "the next attempt.");
+        return Outcome::failed_keeping(e,
+                                       "An error occurred while sending your reply. I've copied your reply to your "
+                                       "clipboard ready for the next attempt.",
+                                       body, "");
       });
 }
 
@@ -101,20 +94,17 @@ void ModmailScreen::archivemod() {
   }
   sending_ = true;
   reddit::ModmailConversationPtr conversation = conversation_;
-  moderation::act(
-      *this,
-      [conversation] {
-        conversation->archive();
-        return true;
-      },
-      [](ModmailScreen* s, bool) {
+  act(
+      *this, [conversation] { conversation->archive(); },
+      [](ModmailScreen* s) {
         if (s) s->sending_ = false;
-        show_dialog("Conversation archived.", "Okay!", kModmailInfoBox);
-        if (s) s->endmod2();
+        return Outcome::shown("Conversation archived.", "Okay!", kModmailInfoBox).then(on_window(s, [](ModmailScreen& m) {
+          m.endmod2();
+        }));
       },
       [](ModmailScreen* s, std::exception_ptr e) {
         if (s) s->sending_ = false;
-        send_error2(e, "An error occurred while archiving the conversation.");
+        return Outcome::failed(e, "An error occurred while archiving the conversation.");
       });
 }
 

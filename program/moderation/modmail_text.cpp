@@ -1,6 +1,7 @@
 #include "program/moderation/modmail_text.h"
 
 #include "platform/reddit/modmail.h"
+#include "program/core/errors.h"
 #include "program/core/formatting.h"
 
 namespace moderation {
@@ -25,6 +26,7 @@ std::string read_conversation(const reddit::ModmailConversationPtr& conversation
       try {
         line.author = format_author(m);
       } catch (...) {
+        errors::log_swallowed("modmail_text: read_conversation");
         // Its body is still worth reading.
       }
       line.body = m->body_markdown();
@@ -32,6 +34,7 @@ std::string read_conversation(const reddit::ModmailConversationPtr& conversation
     }
     return conversation_text(conversation->subject(), messages);
   } catch (...) {
+    errors::log_swallowed("modmail_text: read_conversation");
     return std::string(kConversationFailed) + "\n";
   }
 }

@@ -16,7 +16,7 @@
 #include "program/core/listview.h"
 #include "program/moderation/mod_listings.h"
 #include "program/moderation/mod_screen.h"
-#include "program/moderation/mod_work.h"
+#include "program/core/action.h"
 #include "program/moderation/removal_reason_dlg.h"
 
 void ModScreen::removal_context() {
@@ -51,15 +51,19 @@ void ModScreen::add_reason() {
   if (!texts) return;
   reddit::SubredditPtr sub = sub_;
   const long listing = listing_;
-  moderation::act(
+  act(
       *this, [sub, texts] { return sub->mod().removal_reasons().add(texts->title, texts->message); },
       // The new reason gets its entry, so "Edit." and "Delete." work on it.
       [listing, texts](ModScreen* s, reddit::RemovalReasonPtr reason) {
-        if (!s || s->listing_ != listing) return;
-        s->items_->add(reason, texts->title);
-        s->Refresh();
+        if (s && s->listing_ == listing) {
+          s->items_->add(reason, texts->title);
+          s->Refresh();
+        }
+        return Outcome::none();
       },
-      [](ModScreen*, std::exception_ptr e) { send_error2(e, "An error cropped up while Adding the removal reason."); });
+      [texts](ModScreen*, std::exception_ptr e) {
+        return Outcome::failed_keeping(e, "An error cropped up while Adding the removal reason.", texts->message);
+      });
 }
 
 void ModScreen::editreason(long row) {
@@ -67,18 +71,15 @@ void ModScreen::editreason(long row) {
   if (!reason) return;
   std::optional<ReasonTexts> texts = update_reason(reason);
   if (!texts) return;
-  moderation::act(
-      *this,
-      [reason, texts] {
-        reason->update(texts->title, texts->message);
-        return true;
-      },
-      [reason, texts](ModScreen* s, bool) {
+  act(
+      *this, [reason, texts] { reason->update(texts->title, texts->message); },
+      [reason, texts](ModScreen* s) {
         if (s) s->items_->set_text(reason, texts->title);
+        return Outcome::none();
       },
-      [reason](ModScreen* s, std::exception_ptr e) {
-        send_error2(e, "An error cropped up while updating the removal reason.");
+      [reason, texts](ModScreen* s, std::exception_ptr e) {
         if (s) s->items_->set_text(reason, reason->title());
+        return Outcome::failed_keeping(e, "An error cropped up while updating the removal reason.", texts->message);
       });
 }
 
@@ -89,16 +90,14 @@ void ModScreen::deletereason(long row) {
                 "I could not delete the removal reason.");
     return;
   }
-  moderation::act(
-      *this,
-      [reason] {
-        reason->delete_();
-        return true;
+  act(
+      *this, [reason] { reason->delete_(); },
+      [reason](ModScreen* s) {
+        if (s) {
+          s->items_->remove(reason);
+          s->Refresh();
+        }
+        return Outcome::none();
       },
-      [reason](ModScreen* s, bool) {
-        if (!s) return;
-        s->items_->remove(reason);
-        s->Refresh();
-      },
-      [](ModScreen*, std::exception_ptr e) { send_error2(e, "I could not delete the removal reason."); });
+      [](ModScreen*, std::exception_ptr e) { return Outcome::failed(e, "I could not delete the removal reason."); });
 }

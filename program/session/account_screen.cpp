@@ -9,7 +9,7 @@
 #include "program/core/app_window.h"
 #include "program/core/listview.h"
 #include "program/session/account.h"
-#include "program/session/session_screens.h"
+#include "program/session/session_opener.h"
 
 using appglobals::g;
 
@@ -25,7 +25,7 @@ constexpr const char* kWaitingText = "Waiting for stream threads to die.";
 
 }  // namespace
 
-AccountScreen::AccountScreen(wxWindow* parent, SessionScreens& session) : Screen(parent, kAccountHelp) {
+AccountScreen::AccountScreen(wxWindow* parent, SessionOpener& session) : Screen(parent, kAccountHelp) {
   auto* sizer = new wxBoxSizer(wxHORIZONTAL);
   const int kFlags = wxEXPAND | wxALIGN_LEFT | wxALL;
   sizer->Add(new wxStaticText(this, wxID_ANY, "Accounts."), 1, kFlags, 5);
@@ -52,7 +52,7 @@ AccountScreen::AccountScreen(wxWindow* parent, SessionScreens& session) : Screen
   set_first_focus(list_);
 }
 
-WaitingScreen::WaitingScreen(wxWindow* parent, SessionScreens& session) : Screen(parent, kWaitingHelp) {
+WaitingScreen::WaitingScreen(wxWindow* parent, SessionOpener& session) : Screen(parent, kWaitingHelp) {
   auto* sizer = new wxBoxSizer(wxHORIZONTAL);
   text_ = new FocusText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(700, 700),
                         wxTE_READONLY | wxTE_MULTILINE);

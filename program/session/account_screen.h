@@ -6,11 +6,11 @@
 #include "program/core/screen.h"
 
 class ListView;
-class SessionScreens;
+class SessionOpener;
 
 class AccountScreen : public Screen {
  public:
-  AccountScreen(wxWindow* parent, SessionScreens& session);
+  AccountScreen(wxWindow* parent, SessionOpener& session);
   ListView* list() const { return list_; }
 
  private:
@@ -20,7 +20,7 @@ class AccountScreen : public Screen {
 // Shown while the scheduler of the account that logged out ends.
 class WaitingScreen : public Screen {
  public:
-  WaitingScreen(wxWindow* parent, SessionScreens& session);
+  WaitingScreen(wxWindow* parent, SessionOpener& session);
   ~WaitingScreen() override;
   wxTextCtrl* text() const { return text_; }
   void on_close() override { timer_.Stop(); }

@@ -5,6 +5,7 @@
 #include "platform/reddit/errors.h"
 #include "platform/reddit/reddit.h"
 #include "platform/spell/spell.h"
+#include "program/core/errors.h"
 #include "program/core/feedback.h"
 #include "program/home/stream_jobs.h"
 #include "program/session/account.h"
@@ -81,6 +82,7 @@ AccountRecord record_for_token(const Setup& setup, const std::string& row, const
       kept.token = compressed;
       return kept;
     } catch (...) {
+      errors::log_swallowed("flow: record_for_token");
       // An unreadable file holds nothing to keep.
     }
   }
@@ -138,6 +140,7 @@ reddit::MultiredditPtr find_stream_multireddit(reddit::Reddit& session) {
   try {
     multis = session.user().multireddits();
   } catch (...) {
+    errors::log_swallowed("flow: find_stream_multireddit");
     return nullptr;
   }
   for (const auto& m : multis) {
@@ -146,6 +149,7 @@ reddit::MultiredditPtr find_stream_multireddit(reddit::Reddit& session) {
       if (name != "QuorvaForRedditFeed" && name != "quorvaforredditfeed") continue;
       if (!m->subreddits().empty()) return m;
     } catch (...) {
+      errors::log_swallowed("flow: find_stream_multireddit");
       // One that cannot be read is skipped.
     }
   }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/common/log.h"
+#include "program/core/errors.h"
 #include "program/core/settings_view.h"
 
 namespace session {
@@ -24,6 +25,7 @@ void run_job(JobTable& table, const std::shared_ptr<Job>& job, const SchedulerHo
     try {
       description = hooks.describe ? hooks.describe(std::current_exception()) : "Unknown error";
     } catch (...) {
+      errors::log_swallowed("scheduler: run_job");
       description = "Unknown error";
     }
     if (job->repeats()) {
@@ -34,6 +36,7 @@ void run_job(JobTable& table, const std::shared_ptr<Job>& job, const SchedulerHo
       try {
         job->failed(description);
       } catch (...) {
+        errors::log_swallowed("scheduler: run_job");
       }
       return;
     }
@@ -68,6 +71,7 @@ void run_loop(JobTable& table, const std::atomic<int>& stop, const SchedulerHook
     try {
       if (hooks.after_pass) hooks.after_pass();
     } catch (...) {
+      errors::log_swallowed("scheduler: run_loop");
     }
     hooks.sleep(1.0);
   }

@@ -14,6 +14,7 @@
 #include "program/core/a11y.h"
 #include "program/core/feedback.h"
 #include "program/core/listview.h"
+#include "program/core/action.h"
 #include "program/core/loader.h"
 #include "program/core/routes.h"
 
@@ -56,7 +57,7 @@ PreferencesScreen::PreferencesScreen(wxWindow* parent)
 
   close_ = new wxButton(this, wxID_ANY, "Close.");
   put_in_prefs_row(row, close_, 1);
-  column->Add(row, 0, 0, 0);
+  column->Add(row, 1, wxEXPAND, 0);
   SetSizer(column);
 
   preflist_->Bind(wxEVT_LIST_ITEM_SELECTED, [this](wxListEvent& e) { fill_prefs(e.GetIndex()); });
@@ -96,7 +97,7 @@ void PreferencesScreen::update_pref(long option_row) {
   reddit::RedditPtr session = g.reddit.get();
   if (!session) return;
   sending_ = true;
-  load_async(
+  act(
       *this,
       [session, key = pref.key, value = *value] {
         reddit::Json answer = reddit::update_preference(*session, key, value);
@@ -109,14 +110,13 @@ void PreferencesScreen::update_pref(long option_row) {
             (*prefs)[key] = now;
           });
         }
-        return true;
       },
-      [](PreferencesScreen& s, bool) {
-        s.sending_ = false;
-        show_dialog("Preference updated!", "Okay!", kPrefsInfo);
+      [](PreferencesScreen* s) {
+        if (s) s->sending_ = false;
+        return Outcome::shown("Preference updated!", "Okay!", kPrefsInfo);
       },
-      [](PreferencesScreen& s, std::exception_ptr error) {
-        s.sending_ = false;
-        send_error2(error, kUpdateFailed);
+      [](PreferencesScreen* s, std::exception_ptr error) {
+        if (s) s->sending_ = false;
+        return Outcome::failed(error, kUpdateFailed);
       });
 }

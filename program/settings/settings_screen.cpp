@@ -22,6 +22,7 @@
 #include "program/core/app_window.h"
 #include "program/core/feedback.h"
 #include "program/core/listview.h"
+#include "program/core/action.h"
 #include "program/core/loader.h"
 #include "program/core/routes.h"
 #include "program/session/account.h"
@@ -67,7 +68,7 @@ bool dictionary_installed(const std::string& code) {
 // Logout waits for it like any thread of the account.
 void replace_spellchecker(const std::string& dict) {
   reddit::RedditPtr session = g.reddit.get();
-  g.threads.append(BackgroundThread::start([dict, session] {
+  g.threads.append(BackgroundThread::run([dict, session] {
     try {
       auto checker = std::make_shared<spell::Checker>(dict);
       checker->word_frequency.load_words(g.added.get());
@@ -222,30 +223,32 @@ void SettingsScreen::toggle_notes() {
   }
   toggling_ = true;
   std::string name = choices_[static_cast<std::size_t>(row)].name;
-  load_async(
-      *this,
-      [stream = g.stream.get(), name] { return settings_form::toggle_stream_subreddit(stream, name); },
-      [row, name](SettingsScreen& s, bool on) {
-        s.toggling_ = false;
+  act(
+      *this, [stream = g.stream.get(), name] { return settings_form::toggle_stream_subreddit(stream, name); },
+      [row, name](SettingsScreen* s, bool on) {
+        std::string label = settings_form::toggled_row_label({name, on});
+        if (!s) return Outcome::said(label);
+        s->toggling_ = false;
         auto index = static_cast<std::size_t>(row);
-        if (index >= s.choices_.size() || s.choices_[index].name != name) return;
-        s.choices_[index].selected = on;
-        std::string label = settings_form::toggled_row_label(s.choices_[index]);
-        s.rstream_->SetItemText(row, label);
+        if (index < s->choices_.size() && s->choices_[index].name == name) {
+          s->choices_[index].selected = on;
+          label = settings_form::toggled_row_label(s->choices_[index]);
+          s->rstream_->SetItemText(row, label);
+          s->Refresh();
+        }
         // The row stays where it is, so the screen reader would not say
         // that its text changed.
-        speak_outcome(label);
-        s.Refresh();
+        return Outcome::said(label);
       },
-      [](SettingsScreen& s, std::exception_ptr error) {
-        s.toggling_ = false;
+      [](SettingsScreen* s, std::exception_ptr error) {
+        if (s) s->toggling_ = false;
         try {
           std::rethrow_exception(error);
         } catch (const settings_form::StreamToggleError& e) {
-          send_error2(e.error(), e.sentence());
+          return Outcome::failed(e.error(), e.sentence());
         } catch (...) {
-          send_error2(error,
-                      settings_form::StreamToggleError::sentence(settings_form::StreamToggleError::Step::reading));
+          return Outcome::failed(
+              error, settings_form::StreamToggleError::sentence(settings_form::StreamToggleError::Step::reading));
         }
       });
 }

@@ -2,7 +2,7 @@
 // Ctrl+1 to Ctrl+7: one fact each about the item a screen is about (a post
 // or a comment), and a second press of the same key within a second copies
 // it. The facts are made here from the item; the keys' handlers
-// (ThreadScreens::c1 ... c7) speak them and copy them.
+// (ThreadOpener::c1 ... c7) speak them and copy them.
 //
 //   if (postview::fact_ready(3, item, false)) speak(postview::fact(3, item).spoken);   // nothing to fetch
 //   bool copy = postview::second_press(deadlines, 3, now_seconds());

@@ -1,20 +1,21 @@
 // What the post screen's keys and buttons do to comments and to the post:
 // votes, reply, new comment, report, delete, unsave, following a live
-// thread and expanding a tweet. Each Reddit call runs off the UI thread;
-// what comes back finds its node again, since the tree may have been
-// filled anew meanwhile.
+// thread and expanding a tweet. Each Reddit call is an action (action.h):
+// its outcome is told even once the screen has closed, and what comes back
+// finds its node again, since the tree may have been filled anew meanwhile.
 
 #include <wx/button.h>
 
 #include "appglobals/appglobals.h"
 #include "platform/reddit/reddit.h"
 #include "platform/reddit/things.h"
+#include "program/core/action.h"
 #include "program/core/app_window.h"
+#include "program/core/errors.h"
 #include "program/core/feedback.h"
 #include "program/core/prompt.h"
 #include "program/core/routes.h"
 #include "program/core/templates.h"
-#include "program/thread/background.h"
 #include "program/thread/post_screen.h"
 #include "program/thread/votes.h"
 
@@ -47,7 +48,10 @@ void PostScreen::vote(int which) {
   long seq = postview::vote_ledger().note(comment.get(), rule.likes, likes);
   comment->set_field("likes", postview::likes_value(rule.likes));
   postview::Vote v = rule.vote;
-  add_thread([comment, v, seq] { postview::send_vote(comment, v, seq); });
+  // Queued behind the votes pressed before it, in the scheduler's queue.
+  act([comment, v, seq] { postview::send_vote(comment, v, seq); },
+      [&rule] { return rule.cue_at_once ? Outcome::none() : Outcome::cue(rule.cue); },
+      [&rule](std::exception_ptr e) { return Outcome::failed(e, rule.failure); }, ActOptions::in_queue());
   if (rule.cue_at_once) postview::play_vote_cue(rule);
 }
 
@@ -80,6 +84,7 @@ void PostScreen::reply_comment() {
         Refresh();
       }
     } catch (...) {
+      errors::log_swallowed("post_actions: PostScreen::reply_comment");
     }
   }
   show_dialog("Reply posted!", "Great!", postview::kInformationBox);
@@ -107,6 +112,7 @@ void PostScreen::new_comment() {
       add_node(comments_->root(), made, format_comment(made), false);
       Refresh();
     } catch (...) {
+      errors::log_swallowed("post_actions: PostScreen::new_comment");
     }
   }
   show_dialog("Comment posted!", "Great!", postview::kInformationBox);
@@ -117,9 +123,14 @@ void PostScreen::report_comment() {
   if (!comment) return;
   std::string reason = ask("What is your reason for reporting?", "", "", true);
   if (reason.empty()) return;
-  in_background([comment, reason] { comment->report(reason); },
-                [] { show_dialog("Report sent!", "Okay!", postview::kInformationBox); },
-                [](std::exception_ptr e) { send_error2(e, "The report did not go through."); });
+  act(
+      *this, [comment, reason] { comment->report(reason); },
+      [](PostScreen*) { return Outcome::shown("Report sent!", "Okay!"); },
+      [reason](PostScreen*, std::exception_ptr e) {
+        return Outcome::failed_keeping(
+            e, "The report did not go through.",
+            reason);
+      });
 }
 
 void PostScreen::delete_comment() {
@@ -127,17 +138,16 @@ void PostScreen::delete_comment() {
   if (!comment) return;
   std::optional<int> answer = show_dialog("Are you sure you wish to delete this comment?", "Confirmation.", wxYES_NO);
   if (answer != wxYES) return;
-  wxWeakRef<PostScreen> ref(this);
-  in_background(
-      [comment] { comment->delete_(); },
-      [ref, comment] {
-        if (ref) {
-          TreeView::Item node = ref->find_node(comment.get());
-          if (node.IsOk()) ref->comments()->SetItemText(node, "Deleted.");
+  act(
+      *this, [comment] { comment->delete_(); },
+      [comment](PostScreen* s) {
+        if (s) {
+          TreeView::Item node = s->find_node(comment.get());
+          if (node.IsOk()) s->comments()->SetItemText(node, "Deleted.");
         }
-        show_dialog("Comment deleted.", "Okay!", postview::kInformationBox);
+        return Outcome::shown("Comment deleted.", "Okay!");
       },
-      [](std::exception_ptr e) { send_error2(e, "Comment could not be deleted."); });
+      [](PostScreen*, std::exception_ptr e) { return Outcome::failed(e, "Comment could not be deleted."); });
 }
 
 // ---- the post's buttons ----
@@ -145,17 +155,18 @@ void PostScreen::delete_comment() {
 void PostScreen::unsave() {
   reddit::SubmissionPtr post = post_;
   if (!post) return;
-  wxWeakRef<PostScreen> ref(this);
-  in_background(
-      [post] { post->unsave(); },
-      [ref] {
-        if (ref) {
-          ref->savebutton()->Disable();
-          ref->t1()->SetFocus();
+  act(
+      *this, [post] { post->unsave(); },
+      [](PostScreen* s) {
+        if (s) {
+          s->savebutton()->Disable();
+          s->t1()->SetFocus();
         }
-        show_dialog("Post removed from saved list.", "Great!", postview::kInformationBox);
+        return Outcome::shown("Post removed from saved list.", "Great!");
       },
-      [](std::exception_ptr e) { send_error2(e, "I couldn't remove the post from your saved list."); });
+      [](PostScreen*, std::exception_ptr e) {
+        return Outcome::failed(e, "I couldn't remove the post from your saved list.");
+      });
 }
 
 void PostScreen::togglethread() {
@@ -185,20 +196,17 @@ void PostScreen::gettweet2() {
   }
   if (!r.has_tweet_link(text)) return;
   auto expand = r.expand_tweet_text;
-  auto expanded = std::make_shared<std::optional<std::string>>();
-  wxWeakRef<PostScreen> ref(this);
   reddit::ThingPtr item = *data;
-  in_background([expand, text, expanded] { *expanded = expand(text); },
-                [ref, item, text, expanded] {
-                  if (!*expanded) {
-                    speak_outcome("I couldn't fetch that tweet.");
-                    return;
-                  }
-                  if (!ref) return;
-                  // Only the row the user asked for, if it still reads the same.
-                  TreeView::Item row = ref->find_node(item.get());
-                  if (row.IsOk() && ref->comments()->GetItemText(row) == text)
-                    ref->comments()->SetItemText(row, **expanded);
-                },
-                [](std::exception_ptr) { speak_outcome("I couldn't fetch that tweet."); });
+  act(
+      *this, [expand, text] { return expand(text); },
+      [item, text](PostScreen* s, std::optional<std::string> expanded) {
+        if (!expanded) return Outcome::said("I couldn't fetch that tweet.");
+        // Only the row the user asked for, if it still reads the same.
+        if (s) {
+          TreeView::Item row = s->find_node(item.get());
+          if (row.IsOk() && s->comments()->GetItemText(row) == text) s->comments()->SetItemText(row, *expanded);
+        }
+        return Outcome::none();
+      },
+      [](PostScreen*, std::exception_ptr) { return Outcome::said("I couldn't fetch that tweet."); });
 }

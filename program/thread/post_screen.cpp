@@ -16,6 +16,7 @@
 #include "platform/sound/sound.h"
 #include "program/core/a11y.h"
 #include "program/core/app_window.h"
+#include "program/core/errors.h"
 #include "program/core/feedback.h"
 #include "program/core/listview.h"
 #include "program/core/loader.h"
@@ -23,7 +24,7 @@
 #include "program/core/routes.h"
 #include "program/thread/post_load.h"
 #include "program/thread/post_model.h"
-#include "program/thread/thread_screens.h"
+#include "program/thread/thread_opener.h"
 
 using appglobals::g;
 
@@ -72,12 +73,14 @@ void load_comments(const LoadTicket& t, const reddit::RedditPtr& session, const 
       if (post->subreddit()->user_is_moderator())
         t.deliver<PostScreen>([](PostScreen& s) { s.show_moderator_actions(); });
     } catch (...) {
+      errors::log_swallowed("post_screen: load_comments");
     }
   }
   std::optional<std::string> me;
   try {
     me = session->user().me()->name();
   } catch (...) {
+    errors::log_swallowed("post_screen: load_comments");
   }
   t.deliver<PostScreen>([me](PostScreen& s) { s.set_me(me); });
 
@@ -87,6 +90,7 @@ void load_comments(const LoadTicket& t, const reddit::RedditPtr& session, const 
     forest = post->comments();
     loaded = true;
   } catch (...) {
+    errors::log_swallowed("post_screen: load_comments");
   }
   if (!loaded) {
     t.deliver<PostScreen>([](PostScreen& s) { s.comments_failed(s.tree_epoch()); });
@@ -121,13 +125,14 @@ void load_comments(const LoadTicket& t, const reddit::RedditPtr& session, const 
     }
     if (found) t.deliver<PostScreen>([](PostScreen& s) { s.show_unsave(); });
   } catch (...) {
+    errors::log_swallowed("post_screen: load_comments");
   }
 }
 
 }  // namespace
 }  // namespace postview
 
-PostScreen::PostScreen(wxWindow* parent, ThreadScreens& section, int actual)
+PostScreen::PostScreen(wxWindow* parent, ThreadOpener& section, int actual)
     : Screen(parent, postview::kPostHelp), actual(actual), section_(section) {
   SetWindowStyleFlag(GetWindowStyleFlag() | wxWANTS_CHARS);
   SetBackgroundColour(wxColour("white"));
@@ -194,7 +199,7 @@ PostScreen::PostScreen(wxWindow* parent, ThreadScreens& section, int actual)
   add_to_row(row, closebutton_, 1);
   closebutton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { endpost(); });
 
-  column->Add(row, 0, 0, 0);
+  column->Add(row, 1, wxEXPAND, 0);
   SetSizer(column);
   set_first_focus(t1_);
 
@@ -347,6 +352,7 @@ void PostScreen::refresh_post() {
   try {
     fresh = session->submission(post_->id());
   } catch (...) {
+    errors::log_swallowed("post_screen: PostScreen::refresh_post");
     show_dialog("I could not refresh the post.", "Uh oh!", wxOK | wxICON_INFORMATION);
     return;
   }
@@ -415,6 +421,7 @@ void PostScreen::expanded(TreeView::Item item) {
       if (auto row = postview::node_row(reply, false)) add_node(item, row->item, row->text, row->has_children);
     }
   } catch (...) {
+    errors::log_swallowed("post_screen: PostScreen::expanded");
     // The rows made so far stay.
   }
 }
@@ -551,5 +558,6 @@ void PostScreen::playcomment() {
     if (likes == true) play(cue("upvote"));
     if (likes == false) play(cue("downvote"));
   } catch (...) {
+    errors::log_swallowed("post_screen: PostScreen::playcomment");
   }
 }

@@ -23,7 +23,7 @@
 #include "program/core/screen.h"
 #include "program/core/treeview.h"
 
-class ThreadScreens;
+class ThreadOpener;
 class ListView;
 class wxButton;
 class LoadTicket;
@@ -35,7 +35,7 @@ struct TopRow;
 
 class PostScreen : public Screen {
  public:
-  PostScreen(wxWindow* parent, ThreadScreens& section, int actual);
+  PostScreen(wxWindow* parent, ThreadOpener& section, int actual);
 
   // The return code: who opened the screen (0 a post list, 1 the home
   // list, 2 a message, 4 the home stream).
@@ -118,7 +118,7 @@ class PostScreen : public Screen {
   void fill_unopened(const TreeView::Item& item);
   TreeView::Item top_level_of(TreeView::Item item) const;
 
-  ThreadScreens& section_;
+  ThreadOpener& section_;
   reddit::SubmissionPtr post_;
   std::optional<std::string> me_;  // the signed-in user's name, for the vote cues
   std::optional<std::string> live_id_;

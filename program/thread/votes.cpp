@@ -1,8 +1,8 @@
 #include "program/thread/votes.h"
 
 #include "platform/reddit/comment.h"
+#include "program/core/errors.h"
 #include "program/core/feedback.h"
-#include "program/core/ui_call.h"
 
 namespace postview {
 
@@ -61,6 +61,7 @@ void play_vote_cue(const VoteRule& rule) {
   try {
     play(cue(rule.cue));
   } catch (...) {
+    errors::log_swallowed("votes: play_vote_cue");
     // A missing cue file is the sound pack's fault, not the vote's.
   }
 }
@@ -76,7 +77,6 @@ void send_vote(const reddit::CommentPtr& comment, Vote vote, long seq) {
       case Vote::clear: comment->clear_vote(); break;
     }
     sent = true;
-    if (!rule.cue_at_once) play_vote_cue(rule);
     if (rule.refetch) comment->refresh();
   } catch (...) {
     failure = std::current_exception();
@@ -91,10 +91,7 @@ void send_vote(const reddit::CommentPtr& comment, Vote vote, long seq) {
   } else {
     comment->set_field("likes", likes_value(settled.before));
   }
-  if (failure) {
-    std::string sentence = rule.failure;
-    run_on_ui([failure, sentence] { send_error2(failure, sentence); });
-  }
+  if (failure) std::rethrow_exception(failure);
 }
 
 VoteLedger& vote_ledger() {

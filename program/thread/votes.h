@@ -77,9 +77,10 @@ void play_vote_cue(const VoteRule& rule);
 reddit::Value likes_value(std::optional<bool> likes);
 
 // The queued job of a vote numbered `seq` (from the ledger): sends it,
-// plays its cue when that waits for Reddit, fetches the comment again when
-// the vote asks for that, and leaves the comment showing the vote pressed
-// last. A failure is told with the vote's sentence. Never on the UI thread.
+// fetches the comment again when the vote asks for that, and leaves the
+// comment showing the vote pressed last; then rethrows Reddit's refusal,
+// which the action tells with the vote's sentence. Its cue, when that
+// waits for Reddit, is the action's outcome. Never on the UI thread.
 void send_vote(const reddit::CommentPtr& comment, Vote vote, long seq);
 
 }  // namespace postview

@@ -11,7 +11,7 @@
 #include "program/core/app_window.h"
 #include "program/core/feedback.h"
 #include "program/wiki/wiki_model.h"
-#include "program/wiki/wiki_screens.h"
+#include "program/wiki/wiki_opener.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ constexpr const char* kCreateFailed = "Error creating page.";
 
 }  // namespace
 
-WikiNewPage::WikiNewPage(WikiScreens& section, reddit::SubredditWiki wiki)
+WikiNewPage::WikiNewPage(WikiOpener& section, reddit::SubredditWiki wiki)
     : WikiScreen(section, kNewPageHelp), wiki_(std::move(wiki)) {
   wxBoxSizer* row = wiki_row(this);
   add_to_row(row, new wxStaticText(this, wxID_ANY, "Page Title."), 0);
@@ -56,13 +56,19 @@ void WikiNewPage::savenewpage() {
     return;
   }
   reddit::SubredditWiki wiki = wiki_;
-  act(
+  send(
       *this, [wiki, title, body, reason] { return wiki.create(title, body, reason); },
-      [title](WikiNewPage& f, reddit::WikiPagePtr page) {
-        f.section().page_created(page, title);
-        f.cancelnewpage();
+      [title](WikiNewPage* f, reddit::WikiPagePtr page) {
+        if (f) {
+          f->section().page_created(page, title);
+          f->cancelnewpage();
+        }
+        return Outcome::none();
       },
-      [](WikiNewPage&, std::exception_ptr error) { send_error2(error, kCreateFailed); });
+      // The form keeps what was typed, unless it has gone.
+      [body](WikiNewPage* f, std::exception_ptr error) {
+        return f ? Outcome::failed(error, kCreateFailed) : Outcome::failed_keeping(error, kCreateFailed, body);
+      });
 }
 
 void WikiNewPage::cancelnewpage() {

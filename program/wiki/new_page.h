@@ -10,7 +10,7 @@
 
 class WikiNewPage : public WikiScreen {
  public:
-  WikiNewPage(WikiScreens& section, reddit::SubredditWiki wiki);
+  WikiNewPage(WikiOpener& section, reddit::SubredditWiki wiki);
 
   wxTextCtrl* title() const { return nt2_; }
   wxTextCtrl* body() const { return nt1_; }

@@ -11,7 +11,7 @@
 #include "program/core/app_window.h"
 #include "program/core/feedback.h"
 #include "program/core/prompt.h"
-#include "program/wiki/wiki_screens.h"
+#include "program/wiki/wiki_opener.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ constexpr const char* kEditFailed = "An error cropped up while editing this page
 
 }  // namespace
 
-WikiPageEditor::WikiPageEditor(WikiScreens& section, reddit::WikiPagePtr page, int num)
+WikiPageEditor::WikiPageEditor(WikiOpener& section, reddit::WikiPagePtr page, int num)
     : WikiScreen(section, kEditorHelp), page_(page ? page->latest() : nullptr), num_(num) {}
 
 void WikiPageEditor::load() {
@@ -61,18 +61,22 @@ void WikiPageEditor::savewiki() {
   if (reason.empty()) return;
   std::string text = u8(nt1_->GetValue());
   reddit::WikiPagePtr page = page_;
-  act(
+  send(
       *this,
       [page, text, reason] {
         page->edit(text, reason);
         return text;
       },
-      [](WikiPageEditor& e, std::string saved) {
-        e.section().page_saved(e.page_, saved, e.num_);
-        show_dialog("Page saved!", "Awesome!", wxOK | wxICON_INFORMATION);
-        e.goawaywiki();
+      [](WikiPageEditor* e, std::string saved) {
+        if (e) e->section().page_saved(e->page_, saved, e->num_);
+        return Outcome::shown("Page saved!", "Awesome!").then(on_window(e, [](WikiPageEditor& ed) {
+          ed.goawaywiki();
+        }));
       },
-      [](WikiPageEditor&, std::exception_ptr error) { send_error2(error, kEditFailed); });
+      // The editor keeps the text, unless it has gone.
+      [text](WikiPageEditor* e, std::exception_ptr error) {
+        return e ? Outcome::failed(error, kEditFailed) : Outcome::failed_keeping(error, kEditFailed, text);
+      });
 }
 
 void WikiPageEditor::goawaywiki() {

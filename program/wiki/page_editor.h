@@ -13,7 +13,7 @@
 class WikiPageEditor : public WikiScreen {
  public:
   // `num`: 1 opened from the page view, 2 from the page list.
-  WikiPageEditor(WikiScreens& section, reddit::WikiPagePtr page, int num);
+  WikiPageEditor(WikiOpener& section, reddit::WikiPagePtr page, int num);
 
   void load();
 

@@ -11,7 +11,7 @@
 #include "program/core/feedback.h"
 #include "program/core/listview.h"
 #include "program/core/prompt.h"
-#include "program/wiki/wiki_screens.h"
+#include "program/wiki/wiki_opener.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ wiki::EditorRows read_rows(const reddit::WikiPagePtr& page) {
 
 }  // namespace
 
-WikiEditors::WikiEditors(WikiScreens& section, reddit::WikiPagePtr page)
+WikiEditors::WikiEditors(WikiOpener& section, reddit::WikiPagePtr page)
     : WikiScreen(section, kEditorsHelp), page_(std::move(page)) {
   wxBoxSizer* row = wiki_row(this);
   add_to_row(row, new wxStaticText(this, wxID_ANY, "Editors."), 0);
@@ -78,20 +78,20 @@ void WikiEditors::weditors(const std::string& row) {
 
 void WikiEditors::change(bool adding, const std::string& name) {
   reddit::WikiPagePtr page = page_;
-  act(
+  send(
       *this,
       [page, adding, name] {
         adding ? page->mod().add(name) : page->mod().remove(name);
         return read_rows(page);
       },
-      [adding](WikiEditors& e, wiki::EditorRows rows) {
-        e.refresh_weditors(rows);
-        show_dialog(adding ? "I have successfully added the entered redditor as an editor of this wiki page!"
-                           : "I have successfully removed the selected redditor as an editor of this wiki page!",
-                    "Awesome", kEditorsInfoBox);
+      [adding](WikiEditors* e, wiki::EditorRows rows) {
+        if (e) e->refresh_weditors(rows);
+        return Outcome::shown(adding ? "I have successfully added the entered redditor as an editor of this wiki page!"
+                                     : "I have successfully removed the selected redditor as an editor of this wiki page!",
+                              "Awesome", kEditorsInfoBox);
       },
-      [adding](WikiEditors&, std::exception_ptr error) {
-        send_error2(error, adding ? "An error cropped up while adding an editor."
-                                  : "An error cropped up while removing an editor.");
+      [adding](WikiEditors*, std::exception_ptr error) {
+        return Outcome::failed(error, adding ? "An error cropped up while adding an editor."
+                                             : "An error cropped up while removing an editor.");
       });
 }

@@ -14,7 +14,7 @@ class ListView;
 
 class WikiEditors : public WikiScreen {
  public:
-  WikiEditors(WikiScreens& section, reddit::WikiPagePtr page);
+  WikiEditors(WikiOpener& section, reddit::WikiPagePtr page);
 
   void load();
 

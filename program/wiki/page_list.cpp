@@ -11,10 +11,11 @@
 #include "platform/reddit/wiki_page.h"
 #include "program/core/a11y.h"
 #include "program/core/app_window.h"
+#include "program/core/errors.h"
 #include "program/core/feedback.h"
 #include "program/core/listview.h"
 #include "program/wiki/wiki_model.h"
-#include "program/wiki/wiki_screens.h"
+#include "program/wiki/wiki_opener.h"
 
 using appglobals::g;
 
@@ -39,7 +40,7 @@ reddit::WikiPagePtr page_at(long row) {
 
 }  // namespace
 
-WikiPageList::WikiPageList(WikiScreens& section, reddit::SubredditWiki wiki)
+WikiPageList::WikiPageList(WikiOpener& section, reddit::SubredditWiki wiki)
     : WikiScreen(section, kPageListHelp), wiki_(std::move(wiki)) {}
 
 void WikiPageList::load() {
@@ -56,6 +57,7 @@ void WikiPageList::load() {
         try {
           f.moderator = wiki.subreddit()->user_is_moderator();
         } catch (...) {
+          errors::log_swallowed("page_list: WikiPageList::load");
           // Not known to moderate: no moderator menu.
         }
         return f;
@@ -117,20 +119,22 @@ void WikiPageList::wikiadmin() {
   reddit::WikiPagePtr page = page_at(list_->GetFocusedItem());
   if (!page) return;
   section().cur_page = page;
-  act(
+  // What the menu needs, read before it opens.
+  load_async(
       *this, [page] { return page->mod().settings().listed; },
       [page](WikiPageList& l, bool listed) { l.show_menu(page, listed); },
       [](WikiPageList&, std::exception_ptr) {
         // The menu needs the page's settings.
         speak_outcome("I couldn't read the settings of this page.");
-      });
+      },
+      LoadOptions{.waiting = "Waiting for Reddit.", .lane = lanes::side});
 }
 
 void WikiPageList::show_menu(const reddit::WikiPagePtr& page, bool listed) {
   AppWindow* w = app_window_ptr();
   if (!w || !IsShown()) return;
   Commands& c = w->commands;
-  WikiScreens& s = section();
+  WikiOpener& s = section();
   wxMenu menu;
   menu.Append(c.id("wiki.editwpage", [&s, page](wxCommandEvent&) { s.editwikipage(page, 2); }), "Edit page.");
   menu.Append(c.id("wiki.revisionsp", [&s](wxCommandEvent&) { s.revisionsp(); }), "Revisions.");
@@ -147,13 +151,13 @@ void WikiPageList::show_menu(const reddit::WikiPagePtr& page, bool listed) {
 void WikiPageList::togglepagew() {
   reddit::WikiPagePtr page = section().cur_page;
   if (!page) return;
-  act(
+  send(
       *this,
       [page] {
         reddit::WikiPageSettings now = page->mod().settings();
         page->mod().update(!now.listed, now.permlevel);
         return true;
       },
-      [](WikiPageList&, bool) { show_dialog("Setting updated!", "Right Oh.", kListInfoBox); },
-      [](WikiPageList&, std::exception_ptr e) { send_error2(e, kUpdateFailed); });
+      [](WikiPageList*, bool) { return Outcome::shown("Setting updated!", "Right Oh.", kListInfoBox); },
+      [](WikiPageList*, std::exception_ptr e) { return Outcome::failed(e, kUpdateFailed); });
 }

@@ -16,7 +16,7 @@ class ListView;
 
 class WikiPageList : public WikiScreen {
  public:
-  WikiPageList(WikiScreens& section, reddit::SubredditWiki wiki);
+  WikiPageList(WikiOpener& section, reddit::SubredditWiki wiki);
 
   void load();
 

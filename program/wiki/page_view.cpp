@@ -10,8 +10,9 @@
 #include "platform/reddit/wiki_page.h"
 #include "program/core/a11y.h"
 #include "program/core/app_window.h"
+#include "program/core/errors.h"
 #include "program/core/markdown.h"
-#include "program/wiki/wiki_screens.h"
+#include "program/wiki/wiki_opener.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ struct PageFetched {
 
 }  // namespace
 
-WikiPageView::WikiPageView(WikiScreens& section, reddit::WikiPagePtr page, bool index_of_wiki)
+WikiPageView::WikiPageView(WikiOpener& section, reddit::WikiPagePtr page, bool index_of_wiki)
     : WikiScreen(section, kPageViewHelp), page_(std::move(page)), index_of_wiki_(index_of_wiki) {}
 
 void WikiPageView::load() {
@@ -39,12 +40,14 @@ void WikiPageView::load() {
         try {
           f.markdown = page->content_md();
         } catch (...) {
+          errors::log_swallowed("page_view: WikiPageView::load");
         }
         // Also for a page that cannot be read: a moderator can still write
         // it and reach the other pages.
         try {
           f.moderator = page->subreddit()->user_is_moderator();
         } catch (...) {
+          errors::log_swallowed("page_view: WikiPageView::load");
           // Not known to moderate: the page is read like anyone's.
         }
         return f;

@@ -16,7 +16,7 @@ class WikiPageView : public WikiScreen {
  public:
   // `index_of_wiki`: the wiki's page "index" opened for the wiki itself,
   // whose page list opens instead when it cannot be read.
-  WikiPageView(WikiScreens& section, reddit::WikiPagePtr page, bool index_of_wiki);
+  WikiPageView(WikiOpener& section, reddit::WikiPagePtr page, bool index_of_wiki);
 
   void load();
 

@@ -10,11 +10,12 @@
 #include "platform/reddit/wiki_page.h"
 #include "program/core/a11y.h"
 #include "program/core/app_window.h"
+#include "program/core/errors.h"
 #include "program/core/feedback.h"
 #include "program/core/listview.h"
 #include "program/core/markdown.h"
 #include "program/wiki/wiki_model.h"
-#include "program/wiki/wiki_screens.h"
+#include "program/wiki/wiki_opener.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ using RevisionRows = std::vector<std::pair<std::string, std::string>>;  // id, r
 
 // ---- the list ----
 
-WikiRevisions::WikiRevisions(WikiScreens& section, reddit::WikiPagePtr page)
+WikiRevisions::WikiRevisions(WikiOpener& section, reddit::WikiPagePtr page)
     : WikiScreen(section, kRevisionsHelp), page_(std::move(page)) {
   wxBoxSizer* row = wiki_row(this);
   add_to_row(row, new wxStaticText(this, wxID_ANY, "Revisions."), 0);
@@ -108,7 +109,7 @@ void WikiRevisions::reditors(long row) {
 
 // ---- one revision ----
 
-WikiRevisionView::WikiRevisionView(WikiScreens& section, reddit::WikiPagePtr revision)
+WikiRevisionView::WikiRevisionView(WikiOpener& section, reddit::WikiPagePtr revision)
     : WikiScreen(section, kRevisionViewHelp), revision_(std::move(revision)) {}
 
 void WikiRevisionView::load() {
@@ -119,6 +120,7 @@ void WikiRevisionView::load() {
         try {
           return revision->content_md();
         } catch (...) {
+          errors::log_swallowed("revisions: WikiRevisionView::load");
           return std::string(kRevisionUnreadable);
         }
       },
@@ -153,17 +155,17 @@ void WikiRevisionView::revert() {
   if (show_dialog("Are you sure you wish to revert the page to this version?", "Confirmation", wxYES_NO) != wxYES)
     return;
   reddit::WikiPagePtr revision = revision_;
-  act(
+  send(
       *this,
       [revision] {
         revision->mod().revert();
         return true;
       },
-      [](WikiRevisionView& v, bool) {
-        v.section().cur_page = v.revision_;
-        show_dialog("I have successfully reverted the page.", "Awesome", wxOK | wxICON_INFORMATION);
+      [](WikiRevisionView* v, bool) {
+        if (v) v->section().cur_page = v->revision_;
+        return Outcome::shown("I have successfully reverted the page.", "Awesome");
       },
-      [](WikiRevisionView&, std::exception_ptr error) { send_error2(error, kRevertFailed); });
+      [](WikiRevisionView*, std::exception_ptr error) { return Outcome::failed(error, kRevertFailed); });
 }
 
 void WikiRevisionView::closerevert() {

@@ -15,7 +15,7 @@ class ListView;
 
 class WikiRevisions : public WikiScreen {
  public:
-  WikiRevisions(WikiScreens& section, reddit::WikiPagePtr page);
+  WikiRevisions(WikiOpener& section, reddit::WikiPagePtr page);
 
   void load();
 
@@ -37,7 +37,7 @@ class WikiRevisions : public WikiScreen {
 
 class WikiRevisionView : public WikiScreen {
  public:
-  WikiRevisionView(WikiScreens& section, reddit::WikiPagePtr revision);
+  WikiRevisionView(WikiOpener& section, reddit::WikiPagePtr revision);
 
   void load();
 

@@ -5,7 +5,7 @@
 #include "program/core/app_window.h"
 #include "program/core/feedback.h"
 
-WikiScreen::WikiScreen(WikiScreens& section, const std::string& help) : Screen(&app_window(), help), section_(section) {
+WikiScreen::WikiScreen(WikiOpener& section, const std::string& help) : Screen(&app_window(), help), section_(section) {
   SetWindowStyleFlag(GetWindowStyleFlag() | wxWANTS_CHARS);
   SetBackgroundColour(wxColour("white"));
 }

@@ -1,11 +1,11 @@
 #pragma once
 // What every wiki screen is: a screen made hidden that loads what it shows
-// and is shown by its section once that has come (wiki_screens.h), and
-// whose Reddit actions run one at a time off the UI thread.
+// and is shown by its section once that has come (wiki_opener.h), and
+// whose Reddit actions (action.h) run one at a time.
 //
 //   class WikiPageView : public WikiScreen { ... };
 //   auto* view = new WikiPageView(section, page);   // hidden
-//   section.begin(view, WikiScreens::Place::over, "Loading the wiki page.");
+//   section.begin(view, WikiOpener::Place::over, "Loading the wiki page.");
 //   view->load();                                    // its delivery calls section.present(view)
 
 #include <exception>
@@ -13,45 +13,46 @@
 #include <string>
 #include <utility>
 
+#include "program/core/action.h"
 #include "program/core/loader.h"
 #include "program/core/screen.h"
 
-class WikiScreens;
+class WikiOpener;
 
 class WikiScreen : public Screen {
  public:
-  WikiScreen(WikiScreens& section, const std::string& help);
+  WikiScreen(WikiOpener& section, const std::string& help);
 
-  WikiScreens& section() const { return section_; }
+  WikiOpener& section() const { return section_; }
   // Whether an action of this screen is waiting for Reddit.
   bool busy() const { return busy_; }
 
  protected:
-  // Runs `work` on a worker, then `done(screen, result)` or
-  // `failed(screen, error)` on the UI thread while the screen lives. While
-  // one runs, another is refused with a spoken word, so that a key pressed
-  // twice never sends twice.
+  // An action of the screen (action.h): `done(screen, result)` and
+  // `failed(screen, error)` return its outcome; the screen is null once it
+  // has closed. While one runs, another is refused with a spoken word, so
+  // that a key pressed twice never sends twice.
   template <class S, class Work, class Done, class Failed>
-  void act(S& self, Work work, Done done, Failed failed) {
+  void send(S& self, Work work, Done done, Failed failed) {
     if (refused_while_busy()) return;
     busy_ = true;
-    load_async(
+    ::act(
         self, std::move(work),
-        [done = std::move(done)](S& s, auto result) mutable {
-          static_cast<WikiScreen&>(s).busy_ = false;
-          done(s, std::move(result));
+        [done = std::move(done)](S* s, auto result) mutable {
+          if (s) static_cast<WikiScreen*>(s)->busy_ = false;
+          return done(s, std::move(result));
         },
-        [failed = std::move(failed)](S& s, std::exception_ptr e) {
-          static_cast<WikiScreen&>(s).busy_ = false;
-          failed(s, e);
+        [failed = std::move(failed)](S* s, std::exception_ptr e) {
+          if (s) static_cast<WikiScreen*>(s)->busy_ = false;
+          return failed(s, e);
         },
-        LoadOptions{"Waiting for Reddit."});
+        "Waiting for Reddit.");
   }
   // Says so and answers true while an action runs.
   bool refused_while_busy() const;
 
  private:
-  WikiScreens& section_;
+  WikiOpener& section_;
   bool busy_ = false;
 };
 

@@ -1,41 +1,44 @@
 #pragma once
 // The main window: the composition root that joins the subsystems. Each
-// subsystem's section (its thin entry points and the weak references other
-// code reaches by name) is a base; the window fills the routes (core's
-// routes.h) with them, so subsystems never include one another upward.
-// Only this folder and tests include this header.
+// subsystem's section (its opener: the entry points other code reaches
+// through the routes, and accessors that ask the navigator for its live
+// screens) is a member; the window fills the routes (core's routes.h) with
+// them, so subsystems never include one another upward. Only this folder
+// and tests include this header.
 
-#include "program/chat/chat_screens.h"
-#include "program/compose/compose_screens.h"
+#include "program/chat/chat_opener.h"
+#include "program/compose/compose_opener.h"
 #include "program/core/app_window.h"
-#include "program/directory/directory_screens.h"
-#include "program/home/home_screens.h"
-#include "program/inbox/inbox_screens.h"
-#include "program/items/item_screens.h"
-#include "program/listing/listing_screens.h"
-#include "program/moderation/mod_screens.h"
-#include "program/session/session_screens.h"
-#include "program/thread/thread_screens.h"
-#include "program/settings/settings_screens.h"
-#include "program/wiki/wiki_screens.h"
+#include "program/directory/directory_opener.h"
+#include "program/home/home_opener.h"
+#include "program/inbox/inbox_opener.h"
+#include "program/items/item_opener.h"
+#include "program/listing/listing_opener.h"
+#include "program/moderation/mod_opener.h"
+#include "program/session/session_opener.h"
+#include "program/thread/thread_opener.h"
+#include "program/settings/settings_opener.h"
+#include "program/wiki/wiki_opener.h"
 
-class Mywin : public AppWindow,
-              public SessionScreens,
-              public HomeScreens,
-              public ListingScreens,
-              public InboxScreens,
-              public DirectoryScreens,
-              public SettingsScreens,
-              public ChatScreens,
-              public WikiScreens,
-              public ComposeScreens,
-              public ThreadScreens,
-              public ItemScreens,
-              public ModerationScreens {
+class Mywin : public AppWindow {
  public:
   explicit Mywin(const wxString& title);
   ~Mywin() override;
 
   // The account screen.
   void start() override;
+
+  // One opener per subsystem, in the order they are made (items uses thread).
+  SessionOpener session{*this};
+  HomeOpener home{*this};
+  ListingOpener listing{*this};
+  InboxOpener inbox{*this};
+  DirectoryOpener directory{*this};
+  SettingsOpener settings{*this};
+  ChatOpener chat{*this};
+  WikiOpener wiki{*this};
+  ComposeOpener compose{*this};
+  ThreadOpener thread{*this};
+  ItemOpener items{*this, thread};
+  ModerationOpener moderation{*this};
 };

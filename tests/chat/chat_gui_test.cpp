@@ -15,7 +15,7 @@
 #include "platform/sound/sound.h"
 #include "platform/speech/speech.h"
 #include "program/chat/chat_screen.h"
-#include "program/chat/chat_screens.h"
+#include "program/chat/chat_opener.h"
 #include "program/chat/conversation_screen.h"
 #include "program/chat/login_screen.h"
 #include "program/chat/new_chat_screen.h"
@@ -59,13 +59,13 @@ class Chat : public testing::Test {
     g.pack.set("default");
     g.msp.set(true);
     g.homelist.set({"Drafts."});
-    w().setup_main();
+    w().home.setup_main();
   }
   void TearDown() override {
     set_message_box_for_tests({});
     // Logout: the chat is signed out with the account.
     w().navigator().clear();
-    EXPECT_TRUE(w().outbox().wait_idle(5s));
+    EXPECT_TRUE(w().chat.outbox().wait_idle(5s));
     EXPECT_EQ(g.chatbot.get(), nullptr);
     settings::replace(saved_);
     g.msp.set(false);
@@ -111,7 +111,7 @@ class Chat : public testing::Test {
 
   // From the home screen's chat button to the chat screen.
   ChatScreen* sign_in() {
-    gui_test::focus(w().chatbtn);
+    gui_test::focus(w().home.chatbtn());
     gui_test::press(WXK_RETURN);
     ChatLoginScreen* login = wait_current<ChatLoginScreen>();
     if (!login) return nullptr;
@@ -151,16 +151,16 @@ TEST_F(Chat, WithoutAServerTheButtonSaysWhatToSet) {
   settings::Settings s = settings::get();
   s.chat_server = "";
   settings::replace(s);
-  w().gochat();
+  w().chat.gochat();
   EXPECT_TRUE(heard(
       "Chat is not set up.: No chat server is set. Add a line chat_server = followed by your chat server's address "
       "(starting with https://) to settings.conf in the data folder, or set QUORVA_CHAT_SERVER, then start Quorva "
       "For Reddit again."));
-  EXPECT_EQ(w().navigator().current(), w().homepanel.get());
+  EXPECT_EQ(w().navigator().current(), w().home.homepanel());
 }
 
 TEST_F(Chat, LoggingInWithAWrongPasswordThenTheRightOne) {
-  gui_test::focus(w().chatbtn);
+  gui_test::focus(w().home.chatbtn());
   gui_test::press(WXK_RETURN);
   ChatLoginScreen* login = wait_current<ChatLoginScreen>();
   ASSERT_NE(login, nullptr);
@@ -180,7 +180,7 @@ TEST_F(Chat, LoggingInWithAWrongPasswordThenTheRightOne) {
   EXPECT_EQ(current<ChatLoginScreen>(), login);
   EXPECT_EQ(u8(login->password_field()->GetValue()), "wrong");
   EXPECT_EQ(g.chatbot.get(), nullptr);
-  EXPECT_EQ(w().chatbtn->GetLabel(), "Log Into Chat.");
+  EXPECT_EQ(w().home.chatbtn()->GetLabel(), "Log Into Chat.");
 
   login->password_field()->ChangeValue("");
   gui_test::type_text("alice-pw");
@@ -190,7 +190,7 @@ TEST_F(Chat, LoggingInWithAWrongPasswordThenTheRightOne) {
   ASSERT_NE(chat, nullptr);
   std::printf("chat: Enter on the password to the chat screen: %.0f ms\n",
               std::chrono::duration<double, std::milli>(Clock::now() - entered).count());
-  EXPECT_EQ(w().chatbtn->GetLabel(), "Open chat.");
+  EXPECT_EQ(w().home.chatbtn()->GetLabel(), "Open chat.");
   EXPECT_NE(g.chatbot.get(), nullptr);
   EXPECT_EQ(g.gtg.get(), 1);
   EXPECT_EQ(accessible_name(chat->list()), "Channels.");
@@ -204,9 +204,9 @@ TEST_F(Chat, LoggingInWithAWrongPasswordThenTheRightOne) {
   gui_test::focus(chat->list());
   for (int i = 0; i < 3; ++i) gui_test::press(WXK_TAB);
   gui_test::press(WXK_SPACE);
-  EXPECT_TRUE(gui_test::pump_until([&] { return w().navigator().current() == w().homepanel.get(); }));
-  EXPECT_TRUE(focus_is(w().chatbtn));
-  EXPECT_EQ(w().chatbtn->GetLabel(), "Open chat.");
+  EXPECT_TRUE(gui_test::pump_until([&] { return w().navigator().current() == w().home.homepanel(); }));
+  EXPECT_TRUE(focus_is(w().home.chatbtn()));
+  EXPECT_EQ(w().home.chatbtn()->GetLabel(), "Open chat.");
   // Signed in already: the button opens the chat screen at once.
   gui_test::press(WXK_RETURN);
   EXPECT_NE(wait_current<ChatScreen>(), nullptr);
@@ -480,7 +480,7 @@ TEST_F(Chat, AFloodIsSpokenAFewLinesASecondAndTheRestCounted) {
   // The newest on top, and no more rows than a conversation keeps.
   EXPECT_TRUE(gui_test::pump_until(
       [&] { return conv->list()->GetItemText(0) == "bob: m" + std::to_string(kHere - 1); }));
-  EXPECT_LE(conv->list()->GetItemCount(), ChatScreens::kConversationRowsKept);
+  EXPECT_LE(conv->list()->GetItemCount(), ChatOpener::kConversationRowsKept);
   EXPECT_EQ(u8(conv->entry()->GetValue()), "");
   // Quiet again: the help is heard whole, nothing cuts it off.
   forget_heard();
@@ -604,7 +604,7 @@ TEST_F(Chat, StartingDirectAndGroupConversations) {
 
   // A group, named in the prompt; a cancelled name makes nothing.
   chat->list()->SetFocus();
-  w().newchat();
+  w().chat.newchat();
   create = wait_current<NewChatScreen>();
   ASSERT_NE(create, nullptr);
   create->names_field()->ChangeValue(" carol , bob,,");
@@ -720,14 +720,14 @@ TEST_F(Chat, LogoutSignsOutOfChatAndEndsItsThread) {
   EXPECT_EQ(hs_.sessions("alice"), 1);
   w().navigator().clear();
   EXPECT_EQ(g.chatbot.get(), nullptr);
-  EXPECT_TRUE(w().outbox().wait_idle(5s));
+  EXPECT_TRUE(w().chat.outbox().wait_idle(5s));
   EXPECT_TRUE(client->wait_stopped(0ms));
   EXPECT_EQ(hs_.sessions("alice"), 0);
   EXPECT_EQ(g.chatchannels.size(), 0u);
   // The next account's home screen logs in afresh.
-  w().setup_main();
-  EXPECT_EQ(w().chatbtn->GetLabel(), "Log Into Chat.");
-  w().gochat();
+  w().home.setup_main();
+  EXPECT_EQ(w().home.chatbtn()->GetLabel(), "Log Into Chat.");
+  w().chat.gochat();
   EXPECT_NE(wait_current<ChatLoginScreen>(), nullptr);
 }
 
@@ -739,9 +739,9 @@ TEST_F(Chat, ASessionEndedByTheServerCanLogInAgain) {
   hs_.revoke_sessions("alice");
   EXPECT_TRUE(heard("You were signed out of chat. Log into chat again to go on chatting."));
   EXPECT_EQ(g.chatbot.get(), nullptr);
-  EXPECT_EQ(w().chatbtn->GetLabel(), "Log Into Chat.");
+  EXPECT_EQ(w().home.chatbtn()->GetLabel(), "Log Into Chat.");
   w().navigator().home();
-  w().gochat();
+  w().chat.gochat();
   ChatLoginScreen* login = wait_current<ChatLoginScreen>();
   ASSERT_NE(login, nullptr);
   gui_test::focus(login->password_field());

@@ -777,7 +777,7 @@ class FromHome : public PostDialog {
   void SetUp() override {
     PostDialog::SetUp();
     g.homelist.set({"New Post.", "Drafts.", "Logout."});
-    gui_test::main_window().setup_main();
+    gui_test::main_window().home.setup_main();
   }
   void TearDown() override {
     gui_test::main_window().navigator().clear();
@@ -798,8 +798,8 @@ TEST_F(FromHome, NewPostOffersTheSubscriptionsByName) {
     d.end();
   });
   // Enter on the home item, as the user does.
-  gui_test::main_window().homelist->Focus(0);
-  gui_test::focus(gui_test::main_window().homelist);
+  gui_test::main_window().home.homelist()->Focus(0);
+  gui_test::focus(gui_test::main_window().home.homelist());
   gui_test::press(WXK_RETURN);
   EXPECT_EQ(offered, (std::vector<std::string>{"Apple", "banana", "cats"}));
   EXPECT_EQ(selected, 0);
@@ -808,7 +808,7 @@ TEST_F(FromHome, NewPostOffersTheSubscriptionsByName) {
 
 TEST_F(FromHome, AFailedSubscriptionFetchIsSaidAsSuch) {
   server.set_default("GET", "/subreddits/mine/subscriber", FakeResponse::json({{"message", "Internal"}}, 500));
-  gui_test::main_window().run_reddit("New Post.");
+  gui_test::main_window().home.run_reddit("New Post.");
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].message.rfind("I couldn't fetch your subscriptions.", 0), 0u);
 }
@@ -823,8 +823,8 @@ TEST_F(FromHome, ADraftDeletedFromTheDialogLeavesTheDraftsList) {
                           {"subreddits", {{{"name", "t5_dogs1"}, {"display_name", "dogs"}}}}}));
   server.set_default("DELETE", "/api/v1/draft", FakeResponse::json({{"json", {{"errors", json::array()}}}}));
   Mywin& w = gui_test::main_window();
-  w.run_reddit("Drafts.");
-  ASSERT_TRUE(gui_test::pump_until([&] { return w.drafts && w.drafts->GetItemCount() == 4; }));
+  w.home.run_reddit("Drafts.");
+  ASSERT_TRUE(gui_test::pump_until([&] { return w.home.drafts() && w.home.drafts()->GetItemCount() == 4; }));
   std::vector<std::string> offered;
   std::string subject, body, button;
   when_shown<post_dlg>([&](post_dlg& d) {
@@ -834,16 +834,16 @@ TEST_F(FromHome, ADraftDeletedFromTheDialogLeavesTheDraftsList) {
     button = u8(d.draft_button->GetLabel());
     click(d.draft_button);
   });
-  w.drafts->Focus(1);
-  gui_test::focus(w.drafts);
+  w.home.drafts()->Focus(1);
+  gui_test::focus(w.home.drafts());
   gui_test::press(WXK_RETURN);
-  ASSERT_TRUE(gui_test::pump_until([&] { return w.drafts->GetItemCount() == 3; }));
+  ASSERT_TRUE(gui_test::pump_until([&] { return w.home.drafts()->GetItemCount() == 3; }));
   EXPECT_EQ(offered, std::vector<std::string>{"dogs"});
   EXPECT_EQ(subject, "B");
   EXPECT_EQ(body, "b text");
   EXPECT_EQ(button, "Delete Draft.");
   std::vector<std::string> left;
-  for (long i = 0; i < w.drafts->GetItemCount(); ++i) left.push_back(w.drafts->GetItemText(i));
+  for (long i = 0; i < w.home.drafts()->GetItemCount(); ++i) left.push_back(w.home.drafts()->GetItemText(i));
   EXPECT_EQ(left, (std::vector<std::string>{"A", "C", "Back."}));
   ASSERT_EQ(g.drafts.size(), 2u);
   EXPECT_EQ(g.drafts.at(1).value()->title(), "C");

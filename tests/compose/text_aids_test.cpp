@@ -6,7 +6,7 @@
 #include <map>
 
 #include "program/compose/aids.h"
-#include "program/compose/compose_screens.h"
+#include "program/compose/compose_opener.h"
 #include "program/compose/correction_dialog.h"
 #include "program/compose/post_rules.h"
 #include "program/compose/text_aids.h"

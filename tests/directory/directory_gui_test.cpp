@@ -86,11 +86,11 @@ class DirectoryGui : public testing::Test {
     g.threads.clear();
     thread_pool.main.replace({});
     w();  // the window fills the routes when it is made: made first, so this one stays
-    routes().browse_sub = [this](int code, std::optional<std::string> title) {
-      opened_.push_back({code, title, g.subr.get()});
+    routes().browse_sub = [this](const appglobals::PostSource& source, int code, std::optional<std::string> title) {
+      opened_.push_back({code, title, source});
       w().navigator().push(new Screen(&w()));
     };
-    w().setup_main();
+    w().home.setup_main();
   }
   void TearDown() override {
     set_message_box_for_tests({});
@@ -108,7 +108,7 @@ class DirectoryGui : public testing::Test {
 
   static Mywin& w() { return gui_test::main_window(); }
   Screen* current() const { return w().navigator().current(); }
-  SubredditListScreen* sublist() const { return dynamic_cast<SubredditListScreen*>(w().subpanel.get()); }
+  SubredditListScreen* sublist() const { return dynamic_cast<SubredditListScreen*>(w().directory.subpanel()); }
   template <class S>
   S* shown() const {
     return dynamic_cast<S*>(current());
@@ -174,12 +174,12 @@ class DirectoryGui : public testing::Test {
   }
   // Opens a home item and waits until `ready`.
   void home_item(const std::string& item, const std::function<bool()>& ready) {
-    w().run_reddit(item);
+    w().home.run_reddit(item);
     ASSERT_TRUE(gui_test::pump_until(ready)) << item;
   }
   // The subreddit lookup menu, from the home screen.
   SubredditLookupMenu* lookup_menu() {
-    w().run_reddit("Subreddits.");
+    w().home.run_reddit("Subreddits.");
     return shown<SubredditLookupMenu>();
   }
   // Runs lookup row `row` of the open menu and waits for a list with
@@ -214,8 +214,8 @@ TEST_F(DirectoryGui, SubscriptionsOpenWholeWithTheFrontPageFirst) {
                                                   t5("Banana", {{"user_is_subscriber", true}, {"subscribers", 1200}}),
                                                   t5("apple", {{"user_is_subscriber", true}})}))
                           .with_delay(300ms));
-  w().run_reddit("My Subscriptions.");
-  EXPECT_EQ(current(), w().homepanel.get()) << "home stays until the list is whole";
+  w().home.run_reddit("My Subscriptions.");
+  EXPECT_EQ(current(), w().home.homepanel()) << "home stays until the list is whole";
   ASSERT_TRUE(gui_test::pump_until([&] { return sublist() && current() == sublist(); }));
   SubredditListScreen* s = sublist();
   EXPECT_EQ(rows(s->list()), (std::vector<std::string>{"Front Page.", "apple", "Banana", "cherry", "Back."}));
@@ -256,8 +256,8 @@ TEST_F(DirectoryGui, SubscriptionsOpenWholeWithTheFrontPageFirst) {
   s->list()->Focus(1);
   gui_test::pump_for(30ms);
   gui_test::press(WXK_ESCAPE);
-  ASSERT_TRUE(gui_test::pump_until([&] { return current() == w().homepanel.get(); }));
-  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().homelist); }));
+  ASSERT_TRUE(gui_test::pump_until([&] { return current() == w().home.homepanel(); }));
+  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().home.homelist()); }));
   EXPECT_EQ(directory::subreddit_of(*g.subr.get())->display_name(), "apple");
 }
 
@@ -268,7 +268,7 @@ TEST_F(DirectoryGui, SubscriptionsWithCountsAndAFailureThatStillOpensTheList) {
   home_item("My Subscriptions.", [&] { return sublist() && current() == sublist(); });
   EXPECT_EQ(rows(sublist()->list()), (std::vector<std::string>{"Front Page.", "books - 1200 subscribers.", "Back."}));
   gui_test::press(WXK_ESCAPE);
-  ASSERT_TRUE(gui_test::pump_until([&] { return current() == w().homepanel.get(); }));
+  ASSERT_TRUE(gui_test::pump_until([&] { return current() == w().home.homepanel(); }));
 
   server_.set_default("GET", "/subreddits/mine/subscriber", FakeResponse::text("down", 503));
   gui_test::clear_spoken();
@@ -277,7 +277,7 @@ TEST_F(DirectoryGui, SubscriptionsWithCountsAndAFailureThatStillOpensTheList) {
   EXPECT_EQ(rows(sublist()->list()), std::vector<std::string>{"Back."});
   EXPECT_EQ(labels(), std::vector<std::string>{"Unsubscribe from all."});
   gui_test::press(WXK_RETURN);
-  EXPECT_TRUE(gui_test::pump_until([&] { return current() == w().homepanel.get(); }));
+  EXPECT_TRUE(gui_test::pump_until([&] { return current() == w().home.homepanel(); }));
 }
 
 // ---- the subreddit lookup ----
@@ -355,8 +355,8 @@ TEST_F(DirectoryGui, TheLookupMenuFindsSubredditsTenWays) {
     }
   }
   enter(menu->list(), 9);
-  EXPECT_TRUE(gui_test::pump_until([&] { return current() == w().homepanel.get(); }));
-  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().homelist); }));
+  EXPECT_TRUE(gui_test::pump_until([&] { return current() == w().home.homepanel(); }));
+  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().home.homelist()); }));
 }
 
 TEST_F(DirectoryGui, ALookupLeftBeforeItsRowsCameNeverReachesTheNextList) {
@@ -705,8 +705,8 @@ TEST_F(DirectoryGui, OwnProfileShowsTheProfileAndChangesItsSettings) {
                                           {"data", {{"subreddit_id", "t5_1"}, {"title", "Old title"}, {"public_description", "x"}}}}));
   home_item("My Profile.", [&] { return shown<OwnProfileScreen>() != nullptr; });
   auto* p = shown<OwnProfileScreen>();
-  EXPECT_EQ(w().userpanel.get(), p);
-  EXPECT_EQ(w().DirectoryScreens::tt1.get(), p->text());
+  EXPECT_EQ(w().directory.userpanel(), p);
+  EXPECT_EQ(w().directory.tt1(), p->text());
   EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(p->text()); }));
   EXPECT_EQ(p->text()->GetInsertionPoint(), 0);
   std::string text = u8(p->text()->GetValue());
@@ -764,8 +764,8 @@ TEST_F(DirectoryGui, OwnProfileShowsTheProfileAndChangesItsSettings) {
 
   g.messagedata.set(appglobals::MessageStore{5, {}});
   gui_test::press(WXK_ESCAPE);
-  ASSERT_TRUE(gui_test::pump_until([&] { return current() == w().homepanel.get(); }));
-  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().homelist); }));
+  ASSERT_TRUE(gui_test::pump_until([&] { return current() == w().home.homepanel(); }));
+  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().home.homelist()); }));
   EXPECT_EQ(g.messagedata.get().id, 0);
 }
 
@@ -795,9 +795,9 @@ class ProfileGui : public DirectoryGui {
   }
   // The friends screen, then Enter on amy.
   void open_from_friends() {
-    home_item("Friends.", [&] { auto* p = w().panel.get(); return p && current() == p && w().rlist && w().rlist->GetItemCount() == 2; });
+    home_item("Friends.", [&] { auto* p = w().panel.get(); return p && current() == p && w().home.rlist() && w().home.rlist()->GetItemCount() == 2; });
     friends_ = current();
-    enter(w().rlist, 0);
+    enter(w().home.rlist(), 0);
     ASSERT_TRUE(gui_test::pump_until([&] { return shown<ProfileScreen>() != nullptr; }));
     profile_ = shown<ProfileScreen>();
   }
@@ -808,8 +808,8 @@ class ProfileGui : public DirectoryGui {
 TEST_F(ProfileGui, OpensFromTheFriendsListWithItsRelationsAndClosesBackToIt) {
   server_.set_default("GET", "/prefs/trusted", FakeResponse::json(user_list({"Amy"})));
   open_from_friends();
-  EXPECT_EQ(w().user(), profile_->user());
-  EXPECT_EQ(w().rnum(), 2);
+  EXPECT_EQ(w().directory.user(), profile_->user());
+  EXPECT_EQ(w().directory.rnum(), 2);
   EXPECT_EQ(labels(), (std::vector<std::string>{"Send a message.", "View User Submissions.", "View User Comments.",
                                                 "Unfriend.", "Untrust.", "Block.", "Close."}));
   EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(profile_->text()); }));
@@ -822,8 +822,8 @@ TEST_F(ProfileGui, OpensFromTheFriendsListWithItsRelationsAndClosesBackToIt) {
 
   gui_test::press(WXK_ESCAPE);
   ASSERT_TRUE(gui_test::pump_until([&] { return current() == friends_; }));
-  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().rlist); }));
-  EXPECT_EQ(w().user(), nullptr);
+  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().home.rlist()); }));
+  EXPECT_EQ(w().directory.user(), nullptr);
 }
 
 TEST_F(ProfileGui, TheTwoStateButtonsFollowWhatRedditTook) {
@@ -898,7 +898,7 @@ TEST_F(DirectoryGui, RedditorLookupListsPeopleAndOpensThem) {
   server_.set_default("GET", "/users/popular",
                       FakeResponse::json(listing({t5("u_zed", {{"title", "Zed"}}), t2("amy")})));
   server_.set_default("GET", "/user/amy/about", FakeResponse::json(t2("amy")));
-  w().run_reddit("Redditors.");
+  w().home.run_reddit("Redditors.");
   auto* menu = shown<RedditorLookupMenu>();
   ASSERT_NE(menu, nullptr);
   EXPECT_EQ(rows(menu->list()), (std::vector<std::string>{"Popular", "Search", "A specific Redditor.", "Back."}));

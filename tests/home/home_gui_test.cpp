@@ -21,7 +21,7 @@
 #include "program/window/mywin.h"
 #include "program/core/screen.h"
 #include "program/core/settings.h"
-#include "program/home/home_screens.h"
+#include "program/home/home_opener.h"
 #include "tests/support/fake_reddit.h"
 #include "tests/support/gui/gui.h"
 
@@ -58,7 +58,7 @@ class HomeScreen : public testing::Test {
     g.streamorder.set(1);
     g.savedsubs.clear();
     boxes.second.clear();
-    w().setup_main();
+    w().home.setup_main();
   }
   void TearDown() override {
     // As logout does: the home screen goes, with any screen opened from it.
@@ -90,30 +90,30 @@ class HomeScreen : public testing::Test {
 };
 
 TEST_F(HomeScreen, BuiltWithItsListsFocusAndKeys) {
-  ASSERT_TRUE(w().homepanel);
-  EXPECT_EQ(w().shown_panel.get(), w().homepanel.get());
-  EXPECT_EQ(texts(w().homelist), g.homelist.get());
-  EXPECT_EQ(w().homelist->GetFocusedItem(), 0);
-  EXPECT_TRUE(w().homelist->IsSelected(0));
-  EXPECT_EQ(w().stream->GetItemCount(), 0);
-  EXPECT_EQ(w().chatbtn->GetLabel(), "Log Into Chat.");
-  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().homelist); }));
-  ASSERT_TRUE(w().timer);
-  EXPECT_FALSE(w().timer->IsRunning());
+  ASSERT_TRUE(w().home.homepanel());
+  EXPECT_EQ(w().shown_panel.get(), w().home.homepanel());
+  EXPECT_EQ(texts(w().home.homelist()), g.homelist.get());
+  EXPECT_EQ(w().home.homelist()->GetFocusedItem(), 0);
+  EXPECT_TRUE(w().home.homelist()->IsSelected(0));
+  EXPECT_EQ(w().home.stream()->GetItemCount(), 0);
+  EXPECT_EQ(w().home.chatbtn()->GetLabel(), "Log Into Chat.");
+  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().home.homelist()); }));
+  ASSERT_TRUE(w().home.timer());
+  EXPECT_FALSE(w().home.timer()->IsRunning());
   // Its tick, were it ever started, moves the queued rows.
   queue("ticked in");
-  wxTimerEvent tick(*w().timer);
-  w().timer->ProcessEvent(tick);
-  EXPECT_EQ(texts(w().stream), std::vector<std::string>{"ticked in"});
+  wxTimerEvent tick(*w().home.timer());
+  w().home.timer()->ProcessEvent(tick);
+  EXPECT_EQ(texts(w().home.stream()), std::vector<std::string>{"ticked in"});
 
   // Tab goes home list, stream list, chat button, and Shift+Tab back.
-  gui_test::focus(w().homelist);
+  gui_test::focus(w().home.homelist());
   gui_test::press(WXK_TAB);
-  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().stream); }));
+  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().home.stream()); }));
   gui_test::press(WXK_TAB);
-  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().chatbtn); }));
+  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().home.chatbtn()); }));
   gui_test::press(WXK_TAB, wxMOD_SHIFT);
-  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().stream); }));
+  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().home.stream()); }));
 }
 
 int gtk_criticals = 0;  // UI thread
@@ -139,20 +139,20 @@ TEST_F(HomeScreen, TheListsAreTallEnoughForTheirRows) {
   gtk_criticals = 0;
   guint handler = g_log_set_handler("Gtk", GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING), count_critical,
                                     nullptr);
-  w().setup_main();
+  w().home.setup_main();
   for (int i = 0; i < 5; ++i) queue("stream row " + std::to_string(i));
-  w().handle_stream();
-  ASSERT_TRUE(gui_test::pump_until([&] { return w().homelist->IsShownOnScreen() && w().stream->GetItemCount() == 5; }));
+  w().home.handle_stream();
+  ASSERT_TRUE(gui_test::pump_until([&] { return w().home.homelist()->IsShownOnScreen() && w().home.stream()->GetItemCount() == 5; }));
   gui_test::pump_for(300ms);
-  ASSERT_EQ(w().homelist->GetItemCount(), 11);
-  EXPECT_LE(scroll_range(w().homelist), 0.5) << "the home list scrolls";
-  EXPECT_LE(scroll_range(w().stream), 0.5) << "the stream list scrolls";
-  EXPECT_GE(w().stream->GetSize().y, w().homelist->GetSize().y);
+  ASSERT_EQ(w().home.homelist()->GetItemCount(), 11);
+  EXPECT_LE(scroll_range(w().home.homelist()), 0.5) << "the home list scrolls";
+  EXPECT_LE(scroll_range(w().home.stream()), 0.5) << "the stream list scrolls";
+  EXPECT_GE(w().home.stream()->GetSize().y, w().home.homelist()->GetSize().y);
   // Walking to the last row moves nothing on screen.
-  gui_test::focus(w().homelist);
+  gui_test::focus(w().home.homelist());
   for (int i = 0; i < 10; ++i) gui_test::press(WXK_DOWN);
-  ASSERT_TRUE(gui_test::pump_until([&] { return w().homelist->GetFocusedItem() == 10; }));
-  auto* outer = static_cast<GtkWidget*>(w().homelist->GetHandle());
+  ASSERT_TRUE(gui_test::pump_until([&] { return w().home.homelist()->GetFocusedItem() == 10; }));
+  auto* outer = static_cast<GtkWidget*>(w().home.homelist()->GetHandle());
   EXPECT_EQ(gtk_adjustment_get_value(gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(outer))), 0.0);
   g_log_remove_handler("Gtk", handler);
   EXPECT_EQ(gtk_criticals, 0);
@@ -172,36 +172,36 @@ TEST_F(HomeScreen, F1SpeaksTheHelpOfEachScreen) {
        "This is the home screen. Use your up and down arrow keys to navigate through the home list. Press tab or "
        "shift tab to cycle through the home list, the stream and the login to chat button. For more information on "
        "the stream, consult the readme file."},
-      {[] { gui_test::main_window().run_reddit("Learn Sounds."); },
+      {[] { gui_test::main_window().home.run_reddit("Learn Sounds."); },
        "this is the learn sounds screen. Press enter on a sound in the list to hear its sound. to go back, go to "
        "the bottom of the list."},
-      {[] { gui_test::main_window().run_reddit("Drafts."); },
+      {[] { gui_test::main_window().home.run_reddit("Drafts."); },
        "This is a list of your saved drafts. Use your arrow keys to navigate the list and press enter to open one "
        "of the drafts. Go to the end of the list to go back."},
-      {[] { gui_test::main_window().run_reddit("Friends."); },
+      {[] { gui_test::main_window().home.run_reddit("Friends."); },
        "this is a list of your friendables! Navigate this list with the up and down arrows then press enter on a "
        "friend to open their profile. To add a friend, either find something they wrote, or find them using the "
        "subredditor option, then on their profile, click add friend."},
   };
   for (const Case& c : cases) {
-    if (w().panel) w().gohome();
-    if (w().draftpanel) {
-      w().draftpanel->Destroy();
-      w().showpanel(w().homepanel);
+    if (w().panel) w().home.gohome();
+    if (w().home.draftpanel()) {
+      w().home.draftpanel()->Destroy();
+      w().showpanel(w().home.homepanel());
     }
     gui_test::pump_for(100ms);
     std::filesystem::remove(gui_test::scratch_folder() / "speech");
     c.open();
-    gui_test::focus(wxWindow::FindFocus() ? wxWindow::FindFocus() : w().homelist.get());
+    gui_test::focus(wxWindow::FindFocus() ? wxWindow::FindFocus() : w().home.homelist());
     gui_test::press(WXK_F1);
     EXPECT_TRUE(gui_test::pump_until([&] { return !spoken().empty(); }));
     EXPECT_EQ(spoken(), std::vector<std::string>{c.help});
   }
   // From the stream list too.
-  if (w().panel) w().gohome();
+  if (w().panel) w().home.gohome();
   gui_test::pump_for(100ms);
   std::filesystem::remove(gui_test::scratch_folder() / "speech");
-  gui_test::focus(w().stream);
+  gui_test::focus(w().home.stream());
   gui_test::press(WXK_F1);
   EXPECT_TRUE(gui_test::pump_until([&] { return !spoken().empty(); }));
   EXPECT_EQ(spoken(), std::vector<std::string>{cases[0].help});
@@ -210,7 +210,7 @@ TEST_F(HomeScreen, F1SpeaksTheHelpOfEachScreen) {
 TEST_F(HomeScreen, ScreenReaderReadsBothListsAndTheirRows) {
   queue("r/cats, a <b>bold</b> & plain title");
   queue("Message from alice, - 09:05:07");
-  w().handle_stream();
+  w().home.handle_stream();
   gui_test::pump_for(200ms);
   gui_test::Node tree = gui_test::atspi_tree();
   auto list_named = [&](const std::string& name) {
@@ -236,58 +236,58 @@ TEST_F(HomeScreen, QueuedRowsFollowTheStreamOrderAndOpenTheirPosts) {
   auto reply = reddit::Comment::from_json(session_, reddit::Json(t1("c1", {{"link_id", "t3_p2"}})["data"]));
   queue("a post", post);
   queue("a message");
-  w().handle_stream();
-  EXPECT_EQ(texts(w().stream), (std::vector<std::string>{"a post", "a message"}));
+  w().home.handle_stream();
+  EXPECT_EQ(texts(w().home.stream()), (std::vector<std::string>{"a post", "a message"}));
   g.streamorder.set(0);
   queue("a reply", reply);
   queue("newest");
-  w().handle_stream();
-  EXPECT_EQ(texts(w().stream), (std::vector<std::string>{"newest", "a reply", "a post", "a message"}));
+  w().home.handle_stream();
+  EXPECT_EQ(texts(w().home.stream()), (std::vector<std::string>{"newest", "a reply", "a post", "a message"}));
   EXPECT_EQ(g.savedsubs.get(), (std::map<int, std::string>{{1, "p2"}, {2, "p1"}}));
   EXPECT_EQ(boxes.second.size(), 0u);
 
   // Enter on a row without a post does nothing at all.
-  gui_test::focus(w().stream);
-  w().stream->Focus(3);
+  gui_test::focus(w().home.stream());
+  w().home.stream()->Focus(3);
   gui_test::press(WXK_RETURN);
   gui_test::pump_for(300ms);
   EXPECT_TRUE(spoken().empty());
-  EXPECT_TRUE(w().homepanel->IsShown());
+  EXPECT_TRUE(w().home.homepanel()->IsShown());
   // A row with a post opens it; closing it comes back to the row.
   server_.set_default("GET", "/comments/p2",
                       FakeResponse::json(nlohmann::json::array({listing({t3("p2")}), listing({})})));
-  w().stream->Focus(1);
+  w().home.stream()->Focus(1);
   gui_test::press(WXK_RETURN);
-  EXPECT_TRUE(gui_test::pump_until([&] { return w().postpanel && w().postpanel->IsShown(); }));
-  EXPECT_EQ(w().actual(), 4);
-  EXPECT_EQ(w().post()->id(), "p2");
-  EXPECT_FALSE(w().homepanel->IsShown());
+  EXPECT_TRUE(gui_test::pump_until([&] { return w().thread.postpanel() && w().thread.postpanel()->IsShown(); }));
+  EXPECT_EQ(w().thread.actual(), 4);
+  EXPECT_EQ(w().thread.post()->id(), "p2");
+  EXPECT_FALSE(w().home.homepanel()->IsShown());
   gui_test::press(WXK_ESCAPE);
-  EXPECT_TRUE(gui_test::pump_until([&] { return w().homepanel->IsShown() && focus_is(w().stream); }));
-  EXPECT_EQ(w().stream->GetFocusedItem(), 1);
-  EXPECT_EQ(texts(w().stream), (std::vector<std::string>{"newest", "a reply", "a post", "a message"}));
+  EXPECT_TRUE(gui_test::pump_until([&] { return w().home.homepanel()->IsShown() && focus_is(w().home.stream()); }));
+  EXPECT_EQ(w().home.stream()->GetFocusedItem(), 1);
+  EXPECT_EQ(texts(w().home.stream()), (std::vector<std::string>{"newest", "a reply", "a post", "a message"}));
 }
 
 TEST_F(HomeScreen, WithoutAHomeScreenTheRowsWait) {
-  w().homepanel->Destroy();
+  w().home.homepanel()->Destroy();
   queue("kept for the next login");
-  w().handle_stream();
+  w().home.handle_stream();
   EXPECT_EQ(boxes.second.size(), 1u);
 }
 
 TEST_F(HomeScreen, AltDigitRunsTheStoredEntryWithoutMovingTheSelection) {
-  gui_test::focus(w().homelist);
+  gui_test::focus(w().home.homelist());
   gui_test::press('1', wxMOD_ALT);  // Learn Sounds.
-  ASSERT_TRUE(gui_test::pump_until([&] { return w().soundslist && w().shown_panel.get() == w().panel.get(); }));
-  EXPECT_FALSE(w().homepanel->IsShown());
-  EXPECT_EQ(w().homelist->GetFocusedItem(), 0);
+  ASSERT_TRUE(gui_test::pump_until([&] { return w().home.soundslist() && w().shown_panel.get() == w().panel.get(); }));
+  EXPECT_FALSE(w().home.homepanel()->IsShown());
+  EXPECT_EQ(w().home.homelist()->GetFocusedItem(), 0);
 
   // The learn-sounds list plays each cue of the pack.
-  EXPECT_EQ(texts(w().soundslist), (std::vector<std::string>{"Misspelling", "clear vote", "up vote", "down vote",
+  EXPECT_EQ(texts(w().home.soundslist()), (std::vector<std::string>{"Misspelling", "clear vote", "up vote", "down vote",
                                                               "new comment", "new message", "new submission"}));
-  gui_test::focus(w().soundslist);
+  gui_test::focus(w().home.soundslist());
   for (long row = 0; row < 7; ++row) {
-    w().soundslist->Focus(row);
+    w().home.soundslist()->Focus(row);
     gui_test::press(WXK_RETURN);
     gui_test::pump_until([&] { return played().size() == static_cast<std::size_t>(row + 1); });
   }
@@ -304,16 +304,16 @@ TEST_F(HomeScreen, AltDigitRunsTheStoredEntryWithoutMovingTheSelection) {
     return button && button->GetLabel() == "Close.";
   }));
   gui_test::press(' ');
-  EXPECT_TRUE(gui_test::pump_until([&] { return !w().panel && w().homepanel->IsShown(); }));
-  EXPECT_EQ(w().shown_panel.get(), w().homepanel.get());
-  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().homelist); }));
+  EXPECT_TRUE(gui_test::pump_until([&] { return !w().panel && w().home.homepanel()->IsShown(); }));
+  EXPECT_EQ(w().shown_panel.get(), w().home.homepanel());
+  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().home.homelist()); }));
 }
 
 TEST_F(HomeScreen, AltDigitPastTheListAndUnknownItemsAreNotSilentOrHarmful) {
   g.homelist.set({"Learn Sounds.", "Drafts.", "Friends.", "My Profile.", "Front Page.", "Exit.", "Logout."});
-  w().homepanel->Destroy();
-  w().setup_main();
-  gui_test::focus(w().homelist);
+  w().home.homepanel()->Destroy();
+  w().home.setup_main();
+  gui_test::focus(w().home.homelist());
   gui_test::press('6', wxMOD_ALT);  // "Exit.": no item, nothing happens
   gui_test::press('9', wxMOD_ALT);  // there is no ninth entry
   // An item whose screen is missing (its route left empty) says so.
@@ -322,31 +322,31 @@ TEST_F(HomeScreen, AltDigitPastTheListAndUnknownItemsAreNotSilentOrHarmful) {
   EXPECT_TRUE(gui_test::pump_until([&] { return spoken().size() >= 2; }));
   routes().view_profile = profile;
   EXPECT_EQ(spoken(), (std::vector<std::string>{"There is no home item 9.", "Not available yet: My Profile."}));
-  EXPECT_TRUE(w().homepanel->IsShown());
+  EXPECT_TRUE(w().home.homepanel()->IsShown());
 }
 
 TEST_F(HomeScreen, LearnSoundsRefusedWithSoundsOff) {
   g.msp.set(true);  // the message is spoken instead of shown
   g.pack.set("No sounds.");
-  w().run_reddit("Learn Sounds.");
+  w().home.run_reddit("Learn Sounds.");
   g.msp.set(false);
   EXPECT_EQ(spoken(), std::vector<std::string>{"Uh oh!: You have selected for no sounds to be played."});
-  EXPECT_TRUE(w().homepanel->IsShown());
+  EXPECT_TRUE(w().home.homepanel()->IsShown());
   EXPECT_FALSE(w().panel);
 }
 
 TEST_F(HomeScreen, InboxCountRelabelsTheFirstInboxRowOnly) {
   g.homelist.set({"Drafts.", "Inbox.", "Inbox, again"});
-  w().homepanel->Destroy();
-  w().setup_main();
+  w().home.homepanel()->Destroy();
+  w().home.setup_main();
   server_.set_default("GET", "/message/unread", FakeResponse::json(listing({t4("m1"), t1("c1"), t4("m2")})));
-  std::thread([] { gui_test::main_window().refresh_inbox(); }).join();
-  EXPECT_TRUE(gui_test::pump_until([&] { return w().homelist->GetItemText(1) == "Inbox, 3"; }));
-  EXPECT_EQ(w().homelist->GetItemText(2), "Inbox, again");
+  std::thread([] { gui_test::main_window().home.refresh_inbox(); }).join();
+  EXPECT_TRUE(gui_test::pump_until([&] { return w().home.homelist()->GetItemText(1) == "Inbox, 3"; }));
+  EXPECT_EQ(w().home.homelist()->GetItemText(2), "Inbox, again");
   // The relabelled row still opens the inbox item.
   server_.set_default("GET", "/message/unread", FakeResponse::json(listing({})));
-  std::thread([] { gui_test::main_window().refresh_inbox(); }).join();
-  EXPECT_TRUE(gui_test::pump_until([&] { return w().homelist->GetItemText(1) == "Inbox"; }));
+  std::thread([] { gui_test::main_window().home.refresh_inbox(); }).join();
+  EXPECT_TRUE(gui_test::pump_until([&] { return w().home.homelist()->GetItemText(1) == "Inbox"; }));
 }
 
 TEST_F(HomeScreen, AltTExpandsATweetInTheFocusedStreamRow) {
@@ -358,29 +358,29 @@ TEST_F(HomeScreen, AltTExpandsATweetInTheFocusedStreamRow) {
   settings::replace(s);
   queue("first row");
   queue("Comment on thread T: see https://twitter.com/jo/status/20?s=1 now");
-  w().handle_stream();
-  w().stream->Focus(1);
-  gui_test::focus(w().homelist);  // the key acts on the stream whatever has the focus
+  w().home.handle_stream();
+  w().home.stream()->Focus(1);
+  gui_test::focus(w().home.homelist());  // the key acts on the stream whatever has the focus
   gui_test::press('t', wxMOD_ALT);
-  EXPECT_TRUE(gui_test::pump_until([&] { return w().stream->GetItemText(1) == "Comment on thread T: see jo: hi now"; }));
-  EXPECT_EQ(w().stream->GetItemText(0), "first row");
+  EXPECT_TRUE(gui_test::pump_until([&] { return w().home.stream()->GetItemText(1) == "Comment on thread T: see jo: hi now"; }));
+  EXPECT_EQ(w().home.stream()->GetItemText(0), "first row");
   EXPECT_EQ(tweets.request_count(), 1u);
   // A row without a link changes nothing and says nothing.
-  w().stream->Focus(0);
+  w().home.stream()->Focus(0);
   gui_test::press('t', wxMOD_ALT);
   gui_test::pump_for(300ms);
-  EXPECT_EQ(w().stream->GetItemText(0), "first row");
+  EXPECT_EQ(w().home.stream()->GetItemText(0), "first row");
   EXPECT_EQ(tweets.request_count(), 1u);
   EXPECT_TRUE(spoken().empty());
   // A lookup that fails leaves the row and says so.
   tweets.set_default("GET", "/status/21", FakeResponse::json(nlohmann::json::object(), 404));
   queue("see https://twitter.com/jo/status/21");
-  w().handle_stream();
-  w().stream->Focus(2);
+  w().home.handle_stream();
+  w().home.stream()->Focus(2);
   gui_test::press('t', wxMOD_ALT);
   EXPECT_TRUE(gui_test::pump_until([&] { return !spoken().empty(); }));
   EXPECT_EQ(spoken().back(), "I couldn't fetch that tweet.");
-  EXPECT_EQ(w().stream->GetItemText(2), "see https://twitter.com/jo/status/21");
+  EXPECT_EQ(w().home.stream()->GetItemText(2), "see https://twitter.com/jo/status/21");
   settings::replace(saved);
 }
 
@@ -389,20 +389,20 @@ TEST_F(HomeScreen, DraftsLoadBeforeBackAndBackGoesHome) {
                       FakeResponse::json({{"drafts",
                                            {{{"id", "d1"}, {"title", "First"}, {"body", "x"}},
                                             {{"id", "d2"}, {"title", "Second"}, {"body", "y"}}}}}));
-  gui_test::focus(w().homelist);
+  gui_test::focus(w().home.homelist());
   gui_test::press('2', wxMOD_ALT);  // Drafts.
-  ASSERT_TRUE(gui_test::pump_until([&] { return w().drafts && w().drafts->GetItemCount() == 3; }));
-  EXPECT_EQ(texts(w().drafts), (std::vector<std::string>{"First", "Second", "Back."}));
+  ASSERT_TRUE(gui_test::pump_until([&] { return w().home.drafts() && w().home.drafts()->GetItemCount() == 3; }));
+  EXPECT_EQ(texts(w().home.drafts()), (std::vector<std::string>{"First", "Second", "Back."}));
   EXPECT_EQ(g.drafts.size(), 2u);
   // The user came for the drafts: the cursor is on the first, not on "Back.".
-  EXPECT_EQ(w().drafts->GetFocusedItem(), 0);
-  EXPECT_TRUE(w().drafts->IsSelected(0));
-  EXPECT_FALSE(w().homepanel->IsShown());
-  gui_test::focus(w().drafts);
-  w().drafts->Focus(2);
+  EXPECT_EQ(w().home.drafts()->GetFocusedItem(), 0);
+  EXPECT_TRUE(w().home.drafts()->IsSelected(0));
+  EXPECT_FALSE(w().home.homepanel()->IsShown());
+  gui_test::focus(w().home.drafts());
+  w().home.drafts()->Focus(2);
   gui_test::press(WXK_RETURN);
-  EXPECT_TRUE(gui_test::pump_until([&] { return !w().draftpanel && w().homepanel->IsShown(); }));
-  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().homelist); }));
+  EXPECT_TRUE(gui_test::pump_until([&] { return !w().home.draftpanel() && w().home.homepanel()->IsShown(); }));
+  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().home.homelist()); }));
 }
 
 TEST_F(HomeScreen, FriendsListedThenEscapeGoesHome) {
@@ -410,32 +410,32 @@ TEST_F(HomeScreen, FriendsListedThenEscapeGoesHome) {
                       FakeResponse::json({{"kind", "UserList"},
                                           {"data", {{"children", {{{"name", "zed"}, {"id", "t2_1"}},
                                                                   {{"name", "amy"}, {"id", "t2_2"}}}}}}}));
-  w().run_reddit("Friends.");
-  ASSERT_TRUE(w().rlist);
-  gui_test::pump_until([&] { return w().rlist->GetItemCount() == 3; });
-  EXPECT_EQ(texts(w().rlist), (std::vector<std::string>{"zed", "amy", "Back."}));
-  EXPECT_EQ(w().rlist->GetFocusedItem(), 0);
-  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().rlist); }));
+  w().home.run_reddit("Friends.");
+  ASSERT_TRUE(w().home.rlist());
+  gui_test::pump_until([&] { return w().home.rlist()->GetItemCount() == 3; });
+  EXPECT_EQ(texts(w().home.rlist()), (std::vector<std::string>{"zed", "amy", "Back."}));
+  EXPECT_EQ(w().home.rlist()->GetFocusedItem(), 0);
+  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().home.rlist()); }));
   gui_test::press(WXK_ESCAPE);
-  EXPECT_TRUE(gui_test::pump_until([&] { return !w().panel && w().homepanel->IsShown(); }));
-  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().homelist); }));
+  EXPECT_TRUE(gui_test::pump_until([&] { return !w().panel && w().home.homepanel()->IsShown(); }));
+  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().home.homelist()); }));
 }
 
 TEST_F(HomeScreen, FriendsFetchFailureLeavesBackOnly) {
   g.msp.set(true);
   server_.set_default("GET", "/api/v1/me/friends", FakeResponse::text("down", 500));
-  w().run_reddit("Friends.");
-  ASSERT_TRUE(w().rlist);
+  w().home.run_reddit("Friends.");
+  ASSERT_TRUE(w().home.rlist());
   gui_test::pump_until([&] { return !spoken().empty(); });
   g.msp.set(false);
-  EXPECT_EQ(texts(w().rlist), std::vector<std::string>{"Back."});
+  EXPECT_EQ(texts(w().home.rlist()), std::vector<std::string>{"Back."});
   auto said = spoken();
   ASSERT_EQ(said.size(), 1u);
   EXPECT_NE(said[0].find("An error occurred while fetching your friends."), std::string::npos) << said[0];
-  w().rlist->Focus(0);
-  gui_test::focus(w().rlist);
+  w().home.rlist()->Focus(0);
+  gui_test::focus(w().home.rlist());
   gui_test::press(WXK_RETURN);
-  EXPECT_TRUE(gui_test::pump_until([&] { return !w().panel && w().homepanel->IsShown(); }));
+  EXPECT_TRUE(gui_test::pump_until([&] { return !w().panel && w().home.homepanel()->IsShown(); }));
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ class InboxGui : public testing::Test {
     g.log_ok.set(false);
     g.threads.clear();
     thread_pool.main.replace({});
-    w().setup_main();
+    w().home.setup_main();
   }
   void TearDown() override {
     set_message_box_for_tests({});
@@ -91,8 +91,8 @@ class InboxGui : public testing::Test {
 
   static Mywin& w() { return gui_test::main_window(); }
   InboxScreen* inbox() const { return dynamic_cast<InboxScreen*>(w().panel.get()); }
-  MessageView* view() const { return w().messagepanel.get(); }
-  TreeView* tree() const { return w().InboxScreens::messagelist.get(); }
+  MessageView* view() const { return w().inbox.messagepanel(); }
+  TreeView* tree() const { return w().inbox.messagelist(); }
 
   std::vector<std::string> spoken() const { return gui_test::spoken(); }
   void forget_spoken() const { gui_test::clear_spoken(); }
@@ -131,13 +131,13 @@ class InboxGui : public testing::Test {
 
   // Opens the inbox from the home list and waits for its first page.
   void open_inbox(std::size_t rows_expected) {
-    w().run_reddit("Inbox.");
+    w().home.run_reddit("Inbox.");
     ASSERT_TRUE(inbox());
     ASSERT_TRUE(gui_test::pump_until([&] { return rows().size() == rows_expected; })) << rows().size();
   }
   void choose_category(long row, std::size_t rows_expected) {
-    gui_test::focus(w().unreadlist);
-    w().unreadlist->Focus(row);
+    gui_test::focus(w().inbox.unreadlist());
+    w().inbox.unreadlist()->Focus(row);
     gui_test::press(WXK_RETURN);
     ASSERT_TRUE(gui_test::pump_until([&] { return rows().size() == rows_expected; })) << rows().size();
   }
@@ -187,20 +187,20 @@ TEST_F(InboxGui, OpensOnTheFirstUnreadPageWithItsListsFocusAndHelp) {
                                                             msg("o2", "re: Lunch?", "amy", {{"first_message_name", "t4_o"}})})}}),
                                   msg("m3", "Modmail message", "", {{"author", nullptr}, {"subreddit", "cats"}})})));
   g.homelist.set({"Inbox, 3", "Drafts."});
-  w().homepanel->Destroy();
-  w().setup_main();
-  w().run_reddit("Inbox, 3");
+  w().home.homepanel()->Destroy();
+  w().home.setup_main();
+  w().home.run_reddit("Inbox, 3");
   ASSERT_TRUE(inbox());
-  EXPECT_FALSE(w().homepanel->IsShown());
-  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().unreadlist); }));
-  EXPECT_EQ(w().unreadlist->GetFocusedItem(), 0);
-  EXPECT_TRUE(w().unreadlist->IsSelected(0));
+  EXPECT_FALSE(w().home.homepanel()->IsShown());
+  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().inbox.unreadlist()); }));
+  EXPECT_EQ(w().inbox.unreadlist()->GetFocusedItem(), 0);
+  EXPECT_TRUE(w().inbox.unreadlist()->IsSelected(0));
   EXPECT_EQ(inbox()->tree_name(), "unread");
   ASSERT_TRUE(gui_test::pump_until([&] { return rows().size() == 6; }));
   EXPECT_EQ(rows(), (std::vector<std::string>{"comment reply to Cats, from zed", "re: Lunch?, from amy",
                                               "  re: Lunch?, from me", "  Lunch?, from amy",
                                               "Modmail message, from cats", "Load More."}));
-  EXPECT_TRUE(focus_is(w().unreadlist)) << "the page arrives without moving the focus";
+  EXPECT_TRUE(focus_is(w().inbox.unreadlist())) << "the page arrives without moving the focus";
   auto sent = server_.requests("GET", "/message/unread");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].param("limit"), "25");
@@ -267,7 +267,7 @@ TEST_F(InboxGui, CategoriesStartOverAndLoadMoreContinuesWhereThePageEnded) {
   EXPECT_EQ(accessible_name(tree()), "comment replies");
   EXPECT_EQ(inbox()->key_of(top(0)), 0);
   EXPECT_EQ(inbox()->key_of(top(25)), 25);
-  EXPECT_TRUE(focus_is(w().unreadlist)) << "the category list keeps the focus";
+  EXPECT_TRUE(focus_is(w().inbox.unreadlist())) << "the category list keeps the focus";
   EXPECT_EQ(server_.requests("GET", "/message/comments").back().param("limit"), "25");
 
   select(top(25));
@@ -302,7 +302,7 @@ TEST_F(InboxGui, AnAnswerOfAHundredItemsBecomesRows) {
                           : reply("c" + std::to_string(i), {{"link_title", "Post " + std::to_string(i)}}));
   std::string body = listing(items).dump();
   server_.set_default("GET", "/message/unread", FakeResponse::text(body, 200, "application/json; charset=UTF-8"));
-  w().run_reddit("Inbox.");
+  w().home.run_reddit("Inbox.");
   ASSERT_TRUE(gui_test::pump_until([&] { return tree()->GetChildrenCount(tree()->root()) == 26; }));
 
   auto things = session_->objectify_listing(reddit::Value::parse(body));
@@ -482,19 +482,19 @@ TEST_F(InboxGui, HomeRefreshesTheCountOnAThreadLogoutWaitsForAndEscapeDoesNot) {
   open_inbox(3);
   std::size_t counted = server_.request_count("GET", "/message/unread");
   gui_test::press(WXK_ESCAPE);
-  ASSERT_TRUE(gui_test::pump_until([&] { return w().homepanel->IsShown(); }));
-  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().homelist); }));
+  ASSERT_TRUE(gui_test::pump_until([&] { return w().home.homepanel()->IsShown(); }));
+  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().home.homelist()); }));
   gui_test::pump_for(300ms);
   EXPECT_EQ(server_.request_count("GET", "/message/unread"), counted);
-  EXPECT_EQ(w().homelist->GetItemText(0), "Inbox.");
+  EXPECT_EQ(w().home.homelist()->GetItemText(0), "Inbox.");
 
   open_inbox(3);
   server_.set_default("GET", "/message/unread",
                       FakeResponse::json(listing({msg("m1", "Hi", "amy"), reply("c2")})).with_delay(300ms));
   press_button("Home.");
-  ASSERT_TRUE(gui_test::pump_until([&] { return w().homepanel->IsShown() && !g.threads.empty(); }));
-  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().homelist); }));
-  EXPECT_TRUE(gui_test::pump_until([&] { return w().homelist->GetItemText(0) == "Inbox, 2"; }));
+  ASSERT_TRUE(gui_test::pump_until([&] { return w().home.homepanel()->IsShown() && !g.threads.empty(); }));
+  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().home.homelist()); }));
+  EXPECT_TRUE(gui_test::pump_until([&] { return w().home.homelist()->GetItemText(0) == "Inbox, 2"; }));
   EXPECT_TRUE(gui_test::pump_until([&] { return !g.threads.get().front()->is_alive(); }));
   g.threads.clear();
 }

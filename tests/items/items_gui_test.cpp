@@ -140,11 +140,11 @@ class ItemsTest : public testing::Test {
     server_.set_default("GET", "/r/cats/about", FakeResponse::json(t5("cats", {{"user_is_moderator", false}})));
     server_.set_default("GET", "/comments/p1", FakeResponse::json(json::array({listing({post_json()}), listing(forest())})));
     server_.set_default("GET", "/api/info", FakeResponse::json(listing({first_comment(false)})));
-    w().setup_main();
+    w().home.setup_main();
     gui_test::clear_spoken();
   }
   void TearDown() override {
-    w().choose_for_tests = nullptr;
+    w().items.choose_for_tests = nullptr;
     w().navigator().clear();
     gui_test::pump_until([] { return actions_running() == 0 && loads_running() == 0; });
     set_message_box_for_tests(nullptr);
@@ -158,9 +158,9 @@ class ItemsTest : public testing::Test {
     wxWindow* f = wxWindow::FindFocus();
     return f && (f == window || f->GetParent() == window);
   }
-  PostScreen* post_screen() const { return dynamic_cast<PostScreen*>(w().postpanel.get()); }
-  CommentScreen* comment_screen() const { return dynamic_cast<CommentScreen*>(w().tpanel.get()); }
-  TreeView* tree() const { return w().comments; }
+  PostScreen* post_screen() const { return dynamic_cast<PostScreen*>(w().thread.postpanel()); }
+  CommentScreen* comment_screen() const { return dynamic_cast<CommentScreen*>(w().items.tpanel()); }
+  TreeView* tree() const { return w().thread.comments(); }
   Item top(std::size_t i) const { return tree()->GetNthChild(tree()->root(), i); }
   void select(const Item& item) {
     tree()->SelectItem(item);
@@ -170,7 +170,7 @@ class ItemsTest : public testing::Test {
     auto* opener = new OpenerScreen(&w());
     w().navigator().push(opener);
     reddit::ThingPtr post = session_->objectify(reddit::Value(post_json()));
-    w().view_thread(post, 0);
+    w().thread.view_thread(post, 0);
     bool shown = gui_test::pump_until([&] {
       return post_screen() && post_screen()->IsShown() && tree() && tree()->GetChildrenCount(tree()->root()) >= 3;
     });
@@ -190,7 +190,7 @@ class ItemsTest : public testing::Test {
   std::vector<std::string> comment_menu(std::optional<Action> pick = std::nullopt) {
     std::vector<std::string> offered;
     bool asked = false;
-    w().choose_for_tests = [&](const std::vector<menus::Item>& items) {
+    w().items.choose_for_tests = [&](const std::vector<menus::Item>& items) {
       offered = labels(items);
       asked = true;
       return pick;
@@ -198,7 +198,7 @@ class ItemsTest : public testing::Test {
     gui_test::focus(tree());
     gui_test::press(WXK_MENU);
     EXPECT_TRUE(gui_test::pump_until([&] { return asked; })) << "no menu";
-    w().choose_for_tests = nullptr;
+    w().items.choose_for_tests = nullptr;
     return offered;
   }
 
@@ -239,7 +239,7 @@ TEST_F(ItemsTest, TheCommentScreenShowsItsFactsAndTextAndClosesBackToItsNode) {
 
   // Escape: the post screen with the cursor on the comment's node.
   gui_test::press(WXK_ESCAPE);
-  EXPECT_TRUE(gui_test::pump_until([&] { return post_screen()->IsShown() && !w().tpanel; }));
+  EXPECT_TRUE(gui_test::pump_until([&] { return post_screen()->IsShown() && !w().items.tpanel(); }));
   EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(tree()); }));
   EXPECT_EQ(tree()->GetSelection(), top(0));
   gui_test::clear_spoken();
@@ -251,7 +251,7 @@ TEST_F(ItemsTest, TheCommentScreenShowsItsFactsAndTextAndClosesBackToItsNode) {
   ASSERT_TRUE(s);
   gui_test::focus(s->closebutton());
   gui_test::press(WXK_SPACE);
-  EXPECT_TRUE(gui_test::pump_until([&] { return post_screen()->IsShown() && !w().tpanel; }));
+  EXPECT_TRUE(gui_test::pump_until([&] { return post_screen()->IsShown() && !w().items.tpanel(); }));
 }
 
 TEST_F(ItemsTest, SaveAsksRedditAndDoesTheOtherAndModeratorsGetTheirButton) {
@@ -308,7 +308,7 @@ TEST_F(ItemsTest, LoadMoreReplacesTheNodeInOrderAndTheCursorGoesToTheRowAbove) {
   EXPECT_EQ(sent[0].form_value("children"), "m1,m2,m3");
   EXPECT_EQ(sent[0].form_value("link_id"), "t3_p1");
   EXPECT_EQ(sent[0].form_value("sort"), "confidence");
-  EXPECT_FALSE(w().tpanel) << "a load-more node opens no comment screen";
+  EXPECT_FALSE(w().items.tpanel()) << "a load-more node opens no comment screen";
 
   // The reply came with its parent: opening it needs no request.
   tree()->Expand(top(2));
@@ -362,17 +362,17 @@ TEST_F(ItemsTest, ASecondEnterWhileLoadingOrClosingThePostDoesNoHarm) {
             (std::vector<std::string>{"amy - first **words**", "me - mine", "fay - one"}));
 
   // Closing the post while a fetch is out: its answer touches nothing.
-  w().endpost();
-  gui_test::pump_until([&] { return !w().postpanel; });
+  w().thread.endpost();
+  gui_test::pump_until([&] { return !w().thread.postpanel(); });
   open_post();
   select(top(2));
   gui_test::focus(tree());
   gui_test::press(WXK_RETURN);
   gui_test::pump_for(100ms);
-  w().endpost();
+  w().thread.endpost();
   EXPECT_TRUE(gui_test::pump_until([] { return actions_running() == 0; }));
   gui_test::pump_for(200ms);
-  EXPECT_FALSE(w().postpanel);
+  EXPECT_FALSE(w().thread.postpanel());
 }
 
 TEST_F(ItemsTest, ClosingTheCommentScreenWhileRedditIsAskedLeavesNothingBehind) {
@@ -385,19 +385,19 @@ TEST_F(ItemsTest, ClosingTheCommentScreenWhileRedditIsAskedLeavesNothingBehind) 
   CommentScreen* s = open_comment(top(0));
   ASSERT_TRUE(s);
   gui_test::press(WXK_ESCAPE);
-  EXPECT_TRUE(gui_test::pump_until([&] { return !w().tpanel && post_screen()->IsShown(); }));
+  EXPECT_TRUE(gui_test::pump_until([&] { return !w().items.tpanel() && post_screen()->IsShown(); }));
   // Closed while the save button's question is out.
   s = open_comment(top(0));
   ASSERT_TRUE(s);
   gui_test::focus(s->savedbutton());
   gui_test::press(WXK_SPACE);
   gui_test::press(WXK_ESCAPE);
-  EXPECT_TRUE(gui_test::pump_until([&] { return !w().tpanel; }));
+  EXPECT_TRUE(gui_test::pump_until([&] { return !w().items.tpanel(); }));
   EXPECT_TRUE(gui_test::pump_until([] { return actions_running() == 0 && loads_running() == 0; }));
   gui_test::pump_for(200ms);
   EXPECT_TRUE(post_screen()->IsShown());
   EXPECT_TRUE(focus_is(tree()));
-  EXPECT_EQ(w().cpost, reddit::ThingPtr(w().post()));
+  EXPECT_EQ(w().thread.cpost, reddit::ThingPtr(w().thread.post()));
 }
 
 TEST_F(ItemsTest, FiveHundredMoreCommentsKeepTheCursorWhereTheUserWas) {
@@ -454,20 +454,20 @@ TEST_F(ItemsTest, TheCommentMenuOffersByAuthorAndModeratorAndOpensFromTheFacts) 
   // A load-more node has no menu.
   select(top(2));
   bool asked = false;
-  w().choose_for_tests = [&](const std::vector<menus::Item>&) {
+  w().items.choose_for_tests = [&](const std::vector<menus::Item>&) {
     asked = true;
     return std::nullopt;
   };
   gui_test::press(WXK_MENU);
   gui_test::pump_for(300ms);
   EXPECT_FALSE(asked);
-  w().choose_for_tests = nullptr;
+  w().items.choose_for_tests = nullptr;
 
   // Enter on a fact of the comment screen: the same menu for its comment.
   CommentScreen* s = open_comment(top(0));
   ASSERT_TRUE(s);
   std::vector<std::string> offered;
-  w().choose_for_tests = [&](const std::vector<menus::Item>& items) {
+  w().items.choose_for_tests = [&](const std::vector<menus::Item>& items) {
     offered = labels(items);
     return std::nullopt;
   };
@@ -497,7 +497,7 @@ TEST_F(ItemsTest, RemovingACommentFromItsScreenClosesTheScreen) {
   CommentScreen* s = open_comment(top(0));
   ASSERT_TRUE(s);
   wxWeakRef<CommentScreen> screen(s);
-  w().choose_for_tests = [](const std::vector<menus::Item>&) { return std::optional<Action>(Action::remove); };
+  w().items.choose_for_tests = [](const std::vector<menus::Item>&) { return std::optional<Action>(Action::remove); };
   answer_prompt();
   gui_test::clear_spoken();
   gui_test::focus(s->commentinfo());
@@ -505,11 +505,11 @@ TEST_F(ItemsTest, RemovingACommentFromItsScreenClosesTheScreen) {
   gui_test::press(WXK_RETURN);
   EXPECT_TRUE(gui_test::wait_spoken("Okay!: The selected item has been deleted."))
       << testing::PrintToString(gui_test::spoken());
-  w().choose_for_tests = nullptr;
+  w().items.choose_for_tests = nullptr;
   EXPECT_EQ(server_.requests("POST", "/api/remove").at(0).form_value("id"), "t1_c1");
   EXPECT_EQ(tree()->GetItemText(top(0)), "deleted.");
   EXPECT_TRUE(gui_test::pump_until([&] { return !screen || !screen->IsShown(); }));
-  EXPECT_EQ(w().tpanel.get(), nullptr);
+  EXPECT_EQ(w().items.tpanel(), nullptr);
   EXPECT_EQ(w().shown_panel.get(), post_screen());
   EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(tree()); }));
 
@@ -594,10 +594,10 @@ TEST_F(ItemsTest, LockingOrUnlockingACommentReadsItAgainAndItsNextMenuFollows) {
   select(top(0));
   comment_menu(Action::lock);
   EXPECT_TRUE(gui_test::wait_spoken("Okay!: The selected item has been locked."));
-  w().endpost();
+  w().thread.endpost();
   EXPECT_TRUE(gui_test::pump_until([] { return actions_running() == 0; }));
   gui_test::pump_for(100ms);
-  EXPECT_FALSE(w().postpanel);
+  EXPECT_FALSE(w().thread.postpanel());
 }
 
 TEST_F(ItemsTest, TheRealPopupIsReadByTheScreenReaderAndTakesItsIdsOnce) {
@@ -756,12 +756,12 @@ TEST_F(ItemsTest, TheFactsMenuCopiesTheRowAndThePostLink) {
   open_post();
   std::vector<std::string> offered;
   std::optional<Action> pick = Action::copy;
-  w().choose_for_tests = [&](const std::vector<menus::Item>& items) {
+  w().items.choose_for_tests = [&](const std::vector<menus::Item>& items) {
     offered = labels(items);
     return pick;
   };
-  gui_test::focus(w().postinfo);
-  w().postinfo->Focus(0);
+  gui_test::focus(w().thread.postinfo());
+  w().thread.postinfo()->Focus(0);
   gui_test::press(WXK_RETURN);
   EXPECT_TRUE(gui_test::pump_until([&] { return clipboard_text() == "Author: poster"; }));
   EXPECT_EQ(offered, (std::vector<std::string>{"Copy.", "View Author Profile.", "Message author.",
@@ -771,7 +771,7 @@ TEST_F(ItemsTest, TheFactsMenuCopiesTheRowAndThePostLink) {
   gui_test::press(WXK_RETURN);
   EXPECT_TRUE(gui_test::pump_until(
       [&] { return clipboard_text() == session_->config().www_base + "/r/cats/comments/p1/a_post/"; }));
-  EXPECT_TRUE(focus_is(w().postinfo));
+  EXPECT_TRUE(focus_is(w().thread.postinfo()));
 }
 
 // ---- the post menu ----
@@ -787,7 +787,7 @@ TEST_F(ItemsTest, ThePostMenuActsOnTheRowsPostAndTheListingsSubreddit) {
   menu.moderator = true;
   std::vector<std::string> offered;
   std::optional<Action> pick = Action::enable_inbox;
-  w().choose_for_tests = [&](const std::vector<menus::Item>& items) {
+  w().items.choose_for_tests = [&](const std::vector<menus::Item>& items) {
     offered = labels(items);
     return pick;
   };
@@ -826,7 +826,7 @@ TEST_F(ItemsTest, InCollectionModeTheMenuActsOnThePostTheRowShows) {
   menu.col = session_->subreddit("cats")->collection("0a1b2c3d-aaaa-4bbb-8ccc-0123456789ab");
   std::vector<std::string> offered;
   std::optional<Action> pick = Action::remove_from_collection;
-  w().choose_for_tests = [&](const std::vector<menus::Item>& items) {
+  w().items.choose_for_tests = [&](const std::vector<menus::Item>& items) {
     offered = labels(items);
     return pick;
   };
@@ -857,7 +857,7 @@ TEST_F(ItemsTest, SavePostOnACommentRowSavesThatComment) {
   Routes::PostMenu menu;
   menu.post = session_->objectify(reddit::Value(comment("c7", "me", "my words")));
   menu.row = 0;
-  w().choose_for_tests = [](const std::vector<menus::Item>&) { return std::optional<Action>(Action::save_post); };
+  w().items.choose_for_tests = [](const std::vector<menus::Item>&) { return std::optional<Action>(Action::save_post); };
   routes().submissioncontext(menu);
   EXPECT_TRUE(gui_test::wait_spoken("You got it!: Post saved successfully!"));
   auto sent = server_.requests("POST", "/api/save");

@@ -134,7 +134,7 @@ class PostList : public testing::Test {
       boxes_.push_back(caption + ": " + message);
       return box_answer_;
     });
-    w().setup_main();
+    w().home.setup_main();
   }
   void TearDown() override {
     set_message_box_for_tests({});
@@ -148,7 +148,7 @@ class PostList : public testing::Test {
   }
 
   static Mywin& w() { return gui_test::main_window(); }
-  PostListScreen* list() const { return w().post_list(); }
+  PostListScreen* list() const { return w().listing.post_list(); }
   bool list_shown() const {
     PostListScreen* s = list();
     return s && w().shown_panel.get() == s && s->IsShown();
@@ -172,7 +172,7 @@ class PostList : public testing::Test {
   // Opens r/test over whatever screen is current, as another subsystem does.
   void open_test(int backto = 0) {
     g.subr.set(appglobals::PostSource{session_->subreddit("test"), std::nullopt, std::nullopt});
-    routes().browse_sub(backto, std::nullopt);
+    routes().browse_sub(*g.subr.get(), backto, std::nullopt);
     ASSERT_TRUE(gui_test::pump_until([&] { return list_shown(); }));
     ASSERT_TRUE(gui_test::pump_until([&] { return focus_is(list()->creddit()); }));
   }
@@ -229,16 +229,16 @@ TEST_F(PostList, EachHomeItemOpensItsListAndEscapeComesHome) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.item);
     server_.clear_log();
-    gui_test::focus(w().homelist);
+    gui_test::focus(w().home.homelist());
     if (std::string(c.item) == "Global Search.") {
       in_dialog<mkm>("Please enter something to search for.", [](mkm*) {
         gui_test::type_text("kittens");
         gui_test::press(WXK_RETURN);
       });
     }
-    w().run_reddit(c.item);
+    w().home.run_reddit(c.item);
     ASSERT_TRUE(gui_test::pump_until([&] { return list_shown(); }));
-    EXPECT_FALSE(w().homepanel->IsShown());
+    EXPECT_FALSE(w().home.homepanel()->IsShown());
     EXPECT_EQ(accessible_name(list()->creddit()), c.name);
     EXPECT_EQ(texts(list()->creddit()), (std::vector<std::string>{c.row, "Load More.", "Back."}));
     EXPECT_EQ(g.subrc.size(), 1u);
@@ -250,8 +250,8 @@ TEST_F(PostList, EachHomeItemOpensItsListAndEscapeComesHome) {
     for (auto& [k, v] : c.query) EXPECT_EQ(asked[0].param(k), v) << k;
 
     gui_test::press(WXK_ESCAPE);
-    EXPECT_TRUE(gui_test::pump_until([&] { return w().shown_panel.get() == w().homepanel.get(); }));
-    EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().homelist); }));
+    EXPECT_TRUE(gui_test::pump_until([&] { return w().shown_panel.get() == w().home.homepanel(); }));
+    EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().home.homelist()); }));
   }
 }
 
@@ -272,7 +272,7 @@ TEST_F(PostList, EscapeAndBackReturnToTheScreenThatOpenedTheList) {
     w().navigator().push(opener);
     open_test(c.backto);
     EXPECT_EQ(list()->backto, c.backto);
-    EXPECT_EQ(w().backto(), c.backto);
+    EXPECT_EQ(w().listing.backto(), c.backto);
     if (c.by_escape) {
       list()->creddit()->Focus(1);  // whatever row is focused
       gui_test::press(WXK_ESCAPE);
@@ -281,8 +281,8 @@ TEST_F(PostList, EscapeAndBackReturnToTheScreenThatOpenedTheList) {
       gui_test::press(WXK_RETURN);
     }
     if (c.home) {
-      EXPECT_TRUE(gui_test::pump_until([&] { return w().shown_panel.get() == w().homepanel.get(); }));
-      EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().homelist); }));
+      EXPECT_TRUE(gui_test::pump_until([&] { return w().shown_panel.get() == w().home.homepanel(); }));
+      EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().home.homelist()); }));
       EXPECT_FALSE(w().navigator().contains(opener));
     } else {
       EXPECT_TRUE(gui_test::pump_until([&] { return w().shown_panel.get() == opener; }));
@@ -349,16 +349,16 @@ TEST_F(PostList, StickyPostsComeFirstAndTheSortListShowsTheUsersSort) {
 
 TEST_F(PostList, AFirstPageThatCannotBeReadLeavesTheOpenerAndSaysWhy) {
   server_.set_default("GET", "/r/secret/new", FakeResponse::json({{"message", "Forbidden"}, {"error", 403}}, 403));
-  gui_test::focus(w().homelist);
+  gui_test::focus(w().home.homelist());
   g.subr.set(appglobals::PostSource{session_->subreddit("secret"), std::nullopt, std::nullopt});
-  routes().browse_sub(6, std::nullopt);
+  routes().browse_sub(*g.subr.get(), 6, std::nullopt);
   EXPECT_TRUE(gui_test::pump_until([&] {
     for (const auto& s : spoken())
       if (s.find("I can't access this subreddit, maybe it is restricted?") != std::string::npos) return true;
     return false;
   }));
-  EXPECT_EQ(w().shown_panel.get(), w().homepanel.get());
-  EXPECT_TRUE(focus_is(w().homelist));
+  EXPECT_EQ(w().shown_panel.get(), w().home.homepanel());
+  EXPECT_TRUE(focus_is(w().home.homelist()));
   EXPECT_FALSE(list_shown());
 }
 
@@ -366,18 +366,18 @@ TEST_F(PostList, AListStillLoadingIsDroppedWhenTheUserGoesElsewhere) {
   server_.set_default("GET", "/r/test/new",
                       FakeResponse::json(listing(posts({"a"}))).with_delay(std::chrono::milliseconds(800)));
   g.subr.set(appglobals::PostSource{session_->subreddit("test"), std::nullopt, std::nullopt});
-  routes().browse_sub(6, std::nullopt);
+  routes().browse_sub(*g.subr.get(), 6, std::nullopt);
   // The user opens the drafts meanwhile: the list would come from nowhere.
   server_.set_default("GET", "/api/v1/drafts", FakeResponse::json({{"drafts", json::array()}}));
-  w().draftlist();
+  w().home.draftlist();
   gui_test::pump_for(1500ms);
   EXPECT_FALSE(list_shown());
-  EXPECT_EQ(w().shown_panel.get(), w().draftpanel.get());
+  EXPECT_EQ(w().shown_panel.get(), w().home.draftpanel());
   EXPECT_EQ(g.subrc.size(), 0u);
 
   // Logging out while a list loads drops it as well.
   w().navigator().home();
-  routes().browse_sub(6, std::nullopt);
+  routes().browse_sub(*g.subr.get(), 6, std::nullopt);
   w().navigator().clear();
   gui_test::pump_for(1500ms);
   EXPECT_FALSE(list_shown());
@@ -742,7 +742,7 @@ TEST_F(PostList, ANewPostFromTheFrontPageOffersTheSubscriptionsOnly) {
     return 0;
   };
   g.subr.set(appglobals::PostSource{session_->front(), "Front Page.", "Front Page."});
-  routes().browse_sub(6, std::nullopt);
+  routes().browse_sub(*g.subr.get(), 6, std::nullopt);
   ASSERT_TRUE(gui_test::pump_until([&] { return list_shown(); }));
   ASSERT_TRUE(gui_test::pump_until([&] { return focus_is(list()->creddit()); }));
   gui_test::press('n', wxMOD_ALT);
@@ -809,6 +809,130 @@ TEST_F(PostList, SubscribingKeepsTheStreamMultiredditInStep) {
   gui_test::pump_for(200ms);
   for (const auto& s : spoken()) EXPECT_EQ(s.find("unsubscribe"), std::string::npos) << s;
   g.stream.set(nullptr);
+}
+
+// A refill whose first page fails keeps the rows the user had and says
+// what failed; a search that failed is offered again by the next dialog.
+TEST_F(PostList, ARefillThatFailsKeepsTheRowsAndSaysWhy) {
+  const std::string uuid = "847e4548-a3b5-4ad7-afb4-edbfc2ed0a6b";
+  const std::vector<std::string> listed = {"post a by poster", "post b by poster", "post c by poster", "Load More.",
+                                           "Back."};
+  const std::vector<std::string> collection = {"post x by poster", "post y by poster", "Back."};
+  const FakeResponse down = FakeResponse::json({{"message", "Internal Server Error"}, {"error", 500}}, 500);
+  const char* restricted = "I can't access this subreddit, maybe it is restricted?";
+  auto said_part = [this](const std::string& part) {
+    for (const auto& s : spoken())
+      if (s.find(part) != std::string::npos) return true;
+    return false;
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> before;  // before the list opens
+    std::function<void()> refill;
+    std::string failing;                    // the path whose first page fails
+    std::vector<std::string> said;          // in this order
+    bool collection;                        // the rows are a collection's
+  };
+  const Case cases[] = {
+      {"sort", nullptr,
+       [this] {
+         ListView* sorts = list()->sort_by();
+         for (long i = 0; i < sorts->GetItemCount(); ++i)
+           if (convert_choice(u8(sorts->GetItemText(i))).sort == "hot") list()->change_sort(u8(sorts->GetItemText(i)));
+       },
+       "/r/test/hot", {"that sorting mode is not available here."}, false},
+      {"search", nullptr,
+       [this] {
+         in_dialog<searchdialog>("", [](searchdialog* d) {
+           gui_test::focus(d->t1);
+           gui_test::type_text("dogs");
+           gui_test::press(WXK_RETURN);
+         });
+         gui_test::focus(list()->creddit());
+         gui_test::press('s', wxMOD_ALT);
+       },
+       "/r/test/search", {restricted}, false},
+      {"after delete",
+       [this] { server_.set_default("POST", "/api/del", FakeResponse::json(json::object())); },
+       [this] {
+         box_answer_ = wxYES;
+         list()->creddit()->Focus(1);
+         list()->delete_submission();
+       },
+       "/r/test/new", {"Okay!: Submission deleted.", restricted}, false},
+      {"collection back",
+       [this, &uuid] {
+         server_.set_default("GET", "/api/v1/collections/subreddit_collections",
+                               FakeResponse::json({{{"collection_id", uuid}, {"title", "Best of"}, {"description", "d"}}}));
+         server_.set_default("GET", "/api/v1/collections/collection",
+                               FakeResponse::json({{"collection_id", uuid},
+                                                   {"title", "Best of"},
+                                                   {"sorted_links", listing(posts({"x", "y"}))}}));
+         routes().launch_collection_picker = [uuid](const std::vector<reddit::CollectionPtr>&) {
+           return std::optional<std::string>(uuid);
+         };
+       },
+       [this] {
+         click(button("View a collection."));
+         ASSERT_TRUE(gui_test::pump_until([&] { return list()->is_col(); }));
+         server_.set_default("GET", "/r/test/new",
+                               FakeResponse::json({{"message", "Internal Server Error"}, {"error", 500}}, 500));
+         ListView* rows = list()->creddit();
+         rows->Focus(2);
+         gui_test::focus(rows);
+         gui_test::press(WXK_RETURN);
+       },
+       "/r/test/new", {restricted}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.set_default("GET", "/r/test/new", FakeResponse::json(listing(posts({"a", "b", "c"}))));
+    if (c.before) c.before();
+    open_test();
+    ASSERT_EQ(texts(list()->creddit()), listed);
+    // The collection fills from /r/test/new first: it fails only once shown.
+    if (!c.collection) server_.set_default("GET", c.failing, down);
+    std::size_t asked = server_.request_count("GET", c.failing);
+    std::filesystem::remove(gui_test::scratch_folder() / "speech");
+
+    c.refill();
+    ASSERT_TRUE(gui_test::pump_until([&] { return said_part(c.said.back()); }))
+        << testing::PrintToString(spoken());
+    EXPECT_GT(server_.request_count("GET", c.failing), asked);
+    EXPECT_TRUE(gui_test::pump_until([] { return loads_running() == 0 && actions_running() == 0; }));
+    EXPECT_EQ(texts(list()->creddit()), c.collection ? collection : listed) << "the rows the user had stay";
+    EXPECT_EQ(list()->is_col(), c.collection);
+    // Each said once, in order.
+    std::vector<std::string> told;
+    for (const auto& s : spoken())
+      for (const auto& want : c.said)
+        if (s.find(want) != std::string::npos) told.push_back(want);
+    EXPECT_EQ(told, c.said);
+    w().navigator().home();
+    gui_test::pump_until([&] { return list() == nullptr || !list()->IsShown(); });
+  }
+
+  // The search that failed is what the next search dialog starts with.
+  server_.set_default("GET", "/r/test/new", FakeResponse::json(listing(posts({"a", "b", "c"}))));
+  server_.set_default("GET", "/r/test/search", down);
+  open_test();
+  in_dialog<searchdialog>("", [](searchdialog* d) {
+    gui_test::focus(d->t1);
+    gui_test::type_text("cats");
+    gui_test::press(WXK_RETURN);
+  });
+  gui_test::press('s', wxMOD_ALT);
+  ASSERT_TRUE(gui_test::pump_until([&] { return said_part(restricted); }));
+  std::string offered;
+  in_dialog<searchdialog>("", [&](searchdialog* d) {
+    offered = u8(d->t1->GetValue());
+    d->EndModal(1);
+  });
+  gui_test::focus(list()->creddit());
+  gui_test::press('s', wxMOD_ALT);
+  EXPECT_TRUE(gui_test::pump_until([&] { return !offered.empty(); }));
+  EXPECT_EQ(offered, "cats");
+  EXPECT_EQ(texts(list()->creddit()), listed);
 }
 
 }  // namespace

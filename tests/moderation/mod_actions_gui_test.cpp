@@ -555,7 +555,7 @@ class ModMenuOnScreen : public testing::Test {
                         FakeResponse::json(json::array({testing_support::listing({post_json()}),
                                                         testing_support::listing({comment_json()})})));
     server_.set_default("GET", "/api/info", FakeResponse::json(testing_support::listing({comment_json()})));
-    w().setup_main();
+    w().home.setup_main();
     gui_test::clear_spoken();
   }
   void TearDown() override {
@@ -578,12 +578,12 @@ class ModMenuOnScreen : public testing::Test {
   }
 
   PostScreen* open_post() {
-    w().view_thread(session_->objectify(reddit::Value(post_json())), 1);
+    w().thread.view_thread(session_->objectify(reddit::Value(post_json())), 1);
     PostScreen* s = nullptr;
     bool shown = gui_test::pump_until([&] {
-      s = dynamic_cast<PostScreen*>(w().postpanel.get());
-      return s && s->IsShown() && s->modbutton()->IsShown() && w().comments &&
-             w().comments->GetChildrenCount(w().comments->root()) == 1;
+      s = dynamic_cast<PostScreen*>(w().thread.postpanel());
+      return s && s->IsShown() && s->modbutton()->IsShown() && w().thread.comments() &&
+             w().thread.comments()->GetChildrenCount(w().thread.comments()->root()) == 1;
     });
     EXPECT_TRUE(shown) << "the post screen did not come with its moderator button";
     return shown ? s : nullptr;
@@ -631,12 +631,12 @@ TEST_F(ModMenuOnScreen, ThePostsMenuReadsItsEightEntriesByItsStateAndEscapeGoesB
 TEST_F(ModMenuOnScreen, TheCommentsMenuOffersWhatRedditTakesOnACommentAndActsOnTheComment) {
   server_.set_default("POST", "/api/distinguish", FakeResponse::json(json::object()));
   ASSERT_TRUE(open_post());
-  w().comments->SelectItem(w().comments->GetNthChild(w().comments->root(), 0));
-  gui_test::focus(w().comments);
+  w().thread.comments()->SelectItem(w().thread.comments()->GetNthChild(w().thread.comments()->root(), 0));
+  gui_test::focus(w().thread.comments());
   gui_test::press(WXK_RETURN);
   CommentScreen* c = nullptr;
   ASSERT_TRUE(gui_test::pump_until([&] {
-    c = dynamic_cast<CommentScreen*>(w().tpanel.get());
+    c = dynamic_cast<CommentScreen*>(w().items.tpanel());
     return c && c->IsShown() && c->modbutton()->IsShown();
   })) << "the comment screen did not come with its moderator button";
   const std::vector<std::string> entries = {"Remove.", "Ban author.", "Create note.", "Add moderator distinction."};

@@ -96,7 +96,7 @@ class ModDetails : public mod_test::ModScreenTest {
       server_.set_default("POST", path, FakeResponse::json({{"json", {{"errors", json::array()}}}}));
   }
 
-  ModDetailScreen* detail() const { return dynamic_cast<ModDetailScreen*>(w().cpanel.get()); }
+  ModDetailScreen* detail() const { return dynamic_cast<ModDetailScreen*>(w().moderation.cpanel()); }
   std::string text() const { return detail() ? u8(detail()->text()->GetValue()) : ""; }
   Rows actions() const {
     Rows out;
@@ -107,7 +107,7 @@ class ModDetails : public mod_test::ModScreenTest {
   std::size_t posts_to(const std::string& path) const { return server_.request_count("POST", path); }
 
   void open() {
-    w().mod_inbox(session_->subreddit("books"));
+    w().moderation.mod_inbox(session_->subreddit("books"));
     ASSERT_TRUE(screen());
     ASSERT_TRUE(gui_test::pump_until([&] { return rows().size() == 2; }));
   }
@@ -159,7 +159,7 @@ TEST_F(ModDetails, EnterOnAQueuedPostShowsItsReportAndLockRelabelsItsRow) {
   choose("Queue.", kQueue);
   enter_on(0);
   EXPECT_FALSE(screen()->IsShown());
-  EXPECT_EQ(w().ind, 0);
+  EXPECT_EQ(w().moderation.ind, 0);
   // The whole report goes through the markdown reading, as any text view's.
   EXPECT_EQ(text(), parse_markdown("Submission:\nSubject: Buy cheap books now\nAuthor: bob\n"
                                    "Note 1: Category: Spam Watch, Moderator: modamy: links to a shop\n"
@@ -290,11 +290,11 @@ TEST_F(ModDetails, EachActionOnACommentSendsItsRequestOrSaysWhyItFailed) {
   // confirms and goes back.
   gui_test::clear_spoken();
   server_.enqueue("POST", "/api/approve", FakeResponse::text("down", 500));
-  w().approvemod();
+  w().moderation.approvemod();
   EXPECT_TRUE(heard("The comment could not be approved!"));
   EXPECT_TRUE(detail() && detail()->IsShown());
   gui_test::clear_spoken();
-  w().deletemod();
+  w().moderation.deletemod();
   EXPECT_TRUE(heard("That'll teach them!: Comment deleted."));
   ASSERT_TRUE(gui_test::pump_until([&] { return screen()->IsShown(); }));
   auto removed = server_.requests("POST", "/api/remove");
@@ -312,7 +312,7 @@ TEST_F(ModDetails, OpenSubmissionShowsThePostAndClosingItReturnsToTheItems) {
   activate("Open submission");
   ASSERT_TRUE(gui_test::pump_until([&] {
     Screen* now = w().navigator().current();
-    return now && now != screen() && now != w().cpanel.get() && now->IsShown();
+    return now && now != screen() && now != w().moderation.cpanel() && now->IsShown();
   }));
   EXPECT_TRUE(!detail() || !detail()->IsShown()) << "the report is closed";
   EXPECT_GE(server_.request_count("GET", "/comments/q1"), 1u);
@@ -433,8 +433,8 @@ TEST_F(ModDetails, EnterOnABanShowsItsFactsAndUnbanLiftsIt) {
 TEST_F(ModDetails, EachOutcomeIsHeardOnceWhenTheNextKeyFollowsAtOnce) {
   testing_support::serve_wiki_world(server_);
   server_.set_default("POST", "/r/books/api/friend", FakeResponse::json({{"json", {{"errors", json::array()}}}}));
-  auto conversation = [] { return dynamic_cast<ModmailScreen*>(w().cpanel.get()); };
-  auto editor = [] { return dynamic_cast<WikiPageEditor*>(w().rewpanel.get()); };
+  auto conversation = [] { return dynamic_cast<ModmailScreen*>(w().moderation.cpanel()); };
+  auto editor = [] { return dynamic_cast<WikiPageEditor*>(w().wiki.rewpanel()); };
   struct Case {
     const char* name;
     bool spoken_messages;  // false: boxes are shown
@@ -484,8 +484,8 @@ TEST_F(ModDetails, EachOutcomeIsHeardOnceWhenTheNextKeyFollowsAtOnce) {
       {"wiki save then Escape", true,
        [&] {
          routes().show_wiki_page(session_->subreddit("cats"), 1);
-         ASSERT_TRUE(gui_test::pump_until([&] { return w().wppanel && w().wppanel->IsShown(); }));
-         press_button(w().wppanel.get(), "Edit.");
+         ASSERT_TRUE(gui_test::pump_until([&] { return w().wiki.wppanel() && w().wiki.wppanel()->IsShown(); }));
+         press_button(w().wiki.wppanel(), "Edit.");
          ASSERT_TRUE(gui_test::pump_until([&] { return editor() && editor()->IsShown(); }));
          editor()->box()->SetValue("# Cats\nTidier.");
          gui_test::when_dialog<mkm>("Please enter a reason for your edit. This may not be left blank.", [](mkm* d) {
@@ -517,7 +517,7 @@ TEST_F(ModDetails, EachOutcomeIsHeardOnceWhenTheNextKeyFollowsAtOnce) {
     EXPECT_EQ(times, 1);
     EXPECT_EQ(server_.request_count(c.method, c.path), 1u);
     w().navigator().clear();
-    w().setup_main();
+    w().home.setup_main();
     gui_test::pump_for(50ms);
   }
 }

@@ -4,7 +4,7 @@
 // recorder hears them), and the screen's item list as rows.
 //
 //   class MyTest : public mod_test::ModScreenTest {};
-//   TEST_F(MyTest, X) { w().mod_inbox(session_->subreddit("books")); ... rows() ...; heard("..."); }
+//   TEST_F(MyTest, X) { w().moderation.mod_inbox(session_->subreddit("books")); ... rows() ...; heard("..."); }
 
 #include <gtest/gtest.h>
 
@@ -40,7 +40,7 @@ class ModScreenTest : public testing::Test {
     g.homelist.set({"Inbox.", "Drafts."});
     g.msp.set(true);  // message boxes are spoken, so the recorder hears them
     g.log_ok.set(false);
-    w().setup_main();
+    w().home.setup_main();
   }
   void TearDown() override {
     using appglobals::g;
@@ -57,9 +57,9 @@ class ModScreenTest : public testing::Test {
   }
 
   static Mywin& w() { return gui_test::main_window(); }
-  ModScreen* screen() const { return w().modpanel.get(); }
-  ListView* cats() const { return w().cats.get(); }
-  ListView* items() const { return w().ModerationScreens::messagelist.get(); }
+  ModScreen* screen() const { return w().moderation.modpanel(); }
+  ListView* cats() const { return w().moderation.cats(); }
+  ListView* items() const { return w().moderation.messagelist(); }
 
   // The item list's rows, top to bottom.
   Rows rows() const {

@@ -84,7 +84,7 @@ class ModTemplates : public mod_test::ModScreenTest {
 
   void open_category(const std::string& category, const Rows& expected) {
     if (!screen()) {
-      w().mod_inbox(session_->subreddit("books"));
+      w().moderation.mod_inbox(session_->subreddit("books"));
       ASSERT_TRUE(screen());
     }
     screen()->change_mod_view(category);

@@ -60,11 +60,11 @@ std::string phrase(const std::string& code) { return g.actions.find(code).value_
 
 class ModerationGui : public mod_test::ModScreenTest {
  protected:
-  ModmailScreen* conversation() const { return dynamic_cast<ModmailScreen*>(w().cpanel.get()); }
+  ModmailScreen* conversation() const { return dynamic_cast<ModmailScreen*>(w().moderation.cpanel()); }
 
   // Opens the screen of r/books and waits for its conversations.
   void open(const Rows& expected = kConversations) {
-    w().mod_inbox(session_->subreddit("books"));
+    w().moderation.mod_inbox(session_->subreddit("books"));
     ASSERT_TRUE(screen());
     ASSERT_TRUE(gui_test::pump_until([&] { return rows() == expected; })) << rows().size();
   }
@@ -145,7 +145,7 @@ TEST_F(ModerationGui, OpensWithTheCategoriesAndTheConversationsReadable) {
   // "Close." goes back to where the screen was opened from.
   press_button(screen(), "Close.");
   EXPECT_TRUE(gui_test::pump_until([&] { return !screen() || !screen()->IsShown(); }));
-  EXPECT_TRUE(w().homepanel->IsShown());
+  EXPECT_TRUE(w().home.homepanel()->IsShown());
 }
 
 TEST_F(ModerationGui, AFailedOpeningIsSaidAndTheScreenOpensEmpty) {
@@ -254,8 +254,8 @@ TEST_F(ModerationGui, EnterOnAnItemFollowsTheCategoryShownNotTheCategoryCursor) 
   on_item(1);
   gui_test::press(WXK_RETURN);
   ASSERT_TRUE(gui_test::pump_until([&] { return conversation() && conversation()->IsShown(); }));
-  EXPECT_EQ(w().ind, 1);
-  EXPECT_NE(u8(w().ModerationScreens::tt1->GetValue()).find("Spam wave tonight"), std::string::npos);
+  EXPECT_EQ(w().moderation.ind, 1);
+  EXPECT_NE(u8(w().moderation.tt1()->GetValue()).find("Spam wave tonight"), std::string::npos);
 }
 
 TEST_F(ModerationGui, AConversationReadsWholeAndAFailedReplyKeepsItsText) {
@@ -267,13 +267,13 @@ TEST_F(ModerationGui, AConversationReadsWholeAndAFailedReplyKeepsItsText) {
   auto read = server_.requests("POST", "/api/mod/conversations/read");
   ASSERT_EQ(read.size(), 1u);
   EXPECT_EQ(read[0].form_value("conversationIds"), "c1");
-  std::string text = u8(w().ModerationScreens::tt1->GetValue());
+  std::string text = u8(w().moderation.tt1()->GetValue());
   EXPECT_EQ(text.rfind("Why was my post removed?\namy:\n", 0), 0u) << text;
   EXPECT_NE(text.find("\nmodbob:\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("**"), std::string::npos) << "read as text, not as markdown: " << text;
-  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().ModerationScreens::tt1.get()); }));
-  EXPECT_EQ(w().ModerationScreens::tt1->GetInsertionPoint(), 0);
-  EXPECT_EQ(accessible_name(w().ModerationScreens::tt1.get()), "Conversation.");
+  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().moderation.tt1()); }));
+  EXPECT_EQ(w().moderation.tt1()->GetInsertionPoint(), 0);
+  EXPECT_EQ(accessible_name(w().moderation.tt1()), "Conversation.");
 
   gui_test::Node at = gui_test::atspi_tree();
   const gui_test::Node* box = at.find([](const gui_test::Node& n) {

@@ -252,13 +252,19 @@ TEST_F(SessionTest, AnotherUsersProfileLacksTheOwnUserFields) {
   EXPECT_EQ(server.request_count("GET", "/user/bob/about"), 1u);
 }
 
-TEST_F(SessionTest, AFailedFetchIsTriedAgainOnTheNextRead) {
+TEST_F(SessionTest, AFailedFetchIsTriedAgainAfterARefresh) {
+  // libcurl itself sends once more when a reused connection is dropped.
   server.enqueue("GET", "/user/bob/about", FakeResponse::dropped());
   server.enqueue("GET", "/user/bob/about", FakeResponse::dropped());
   server.enqueue("GET", "/user/bob/about", FakeResponse::json(t2("bob")));
   auto bob = session->redditor("bob");
   EXPECT_EQ(catch_reddit([&] { bob->link_karma(); }).kind, "RequestException");
+  std::size_t sent = server.request_count("GET", "/user/bob/about");
+  EXPECT_EQ(catch_reddit([&] { bob->comment_karma(); }).kind, "RequestException") << "the failure is remembered";
+  EXPECT_EQ(server.request_count("GET", "/user/bob/about"), sent);
+  bob->refresh();
   EXPECT_EQ(bob->link_karma(), 10);
+  EXPECT_EQ(server.request_count("GET", "/user/bob/about"), sent + 1);
 }
 
 TEST_F(SessionTest, ARefreshReplacesWhatRedditSendsAgainAndKeepsTheRest) {

@@ -116,16 +116,16 @@ TEST(FirstUse, WithoutABrowserTheAddressIsOfferedCancelIsQuietAndAnAccountAddedT
   g.msp.set(true);
 
   Mywin& w = gui_test::main_window();
-  w.setup_login();
-  ASSERT_TRUE(w.accountlist);
+  w.session.setup_login();
+  ASSERT_TRUE(w.session.accountlist());
   auto add_account = [&](Visit& v) {
     gui_test::clear_spoken();
     // As a user adds one: from the button, which keeps the focus while the boxes come and go.
-    for (wxWindow* c : w.accountlist->GetParent()->GetChildren()) {
+    for (wxWindow* c : w.session.accountlist()->GetParent()->GetChildren()) {
       if (auto* b = dynamic_cast<wxButton*>(c); b && b->GetLabel() == "Add Account.") gui_test::focus(b);
     }
     walk_boxes(v);
-    w.addaccount(*std::make_unique<wxCommandEvent>());
+    w.session.addaccount(*std::make_unique<wxCommandEvent>());
     ASSERT_TRUE(gui_test::pump_until([&] { return v.done; }));
   };
 
@@ -141,7 +141,7 @@ TEST(FirstUse, WithoutABrowserTheAddressIsOfferedCancelIsQuietAndAnAccountAddedT
   auto said = gui_test::spoken();
   ASSERT_EQ(said.size(), 1u) << "nothing is reported after a cancel";
   EXPECT_EQ(said[0].rfind("Hello!: ", 0), 0u);
-  EXPECT_EQ(w.accountlist->GetItemCount(), 0);
+  EXPECT_EQ(w.session.accountlist()->GetItemCount(), 0);
 
   // ---- the address typed into a browser elsewhere, the code pasted back.
   auto paste = [](const std::string& address) -> std::optional<std::string> {
@@ -150,11 +150,11 @@ TEST(FirstUse, WithoutABrowserTheAddressIsOfferedCancelIsQuietAndAnAccountAddedT
   Visit second;
   second.answer = paste;
   add_account(second);
-  ASSERT_TRUE(gui_test::pump_until([&] { return w.accountlist && w.accountlist->GetItemCount() == 1; }));
-  EXPECT_EQ(w.accountlist->GetItemText(0), "alice");
+  ASSERT_TRUE(gui_test::pump_until([&] { return w.session.accountlist() && w.session.accountlist()->GetItemCount() == 1; }));
+  EXPECT_EQ(w.session.accountlist()->GetItemText(0), "alice");
   // Enter now logs in to the account just added.
-  EXPECT_EQ(wxWindow::FindFocus(), static_cast<wxWindow*>(w.accountlist));
-  EXPECT_EQ(w.accountlist->GetFocusedItem(), 0);
+  EXPECT_EQ(wxWindow::FindFocus(), static_cast<wxWindow*>(w.session.accountlist()));
+  EXPECT_EQ(w.session.accountlist()->GetFocusedItem(), 0);
 
   // The account's own settings, changed since.
   auto record = session::load_account(gui_test::data_folder(), "alice", nullptr).record;
@@ -169,8 +169,8 @@ TEST(FirstUse, WithoutABrowserTheAddressIsOfferedCancelIsQuietAndAnAccountAddedT
       [&] { return server.request_count("POST", testing_support::kTokenPath) >= 2 && gui_test::spoken().size() >= 2; },
       10000ms));
   gui_test::pump_for(300ms);
-  EXPECT_EQ(w.accountlist->GetItemCount(), 1);
-  EXPECT_EQ(wxWindow::FindFocus(), static_cast<wxWindow*>(w.accountlist));
+  EXPECT_EQ(w.session.accountlist()->GetItemCount(), 1);
+  EXPECT_EQ(wxWindow::FindFocus(), static_cast<wxWindow*>(w.session.accountlist()));
   auto kept = session::load_account(gui_test::data_folder(), "alice", nullptr);
   EXPECT_EQ(kept.record.pack, "retro");
   g.msp.set(false);

@@ -115,11 +115,11 @@ TEST(SessionEndToEnd, AddLoginStreamsLogout) {
   fs::path browser_log = install_fake_browser();
 
   Mywin& w = gui_test::main_window();
-  w.setup_login();
-  ASSERT_TRUE(w.accountlist);
-  EXPECT_EQ(w.accountlist->GetItemCount(), 0);
-  EXPECT_EQ(w.FindFocus(), w.accountlist.get());
-  gui_test::focus(w.accountlist.get());
+  w.session.setup_login();
+  ASSERT_TRUE(w.session.accountlist());
+  EXPECT_EQ(w.session.accountlist()->GetItemCount(), 0);
+  EXPECT_EQ(w.FindFocus(), w.session.accountlist());
+  gui_test::focus(w.session.accountlist());
 
   // ---- Add Account.: the browser gets the address, the user pastes back
   // the address Reddit sent the browser to.
@@ -150,9 +150,9 @@ TEST(SessionEndToEnd, AddLoginStreamsLogout) {
   ASSERT_TRUE(gui_test::pump_until([&] { return dynamic_cast<wxButton*>(w.FindFocus()) != nullptr; }));
   EXPECT_EQ(static_cast<wxButton*>(w.FindFocus())->GetLabel(), "Add Account.");
   gui_test::press(WXK_RETURN);
-  ASSERT_TRUE(gui_test::pump_until([&] { return w.accountlist && w.accountlist->GetItemCount() == 1; }));
+  ASSERT_TRUE(gui_test::pump_until([&] { return w.session.accountlist() && w.session.accountlist()->GetItemCount() == 1; }));
 
-  EXPECT_EQ(w.accountlist->GetItemText(0), "alice");
+  EXPECT_EQ(w.session.accountlist()->GetItemText(0), "alice");
   EXPECT_EQ(server.requests("POST", testing_support::kTokenPath).at(0).form_value("code"), "the-code");
   EXPECT_NE(slurp(browser_log).find(server.base_url() + "/api/v1/authorize?"), std::string::npos);
   EXPECT_TRUE(gui_test::wait_spoken(
@@ -188,22 +188,22 @@ TEST(SessionEndToEnd, AddLoginStreamsLogout) {
   }
 
   // ---- Enter on alice: login, greeting, the home screen.
-  gui_test::focus(w.accountlist.get());
-  w.accountlist->Focus(0);
+  gui_test::focus(w.session.accountlist());
+  w.session.accountlist()->Focus(0);
   // Reddit takes a while to answer: the window must not stall meanwhile.
   server.set_default("GET", "/api/v1/me/prefs", FakeResponse::json({{"lang", "en"}}).with_delay(gui_test::kSlowAnswer));
   auto login_steady = std::chrono::steady_clock::now();
   std::optional<gui_test::StallMeter> stalls;
   stalls.emplace();
   gui_test::press(WXK_RETURN);
-  ASSERT_TRUE(gui_test::pump_until([&] { return w.homepanel && w.homepanel->IsShown(); }));
+  ASSERT_TRUE(gui_test::pump_until([&] { return w.home.homepanel() && w.home.homepanel()->IsShown(); }));
   EXPECT_LT(stalls->longest(), gui_test::kFreeze) << "the UI thread waited for Reddit";
   stalls.reset();
-  EXPECT_TRUE(w.logged_in);
+  EXPECT_TRUE(w.session.logged_in);
   ASSERT_FALSE(boxes_shown.empty());
   EXPECT_EQ(boxes_shown.back().first.rfind("Welcome back alice. I hope you ", 0), 0u);
   // Hidden at once, destroyed once a screen reader has moved on.
-  EXPECT_TRUE(!w.accountlist || !w.accountlist->IsShownOnScreen()) << "the account screen is hidden";
+  EXPECT_TRUE(!w.session.accountlist() || !w.session.accountlist()->IsShownOnScreen()) << "the account screen is hidden";
   ASSERT_EQ(g.threads.size(), 1u);
   EXPECT_TRUE(g.threads.at(0).value()->is_alive());
 
@@ -222,42 +222,42 @@ TEST(SessionEndToEnd, AddLoginStreamsLogout) {
     EXPECT_GE(seconds, e.at - 0.1) << e.path;
     EXPECT_LE(seconds, answered + e.at + 3.0) << e.path;
   }
-  EXPECT_FALSE(w.accountlist) << "the account screen is gone";
+  EXPECT_FALSE(w.session.accountlist()) << "the account screen is gone";
 
   // ---- Settings changed while logged in reach the file at logout.
   g.pack.set("retro");
   g.volume.set(0.3);
   g.sort_preference.set(appglobals::SortChoice{"top", std::string("week")});
-  ASSERT_TRUE(w.homelist);
+  ASSERT_TRUE(w.home.homelist());
   long logout_row = -1;
-  for (long i = 0; i < w.homelist->GetItemCount(); ++i) {
-    if (w.homelist->GetItemText(i) == "Logout.") logout_row = i;
+  for (long i = 0; i < w.home.homelist()->GetItemCount(); ++i) {
+    if (w.home.homelist()->GetItemText(i) == "Logout.") logout_row = i;
   }
   ASSERT_GE(logout_row, 0);
-  gui_test::focus(w.homelist.get());
-  w.homelist->Focus(logout_row);
+  gui_test::focus(w.home.homelist());
+  w.home.homelist()->Focus(logout_row);
   fs::path file = gui_test::data_folder() / "alice.dat";
   gui_test::press(WXK_RETURN);
 
   // The waiting screen, while the scheduler finishes its pass.
-  ASSERT_TRUE(gui_test::pump_until([&] { return w.t1 && w.t1->IsShown(); }));
-  EXPECT_EQ(w.t1->GetValue(), "Waiting for stream threads to die.");
-  EXPECT_FALSE(w.logged_in);
+  ASSERT_TRUE(gui_test::pump_until([&] { return w.session.t1() && w.session.t1()->IsShown(); }));
+  EXPECT_EQ(w.session.t1()->GetValue(), "Waiting for stream threads to die.");
+  EXPECT_FALSE(w.session.logged_in);
   EXPECT_EQ(g.pack.get(), "default");
   std::string saved = slurp(file);
   // What closing the window now would do must not write the logged-out
   // values over the account.
-  w.saveaccount();
+  w.session.saveaccount();
   EXPECT_EQ(slurp(file), saved);
 
-  ASSERT_TRUE(gui_test::pump_until([&] { return w.accountlist && w.accountlist->IsShown(); }));
+  ASSERT_TRUE(gui_test::pump_until([&] { return w.session.accountlist() && w.session.accountlist()->IsShown(); }));
   EXPECT_TRUE(g.threads.empty());
   EXPECT_EQ(break_thread.load(), 0);
-  EXPECT_TRUE(!w.homepanel || !w.homepanel->IsShown()) << "the home screen is hidden";
-  EXPECT_TRUE(gui_test::pump_until([&] { return !w.homepanel; })) << "the home screen is gone";
-  EXPECT_EQ(w.accountlist->GetItemCount(), 1);
-  EXPECT_EQ(w.accountlist->GetItemText(0), "alice");
-  EXPECT_EQ(w.FindFocus(), w.accountlist.get());
+  EXPECT_TRUE(!w.home.homepanel() || !w.home.homepanel()->IsShown()) << "the home screen is hidden";
+  EXPECT_TRUE(gui_test::pump_until([&] { return !w.home.homepanel(); })) << "the home screen is gone";
+  EXPECT_EQ(w.session.accountlist()->GetItemCount(), 1);
+  EXPECT_EQ(w.session.accountlist()->GetItemText(0), "alice");
+  EXPECT_EQ(w.FindFocus(), w.session.accountlist());
   EXPECT_TRUE(g.streamthreads.empty());
   EXPECT_TRUE(boxes.second.empty());
 

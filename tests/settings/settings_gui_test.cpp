@@ -85,7 +85,7 @@ class SettingsGui : public testing::Test {
     g.path.set(gui_test::data_folder().string());
     fs::remove(account_file());
     g.threads.clear();
-    w().setup_main();
+    w().home.setup_main();
   }
   void TearDown() override {
     w().navigator().clear();
@@ -104,7 +104,7 @@ class SettingsGui : public testing::Test {
 
   static Mywin& w() { return gui_test::main_window(); }
   static fs::path account_file() { return gui_test::data_folder() / "tester.dat"; }
-  SettingsScreen* screen() const { return w().settingspanel.get(); }
+  SettingsScreen* screen() const { return w().settings.settingspanel(); }
   ListView* list(std::string_view setting) const { return dynamic_cast<ListView*>(screen()->control(setting)); }
   wxCheckBox* check(std::string_view setting) const { return dynamic_cast<wxCheckBox*>(screen()->control(setting)); }
   wxTextCtrl* text(std::string_view setting) const { return dynamic_cast<wxTextCtrl*>(screen()->control(setting)); }
@@ -119,7 +119,7 @@ class SettingsGui : public testing::Test {
   // Opens the settings from the home list, as Enter on its row does, and
   // waits for the stream list.
   void open_settings(std::size_t stream_rows = 4) {
-    w().run_reddit("Program Settings.");
+    w().home.run_reddit("Program Settings.");
     ASSERT_TRUE(screen());
     ASSERT_EQ(w().navigator().current(), screen());
     ASSERT_TRUE(gui_test::pump_until([&] { return screen()->rstream()->GetItemCount() == long(stream_rows); }));
@@ -314,8 +314,8 @@ TEST_F(SettingsGui, EscapeSavesEverySettingToTheAccountFileAndGoesHome) {
   std::optional<gui_test::StallMeter> stalls;
   stalls.emplace();
   gui_test::press(WXK_ESCAPE);
-  ASSERT_TRUE(gui_test::pump_until([&] { return w().navigator().current() == w().homepanel.get(); }));
-  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().homelist); }));
+  ASSERT_TRUE(gui_test::pump_until([&] { return w().navigator().current() == w().home.homepanel(); }));
+  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().home.homelist()); }));
   // The new dictionary is read by a worker.
   EXPECT_TRUE(gui_test::pump_until([&] { return g.spellchecker.get() && g.spellchecker.get()->language() == "de"; }));
   EXPECT_LT(stalls->longest(), gui_test::kFreeze) << "the UI thread read the dictionary";
@@ -340,7 +340,7 @@ TEST_F(SettingsGui, TheButtonSavesAsEscapeDoes) {
   check("sml")->SetValue(true);
   gui_test::focus(screen()->save_button());
   gui_test::press(WXK_SPACE);
-  ASSERT_TRUE(gui_test::pump_until([&] { return w().navigator().current() == w().homepanel.get(); }));
+  ASSERT_TRUE(gui_test::pump_until([&] { return w().navigator().current() == w().home.homepanel(); }));
   EXPECT_TRUE(g.sml.get());
   EXPECT_TRUE(saved_file().record.sml);
   // A pack with its cue gives the window the cue again.
@@ -412,7 +412,7 @@ TEST_F(SettingsGui, AnAccountFileThatCannotBeWrittenIsToldAndTheScreenStays) {
   EXPECT_TRUE(g.sml.get());
   g.path.set(gui_test::data_folder().string());
   gui_test::press(WXK_ESCAPE);
-  ASSERT_TRUE(gui_test::pump_until([&] { return w().navigator().current() == w().homepanel.get(); }));
+  ASSERT_TRUE(gui_test::pump_until([&] { return w().navigator().current() == w().home.homepanel(); }));
   EXPECT_TRUE(saved_file().record.sml);
 }
 
@@ -475,10 +475,10 @@ TEST_F(SettingsGui, LayoutChangesShowOnTheHomeScreen) {
   EXPECT_EQ(g.homelist.get(), expected);
   text("postformat")->SetValue("%title");
   gui_test::press(WXK_ESCAPE);
-  ASSERT_TRUE(gui_test::pump_until([&] { return w().navigator().current() == w().homepanel.get(); }));
-  EXPECT_EQ(texts(w().homelist), expected);
-  EXPECT_EQ(w().homelist->GetFocusedItem(), 0);
-  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().homelist); }));
+  ASSERT_TRUE(gui_test::pump_until([&] { return w().navigator().current() == w().home.homepanel(); }));
+  EXPECT_EQ(texts(w().home.homelist()), expected);
+  EXPECT_EQ(w().home.homelist()->GetFocusedItem(), 0);
+  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().home.homelist()); }));
   EXPECT_EQ(saved_file().record.homelist, expected);
   gui_test::Node tree = gui_test::atspi_tree();
   const gui_test::Node* home = named_list(tree, "Home.");
@@ -487,13 +487,13 @@ TEST_F(SettingsGui, LayoutChangesShowOnTheHomeScreen) {
 }
 
 TEST_F(SettingsGui, TheInboxRowKeepsItsCountThroughALayoutChange) {
-  w().homelist->SetItemText(1, "Inbox, 3");
+  w().home.homelist()->SetItemText(1, "Inbox, 3");
   open_settings();
   screen()->toggle_hl(2);  // Friends hidden
   screen()->savesettings();
-  ASSERT_TRUE(gui_test::pump_until([&] { return w().navigator().current() == w().homepanel.get(); }));
-  EXPECT_EQ(texts(w().homelist)[1], "Inbox, 3");
-  EXPECT_EQ(w().homelist->GetItemCount(), 10);
+  ASSERT_TRUE(gui_test::pump_until([&] { return w().navigator().current() == w().home.homepanel(); }));
+  EXPECT_EQ(texts(w().home.homelist())[1], "Inbox, 3");
+  EXPECT_EQ(w().home.homelist()->GetItemCount(), 10);
 }
 
 // ---- the stream's subreddits ----
@@ -552,7 +552,7 @@ TEST_F(SettingsGui, AFailedAddLeavesTheRowAsItWas) {
 
 TEST_F(SettingsGui, AFailedSubscriptionFetchIsToldAndTheScreenIsComplete) {
   server_.set_default("GET", "/subreddits/mine/subscriber", FakeResponse::json({{"message", "Server Error"}}, 500));
-  w().run_reddit("Program Settings.");
+  w().home.run_reddit("Program Settings.");
   ASSERT_TRUE(screen());
   EXPECT_TRUE(heard("An error occurred while fetching your subscriptions."));
   EXPECT_EQ(screen()->rstream()->GetItemCount(), 0);
@@ -568,11 +568,11 @@ TEST_F(SettingsGui, NoSoundPacksFolderIsToldAndHomeStays) {
   fs::path copy = gui_test::copy_resources(gui_test::scratch_folder() / "no-packs");
   fs::remove_all(copy / "sounds" / "packs");
   fs::current_path(copy);
-  w().run_reddit("Program Settings.");
+  w().home.run_reddit("Program Settings.");
   fs::current_path(resources);
   EXPECT_TRUE(heard("I could not access your settings."));
   EXPECT_FALSE(screen());
-  EXPECT_EQ(w().navigator().current(), w().homepanel.get());
+  EXPECT_EQ(w().navigator().current(), w().home.homepanel());
 }
 
 // ---- web preferences ----
@@ -586,11 +586,11 @@ class PreferencesGui : public SettingsGui {
                              {"media", "Thumbnails.", {"on", "off", "subreddit"}}}));
     g.user_prefs.set(json{{"over_18", true}, {"num_comments", 13}, {"media", "off"}});
   }
-  ListView* prefs() const { return w().preflist.get(); }
-  ListView* options() const { return w().preflist2.get(); }
+  ListView* prefs() const { return w().settings.preflist(); }
+  ListView* options() const { return w().settings.preflist2(); }
   void open() {
-    w().run_reddit("Web Preferences.");
-    ASSERT_TRUE(w().preferencespanel);
+    w().home.run_reddit("Web Preferences.");
+    ASSERT_TRUE(w().settings.preferencespanel());
   }
 };
 
@@ -631,8 +631,8 @@ TEST_F(PreferencesGui, EnterSendsTheShownPreferenceAndTheNextVisitShowsIt) {
   // The screen stays as it was.
   EXPECT_EQ(focused_text(options()), "False");
   gui_test::press(WXK_ESCAPE);
-  ASSERT_TRUE(gui_test::pump_until([&] { return w().navigator().current() == w().homepanel.get(); }));
-  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().homelist); }));
+  ASSERT_TRUE(gui_test::pump_until([&] { return w().navigator().current() == w().home.homepanel(); }));
+  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().home.homelist()); }));
   open();
   EXPECT_EQ(focused_text(options()), "False");
 }
@@ -644,11 +644,11 @@ TEST_F(PreferencesGui, NumbersAndNamesAreSentAsTheirOwnTypes) {
   options()->Focus(6);
   ASSERT_EQ(focused_text(options()), "17");
   gui_test::clear_spoken();
-  w().preferencespanel->update_pref(6);
+  w().settings.preferencespanel()->update_pref(6);
   ASSERT_TRUE(gui_test::wait_spoken("Okay!: Preference updated!"));
   prefs()->Focus(2);
   gui_test::clear_spoken();
-  w().preferencespanel->update_pref(2);
+  w().settings.preferencespanel()->update_pref(2);
   ASSERT_TRUE(gui_test::wait_spoken("Okay!: Preference updated!"));
   auto sent = server_.requests("PATCH", "/api/v1/me/prefs");
   ASSERT_EQ(sent.size(), 2u);
@@ -663,7 +663,7 @@ TEST_F(PreferencesGui, ARefusedUpdateIsToldAndTheOldValueStays) {
   server_.set_default("PATCH", "/api/v1/me/prefs", FakeResponse::json({{"message", "Bad Request"}}, 400));
   open();
   gui_test::clear_spoken();
-  w().preferencespanel->update_pref(1);
+  w().settings.preferencespanel()->update_pref(1);
   EXPECT_TRUE(heard("An error cropped up and the update failed."));
   EXPECT_EQ((*g.user_prefs.get())["over_18"], true);
   EXPECT_EQ(focused_text(options()), "True");
@@ -671,11 +671,11 @@ TEST_F(PreferencesGui, ARefusedUpdateIsToldAndTheOldValueStays) {
 
 TEST_F(PreferencesGui, CloseGoesHome) {
   open();
-  gui_test::focus(w().preferencespanel->close_button());
+  gui_test::focus(w().settings.preferencespanel()->close_button());
   gui_test::press(WXK_SPACE);
-  ASSERT_TRUE(gui_test::pump_until([&] { return w().navigator().current() == w().homepanel.get(); }));
-  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().homelist); }));
-  EXPECT_TRUE(gui_test::pump_until([&] { return !w().preferencespanel; }));
+  ASSERT_TRUE(gui_test::pump_until([&] { return w().navigator().current() == w().home.homepanel(); }));
+  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().home.homelist()); }));
+  EXPECT_TRUE(gui_test::pump_until([&] { return !w().settings.preferencespanel(); }));
 }
 
 }  // namespace

@@ -116,6 +116,8 @@ struct FakeHomeserver::Impl {
   std::map<std::string, std::string> txns;  // token + txn -> event id
   std::deque<Failure> failures;
   std::vector<Request> log;
+  std::vector<std::pair<std::string, std::string>> holds;  // method, path prefix
+  int held = 0;                                            // requests waiting on them
 
   // ---- the world (mutex held) ----
   std::string uid(const std::string& user) const { return FakeHomeserver::id(user); }
@@ -288,6 +290,16 @@ void FakeHomeserver::Impl::handle(const httplib::Request& req, httplib::Response
     if (auto it = tokens.find(r.token); it != tokens.end()) r.user = it->second;
     log.push_back(r);
     changed.notify_all();
+    auto is_held = [&] {
+      return std::any_of(holds.begin(), holds.end(),
+                         [&](const auto& h) { return h.first == r.method && r.path.rfind(h.second, 0) == 0; });
+    };
+    if (is_held()) {
+      ++held;
+      changed.notify_all();
+      changed.wait(lock, [&] { return stopping || !is_held(); });
+      --held;
+    }
     auto failure = std::find_if(failures.begin(), failures.end(), [&](const Failure& f) {
       return f.method == r.method && r.path.rfind(f.prefix, 0) == 0;
     });
@@ -623,6 +635,22 @@ void FakeHomeserver::revoke_sessions(const std::string& user) {
   std::lock_guard lock(impl_->mutex);
   std::erase_if(impl_->tokens, [&](const auto& t) { return t.second == user; });
   impl_->changed.notify_all();
+}
+
+void FakeHomeserver::hold(const std::string& method, const std::string& path_prefix) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->holds.emplace_back(method, path_prefix);
+}
+
+void FakeHomeserver::release(const std::string& method, const std::string& path_prefix) {
+  std::lock_guard lock(impl_->mutex);
+  std::erase(impl_->holds, std::make_pair(method, path_prefix));
+  impl_->changed.notify_all();
+}
+
+bool FakeHomeserver::wait_held(int n, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(impl_->mutex);
+  return impl_->changed.wait_for(lock, timeout, [&] { return impl_->held >= n; });
 }
 
 void FakeHomeserver::set_timeline_limit(int limit) {

@@ -90,6 +90,13 @@ class FakeHomeserver {
   void revoke_sessions(const std::string& user);
   // How many events a sync carries per room before it is cut (limited).
   void set_timeline_limit(int limit);
+  // Requests whose method matches and whose path starts with `path_prefix`
+  // wait, unanswered, until `release` of the same (or the server ends): a
+  // test can leave a screen before the server answers, for sure.
+  void hold(const std::string& method, const std::string& path_prefix);
+  void release(const std::string& method, const std::string& path_prefix);
+  // Waits until `n` requests wait on holds; false on time-out.
+  bool wait_held(int n = 1, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
 
   // ---- what was received ----
   std::vector<Request> requests() const;

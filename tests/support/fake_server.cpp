@@ -4,7 +4,9 @@
 #include <cctype>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -140,6 +142,9 @@ struct FakeServer::Impl {
   std::map<std::pair<std::string, std::string>, Route> routes;
   FakeResponse fallback = FakeResponse::json({{"message", "Not Found"}, {"error", 404}}, 404);
   std::vector<ReceivedRequest> log;
+  std::set<std::pair<std::string, std::string>> holds;  // held routes
+  std::size_t held = 0;                                 // requests waiting on them
+  bool stopping = false;
 
   void handle(const httplib::Request& req, httplib::Response& res);
   FakeResponse pick(const ReceivedRequest& r);
@@ -180,8 +185,16 @@ void FakeServer::Impl::handle(const httplib::Request& req, httplib::Response& re
   r.received_at = std::chrono::steady_clock::now();
 
   {
-    std::lock_guard lock(mutex);
+    std::unique_lock lock(mutex);
     log.push_back(r);
+    arrived.notify_all();
+    auto is_held = [&] { return holds.count({r.method, r.path}) > 0; };
+    if (is_held()) {
+      ++held;
+      arrived.notify_all();
+      arrived.wait(lock, [&] { return stopping || !is_held(); });
+      --held;
+    }
   }
   arrived.notify_all();
 
@@ -248,6 +261,11 @@ FakeServer::FakeServer(Tls tls) : impl_(std::make_unique<Impl>()) {
 }
 
 FakeServer::~FakeServer() {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->stopping = true;
+  }
+  impl_->arrived.notify_all();
   impl_->server->stop();
   if (impl_->thread.joinable()) impl_->thread.join();
 }
@@ -271,6 +289,24 @@ void FakeServer::set_default(const std::string& method, const std::string& path,
 void FakeServer::set_handler(const std::string& method, const std::string& path, Handler handler) {
   std::lock_guard lock(impl_->mutex);
   impl_->routes[{method, path}].handler = std::move(handler);
+}
+
+void FakeServer::hold(const std::string& method, const std::string& path) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->holds.insert({method, path});
+}
+
+void FakeServer::release(const std::string& method, const std::string& path) {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->holds.erase({method, path});
+  }
+  impl_->arrived.notify_all();
+}
+
+bool FakeServer::wait_held(std::size_t n, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(impl_->mutex);
+  return impl_->arrived.wait_for(lock, timeout, [&] { return impl_->held >= n; });
 }
 
 void FakeServer::set_fallback(FakeResponse response) {

@@ -10,7 +10,8 @@
 //   auto req = server.wait_for("POST", "/log_q4r.php");
 //   EXPECT_EQ(req->form_value("error"), "...");
 //
-// Failures on demand: any status and body, a delay before answering, a
+// Failures on demand: any status and body, a delay before answering (or a
+// hold until the test releases the route), a
 // body cut short after the headers promised all of it, a connection
 // dropped without any answer, and (with `Tls::self_signed`) a server whose
 // certificate no client trusts.
@@ -119,6 +120,12 @@ class FakeServer {
   void set_fallback(FakeResponse response);
   // Forgets every scripted route (the log stays).
   void clear_routes();
+  // Requests of the route wait, unanswered, until `release` of it (or the
+  // server ends): a test can leave a screen before Reddit answers, for sure.
+  void hold(const std::string& method, const std::string& path);
+  void release(const std::string& method, const std::string& path);
+  // Waits until `n` requests wait on holds; false on time-out.
+  bool wait_held(std::size_t n = 1, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
 
   std::vector<ReceivedRequest> requests() const;
   std::vector<ReceivedRequest> requests(const std::string& method, const std::string& path) const;

@@ -26,7 +26,7 @@
 #include "program/core/screen.h"
 #include "program/core/treeview.h"
 #include "program/session/scheduler.h"
-#include "program/thread/background.h"
+#include "program/core/action.h"
 #include "program/thread/post_screen.h"
 #include "program/window/mywin.h"
 #include "tests/support/fake_reddit.h"
@@ -145,14 +145,14 @@ class PostScreenTest : public testing::Test {
     server_.set_default("GET", "/api/v1/me", FakeResponse::json({{"name", "me"}}));
     server_.set_default("GET", "/r/cats/about", FakeResponse::json(t5("cats", {{"user_is_moderator", false}})));
     serve_p1();
-    w().setup_main();
+    w().home.setup_main();
   }
   void TearDown() override {
     w().navigator().clear();
-    gui_test::pump_until([] { return background_running() == 0 && loads_running() == 0; });
+    gui_test::pump_until([] { return actions_running() == 0 && loads_running() == 0; });
     routes().launch_make_comment = nullptr;
     set_message_box_for_tests(nullptr);
-    w().fact_clock = [] {
+    w().thread.fact_clock = [] {
       return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     };
     thread_pool.main.replace({});
@@ -204,21 +204,21 @@ class PostScreenTest : public testing::Test {
     opener->list->Focus(1);
     return opener;
   }
-  PostScreen* post_screen() const { return dynamic_cast<PostScreen*>(w().postpanel.get()); }
+  PostScreen* post_screen() const { return dynamic_cast<PostScreen*>(w().thread.postpanel()); }
   // Opens `post` with the return code and waits for the screen and its tree.
   PostScreen* open(const reddit::ThingPtr& post, int actual, std::size_t top_rows = 6) {
-    w().view_thread(post, actual);
+    w().thread.view_thread(post, actual);
     bool shown = gui_test::pump_until([&] {
-      return post_screen() && post_screen()->IsShown() && w().comments &&
-             w().comments->GetChildrenCount(w().comments->root()) >= top_rows;
+      return post_screen() && post_screen()->IsShown() && w().thread.comments() &&
+             w().thread.comments()->GetChildrenCount(w().thread.comments()->root()) >= top_rows;
     });
     EXPECT_TRUE(shown) << "the post screen did not come";
     return post_screen();
   }
-  Item top(std::size_t i) const { return w().comments->GetNthChild(w().comments->root(), i); }
-  Item child(const Item& parent, std::size_t i) const { return w().comments->GetNthChild(parent, i); }
+  Item top(std::size_t i) const { return w().thread.comments()->GetNthChild(w().thread.comments()->root(), i); }
+  Item child(const Item& parent, std::size_t i) const { return w().thread.comments()->GetNthChild(parent, i); }
   void select(const Item& item) {
-    w().comments->SelectItem(item);
+    w().thread.comments()->SelectItem(item);
     gui_test::pump_for(50ms);
   }
   // Runs the scheduler's queue once, off the UI thread, as the scheduler does.
@@ -250,21 +250,21 @@ TEST_F(PostScreenTest, OpensWithItsFactsBodyAndTopLevelComments) {
   ASSERT_TRUE(s);
   EXPECT_FALSE(opener->IsShown());
   EXPECT_EQ(s->actual, 0);
-  EXPECT_EQ(w().actual(), 0);
-  std::vector<std::string> facts = rows_of(w().postinfo);
+  EXPECT_EQ(w().thread.actual(), 0);
+  std::vector<std::string> facts = rows_of(w().thread.postinfo());
   ASSERT_EQ(facts.size(), 16u);
   EXPECT_EQ(facts[0], "Author: poster");
   EXPECT_EQ(facts[6], "Title: A post");
   EXPECT_EQ(facts[15], "Short link: https://redd.it/p1");
-  EXPECT_EQ(w().postinfo->GetFocusedItem(), 0);
-  EXPECT_TRUE(w().postinfo->IsSelected(0));
-  EXPECT_EQ(accessible_name(w().postinfo), "Post Information.");
-  EXPECT_EQ(u8(w().ThreadScreens::tt1->GetValue()), "Awarded: 2 Silver.\nHello there");
-  EXPECT_EQ(accessible_name(w().ThreadScreens::tt1), "A post");
-  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().ThreadScreens::tt1); }));
-  EXPECT_EQ(w().ThreadScreens::tt1->GetInsertionPoint(), 0);
+  EXPECT_EQ(w().thread.postinfo()->GetFocusedItem(), 0);
+  EXPECT_TRUE(w().thread.postinfo()->IsSelected(0));
+  EXPECT_EQ(accessible_name(w().thread.postinfo()), "Post Information.");
+  EXPECT_EQ(u8(w().thread.tt1()->GetValue()), "Awarded: 2 Silver.\nHello there");
+  EXPECT_EQ(accessible_name(w().thread.tt1()), "A post");
+  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().thread.tt1()); }));
+  EXPECT_EQ(w().thread.tt1()->GetInsertionPoint(), 0);
 
-  TreeView* tree = w().comments;
+  TreeView* tree = w().thread.comments();
   EXPECT_EQ(children_of(tree, tree->root()),
             (std::vector<std::string>{"amy - first", "me - mine", "dee - third", "eve - fourth",
                                       "Load more comments.", "continue this thread."}));
@@ -280,14 +280,14 @@ TEST_F(PostScreenTest, OpensWithItsFactsBodyAndTopLevelComments) {
   EXPECT_TRUE(s->savebutton()->IsShown());
   EXPECT_FALSE(s->threadbutton()->IsShown());
   std::vector<std::string> tab_order;
-  gui_test::focus(w().postinfo);
+  gui_test::focus(w().thread.postinfo());
   for (int i = 0; i < 6; ++i) {
     gui_test::press(WXK_TAB);
     gui_test::pump_for(60ms);
     wxWindow* f = wxWindow::FindFocus();
     if (auto* b = dynamic_cast<wxButton*>(f)) tab_order.push_back(u8(b->GetLabel()));
-    else if (f == w().ThreadScreens::tt1) tab_order.push_back("body");
-    else if (f && (f == w().comments || f->GetParent() == w().comments)) tab_order.push_back("tree");
+    else if (f == w().thread.tt1()) tab_order.push_back("body");
+    else if (f && (f == w().thread.comments() || f->GetParent() == w().thread.comments())) tab_order.push_back("tree");
     else tab_order.push_back("?");
   }
   EXPECT_EQ(tab_order, (std::vector<std::string>{"body", "Unsave.", "tree", "Refresh.", "Moderator Actions.", "Close."}));
@@ -309,19 +309,19 @@ TEST_F(PostScreenTest, ModeratorActionsComesBeforeTheComments) {
     return forest;
   });
   push_opener();
-  w().view_thread(listed_post({{"saved", false}}), 0);
+  w().thread.view_thread(listed_post({{"saved", false}}), 0);
   ASSERT_TRUE(gui_test::pump_until([&] { return post_screen() && post_screen()->IsShown(); }));
   EXPECT_TRUE(gui_test::pump_until([&] { return post_screen()->modbutton()->IsShown(); }));
-  ASSERT_TRUE(w().comments);
-  EXPECT_EQ(w().comments->GetChildrenCount(w().comments->root()), 0u);
+  ASSERT_TRUE(w().thread.comments());
+  EXPECT_EQ(w().thread.comments()->GetChildrenCount(w().thread.comments()->root()), 0u);
   release->store(true);
-  EXPECT_TRUE(gui_test::pump_until([&] { return w().comments->GetChildrenCount(w().comments->root()) >= 6; }));
+  EXPECT_TRUE(gui_test::pump_until([&] { return w().thread.comments()->GetChildrenCount(w().thread.comments()->root()) >= 6; }));
 }
 
 TEST_F(PostScreenTest, F1SpeaksTheHelpFromEveryControl) {
   push_opener();
   open(listed_post(), 0);
-  for (wxWindow* control : std::vector<wxWindow*>{w().postinfo, w().ThreadScreens::tt1, w().comments}) {
+  for (wxWindow* control : std::vector<wxWindow*>{w().thread.postinfo(), w().thread.tt1(), w().thread.comments()}) {
     clear_spoken();
     gui_test::focus(control);
     gui_test::press(WXK_F1);
@@ -337,15 +337,15 @@ TEST_F(PostScreenTest, ClosingGoesBackToWhoeverOpenedIt) {
     bool close_button;
   };
   auto home_list = [&]() -> wxWindow* {
-    gui_test::focus(w().homelist);
-    w().homelist->Focus(1);
-    return w().homelist.get();
+    gui_test::focus(w().home.homelist());
+    w().home.homelist()->Focus(1);
+    return w().home.homelist();
   };
   auto home_stream = [&]() -> wxWindow* {
     boxes.second.append(StreamRow{"a row", nullptr});
-    w().handle_stream();
-    gui_test::focus(w().stream);
-    return w().stream.get();
+    w().home.handle_stream();
+    gui_test::focus(w().home.stream());
+    return w().home.stream();
   };
   auto list_screen = [&]() -> wxWindow* { return push_opener()->list; };
   for (const Case& c : {Case{0, list_screen, false}, Case{1, home_list, false}, Case{2, list_screen, true},
@@ -355,26 +355,26 @@ TEST_F(PostScreenTest, ClosingGoesBackToWhoeverOpenedIt) {
     Screen* below = w().navigator().current();
     PostScreen* s = open(listed_post(), c.actual);
     ASSERT_TRUE(s);
-    EXPECT_EQ(w().actual(), c.actual);
+    EXPECT_EQ(w().thread.actual(), c.actual);
     EXPECT_FALSE(below->IsShown());
     if (c.close_button) {
       gui_test::focus(s->closebutton());
       gui_test::press(WXK_SPACE);
     } else {
-      gui_test::focus(w().ThreadScreens::tt1);
+      gui_test::focus(w().thread.tt1());
       gui_test::press(WXK_ESCAPE);
     }
     EXPECT_TRUE(gui_test::pump_until([&] { return w().navigator().current() == below && below->IsShown(); }));
     EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(control); }));
-    EXPECT_FALSE(w().postpanel) << "the section forgets a closed post";
-    if (below != w().homepanel.get()) w().navigator().back();
+    EXPECT_FALSE(w().thread.postpanel()) << "the section forgets a closed post";
+    if (below != w().home.homepanel()) w().navigator().back();
   }
 }
 
 TEST_F(PostScreenTest, RepliesAreAddedOnceWhenTheirCommentFirstOpens) {
   push_opener();
   open(listed_post(), 0);
-  TreeView* tree = w().comments;
+  TreeView* tree = w().thread.comments();
   tree->Expand(top(0));
   gui_test::pump_for(50ms);
   EXPECT_EQ(children_of(tree, top(0)), (std::vector<std::string>{"bob - reply one", "Load more comments, (12 available."}));
@@ -402,7 +402,7 @@ TEST_F(PostScreenTest, RepliesAreAddedOnceWhenTheirCommentFirstOpens) {
 TEST_F(PostScreenTest, RightAndLeftOpenCloseAndMoveThroughTheTree) {
   push_opener();
   open(listed_post(), 0);
-  TreeView* tree = w().comments;
+  TreeView* tree = w().thread.comments();
   gui_test::focus(tree);
   select(top(0));
   gui_test::press(WXK_RIGHT);
@@ -426,7 +426,7 @@ TEST_F(PostScreenTest, RightAndLeftOpenCloseAndMoveThroughTheTree) {
 TEST_F(PostScreenTest, AltCommandsMoveByTopLevelComments) {
   push_opener();
   open(listed_post(), 0);
-  TreeView* tree = w().comments;
+  TreeView* tree = w().thread.comments();
   gui_test::focus(tree);
   tree->Expand(top(0));
   tree->Expand(child(top(0), 0));
@@ -495,7 +495,7 @@ TEST_F(PostScreenTest, CuesForRepliesAndForOtherPeoplesVotes) {
     g.hasmore2.set(c.hasmore);
     g.pack.set(c.pack);
     open(listed_post(), 0);
-    TreeView* tree = w().comments;
+    TreeView* tree = w().thread.comments();
     gui_test::focus(tree);
     select(top(0));
     clear_played();
@@ -507,7 +507,7 @@ TEST_F(PostScreenTest, CuesForRepliesAndForOtherPeoplesVotes) {
     }
     gui_test::pump_for(100ms);
     EXPECT_EQ(played(), c.cues);
-    w().endpost();
+    w().thread.endpost();
     gui_test::pump_for(50ms);
   }
 }
@@ -518,9 +518,9 @@ TEST_F(PostScreenTest, VoteKeysQueueTheirVotesInOrder) {
                       FakeResponse::json(listing({comment("c1", "amy", "first", {{"likes", nullptr}})})));
   push_opener();
   open(listed_post(), 0);
-  TreeView* tree = w().comments;
+  TreeView* tree = w().thread.comments();
   // The keys act on the tree's cursor wherever the focus is.
-  gui_test::focus(w().ThreadScreens::tt1);
+  gui_test::focus(w().thread.tt1());
   select(top(0));
   clear_played();
   gui_test::press(WXK_UP, wxMOD_CONTROL);
@@ -606,9 +606,9 @@ TEST_F(PostScreenTest, ARepliedCommentKeepsItsLoadedReplies) {
   server_.set_default("POST", "/api/comment", FakeResponse::json(comment_made("n1", "t1_c1", "my reply")));
   push_opener();
   open(listed_post(), 0);
-  TreeView* tree = w().comments;
+  TreeView* tree = w().thread.comments();
   select(top(0));  // never opened: its replies are not nodes yet
-  gui_test::focus(w().postinfo);
+  gui_test::focus(w().thread.postinfo());
   gui_test::press('r', wxMOD_CONTROL);
   EXPECT_TRUE(heard("Great!: Reply posted!"));
   EXPECT_EQ(composer.prompt, "What is your reply?");
@@ -638,10 +638,10 @@ TEST_F(PostScreenTest, NewCommentsGoLastAtTheTopAndCancellingDoesNothing) {
   server_.set_default("POST", "/api/comment", FakeResponse::json(comment_made("n2", "t3_p1", "my comment")));
   push_opener();
   open(listed_post(), 0);
-  TreeView* tree = w().comments;
+  TreeView* tree = w().thread.comments();
   select(top(2));
   composer.text = "my comment";
-  gui_test::focus(w().ThreadScreens::tt1);
+  gui_test::focus(w().thread.tt1());
   gui_test::press('n', wxMOD_CONTROL);
   EXPECT_TRUE(heard("Great!: Comment posted!"));
   EXPECT_EQ(composer.prompt, "What is your comment?");
@@ -699,7 +699,7 @@ TEST_F(PostScreenTest, ReportAsksForAReasonAndSendsIt) {
       gui_test::focus(d->FindWindow(wxID_OK));
       gui_test::press(WXK_SPACE);
     });
-    gui_test::focus(w().comments);
+    gui_test::focus(w().thread.comments());
     gui_test::press('t', wxMOD_CONTROL);
     if (c.sent) {
       EXPECT_TRUE(heard("Okay!: Report sent!"));
@@ -718,7 +718,7 @@ TEST_F(PostScreenTest, ReportAsksForAReasonAndSendsIt) {
 TEST_F(PostScreenTest, DeleteAsksFirstAndRenamesTheNode) {
   push_opener();
   open(listed_post(), 0);
-  TreeView* tree = w().comments;
+  TreeView* tree = w().thread.comments();
   int answer = wxNO;
   std::vector<std::string> asked;
   set_message_box_for_tests([&](const std::string& m, const std::string& caption, long) {
@@ -756,25 +756,25 @@ TEST_F(PostScreenTest, DeleteAsksFirstAndRenamesTheNode) {
 TEST_F(PostScreenTest, RefreshShowsThePostAsItIsNow) {
   push_opener();
   PostScreen* s = open(listed_post({{"author_flair_text", "flair"}}), 0);
-  ASSERT_EQ(rows_of(w().postinfo).size(), 17u);
+  ASSERT_EQ(rows_of(w().thread.postinfo()).size(), 17u);
   serve_p1({{"title", "New title"}, {"selftext", ""}, {"is_self", false}, {"url", "https://example.com/x"},
             {"author_flair_text", "flair"}},
            json::array({comment("c9", "zed", "new")}));
-  gui_test::focus(w().comments);
+  gui_test::focus(w().thread.comments());
   gui_test::press(WXK_F5);
-  EXPECT_TRUE(gui_test::pump_until([&] { return rows_of(w().postinfo).size() == 8 && w().comments->GetChildrenCount(w().comments->root()) == 1; }));
-  std::vector<std::string> rows = rows_of(w().postinfo);
+  EXPECT_TRUE(gui_test::pump_until([&] { return rows_of(w().thread.postinfo()).size() == 8 && w().thread.comments()->GetChildrenCount(w().thread.comments()->root()) == 1; }));
+  std::vector<std::string> rows = rows_of(w().thread.postinfo());
   EXPECT_EQ(rows[0], "Author: poster");
   EXPECT_EQ(rows[6], "Title: New title");
   EXPECT_EQ(rows[7], "Subreddit: cats");
-  EXPECT_EQ(u8(w().ThreadScreens::tt1->GetValue()),
+  EXPECT_EQ(u8(w().thread.tt1()->GetValue()),
             "Awarded: 2 Silver.\n There is no text in this post. The link for this post is: link(https://example.com/x)");
-  EXPECT_EQ(accessible_name(w().ThreadScreens::tt1), "A post") << "the body keeps the name it opened with";
-  EXPECT_EQ(children_of(w().comments, w().comments->root()), std::vector<std::string>{"zed - new"});
-  EXPECT_EQ(w().comments->GetSelection(), top(0));
-  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().ThreadScreens::tt1); }));
+  EXPECT_EQ(accessible_name(w().thread.tt1()), "A post") << "the body keeps the name it opened with";
+  EXPECT_EQ(children_of(w().thread.comments(), w().thread.comments()->root()), std::vector<std::string>{"zed - new"});
+  EXPECT_EQ(w().thread.comments()->GetSelection(), top(0));
+  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().thread.tt1()); }));
   EXPECT_TRUE(heard("Post refreshed."));
-  EXPECT_EQ(w().post()->title(), "New title");
+  EXPECT_EQ(w().thread.post()->title(), "New title");
   auto requests = server_.requests("GET", "/comments/p1");
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1].param("sort"), "confidence") << "the refresh keeps the user's sort";
@@ -801,14 +801,14 @@ TEST_F(PostScreenTest, OnlyTheLastOfTwoRefreshesChangesTheScreen) {
   testing_support::serve_tokens(server_);
   server_.set_default("GET", "/api/v1/me", FakeResponse::json({{"name", "me"}}));
   clear_spoken();
-  gui_test::focus(w().ThreadScreens::tt1);
+  gui_test::focus(w().thread.tt1());
   gui_test::press(WXK_F5);
   EXPECT_TRUE(gui_test::pump_until([&] { return asked.load() == 1; }));
   gui_test::press(WXK_F5);
-  EXPECT_TRUE(gui_test::pump_until([&] { return rows_of(w().postinfo).size() == 8; }));
+  EXPECT_TRUE(gui_test::pump_until([&] { return rows_of(w().thread.postinfo()).size() == 8; }));
   gui_test::pump_for(2000ms);  // the first answers meanwhile
-  EXPECT_EQ(rows_of(w().postinfo)[6], "Title: Second");
-  EXPECT_EQ(children_of(w().comments, w().comments->root()), std::vector<std::string>{"x - y"});
+  EXPECT_EQ(rows_of(w().thread.postinfo())[6], "Title: Second");
+  EXPECT_EQ(children_of(w().thread.comments(), w().thread.comments()->root()), std::vector<std::string>{"x - y"});
   // Only the refresh that changed the screen is heard.
   EXPECT_EQ(spoken(), std::vector<std::string>{"Post refreshed."});
 
@@ -818,8 +818,8 @@ TEST_F(PostScreenTest, OnlyTheLastOfTwoRefreshesChangesTheScreen) {
   server_.set_default("GET", "/comments/p1", FakeResponse::text("down", 500));
   gui_test::press(WXK_F5);
   EXPECT_TRUE(heard("Uh oh!: I could not refresh the post."));
-  EXPECT_EQ(rows_of(w().postinfo)[6], "Title: Second");
-  EXPECT_EQ(w().comments->GetChildrenCount(w().comments->root()), 1u);
+  EXPECT_EQ(rows_of(w().thread.postinfo())[6], "Title: Second");
+  EXPECT_EQ(w().thread.comments()->GetChildrenCount(w().thread.comments()->root()), 1u);
 }
 
 TEST_F(PostScreenTest, ClosingDuringARefreshLeavesEverythingAlone) {
@@ -829,14 +829,14 @@ TEST_F(PostScreenTest, ClosingDuringARefreshLeavesEverythingAlone) {
   slow.delay = 1000ms;
   server_.set_default("GET", "/comments/p1", slow);
   clear_spoken();
-  gui_test::focus(w().ThreadScreens::tt1);
+  gui_test::focus(w().thread.tt1());
   gui_test::press(WXK_F5);
   gui_test::press(WXK_ESCAPE);
   EXPECT_TRUE(gui_test::pump_until([&] { return opener->IsShown(); }));
   gui_test::pump_for(1500ms);
   EXPECT_TRUE(spoken().empty());
   EXPECT_EQ(w().navigator().current(), opener);
-  EXPECT_FALSE(w().postpanel);
+  EXPECT_FALSE(w().thread.postpanel());
 }
 
 TEST_F(PostScreenTest, ALoaderOfAnEarlierPostNeverFillsTheNextOne) {
@@ -844,9 +844,9 @@ TEST_F(PostScreenTest, ALoaderOfAnEarlierPostNeverFillsTheNextOne) {
   // post's tree holds its own comments only.
   OpenerScreen* opener = push_opener();
   serve_p1(json::object(), p1_forest(), 1200ms);
-  w().view_thread(listed_post(), 0);
+  w().thread.view_thread(listed_post(), 0);
   ASSERT_TRUE(gui_test::pump_until([&] { return post_screen() && post_screen()->IsShown(); }));
-  EXPECT_EQ(w().comments->GetChildrenCount(w().comments->root()), 0u);
+  EXPECT_EQ(w().thread.comments()->GetChildrenCount(w().thread.comments()->root()), 0u);
   gui_test::press(WXK_ESCAPE);
   ASSERT_TRUE(gui_test::pump_until([&] { return opener->IsShown(); }));
   server_.set_default("GET", "/comments/p2",
@@ -855,28 +855,28 @@ TEST_F(PostScreenTest, ALoaderOfAnEarlierPostNeverFillsTheNextOne) {
   PostScreen* second = open(session_->submission("p2"), 0, 1);
   ASSERT_TRUE(second);
   gui_test::pump_for(1800ms);
-  EXPECT_EQ(children_of(w().comments, w().comments->root()), std::vector<std::string>{"kim - other post"});
-  EXPECT_EQ(w().post()->id(), "p2");
+  EXPECT_EQ(children_of(w().thread.comments(), w().thread.comments()->root()), std::vector<std::string>{"kim - other post"});
+  EXPECT_EQ(w().thread.post()->id(), "p2");
 
   // Opened twice in a row: only the later opening shows its post.
-  w().endpost();
+  w().thread.endpost();
   ASSERT_TRUE(gui_test::pump_until([&] { return opener->IsShown(); }));
   std::size_t depth = w().navigator().depth();
-  w().view_thread(session_->submission("p1"), 0);  // slow, never fetched before
-  w().view_thread(session_->submission("p2"), 0);
+  w().thread.view_thread(session_->submission("p1"), 0);  // slow, never fetched before
+  w().thread.view_thread(session_->submission("p2"), 0);
   ASSERT_TRUE(gui_test::pump_until([&] { return post_screen() && post_screen()->IsShown(); }));
   gui_test::pump_for(1800ms);
-  EXPECT_EQ(w().post()->id(), "p2");
+  EXPECT_EQ(w().thread.post()->id(), "p2");
   EXPECT_EQ(w().navigator().depth(), depth + 1);
-  EXPECT_EQ(children_of(w().comments, w().comments->root()), std::vector<std::string>{"kim - other post"});
+  EXPECT_EQ(children_of(w().thread.comments(), w().thread.comments()->root()), std::vector<std::string>{"kim - other post"});
 }
 
 TEST_F(PostScreenTest, FactKeysSpeakAndASecondPressCopies) {
   double now = 1000.0;
-  w().fact_clock = [&now] { return now; };
+  w().thread.fact_clock = [&now] { return now; };
   push_opener();
   open(listed_post(), 0);
-  gui_test::focus(w().postinfo);
+  gui_test::focus(w().thread.postinfo());
   clear_spoken();
   gui_test::press('3', wxMOD_CONTROL);
   EXPECT_TRUE(heard("1 upvotes and 0 downvotes."));
@@ -911,7 +911,7 @@ TEST_F(PostScreenTest, FactKeysSpeakAndASecondPressCopies) {
   gui_test::press('4', wxMOD_CONTROL);
   EXPECT_TRUE(heard("safe for work."));
   std::size_t before = server_.request_count();
-  w().cpost = *w().comments->item_data<reddit::ThingPtr>(top(0));
+  w().thread.cpost = *w().thread.comments()->item_data<reddit::ThingPtr>(top(0));
   now += 5;
   gui_test::press('4', wxMOD_CONTROL);
   EXPECT_TRUE(heard("Submission: A post"));
@@ -932,7 +932,7 @@ TEST_F(PostScreenTest, UnsaveTakesThePostOutOfTheSavedItems) {
   EXPECT_EQ(server_.requests("POST", "/api/unsave").at(0).form_value("id"), "t3_p1");
   EXPECT_FALSE(s->savebutton()->IsEnabled());
   EXPECT_TRUE(s->savebutton()->IsShown());
-  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().ThreadScreens::tt1); }));
+  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().thread.tt1()); }));
 }
 
 TEST_F(PostScreenTest, ASavedPostReddittDidNotMarkIsFoundAmongTheSavedItems) {
@@ -942,7 +942,7 @@ TEST_F(PostScreenTest, ASavedPostReddittDidNotMarkIsFoundAmongTheSavedItems) {
   post["data"].erase("saved");
   PostScreen* s = open(std::static_pointer_cast<reddit::Submission>(session_->objectify(post)), 0);
   EXPECT_TRUE(gui_test::pump_until([&] { return s->savebutton()->IsShown(); }));
-  w().endpost();
+  w().thread.endpost();
   // Not among them: no button.
   server_.set_default("GET", "/user/me/saved", FakeResponse::json(listing({t3("other")})));
   s = open(std::static_pointer_cast<reddit::Submission>(session_->objectify(post)), 0);
@@ -975,10 +975,10 @@ TEST_F(PostScreenTest, ALiveThreadIsFollowedAndDroppedFromTheStream) {
   EXPECT_TRUE(spoken().empty());
 
   // Opened on a followed thread.
-  w().endpost();
+  w().thread.endpost();
   s = open(listed_post({{"url", live}, {"is_self", false}}), 0);
   EXPECT_EQ(u8(s->threadbutton()->GetLabel()), "Remove thread from stream.");
-  w().endpost();
+  w().thread.endpost();
   // An address that names no thread gets no button.
   s = open(listed_post({{"url", session_->config().www_base + "/live/"}, {"is_self", false}}), 0);
   EXPECT_FALSE(s->threadbutton()->IsShown());
@@ -994,8 +994,8 @@ TEST_F(PostScreenTest, APastedLinkOpensItsPostAndAnythingElseIsRefused) {
     SCOPED_TRACE(c.typed);
     clear_spoken();
     server_.clear_log();
-    gui_test::focus(w().homelist);
-    w().homelist->Focus(0);
+    gui_test::focus(w().home.homelist());
+    w().home.homelist()->Focus(0);
     gui_test::when_dialog<mkm>("Please paste the link of the post you wish to jump to.", [&](mkm*) {
       gui_test::type_text(c.typed);
       gui_test::press(WXK_RETURN);
@@ -1003,13 +1003,13 @@ TEST_F(PostScreenTest, APastedLinkOpensItsPostAndAnythingElseIsRefused) {
     gui_test::press(WXK_RETURN);  // "Paste post link." on the home list
     if (c.opens) {
       ASSERT_TRUE(gui_test::pump_until([&] { return post_screen() && post_screen()->IsShown(); }));
-      EXPECT_EQ(w().actual(), 1);
-      EXPECT_EQ(w().post()->id(), "p1");
+      EXPECT_EQ(w().thread.actual(), 1);
+      EXPECT_EQ(w().thread.post()->id(), "p1");
       gui_test::press(WXK_ESCAPE);
-      EXPECT_TRUE(gui_test::pump_until([&] { return w().homepanel->IsShown() && focus_is(w().homelist); }));
+      EXPECT_TRUE(gui_test::pump_until([&] { return w().home.homepanel()->IsShown() && focus_is(w().home.homelist()); }));
     } else {
       EXPECT_TRUE(heard("That is not a link to a Reddit post."));
-      EXPECT_TRUE(w().homepanel->IsShown());
+      EXPECT_TRUE(w().home.homepanel()->IsShown());
       EXPECT_EQ(server_.request_count(), 0u) << "the address is never fetched";
     }
   }
@@ -1036,16 +1036,16 @@ TEST_F(PostScreenTest, ACrosspostAsksWhetherToLoadItsOriginal) {
       asked = true;
       gui_test::press(c.key);
     });
-    w().view_thread(listed_post(crosspost), 0);
+    w().thread.view_thread(listed_post(crosspost), 0);
     ASSERT_TRUE(gui_test::pump_until([&] {
-      return post_screen() && post_screen()->IsShown() && w().comments->GetChildrenCount(w().comments->root()) > 0;
+      return post_screen() && post_screen()->IsShown() && w().thread.comments()->GetChildrenCount(w().thread.comments()->root()) > 0;
     }));
     EXPECT_TRUE(asked);
-    std::vector<std::string> rows = rows_of(w().postinfo);
+    std::vector<std::string> rows = rows_of(w().thread.postinfo());
     EXPECT_EQ(rows[6], c.title);
     EXPECT_EQ(rows.back(), c.last_row);
-    EXPECT_EQ(w().comments->GetItemText(top(0)), c.first_comment);
-    w().endpost();
+    EXPECT_EQ(w().thread.comments()->GetItemText(top(0)), c.first_comment);
+    w().thread.endpost();
     gui_test::pump_for(100ms);
   }
   EXPECT_EQ(server_.requests("GET", "/comments/orig1").at(0).param("sort"), "confidence");
@@ -1057,17 +1057,17 @@ TEST_F(PostScreenTest, ACommentOpensItsPostAndFailuresAreSaid) {
   auto reply = reddit::Comment::from_json(session_, comment("c1", "amy", "first")["data"]);
   PostScreen* s = open(reply, 2);
   ASSERT_TRUE(s);
-  EXPECT_EQ(w().post()->id(), "p1");
-  EXPECT_EQ(rows_of(w().postinfo).size(), 16u);
+  EXPECT_EQ(w().thread.post()->id(), "p1");
+  EXPECT_EQ(rows_of(w().thread.postinfo()).size(), 16u);
   EXPECT_EQ(server_.request_count("GET", "/comments/p1"), 1u);
-  w().endpost();
+  w().thread.endpost();
 
   // A post that cannot be read: said, and the screen that asked stays.
   Screen* opener = w().navigator().current();
   std::size_t depth = w().navigator().depth();
   server_.set_default("GET", "/comments/gone1", FakeResponse::json({{"message", "Not Found"}, {"error", 404}}, 404));
   clear_spoken();
-  w().view_thread(session_->submission("gone1"), 0);
+  w().thread.view_thread(session_->submission("gone1"), 0);
   EXPECT_TRUE(gui_test::pump_until([&] {
     for (const auto& said : spoken())
       if (said.find("I could not load the post.") != std::string::npos) return true;
@@ -1081,17 +1081,17 @@ TEST_F(PostScreenTest, ACommentOpensItsPostAndFailuresAreSaid) {
   // the tree is empty.
   server_.set_default("GET", "/comments/p1", FakeResponse::text("down", 503));
   clear_spoken();
-  w().view_thread(listed_post(), 0);
+  w().thread.view_thread(listed_post(), 0);
   EXPECT_TRUE(heard("I couldn't load the comments."));
   ASSERT_TRUE(post_screen());
   EXPECT_TRUE(post_screen()->IsShown());
-  EXPECT_EQ(w().comments->GetChildrenCount(w().comments->root()), 0u);
+  EXPECT_EQ(w().thread.comments()->GetChildrenCount(w().thread.comments()->root()), 0u);
 }
 
 TEST_F(PostScreenTest, TheScreenReaderSeesEveryControlAndTheTreeRows) {
   push_opener();
   open(listed_post({{"saved", true}}), 0);
-  w().comments->Expand(top(0));
+  w().thread.comments()->Expand(top(0));
   select(top(0));
   gui_test::pump_for(100ms);
   gui_test::Node tree = gui_test::atspi_tree();
@@ -1160,7 +1160,7 @@ TEST_F(PostScreenTest, TheWaitingLineIsNeverSaidOnceItsLoadHasEnded) {
       return wxOK;
     });
     clear_spoken();
-    w().view_thread(session_->submission(c.id), 0);
+    w().thread.view_thread(session_->submission(c.id), 0);
     if (c.id == "p1") {
       EXPECT_TRUE(gui_test::pump_until([&] { return post_screen() && post_screen()->opened(); }));
     } else {
@@ -1178,7 +1178,7 @@ TEST_F(PostScreenTest, TheWaitingLineIsNeverSaidOnceItsLoadHasEnded) {
     auto said = spoken();
     EXPECT_EQ(std::count(said.begin(), said.end(), "Loading the post."), c.waiting_lines) << testing::PrintToString(said);
     set_message_box_for_tests(nullptr);
-    if (post_screen()) w().endpost();
+    if (post_screen()) w().thread.endpost();
     gui_test::pump_for(50ms);
   }
 }

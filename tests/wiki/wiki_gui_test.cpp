@@ -74,7 +74,7 @@ class WikiGui : public testing::Test {
     g.mode.set(true);
     g.msp.set(true);  // confirmations are spoken, so the recorder hears them
     g.log_ok.set(false);
-    w().setup_main();
+    w().home.setup_main();
     opener_ = new Opener(&w());
     w().navigator().push(opener_);
     ASSERT_TRUE(gui_test::pump_until([&] { return focus_is(opener_->list); }));
@@ -90,8 +90,8 @@ class WikiGui : public testing::Test {
   }
 
   static Mywin& w() { return gui_test::main_window(); }
-  WikiPageView* view() const { return w().wppanel.get(); }
-  WikiPageList* list() const { return w().wpanel.get(); }
+  WikiPageView* view() const { return w().wiki.wppanel(); }
+  WikiPageList* list() const { return w().wiki.wpanel(); }
   Screen* current() const { return w().navigator().current(); }
   static bool focus_is(wxWindow* window) { return window && wxWindow::FindFocus() == window; }
   bool heard(const std::string& part) const {
@@ -234,8 +234,8 @@ TEST_F(WikiGui, ViewWikiReadsTheIndexPageWithItsButtonsForAModerator) {
   ASSERT_TRUE(v);
   EXPECT_EQ(current(), v);
   EXPECT_FALSE(opener_->IsShown());
-  EXPECT_EQ(w().wikiactual, 1);
-  EXPECT_EQ(w().cur_page, v->page());
+  EXPECT_EQ(w().wiki.wikiactual, 1);
+  EXPECT_EQ(w().wiki.cur_page, v->page());
   EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(v->text()); }));
   EXPECT_EQ(v->text()->GetInsertionPoint(), 0);
   EXPECT_EQ(u8(v->text()->GetValue()), reading_form(clean_markdown(testing_support::kCatsIndex)));
@@ -304,7 +304,7 @@ TEST_F(WikiGui, AnyoneElseGetsTheTextAndCloseOnly) {
   open_wiki("dogs", 3);
   ASSERT_TRUE(view());
   EXPECT_EQ(buttons(view()), Rows{"Close."});
-  EXPECT_EQ(w().wikiactual, 3);
+  EXPECT_EQ(w().wiki.wikiactual, 3);
   EXPECT_EQ(u8(view()->text()->GetValue()), reading_form(clean_markdown("Dogs are good.\n\n## Walks\nTwice a day.")));
   press_button("Close.");
   EXPECT_TRUE(gui_test::pump_until([&] { return current() == opener_ && focus_is(opener_->list); }));
@@ -327,7 +327,7 @@ TEST_F(WikiGui, APageThatCannotBeReadSaysSoUnderItsName) {
   server_.enqueue("GET", "/r/cats/wiki/faq", FakeResponse::json({{"reason", "MAY_NOT_VIEW"}}, 403));
   routes().show_wiki_page(session_->subreddit("cats"), 1);
   ASSERT_TRUE(wait_for<WikiPageView>());
-  w().show_wiki_page(session_->subreddit("cats")->wiki().page("faq"), 2);
+  w().wiki.show_wiki_page(session_->subreddit("cats")->wiki().page("faq"), 2);
   ASSERT_TRUE(gui_test::pump_until([&] { return view() && view()->page()->name() == "faq" && view()->IsShown(); }));
   EXPECT_EQ(u8(view()->text()->GetValue()), "Unable to retrieve page.");
   EXPECT_EQ(accessible_name(view()->text()), "faq");
@@ -338,7 +338,7 @@ TEST_F(WikiGui, APageThatCannotBeReadSaysSoUnderItsName) {
 
 TEST_F(WikiGui, AnUnreadablePageOfAnotherSubredditHasCloseOnly) {
   server_.enqueue("GET", "/r/dogs/wiki/faq", FakeResponse::json({{"reason", "MAY_NOT_VIEW"}}, 403));
-  w().show_wiki_page(session_->subreddit("dogs")->wiki().page("faq"), 2);
+  w().wiki.show_wiki_page(session_->subreddit("dogs")->wiki().page("faq"), 2);
   ASSERT_TRUE(gui_test::pump_until([&] { return view() && view()->page()->name() == "faq" && view()->IsShown(); }));
   EXPECT_EQ(u8(view()->text()->GetValue()), "Unable to retrieve page.");
   EXPECT_EQ(buttons(view()), Rows{"Close."});
@@ -366,8 +366,8 @@ TEST_F(WikiGui, ThePageListOpensPagesOverItselfAndItsBackReturnsToTheWikisOpener
   // A page opens over the list with code 2; closing it shows the same list.
   enter_row(list()->list(), "rules");
   ASSERT_TRUE(gui_test::pump_until([&] { return view() && view()->IsShown(); }));
-  EXPECT_EQ(w().wikiactual, 2);
-  EXPECT_EQ(w().wikifrom, 1) << "where the wiki was opened from is kept apart";
+  EXPECT_EQ(w().wiki.wikiactual, 2);
+  EXPECT_EQ(w().wiki.wikifrom, 1) << "where the wiki was opened from is kept apart";
   EXPECT_EQ(u8(view()->text()->GetValue()), reading_form(clean_markdown("1. Be kind to cats.\n2. No dogs.")));
   WikiPageList* first = list();
   press_button("Close.");
@@ -459,7 +459,7 @@ TEST_F(WikiGui, APageThatCannotBeReadOpensNoEditorSoNoPlaceholderIsEverSaved) {
   EXPECT_TRUE(heard("I couldn't read this page from Reddit, so it can't be edited now."));
   gui_test::pump_for(300ms);
   EXPECT_EQ(current(), v);
-  EXPECT_EQ(w().rewpanel.get(), nullptr);
+  EXPECT_EQ(w().wiki.rewpanel(), nullptr);
   EXPECT_EQ(sent("POST", "/r/cats/api/wiki/edit"), 0u);
 }
 
@@ -488,14 +488,14 @@ TEST_F(WikiGui, TheModeratorMenuTogglesThePublicListing) {
   EXPECT_EQ(update->form_value("listed"), "false");
   EXPECT_EQ(update->form_value("permlevel"), "0");
   EXPECT_TRUE(heard("Right Oh.: Setting updated!"));
-  EXPECT_EQ(w().cur_page->name(), "index");
+  EXPECT_EQ(w().wiki.cur_page->name(), "index");
 
   // An unlisted page offers the other item, and the menu on "New Page." is none.
   EXPECT_EQ(use_menu("rules", "")[3], "Add to public listing.");
-  EXPECT_EQ(w().cur_page->name(), "rules") << "the page stays chosen after Escape";
+  EXPECT_EQ(w().wiki.cur_page->name(), "rules") << "the page stays chosen after Escape";
   std::size_t reads = sent("GET", "/r/cats/wiki/settings/rules");
   EXPECT_FALSE(menu_opens("New Page."));
-  EXPECT_EQ(w().cur_page->name(), "rules");
+  EXPECT_EQ(w().wiki.cur_page->name(), "rules");
   EXPECT_EQ(sent("GET", "/r/cats/wiki/settings/rules"), reads);
 }
 
@@ -568,7 +568,7 @@ TEST_F(WikiGui, RevisionsListEveryPageOfTheListingAndRevertAsks) {
   ASSERT_TRUE(revert);
   EXPECT_EQ(revert->form_value("page"), "index");
   EXPECT_EQ(revert->form_value("revision"), "aa11-2");
-  EXPECT_EQ(w().cur_page->revision_id(), "aa11-2");
+  EXPECT_EQ(w().wiki.cur_page->revision_id(), "aa11-2");
 
   press_button("Close.");
   ASSERT_TRUE(gui_test::pump_until([&] { return current() == revisions && focus_is(revisions->list()); }));
@@ -714,7 +714,7 @@ TEST_F(WikiGui, ANewPageIsMadeAndGetsItsRowAboveNewPage) {
   gui_test::press(WXK_RETURN);
   ASSERT_TRUE(gui_test::pump_until([&] { return view() && view()->IsShown(); }));
   EXPECT_EQ(u8(view()->text()->GetValue()), "Fish.");
-  EXPECT_EQ(w().wikiactual, 2);
+  EXPECT_EQ(w().wiki.wikiactual, 2);
 }
 
 TEST_F(WikiGui, ANewPageFormCancelledOrRefusedByRedditStaysOrLeavesAsItShould) {
@@ -747,7 +747,7 @@ TEST_F(WikiGui, NothingJumpsInFrontOfAUserWhoMovedOnWhileTheWikiLoaded) {
   w().navigator().back();
   gui_test::pump_for(2000ms);
   EXPECT_EQ(view(), nullptr);
-  EXPECT_EQ(current(), w().homepanel.get());
+  EXPECT_EQ(current(), w().home.homepanel());
 }
 
 TEST_F(WikiGui, WikiLinksOpenTheirPageAndOtherLinksAreLeftAlone) {

@@ -1,4 +1,4 @@
-#include "program/compose/compose_screens.h"
+#include "program/compose/compose_opener.h"
 
 #include <wx/string.h>
 
@@ -49,29 +49,29 @@ struct DraftStart {
 
 }  // namespace
 
-ComposeScreens::ComposeScreens(AppWindow& window) : w_(window) {}
-ComposeScreens::~ComposeScreens() = default;
+ComposeOpener::ComposeOpener(AppWindow& window) : w_(window) {}
+ComposeOpener::~ComposeOpener() = default;
 
-int ComposeScreens::new_post(const Routes::SubredditRows& reddits, int which, const std::string& title,
+int ComposeOpener::new_post(const Routes::SubredditRows& reddits, int which, const std::string& title,
                              const std::string& body, const reddit::DraftPtr& draft) {
   return ::new_post(reddits, which, title, body, draft, [this](std::size_t index) {
     if (draft_row_deleted) draft_row_deleted(index);
   });
 }
 
-void ComposeScreens::new_message(const reddit::SubredditPtr& func, const std::string& author) {
+void ComposeOpener::new_message(const reddit::SubredditPtr& func, const std::string& author) {
   ::new_message(func, author);
 }
 
-reddit::ThingPtr ComposeScreens::make_comment(const std::string& prompt, const std::string& original,
+reddit::ThingPtr ComposeOpener::make_comment(const std::string& prompt, const std::string& original,
                                               std::function<reddit::ThingPtr(const std::string&)> funct,
                                               const std::string& default_value) {
   return ::make_comment(prompt, original, std::move(funct), default_value);
 }
 
-std::optional<std::string> ComposeScreens::correction(const std::string& word) { return ::correction(word); }
+std::optional<std::string> ComposeOpener::correction(const std::string& word) { return ::correction(word); }
 
-void ComposeScreens::new_post_from_home() {
+void ComposeOpener::new_post_from_home() {
   reddit::RedditPtr session = g.reddit.get();
   std::optional<Routes::SubredditRows> rows;
   try {
@@ -86,7 +86,7 @@ void ComposeScreens::new_post_from_home() {
   new_post(*rows, 0, "", "", nullptr);
 }
 
-void ComposeScreens::open_draft(const reddit::DraftPtr& draft) {
+void ComposeOpener::open_draft(const reddit::DraftPtr& draft) {
   if (!draft) return;
   reddit::RedditPtr session = g.reddit.get();
   std::optional<DraftStart> start;

@@ -1,30 +1,31 @@
-// The item menus: what decides their items (read on a worker), the popup,
+// The item menus: what decides their items (read by a load of the screen
+// the menu is asked on, in its side lane), the popup,
 // and the comment screen's way in and out. The actions the menus run are in
 // item_actions.cpp, the load-more nodes in load_more.cpp.
 
-#include "program/items/item_screens.h"
+#include "program/items/item_opener.h"
 
 #include <wx/menu.h>
 
 #include "appglobals/appglobals.h"
 #include "platform/reddit/reddit.h"
 #include "platform/reddit/things.h"
-#include "program/core/action.h"
+#include "program/core/loader.h"
 #include "program/core/app_window.h"
 #include "program/core/feedback.h"
 #include "program/core/screen.h"
 #include "program/items/comment_screen.h"
 #include "program/items/item_facts.h"
-#include "program/thread/thread_screens.h"
+#include "program/thread/thread_opener.h"
 
 using appglobals::g;
 
-ItemScreens::ItemScreens(AppWindow& window, ThreadScreens& thread) : w_(window), thread_(thread) {}
-ItemScreens::~ItemScreens() = default;
+ItemOpener::ItemOpener(AppWindow& window, ThreadOpener& thread) : w_(window), thread_(thread) {}
+ItemOpener::~ItemOpener() = default;
 
 // ---- the popup ----
 
-std::optional<menus::Action> ItemScreens::popup(const std::vector<menus::Item>& items,
+std::optional<menus::Action> ItemOpener::popup(const std::vector<menus::Item>& items,
                                                 std::chrono::steady_clock::time_point asked) {
   if (items.empty()) return std::nullopt;
   if (choose_for_tests) {
@@ -41,59 +42,64 @@ std::optional<menus::Action> ItemScreens::popup(const std::vector<menus::Item>& 
   return std::nullopt;
 }
 
+void ItemOpener::menu_load(std::function<itemfacts::Target()> read,
+                            std::function<void(itemfacts::Target)> show) {
+  // A menu that could not be read is not shown, as a menu the user left is not.
+  load_for_current(
+      std::move(read), [show](wxWindow&, itemfacts::Target target) { show(std::move(target)); },
+      [](wxWindow&, std::exception_ptr) {});
+}
+
 // ---- the comment menu ----
 
-void ItemScreens::commentcontext(const reddit::ThingPtr& item) {
+void ItemOpener::commentcontext(const reddit::ThingPtr& item) {
   auto comment = std::dynamic_pointer_cast<reddit::Comment>(item);
   reddit::RedditPtr session = g.reddit.get();
   if (!comment || !session) return;
   auto asked = std::chrono::steady_clock::now();
   long generation = ++menu_generation_;
-  act_async([session, comment] { return itemfacts::read_comment_target(session, comment); },
+  menu_load([session, comment] { return itemfacts::read_comment_target(session, comment); },
             [this, generation, asked](itemfacts::Target target) {
               // Only the latest menu, and only while its comment's tree is there.
-              if (generation != menu_generation_ || !thread_.comments) return;
+              if (generation != menu_generation_ || !thread_.comments()) return;
               std::optional<menus::Action> chosen = popup(menus::comment_menu(target.comment_facts()), asked);
               if (chosen) run_comment_action(*chosen, target);
-            },
-            [](std::exception_ptr) {});
+            });
 }
 
 // ---- the post menu of a post list row ----
 
-void ItemScreens::submissioncontext(const Routes::PostMenu& menu) {
+void ItemOpener::submissioncontext(const Routes::PostMenu& menu) {
   reddit::RedditPtr session = g.reddit.get();
   if (!menu.post || !session) return;
   auto asked = std::chrono::steady_clock::now();
   long generation = ++menu_generation_;
-  act_async([session, menu] { return itemfacts::read_post_target(session, menu); },
+  menu_load([session, menu] { return itemfacts::read_post_target(session, menu); },
             [this, generation, asked, menu](itemfacts::Target target) {
               if (generation != menu_generation_) return;
               std::optional<menus::Action> chosen = popup(menus::post_menu(target.post_facts()), asked);
               if (chosen) run_post_action(*chosen, menu, target);
-            },
-            [](std::exception_ptr) {});
+            });
 }
 
 // ---- the post facts menu ----
 
-void ItemScreens::run_red(const reddit::SubmissionPtr& post, const std::string& row, int actual) {
+void ItemOpener::run_red(const reddit::SubmissionPtr& post, const std::string& row, int actual) {
   reddit::RedditPtr session = g.reddit.get();
   if (!post || !session) return;
   auto asked = std::chrono::steady_clock::now();
   long generation = ++menu_generation_;
-  act_async([session, post] { return itemfacts::read_facts_target(session, post); },
+  menu_load([session, post] { return itemfacts::read_facts_target(session, post); },
             [this, generation, asked, row, actual](itemfacts::Target target) {
-              if (generation != menu_generation_ || !thread_.postpanel) return;
+              if (generation != menu_generation_ || !thread_.postpanel()) return;
               std::optional<menus::Action> chosen = popup(menus::facts_menu(target.facts_facts()), asked);
               if (chosen) run_facts_action(*chosen, target, row, actual);
-            },
-            [](std::exception_ptr) {});
+            });
 }
 
 // ---- the comment screen ----
 
-void ItemScreens::show_text(const reddit::ThingPtr& item) {
+void ItemOpener::show_text(const reddit::ThingPtr& item) {
   if (auto more = std::dynamic_pointer_cast<reddit::MoreComments>(item)) {
     load_more(more);
     return;
@@ -107,7 +113,7 @@ void ItemScreens::show_text(const reddit::ThingPtr& item) {
   screen->open();
 }
 
-void ItemScreens::comment_shown(CommentScreen* screen) {
+void ItemOpener::comment_shown(CommentScreen* screen) {
   if (!screen->opened()) return;
   if (pending_.get() != screen && !w_.navigator().contains(screen)) {
     // Replaced by a newer opening before its comment came.
@@ -117,43 +123,55 @@ void ItemScreens::comment_shown(CommentScreen* screen) {
   if (pending_.get() == screen) {
     pending_ = nullptr;
     // Opened for a post screen that is gone: nothing to show it over.
-    if (!thread_.postpanel) {
+    if (!thread_.postpanel()) {
       destroy_later(screen);
       return;
     }
     w_.navigator().push(screen);
   }
-  tpanel = screen;
-  commentinfo = screen->commentinfo();
-  commenttext = screen->t1();
-  savedbutton = screen->savedbutton();
   // The fact keys describe the comment while its screen is shown.
   thread_.cpost = screen->comment();
 }
 
-void ItemScreens::comment_closed(CommentScreen* screen) {
-  if (pending_.get() == screen) pending_ = nullptr;
-  if (tpanel.get() != screen) return;
-  tpanel = nullptr;
-  commentinfo = nullptr;
-  commenttext = nullptr;
-  savedbutton = nullptr;
+void ItemOpener::comment_closed(CommentScreen* screen) {
+  if (pending_.get() == screen) {
+    pending_ = nullptr;
+    return;
+  }
+  if (!screen->opened()) return;
   // Back on the post screen the fact keys describe the post again.
   thread_.cpost = thread_.post();
 }
 
-void ItemScreens::close_comment_screen() {
-  if (Screen* screen = tpanel.get()) w_.navigator().close(screen);
+Screen* ItemOpener::tpanel() const { return w_.navigator().find<CommentScreen>(); }
+
+ListView* ItemOpener::commentinfo() const {
+  auto* s = w_.navigator().find<CommentScreen>();
+  return s ? s->commentinfo() : nullptr;
 }
 
-void ItemScreens::close_comment_screen_of(const reddit::ThingPtr& item) {
-  auto* screen = dynamic_cast<CommentScreen*>(tpanel.get());
+wxTextCtrl* ItemOpener::commenttext() const {
+  auto* s = w_.navigator().find<CommentScreen>();
+  return s ? s->t1() : nullptr;
+}
+
+wxButton* ItemOpener::savedbutton() const {
+  auto* s = w_.navigator().find<CommentScreen>();
+  return s ? s->savedbutton() : nullptr;
+}
+
+void ItemOpener::close_comment_screen() {
+  if (Screen* screen = tpanel()) w_.navigator().close(screen);
+}
+
+void ItemOpener::close_comment_screen_of(const reddit::ThingPtr& item) {
+  auto* screen = w_.navigator().find<CommentScreen>();
   if (!screen || !item || !screen->comment()) return;
   // By name: the tree's node may hold another object of the same comment.
   if (screen->comment() == item || screen->comment()->fullname() == item->fullname()) w_.navigator().close(screen);
 }
 
-void ItemScreens::clear_items() {
+void ItemOpener::clear_items() {
   ++menu_generation_;
   if (CommentScreen* waiting = pending_.get()) destroy_later(waiting);
   pending_ = nullptr;

@@ -1,16 +1,17 @@
 #pragma once
-// The main window's section for post lists: opening a post list over the
-// shared listing source `subr` (browse_sub) and the home items that do so,
+// The main window's opener for post lists: opening a post list over the
+// source it is given (browse_sub) and the home items that do so,
 // subscribing and unsubscribing, and the post menu's actions that act on
 // the shown list. The screens are objects of their own
-// (post_list_screen.h, bars_screens.h, search_dialog.h); the section keeps
-// weak references to what others reach by name.
+// (post_list_screen.h, bars_screens.h, search_dialog.h); the opener names
+// what others reach and asks the navigator for it.
 
 #include <wx/weakref.h>
 
 #include <optional>
 #include <string>
 
+#include "appglobals/appglobals.h"
 #include "platform/reddit/fwd.h"
 #include "program/listing/listing_fetch.h"
 
@@ -19,17 +20,18 @@ class Screen;
 class ListView;
 class PostListScreen;
 
-class ListingScreens {
+class ListingOpener {
  public:
-  explicit ListingScreens(AppWindow& window);
-  virtual ~ListingScreens();
+  explicit ListingOpener(AppWindow& window);
+  virtual ~ListingOpener();
 
-  // Opens a post list over `subr`: `backto` is the opener's return code,
+  // Opens a post list over `source`, from now on the shared `subr` (what
+  // the item menus read of the list shown): `backto` is the opener's return code,
   // `title` the list's name (else the source's own), `search` what to list
   // instead of the source's sort (Global Search). The opener stays shown
   // until the first page is in; a post list still open behind it is then
   // closed. UI thread.
-  void browse_sub(int backto, std::optional<std::string> title = std::nullopt,
+  void browse_sub(const appglobals::PostSource& source, int backto, std::optional<std::string> title = std::nullopt,
                   std::optional<listing::ListingRequest> search = std::nullopt);
 
   // ---- home items ----
@@ -55,9 +57,9 @@ class ListingScreens {
   // items of the last one are let go (they hold the leaving session).
   void forget_lists();
 
-  // The post list and its list, while one exists (one at a time).
-  wxWeakRef<Screen> subredditpanel;
-  wxWeakRef<ListView> creddit;
+  // The post list and its list, while one is open (one at a time).
+  Screen* subredditpanel() const;
+  ListView* creddit() const;
   // The same as the post list screen, or null.
   PostListScreen* post_list() const;
   // The shown post list's return code; 6 (home) when there is none.

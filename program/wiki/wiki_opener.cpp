@@ -1,7 +1,7 @@
 // The wiki section: opening the wiki's screens once what they show has
 // come, and what they share.
 
-#include "program/wiki/wiki_screens.h"
+#include "program/wiki/wiki_opener.h"
 
 #include <wx/timer.h>
 
@@ -32,13 +32,13 @@ bool same_kind(const Screen* a, const Screen* b) {
 
 }  // namespace
 
-WikiScreens::WikiScreens(AppWindow& window) : w_(window) {}
+WikiOpener::WikiOpener(AppWindow& window) : w_(window) {}
 
-WikiScreens::~WikiScreens() = default;
+WikiOpener::~WikiOpener() = default;
 
 // ---- ways in ----
 
-void WikiScreens::show_wiki_page(const reddit::SubredditPtr& subreddit, int actual) {
+void WikiOpener::show_wiki_page(const reddit::SubredditPtr& subreddit, int actual) {
   if (!subreddit) return;
   wikiactual = actual;
   wikifrom = actual;
@@ -48,7 +48,7 @@ void WikiScreens::show_wiki_page(const reddit::SubredditPtr& subreddit, int actu
   view->load();
 }
 
-void WikiScreens::show_wiki_page(const reddit::WikiPagePtr& page, int actual) {
+void WikiOpener::show_wiki_page(const reddit::WikiPagePtr& page, int actual) {
   if (!page) return;
   wikiactual = actual;
   if (actual != 2) wikifrom = actual;
@@ -60,7 +60,7 @@ void WikiScreens::show_wiki_page(const reddit::WikiPagePtr& page, int actual) {
   view->load();
 }
 
-bool WikiScreens::show_wiki_address(const std::string& link) {
+bool WikiOpener::show_wiki_address(const std::string& link) {
   std::optional<reddit::WikiAddress> address = reddit::wiki_address(link);
   reddit::RedditPtr session = g.reddit.get();
   if (!address || !session) return false;
@@ -79,7 +79,7 @@ bool WikiScreens::show_wiki_address(const std::string& link) {
 
 // ---- between the wiki's screens ----
 
-void WikiScreens::list_wiki(const reddit::SubredditWiki& of) {
+void WikiOpener::list_wiki(const reddit::SubredditWiki& of) {
   wiki = of;
   auto* list = new WikiPageList(*this, of);
   Place place = dynamic_cast<WikiPageView*>(w_.navigator().current()) ? Place::instead : Place::over;
@@ -87,7 +87,7 @@ void WikiScreens::list_wiki(const reddit::SubredditWiki& of) {
   list->load();
 }
 
-void WikiScreens::index_unreadable(WikiPageView& view) {
+void WikiOpener::index_unreadable(WikiPageView& view) {
   if (pending_.get() != &view) {
     destroy_later(&view);
     return;
@@ -99,7 +99,7 @@ void WikiScreens::index_unreadable(WikiPageView& view) {
   list->load();
 }
 
-void WikiScreens::editwikipage(const reddit::WikiPagePtr& page, int which) {
+void WikiOpener::editwikipage(const reddit::WikiPagePtr& page, int which) {
   if (!page) return;
   num = which;
   auto* editor = new WikiPageEditor(*this, page, which);
@@ -107,28 +107,29 @@ void WikiScreens::editwikipage(const reddit::WikiPagePtr& page, int which) {
   editor->load();
 }
 
-void WikiScreens::newpage() {
-  if (!wpanel) return;
-  auto* form = new WikiNewPage(*this, wpanel->wiki());
+void WikiOpener::newpage() {
+  WikiPageList* list = wpanel();
+  if (!list) return;
+  auto* form = new WikiNewPage(*this, list->wiki());
   begin(form, Place::over, "");
   present(form);
 }
 
-void WikiScreens::revisionsp() {
+void WikiOpener::revisionsp() {
   if (!cur_page) return;
   auto* list = new WikiRevisions(*this, cur_page);
   begin(list, Place::over, "Loading the revisions.");
   list->load();
 }
 
-void WikiScreens::editorsw() {
+void WikiOpener::editorsw() {
   if (!cur_page) return;
   auto* list = new WikiEditors(*this, cur_page);
   begin(list, Place::over, "Loading the page's editors.");
   list->load();
 }
 
-void WikiScreens::view_revision(const reddit::WikiPagePtr& which) {
+void WikiOpener::view_revision(const reddit::WikiPagePtr& which) {
   if (!which) return;
   revision = which;
   auto* view = new WikiRevisionView(*this, which);
@@ -136,19 +137,20 @@ void WikiScreens::view_revision(const reddit::WikiPagePtr& which) {
   view->load();
 }
 
-void WikiScreens::page_saved(const reddit::WikiPagePtr& page, const std::string& markdown, int which) {
-  if (which != 1 || !wppanel || !page) return;
-  const reddit::WikiPagePtr& shown = wppanel->page();
-  if (shown && shown->subreddit() == page->subreddit() && shown->name() == page->name()) wppanel->show_text(markdown);
+void WikiOpener::page_saved(const reddit::WikiPagePtr& page, const std::string& markdown, int which) {
+  WikiPageView* view = wppanel();
+  if (which != 1 || !view || !page) return;
+  const reddit::WikiPagePtr& shown = view->page();
+  if (shown && shown->subreddit() == page->subreddit() && shown->name() == page->name()) view->show_text(markdown);
 }
 
-void WikiScreens::page_created(const reddit::WikiPagePtr& page, const std::string& title) {
-  if (wpanel) wpanel->add_page(page, title);
+void WikiOpener::page_created(const reddit::WikiPagePtr& page, const std::string& title) {
+  if (WikiPageList* list = wpanel()) list->add_page(page, title);
 }
 
 // ---- shown once loaded ----
 
-void WikiScreens::begin(WikiScreen* screen, Place place, const std::string& waiting) {
+void WikiOpener::begin(WikiScreen* screen, Place place, const std::string& waiting) {
   if (WikiScreen* earlier = pending_.get(); earlier && earlier != screen) destroy_later(earlier);
   Screen* current = w_.navigator().current();
   pending_ = screen;
@@ -169,7 +171,7 @@ void WikiScreens::begin(WikiScreen* screen, Place place, const std::string& wait
   waiting_->StartOnce(kWaitMs);
 }
 
-bool WikiScreens::present(WikiScreen* screen) {
+bool WikiOpener::present(WikiScreen* screen) {
   if (!screen) return false;
   if (pending_.get() != screen) {
     destroy_later(screen);
@@ -187,7 +189,7 @@ bool WikiScreens::present(WikiScreen* screen) {
   }
   Place place = pending_place_;
   // One of each kind: an earlier one below is closed, not left behind.
-  for (Screen* old : {static_cast<Screen*>(wpanel.get()), rewpanel.get(), static_cast<Screen*>(wppanel.get())}) {
+  for (Screen* old : {static_cast<Screen*>(wpanel()), rewpanel(), static_cast<Screen*>(wppanel())}) {
     if (!old || old == screen || !same_kind(old, screen)) continue;
     if (old == opener) {
       place = Place::instead;
@@ -195,26 +197,8 @@ bool WikiScreens::present(WikiScreen* screen) {
       nav.close(old);
     }
   }
-  if (auto* view = dynamic_cast<WikiPageView*>(screen)) {
-    wppanel = view;
-    cur_page = view->page();
-  } else if (auto* list = dynamic_cast<WikiPageList*>(screen)) {
-    wpanel = list;
-    pages = list->list();
-  } else if (auto* r = dynamic_cast<WikiRevisions*>(screen)) {
-    ewpanel = r;
-    editors = r->list();
-  } else if (auto* e = dynamic_cast<WikiEditors*>(screen)) {
-    ewpanel = e;
-    editors = e->list();
-  } else {
-    rewpanel = screen;
-  }
+  if (auto* view = dynamic_cast<WikiPageView*>(screen)) cur_page = view->page();
   if (place == Place::instead && pending_had_opener_) {
-    // The screen replaced goes for good: nothing of the wiki refers to it.
-    if (opener == wppanel.get()) wppanel = nullptr;
-    if (opener == wpanel.get()) wpanel = nullptr;
-    if (opener == rewpanel.get()) rewpanel = nullptr;
     nav.replace(screen);
   } else {
     nav.push(screen);
@@ -222,7 +206,35 @@ bool WikiScreens::present(WikiScreen* screen) {
   return true;
 }
 
-void WikiScreens::abandon(WikiScreen* screen) {
+WikiPageView* WikiOpener::wppanel() const { return w_.navigator().find<WikiPageView>(); }
+WikiPageList* WikiOpener::wpanel() const { return w_.navigator().find<WikiPageList>(); }
+
+Screen* WikiOpener::ewpanel() const {
+  return w_.navigator().find_if([](Screen* s) {
+    return dynamic_cast<WikiRevisions*>(s) != nullptr || dynamic_cast<WikiEditors*>(s) != nullptr;
+  });
+}
+
+Screen* WikiOpener::rewpanel() const {
+  return w_.navigator().find_if([](Screen* s) {
+    return dynamic_cast<WikiRevisionView*>(s) != nullptr || dynamic_cast<WikiPageEditor*>(s) != nullptr ||
+           dynamic_cast<WikiNewPage*>(s) != nullptr;
+  });
+}
+
+ListView* WikiOpener::pages() const {
+  WikiPageList* list = wpanel();
+  return list ? list->list() : nullptr;
+}
+
+ListView* WikiOpener::editors() const {
+  Screen* s = ewpanel();
+  if (auto* r = dynamic_cast<WikiRevisions*>(s)) return r->list();
+  if (auto* e = dynamic_cast<WikiEditors*>(s)) return e->list();
+  return nullptr;
+}
+
+void WikiOpener::abandon(WikiScreen* screen) {
   if (pending_.get() == screen) {
     pending_ = nullptr;
     if (waiting_) waiting_->Stop();
@@ -230,18 +242,12 @@ void WikiScreens::abandon(WikiScreen* screen) {
   destroy_later(screen);
 }
 
-void WikiScreens::clear_wiki() {
+void WikiOpener::clear_wiki() {
   if (pending_) destroy_later(pending_.get());
   pending_ = nullptr;
   pending_opener_ = nullptr;
   if (waiting_) waiting_->Stop();
   wiki.reset();
-  wppanel = nullptr;
-  wpanel = nullptr;
-  ewpanel = nullptr;
-  rewpanel = nullptr;
-  pages = nullptr;
-  editors = nullptr;
   cur_page = nullptr;
   revision = nullptr;
   wikiactual = 0;

@@ -1,4 +1,4 @@
-#include "program/directory/directory_screens.h"
+#include "program/directory/directory_opener.h"
 
 #include "appglobals/appglobals.h"
 #include "platform/reddit/reddit.h"
@@ -13,12 +13,12 @@
 
 using appglobals::g;
 
-DirectoryScreens::DirectoryScreens(AppWindow& window) : w_(window) {}
-DirectoryScreens::~DirectoryScreens() = default;
+DirectoryOpener::DirectoryOpener(AppWindow& window) : w_(window) {}
+DirectoryOpener::~DirectoryOpener() = default;
 
 // ---- profiles ----
 
-void DirectoryScreens::view_profile() {
+void DirectoryOpener::view_profile() {
   reddit::RedditPtr session = g.reddit.get();
   if (!session) return;
   auto* screen = new OwnProfileScreen(&w_);
@@ -27,13 +27,11 @@ void DirectoryScreens::view_profile() {
       *screen, [session] { return directory::gather_own_profile(session); },
       [this](OwnProfileScreen& s, directory::OwnProfile own) {
         s.fill(std::move(own));
-        if (!pending_.show(s)) return;
-        userpanel = &s;
-        tt1 = s.text();
+        pending_.show(s);
       });
 }
 
-void DirectoryScreens::view_user(const reddit::RedditorPtr& user, int num) {
+void DirectoryOpener::view_user(const reddit::RedditorPtr& user, int num) {
   reddit::RedditPtr session = g.reddit.get();
   if (!session || !user) return;
   auto* screen = new ProfileScreen(&w_, user, num);
@@ -42,48 +40,61 @@ void DirectoryScreens::view_user(const reddit::RedditorPtr& user, int num) {
       *screen, [session, user] { return directory::gather_profile(session, user); },
       [this](ProfileScreen& s, directory::ProfileFacts facts) {
         s.fill(facts);
-        if (!pending_.show(s)) return;
-        userpanel = &s;
-        tt1 = s.text();
-        profile_ = &s;
+        pending_.show(s);
       });
 }
 
-reddit::RedditorPtr DirectoryScreens::user() const {
-  ProfileScreen* p = profile_.get();
-  return p && w_.navigator().contains(p) ? p->user() : nullptr;
+reddit::RedditorPtr DirectoryOpener::user() const {
+  ProfileScreen* p = w_.navigator().find<ProfileScreen>();
+  return p ? p->user() : nullptr;
 }
 
-int DirectoryScreens::rnum() const {
-  ProfileScreen* p = profile_.get();
-  return p && w_.navigator().contains(p) ? p->rnum() : 0;
+int DirectoryOpener::rnum() const {
+  ProfileScreen* p = w_.navigator().find<ProfileScreen>();
+  return p ? p->rnum() : 0;
+}
+
+Screen* DirectoryOpener::userpanel() const {
+  return w_.navigator().find_if([](Screen* s) {
+    return dynamic_cast<ProfileScreen*>(s) != nullptr || dynamic_cast<OwnProfileScreen*>(s) != nullptr;
+  });
+}
+
+wxTextCtrl* DirectoryOpener::tt1() const {
+  Screen* s = userpanel();
+  if (auto* p = dynamic_cast<ProfileScreen*>(s)) return p->text();
+  if (auto* own = dynamic_cast<OwnProfileScreen*>(s)) return own->text();
+  return nullptr;
+}
+
+Screen* DirectoryOpener::subpanel() const { return w_.navigator().find<SubredditListScreen>(); }
+
+ListView* DirectoryOpener::subreddits() const {
+  auto* s = w_.navigator().find<SubredditListScreen>();
+  return s ? s->list() : nullptr;
 }
 
 // ---- subreddits ----
 
-void DirectoryScreens::list_subscriptions() {
+void DirectoryOpener::list_subscriptions() {
   reddit::RedditPtr session = g.reddit.get();
   if (!session) return;
   auto* screen = new SubredditListScreen(&w_, *this, 1);
   pending_.begin(w_, screen, "Loading your subscriptions.");
   screen->load_subscriptions(session, [this](SubredditListScreen& s) {
     if (!pending_.show(s)) return;
-    subpanel = &s;
-    subreddits = s.list();
     g.subs.set(s.record());
   });
 }
 
-void DirectoryScreens::subreddit_list() {
+void DirectoryOpener::subreddit_list() {
   auto* menu = new SubredditLookupMenu(&w_, *this);
   w_.panel = menu;
   w_.navigator().push(menu);
 }
 
-void DirectoryScreens::list_lookup(std::function<std::vector<reddit::ThingPtr>()> source) {
+void DirectoryOpener::list_lookup(std::function<std::vector<reddit::ThingPtr>()> source) {
   auto* screen = new SubredditListScreen(&w_, *this, 2);
-  subpanel = screen;
-  subreddits = screen->list();
   g.subs.set(screen->record());
   w_.navigator().push(screen);
   screen->load_lookup(std::move(source));
@@ -91,13 +102,13 @@ void DirectoryScreens::list_lookup(std::function<std::vector<reddit::ThingPtr>()
 
 // ---- redditors ----
 
-void DirectoryScreens::redditors_list() {
+void DirectoryOpener::redditors_list() {
   auto* menu = new RedditorLookupMenu(&w_, *this);
   w_.panel = menu;
   w_.navigator().push(menu);
 }
 
-void DirectoryScreens::list_users(std::function<std::vector<reddit::ThingPtr>()> source, int code) {
+void DirectoryOpener::list_users(std::function<std::vector<reddit::ThingPtr>()> source, int code) {
   auto* screen = new RedditorListScreen(&w_, *this, code);
   if (code == 0) {
     // In the lookup menu's place; its "Back." makes a new menu.
@@ -120,4 +131,4 @@ void DirectoryScreens::list_users(std::function<std::vector<reddit::ThingPtr>()>
       });
 }
 
-void DirectoryScreens::forget_pending() { pending_.cancel(); }
+void DirectoryOpener::forget_pending() { pending_.cancel(); }

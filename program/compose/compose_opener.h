@@ -1,5 +1,5 @@
 #pragma once
-// The main window's section for the composers: the launchers other
+// The main window's opener for the composers: the launchers other
 // subsystems reach through the routes (new post, new message, comment,
 // correction), the home item "New Post." and a draft opened from the drafts
 // screen. The dialogs are classes of their own (post_dialog.h,
@@ -27,10 +27,10 @@ Routes::SubredditRows sorted_by_name(Routes::SubredditRows rows);
 
 }  // namespace compose
 
-class ComposeScreens {
+class ComposeOpener {
  public:
-  explicit ComposeScreens(AppWindow& window);
-  virtual ~ComposeScreens();
+  explicit ComposeOpener(AppWindow& window);
+  virtual ~ComposeOpener();
 
   // new_post(reddits, which, title, body, draft): 1 when a post was made.
   int new_post(const Routes::SubredditRows& reddits, int which, const std::string& title, const std::string& body,

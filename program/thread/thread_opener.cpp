@@ -1,7 +1,7 @@
 // The post screen's section of the main window: opening and closing posts,
 // the pasted post link, and the fact keys.
 
-#include "program/thread/thread_screens.h"
+#include "program/thread/thread_opener.h"
 
 #include <wx/button.h>
 #include <wx/textctrl.h>
@@ -15,9 +15,10 @@
 #include "program/core/listview.h"
 #include "program/core/treeview.h"
 #include "program/core/desktop.h"
+#include "program/core/errors.h"
 #include "program/core/feedback.h"
 #include "program/core/prompt.h"
-#include "program/thread/background.h"
+#include "program/core/action.h"
 #include "program/thread/fact_keys.h"
 #include "program/thread/post_screen.h"
 
@@ -32,22 +33,54 @@ double fact_wall_clock() {
 }  // namespace
 }  // namespace postview
 
-ThreadScreens::ThreadScreens(AppWindow& window) : fact_clock(postview::fact_wall_clock), w_(window) {}
-ThreadScreens::~ThreadScreens() = default;
+ThreadOpener::ThreadOpener(AppWindow& window) : fact_clock(postview::fact_wall_clock), w_(window) {}
+ThreadOpener::~ThreadOpener() = default;
 
-PostScreen* ThreadScreens::screen() const { return dynamic_cast<PostScreen*>(postpanel.get()); }
+PostScreen* ThreadOpener::screen() const { return w_.navigator().find<PostScreen>(); }
 
-reddit::SubmissionPtr ThreadScreens::post() const {
+Screen* ThreadOpener::postpanel() const { return screen(); }
+
+ListView* ThreadOpener::postinfo() const {
+  PostScreen* s = screen();
+  return s ? s->postinfo() : nullptr;
+}
+
+wxTextCtrl* ThreadOpener::tt1() const {
+  PostScreen* s = screen();
+  return s ? s->t1() : nullptr;
+}
+
+TreeView* ThreadOpener::comments() const {
+  PostScreen* s = screen();
+  return s ? s->comments() : nullptr;
+}
+
+wxButton* ThreadOpener::savebutton() const {
+  PostScreen* s = screen();
+  return s ? s->savebutton() : nullptr;
+}
+
+wxButton* ThreadOpener::threadbutton() const {
+  PostScreen* s = screen();
+  return s ? s->threadbutton() : nullptr;
+}
+
+wxButton* ThreadOpener::closebutton() const {
+  PostScreen* s = screen();
+  return s ? s->closebutton() : nullptr;
+}
+
+reddit::SubmissionPtr ThreadOpener::post() const {
   PostScreen* s = screen();
   return s ? s->post() : nullptr;
 }
 
-int ThreadScreens::actual() const {
+int ThreadOpener::actual() const {
   PostScreen* s = screen();
   return s ? s->actual : 0;
 }
 
-void ThreadScreens::view_thread(const reddit::ThingPtr& item, int actual) {
+void ThreadOpener::view_thread(const reddit::ThingPtr& item, int actual) {
   reddit::SubmissionPtr post;
   try {
     if (auto comment = std::dynamic_pointer_cast<reddit::Comment>(item)) {
@@ -56,6 +89,7 @@ void ThreadScreens::view_thread(const reddit::ThingPtr& item, int actual) {
       post = std::dynamic_pointer_cast<reddit::Submission>(item);
     }
   } catch (...) {
+    errors::log_swallowed("thread_screens: ThreadOpener::view_thread");
     post = nullptr;
   }
   if (!post) {
@@ -76,41 +110,26 @@ void ThreadScreens::view_thread(const reddit::ThingPtr& item, int actual) {
   });
 }
 
-void ThreadScreens::shown(PostScreen* screen) {
+void ThreadOpener::shown(PostScreen* screen) {
   if (pending_.get() == screen) pending_ = nullptr;
-  postpanel = screen;
-  postinfo = screen->postinfo();
-  tt1 = screen->t1();
-  comments = screen->comments();
-  savebutton = screen->savebutton();
-  threadbutton = screen->threadbutton();
-  closebutton = screen->closebutton();
   if (!w_.navigator().contains(screen)) w_.navigator().push(screen);
 }
 
-void ThreadScreens::closed(PostScreen* screen) {
+void ThreadOpener::closed(PostScreen* screen) {
   if (pending_.get() == screen) pending_ = nullptr;
-  if (postpanel.get() != screen) return;
-  postpanel = nullptr;
-  postinfo = nullptr;
-  tt1 = nullptr;
-  comments = nullptr;
-  savebutton = nullptr;
-  threadbutton = nullptr;
-  closebutton = nullptr;
 }
 
-void ThreadScreens::clear_thread() {
+void ThreadOpener::clear_thread() {
   if (PostScreen* waiting = pending_.get()) destroy_later(waiting);
   pending_ = nullptr;
   cpost = nullptr;
 }
 
-void ThreadScreens::endpost() {
+void ThreadOpener::endpost() {
   if (PostScreen* s = screen()) s->endpost();
 }
 
-void ThreadScreens::paste_post_link() {
+void ThreadOpener::paste_post_link() {
   std::string link = ask("Please paste the link of the post you wish to jump to.");
   if (link.empty()) return;
   reddit::RedditPtr session = g.reddit.get();
@@ -120,6 +139,7 @@ void ThreadScreens::paste_post_link() {
     // Read from the text alone: the address is never fetched.
     post = session->submission_from_url(link);
   } catch (...) {
+    errors::log_swallowed("thread_screens: ThreadOpener::paste_post_link");
     speak_outcome("That is not a link to a Reddit post.");
     return;
   }
@@ -128,15 +148,15 @@ void ThreadScreens::paste_post_link() {
 
 // ---- fact keys ----
 
-void ThreadScreens::c1(wxCommandEvent&) { fact_key(1); }
-void ThreadScreens::c2(wxCommandEvent&) { fact_key(2); }
-void ThreadScreens::c3(wxCommandEvent&) { fact_key(3); }
-void ThreadScreens::c4(wxCommandEvent&) { fact_key(4); }
-void ThreadScreens::c5(wxCommandEvent&) { fact_key(5); }
-void ThreadScreens::c6(wxCommandEvent&) { fact_key(6); }
-void ThreadScreens::c7(wxCommandEvent&) { fact_key(7); }
+void ThreadOpener::c1(wxCommandEvent&) { fact_key(1); }
+void ThreadOpener::c2(wxCommandEvent&) { fact_key(2); }
+void ThreadOpener::c3(wxCommandEvent&) { fact_key(3); }
+void ThreadOpener::c4(wxCommandEvent&) { fact_key(4); }
+void ThreadOpener::c5(wxCommandEvent&) { fact_key(5); }
+void ThreadOpener::c6(wxCommandEvent&) { fact_key(6); }
+void ThreadOpener::c7(wxCommandEvent&) { fact_key(7); }
 
-std::vector<KeyBinding> ThreadScreens::fact_keys() {
+std::vector<KeyBinding> ThreadOpener::fact_keys() {
   return {
       {wxACCEL_CTRL, '1', "facts.c1", [this](wxCommandEvent& e) { c1(e); }},
       {wxACCEL_CTRL, '2', "facts.c2", [this](wxCommandEvent& e) { c2(e); }},
@@ -148,7 +168,7 @@ std::vector<KeyBinding> ThreadScreens::fact_keys() {
   };
 }
 
-void ThreadScreens::fact_key(int key) {
+void ThreadOpener::fact_key(int key) {
   reddit::ThingPtr item = cpost;
   if (!item) return;
   // A comment of the post shown: its post's title needs no request.
@@ -172,12 +192,17 @@ void ThreadScreens::fact_key(int key) {
     try {
       announce(postview::fact(key, item, title));
     } catch (...) {
+      errors::log_swallowed("thread_screens: ThreadOpener::fact_key");
       // A field that cannot be read: nothing more is said.
     }
     return;
   }
   // The item lacks the field: it is fetched off the UI thread.
-  auto fact = std::make_shared<postview::Fact>();
-  in_background([fact, key, item, title] { *fact = postview::fact(key, item, title); },
-                [fact, announce] { announce(*fact); }, nullptr);
+  act([key, item, title] { return postview::fact(key, item, title); },
+      [announce](postview::Fact fact) {
+        announce(fact);
+        return Outcome::none();
+      },
+      // A field that cannot be read: nothing more is said.
+      [](std::exception_ptr) { return Outcome::none(); });
 }

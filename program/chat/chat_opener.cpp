@@ -1,7 +1,7 @@
 // The chat section: login and the chat thread, the chat screen, opening a
 // channel, and the event callbacks.
 
-#include "program/chat/chat_screens.h"
+#include "program/chat/chat_opener.h"
 
 #include <wx/button.h>
 #include <wx/msgdlg.h>
@@ -21,6 +21,7 @@
 #include "program/core/app_window.h"
 #include "program/core/feedback.h"
 #include "program/core/listview.h"
+#include "program/core/action.h"
 #include "program/core/loader.h"
 #include "program/core/routes.h"
 #include "program/core/settings.h"
@@ -53,9 +54,9 @@ void log_callback_failure(const char* which) {
 
 }  // namespace
 
-ChatScreens::ChatScreens(AppWindow& window) : w_(window) {}
+ChatOpener::ChatOpener(AppWindow& window) : w_(window) {}
 
-ChatScreens::~ChatScreens() {
+ChatOpener::~ChatOpener() {
   ++generation_;
   arrivals_.reset(generation_);
   if (ctimer) ctimer->Stop();
@@ -63,9 +64,28 @@ ChatScreens::~ChatScreens() {
   if (chat::ClientPtr client = g.chatbot.exchange(nullptr)) client->stop();
 }
 
+Screen* ChatOpener::chatpanel() const {
+  return w_.navigator().find_if([](Screen* s) {
+    return dynamic_cast<ChatScreen*>(s) != nullptr || dynamic_cast<ChatLoginScreen*>(s) != nullptr;
+  });
+}
+
+ListView* ChatOpener::channels() const {
+  auto* s = w_.navigator().find<ChatScreen>();
+  return s ? s->list() : nullptr;
+}
+
+Screen* ChatOpener::hatpanel() const { return w_.navigator().find<NewChatScreen>(); }
+Screen* ChatOpener::dipanel() const { return w_.navigator().find<ConversationScreen>(); }
+
+ListView* ChatOpener::convo() const {
+  auto* s = w_.navigator().find<ConversationScreen>();
+  return s ? s->list() : nullptr;
+}
+
 // ---- login and the chat thread ----
 
-void ChatScreens::gochat() {
+void ChatOpener::gochat() {
   if (g.chatbot.get()) {
     chat_screen();
     return;
@@ -75,17 +95,16 @@ void ChatScreens::gochat() {
     return;
   }
   auto* screen = new ChatLoginScreen(&w_, *this);
-  chatpanel = screen;
   w_.navigator().push(screen);
 }
 
-void ChatScreens::loginchat(chat::ClientPtr client) {
+void ChatOpener::loginchat(chat::ClientPtr client) {
   ++generation_;
   forget_arrivals();
   g.chatbot.set(client);
   label_chat_button("Open chat.");
   w_.Refresh();
-  if (auto* login = dynamic_cast<ChatLoginScreen*>(chatpanel.get())) login->wait_for_ready();
+  if (auto* login = dynamic_cast<ChatLoginScreen*>(chatpanel())) login->wait_for_ready();
 
   long generation = generation_;
   client->on_ready([] { g.gtg.set(1); });
@@ -104,7 +123,7 @@ void ChatScreens::loginchat(chat::ClientPtr client) {
   ctimer->Start(300);
 }
 
-void ChatScreens::run_demn(chat::ClientPtr client) {
+void ChatOpener::run_demn(chat::ClientPtr client) {
   long generation = generation_;
   std::thread([this, client, generation] {
     bool signed_out = false;
@@ -119,7 +138,7 @@ void ChatScreens::run_demn(chat::ClientPtr client) {
   }).detach();
 }
 
-void ChatScreens::chat_thread_ended(const chat::ClientPtr& client, bool signed_out) {
+void ChatOpener::chat_thread_ended(const chat::ClientPtr& client, bool signed_out) {
   if (g.chatbot.get() != client) return;
   // The session is gone: the chat button logs in again.
   ++generation_;
@@ -132,20 +151,20 @@ void ChatScreens::chat_thread_ended(const chat::ClientPtr& client, bool signed_o
                    : "Chat has stopped. Log into chat again to go on chatting.");
 }
 
-void ChatScreens::good(wxTimerEvent&) {
+void ChatOpener::good(wxTimerEvent&) {
   if (g.gtg.get() != 1) return;
   ctimer->Stop();
   chat_screen();
 }
 
-void ChatScreens::closechat() {
-  if (chatpanel) w_.navigator().close(chatpanel.get());
+void ChatOpener::closechat() {
+  if (chatpanel()) w_.navigator().close(chatpanel());
   if (routes().chat_button) {
     if (wxButton* b = routes().chat_button()) b->SetFocus();
   }
 }
 
-void ChatScreens::signout() {
+void ChatOpener::signout() {
   ++generation_;
   forget_arrivals();
   if (ctimer) ctimer->Stop();
@@ -164,11 +183,9 @@ void ChatScreens::signout() {
 
 // ---- the chat screen ----
 
-void ChatScreens::chat_screen() {
+void ChatOpener::chat_screen() {
   auto* screen = new ChatScreen(&w_, *this);
-  Screen* login = dynamic_cast<ChatLoginScreen*>(chatpanel.get());
-  chatpanel = screen;
-  channels = screen->list();
+  Screen* login = dynamic_cast<ChatLoginScreen*>(chatpanel());
   if (login && w_.navigator().current() == login) {
     w_.navigator().replace(screen);
   } else {
@@ -177,31 +194,31 @@ void ChatScreens::chat_screen() {
   refresh_channels();
 }
 
-std::string ChatScreens::format_channel_name(const chat::Channel& channel) const {
+std::string ChatOpener::format_channel_name(const chat::Channel& channel) const {
   return chat_ui::format_channel_name(channel, g.accountname.get().value_or(""));
 }
 
-void ChatScreens::refresh_channels() {
+void ChatOpener::refresh_channels() {
   chat::ClientPtr client = g.chatbot.get();
-  if (!client || !channels) return;
+  if (!client || !channels()) return;
   // What the sync loop has gathered: no network here.
   std::vector<std::shared_ptr<chat::Channel>> list;
   for (auto& c : client->invitations()) list.push_back(std::make_shared<chat::Channel>(std::move(c)));
   for (auto& c : client->channels()) list.push_back(std::make_shared<chat::Channel>(std::move(c)));
   g.chatchannels.set(list);
-  ListView* rows = channels.get();
+  ListView* rows = channels();
   rows->DeleteAllItems();
   set_accessible_name(rows, "Channels.");
   for (const auto& c : list) rows->AppendItem(format_channel_name(*c));
   if (!list.empty()) rows->Focus(0);
-  if (w_.navigator().current() == chatpanel.get()) rows->SetFocus();
+  if (w_.navigator().current() == chatpanel()) rows->SetFocus();
 }
 
-void ChatScreens::open_chat(long index, bool created_by_me) {
+void ChatOpener::open_chat(long index, bool created_by_me) {
   std::optional<std::shared_ptr<chat::Channel>> entry =
       index < 0 ? std::nullopt : g.chatchannels.at(static_cast<std::size_t>(index));
   chat::ClientPtr client = g.chatbot.get();
-  auto* screen = dynamic_cast<ChatScreen*>(chatpanel.get());
+  auto* screen = dynamic_cast<ChatScreen*>(chatpanel());
   if (!entry || !*entry || !client || !screen) return;
   const chat::Channel channel = **entry;
   if (channel.member_state == chat::MemberState::invited && !created_by_me) {
@@ -209,31 +226,34 @@ void ChatScreens::open_chat(long index, bool created_by_me) {
     std::optional<int> answer = show_dialog(question, "Question.", wxYES_NO);
     std::string url = channel.channel_url;
     if (answer == wxYES) {
-      load_async(
+      act(
           *screen, [client, url] { return client->accept_invitation(url); },
-          [this, url](ChatScreen&, chat::Channel joined) {
+          [this, url](ChatScreen* s, chat::Channel joined) {
             g.chatchannels.update([&](auto& list) {
               for (auto& c : list)
                 if (c && c->channel_url == url) c = std::make_shared<chat::Channel>(joined);
             });
-            load_history(joined);
-          });
-    } else {
-      load_async(
-          *screen,
-          [client, url] {
-            client->decline_invitation(url);
-            return true;
+            // The conversation opens only over the chat screen it was asked on.
+            if (s) load_history(joined);
+            return Outcome::none();
           },
-          [this, url](ChatScreen&, bool) { remove_channel(url); });
+          [](ChatScreen*, std::exception_ptr e) { return Outcome::failed(e, "I couldn't accept the invitation."); });
+    } else {
+      act(
+          *screen, [client, url] { client->decline_invitation(url); },
+          [this, url](ChatScreen*) {
+            remove_channel(url);
+            return Outcome::none();
+          },
+          [](ChatScreen*, std::exception_ptr e) { return Outcome::failed(e, "I couldn't decline the invitation."); });
     }
     return;
   }
   load_history(channel);
 }
 
-void ChatScreens::load_history(const chat::Channel& channel) {
-  auto* screen = dynamic_cast<ChatScreen*>(chatpanel.get());
+void ChatOpener::load_history(const chat::Channel& channel) {
+  auto* screen = dynamic_cast<ChatScreen*>(chatpanel());
   chat::ClientPtr client = g.chatbot.get();
   if (!screen || !client) return;
   std::string url = channel.channel_url;
@@ -241,8 +261,6 @@ void ChatScreens::load_history(const chat::Channel& channel) {
       *screen, [client, url] { return client->history(url); },
       [this, url](ChatScreen&, std::vector<chat::Message> messages) {
         auto* conversation = new ConversationScreen(&w_, *this, url, messages);
-        dipanel = conversation;
-        convo = conversation->list();
         w_.navigator().push(conversation);
         // Only now that the list exists may the callbacks reach it.
         w_.channelurl = url;
@@ -251,23 +269,22 @@ void ChatScreens::load_history(const chat::Channel& channel) {
       LoadOptions{"Loading the conversation."});
 }
 
-void ChatScreens::newchat() {
+void ChatOpener::newchat() {
   auto* screen = new NewChatScreen(&w_, *this);
-  hatpanel = screen;
   w_.navigator().push(screen);
 }
 
-void ChatScreens::created(const chat::Channel& channel) {
-  if (hatpanel) w_.navigator().close(hatpanel.get());
+void ChatOpener::created(const chat::Channel& channel) {
+  if (hatpanel()) w_.navigator().close(hatpanel());
   g.chatchannels.update([&](auto& list) { list.insert(list.begin(), std::make_shared<chat::Channel>(channel)); });
-  if (channels) {
-    channels->InsertItem(0, format_channel_name(channel));
-    channels->Focus(0);
+  if (channels()) {
+    channels()->InsertItem(0, format_channel_name(channel));
+    channels()->Focus(0);
   }
   open_chat(0, true);
 }
 
-void ChatScreens::remove_channel(const std::string& channel_url) {
+void ChatOpener::remove_channel(const std::string& channel_url) {
   long index = g.chatchannels.update([&](auto& list) -> long {
     for (std::size_t i = 0; i < list.size(); ++i) {
       if (list[i] && list[i]->channel_url == channel_url) {
@@ -277,20 +294,20 @@ void ChatScreens::remove_channel(const std::string& channel_url) {
     }
     return -1;
   });
-  if (index >= 0 && channels) channels->DeleteItem(index);
+  if (index >= 0 && channels()) channels()->DeleteItem(index);
 }
 
 // ---- the event callbacks ----
 
-void ChatScreens::on_ui(long generation, std::function<void()> fn) {
+void ChatOpener::on_ui(long generation, std::function<void()> fn) {
   run_on_ui([this, generation, fn = std::move(fn)] {
     if (!app_window_ptr() || generation != generation_) return;
     fn();
   });
 }
 
-void ChatScreens::put_on_top(const std::string& text) {
-  ListView* list = convo.get();
+void ChatOpener::put_on_top(const std::string& text) {
+  ListView* list = convo();
   list->InsertItem(0, text);
   // A flood must not grow the list without end.
   while (list->GetItemCount() > kConversationRowsKept) list->DeleteItem(list->GetItemCount() - 1);
@@ -307,17 +324,17 @@ double flood_clock() {
 }
 }  // namespace
 
-void ChatScreens::arrive(long generation, chat_ui::Arrival arrival) {
+void ChatOpener::arrive(long generation, chat_ui::Arrival arrival) {
   if (arrivals_.add(generation, std::move(arrival))) on_ui(generation, [this, generation] { take_arrivals(generation); });
 }
 
-void ChatScreens::take_arrivals(long generation) {
+void ChatOpener::take_arrivals(long generation) {
   chat_ui::Arrivals::Taken taken = arrivals_.take(generation);
   double now = flood_clock();
   bool changed = false;
   for (const chat_ui::Arrival& a : taken.arrivals) {
     try {
-      bool open = w_.channelurl == a.channel_url && convo;
+      bool open = w_.channelurl == a.channel_url && convo();
       switch (a.kind) {
         case chat_ui::Arrival::Kind::message:
           if (open) {
@@ -366,7 +383,7 @@ void ChatScreens::take_arrivals(long generation) {
   }
 }
 
-void ChatScreens::tell_held_back() {
+void ChatOpener::tell_held_back() {
   std::vector<std::string> lines =
       flood_.due(flood_clock(), [this](const std::string& url) { return channel_name(url); });
   if (!flood_.holding() && flood_timer_) flood_timer_->Stop();
@@ -379,7 +396,7 @@ void ChatScreens::tell_held_back() {
   }
 }
 
-std::string ChatScreens::channel_name(const std::string& channel_url) const {
+std::string ChatOpener::channel_name(const std::string& channel_url) const {
   chat::ClientPtr client = g.chatbot.get();
   if (!client) return "";
   // What the sync loop published last: no waiting on it.
@@ -390,14 +407,14 @@ std::string ChatScreens::channel_name(const std::string& channel_url) const {
   return "";
 }
 
-void ChatScreens::forget_arrivals() {
+void ChatOpener::forget_arrivals() {
   arrivals_.reset(generation_);
   flood_.clear();
   presence_flood_.clear();
   if (flood_timer_) flood_timer_->Stop();
 }
 
-void ChatScreens::new_messagee(long generation, chat::MessageEvent event) {
+void ChatOpener::new_messagee(long generation, chat::MessageEvent event) {
   if (!event.user) event.user = chat::User{"", "System"};
   try {
     chat_ui::Said said = chat_ui::said(event);
@@ -408,23 +425,23 @@ void ChatScreens::new_messagee(long generation, chat::MessageEvent event) {
   }
 }
 
-void ChatScreens::invited(long generation, const chat::InviteEvent& event) {
+void ChatOpener::invited(long generation, const chat::InviteEvent& event) {
   arrive(generation, {chat_ui::Arrival::Kind::invitation, event.channel_url, "", "", chat_ui::invitations_line(1)});
 }
 
-void ChatScreens::user_joined(long generation, const chat::MemberEvent& event) {
+void ChatOpener::user_joined(long generation, const chat::MemberEvent& event) {
   member_event(generation, event.user.nickname + " joined the chat.", event.channel_url);
 }
 
-void ChatScreens::user_left(long generation, const chat::MemberEvent& event) {
+void ChatOpener::user_left(long generation, const chat::MemberEvent& event) {
   member_event(generation, event.user.nickname + " left the chat.", event.channel_url);
 }
 
-void ChatScreens::member_event(long generation, std::string text, std::string channel_url) {
+void ChatOpener::member_event(long generation, std::string text, std::string channel_url) {
   arrive(generation, {chat_ui::Arrival::Kind::member, std::move(channel_url), text, text, ""});
 }
 
-void ChatScreens::user_typing(long generation, const chat::TypingEvent& event) {
+void ChatOpener::user_typing(long generation, const chat::TypingEvent& event) {
   arrive(generation,
          {chat_ui::Arrival::Kind::typing, event.channel_url, "", event.user.nickname + " is typing.", ""});
 }

@@ -1,18 +1,20 @@
 #pragma once
-// The main window's section for the comment screen and the item menus: the
+// The main window's opener for the comment screen and the item menus: the
 // entry points the post list and the post screen reach through routes
 // (Enter and the context key on a comment node, the post menu of a post
-// list row, Enter on a post fact, Ctrl+S on a post), and weak references
-// to the comment screen's controls while it exists.
+// list row, Enter on a post fact, Ctrl+S on a post), and the comment
+// screen's controls, asked of the navigator while it is open.
 //
-//   w.show_text(item);           // a comment opens its screen; a load-more node fetches
-//   w.commentcontext(comment);   // the comment menu
-//   w.submissioncontext(menu);   // the post menu of a post list row
-//   w.run_red(post, row, 0);     // the post facts menu
+//   items.show_text(item);           // a comment opens its screen; a load-more node fetches
+//   items.commentcontext(comment);   // the comment menu
+//   items.submissioncontext(menu);   // the post menu of a post list row
+//   items.run_red(post, row, 0);     // the post facts menu
 //
 // Menus take one command id per item kind, once for the window's life, and
 // open without a request on the UI thread: what decides their items is
-// read on a worker first (usually from what the client holds already).
+// read on a worker first (usually from what the client holds already). What
+// an item runs is an action (action.h): its outcome is told even when the
+// screen it came from has closed.
 
 #include <wx/weakref.h>
 
@@ -34,17 +36,17 @@ struct Target;
 class AppWindow;
 class Screen;
 class ListView;
-class ThreadScreens;
+class ThreadOpener;
 class CommentScreen;
 class PostScreen;
 class wxButton;
 class wxTextCtrl;
 class wxDataViewItem;
 
-class ItemScreens {
+class ItemOpener {
  public:
-  ItemScreens(AppWindow& window, ThreadScreens& thread);
-  virtual ~ItemScreens();
+  ItemOpener(AppWindow& window, ThreadOpener& thread);
+  virtual ~ItemOpener();
 
   // Enter on a node of the post screen's comment tree: a comment opens the
   // comment screen; a load-more node puts what it stands for in its place.
@@ -64,11 +66,11 @@ class ItemScreens {
   // Logout: what loads and menus wait for is dropped.
   void clear_items();
 
-  // The comment screen and its controls, while it exists.
-  wxWeakRef<Screen> tpanel;
-  wxWeakRef<ListView> commentinfo;
-  wxWeakRef<wxTextCtrl> commenttext;
-  wxWeakRef<wxButton> savedbutton;
+  // The comment screen and its controls, while it is open.
+  Screen* tpanel() const;
+  ListView* commentinfo() const;
+  wxTextCtrl* commenttext() const;
+  wxButton* savedbutton() const;
 
   // How long the last menu took from its key to its popup; for tests and
   // the benchmark.
@@ -89,6 +91,9 @@ class ItemScreens {
   std::optional<menus::Action> popup(const std::vector<menus::Item>& items,
                                      std::chrono::steady_clock::time_point asked);
   void load_more(const reddit::MoreCommentsPtr& more);
+  // Reads what a menu needs, as a load of the current screen, then `show`s
+  // it while that screen is open.
+  void menu_load(std::function<itemfacts::Target()> read, std::function<void(itemfacts::Target)> show);
   void comment_shown(CommentScreen* screen);
   void comment_closed(CommentScreen* screen);
   // Closes the comment screen, when one is open, back to the post screen.
@@ -113,7 +118,7 @@ class ItemScreens {
   void with_node(const reddit::Thing* item, const std::function<void(PostScreen&, const wxDataViewItem&)>& fn);
 
   AppWindow& w_;
-  ThreadScreens& thread_;
+  ThreadOpener& thread_;
   // Load-more nodes whose comments are on their way.
   std::vector<std::weak_ptr<reddit::Thing>> loading_;
   // A comment screen still waiting for its comment.

@@ -1,17 +1,15 @@
 #pragma once
-// The main window's section for subreddits, redditors and profiles: the
+// The main window's opener for subreddits, redditors and profiles: the
 // user's own profile, the subreddit lists (the user's subscriptions and the
 // subreddit lookup's results) with their context menu, the subreddit and
 // redditor lookup menus, the redditor list and a redditor's profile. The
-// screens are objects of their own; the section opens them and keeps weak
-// references to what others reach by name.
+// screens are objects of their own; the opener opens them and asks the
+// navigator for what others reach by name.
 //
 // Screens that show what Reddit says from their first moment (the
 // profiles, the subscriptions) are loaded hidden and shown once they are
 // whole, over the screen they were asked from; the lookups' lists show at
 // once and fill as their loader reads.
-
-#include <wx/weakref.h>
 
 #include <functional>
 #include <vector>
@@ -25,10 +23,10 @@ class ListView;
 class wxTextCtrl;
 class ProfileScreen;
 
-class DirectoryScreens {
+class DirectoryOpener {
  public:
-  explicit DirectoryScreens(AppWindow& window);
-  virtual ~DirectoryScreens();
+  explicit DirectoryOpener(AppWindow& window);
+  virtual ~DirectoryOpener();
 
   // ---- profiles ----
   // "My Profile.": the user's own profile over the current screen.
@@ -58,14 +56,12 @@ class DirectoryScreens {
   // Logout: nothing that waits to be shown may show for the next account.
   void forget_pending();
 
-  // The subreddit list screen and its list, while one exists.
-  wxWeakRef<Screen> subpanel;
-  wxWeakRef<ListView> subreddits;
-  // The row of `subreddits` whose context menu opened last.
-  long sevent = -1;
+  // The subreddit list screen and its list, while one is open.
+  Screen* subpanel() const;
+  ListView* subreddits() const;
   // The profile screen shown last (the user's own or another's) and its text.
-  wxWeakRef<Screen> userpanel;
-  wxWeakRef<wxTextCtrl> tt1;
+  Screen* userpanel() const;
+  wxTextCtrl* tt1() const;
   // The redditor whose profile screen is open, and its return code; null
   // and 0 when none is.
   reddit::RedditorPtr user() const;
@@ -77,5 +73,4 @@ class DirectoryScreens {
  private:
   AppWindow& w_;
   Pending pending_;
-  wxWeakRef<ProfileScreen> profile_;
 };

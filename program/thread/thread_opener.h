@@ -1,14 +1,14 @@
 #pragma once
-// The main window's section for the post screen: opening a post (from a
+// The main window's opener for the post screen: opening a post (from a
 // post list, a home stream row, a pasted link or a message), closing it
 // back to whoever opened it, and the fact keys Ctrl+1 to Ctrl+7 that the
 // post screen and the comment screen share. The screen is an object of its
-// own (post_screen.h); the section keeps weak references to what others
-// reach by name while it exists.
+// own (post_screen.h); the opener names what others reach and asks the
+// navigator for it while the screen is open.
 //
-//   w.view_thread(post, 0);          // 0 post list, 1 home list, 2 message view, 4 home stream
-//   if (w.comments) ... w.comments->GetSelection() ...
-//   w.cpost = comment;               // the comment screen: the fact keys describe it
+//   thread.view_thread(post, 0);     // 0 post list, 1 home list, 2 message view, 4 home stream
+//   if (TreeView* tree = thread.comments()) ... tree->GetSelection() ...
+//   thread.cpost = comment;          // the comment screen: the fact keys describe it
 
 #include <wx/event.h>
 #include <wx/weakref.h>
@@ -28,10 +28,10 @@ class PostScreen;
 class wxButton;
 class wxTextCtrl;
 
-class ThreadScreens {
+class ThreadOpener {
  public:
-  explicit ThreadScreens(AppWindow& window);
-  virtual ~ThreadScreens();
+  explicit ThreadOpener(AppWindow& window);
+  virtual ~ThreadOpener();
 
   // Opens the post screen for `post` (a comment opens its post) over the
   // current screen; `actual` is the screen's return code. The post loads
@@ -64,16 +64,16 @@ class ThreadScreens {
   reddit::SubmissionPtr post() const;
   int actual() const;
 
-  // The post screen and its controls, while it exists.
-  wxWeakRef<Screen> postpanel;
-  wxWeakRef<ListView> postinfo;   // the facts list
+  // The post screen and its controls, while it is open.
+  Screen* postpanel() const;
+  ListView* postinfo() const;   // the facts list
   // The body text (`t1` on the screen itself; `tt1`, the new comment's
-  // original, here, since the session's waiting text is the window's `t1`).
-  wxWeakRef<wxTextCtrl> tt1;
-  wxWeakRef<TreeView> comments;   // the comment tree; each node's data is a reddit::ThingPtr
-  wxWeakRef<wxButton> savebutton;
-  wxWeakRef<wxButton> threadbutton;
-  wxWeakRef<wxButton> closebutton;
+  // original, here, apart from the session's waiting text `t1`).
+  wxTextCtrl* tt1() const;
+  TreeView* comments() const;   // the comment tree; each node's data is a reddit::ThingPtr
+  wxButton* savebutton() const;
+  wxButton* threadbutton() const;
+  wxButton* closebutton() const;
 
   // What the fact keys describe: a copy of the post shown, or what the
   // comment screen points it at. UI thread.

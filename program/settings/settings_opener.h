@@ -1,10 +1,8 @@
 #pragma once
-// The main window's section for the settings: the home items "Program
+// The main window's opener for the settings: the home items "Program
 // Settings." (settings_screen.h) and "Web Preferences."
-// (preferences_screen.h). The screens are objects of their own; the section
-// opens them over the home screen and keeps weak references to them.
-
-#include <wx/weakref.h>
+// (preferences_screen.h). The screens are objects of their own; the opener
+// opens them over the home screen and finds them on the navigator.
 
 #include "program/core/listview.h"
 #include "program/settings/preferences_screen.h"
@@ -12,10 +10,10 @@
 
 class AppWindow;
 
-class SettingsScreens {
+class SettingsOpener {
  public:
-  explicit SettingsScreens(AppWindow& window);
-  virtual ~SettingsScreens();
+  explicit SettingsOpener(AppWindow& window);
+  virtual ~SettingsOpener();
 
   // "Program Settings.": the settings screen over the home screen, focus on
   // the sound packs; the stream's subreddits load behind it. When the
@@ -27,10 +25,10 @@ class SettingsScreens {
   void manage_preferences();
 
   // The screens while they are open, and the web preferences' two lists.
-  wxWeakRef<SettingsScreen> settingspanel;
-  wxWeakRef<PreferencesScreen> preferencespanel;
-  wxWeakRef<ListView> preflist;
-  wxWeakRef<ListView> preflist2;
+  SettingsScreen* settingspanel() const;
+  PreferencesScreen* preferencespanel() const;
+  ListView* preflist() const;
+  ListView* preflist2() const;
 
  private:
   AppWindow& w_;

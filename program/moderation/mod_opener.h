@@ -1,12 +1,11 @@
 #pragma once
-// The main window's section for moderation: opening the moderation screen
+// The main window's opener for moderation: opening the moderation screen
 // of a subreddit the user moderates (mod_screen.h), refilling its item list
 // for a category, and the modmail conversation screen opened from it
-// (modmail_screen.h). The screens are objects of their own; the section
-// keeps weak references to what other code reaches by name.
+// (modmail_screen.h). The screens are objects of their own; the opener
+// names what other code reaches and asks the navigator for it.
 
 #include <wx/textctrl.h>
-#include <wx/weakref.h>
 
 #include <string>
 #include <vector>
@@ -19,10 +18,10 @@
 
 class AppWindow;
 
-class ModerationScreens {
+class ModerationOpener {
  public:
-  explicit ModerationScreens(AppWindow& window);
-  virtual ~ModerationScreens();
+  explicit ModerationOpener(AppWindow& window);
+  virtual ~ModerationOpener();
 
   // The post list's "Moderation.": the moderation screen of `sub` over the
   // current screen, focus on the categories; its conversations load.
@@ -53,16 +52,16 @@ class ModerationScreens {
   // screen.
   void refresh_mod_view();
 
-  // The moderation screen and its lists, while it exists.
-  wxWeakRef<ModScreen> modpanel;
-  wxWeakRef<ListView> cats;
-  wxWeakRef<ListView> messagelist;
+  // The moderation screen and its lists, while it is open.
+  ModScreen* modpanel() const;
+  ListView* cats() const;
+  ListView* messagelist() const;
   // The open detail screen (conversation, report or ban) and its text,
-  // while it exists; `ind` is the row (and entry) a conversation or a report
-  // shows; `modlist` the action list of a report or a ban.
-  wxWeakRef<Screen> cpanel;
-  wxWeakRef<wxTextCtrl> tt1;
-  wxWeakRef<ListView> modlist;
+  // while it is open; `ind` is the row (and entry) a conversation or a
+  // report shows; `modlist` the action list of a report or a ban.
+  Screen* cpanel() const;
+  wxTextCtrl* tt1() const;
+  ListView* modlist() const;
   long ind = -1;
 
  private:

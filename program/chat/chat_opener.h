@@ -1,17 +1,19 @@
 #pragma once
-// The main window's section for chat: the way in from the home screen's
+// The main window's opener for chat: the way in from the home screen's
 // chat button (login, the chat thread, the ready poll), the chat screen of
 // channels, the new conversation screen, the conversation screen with its
 // typing indication, and the chat client's event callbacks. The screens
-// are objects of their own; the section keeps what others reach by name.
+// are objects of their own; the opener names what others reach and asks
+// the navigator for it.
 //
 // Threads: the chat client's sync loop runs on the chat thread and calls
 // the callbacks there; each adds its event to the arrivals, and the UI
 // thread takes all that waits at once, checks that the client is still the
 // signed-in one and that the channel is still the open one before it
 // touches a list. A flood is spoken a few lines a second, the rest told as
-// a count. Calls that wait on the server run
-// on loader workers (answers shown) or on the outbox (no answer shown).
+// a count. What the user asks of the server is an action (action.h;
+// messages in the outbox's order), what a screen shows is a load
+// (loader.h), and the typing indicator goes through the outbox untold.
 // Logout signs out of chat and ends the chat thread (`signout`).
 
 #include <wx/weakref.h>
@@ -29,10 +31,10 @@ class ListView;
 class wxTimer;
 class wxTimerEvent;
 
-class ChatScreens {
+class ChatOpener {
  public:
-  explicit ChatScreens(AppWindow& window);
-  virtual ~ChatScreens();
+  explicit ChatOpener(AppWindow& window);
+  virtual ~ChatOpener();
 
   // ---- login and the chat thread ----
   // The home screen's chat button: the chat screen when a client exists,
@@ -75,11 +77,11 @@ class ChatScreens {
   chat_ui::Outbox& outbox() { return outbox_; }
 
   // The chat login screen, then the chat screen (the same name for both).
-  wxWeakRef<Screen> chatpanel;
-  wxWeakRef<ListView> channels;
-  wxWeakRef<Screen> hatpanel;  // the new conversation screen
-  wxWeakRef<Screen> dipanel;   // the conversation screen
-  wxWeakRef<ListView> convo;   // its conversation list
+  Screen* chatpanel() const;
+  ListView* channels() const;
+  Screen* hatpanel() const;  // the new conversation screen
+  Screen* dipanel() const;   // the conversation screen
+  ListView* convo() const;   // its conversation list
   std::unique_ptr<wxTimer> ctimer;
 
   // The most rows a conversation list keeps; older ones go from its end.

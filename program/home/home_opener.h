@@ -1,14 +1,14 @@
 #pragma once
-// The main window's section for the home screen and the background stream:
+// The main window's opener for the home screen and the background stream:
 // opening the home screen and its items, the stream rows and the inbox
 // count that the scheduler's passes bring, tweet expansion, and the drafts,
 // learn-sounds and friends screens. The screens are objects of their own
 // (home_screen.h, drafts_screen.h, friends_screen.h, learn_sounds.h); the
-// section keeps weak references to what others reach by name.
+// opener names what others reach and asks the navigator for it.
 
 #include <wx/event.h>
-#include <wx/weakref.h>
 
+#include <cstddef>
 #include <string>
 
 #include "program/core/module_globals.h"
@@ -19,10 +19,10 @@ class ListView;
 class wxButton;
 class wxTimer;
 
-class HomeScreens {
+class HomeOpener {
  public:
-  explicit HomeScreens(AppWindow& window);
-  virtual ~HomeScreens();
+  explicit HomeOpener(AppWindow& window);
+  virtual ~HomeOpener();
 
   // ---- the home screen ----
   // Builds the home screen and makes it the bottom of the navigator, focus
@@ -57,18 +57,20 @@ class HomeScreens {
   void learn_sounds();
   void view_friends();
 
-  // The home screen and its controls, while it exists (one per login).
-  wxWeakRef<Screen> homepanel;
-  wxWeakRef<ListView> homelist;
-  wxWeakRef<ListView> stream;
-  wxWeakRef<wxButton> chatbtn;
-  wxWeakRef<wxTimer> timer;  // the home screen's idle timer
+  // The home screen and its controls, while it is open (one per login).
+  Screen* homepanel() const;
+  ListView* homelist() const;
+  ListView* stream() const;
+  wxButton* chatbtn() const;
+  wxTimer* timer() const;  // the home screen's idle timer
 
-  // The drafts, learn-sounds and friends screens' lists, while shown.
-  wxWeakRef<Screen> draftpanel;
-  wxWeakRef<ListView> drafts;
-  wxWeakRef<ListView> soundslist;
-  wxWeakRef<ListView> rlist;
+  // The drafts, learn-sounds and friends screens and their lists, while open.
+  Screen* draftpanel() const;
+  ListView* drafts() const;
+  ListView* soundslist() const;
+  ListView* rlist() const;
+  // A draft deleted from the new-post dialog leaves the drafts list with it.
+  void draft_row_deleted(std::size_t index);
 
  private:
   AppWindow& w_;

@@ -1,4 +1,4 @@
-#include "program/session/session_screens.h"
+#include "program/session/session_opener.h"
 #include "platform/common/log.h"
 
 #include <wx/button.h>
@@ -17,6 +17,7 @@
 
 #include "appglobals/appglobals.h"
 #include "program/core/a11y.h"
+#include "program/core/action.h"
 #include "program/core/app.h"
 #include "program/core/desktop.h"
 #include "program/core/dialogs.h"
@@ -31,6 +32,7 @@
 #include "program/session/address_dialog.h"
 #include "program/core/process.h"
 #include "program/core/prompt.h"
+#include "program/core/ui_call.h"
 #include "program/core/settings.h"
 #include "program/core/tray.h"
 #include "program/session/account.h"
@@ -84,23 +86,32 @@ void error_output(const std::string& line) {
 
 }  // namespace
 
-SessionScreens::SessionScreens(AppWindow& window) : w_(window) {}
-SessionScreens::~SessionScreens() = default;
+SessionOpener::SessionOpener(AppWindow& window) : w_(window) {}
+SessionOpener::~SessionOpener() = default;
 
-void SessionScreens::setup_login() {
+ListView* SessionOpener::accountlist() const {
+  auto* s = w_.navigator().find<AccountScreen>();
+  return s ? s->list() : nullptr;
+}
+
+wxTextCtrl* SessionOpener::t1() const {
+  auto* s = w_.navigator().find<WaitingScreen>();
+  return s ? s->text() : nullptr;
+}
+
+void SessionOpener::setup_login() {
   busy = false;
   auto* screen = new AccountScreen(&w_, *this);
-  accountlist = screen->list();
   w_.panel = screen;
   w_.navigator().reset(screen);
 
   // One close handler at a time: the exit without saving from here on.
-  w_.Unbind(wxEVT_CLOSE_WINDOW, &SessionScreens::endit, this);
+  w_.Unbind(wxEVT_CLOSE_WINDOW, &SessionOpener::endit, this);
   w_.Unbind(wxEVT_CLOSE_WINDOW, &AppWindow::closewindow, &w_);
   w_.Bind(wxEVT_CLOSE_WINDOW, &AppWindow::closewindow, &w_);
 }
 
-void SessionScreens::openaccounts(wxCommandEvent&) {
+void SessionOpener::openaccounts(wxCommandEvent&) {
   std::string folder = data_folder().string();
   if (!open_folder(folder)) speak_outcome("I couldn't open the accounts folder, " + folder + ".");
 }
@@ -114,7 +125,7 @@ constexpr const char* kStillWaiting = "Still waiting for Reddit.";
 
 }  // namespace
 
-void SessionScreens::addaccount(wxCommandEvent&) {
+void SessionOpener::addaccount(wxCommandEvent&) {
   AccountScreen* screen = account_screen(w_);
   if (!screen) return;
   if (busy) {
@@ -135,30 +146,35 @@ void SessionScreens::addaccount(wxCommandEvent&) {
   std::optional<session::PendingAccount> pending = session::add_account_open(setup, *ui);
   if (!pending) return;
   busy = true;
-  load_async(
+  // Signing in is what the user asked for: its end is told even when they
+  // have left the account screen meanwhile, and `busy` is always let go.
+  act(
       *screen, [pending = *pending] { return session::add_account_redeem(pending); },
-      [this, setup, ui](AccountScreen& s, session::RedeemedAccount redeemed) {
+      [this, setup, ui](AccountScreen* s, session::RedeemedAccount redeemed) {
         busy = false;
         std::optional<std::string> row = session::add_account_finish(setup, redeemed, *ui);
-        if (!row) return;
+        if (!row || !s) return Outcome::none();
         // An account added again keeps its one row; either way Enter on the focused row now logs in to it.
         long at = 0;
-        while (at < s.list()->GetItemCount() && s.list()->GetItemText(at) != *row) ++at;
-        if (at == s.list()->GetItemCount()) at = s.list()->AppendItem(*row);
-        s.list()->Focus(at);
-        s.list()->SetFocus();
-        s.Refresh();
+        while (at < s->list()->GetItemCount() && s->list()->GetItemText(at) != *row) ++at;
+        if (at == s->list()->GetItemCount()) at = s->list()->AppendItem(*row);
+        s->list()->Focus(at);
+        s->list()->SetFocus();
+        s->Refresh();
+        return Outcome::none();
       },
-      [this, ui](AccountScreen&, std::exception_ptr error) {
+      [this, ui](AccountScreen*, std::exception_ptr error) {
         busy = false;
+        // The flow tells the failure its own way (a box for a certificate).
         session::add_account_failed(error, *ui);
+        return Outcome::none();
       },
-      LoadOptions{"Waiting for Reddit."});
+      ActOptions{"Waiting for Reddit."});
 }
 
-void SessionScreens::login(wxListEvent& event) { login(u8(event.GetText())); }
+void SessionOpener::login(wxListEvent& event) { login(u8(event.GetText())); }
 
-void SessionScreens::login(const std::string& account) {
+void SessionOpener::login(const std::string& account) {
   AccountScreen* screen = account_screen(w_);
   if (!screen) return;
   if (busy) {
@@ -200,27 +216,27 @@ void SessionScreens::login(const std::string& account) {
     });
   };
   ui->run_friends_stream = [](const StreamJobState& s) { return home::run_friends_stream(s); };
-  ui->start_scheduler = [this] {
-    stream_target_ = UiTarget(&w_);
-    return BackgroundThread::start([this] { run_behind(); });
-  };
+  ui->start_scheduler = [this] { return BackgroundThread::start([this] { run_behind(); }); };
   session::Setup setup = current_setup();
   if (session::login_open(account, setup, *ui)) return;
   busy = true;
-  load_async(
+  act(
       *screen, [setup, ui] { return session::login_connect(setup, *ui); },
-      [this, ui](AccountScreen&, session::Connected connected) {
+      [this, ui](AccountScreen*, session::Connected connected) {
         busy = false;
         session::login_finish(std::move(connected), *ui);
+        return Outcome::none();
       },
-      [this, ui](AccountScreen&, std::exception_ptr error) {
+      [this, ui](AccountScreen*, std::exception_ptr error) {
         busy = false;
+        // The flow tells the failure its own way (a box for a certificate).
         session::login_failed(error, *ui);
+        return Outcome::none();
       },
-      LoadOptions{"Logging in."});
+      ActOptions{"Logging in."});
 }
 
-void SessionScreens::saveaccount() {
+void SessionOpener::saveaccount() {
   if (!logged_in) return;
   try {
     auto name = g.accountname.get();
@@ -231,9 +247,9 @@ void SessionScreens::saveaccount() {
   }
 }
 
-void SessionScreens::endit(wxEvent&) { endit(); }
+void SessionOpener::endit(wxEvent&) { endit(); }
 
-void SessionScreens::endit() {
+void SessionOpener::endit() {
   if (taskbar* icon = g.taskbaricon.exchange(nullptr)) {
     icon->RemoveIcon();
     icon->Destroy();
@@ -246,7 +262,7 @@ void SessionScreens::endit() {
   end_process(1);
 }
 
-void SessionScreens::endit2() {
+void SessionOpener::endit2() {
   saveaccount();
   // From here on the shared fields hold logged-out values: nothing may save
   // them over the account, not even closing the window while waiting.
@@ -259,14 +275,13 @@ void SessionScreens::endit2() {
   wait_for_thread();
 }
 
-void SessionScreens::wait_for_thread() {
+void SessionOpener::wait_for_thread() {
   auto* screen = new WaitingScreen(&w_, *this);
-  t1 = screen->text();
   w_.panel = screen;
   w_.navigator().reset(screen);
 }
 
-void SessionScreens::handle_threads(wxTimerEvent&) {
+void SessionOpener::handle_threads(wxTimerEvent&) {
   g.threads.remove_if([](const std::shared_ptr<BackgroundThread>& t) { return !t || !t->is_alive(); });
   if (!g.threads.empty()) return;
   if (auto* waiting = dynamic_cast<WaitingScreen*>(w_.navigator().current())) waiting->on_close();
@@ -282,16 +297,15 @@ void SessionScreens::handle_threads(wxTimerEvent&) {
   setup_login();
 }
 
-void SessionScreens::run_behind() {
-  UiTarget target = stream_target_;
+void SessionOpener::run_behind() {
   session::SchedulerHooks hooks;
   hooks.now = session::wall_clock;
   hooks.sleep = [](double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); };
   hooks.describe = describe_error;
   hooks.error_output = error_output;
-  hooks.after_pass = [target] {
-    target.post([](wxWindow&) {
-      if (routes().handle_stream) routes().handle_stream();
+  hooks.after_pass = [] {
+    run_on_ui([] {
+      if (app_window_ptr() && routes().handle_stream) routes().handle_stream();
     });
   };
   session::run_loop(thread_pool.main, break_thread, hooks);

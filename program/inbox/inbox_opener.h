@@ -1,10 +1,8 @@
 #pragma once
-// The main window's section for the inbox: opening the inbox screen (its
+// The main window's opener for the inbox: opening the inbox screen (its
 // categories and message tree, inbox_screen.h) and the message view of one
-// item (message_view.h). The screens are objects of their own; the section
-// keeps weak references to what others reach by name.
-
-#include <wx/weakref.h>
+// item (message_view.h). The screens are objects of their own; the opener
+// names what others reach and asks the navigator for it.
 
 #include <functional>
 
@@ -18,10 +16,10 @@
 
 class AppWindow;
 
-class InboxScreens {
+class InboxOpener {
  public:
-  explicit InboxScreens(AppWindow& window);
-  virtual ~InboxScreens();
+  explicit InboxOpener(AppWindow& window);
+  virtual ~InboxOpener();
 
   // The home item "Inbox.": builds the inbox screen over the home screen,
   // focus on the category list, and loads the first page of unread items.
@@ -36,15 +34,15 @@ class InboxScreens {
   // The item the message view shows; null when none is shown.
   reddit::ThingPtr message() const;
 
-  // The inbox screen and its controls, while it exists.
-  wxWeakRef<ListView> unreadlist;
-  wxWeakRef<TreeView> messagelist;
-  // The message view and its controls, while one is shown; `jumpto` is the
+  // The inbox screen's controls, while it is open.
+  ListView* unreadlist() const;
+  TreeView* messagelist() const;
+  // The message view and its controls, while one is open; `jumpto` is the
   // tree that gets the focus back when it closes.
-  wxWeakRef<MessageView> messagepanel;
-  wxWeakRef<wxTextCtrl> mt1;
-  wxWeakRef<ListView> messageoptions;
-  wxWeakRef<TreeView> jumpto;
+  MessageView* messagepanel() const;
+  wxTextCtrl* mt1() const;
+  ListView* messageoptions() const;
+  TreeView* jumpto() const;
 
  private:
   AppWindow& w_;

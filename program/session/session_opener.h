@@ -1,12 +1,11 @@
 #pragma once
-// The main window's section for accounts and the session: the account
+// The main window's opener for accounts and the session: the account
 // screen, adding an account, login with the scheduler thread, saving the
 // account, exit, logout and the waiting screen. The screens themselves are
-// objects of their own (account_screen.h); the section keeps what the rest
-// of the program reaches by name.
+// objects of their own (account_screen.h); the opener names what the rest
+// of the program reaches and asks the navigator for it.
 
 #include <wx/event.h>
-#include <wx/weakref.h>
 
 #include <string>
 
@@ -19,10 +18,10 @@ class wxListEvent;
 class wxTextCtrl;
 class wxTimerEvent;
 
-class SessionScreens {
+class SessionOpener {
  public:
-  explicit SessionScreens(AppWindow& window);
-  virtual ~SessionScreens();
+  explicit SessionOpener(AppWindow& window);
+  virtual ~SessionOpener();
 
   // The account screen, as the only screen: lists the accounts of the data
   // folder and makes the window's close button leave without saving.
@@ -55,8 +54,8 @@ class SessionScreens {
   void run_behind();
 
   // The account screen's list and the waiting screen's text, while shown.
-  wxWeakRef<ListView> accountlist;
-  wxWeakRef<wxTextCtrl> t1;
+  ListView* accountlist() const;
+  wxTextCtrl* t1() const;
   // An account is logged in: exit and logout save it.
   bool logged_in = false;
   // A login or an added account is waiting for Reddit.
@@ -65,5 +64,4 @@ class SessionScreens {
  private:
   AppWindow& w_;
   // Where the scheduler posts its passes: the main window, while it lives.
-  UiTarget stream_target_;
 };

@@ -1,10 +1,10 @@
 #pragma once
-// The main window's section for a subreddit's wiki: the page view, the page
+// The main window's opener for a subreddit's wiki: the page view, the page
 // list with its moderator menu, the page editor, the new-page form, the
 // revisions list with the revision view, and a page's editors. Each screen
 // is an object of its own (page_view.h, page_list.h, page_editor.h,
-// new_page.h, revisions.h, page_editors.h); the section opens them and
-// keeps weak references to them and what they share: the wiki being
+// new_page.h, revisions.h, page_editors.h); the opener opens them, finds
+// them on the navigator, and keeps what they share: the wiki being
 // browsed and the page the moderator tools act on.
 //
 // A wiki screen is shown only once what it shows has come from Reddit: it
@@ -35,10 +35,10 @@
 class AppWindow;
 class wxTimer;
 
-class WikiScreens {
+class WikiOpener {
  public:
-  explicit WikiScreens(AppWindow& window);
-  virtual ~WikiScreens();
+  explicit WikiOpener(AppWindow& window);
+  virtual ~WikiOpener();
 
   // ---- ways in ----
   // The subreddit's wiki on its page "index", or its page list when that
@@ -101,12 +101,13 @@ class WikiScreens {
   int wikifrom = 0;
   int num = 0;                  // the editor's return code
   reddit::WikiPagePtr revision;  // the revision the revision view shows
-  wxWeakRef<WikiPageView> wppanel;  // the page view
-  wxWeakRef<WikiPageList> wpanel;   // the page list
-  wxWeakRef<Screen> ewpanel;        // the revisions list or the editors list
-  wxWeakRef<Screen> rewpanel;       // the revision view, the page editor or the new-page form
-  wxWeakRef<ListView> pages;        // the page list's list
-  wxWeakRef<ListView> editors;      // the revisions list's or the editors list's list
+  // The wiki's open screens, each the topmost of its kind.
+  WikiPageView* wppanel() const;  // the page view
+  WikiPageList* wpanel() const;   // the page list
+  Screen* ewpanel() const;        // the revisions list or the editors list
+  Screen* rewpanel() const;       // the revision view, the page editor or the new-page form
+  ListView* pages() const;        // the page list's list
+  ListView* editors() const;      // the revisions list's or the editors list's list
 
  private:
   AppWindow& w_;

@@ -1,0 +1,44 @@
+#include "program/core/handback.h"
+
+#include <unordered_map>
+#include <utility>
+
+#include "program/core/app.h"
+#include "program/core/ui_call.h"
+
+namespace handback {
+
+namespace {
+
+// UI thread only. Never destroyed: halves kept when the UI closes stay.
+std::unordered_map<std::uint64_t, Then>& table() {
+  static auto* t = new std::unordered_map<std::uint64_t, Then>;
+  return *t;
+}
+std::uint64_t last_id = 0;  // UI thread only
+
+}  // namespace
+
+std::uint64_t keep(Then then) {
+  std::uint64_t id = ++last_id;
+  table().emplace(id, std::move(then));
+  return id;
+}
+
+void hand_back(std::uint64_t id, std::shared_ptr<void> result, std::exception_ptr error) {
+  run_on_ui([id, result = std::move(result), error]() mutable {
+    auto it = table().find(id);
+    if (it == table().end()) return;
+    Then then = std::move(it->second);
+    table().erase(it);
+    try {
+      then(std::move(result), error);
+    } catch (...) {
+      report_handler_failure("a handed-back result");
+    }
+  });
+}
+
+std::size_t kept() { return table().size(); }
+
+}  // namespace handback

@@ -1,0 +1,64 @@
+#include "program/moderation/mod_opener.h"
+
+#include "appglobals/appglobals.h"
+#include "program/core/app_window.h"
+#include "program/moderation/mod_detail_screen.h"
+
+using appglobals::g;
+
+ModerationOpener::ModerationOpener(AppWindow& window) : w_(window) {}
+ModerationOpener::~ModerationOpener() = default;
+
+ModScreen* ModerationOpener::modpanel() const { return w_.navigator().find<ModScreen>(); }
+
+ListView* ModerationOpener::cats() const {
+  ModScreen* s = modpanel();
+  return s ? s->cats() : nullptr;
+}
+
+ListView* ModerationOpener::messagelist() const {
+  ModScreen* s = modpanel();
+  return s ? s->messagelist() : nullptr;
+}
+
+Screen* ModerationOpener::cpanel() const {
+  return w_.navigator().find_if([](Screen* s) {
+    return dynamic_cast<ModmailScreen*>(s) != nullptr || dynamic_cast<ModDetailScreen*>(s) != nullptr;
+  });
+}
+
+wxTextCtrl* ModerationOpener::tt1() const {
+  Screen* s = cpanel();
+  if (auto* view = dynamic_cast<ModmailScreen*>(s)) return view->text();
+  if (auto* view = dynamic_cast<ModDetailScreen*>(s)) return view->text();
+  return nullptr;
+}
+
+ListView* ModerationOpener::modlist() const {
+  auto* view = dynamic_cast<ModDetailScreen*>(cpanel());
+  return view ? view->modlist() : nullptr;
+}
+
+void ModerationOpener::mod_inbox(const reddit::SubredditPtr& sub) {
+  if (!sub) return;
+  Navigator& nav = w_.navigator();
+  auto* screen = new ModScreen(&w_, *this, sub, nav.current());
+  g.messages.clear();
+  nav.push(screen);
+  screen->load_conversations();
+}
+
+void ModerationOpener::change_mod_view(const std::string& category) {
+  if (ModScreen* screen = modpanel()) screen->change_mod_view(category);
+}
+
+void ModerationOpener::read_conversation2(const reddit::ModmailConversationPtr& conversation, long row,
+                                           const std::string& text) {
+  auto* view = new ModmailScreen(&w_, conversation, text);
+  ind = row;
+  w_.navigator().push(view);
+}
+
+void ModerationOpener::endmod2() {
+  if (Screen* view = cpanel()) w_.navigator().close(view);
+}

@@ -1,0 +1,400 @@
+// What the user asked for is answered even when they have moved on: each
+// action starts from its screen, the screen is closed and destroyed while
+// the server still holds the request, then the server answers. The outcome
+// is said exactly once, on whatever screen is current, and nothing touches
+// the screen that is gone (the suite runs under AddressSanitizer too).
+
+#include <gtest/gtest.h>
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
+
+#include <functional>
+#include <thread>
+
+#include "appglobals/appglobals.h"
+#include "platform/chat/client.h"
+#include "platform/reddit/reddit.h"
+#include "platform/sound/sound.h"
+#include "platform/speech/speech.h"
+#include "program/chat/conversation_screen.h"
+#include "program/core/action.h"
+#include "program/core/desktop.h"
+#include "program/core/feedback.h"
+#include "program/core/listview.h"
+#include "program/core/loader.h"
+#include "program/core/module_globals.h"
+#include "program/core/prompt.h"
+#include "program/core/routes.h"
+#include "program/core/settings.h"
+#include "program/core/treeview.h"
+#include "program/inbox/inbox_screen.h"
+#include "program/inbox/message_view.h"
+#include "program/listing/post_list_screen.h"
+#include "program/moderation/mod_detail_screen.h"
+#include "program/window/mywin.h"
+#include "tests/support/fake_homeserver.h"
+#include "tests/support/fake_reddit.h"
+#include "tests/support/gui/gui.h"
+
+namespace {
+
+using appglobals::g;
+using testing_support::FakeHomeserver;
+using testing_support::FakeResponse;
+using testing_support::FakeServer;
+using testing_support::json;
+using testing_support::listing;
+using testing_support::t3;
+using testing_support::t4;
+using testing_support::t5;
+using namespace std::chrono_literals;
+
+constexpr const char* kKeptNote = "I've copied what you wrote to your clipboard ready for the next attempt.";
+
+// The answer to the prompt asking `question`, given as the user would.
+void answer_prompt(const std::string& question, const std::string& answer) {
+  gui_test::when_dialog<mkm>(question, [answer](mkm* m) {
+    m->input->SetValue(wxs(answer));
+    m->EndModal(wxID_OK);
+  });
+}
+
+std::string clipboard_text() {
+  wxClipboardLocker lock;
+  if (!lock || !wxTheClipboard->IsSupported(wxDF_UNICODETEXT)) return "";
+  wxTextDataObject data;
+  wxTheClipboard->GetData(data);
+  return u8(data.GetText());
+}
+
+class Actions : public testing::Test {
+ public:
+  void SetUp() override {
+    speech::select("record:" + speech_file());
+    sound::select("record:" + sound_file());
+    std::filesystem::remove(speech_file());
+    std::filesystem::remove(sound_file());
+    w();
+    saved_routes_ = routes();
+    saved_settings_ = settings::get();
+    testing_support::serve_tokens(server_);
+    server_.set_default("GET", "/api/v1/me", FakeResponse::json({{"name", "me"}}));
+    server_.set_default("GET", "/r/test/about",
+                        FakeResponse::json(t5("test", {{"title", "Test subreddit"},
+                                                       {"user_is_moderator", false},
+                                                       {"name", "t5_te5t"},
+                                                       {"id", "te5t"}})));
+    server_.set_default("POST", "/r/test/api/flairselector", FakeResponse::json({{"choices", json::array()}}));
+    server_.set_default("GET", "/api/v1/collections/subreddit_collections", FakeResponse::json(json::array()));
+    server_.set_default("GET", "/r/test/new",
+                        FakeResponse::json(listing({t3("a", {{"title", "post a"},
+                                                             {"author", "me"},
+                                                             {"subreddit", "test"},
+                                                             {"likes", true}})})));
+    server_.set_default("GET", "/message/unread",
+                        FakeResponse::json(listing({t4("m1", {{"subject", "Hi"},
+                                                              {"author", "amy"},
+                                                              {"type", "unknown"},
+                                                              {"dest", "me"},
+                                                              {"new", true}})})));
+    session_ = reddit::Reddit::open(testing_support::reddit_config(server_), "refresh-1");
+    g.reddit.set(session_);
+    g.accountname.set("alice");
+    g.homelist.set({"Inbox.", "Drafts."});
+    g.pack.set("default");
+    g.postformat.set("%title by %author");
+    g.msp.set(true);  // information boxes are spoken, so the recorder hears them
+    g.log_ok.set(false);
+    g.sort_preference.set(appglobals::SortChoice{"new", std::nullopt});
+    // Every question is answered yes.
+    set_message_box_for_tests([](const std::string&, const std::string&, long) { return wxYES; });
+    hs_.add_user("alice", "alice-pw", "alice");
+    hs_.add_user("bob", "bob-pw", "bob");
+    settings::Settings s = saved_settings_;
+    s.chat_server = hs_.base_url();
+    settings::replace(s);
+    w().home.setup_main();
+  }
+  void TearDown() override {
+    set_message_box_for_tests({});
+    w().navigator().clear();
+    EXPECT_TRUE(w().chat.outbox().wait_idle(gui_test::kLimit));
+    gui_test::pump_until([] { return loads_running() == 0 && actions_running() == 0; });
+    routes() = saved_routes_;
+    settings::replace(saved_settings_);
+    g.reddit.set(nullptr);
+    g.msp.set(false);
+    g.postformat.set("%flair %title by %author");
+    thread_pool.main.replace({});
+  }
+
+  static Mywin& w() { return gui_test::main_window(); }
+  static std::string speech_file() { return (gui_test::scratch_folder() / "actions-speech").string(); }
+  static std::string sound_file() { return (gui_test::scratch_folder() / "actions-sound").string(); }
+  std::vector<std::string> spoken() const {
+    std::vector<std::string> out;
+    for (const auto& s : speech::read_recording(speech_file())) out.push_back(s.text);
+    return out;
+  }
+  std::size_t times_said(const std::string& part) const {
+    std::size_t n = 0;
+    for (const auto& s : spoken())
+      if (s.find(part) != std::string::npos) ++n;
+    return n;
+  }
+  // How often it was said at `text` priority, which the screen reader's
+  // speech for the next key cancels.
+  std::size_t times_said_plainly(const std::string& part) const {
+    std::size_t n = 0;
+    for (const auto& s : speech::read_recording(speech_file()))
+      if (s.priority == speech::Priority::text && s.text.find(part) != std::string::npos) ++n;
+    return n;
+  }
+  // What was said, but for the word that a slow answer is awaited.
+  std::vector<std::string> said_besides_waiting() const {
+    std::vector<std::string> out;
+    for (const auto& s : spoken())
+      if (s != "Waiting for Reddit.") out.push_back(s);
+    return out;
+  }
+  std::vector<std::string> played() const {
+    std::vector<std::string> out;
+    for (const auto& p : sound::read_recording(sound_file())) out.push_back(p.path);
+    return out;
+  }
+
+  // ---- the screens the actions start from ----
+
+  PostListScreen* open_post_list() {
+    routes().browse_sub(appglobals::PostSource{session_->subreddit("test"), std::nullopt, std::nullopt}, 6, std::nullopt);
+    // [post a] [Load More.] [Back.]
+    gui_test::pump_until([&] {
+      PostListScreen* s = w().listing.post_list();
+      return s && s->IsShown() && s->creddit()->GetItemCount() == 3;
+    });
+    PostListScreen* s = w().listing.post_list();
+    if (s) s->creddit()->Focus(0);
+    return s;
+  }
+  InboxScreen* open_inbox() {
+    w().home.run_reddit("Inbox.");
+    auto* s = dynamic_cast<InboxScreen*>(w().panel.get());
+    if (!s) return nullptr;
+    gui_test::pump_until([&] { return s->messagelist()->GetChildrenCount(s->messagelist()->root()) > 0; });
+    return s;
+  }
+  MessageView* open_message() {
+    inbox::MessageFacts facts;
+    facts.item = session_->objectify(
+        t4("m1", {{"subject", "Hi"}, {"author", "amy"}, {"type", "unknown"}, {"dest", "me"}, {"body", "hello"}}));
+    facts.type = "unknown";
+    facts.subject = "Hi";
+    facts.from = "amy";
+    facts.to = "me";
+    facts.body = "hello";
+    w().inbox.show_message(facts, false);
+    return w().inbox.messagepanel();
+  }
+  ModDetailScreen* open_report() {
+    moderation::ModTarget target;
+    target.item = session_->submission("q1");
+    target.fullname = "t3_q1";
+    target.author = "bob";
+    target.subreddit = "books";
+    auto* s = new ModDetailScreen(&w(), w().moderation, "Report.", "Post:\nAuthor: bob", {"Approve"}, target);
+    w().navigator().push(s);
+    return s;
+  }
+  ConversationScreen* open_conversation() {
+    room_ = hs_.create_room("bob", {"alice"});
+    chat::ClientPtr client;
+    // Signing in is a request: not on the UI thread.
+    std::thread([&] {
+      chat::Options options;
+      options.server = hs_.base_url();
+      std::string password = "alice-pw";
+      client = chat::Client::login(options, "alice", password);
+    }).join();
+    g.chatbot.set(client);
+    chat::Channel channel;
+    channel.channel_url = room_;
+    g.chatchannels.set({std::make_shared<chat::Channel>(channel)});
+    auto* s = new ConversationScreen(&w(), w().chat, room_, {});
+    w().navigator().push(s);
+    return s;
+  }
+
+  // The screen goes, as Escape or "Back." takes it, and is destroyed at
+  // once rather than after its usual pause.
+  void leave(Screen* s) {
+    w().navigator().close(s);
+    s->Destroy();
+  }
+
+  FakeServer server_;
+  FakeHomeserver hs_;
+  reddit::RedditPtr session_;
+  std::string room_;
+  Routes saved_routes_;
+  settings::Settings saved_settings_;
+};
+
+// Where an action's request goes, on the fake Reddit or the chat server,
+// and what Reddit answers when it goes well.
+struct Route {
+  bool chat = false;
+  std::string method;
+  std::string path;  // the chat server's: a prefix
+  json answer = {{"json", {{"errors", json::array()}}}};
+};
+
+struct Case {
+  const char* name;
+  Route route;
+  std::function<Screen*(Actions&)> open;
+  std::function<void(Actions&, Screen*)> start;
+  std::string said_on_success;  // "" when a success says nothing
+  std::string said_on_failure;
+  std::string cue_on_success;   // "" for none
+  std::string kept;             // what a failure leaves on the clipboard; "" for nothing
+};
+
+class ActionTable : public Actions {
+ public:
+  void answer(const Route& r, bool ok) {
+    if (r.chat) {
+      if (!ok) hs_.fail_next(r.method, r.path, 500, "M_UNKNOWN", "The server is down.");
+      return;
+    }
+    server_.set_default(r.method, r.path,
+                        ok ? FakeResponse::json(r.answer)
+                           : FakeResponse::json({{"message", "Internal Server Error"}, {"error", 500}}, 500));
+  }
+  void hold(const Route& r) {
+    if (r.chat)
+      hs_.hold(r.method, r.path);
+    else
+      server_.hold(r.method, r.path);
+  }
+  void release(const Route& r) {
+    if (r.chat)
+      hs_.release(r.method, r.path);
+    else
+      server_.release(r.method, r.path);
+  }
+  bool held(const Route& r) { return r.chat ? hs_.wait_held(1, gui_test::kLimit) : server_.wait_held(1, gui_test::kLimit); }
+  std::size_t sent(const Route& r) {
+    if (r.chat) return hs_.requests(r.method, r.path).size();
+    return server_.request_count(r.method, r.path);
+  }
+};
+
+TEST_F(ActionTable, TheOutcomeIsSaidOnceAfterTheScreenHasGone) {
+  const Case cases[] = {
+      {"reply",
+       {false, "POST", "/api/comment", {{"json", {{"errors", json::array()}, {"data", {{"things", {t4("r1")}}}}}}}}, [](Actions& t) -> Screen* { return t.open_message(); },
+       [](Actions&, Screen* s) {
+         answer_prompt("Please enter your reply.", "Thanks for that");
+         static_cast<MessageView*>(s)->reply();
+       },
+       "Great!: Reply sent!", "I could not reply.", "", "Thanks for that"},
+      {"delete message", {false, "POST", "/api/del_msg"}, [](Actions& t) -> Screen* { return t.open_inbox(); },
+       [](Actions&, Screen* s) {
+         auto* inbox = static_cast<InboxScreen*>(s);
+         TreeView* tree = inbox->messagelist();
+         tree->SelectItem(tree->GetNthChild(tree->root(), 0));
+         gui_test::focus(tree);
+         gui_test::pump_until([tree] { return wxWindow::FindFocus() == tree; });
+         gui_test::press(WXK_DELETE);
+       },
+       "Okay!: Message deleted.", "Message could not be deleted.", "", ""},
+      {"block", {false, "POST", "/api/block"}, [](Actions& t) -> Screen* { return t.open_message(); },
+       [](Actions&, Screen* s) { static_cast<MessageView*>(s)->messageopt("Block sender."); }, "",
+       "Something went wrong. Isn't that helpful?", "", ""},
+      {"mark unread", {false, "POST", "/api/unread_message"}, [](Actions& t) -> Screen* { return t.open_message(); },
+       [](Actions&, Screen* s) { static_cast<MessageView*>(s)->messageopt("Mark as unread."); },
+       "We're in business!: This will appear as unread until you next open it.",
+       "Something went wrong. Isn't that helpful?", "", ""},
+      {"vote", {false, "POST", "/api/vote"}, [](Actions& t) -> Screen* { return t.open_post_list(); },
+       [](Actions&, Screen* s) { static_cast<PostListScreen*>(s)->clear_vote_submission(); }, "",
+       "I couldn't clear the vote on the post!", "sounds/packs/default/clearvote.ogg", ""},
+      {"report", {false, "POST", "/api/report"}, [](Actions& t) -> Screen* { return t.open_post_list(); },
+       [](Actions&, Screen* s) {
+         answer_prompt("What is your reason for reporting?", "Spam");
+         static_cast<PostListScreen*>(s)->report_submission();
+       },
+       "Okay!: Report sent!", "The report did not go through.", "", "Spam"},
+      {"delete post", {false, "POST", "/api/del"}, [](Actions& t) -> Screen* { return t.open_post_list(); },
+       [](Actions&, Screen* s) { static_cast<PostListScreen*>(s)->delete_submission(); }, "Okay!: Submission deleted.",
+       "Unable to delete submission.", "", ""},
+      {"subscribe", {false, "POST", "/api/subscribe"}, [](Actions& t) -> Screen* { return t.open_post_list(); },
+       [](Actions& t, Screen*) { t.w().listing.do_sub(t.session_->subreddit("test")); },
+       "You got it.: You are now subscribed to the subreddit.", "I couldn't subscribe you to the subreddit.", "", ""},
+      {"moderator approve", {false, "POST", "/api/approve"}, [](Actions& t) -> Screen* { return t.open_report(); },
+       [](Actions&, Screen* s) { static_cast<ModDetailScreen*>(s)->takemodaction("Approve"); },
+       "Approved successfully.", "An error cropped up while approving.", "", ""},
+      {"chat send", {true, "PUT", "/rooms/"}, [](Actions& t) -> Screen* { return t.open_conversation(); },
+       [](Actions&, Screen* s) {
+         auto* c = static_cast<ConversationScreen*>(s);
+         c->entry()->ChangeValue("see you there");
+         c->send_chat();
+       },
+       "", "Your chat message did not send.", "", "see you there"},
+      {"chat leave", {true, "POST", "/rooms/"}, [](Actions& t) -> Screen* { return t.open_conversation(); },
+       [](Actions&, Screen* s) { static_cast<ConversationScreen*>(s)->leavechat(); }, "",
+       "I couldn't leave the chat.", "", ""},
+  };
+  for (const Case& c : cases) {
+    for (bool ok : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (ok ? ", success" : ", failure"));
+      answer(c.route, ok);
+      hold(c.route);
+      Screen* s = c.open(*this);
+      ASSERT_NE(s, nullptr);
+      ASSERT_TRUE(gui_test::pump_until([&] { return s->IsShown(); }));
+      if (!c.kept.empty()) copy_to_clipboard("");
+      std::size_t before = sent(c.route);
+      std::filesystem::remove(speech_file());
+      std::filesystem::remove(sound_file());
+
+      c.start(*this, s);
+      ASSERT_TRUE(held(c.route)) << "the request did not go out";
+      leave(s);
+      s = nullptr;
+      gui_test::pump_for(50ms);
+      EXPECT_EQ(times_said(c.said_on_success.empty() ? c.said_on_failure : c.said_on_success), 0u)
+          << "told before the server answered";
+      release(c.route);
+
+      const std::string& said = ok ? c.said_on_success : c.said_on_failure;
+      EXPECT_TRUE(gui_test::pump_until([] { return actions_running() == 0; }));
+      EXPECT_EQ(sent(c.route), before + 1);
+      if (!said.empty()) {
+        EXPECT_TRUE(gui_test::pump_until([&] { return times_said(said) > 0; }));
+        EXPECT_EQ(times_said(said), 1u) << testing::PrintToString(spoken());
+        EXPECT_EQ(times_said_plainly(said), 0u) << "the next key would cut it off";
+      } else {
+        EXPECT_TRUE(said_besides_waiting().empty()) << testing::PrintToString(spoken());
+      }
+      // A success never says the failure, nor a failure the success.
+      const std::string& other = ok ? c.said_on_failure : c.said_on_success;
+      if (!other.empty()) {
+        EXPECT_EQ(times_said(other), 0u) << testing::PrintToString(spoken());
+      }
+      if (ok && !c.cue_on_success.empty()) {
+        EXPECT_TRUE(gui_test::pump_until([&] { return !played().empty(); }));
+        EXPECT_EQ(played(), std::vector<std::string>{c.cue_on_success});
+      }
+      if (!ok && !c.kept.empty()) {
+        EXPECT_EQ(clipboard_text(), c.kept) << "what the user wrote is kept";
+        EXPECT_TRUE(gui_test::pump_until([&] { return times_said(kKeptNote) == 1; })) << "and that is said";
+        EXPECT_EQ(times_said_plainly(kKeptNote), 0u) << "the next key would cut it off";
+      }
+      w().navigator().home();
+      g.chatbot.set(nullptr);
+      server_.clear_log();
+    }
+  }
+}
+
+}  // namespace

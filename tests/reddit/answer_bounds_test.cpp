@@ -1,0 +1,269 @@
+// Answers that claim more than was asked for, name a key twice, carry a
+// header too large to read or hold items without an id, through the real
+// client: each is cut, read by one rule or refused with its own message.
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "tests/reddit/fixture.h"
+
+namespace reddit_test {
+namespace {
+
+using testing_support::t1;
+using testing_support::t3;
+
+std::string post_page(int children) {
+  std::vector<json> items;
+  items.reserve(children);
+  for (int i = 0; i < children; ++i) items.push_back(t3("p" + std::to_string(i)));
+  return listing(items).dump();
+}
+
+// A listing of /r/test/new whose objects are counted as they are made.
+reddit::ListingPtr counted_listing(reddit::RedditPtr session, int limit, std::atomic<int>& made) {
+  auto r = session;
+  return std::make_shared<reddit::Listing>(session, "/r/test/new", reddit::ListingParams{.limit = limit},
+                                           [r, &made](const reddit::Value& child) {
+                                             ++made;
+                                             return r->objectify(child);
+                                           });
+}
+
+TEST_F(SessionTest, APageIsCutToWhatWasAskedBeforeItsObjectsAreMade) {
+  struct Case {
+    const char* name;
+    int limit, served;
+    std::size_t items;  // yielded
+    int made;           // objects made
+  } cases[] = {
+      {"a full page, as asked", 100, 100, 100, 100},
+      {"more than asked", 100, 150, 100, 100},
+      {"a small limit", 5, 60, 5, 5},
+      {"far more than asked is refused, nothing made", 100, 201, 0, 0},
+      {"far more than a small limit", 5, 106, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.enqueue("GET", "/r/test/new", FakeResponse::text(post_page(c.served), 200, "application/json"));
+    std::atomic<int> made{0};
+    auto listing = counted_listing(session, c.limit, made);
+    std::vector<reddit::ThingPtr> items;
+    Caught caught = catch_reddit([&] { items = listing->all(); });
+    EXPECT_EQ(items.size(), c.items);
+    EXPECT_EQ(made.load(), c.made);
+    if (c.items == 0) {
+      EXPECT_EQ(caught.kind, "BadJSON");
+      ASSERT_TRUE(caught.message);
+      EXPECT_EQ(*caught.message, "Reddit sent a page of " + std::to_string(c.served) + " items where at most " +
+                                     std::to_string(c.limit) + " were asked for");
+    } else {
+      EXPECT_EQ(caught.kind, "none");
+      EXPECT_EQ(items.back()->id(), "p" + std::to_string(c.items - 1));
+    }
+  }
+}
+
+TEST_F(SessionTest, AHugePageOfEmptyItemsIsRefused) {
+  // Two million {} are 4 MB of JSON and a few KB gzipped on the wire.
+  std::string page = R"({"kind":"Listing","data":{"after":null,"children":[{})";
+  page.reserve(4'000'100);
+  for (int i = 1; i < 2'000'000; ++i) page += ",{}";
+  page += "]}}";
+  server.set_default("GET", "/r/test/new", FakeResponse::text(std::move(page), 200, "application/json"));
+  Caught c = catch_reddit([&] { session->subreddit("test")->new_({.limit = 100})->all(); });
+  EXPECT_EQ(c.kind, "BadJSON");
+  ASSERT_TRUE(c.message);
+  EXPECT_EQ(*c.message, "Reddit sent a page of 2000000 items where at most 100 were asked for");
+}
+
+TEST_F(SessionTest, AStreamsPageIsCutToTheHundredItAsksFor) {
+  server.enqueue("GET", "/r/test/new", FakeResponse::text(post_page(150), 200, "application/json"));
+  server.enqueue("GET", "/r/test/new", FakeResponse::text(post_page(201), 200, "application/json"));
+  auto stream = session->subreddit("test")->stream_submissions();
+  std::vector<std::string> got;
+  while (auto item = stream->next()) got.push_back(item->id());
+  ASSERT_EQ(got.size(), 100u);
+  EXPECT_EQ(got.front(), "p99") << "oldest first";
+  EXPECT_EQ(server.requests("GET", "/r/test/new").at(0).param("limit"), "100");
+  Caught c = catch_reddit([&] { stream->next(); });
+  EXPECT_EQ(c.kind, "BadJSON");
+  ASSERT_TRUE(c.message);
+  EXPECT_EQ(*c.message, "Reddit sent a page of 201 items where at most 100 were asked for");
+}
+
+// A post page with `top` top-level comments c0, c1...
+std::string thread_page(int top) {
+  std::vector<json> comments;
+  comments.reserve(top);
+  for (int i = 0; i < top; ++i) comments.push_back(t1("c" + std::to_string(i), {{"parent_id", "t3_abc"}}));
+  return json::array({listing({t3("abc")}), listing(comments)}).dump();
+}
+
+TEST_F(SessionTest, AThreadIsCutToTheCommentBudgetAndFarMoreIsRefused) {
+  constexpr int kBudget = static_cast<int>(reddit::Comment::kBudget);
+  server.enqueue("GET", "/comments/abc", FakeResponse::text(thread_page(kBudget + 500), 200, "application/json"));
+  auto post = session->submission("abc");
+  auto comments = post->comments();
+  ASSERT_EQ(comments.size(), reddit::Comment::kBudget);
+  EXPECT_EQ(comments.back()->id(), "c" + std::to_string(kBudget - 1));
+
+  server.enqueue("GET", "/comments/abc", FakeResponse::text(thread_page(2 * kBudget + 1), 200, "application/json"));
+  Caught c = catch_reddit([&] { session->submission("abc")->comments(); });
+  EXPECT_EQ(c.kind, "BadJSON");
+  ASSERT_TRUE(c.message);
+  EXPECT_EQ(*c.message, "Reddit sent 20001 comments in one list, far more than it ever sends");
+}
+
+TEST_F(SessionTest, TheBudgetCountsRepliesAtEveryDepth) {
+  // One top-level comment with the budget's worth of replies under it.
+  constexpr int kBudget = static_cast<int>(reddit::Comment::kBudget);
+  std::vector<json> replies;
+  for (int i = 0; i < kBudget; ++i) replies.push_back(t1("r" + std::to_string(i), {{"parent_id", "t1_top"}}));
+  json top = t1("top", {{"replies", listing(replies)}});
+  server.enqueue("GET", "/comments/abc",
+                 FakeResponse::text(json::array({listing({t3("abc")}), listing({top})}).dump(), 200,
+                                    "application/json"));
+  auto comments = session->submission("abc")->comments();
+  ASSERT_EQ(comments.size(), 1u);
+  auto first = std::dynamic_pointer_cast<reddit::Comment>(comments[0]);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->replies().size(), reddit::Comment::kBudget - 1) << "the top-level comment took one";
+}
+
+TEST_F(SessionTest, AFailedFetchIsRememberedUntilARefresh) {
+  struct Case {
+    const char* name;
+    FakeResponse failure;
+    const char* kind;
+  } cases[] = {
+      {"not found", FakeResponse::json({{"message", "Not Found"}, {"error", 404}}, 404), "NotFound"},
+      {"a server error", FakeResponse::json({{"message", "Service Unavailable"}}, 503), "ServerError"},
+      {"not JSON", FakeResponse::html("<html>busy</html>"), "BadJSON"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.clear_log();
+    server.enqueue("GET", "/comments/abc", c.failure);
+    auto post = session->submission("abc");
+    std::vector<std::function<void()>> reads = {
+        [&] { post->title(); },        [&] { post->selftext(); },     [&] { post->score(); },
+        [&] { post->num_comments(); }, [&] { post->permalink(); },    [&] { post->url(); },
+        [&] { post->created_utc(); },  [&] { post->author(); },       [&] { post->subreddit(); },
+        [&] { post->comments(); },
+    };
+    for (auto& read : reads) EXPECT_EQ(catch_reddit(read).kind, c.kind);
+    EXPECT_EQ(server.request_count("GET", "/comments/abc"), 1u) << "ten reads, one request";
+    server.enqueue("GET", "/comments/abc",
+                   FakeResponse::json(json::array({listing({t3("abc", {{"title", "back"}})}), listing({t1("c1")})})));
+    post->refresh();
+    EXPECT_EQ(post->title(), "back");
+    EXPECT_EQ(post->comments().size(), 1u);
+    EXPECT_EQ(server.request_count("GET", "/comments/abc"), 2u);
+  }
+}
+
+TEST(Value, AKeyNamedTwiceHoldsItsLastValueInEveryRead) {
+  struct Case {
+    const char* text;
+    const char* key;
+    const char* reads;  // the member's value
+    std::size_t members;
+    const char* whole;  // to_json of the object
+  } cases[] = {
+      {R"({"k":1,"k":2})", "k", "2", 1, R"({"k":2})"},
+      {R"({"k":1,"k":2,"k":3})", "k", "3", 1, R"({"k":3})"},
+      {R"({"k":"first","k":"second"})", "k", R"("second")", 1, R"({"k":"second"})"},
+      {R"({"k":{"deep":[1,2]},"k":null,"z":0})", "k", "null", 2, R"({"k":null,"z":0})"},
+      // A nested object uses the same key between the two.
+      {R"({"k":1,"x":{"k":9},"k":3})", "k", "3", 2, R"({"k":3,"x":{"k":9}})"},
+      {R"({"k":1,"x":{"k":2,"y":{"k":3}},"k":4})", "k", "4", 2, R"({"k":4,"x":{"k":2,"y":{"k":3}}})"},
+      {R"({"x":{"k":1},"k":2,"k":5})", "k", "5", 2, R"({"x":{"k":1},"k":5})"},
+      {R"({"a":1,"x":[{"a":2,"a":4}],"a":5})", "a", "5", 2, R"({"a":5,"x":[{"a":4}]})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    reddit::Value v = reddit::Value::parse(c.text);
+    json whole = json::parse(c.whole);
+    EXPECT_EQ(v[c.key].to_json(), json::parse(c.reads));
+    EXPECT_EQ(v.size(), c.members);
+    std::size_t walked = 0;
+    for (const auto& m : v.members()) {
+      ++walked;
+      EXPECT_EQ(m.value.to_json(), whole.at(std::string(m.key))) << m.key;
+    }
+    EXPECT_EQ(walked, c.members);
+    EXPECT_EQ(v.to_json(), whole);
+  }
+  reddit::Value list = reddit::Value::parse(R"([{"a":1,"a":2},{"a":3}])");
+  EXPECT_EQ(list.at(0)["a"].integer(), 2);
+  EXPECT_EQ(list.at(1)["a"].integer(), 3);
+}
+
+TEST_F(SessionTest, TypedReadsAndJsonAgreeOnAKeyNamedTwice) {
+  std::string page =
+      R"({"kind":"Listing","data":{"after":null,"children":[{"kind":"t3","data":{"id":"p1","title":"first",)"
+      R"("score":1,"author":"alice","title":"last","score":7,"gildings":{"gid_1":1,"gid_1":3},"author":"bob"}}]}})";
+  server.enqueue("GET", "/r/test/new", FakeResponse::text(page, 200, "application/json"));
+  auto post = std::dynamic_pointer_cast<reddit::Submission>(session->subreddit("test")->new_()->next());
+  ASSERT_TRUE(post);
+  EXPECT_EQ(post->title(), "last");
+  EXPECT_EQ(post->score(), 7);
+  EXPECT_EQ(post->author().redditor()->name(), "bob");
+  auto gildings = post->gildings();
+  ASSERT_EQ(gildings.size(), 1u);
+  EXPECT_EQ(gildings[0].second, 3);
+  json all = post->json();
+  EXPECT_EQ(all["title"], "last");
+  EXPECT_EQ(all["score"], 7);
+  EXPECT_EQ(all["author"], "bob");
+  EXPECT_EQ(all["gildings"], json({{"gid_1", 3}}));
+  EXPECT_EQ(all.size(), 5u);
+  EXPECT_EQ(server.request_count("GET", "/r/test/new"), 1u) << "all of it was held";
+}
+
+TEST_F(SessionTest, AHeaderTooLargeToReadIsItsOwnError) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> headers;
+  } cases[] = {
+      {"one line of 1 MiB", {{"X-Big", std::string(1 << 20, 'a')}}},
+      {"many lines, 3 MB in all", {}},
+  };
+  for (int i = 0; i < 60; ++i) cases[1].headers.emplace_back("X-H" + std::to_string(i), std::string(50'000, 'b'));
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeResponse r = FakeResponse::json({{"name", "alice"}});
+    for (auto& [k, v] : c.headers) r.with_header(k, v);
+    server.enqueue("GET", "/api/v1/me", r);
+    Caught caught = catch_reddit([&] { session->user().me(); });
+    EXPECT_EQ(caught.kind, "RequestException");
+    ASSERT_TRUE(caught.message);
+    EXPECT_EQ(*caught.message, "Reddit's answer came with a header too large to read");
+  }
+  // The session goes on.
+  server.enqueue("GET", "/api/v1/me", FakeResponse::json({{"name", "alice"}}));
+  EXPECT_EQ(session->user().me()->name(), "alice");
+}
+
+TEST_F(SessionTest, AnItemWithoutAnIdIsLeftOutOfListingsAndStreams) {
+  const json all_null = {{"kind", "t3"},
+                         {"data", {{"id", nullptr}, {"name", nullptr}, {"title", nullptr}, {"author", nullptr}}}};
+  const json empty_id = {{"kind", "t3"}, {"data", {{"id", ""}, {"title", "empty id"}}}};
+  const json no_id = {{"kind", "t3"}, {"data", {{"title", "no id"}}}};
+  json page = listing({t3("b"), all_null, empty_id, no_id, t3("a")});
+  server.set_default("GET", "/r/test/new", FakeResponse::json(page));
+
+  std::vector<std::string> listed;
+  for (auto& item : reddit::items(session->subreddit("test")->new_({.limit = 10}))) listed.push_back(item->fullname());
+  EXPECT_EQ(listed, (std::vector<std::string>{"t3_b", "t3_a"}));
+
+  std::vector<std::string> streamed;
+  auto stream = session->subreddit("test")->stream_submissions();
+  while (auto item = stream->next()) streamed.push_back(item->fullname());
+  EXPECT_EQ(streamed, (std::vector<std::string>{"t3_a", "t3_b"}));
+  EXPECT_EQ(server.request_count("GET", "/r/test/new"), 2u) << "no item was fetched to find its id";
+}
+
+}  // namespace
+}  // namespace reddit_test
