@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -23,41 +24,49 @@ namespace {
 class Backend {
  public:
   virtual ~Backend() = default;
-  virtual void speak(const std::string& text, bool interrupt) = 0;
+  virtual void speak(const std::string& text, bool interrupt, Priority priority) = 0;
   virtual void wait_until_sent(std::chrono::milliseconds) {}
 };
 
 class Silent : public Backend {
  public:
-  void speak(const std::string&, bool) override {}
+  void speak(const std::string&, bool, Priority) override {}
 };
 
 class Recorder : public Backend {
  public:
   explicit Recorder(std::string path) : path_(std::move(path)) {}
-  void speak(const std::string& text, bool interrupt) override {
-    recorder::append(path_, {interrupt ? "interrupt" : "queue", text});
+  void speak(const std::string& text, bool interrupt, Priority priority) override {
+    recorder::append(path_, {interrupt ? "interrupt" : "queue", text, priority_name(priority)});
   }
 
  private:
   std::string path_;
 };
 
-// One worker thread owns the connection, so callers never wait for the
+// One worker thread owns the connections, so callers never wait for the
 // server: connecting (which may start the server) and speaking happen
 // there. When no server answers, texts are dropped and a new connection is
 // tried at most every few seconds; a connection that breaks is made again at
 // once and its text said on the new one.
+//
+// Texts above `text` priority go over a connection of their own, which is
+// never cancelled: cancelling is per connection, and the next interrupting
+// text must not cut off what was said there.
 class Speechd : public Backend {
  public:
   Speechd() { std::thread([this] { run(); }).detach(); }
 
-  void speak(const std::string& text, bool interrupt) override {
+  void speak(const std::string& text, bool interrupt, Priority priority) override {
     {
       std::lock_guard lock(mutex_);
-      if (interrupt) queue_.clear();
-      queue_.push_back({text, interrupt});
-      while (queue_.size() > kMaxQueued) queue_.pop_front();
+      // Interrupting drops plain texts still queued, never the others.
+      if (interrupt) std::erase_if(queue_, [](const Item& i) { return i.priority == Priority::text; });
+      queue_.push_back({text, interrupt, priority});
+      while (queue_.size() > kMaxQueued) {
+        auto plain = std::find_if(queue_.begin(), queue_.end(), [](const Item& i) { return i.priority == Priority::text; });
+        queue_.erase(plain != queue_.end() ? plain : queue_.begin());
+      }
     }
     cv_.notify_one();
   }
@@ -71,6 +80,12 @@ class Speechd : public Backend {
   struct Item {
     std::string text;
     bool interrupt;
+    Priority priority;
+  };
+  struct Connection {
+    const char* component;
+    SPDConnection* conn = nullptr;
+    std::chrono::steady_clock::time_point next_try{};
   };
   static constexpr std::size_t kMaxQueued = 64;
 
@@ -82,8 +97,8 @@ class Speechd : public Backend {
     sigemptyset(&sigpipe);
     sigaddset(&sigpipe, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &sigpipe, nullptr);
-    SPDConnection* conn = nullptr;
-    auto next_try = std::chrono::steady_clock::now();
+    Connection plain{"main"};
+    Connection lasting{"outcome"};
     while (true) {
       Item item;
       {
@@ -93,15 +108,13 @@ class Speechd : public Backend {
         queue_.pop_front();
         busy_ = true;
       }
-      // A server that went away (restarted, say) gets one new connection
-      // and the same text again before the text is given up.
-      for (int attempt = 0; attempt < 2; ++attempt) {
-        if (!conn && (attempt > 0 || std::chrono::steady_clock::now() >= next_try)) conn = open_connection(next_try);
-        if (!conn) break;
-        if (item.interrupt) spd_cancel(conn);
-        if (spd_say(conn, SPD_TEXT, item.text.c_str()) >= 0) break;
-        spd_close(conn);
-        conn = nullptr;
+      if (item.priority == Priority::text) {
+        say(plain, item.text, SPD_TEXT, item.interrupt);
+      } else {
+        // What it interrupts is this program's plain speech, never what was
+        // said at this priority before.
+        if (item.interrupt && plain.conn) spd_cancel(plain.conn);
+        say(lasting, item.text, item.priority == Priority::important ? SPD_IMPORTANT : SPD_MESSAGE, false);
       }
       {
         std::lock_guard lock(mutex_);
@@ -111,11 +124,24 @@ class Speechd : public Backend {
     }
   }
 
-  static SPDConnection* open_connection(std::chrono::steady_clock::time_point& next_try) {
+  // A server that went away (restarted, say) gets one new connection and
+  // the same text again before the text is given up.
+  static void say(Connection& c, const std::string& text, SPDPriority priority, bool cancel_first) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (!c.conn && (attempt > 0 || std::chrono::steady_clock::now() >= c.next_try)) c.conn = open_connection(c);
+      if (!c.conn) return;
+      if (cancel_first) spd_cancel(c.conn);
+      if (spd_say(c.conn, priority, text.c_str()) >= 0) return;
+      spd_close(c.conn);
+      c.conn = nullptr;
+    }
+  }
+
+  static SPDConnection* open_connection(Connection& c) {
     char* error = nullptr;
-    SPDConnection* conn = spd_open2("quorva-for-reddit", "main", nullptr, SPD_MODE_SINGLE, nullptr, 1, &error);
+    SPDConnection* conn = spd_open2("quorva-for-reddit", c.component, nullptr, SPD_MODE_SINGLE, nullptr, 1, &error);
     std::free(error);
-    if (!conn) next_try = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    if (!conn) c.next_try = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     return conn;
   }
 
@@ -152,7 +178,21 @@ Backend* current() {
 
 std::string valid_utf8(const std::string& text) { return utf8::make_valid(text); }
 
-void speak(const std::string& text, bool interrupt) { current()->speak(valid_utf8(text), interrupt); }
+std::string priority_name(Priority priority) {
+  switch (priority) {
+    case Priority::message:
+      return "message";
+    case Priority::important:
+      return "important";
+    case Priority::text:
+      break;
+  }
+  return "text";
+}
+
+void speak(const std::string& text, bool interrupt, Priority priority) {
+  current()->speak(valid_utf8(text), interrupt, priority);
+}
 
 void wait_until_sent(std::chrono::milliseconds limit) { current()->wait_until_sent(limit); }
 
@@ -171,7 +211,10 @@ std::vector<Spoken> read_recording(const std::string& path) {
   std::vector<Spoken> out;
   for (auto& fields : recorder::read(path)) {
     if (fields.size() < 2) continue;
-    out.push_back({fields[0] == "interrupt", fields[1]});
+    Priority priority = Priority::text;
+    if (fields.size() > 2 && fields[2] == "message") priority = Priority::message;
+    if (fields.size() > 2 && fields[2] == "important") priority = Priority::important;
+    out.push_back({fields[0] == "interrupt", fields[1], priority});
   }
   return out;
 }

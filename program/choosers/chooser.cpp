@@ -8,6 +8,7 @@
 
 #include "platform/common/log.h"
 #include "program/core/app_window.h"
+#include "program/core/enter_key.h"
 #include "program/core/feedback.h"
 #include "program/core/listview.h"
 #include "program/core/screen.h"
@@ -24,6 +25,7 @@ Chooser::Chooser(const std::string& title, const std::string& name)
     }
     e.Skip();
   });
+  enter_presses_at_once(*this);
   Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& e) {
     if (busy() && e.CanVeto()) {
       e.Veto();

@@ -4,6 +4,7 @@
 
 #include "program/compose/aids.h"
 #include "program/core/a11y.h"
+#include "program/core/enter_key.h"
 #include "program/core/feedback.h"
 #include "program/core/screen.h"
 
@@ -14,6 +15,7 @@ ComposeDialog::ComposeDialog(wxWindow* parent, const std::string& title, const s
     if (pending_ > 0) speak(waiting_);
   });
   Bind(wxEVT_CHAR_HOOK, &ComposeDialog::on_char_hook, this);
+  enter_presses_at_once(*this);
   set_dialog_role(this);
   Bind(wxEVT_CLOSE_WINDOW, &ComposeDialog::on_close, this);
 }

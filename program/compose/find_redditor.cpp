@@ -76,7 +76,7 @@ void find_redditor::show_results(const std::vector<std::string>& names) {
   if (!names.empty()) bmenu->Focus(0);
   bmenu->SetFocus();
   Refresh();
-  if (names.empty()) speak("No redditors were found.");
+  if (names.empty()) speak_outcome("No redditors were found.");
 }
 
 void find_redditor::endit2(long row) {

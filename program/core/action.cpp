@@ -1,7 +1,5 @@
 #include "program/core/action.h"
 
-#include <wx/app.h>
-#include <wx/timer.h>
 
 #include <atomic>
 
@@ -56,7 +54,8 @@ void tell(const Outcome& outcome) {
     case Outcome::Kind::none:
       break;
     case Outcome::Kind::said:
-      speak(outcome.text());
+      // Heard whole, whatever key comes next.
+      speak_outcome(outcome.text());
       break;
     case Outcome::Kind::shown:
       show_dialog(outcome.text(), outcome.caption(), outcome.style());
@@ -132,14 +131,7 @@ void start(std::function<std::shared_ptr<void>()> work, Then then, ActOptions op
   }
   ++running;
   auto ended = std::make_shared<std::atomic<bool>>(false);
-  if (!options.waiting.empty() && wxTheApp) {
-    auto* timer = new wxTimer;
-    timer->Bind(wxEVT_TIMER, [timer, ended, text = std::move(options.waiting)](wxTimerEvent&) {
-      if (!ended->load()) speak(text);
-      wxTheApp->CallAfter([timer] { delete timer; });
-    });
-    timer->StartOnce(1000);
-  }
+  if (!options.waiting.empty()) say_if_still_waiting(std::move(options.waiting), [ended] { return !ended->load(); });
   std::uint64_t id = handback::keep([then = std::move(then)](std::shared_ptr<void> result, std::exception_ptr error) {
     if (dropped(error)) {
       --running;

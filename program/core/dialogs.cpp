@@ -6,6 +6,7 @@
 #include "appglobals/appglobals.h"
 #include "platform/common/scrub.h"
 #include "program/core/a11y.h"
+#include "program/core/enter_key.h"
 #include "program/core/markdown.h"
 #include "program/core/app_window.h"
 #include "program/core/screen.h"
@@ -28,6 +29,7 @@ datapro::datapro(wxWindow* parent, const std::string& title, const std::string& 
   no->Bind(wxEVT_BUTTON, &datapro::disallow, this);
   sizer->Add(no, 0, wxEXPAND | wxALL, 5);
   SetSizerAndFit(sizer);
+  enter_presses_at_once(*this);
   t1->SetFocus();
 }
 
@@ -60,6 +62,7 @@ datapro2::datapro2(wxWindow* parent, const std::string& title, const std::string
   close->Bind(wxEVT_BUTTON, &datapro2::disallow, this);
   sizer->Add(close, 0, wxALL, 5);
   SetSizerAndFit(sizer);
+  enter_presses_at_once(*this);
   t1->SetFocus();
   // The main window's text-view handlers serve the viewer too.
   bind_reading_keys(t1);

@@ -2,6 +2,7 @@
 
 #include <wx/app.h>
 #include <wx/msgdlg.h>
+#include <wx/timer.h>
 
 #include <algorithm>
 #include <chrono>
@@ -41,6 +42,44 @@ double now_seconds() {
 
 void speak(const std::string& text, bool interupt) { speech::speak(scrub::own_secrets(text), interupt); }
 
+void speak_outcome(const std::string& text) {
+  speech::speak(scrub::own_secrets(text), true, speech::Priority::message);
+}
+
+namespace {
+int waiting_lines = 0;  // UI thread only
+}  // namespace
+
+void say_if_still_waiting(std::string text, std::function<bool()> still_waiting, std::chrono::milliseconds delay) {
+  if (text.empty() || !wxTheApp) return;
+  auto* timer = new wxTimer;
+  ++waiting_lines;
+  timer->Bind(wxEVT_TIMER, [timer, text = std::move(text), still_waiting = std::move(still_waiting)](wxTimerEvent&) {
+    --waiting_lines;
+    if (still_waiting()) speak(text);
+    // Not inside its own handler.
+    wxTheApp->CallAfter([timer] { delete timer; });
+  });
+  timer->StartOnce(static_cast<int>(delay.count()));
+}
+
+int waiting_lines_pending() { return waiting_lines; }
+
+bool box_read_whole(const std::string& caption, const std::string& message, std::chrono::milliseconds open_for) {
+  // A screen reader starts on a new box within about half a second, says
+  // its title, its text and its button, at some 250 words a minute.
+  constexpr long kStartMs = 500;
+  constexpr long kWordMs = 240;
+  long words = 2;  // "OK button"
+  bool in_word = false;
+  for (char c : caption + " " + message) {
+    bool blank = c == ' ' || c == '\n' || c == '\t';
+    if (!blank && !in_word) ++words;
+    in_word = !blank;
+  }
+  return open_for.count() >= kStartMs + words * kWordMs;
+}
+
 double cue_volume() { return std::clamp(setting(&AccountSettings::volume), 0.0, 1.0); }
 
 std::string cue(const std::string& event) { return "packs/" + setting(&AccountSettings::pack) + "/" + event + ".ogg"; }
@@ -65,8 +104,9 @@ std::optional<int> show_dialog(const std::string& shown_message, const std::stri
   // error that ends up here.
   const std::string message = scrub::secrets(shown_message);
   const std::string caption = scrub::secrets(shown_caption);
-  if (style == (wxOK | wxICON_INFORMATION) && setting(&AccountSettings::msp)) {
-    speak(caption + ": " + message);
+  const bool information = style == (wxOK | wxICON_INFORMATION);
+  if (information && setting(&AccountSettings::msp)) {
+    speak_outcome(caption + ": " + message);
     return std::nullopt;
   }
   std::function<int(const std::string&, const std::string&, long)> box;
@@ -74,12 +114,23 @@ std::optional<int> show_dialog(const std::string& shown_message, const std::stri
     std::lock_guard lock(box_mutex);
     box = test_box;
   }
-  if (box) return box(message, caption, style);
+  // A box closed at once (the next key came right after the action) was
+  // never heard: its words are said as it goes.
+  auto shown = [&](const std::function<int()>& show) {
+    auto opened = std::chrono::steady_clock::now();
+    int answer = show();
+    auto open_for = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - opened);
+    if (information && !box_read_whole(caption, message, open_for)) speak_outcome(caption + ": " + message);
+    return answer;
+  };
+  if (box) return shown([&] { return box(message, caption, style); });
   // A modal box belongs to the UI thread; a worker waits for the answer,
   // and gets none when the UI has closed.
   return call_on_ui([&] {
-    name_next_message_box(caption);
-    return wxMessageBox(wxString::FromUTF8(message), wxString::FromUTF8(caption), style);
+    return shown([&] {
+      name_next_message_box(caption);
+      return wxMessageBox(wxString::FromUTF8(message), wxString::FromUTF8(caption), style);
+    });
   });
 }
 
@@ -113,8 +164,9 @@ void send_error2_then(std::exception_ptr error, const std::string& msg, const st
   bool log_ok = setting(&AccountSettings::log_ok);
   auto tell = [after](const errors::Composed& c) {
     show_dialog(c.message, c.caption, wxOK | wxICON_INFORMATION);
-    // Queued behind the message, so neither cuts the other off.
-    if (!after.empty()) speak(after, false);
+    // Part of the outcome: queued behind the message, at its priority, so
+    // neither cuts the other off and the next key cuts off neither.
+    if (!after.empty()) speak_outcome(after);
   };
   if (wxTheApp && on_ui_thread() && !ui_calls_closed() && errors::explain(errors::facts_of(error)).report && log_ok) {
     // The report goes over the network: it is sent from a worker, and the

@@ -2,6 +2,7 @@
 // What every screen uses to answer the user: speech, cues, message boxes,
 // toasts, the common failure path and the background job queue.
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -17,6 +18,21 @@ class Cue;
 // secrets are scrubbed out first (scrub::own_secrets). Any thread.
 void speak(const std::string& text, bool interupt = true);
 
+// Says how something the user asked for ended (a confirmation, a failure,
+// a notice) so that it is heard whole, once: at a priority the screen
+// reader's own speech (the focus after the next key) waits for, and never
+// cut off by this program's next words. It cuts off this program's plain
+// speech. Any thread.
+void speak_outcome(const std::string& text);
+
+// The waiting line of a load or an action ("Loading the post."): `text` is
+// spoken after `delay` only if `still_waiting()` then answers true, so it
+// is never heard once its work has ended. UI thread.
+void say_if_still_waiting(std::string text, std::function<bool()> still_waiting,
+                          std::chrono::milliseconds delay = std::chrono::milliseconds(1000));
+// The waiting lines not yet spoken or dropped; UI thread. For tests.
+int waiting_lines_pending();
+
 // Plays "sounds/" + x (x is "packs/<pack>/<event>.ogg"); with `wait`
 // returns only once the cue has ended. Returns null when cues are off
 // (pack "No sounds."). Throws when the cue file cannot be opened. Any thread.
@@ -30,11 +46,17 @@ std::string cue(const std::string& event);
 double cue_volume();
 
 // The message box, its text scrubbed of secrets. An information box
-// (exactly wxOK | wxICON_INFORMATION) is spoken instead when spoken messages
-// are on, and nothing is returned; otherwise the box is shown and the button
-// pressed returned (wxYES 2, wxNO 8, wxOK 4). Shown on the UI thread;
-// callers elsewhere wait for it.
+// (exactly wxOK | wxICON_INFORMATION) is spoken instead (speak_outcome)
+// when spoken messages are on, and nothing is returned; otherwise the box
+// is shown and the button pressed returned (wxYES 2, wxNO 8, wxOK 4). An
+// information box closed before a screen reader could have read it whole
+// is spoken once it has closed. Shown on the UI thread; callers elsewhere
+// wait for it.
 std::optional<int> show_dialog(const std::string& message, const std::string& caption, long style);
+
+// Whether a screen reader has had time to read a box of these words to
+// its end while it was open `open_for`, at a brisk speaking rate.
+bool box_read_whole(const std::string& caption, const std::string& message, std::chrono::milliseconds open_for);
 
 // Stands in for the shown box (not the spoken form) in tests that run
 // without a UI; an empty function puts the real box back.

@@ -1,7 +1,5 @@
 #include "program/core/loader.h"
 
-#include <wx/app.h>
-#include <wx/timer.h>
 #include <wx/window.h>
 
 #include "platform/common/log.h"
@@ -70,24 +68,29 @@ LoadTicket start(const std::shared_ptr<WindowToken>& token, std::function<void(c
   auto lane = static_cast<std::size_t>(options.lane);
   long generation = options.replaces ? ++token->generation[lane] : 0;
   LoadTicket ticket(token, options.lane, generation);
-  if (!options.waiting.empty() && wxTheApp) {
-    // Deleted once it has fired; it only reads the token.
-    auto* timer = new wxTimer;
-    timer->Bind(wxEVT_TIMER, [ticket, text = options.waiting, timer](wxTimerEvent&) {
-      wxWindow* w = ticket.current() ? ticket.window<wxWindow>() : nullptr;
-      if (w && !ticket.delivered() && w->IsShownOnScreen()) speak(text);
-      wxTheApp->CallAfter([timer] { delete timer; });
-    });
-    timer->StartOnce(static_cast<int>(options.wait.count()));
+  // Set once the work has ended, in success or failure: from then on the
+  // load waits for nothing, even before what it handed back has run.
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  if (!options.waiting.empty()) {
+    say_if_still_waiting(
+        options.waiting,
+        [ticket, ended] {
+          wxWindow* w = !ended->load() && ticket.current() ? ticket.window<wxWindow>() : nullptr;
+          return w && !ticket.delivered() && w->IsShownOnScreen();
+        },
+        options.wait);
   }
   ++running;
-  workers::post([ticket, always, work = std::move(work)]() mutable {
+  ++token->loads_at_work;
+  workers::post([ticket, always, ended, token, work = std::move(work)]() mutable {
     try {
       if (always || ticket.current()) work(ticket);
     } catch (...) {
       log_failure(std::current_exception());
     }
     work = nullptr;
+    ended->store(true);
+    --token->loads_at_work;
     --running;
   });
   return ticket;

@@ -9,6 +9,7 @@
 #include "appglobals/appglobals.h"
 #include "program/core/a11y.h"
 #include "program/core/app_window.h"
+#include "program/core/enter_key.h"
 #include "program/core/screen.h"
 
 using appglobals::g;
@@ -72,13 +73,19 @@ mkm::mkm(wxWindow* parent, const std::string& title, const std::string& caption,
   input = entry;
   entry->SetFocus();
   body = entry;
-  entry->Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& e) {
+  entry->Bind(wxEVT_KEY_DOWN, [this, new_lines](wxKeyEvent& e) {
     if (auto aids = compose_aids(); aids.spellcheck) {
       aids.spellcheck(*this, e);
     } else {
       e.Skip();
     }
+    // Enter in one line answers now, after the aids have heard it.
+    if (!new_lines && is_plain_enter(e) && e.GetSkipped()) {
+      e.Skip(false);
+      press_now(dynamic_cast<wxButton*>(FindWindow(wxID_OK)));
+    }
   });
+  enter_presses_at_once(*this, false);
 }
 
 std::string mkm::GetValue() const { return u8(input->GetValue()); }

@@ -68,6 +68,8 @@ class Screen : public wxPanel, public HasToken {
   // Ends every load of this screen (closing does this too); actions still
   // tell their outcome, but no longer change the screen.
   void stop_loads();
+  // Whether a load's work is still under way (nothing to wait for else).
+  bool loading() const { return token()->loads_at_work.load() > 0; }
 
   // A control added after the window last settled its Tab order must still
   // be reached by Tab.

@@ -28,6 +28,8 @@ struct WindowToken {
   std::atomic<bool> closed{false};
   // The current load of each lane (loader.h). Any thread.
   std::array<std::atomic<long>, kLanes> generation{};
+  // Loads of the window whose work has not ended yet (loader.h). Any thread.
+  std::atomic<int> loads_at_work{0};
 
   // UI thread only: the window while it exists, is not closed and is not
   // being deleted; null otherwise.

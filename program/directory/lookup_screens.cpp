@@ -266,7 +266,7 @@ void RedditorListScreen::load(directory::Source source, std::function<void(Reddi
 }
 
 void RedditorListScreen::add_rows(std::vector<directory::PersonRow> rows) {
-  if (rows.empty()) speak("No redditors were found.");
+  if (rows.empty()) speak_outcome("No redditors were found.");
   for (std::size_t i = 0; i < rows.size(); ++i) {
     choices_.push_back(rows[i].item);
     rlist_->InsertItem(static_cast<long>(i), rows[i].text);

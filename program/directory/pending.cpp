@@ -18,7 +18,8 @@ void Pending::begin(AppWindow& window, Screen* screen, const std::string& waitin
   timer_ = std::make_unique<wxTimer>();
   wxWeakRef<Screen> ref(screen);
   timer_->Bind(wxEVT_TIMER, [this, ref, waiting](wxTimerEvent&) {
-    if (ref && screen_.get() == ref.get()) speak(waiting);
+    // A load that failed leaves its screen pending, but waits for nothing.
+    if (ref && screen_.get() == ref.get() && ref->loading()) speak(waiting);
   });
   timer_->StartOnce(1000);
 }

@@ -96,7 +96,7 @@ void SubredditListScreen::load_lookup(directory::Source source) {
         }
         if (!rows) return;
         t.deliver<SubredditListScreen>([rows = std::move(*rows)](SubredditListScreen& s) {
-          if (rows.empty()) speak("No subreddits were found.");
+          if (rows.empty()) speak_outcome("No subreddits were found.");
           s.add_rows(rows);
         });
       },

@@ -65,7 +65,7 @@ void DraftsScreen::load(const reddit::RedditPtr& session) {
               });
             },
             [ticket] { ticket.deliver<DraftsScreen>([](DraftsScreen& s) { s.Refresh(); }); },
-            [ticket] { ticket.deliver<DraftsScreen>([](DraftsScreen&) { speak("I couldn't load your drafts."); }); });
+            [ticket] { ticket.deliver<DraftsScreen>([](DraftsScreen&) { speak_outcome("I couldn't load your drafts."); }); });
       },
       LoadOptions{"Loading your drafts."});
 }

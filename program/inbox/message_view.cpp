@@ -194,7 +194,7 @@ void MessageView::move(bool forward) {
                           : "This is the first message of the conversation.");
             return;
           case inbox::Move::Kind::not_found:
-            speak("I couldn't find this message in its conversation.");
+            speak_outcome("I couldn't find this message in its conversation.");
             return;
         }
       },

@@ -64,7 +64,7 @@ void put_in_place(PostScreen& screen, const reddit::MoreCommentsPtr& more, const
     if (!first.IsOk()) first = added;
   }
   tree->Thaw();
-  speak(commentview::retrieved_text(got.count));
+  speak_outcome(commentview::retrieved_text(got.count));
   // The cursor goes to the row above, where the user reads on into the new
   // comments; on the tree's first row, to the first of them.
   TreeView::Item target = above.IsOk() ? above : first;
@@ -95,7 +95,7 @@ void ItemOpener::load_more(const reddit::MoreCommentsPtr& more) {
       },
       [this, more](PostScreen&, std::exception_ptr) {
         // The node stays as it was, to be tried again.
-        speak("I couldn't load more comments.");
+        speak_outcome("I couldn't load more comments.");
         std::erase_if(loading_, [&](const std::weak_ptr<reddit::Thing>& w) { return w.lock().get() == more.get(); });
       },
       LoadOptions{.waiting = "Loading more comments.", .lane = kMoreLane, .replaces = false});

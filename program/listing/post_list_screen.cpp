@@ -100,7 +100,8 @@ PostListScreen::PostListScreen(wxWindow* parent, int backto, appglobals::PostSou
   });
 
   wait_timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
-    if (!opened_ && !token()->closed.load()) speak("Loading posts.");
+    // A load that has ended (its failure may still be up) waits for nothing.
+    if (!opened_ && !token()->closed.load() && loading()) speak("Loading posts.");
   });
 }
 

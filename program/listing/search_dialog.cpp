@@ -6,6 +6,7 @@
 
 #include "platform/reddit/errors.h"
 #include "program/core/a11y.h"
+#include "program/core/enter_key.h"
 #include "program/core/feedback.h"
 #include "program/core/listview.h"
 #include "program/core/screen.h"
@@ -62,6 +63,7 @@ searchdialog::searchdialog(appglobals::PostSource subreddit, std::vector<reddit:
   add(cancel);
 
   SetSizerAndFit(sizer);
+  enter_presses_at_once(*this);
   t1->SetFocus();
   t1->SetInsertionPoint(0);
   // Once shown, GTK gives the focus to the window it last had; the search

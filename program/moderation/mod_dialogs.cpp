@@ -293,21 +293,22 @@ void modnote(const reddit::RedditPtr& session, const NoteSubject& subject) {
   }
   if (!choice) return;
   // The comment's author only when its box is ticked; otherwise the post's.
+  // The item only says whose note it is: it is not sent with the note.
   bool on_comment = choice->attach_comment;
-  std::string attached = on_comment ? subject.comment : subject.post;
+  std::string item = on_comment ? subject.comment : subject.post;
   std::string user = on_comment ? subject.comment_author : subject.post_author;
-  if (user.empty() && (on_comment || attached.empty())) {
+  if (user.empty() && (on_comment || item.empty())) {
     show_dialog(kNobody, "Oops.", kInfo);
     return;
   }
   std::string sub = subject.subreddit;
-  act([session, sub, user, attached, choice = *choice] {
+  act([session, sub, user, item, choice = *choice] {
         std::string who = user;
         if (who.empty()) {
-          who = author_name(session->submission(attached)->author());
+          who = author_name(session->submission(item)->author());
           if (who.empty() || who == "[deleted]") throw reddit::ClientException("the post has no author");
         }
-        reddit::create_mod_note(*session, sub, who, choice.note, choice.label, attached);
+        reddit::create_mod_note(*session, sub, who, choice.note, choice.label, "");
       },
       [] { return Outcome::shown("Note added.", "Great!", kInfo); },
       [note = choice->note](std::exception_ptr e) {

@@ -81,6 +81,10 @@ void ModScreen::delete_collection(long row) {
 
 void ModScreen::move_entry(long from, long to) {
   if (!items_->exchange(from, to)) return;
+  // The focus stays on its row, which now shows another entry: a screen
+  // reader does not say a focused row whose text changed, so it is said,
+  // whole, even when the screen reader's own echo of the key comes with it.
+  speak_outcome(messagelist_->GetItemText(from));
   send_order();
 }
 

@@ -5,6 +5,7 @@
 #include <wx/stattext.h>
 
 #include "program/core/a11y.h"
+#include "program/core/enter_key.h"
 #include "program/core/screen.h"
 
 namespace {
@@ -30,6 +31,7 @@ AddressDialog::AddressDialog(wxWindow* parent, const std::string& url)
   sizer->Add(ok, 0, wxALL, 5);
   SetSizerAndFit(sizer);
   SetEscapeId(wxID_OK);
+  enter_presses_at_once(*this);
   address_->SetFocus();
   address_->SetSelection(-1, -1);
 }

@@ -113,7 +113,7 @@ void SessionOpener::setup_login() {
 
 void SessionOpener::openaccounts(wxCommandEvent&) {
   std::string folder = data_folder().string();
-  if (!open_folder(folder)) speak("I couldn't open the accounts folder, " + folder + ".");
+  if (!open_folder(folder)) speak_outcome("I couldn't open the accounts folder, " + folder + ".");
 }
 
 namespace {

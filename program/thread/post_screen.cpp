@@ -339,7 +339,7 @@ void PostScreen::fill(const postview::Opening& view, bool refresh) {
     clear_tree();
     t1_->SetFocus();
     // The focus may already be in the body: a screen reader hears no move.
-    speak("Post refreshed.");
+    speak_outcome("Post refreshed.");
   }
   Layout();
   Refresh();
@@ -409,7 +409,7 @@ void PostScreen::add_rows(long epoch, std::vector<postview::TopRow> rows, bool f
 
 void PostScreen::comments_failed(long epoch) {
   if (epoch != tree_epoch_) return;
-  speak("I couldn't load the comments.", false);
+  speak_outcome("I couldn't load the comments.");
 }
 
 void PostScreen::expanded(TreeView::Item item) {

@@ -5,7 +5,6 @@
 
 #include <wx/button.h>
 #include <wx/textctrl.h>
-#include <wx/timer.h>
 
 #include <chrono>
 
@@ -94,7 +93,7 @@ void ThreadOpener::view_thread(const reddit::ThingPtr& item, int actual) {
     post = nullptr;
   }
   if (!post) {
-    speak("I could not find the post.");
+    speak_outcome("I could not find the post.");
     return;
   }
   // Only the latest opening may show its post.
@@ -103,14 +102,12 @@ void ThreadOpener::view_thread(const reddit::ThingPtr& item, int actual) {
   pending_ = screen;
   screen->open(post, true);
 
-  // A slow network is never silence.
+  // A slow network is never silence. Once its load has ended, in success
+  // or failure (whose message may still be up), there is nothing to wait for.
   wxWeakRef<PostScreen> ref(screen);
-  auto* timer = new wxTimer;
-  timer->Bind(wxEVT_TIMER, [this, ref, timer](wxTimerEvent&) {
-    if (ref && pending_.get() == ref.get() && !ref->opened()) speak("Loading the post.");
-    wxTheApp->CallAfter([timer] { delete timer; });
+  say_if_still_waiting("Loading the post.", [this, ref] {
+    return ref && pending_.get() == ref.get() && !ref->opened() && ref->loading();
   });
-  timer->StartOnce(1000);
 }
 
 void ThreadOpener::shown(PostScreen* screen) {
@@ -143,7 +140,7 @@ void ThreadOpener::paste_post_link() {
     post = session->submission_from_url(link);
   } catch (...) {
     errors::log_swallowed("thread_screens: ThreadOpener::paste_post_link");
-    speak("That is not a link to a Reddit post.");
+    speak_outcome("That is not a link to a Reddit post.");
     return;
   }
   view_thread(post, 1);
@@ -188,7 +185,7 @@ void ThreadOpener::fact_key(int key) {
     bool copy = g.ct.update([&](std::array<double, 7>& ct) { return postview::second_press(ct, key, now); });
     if (copy) {
       copy_to_clipboard(fact.copy);
-      speak("Copied.");
+      speak_outcome("Copied.");
     }
   };
   if (postview::fact_ready(key, item, title.has_value())) {

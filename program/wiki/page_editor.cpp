@@ -33,7 +33,7 @@ void WikiPageEditor::load() {
       },
       [](WikiPageEditor& e, std::exception_ptr) {
         // Saving whatever would stand in for the text would wipe the page.
-        speak("I couldn't read this page from Reddit, so it can't be edited now.");
+        speak_outcome("I couldn't read this page from Reddit, so it can't be edited now.");
         e.section().abandon(&e);
       });
 }

@@ -125,7 +125,7 @@ void WikiPageList::wikiadmin() {
       [page](WikiPageList& l, bool listed) { l.show_menu(page, listed); },
       [](WikiPageList&, std::exception_ptr) {
         // The menu needs the page's settings.
-        speak("I couldn't read the settings of this page.");
+        speak_outcome("I couldn't read the settings of this page.");
       },
       LoadOptions{.waiting = "Waiting for Reddit.", .lane = lanes::side});
 }

@@ -161,8 +161,10 @@ void WikiOpener::begin(WikiScreen* screen, Place place, const std::string& waiti
   if (!waiting_) {
     waiting_ = std::make_unique<wxTimer>();
     waiting_->Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
-      // Only while the user is still where the wiki was asked for.
-      if (pending_ && !pending_waiting_.empty() && w_.navigator().current() == pending_opener_.get())
+      // Only while the user is still where the wiki was asked for, and its
+      // load has not ended (a failure may still be up).
+      if (pending_ && pending_->loading() && !pending_waiting_.empty() &&
+          w_.navigator().current() == pending_opener_.get())
         speak(pending_waiting_);
     });
   }

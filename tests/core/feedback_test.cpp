@@ -4,7 +4,11 @@
 #include <unistd.h>
 #include <wx/defs.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <thread>
 
 #include "platform/sound/sound.h"
 #include "platform/speech/speech.h"
@@ -72,6 +76,8 @@ TEST_F(FeedbackTest, InformationBoxesAreSpokenWhenAsked) {
   ASSERT_EQ(spoken().size(), 1u);
   EXPECT_EQ(spoken()[0].text, "Great!: Message sent.");
   EXPECT_TRUE(spoken()[0].interrupt);
+  // An outcome: the screen reader's focus speech does not cancel it.
+  EXPECT_EQ(spoken()[0].priority, speech::Priority::message);
   // Anything but the exact information style is shown.
   EXPECT_EQ(show_dialog("Sure?", "Confirmation.", wxYES_NO), 2);
   EXPECT_EQ(show_dialog("x", "y", wxOK), 4);
@@ -85,7 +91,96 @@ TEST_F(FeedbackTest, InformationBoxesAreSpokenWhenAsked) {
   });
   EXPECT_EQ(show_dialog("Message sent.", "Great!", wxOK | wxICON_INFORMATION), 4);
   EXPECT_EQ(seen, "Great!|Message sent.");
-  EXPECT_EQ(spoken().size(), 1u);
+  // That box was closed as soon as it opened, before a screen reader could
+  // read it: its words are said after it, once.
+  ASSERT_EQ(spoken().size(), 2u);
+  EXPECT_EQ(spoken()[1].text, "Great!: Message sent.");
+  EXPECT_EQ(spoken()[1].priority, speech::Priority::message);
+  // Questions are answered, not heard again.
+  EXPECT_EQ(show_dialog("Sure?", "Confirmation.", wxYES_NO), 4);
+  EXPECT_EQ(spoken().size(), 2u);
+}
+
+TEST_F(FeedbackTest, OutcomesAreSpokenAtMessagePriorityAndPlainSpeechAtText) {
+  speak_outcome("Approved successfully.");
+  speak("Actions.");
+  auto s = spoken();
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_EQ(s[0].text, "Approved successfully.");
+  EXPECT_EQ(s[0].priority, speech::Priority::message);
+  EXPECT_EQ(s[1].priority, speech::Priority::text);
+}
+
+// Whether a shown box stayed open long enough for its words to be read.
+TEST_F(FeedbackTest, ABoxCountsAsReadOnlyWhenItStayedOpenLongEnoughForItsWords) {
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* caption;
+    const char* message;
+    long open_ms;
+    bool read;
+  };
+  const Case cases[] = {
+      {"Great!", "Page saved!", 0, false},
+      {"Great!", "Page saved!", 200, false},   // the next key came at once
+      {"Great!", "Page saved!", 1400, false},  // 3 words and the button: 1.7 s
+      {"Great!", "Page saved!", 1700, true},
+      {"Great!", "Page saved!", 60000, true},
+      {"Great!", "The selected person, bob has been banned!", 1700, false},  // more words take longer
+      {"Great!", "The selected person, bob has been banned!", 2900, true},
+      {"", "", 0, false},
+      {"", "", 980, true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(box_read_whole(c.caption, c.message, milliseconds(c.open_ms)), c.read)
+        << c.caption << " " << c.message << " " << c.open_ms;
+}
+
+// With boxes shown (spoken messages off), a confirmation or a failure whose
+// box went before it could be read is said once, at message priority, as
+// it goes; one left open long enough, a question, or a box of another
+// style is left to the screen reader.
+TEST_F(FeedbackTest, AnOutcomeBoxClosedBeforeItCouldBeReadIsSaidOnceAsItGoes) {
+  g.msp.set(false);
+  g.log_ok.set(false);
+  const long info = wxOK | wxICON_INFORMATION;
+  struct Case {
+    const char* name;
+    std::function<void()> show;
+    long open_ms;
+    const char* said;  // a part of the one text said, or null for nothing
+  };
+  const Case cases[] = {
+      {"confirmation closed at once", [&] { show_dialog("Page saved!", "Awesome!", info); }, 0, "Awesome!: Page saved!"},
+      {"confirmation closed by the next key", [&] { show_dialog("Page saved!", "Awesome!", info); }, 200,
+       "Awesome!: Page saved!"},
+      {"confirmation read whole", [&] { show_dialog("Page saved!", "Awesome!", info); }, 2000, nullptr},
+      {"failure closed at once",
+       [] { send_error2(std::make_exception_ptr(std::runtime_error("down")), "I couldn't save the page."); }, 0,
+       "I couldn't save the page."},
+      {"question", [] { show_dialog("Sure?", "Confirmation.", wxYES_NO); }, 0, nullptr},
+      {"plain box", [] { show_dialog("x", "y", wxOK); }, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir_ / "speech");
+    int boxes = 0;
+    set_message_box_for_tests([&](const std::string&, const std::string&, long) {
+      ++boxes;
+      std::this_thread::sleep_for(std::chrono::milliseconds(c.open_ms));
+      return wxOK;
+    });
+    c.show();
+    EXPECT_EQ(boxes, 1);
+    auto s = spoken();
+    if (!c.said) {
+      EXPECT_TRUE(s.empty()) << s.front().text;
+      continue;
+    }
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_NE(s[0].text.find(c.said), std::string::npos) << s[0].text;
+    EXPECT_EQ(s[0].priority, speech::Priority::message);
+  }
 }
 
 TEST_F(FeedbackTest, ToastsOnlyWhenSwitchedOn) {

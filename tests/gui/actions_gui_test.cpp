@@ -142,6 +142,14 @@ class Actions : public testing::Test {
       if (s.find(part) != std::string::npos) ++n;
     return n;
   }
+  // How often it was said at `text` priority, which the screen reader's
+  // speech for the next key cancels.
+  std::size_t times_said_plainly(const std::string& part) const {
+    std::size_t n = 0;
+    for (const auto& s : speech::read_recording(speech_file()))
+      if (s.priority == speech::Priority::text && s.text.find(part) != std::string::npos) ++n;
+    return n;
+  }
   // What was said, but for the word that a slow answer is awaited.
   std::vector<std::string> said_besides_waiting() const {
     std::vector<std::string> out;
@@ -364,6 +372,7 @@ TEST_F(ActionTable, TheOutcomeIsSaidOnceAfterTheScreenHasGone) {
       if (!said.empty()) {
         EXPECT_TRUE(gui_test::pump_until([&] { return times_said(said) > 0; }));
         EXPECT_EQ(times_said(said), 1u) << testing::PrintToString(spoken());
+        EXPECT_EQ(times_said_plainly(said), 0u) << "the next key would cut it off";
       } else {
         EXPECT_TRUE(said_besides_waiting().empty()) << testing::PrintToString(spoken());
       }
@@ -379,6 +388,7 @@ TEST_F(ActionTable, TheOutcomeIsSaidOnceAfterTheScreenHasGone) {
       if (!ok && !c.kept.empty()) {
         EXPECT_EQ(clipboard_text(), c.kept) << "what the user wrote is kept";
         EXPECT_TRUE(gui_test::pump_until([&] { return times_said(kKeptNote) == 1; })) << "and that is said";
+        EXPECT_EQ(times_said_plainly(kKeptNote), 0u) << "the next key would cut it off";
       }
       w().navigator().home();
       g.chatbot.set(nullptr);

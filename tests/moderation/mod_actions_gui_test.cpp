@@ -11,6 +11,7 @@
 #include <wx/textctrl.h>
 
 #include <functional>
+#include <set>
 
 #include "appglobals/appglobals.h"
 #include "platform/reddit/reddit.h"
@@ -43,6 +44,16 @@ struct Box {
   std::string caption;
   std::string message;
 };
+
+// What a moderator note is made of on the wire: the note, its label and
+// the redditor, in its subreddit.
+const std::set<std::string> kNoteFields = {"label", "note", "subreddit", "user"};
+
+std::set<std::string> form_names(const testing_support::ReceivedRequest& r) {
+  std::set<std::string> names;
+  for (const auto& [name, value] : r.form) names.insert(name);
+  return names;
+}
 
 class ModActions : public testing::Test {
  protected:
@@ -294,7 +305,9 @@ TEST_F(ModActions, TheBanDialogRefusesAnEmptyNameAndBansTheEditedOneForTheFocuse
 // The two boxes of a comment's note choose whose note it is, and stay
 // coupled: ticking or unticking one sets the other the opposite way. With
 // "Attach the comment." ticked the note is on the comment's author; in every
-// other case on the author of the comment's post (read from Reddit).
+// other case on the author of the comment's post (read from Reddit). The
+// item only chooses whose note it is: the note carries its text, its label
+// and the redditor, in the subreddit, and nothing of the item.
 TEST_F(ModActions, TheBoxesOfACommentsNoteChooseWhoseNoteItIs) {
   server_.set_default("GET", "/comments/p1",
                       FakeResponse::json(json::array({testing_support::listing({t3("p1", {{"author", "carol"}})}),
@@ -306,14 +319,13 @@ TEST_F(ModActions, TheBoxesOfACommentsNoteChooseWhoseNoteItIs) {
     bool comment_ticked;  // after the clicks
     bool post_ticked;
     const char* user;
-    const char* attached;
   };
-  for (const Case& c : {Case{"comment ticked", {comment_box}, true, false, "dave", "t1_c1"},
-                        Case{"post ticked", {post_box}, false, true, "carol", "t3_p1"},
-                        Case{"neither touched", {}, false, false, "carol", "t3_p1"},
-                        Case{"comment ticked then unticked", {comment_box, comment_box}, false, true, "carol", "t3_p1"},
-                        Case{"post ticked then unticked", {post_box, post_box}, true, false, "dave", "t1_c1"},
-                        Case{"post then comment", {post_box, comment_box}, true, false, "dave", "t1_c1"}}) {
+  for (const Case& c : {Case{"comment ticked", {comment_box}, true, false, "dave"},
+                        Case{"post ticked", {post_box}, false, true, "carol"},
+                        Case{"neither touched", {}, false, false, "carol"},
+                        Case{"comment ticked then unticked", {comment_box, comment_box}, false, true, "carol"},
+                        Case{"post ticked then unticked", {post_box, post_box}, true, false, "dave"},
+                        Case{"post then comment", {post_box, comment_box}, true, false, "dave"}}) {
     SCOPED_TRACE(c.name);
     server_.clear_log();
     boxes_.clear();
@@ -350,19 +362,19 @@ TEST_F(ModActions, TheBoxesOfACommentsNoteChooseWhoseNoteItIs) {
     EXPECT_EQ(sent[0].form_value("subreddit"), "books");
     EXPECT_EQ(sent[0].form_value("label"), "SPAM_WARNING");
     EXPECT_EQ(sent[0].form_value("note"), "warned about links");
-    EXPECT_EQ(sent[0].form_value("reddit_id"), c.attached);
+    EXPECT_EQ(form_names(sent[0]), kNoteFields);
   }
 }
 
 // A post's dialog has one box, which changes nothing: the note is on the
-// post's author. A ban's note has no post: it is on the banned user.
+// post's author. A ban's note has no post: it is on the banned user. In
+// each the post is not sent with the note.
 TEST_F(ModActions, APostsNoteIsOnItsAuthorAndABansOnTheBannedUser) {
   struct Case {
     const char* name;
     std::function<void()> open;
     bool tick;
     const char* user;
-    const char* attached;
   };
   auto on_post = [this] { modnote(session_, post()); };
   auto on_ban = [this] {
@@ -371,9 +383,9 @@ TEST_F(ModActions, APostsNoteIsOnItsAuthorAndABansOnTheBannedUser) {
     ban.post_author = "eve";
     modnote(session_, ban);
   };
-  for (const Case& c : {Case{"post, box untouched", on_post, false, "bob", "t3_p1"},
-                        Case{"post, box ticked", on_post, true, "bob", "t3_p1"},
-                        Case{"ban", on_ban, false, "eve", ""}}) {
+  for (const Case& c : {Case{"post, box untouched", on_post, false, "bob"},
+                        Case{"post, box ticked", on_post, true, "bob"},
+                        Case{"ban", on_ban, false, "eve"}}) {
     SCOPED_TRACE(c.name);
     server_.clear_log();
     boxes_.clear();
@@ -393,8 +405,10 @@ TEST_F(ModActions, APostsNoteIsOnItsAuthorAndABansOnTheBannedUser) {
     auto sent = posts();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].form_value("user"), c.user);
-    EXPECT_EQ(sent[0].has_form("reddit_id"), *c.attached != 0);
-    EXPECT_EQ(sent[0].form_value("reddit_id"), c.attached);
+    EXPECT_EQ(sent[0].form_value("subreddit"), "books");
+    EXPECT_EQ(sent[0].form_value("note"), "noted");
+    EXPECT_EQ(sent[0].form_value("label"), "ABUSE_WARNING");
+    EXPECT_EQ(form_names(sent[0]), kNoteFields);
   }
 }
 

@@ -9,6 +9,8 @@
 #include <wx/button.h>
 #include <wx/textctrl.h>
 
+#include <functional>
+
 #include "appglobals/appglobals.h"
 #include "platform/reddit/reddit.h"
 #include "platform/reddit/things.h"
@@ -17,14 +19,20 @@
 #include "program/core/formatting.h"
 #include "program/core/listview.h"
 #include "program/core/markdown.h"
+#include "program/core/prompt.h"
+#include "program/core/routes.h"
 #include "program/moderation/mod_detail_screen.h"
 #include "program/moderation/mod_dialogs.h"
 #include "program/moderation/mod_screen.h"
+#include "program/moderation/modmail_screen.h"
+#include "program/wiki/page_editor.h"
+#include "program/wiki/page_view.h"
 #include "program/window/mywin.h"
 #include "tests/support/fake_moderation.h"
 #include "tests/support/fake_reddit.h"
 #include "tests/support/gui/gui.h"
 #include "tests/moderation/mod_screen_fixture.h"
+#include "tests/wiki/wiki_world.h"
 
 namespace {
 
@@ -413,6 +421,105 @@ TEST_F(ModDetails, EnterOnABanShowsItsFactsAndUnbanLiftsIt) {
   EXPECT_TRUE(gui_test::pump_until([&] { return person != "not opened"; }));
   EXPECT_EQ(person, "");
   EXPECT_EQ(server_.request_count("POST", "/r/books/api/friend"), 0u) << "cancelled: nobody banned";
+}
+
+// ---- outcomes when the next key follows at once ----
+
+// Each outcome is heard once, at a priority the screen reader's speech for
+// the next key does not cancel, however soon that key comes: a Tab after
+// an approval or a sent reply, an Escape that closes the ban's box before
+// a word of it was read, an Escape typed before Enter in the wiki's reason
+// prompt was let go (which must not undo the save Enter sent).
+TEST_F(ModDetails, EachOutcomeIsHeardOnceWhenTheNextKeyFollowsAtOnce) {
+  testing_support::serve_wiki_world(server_);
+  server_.set_default("POST", "/r/books/api/friend", FakeResponse::json({{"json", {{"errors", json::array()}}}}));
+  auto conversation = [] { return dynamic_cast<ModmailScreen*>(w().moderation.cpanel()); };
+  auto editor = [] { return dynamic_cast<WikiPageEditor*>(w().wiki.rewpanel()); };
+  struct Case {
+    const char* name;
+    bool spoken_messages;  // false: boxes are shown
+    std::function<void()> act;
+    std::string outcome;
+    std::string method, path;
+  };
+  const Case cases[] = {
+      {"approve then Tab", false,
+       [&] {
+         open();
+         choose("Queue.", kQueue);
+         enter_on(0);
+         activate("Approve");
+         gui_test::press(WXK_TAB);
+       },
+       "Approved successfully.", "POST", "/api/approve"},
+      {"ban then Escape", false,
+       [&] {
+         open();
+         choose("Queue.", kQueue);
+         enter_on(0);
+         gui_test::when_dialog<banscreen>("", [](banscreen* d) {
+           gui_test::focus(d->go);
+           gui_test::press(WXK_RETURN);
+         });
+         // The box goes as soon as it is up, before a word of it is read.
+         gui_test::when_window("Great!", [] { gui_test::press(WXK_ESCAPE); });
+         activate("Ban author");
+       },
+       "Great!: The selected person, bob has been banned!", "POST", "/r/books/api/friend"},
+      {"reply then Tab", true,
+       [&] {
+         open();
+         on_item(0);
+         gui_test::press(WXK_RETURN);
+         ASSERT_TRUE(gui_test::pump_until([&] { return conversation() && conversation()->IsShown(); }));
+         gui_test::when_dialog<mkm>("Please enter your reply.", [](mkm* d) {
+           d->input->SetValue("On it.");
+           gui_test::focus(d->FindWindow(wxID_OK));
+           gui_test::press(WXK_RETURN);
+         });
+         press_button(conversation(), "Reply.");
+         gui_test::press(WXK_TAB);
+       },
+       "Nice one.: Reply sent!", "POST", "/api/mod/conversations/c1"},
+      {"wiki save then Escape", true,
+       [&] {
+         routes().show_wiki_page(session_->subreddit("cats"), 1);
+         ASSERT_TRUE(gui_test::pump_until([&] { return w().wiki.wppanel() && w().wiki.wppanel()->IsShown(); }));
+         press_button(w().wiki.wppanel(), "Edit.");
+         ASSERT_TRUE(gui_test::pump_until([&] { return editor() && editor()->IsShown(); }));
+         editor()->box()->SetValue("# Cats\nTidier.");
+         gui_test::when_dialog<mkm>("Please enter a reason for your edit. This may not be left blank.", [](mkm* d) {
+           gui_test::focus(d->input);
+           gui_test::type_text("Tidied");
+           gui_test::press_during(WXK_RETURN, WXK_ESCAPE);
+         });
+         press_button(editor(), "Save.");
+       },
+       "Awesome!: Page saved!", "POST", "/r/cats/api/wiki/edit"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g.msp.set(c.spoken_messages);
+    server_.clear_log();
+    gui_test::clear_spoken();
+    c.act();
+    EXPECT_TRUE(server_.wait_for(c.method, c.path)) << "nothing was sent";
+    EXPECT_TRUE(heard(c.outcome));
+    // Everything the action said, said by now.
+    EXPECT_TRUE(gui_test::pump_until([] { return actions_running() == 0; }));
+    gui_test::pump_for(300ms);
+    int times = 0;
+    for (const speech::Spoken& s : gui_test::spoken_in_full()) {
+      if (s.text != c.outcome) continue;
+      ++times;
+      EXPECT_NE(s.priority, speech::Priority::text) << "the next key's speech would cut it off";
+    }
+    EXPECT_EQ(times, 1);
+    EXPECT_EQ(server_.request_count(c.method, c.path), 1u);
+    w().navigator().clear();
+    w().home.setup_main();
+    gui_test::pump_for(50ms);
+  }
 }
 
 }  // namespace

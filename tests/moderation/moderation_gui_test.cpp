@@ -551,4 +551,77 @@ TEST_F(ModerationGui, ALongLogIsWalkedRowByRowWithoutAFreeze) {
   EXPECT_LT(stall.longest(), gui_test::kFreeze);
 }
 
+// The focus keeps its row on a move, and that row now shows another entry:
+// its new text is said (a screen reader says nothing of a focused row whose
+// text changed), once, at a priority the key's own echo does not cancel;
+// the order shown goes to Reddit. At either end the notice is said and
+// nothing is sent.
+TEST_F(ModerationGui, AMoveSaysTheFocusedRowsNewTextAndSendsTheOrderShown) {
+  open();
+  const Rows flairs = {"Bookworm", "Librarian", "Author", "Add."};
+  const Rows post_flairs = {"Discussion", "Review", "Mod post", "Add."};
+  const Rows rules = {"Be kind", "No spam", "Stay on topic", "Add."};
+  const std::string flair_order = "/r/books/api/flair_template_order";
+  const std::string rule_order = "/api/reorder_subreddit_rules";
+  struct Case {
+    const char* category;
+    Rows before;
+    long row;
+    int key;
+    Rows after;
+    std::string said;
+    std::string method, path;  // empty: nothing is sent
+    std::string order;         // what the request carries
+  };
+  // Each case starts from a list read again, so none follows one that
+  // left the same rows.
+  const Case cases[] = {
+      {"user flairs", flairs, 0, WXK_DOWN, {"Librarian", "Bookworm", "Author", "Add."}, "Librarian", "PATCH",
+       flair_order, R"(["uf2","uf1","uf3"] USER_FLAIR)"},
+      {"user flairs", flairs, 0, WXK_UP, flairs, "Aw, snap.: You can't move any further up.", "", "", ""},
+      {"Post Flairs.", post_flairs, 1, WXK_DOWN, {"Discussion", "Mod post", "Review", "Add."}, "Mod post", "PATCH",
+       flair_order, R"(["lf1","lf3","lf2"] LINK_FLAIR)"},
+      {"Post Flairs.", post_flairs, 2, WXK_DOWN, post_flairs, "Aw, snap.: You can't move any further down.", "", "",
+       ""},
+      {"Rules", rules, 2, WXK_UP, {"Be kind", "Stay on topic", "No spam", "Add."}, "No spam", "POST", rule_order,
+       reddit::encode("Be kind") + "," + reddit::encode("Stay on topic") + "," + reddit::encode("No spam")},
+      {"Rules", rules, 0, WXK_UP, rules, "Aw, snap.: You can't move any further up.", "", "", ""},
+      {"user flairs", flairs, 2, WXK_UP, {"Bookworm", "Author", "Librarian", "Add."}, "Librarian", "PATCH",
+       flair_order, R"(["uf1","uf3","uf2"] USER_FLAIR)"},
+      {"Rules", rules, 2, WXK_DOWN, rules, "Aw, snap.: You can't move any further down.", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.category) + ", row " + std::to_string(c.row) + (c.key == WXK_UP ? ", up" : ", down"));
+    choose(c.category, c.before);
+    on_item(c.row);
+    server_.clear_log();
+    gui_test::clear_spoken();
+    gui_test::press(c.key, wxMOD_ALT);
+    EXPECT_TRUE(heard(c.said));
+    EXPECT_TRUE(gui_test::pump_until([&] { return rows() == c.after; })) << testing::PrintToString(rows());
+    EXPECT_EQ(items()->GetFocusedItem(), c.row) << "the cursor keeps its row";
+    if (!c.path.empty()) {
+      auto sent = server_.wait_for(c.method, c.path);
+      ASSERT_TRUE(sent);
+      if (c.method == "PATCH") {
+        EXPECT_EQ(json::parse(sent->body).dump() + " " + sent->param("flair_type"), c.order);
+      } else {
+        EXPECT_EQ(sent->form_value("new_rule_order"), c.order);
+      }
+    }
+    EXPECT_TRUE(gui_test::pump_until([] { return actions_running() == 0; }));
+    gui_test::pump_for(100ms);
+    EXPECT_EQ(server_.request_count("PATCH", flair_order) + server_.request_count("POST", rule_order),
+              c.path.empty() ? 0u : 1u);
+    // Said once, where the key's echo cannot cut it off.
+    int times = 0;
+    for (const speech::Spoken& s : gui_test::spoken_in_full()) {
+      if (s.text != c.said) continue;
+      ++times;
+      EXPECT_NE(s.priority, speech::Priority::text);
+    }
+    EXPECT_EQ(times, 1);
+  }
+}
+
 }  // namespace

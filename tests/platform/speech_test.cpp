@@ -5,7 +5,9 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -34,20 +36,28 @@ TEST(Speech, InvalidBytesBecomeReplacementCharacters) {
   for (const Case& c : cases) EXPECT_EQ(speech::valid_utf8(c.in), c.out) << c.in;
 }
 
-TEST(Speech, RecorderKeepsEachTextAndItsInterruptFlag) {
+TEST(Speech, RecorderKeepsEachTextItsInterruptFlagAndItsPriority) {
   auto dir = testing_support::make_temp_dir("speech");
   std::string file = (dir / "spoken").string();
   speech::select("record:" + file);
   speech::speak("First.\nSecond line");
   speech::speak("queued", false);
+  speech::speak("Approved.", true, speech::Priority::message);
+  speech::speak("Battery low.", false, speech::Priority::important);
   auto s = speech::read_recording(file);
-  ASSERT_EQ(s.size(), 2u);
+  ASSERT_EQ(s.size(), 4u);
   EXPECT_EQ(s[0].text, "First.\nSecond line");
   EXPECT_TRUE(s[0].interrupt);
   EXPECT_FALSE(s[1].interrupt);
+  EXPECT_EQ(s[0].priority, speech::Priority::text);
+  EXPECT_EQ(s[1].priority, speech::Priority::text);
+  EXPECT_EQ(s[2].priority, speech::Priority::message);
+  EXPECT_TRUE(s[2].interrupt);
+  EXPECT_EQ(s[3].priority, speech::Priority::important);
+  EXPECT_FALSE(s[3].interrupt);
   speech::select("off");
   speech::speak("nothing");
-  EXPECT_EQ(speech::read_recording(file).size(), 2u);
+  EXPECT_EQ(speech::read_recording(file).size(), 4u);
   std::filesystem::remove_all(dir);
 }
 
@@ -170,7 +180,170 @@ class HangingUpSpeechServer {
   int connections_ = 0;
 };
 
+// A speech server on a unix socket that serves every client at once and
+// keeps each command line it gets with the number of its connection, and
+// each text with the connection and the priority it was said at. It stops
+// by itself.
+class LoggingSpeechServer {
+ public:
+  struct Said {
+    int connection;
+    std::string priority;  // as the client last set it, lower case
+    std::string text;
+  };
+
+  explicit LoggingSpeechServer(const std::string& path) {
+    fd_ = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd_, 4) != 0)
+      throw std::runtime_error("cannot listen on " + path);
+    accepting_ = std::thread([this] { accept_all(); });
+  }
+  ~LoggingSpeechServer() {
+    stop_ = true;
+    accepting_.join();
+    for (auto& t : talking_) t.join();
+    close(fd_);
+  }
+
+  // Waits until `text` has been said; returns all said so far.
+  std::vector<Said> wait_for_text(const std::string& text, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    cv_.wait_for(lock, timeout, [&] {
+      return std::any_of(said_.begin(), said_.end(), [&](const Said& s) { return s.text == text; });
+    });
+    return said_;
+  }
+  // The command lines a connection sent, in order (texts as "SPEAK <text>").
+  std::vector<std::string> lines_of(int connection) {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    for (auto& [c, line] : lines_)
+      if (c == connection) out.push_back(line);
+    return out;
+  }
+
+ private:
+  static bool readable(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 50) > 0;
+  }
+  void accept_all() {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int number = 0;
+    while (!stop_ && std::chrono::steady_clock::now() < until) {
+      if (!readable(fd_)) continue;
+      int c = accept(fd_, nullptr, nullptr);
+      if (c < 0) continue;
+      talking_.emplace_back([this, c, n = ++number, until] {
+        talk(c, n, until);
+        close(c);
+      });
+    }
+  }
+  void talk(int c, int number, std::chrono::steady_clock::time_point until) {
+    std::string pending, text, priority = "text";
+    bool speaking = false;
+    auto say = [c](const char* line) { return send(c, line, std::strlen(line), MSG_NOSIGNAL) > 0; };
+    while (!stop_ && std::chrono::steady_clock::now() < until) {
+      if (!readable(c)) continue;
+      char buf[512];
+      ssize_t n = read(c, buf, sizeof buf);
+      if (n <= 0) return;
+      pending.append(buf, static_cast<std::size_t>(n));
+      for (std::size_t eol; (eol = pending.find("\r\n")) != std::string::npos;) {
+        std::string line = pending.substr(0, eol);
+        pending.erase(0, eol + 2);
+        if (speaking && line != ".") {
+          text += (text.empty() ? "" : "\n") + line;
+          continue;
+        }
+        std::string upper = line;
+        for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        if (speaking) {
+          speaking = false;
+          say("225-1\r\n225 OK MESSAGE QUEUED\r\n");
+          {
+            std::lock_guard lock(mutex_);
+            lines_.emplace_back(number, "SPEAK " + text);
+            said_.push_back({number, priority, text});
+          }
+          cv_.notify_all();
+          text.clear();
+          continue;
+        }
+        {
+          std::lock_guard lock(mutex_);
+          lines_.emplace_back(number, upper);
+        }
+        if (upper == "SPEAK") {
+          speaking = true;
+          say("230 OK RECEIVING DATA\r\n");
+        } else if (upper.find("CLIENT_NAME") != std::string::npos) {
+          say("208 OK CLIENT NAME SET\r\n");
+        } else if (upper.rfind("SET SELF PRIORITY ", 0) == 0) {
+          priority = line.substr(18);
+          for (char& ch : priority) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+          say("202 OK PRIORITY SET\r\n");
+        } else {
+          say("200 OK\r\n");
+        }
+      }
+    }
+  }
+
+  int fd_ = -1;
+  std::atomic<bool> stop_{false};
+  std::thread accepting_;
+  std::vector<std::thread> talking_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<std::pair<int, std::string>> lines_;
+  std::vector<Said> said_;
+};
+
 }  // namespace
+
+// What is said at message priority (the outcome of an action) reaches the
+// server as such, and the plain speech that follows at once, which cancels
+// what this program said before, never cancels it: the screen reader's
+// focus speech waits for it and the next words cannot cut it off.
+TEST(Speech, MessagePrioritySpeechIsNeverCancelledByTheSpeechAfterIt) {
+  auto dir = testing_support::make_temp_dir("speechd-priority");
+  std::string sock = (dir / "speechd.sock").string();
+  LoggingSpeechServer server(sock);
+  setenv("SPEECHD_ADDRESS", ("unix_socket:" + sock).c_str(), 1);
+  speech::select("speechd");
+  speech::speak("Loading the post.");
+  speech::speak("Approved successfully.", true, speech::Priority::message);
+  speech::speak("Actions. table", true);
+  speech::speak("Ban author.", true);
+  auto said = server.wait_for_text("Ban author.", std::chrono::seconds(5));
+  speech::select("off");
+  // The outcome arrives whatever came after it: an interrupting text drops
+  // only plain texts still queued.
+  std::vector<std::string> texts;
+  for (auto& s : said) texts.push_back(s.text);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "Approved successfully."), 1);
+  EXPECT_EQ(texts.back(), "Ban author.");
+  auto outcome = std::find_if(said.begin(), said.end(), [](auto& s) { return s.text == "Approved successfully."; });
+  ASSERT_NE(outcome, said.end());
+  EXPECT_EQ(outcome->priority, "message");
+  for (auto& s : said)
+    if (s.text != "Approved successfully.") {
+      EXPECT_EQ(s.priority, "text") << s.text;
+      EXPECT_NE(s.connection, outcome->connection) << s.text;
+    }
+  // Nothing cancels the connection the outcome was said on.
+  for (const std::string& line : server.lines_of(outcome->connection))
+    EXPECT_EQ(line.rfind("CANCEL", 0), std::string::npos) << line;
+  // The plain speech after it still cancels this program's plain speech.
+  auto plain = server.lines_of(said.back().connection);
+  EXPECT_GE(std::count_if(plain.begin(), plain.end(), [](auto& l) { return l.rfind("CANCEL", 0) == 0; }), 1);
+  std::filesystem::remove_all(dir);
+}
 
 // A server that restarts between two texts: the second text is said on a
 // new connection, not dropped, and the program lives on.

@@ -8,6 +8,7 @@
 #include <wx/dataobj.h>
 #include <wx/sizer.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -1125,6 +1126,61 @@ TEST_F(PostScreenTest, TheScreenReaderSeesEveryControlAndTheTreeRows) {
   EXPECT_EQ(body->text, "Awarded: 2 Silver.\nHello there");
   EXPECT_NE(tree.find([](const gui_test::Node& n) { return n.role == "push button" && n.name == "Unsave."; }), nullptr);
   EXPECT_EQ(gui_test::accessibility_problems(tree), std::vector<std::string>{});
+}
+
+// "Loading the post." is said only while the post is still on its way: a
+// post that failed at once is never said to be loading, even while its
+// failure's box is still up when the wait is over.
+TEST_F(PostScreenTest, TheWaitingLineIsNeverSaidOnceItsLoadHasEnded) {
+  push_opener();
+  server_.set_default("GET", "/comments/gone1", FakeResponse::json({{"message", "Not Found"}, {"error", 404}}, 404));
+  struct Case {
+    const char* name;
+    std::string id;
+    bool boxes;                  // the failure's box is shown (and held open past the wait)
+    std::chrono::milliseconds answer_after;
+    int waiting_lines;           // how often "Loading the post." is said
+  };
+  const Case cases[] = {
+      {"a fast failure, said", "gone1", false, 0ms, 0},
+      {"a fast failure, its box up past the wait", "gone1", true, 0ms, 0},
+      {"a fast success", "p1", false, 0ms, 0},
+      {"a slow success", "p1", false, gui_test::kSlowAnswer, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    serve_p1(json::object(), p1_forest(), c.answer_after);
+    g.msp.set(!c.boxes);
+    bool box_shown = false;
+    set_message_box_for_tests([&](const std::string&, const std::string&, long) {
+      box_shown = true;
+      // Held open well past the wait: the user is still reading it.
+      gui_test::pump_until([] { return waiting_lines_pending() == 0; });
+      gui_test::pump_for(100ms);
+      return wxOK;
+    });
+    clear_spoken();
+    w().thread.view_thread(session_->submission(c.id), 0);
+    if (c.id == "p1") {
+      EXPECT_TRUE(gui_test::pump_until([&] { return post_screen() && post_screen()->opened(); }));
+    } else {
+      // Its failure, shown or said.
+      EXPECT_TRUE(gui_test::pump_until([&] {
+        if (box_shown) return true;
+        for (const auto& said : spoken())
+          if (said.find("I could not load the post.") != std::string::npos) return true;
+        return false;
+      }));
+    }
+    EXPECT_EQ(box_shown, c.boxes);
+    EXPECT_TRUE(gui_test::pump_until([] { return waiting_lines_pending() == 0; }));
+    gui_test::pump_for(50ms);
+    auto said = spoken();
+    EXPECT_EQ(std::count(said.begin(), said.end(), "Loading the post."), c.waiting_lines) << testing::PrintToString(said);
+    set_message_box_for_tests(nullptr);
+    if (post_screen()) w().thread.endpost();
+    gui_test::pump_for(50ms);
+  }
 }
 
 }  // namespace

@@ -261,9 +261,11 @@ fs::path copy_resources(const fs::path& where, const std::vector<std::string>& l
   return where;
 }
 
+std::vector<speech::Spoken> spoken_in_full() { return speech::read_recording((g_scratch / "speech.log").string()); }
+
 std::vector<std::string> spoken() {
   std::vector<std::string> out;
-  for (const auto& s : speech::read_recording((g_scratch / "speech.log").string())) out.push_back(s.text);
+  for (const auto& s : spoken_in_full()) out.push_back(s.text);
   return out;
 }
 
@@ -356,6 +358,12 @@ void press(int key, int modifiers) {
   if (modifiers & wxMOD_SHIFT) combo += "shift+";
   combo += key_name(key);
   xdotool({"key", "--clearmodifiers", combo});
+  pump_for(30ms);
+}
+
+void press_during(int held, int key) {
+  xdotool({"keydown", "--clearmodifiers", key_name(held), "key", "--clearmodifiers", key_name(key), "keyup",
+           key_name(held)});
   pump_for(30ms);
 }
 

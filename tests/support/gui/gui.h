@@ -40,6 +40,8 @@
 
 #include <wx/dialog.h>
 
+#include "platform/speech/speech.h"
+
 class Mywin;
 class wxWindow;
 
@@ -87,6 +89,9 @@ class StallMeter {
 // `key` is a lower-case character or a WXK_ code; `modifiers` wxMOD_*.
 void press(int key, int modifiers = wxMOD_NONE);
 void type_text(const std::string& ascii);
+// Presses `key` while `held` is down: the next key typed before the first
+// is let go, as a quick typist does.
+void press_during(int held, int key);
 
 // Runs `action` on the shown dialog that `accept` takes and whose title is
 // `title` (any title when empty), once it has the keyboard, from inside the
@@ -150,6 +155,8 @@ std::filesystem::path scratch_folder();
 // What the speech recorder heard (one entry per speak call, oldest first),
 // and what it heard since the last clear_spoken.
 std::vector<std::string> spoken();
+// The same with how each text was said: its interrupt flag and priority.
+std::vector<speech::Spoken> spoken_in_full();
 void clear_spoken();
 // Waits until `text` has been spoken since the last clear_spoken.
 bool wait_spoken(const std::string& text, Millis timeout = kLimit);
