@@ -196,6 +196,9 @@ void serve_world(FakeServer& s) {
                                                    {"type", "NOTE"},
                                                    {"user_note_data", {{"note", "Posted links twice"},
                                                                        {"label", "SPAM_WATCH"}}}}})}}));
+  // What the moderator does to them: approve, remove, ban.
+  auto done = FakeResponse::json({{"json", {{"errors", json::array()}}}});
+  for (const char* p : {"/api/approve", "/api/remove", "/r/books/api/friend"}) s.set_default("POST", p, done);
   // The wiki: r/cats (moderated by the user), r/dogs, r/empty.
   testing_support::serve_wiki_world(s);
 }
