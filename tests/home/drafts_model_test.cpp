@@ -7,6 +7,7 @@
 #include "program/core/module_globals.h"
 #include "program/home/drafts_model.h"
 #include "tests/support/fake_reddit.h"
+#include "tests/support/vector_rows.h"
 
 namespace {
 
@@ -14,23 +15,15 @@ using testing_support::FakeResponse;
 using testing_support::FakeServer;
 
 // The drafts list as texts, starting with its "Back." row.
-class Rows : public home::DraftRows {
+class Rows : public testing_support::VectorRows {
  public:
-  long count() const override { return static_cast<long>(texts.size()); }
-  std::string text(long row) const override { return texts.at(static_cast<std::size_t>(row)); }
-  void insert(long row, const std::string& text) override { texts.insert(texts.begin() + row, text); }
-  void remove(long row) override { texts.erase(texts.begin() + row); }
-  void set_text(long row, const std::string& text) override { texts.at(static_cast<std::size_t>(row)) = text; }
-  void clear() override { texts.clear(); }
-  long focused() const override { return -1; }
-  void focus(long) override {}
+  Rows() : VectorRows({"Back."}) {}
   // What deleting a draft from the new-post dialog does: the entry and the
   // row at the same index.
   void delete_at(int index, appglobals::ListField<reddit::DraftPtr>& drafts) {
     texts.erase(texts.begin() + index);
     drafts.update([&](std::vector<reddit::DraftPtr>& v) { v.erase(v.begin() + index); });
   }
-  std::vector<std::string> texts{"Back."};
 };
 
 reddit::DraftPtr draft(const std::string& title) {

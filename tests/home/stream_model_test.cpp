@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "program/home/stream_model.h"
+#include "tests/support/vector_rows.h"
 
 namespace {
 
@@ -28,18 +29,7 @@ TEST(SeenIds, SkipsRepeatsAndKeepsTheLast150) {
 }
 
 // The stream list as a plain vector of texts.
-class Rows : public home::StreamRows {
- public:
-  long count() const override { return static_cast<long>(texts.size()); }
-  std::string text(long row) const override { return texts.at(static_cast<std::size_t>(row)); }
-  void insert(long row, const std::string& text) override { texts.insert(texts.begin() + row, text); }
-  void remove(long row) override { texts.erase(texts.begin() + row); }
-  void set_text(long row, const std::string& text) override { texts.at(static_cast<std::size_t>(row)) = text; }
-  void clear() override { texts.clear(); }
-  long focused() const override { return -1; }
-  void focus(long) override {}
-  std::vector<std::string> texts;
-};
+using Rows = testing_support::VectorRows;
 
 // Rows named "post X" open X, "comment on X" open X, others open nothing.
 std::optional<std::string> opens(const StreamRow& row) {

@@ -17,6 +17,7 @@
 #include "program/listing/listing_fetch.h"
 #include "program/listing/post_rows.h"
 #include "tests/support/fake_reddit.h"
+#include "tests/support/vector_rows.h"
 
 namespace {
 
@@ -27,19 +28,7 @@ using testing_support::FakeServer;
 using testing_support::json;
 using namespace std::chrono_literals;
 
-class VectorRows : public ListRows {
- public:
-  long count() const override { return static_cast<long>(texts.size()); }
-  std::string text(long row) const override { return texts.at(static_cast<std::size_t>(row)); }
-  void insert(long row, const std::string& text) override { texts.insert(texts.begin() + row, text); }
-  void remove(long row) override { texts.erase(texts.begin() + row); }
-  void set_text(long row, const std::string& text) override { texts.at(static_cast<std::size_t>(row)) = text; }
-  void clear() override { texts.clear(); }
-  long focused() const override { return cursor; }
-  void focus(long row) override { cursor = row; }
-  std::vector<std::string> texts;
-  long cursor = -1;
-};
+using testing_support::VectorRows;
 
 // What workers hand to the "UI thread": a batch and its generation.
 class Mailbox {
