@@ -2,12 +2,12 @@
 
 #include "appglobals/appglobals.h"
 #include "platform/reddit/submission.h"
-#include "program/choosers/award_dlg.h"
-#include "program/choosers/collection_dlg.h"
-#include "program/choosers/crosspost_dlg.h"
-#include "program/choosers/distinguish_dlg.h"
+#include "program/choosers/award_dialog.h"
+#include "program/choosers/collection_dialog.h"
+#include "program/choosers/crosspost_dialog.h"
+#include "program/choosers/distinguish_dialog.h"
 #include "program/choosers/flair_picker.h"
-#include "program/choosers/userflair_dlg.h"
+#include "program/choosers/userflair_dialog.h"
 #include "program/core/feedback.h"
 
 using appglobals::g;

@@ -21,6 +21,22 @@
 
 class wxButton;
 
+// A moderator's action on one post or comment, by the menu handler that
+// runs it; the toggles take their direction from the item's loaded state.
+enum class ModHandler {
+  ignore_reports,
+  unignore_reports,
+  lock_submission,
+  set_spoiler,
+  set_stick,
+  set_nsfw,
+  set_original,
+  approve,
+  manage_distinguish,
+  kill_submission,
+  delete_item,
+};
+
 struct Routes {
   // ---- accounts and session ----
   std::function<void()> setup_main;   // the home screen, after login
@@ -129,12 +145,10 @@ struct Routes {
   std::function<void(const reddit::ThingPtr& item)> modactioncontext;
 
   // ---- a moderator's actions on one post or comment (the item menus) ----
-  // `handler`: "ignore_reports", "unignore_reports", "lock_submission",
-  // "set_spoiler", "set_stick", "set_nsfw", "set_original", "approve",
-  // "manage_distinguish", "kill_submission" or "delete_item". Direction by
-  // the item's loaded state; confirms or reports itself; `done` runs on the
-  // UI thread after success (the caller brings its rows in line there).
-  std::function<void(const reddit::ThingPtr& item, const std::string& handler, std::function<void()> done)>
+  // Direction by the item's loaded state; confirms or reports itself;
+  // `done` runs on the UI thread after success (the caller brings its rows
+  // in line there).
+  std::function<void(const reddit::ThingPtr& item, ModHandler handler, std::function<void()> done)>
       mod_item_action;
 
   // ---- what the post list does for others ----

@@ -1,5 +1,7 @@
 #include "program/core/screen.h"
 
+#include <memory>
+
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/timer.h>
@@ -97,13 +99,21 @@ void keep_caret(wxTextCtrl* box, bool at_end) {
     }
   };
   place(box);
-  box->Bind(wxEVT_SET_FOCUS, [box, place, first = true](wxFocusEvent& e) mutable {
+  // GTK selects the whole text each time the box is given the focus, and
+  // a window manager may give it again when it activates the window, after
+  // the box's first focus; so the caret goes back on every focus until the
+  // user has pressed a key in the box.
+  auto touched = std::make_shared<bool>(false);
+  box->Bind(wxEVT_KEY_DOWN, [touched](wxKeyEvent& e) {
+    *touched = true;
     e.Skip();
-    if (!first) return;
-    first = false;
+  });
+  box->Bind(wxEVT_SET_FOCUS, [box, place, touched](wxFocusEvent& e) {
+    e.Skip();
+    if (*touched) return;
     wxWeakRef<wxTextCtrl> ref(box);
-    box->CallAfter([ref, place] {
-      if (ref) place(ref.get());
+    box->CallAfter([ref, place, touched] {
+      if (ref && !*touched) place(ref.get());
     });
   });
 }

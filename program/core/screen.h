@@ -87,9 +87,9 @@ class FocusText : public wxTextCtrl {
   bool AcceptsFocusFromKeyboard() const override { return true; }
 };
 
-// Puts the caret after a one-line box's text, also once the box first
-// takes the focus: GTK selects it all then, and the first key typed would
-// replace it.
+// Puts the caret after a one-line box's text, also whenever the box takes
+// the focus until the user presses a key in it: GTK selects it all then,
+// and the first key typed would replace it.
 void keep_caret_at_end(wxTextCtrl* box);
 // The same with the caret before the first character.
 void keep_caret_at_start(wxTextCtrl* box);

@@ -24,6 +24,20 @@ const VoteRule& vote_rule(Vote vote, Target target) {
                                   "I couldn't downvote the post!", "downvote", false, true};
   static const VoteRule post_clear{Vote::clear, std::nullopt, "you already cleared the vote of this submission.",
                                    "I couldn't clear the vote on the post!", "clearvote", false, false};
+  static const VoteRule inbox_up{Vote::up, true, "You already upvoted this.", "I couldn't upvote.", "upvote", false,
+                                 true};
+  static const VoteRule inbox_down{Vote::down, false, "You already downvoted this.", "I couldn't downvote.",
+                                   "downvote", false, true};
+  static const VoteRule inbox_clear{Vote::clear, std::nullopt, "You already cleared your vote for this.",
+                                    "I couldn't clear the vote.", "clearvote", false, true};
+  if (target == Target::inbox) {
+    switch (vote) {
+      case Vote::up: return inbox_up;
+      case Vote::down: return inbox_down;
+      case Vote::clear: break;
+    }
+    return inbox_clear;
+  }
   bool post = target == Target::post;
   switch (vote) {
     case Vote::up: return post ? post_up : comment_up;

@@ -24,8 +24,9 @@ namespace votes {
 
 using Vote = reddit::VoteDirection;
 
-// Posts in a list and comments under a post refuse and fail in their own words.
-enum class Target { comment, post };
+// Posts in a list, comments under a post and replies in the inbox refuse
+// and fail in their own words.
+enum class Target { comment, post, inbox };
 
 struct VoteRule {
   Vote vote;

@@ -203,20 +203,7 @@ Move previous_in_thread(const reddit::MessagePtr& opening, const std::string& sh
 
 // ---- votes ----
 
-const VoteRule& vote_rule(int direction) {
-  static const VoteRule up{1, "You already upvoted this.", "upvote", "I couldn't upvote."};
-  static const VoteRule down{-1, "You already downvoted this.", "downvote", "I couldn't downvote."};
-  static const VoteRule clear{0, "You already cleared your vote for this.", "clearvote", "I couldn't clear the vote."};
-  if (direction > 0) return up;
-  if (direction < 0) return down;
-  return clear;
-}
-
 bool takes_votes(const std::string& type) { return type == "post_reply" || type == "comment_reply"; }
 
-bool already_voted(std::optional<bool> likes, int direction) {
-  if (direction == 0) return !likes.has_value();
-  return likes.has_value() && *likes == (direction > 0);
-}
 
 }  // namespace inbox

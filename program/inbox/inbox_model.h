@@ -3,7 +3,7 @@
 // of inbox items planned as tree nodes (a private conversation gathered
 // under its newest message, "Load More." last), the store keys the nodes
 // carry, where the next page starts, the message view's text and options,
-// the moves through a conversation, and the votes' rules.
+// the moves through a conversation, and which messages take votes.
 //
 //   auto plan = inbox::plan_page(items);              // worker: texts, threading
 //   auto keys = inbox::store_page(store, plan);        // UI: one key per node, in order
@@ -121,17 +121,7 @@ Move previous_in_thread(const reddit::MessagePtr& opening, const std::string& sh
 
 // ---- votes ----
 
-struct VoteRule {
-  int direction;           // 1 up, -1 down, 0 cleared
-  const char* refused;     // said when the item already has this vote
-  const char* cue;         // the cue's event
-  const char* failure;     // the failure's sentence
-};
-// The rule of a direction (1, -1 or 0).
-const VoteRule& vote_rule(int direction);
 // Only replies to the user's posts and comments take votes here.
 bool takes_votes(const std::string& type);
-// Whether `likes` (true up, false down, empty none) already is this vote.
-bool already_voted(std::optional<bool> likes, int direction);
 
 }  // namespace inbox

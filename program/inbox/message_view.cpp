@@ -21,6 +21,7 @@
 #include "program/core/markdown.h"
 #include "program/core/prompt.h"
 #include "program/core/routes.h"
+#include "program/core/votes.h"
 #include "program/inbox/inbox_fetch.h"
 #include "program/inbox/inbox_opener.h"
 
@@ -42,9 +43,6 @@ void put_in_view_row(wxBoxSizer* row, wxWindow* control, int proportion) {
   row->Add(control, proportion, wxEXPAND | wxALIGN_LEFT | wxALL, 5);
 }
 
-reddit::Value likes_after(int direction) {
-  return direction == 0 ? reddit::Value() : reddit::Value(reddit::Json(direction > 0));
-}
 
 }  // namespace
 
@@ -206,10 +204,10 @@ void MessageView::vote(int direction) {
   if (!inbox::takes_votes(facts_.type)) return;
   auto votable = std::dynamic_pointer_cast<reddit::Votable>(facts_.item);
   if (!votable) return;
-  const inbox::VoteRule& rule = inbox::vote_rule(direction);
+  const votes::VoteRule& rule = votes::vote_rule(static_cast<votes::Vote>(direction), votes::Target::inbox);
   std::optional<bool> before = votable->likes();
-  if (inbox::already_voted(before, direction)) {
-    show_dialog(rule.refused, "Uh oh!", kInfoBox);
+  if (votes::refused(rule, before)) {
+    show_dialog(rule.refusal, "Uh oh!", kInfoBox);
     return;
   }
   reddit::RedditPtr session = g.reddit.get();
@@ -219,17 +217,16 @@ void MessageView::vote(int direction) {
   std::weak_ptr<reddit::Thing> weak = facts_.item;
   // Queued with the other votes, in the scheduler's queue.
   act([session, fullname, direction] { session->inbox().vote(fullname, direction); }, [] { return Outcome::none(); },
-      [weak, before, direction, failure = std::string(rule.failure)](std::exception_ptr e) {
+      [weak, before, &rule](std::exception_ptr e) {
         // Reddit refused: the item reads as it did before the key.
         if (auto item = weak.lock()) {
           auto v = std::dynamic_pointer_cast<reddit::Votable>(item);
-          if (v && inbox::already_voted(v->likes(), direction))
-            item->set_field("likes", before ? reddit::Value(reddit::Json(*before)) : reddit::Value());
+          if (v && votes::refused(rule, v->likes())) item->set_field("likes", votes::likes_value(before));
         }
-        return Outcome::failed(e, failure);
+        return Outcome::failed(e, rule.failure);
       },
       ActOptions::in_queue());
-  facts_.item->set_field("likes", likes_after(direction));
+  facts_.item->set_field("likes", votes::likes_value(rule.likes));
   try {
     play(cue(rule.cue));
   } catch (const std::exception& e) {

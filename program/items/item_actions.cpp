@@ -352,22 +352,21 @@ void ItemOpener::delete_flair(const itemfacts::Target& target) {
 // ---- moderator items ----
 
 void ItemOpener::moderate(const reddit::ThingPtr& item, Action action, bool from_post_list) {
-  const char* name = nullptr;
+  ModHandler handler;
   switch (action) {
-    case Action::distinguish: name = "manage_distinguish"; break;
-    case Action::ignore_reports: name = "ignore_reports"; break;
-    case Action::unignore_reports: name = "unignore_reports"; break;
-    case Action::lock: name = "lock_submission"; break;
-    case Action::set_nsfw: name = "set_nsfw"; break;
-    case Action::remove: name = "kill_submission"; break;
-    case Action::set_original: name = "set_original"; break;
-    case Action::set_spoiler: name = "set_spoiler"; break;
-    case Action::set_sticky: name = "set_stick"; break;
+    case Action::distinguish: handler = ModHandler::manage_distinguish; break;
+    case Action::ignore_reports: handler = ModHandler::ignore_reports; break;
+    case Action::unignore_reports: handler = ModHandler::unignore_reports; break;
+    case Action::lock: handler = ModHandler::lock_submission; break;
+    case Action::set_nsfw: handler = ModHandler::set_nsfw; break;
+    case Action::remove: handler = ModHandler::kill_submission; break;
+    case Action::set_original: handler = ModHandler::set_original; break;
+    case Action::set_spoiler: handler = ModHandler::set_spoiler; break;
+    case Action::set_sticky: handler = ModHandler::set_stick; break;
     default: return;
   }
-  std::string handler(name);
   std::function<void()> done = [this, item, handler, from_post_list] {
-    if (handler != "kill_submission") return;
+    if (handler != ModHandler::kill_submission) return;
     show_item_gone(item, from_post_list);
     // A removed comment's own screen goes: back to its row in the tree.
     if (!from_post_list) close_comment_screen_of(item);

@@ -10,7 +10,7 @@
 #include "platform/reddit/subreddit.h"
 #include "program/core/action.h"
 #include "program/core/feedback.h"
-#include "program/moderation/collection_edit_dlg.h"
+#include "program/moderation/collection_edit_dialog.h"
 #include "program/moderation/mod_screen.h"
 
 void ModScreen::new_collection() {

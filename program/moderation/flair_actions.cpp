@@ -17,7 +17,7 @@
 #include "program/core/feedback.h"
 #include "program/core/listview.h"
 #include "program/core/prompt.h"
-#include "program/moderation/flair_dlg.h"
+#include "program/moderation/flair_dialog.h"
 #include "program/moderation/mod_listings.h"
 #include "program/moderation/mod_screen.h"
 #include "program/core/action.h"

@@ -9,7 +9,7 @@
 #include "platform/reddit/submission.h"
 #include "platform/reddit/thing.h"
 #include "platform/reddit/actions.h"
-#include "program/choosers/distinguish_dlg.h"
+#include "program/choosers/distinguish_dialog.h"
 #include "program/core/action.h"
 #include "program/core/feedback.h"
 #include "program/core/prompt.h"
@@ -82,23 +82,36 @@ ItemState state_of(const reddit::Thing& item) {
   return s;
 }
 
-std::optional<Toggle> toggle_for(const std::string& handler, const ItemState& s) {
-  if (handler == "ignore_reports") return Toggle::ignore_reports;
-  if (handler == "unignore_reports") return Toggle::unignore_reports;
-  if (handler == "lock_submission") return s.locked ? Toggle::unlock : Toggle::lock;
-  if (handler == "approve") return Toggle::approve;
-  if (!s.is_post) return std::nullopt;
-  if (handler == "set_spoiler") return s.spoiler ? Toggle::unspoiler : Toggle::spoiler;
-  if (handler == "set_stick") return s.stickied ? Toggle::unsticky : Toggle::sticky;
-  if (handler == "set_nsfw") return s.over_18 ? Toggle::sfw : Toggle::nsfw;
-  if (handler == "set_original") return s.original ? Toggle::not_original : Toggle::original;
+std::optional<Toggle> toggle_for(ModHandler handler, const ItemState& s) {
+  switch (handler) {
+    case ModHandler::ignore_reports: return Toggle::ignore_reports;
+    case ModHandler::unignore_reports: return Toggle::unignore_reports;
+    case ModHandler::lock_submission: return s.locked ? Toggle::unlock : Toggle::lock;
+    case ModHandler::approve: return Toggle::approve;
+    case ModHandler::set_spoiler:
+      if (!s.is_post) return std::nullopt;
+      return s.spoiler ? Toggle::unspoiler : Toggle::spoiler;
+    case ModHandler::set_stick:
+      if (!s.is_post) return std::nullopt;
+      return s.stickied ? Toggle::unsticky : Toggle::sticky;
+    case ModHandler::set_nsfw:
+      if (!s.is_post) return std::nullopt;
+      return s.over_18 ? Toggle::sfw : Toggle::nsfw;
+    case ModHandler::set_original:
+      if (!s.is_post) return std::nullopt;
+      return s.original ? Toggle::not_original : Toggle::original;
+    case ModHandler::manage_distinguish:
+    case ModHandler::kill_submission:
+    case ModHandler::delete_item:
+      return std::nullopt;
+  }
   return std::nullopt;
 }
 
-std::string menu_label(const std::string& handler, const ItemState& s) {
-  if (handler == "manage_distinguish") return s.distinguished ? "Undistinguish." : "Distinguish.";
-  if (handler == "kill_submission") return "Remove.";
-  if (handler == "delete_item") return s.is_post ? "Delete post." : "Delete comment.";
+std::string menu_label(ModHandler handler, const ItemState& s) {
+  if (handler == ModHandler::manage_distinguish) return s.distinguished ? "Undistinguish." : "Distinguish.";
+  if (handler == ModHandler::kill_submission) return "Remove.";
+  if (handler == ModHandler::delete_item) return s.is_post ? "Delete post." : "Delete comment.";
   std::optional<Toggle> t = toggle_for(handler, s);
   if (!t) return "";
   switch (*t) {
@@ -154,20 +167,21 @@ void run_toggle(const reddit::RedditPtr& session, const reddit::ThingPtr& item, 
   send(work, t.confirmation, t.caption, t.failure, std::move(done));
 }
 
-bool run_handler(const reddit::RedditPtr& session, const reddit::ThingPtr& item, const std::string& handler,
+bool run_handler(const reddit::RedditPtr& session, const reddit::ThingPtr& item, ModHandler handler,
                  std::function<void()> done) {
   if (!item) return false;
-  if (handler == "manage_distinguish") {
-    manage_distinguish(session, item, std::move(done));
-    return true;
-  }
-  if (handler == "kill_submission") {
-    kill_submission(session, item, std::move(done));
-    return true;
-  }
-  if (handler == "delete_item") {
-    delete_item(session, item, std::move(done));
-    return true;
+  switch (handler) {
+    case ModHandler::manage_distinguish:
+      manage_distinguish(session, item, std::move(done));
+      return true;
+    case ModHandler::kill_submission:
+      kill_submission(session, item, std::move(done));
+      return true;
+    case ModHandler::delete_item:
+      delete_item(session, item, std::move(done));
+      return true;
+    default:
+      break;
   }
   std::optional<Toggle> t = toggle_for(handler, state_of(*item));
   if (!t) return false;

@@ -9,7 +9,7 @@
 // which is read again from Reddit in place: `done` (UI thread, after
 // success) is where a caller brings its rows in line.
 //
-//   item_mod::run_handler(session, item, "lock_submission");   // "Lock." or "Unlock." by its state
+//   item_mod::run_handler(session, item, ModHandler::lock_submission);  // "Lock." or "Unlock." by its state
 //   item_mod::kill_submission(session, item, [row] { mark_deleted(row); });
 
 #include <functional>
@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/reddit/fwd.h"
+#include "program/core/routes.h"
 
 namespace item_mod {
 
@@ -57,23 +58,21 @@ struct ItemState {
 };
 ItemState state_of(const reddit::Thing& item);
 
-// The toggle that the menu handler `handler` ("ignore_reports",
-// "unignore_reports", "lock_submission", "set_spoiler", "set_stick",
-// "set_nsfw", "set_original", "approve") applies to an item in `state`;
-// empty for an unknown handler or a post-only one on a comment.
-std::optional<Toggle> toggle_for(const std::string& handler, const ItemState& state);
+// The toggle that `handler` applies to an item in `state`; empty for a
+// handler that is no toggle or a post-only one on a comment.
+std::optional<Toggle> toggle_for(ModHandler handler, const ItemState& state);
 // The menu entry that leads to `handler` for an item in `state` ("Lock." or
 // "Unlock.", "Mark as N&SFW."...); "" as toggle_for.
-std::string menu_label(const std::string& handler, const ItemState& state);
+std::string menu_label(ModHandler handler, const ItemState& state);
 
 // Sends `toggle` for `item`, then confirms or reports it. After a comment's
 // lock or unlock the comment is fetched again on a worker (a failure of
 // that is not reported).
 void run_toggle(const reddit::RedditPtr& session, const reddit::ThingPtr& item, Toggle toggle,
                 std::function<void()> done = {});
-// The handler by name: a toggle above, "manage_distinguish", "kill_submission"
-// or "delete_item". False for a name it does not know (nothing happens).
-bool run_handler(const reddit::RedditPtr& session, const reddit::ThingPtr& item, const std::string& handler,
+// Runs `handler`: a toggle above, a distinction, a removal or a delete.
+// False when it does not apply to the item (nothing happens).
+bool run_handler(const reddit::RedditPtr& session, const reddit::ThingPtr& item, ModHandler handler,
                  std::function<void()> done = {});
 
 // "Distinguish." (the chooser first; closing it chooses nothing) or

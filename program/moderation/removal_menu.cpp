@@ -17,7 +17,7 @@
 #include "program/moderation/mod_listings.h"
 #include "program/moderation/mod_screen.h"
 #include "program/core/action.h"
-#include "program/moderation/removal_reason_dlg.h"
+#include "program/moderation/removal_reason_dialog.h"
 
 void ModScreen::removal_context() {
   long row = messagelist_->GetFocusedItem();

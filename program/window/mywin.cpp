@@ -87,7 +87,7 @@ Mywin::Mywin(const wxString& title) : AppWindow(title) {
   r.gochat = [this] { chat.gochat(); };
   // Moderation.
   r.mod_inbox = [this](const reddit::SubredditPtr& sub) { moderation.mod_inbox(sub); };
-  r.mod_item_action = [](const reddit::ThingPtr& item, const std::string& handler, std::function<void()> done) {
+  r.mod_item_action = [](const reddit::ThingPtr& item, ModHandler handler, std::function<void()> done) {
     item_mod::run_handler(appglobals::g.reddit.get(), item, handler, std::move(done));
   };
   r.modactioncontext = [this](const reddit::ThingPtr& item) {

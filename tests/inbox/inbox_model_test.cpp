@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "platform/reddit/reddit.h"
+#include "program/core/votes.h"
 #include "program/inbox/inbox_model.h"
 #include "tests/core/reddit_fixture.h"
 #include "tests/support/recordings.h"
@@ -353,6 +354,10 @@ TEST_F(InboxModel, MovesFindTheNeighbourAndSayWhereThereIsNone) {
   }
 }
 
+const votes::VoteRule& inbox_rule(int direction) {
+  return votes::vote_rule(static_cast<votes::Vote>(direction), votes::Target::inbox);
+}
+
 TEST(MessageVotes, RulesOfTheThreeKeys) {
   struct Case {
     int direction;
@@ -364,11 +369,11 @@ TEST(MessageVotes, RulesOfTheThreeKeys) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.direction));
-    EXPECT_EQ(inbox::already_voted(c.likes, c.direction), c.refused);
+    EXPECT_EQ(votes::refused(inbox_rule(c.direction), c.likes), c.refused);
   }
-  EXPECT_STREQ(inbox::vote_rule(1).refused, "You already upvoted this.");
-  EXPECT_STREQ(inbox::vote_rule(-1).cue, "downvote");
-  EXPECT_STREQ(inbox::vote_rule(0).failure, "I couldn't clear the vote.");
+  EXPECT_STREQ(inbox_rule(1).refusal, "You already upvoted this.");
+  EXPECT_STREQ(inbox_rule(-1).cue, "downvote");
+  EXPECT_STREQ(inbox_rule(0).failure, "I couldn't clear the vote.");
   EXPECT_TRUE(inbox::takes_votes("post_reply"));
   EXPECT_TRUE(inbox::takes_votes("comment_reply"));
   EXPECT_FALSE(inbox::takes_votes("username_mention"));

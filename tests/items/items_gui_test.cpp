@@ -23,7 +23,7 @@
 #include "program/core/routes.h"
 #include "program/core/screen.h"
 #include "program/core/treeview.h"
-#include "program/choosers/userflair_dlg.h"
+#include "program/choosers/userflair_dialog.h"
 #include "program/items/comment_screen.h"
 #include "program/thread/post_screen.h"
 #include "program/window/mywin.h"

@@ -108,7 +108,7 @@ class ModActions : public testing::Test {
 // ---- each toggle: its request, its confirmation, its refusal ----
 
 struct ToggleCase {
-  const char* handler;
+  ModHandler handler;
   bool on_post;
   json state;  // fields of the item as loaded
   const char* path;
@@ -120,24 +120,24 @@ struct ToggleCase {
 TEST_F(ModActions, EachToggleSendsItsChangeConfirmsItAndSaysWhyItFailed) {
   const char* cannot_edit = "I can't edit this for some reason. Are you actually a moderator?";
   const ToggleCase cases[] = {
-      {"ignore_reports", true, {}, "/api/ignore_reports", {{"id", "t3_p1"}}, "Reports are now being ignored.", cannot_edit},
-      {"unignore_reports", false, {}, "/api/unignore_reports", {{"id", "t1_c1"}}, "No longer ignoring reports.", cannot_edit},
-      {"lock_submission", false, {{"locked", false}}, "/api/lock", {{"id", "t1_c1"}}, "The selected item has been locked.", cannot_edit},
-      {"lock_submission", true, {{"locked", true}}, "/api/unlock", {{"id", "t3_p1"}}, "The selected item has been unlocked.", cannot_edit},
-      {"set_spoiler", true, {{"spoiler", false}}, "/api/spoiler", {{"id", "t3_p1"}},
+      {ModHandler::ignore_reports, true, {}, "/api/ignore_reports", {{"id", "t3_p1"}}, "Reports are now being ignored.", cannot_edit},
+      {ModHandler::unignore_reports, false, {}, "/api/unignore_reports", {{"id", "t1_c1"}}, "No longer ignoring reports.", cannot_edit},
+      {ModHandler::lock_submission, false, {{"locked", false}}, "/api/lock", {{"id", "t1_c1"}}, "The selected item has been locked.", cannot_edit},
+      {ModHandler::lock_submission, true, {{"locked", true}}, "/api/unlock", {{"id", "t3_p1"}}, "The selected item has been unlocked.", cannot_edit},
+      {ModHandler::set_spoiler, true, {{"spoiler", false}}, "/api/spoiler", {{"id", "t3_p1"}},
        "The selected item has been marked as containing spoilers.", cannot_edit},
-      {"set_stick", true, {{"stickied", true}}, "/api/set_subreddit_sticky", {{"id", "t3_p1"}, {"state", "false"}},
+      {ModHandler::set_stick, true, {{"stickied", true}}, "/api/set_subreddit_sticky", {{"id", "t3_p1"}, {"state", "false"}},
        "The selected item has been set as not being sticky.", cannot_edit},
-      {"set_nsfw", true, {{"over_18", true}}, "/api/unmarknsfw", {{"id", "t3_p1"}},
+      {ModHandler::set_nsfw, true, {{"over_18", true}}, "/api/unmarknsfw", {{"id", "t3_p1"}},
        "The selected item has been marked as safe for work.", cannot_edit},
-      {"set_original", true, {{"is_original_content", false}}, "/api/set_original_content",
+      {ModHandler::set_original, true, {{"is_original_content", false}}, "/api/set_original_content",
        {{"id", "t3_p1"}, {"should_set_oc", "true"}}, "The selected item has been marked as original content.", cannot_edit},
-      {"manage_distinguish", false, {{"distinguished", "moderator"}}, "/api/distinguish", {{"id", "t1_c1"}, {"how", "no"}},
+      {ModHandler::manage_distinguish, false, {{"distinguished", "moderator"}}, "/api/distinguish", {{"id", "t1_c1"}, {"how", "no"}},
        "The distinction has been removed.", "something went wrong. Isn't that helpful?"},
-      {"approve", false, {}, "/api/approve", {{"id", "t1_c1"}}, "Comment approved.", "The comment could not be approved!"},
+      {ModHandler::approve, false, {}, "/api/approve", {{"id", "t1_c1"}}, "Comment approved.", "The comment could not be approved!"},
   };
   for (const ToggleCase& c : cases) {
-    SCOPED_TRACE(std::string(c.handler) + " " + c.path);
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.handler)) + " " + c.path);
     reddit::ThingPtr item = c.on_post ? post(c.state) : comment(c.state);
     server_.set_fallback(FakeResponse::json(json::object()));
     server_.clear_log();
@@ -153,7 +153,7 @@ TEST_F(ModActions, EachToggleSendsItsChangeConfirmsItAndSaysWhyItFailed) {
     for (auto& [k, v] : c.form) EXPECT_EQ(sent[0].form_value(k), v) << k;
     // Only a comment whose lock changed is read again; here Reddit has no
     // such comment, which is not worth a word to the user.
-    bool refetched = !c.on_post && std::string(c.handler) == "lock_submission";
+    bool refetched = !c.on_post && c.handler == ModHandler::lock_submission;
     ASSERT_TRUE(gui_test::pump_until([] { return actions_running() == 0; }));
     EXPECT_EQ(server_.request_count("GET", "/api/info"), refetched ? 1u : 0u);
     EXPECT_EQ(boxes_.size(), 1u);
@@ -170,13 +170,13 @@ TEST_F(ModActions, EachToggleSendsItsChangeConfirmsItAndSaysWhyItFailed) {
 
 TEST_F(ModActions, PostOnlyTogglesAreNotOfferedForComments) {
   reddit::ThingPtr c = comment();
-  for (const char* h : {"set_spoiler", "set_stick", "set_nsfw", "set_original"}) {
-    EXPECT_EQ(item_mod::menu_label(h, item_mod::state_of(*c)), "") << h;
+  for (ModHandler h : {ModHandler::set_spoiler, ModHandler::set_stick, ModHandler::set_nsfw, ModHandler::set_original}) {
+    EXPECT_EQ(item_mod::menu_label(h, item_mod::state_of(*c)), "") << static_cast<int>(h);
     EXPECT_FALSE(item_mod::run_handler(session_, c, h));
   }
-  EXPECT_EQ(item_mod::menu_label("lock_submission", item_mod::state_of(*comment({{"locked", true}}))), "Unlock.");
-  EXPECT_EQ(item_mod::menu_label("set_nsfw", item_mod::state_of(*post({{"over_18", true}}))), "Mark as &Safe for work.");
-  EXPECT_EQ(item_mod::menu_label("delete_item", item_mod::state_of(*c)), "Delete comment.");
+  EXPECT_EQ(item_mod::menu_label(ModHandler::lock_submission, item_mod::state_of(*comment({{"locked", true}}))), "Unlock.");
+  EXPECT_EQ(item_mod::menu_label(ModHandler::set_nsfw, item_mod::state_of(*post({{"over_18", true}}))), "Mark as &Safe for work.");
+  EXPECT_EQ(item_mod::menu_label(ModHandler::delete_item, item_mod::state_of(*c)), "Delete comment.");
   gui_test::pump_for(200ms);
   EXPECT_TRUE(posts().empty());
 }

@@ -129,4 +129,17 @@ TEST(Structure, TheScanFindsIncludes) {
   EXPECT_TRUE(core_included);
 }
 
+// A dialog's files end in "_dialog", never in a short form of it, so a
+// dialog is found by one name.
+TEST(Structure, DialogFilesHaveOneSuffix) {
+  std::vector<std::string> dialogs, short_forms;
+  for (const auto& entry : fs::recursive_directory_iterator(program_folder())) {
+    std::string stem = entry.path().stem().string();
+    if (stem.ends_with("_dialog")) dialogs.push_back(stem);
+    if (stem.ends_with("_dlg") || stem.ends_with("_dlgs")) short_forms.push_back(entry.path().string());
+  }
+  EXPECT_FALSE(dialogs.empty()) << "the scan found no dialog at all";
+  EXPECT_TRUE(short_forms.empty()) << short_forms.front();
+}
+
 }  // namespace

@@ -454,6 +454,10 @@ void when_dialog_if(const std::function<bool(wxDialog&)>& accept, const std::str
         if (!d) return false;
         // It takes the keyboard by itself; one that has not is given it.
         if (!d->IsActive()) focus(d);
+        // What the dialog does on taking the focus (placing a caret, say)
+        // is done before the first key the test presses, as it is before a
+        // person's.
+        pump_until([] { return !wxTheApp->HasPendingEvents(); });
         action(*d);
         return true;
       },

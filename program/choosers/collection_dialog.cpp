@@ -1,4 +1,4 @@
-#include "program/choosers/collection_dlg.h"
+#include "program/choosers/collection_dialog.h"
 
 #include "platform/reddit/collection.h"
 #include "program/core/a11y.h"

@@ -1,4 +1,4 @@
-#include "program/choosers/crosspost_dlg.h"
+#include "program/choosers/crosspost_dialog.h"
 
 #include <wx/button.h>
 #include <wx/textctrl.h>

@@ -1,4 +1,4 @@
-#include "program/moderation/flair_dlg.h"
+#include "program/moderation/flair_dialog.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>

@@ -1,4 +1,4 @@
-#include "program/choosers/award_dlg.h"
+#include "program/choosers/award_dialog.h"
 
 #include <wx/checkbox.h>
 #include <wx/textctrl.h>

@@ -1,4 +1,4 @@
-#include "program/choosers/userflair_dlg.h"
+#include "program/choosers/userflair_dialog.h"
 
 #include <wx/button.h>
 

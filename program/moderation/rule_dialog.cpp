@@ -1,4 +1,4 @@
-#include "program/moderation/rule_dlg.h"
+#include "program/moderation/rule_dialog.h"
 
 #include <wx/button.h>
 #include <wx/sizer.h>

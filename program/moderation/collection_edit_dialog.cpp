@@ -1,4 +1,4 @@
-#include "program/moderation/collection_edit_dlg.h"
+#include "program/moderation/collection_edit_dialog.h"
 
 #include <wx/button.h>
 #include <wx/sizer.h>

@@ -1,4 +1,4 @@
-#include "program/choosers/distinguish_dlg.h"
+#include "program/choosers/distinguish_dialog.h"
 
 #include "program/core/a11y.h"
 #include "program/core/listview.h"

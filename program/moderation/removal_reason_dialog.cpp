@@ -1,4 +1,4 @@
-#include "program/moderation/removal_reason_dlg.h"
+#include "program/moderation/removal_reason_dialog.h"
 
 #include <wx/button.h>
 #include <wx/sizer.h>
