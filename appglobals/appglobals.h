@@ -21,7 +21,9 @@
 
 class AppWindow;
 class taskbar;
+namespace session {
 class BackgroundThread;
+}
 namespace reddit {
 class Thing;
 class Reddit;
@@ -142,7 +144,7 @@ struct Globals {
 
   // Run-time state that belongs to no account.
   Field<double> vidvolume{1.0};
-  ListField<std::shared_ptr<BackgroundThread>> threads;
+  ListField<std::shared_ptr<session::BackgroundThread>> threads;
   ListField<std::shared_ptr<reddit::Stream>> streamthreads;
   MapField<int, std::string> savedsubs;
   Field<std::shared_ptr<chat::Client>> chatbot;  // null: no chat login

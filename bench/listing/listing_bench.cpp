@@ -94,8 +94,8 @@ class ListingBench : public testing::Test {
     gui_test::pump_for(std::chrono::milliseconds(300));
     g.reddit.set(nullptr);
   }
-  static Mywin& w() { return gui_test::main_window(); }
-  PostListScreen* list() { return w().listing.post_list(); }
+  static window::Mywin& w() { return gui_test::main_window(); }
+  listing::PostListScreen* list() { return w().listing.post_list(); }
 
   // Serves /r/bench/<sort> pages of 100; notes when each answer is handed over.
   void serve_pages(const std::string& sort, int pages, bool voted) {

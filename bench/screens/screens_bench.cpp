@@ -216,7 +216,7 @@ class MenuBench : public testing::Test {
     w().navigator().clear();
     g.reddit.set(nullptr);
   }
-  static Mywin& w() { return gui_test::main_window(); }
+  static window::Mywin& w() { return gui_test::main_window(); }
 
   FakeServer server_;
   reddit::RedditPtr session_;
@@ -230,10 +230,10 @@ TEST_F(MenuBench, TheCommentMenu) {
   TreeView* tree = w().thread.comments();
   tree->SelectItem(tree->GetNthChild(tree->root(), 0));
   std::vector<double> waits, floors;
-  std::vector<menus::Item> offered;
+  std::vector<items::Item> offered;
   for (int i = 0; i < 30; ++i) {
     bool asked = false;
-    w().items.choose_for_tests = [&](const std::vector<menus::Item>& items) {
+    w().items.choose_for_tests = [&](const std::vector<items::Item>& items) {
       offered = items;
       asked = true;
       return std::nullopt;
@@ -245,7 +245,7 @@ TEST_F(MenuBench, TheCommentMenu) {
     auto start = Clock::now();
     {
       wxMenu menu;
-      for (const menus::Item& item : offered) menu.Append(w().commands.id(menus::command_name(item.action)), item.label);
+      for (const items::Item& item : offered) menu.Append(w().commands.id(items::command_name(item.action)), item.label);
     }
     floors.push_back(ms(Clock::now() - start));
   }
@@ -269,8 +269,8 @@ class InboxBench : public testing::Test {
     w().navigator().clear();
     g.reddit.set(nullptr);
   }
-  static Mywin& w() { return gui_test::main_window(); }
-  InboxScreen* inbox() const { return dynamic_cast<InboxScreen*>(w().panel.get()); }
+  static window::Mywin& w() { return gui_test::main_window(); }
+  inbox::InboxScreen* inbox() const { return dynamic_cast<inbox::InboxScreen*>(w().panel.get()); }
   TreeView* tree() const { return w().inbox.messagelist(); }
 
   FakeServer server_;
@@ -334,7 +334,7 @@ TEST_F(PostStallBench, TheNewPostDialogPostingToASlowReddit) {
   Routes::SubredditRows rows = {{session->subreddit("dogs"), "dogs"}};
   double longest = 0;
   Clock::duration took{};
-  compose_test::when_shown<post_dlg>([&](post_dlg& d) {
+  compose_test::when_shown<compose::post_dlg>([&](compose::post_dlg& d) {
     auto start = Clock::now();
     gui_test::StallMeter meter;
     d.subject->SetValue("Slow");
@@ -379,7 +379,7 @@ class SettingsStallBench : public testing::Test {
     g.accountname.set(std::nullopt);
     appglobals::reset_account_settings(g);
   }
-  static Mywin& w() { return gui_test::main_window(); }
+  static window::Mywin& w() { return gui_test::main_window(); }
 
   FakeServer server_;
   reddit::RedditPtr session_;
@@ -389,7 +389,7 @@ TEST_F(SettingsStallBench, SavingWithANewDictionary) {
   std::vector<double> stalls, floors;
   for (const char* language : {"German", "English", "German", "English"}) {
     w().home.run_reddit("Program Settings.");
-    SettingsScreen* screen = w().settings.settingspanel();
+    settings_ui::SettingsScreen* screen = w().settings.settingspanel();
     ASSERT_TRUE(screen);
     ASSERT_TRUE(gui_test::pump_until([&] { return screen->rstream()->GetItemCount() > 0; }));
     auto* dicts = dynamic_cast<ListView*>(screen->control("dict"));

@@ -117,7 +117,7 @@ class PostBench : public testing::Test {
     gui_test::pump_for(2500ms);
     g.reddit.set(nullptr);
   }
-  static Mywin& w() { return gui_test::main_window(); }
+  static window::Mywin& w() { return gui_test::main_window(); }
 
   void run(const char* name, const std::string& id, int threads, std::size_t json_bytes) {
     gui_test::pump_for(200ms);
@@ -151,7 +151,7 @@ class PostBench : public testing::Test {
       load_stall = meter.longest();
     }
     auto t_all = Clock::now();
-    auto* screen = dynamic_cast<PostScreen*>(w().thread.postpanel());
+    auto* screen = dynamic_cast<thread::PostScreen*>(w().thread.postpanel());
     auto t_first = screen ? screen->first_rows_at() : t_all;
     gui_test::pump_for(300ms);
     malloc_trim(0);

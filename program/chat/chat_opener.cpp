@@ -27,6 +27,8 @@
 #include "program/core/settings.h"
 #include "program/core/ui_call.h"
 
+namespace chat_ui {
+
 using appglobals::g;
 
 namespace {
@@ -445,3 +447,5 @@ void ChatOpener::user_typing(long generation, const chat::TypingEvent& event) {
   arrive(generation,
          {chat_ui::Arrival::Kind::typing, event.channel_url, "", event.user.nickname + " is typing.", ""});
 }
+
+}  // namespace chat_ui

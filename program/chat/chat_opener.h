@@ -31,6 +31,8 @@ class ListView;
 class wxTimer;
 class wxTimerEvent;
 
+namespace chat_ui {
+
 class ChatOpener {
  public:
   explicit ChatOpener(AppWindow& window);
@@ -120,3 +122,5 @@ class ChatOpener {
   chat_ui::Flood presence_flood_;
   std::unique_ptr<wxTimer> flood_timer_;
 };
+
+}  // namespace chat_ui

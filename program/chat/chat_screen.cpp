@@ -8,6 +8,8 @@
 #include "program/chat/chat_opener.h"
 #include "program/core/listview.h"
 
+namespace chat_ui {
+
 namespace {
 
 constexpr const char* kChatHelp =
@@ -40,3 +42,5 @@ ChatScreen::ChatScreen(wxWindow* parent, ChatOpener& chat) : Screen(parent, kCha
 }
 
 void ChatScreen::on_return() { channels_->SetFocus(); }
+
+}  // namespace chat_ui

@@ -7,8 +7,11 @@
 
 #include "program/core/screen.h"
 
-class ChatOpener;
 class ListView;
+
+namespace chat_ui {
+
+class ChatOpener;
 
 // How every chat screen stands: white, keys to the screen, its controls
 // side by side in one row, each an equal share with a 5-pixel border, in
@@ -28,3 +31,5 @@ class ChatScreen : public Screen {
   ChatOpener& chat_;
   ListView* channels_;
 };
+
+}  // namespace chat_ui

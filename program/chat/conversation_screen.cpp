@@ -21,6 +21,8 @@
 #include "program/core/action.h"
 #include "program/core/prompt.h"
 
+namespace chat_ui {
+
 using appglobals::g;
 
 namespace {
@@ -206,3 +208,5 @@ std::optional<std::string> pick_emoji() {
   dialog->Destroy();
   return result;
 }
+
+}  // namespace chat_ui

@@ -14,8 +14,11 @@
 #include "program/chat/chat_model.h"
 #include "program/core/screen.h"
 
-class ChatOpener;
 class ListView;
+
+namespace chat_ui {
+
+class ChatOpener;
 
 class ConversationScreen : public Screen {
  public:
@@ -71,3 +74,5 @@ class emoji_l : public wxDialog {
 
 // Shows the picker; the chosen emoji's identifier, or nothing.
 std::optional<std::string> pick_emoji();
+
+}  // namespace chat_ui

@@ -15,6 +15,8 @@
 #include "program/core/action.h"
 #include "program/core/settings.h"
 
+namespace chat_ui {
+
 using appglobals::g;
 
 namespace {
@@ -92,3 +94,5 @@ void ChatLoginScreen::on_close() {
   // screen from now on, so the poll has nothing left to open.
   if (chat_.ctimer) chat_.ctimer->Stop();
 }
+
+}  // namespace chat_ui

@@ -6,8 +6,11 @@
 
 #include "program/core/screen.h"
 
-class ChatOpener;
 class wxButton;
+
+namespace chat_ui {
+
+class ChatOpener;
 
 class ChatLoginScreen : public Screen {
  public:
@@ -33,3 +36,5 @@ class ChatLoginScreen : public Screen {
   wxButton* close_;
   bool signing_in_ = false;
 };
+
+}  // namespace chat_ui

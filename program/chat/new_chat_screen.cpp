@@ -15,6 +15,8 @@
 #include "program/core/action.h"
 #include "program/core/prompt.h"
 
+namespace chat_ui {
+
 using appglobals::g;
 
 namespace {
@@ -69,3 +71,5 @@ void NewChatScreen::createchatt() {
 }
 
 void NewChatScreen::closecreatechat() { app_window().navigator().close(this); }
+
+}  // namespace chat_ui

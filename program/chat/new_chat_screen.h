@@ -5,8 +5,11 @@
 
 #include "program/core/screen.h"
 
-class ChatOpener;
 class wxCheckBox;
+
+namespace chat_ui {
+
+class ChatOpener;
 
 class NewChatScreen : public Screen {
  public:
@@ -24,3 +27,5 @@ class NewChatScreen : public Screen {
   wxTextCtrl* t1_;
   wxCheckBox* group_;
 };
+
+}  // namespace chat_ui

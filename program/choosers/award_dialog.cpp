@@ -7,6 +7,8 @@
 #include "program/core/listview.h"
 #include "program/core/screen.h"
 
+namespace choosers {
+
 award::award() : award(award_table().rows) {}
 
 award::award(std::vector<AwardRow> table) : Chooser(""), rows(std::move(table)) {
@@ -43,3 +45,5 @@ Routes::AwardChoice award::GetValue() const {
   choice.message = u8(t1->GetValue());
   return choice;
 }
+
+}  // namespace choosers

@@ -18,6 +18,8 @@ class ListView;
 class wxCheckBox;
 class wxTextCtrl;
 
+namespace choosers {
+
 class award : public Chooser {
  public:
   award();  // the rows of the table read at start-up
@@ -34,3 +36,5 @@ class award : public Chooser {
  protected:
   std::string refusal() const override;
 };
+
+}  // namespace choosers

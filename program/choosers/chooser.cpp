@@ -5,13 +5,14 @@
 #include <wx/sizer.h>
 #include <wx/timer.h>
 
-
 #include "platform/common/log.h"
 #include "program/core/app_window.h"
 #include "program/core/enter_key.h"
 #include "program/core/feedback.h"
 #include "program/core/listview.h"
 #include "program/core/screen.h"
+
+namespace choosers {
 
 Chooser::Chooser(const std::string& title, const std::string& name)
     : wxDialog(app_window_ptr(), wxID_ANY, wxs(title), wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE,
@@ -137,3 +138,4 @@ long focused_row(const ListView* list, std::size_t count) {
   return row >= 0 && static_cast<std::size_t>(row) < count ? row : -1;
 }
 
+}  // namespace choosers

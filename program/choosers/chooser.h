@@ -43,6 +43,9 @@
 class wxButton;
 class wxSizer;
 class wxTimer;
+class ListView;
+
+namespace choosers {
 
 class Chooser : public wxDialog, public HasToken {
  public:
@@ -153,5 +156,6 @@ class Chooser : public wxDialog, public HasToken {
 
 // The one way the choosers read a list's choice: the row with the keyboard
 // cursor, or -1 when the list has none or it lies outside `count`.
-class ListView;
 long focused_row(const ListView* list, std::size_t count);
+
+}  // namespace choosers

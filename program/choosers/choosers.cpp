@@ -10,6 +10,8 @@
 #include "program/choosers/userflair_dialog.h"
 #include "program/core/feedback.h"
 
+namespace choosers {
+
 using appglobals::g;
 
 namespace {
@@ -66,3 +68,5 @@ std::optional<std::string> choose_flair(const std::vector<Routes::FlairTemplate>
 std::optional<std::string> distinguish_dlg() {
   return flat(chosen<distinguish>());
 }
+
+}  // namespace choosers

@@ -19,6 +19,8 @@
 #include "platform/reddit/fwd.h"
 #include "program/core/routes.h"
 
+namespace choosers {
+
 // Crossposts `origin` to one of the user's subscribed subreddits.
 void crosspost(const reddit::SubmissionPtr& origin);
 
@@ -39,3 +41,5 @@ std::optional<std::string> choose_flair(const std::vector<Routes::FlairTemplate>
 
 // "yes", "admin" or "special".
 std::optional<std::string> distinguish_dlg();
+
+}  // namespace choosers

@@ -5,6 +5,8 @@
 #include "program/core/listview.h"
 #include "program/core/screen.h"
 
+namespace choosers {
+
 collection_dlg::collection_dlg(std::vector<reddit::CollectionPtr> list) : Chooser(""), collections(std::move(list)) {
   menu = new ListView(this, "Collections.");
   // The title bar stays empty; the screen reader names the dialog by its question.
@@ -36,3 +38,5 @@ void collection_dlg::endit2(long row) {
   v = collections[static_cast<std::size_t>(row)]->collection_id();
   if (IsModal()) EndModal(wxID_OK);
 }
+
+}  // namespace choosers

@@ -17,6 +17,8 @@
 class ListView;
 class wxTextCtrl;
 
+namespace choosers {
+
 class collection_dlg : public Chooser {
  public:
   explicit collection_dlg(std::vector<reddit::CollectionPtr> collections);
@@ -33,3 +35,5 @@ class collection_dlg : public Chooser {
   wxTextCtrl* t1 = nullptr;                        // "Collection description."
   std::optional<std::string> v;
 };
+
+}  // namespace choosers

@@ -11,6 +11,8 @@
 #include "program/core/listview.h"
 #include "program/core/screen.h"
 
+namespace choosers {
+
 namespace {
 
 const char* const kSame =
@@ -116,3 +118,5 @@ void crosspost_dlg::post() {
 void crosspost_dlg::end() {
   if (IsModal()) EndModal(wxID_OK);
 }
+
+}  // namespace choosers

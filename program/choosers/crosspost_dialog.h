@@ -18,6 +18,8 @@
 class wxButton;
 class wxTextCtrl;
 
+namespace choosers {
+
 class crosspost_dlg : public FlairListChooser {
  public:
   crosspost_dlg(reddit::SubmissionPtr origin, reddit::RedditPtr session);
@@ -44,3 +46,5 @@ class crosspost_dlg : public FlairListChooser {
 
   reddit::RedditPtr session_;
 };
+
+}  // namespace choosers

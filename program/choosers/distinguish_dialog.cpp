@@ -3,6 +3,8 @@
 #include "program/core/a11y.h"
 #include "program/core/listview.h"
 
+namespace choosers {
+
 const char* const kDistinguishModes[3] = {"yes", "admin", "special"};
 
 distinguish::distinguish() : Chooser("") {
@@ -27,3 +29,5 @@ std::optional<std::string> distinguish::GetValue() const {
   if (row < 0) return std::nullopt;
   return std::string(kDistinguishModes[row]);
 }
+
+}  // namespace choosers

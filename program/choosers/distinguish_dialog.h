@@ -14,6 +14,8 @@
 
 class ListView;
 
+namespace choosers {
+
 class distinguish : public Chooser {
  public:
   distinguish();
@@ -29,3 +31,5 @@ class distinguish : public Chooser {
 
 // The modes in row order.
 extern const char* const kDistinguishModes[3];
+
+}  // namespace choosers

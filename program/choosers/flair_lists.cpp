@@ -3,6 +3,8 @@
 #include "program/core/feedback.h"
 #include "program/core/listview.h"
 
+namespace choosers {
+
 namespace {
 
 // How long the cursor rests on a subreddit before its flairs are fetched,
@@ -71,3 +73,5 @@ void FlairListChooser::fillflairs(long row) {
       },
       "Loading flairs.");
 }
+
+}  // namespace choosers

@@ -24,6 +24,8 @@
 
 class ListView;
 
+namespace choosers {
+
 class FlairListChooser : public Chooser {
  public:
   // Runs on a worker thread: the templates of one subreddit.
@@ -65,3 +67,5 @@ class FlairListChooser : public Chooser {
   long wanted_row_ = -1;  // the row whose flairs are shown or on their way
   wxTimer refill_;        // waits for the cursor to rest before fetching
 };
+
+}  // namespace choosers

@@ -3,6 +3,8 @@
 #include "program/core/a11y.h"
 #include "program/core/listview.h"
 
+namespace choosers {
+
 cflair::cflair(std::vector<Routes::FlairTemplate> s) : Chooser(""), flairs(std::move(s)) {
   bmenu = new ListView(this, "Please pick a flair.");
   // The title bar stays empty; the screen reader names the dialog by its question.
@@ -27,3 +29,5 @@ std::optional<std::string> cflair::GetValue() const {
   if (row < 0) return std::nullopt;
   return flairs[static_cast<std::size_t>(row)].id;
 }
+
+}  // namespace choosers

@@ -16,6 +16,8 @@
 
 class ListView;
 
+namespace choosers {
+
 class cflair : public Chooser {
  public:
   explicit cflair(std::vector<Routes::FlairTemplate> s);
@@ -29,3 +31,5 @@ class cflair : public Chooser {
  protected:
   std::string refusal() const override;
 };
+
+}  // namespace choosers

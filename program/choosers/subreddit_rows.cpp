@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace choosers {
+
 namespace {
 
 std::string lowered(const std::string& s) {
@@ -29,3 +31,5 @@ void sort_by_name(Routes::SubredditRows& rows) {
 }
 
 bool same_subreddit(const std::string& a, const std::string& b) { return !a.empty() && lowered(a) == lowered(b); }
+
+}  // namespace choosers

@@ -6,6 +6,8 @@
 #include "program/core/feedback.h"
 #include "program/core/listview.h"
 
+namespace choosers {
+
 namespace {
 
 std::vector<reddit::FlairTemplate> user_flairs(const reddit::SubredditPtr& sub) { return sub->flair().templates(); }
@@ -61,3 +63,5 @@ void userflair_dlg::assign() {
       },
       "Assigning the flair.");
 }
+
+}  // namespace choosers

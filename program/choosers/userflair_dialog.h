@@ -15,6 +15,8 @@
 
 class wxButton;
 
+namespace choosers {
+
 class userflair_dlg : public FlairListChooser {
  public:
   // `which` outside the rows preselects the first.
@@ -33,3 +35,5 @@ class userflair_dlg : public FlairListChooser {
   enum Lane { kAssign };
   void flairs_changed() override;
 };
+
+}  // namespace choosers

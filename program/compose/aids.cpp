@@ -14,9 +14,9 @@
 #include "program/core/feedback.h"
 #include "program/core/screen.h"
 
-using appglobals::g;
-
 namespace compose {
+
+using appglobals::g;
 
 namespace {
 

@@ -11,6 +11,8 @@
 #include "program/core/feedback.h"
 #include "program/core/screen.h"
 
+namespace compose {
+
 comment_dlg::comment_dlg(wxWindow* parent, const std::string& prompt, const std::string& original, Reply funct,
                          const std::string& default_value)
     : ComposeDialog(parent, prompt, prompt, wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER), funct(std::move(funct)) {
@@ -80,3 +82,5 @@ reddit::ThingPtr make_comment(const std::string& prompt, const std::string& orig
   dialog.ShowModal();
   return dialog.GetValue();
 }
+
+}  // namespace compose

@@ -19,6 +19,8 @@
 
 class wxButton;
 
+namespace compose {
+
 class comment_dlg : public ComposeDialog {
  public:
   using Reply = std::function<reddit::ThingPtr(const std::string& text)>;
@@ -46,3 +48,5 @@ class comment_dlg : public ComposeDialog {
 
 reddit::ThingPtr make_comment(const std::string& prompt, const std::string& original, comment_dlg::Reply funct,
                               const std::string& default_value = "");
+
+}  // namespace compose

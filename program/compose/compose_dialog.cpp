@@ -8,6 +8,8 @@
 #include "program/core/feedback.h"
 #include "program/core/screen.h"
 
+namespace compose {
+
 ComposeDialog::ComposeDialog(wxWindow* parent, const std::string& title, const std::string& name, long style)
     : wxDialog(parent, wxID_ANY, wxs(title), wxDefaultPosition, wxDefaultSize, style, wxs(name)), HasToken(this) {
   waiting_timer_.SetOwner(this);
@@ -82,3 +84,5 @@ void ComposeDialog::on_close(wxCloseEvent& event) {
   }
   cancel_dialog();
 }
+
+}  // namespace compose

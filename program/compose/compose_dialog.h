@@ -40,6 +40,8 @@
 
 class wxTextCtrl;
 
+namespace compose {
+
 class ComposeDialog : public wxDialog, public ComposeHost, public HasToken {
  public:
   ComposeDialog(wxWindow* parent, const std::string& title, const std::string& name,
@@ -121,3 +123,5 @@ class ComposeDialog : public wxDialog, public ComposeHost, public HasToken {
   std::string waiting_;
   std::vector<wxWindow*> disabled_;  // by the running call
 };
+
+}  // namespace compose

@@ -16,17 +16,15 @@
 #include "program/core/app_window.h"
 #include "program/core/feedback.h"
 
-using appglobals::g;
-
 namespace compose {
+
+using appglobals::g;
 
 Routes::SubredditRows sorted_by_name(Routes::SubredditRows rows) {
   auto key = [](const std::string& name) { return wxString::FromUTF8(name).Lower().ToStdWstring(); };
   std::stable_sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) { return key(a.second) < key(b.second); });
   return rows;
 }
-
-}  // namespace compose
 
 namespace {
 
@@ -54,22 +52,22 @@ ComposeOpener::~ComposeOpener() = default;
 
 int ComposeOpener::new_post(const Routes::SubredditRows& reddits, int which, const std::string& title,
                              const std::string& body, const reddit::DraftPtr& draft) {
-  return ::new_post(reddits, which, title, body, draft, [this](std::size_t index) {
+  return compose::new_post(reddits, which, title, body, draft, [this](std::size_t index) {
     if (draft_row_deleted) draft_row_deleted(index);
   });
 }
 
 void ComposeOpener::new_message(const reddit::SubredditPtr& func, const std::string& author) {
-  ::new_message(func, author);
+  compose::new_message(func, author);
 }
 
 reddit::ThingPtr ComposeOpener::make_comment(const std::string& prompt, const std::string& original,
                                               std::function<reddit::ThingPtr(const std::string&)> funct,
                                               const std::string& default_value) {
-  return ::make_comment(prompt, original, std::move(funct), default_value);
+  return compose::make_comment(prompt, original, std::move(funct), default_value);
 }
 
-std::optional<std::string> ComposeOpener::correction(const std::string& word) { return ::correction(word); }
+std::optional<std::string> ComposeOpener::correction(const std::string& word) { return compose::correction(word); }
 
 void ComposeOpener::new_post_from_home() {
   reddit::RedditPtr session = g.reddit.get();
@@ -110,3 +108,5 @@ void ComposeOpener::open_draft(const reddit::DraftPtr& draft) {
   if (!start) return;
   new_post(start->rows, 0, start->title, start->text, draft);
 }
+
+}  // namespace compose

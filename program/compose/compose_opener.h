@@ -25,8 +25,6 @@ namespace compose {
 // name without regard to case, ties in Reddit's order.
 Routes::SubredditRows sorted_by_name(Routes::SubredditRows rows);
 
-}  // namespace compose
-
 class ComposeOpener {
  public:
   explicit ComposeOpener(AppWindow& window);
@@ -59,3 +57,5 @@ class ComposeOpener {
  private:
   AppWindow& w_;
 };
+
+}  // namespace compose

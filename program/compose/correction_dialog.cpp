@@ -16,6 +16,8 @@
 #include "program/core/listview.h"
 #include "program/core/screen.h"
 
+namespace compose {
+
 using appglobals::g;
 
 namespace {
@@ -77,8 +79,6 @@ std::optional<std::string> correction(const std::string& word) {
   if (first == std::string::npos) return std::string();
   return taken->substr(first, taken->find_last_not_of(' ') - first + 1);
 }
-
-namespace compose {
 
 std::vector<std::string> sorted_candidates(std::vector<std::string> candidates) {
   std::vector<std::pair<std::wstring, std::string>> keyed;

@@ -17,6 +17,8 @@
 class ListView;
 class wxTextCtrl;
 
+namespace compose {
+
 class correction_dlg : public ComposeDialog {
  public:
   correction_dlg(wxWindow* parent, const std::string& word);
@@ -44,8 +46,6 @@ class correction_dlg : public ComposeDialog {
 // The launcher: nothing (and no dialog) for a blank word; otherwise the
 // suggestion taken, without spaces at either end, or nothing.
 std::optional<std::string> correction(const std::string& word);
-
-namespace compose {
 
 // The checker's candidates in the order the dialog lists them: by their
 // lower-case form, ties in the checker's order.

@@ -12,6 +12,8 @@
 #include "program/core/listview.h"
 #include "program/core/screen.h"
 
+namespace compose {
+
 using appglobals::g;
 
 namespace {
@@ -89,3 +91,5 @@ void find_redditor::endit() {
   value.clear();
   if (IsModal()) EndModal(1);
 }
+
+}  // namespace compose

@@ -17,6 +17,8 @@
 class ListView;
 class wxButton;
 
+namespace compose {
+
 class find_redditor : public ComposeDialog {
  public:
   explicit find_redditor(wxWindow* parent);
@@ -42,3 +44,5 @@ class find_redditor : public ComposeDialog {
   void show_results(const std::vector<std::string>& names);
   int latest_search_ = 0;
 };
+
+}  // namespace compose

@@ -16,6 +16,8 @@
 #include "program/core/feedback.h"
 #include "program/core/screen.h"
 
+namespace compose {
+
 using appglobals::g;
 
 message_dlg::message_dlg(wxWindow* parent, reddit::SubredditPtr func, const std::string& author)
@@ -105,3 +107,5 @@ void new_message(const reddit::SubredditPtr& func, const std::string& author) {
   message_dlg dialog(app_window_ptr(), func, author);
   dialog.ShowModal();
 }
+
+}  // namespace compose

@@ -16,6 +16,8 @@
 
 class wxButton;
 
+namespace compose {
+
 class message_dlg : public ComposeDialog {
  public:
   // `func` null sends as the user; `author` prefills the recipient.
@@ -45,3 +47,5 @@ class message_dlg : public ComposeDialog {
 
 // Runs the dialog modally; returns once it has closed.
 void new_message(const reddit::SubredditPtr& func, const std::string& author);
+
+}  // namespace compose

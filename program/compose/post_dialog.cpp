@@ -23,6 +23,8 @@
 #include "program/core/prompt.h"
 #include "program/core/screen.h"
 
+namespace compose {
+
 using appglobals::g;
 
 const char* const kMediaWildcard = "Media Files |*.mp4;*.gif;*.bmp;*.tif;*.png;*.mp3;*.wav;*.ogg;*.jpg;*.jpeg";
@@ -386,3 +388,5 @@ int new_post(const post_dlg::Rows& reddits, int which, const std::string& title,
   dialog.ShowModal();
   return dialog.GetValue();
 }
+
+}  // namespace compose

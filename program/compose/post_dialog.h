@@ -27,6 +27,8 @@ class ListView;
 class wxButton;
 class wxCheckBox;
 
+namespace compose {
+
 // What the dialog shows when it opens, fetched before it does.
 struct PostDialogStart {
   reddit::PostRequirements requirements;
@@ -103,3 +105,5 @@ extern const char* const kMediaWildcard;
 // while fetching is reported and opens nothing. `draft_deleted` as above.
 int new_post(const post_dlg::Rows& reddits, int which, const std::string& title, const std::string& body,
              const reddit::DraftPtr& draft, std::function<void(std::size_t)> draft_deleted = {});
+
+}  // namespace compose

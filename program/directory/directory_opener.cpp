@@ -11,6 +11,8 @@
 #include "program/directory/profile_screens.h"
 #include "program/directory/subreddit_list_screen.h"
 
+namespace directory {
+
 using appglobals::g;
 
 DirectoryOpener::DirectoryOpener(AppWindow& window) : w_(window) {}
@@ -132,3 +134,5 @@ void DirectoryOpener::list_users(std::function<std::vector<reddit::ThingPtr>()> 
 }
 
 void DirectoryOpener::forget_pending() { pending_.cancel(); }
+
+}  // namespace directory

@@ -21,6 +21,9 @@ class AppWindow;
 class Screen;
 class ListView;
 class wxTextCtrl;
+
+namespace directory {
+
 class ProfileScreen;
 
 class DirectoryOpener {
@@ -74,3 +77,5 @@ class DirectoryOpener {
   AppWindow& w_;
   Pending pending_;
 };
+
+}  // namespace directory

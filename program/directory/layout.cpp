@@ -5,6 +5,8 @@
 
 #include "program/core/screen.h"
 
+namespace directory {
+
 ScreenRow::ScreenRow(wxWindow* panel) : panel_(panel), row_(new wxBoxSizer(wxHORIZONTAL)) {
   panel_->SetWindowStyleFlag(panel_->GetWindowStyleFlag() | wxWANTS_CHARS);
   panel_->SetBackgroundColour(wxColour("white"));
@@ -21,3 +23,5 @@ void ScreenRow::done() {
   column->Add(row_, 1, wxEXPAND, 0);
   panel_->SetSizer(column);
 }
+
+}  // namespace directory

@@ -13,6 +13,8 @@
 class wxBoxSizer;
 class wxWindow;
 
+namespace directory {
+
 class ScreenRow {
  public:
   explicit ScreenRow(wxWindow* panel);
@@ -27,3 +29,5 @@ class ScreenRow {
   wxWindow* panel_;
   wxBoxSizer* row_;
 };
+
+}  // namespace directory

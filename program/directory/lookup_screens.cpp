@@ -22,6 +22,8 @@
 #include "program/directory/directory_opener.h"
 #include "program/directory/layout.h"
 
+namespace directory {
+
 using appglobals::g;
 
 namespace {
@@ -298,3 +300,5 @@ void RedditorListScreen::view_user2(long row) {
 }
 
 void RedditorListScreen::on_return() { rlist_->SetFocus(); }
+
+}  // namespace directory

@@ -12,8 +12,11 @@
 #include "program/core/screen.h"
 #include "program/directory/directory_fetch.h"
 
-class DirectoryOpener;
 class ListView;
+
+namespace directory {
+
+class DirectoryOpener;
 
 // A menu of ways to look something up: a label and a list whose last row
 // is "Back."; Escape goes home.
@@ -83,3 +86,5 @@ class RedditorListScreen : public Screen {
   ListView* rlist_;
   std::vector<reddit::ThingPtr> choices_;
 };
+
+}  // namespace directory

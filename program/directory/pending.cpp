@@ -6,6 +6,8 @@
 #include "program/core/feedback.h"
 #include "program/core/screen.h"
 
+namespace directory {
+
 Pending::Pending() = default;
 Pending::~Pending() = default;
 
@@ -51,3 +53,5 @@ void Pending::cancel() {
   if (Screen* s = screen_.get()) destroy_later(s);
   screen_ = nullptr;
 }
+
+}  // namespace directory

@@ -19,6 +19,8 @@ class AppWindow;
 class Screen;
 class wxTimer;
 
+namespace directory {
+
 class Pending {
  public:
   Pending();
@@ -46,3 +48,5 @@ class Pending {
   wxWeakRef<Screen> opener_;
   std::unique_ptr<wxTimer> timer_;
 };
+
+}  // namespace directory

@@ -21,10 +21,11 @@
 #include "program/directory/common.h"
 #include "program/directory/layout.h"
 
+namespace directory {
+
 using appglobals::g;
 
 namespace {
-
 
 constexpr const char* kTryLater = "Something went wrong. Please try again later.";
 
@@ -270,3 +271,5 @@ void ProfileScreen::block() {
 void ProfileScreen::end_user() { directory::close_screen(this); }
 
 void ProfileScreen::on_return() { tt1_->SetFocus(); }
+
+}  // namespace directory

@@ -14,6 +14,8 @@
 #include "program/directory/directory_fetch.h"
 #include "program/directory/directory_model.h"
 
+namespace directory {
+
 class OwnProfileScreen : public Screen {
  public:
   explicit OwnProfileScreen(wxWindow* parent);
@@ -95,3 +97,5 @@ class ProfileScreen : public Screen {
   wxButton* block_;
   std::vector<wxButton*> busy_;  // buttons whose request is under way
 };
+
+}  // namespace directory

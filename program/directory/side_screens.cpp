@@ -21,6 +21,8 @@
 #include "program/directory/directory_model.h"
 #include "program/directory/layout.h"
 
+namespace directory {
+
 namespace {
 
 constexpr const char* kDescriptionHelp = "This is the subreddit description. Press tab to go to the back button.";
@@ -142,3 +144,5 @@ void UnsubscribeAllScreen::finished(const std::string& said, std::exception_ptr 
     speak(said, false);
   }
 }
+
+}  // namespace directory

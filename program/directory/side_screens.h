@@ -14,6 +14,8 @@
 
 class wxButton;
 
+namespace directory {
+
 // The side bar of a subreddit as a read-only text, and "Close.".
 class DescriptionScreen : public Screen {
  public:
@@ -59,3 +61,5 @@ class UnsubscribeAllScreen : public Screen {
   wxButton* cancel_;
   std::shared_ptr<std::atomic<bool>> cancelled_ = std::make_shared<std::atomic<bool>>(false);
 };
+
+}  // namespace directory

@@ -22,10 +22,11 @@
 #include "program/directory/layout.h"
 #include "program/directory/side_screens.h"
 
+namespace directory {
+
 using appglobals::g;
 
 namespace {
-
 
 constexpr const char* kListHelp =
     "This is a list of subreddits. Press enter to open it, or press the context menu (shift f10 on some systems) to "
@@ -248,3 +249,5 @@ void SubredditListScreen::unsuball() {
 }
 
 void SubredditListScreen::on_return() { subreddits_->SetFocus(); }
+
+}  // namespace directory

@@ -21,8 +21,11 @@
 #include "program/core/screen.h"
 #include "program/directory/directory_fetch.h"
 
-class DirectoryOpener;
 class ListView;
+
+namespace directory {
+
+class DirectoryOpener;
 
 class SubredditListScreen : public Screen {
  public:
@@ -74,3 +77,5 @@ class SubredditListScreen : public Screen {
   // The row whose context menu opened last.
   long sevent_ = -1;
 };
+
+}  // namespace directory

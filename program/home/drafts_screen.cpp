@@ -17,6 +17,8 @@
 #include "program/core/routes.h"
 #include "program/home/drafts_model.h"
 
+namespace home {
+
 using appglobals::g;
 
 namespace {
@@ -81,3 +83,5 @@ void DraftsScreen::edit_draft(wxListEvent& event) {
   if (!draft || !*draft) return;
   go(routes().open_draft, "opening a draft.", *draft);
 }
+
+}  // namespace home

@@ -11,6 +11,8 @@
 
 class ListView;
 
+namespace home {
+
 class DraftsScreen : public Screen {
  public:
   explicit DraftsScreen(wxWindow* parent);
@@ -25,3 +27,5 @@ class DraftsScreen : public Screen {
   ListView* list_;
   bool moved_ = false;  // the user has moved off the first row
 };
+
+}  // namespace home

@@ -16,6 +16,8 @@
 #include "program/core/loader.h"
 #include "program/core/routes.h"
 
+namespace home {
+
 using appglobals::g;
 
 namespace {
@@ -97,3 +99,5 @@ void FriendsScreen::run_friends(wxListEvent& event) {
   }
   routes().view_user(friends2[static_cast<std::size_t>(index)], 2);
 }
+
+}  // namespace home

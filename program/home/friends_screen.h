@@ -10,6 +10,8 @@
 
 class ListView;
 
+namespace home {
+
 class FriendsScreen : public Screen {
  public:
   explicit FriendsScreen(wxWindow* parent);
@@ -27,3 +29,5 @@ class FriendsScreen : public Screen {
  private:
   ListView* rlist_;
 };
+
+}  // namespace home

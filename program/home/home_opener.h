@@ -19,6 +19,8 @@ class ListView;
 class wxButton;
 class wxTimer;
 
+namespace home {
+
 class HomeOpener {
  public:
   explicit HomeOpener(AppWindow& window);
@@ -75,3 +77,5 @@ class HomeOpener {
  private:
   AppWindow& w_;
 };
+
+}  // namespace home

@@ -21,6 +21,8 @@
 #include "program/home/home_opener.h"
 #include "program/home/learn_sounds.h"
 
+namespace home {
+
 using appglobals::g;
 
 namespace {
@@ -273,3 +275,5 @@ void HomeOpener::view_friends() {
   w_.navigator().push(screen);
   screen->load(g.reddit.get());
 }
+
+}  // namespace home

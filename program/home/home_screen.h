@@ -9,9 +9,12 @@
 
 #include "program/core/screen.h"
 
-class HomeOpener;
 class ListView;
 class wxButton;
+
+namespace home {
+
+class HomeOpener;
 
 class HomeScreen : public Screen {
  public:
@@ -58,3 +61,5 @@ class HomeScreen : public Screen {
   // Never started: the scheduler posts the stream rows itself.
   wxTimer timer_;
 };
+
+}  // namespace home

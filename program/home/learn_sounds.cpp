@@ -15,6 +15,8 @@
 #include "program/core/routes.h"
 #include "program/home/learn_sounds.h"
 
+namespace home {
+
 namespace {
 
 constexpr const char* kSoundsHelp =
@@ -64,3 +66,5 @@ void LearnSoundsScreen::playsound(wxListEvent& event) {
     speak("This sound is missing from your sound pack.");
   }
 }
+
+}  // namespace home

@@ -7,6 +7,8 @@
 
 class ListView;
 
+namespace home {
+
 class LearnSoundsScreen : public Screen {
  public:
   explicit LearnSoundsScreen(wxWindow* parent);
@@ -16,3 +18,5 @@ class LearnSoundsScreen : public Screen {
  private:
   ListView* soundslist_;
 };
+
+}  // namespace home

@@ -14,9 +14,9 @@
 #include "program/core/templates.h"
 #include "program/home/stream_model.h"
 
-using appglobals::g;
-
 namespace home {
+
+using appglobals::g;
 
 void play_stream_cue(const std::string& event) {
   try {

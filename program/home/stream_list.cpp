@@ -20,6 +20,8 @@
 #include "program/home/stream_model.h"
 #include "program/home/tweet_link.h"
 
+namespace home {
+
 using appglobals::g;
 
 namespace {
@@ -96,8 +98,6 @@ void HomeScreen::gettweet(wxCommandEvent&) {
       [](HomeScreen*, std::exception_ptr) { return Outcome::said("I couldn't fetch that tweet."); },
       "Fetching the tweet.");
 }
-
-namespace home {
 
 std::optional<std::string> expand_tweet_row(const std::string& text, const std::string& service) {
   if (!find_tweet_link(text)) return std::nullopt;

@@ -5,6 +5,8 @@
 #include "program/inbox/inbox_screen.h"
 #include "program/inbox/message_view.h"
 
+namespace inbox {
+
 using appglobals::g;
 
 InboxOpener::InboxOpener(AppWindow& window) : w_(window) {}
@@ -60,3 +62,5 @@ reddit::ThingPtr InboxOpener::message() const {
   MessageView* view = messagepanel();
   return view ? view->facts().item : nullptr;
 }
+
+}  // namespace inbox

@@ -16,6 +16,8 @@
 
 class AppWindow;
 
+namespace inbox {
+
 class InboxOpener {
  public:
   explicit InboxOpener(AppWindow& window);
@@ -47,3 +49,5 @@ class InboxOpener {
  private:
   AppWindow& w_;
 };
+
+}  // namespace inbox

@@ -23,6 +23,8 @@
 #include "program/inbox/inbox_fetch.h"
 #include "program/inbox/inbox_opener.h"
 
+namespace inbox {
+
 using appglobals::g;
 
 namespace {
@@ -315,3 +317,5 @@ void InboxScreen::on_return() {
   // Back from the message view: the tree, where the user was.
   messagelist_->SetFocus();
 }
+
+}  // namespace inbox

@@ -16,9 +16,12 @@
 #include "program/core/treeview.h"
 #include "program/inbox/inbox_model.h"
 
-class InboxOpener;
 class ListView;
 class wxKeyEvent;
+
+namespace inbox {
+
+class InboxOpener;
 
 class InboxScreen : public Screen {
  public:
@@ -76,3 +79,5 @@ class InboxScreen : public Screen {
   std::vector<int> opened_;
   wxTimer removal_;
 };
+
+}  // namespace inbox

@@ -25,6 +25,8 @@
 #include "program/inbox/inbox_fetch.h"
 #include "program/inbox/inbox_opener.h"
 
+namespace inbox {
+
 using appglobals::g;
 
 namespace {
@@ -236,3 +238,5 @@ void MessageView::vote(int direction) {
 }
 
 void MessageView::on_return() { mt1_->SetFocus(); }
+
+}  // namespace inbox

@@ -10,8 +10,11 @@
 #include "program/core/screen.h"
 #include "program/inbox/inbox_model.h"
 
-class InboxOpener;
 class ListView;
+
+namespace inbox {
+
+class InboxOpener;
 
 class MessageView : public Screen {
  public:
@@ -46,3 +49,5 @@ class MessageView : public Screen {
   FocusText* mt1_;
   ListView* messageoptions_;
 };
+
+}  // namespace inbox

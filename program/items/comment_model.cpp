@@ -5,7 +5,7 @@
 #include "program/core/errors.h"
 #include "program/core/formatting.h"
 
-namespace commentview {
+namespace items {
 
 std::string permalink_of(const reddit::CommentPtr& comment) {
   try {
@@ -92,7 +92,7 @@ FlairRows flair_rows(const Routes::SubredditRows& moderated,
   }
   const reddit::Subreddit* mark = out.rows[*marked].first.get();
   std::string mark_name = out.rows[*marked].second;
-  sort_by_name(out.rows);
+  choosers::sort_by_name(out.rows);
   for (std::size_t i = 0; i < out.rows.size(); ++i) {
     if (out.rows[i].first.get() == mark && out.rows[i].second == mark_name) {
       out.which = static_cast<int>(i);
@@ -102,4 +102,4 @@ FlairRows flair_rows(const Routes::SubredditRows& moderated,
   return out;
 }
 
-}  // namespace commentview
+}  // namespace items

@@ -3,9 +3,9 @@
 // the comment's text with its awards line in front; and the rows of the
 // user-flair dialog. Pure, except read_comment, which may fetch.
 //
-//   commentview::Facts f = commentview::read_comment(comment);   // worker
-//   std::vector<std::string> rows = commentview::facts_rows(f);
-//   std::string text = commentview::comment_text(f, award_table().rows);
+//   items::Facts f = items::read_comment(comment);   // worker
+//   std::vector<std::string> rows = items::facts_rows(f);
+//   std::string text = items::comment_text(f, award_table().rows);
 
 #include <optional>
 #include <string>
@@ -16,7 +16,7 @@
 #include "program/core/award_table.h"
 #include "program/core/routes.h"
 
-namespace commentview {
+namespace items {
 
 struct Facts {
   std::string author;                       // as format_author gives it
@@ -67,4 +67,4 @@ struct FlairRows {
 FlairRows flair_rows(const Routes::SubredditRows& moderated,
                      const std::optional<std::pair<reddit::SubredditPtr, std::string>>& listing);
 
-}  // namespace commentview
+}  // namespace items

@@ -22,7 +22,8 @@
 #include "program/items/item_opener.h"
 #include "program/thread/thread_opener.h"
 
-namespace commentview {
+namespace items {
+
 namespace {
 
 constexpr const char* kCommentHelp =
@@ -35,11 +36,10 @@ bool held_saved(const reddit::CommentPtr& comment) {
 }
 
 }  // namespace
-}  // namespace commentview
 
-CommentScreen::CommentScreen(wxWindow* parent, ItemOpener& section, ThreadOpener& thread,
+CommentScreen::CommentScreen(wxWindow* parent, ItemOpener& section, thread::ThreadOpener& thread,
                              reddit::CommentPtr comment)
-    : Screen(parent, commentview::kCommentHelp), section_(section), thread_(thread), comment_(std::move(comment)) {
+    : Screen(parent, items::kCommentHelp), section_(section), thread_(thread), comment_(std::move(comment)) {
   SetWindowStyleFlag(GetWindowStyleFlag() | wxWANTS_CHARS);
   SetBackgroundColour(wxColour("white"));
   auto* column = new wxBoxSizer(wxVERTICAL);
@@ -87,11 +87,11 @@ CommentScreen::CommentScreen(wxWindow* parent, ItemOpener& section, ThreadOpener
 void CommentScreen::open() {
   reddit::CommentPtr comment = comment_;
   load_async(*this, [comment](const LoadTicket& t) {
-    commentview::Facts facts;
+    items::Facts facts;
     bool saved = false;
     try {
-      facts = commentview::read_comment(comment);
-      saved = commentview::held_saved(comment);
+      facts = items::read_comment(comment);
+      saved = items::held_saved(comment);
     } catch (...) {
       std::exception_ptr error = std::current_exception();
       t.deliver<CommentScreen>([error](CommentScreen& s) {
@@ -122,12 +122,12 @@ void CommentScreen::open() {
   });
 }
 
-void CommentScreen::arrive(const commentview::Facts& facts) {
+void CommentScreen::arrive(const items::Facts& facts) {
   if (opened_) return;
-  std::vector<std::string> rows = commentview::facts_rows(facts);
+  std::vector<std::string> rows = items::facts_rows(facts);
   for (std::size_t i = 0; i < rows.size(); ++i) commentinfo_->InsertItem(static_cast<long>(i), rows[i]);
   commentinfo_->Focus(0);
-  t1_->SetValue(wxs(parse_markdown(commentview::comment_text(facts, award_table().rows))));
+  t1_->SetValue(wxs(parse_markdown(items::comment_text(facts, award_table().rows))));
   t1_->SetInsertionPoint(0);
   set_accessible_name(t1_, "Comment.");
   Layout();
@@ -172,7 +172,7 @@ void CommentScreen::togglecommentsave() {
         if (s) {
           s->toggling_ = false;
           // The label keeps to what Reddit holds as far as it is known.
-          s->show_saved(commentview::held_saved(comment));
+          s->show_saved(items::held_saved(comment));
         }
         return Outcome::none();
       });
@@ -185,3 +185,5 @@ void CommentScreen::closetext() {
 void CommentScreen::on_return() { section_.comment_shown(this); }
 
 void CommentScreen::on_close() { section_.comment_closed(this); }
+
+}  // namespace items

@@ -14,15 +14,18 @@
 #include "platform/reddit/fwd.h"
 #include "program/core/screen.h"
 #include "program/items/comment_model.h"
+#include "program/thread/thread_opener.h"
 
-class ItemOpener;
-class ThreadOpener;
 class ListView;
 class wxButton;
 
+namespace items {
+
+class ItemOpener;
+
 class CommentScreen : public Screen {
  public:
-  CommentScreen(wxWindow* parent, ItemOpener& section, ThreadOpener& thread, reddit::CommentPtr comment);
+  CommentScreen(wxWindow* parent, ItemOpener& section, thread::ThreadOpener& thread, reddit::CommentPtr comment);
 
   // Reads the comment's facts on a worker and shows the screen when they
   // are in; then asks whether it is saved and whether the user moderates
@@ -44,7 +47,7 @@ class CommentScreen : public Screen {
   wxButton* closebutton() const { return closebutton_; }
 
   // Filled by the load, on the UI thread.
-  void arrive(const commentview::Facts& facts);
+  void arrive(const items::Facts& facts);
   void show_saved(bool saved);
   void show_moderator_actions();
 
@@ -53,7 +56,7 @@ class CommentScreen : public Screen {
 
  private:
   ItemOpener& section_;
-  ThreadOpener& thread_;
+  thread::ThreadOpener& thread_;
   reddit::CommentPtr comment_;
   bool opened_ = false;
   bool toggling_ = false;
@@ -64,3 +67,5 @@ class CommentScreen : public Screen {
   wxButton* modbutton_;
   wxButton* closebutton_;
 };
+
+}  // namespace items

@@ -25,8 +25,9 @@
 #include "program/thread/post_screen.h"
 #include "program/thread/thread_opener.h"
 
+namespace items {
+
 using appglobals::g;
-using menus::Action;
 
 namespace {
 
@@ -52,7 +53,7 @@ std::exception_ptr failure(const std::string& what) {
 
 // ---- dispatch ----
 
-void ItemOpener::run_comment_action(Action action, const itemfacts::Target& target) {
+void ItemOpener::run_comment_action(Action action, const items::Target& target) {
   const reddit::ThingPtr& item = target.item;
   switch (action) {
     case Action::view_comment_author: view_author(target, true); return;
@@ -72,12 +73,12 @@ void ItemOpener::run_comment_action(Action action, const itemfacts::Target& targ
   }
 }
 
-void ItemOpener::run_post_action(Action action, const Routes::PostMenu& menu, const itemfacts::Target& target) {
+void ItemOpener::run_post_action(Action action, const Routes::PostMenu& menu, const items::Target& target) {
   const reddit::ThingPtr& item = target.item;
   switch (action) {
     case Action::crosspost:
       if (auto post = std::dynamic_pointer_cast<reddit::Submission>(item))
-        crosspost(post);
+        choosers::crosspost(post);
       else
         speak("Only a post can be crossposted.");
       return;
@@ -98,7 +99,7 @@ void ItemOpener::run_post_action(Action action, const Routes::PostMenu& menu, co
     case Action::disable_inbox: inbox_replies(item, false, "something went wrong. Isn't that helpful?"); return;
     case Action::change_flair: go(routes().change_flair, "Change flair."); return;
     case Action::add_to_collection: {
-      std::optional<std::string> id = collection_picker(menu.collections);
+      std::optional<std::string> id = choosers::collection_picker(menu.collections);
       if (!id || !menu.subreddit) return;
       reddit::SubredditPtr sub = menu.subreddit;
       std::string fullname = item->fullname();
@@ -126,7 +127,7 @@ void ItemOpener::run_post_action(Action action, const Routes::PostMenu& menu, co
   }
 }
 
-void ItemOpener::run_facts_action(Action action, const itemfacts::Target& target, const std::string& row,
+void ItemOpener::run_facts_action(Action action, const items::Target& target, const std::string& row,
                                    int /*actual*/) {
   std::string link;
   if (reddit::RedditPtr session = g.reddit.get()) link = post_link(session->config().www_base, target.permalink);
@@ -149,8 +150,8 @@ void ItemOpener::run_facts_action(Action action, const itemfacts::Target& target
 // ---- the tree ----
 
 void ItemOpener::with_node(const reddit::Thing* item,
-                            const std::function<void(PostScreen&, const wxDataViewItem&)>& fn) {
-  auto* screen = dynamic_cast<PostScreen*>(thread_.postpanel());
+                            const std::function<void(thread::PostScreen&, const wxDataViewItem&)>& fn) {
+  auto* screen = dynamic_cast<thread::PostScreen*>(thread_.postpanel());
   if (!screen) return;
   TreeView::Item node = screen->find_node(item);
   if (node.IsOk()) fn(*screen, node);
@@ -158,7 +159,7 @@ void ItemOpener::with_node(const reddit::Thing* item,
 
 // ---- author and reader actions ----
 
-void ItemOpener::edit_item(const itemfacts::Target& target, bool comment) {
+void ItemOpener::edit_item(const items::Target& target, bool comment) {
   if (!target.author) {
     send_error2(failure("the item has no author"), comment ? "I can't edit this for some reason. Are you actually a moderator?"
                                                             : "I can't edit this submission.");
@@ -175,7 +176,7 @@ void ItemOpener::edit_item(const itemfacts::Target& target, bool comment) {
   act([item, text] { reddit::edit(*item, text); },
       [this, item, text, comment] {
         // The comment's node reads the new text itself.
-        if (comment) with_node(item.get(), [&](PostScreen& s, const wxDataViewItem& node) {
+        if (comment) with_node(item.get(), [&](thread::PostScreen& s, const wxDataViewItem& node) {
             s.comments()->SetItemText(node, text);
           });
         return Outcome::shown("Body changed.", "Great!");
@@ -197,7 +198,7 @@ void ItemOpener::save_item(const reddit::ThingPtr& item) {
 }
 
 void ItemOpener::award_item(const reddit::ThingPtr& item, bool comment) {
-  std::optional<Routes::AwardChoice> choice = award_dlg();
+  std::optional<Routes::AwardChoice> choice = choosers::award_dlg();
   if (!choice) return;
   if (!agreed(comment ? "Are you sure you wish to award this comment?" : "Are you sure you wish to award this post?"))
     return;
@@ -230,7 +231,7 @@ void ItemOpener::show_item_gone(const reddit::ThingPtr& item, bool from_post_lis
     if (routes().fill_creddit) routes().fill_creddit();
     return;
   }
-  with_node(item.get(), [](PostScreen& s, const wxDataViewItem& node) {
+  with_node(item.get(), [](thread::PostScreen& s, const wxDataViewItem& node) {
     s.comments()->SetItemText(node, "deleted.");
     // Replies not opened yet go with the marker; those shown stay readable.
     if (s.comments()->GetChildrenCount(node) == 0) s.comments()->SetItemHasChildren(node, false);
@@ -248,7 +249,7 @@ void ItemOpener::delete_item(const reddit::ThingPtr& item, bool from_post_list) 
       [](std::exception_ptr e) { return Outcome::failed(e, "I couldn't delete the item."); });
 }
 
-void ItemOpener::view_author(const itemfacts::Target& target, bool leave_comment_screen) {
+void ItemOpener::view_author(const items::Target& target, bool leave_comment_screen) {
   if (!target.author || !target.author_is_redditor) return;
   reddit::RedditPtr session = g.reddit.get();
   if (!session) return;
@@ -261,7 +262,7 @@ void ItemOpener::view_author(const itemfacts::Target& target, bool leave_comment
   routes().view_user(session->redditor(*target.author), 4);
 }
 
-void ItemOpener::open_listing(const itemfacts::Target& target, bool author_posts) {
+void ItemOpener::open_listing(const items::Target& target, bool author_posts) {
   reddit::RedditPtr session = g.reddit.get();
   if (!session || !routes().browse_sub) {
     say_not_available(author_posts ? "View author submissions." : "View subreddit.");
@@ -295,12 +296,12 @@ void ItemOpener::open_listing(const itemfacts::Target& target, bool author_posts
 
 // ---- user flair ----
 
-void ItemOpener::assign_flair(const itemfacts::Target& target) {
+void ItemOpener::assign_flair(const items::Target& target) {
   if (!target.author) return;
   reddit::RedditPtr session = g.reddit.get();
   if (!session) return;
   struct Gathered {
-    commentview::FlairRows rows;
+    items::FlairRows rows;
     std::exception_ptr error;
   };
   std::string author = *target.author;
@@ -322,17 +323,17 @@ void ItemOpener::assign_flair(const itemfacts::Target& target) {
         } catch (...) {
           out.error = std::current_exception();
         }
-        out.rows = commentview::flair_rows(moderated, out.error ? std::nullopt : listing);
+        out.rows = items::flair_rows(moderated, out.error ? std::nullopt : listing);
         return out;
       },
       [author](wxWindow&, Gathered got) {
         if (got.error) send_error2(got.error, "An error occurred while fetching your subscriptions.");
-        userflair(got.rows.rows, got.rows.which, author);
+        choosers::userflair(got.rows.rows, got.rows.which, author);
       },
       [](wxWindow&, std::exception_ptr) {});
 }
 
-void ItemOpener::delete_flair(const itemfacts::Target& target) {
+void ItemOpener::delete_flair(const items::Target& target) {
   if (!target.author) return;
   reddit::RedditPtr session = g.reddit.get();
   if (!session) return;
@@ -373,3 +374,5 @@ void ItemOpener::moderate(const reddit::ThingPtr& item, Action action, bool from
   };
   go(routes().mod_item_action, "Moderator actions.", item, handler, done);
 }
+
+}  // namespace items

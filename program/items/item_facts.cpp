@@ -6,9 +6,9 @@
 #include "program/core/errors.h"
 #include "program/items/comment_model.h"
 
-using appglobals::g;
+namespace items {
 
-namespace itemfacts {
+using appglobals::g;
 
 namespace {
 
@@ -48,7 +48,7 @@ std::optional<bool> Target::own() const {
   return *author == *me;
 }
 
-menus::CommentFacts Target::comment_facts() const {
+items::CommentFacts Target::comment_facts() const {
   return {.has_author = author_is_redditor,
           .own = author_is_redditor ? own() : std::nullopt,
           .moderator = moderator,
@@ -57,7 +57,7 @@ menus::CommentFacts Target::comment_facts() const {
           .locked = locked};
 }
 
-menus::PostFacts Target::post_facts() const {
+items::PostFacts Target::post_facts() const {
   return {.front_page = false,
           .subscribed = subscribed,
           .own = own(),
@@ -72,7 +72,7 @@ menus::PostFacts Target::post_facts() const {
           .stickied = stickied};
 }
 
-menus::FactsFacts Target::facts_facts() const {
+items::FactsFacts Target::facts_facts() const {
   return {.has_author = author_is_redditor,
           .moderator = moderator,
           .own = own().value_or(false),
@@ -108,7 +108,7 @@ Target read_comment_target(const reddit::RedditPtr& session, const reddit::Comme
   Target t;
   t.item = comment;
   read_common(session, t);
-  if (t.permalink.empty()) quietly([&] { t.permalink = commentview::permalink_of(comment); });
+  if (t.permalink.empty()) quietly([&] { t.permalink = items::permalink_of(comment); });
   quietly([&] { t.text = comment->body(); });
   t.moderator = listing_moderator();
   t.listing_subreddit = listing_subreddit_name();
@@ -145,4 +145,4 @@ Target read_facts_target(const reddit::RedditPtr& session, const reddit::Submiss
   return t;
 }
 
-}  // namespace itemfacts
+}  // namespace items

@@ -3,8 +3,8 @@
 // user, read together on a worker before the menu opens, so neither the
 // menu nor its actions ask Reddit on the UI thread.
 //
-//   itemfacts::Target t = itemfacts::read_comment_target(session, comment);   // worker
-//   menus::comment_menu(t.comment_facts());
+//   items::Target t = items::read_comment_target(session, comment);   // worker
+//   items::comment_menu(t.comment_facts());
 
 #include <optional>
 #include <string>
@@ -13,7 +13,7 @@
 #include "program/core/routes.h"
 #include "program/items/menus.h"
 
-namespace itemfacts {
+namespace items {
 
 struct Target {
   reddit::ThingPtr item;
@@ -38,9 +38,9 @@ struct Target {
 
   // Whether the user wrote the item; none when that cannot be told.
   std::optional<bool> own() const;
-  menus::CommentFacts comment_facts() const;
-  menus::PostFacts post_facts() const;
-  menus::FactsFacts facts_facts() const;
+  items::CommentFacts comment_facts() const;
+  items::PostFacts post_facts() const;
+  items::FactsFacts facts_facts() const;
 };
 
 // Whether the user moderates the listing source last shown (a subreddit);
@@ -55,4 +55,4 @@ Target read_comment_target(const reddit::RedditPtr& session, const reddit::Comme
 Target read_post_target(const reddit::RedditPtr& session, const Routes::PostMenu& menu);
 Target read_facts_target(const reddit::RedditPtr& session, const reddit::SubmissionPtr& post);
 
-}  // namespace itemfacts
+}  // namespace items

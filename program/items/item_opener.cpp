@@ -18,14 +18,16 @@
 #include "program/items/item_facts.h"
 #include "program/thread/thread_opener.h"
 
+namespace items {
+
 using appglobals::g;
 
-ItemOpener::ItemOpener(AppWindow& window, ThreadOpener& thread) : w_(window), thread_(thread) {}
+ItemOpener::ItemOpener(AppWindow& window, thread::ThreadOpener& thread) : w_(window), thread_(thread) {}
 ItemOpener::~ItemOpener() = default;
 
 // ---- the popup ----
 
-std::optional<menus::Action> ItemOpener::popup(const std::vector<menus::Item>& items,
+std::optional<items::Action> ItemOpener::popup(const std::vector<items::Item>& items,
                                                 std::chrono::steady_clock::time_point asked) {
   if (items.empty()) return std::nullopt;
   if (choose_for_tests) {
@@ -33,20 +35,20 @@ std::optional<menus::Action> ItemOpener::popup(const std::vector<menus::Item>& i
     return choose_for_tests(items);
   }
   wxMenu menu;
-  for (const menus::Item& item : items) menu.Append(w_.commands.id(menus::command_name(item.action)), wxs(item.label));
+  for (const items::Item& item : items) menu.Append(w_.commands.id(items::command_name(item.action)), wxs(item.label));
   last_menu_wait = std::chrono::steady_clock::now() - asked;
   int chosen = w_.GetPopupMenuSelectionFromUser(menu);
   if (chosen == wxID_NONE) return std::nullopt;
-  for (const menus::Item& item : items)
-    if (w_.commands.id(menus::command_name(item.action)) == chosen) return item.action;
+  for (const items::Item& item : items)
+    if (w_.commands.id(items::command_name(item.action)) == chosen) return item.action;
   return std::nullopt;
 }
 
-void ItemOpener::menu_load(std::function<itemfacts::Target()> read,
-                            std::function<void(itemfacts::Target)> show) {
+void ItemOpener::menu_load(std::function<items::Target()> read,
+                            std::function<void(items::Target)> show) {
   // A menu that could not be read is not shown, as a menu the user left is not.
   load_for_current(
-      std::move(read), [show](wxWindow&, itemfacts::Target target) { show(std::move(target)); },
+      std::move(read), [show](wxWindow&, items::Target target) { show(std::move(target)); },
       [](wxWindow&, std::exception_ptr) {});
 }
 
@@ -58,11 +60,11 @@ void ItemOpener::commentcontext(const reddit::ThingPtr& item) {
   if (!comment || !session) return;
   auto asked = std::chrono::steady_clock::now();
   long generation = ++menu_generation_;
-  menu_load([session, comment] { return itemfacts::read_comment_target(session, comment); },
-            [this, generation, asked](itemfacts::Target target) {
+  menu_load([session, comment] { return items::read_comment_target(session, comment); },
+            [this, generation, asked](items::Target target) {
               // Only the latest menu, and only while its comment's tree is there.
               if (generation != menu_generation_ || !thread_.comments()) return;
-              std::optional<menus::Action> chosen = popup(menus::comment_menu(target.comment_facts()), asked);
+              std::optional<items::Action> chosen = popup(items::comment_menu(target.comment_facts()), asked);
               if (chosen) run_comment_action(*chosen, target);
             });
 }
@@ -74,10 +76,10 @@ void ItemOpener::submissioncontext(const Routes::PostMenu& menu) {
   if (!menu.post || !session) return;
   auto asked = std::chrono::steady_clock::now();
   long generation = ++menu_generation_;
-  menu_load([session, menu] { return itemfacts::read_post_target(session, menu); },
-            [this, generation, asked, menu](itemfacts::Target target) {
+  menu_load([session, menu] { return items::read_post_target(session, menu); },
+            [this, generation, asked, menu](items::Target target) {
               if (generation != menu_generation_) return;
-              std::optional<menus::Action> chosen = popup(menus::post_menu(target.post_facts()), asked);
+              std::optional<items::Action> chosen = popup(items::post_menu(target.post_facts()), asked);
               if (chosen) run_post_action(*chosen, menu, target);
             });
 }
@@ -89,10 +91,10 @@ void ItemOpener::run_red(const reddit::SubmissionPtr& post, const std::string& r
   if (!post || !session) return;
   auto asked = std::chrono::steady_clock::now();
   long generation = ++menu_generation_;
-  menu_load([session, post] { return itemfacts::read_facts_target(session, post); },
-            [this, generation, asked, row, actual](itemfacts::Target target) {
+  menu_load([session, post] { return items::read_facts_target(session, post); },
+            [this, generation, asked, row, actual](items::Target target) {
               if (generation != menu_generation_ || !thread_.postpanel()) return;
-              std::optional<menus::Action> chosen = popup(menus::facts_menu(target.facts_facts()), asked);
+              std::optional<items::Action> chosen = popup(items::facts_menu(target.facts_facts()), asked);
               if (chosen) run_facts_action(*chosen, target, row, actual);
             });
 }
@@ -177,3 +179,5 @@ void ItemOpener::clear_items() {
   pending_ = nullptr;
   loading_.clear();
 }
+
+}  // namespace items

@@ -28,24 +28,24 @@
 #include "platform/reddit/fwd.h"
 #include "program/core/routes.h"
 #include "program/items/menus.h"
-
-namespace itemfacts {
-struct Target;
-}
+#include "program/thread/post_screen.h"
+#include "program/thread/thread_opener.h"
 
 class AppWindow;
 class Screen;
 class ListView;
-class ThreadOpener;
-class CommentScreen;
-class PostScreen;
 class wxButton;
 class wxTextCtrl;
 class wxDataViewItem;
 
+namespace items {
+
+struct Target;
+class CommentScreen;
+
 class ItemOpener {
  public:
-  ItemOpener(AppWindow& window, ThreadOpener& thread);
+  ItemOpener(AppWindow& window, thread::ThreadOpener& thread);
   virtual ~ItemOpener();
 
   // Enter on a node of the post screen's comment tree: a comment opens the
@@ -77,7 +77,7 @@ class ItemOpener {
   std::chrono::steady_clock::duration last_menu_wait{};
   // Tests choose an item without a popup: given the items offered, the one
   // to run (nothing: dismissed). Empty: the real popup.
-  std::function<std::optional<menus::Action>(const std::vector<menus::Item>&)> choose_for_tests;
+  std::function<std::optional<items::Action>(const std::vector<items::Item>&)> choose_for_tests;
 
   // After an item left Reddit: the post list is read again, or the
   // comment's node says "deleted.".
@@ -88,37 +88,37 @@ class ItemOpener {
  private:
   friend class CommentScreen;
   // Shows the items as a popup menu and gives the one chosen.
-  std::optional<menus::Action> popup(const std::vector<menus::Item>& items,
+  std::optional<items::Action> popup(const std::vector<items::Item>& items,
                                      std::chrono::steady_clock::time_point asked);
   void load_more(const reddit::MoreCommentsPtr& more);
   // Reads what a menu needs, as a load of the current screen, then `show`s
   // it while that screen is open.
-  void menu_load(std::function<itemfacts::Target()> read, std::function<void(itemfacts::Target)> show);
+  void menu_load(std::function<items::Target()> read, std::function<void(items::Target)> show);
   void comment_shown(CommentScreen* screen);
   void comment_closed(CommentScreen* screen);
   // Closes the comment screen, when one is open, back to the post screen.
   void close_comment_screen();
 
   // ---- what the menus' items do; `target` was read when the menu opened ----
-  void run_comment_action(menus::Action action, const itemfacts::Target& target);
-  void run_post_action(menus::Action action, const Routes::PostMenu& menu, const itemfacts::Target& target);
-  void run_facts_action(menus::Action action, const itemfacts::Target& target, const std::string& row, int actual);
+  void run_comment_action(items::Action action, const items::Target& target);
+  void run_post_action(items::Action action, const Routes::PostMenu& menu, const items::Target& target);
+  void run_facts_action(items::Action action, const items::Target& target, const std::string& row, int actual);
 
-  void edit_item(const itemfacts::Target& target, bool comment);
+  void edit_item(const items::Target& target, bool comment);
   void award_item(const reddit::ThingPtr& item, bool comment);
   void report_item(const reddit::ThingPtr& item);
   void inbox_replies(const reddit::ThingPtr& item, bool on, const std::string& failure);
   void delete_item(const reddit::ThingPtr& item, bool from_post_list);
-  void assign_flair(const itemfacts::Target& target);
-  void delete_flair(const itemfacts::Target& target);
-  void view_author(const itemfacts::Target& target, bool leave_comment_screen);
-  void open_listing(const itemfacts::Target& target, bool author_posts);
-  void moderate(const reddit::ThingPtr& item, menus::Action action, bool from_post_list);
+  void assign_flair(const items::Target& target);
+  void delete_flair(const items::Target& target);
+  void view_author(const items::Target& target, bool leave_comment_screen);
+  void open_listing(const items::Target& target, bool author_posts);
+  void moderate(const reddit::ThingPtr& item, items::Action action, bool from_post_list);
   // The node of `item` in the post screen's tree, when both are there.
-  void with_node(const reddit::Thing* item, const std::function<void(PostScreen&, const wxDataViewItem&)>& fn);
+  void with_node(const reddit::Thing* item, const std::function<void(thread::PostScreen&, const wxDataViewItem&)>& fn);
 
   AppWindow& w_;
-  ThreadOpener& thread_;
+  thread::ThreadOpener& thread_;
   // Load-more nodes whose comments are on their way.
   std::vector<std::weak_ptr<reddit::Thing>> loading_;
   // A comment screen still waiting for its comment.
@@ -127,3 +127,5 @@ class ItemOpener {
   // arrive late open nothing.
   long menu_generation_ = 0;
 };
+
+}  // namespace items

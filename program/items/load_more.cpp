@@ -14,6 +14,8 @@
 #include "program/thread/post_screen.h"
 #include "program/thread/thread_opener.h"
 
+namespace items {
+
 using appglobals::g;
 
 namespace {
@@ -43,7 +45,7 @@ std::size_t index_in_parent(const TreeView& tree, const TreeView::Item& node) {
   return count;
 }
 
-void put_in_place(PostScreen& screen, const reddit::MoreCommentsPtr& more, const reddit::MoreChildren& got) {
+void put_in_place(thread::PostScreen& screen, const reddit::MoreCommentsPtr& more, const reddit::MoreChildren& got) {
   TreeView* tree = screen.comments();
   TreeView::Item node = screen.find_node(more.get());
   // Gone meanwhile (a refresh rebuilt the tree): nothing to replace.
@@ -57,14 +59,14 @@ void put_in_place(PostScreen& screen, const reddit::MoreCommentsPtr& more, const
   for (const reddit::ThingPtr& item : got.nodes) {
     // Every new node is of the node's own level: "Load more comments." or
     // "continue this thread." whatever the level.
-    std::optional<postview::TopRow> row = postview::node_row(item, true);
+    std::optional<thread::TopRow> row = thread::node_row(item, true);
     if (!row) continue;
     TreeView::Item added = tree->InsertItem(parent, at++, row->text, row->item);
     if (row->has_children) tree->SetItemHasChildren(added);
     if (!first.IsOk()) first = added;
   }
   tree->Thaw();
-  speak_outcome(commentview::retrieved_text(got.count));
+  speak_outcome(items::retrieved_text(got.count));
   // The cursor goes to the row above, where the user reads on into the new
   // comments; on the tree's first row, to the first of them.
   TreeView::Item target = above.IsOk() ? above : first;
@@ -75,7 +77,7 @@ void put_in_place(PostScreen& screen, const reddit::MoreCommentsPtr& more, const
 }  // namespace
 
 void ItemOpener::load_more(const reddit::MoreCommentsPtr& more) {
-  auto* screen = dynamic_cast<PostScreen*>(thread_.postpanel());
+  auto* screen = dynamic_cast<thread::PostScreen*>(thread_.postpanel());
   if (!screen || !screen->post()) return;
   // One fetch per node: a second Enter while it loads does nothing.
   std::erase_if(loading_, [](const std::weak_ptr<reddit::Thing>& w) { return w.expired(); });
@@ -87,16 +89,18 @@ void ItemOpener::load_more(const reddit::MoreCommentsPtr& more) {
   // Fetches of several nodes run side by side, apart from the screen's own loads.
   load_async(
       *screen, [more, link, sort] { return reddit::more_children(*more, link, sort); },
-      [this, more](PostScreen& s, reddit::MoreChildren got) {
+      [this, more](thread::PostScreen& s, reddit::MoreChildren got) {
         std::erase_if(loading_, [&](const std::weak_ptr<reddit::Thing>& w) { return w.lock().get() == more.get(); });
         // Only into the post screen shown now.
         if (thread_.postpanel() != &s) return;
         put_in_place(s, more, got);
       },
-      [this, more](PostScreen&, std::exception_ptr) {
+      [this, more](thread::PostScreen&, std::exception_ptr) {
         // The node stays as it was, to be tried again.
         speak_outcome("I couldn't load more comments.");
         std::erase_if(loading_, [&](const std::weak_ptr<reddit::Thing>& w) { return w.lock().get() == more.get(); });
       },
       LoadOptions{.waiting = "Loading more comments.", .lane = kMoreLane, .replaces = false});
 }
+
+}  // namespace items

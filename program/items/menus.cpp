@@ -1,6 +1,6 @@
 #include "program/items/menus.h"
 
-namespace menus {
+namespace items {
 
 std::vector<Item> post_menu(const PostFacts& f) {
   std::vector<Item> out = {
@@ -86,4 +86,4 @@ std::vector<Item> facts_menu(const FactsFacts& f) {
 
 std::string command_name(Action action) { return "menu.item" + std::to_string(static_cast<int>(action)); }
 
-}  // namespace menus
+}  // namespace items

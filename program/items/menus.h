@@ -3,8 +3,8 @@
 // offer, decided from plain facts about the item and the user, so every
 // rule can be checked on its own. Pure; any thread.
 //
-//   menus::CommentFacts f{.has_author = true, .own = true};
-//   for (const menus::Item& item : menus::comment_menu(f)) menu.Append(id_of(item.action), item.label);
+//   items::CommentFacts f{.has_author = true, .own = true};
+//   for (const items::Item& item : items::comment_menu(f)) menu.Append(id_of(item.action), item.label);
 //
 // Labels are what the screen reader says: no mnemonic marks in them.
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace menus {
+namespace items {
 
 enum class Action {
   // post menu
@@ -107,4 +107,4 @@ std::vector<Item> facts_menu(const FactsFacts& f);
 // A name for the action's menu command ("menu.copy"): one id per action.
 std::string command_name(Action action);
 
-}  // namespace menus
+}  // namespace items

@@ -13,6 +13,8 @@
 #include "program/core/listview.h"
 #include "program/core/markdown.h"
 
+namespace listing {
+
 namespace {
 
 constexpr const char* kRulesHelp = "There are no special keystrokes for this screen, only the standard arrow keys and tab key.";
@@ -86,3 +88,5 @@ void WidgetsScreen::activate_widget(long row) {
 }
 
 void WidgetsScreen::closewidgets() { close_screen(this); }
+
+}  // namespace listing

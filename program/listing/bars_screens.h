@@ -19,6 +19,8 @@
 class ListView;
 class wxButton;
 
+namespace listing {
+
 class RulesScreen : public Screen {
  public:
   // `text`: the rules as markdown, shown in its reading form.
@@ -46,3 +48,5 @@ class WidgetsScreen : public Screen {
   ListView* widgets_;
   std::vector<listing::BarItem> vw_;
 };
+
+}  // namespace listing

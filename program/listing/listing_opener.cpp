@@ -18,6 +18,8 @@
 #include "program/core/sortchoice.h"
 #include "program/listing/post_list_screen.h"
 
+namespace listing {
+
 using appglobals::g;
 
 ListingOpener::ListingOpener(AppWindow& window) : w_(window) {}
@@ -199,3 +201,5 @@ void ListingOpener::fill_creddit() {
 void ListingOpener::remove_collection_row(const reddit::ThingPtr& post) {
   if (PostListScreen* s = post_list()) s->remove_collection_row(post);
 }
+
+}  // namespace listing

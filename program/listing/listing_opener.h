@@ -18,6 +18,9 @@
 class AppWindow;
 class Screen;
 class ListView;
+
+namespace listing {
+
 class PostListScreen;
 
 class ListingOpener {
@@ -74,3 +77,5 @@ class ListingOpener {
   AppWindow& w_;
   wxWeakRef<Screen> pending_;  // a post list waiting for its first page
 };
+
+}  // namespace listing

@@ -29,6 +29,8 @@
 #include "program/listing/post_list_screen.h"
 #include "program/listing/search_dialog.h"
 
+namespace listing {
+
 using appglobals::g;
 
 namespace {
@@ -383,3 +385,5 @@ void PostListScreen::submissioncontext() {
   if (model_.collection_mode()) menu.col = col_;
   go(routes().submissioncontext, "the post menu.", menu);
 }
+
+}  // namespace listing

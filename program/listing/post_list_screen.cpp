@@ -21,6 +21,8 @@
 #include "program/core/sortchoice.h"
 #include "program/core/workers.h"
 
+namespace listing {
+
 using appglobals::g;
 
 namespace {
@@ -335,3 +337,5 @@ void PostListScreen::pre_thread(long row, const std::string& text, bool escape) 
 }
 
 void PostListScreen::on_return() { creddit_->SetFocus(); }
+
+}  // namespace listing

@@ -35,6 +35,8 @@ class ListView;
 class wxBoxSizer;
 class wxButton;
 
+namespace listing {
+
 class PostListScreen : public Screen {
  public:
   PostListScreen(wxWindow* parent, int backto, appglobals::PostSource source);
@@ -132,3 +134,5 @@ class PostListScreen : public Screen {
   // The words a sort's refill says once its first rows are in.
   std::optional<std::pair<long, std::string>> sorted_words_;
 };
+
+}  // namespace listing

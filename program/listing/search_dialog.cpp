@@ -12,6 +12,8 @@
 #include "program/core/screen.h"
 #include "program/listing/search_query.h"
 
+namespace listing {
+
 namespace {
 
 ListView* make_list(wxWindow* parent, const std::string& name, const std::vector<std::string>& rows) {
@@ -123,3 +125,5 @@ std::optional<listing::ListingRequest> do_search(const appglobals::PostSource& s
   dialog->Destroy();
   return result;
 }
+
+}  // namespace listing

@@ -20,6 +20,8 @@
 class ListView;
 class wxTextCtrl;
 
+namespace listing {
+
 class searchdialog : public wxDialog {
  public:
   // `text` is what the field starts with (a search that failed).
@@ -53,3 +55,5 @@ class searchdialog : public wxDialog {
 std::optional<listing::ListingRequest> do_search(const appglobals::PostSource& source,
                                                  const std::vector<reddit::FlairTemplate>& flairs,
                                                  const std::string& text);
+
+}  // namespace listing

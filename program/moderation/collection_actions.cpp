@@ -13,6 +13,8 @@
 #include "program/moderation/collection_edit_dialog.h"
 #include "program/moderation/mod_screen.h"
 
+namespace moderation {
+
 void ModScreen::new_collection() {
   std::optional<CollectionTexts> texts = ask_new_collection();
   if (!texts) return;
@@ -57,3 +59,5 @@ void ModScreen::edit_collection(long row) {
         return Outcome::failed_keeping(e, "an error occurred while updating your collection.", texts->description);
       });
 }
+
+}  // namespace moderation

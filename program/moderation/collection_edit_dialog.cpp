@@ -7,6 +7,8 @@
 #include "program/core/a11y.h"
 #include "program/core/screen.h"
 
+namespace moderation {
+
 namespace {
 
 constexpr const char* kNewCollectionName = "Enter your new collection information in the boxes provided.";
@@ -23,7 +25,7 @@ wxTextCtrl* collection_box(wxWindow* parent, const std::string& name) {
 
 new_collection_dlg::new_collection_dlg() : new_collection_dlg(kNewCollectionName) {}
 
-new_collection_dlg::new_collection_dlg(const std::string& name) : Chooser("") {
+new_collection_dlg::new_collection_dlg(const std::string& name) : choosers::Chooser("") {
   set_accessible_name(this, name);
   t1 = collection_box(this, "Collection title.");
   t2 = collection_box(this, "Collection description.");
@@ -61,3 +63,5 @@ std::optional<CollectionTexts> ask_new_collection() { return run_collection_dial
 std::optional<CollectionTexts> ask_edit_collection(const std::string& title, const std::string& description) {
   return run_collection_dialog<edit_collection_dlg>(title, description);
 }
+
+}  // namespace moderation

@@ -16,12 +16,14 @@
 
 class wxTextCtrl;
 
+namespace moderation {
+
 struct CollectionTexts {
   std::string title;
   std::string description;
 };
 
-class new_collection_dlg : public Chooser {
+class new_collection_dlg : public choosers::Chooser {
  public:
   new_collection_dlg();
   CollectionTexts GetValue() const;
@@ -42,3 +44,5 @@ class edit_collection_dlg : public new_collection_dlg {
 // What OK gave; nothing when cancelled.
 std::optional<CollectionTexts> ask_new_collection();
 std::optional<CollectionTexts> ask_edit_collection(const std::string& title, const std::string& description);
+
+}  // namespace moderation

@@ -22,6 +22,8 @@
 #include "program/moderation/mod_screen.h"
 #include "program/core/action.h"
 
+namespace moderation {
+
 namespace {
 
 constexpr long kFlairInfoBox = wxOK | wxICON_INFORMATION;
@@ -177,3 +179,5 @@ void ModScreen::delete_flair(long row) {
       },
       [failure = words.failure](ModScreen*, std::exception_ptr e) { return Outcome::failed(e, failure); });
 }
+
+}  // namespace moderation

@@ -8,6 +8,8 @@
 #include "program/core/a11y.h"
 #include "program/core/screen.h"
 
+namespace moderation {
+
 namespace {
 
 constexpr const char* kNewFlairName = "Create a user flair.";
@@ -17,7 +19,7 @@ constexpr const char* kEditFlairName = "Edit the user flair.";
 
 new_flair_dlg::new_flair_dlg() : new_flair_dlg(kNewFlairName, {}) {}
 
-new_flair_dlg::new_flair_dlg(const std::string& name, const reddit::FlairTemplateFields& start) : Chooser("") {
+new_flair_dlg::new_flair_dlg(const std::string& name, const reddit::FlairTemplateFields& start) : choosers::Chooser("") {
   set_accessible_name(this, name);
   t1 = new FocusText(this, wxID_ANY, "", wxDefaultPosition, wxSize(300, 300));
   set_accessible_name(t1, "Flair Text.");
@@ -59,3 +61,5 @@ std::optional<reddit::FlairTemplateFields> ask_new_flair() { return run_flair_di
 std::optional<reddit::FlairTemplateFields> ask_edit_flair(const std::string& title, bool modonly, bool texteditable) {
   return run_flair_dialog<edit_flair_dlg>(title, modonly, texteditable);
 }
+
+}  // namespace moderation

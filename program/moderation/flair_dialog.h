@@ -18,7 +18,9 @@
 class wxCheckBox;
 class wxTextCtrl;
 
-class new_flair_dlg : public Chooser {
+namespace moderation {
+
+class new_flair_dlg : public choosers::Chooser {
  public:
   new_flair_dlg();
   // The text and the two switches as they stand.
@@ -40,3 +42,5 @@ class edit_flair_dlg : public new_flair_dlg {
 // What OK gave; nothing when cancelled.
 std::optional<reddit::FlairTemplateFields> ask_new_flair();
 std::optional<reddit::FlairTemplateFields> ask_edit_flair(const std::string& title, bool modonly, bool texteditable);
+
+}  // namespace moderation

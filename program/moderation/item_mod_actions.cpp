@@ -14,7 +14,7 @@
 #include "program/core/feedback.h"
 #include "program/core/prompt.h"
 
-namespace item_mod {
+namespace moderation {
 
 namespace {
 
@@ -198,7 +198,7 @@ void manage_distinguish(const reddit::RedditPtr& session, const reddit::ThingPtr
   }
   std::optional<std::string> how;
   {
-    distinguish chooser;
+    choosers::distinguish chooser;
     if (chooser.ShowModal() == wxID_OK) how = chooser.GetValue();
   }
   if (!how) return;  // closed: nothing is sent
@@ -219,4 +219,4 @@ void delete_item(const reddit::RedditPtr& session, const reddit::ThingPtr& item,
   send([item] { dynamic_cast<reddit::Deletable&>(*item).delete_(); }, kDeleted, "Okay!", kCannotDelete, std::move(done));
 }
 
-}  // namespace item_mod
+}  // namespace moderation

@@ -9,8 +9,8 @@
 // which is read again from Reddit in place: `done` (UI thread, after
 // success) is where a caller brings its rows in line.
 //
-//   item_mod::run_handler(session, item, ModHandler::lock_submission);  // "Lock." or "Unlock." by its state
-//   item_mod::kill_submission(session, item, [row] { mark_deleted(row); });
+//   moderation::run_handler(session, item, ModHandler::lock_submission);  // "Lock." or "Unlock." by its state
+//   moderation::kill_submission(session, item, [row] { mark_deleted(row); });
 
 #include <functional>
 #include <optional>
@@ -19,7 +19,7 @@
 #include "platform/reddit/fwd.h"
 #include "program/core/routes.h"
 
-namespace item_mod {
+namespace moderation {
 
 enum class Toggle {
   ignore_reports,
@@ -83,4 +83,4 @@ void kill_submission(const reddit::RedditPtr& session, const reddit::ThingPtr& i
 // "Delete post." / "Delete comment.": the author's own item.
 void delete_item(const reddit::RedditPtr& session, const reddit::ThingPtr& item, std::function<void()> done = {});
 
-}  // namespace item_mod
+}  // namespace moderation

@@ -4,7 +4,7 @@
 
 #include "program/moderation/mod_dialogs.h"
 
-namespace mod_dialogs {
+namespace moderation {
 
 std::string option_row_text(const OptionValue& value) {
   if (const auto* text = std::get_if<std::string>(&value)) return *text;
@@ -35,18 +35,18 @@ OptionValue chosen_value(const std::string& row_text, const OptionValue& current
   return row_text;
 }
 
-}  // namespace mod_dialogs
-
-std::optional<mod_dialogs::OptionValue> choose_from_list(const std::vector<mod_dialogs::OptionValue>& ids,
-                                                         const mod_dialogs::OptionValue& value) {
+std::optional<moderation::OptionValue> choose_from_list(const std::vector<moderation::OptionValue>& ids,
+                                                         const moderation::OptionValue& value) {
   std::vector<std::string> rows;
   rows.reserve(ids.size());
-  for (const auto& id : ids) rows.push_back(mod_dialogs::option_row_text(id));
+  for (const auto& id : ids) rows.push_back(moderation::option_row_text(id));
   std::optional<std::string> text;
   {
-    listdialog dialog(rows, mod_dialogs::preselected_row(ids, value));
+    listdialog dialog(rows, moderation::preselected_row(ids, value));
     if (dialog.ShowModal() == wxID_OK) text = dialog.GetValue();
   }
   if (!text) return std::nullopt;
-  return mod_dialogs::chosen_value(*text, value);
+  return moderation::chosen_value(*text, value);
 }
+
+}  // namespace moderation

@@ -4,7 +4,7 @@
 // the row of the current value has the cursor when the dialog opens. Enter
 // on a row chooses it; Escape and the close box choose nothing.
 //
-//   using mod_dialogs::OptionValue;
+//   using moderation::OptionValue;
 //   std::vector<OptionValue> ids = {1LL, 2LL, 3LL};
 //   if (auto chosen = choose_from_list(ids, OptionValue{2LL})) ...   // *chosen holds a long long
 //
@@ -16,7 +16,7 @@
 #include <variant>
 #include <vector>
 
-namespace mod_dialogs {
+namespace moderation {
 
 // std::monostate stands for an absent value.
 using OptionValue = std::variant<std::monostate, std::string, long long>;
@@ -32,9 +32,9 @@ long preselected_row(const std::vector<OptionValue>& ids, const OptionValue& cur
 // number; any other text gives itself.
 OptionValue chosen_value(const std::string& row_text, const OptionValue& current);
 
-}  // namespace mod_dialogs
-
 // The value of the row Enter was pressed on; nothing when the dialog was
 // closed or no row had the cursor. UI thread; returns once the dialog closed.
-std::optional<mod_dialogs::OptionValue> choose_from_list(const std::vector<mod_dialogs::OptionValue>& ids,
-                                                         const mod_dialogs::OptionValue& value);
+std::optional<moderation::OptionValue> choose_from_list(const std::vector<moderation::OptionValue>& ids,
+                                                         const moderation::OptionValue& value);
+
+}  // namespace moderation

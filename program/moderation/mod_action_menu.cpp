@@ -16,6 +16,8 @@
 #include "program/core/feedback.h"
 #include "program/moderation/mod_dialogs.h"
 
+namespace moderation {
+
 namespace {
 
 constexpr long kMenuInfo = wxOK | wxICON_INFORMATION;
@@ -86,7 +88,7 @@ const char* mod_action_label(ModAction action) {
   return "";
 }
 
-std::vector<ModAction> mod_actions(const item_mod::ItemState& s) {
+std::vector<ModAction> mod_actions(const moderation::ItemState& s) {
   ModAction distinction = s.distinguished ? ModAction::remove_distinction : ModAction::add_distinction;
   if (!s.is_post) return {ModAction::remove, ModAction::ban_author, ModAction::create_note, distinction};
   return {ModAction::remove,
@@ -99,7 +101,7 @@ std::vector<ModAction> mod_actions(const item_mod::ItemState& s) {
           s.original ? ModAction::mark_not_original : ModAction::mark_original};
 }
 
-std::vector<std::string> mod_action_labels(const item_mod::ItemState& s) {
+std::vector<std::string> mod_action_labels(const moderation::ItemState& s) {
   std::vector<std::string> labels;
   for (ModAction a : mod_actions(s)) labels.push_back(mod_action_label(a));
   return labels;
@@ -156,7 +158,7 @@ bool run_mod_action(const reddit::RedditPtr& session, const reddit::ThingPtr& it
 
 void modactioncontext(const reddit::RedditPtr& session, const reddit::ThingPtr& item, wxWindow& owner) {
   if (!item) return;
-  std::vector<ModAction> actions = mod_actions(item_mod::state_of(*item));
+  std::vector<ModAction> actions = mod_actions(moderation::state_of(*item));
   wxMenu menu;
   for (std::size_t i = 0; i < actions.size(); ++i)
     menu.Append(static_cast<int>(wxID_HIGHEST + 1 + i), mod_action_label(actions[i]));
@@ -168,3 +170,5 @@ void modactioncontext(const reddit::RedditPtr& session, const reddit::ThingPtr& 
   owner.PopupMenu(&menu);
   if (chosen) run_mod_action(session, item, *chosen);
 }
+
+}  // namespace moderation

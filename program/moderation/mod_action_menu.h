@@ -18,6 +18,8 @@
 
 class wxWindow;
 
+namespace moderation {
+
 enum class ModAction {
   remove,
   ban_author,
@@ -35,9 +37,9 @@ enum class ModAction {
 
 // The entries in menu order for an item in `state` (a post or a comment by
 // `state.is_post`), and the words each says.
-std::vector<ModAction> mod_actions(const item_mod::ItemState& state);
+std::vector<ModAction> mod_actions(const moderation::ItemState& state);
 const char* mod_action_label(ModAction action);
-std::vector<std::string> mod_action_labels(const item_mod::ItemState& state);
+std::vector<std::string> mod_action_labels(const moderation::ItemState& state);
 // Acts on `action`; false for one that is not for the item's kind (a
 // post's marks on a comment).
 bool run_mod_action(const reddit::RedditPtr& session, const reddit::ThingPtr& item, ModAction action);
@@ -45,3 +47,5 @@ bool run_mod_action(const reddit::RedditPtr& session, const reddit::ThingPtr& it
 // says.
 bool modcon(const reddit::RedditPtr& session, const reddit::ThingPtr& item, const std::string& label);
 void modactioncontext(const reddit::RedditPtr& session, const reddit::ThingPtr& item, wxWindow& owner);
+
+}  // namespace moderation

@@ -20,6 +20,8 @@
 #include "program/moderation/mod_opener.h"
 #include "program/core/action.h"
 
+namespace moderation {
+
 using appglobals::g;
 
 namespace {
@@ -169,3 +171,5 @@ void ModDetailScreen::takemodaction(const std::string& label) {
     banauthor(session, t.author, t.subreddit);
   }
 }
+
+}  // namespace moderation

@@ -17,6 +17,9 @@
 #include "program/moderation/mod_report.h"
 
 class ListView;
+
+namespace moderation {
+
 class ModerationOpener;
 
 class ModDetailScreen : public Screen {
@@ -51,3 +54,5 @@ class ModDetailScreen : public Screen {
   moderation::ModTarget modinfo_;
   bool acting_ = false;  // a direct action has not been answered yet
 };
+
+}  // namespace moderation

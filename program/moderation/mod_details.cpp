@@ -18,6 +18,8 @@
 #include "program/moderation/mod_dialogs.h"
 #include "program/moderation/mod_opener.h"
 
+namespace moderation {
+
 using appglobals::g;
 
 namespace {
@@ -107,3 +109,5 @@ void ModerationOpener::act_on_report(bool remove) {
         return Outcome::failed(e, remove ? "The comment could not be deleted!" : "The comment could not be approved!");
       });
 }
+
+}  // namespace moderation

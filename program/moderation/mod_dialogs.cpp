@@ -20,6 +20,8 @@
 #include "program/core/feedback.h"
 #include "program/core/listview.h"
 
+namespace moderation {
+
 namespace {
 
 constexpr long kInfo = wxOK | wxICON_INFORMATION;
@@ -43,8 +45,6 @@ wxSizer* go_cancel(wxWindow* parent, wxButton*& go, wxButton*& cancel) {
 }
 
 }  // namespace
-
-namespace mod_dialogs {
 
 const std::vector<std::optional<int>>& ban_days() {
   static const std::vector<std::optional<int>> days = [] {
@@ -77,9 +77,7 @@ const NoteCategory kNoteCategories[9] = {
     {"No Category", ""},
 };
 
-}  // namespace mod_dialogs
-
-removeit::removeit(const std::vector<std::string>& reason_titles) : Chooser(""), count_(reason_titles.size()) {
+removeit::removeit(const std::vector<std::string>& reason_titles) : choosers::Chooser(""), count_(reason_titles.size()) {
   set_accessible_name(this, "Remove.");
   t1 = note_box(this, "Removal note for other moderators.");
   mod = new wxCheckBox(this, wxID_ANY, "Mark as spam");
@@ -89,7 +87,7 @@ removeit::removeit(const std::vector<std::string>& reason_titles) : Chooser(""),
   idlist->SetMinSize(wxSize(300, 120));
   wxSizer* buttons = go_cancel(this, go, cancel_button);
   go->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-    t = Choice{t1->GetValue().utf8_string(), mod->GetValue(), focused_row(idlist, count_)};
+    t = Choice{t1->GetValue().utf8_string(), mod->GetValue(), choosers::focused_row(idlist, count_)};
     accept();
   });
   cancel_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { cancel(); });
@@ -98,12 +96,12 @@ removeit::removeit(const std::vector<std::string>& reason_titles) : Chooser(""),
   t1->SetFocus();
 }
 
-banscreen::banscreen(const std::string& author) : Chooser("") {
+banscreen::banscreen(const std::string& author) : choosers::Chooser("") {
   set_accessible_name(this, "Ban author.");
   t1 = note_box(this, "Person to ban.", author);
   t2 = note_box(this, "Reason for ban.");
   idlist = new ListView(this, "Ban duration.");
-  for (const auto& days : mod_dialogs::ban_days()) idlist->AppendItem(mod_dialogs::ban_row_text(days));
+  for (const auto& days : moderation::ban_days()) idlist->AppendItem(moderation::ban_row_text(days));
   idlist->Focus(0);
   idlist->SetMinSize(wxSize(300, 120));
   wxSizer* buttons = go_cancel(this, go, cancel_button);
@@ -113,9 +111,9 @@ banscreen::banscreen(const std::string& author) : Chooser("") {
       show_dialog(why, "Oops.", kInfo);
       return;
     }
-    long row = focused_row(idlist, mod_dialogs::ban_days().size());
+    long row = choosers::focused_row(idlist, moderation::ban_days().size());
     t = Choice{t1->GetValue().utf8_string(), t2->GetValue().utf8_string(),
-               row < 0 ? std::nullopt : mod_dialogs::ban_days()[row]};
+               row < 0 ? std::nullopt : moderation::ban_days()[row]};
     accept();
   });
   cancel_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { cancel(); });
@@ -126,11 +124,11 @@ banscreen::banscreen(const std::string& author) : Chooser("") {
 
 std::string banscreen::refusal() const {
   if (t1->GetValue().empty()) return "User to ban is a required field.";
-  if (focused_row(idlist, mod_dialogs::ban_days().size()) < 0) return "No ban duration has been chosen.";
+  if (choosers::focused_row(idlist, moderation::ban_days().size()) < 0) return "No ban duration has been chosen.";
   return "";
 }
 
-listdialog::listdialog(const std::vector<std::string>& options, long current_row) : Chooser(""), options_(options) {
+listdialog::listdialog(const std::vector<std::string>& options, long current_row) : choosers::Chooser(""), options_(options) {
   set_accessible_name(this, "Options.");
   idlist = new ListView(this, "Options.");
   for (const std::string& o : options_) idlist->AppendItem(o);
@@ -145,7 +143,7 @@ listdialog::listdialog(const std::vector<std::string>& options, long current_row
 std::string listdialog::refusal() const { return GetValue() ? "" : "Nothing has been chosen."; }
 
 std::optional<std::string> listdialog::GetValue() const {
-  long row = focused_row(idlist, options_.size());
+  long row = choosers::focused_row(idlist, options_.size());
   if (row < 0) return std::nullopt;
   return options_[row];
 }
@@ -201,8 +199,8 @@ void sort_mode(const reddit::RedditPtr& session, const reddit::SubmissionPtr& po
   if (!session || !post) return;
   std::optional<std::string> chosen;
   {
-    std::vector<std::string> options(std::begin(mod_dialogs::kSuggestedSorts), std::end(mod_dialogs::kSuggestedSorts));
-    listdialog dialog(options, mod_dialogs::suggested_sort_row(post->field("suggested_sort").optional_str()));
+    std::vector<std::string> options(std::begin(moderation::kSuggestedSorts), std::end(moderation::kSuggestedSorts));
+    listdialog dialog(options, moderation::suggested_sort_row(post->field("suggested_sort").optional_str()));
     if (dialog.ShowModal() == wxID_OK) chosen = dialog.GetValue();
   }
   if (!chosen) return;
@@ -211,7 +209,7 @@ void sort_mode(const reddit::RedditPtr& session, const reddit::SubmissionPtr& po
       [](std::exception_ptr e) { return Outcome::failed(e, "An error cropped up while setting the sort order."); });
 }
 
-moddialog::moddialog(bool on_comment) : Chooser("") {
+moddialog::moddialog(bool on_comment) : choosers::Chooser("") {
   set_accessible_name(this, "Create note.");
   t1 = note_box(this, "Note to add, maximum 250 characters.");
   t1->SetMaxLength(250);
@@ -225,7 +223,7 @@ moddialog::moddialog(bool on_comment) : Chooser("") {
     mod2->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { mod1->SetValue(!mod2->GetValue()); });
   }
   idlist = new ListView(this, "Choose a category for your note.");
-  for (const auto& c : mod_dialogs::kNoteCategories) idlist->AppendItem(c.text);
+  for (const auto& c : moderation::kNoteCategories) idlist->AppendItem(c.text);
   idlist->Focus(0);
   idlist->SetMinSize(wxSize(300, 160));
   wxSizer* buttons = go_cancel(this, go, cancel_button);
@@ -235,9 +233,9 @@ moddialog::moddialog(bool on_comment) : Chooser("") {
       show_dialog(why, "Oops.", kInfo);
       return;
     }
-    long row = focused_row(idlist, std::size(mod_dialogs::kNoteCategories));
+    long row = choosers::focused_row(idlist, std::size(moderation::kNoteCategories));
     t = Choice{t1->GetValue().utf8_string(), mod1 && mod1->GetValue(), mod2->GetValue(),
-               mod_dialogs::kNoteCategories[row].label};
+               moderation::kNoteCategories[row].label};
     accept();
   });
   cancel_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { cancel(); });
@@ -251,7 +249,7 @@ moddialog::moddialog(bool on_comment) : Chooser("") {
 
 std::string moddialog::refusal() const {
   if (t1->GetValue().empty()) return "Note can not be left empty.";
-  if (focused_row(idlist, std::size(mod_dialogs::kNoteCategories)) < 0) return "No category has been chosen.";
+  if (choosers::focused_row(idlist, std::size(moderation::kNoteCategories)) < 0) return "No category has been chosen.";
   return "";
 }
 
@@ -315,3 +313,5 @@ void modnote(const reddit::RedditPtr& session, const NoteSubject& subject) {
         return Outcome::failed_keeping(e, "An error cropped up while adding your note.", note);
       });
 }
+
+}  // namespace moderation

@@ -21,7 +21,8 @@ class wxButton;
 class wxCheckBox;
 class wxTextCtrl;
 
-namespace mod_dialogs {
+namespace moderation {
+
 // The ban lengths in the duration list's order: empty for "permanent".
 const std::vector<std::optional<int>>& ban_days();
 // A duration row's text: "permanent" or "<n> days".
@@ -31,10 +32,9 @@ extern const char* const kSuggestedSorts[8];
 // The row to preselect for a post's suggested sort (none: "blank"); -1
 // when it is not one of the list.
 long suggested_sort_row(const std::optional<std::string>& current);
-}  // namespace mod_dialogs
 
 // "Go." gives the removal choice; the reason is the focused row's.
-class removeit : public Chooser {
+class removeit : public choosers::Chooser {
  public:
   struct Choice {
     std::string note;
@@ -56,7 +56,7 @@ class removeit : public Chooser {
 };
 
 // "Go." with an empty person box only says so; otherwise gives the ban.
-class banscreen : public Chooser {
+class banscreen : public choosers::Chooser {
  public:
   struct Choice {
     std::string person;
@@ -80,7 +80,7 @@ class banscreen : public Chooser {
 };
 
 // One list of options; Enter on a row chooses it.
-class listdialog : public Chooser {
+class listdialog : public choosers::Chooser {
  public:
   listdialog(const std::vector<std::string>& options, long current_row);
   // The focused row's option; empty when no row has the cursor.
@@ -98,7 +98,7 @@ class listdialog : public Chooser {
 // A moderator note on the author of a post or comment: the text, whose
 // note it is (a comment's dialog has two coupled boxes: ticking or
 // unticking one sets the other the opposite way), and a category.
-class moddialog : public Chooser {
+class moddialog : public choosers::Chooser {
  public:
   struct Choice {
     std::string note;
@@ -123,14 +123,12 @@ class moddialog : public Chooser {
   std::optional<Choice> t;
 };
 
-namespace mod_dialogs {
 // The note categories: the text shown and the label Reddit stores ("" for none).
 struct NoteCategory {
   const char* text;
   const char* label;
 };
 extern const NoteCategory kNoteCategories[9];
-}  // namespace mod_dialogs
 
 // Launchers. UI thread; each returns at once or once its dialog closed.
 void removedialog(const reddit::RedditPtr& session, const reddit::ThingPtr& item);
@@ -153,3 +151,5 @@ struct NoteSubject {
 };
 void modnote(const reddit::RedditPtr& session, const NoteSubject& subject);
 void sort_mode(const reddit::RedditPtr& session, const reddit::SubmissionPtr& post);
+
+}  // namespace moderation

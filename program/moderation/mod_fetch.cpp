@@ -16,9 +16,9 @@
 #include "program/core/formatting.h"
 #include "program/moderation/mod_listings.h"
 
-using appglobals::g;
-
 namespace moderation {
+
+using appglobals::g;
 
 SettingEntry::SettingEntry(reddit::RedditPtr reddit, const std::string& name, const reddit::Value& value)
     : Thing(std::move(reddit), reddit::Value(reddit::Json{{"name", name}, {"value", value.to_json()}}), true) {}

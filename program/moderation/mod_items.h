@@ -20,7 +20,6 @@
 #include "platform/reddit/fwd.h"
 #include "program/core/list_rows.h"
 
-
 namespace moderation {
 
 class ItemList {

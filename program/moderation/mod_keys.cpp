@@ -22,6 +22,8 @@
 #include "program/moderation/mod_screen.h"
 #include "program/core/action.h"
 
+namespace moderation {
+
 namespace {
 
 constexpr long kNoticeBox = wxOK | wxICON_INFORMATION;
@@ -143,3 +145,5 @@ void ModScreen::send_order() {
         }));
       });
 }
+
+}  // namespace moderation

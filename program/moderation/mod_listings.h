@@ -14,12 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include "appglobals/appglobals.h"
 #include "platform/reddit/fwd.h"
 #include "platform/reddit/value.h"
-
-namespace appglobals {
-class PhraseTable;
-}
 
 namespace moderation {
 

@@ -4,6 +4,8 @@
 #include "program/core/app_window.h"
 #include "program/moderation/mod_detail_screen.h"
 
+namespace moderation {
+
 using appglobals::g;
 
 ModerationOpener::ModerationOpener(AppWindow& window) : w_(window) {}
@@ -62,3 +64,5 @@ void ModerationOpener::read_conversation2(const reddit::ModmailConversationPtr& 
 void ModerationOpener::endmod2() {
   if (Screen* view = cpanel()) w_.navigator().close(view);
 }
+
+}  // namespace moderation

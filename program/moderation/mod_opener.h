@@ -18,6 +18,8 @@
 
 class AppWindow;
 
+namespace moderation {
+
 class ModerationOpener {
  public:
   explicit ModerationOpener(AppWindow& window);
@@ -75,3 +77,5 @@ class ModerationOpener {
   AppWindow& w_;
   long detail_request_ = 0;  // counts the detail screens asked for
 };
+
+}  // namespace moderation

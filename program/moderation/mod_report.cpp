@@ -187,7 +187,7 @@ Report log_report(const reddit::RedditPtr& session, const reddit::ThingPtr& entr
 }  // namespace
 
 std::string note_category(const std::string& label) {
-  for (const auto& c : mod_dialogs::kNoteCategories)
+  for (const auto& c : moderation::kNoteCategories)
     if (label == c.label) return c.text;
   throw std::out_of_range("a moderator note category this program does not know: " + label);
 }

@@ -14,14 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "appglobals/appglobals.h"
 #include "platform/reddit/fwd.h"
-
-namespace appglobals {
-class PhraseTable;
-}
-namespace reddit {
-struct ModNote;
-}
+#include "platform/reddit/item_moderation.h"
 
 namespace moderation {
 

@@ -25,6 +25,8 @@
 #include "program/moderation/mod_opener.h"
 #include "program/moderation/modmail_text.h"
 
+namespace moderation {
+
 using appglobals::g;
 
 namespace {
@@ -179,3 +181,5 @@ void ModScreen::endmod() {
 }
 
 void ModScreen::on_return() { messagelist_->SetFocus(); }
+
+}  // namespace moderation

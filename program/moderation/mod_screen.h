@@ -20,8 +20,11 @@
 #include "program/moderation/mod_items.h"
 
 class ListView;
-class ModerationOpener;
 class wxKeyEvent;
+
+namespace moderation {
+
+class ModerationOpener;
 
 class ModScreen : public Screen {
  public:
@@ -103,3 +106,5 @@ class ModScreen : public Screen {
     long listing = -1;
   } reorder_;
 };
+
+}  // namespace moderation

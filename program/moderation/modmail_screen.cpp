@@ -16,6 +16,8 @@
 #include "program/core/prompt.h"
 #include "program/core/action.h"
 
+namespace moderation {
+
 namespace {
 
 constexpr const char* kConversationHelp =
@@ -111,3 +113,5 @@ void ModmailScreen::archivemod() {
 void ModmailScreen::endmod2() {
   if (AppWindow* w = app_window_ptr()) w->navigator().close(this);
 }
+
+}  // namespace moderation

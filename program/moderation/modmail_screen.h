@@ -11,6 +11,8 @@
 #include "platform/reddit/fwd.h"
 #include "program/core/screen.h"
 
+namespace moderation {
+
 class ModmailScreen : public Screen {
  public:
   ModmailScreen(wxWindow* parent, reddit::ModmailConversationPtr conversation, const std::string& text);
@@ -31,3 +33,5 @@ class ModmailScreen : public Screen {
   FocusText* tt1_;
   bool sending_ = false;  // a reply or the archiving has not been answered yet
 };
+
+}  // namespace moderation

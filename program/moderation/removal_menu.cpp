@@ -19,6 +19,8 @@
 #include "program/core/action.h"
 #include "program/moderation/removal_reason_dialog.h"
 
+namespace moderation {
+
 void ModScreen::removal_context() {
   long row = messagelist_->GetFocusedItem();
   if (row < 0) return;
@@ -100,3 +102,5 @@ void ModScreen::deletereason(long row) {
       },
       [](ModScreen*, std::exception_ptr e) { return Outcome::failed(e, "I could not delete the removal reason."); });
 }
+
+}  // namespace moderation

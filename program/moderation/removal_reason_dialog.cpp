@@ -9,13 +9,15 @@
 #include "program/core/feedback.h"
 #include "program/core/screen.h"
 
+namespace moderation {
+
 namespace {
 
 constexpr long kReasonInfoBox = wxOK | wxICON_INFORMATION;
 
 }  // namespace
 
-newreason_dlg::newreason_dlg() : Chooser("") {
+newreason_dlg::newreason_dlg() : choosers::Chooser("") {
   set_accessible_name(this, "New removal reason.");
   t1 = new FocusText(this, wxID_ANY, "", wxDefaultPosition, wxSize(300, 300));
   set_accessible_name(t1, "Title");
@@ -90,3 +92,5 @@ std::optional<ReasonTexts> newreason() { return run_reason_dialog<newreason_dlg>
 std::optional<ReasonTexts> update_reason(const reddit::RemovalReasonPtr& e) {
   return run_reason_dialog<removalupdate>(e);
 }
+
+}  // namespace moderation

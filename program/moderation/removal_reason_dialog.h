@@ -17,12 +17,14 @@
 
 class wxTextCtrl;
 
+namespace moderation {
+
 struct ReasonTexts {
   std::string title;
   std::string message;
 };
 
-class newreason_dlg : public Chooser {
+class newreason_dlg : public choosers::Chooser {
  public:
   newreason_dlg();
 
@@ -52,3 +54,5 @@ class removalupdate : public newreason_dlg {
 std::optional<ReasonTexts> newreason();
 // The texts saved in the editor of `e`; nothing when cancelled.
 std::optional<ReasonTexts> update_reason(const reddit::RemovalReasonPtr& e);
+
+}  // namespace moderation

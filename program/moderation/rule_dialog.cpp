@@ -14,6 +14,8 @@
 #include "program/core/listview.h"
 #include "program/core/screen.h"
 
+namespace moderation {
+
 namespace {
 
 constexpr long kRuleInfoBox = wxOK | wxICON_INFORMATION;
@@ -31,7 +33,7 @@ constexpr RuleTypeRow kRuleTypes[] = {{"all", "all"}, {"comments", "comment"}};
 }  // namespace
 
 rule_dlg::rule_dlg(reddit::SubredditPtr sub, reddit::RulePtr rule_in, Deleted deleted)
-    : Chooser("Rule Editor."), rule(std::move(rule_in)), sub_(std::move(sub)), deleted_(std::move(deleted)) {
+    : choosers::Chooser("Rule Editor."), rule(std::move(rule_in)), sub_(std::move(sub)), deleted_(std::move(deleted)) {
   subject = new FocusText(this, wxID_ANY, "");
   if (rule) subject->WriteText(wxs(rule->short_name()));
   body = new FocusText(this, wxID_ANY, "", wxDefaultPosition, wxSize(700, 700), wxTE_MULTILINE);
@@ -153,3 +155,5 @@ reddit::RulePtr make_rule(const reddit::SubredditPtr& sub, const reddit::RulePtr
   dialog->Destroy();
   return value;
 }
+
+}  // namespace moderation

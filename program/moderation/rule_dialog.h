@@ -19,7 +19,9 @@
 class ListView;
 class wxTextCtrl;
 
-class rule_dlg : public Chooser {
+namespace moderation {
+
+class rule_dlg : public choosers::Chooser {
  public:
   // Told of a rule the dialog deleted, to take it out of a list.
   using Deleted = std::function<void(const reddit::RulePtr&)>;
@@ -56,3 +58,5 @@ class rule_dlg : public Chooser {
 // or updated, null when it was cancelled, closed or deleted the rule.
 reddit::RulePtr make_rule(const reddit::SubredditPtr& sub, const reddit::RulePtr& rule2 = nullptr,
                           rule_dlg::Deleted deleted = {});
+
+}  // namespace moderation

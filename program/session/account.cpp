@@ -17,11 +17,11 @@
 #include "platform/common/files.h"
 #include "platform/secrets/secrets.h"
 
+namespace session {
+
 using appglobals::g;
 using appglobals::Json;
 namespace fs = std::filesystem;
-
-namespace session {
 
 namespace {
 

@@ -22,10 +22,7 @@
 
 #include "appglobals/account_settings.h"
 #include "appglobals/appglobals.h"
-
-namespace secrets {
-class Store;
-}
+#include "platform/secrets/secrets.h"
 
 namespace session {
 

@@ -11,6 +11,8 @@
 #include "program/session/account.h"
 #include "program/session/session_opener.h"
 
+namespace session {
+
 using appglobals::g;
 
 namespace {
@@ -66,3 +68,5 @@ WaitingScreen::WaitingScreen(wxWindow* parent, SessionOpener& session) : Screen(
 }
 
 WaitingScreen::~WaitingScreen() { timer_.Stop(); }
+
+}  // namespace session

@@ -6,6 +6,9 @@
 #include "program/core/screen.h"
 
 class ListView;
+
+namespace session {
+
 class SessionOpener;
 
 class AccountScreen : public Screen {
@@ -29,3 +32,5 @@ class WaitingScreen : public Screen {
   wxTextCtrl* text_;
   wxTimer timer_;
 };
+
+}  // namespace session

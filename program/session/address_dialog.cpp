@@ -8,6 +8,8 @@
 #include "program/core/enter_key.h"
 #include "program/core/screen.h"
 
+namespace session {
+
 namespace {
 constexpr const char* kTitle = "Your web browser could not be started.";
 constexpr const char* kWhat =
@@ -35,3 +37,5 @@ AddressDialog::AddressDialog(wxWindow* parent, const std::string& url)
   address_->SetFocus();
   address_->SetSelection(-1, -1);
 }
+
+}  // namespace session

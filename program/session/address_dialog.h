@@ -8,6 +8,8 @@
 
 class wxTextCtrl;
 
+namespace session {
+
 class AddressDialog : public wxDialog {
  public:
   AddressDialog(wxWindow* parent, const std::string& url);
@@ -16,3 +18,5 @@ class AddressDialog : public wxDialog {
  private:
   wxTextCtrl* address_;
 };
+
+}  // namespace session

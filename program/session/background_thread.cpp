@@ -5,6 +5,8 @@
 
 #include "program/core/workers.h"
 
+namespace session {
+
 void BackgroundThread::body_of(const std::shared_ptr<BackgroundThread>& handle, std::function<void()>& body) {
   try {
     body();
@@ -28,3 +30,5 @@ std::shared_ptr<BackgroundThread> BackgroundThread::start(std::function<void()> 
   std::thread([handle, body = std::move(body)]() mutable { body_of(handle, body); }).detach();
   return handle;
 }
+
+}  // namespace session

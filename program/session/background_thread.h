@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 
+namespace session {
+
 class BackgroundThread {
  public:
   // Runs `body` once on the worker pool (workers.h).
@@ -25,3 +27,5 @@ class BackgroundThread {
   static void body_of(const std::shared_ptr<BackgroundThread>& handle, std::function<void()>& body);
   std::atomic<bool> alive_{true};
 };
+
+}  // namespace session

@@ -12,9 +12,9 @@
 #include "program/session/background_thread.h"
 #include "program/session/oauth.h"
 
-using appglobals::g;
-
 namespace session {
+
+using appglobals::g;
 
 namespace {
 

@@ -16,15 +16,12 @@
 #include "appglobals/appglobals.h"
 #include "platform/reddit/config.h"
 #include "platform/reddit/fwd.h"
+#include "platform/secrets/secrets.h"
 #include "program/core/module_globals.h"
-
-class BackgroundThread;
-namespace secrets {
-class Store;
-}
 
 namespace session {
 
+class BackgroundThread;
 // What the user hears when a login or an added account fails.
 inline constexpr const char* kLoginFailed =
     "An error occurred while logging in. If this error continues, please delete your settings file and then try "

@@ -40,6 +40,8 @@
 #include "program/session/flow.h"
 #include "program/session/scheduler.h"
 
+namespace session {
+
 using appglobals::g;
 namespace fs = std::filesystem;
 
@@ -310,3 +312,5 @@ void SessionOpener::run_behind() {
   };
   session::run_loop(thread_pool.main, break_thread, hooks);
 }
+
+}  // namespace session

@@ -18,6 +18,8 @@ class wxListEvent;
 class wxTextCtrl;
 class wxTimerEvent;
 
+namespace session {
+
 class SessionOpener {
  public:
   explicit SessionOpener(AppWindow& window);
@@ -65,3 +67,5 @@ class SessionOpener {
   AppWindow& w_;
   // Where the scheduler posts its passes: the main window, while it lives.
 };
+
+}  // namespace session

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace settings_form {
+namespace settings_ui {
 
 bool is_fixed_home_item(std::string_view item) { return item == "Logout." || item == "Program Settings."; }
 
@@ -58,4 +58,4 @@ HomeLayout::MoveResult HomeLayout::move_down(std::size_t row) {
   return {Move::moved, row + 1};
 }
 
-}  // namespace settings_form
+}  // namespace settings_ui

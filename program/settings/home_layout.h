@@ -4,7 +4,7 @@
 // `homelist` are read, so the two never fall out of step. The shown items
 // come first, in home-list order; the hidden ones follow.
 //
-//   settings_form::HomeLayout layout(g.homelist.get(), g.homelistb);
+//   settings_ui::HomeLayout layout(g.homelist.get(), g.homelistb);
 //   layout.labels();          // "Selected - Inbox.", ..., "Deselected - r/all", ...
 //   if (auto row = layout.toggle(2)) g.homelist.set(layout.entries());   // focus *row
 //   auto moved = layout.move_up(3);                                      // Ctrl+Up
@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace settings_form {
+namespace settings_ui {
 
 // The items that stay on the home list whatever the layout.
 bool is_fixed_home_item(std::string_view item);
@@ -62,4 +62,4 @@ class HomeLayout {
   std::size_t shown_;
 };
 
-}  // namespace settings_form
+}  // namespace settings_ui

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-namespace settings_form {
+namespace settings_ui {
 
 namespace {
 
@@ -105,4 +105,4 @@ long current_option(const PreferenceRow& row, const nlohmann::json& user_prefs) 
   return 0;
 }
 
-}  // namespace settings_form
+}  // namespace settings_ui

@@ -4,10 +4,10 @@
 // or off), a whole number N (ten steps up to N) or a list of named values.
 // Pure: the screen shows these rows and sends what `option_value` gives.
 //
-//   auto rows = settings_form::preference_rows(*g.prefs.get());
-//   auto texts = settings_form::option_texts(rows[0]);             // "True", "False"
-//   long focus = settings_form::current_option(rows[0], user_prefs);
-//   auto value = settings_form::option_value(rows[0], "False");    // false
+//   auto rows = settings_ui::preference_rows(*g.prefs.get());
+//   auto texts = settings_ui::option_texts(rows[0]);             // "True", "False"
+//   long focus = settings_ui::current_option(rows[0], user_prefs);
+//   auto value = settings_ui::option_value(rows[0], "False");    // false
 
 #include <optional>
 #include <string>
@@ -17,7 +17,7 @@
 
 #include "platform/reddit/preferences.h"
 
-namespace settings_form {
+namespace settings_ui {
 
 enum class OptionKind {
   flag,    // options false: "True" and "False"
@@ -50,4 +50,4 @@ std::optional<reddit::PreferenceValue> option_value(const PreferenceRow& row, co
 // when the key is missing or no row equals it; -1 when there are no rows.
 long current_option(const PreferenceRow& row, const nlohmann::json& user_prefs);
 
-}  // namespace settings_form
+}  // namespace settings_ui

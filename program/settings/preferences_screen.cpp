@@ -18,6 +18,8 @@
 #include "program/core/loader.h"
 #include "program/core/routes.h"
 
+namespace settings_ui {
+
 using appglobals::g;
 
 namespace {
@@ -38,7 +40,7 @@ void put_in_prefs_row(wxBoxSizer* row, wxWindow* control, int proportion) {
 
 PreferencesScreen::PreferencesScreen(wxWindow* parent)
     : Screen(parent, kPreferencesHelp),
-      rows_(settings_form::preference_rows(g.prefs.get().value_or(nlohmann::json::array()))) {
+      rows_(settings_ui::preference_rows(g.prefs.get().value_or(nlohmann::json::array()))) {
   SetWindowStyleFlag(GetWindowStyleFlag() | wxWANTS_CHARS);
   SetBackgroundColour(wxColour("white"));
   auto* column = new wxBoxSizer(wxVERTICAL);
@@ -75,17 +77,17 @@ void PreferencesScreen::fill_prefs(long row) {
   shown_ = -1;
   if (row < 0 || static_cast<std::size_t>(row) >= rows_.size()) return;
   shown_ = row;
-  const settings_form::PreferenceRow& pref = rows_[static_cast<std::size_t>(row)];
-  for (const std::string& text : settings_form::option_texts(pref)) preflist2_->AppendItem(text);
-  long current = settings_form::current_option(pref, g.user_prefs.get().value_or(nlohmann::json::object()));
+  const settings_ui::PreferenceRow& pref = rows_[static_cast<std::size_t>(row)];
+  for (const std::string& text : settings_ui::option_texts(pref)) preflist2_->AppendItem(text);
+  long current = settings_ui::current_option(pref, g.user_prefs.get().value_or(nlohmann::json::object()));
   if (current >= 0) preflist2_->Focus(current);
   Refresh();
 }
 
 void PreferencesScreen::update_pref(long option_row) {
   if (shown_ < 0) return;
-  const settings_form::PreferenceRow& pref = rows_[static_cast<std::size_t>(shown_)];
-  std::optional<reddit::PreferenceValue> value = settings_form::option_value(pref, preflist2_->GetItemText(option_row));
+  const settings_ui::PreferenceRow& pref = rows_[static_cast<std::size_t>(shown_)];
+  std::optional<reddit::PreferenceValue> value = settings_ui::option_value(pref, preflist2_->GetItemText(option_row));
   if (!value) {
     show_dialog(kNotAnOption, "Uh oh!", kPrefsInfo);
     return;
@@ -120,3 +122,5 @@ void PreferencesScreen::update_pref(long option_row) {
         return Outcome::failed(error, kUpdateFailed);
       });
 }
+
+}  // namespace settings_ui

@@ -16,6 +16,8 @@
 class ListView;
 class wxButton;
 
+namespace settings_ui {
+
 class PreferencesScreen : public Screen {
  public:
   explicit PreferencesScreen(wxWindow* parent);
@@ -32,10 +34,12 @@ class PreferencesScreen : public Screen {
   wxButton* close_button() const { return close_; }
 
  private:
-  std::vector<settings_form::PreferenceRow> rows_;
+  std::vector<settings_ui::PreferenceRow> rows_;
   ListView* preflist_;
   ListView* preflist2_;
   wxButton* close_;
   long shown_ = -1;      // the preference whose options the options list holds
   bool sending_ = false;  // an update is waiting for Reddit
 };
+
+}  // namespace settings_ui

@@ -8,7 +8,7 @@
 
 #include "program/core/sortchoice.h"
 
-namespace settings_form {
+namespace settings_ui {
 
 namespace {
 
@@ -213,4 +213,4 @@ std::optional<std::string> template_refusal(const std::string& post_format, cons
   return std::nullopt;
 }
 
-}  // namespace settings_form
+}  // namespace settings_ui

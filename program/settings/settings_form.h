@@ -6,10 +6,10 @@
 // screen builds its controls from this table and the save reads them back
 // through it, so the list of settings is written once.
 //
-//   for (const settings_form::ControlRow& row : settings_form::controls()) ...
-//   std::string now = settings_form::value_text(current, "limit");        // "50"
-//   settings_form::set_value_text(next, "limit", "75");                   // next.limit == 75
-//   long row = settings_form::choice_row(row.choices, now);               // the row to focus
+//   for (const settings_ui::ControlRow& row : settings_ui::controls()) ...
+//   std::string now = settings_ui::value_text(current, "limit");        // "50"
+//   settings_ui::set_value_text(next, "limit", "75");                   // next.limit == 75
+//   long row = settings_ui::choice_row(row.choices, now);               // the row to focus
 
 #include <filesystem>
 #include <optional>
@@ -19,7 +19,7 @@
 
 #include "appglobals/account_settings.h"
 
-namespace settings_form {
+namespace settings_ui {
 
 using appglobals::AccountSettings;
 
@@ -85,4 +85,4 @@ std::vector<Choice> sound_pack_choices(const std::filesystem::path& packs);
 // will do: neither may be empty or all spaces, and each needs a "%".
 std::optional<std::string> template_refusal(const std::string& post_format, const std::string& comment_format);
 
-}  // namespace settings_form
+}  // namespace settings_ui

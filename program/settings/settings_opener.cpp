@@ -6,6 +6,8 @@
 #include "program/core/app_window.h"
 #include "program/core/feedback.h"
 
+namespace settings_ui {
+
 using appglobals::g;
 
 SettingsOpener::SettingsOpener(AppWindow& window) : w_(window) {}
@@ -43,3 +45,5 @@ void SettingsOpener::manage_preferences() {
   w_.panel = screen;
   w_.navigator().push(screen);
 }
+
+}  // namespace settings_ui

@@ -10,6 +10,8 @@
 
 class AppWindow;
 
+namespace settings_ui {
+
 class SettingsOpener {
  public:
   explicit SettingsOpener(AppWindow& window);
@@ -33,3 +35,5 @@ class SettingsOpener {
  private:
   AppWindow& w_;
 };
+
+}  // namespace settings_ui

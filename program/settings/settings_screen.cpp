@@ -28,10 +28,10 @@
 #include "program/session/account.h"
 #include "program/session/background_thread.h"
 
+namespace settings_ui {
+
 using appglobals::AccountSettings;
 using appglobals::g;
-using settings_form::Control;
-using settings_form::ControlRow;
 
 namespace {
 
@@ -48,8 +48,8 @@ void put_in_settings_row(wxBoxSizer* row, wxWindow* control, int proportion) {
 
 // The dictionary's language as the list shows it.
 std::string language_name(const std::string& code) {
-  if (const ControlRow* dicts = settings_form::control_of("dict")) {
-    long row = settings_form::choice_row(dicts->choices, code);
+  if (const ControlRow* dicts = settings_ui::control_of("dict")) {
+    long row = settings_ui::choice_row(dicts->choices, code);
     if (row >= 0) return dicts->choices[static_cast<std::size_t>(row)].shown;
   }
   return code;
@@ -68,7 +68,7 @@ bool dictionary_installed(const std::string& code) {
 // Logout waits for it like any thread of the account.
 void replace_spellchecker(const std::string& dict) {
   reddit::RedditPtr session = g.reddit.get();
-  g.threads.append(BackgroundThread::run([dict, session] {
+  g.threads.append(session::BackgroundThread::run([dict, session] {
     try {
       auto checker = std::make_shared<spell::Checker>(dict);
       checker->word_frequency.load_words(g.added.get());
@@ -82,7 +82,7 @@ void replace_spellchecker(const std::string& dict) {
 // The comment cue of `pack`; none when the pack has no such cue ("No
 // sounds." included): a missing cue never keeps the user on the screen.
 std::shared_ptr<sound::Cue> comment_cue(const std::string& pack, double volume) {
-  if (pack == settings_form::kNoSounds) return nullptr;
+  if (pack == settings_ui::kNoSounds) return nullptr;
   try {
     return sound::Cue::load("sounds/packs/" + pack + "/hasmore.ogg", volume);
   } catch (const std::exception& e) {
@@ -102,7 +102,7 @@ SettingsScreen::SettingsScreen(wxWindow* parent)
   auto column = std::make_unique<wxBoxSizer>(wxVERTICAL);
   auto row = std::make_unique<wxBoxSizer>(wxHORIZONTAL);
   const AccountSettings now = appglobals::copy_account_settings(g);
-  for (const ControlRow& control_row : settings_form::controls()) {
+  for (const ControlRow& control_row : settings_ui::controls()) {
     wxWindow* control = make_control(control_row, now);
     put_in_settings_row(row.get(), control, control_row.control == Control::caption ? 0 : 1);
   }
@@ -113,7 +113,7 @@ SettingsScreen::SettingsScreen(wxWindow* parent)
 }
 
 wxWindow* SettingsScreen::make_control(const ControlRow& row, const AccountSettings& now) {
-  std::string value = settings_form::value_text(now, row.setting);
+  std::string value = settings_ui::value_text(now, row.setting);
   switch (row.control) {
     case Control::caption:
       return new wxStaticText(this, wxID_ANY, wxs(std::string(row.label)));
@@ -128,7 +128,7 @@ wxWindow* SettingsScreen::make_control(const ControlRow& row, const AccountSetti
       sld_ = new wxSlider(this, wxID_ANY, 0, 0, 100, wxDefaultPosition, wxDefaultSize,
                           wxSL_HORIZONTAL | wxSL_LABELS);
       sld_->Bind(wxEVT_SLIDER, [this](wxCommandEvent&) { changevol(); });
-      sld_->SetValue(settings_form::slider_position(now.volume));
+      sld_->SetValue(settings_ui::slider_position(now.volume));
       set_accessible_name(sld_, std::string(row.name));
       bound_.push_back({&row, sld_, {}});
       return sld_;
@@ -141,10 +141,10 @@ wxWindow* SettingsScreen::make_control(const ControlRow& row, const AccountSetti
     }
     case Control::list: {
       auto* list = new ListView(this, "Screen Selection.");
-      std::vector<settings_form::Choice> choices =
-          row.setting == "pack" ? settings_form::sound_pack_choices("sounds/packs") : row.choices;
+      std::vector<settings_ui::Choice> choices =
+          row.setting == "pack" ? settings_ui::sound_pack_choices("sounds/packs") : row.choices;
       for (const auto& choice : choices) list->AppendItem(choice.shown);
-      long current = settings_form::choice_row(choices, value);
+      long current = settings_ui::choice_row(choices, value);
       if (current >= 0) list->Focus(current);
       set_accessible_name(list, std::string(row.name));
       if (row.setting == "pack") pack_ = list;
@@ -198,16 +198,16 @@ std::optional<std::string> SettingsScreen::read(const Bound& bound) const {
   }
 }
 
-void SettingsScreen::changevol() { g.volume.set(settings_form::slider_volume(sld_->GetValue())); }
+void SettingsScreen::changevol() { g.volume.set(settings_ui::slider_volume(sld_->GetValue())); }
 
 // ---- the stream list ----
 
 void SettingsScreen::load_stream(const reddit::RedditPtr& session, const reddit::MultiredditPtr& stream) {
   load_async(
-      *this, [session, stream] { return settings_form::gather_stream_choices(session, stream); },
-      [](SettingsScreen& s, std::vector<settings_form::StreamChoice> rows) {
+      *this, [session, stream] { return settings_ui::gather_stream_choices(session, stream); },
+      [](SettingsScreen& s, std::vector<settings_ui::StreamChoice> rows) {
         s.choices_ = std::move(rows);
-        for (const auto& choice : s.choices_) s.rstream_->AppendItem(settings_form::stream_row_label(choice));
+        for (const auto& choice : s.choices_) s.rstream_->AppendItem(settings_ui::stream_row_label(choice));
         if (s.rstream_->GetItemCount() > 0) s.rstream_->Focus(0);
         s.Refresh();
       },
@@ -224,15 +224,15 @@ void SettingsScreen::toggle_notes() {
   toggling_ = true;
   std::string name = choices_[static_cast<std::size_t>(row)].name;
   act(
-      *this, [stream = g.stream.get(), name] { return settings_form::toggle_stream_subreddit(stream, name); },
+      *this, [stream = g.stream.get(), name] { return settings_ui::toggle_stream_subreddit(stream, name); },
       [row, name](SettingsScreen* s, bool on) {
-        std::string label = settings_form::toggled_row_label({name, on});
+        std::string label = settings_ui::toggled_row_label({name, on});
         if (!s) return Outcome::said(label);
         s->toggling_ = false;
         auto index = static_cast<std::size_t>(row);
         if (index < s->choices_.size() && s->choices_[index].name == name) {
           s->choices_[index].selected = on;
-          label = settings_form::toggled_row_label(s->choices_[index]);
+          label = settings_ui::toggled_row_label(s->choices_[index]);
           s->rstream_->SetItemText(row, label);
           s->Refresh();
         }
@@ -244,11 +244,11 @@ void SettingsScreen::toggle_notes() {
         if (s) s->toggling_ = false;
         try {
           std::rethrow_exception(error);
-        } catch (const settings_form::StreamToggleError& e) {
+        } catch (const settings_ui::StreamToggleError& e) {
           return Outcome::failed(e.error(), e.sentence());
         } catch (...) {
           return Outcome::failed(
-              error, settings_form::StreamToggleError::sentence(settings_form::StreamToggleError::Step::reading));
+              error, settings_ui::StreamToggleError::sentence(settings_ui::StreamToggleError::Step::reading));
         }
       });
 }
@@ -267,8 +267,8 @@ void SettingsScreen::show_layout(long focus) {
 
 void SettingsScreen::toggle_hl(long row) {
   if (row < 0 || static_cast<std::size_t>(row) >= layout_.size()) return;
-  if (settings_form::is_fixed_home_item(layout_.item(static_cast<std::size_t>(row)))) {
-    show_dialog(std::string(settings_form::kFixedItemRefusal), "Uh oh!", kSettingsInfo);
+  if (settings_ui::is_fixed_home_item(layout_.item(static_cast<std::size_t>(row)))) {
+    show_dialog(std::string(settings_ui::kFixedItemRefusal), "Uh oh!", kSettingsInfo);
     return;
   }
   std::optional<std::size_t> moved = layout_.toggle(static_cast<std::size_t>(row));
@@ -292,12 +292,12 @@ void SettingsScreen::move_hl(wxKeyEvent& event) {
   auto result = key == WXK_UP ? layout_.move_up(static_cast<std::size_t>(row))
                               : layout_.move_down(static_cast<std::size_t>(row));
   switch (result.what) {
-    case settings_form::HomeLayout::Move::moved:
+    case settings_ui::HomeLayout::Move::moved:
       show_layout(static_cast<long>(result.row));
       return;
-    case settings_form::HomeLayout::Move::held:
+    case settings_ui::HomeLayout::Move::held:
       return;
-    case settings_form::HomeLayout::Move::passed_on:
+    case settings_ui::HomeLayout::Move::passed_on:
       event.Skip();
       return;
   }
@@ -309,7 +309,7 @@ bool SettingsScreen::savesettings() {
   auto text_of = [this](std::string_view setting) {
     return u8(static_cast<wxTextCtrl*>(control(setting))->GetValue());
   };
-  if (auto refusal = settings_form::template_refusal(text_of("postformat"), text_of("comment_format"))) {
+  if (auto refusal = settings_ui::template_refusal(text_of("postformat"), text_of("comment_format"))) {
     show_dialog(*refusal, "Uh oh!", kSettingsInfo);
     return false;
   }
@@ -317,7 +317,7 @@ bool SettingsScreen::savesettings() {
   const std::string old_dict = next.dict;
   for (const Bound& b : bound_) {
     // A list without a current row keeps its setting as it was.
-    if (std::optional<std::string> value = read(b)) settings_form::set_value_text(next, b.row->setting, *value);
+    if (std::optional<std::string> value = read(b)) settings_ui::set_value_text(next, b.row->setting, *value);
   }
   // A dictionary that is not there would stop the next login.
   if (next.dict != old_dict && !dictionary_installed(next.dict)) {
@@ -327,7 +327,7 @@ bool SettingsScreen::savesettings() {
     return false;
   }
 
-  appglobals::store_account_settings(g, next, settings_form::saved_settings());
+  appglobals::store_account_settings(g, next, settings_ui::saved_settings());
   if (next.dict != old_dict) replace_spellchecker(next.dict);
   if (AppWindow* w = app_window_ptr()) w->playmore = comment_cue(next.pack, cue_volume());
 
@@ -345,3 +345,5 @@ bool SettingsScreen::savesettings() {
   go(routes().gohome, "Home.");
   return true;
 }
+
+}  // namespace settings_ui

@@ -26,6 +26,8 @@ class ListView;
 class wxButton;
 class wxSlider;
 
+namespace settings_ui {
+
 class SettingsScreen : public Screen {
  public:
   // Builds every control at its setting's value. Throws when the sound
@@ -58,15 +60,15 @@ class SettingsScreen : public Screen {
   wxSlider* sld() const { return sld_; }
   wxButton* save_button() const { return save_; }
   // The subreddits behind the stream list's rows.
-  const std::vector<settings_form::StreamChoice>& choices() const { return choices_; }
+  const std::vector<settings_ui::StreamChoice>& choices() const { return choices_; }
 
  private:
   struct Bound {
-    const settings_form::ControlRow* row;
+    const settings_ui::ControlRow* row;
     wxWindow* window;
-    std::vector<settings_form::Choice> choices;  // a list's rows
+    std::vector<settings_ui::Choice> choices;  // a list's rows
   };
-  wxWindow* make_control(const settings_form::ControlRow& row, const appglobals::AccountSettings& now);
+  wxWindow* make_control(const settings_ui::ControlRow& row, const appglobals::AccountSettings& now);
   // The control's value in its setting's text form; nothing when a list
   // has no current row.
   std::optional<std::string> read(const Bound& bound) const;
@@ -78,7 +80,9 @@ class SettingsScreen : public Screen {
   ListView* hl_ = nullptr;
   wxSlider* sld_ = nullptr;
   wxButton* save_ = nullptr;
-  settings_form::HomeLayout layout_;
-  std::vector<settings_form::StreamChoice> choices_;
+  settings_ui::HomeLayout layout_;
+  std::vector<settings_ui::StreamChoice> choices_;
   bool toggling_ = false;  // a stream toggle is waiting for Reddit
 };
+
+}  // namespace settings_ui

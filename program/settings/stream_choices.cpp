@@ -6,7 +6,7 @@
 #include "platform/reddit/reddit.h"
 #include "platform/reddit/things.h"
 
-namespace settings_form {
+namespace settings_ui {
 
 namespace {
 
@@ -98,4 +98,4 @@ bool toggle_stream_subreddit(const reddit::MultiredditPtr& stream, const std::st
   return !on;
 }
 
-}  // namespace settings_form
+}  // namespace settings_ui

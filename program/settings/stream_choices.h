@@ -4,9 +4,9 @@
 // as on the stream or not, and the toggle that puts one on or takes it off
 // on Reddit. The Reddit work runs on a worker; the rows are pure.
 //
-//   auto rows = settings_form::gather_stream_choices(session, g.stream.get());   // worker
-//   list->AppendItem(settings_form::stream_row_label(rows[0]));
-//   auto done = settings_form::toggle_stream_subreddit(g.stream.get(), "cpp");   // worker
+//   auto rows = settings_ui::gather_stream_choices(session, g.stream.get());   // worker
+//   list->AppendItem(settings_ui::stream_row_label(rows[0]));
+//   auto done = settings_ui::toggle_stream_subreddit(g.stream.get(), "cpp");   // worker
 
 #include <exception>
 #include <stdexcept>
@@ -15,7 +15,7 @@
 
 #include "platform/reddit/fwd.h"
 
-namespace settings_form {
+namespace settings_ui {
 
 struct StreamChoice {
   std::string name;  // the subreddit's display name
@@ -59,4 +59,4 @@ class StreamToggleError : public std::runtime_error {
 // thread; throws StreamToggleError.
 bool toggle_stream_subreddit(const reddit::MultiredditPtr& stream, const std::string& name);
 
-}  // namespace settings_form
+}  // namespace settings_ui

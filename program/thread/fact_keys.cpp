@@ -7,7 +7,7 @@
 #include "platform/reddit/submission.h"
 #include "program/core/formatting.h"
 
-namespace postview {
+namespace thread {
 
 namespace {
 
@@ -101,4 +101,4 @@ bool second_press(std::array<double, 7>& deadlines, int key, double now) {
   return false;
 }
 
-}  // namespace postview
+}  // namespace thread

@@ -4,8 +4,8 @@
 // it. The facts are made here from the item; the keys' handlers
 // (ThreadOpener::c1 ... c7) speak them and copy them.
 //
-//   if (postview::fact_ready(3, item, false)) speak(postview::fact(3, item).spoken);   // nothing to fetch
-//   bool copy = postview::second_press(deadlines, 3, now_seconds());
+//   if (thread::fact_ready(3, item, false)) speak(thread::fact(3, item).spoken);   // nothing to fetch
+//   bool copy = thread::second_press(deadlines, 3, now_seconds());
 
 #include <array>
 #include <optional>
@@ -13,7 +13,7 @@
 
 #include "platform/reddit/fwd.h"
 
-namespace postview {
+namespace thread {
 
 struct Fact {
   std::string spoken;
@@ -34,4 +34,4 @@ bool fact_ready(int key, const reddit::ThingPtr& item, bool have_title);
 // key gets a deadline one second on. Each key has its own (entry key-1).
 bool second_press(std::array<double, 7>& deadlines, int key, double now);
 
-}  // namespace postview
+}  // namespace thread

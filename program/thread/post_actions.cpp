@@ -19,13 +19,13 @@
 #include "program/core/votes.h"
 #include "program/thread/post_screen.h"
 
+namespace thread {
+
 using appglobals::g;
 
-namespace postview {
 namespace {
 constexpr long kInformationBox = wxOK | wxICON_INFORMATION;
 }  // namespace
-}  // namespace postview
 
 // ---- votes ----
 
@@ -40,7 +40,7 @@ void PostScreen::vote(int which) {
   const votes::VoteRule& rule = votes::vote_rule(kVotes[which]);
   std::optional<bool> likes = comment->likes();
   if (votes::refused(rule, likes)) {
-    show_dialog(rule.refusal, "Uh oh!", postview::kInformationBox);
+    show_dialog(rule.refusal, "Uh oh!", thread::kInformationBox);
     return;
   }
   // The comment shows the vote at once, so the next key is checked against
@@ -87,7 +87,7 @@ void PostScreen::reply_comment() {
       errors::log_swallowed("post_actions: PostScreen::reply_comment");
     }
   }
-  show_dialog("Reply posted!", "Great!", postview::kInformationBox);
+  show_dialog("Reply posted!", "Great!", thread::kInformationBox);
 }
 
 void PostScreen::new_comment() {
@@ -115,7 +115,7 @@ void PostScreen::new_comment() {
       errors::log_swallowed("post_actions: PostScreen::new_comment");
     }
   }
-  show_dialog("Comment posted!", "Great!", postview::kInformationBox);
+  show_dialog("Comment posted!", "Great!", thread::kInformationBox);
 }
 
 void PostScreen::report_comment() {
@@ -210,3 +210,5 @@ void PostScreen::gettweet2() {
       },
       [](PostScreen*, std::exception_ptr) { return Outcome::said("I couldn't fetch that tweet."); });
 }
+
+}  // namespace thread

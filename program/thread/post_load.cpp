@@ -6,7 +6,7 @@
 #include "program/core/templates.h"
 #include "program/thread/post_model.h"
 
-namespace postview {
+namespace thread {
 
 Opening read_opening(const reddit::SubmissionPtr& post, const std::string& site, const nlohmann::json& table,
                      bool refresh) {
@@ -47,4 +47,4 @@ bool same_post(const reddit::ThingPtr& item, const reddit::SubmissionPtr& post) 
   return other && post && other->id() == post->id();
 }
 
-}  // namespace postview
+}  // namespace thread

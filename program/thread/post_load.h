@@ -3,8 +3,8 @@
 // rows and body, and the comment tree's rows with their texts, so the UI
 // thread only puts them in place.
 //
-//   postview::Opening v = postview::read_opening(post, www_base, table, false);   // worker: may fetch
-//   std::vector<postview::TopRow> rows = postview::top_rows(post->comments());  // worker
+//   thread::Opening v = thread::read_opening(post, www_base, table, false);   // worker: may fetch
+//   std::vector<thread::TopRow> rows = thread::top_rows(post->comments());  // worker
 
 #include <optional>
 #include <string>
@@ -14,7 +14,7 @@
 
 #include "platform/reddit/fwd.h"
 
-namespace postview {
+namespace thread {
 
 struct Opening {
   reddit::SubmissionPtr post;
@@ -48,4 +48,4 @@ std::vector<TopRow> top_rows(const std::vector<reddit::ThingPtr>& forest);
 // Whether `post` is among `items` (same kind and id).
 bool same_post(const reddit::ThingPtr& item, const reddit::SubmissionPtr& post);
 
-}  // namespace postview
+}  // namespace thread

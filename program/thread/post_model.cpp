@@ -4,7 +4,7 @@
 #include "platform/reddit/subreddit.h"
 #include "program/core/formatting.h"
 
-namespace postview {
+namespace thread {
 
 PostFacts read_facts(const reddit::SubmissionPtr& post) {
   PostFacts f;
@@ -130,4 +130,4 @@ std::size_t next_top(std::size_t index, std::size_t count) { return index + 1 < 
 
 std::size_t previous_top(std::size_t index) { return index > 0 ? index - 1 : 0; }
 
-}  // namespace postview
+}  // namespace thread

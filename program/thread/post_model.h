@@ -4,9 +4,9 @@
 // distinction lines, the texts of the comment tree's load-more nodes and
 // the moves between top-level comments. Pure; any thread.
 //
-//   postview::PostFacts f = postview::read_facts(post);      // off the UI thread: may fetch
-//   std::vector<std::string> rows = postview::facts_rows(f);
-//   std::string body = postview::body_text(postview::read_body(post), *g.table.get());
+//   thread::PostFacts f = thread::read_facts(post);      // off the UI thread: may fetch
+//   std::vector<std::string> rows = thread::facts_rows(f);
+//   std::string body = thread::body_text(thread::read_body(post), *g.table.get());
 
 #include <cstddef>
 #include <optional>
@@ -18,7 +18,7 @@
 
 #include "platform/reddit/fwd.h"
 
-namespace postview {
+namespace thread {
 
 // The post's facts as the rows show them.
 struct PostFacts {
@@ -85,4 +85,4 @@ std::string more_text(bool top_level, std::size_t ids);
 std::size_t next_top(std::size_t index, std::size_t count);
 std::size_t previous_top(std::size_t index);
 
-}  // namespace postview
+}  // namespace thread

@@ -26,9 +26,10 @@
 #include "program/thread/post_model.h"
 #include "program/thread/thread_opener.h"
 
+namespace thread {
+
 using appglobals::g;
 
-namespace postview {
 namespace {
 
 constexpr const char* kPostHelp =
@@ -117,7 +118,7 @@ void load_comments(const LoadTicket& t, const reddit::RedditPtr& session, const 
       // Reddit did not say: the user's saved items, one page.
       for (const auto& item : reddit::items(session->user().me()->saved())) {
         if (!t.current()) return;
-        if (postview::same_post(item, post)) {
+        if (thread::same_post(item, post)) {
           found = true;
           break;
         }
@@ -130,10 +131,9 @@ void load_comments(const LoadTicket& t, const reddit::RedditPtr& session, const 
 }
 
 }  // namespace
-}  // namespace postview
 
 PostScreen::PostScreen(wxWindow* parent, ThreadOpener& section, int actual)
-    : Screen(parent, postview::kPostHelp), actual(actual), section_(section) {
+    : Screen(parent, thread::kPostHelp), actual(actual), section_(section) {
   SetWindowStyleFlag(GetWindowStyleFlag() | wxWANTS_CHARS);
   SetBackgroundColour(wxColour("white"));
   auto* column = new wxBoxSizer(wxVERTICAL);
@@ -239,9 +239,9 @@ void PostScreen::start_load(reddit::SubmissionPtr post, bool ask_crosspost, bool
   std::string site = session->config().www_base;
   nlohmann::json table = g.table.get().value_or(nlohmann::json::array());
   load_async(*this, [session, post, site, table, ask_crosspost, refresh](const LoadTicket& t) {
-    postview::Opening view;
+    thread::Opening view;
     try {
-      view = postview::read_opening(post, site, table, refresh);
+      view = thread::read_opening(post, site, table, refresh);
     } catch (...) {
       std::exception_ptr error = std::current_exception();
       t.deliver<PostScreen>([error, refresh](PostScreen& s) {
@@ -258,17 +258,17 @@ void PostScreen::start_load(reddit::SubmissionPtr post, bool ask_crosspost, bool
     std::optional<bool> saved = view.saved;
     t.deliver<PostScreen>([view = std::move(view), ask](PostScreen& s) mutable { s.arrive(std::move(view), ask); });
     // A crosspost waits for the user's answer before its comments come.
-    if (!ask) postview::load_comments(t, session, post, !refresh, saved);
+    if (!ask) thread::load_comments(t, session, post, !refresh, saved);
   });
 }
 
 void PostScreen::load_after_answer(reddit::SubmissionPtr post, std::optional<bool> saved) {
   reddit::RedditPtr session = g.reddit.get();
   if (!session) return;
-  load_async(*this, [session, post, saved](const LoadTicket& t) { postview::load_comments(t, session, post, true, saved); });
+  load_async(*this, [session, post, saved](const LoadTicket& t) { thread::load_comments(t, session, post, true, saved); });
 }
 
-void PostScreen::arrive(postview::Opening view, bool ask_crosspost) {
+void PostScreen::arrive(thread::Opening view, bool ask_crosspost) {
   if (!opened_) {
     // Opened for a screen that is gone, or superseded by another opening.
     if (section_.pending_.get() != this) {
@@ -298,7 +298,7 @@ void PostScreen::arrive(postview::Opening view, bool ask_crosspost) {
   fill(view, view.refresh);
 }
 
-void PostScreen::show_opened(const postview::Opening& view) {
+void PostScreen::show_opened(const thread::Opening& view) {
   // The body gets its text before it has an accessible object (naming it
   // makes one): a screen reader then hears no text change, which it would
   // take for the focus moving, and says the title, then the text, when the
@@ -311,7 +311,7 @@ void PostScreen::show_opened(const postview::Opening& view) {
   opened_ = true;
 }
 
-void PostScreen::fill(const postview::Opening& view, bool refresh) {
+void PostScreen::fill(const thread::Opening& view, bool refresh) {
   post_ = view.post;
   postinfo_->Freeze();
   postinfo_->DeleteAllItems();
@@ -320,7 +320,7 @@ void PostScreen::fill(const postview::Opening& view, bool refresh) {
   if (postinfo_->GetItemCount() > 0) postinfo_->Focus(0);
   // The fact keys describe a copy of the post; a refresh renews it unless
   // they describe a comment now.
-  if (!refresh || postview::same_post(section_.cpost, post_)) {
+  if (!refresh || thread::same_post(section_.cpost, post_)) {
     section_.cpost = std::make_shared<reddit::Submission>(post_->reddit(), reddit::Value(post_->json()),
                                                            post_->fetched());
   }
@@ -392,7 +392,7 @@ TreeView::Item PostScreen::add_node(const TreeView::Item& parent, const reddit::
   return node;
 }
 
-void PostScreen::add_rows(long epoch, std::vector<postview::TopRow> rows, bool first) {
+void PostScreen::add_rows(long epoch, std::vector<thread::TopRow> rows, bool first) {
   if (epoch != tree_epoch_) return;
   std::vector<TreeView::Row> nodes;
   nodes.reserve(rows.size());
@@ -418,7 +418,7 @@ void PostScreen::expanded(TreeView::Item item) {
   if (!comment) return;
   try {
     for (const auto& reply : comment->replies()) {
-      if (auto row = postview::node_row(reply, false)) add_node(item, row->item, row->text, row->has_children);
+      if (auto row = thread::node_row(reply, false)) add_node(item, row->item, row->text, row->has_children);
     }
   } catch (...) {
     errors::log_swallowed("post_screen: PostScreen::expanded");
@@ -473,7 +473,7 @@ TreeView::Item PostScreen::find_node(const reddit::Thing* item) const {
 
 void PostScreen::handle_comments(wxKeyEvent& event) {
   TreeView::Item selected = comments_->GetSelection();
-  int code = postview::unshifted(event.GetKeyCode());
+  int code = thread::unshifted(event.GetKeyCode());
   if (event.AltDown()) {
     switch (code) {
       case ',': {  // collapse back to the top-level comment
@@ -502,7 +502,7 @@ void PostScreen::handle_comments(wxKeyEvent& event) {
         std::size_t index = 0;
         while (index < count && comments_->GetNthChild(comments_->root(), index) != top) ++index;
         if (index >= count) return;
-        std::size_t target = code == '.' ? postview::next_top(index, count) : postview::previous_top(index);
+        std::size_t target = code == '.' ? thread::next_top(index, count) : thread::previous_top(index);
         TreeView::Item item = comments_->GetNthChild(comments_->root(), target);
         comments_->SelectItem(item);
         if (item != selected) playcomment();
@@ -552,7 +552,7 @@ void PostScreen::playcomment() {
   // could not be found out.
   if (!me_) return;
   reddit::Author author = comment->author();
-  if (author.is_redditor() && postview::lower_ascii(author.redditor()->name()) == postview::lower_ascii(*me_)) return;
+  if (author.is_redditor() && thread::lower_ascii(author.redditor()->name()) == thread::lower_ascii(*me_)) return;
   std::optional<bool> likes = comment->likes();
   try {
     if (likes == true) play(cue("upvote"));
@@ -561,3 +561,5 @@ void PostScreen::playcomment() {
     errors::log_swallowed("post_screen: PostScreen::playcomment");
   }
 }
+
+}  // namespace thread

@@ -23,15 +23,16 @@
 #include "program/core/screen.h"
 #include "program/core/treeview.h"
 
-class ThreadOpener;
 class ListView;
 class wxButton;
 class LoadTicket;
 
-namespace postview {
+namespace thread {
+
+class ThreadOpener;
+
 struct Opening;
 struct TopRow;
-}  // namespace postview
 
 class PostScreen : public Screen {
  public:
@@ -93,9 +94,9 @@ class PostScreen : public Screen {
   std::chrono::steady_clock::time_point first_rows_at() const { return first_rows_at_; }
 
   // Filled by the load, on the UI thread.
-  void arrive(postview::Opening view, bool ask_crosspost);
+  void arrive(thread::Opening view, bool ask_crosspost);
   // `first`: the first rows of the tree, whose first is then selected.
-  void add_rows(long epoch, std::vector<postview::TopRow> rows, bool first);
+  void add_rows(long epoch, std::vector<thread::TopRow> rows, bool first);
   void comments_failed(long epoch);
   void show_unsave();
   void show_moderator_actions();
@@ -105,8 +106,8 @@ class PostScreen : public Screen {
   void on_close() override;
 
  private:
-  void show_opened(const postview::Opening& view);
-  void fill(const postview::Opening& view, bool refresh);
+  void show_opened(const thread::Opening& view);
+  void fill(const thread::Opening& view, bool refresh);
   void clear_tree();
   void vote(int which);
   void start_load(reddit::SubmissionPtr post, bool ask_crosspost, bool refresh);
@@ -135,3 +136,5 @@ class PostScreen : public Screen {
   wxButton* modbutton_;
   wxButton* closebutton_;
 };
+
+}  // namespace thread

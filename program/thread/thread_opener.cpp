@@ -22,18 +22,18 @@
 #include "program/thread/fact_keys.h"
 #include "program/thread/post_screen.h"
 
+namespace thread {
+
 using appglobals::g;
 
-namespace postview {
 namespace {
 double fact_wall_clock() {
   using namespace std::chrono;
   return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 }  // namespace
-}  // namespace postview
 
-ThreadOpener::ThreadOpener(AppWindow& window) : fact_clock(postview::fact_wall_clock), w_(window) {}
+ThreadOpener::ThreadOpener(AppWindow& window) : fact_clock(thread::fact_wall_clock), w_(window) {}
 ThreadOpener::~ThreadOpener() = default;
 
 PostScreen* ThreadOpener::screen() const { return w_.navigator().find<PostScreen>(); }
@@ -179,18 +179,18 @@ void ThreadOpener::fact_key(int key) {
         comment->field("link_id").str() == "t3_" + shown->id())
       title = shown->title();
   }
-  auto announce = [this, key](const postview::Fact& fact) {
+  auto announce = [this, key](const thread::Fact& fact) {
     speak(fact.spoken);
     double now = fact_clock();
-    bool copy = g.ct.update([&](std::array<double, 7>& ct) { return postview::second_press(ct, key, now); });
+    bool copy = g.ct.update([&](std::array<double, 7>& ct) { return thread::second_press(ct, key, now); });
     if (copy) {
       copy_to_clipboard(fact.copy);
       speak_outcome("Copied.");
     }
   };
-  if (postview::fact_ready(key, item, title.has_value())) {
+  if (thread::fact_ready(key, item, title.has_value())) {
     try {
-      announce(postview::fact(key, item, title));
+      announce(thread::fact(key, item, title));
     } catch (...) {
       errors::log_swallowed("thread_screens: ThreadOpener::fact_key");
       // A field that cannot be read: nothing more is said.
@@ -198,11 +198,13 @@ void ThreadOpener::fact_key(int key) {
     return;
   }
   // The item lacks the field: it is fetched off the UI thread.
-  act([key, item, title] { return postview::fact(key, item, title); },
-      [announce](postview::Fact fact) {
+  act([key, item, title] { return thread::fact(key, item, title); },
+      [announce](thread::Fact fact) {
         announce(fact);
         return Outcome::none();
       },
       // A field that cannot be read: nothing more is said.
       [](std::exception_ptr) { return Outcome::none(); });
 }
+
+}  // namespace thread

@@ -24,9 +24,12 @@ class AppWindow;
 class Screen;
 class ListView;
 class TreeView;
-class PostScreen;
 class wxButton;
 class wxTextCtrl;
+
+namespace thread {
+
+class PostScreen;
 
 class ThreadOpener {
  public:
@@ -94,3 +97,5 @@ class ThreadOpener {
 
   AppWindow& w_;
 };
+
+}  // namespace thread

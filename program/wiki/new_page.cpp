@@ -13,6 +13,8 @@
 #include "program/wiki/wiki_model.h"
 #include "program/wiki/wiki_opener.h"
 
+namespace wiki {
+
 namespace {
 
 constexpr const char* kNewPageHelp = "This is the subreddit description. Press tab to go to the back button.";
@@ -75,3 +77,5 @@ void WikiNewPage::cancelnewpage() {
   if (refused_while_busy()) return;
   if (AppWindow* w = app_window_ptr()) w->navigator().close(this);
 }
+
+}  // namespace wiki

@@ -8,6 +8,8 @@
 #include "platform/reddit/wiki.h"
 #include "program/wiki/wiki_screen.h"
 
+namespace wiki {
+
 class WikiNewPage : public WikiScreen {
  public:
   WikiNewPage(WikiOpener& section, reddit::SubredditWiki wiki);
@@ -26,3 +28,5 @@ class WikiNewPage : public WikiScreen {
   wxTextCtrl* nt1_;
   wxTextCtrl* nt3_;
 };
+
+}  // namespace wiki

@@ -13,6 +13,8 @@
 #include "program/core/prompt.h"
 #include "program/wiki/wiki_opener.h"
 
+namespace wiki {
+
 namespace {
 
 constexpr const char* kEditorHelp = "This is the subreddit description. Press tab to go to the back button.";
@@ -84,3 +86,5 @@ void WikiPageEditor::goawaywiki() {
   if (refused_while_busy()) return;
   if (AppWindow* w = app_window_ptr()) w->navigator().close(this);
 }
+
+}  // namespace wiki

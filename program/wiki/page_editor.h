@@ -10,6 +10,8 @@
 #include "platform/reddit/fwd.h"
 #include "program/wiki/wiki_screen.h"
 
+namespace wiki {
+
 class WikiPageEditor : public WikiScreen {
  public:
   // `num`: 1 opened from the page view, 2 from the page list.
@@ -32,3 +34,5 @@ class WikiPageEditor : public WikiScreen {
   int num_;
   wxTextCtrl* nt1_ = nullptr;
 };
+
+}  // namespace wiki

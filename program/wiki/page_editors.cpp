@@ -13,6 +13,8 @@
 #include "program/core/prompt.h"
 #include "program/wiki/wiki_opener.h"
 
+namespace wiki {
+
 namespace {
 
 constexpr const char* kEditorsHelp = "There are no special keystrokes for this screen, only the standard arrow keys and tab key.";
@@ -95,3 +97,5 @@ void WikiEditors::change(bool adding, const std::string& name) {
                                              : "An error cropped up while removing an editor.");
       });
 }
+
+}  // namespace wiki

@@ -12,6 +12,8 @@
 
 class ListView;
 
+namespace wiki {
+
 class WikiEditors : public WikiScreen {
  public:
   WikiEditors(WikiOpener& section, reddit::WikiPagePtr page);
@@ -31,3 +33,5 @@ class WikiEditors : public WikiScreen {
   reddit::WikiPagePtr page_;
   ListView* list_;
 };
+
+}  // namespace wiki

@@ -17,6 +17,8 @@
 #include "program/wiki/wiki_model.h"
 #include "program/wiki/wiki_opener.h"
 
+namespace wiki {
+
 using appglobals::g;
 
 namespace {
@@ -161,3 +163,5 @@ void WikiPageList::togglepagew() {
       [](WikiPageList*, bool) { return Outcome::shown("Setting updated!", "Right Oh.", kListInfoBox); },
       [](WikiPageList*, std::exception_ptr e) { return Outcome::failed(e, kUpdateFailed); });
 }
+
+}  // namespace wiki

@@ -14,6 +14,8 @@
 
 class ListView;
 
+namespace wiki {
+
 class WikiPageList : public WikiScreen {
  public:
   WikiPageList(WikiOpener& section, reddit::SubredditWiki wiki);
@@ -43,3 +45,5 @@ class WikiPageList : public WikiScreen {
   ListView* list_ = nullptr;
   bool moderator_ = false;
 };
+
+}  // namespace wiki

@@ -14,6 +14,8 @@
 #include "program/core/markdown.h"
 #include "program/wiki/wiki_opener.h"
 
+namespace wiki {
+
 namespace {
 
 constexpr const char* kPageViewHelp =
@@ -112,3 +114,5 @@ void WikiPageView::on_return() {
   // button opened the editor.
   t1_->SetFocus();
 }
+
+}  // namespace wiki

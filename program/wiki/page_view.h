@@ -12,6 +12,8 @@
 
 class wxButton;
 
+namespace wiki {
+
 class WikiPageView : public WikiScreen {
  public:
   // `index_of_wiki`: the wiki's page "index" opened for the wiki itself,
@@ -46,3 +48,5 @@ class WikiPageView : public WikiScreen {
   std::string markdown_;
   FocusText* t1_ = nullptr;
 };
+
+}  // namespace wiki

@@ -17,6 +17,8 @@
 #include "program/wiki/wiki_model.h"
 #include "program/wiki/wiki_opener.h"
 
+namespace wiki {
+
 namespace {
 
 constexpr const char* kRevisionsHelp =
@@ -176,3 +178,5 @@ void WikiRevisionView::closerevert() {
 void WikiRevisionView::on_return() {
   if (t1_) parse_markdown(markdown_);
 }
+
+}  // namespace wiki

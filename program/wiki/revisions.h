@@ -13,6 +13,8 @@
 
 class ListView;
 
+namespace wiki {
+
 class WikiRevisions : public WikiScreen {
  public:
   WikiRevisions(WikiOpener& section, reddit::WikiPagePtr page);
@@ -57,3 +59,5 @@ class WikiRevisionView : public WikiScreen {
   std::string markdown_;
   FocusText* t1_ = nullptr;
 };
+
+}  // namespace wiki

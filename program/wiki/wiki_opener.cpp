@@ -16,6 +16,8 @@
 #include "program/wiki/page_editors.h"
 #include "program/wiki/revisions.h"
 
+namespace wiki {
+
 using appglobals::g;
 
 namespace {
@@ -255,3 +257,5 @@ void WikiOpener::clear_wiki() {
   num = 0;
   g.pages.clear();
 }
+
+}  // namespace wiki

@@ -35,6 +35,8 @@
 class AppWindow;
 class wxTimer;
 
+namespace wiki {
+
 class WikiOpener {
  public:
   explicit WikiOpener(AppWindow& window);
@@ -119,3 +121,5 @@ class WikiOpener {
   std::string pending_waiting_;
   std::unique_ptr<wxTimer> waiting_;
 };
+
+}  // namespace wiki

@@ -5,6 +5,8 @@
 #include "program/core/app_window.h"
 #include "program/core/feedback.h"
 
+namespace wiki {
+
 WikiScreen::WikiScreen(WikiOpener& section, const std::string& help) : Screen(&app_window(), help), section_(section) {
   SetWindowStyleFlag(GetWindowStyleFlag() | wxWANTS_CHARS);
   SetBackgroundColour(wxColour("white"));
@@ -24,3 +26,4 @@ wxBoxSizer* wiki_row(wxWindow* screen) {
   return row;
 }
 
+}  // namespace wiki

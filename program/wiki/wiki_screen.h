@@ -17,6 +17,10 @@
 #include "program/core/loader.h"
 #include "program/core/screen.h"
 
+class wxBoxSizer;
+
+namespace wiki {
+
 class WikiOpener;
 
 class WikiScreen : public Screen {
@@ -58,5 +62,6 @@ class WikiScreen : public Screen {
 
 // The layout every wiki screen has: its controls side by side in one row,
 // labels at their size and the rest sharing the width.
-class wxBoxSizer;
 wxBoxSizer* wiki_row(wxWindow* screen);
+
+}  // namespace wiki

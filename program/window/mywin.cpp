@@ -18,6 +18,8 @@
 #include "program/session/account.h"
 #include "program/session/background_thread.h"
 
+namespace window {
+
 using appglobals::g;
 
 Mywin::Mywin(const wxString& title) : AppWindow(title) {
@@ -29,8 +31,8 @@ Mywin::Mywin(const wxString& title) : AppWindow(title) {
     home.setup_main();
     // Closing the window now exits with the account saved.
     Unbind(wxEVT_CLOSE_WINDOW, &AppWindow::closewindow, static_cast<AppWindow*>(this));
-    Unbind(wxEVT_CLOSE_WINDOW, &SessionOpener::endit, &session);
-    Bind(wxEVT_CLOSE_WINDOW, &SessionOpener::endit, &session);
+    Unbind(wxEVT_CLOSE_WINDOW, &session::SessionOpener::endit, &session);
+    Bind(wxEVT_CLOSE_WINDOW, &session::SessionOpener::endit, &session);
   };
   r.gohome = [this] { home.gohome(); };
   r.refresh_inbox = [this] { home.refresh_inbox(); };
@@ -54,7 +56,7 @@ Mywin::Mywin(const wxString& title) : AppWindow(title) {
   };
   r.save_post = [this](const reddit::SubmissionPtr& post) { items.save_post(post); };
   r.refresh_inbox_later = [this] {
-    appglobals::g.threads.append(BackgroundThread::run([this] { home.refresh_inbox(); }));
+    appglobals::g.threads.append(session::BackgroundThread::run([this] { home.refresh_inbox(); }));
   };
   // Post lists.
   r.browse_sub = [this](const appglobals::PostSource& source, int code, std::optional<std::string> caption) {
@@ -88,11 +90,11 @@ Mywin::Mywin(const wxString& title) : AppWindow(title) {
   // Moderation.
   r.mod_inbox = [this](const reddit::SubredditPtr& sub) { moderation.mod_inbox(sub); };
   r.mod_item_action = [](const reddit::ThingPtr& item, ModHandler handler, std::function<void()> done) {
-    item_mod::run_handler(appglobals::g.reddit.get(), item, handler, std::move(done));
+    moderation::run_handler(appglobals::g.reddit.get(), item, handler, std::move(done));
   };
   r.modactioncontext = [this](const reddit::ThingPtr& item) {
     wxWindow* owner = navigator().current();
-    modactioncontext(appglobals::g.reddit.get(), item, owner ? *owner : static_cast<wxWindow&>(*this));
+    moderation::modactioncontext(appglobals::g.reddit.get(), item, owner ? *owner : static_cast<wxWindow&>(*this));
   };
   // Wiki.
   r.show_wiki_page = [this](const reddit::SubredditPtr& subreddit, int actual) {
@@ -101,8 +103,8 @@ Mywin::Mywin(const wxString& title) : AppWindow(title) {
   r.show_wiki_address = [this](const std::string& link) { return wiki.show_wiki_address(link); };
   r.view_wiki = [this](const reddit::SubredditPtr& subreddit) { wiki.show_wiki_page(subreddit, 1); };
   // Choosers of item actions.
-  r.launch_choose_flair = [](const std::vector<Routes::FlairTemplate>& s) { return choose_flair(s); };
-  r.launch_collection_picker = [](const std::vector<reddit::CollectionPtr>& col) { return collection_picker(col); };
+  r.launch_choose_flair = [](const std::vector<Routes::FlairTemplate>& s) { return choosers::choose_flair(s); };
+  r.launch_collection_picker = [](const std::vector<reddit::CollectionPtr>& col) { return choosers::collection_picker(col); };
   // Composers.
   r.new_post = [this] { compose.new_post_from_home(); };
   r.open_draft = [this](const reddit::DraftPtr& draft) { compose.open_draft(draft); };
@@ -158,4 +160,6 @@ void Mywin::start() {
   session.setup_login();
 }
 
-AppWindow* make_main_window(const wxString& title) { return new Mywin(title); }
+}  // namespace window
+
+AppWindow* make_main_window(const wxString& title) { return new window::Mywin(title); }

@@ -20,6 +20,8 @@
 #include "program/settings/settings_opener.h"
 #include "program/wiki/wiki_opener.h"
 
+namespace window {
+
 class Mywin : public AppWindow {
  public:
   explicit Mywin(const wxString& title);
@@ -29,16 +31,18 @@ class Mywin : public AppWindow {
   void start() override;
 
   // One opener per subsystem, in the order they are made (items uses thread).
-  SessionOpener session{*this};
-  HomeOpener home{*this};
-  ListingOpener listing{*this};
-  InboxOpener inbox{*this};
-  DirectoryOpener directory{*this};
-  SettingsOpener settings{*this};
-  ChatOpener chat{*this};
-  WikiOpener wiki{*this};
-  ComposeOpener compose{*this};
-  ThreadOpener thread{*this};
-  ItemOpener items{*this, thread};
-  ModerationOpener moderation{*this};
+  session::SessionOpener session{*this};
+  home::HomeOpener home{*this};
+  listing::ListingOpener listing{*this};
+  inbox::InboxOpener inbox{*this};
+  directory::DirectoryOpener directory{*this};
+  settings_ui::SettingsOpener settings{*this};
+  chat_ui::ChatOpener chat{*this};
+  wiki::WikiOpener wiki{*this};
+  compose::ComposeOpener compose{*this};
+  thread::ThreadOpener thread{*this};
+  items::ItemOpener items{*this, thread};
+  moderation::ModerationOpener moderation{*this};
 };
+
+}  // namespace window

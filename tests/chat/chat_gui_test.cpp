@@ -28,6 +28,8 @@
 #include "tests/support/fake_homeserver.h"
 #include "tests/support/gui/gui.h"
 
+using namespace chat_ui;
+
 namespace {
 
 using appglobals::g;
@@ -71,7 +73,7 @@ class Chat : public testing::Test {
     g.msp.set(false);
   }
 
-  static Mywin& w() { return gui_test::main_window(); }
+  static window::Mywin& w() { return gui_test::main_window(); }
   static std::string speech_file() { return (gui_test::scratch_folder() / "chat-speech").string(); }
   static std::string sound_file() { return (gui_test::scratch_folder() / "chat-sound").string(); }
   std::vector<std::string> spoken() const {

@@ -6,6 +6,8 @@
 
 #include "program/chat/chat_model.h"
 
+using namespace chat_ui;
+
 namespace {
 
 using chat::User;

@@ -26,6 +26,8 @@
 #include "tests/support/fake_reddit.h"
 #include "tests/support/gui/gui.h"
 
+using namespace choosers;
+
 namespace {
 
 using appglobals::g;

@@ -7,6 +7,8 @@
 #include "program/choosers/subreddit_rows.h"
 #include "program/core/award_table.h"
 
+using namespace choosers;
+
 namespace {
 
 using nlohmann::json;

@@ -14,6 +14,8 @@
 #include "program/core/screen.h"
 #include "tests/compose/compose_fixture.h"
 
+using namespace compose;
+
 namespace compose_test {
 namespace {
 

@@ -27,6 +27,8 @@
 #include "program/core/screen.h"
 #include "tests/compose/compose_fixture.h"
 
+using namespace compose;
+
 namespace compose_test {
 namespace {
 
@@ -822,7 +824,7 @@ TEST_F(FromHome, ADraftDeletedFromTheDialogLeavesTheDraftsList) {
                             {{"id", "d-3"}, {"title", "C"}, {"body", "c"}, {"subreddit", "t5_dogs1"}}}},
                           {"subreddits", {{{"name", "t5_dogs1"}, {"display_name", "dogs"}}}}}));
   server.set_default("DELETE", "/api/v1/draft", FakeResponse::json({{"json", {{"errors", json::array()}}}}));
-  Mywin& w = gui_test::main_window();
+  window::Mywin& w = gui_test::main_window();
   w.home.run_reddit("Drafts.");
   ASSERT_TRUE(gui_test::pump_until([&] { return w.home.drafts() && w.home.drafts()->GetItemCount() == 4; }));
   std::vector<std::string> offered;

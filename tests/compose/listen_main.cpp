@@ -25,6 +25,8 @@
 #include "tests/support/fake_reddit.h"
 #include "tests/support/fake_server.h"
 
+using namespace compose;
+
 using appglobals::g;
 using testing_support::FakeResponse;
 using nlohmann::json;

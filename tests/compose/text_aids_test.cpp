@@ -11,6 +11,8 @@
 #include "program/compose/post_rules.h"
 #include "program/compose/text_aids.h"
 
+using namespace compose;
+
 namespace {
 
 using compose::clean_word;

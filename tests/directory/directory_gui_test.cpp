@@ -26,6 +26,8 @@
 #include "tests/support/fake_reddit.h"
 #include "tests/support/gui/gui.h"
 
+using namespace directory;
+
 namespace {
 
 using appglobals::g;
@@ -106,7 +108,7 @@ class DirectoryGui : public testing::Test {
     gui_test::pump_for(50ms);
   }
 
-  static Mywin& w() { return gui_test::main_window(); }
+  static window::Mywin& w() { return gui_test::main_window(); }
   Screen* current() const { return w().navigator().current(); }
   SubredditListScreen* sublist() const { return dynamic_cast<SubredditListScreen*>(w().directory.subpanel()); }
   template <class S>

@@ -36,6 +36,11 @@
 #include "tests/support/fake_reddit.h"
 #include "tests/support/gui/gui.h"
 
+using namespace chat_ui;
+using namespace inbox;
+using namespace listing;
+using namespace moderation;
+
 namespace {
 
 using appglobals::g;
@@ -128,7 +133,7 @@ class Actions : public testing::Test {
     thread_pool.main.replace({});
   }
 
-  static Mywin& w() { return gui_test::main_window(); }
+  static window::Mywin& w() { return gui_test::main_window(); }
   static std::string speech_file() { return (gui_test::scratch_folder() / "actions-speech").string(); }
   static std::string sound_file() { return (gui_test::scratch_folder() / "actions-sound").string(); }
   std::vector<std::string> spoken() const {

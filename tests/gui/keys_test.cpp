@@ -59,7 +59,7 @@ TEST(Commands, AnEmptyHandlerKeepsTheOneBefore) {
 // Keys pressed on the X server reach a screen's table on the main window,
 // letters given in lower case, while the focus is in a list of the screen.
 TEST(Commands, RealKeysReachTheScreensTable) {
-  Mywin& w = gui_test::main_window();
+  window::Mywin& w = gui_test::main_window();
   auto* panel = new Screen(&w);
   auto* list = new ListView(panel, "Keys list.");
   list->AppendItem("one");

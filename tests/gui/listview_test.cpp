@@ -15,7 +15,7 @@ struct ListScreen {
   Screen* panel;
   ListView* list;
   explicit ListScreen(const std::string& name = "Test list.") {
-    Mywin& w = gui_test::main_window();
+    window::Mywin& w = gui_test::main_window();
     panel = new Screen(&w);
     list = new ListView(panel);
     auto* sizer = new wxBoxSizer(wxVERTICAL);

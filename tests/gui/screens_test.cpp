@@ -15,7 +15,7 @@ constexpr const char* kNoHelp = "There is no help available for this screen.";
 
 // A screen with one list, shown the way screen builders show theirs.
 Screen* make_screen(std::optional<std::string> help, const std::string& list_name = "Things.") {
-  Mywin& w = gui_test::main_window();
+  window::Mywin& w = gui_test::main_window();
   auto* panel = new Screen(&w);
   panel->help = std::move(help);
   auto* list = new ListView(panel, list_name);
@@ -27,7 +27,7 @@ Screen* make_screen(std::optional<std::string> help, const std::string& list_nam
 }
 
 void show(Screen* panel) {
-  Mywin& w = gui_test::main_window();
+  window::Mywin& w = gui_test::main_window();
   for (wxWindow* other : w.GetChildren()) {
     if (other != panel && dynamic_cast<Screen*>(other)) other->Hide();
   }
@@ -52,7 +52,7 @@ TEST(Screens, F1SpeaksTheShownScreensHelpOrSaysThereIsNone) {
 }
 
 TEST(Screens, DefaultTablesReuseTheirIdsAndTheLastShownScreenAnswers) {
-  Mywin& w = gui_test::main_window();
+  window::Mywin& w = gui_test::main_window();
   Screen* first = make_screen("First help.");
   Screen* second = make_screen("Second help.");
   show(first);
@@ -122,7 +122,7 @@ TEST(Screens, ScreenReaderFindsNoUnnamedControlOnAScreen) {
 // focus alive; a modal box opened on top of a handler must not see the
 // handler's window go.
 TEST(Screens, AReplacedScreenIsHiddenAtOnceAndDestroyedOnlyWhenNothingCanStillUseIt) {
-  Mywin& w = gui_test::main_window();
+  window::Mywin& w = gui_test::main_window();
   Screen* old = make_screen("Old.");
   show(old);
   wxWeakRef<Screen> ref(old);

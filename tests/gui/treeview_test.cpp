@@ -15,7 +15,7 @@ struct TreeScreen {
   Screen* panel;
   TreeView* tree;
   explicit TreeScreen(const std::string& name = "Comments.") {
-    Mywin& w = gui_test::main_window();
+    window::Mywin& w = gui_test::main_window();
     panel = new Screen(&w);
     tree = new TreeView(panel, name);
     auto* sizer = new wxBoxSizer(wxVERTICAL);

@@ -35,7 +35,7 @@ int second_launch() {
 TEST(MainWindow, CtrlHHidesAndASecondLaunchBringsItBack) {
   gui_test::start_window_manager();
   gui_test::FakeTray tray;
-  Mywin& w = gui_test::main_window();
+  window::Mywin& w = gui_test::main_window();
   EXPECT_EQ(w.GetName(), "Quorva For Reddit.");
   auto* panel = new Screen(&w);
   auto* list = new ListView(panel, "Things.");
@@ -112,7 +112,7 @@ TEST(MainWindow, CtrlHHidesAndASecondLaunchBringsItBack) {
 
 TEST(MainWindow, WithoutATrayCtrlHMinimisesInsteadOfHiding) {
   gui_test::start_window_manager();
-  Mywin& w = gui_test::main_window();
+  window::Mywin& w = gui_test::main_window();
   auto* panel = new Screen(&w);
   auto* text = new wxStaticText(panel, wxID_ANY, "Nothing here.");
   auto* list = new ListView(panel, "Things.");

@@ -25,6 +25,8 @@
 #include "tests/support/fake_reddit.h"
 #include "tests/support/gui/gui.h"
 
+using namespace home;
+
 namespace {
 
 using appglobals::g;
@@ -69,7 +71,7 @@ class HomeScreen : public testing::Test {
     thread_pool.id1 = -1;
   }
 
-  static Mywin& w() { return gui_test::main_window(); }
+  static window::Mywin& w() { return gui_test::main_window(); }
   std::vector<std::string> spoken() const {
     std::vector<std::string> out;
     for (const auto& s : speech::read_recording((gui_test::scratch_folder() / "speech").string())) out.push_back(s.text);

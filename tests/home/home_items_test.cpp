@@ -3,6 +3,8 @@
 #include "appglobals/appglobals.h"
 #include "program/home/home_items.h"
 
+using namespace home;
+
 namespace {
 
 using home::HomeItem;

@@ -7,6 +7,8 @@
 #include "program/home/stream_model.h"
 #include "tests/support/vector_rows.h"
 
+using namespace home;
+
 namespace {
 
 using home::note_new_id;

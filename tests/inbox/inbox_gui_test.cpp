@@ -24,6 +24,8 @@
 #include "tests/support/fake_reddit.h"
 #include "tests/support/gui/gui.h"
 
+using namespace inbox;
+
 namespace {
 
 using appglobals::g;
@@ -89,7 +91,7 @@ class InboxGui : public testing::Test {
     gui_test::pump_for(50ms);
   }
 
-  static Mywin& w() { return gui_test::main_window(); }
+  static window::Mywin& w() { return gui_test::main_window(); }
   InboxScreen* inbox() const { return dynamic_cast<InboxScreen*>(w().panel.get()); }
   MessageView* view() const { return w().inbox.messagepanel(); }
   TreeView* tree() const { return w().inbox.messagelist(); }

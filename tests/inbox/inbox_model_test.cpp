@@ -12,6 +12,8 @@
 #include "tests/core/reddit_fixture.h"
 #include "tests/support/recordings.h"
 
+using namespace inbox;
+
 namespace {
 
 using nlohmann::json;

@@ -30,10 +30,14 @@
 #include "tests/support/fake_reddit.h"
 #include "tests/support/gui/gui.h"
 
+using namespace choosers;
+using namespace items;
+using namespace thread;
+
 namespace {
 
 using appglobals::g;
-using menus::Action;
+using items::Action;
 using nlohmann::json;
 using testing_support::FakeResponse;
 using testing_support::FakeServer;
@@ -115,7 +119,7 @@ std::vector<std::string> children_of(TreeView* tree, const Item& parent) {
   return out;
 }
 
-std::vector<std::string> labels(const std::vector<menus::Item>& items) {
+std::vector<std::string> labels(const std::vector<items::Item>& items) {
   std::vector<std::string> out;
   for (const auto& i : items) out.push_back(i.label);
   return out;
@@ -153,7 +157,7 @@ class ItemsTest : public testing::Test {
     g.msp.set(false);
   }
 
-  static Mywin& w() { return gui_test::main_window(); }
+  static window::Mywin& w() { return gui_test::main_window(); }
   bool focus_is(wxWindow* window) const {
     wxWindow* f = wxWindow::FindFocus();
     return f && (f == window || f->GetParent() == window);
@@ -190,7 +194,7 @@ class ItemsTest : public testing::Test {
   std::vector<std::string> comment_menu(std::optional<Action> pick = std::nullopt) {
     std::vector<std::string> offered;
     bool asked = false;
-    w().items.choose_for_tests = [&](const std::vector<menus::Item>& items) {
+    w().items.choose_for_tests = [&](const std::vector<items::Item>& items) {
       offered = labels(items);
       asked = true;
       return pick;
@@ -454,7 +458,7 @@ TEST_F(ItemsTest, TheCommentMenuOffersByAuthorAndModeratorAndOpensFromTheFacts) 
   // A load-more node has no menu.
   select(top(2));
   bool asked = false;
-  w().items.choose_for_tests = [&](const std::vector<menus::Item>&) {
+  w().items.choose_for_tests = [&](const std::vector<items::Item>&) {
     asked = true;
     return std::nullopt;
   };
@@ -467,7 +471,7 @@ TEST_F(ItemsTest, TheCommentMenuOffersByAuthorAndModeratorAndOpensFromTheFacts) 
   CommentScreen* s = open_comment(top(0));
   ASSERT_TRUE(s);
   std::vector<std::string> offered;
-  w().items.choose_for_tests = [&](const std::vector<menus::Item>& items) {
+  w().items.choose_for_tests = [&](const std::vector<items::Item>& items) {
     offered = labels(items);
     return std::nullopt;
   };
@@ -497,7 +501,7 @@ TEST_F(ItemsTest, RemovingACommentFromItsScreenClosesTheScreen) {
   CommentScreen* s = open_comment(top(0));
   ASSERT_TRUE(s);
   wxWeakRef<CommentScreen> screen(s);
-  w().items.choose_for_tests = [](const std::vector<menus::Item>&) { return std::optional<Action>(Action::remove); };
+  w().items.choose_for_tests = [](const std::vector<items::Item>&) { return std::optional<Action>(Action::remove); };
   answer_prompt();
   gui_test::clear_spoken();
   gui_test::focus(s->commentinfo());
@@ -756,7 +760,7 @@ TEST_F(ItemsTest, TheFactsMenuCopiesTheRowAndThePostLink) {
   open_post();
   std::vector<std::string> offered;
   std::optional<Action> pick = Action::copy;
-  w().items.choose_for_tests = [&](const std::vector<menus::Item>& items) {
+  w().items.choose_for_tests = [&](const std::vector<items::Item>& items) {
     offered = labels(items);
     return pick;
   };
@@ -787,7 +791,7 @@ TEST_F(ItemsTest, ThePostMenuActsOnTheRowsPostAndTheListingsSubreddit) {
   menu.moderator = true;
   std::vector<std::string> offered;
   std::optional<Action> pick = Action::enable_inbox;
-  w().items.choose_for_tests = [&](const std::vector<menus::Item>& items) {
+  w().items.choose_for_tests = [&](const std::vector<items::Item>& items) {
     offered = labels(items);
     return pick;
   };
@@ -826,7 +830,7 @@ TEST_F(ItemsTest, InCollectionModeTheMenuActsOnThePostTheRowShows) {
   menu.col = session_->subreddit("cats")->collection("0a1b2c3d-aaaa-4bbb-8ccc-0123456789ab");
   std::vector<std::string> offered;
   std::optional<Action> pick = Action::remove_from_collection;
-  w().items.choose_for_tests = [&](const std::vector<menus::Item>& items) {
+  w().items.choose_for_tests = [&](const std::vector<items::Item>& items) {
     offered = labels(items);
     return pick;
   };
@@ -857,7 +861,7 @@ TEST_F(ItemsTest, SavePostOnACommentRowSavesThatComment) {
   Routes::PostMenu menu;
   menu.post = session_->objectify(reddit::Value(comment("c7", "me", "my words")));
   menu.row = 0;
-  w().items.choose_for_tests = [](const std::vector<menus::Item>&) { return std::optional<Action>(Action::save_post); };
+  w().items.choose_for_tests = [](const std::vector<items::Item>&) { return std::optional<Action>(Action::save_post); };
   routes().submissioncontext(menu);
   EXPECT_TRUE(gui_test::wait_spoken("You got it!: Post saved successfully!"));
   auto sent = server_.requests("POST", "/api/save");

@@ -6,11 +6,13 @@
 #include "program/items/comment_model.h"
 #include "program/items/menus.h"
 
+using namespace items;
+
 namespace {
 
-using menus::Action;
+using items::Action;
 
-std::vector<std::string> labels(const std::vector<menus::Item>& items) {
+std::vector<std::string> labels(const std::vector<items::Item>& items) {
   std::vector<std::string> out;
   for (const auto& i : items) out.push_back(i.label);
   return out;
@@ -27,23 +29,23 @@ std::vector<std::string> join(std::initializer_list<std::vector<std::string>> pa
 }
 
 TEST(PostMenu, ItemsForReaderAuthorModeratorAndCollectionMode) {
-  menus::PostFacts reader{.subscribed = false, .own = false};
-  menus::PostFacts front{.front_page = true, .subscribed = true, .own = false};
-  menus::PostFacts author{.subscribed = true, .own = true};
-  menus::PostFacts unknown{.own = std::nullopt};
-  menus::PostFacts mod{.subscribed = true, .own = false, .moderator = true};
-  menus::PostFacts mod_with_collections = mod;
+  items::PostFacts reader{.subscribed = false, .own = false};
+  items::PostFacts front{.front_page = true, .subscribed = true, .own = false};
+  items::PostFacts author{.subscribed = true, .own = true};
+  items::PostFacts unknown{.own = std::nullopt};
+  items::PostFacts mod{.subscribed = true, .own = false, .moderator = true};
+  items::PostFacts mod_with_collections = mod;
   mod_with_collections.has_collections = true;
-  menus::PostFacts mod_in_collection = mod_with_collections;
+  items::PostFacts mod_in_collection = mod_with_collections;
   mod_in_collection.collection_shown = true;
-  menus::PostFacts mod_all_set = mod;
+  items::PostFacts mod_all_set = mod;
   mod_all_set.distinguished = mod_all_set.locked = mod_all_set.over_18 = mod_all_set.original =
       mod_all_set.spoiler = mod_all_set.stickied = true;
   const std::vector<std::string> mod_off = {"Distinguish.", "Ignore reports.", "Unignore reports.", "Lock.",
                                             "Mark as N&SFW.", "Remove.", "Mark as &original.", "S&poiler.", "S&ticky."};
   struct Case {
     const char* who;
-    menus::PostFacts facts;
+    items::PostFacts facts;
     std::vector<std::string> items;
   };
   for (const Case& c : {
@@ -68,7 +70,7 @@ TEST(PostMenu, ItemsForReaderAuthorModeratorAndCollectionMode) {
                        "Remove.", "Mark as not &original.", "Uns&poiler.", "Uns&ticky."}})},
        }) {
     SCOPED_TRACE(c.who);
-    EXPECT_EQ(labels(menus::post_menu(c.facts)), c.items);
+    EXPECT_EQ(labels(items::post_menu(c.facts)), c.items);
   }
 }
 
@@ -78,7 +80,7 @@ TEST(CommentMenu, ItemsForReaderAuthorModeratorAndDeletedAuthor) {
   const std::vector<std::string> mod = {"Distinguish.", "Ignore reports.", "Unignore reports.", "Lock.", "Remove."};
   struct Case {
     const char* who;
-    menus::CommentFacts facts;
+    items::CommentFacts facts;
     std::vector<std::string> items;
   };
   for (const Case& c : {
@@ -99,7 +101,7 @@ TEST(CommentMenu, ItemsForReaderAuthorModeratorAndDeletedAuthor) {
                       {"Undistinguish.", "Ignore reports.", "Unignore reports.", "Unlock.", "Remove."}})},
        }) {
     SCOPED_TRACE(c.who);
-    EXPECT_EQ(labels(menus::comment_menu(c.facts)), c.items);
+    EXPECT_EQ(labels(items::comment_menu(c.facts)), c.items);
   }
 }
 
@@ -108,7 +110,7 @@ TEST(FactsMenu, ItemsByAuthorAndFlairRights) {
   const std::vector<std::string> author = {"View Author Profile.", "Message author.", "View author submissions."};
   struct Case {
     const char* who;
-    menus::FactsFacts facts;
+    items::FactsFacts facts;
     std::vector<std::string> items;
   };
   for (const Case& c : {
@@ -123,19 +125,19 @@ TEST(FactsMenu, ItemsByAuthorAndFlairRights) {
                 join({{"Copy."}, author, base, {"Delete user flair."}})},
        }) {
     SCOPED_TRACE(c.who);
-    EXPECT_EQ(labels(menus::facts_menu(c.facts)), c.items);
+    EXPECT_EQ(labels(items::facts_menu(c.facts)), c.items);
   }
 }
 
 // Only the moderator's marks of a post carry a mnemonic letter ("&" before
 // it, once, never last); every other label is plain.
 TEST(Menus, OnlyThePostMarksCarryAMnemonicAndEveryActionHasItsOwnCommand) {
-  menus::PostFacts all{.subscribed = true, .own = true, .moderator = true, .has_collections = true};
-  menus::PostFacts all_set = all;
+  items::PostFacts all{.subscribed = true, .own = true, .moderator = true, .has_collections = true};
+  items::PostFacts all_set = all;
   all_set.over_18 = all_set.original = all_set.spoiler = all_set.stickied = true;
-  std::vector<menus::Item> items = menus::post_menu(all);
-  for (auto more : {menus::post_menu(all_set), menus::comment_menu({.has_author = true, .own = true, .moderator = true}),
-                    menus::facts_menu({.has_author = true, .own = true})})
+  std::vector<items::Item> items = items::post_menu(all);
+  for (auto more : {items::post_menu(all_set), items::comment_menu({.has_author = true, .own = true, .moderator = true}),
+                    items::facts_menu({.has_author = true, .own = true})})
     items.insert(items.end(), more.begin(), more.end());
   std::set<std::string> names;
   std::set<std::string> with_mnemonic;
@@ -147,7 +149,7 @@ TEST(Menus, OnlyThePostMarksCarryAMnemonicAndEveryActionHasItsOwnCommand) {
       EXPECT_LT(amp + 1, item.label.size()) << item.label;
     }
     EXPECT_FALSE(item.label.empty());
-    names.insert(menus::command_name(item.action));
+    names.insert(items::command_name(item.action));
   }
   EXPECT_EQ(with_mnemonic, (std::set<std::string>{"Mark as N&SFW.", "Mark as &Safe for work.", "Mark as &original.",
                                                   "Mark as not &original.", "S&poiler.", "Uns&poiler.", "S&ticky.",
@@ -159,23 +161,23 @@ TEST(Menus, OnlyThePostMarksCarryAMnemonicAndEveryActionHasItsOwnCommand) {
 
 TEST(CommentFacts, RowsAndTextWithAndWithoutFlairAwardsAndDistinction) {
   std::vector<AwardRow> table = {{"Silver", "gid_1", "", "100"}, {"Gold", "gid_2", "", "500"}};
-  commentview::Facts plain{.author = "alice", .created = 1600000000, .replies = 3, .permalink = "/r/t/comments/p/_/c/",
+  items::Facts plain{.author = "alice", .created = 1600000000, .replies = 3, .permalink = "/r/t/comments/p/_/c/",
                            .ups = 5, .downs = 1, .subreddit = "t", .body = "Hello **there**"};
-  commentview::Facts rich = plain;
+  items::Facts rich = plain;
   rich.author_flair = "Helper";
   rich.edited = true;
   rich.stickied = true;
   rich.distinguished = "moderator";
   rich.gildings = {{"gid_2", 2}, {"gid_9", 1}};
-  commentview::Facts unknown_award = plain;
+  items::Facts unknown_award = plain;
   unknown_award.gildings = {{"gid_9", 1}};
 
   const std::string date = nice_date(1600000000);
-  EXPECT_EQ(commentview::facts_rows(plain),
+  EXPECT_EQ(items::facts_rows(plain),
             (std::vector<std::string>{"Author: alice", "Posted on: " + date, "Replies: 3",
                                       "Permanent link: /r/t/comments/p/_/c/", "Upvotes: 5", "Downvotes: 1",
                                       "Subreddit: t", "Edited since creation: no", "Stickied: no"}));
-  std::vector<std::string> rich_rows = commentview::facts_rows(rich);
+  std::vector<std::string> rich_rows = items::facts_rows(rich);
   ASSERT_EQ(rich_rows.size(), 10u);
   EXPECT_EQ(rich_rows[1], "Author flair: Helper");
   EXPECT_EQ(rich_rows[8], "Edited since creation: yes");
@@ -183,7 +185,7 @@ TEST(CommentFacts, RowsAndTextWithAndWithoutFlairAwardsAndDistinction) {
 
   struct Case {
     const char* what;
-    commentview::Facts facts;
+    items::Facts facts;
     std::string text;
   };
   for (const Case& c : {
@@ -195,10 +197,10 @@ TEST(CommentFacts, RowsAndTextWithAndWithoutFlairAwardsAndDistinction) {
                 "alice:\nHello **there**\n------------\nUpvotes: 5\nDownvotes: 1\n"},
        }) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(commentview::comment_text(c.facts, table), c.text);
+    EXPECT_EQ(items::comment_text(c.facts, table), c.text);
   }
-  EXPECT_EQ(commentview::retrieved_text(0), "0 comments retrieved.");
-  EXPECT_EQ(commentview::retrieved_text(500), "500 comments retrieved.");
+  EXPECT_EQ(items::retrieved_text(0), "0 comments retrieved.");
+  EXPECT_EQ(items::retrieved_text(500), "500 comments retrieved.");
 }
 
 TEST(FlairRows, ModeratedSubredditsAndTheListingsSortedWithTheListingPreselected) {
@@ -224,7 +226,7 @@ TEST(FlairRows, ModeratedSubredditsAndTheListingsSortedWithTheListingPreselected
            Case{"nothing at all", {}, std::nullopt, {}, 0},
        }) {
     SCOPED_TRACE(c.what);
-    commentview::FlairRows got = commentview::flair_rows(rows(c.moderated), c.listing);
+    items::FlairRows got = items::flair_rows(rows(c.moderated), c.listing);
     std::vector<std::string> shown;
     for (const auto& r : got.rows) shown.push_back(r.second);
     EXPECT_EQ(shown, c.shown);

@@ -50,16 +50,16 @@ TEST_F(SessionTest, TheCommentScreenReadsACommentWithoutAPermalink) {
   old["data"].erase("permalink");
   server.set_default("GET", "/api/info", FakeResponse::json(listing({old})));
   auto comment = std::make_shared<reddit::Comment>(session, reddit::Value(reddit::Json{{"id", "cklhv0f"}}), false);
-  commentview::Facts f;
-  ASSERT_NO_THROW(f = commentview::read_comment(comment));
+  items::Facts f;
+  ASSERT_NO_THROW(f = items::read_comment(comment));
   EXPECT_EQ(f.permalink, "/r/redditdev/comments/2gmzqe/_/cklhv0f/");
   EXPECT_EQ(f.body, "Yes it does.");
   EXPECT_EQ(f.author, "bboe");
-  std::vector<std::string> rows = commentview::facts_rows(f);
+  std::vector<std::string> rows = items::facts_rows(f);
   EXPECT_NE(std::find(rows.begin(), rows.end(), "Permanent link: /r/redditdev/comments/2gmzqe/_/cklhv0f/"), rows.end());
   // Reddit's own link is taken when it gives one.
   json listed = t1("c2", {{"permalink", "/r/x/comments/p/slug/c2/"}});
-  EXPECT_EQ(commentview::permalink_of(make<reddit::Comment>(*session, listed)), "/r/x/comments/p/slug/c2/");
+  EXPECT_EQ(items::permalink_of(make<reddit::Comment>(*session, listed)), "/r/x/comments/p/slug/c2/");
 }
 
 TEST_F(SessionTest, EditSendsTheNewTextAndTheItemReadsWhatRedditKept) {

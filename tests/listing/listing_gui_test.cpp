@@ -30,6 +30,8 @@
 #include "tests/support/fake_reddit.h"
 #include "tests/support/gui/gui.h"
 
+using namespace listing;
+
 namespace {
 
 using appglobals::g;
@@ -147,7 +149,7 @@ class PostList : public testing::Test {
     thread_pool.main.replace({});
   }
 
-  static Mywin& w() { return gui_test::main_window(); }
+  static window::Mywin& w() { return gui_test::main_window(); }
   PostListScreen* list() const { return w().listing.post_list(); }
   bool list_shown() const {
     PostListScreen* s = list();

@@ -19,6 +19,8 @@
 #include "tests/support/fake_reddit.h"
 #include "tests/support/vector_rows.h"
 
+using namespace listing;
+
 namespace {
 
 using appglobals::g;

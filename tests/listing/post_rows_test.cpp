@@ -14,6 +14,8 @@
 #include "program/listing/post_rows.h"
 #include "tests/support/fake_reddit.h"
 
+using namespace listing;
+
 namespace {
 
 using appglobals::g;

@@ -9,6 +9,8 @@
 #include "program/listing/search_query.h"
 #include "program/core/votes.h"
 
+using namespace listing;
+
 namespace {
 
 using listing::SearchChoice;

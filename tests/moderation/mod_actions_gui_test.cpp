@@ -30,6 +30,10 @@
 #include "tests/support/fake_reddit.h"
 #include "tests/support/gui/gui.h"
 
+using namespace items;
+using namespace moderation;
+using namespace thread;
+
 namespace {
 
 using appglobals::g;
@@ -143,7 +147,7 @@ TEST_F(ModActions, EachToggleSendsItsChangeConfirmsItAndSaysWhyItFailed) {
     server_.clear_log();
     boxes_.clear();
     bool done = false;
-    ASSERT_TRUE(item_mod::run_handler(session_, item, c.handler, [&done] { done = true; }));
+    ASSERT_TRUE(moderation::run_handler(session_, item, c.handler, [&done] { done = true; }));
     ASSERT_TRUE(wait_box());
     EXPECT_EQ(boxes_.back().message, c.confirmation);
     EXPECT_TRUE(done);
@@ -161,7 +165,7 @@ TEST_F(ModActions, EachToggleSendsItsChangeConfirmsItAndSaysWhyItFailed) {
     server_.set_fallback(FakeResponse::json({{"message", "Forbidden"}, {"error", 403}}, 403));
     boxes_.clear();
     done = false;
-    item_mod::run_handler(session_, item, c.handler, [&done] { done = true; });
+    moderation::run_handler(session_, item, c.handler, [&done] { done = true; });
     ASSERT_TRUE(wait_box());
     EXPECT_EQ(boxes_.back().message.rfind(c.failure, 0), 0u) << boxes_.back().message;
     EXPECT_FALSE(done);
@@ -171,12 +175,12 @@ TEST_F(ModActions, EachToggleSendsItsChangeConfirmsItAndSaysWhyItFailed) {
 TEST_F(ModActions, PostOnlyTogglesAreNotOfferedForComments) {
   reddit::ThingPtr c = comment();
   for (ModHandler h : {ModHandler::set_spoiler, ModHandler::set_stick, ModHandler::set_nsfw, ModHandler::set_original}) {
-    EXPECT_EQ(item_mod::menu_label(h, item_mod::state_of(*c)), "") << static_cast<int>(h);
-    EXPECT_FALSE(item_mod::run_handler(session_, c, h));
+    EXPECT_EQ(moderation::menu_label(h, moderation::state_of(*c)), "") << static_cast<int>(h);
+    EXPECT_FALSE(moderation::run_handler(session_, c, h));
   }
-  EXPECT_EQ(item_mod::menu_label(ModHandler::lock_submission, item_mod::state_of(*comment({{"locked", true}}))), "Unlock.");
-  EXPECT_EQ(item_mod::menu_label(ModHandler::set_nsfw, item_mod::state_of(*post({{"over_18", true}}))), "Mark as &Safe for work.");
-  EXPECT_EQ(item_mod::menu_label(ModHandler::delete_item, item_mod::state_of(*c)), "Delete comment.");
+  EXPECT_EQ(moderation::menu_label(ModHandler::lock_submission, moderation::state_of(*comment({{"locked", true}}))), "Unlock.");
+  EXPECT_EQ(moderation::menu_label(ModHandler::set_nsfw, moderation::state_of(*post({{"over_18", true}}))), "Mark as &Safe for work.");
+  EXPECT_EQ(moderation::menu_label(ModHandler::delete_item, moderation::state_of(*c)), "Delete comment.");
   gui_test::pump_for(200ms);
   EXPECT_TRUE(posts().empty());
 }
@@ -227,8 +231,8 @@ TEST_F(ModActions, NoDialogActsWhenCancelled) {
     if (launcher == "removedialog") removedialog(session_, item);
     if (launcher == "banauthor") banauthor(session_, "bob", "books");
     if (launcher == "sort_mode") sort_mode(session_, std::dynamic_pointer_cast<reddit::Submission>(item));
-    if (launcher == "distinguish") item_mod::manage_distinguish(session_, item);
-    if (launcher == "kill_submission") item_mod::kill_submission(session_, item);
+    if (launcher == "distinguish") moderation::manage_distinguish(session_, item);
+    if (launcher == "kill_submission") moderation::kill_submission(session_, item);
     if (launcher == "modnote") modnote(session_, item);
     ASSERT_TRUE(gui_test::pump_until([&] { return ended; }));
     gui_test::pump_for(300ms);
@@ -418,7 +422,7 @@ TEST_F(ModActions, TheSuggestedSortChooserStartsAtThePostsSort) {
     long focused;
   };
   for (const Case& c : {Case{json::object(), 7}, Case{{{"suggested_sort", "qa"}}, 6}, Case{{{"suggested_sort", "live"}}, -1}}) {
-    EXPECT_EQ(mod_dialogs::suggested_sort_row(post(c.state)->field("suggested_sort").optional_str()), c.focused);
+    EXPECT_EQ(moderation::suggested_sort_row(post(c.state)->field("suggested_sort").optional_str()), c.focused);
   }
   gui_test::when_dialog<listdialog>("", [&](listdialog* d) {
     EXPECT_EQ(d->idlist->GetFocusedItem(), 7);
@@ -435,9 +439,9 @@ TEST_F(ModActions, TheSuggestedSortChooserStartsAtThePostsSort) {
 // ---- the post moderator menu ----
 
 TEST_F(ModActions, ThePostMenuFollowsThePostsStateAndEachMarkSaysHowItWent) {
-  item_mod::ItemState plain;
+  moderation::ItemState plain;
   plain.is_post = true;
-  item_mod::ItemState marked = plain;
+  moderation::ItemState marked = plain;
   marked.distinguished = marked.over_18 = marked.spoiler = marked.original = true;
   EXPECT_EQ(mod_action_labels(plain),
             (std::vector<std::string>{"Remove.", "Ban author.", "Create note.", "Suggest sort mode.",
@@ -564,7 +568,7 @@ class ModMenuOnScreen : public testing::Test {
     g.reddit.set(nullptr);
     g.msp.set(false);
   }
-  static Mywin& w() { return gui_test::main_window(); }
+  static window::Mywin& w() { return gui_test::main_window(); }
 
   // A distinguished post marked NSFW and original, not as a spoiler.
   static json post_json() {

@@ -34,6 +34,9 @@
 #include "tests/moderation/mod_screen_fixture.h"
 #include "tests/wiki/wiki_world.h"
 
+using namespace moderation;
+using namespace wiki;
+
 namespace {
 
 using appglobals::g;

@@ -14,6 +14,8 @@
 #include "tests/support/paths.h"
 #include "tests/support/recordings.h"
 
+using namespace moderation;
+
 namespace reddit_test {
 namespace {
 

@@ -18,6 +18,8 @@
 #include "program/moderation/mod_listings.h"
 #include "program/moderation/modmail_text.h"
 
+using namespace moderation;
+
 namespace {
 
 using appglobals::g;
@@ -166,7 +168,7 @@ TEST(ModActionMenu, EntriesByKindAndState) {
       item = std::make_shared<reddit::Submission>(nullptr, reddit::Value(fields), true);
     else
       item = std::make_shared<reddit::Comment>(nullptr, reddit::Value(fields), true);
-    EXPECT_EQ(mod_action_labels(item_mod::state_of(*item)), c.labels) << c.what;
+    EXPECT_EQ(mod_action_labels(moderation::state_of(*item)), c.labels) << c.what;
   }
 }
 

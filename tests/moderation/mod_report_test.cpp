@@ -15,6 +15,8 @@
 #include "tests/reddit/fixture.h"
 #include "tests/support/fake_moderation.h"
 
+using namespace moderation;
+
 namespace reddit_test {
 namespace {
 

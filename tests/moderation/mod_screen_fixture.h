@@ -56,8 +56,8 @@ class ModScreenTest : public testing::Test {
     gui_test::pump_for(50ms);
   }
 
-  static Mywin& w() { return gui_test::main_window(); }
-  ModScreen* screen() const { return w().moderation.modpanel(); }
+  static window::Mywin& w() { return gui_test::main_window(); }
+  moderation::ModScreen* screen() const { return w().moderation.modpanel(); }
   ListView* cats() const { return w().moderation.cats(); }
   ListView* items() const { return w().moderation.messagelist(); }
 

@@ -34,10 +34,12 @@
 #include "tests/support/fake_reddit.h"
 #include "tests/support/gui/gui.h"
 
+using namespace moderation;
+
 namespace {
 
 using appglobals::g;
-using mod_dialogs::OptionValue;
+using moderation::OptionValue;
 using testing_support::FakeResponse;
 using testing_support::json;
 using testing_support::ReceivedRequest;
@@ -487,8 +489,8 @@ TEST_F(ModTemplates, EnterOnAPostFlairOffersItsTextAndItsSwitchAsItStands) {
 
 TEST(ListChooser, StartsOnTheCurrentValueAndGivesBackItsKind) {
   gui_test::main_window();
-  using mod_dialogs::chosen_value;
-  using mod_dialogs::preselected_row;
+  using moderation::chosen_value;
+  using moderation::preselected_row;
   const std::vector<OptionValue> numbers = {1LL, 2LL, 3LL};
   const std::vector<OptionValue> mixed = {std::string("top"), std::monostate{}, 7LL, std::string("1")};
   struct Case {
@@ -511,8 +513,8 @@ TEST(ListChooser, StartsOnTheCurrentValueAndGivesBackItsKind) {
   };
   for (const Case& c : cases) EXPECT_EQ(preselected_row(c.ids, c.current), c.row) << c.what;
 
-  EXPECT_EQ(mod_dialogs::option_row_text(std::monostate{}), "None");
-  EXPECT_EQ(mod_dialogs::option_row_text(-12LL), "-12");
+  EXPECT_EQ(moderation::option_row_text(std::monostate{}), "None");
+  EXPECT_EQ(moderation::option_row_text(-12LL), "-12");
   EXPECT_EQ(chosen_value("2", 2LL), OptionValue(2LL));
   EXPECT_EQ(chosen_value("2", std::string("x")), OptionValue(std::string("2")));
   EXPECT_EQ(chosen_value("None", 2LL), OptionValue(std::monostate{}));

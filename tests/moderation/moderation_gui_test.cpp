@@ -34,6 +34,9 @@
 #include "tests/support/fake_reddit.h"
 #include "tests/support/gui/gui.h"
 
+using namespace compose;
+using namespace moderation;
+
 namespace {
 
 using appglobals::g;

@@ -16,6 +16,8 @@
 #include "tests/support/nesting.h"
 #include "tests/support/paths.h"
 
+using namespace session;
+
 using appglobals::g;
 using appglobals::Json;
 using appglobals::SortChoice;

@@ -22,6 +22,8 @@
 #include "tests/support/fake_reddit.h"
 #include "tests/support/gui/gui.h"
 
+using namespace session;
+
 using appglobals::g;
 using testing_support::FakeResponse;
 using testing_support::FakeServer;
@@ -115,7 +117,7 @@ TEST(FirstUse, WithoutABrowserTheAddressIsOfferedCancelIsQuietAndAnAccountAddedT
   g.redirect_uri.set("https://example.invalid/redirect");
   g.msp.set(true);
 
-  Mywin& w = gui_test::main_window();
+  window::Mywin& w = gui_test::main_window();
   w.session.setup_login();
   ASSERT_TRUE(w.session.accountlist());
   auto add_account = [&](Visit& v) {

@@ -19,6 +19,8 @@
 #include "tests/support/fake_reddit.h"
 #include "tests/support/paths.h"
 
+using namespace session;
+
 using appglobals::g;
 using testing_support::FakeResponse;
 using testing_support::FakeServer;

@@ -5,6 +5,8 @@
 
 #include "program/session/oauth.h"
 
+using namespace session;
+
 TEST(OAuthState, IsLongRandomHexAndNeverRepeats) {
   std::set<std::string> seen;
   for (int i = 0; i < 1000; ++i) {

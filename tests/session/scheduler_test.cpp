@@ -10,6 +10,8 @@
 #include "program/session/background_thread.h"
 #include "program/session/scheduler.h"
 
+using namespace session;
+
 using session::SchedulerHooks;
 
 namespace {

@@ -114,7 +114,7 @@ TEST(SessionEndToEnd, AddLoginStreamsLogout) {
   });
   fs::path browser_log = install_fake_browser();
 
-  Mywin& w = gui_test::main_window();
+  window::Mywin& w = gui_test::main_window();
   w.session.setup_login();
   ASSERT_TRUE(w.session.accountlist());
   EXPECT_EQ(w.session.accountlist()->GetItemCount(), 0);

@@ -8,9 +8,11 @@
 #include "appglobals/appglobals.h"
 #include "program/settings/home_layout.h"
 
+using namespace settings_ui;
+
 namespace {
 
-using settings_form::HomeLayout;
+using settings_ui::HomeLayout;
 using Move = HomeLayout::Move;
 using Strings = std::vector<std::string>;
 
@@ -95,8 +97,8 @@ TEST(HomeLayout, LogoutAndProgramSettingsStay) {
     if (hidden.item(i) == "Logout.") logout = i;
   EXPECT_FALSE(hidden.shown(logout));
   EXPECT_FALSE(hidden.toggle(logout));
-  EXPECT_TRUE(settings_form::is_fixed_home_item("Program Settings."));
-  EXPECT_FALSE(settings_form::is_fixed_home_item("Inbox."));
+  EXPECT_TRUE(settings_ui::is_fixed_home_item("Program Settings."));
+  EXPECT_FALSE(settings_ui::is_fixed_home_item("Inbox."));
 }
 
 struct MoveCase {

@@ -8,15 +8,17 @@
 
 #include "program/settings/preferences_model.h"
 
+using namespace settings_ui;
+
 namespace {
 
 using nlohmann::json;
-using settings_form::OptionKind;
-using settings_form::PreferenceRow;
+using settings_ui::OptionKind;
+using settings_ui::PreferenceRow;
 using Strings = std::vector<std::string>;
 
 PreferenceRow row_of(const json& entry) {
-  auto rows = settings_form::preference_rows(json::array({entry}));
+  auto rows = settings_ui::preference_rows(json::array({entry}));
   if (rows.size() != 1) throw std::runtime_error("not one row");
   return rows[0];
 }
@@ -29,7 +31,7 @@ struct OptionsCase {
 class OptionTexts : public testing::TestWithParam<OptionsCase> {};
 
 TEST_P(OptionTexts, OfTheOptions) {
-  EXPECT_EQ(settings_form::option_texts(row_of({"key", "Label.", GetParam().options})), GetParam().texts);
+  EXPECT_EQ(settings_ui::option_texts(row_of({"key", "Label.", GetParam().options})), GetParam().texts);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -55,7 +57,7 @@ struct CurrentCase {
 class CurrentOption : public testing::TestWithParam<CurrentCase> {};
 
 TEST_P(CurrentOption, FocusedWhenTheScreenShowsThePreference) {
-  EXPECT_EQ(settings_form::current_option(row_of({"key", "Label.", GetParam().options}), GetParam().user_prefs),
+  EXPECT_EQ(settings_ui::current_option(row_of({"key", "Label.", GetParam().options}), GetParam().user_prefs),
             GetParam().row);
 }
 
@@ -82,7 +84,7 @@ struct ValueCase {
 class OptionValue : public testing::TestWithParam<ValueCase> {};
 
 TEST_P(OptionValue, SentForTheRow) {
-  EXPECT_EQ(settings_form::option_value(row_of({"key", "Label.", GetParam().options}), GetParam().text),
+  EXPECT_EQ(settings_ui::option_value(row_of({"key", "Label.", GetParam().options}), GetParam().text),
             GetParam().value);
 }
 
@@ -110,7 +112,7 @@ TEST(PreferenceRows, InFileOrderLeavingOutWhatIsNoRow) {
       {"media", "Thumbnails.", {"on", "off"}, "ignored"},
       json::array(),
   });
-  auto rows = settings_form::preference_rows(file);
+  auto rows = settings_ui::preference_rows(file);
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].key, "over_18");
   EXPECT_EQ(rows[0].label, "Adult content.");
@@ -120,7 +122,7 @@ TEST(PreferenceRows, InFileOrderLeavingOutWhatIsNoRow) {
   EXPECT_EQ(rows[1].kind, OptionKind::none);
   EXPECT_EQ(rows[2].kind, OptionKind::named);
   EXPECT_EQ(rows[2].names, (Strings{"on", "off"}));
-  EXPECT_TRUE(settings_form::preference_rows(json::object()).empty());
+  EXPECT_TRUE(settings_ui::preference_rows(json::object()).empty());
 }
 
 // The file the program ships: every row is usable and offers something.
@@ -129,15 +131,15 @@ TEST(PreferenceRows, TheShippedFile) {
   std::ifstream in(std::string(source ? source : ".") + "/data/prefs.json");
   ASSERT_TRUE(in) << "data/prefs.json";
   json file = json::parse(in);
-  auto rows = settings_form::preference_rows(file);
+  auto rows = settings_ui::preference_rows(file);
   EXPECT_EQ(rows.size(), file.size());
   std::set<std::string> labels;
   for (const auto& row : rows) {
     EXPECT_NE(row.kind, OptionKind::none) << row.key;
-    EXPECT_FALSE(settings_form::option_texts(row).empty()) << row.key;
+    EXPECT_FALSE(settings_ui::option_texts(row).empty()) << row.key;
     EXPECT_TRUE(labels.insert(row.label).second) << "two rows labelled " << row.label;
-    for (const auto& text : settings_form::option_texts(row))
-      EXPECT_TRUE(settings_form::option_value(row, text)) << row.key << " " << text;
+    for (const auto& text : settings_ui::option_texts(row))
+      EXPECT_TRUE(settings_ui::option_value(row, text)) << row.key << " " << text;
   }
 }
 

@@ -61,7 +61,7 @@ class SettingsCopy : public testing::Test {
 };
 
 TEST_F(SettingsCopy, ACopyNeverMixesTwoSaves) {
-  const auto names = settings_form::saved_settings();
+  const auto names = settings_ui::saved_settings();
   appglobals::store_account_settings(g, save_a(), names);
   std::atomic<bool> stop{false};
   std::atomic<int> saves{0};
@@ -92,7 +92,7 @@ TEST_F(SettingsCopy, AStoreChangesOnlyTheSettingsItNames) {
   AccountSettings values = save_b();
   values.added = {"lost"};
   values.livethreads = {};
-  appglobals::store_account_settings(g, values, settings_form::saved_settings());
+  appglobals::store_account_settings(g, values, settings_ui::saved_settings());
   EXPECT_EQ(g.added.get(), std::vector<std::string>{"kept"});
   EXPECT_EQ(g.livethreads.get(), std::vector<std::string>{"thread1"});
   EXPECT_EQ(g.pack.get(), "No sounds.");
@@ -100,7 +100,7 @@ TEST_F(SettingsCopy, AStoreChangesOnlyTheSettingsItNames) {
 }
 
 TEST_F(SettingsCopy, AThreadsViewHoldsUntilItEnds) {
-  const auto names = settings_form::saved_settings();
+  const auto names = settings_ui::saved_settings();
   appglobals::store_account_settings(g, save_a(), names);
   EXPECT_EQ(setting(&AccountSettings::pack), "default");  // no view: the field
   std::atomic<int> stage{0};
@@ -130,7 +130,7 @@ TEST_F(SettingsCopy, AThreadsViewHoldsUntilItEnds) {
 // The scheduler's jobs of one pass read one copy: a save made while the
 // pass runs reaches the next pass, whole.
 TEST_F(SettingsCopy, ASchedulerPassReadsOneCopy) {
-  const auto names = settings_form::saved_settings();
+  const auto names = settings_ui::saved_settings();
   appglobals::store_account_settings(g, save_a(), names);
   std::vector<std::string> read;
   JobTable table;

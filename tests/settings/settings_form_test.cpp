@@ -12,13 +12,15 @@
 #include "program/session/account.h"
 #include "program/settings/settings_form.h"
 
+using namespace settings_ui;
+
 namespace {
 
 namespace fs = std::filesystem;
 using appglobals::AccountSettings;
 using appglobals::SettingKind;
 using appglobals::SortChoice;
-using settings_form::Control;
+using settings_ui::Control;
 
 // The kind of the account setting named `name`; nothing when none is.
 std::optional<SettingKind> kind_of(std::string_view name) {
@@ -31,7 +33,7 @@ std::optional<SettingKind> kind_of(std::string_view name) {
 
 TEST(SettingsControls, EachControlShowsARealSettingOfAFittingKind) {
   std::set<std::string_view> seen;
-  for (const auto& row : settings_form::controls()) {
+  for (const auto& row : settings_ui::controls()) {
     if (row.setting.empty()) continue;
     EXPECT_TRUE(seen.insert(row.setting).second) << row.setting << " has two controls";
     std::optional<SettingKind> kind = kind_of(row.setting);
@@ -54,7 +56,7 @@ TEST(SettingsControls, EachControlShowsARealSettingOfAFittingKind) {
 
 TEST(SettingsControls, TheScreenOffersTheUsersSettingsInTabOrder) {
   std::vector<std::string_view> order;
-  for (const auto& row : settings_form::controls()) {
+  for (const auto& row : settings_ui::controls()) {
     if (!row.setting.empty()) order.push_back(row.setting);
   }
   EXPECT_EQ(order, (std::vector<std::string_view>{"pack", "hasmore2", "hasmore1", "volume", "mode", "sml",
@@ -62,7 +64,7 @@ TEST(SettingsControls, TheScreenOffersTheUsersSettingsInTabOrder) {
                                                   "comment_format", "comment_sort", "always_show_sticky", "greeting",
                                                   "log_ok", "sort_preference", "limit", "show_windows_notes", "msp"}));
   // The save stores them all but the layout, which acts at once.
-  std::vector<std::string_view> saved = settings_form::saved_settings();
+  std::vector<std::string_view> saved = settings_ui::saved_settings();
   EXPECT_EQ(saved.size(), order.size() - 1);
   EXPECT_EQ(std::count(saved.begin(), saved.end(), "homelist"), 0);
   // Never the token, the reports consent, the followed threads or the words.
@@ -71,7 +73,7 @@ TEST(SettingsControls, TheScreenOffersTheUsersSettingsInTabOrder) {
 }
 
 TEST(SettingsControls, NotificationsAreDesktopNotifications) {
-  const auto* row = settings_form::control_of("show_windows_notes");
+  const auto* row = settings_ui::control_of("show_windows_notes");
   ASSERT_NE(row, nullptr);
   EXPECT_EQ(row->label, "Enable desktop notifications.");
 }
@@ -91,13 +93,13 @@ class SettingRoundTrip : public testing::TestWithParam<RoundTrip> {};
 TEST_P(SettingRoundTrip, ThroughTheAccountFile) {
   const RoundTrip& c = GetParam();
   AccountSettings fresh;
-  ASSERT_NE(settings_form::value_text(fresh, c.setting), c.text) << "pick a value a new account does not hold";
+  ASSERT_NE(settings_ui::value_text(fresh, c.setting), c.text) << "pick a value a new account does not hold";
   session::AccountRecord record;
-  ASSERT_TRUE(settings_form::set_value_text(record, c.setting, c.text));
+  ASSERT_TRUE(settings_ui::set_value_text(record, c.setting, c.text));
   EXPECT_TRUE(c.stored(record));
   session::DecodedRecord back = session::decode_record(session::encode_record(record));
   EXPECT_EQ(back.slots, session::kSlots);
-  EXPECT_EQ(settings_form::value_text(back.record, c.setting), c.text);
+  EXPECT_EQ(settings_ui::value_text(back.record, c.setting), c.text);
   // No other setting moved.
   AccountSettings others = back.record;
   appglobals::for_each_account_setting([&](const auto& row) {
@@ -136,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SettingRoundTrip, CoversEverySavedSetting) {
   // Kept in step with the table above: a new control needs a row there.
-  EXPECT_EQ(settings_form::saved_settings().size(), 19u);
+  EXPECT_EQ(settings_ui::saved_settings().size(), 19u);
 }
 
 // ---- the text forms ----
@@ -152,7 +154,7 @@ class ValueText : public testing::TestWithParam<Shown> {};
 TEST_P(ValueText, OfTheStoredValue) {
   AccountSettings s;
   GetParam().stored(s);
-  EXPECT_EQ(settings_form::value_text(s, GetParam().setting), GetParam().text);
+  EXPECT_EQ(settings_ui::value_text(s, GetParam().setting), GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -187,7 +189,7 @@ class SetValueText : public testing::TestWithParam<Refused> {};
 
 TEST_P(SetValueText, RefusesWhatDoesNotConvert) {
   AccountSettings s;
-  EXPECT_FALSE(settings_form::set_value_text(s, GetParam().setting, GetParam().text));
+  EXPECT_FALSE(settings_ui::set_value_text(s, GetParam().setting, GetParam().text));
   EXPECT_EQ(s, AccountSettings());
 }
 
@@ -199,21 +201,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, SetValueText,
                                          Refused{"no_such_setting", "x"}));
 
 TEST(SettingsChoices, TheRowOfAStoredValue) {
-  const auto& dicts = settings_form::control_of("dict")->choices;
-  EXPECT_EQ(settings_form::choice_row(dicts, "pt"), 3);
+  const auto& dicts = settings_ui::control_of("dict")->choices;
+  EXPECT_EQ(settings_ui::choice_row(dicts, "pt"), 3);
   EXPECT_EQ(dicts[4].shown, "German");
   EXPECT_EQ(dicts[4].value, "de");
-  EXPECT_EQ(settings_form::choice_row(dicts, "xx"), -1);
-  const auto& order = settings_form::control_of("streamorder")->choices;
-  EXPECT_EQ(settings_form::choice_row(order, "0"), 0);
+  EXPECT_EQ(settings_ui::choice_row(dicts, "xx"), -1);
+  const auto& order = settings_ui::control_of("streamorder")->choices;
+  EXPECT_EQ(settings_ui::choice_row(order, "0"), 0);
   EXPECT_EQ(order[0].shown, "Newest on top.");
   // The question-and-answer row shows "q&a" and stands for Reddit's "qa".
-  const auto& sorts = settings_form::control_of("comment_sort")->choices;
-  long qa = settings_form::choice_row(sorts, "qa");
+  const auto& sorts = settings_ui::control_of("comment_sort")->choices;
+  long qa = settings_ui::choice_row(sorts, "qa");
   ASSERT_GE(qa, 0);
   EXPECT_EQ(sorts[static_cast<std::size_t>(qa)].shown, "q&a");
-  EXPECT_EQ(settings_form::control_of("sort_preference")->choices.size(), 15u);
-  EXPECT_EQ(settings_form::choice_row(settings_form::control_of("limit")->choices, "75"), 8);
+  EXPECT_EQ(settings_ui::control_of("sort_preference")->choices.size(), 15u);
+  EXPECT_EQ(settings_ui::choice_row(settings_ui::control_of("limit")->choices, "75"), 8);
 }
 
 TEST(SettingsSlider, PositionsAndVolumes) {
@@ -223,12 +225,12 @@ TEST(SettingsSlider, PositionsAndVolumes) {
   };
   for (Case c : {Case{1.0, 100}, Case{0.0, 0}, Case{0.29, 29}, Case{0.37, 37}, Case{0.005, 1}, Case{-0.5, 0},
                  Case{7.0, 100}, Case{std::numeric_limits<double>::quiet_NaN(), 0}}) {
-    EXPECT_EQ(settings_form::slider_position(c.volume), c.position) << c.volume;
+    EXPECT_EQ(settings_ui::slider_position(c.volume), c.position) << c.volume;
   }
   // Every position comes back as itself.
-  for (int p = 0; p <= 100; ++p) EXPECT_EQ(settings_form::slider_position(settings_form::slider_volume(p)), p);
-  EXPECT_EQ(settings_form::slider_volume(37), 0.37);
-  EXPECT_EQ(settings_form::slider_volume(150), 1.0);
+  for (int p = 0; p <= 100; ++p) EXPECT_EQ(settings_ui::slider_position(settings_ui::slider_volume(p)), p);
+  EXPECT_EQ(settings_ui::slider_volume(37), 0.37);
+  EXPECT_EQ(settings_ui::slider_volume(150), 1.0);
 }
 
 struct Templates {
@@ -240,7 +242,7 @@ struct Templates {
 class TemplateRefusal : public testing::TestWithParam<Templates> {};
 
 TEST_P(TemplateRefusal, FirstCheckThatApplies) {
-  EXPECT_EQ(settings_form::template_refusal(GetParam().post, GetParam().comment), GetParam().refusal);
+  EXPECT_EQ(settings_ui::template_refusal(GetParam().post, GetParam().comment), GetParam().refusal);
 }
 
 const std::string kPostRequired = "Something for post format is required.";
@@ -268,13 +270,13 @@ TEST(SoundPacks, FoldersByNameThenNoSounds) {
   fs::create_directories(packs / "Alpha");
   std::ofstream(packs / "readme.txt") << "not a pack";
   std::vector<std::string> shown;
-  for (const auto& c : settings_form::sound_pack_choices(packs)) {
+  for (const auto& c : settings_ui::sound_pack_choices(packs)) {
     EXPECT_EQ(c.shown, c.value);
     shown.push_back(c.shown);
   }
   EXPECT_EQ(shown, (std::vector<std::string>{"Alpha", "default", "zeta", "No sounds."}));
   fs::remove_all(packs);
-  EXPECT_THROW(settings_form::sound_pack_choices(packs), fs::filesystem_error);
+  EXPECT_THROW(settings_ui::sound_pack_choices(packs), fs::filesystem_error);
 }
 
 }  // namespace

@@ -28,6 +28,8 @@
 #include "tests/support/fake_reddit.h"
 #include "tests/support/gui/gui.h"
 
+using namespace settings_ui;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -102,7 +104,7 @@ class SettingsGui : public testing::Test {
     unsetenv("QUORVA_HUNSPELL_DIR");
   }
 
-  static Mywin& w() { return gui_test::main_window(); }
+  static window::Mywin& w() { return gui_test::main_window(); }
   static fs::path account_file() { return gui_test::data_folder() / "tester.dat"; }
   SettingsScreen* screen() const { return w().settings.settingspanel(); }
   ListView* list(std::string_view setting) const { return dynamic_cast<ListView*>(screen()->control(setting)); }

@@ -10,6 +10,8 @@
 #include "tests/reddit/fixture.h"
 #include "tests/support/recordings.h"
 
+using namespace settings_ui;
+
 namespace {
 
 using reddit_test::Caught;
@@ -21,8 +23,8 @@ using testing_support::json;
 using testing_support::listing;
 using testing_support::ReceivedRequest;
 using testing_support::t5;
-using settings_form::StreamChoice;
-using settings_form::StreamToggleError;
+using settings_ui::StreamChoice;
+using settings_ui::StreamToggleError;
 
 constexpr const char* kPrefs = "/api/v1/me/prefs";
 constexpr const char* kMultiPath = "/api/multi/user/tester/m/QuorvaForRedditFeed";
@@ -99,16 +101,16 @@ TEST_F(SessionTest, MultiredditMembersAddedAndRemoved) {
 // ---- the stream list ----
 
 TEST(StreamChoices, SubscriptionsFirstThenTheStreamsOthers) {
-  auto rows = settings_form::merge_stream_choices({"cpp", "python", "cats"}, {"Python", "quorva4reddit"});
+  auto rows = settings_ui::merge_stream_choices({"cpp", "python", "cats"}, {"Python", "quorva4reddit"});
   ASSERT_EQ(rows.size(), 4u);
   std::vector<std::string> labels;
-  for (const auto& r : rows) labels.push_back(settings_form::stream_row_label(r));
+  for (const auto& r : rows) labels.push_back(settings_ui::stream_row_label(r));
   EXPECT_EQ(labels, (std::vector<std::string>{"Deselected - cpp", "Selected - python", "Deselected - cats",
                                               "Selected - quorva4reddit"}));
-  EXPECT_EQ(settings_form::toggled_row_label({"cpp", true}), "Selected cpp");
-  EXPECT_EQ(settings_form::toggled_row_label({"cpp", false}), "Deselected cpp");
-  EXPECT_TRUE(settings_form::merge_stream_choices({}, {}).empty());
-  auto only_stream = settings_form::merge_stream_choices({}, {"a", "A"});
+  EXPECT_EQ(settings_ui::toggled_row_label({"cpp", true}), "Selected cpp");
+  EXPECT_EQ(settings_ui::toggled_row_label({"cpp", false}), "Deselected cpp");
+  EXPECT_TRUE(settings_ui::merge_stream_choices({}, {}).empty());
+  auto only_stream = settings_ui::merge_stream_choices({}, {"a", "A"});
   ASSERT_EQ(only_stream.size(), 1u);
 }
 
@@ -128,7 +130,7 @@ TEST_F(StreamWork, GathersEveryPageOfSubscriptionsAndTheStreamAsRedditHoldsIt) {
   server.enqueue("GET", "/subreddits/mine/subscriber", FakeResponse::json(listing(first, "t5_sub99")));
   server.enqueue("GET", "/subreddits/mine/subscriber", FakeResponse::json(listing(second)));
   server.enqueue("GET", kMultiPath, FakeResponse::json(multi({"CPP", "quorva4reddit"})));
-  auto rows = settings_form::gather_stream_choices(session, stream);
+  auto rows = settings_ui::gather_stream_choices(session, stream);
   ASSERT_EQ(rows.size(), 102u);
   EXPECT_FALSE(rows[0].selected);
   EXPECT_EQ(rows[100].name, "cpp");
@@ -144,8 +146,8 @@ TEST_F(StreamWork, GathersEveryPageOfSubscriptionsAndTheStreamAsRedditHoldsIt) {
 
 TEST_F(StreamWork, AFailedFetchReachesTheCaller) {
   server.enqueue("GET", "/subreddits/mine/subscriber", FakeResponse::json({{"message", "Server Error"}}, 500));
-  EXPECT_EQ(catch_reddit([&] { settings_form::gather_stream_choices(session, stream); }).kind, "ServerError");
-  EXPECT_THROW(settings_form::gather_stream_choices(session, nullptr), reddit::ClientException);
+  EXPECT_EQ(catch_reddit([&] { settings_ui::gather_stream_choices(session, stream); }).kind, "ServerError");
+  EXPECT_THROW(settings_ui::gather_stream_choices(session, nullptr), reddit::ClientException);
 }
 
 struct ToggleCase {
@@ -163,7 +165,7 @@ TEST_P(StreamToggle, DoesTheOppositeOfWhatRedditHolds) {
   const ToggleCase& c = GetParam();
   server.enqueue("GET", kMultiPath, FakeResponse::json(multi(c.on_stream)));
   server.set_default(c.method, std::string(kMultiPath) + "/r/" + c.name, FakeResponse::json({{"name", c.name}}));
-  EXPECT_EQ(settings_form::toggle_stream_subreddit(stream, c.name), c.on_after);
+  EXPECT_EQ(settings_ui::toggle_stream_subreddit(stream, c.name), c.on_after);
   auto api = api_requests();
   ASSERT_EQ(api.size(), 2u);
   EXPECT_EQ(api[0].method, "GET");
@@ -196,7 +198,7 @@ TEST_P(StreamToggleFails, SaysWhichStepFailed) {
     server.enqueue(c.failing_method, std::string(kMultiPath) + "/r/cpp", refusal);
   }
   try {
-    settings_form::toggle_stream_subreddit(stream, "cpp");
+    settings_ui::toggle_stream_subreddit(stream, "cpp");
     ADD_FAILURE() << "no error";
   } catch (const StreamToggleError& e) {
     EXPECT_EQ(e.step(), c.step);
@@ -239,7 +241,7 @@ TEST_F(Recorded, PreferenceUpdatesAnswerWithThePreferences) {
 TEST_F(Recorded, SubscriptionsAreSubreddits) {
   ASSERT_TRUE(testing_support::replay_recording(server, "User.test_subreddits"));
   server.set_default("GET", "/api/multi/user/tester/m/QuorvaForRedditFeed", FakeResponse::json(multi({})));
-  auto rows = settings_form::gather_stream_choices(session, session->multireddit("tester", "QuorvaForRedditFeed"));
+  auto rows = settings_ui::gather_stream_choices(session, session->multireddit("tester", "QuorvaForRedditFeed"));
   ASSERT_FALSE(rows.empty());
   for (const auto& r : rows) {
     EXPECT_FALSE(r.name.empty());

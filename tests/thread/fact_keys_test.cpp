@@ -7,6 +7,8 @@
 #include "program/thread/fact_keys.h"
 #include "tests/core/reddit_fixture.h"
 
+using namespace thread;
+
 namespace {
 
 using nlohmann::json;
@@ -61,36 +63,36 @@ TEST_F(FactKeys, EachKeyOfACommentAndOfAPost) {
            Case{7, false, "1 comments.", "1 comments."},
        }) {
     SCOPED_TRACE(std::to_string(c.key) + (c.comment ? " comment" : " post"));
-    postview::Fact f = postview::fact(c.key, c.comment ? comment : post, std::string("The title"));
+    thread::Fact f = thread::fact(c.key, c.comment ? comment : post, std::string("The title"));
     EXPECT_EQ(f.spoken, c.spoken);
     EXPECT_EQ(f.copy, c.copy);
   }
-  EXPECT_EQ(postview::fact(4, a_post({{"over_18", true}})).spoken, "Not safe for work.");
+  EXPECT_EQ(thread::fact(4, a_post({{"over_18", true}})).spoken, "Not safe for work.");
   auto deleted = session_->objectify(testing_support::t1("c9", {{"author", "[deleted]"}}));
-  postview::Fact f = postview::fact(1, deleted);
+  thread::Fact f = thread::fact(1, deleted);
   EXPECT_EQ(f.spoken, "Author: Deleted.");
   EXPECT_EQ(f.copy, "Deleted.");
-  EXPECT_THROW(postview::fact(8, post), std::invalid_argument);
+  EXPECT_THROW(thread::fact(8, post), std::invalid_argument);
   EXPECT_EQ(fetches(), 0u);
 }
 
 TEST_F(FactKeys, ACommentsPostTitleIsFetchedWhenNotGiven) {
   reddit::ThingPtr comment = a_comment();
-  EXPECT_FALSE(postview::fact_ready(4, comment, false));
-  EXPECT_TRUE(postview::fact_ready(4, comment, true));
-  for (int key : {1, 2, 3, 5, 6, 7}) EXPECT_TRUE(postview::fact_ready(key, comment, false)) << key;
+  EXPECT_FALSE(thread::fact_ready(4, comment, false));
+  EXPECT_TRUE(thread::fact_ready(4, comment, true));
+  for (int key : {1, 2, 3, 5, 6, 7}) EXPECT_TRUE(thread::fact_ready(key, comment, false)) << key;
   server_.set_default("GET", "/comments/post1",
                       FakeResponse::json(json::array(
                           {testing_support::listing({testing_support::t3("post1", {{"title", "Fetched"}})}),
                            testing_support::listing({})})));
-  EXPECT_EQ(postview::fact(4, comment).spoken, "Submission: Fetched");
+  EXPECT_EQ(thread::fact(4, comment).spoken, "Submission: Fetched");
   EXPECT_EQ(server_.request_count("GET", "/comments/post1"), 1u);
 }
 
 TEST_F(FactKeys, AHandleWithoutFieldsIsNotReady) {
   reddit::ThingPtr handle = session_->submission("zz1");
-  for (int key = 1; key <= 7; ++key) EXPECT_FALSE(postview::fact_ready(key, handle, false)) << key;
-  EXPECT_FALSE(postview::fact_ready(1, nullptr, false));
+  for (int key = 1; key <= 7; ++key) EXPECT_FALSE(thread::fact_ready(key, handle, false)) << key;
+  EXPECT_FALSE(thread::fact_ready(1, nullptr, false));
   EXPECT_EQ(fetches(), 0u);
 }
 
@@ -113,7 +115,7 @@ TEST(SecondPress, EachKeyHasItsOwnOneSecond) {
        }) {
     SCOPED_TRACE(c.name);
     std::array<double, 7> deadlines{};
-    for (const Press& p : c.presses) EXPECT_EQ(postview::second_press(deadlines, p.key, p.at), p.copies) << p.at;
+    for (const Press& p : c.presses) EXPECT_EQ(thread::second_press(deadlines, p.key, p.at), p.copies) << p.at;
   }
 }
 

@@ -32,6 +32,8 @@
 #include "tests/support/fake_reddit.h"
 #include "tests/support/gui/gui.h"
 
+using namespace thread;
+
 namespace {
 
 using appglobals::g;
@@ -162,7 +164,7 @@ class PostScreenTest : public testing::Test {
     g.streamthreads.clear();
   }
 
-  static Mywin& w() { return gui_test::main_window(); }
+  static window::Mywin& w() { return gui_test::main_window(); }
   static std::string speech_file() { return (gui_test::scratch_folder() / "post-speech").string(); }
   static std::string sound_file() { return (gui_test::scratch_folder() / "post-sound").string(); }
   std::vector<std::string> spoken() const {

@@ -10,10 +10,12 @@
 #include "program/thread/post_model.h"
 #include "tests/core/reddit_fixture.h"
 
+using namespace thread;
+
 namespace {
 
-using postview::BodyFacts;
-using postview::PostFacts;
+using thread::BodyFacts;
+using thread::PostFacts;
 using nlohmann::json;
 
 PostFacts sample_facts() {
@@ -51,7 +53,7 @@ TEST(PostFacts, OpeningRowsInOrderWithTheOptionalOnes) {
     f.crosspost = c.crosspost;
     f.edited = true;
     f.over_18 = true;
-    std::vector<std::string> rows = postview::facts_rows(f);
+    std::vector<std::string> rows = thread::facts_rows(f);
     ASSERT_EQ(rows.size(), c.count);
     std::size_t i = 0;
     EXPECT_EQ(rows[i++], "Author: alice");
@@ -85,7 +87,7 @@ TEST(PostFacts, RefreshShowsTheFirstEightRowsWithoutFlairOrCrosspost) {
   PostFacts f = sample_facts();
   f.author_flair = "flair";
   f.crosspost = true;
-  EXPECT_EQ(postview::refresh_rows(f),
+  EXPECT_EQ(thread::refresh_rows(f),
             (std::vector<std::string>{"Author: alice", "Posted on: June 9, 2021 at 04:26:40", "Comments: 12",
                                       "Permanent link: /r/cats/comments/abc/t/", "Upvotes: 40", "Downvotes: 2",
                                       "Title: Cats", "Subreddit: cats"}));
@@ -106,9 +108,9 @@ TEST(PostBody, AwardsLine) {
            Case{"only unknown ids: no line", {{"unknown", 4}}, ""},
        }) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(postview::awards_line(c.gildings, kTable), c.line);
+    EXPECT_EQ(thread::awards_line(c.gildings, kTable), c.line);
   }
-  EXPECT_EQ(postview::awards_line({{"gid_1", 1}}, json()), "") << "no award table";
+  EXPECT_EQ(thread::awards_line({{"gid_1", 1}}, json()), "") << "no award table";
 }
 
 TEST(PostBody, OpeningAndRefreshTexts) {
@@ -132,16 +134,16 @@ TEST(PostBody, OpeningAndRefreshTexts) {
                 "Awarded: 1 Gold.\nHi\nPost distinction: moderator", "Awarded: 1 Gold.\nHi\nPost distinction: moderator"},
        }) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(postview::body_text(c.body, kTable), c.opening);
-    EXPECT_EQ(postview::refresh_body_text(c.body, kTable), c.refresh);
+    EXPECT_EQ(thread::body_text(c.body, kTable), c.opening);
+    EXPECT_EQ(thread::refresh_body_text(c.body, kTable), c.refresh);
   }
 }
 
 TEST(CommentTreeTexts, LoadMoreNodes) {
-  EXPECT_EQ(postview::more_text(true, 3), "Load more comments.");
-  EXPECT_EQ(postview::more_text(true, 0), "continue this thread.");
-  EXPECT_EQ(postview::more_text(false, 12), "Load more comments, (12 available.");
-  EXPECT_EQ(postview::more_text(false, 0), "Load more comments, (0 available.");
+  EXPECT_EQ(thread::more_text(true, 3), "Load more comments.");
+  EXPECT_EQ(thread::more_text(true, 0), "continue this thread.");
+  EXPECT_EQ(thread::more_text(false, 12), "Load more comments, (12 available.");
+  EXPECT_EQ(thread::more_text(false, 0), "Load more comments, (0 available.");
 }
 
 TEST(CommentTreeTexts, TopLevelMovesStopAtTheEnds) {
@@ -149,8 +151,8 @@ TEST(CommentTreeTexts, TopLevelMovesStopAtTheEnds) {
     std::size_t index, count, next, previous;
   };
   for (const Case& c : {Case{0, 1, 0, 0}, Case{0, 3, 1, 0}, Case{1, 3, 2, 0}, Case{2, 3, 2, 1}}) {
-    EXPECT_EQ(postview::next_top(c.index, c.count), c.next) << c.index << " of " << c.count;
-    EXPECT_EQ(postview::previous_top(c.index), c.previous) << c.index << " of " << c.count;
+    EXPECT_EQ(thread::next_top(c.index, c.count), c.next) << c.index << " of " << c.count;
+    EXPECT_EQ(thread::previous_top(c.index), c.previous) << c.index << " of " << c.count;
   }
 }
 
@@ -170,8 +172,8 @@ TEST_F(PostReading, FactsAndBodyFromAListingPostNeedNoRequest) {
   std::string text = data.dump();
   text.insert(text.size() - 1, R"(,"gildings":{"gid_2":1,"gid_1":3})");
   auto post = std::make_shared<reddit::Submission>(session_, reddit::Value::parse(text), false);
-  PostFacts f = postview::read_facts(post);
-  BodyFacts b = postview::read_body(post);
+  PostFacts f = thread::read_facts(post);
+  BodyFacts b = thread::read_body(post);
   EXPECT_EQ(f.author, "poster");
   EXPECT_EQ(f.author_flair, "flair");
   EXPECT_EQ(f.created, 1000.0);
@@ -185,7 +187,7 @@ TEST_F(PostReading, FactsAndBodyFromAListingPostNeedNoRequest) {
   EXPECT_EQ(b.distinguished, "admin");
   EXPECT_EQ(fetches(), 0u);
 
-  postview::Opening v = postview::read_opening(post, "https://www.reddit.com", kTable, false);
+  thread::Opening v = thread::read_opening(post, "https://www.reddit.com", kTable, false);
   EXPECT_EQ(v.rows.size(), 17u);
   EXPECT_EQ(v.body, "Awarded: 1 Gold, 3 Silver.\nbody\nPost distinction: admin");
   EXPECT_EQ(v.saved, true);
@@ -208,7 +210,7 @@ TEST_F(PostReading, CrosspostAndLiveThreadLinks) {
   auto crosspost = make<reddit::Submission>(testing_support::t3(
       "x1", {{"crosspost_parent", "t3_orig1"}, {"crosspost_parent_list", {{{"id", "orig1"}}}}})["data"]);
   EXPECT_EQ(crosspost->crosspost_parent_id(), "orig1");
-  EXPECT_TRUE(postview::read_facts(crosspost).crosspost);
+  EXPECT_TRUE(thread::read_facts(crosspost).crosspost);
   auto forged = make<reddit::Submission>(
       testing_support::t3("x2", {{"crosspost_parent", "t3_a"}, {"crosspost_parent_list", {{{"id", "../me"}}}}})["data"]);
   EXPECT_THROW(forged->crosspost_parent_id(), reddit::InvalidId);
@@ -228,7 +230,7 @@ TEST_F(PostReading, CrosspostAndLiveThreadLinks) {
                         Case{"https://evil.example/live/abc", std::nullopt},
                         Case{"https://www.reddit.com.evil.example/live/abc", std::nullopt}}) {
     auto post = make<reddit::Submission>(testing_support::t3("p", {{"url", c.url}})["data"]);
-    EXPECT_EQ(postview::read_opening(post, "https://www.reddit.com", kTable, false).live_id, c.id) << c.url;
+    EXPECT_EQ(thread::read_opening(post, "https://www.reddit.com", kTable, false).live_id, c.id) << c.url;
   }
   EXPECT_EQ(fetches(), 0u);
 }
@@ -240,7 +242,7 @@ TEST_F(PostReading, TreeRowsOfEachKind) {
       "c1", {{"author", "amy"}, {"body", "hi"}, {"replies", testing_support::listing({testing_support::more("t1_c1", {"z"})})}}));
   auto plain = session_->objectify(testing_support::t1("c2", {{"author", "bo"}, {"body", "yo"}}));
   auto other = session_->objectify(testing_support::t2("someone"));
-  std::vector<postview::TopRow> rows = postview::top_rows({with_reply, plain, more_with_ids, other, more_without});
+  std::vector<thread::TopRow> rows = thread::top_rows({with_reply, plain, more_with_ids, other, more_without});
   ASSERT_EQ(rows.size(), 4u) << "a redditor is no node";
   EXPECT_EQ(rows[0].text, "amy - hi");
   EXPECT_TRUE(rows[0].has_children) << "a load-more reply counts";
@@ -248,7 +250,7 @@ TEST_F(PostReading, TreeRowsOfEachKind) {
   EXPECT_FALSE(rows[1].has_children);
   EXPECT_EQ(rows[2].text, "Load more comments.");
   EXPECT_EQ(rows[3].text, "continue this thread.");
-  auto reply_row = postview::node_row(more_with_ids, false);
+  auto reply_row = thread::node_row(more_with_ids, false);
   ASSERT_TRUE(reply_row);
   EXPECT_EQ(reply_row->text, "Load more comments, (2 available.");
   EXPECT_FALSE(reply_row->has_children);

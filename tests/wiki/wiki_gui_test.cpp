@@ -28,6 +28,8 @@
 #include "tests/support/gui/gui.h"
 #include "tests/wiki/wiki_world.h"
 
+using namespace wiki;
+
 namespace {
 
 using appglobals::g;
@@ -89,7 +91,7 @@ class WikiGui : public testing::Test {
     gui_test::pump_for(50ms);
   }
 
-  static Mywin& w() { return gui_test::main_window(); }
+  static window::Mywin& w() { return gui_test::main_window(); }
   WikiPageView* view() const { return w().wiki.wppanel(); }
   WikiPageList* list() const { return w().wiki.wpanel(); }
   Screen* current() const { return w().navigator().current(); }

@@ -48,7 +48,7 @@ int main(int, char** argv) {
   g.accountname.set("alice");
   g.homelist.set({"Drafts.", "Inbox."});
 
-  auto* w = new Mywin("Quorva For Reddit");
+  auto* w = new window::Mywin("Quorva For Reddit");
   g.cl.set(w);
   routes().setup_main();
 

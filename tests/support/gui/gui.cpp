@@ -568,12 +568,12 @@ StallMeter::~StallMeter() {
 
 Millis StallMeter::longest() const { return impl_->longest; }
 
-Mywin& main_window() {
-  static Mywin* win = nullptr;
+window::Mywin& main_window() {
+  static window::Mywin* win = nullptr;
   if (!win) {
     fs::create_directories(data_folder());
     g.path.set(data_folder().string());
-    win = new Mywin("Quorva For Reddit test");
+    win = new window::Mywin("Quorva For Reddit test");
     g.cl.set(win);
   }
   return *win;

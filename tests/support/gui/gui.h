@@ -5,7 +5,7 @@
 // data folder. Tests run on the UI thread.
 //
 //   TEST(MyScreen, F1SpeaksHelp) {
-//     Mywin& w = gui_test::main_window();
+//     window::Mywin& w = gui_test::main_window();
 //     ... build the screen, w.showpanel(panel) ...
 //     gui_test::clear_spoken();
 //     gui_test::press(WXK_F1);
@@ -42,7 +42,9 @@
 
 #include "platform/speech/speech.h"
 
+namespace window {
 class Mywin;
+}
 class wxWindow;
 
 namespace gui_test {
@@ -147,7 +149,7 @@ void start_window_manager();
 
 // The one main window of the test process, created on first use with the
 // data folder below; hidden until a screen is shown.
-Mywin& main_window();
+window::Mywin& main_window();
 std::filesystem::path data_folder();
 // A private folder the tests may write to, removed at exit.
 std::filesystem::path scratch_folder();

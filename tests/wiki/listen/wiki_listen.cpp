@@ -65,7 +65,7 @@ int main(int, char** argv) {
   g.msp.set(true);
   g.reddit.set(reddit::Reddit::open(testing_support::reddit_config(server), "refresh-1"));
 
-  auto* w = new Mywin("Quorva For Reddit");
+  auto* w = new window::Mywin("Quorva For Reddit");
   g.cl.set(w);
   routes().setup_main();
   w->navigator().push(new Subreddits(w));
