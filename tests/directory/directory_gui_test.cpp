@@ -642,10 +642,15 @@ TEST_F(UnsubscribeAllGui, LeavesEachSubredditOnceASecondWithAReadableGauge) {
 
 TEST_F(UnsubscribeAllGui, TheGaugeIsAFocusableNamedProgressBarWithItsValue) {
   open_subscriptions({"a", "b", "c", "d"});
-  server_.set_default("POST", "/api/subscribe", FakeResponse::json(json::object()).with_delay(100ms));
+  server_.set_default("POST", "/api/subscribe", FakeResponse::json(json::object()));
+  // One subreddit is left, the next waits: the gauge stays at a quarter
+  // however long the looks below take.
+  server_.hold("POST", "/api/subscribe");
   confirm(wxYES);
   ASSERT_TRUE(gui_test::pump_until([&] { return shown<UnsubscribeAllScreen>() != nullptr; }));
   auto* screen = shown<UnsubscribeAllScreen>();
+  ASSERT_TRUE(server_.wait_held(1, gui_test::kLimit));
+  server_.let_one_through("POST", "/api/subscribe");
   ASSERT_TRUE(gui_test::pump_until([&] { return screen->progress()->GetValue() == 25; }));
   // What the screen reader reads: the value through the accessibility
   // interface, the role and the name over AT-SPI.
@@ -665,6 +670,7 @@ TEST_F(UnsubscribeAllGui, TheGaugeIsAFocusableNamedProgressBarWithItsValue) {
   gui_test::clear_spoken();
   gui_test::press(WXK_F1);
   EXPECT_TRUE(heard("This is a confirmation screen. Use your tab key and enter key to navigate it."));
+  server_.release("POST", "/api/subscribe");
 }
 
 TEST_F(UnsubscribeAllGui, AFailureInTheMiddleStopsAndSaysHowFar) {

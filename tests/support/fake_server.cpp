@@ -144,6 +144,7 @@ struct FakeServer::Impl {
   std::vector<ReceivedRequest> log;
   std::set<std::pair<std::string, std::string>> holds;  // held routes
   std::size_t held = 0;                                 // requests waiting on them
+  std::map<std::pair<std::string, std::string>, std::size_t> passes;  // held requests let through
   bool stopping = false;
 
   void handle(const httplib::Request& req, httplib::Response& res);
@@ -192,7 +193,13 @@ void FakeServer::Impl::handle(const httplib::Request& req, httplib::Response& re
     if (is_held()) {
       ++held;
       arrived.notify_all();
-      arrived.wait(lock, [&] { return stopping || !is_held(); });
+      auto pass = [&] {
+        auto it = passes.find({r.method, r.path});
+        if (it == passes.end() || it->second == 0) return false;
+        --it->second;
+        return true;
+      };
+      arrived.wait(lock, [&] { return stopping || !is_held() || pass(); });
       --held;
     }
   }
@@ -300,6 +307,14 @@ void FakeServer::release(const std::string& method, const std::string& path) {
   {
     std::lock_guard lock(impl_->mutex);
     impl_->holds.erase({method, path});
+  }
+  impl_->arrived.notify_all();
+}
+
+void FakeServer::let_one_through(const std::string& method, const std::string& path) {
+  {
+    std::lock_guard lock(impl_->mutex);
+    ++impl_->passes[{method, path}];
   }
   impl_->arrived.notify_all();
 }

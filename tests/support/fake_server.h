@@ -124,6 +124,9 @@ class FakeServer {
   // server ends): a test can leave a screen before Reddit answers, for sure.
   void hold(const std::string& method, const std::string& path);
   void release(const std::string& method, const std::string& path);
+  // Answers one request of a held route (one waiting now, or the next to
+  // come); the route stays held for the others.
+  void let_one_through(const std::string& method, const std::string& path);
   // Waits until `n` requests wait on holds; false on time-out.
   bool wait_held(std::size_t n = 1, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
 
