@@ -3,6 +3,9 @@
 #include <simdjson.h>
 
 #include <sys/mman.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -13,7 +16,9 @@
 #include <limits>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "platform/reddit/document.h"
@@ -700,6 +705,16 @@ struct Chunk {
   std::size_t used = 0;
 };
 
+// Under AddressSanitizer the part of a chunk no answer holds is poisoned,
+// so a read or write past an answer's block is caught as on the heap.
+#if defined(__SANITIZE_ADDRESS__)
+void poison(const char* at, std::size_t n) { __asan_poison_memory_region(at, n); }
+void unpoison(const char* at, std::size_t n) { __asan_unpoison_memory_region(at, n); }
+#else
+void poison(const char*, std::size_t) {}
+void unpoison(const char*, std::size_t) {}
+#endif
+
 std::shared_ptr<Chunk> new_chunk() {
   // Twice the size, to cut an aligned chunk out of it.
   void* p = mmap(nullptr, 2 * kChunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -711,6 +726,7 @@ std::shared_ptr<Chunk> new_chunk() {
     munmap(reinterpret_cast<void*>(aligned + kChunk), end - aligned - kChunk);
   auto* base = reinterpret_cast<char*>(aligned);
   madvise(base, kChunk, MADV_HUGEPAGE);  // a hint; small pages serve without it
+  poison(base, kChunk);
   chunk_bytes += kChunk;
   auto* chunk = new (std::nothrow) Chunk{base};
   if (!chunk) {
@@ -720,6 +736,7 @@ std::shared_ptr<Chunk> new_chunk() {
   }
   // Should the count fail to be made, the deleter still runs.
   return std::shared_ptr<Chunk>(chunk, [](Chunk* c) {
+    unpoison(c->base, kChunk);
     munmap(c->base, kChunk);
     chunk_bytes -= kChunk;
     delete c;
@@ -742,8 +759,51 @@ std::pair<char*, std::shared_ptr<void>> chunk_block(std::size_t n) {
   if (!current_chunk) return {nullptr, nullptr};
   char* at = current_chunk->base + current_chunk->used;
   current_chunk->used += n;
+  unpoison(at, n);
   return {at, current_chunk};
 }
+
+// Room at the end of the chunk being filled, taken whole until finish()
+// keeps the part used; whatever is not kept goes back while nothing was
+// taken after it. None when the chunk has not that much left: a block of
+// the exact size may still fit there, and a chunk is not opened early.
+class ChunkRoom {
+ public:
+  explicit ChunkRoom(std::size_t n) {
+    n = (n + 63) & ~std::size_t(63);
+    if (n > kLargestInChunk) return;
+    std::lock_guard lock(chunk_mutex);
+    if (!current_chunk) current_chunk = new_chunk();
+    if (!current_chunk || kChunk - current_chunk->used < n) return;
+    chunk_ = current_chunk;
+    start_ = chunk_->used;
+    size_ = n;
+    chunk_->used += n;
+    unpoison(at(), n);
+  }
+  ~ChunkRoom() { keep(0); }
+  ChunkRoom(const ChunkRoom&) = delete;
+  ChunkRoom& operator=(const ChunkRoom&) = delete;
+
+  char* at() const { return chunk_ ? chunk_->base + start_ : nullptr; }
+  std::size_t size() const { return size_; }
+  // Keeps the first `n` bytes; what keeps them.
+  std::shared_ptr<void> finish(std::size_t n) {
+    keep(n);
+    return std::exchange(chunk_, nullptr);
+  }
+
+ private:
+  void keep(std::size_t n) {
+    if (!chunk_) return;
+    std::lock_guard lock(chunk_mutex);
+    std::size_t kept = (n + 63) & ~std::size_t(63);
+    poison(at() + kept, size_ - kept);
+    if (chunk_->used == start_ + size_) chunk_->used = start_ + kept;
+  }
+  std::shared_ptr<Chunk> chunk_;
+  std::size_t start_ = 0, size_ = 0;
+};
 
 // `n` bytes of memory of their own, and what keeps them; null when memory
 // ran out.
@@ -879,18 +939,34 @@ Value Document::parse(Body&& body) {
             }
         }
       } trim{k};
-      if (!k.strings.reserve(body.size())) throw BadJSON("Reddit's answer was too large to hold");
-      std::size_t stored = Builder(body, k.strings.bytes(), stage1, d, k.words, k.numbers).build();
+      // A page-sized answer's strings go straight to the chunk when it has
+      // room for the whole text (a string never outgrows the text it came
+      // from); its words follow them there when they fit, as they mostly do.
+      std::optional<ChunkRoom> room;
+      if (body.size() >= kSmallAnswer) room.emplace(body.size());
+      char* store = room ? room->at() : nullptr;
+      if (!store) {
+        if (!k.strings.reserve(body.size())) throw BadJSON("Reddit's answer was too large to hold");
+        store = k.strings.bytes();
+      }
+      std::size_t stored = Builder(body, store, stage1, d, k.words, k.numbers).build();
       // Held as one block: [strings][words][numbers].
       std::size_t at_words = (stored + 7) & ~std::size_t(7);
       std::size_t words = k.words.size() * sizeof(std::uint64_t);
       std::size_t numbers = k.numbers.size() * sizeof(std::uint64_t);
       std::size_t total = at_words + words + numbers;
-      auto [at, keeper] = body.size() >= kSmallAnswer ? chunk_block(total) : own_block(total);
-      if (!at) std::tie(at, keeper) = own_block(total);
-      if (!at) throw BadJSON("Reddit's answer was too large to hold");
-      d.block = std::move(keeper);
-      if (stored) std::memcpy(at, k.strings.data(), stored);
+      char* at = nullptr;
+      if (room && room->at() && total <= room->size()) {
+        at = store;
+        d.block = room->finish(total);
+      } else {
+        std::shared_ptr<void> keeper;
+        std::tie(at, keeper) = body.size() >= kSmallAnswer ? chunk_block(total) : own_block(total);
+        if (!at) std::tie(at, keeper) = own_block(total);
+        if (!at) throw BadJSON("Reddit's answer was too large to hold");
+        d.block = std::move(keeper);
+        if (stored) std::memcpy(at, store, stored);
+      }
       std::memcpy(at + at_words, k.words.data(), words);
       if (numbers) std::memcpy(at + at_words + words, k.numbers.data(), numbers);
       d.strings.at = at;
