@@ -765,16 +765,15 @@ std::pair<char*, std::shared_ptr<void>> chunk_block(std::size_t n) {
 
 // Room at the end of the chunk being filled, taken whole until finish()
 // keeps the part used; whatever is not kept goes back while nothing was
-// taken after it. None when the chunk has not that much left: a block of
-// the exact size may still fit there, and a chunk is not opened early.
+// taken after it.
 class ChunkRoom {
  public:
   explicit ChunkRoom(std::size_t n) {
     n = (n + 63) & ~std::size_t(63);
     if (n > kLargestInChunk) return;
     std::lock_guard lock(chunk_mutex);
-    if (!current_chunk) current_chunk = new_chunk();
-    if (!current_chunk || kChunk - current_chunk->used < n) return;
+    if (!current_chunk || kChunk - current_chunk->used < n) current_chunk = new_chunk();
+    if (!current_chunk) return;
     chunk_ = current_chunk;
     start_ = chunk_->used;
     size_ = n;
@@ -939,9 +938,9 @@ Value Document::parse(Body&& body) {
             }
         }
       } trim{k};
-      // A page-sized answer's strings go straight to the chunk when it has
-      // room for the whole text (a string never outgrows the text it came
-      // from); its words follow them there when they fit, as they mostly do.
+      // A page-sized answer's strings go straight to the chunk, into room
+      // for the whole text (a string never outgrows the text it came from);
+      // its words follow them there when they fit, as they mostly do.
       std::optional<ChunkRoom> room;
       if (body.size() >= kSmallAnswer) room.emplace(body.size());
       char* store = room ? room->at() : nullptr;
