@@ -688,11 +688,13 @@ constexpr std::size_t kKeptCapacity = 1u << 20;
 
 // ---- the answers' arena ----
 //
-// An answer of ordinary size is built in buffers this thread keeps, then
-// copied in one block into a chunk of 2 MB shared with the answers parsed
-// after it (on any thread); a chunk goes back when its last answer does. What a screen
-// holds is mostly fresh memory, and memory first touched page by page
-// costs a fault a page; a chunk asks for huge pages, so it costs one.
+// An answer of ordinary size is held in one block. A page-sized one's block
+// is in a chunk of 2 MB shared with the answers parsed after it (on any
+// thread): its strings are written there directly, its words copied after
+// them from buffers each thread keeps. A chunk goes back when its last
+// answer does. What a screen holds is mostly fresh memory, and memory
+// first touched page by page costs a fault a page; a chunk asks for huge
+// pages, so it costs one.
 
 constexpr std::size_t kChunk = std::size_t(2) << 20;
 // A larger block gets memory of its own.
