@@ -76,11 +76,13 @@ inline double ms_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// Times `load`, which returns what it keeps alive.
-inline Figures measure(const std::function<std::shared_ptr<void>(Fold&)>& load) {
+// Times `load`, which returns what it keeps alive. `outside_heap_mb` gives
+// what the side holds in memory of its own beside the heap.
+inline Figures measure(const std::function<std::shared_ptr<void>(Fold&)>& load,
+                       const std::function<double()>& outside_heap_mb = [] { return 0.0; }) {
   Figures f;
   reset_peak();
-  double heap0 = heap_mb(), rss0 = rss_mb(), cpu0 = cpu_ms(), sys0 = sys_ms(), faults0 = minor_faults();
+  double heap0 = heap_mb() + outside_heap_mb(), rss0 = rss_mb(), cpu0 = cpu_ms(), sys0 = sys_ms(), faults0 = minor_faults();
   auto t0 = std::chrono::steady_clock::now();
   Fold fold;
   std::shared_ptr<void> kept = load(fold);
@@ -88,7 +90,7 @@ inline Figures measure(const std::function<std::shared_ptr<void>(Fold&)>& load) 
   f.cpu_ms = cpu_ms() - cpu0;
   f.sys_ms = sys_ms() - sys0;
   f.faults = minor_faults() - faults0;
-  f.held_mb = heap_mb() - heap0;
+  f.held_mb = heap_mb() + outside_heap_mb() - heap0;
   f.peak_mb = peak_rss_mb() - rss0;
   f.items = fold.items;
   f.checksum = fold.sum;

@@ -331,8 +331,9 @@ int run_job(const std::string& job, const std::string& base) {
   bool thread = job.rfind("thread", 0) == 0;
   auto session = reddit::Reddit::open(bench_config(base), "refresh");
   session->get("/hello");  // the token, and the connection
-  bench_job::print(
-      bench_job::measure([&](Fold& fold) { return thread ? client_thread(session, fold) : client_listing(session, fold); }));
+  bench_job::print(bench_job::measure(
+      [&](Fold& fold) { return thread ? client_thread(session, fold) : client_listing(session, fold); },
+      [] { return reddit::Value::chunk_memory() / 1048576.0; }));
   return 0;
 }
 

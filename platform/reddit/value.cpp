@@ -2,13 +2,23 @@
 
 #include <simdjson.h>
 
+#include <sys/mman.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
+#include <optional>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "platform/reddit/document.h"
@@ -38,8 +48,9 @@ static_assert(Body::kPadding >= sj::SIMDJSON_PADDING);
 // a large answer that is the front of the answer's own buffer, passed over
 // already by the walk (a string never outgrows the text it came from),
 // which then shrinks to them, so no other memory is touched for them; a
-// small answer's buffer is left to serve the next one. Numbers that need
-// all 64 bits live in a buffer of their own.
+// smaller answer's buffer is left to serve the next one, and its strings,
+// words and numbers are copied into one block (see the arena below).
+// Numbers that need all 64 bits live in a buffer of their own.
 
 enum Tag : std::uint64_t {
   kNull = 0,
@@ -145,10 +156,22 @@ struct Key {
   std::uint32_t offset, length;  // in key_bytes
 };
 
+// A read-only run of values, in memory some owner of the document holds.
+template <class T>
+struct Span {
+  const T* at = nullptr;
+  const T* data() const { return at; }
+};
+
 struct ParsedDocument {
-  Buffer<std::uint64_t> words;  // [0]: the root's word; then the blocks
-  Buffer<std::uint64_t> numbers;
-  Body strings;  // the answer's buffer, holding its strings only
+  Span<std::uint64_t> words;  // [0]: the root's word; then the blocks
+  Span<std::uint64_t> numbers;
+  Span<char> strings;
+  // What holds them: one block (of the answers' arena, or of its own), or
+  // for a large answer its own buffers, the strings in the answer's buffer.
+  std::shared_ptr<void> block;
+  Buffer<std::uint64_t> own_words, own_numbers;
+  Body own_strings;
   Buffer<char> key_bytes;
   std::vector<Key> keys{Key{0, 0}};  // id 0 is "no key"
   // By key: its place in the last object of the answer that held it.
@@ -287,18 +310,19 @@ class Builder {
  public:
   // The strings go to `store`, which has room for the body's size: the
   // body's own bytes, or a buffer of its own.
-  Builder(const Body& body, char* store, const sj::internal::dom_parser_implementation& stage1, ParsedDocument& doc)
+  // The words and numbers go to `words` and `numbers`, which start empty.
+  Builder(const Body& body, char* store, const sj::internal::dom_parser_implementation& stage1, ParsedDocument& doc,
+          Buffer<std::uint64_t>& words, Buffer<std::uint64_t>& numbers)
       : buf_(body.data()), store_(store), len_(body.size()), stage1_(stage1),
-        at_(stage1.structural_indexes.get()), n_(stage1.n_structural_indexes), doc_(doc) {}
+        at_(stage1.structural_indexes.get()), n_(stage1.n_structural_indexes), doc_(doc), words_(words),
+        numbers_(numbers) {}
 
-  // The length of the strings at the body's front.
+  // The length of the strings at the store's front.
   std::size_t build() {
     // A value costs at least one token start, so this is rarely grown.
-    if (!doc_.words.reserve(n_ / 2 + 16) || !open_.room(64) || !scratch_.reserve(1024)) refuse_memory();
-    doc_.words.push(0);  // the root's word
+    if (!words_.reserve(n_ / 2 + 16) || !open_.room(64) || !scratch_.reserve(1024)) refuse_memory();
+    words_.push(0);  // the root's word
     walk();
-    doc_.words.shrink();
-    doc_.numbers.shrink();
     doc_.key_bytes.shrink();
     return stored_;
   }
@@ -385,7 +409,7 @@ class Builder {
   // a colon. Objects of one kind name their keys in one order, so the key
   // that followed the previous one last time is tried first, on the raw
   // bytes, before any unescaping or hashing.
-  std::uint32_t member_key(std::size_t i) {
+  inline __attribute__((always_inline)) std::uint32_t member_key(std::size_t i) {
     if (tok(i) != '"' || tok(i + 1) != ':') refuse();
     Open& o = open_.back();
     const char* raw = buf_ + at_[i] + 1;
@@ -398,10 +422,27 @@ class Builder {
         return guess;
       }
     }
-    std::size_t limit = at_[i + 1] - at_[i];
-    if (!key_text_.reserve(limit + sj::SIMDJSON_PADDING)) refuse_memory();
-    auto* dst = reinterpret_cast<std::uint8_t*>(key_text_.data());
-    std::string_view text(key_text_.data(), static_cast<std::size_t>(unescape(i, dst) - dst));
+    return other_key(i, o, raw);
+  }
+
+  // The key at token `i` when it is not the one guessed.
+  __attribute__((noinline)) std::uint32_t other_key(std::size_t i, Open& o, const char* raw) {
+    std::string_view text;
+    std::size_t stop = token_end(i);  // past the closing quote
+    if (stop - at_[i] >= 2 && buf_[stop - 1] == '"' && !std::memchr(raw, '\\', stop - at_[i] - 2)) {
+      // Without a backslash the bytes as sent are the key.
+      text = std::string_view(raw, stop - at_[i] - 2);
+      if (std::uint32_t id = doc_.find_key(text)) {
+        next_[o.last] = id;
+        o.last = id;
+        return id;
+      }
+    } else {
+      std::size_t limit = at_[i + 1] - at_[i];
+      if (!key_text_.reserve(limit + sj::SIMDJSON_PADDING)) refuse_memory();
+      auto* dst = reinterpret_cast<std::uint8_t*>(key_text_.data());
+      text = std::string_view(key_text_.data(), static_cast<std::size_t>(unescape(i, dst) - dst));
+    }
     std::size_t known = doc_.keys.size();
     std::uint32_t id = doc_.intern(text);
     if (id == 0) throw BadJSON("Reddit's answer had too many different keys");
@@ -432,9 +473,9 @@ class Builder {
   }
 
   std::uint64_t big_number(Tag tag, std::uint32_t key, std::uint64_t bits) {
-    if (!doc_.numbers.room(1)) refuse_memory();
-    std::uint64_t at = doc_.numbers.size();
-    doc_.numbers.push(bits);
+    if (!numbers_.room(1)) refuse_memory();
+    std::uint64_t at = numbers_.size();
+    numbers_.push(bits);
     return word(tag, key, at);
   }
 
@@ -515,12 +556,12 @@ class Builder {
     Open o = open_.back();
     open_.resize(open_.size() - 1);
     std::size_t count = scratch_.size() - o.start;
-    if (!doc_.words.room(count + 1)) refuse_memory();
-    std::size_t block = doc_.words.size();
-    std::uint64_t* out = doc_.words.data() + block;
+    if (!words_.room(count + 1)) refuse_memory();
+    std::size_t block = words_.size();
+    std::uint64_t* out = words_.data() + block;
     out[0] = count;
     if (count) std::memcpy(out + 1, scratch_.data() + o.start, count * sizeof(std::uint64_t));
-    doc_.words.resize(block + 1 + count);
+    words_.resize(block + 1 + count);
     scratch_.resize(o.start);
     if (o.object) note_members(out + 1, count);
     return word(o.object ? kObject : kArray, o.key, block);
@@ -564,7 +605,10 @@ class Builder {
           refuse("nested deeper than " + std::to_string(Value::kMaxDepth) + " levels");
         bool object = c == '{';
         if (!open_.room(1)) refuse_memory();
-        open_.push(Open{scratch_.size(), key, key, object});
+        // An element of an array is told by the array's key: the objects
+        // of one array are of one kind, and name their keys in one order.
+        std::uint32_t context = key || open_.size() == 0 ? key : open_.back().key;
+        open_.push(Open{scratch_.size(), key, context, object});
         ++i;
         if (tok(i) != (object ? '}' : ']')) {
           if (object) {
@@ -590,7 +634,7 @@ class Builder {
       // end with it, or it is the whole answer.
       for (;;) {
         if (open_.size() == 0) {
-          doc_.words.data()[0] = w;
+          words_.data()[0] = w;
           if (i != n_) refuse();
           return;
         }
@@ -622,6 +666,8 @@ class Builder {
   const std::uint32_t* at_;  // where each token starts
   std::size_t n_;
   ParsedDocument& doc_;
+  Buffer<std::uint64_t>& words_;
+  Buffer<std::uint64_t>& numbers_;
 
   Buffer<Open> open_;
   Buffer<std::uint64_t> scratch_;  // the words of the open arrays and objects
@@ -639,6 +685,146 @@ class Builder {
 // The token finder of this thread, kept for answers of ordinary size so
 // its memory is not asked for again each time.
 constexpr std::size_t kKeptCapacity = 1u << 20;
+
+// ---- the answers' arena ----
+//
+// An answer of ordinary size is held in one block. A page-sized one's block
+// is in a chunk of 2 MB shared with the answers parsed after it (on any
+// thread): its strings are written there directly, its words copied after
+// them from buffers each thread keeps. A chunk goes back when its last
+// answer does. What a screen holds is mostly fresh memory, and memory
+// first touched page by page costs a fault a page; a chunk asks for huge
+// pages, so it costs one.
+
+constexpr std::size_t kChunk = std::size_t(2) << 20;
+// A larger block gets memory of its own.
+constexpr std::size_t kLargestInChunk = kChunk / 2;
+
+std::atomic<std::size_t> chunk_bytes{0};
+
+struct Chunk {
+  char* base;
+  std::size_t used = 0;
+};
+
+// Under AddressSanitizer the part of a chunk no answer holds is poisoned,
+// so a read or write past an answer's block is caught as on the heap.
+#if defined(__SANITIZE_ADDRESS__)
+void poison(const char* at, std::size_t n) { __asan_poison_memory_region(at, n); }
+void unpoison(const char* at, std::size_t n) { __asan_unpoison_memory_region(at, n); }
+#else
+void poison(const char*, std::size_t) {}
+void unpoison(const char*, std::size_t) {}
+#endif
+
+std::shared_ptr<Chunk> new_chunk() {
+  // Twice the size, to cut an aligned chunk out of it.
+  void* p = mmap(nullptr, 2 * kChunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  auto start = reinterpret_cast<std::uintptr_t>(p);
+  std::uintptr_t aligned = (start + kChunk - 1) & ~(kChunk - 1);
+  if (aligned > start) munmap(p, aligned - start);
+  if (std::uintptr_t end = start + 2 * kChunk; end > aligned + kChunk)
+    munmap(reinterpret_cast<void*>(aligned + kChunk), end - aligned - kChunk);
+  auto* base = reinterpret_cast<char*>(aligned);
+  madvise(base, kChunk, MADV_HUGEPAGE);  // a hint; small pages serve without it
+  poison(base, kChunk);
+  chunk_bytes += kChunk;
+  auto* chunk = new (std::nothrow) Chunk{base};
+  if (!chunk) {
+    munmap(base, kChunk);
+    chunk_bytes -= kChunk;
+    return nullptr;
+  }
+  // Should the count fail to be made, the deleter still runs.
+  return std::shared_ptr<Chunk>(chunk, [](Chunk* c) {
+    unpoison(c->base, kChunk);
+    munmap(c->base, kChunk);
+    chunk_bytes -= kChunk;
+    delete c;
+  });
+}
+
+// The chunk being filled, shared by every thread so that answers parsed on
+// several threads still fill one chunk after another.
+std::mutex chunk_mutex;
+std::shared_ptr<Chunk> current_chunk;
+
+// `n` bytes (64-aligned) of the chunk being filled, opening a new chunk
+// when they do not fit, and what keeps them; null when too large for a
+// chunk or memory ran out.
+std::pair<char*, std::shared_ptr<void>> chunk_block(std::size_t n) {
+  n = (n + 63) & ~std::size_t(63);
+  if (n > kLargestInChunk) return {nullptr, nullptr};
+  std::lock_guard lock(chunk_mutex);
+  if (!current_chunk || kChunk - current_chunk->used < n) current_chunk = new_chunk();
+  if (!current_chunk) return {nullptr, nullptr};
+  char* at = current_chunk->base + current_chunk->used;
+  current_chunk->used += n;
+  unpoison(at, n);
+  return {at, current_chunk};
+}
+
+// Room at the end of the chunk being filled, taken whole until finish()
+// keeps the part used; whatever is not kept goes back while nothing was
+// taken after it.
+class ChunkRoom {
+ public:
+  explicit ChunkRoom(std::size_t n) {
+    n = (n + 63) & ~std::size_t(63);
+    if (n > kLargestInChunk) return;
+    std::lock_guard lock(chunk_mutex);
+    if (!current_chunk || kChunk - current_chunk->used < n) current_chunk = new_chunk();
+    if (!current_chunk) return;
+    chunk_ = current_chunk;
+    start_ = chunk_->used;
+    size_ = n;
+    chunk_->used += n;
+    unpoison(at(), n);
+  }
+  ~ChunkRoom() { keep(0); }
+  ChunkRoom(const ChunkRoom&) = delete;
+  ChunkRoom& operator=(const ChunkRoom&) = delete;
+
+  char* at() const { return chunk_ ? chunk_->base + start_ : nullptr; }
+  std::size_t size() const { return size_; }
+  // Keeps the first `n` bytes; what keeps them.
+  std::shared_ptr<void> finish(std::size_t n) {
+    keep(n);
+    return std::exchange(chunk_, nullptr);
+  }
+
+ private:
+  void keep(std::size_t n) {
+    if (!chunk_) return;
+    std::lock_guard lock(chunk_mutex);
+    std::size_t kept = (n + 63) & ~std::size_t(63);
+    poison(at() + kept, size_ - kept);
+    if (chunk_->used == start_ + size_) chunk_->used = start_ + kept;
+  }
+  std::shared_ptr<Chunk> chunk_;
+  std::size_t start_ = 0, size_ = 0;
+};
+
+// `n` bytes of memory of their own, and what keeps them; null when memory
+// ran out.
+std::pair<char*, std::shared_ptr<void>> own_block(std::size_t n) {
+  void* p = std::malloc(n ? n : 1);
+  if (!p) return {nullptr, nullptr};
+  return {static_cast<char*>(p), std::shared_ptr<void>(p, std::free)};
+}
+
+// Answers smaller than this (a vote's, a token's) are held on the heap:
+// they are many, seldom kept, and must not hold a chunk alive.
+constexpr std::size_t kSmallAnswer = std::size_t(64) << 10;
+
+// The buffers this thread builds ordinary answers in; a buffer grown past
+// this is given back after the answer.
+struct KeptBuild {
+  Buffer<std::uint64_t> words, numbers;
+  Body strings;
+};
+constexpr std::size_t kKeptBuild = std::size_t(4) << 20;
 
 }  // namespace
 
@@ -728,17 +914,65 @@ Value Document::parse(Body&& body) {
       case sj::UNESCAPED_CHARS: refuse("a control character in a string");
       default: refuse();
     }
+    ParsedDocument& d = *owned;
     if (body.size() > kKeptCapacity) {
-      std::size_t stored = Builder(body, body.bytes(), stage1, *owned).build();
+      std::size_t stored = Builder(body, body.bytes(), stage1, d, d.own_words, d.own_numbers).build();
+      d.own_words.shrink();
+      d.own_numbers.shrink();
       body.shrink_to(stored);
-      owned->strings = std::move(body);
+      d.own_strings = std::move(body);
+      d.words.at = d.own_words.data();
+      d.numbers.at = d.own_numbers.data();
+      d.strings.at = d.own_strings.data();
     } else {
-      Body strings;
-      if (!strings.reserve(body.size())) throw BadJSON("Reddit's answer was too large to hold");
-      std::size_t stored = Builder(body, strings.bytes(), stage1, *owned).build();
-      strings.set_size(stored);
-      strings.shrink_to(stored);
-      owned->strings = std::move(strings);
+      thread_local KeptBuild kept_build;
+      KeptBuild& k = kept_build;
+      k.words.resize(0);
+      k.numbers.resize(0);
+      struct Trim {
+        KeptBuild& k;
+        ~Trim() {
+          // One odd answer must not leave this thread holding its size.
+          for (Buffer<std::uint64_t>* b : {&k.words, &k.numbers})
+            if (b->size() * sizeof(std::uint64_t) > kKeptBuild) {
+              b->resize(0);
+              b->shrink();
+            }
+        }
+      } trim{k};
+      // A page-sized answer's strings go straight to the chunk, into room
+      // for the whole text (a string never outgrows the text it came from);
+      // its words follow them there when they fit, as they mostly do.
+      std::optional<ChunkRoom> room;
+      if (body.size() >= kSmallAnswer) room.emplace(body.size());
+      char* store = room ? room->at() : nullptr;
+      if (!store) {
+        if (!k.strings.reserve(body.size())) throw BadJSON("Reddit's answer was too large to hold");
+        store = k.strings.bytes();
+      }
+      std::size_t stored = Builder(body, store, stage1, d, k.words, k.numbers).build();
+      // Held as one block: [strings][words][numbers].
+      std::size_t at_words = (stored + 7) & ~std::size_t(7);
+      std::size_t words = k.words.size() * sizeof(std::uint64_t);
+      std::size_t numbers = k.numbers.size() * sizeof(std::uint64_t);
+      std::size_t total = at_words + words + numbers;
+      char* at = nullptr;
+      if (room && room->at() && total <= room->size()) {
+        at = store;
+        d.block = room->finish(total);
+      } else {
+        std::shared_ptr<void> keeper;
+        std::tie(at, keeper) = body.size() >= kSmallAnswer ? chunk_block(total) : own_block(total);
+        if (!at) std::tie(at, keeper) = own_block(total);
+        if (!at) throw BadJSON("Reddit's answer was too large to hold");
+        d.block = std::move(keeper);
+        if (stored) std::memcpy(at, store, stored);
+      }
+      std::memcpy(at + at_words, k.words.data(), words);
+      if (numbers) std::memcpy(at + at_words + words, k.numbers.data(), numbers);
+      d.strings.at = at;
+      d.words.at = reinterpret_cast<const std::uint64_t*>(at + at_words);
+      d.numbers.at = reinterpret_cast<const std::uint64_t*>(at + at_words + words);
     }
   }
   Value v;
@@ -762,6 +996,8 @@ Value::Value(Json&& json) {
 }
 
 Value Value::parse(std::string_view text) { return Document::parse(Body(text)); }
+
+std::size_t Value::chunk_memory() noexcept { return chunk_bytes.load(); }
 
 Value::Type Value::type() const noexcept {
   switch (backing_) {

@@ -4,6 +4,7 @@
 
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/reddit/errors.h"
@@ -17,9 +18,16 @@ using reddit::Value;
 const char* kSample = R"({"name": "alice", "karma": 42, "ratio": 0.5, "gold": true, "flair": null,
   "list": [1, "two", null, {"x": 3}], "empty": {}, "nested": {"a": {"b": "deep"}}})";
 
-// Every check runs on a parsed document and on the same JSON held locally.
+// The same JSON grown to a listing page's size with trailing spaces: an
+// answer that large is held apart from the heap, in a chunk of its own kind.
+std::string page_sized(const std::string& text) { return text + std::string(300 * 1024, ' '); }
+
+// Every check runs on a parsed document, small and page-sized, and on the
+// same JSON held locally.
 std::vector<std::pair<const char*, Value>> both(const char* text) {
-  return {{"document", Value::parse(text)}, {"nlohmann", Value(Json::parse(text))}};
+  return {{"document", Value::parse(text)},
+          {"page-sized document", Value::parse(page_sized(text))},
+          {"nlohmann", Value(Json::parse(text))}};
 }
 
 TEST(Value, ReadsFieldsOfEitherBacking) {
@@ -153,14 +161,70 @@ TEST(Value, TextThatIsNotJsonIsBadJson) {
       {"trailing garbage", "{} x", "Reddit's answer was not valid JSON"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    try {
-      Value::parse(c.text);
-      ADD_FAILURE() << "parsed";
-    } catch (const reddit::BadJSON& e) {
-      EXPECT_EQ(e.message().value_or(""), c.message);
+    for (const std::string& text : {c.text, page_sized(c.text)}) {
+      SCOPED_TRACE(std::string(c.name) + (text.size() > c.text.size() ? ", page-sized" : ""));
+      try {
+        Value::parse(text);
+        ADD_FAILURE() << "parsed";
+      } catch (const reddit::BadJSON& e) {
+        EXPECT_EQ(e.message().value_or(""), c.message);
+      }
     }
   }
+}
+
+TEST(Value, AKeyNamedTwiceReadsAsItsLastValue) {
+  const char* text = R"({"a": 1, "b": {"x": "first", "y": 0, "x": "last"}, "a": 3})";
+  for (const auto& [backing, v] : both(text)) {
+    SCOPED_TRACE(backing);
+    EXPECT_EQ(v["a"].integer(), 3);
+    EXPECT_EQ(v.size(), 2u);
+    EXPECT_EQ(v["b"]["x"].str(), "last");
+    EXPECT_EQ(v["b"].size(), 2u);
+    std::vector<std::string> keys;
+    for (auto [key, value] : v["b"].members()) keys.emplace_back(key);
+    EXPECT_EQ(keys.size(), 2u);
+    EXPECT_EQ(v.to_json(), Json::parse(R"({"a": 3, "b": {"x": "last", "y": 0}})"));
+  }
+}
+
+// Page-sized answers are built in buffers each thread reuses and held
+// together in shared chunks: one answer must read the same after many
+// others were parsed, freed, or parsed on a thread that has ended, and
+// the chunks go back when the last answer in them does.
+TEST(Value, PageSizedAnswersReadTheSameAfterTheAnswersThatFollow) {
+  auto page = [](int n) {
+    std::string text = R"({"n": )" + std::to_string(n) + R"(, "title": "post )" + std::to_string(n) + R"(", "list": [)";
+    for (int i = 0; i < 20000; ++i)
+      text += (i ? "," : "") + std::string(R"({"id": "i)") + std::to_string(n * 100000 + i) + "\"}";
+    return page_sized(text + "]}");
+  };
+  auto check = [](const Value& v, int n) {
+    EXPECT_EQ(v["n"].integer(), n);
+    EXPECT_EQ(v["title"].str(), "post " + std::to_string(n));
+    ASSERT_EQ(v["list"].size(), 20000u);
+    EXPECT_EQ(v["list"].at(19999)["id"].str(), "i" + std::to_string(n * 100000 + 19999));
+  };
+  std::size_t before = Value::chunk_memory();
+  {
+    std::vector<Value> kept;
+    std::thread loader([&] {
+      for (int n = 0; n < 24; ++n) {
+        Value v = Value::parse(page(n));
+        if (n % 3 == 0) kept.push_back(v);  // the rest are freed at once
+      }
+    });
+    loader.join();
+    for (int n = 24; n < 30; ++n) kept.push_back(Value::parse(page(n)));
+    EXPECT_GT(Value::chunk_memory(), before);
+    for (std::size_t i = 0; i < 8; ++i) {
+      SCOPED_TRACE(i);
+      check(kept[i], static_cast<int>(i * 3));
+    }
+    for (int n = 24; n < 30; ++n) check(kept[static_cast<std::size_t>(n - 16)], n);
+  }
+  // The chunk being filled stays for the next answer; the others are gone.
+  EXPECT_LE(Value::chunk_memory(), before + (std::size_t(2) << 20));
 }
 
 TEST(Value, NestingUpToTheLimitIsRead) {
