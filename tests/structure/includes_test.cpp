@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/structure/source_tree.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +20,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+using structure::program_folder;
 
 // folder -> the folders of program/ it may include (itself always).
 const std::map<std::string, std::set<std::string>> kAllowed = {
@@ -38,11 +42,6 @@ const std::map<std::string, std::set<std::string>> kAllowed = {
     {"window", {"core", "home", "session", "compose", "choosers", "listing", "thread", "items", "inbox", "chat",
                 "directory", "wiki", "settings", "moderation"}},
 };
-
-fs::path program_folder() {
-  const char* source = std::getenv("QUORVA_SOURCE_DIR");
-  return fs::path(source ? source : ".") / "program";
-}
 
 struct Include {
   std::string file;  // relative to program/

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/structure/source_tree.h"
+
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +25,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using structure::program_folder;
+using structure::read;
+
 // folder -> its namespace, where the folder's own name is taken below it.
 const std::map<std::string, std::string> kNamespaceOf = {
     {"chat", "chat_ui"},          // platform/chat is `namespace chat`, the protocol client
@@ -34,18 +39,6 @@ const std::map<std::string, std::string> kNamespaceOf = {
 const std::map<std::string, std::set<std::string>> kCoreHooks = {
     {"window/mywin.cpp", {"make_main_window"}},
 };
-
-fs::path program_folder() {
-  const char* source = std::getenv("QUORVA_SOURCE_DIR");
-  return fs::path(source ? source : ".") / "program";
-}
-
-std::string read(const fs::path& file) {
-  std::ifstream in(file);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::string namespace_of(const std::string& folder) {
   auto it = kNamespaceOf.find(folder);

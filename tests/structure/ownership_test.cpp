@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/structure/source_tree.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -19,20 +21,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using structure::program_folder;
+using structure::read;
+
 constexpr int kMostWindowBases = 2;
 constexpr int kMostWeakRefsOutsideCore = 10;
-
-fs::path program_folder() {
-  const char* source = std::getenv("QUORVA_SOURCE_DIR");
-  return fs::path(source ? source : ".") / "program";
-}
-
-std::string read(const fs::path& file) {
-  std::ifstream in(file);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::vector<fs::path> sources(const std::vector<std::string>& extensions) {
   std::vector<fs::path> out;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/structure/source_tree.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,10 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path program_folder() {
-  const char* source = std::getenv("QUORVA_SOURCE_DIR");
-  return fs::path(source ? source : ".") / "program";
-}
+using structure::program_folder;
 
 // A thread started by hand on this line.
 bool starts_thread(const std::string& line) {
