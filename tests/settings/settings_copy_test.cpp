@@ -71,11 +71,13 @@ TEST_F(SettingsCopy, ACopyNeverMixesTwoSaves) {
       saves.fetch_add(1);
     }
   });
-  // On a loaded machine the saver may start late: read until it has saved
-  // many times, not for a fixed count alone.
+  // On a loaded machine the saver may start late, or make all its saves
+  // while this thread waits for a core: read until it has saved many times
+  // and a save has been seen, not for a fixed count alone.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   int mixed = 0, seen_b = 0;
-  for (int i = 0; (i < 20000 || saves.load() < 200) && std::chrono::steady_clock::now() < deadline; ++i) {
+  for (int i = 0; (i < 20000 || saves.load() < 200 || seen_b == 0) && std::chrono::steady_clock::now() < deadline;
+       ++i) {
     AccountSettings copy = appglobals::copy_account_settings(g);
     if (is_b(copy)) ++seen_b;
     if (!is_a(copy) && !is_b(copy)) ++mixed;
