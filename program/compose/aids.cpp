@@ -5,6 +5,7 @@
 #include <wx/toplevel.h>
 
 #include <algorithm>
+#include <array>
 
 #include "appglobals/appglobals.h"
 #include "platform/common/log.h"
@@ -23,8 +24,6 @@ namespace {
 // How far back from the caret the word just typed is looked for: longer
 // "words" are not words anyone types.
 constexpr long kTypedWindow = 256;
-
-constexpr const char* kSuggestions = "Suggestions...";
 
 wxWindow* dialog_of(ComposeHost& host) { return wxGetTopLevelParent(host.body); }
 
@@ -94,34 +93,103 @@ void spellcheck(ComposeHost& host, wxKeyEvent& event) {
   event.Skip();
 }
 
-std::vector<std::string> menu_items(bool word_unknown) {
-  std::vector<std::string> items;
-  if (word_unknown) items.emplace_back(kSuggestions);
-  for (int level = 1; level <= 6; ++level) items.push_back("Heading Level " + std::to_string(level) + ".");
-  items.emplace_back("Link.");
-  items.emplace_back("Block Quote.");
-  return items;
+namespace {
+
+struct ContextRow {
+  ContextAction action;
+  std::string_view label;
+};
+
+// Every row in menu order; "Suggestions..." shows only for an unknown word.
+constexpr std::array<ContextRow, 9> kContextRows{{
+    {ContextAction::suggestions, "Suggestions..."},
+    {ContextAction::heading_1, "Heading Level 1."},
+    {ContextAction::heading_2, "Heading Level 2."},
+    {ContextAction::heading_3, "Heading Level 3."},
+    {ContextAction::heading_4, "Heading Level 4."},
+    {ContextAction::heading_5, "Heading Level 5."},
+    {ContextAction::heading_6, "Heading Level 6."},
+    {ContextAction::link, "Link."},
+    {ContextAction::block_quote, "Block Quote."},
+}};
+
+void write_link(ComposeHost& host) {
+  std::string destination = ask("Please enter the destination of the link.");
+  std::string text = ask("Now enter the text of the link.");
+  host.input->WriteText(wxs("[" + text + "](" + destination + ")"));
 }
 
-std::optional<std::string> markdown_for(const std::string& label) {
-  static const std::string heading = "Heading Level ";
-  if (label.rfind(heading, 0) == 0 && label.size() == heading.size() + 2 && label.back() == '.') {
-    char digit = label[heading.size()];
-    if (digit >= '1' && digit <= '6') return std::string(static_cast<std::size_t>(digit - '0'), '#') + " ";
-  }
-  if (label == "Block Quote.") return "> ";
+}  // namespace
+
+std::string_view label_of(ContextAction action) {
+  for (const ContextRow& row : kContextRows)
+    if (row.action == action) return row.label;
+  return {};
+}
+
+std::optional<ContextAction> action_of(std::string_view label) {
+  for (const ContextRow& row : kContextRows)
+    if (row.label == label) return row.action;
   return std::nullopt;
 }
 
+std::vector<ContextAction> menu_actions(bool word_unknown) {
+  std::vector<ContextAction> actions;
+  for (const ContextRow& row : kContextRows)
+    if (row.action != ContextAction::suggestions || word_unknown) actions.push_back(row.action);
+  return actions;
+}
+
+std::vector<std::string> menu_items(bool word_unknown) {
+  std::vector<std::string> items;
+  for (ContextAction action : menu_actions(word_unknown)) items.emplace_back(label_of(action));
+  return items;
+}
+
+std::optional<std::string> markdown_for(ContextAction action) {
+  switch (action) {
+    case ContextAction::heading_1:
+    case ContextAction::heading_2:
+    case ContextAction::heading_3:
+    case ContextAction::heading_4:
+    case ContextAction::heading_5:
+    case ContextAction::heading_6: {
+      int level = static_cast<int>(action) - static_cast<int>(ContextAction::heading_1) + 1;
+      return std::string(static_cast<std::size_t>(level), '#') + " ";
+    }
+    case ContextAction::block_quote:
+      return "> ";
+    case ContextAction::suggestions:
+    case ContextAction::link:
+      break;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> markdown_for(const std::string& label) {
+  std::optional<ContextAction> action = action_of(label);
+  return action ? markdown_for(*action) : std::nullopt;
+}
+
 void handle_context(ComposeHost& host, const std::string& label) {
-  if (std::optional<std::string> text = markdown_for(label)) {
-    host.input->WriteText(wxs(*text));
-  } else if (label == "Link.") {
-    std::string destination = ask("Please enter the destination of the link.");
-    std::string text = ask("Now enter the text of the link.");
-    host.input->WriteText(wxs("[" + text + "](" + destination + ")"));
-  } else {
-    return;
+  // The label the menu shows decides; it is read once into its row.
+  std::optional<ContextAction> action = action_of(label);
+  if (!action) return;
+  switch (*action) {
+    case ContextAction::suggestions:
+      return;  // correct_word's, not a markdown row
+    case ContextAction::link:
+      write_link(host);
+      break;
+    case ContextAction::heading_1:
+    case ContextAction::heading_2:
+    case ContextAction::heading_3:
+    case ContextAction::heading_4:
+    case ContextAction::heading_5:
+    case ContextAction::heading_6:
+    case ContextAction::block_quote:
+      host.input->WriteText(wxs(*markdown_for(*action)));
+      break;
   }
   if (wxWindow* d = dialog_of(host)) d->Refresh();
 }
@@ -141,18 +209,20 @@ void contextmenu(ComposeHost& host, wxContextMenuEvent& event) {
   std::wstring text = entry->GetValue().ToStdWstring();
   host.word = clean_word(to_utf8(word_at(text, static_cast<std::size_t>(entry->GetInsertionPoint()))));
   bool unknown = !host.word.empty() && !checker_knows(host.word);
-  std::vector<std::string> items = menu_items(unknown);
+  std::vector<ContextAction> rows = menu_actions(unknown);
   wxMenu menu;
-  for (std::size_t i = 0; i < items.size(); ++i) menu.Append(wxID_HIGHEST + 1 + static_cast<int>(i), wxs(items[i]));
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    menu.Append(wxID_HIGHEST + 1 + static_cast<int>(i), wxs(std::string(label_of(rows[i]))));
   wxWindow* dialog = dialog_of(host);
   int chosen = dialog ? dialog->GetPopupMenuSelectionFromUser(menu) : wxID_NONE;
   if (chosen == wxID_NONE) return;
   std::size_t index = static_cast<std::size_t>(chosen - wxID_HIGHEST - 1);
-  if (index >= items.size()) return;
-  if (items[index] == kSuggestions) {
+  if (index >= rows.size()) return;
+  if (rows[index] == ContextAction::suggestions) {
     correct_word(host);
   } else {
-    handle_context(host, items[index]);
+    // A markdown row goes by the label the menu holds for the chosen id.
+    handle_context(host, u8(menu.GetLabelText(chosen)));
   }
 }
 

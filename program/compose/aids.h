@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "program/core/prompt.h"
@@ -33,14 +34,37 @@ void contextmenu(ComposeHost& host, wxContextMenuEvent& event);
 // "Suggestions...": the correction dialog for host.word; a suggestion
 // taken replaces the word wherever it stands as a whole word.
 void correct_word(ComposeHost& host);
-// A markdown item by its label, written at the caret of host.input.
+// What a row of the context menu does.
+enum class ContextAction {
+  suggestions,
+  heading_1,
+  heading_2,
+  heading_3,
+  heading_4,
+  heading_5,
+  heading_6,
+  link,
+  block_quote,
+};
+
+// The words a row speaks, e.g. "Heading Level 4.".
+std::string_view label_of(ContextAction action);
+// The row whose label is exactly `label`; none for any other text.
+std::optional<ContextAction> action_of(std::string_view label);
+// The rows of the context menu, in order, for a word the checker knows or
+// not.
+std::vector<ContextAction> menu_actions(bool word_unknown);
+// Their labels, in the same order.
+std::vector<std::string> menu_items(bool word_unknown);
+
+// A markdown item by the label the menu shows for it, written at the caret
+// of host.input; "Suggestions..." and other texts do nothing here.
 void handle_context(ComposeHost& host, const std::string& label);
 
-// What a heading or block-quote item writes; nothing for other labels.
+// What a heading or block-quote row writes; nothing for the others.
+std::optional<std::string> markdown_for(ContextAction action);
+// The same by the row's label; nothing for any other text.
 std::optional<std::string> markdown_for(const std::string& label);
-// The items of the context menu, in order, for a word the checker knows
-// or not.
-std::vector<std::string> menu_items(bool word_unknown);
 
 // The F7 message for `count` corrections.
 std::string spell_check_message(std::size_t count);

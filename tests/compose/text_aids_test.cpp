@@ -205,6 +205,30 @@ TEST(ContextMenu, ItemsAndWhatTheyWrite) {
   for (const Case& c : cases) EXPECT_EQ(compose::markdown_for(c.label), c.text) << c.label;
 }
 
+TEST(ContextMenu, EveryRowsLabelLeadsBackToItsRow) {
+  using compose::ContextAction;
+  struct Case {
+    ContextAction action;
+    const char* label;
+  };
+  const Case cases[] = {{ContextAction::suggestions, "Suggestions..."}, {ContextAction::heading_1, "Heading Level 1."},
+                        {ContextAction::heading_2, "Heading Level 2."}, {ContextAction::heading_3, "Heading Level 3."},
+                        {ContextAction::heading_4, "Heading Level 4."}, {ContextAction::heading_5, "Heading Level 5."},
+                        {ContextAction::heading_6, "Heading Level 6."}, {ContextAction::link, "Link."},
+                        {ContextAction::block_quote, "Block Quote."}};
+  std::vector<ContextAction> all;
+  for (const Case& c : cases) {
+    EXPECT_EQ(compose::label_of(c.action), c.label);
+    EXPECT_EQ(compose::action_of(c.label), c.action) << c.label;
+    all.push_back(c.action);
+  }
+  // The unknown word's menu holds every row, in the order of the table.
+  EXPECT_EQ(compose::menu_actions(true), all);
+  EXPECT_EQ(compose::menu_actions(false), std::vector<ContextAction>(all.begin() + 1, all.end()));
+  for (const char* other : {"", "Link", "link.", "Heading Level 7.", "Heading Level 1", "Block quote.", "Suggestions"})
+    EXPECT_FALSE(compose::action_of(other).has_value()) << other;
+}
+
 TEST(Suggestions, AreListedByTheirLowerCaseFormKeepingTiesInOrder) {
   EXPECT_EQ(compose::sorted_candidates({"Zebra", "apple", "polish", "Polish", "Mango"}),
             (std::vector<std::string>{"apple", "Mango", "polish", "Polish", "Zebra"}));
