@@ -62,50 +62,69 @@ std::string row_of(const reddit::ThingPtr& entry) {
 }
 
 Listed list_category(const reddit::SubredditPtr& sub, const std::string& category) {
-  if (!find_category(category)) throw std::invalid_argument("no moderation category is called " + category);
+  const Category* c = find_category(category);
+  if (!c) throw std::invalid_argument("no moderation category is called " + category);
+  return list_category(sub, c->kind);
+}
+
+Listed list_category(const reddit::SubredditPtr& sub, CategoryKind category) {
   reddit::SubredditModeration mod = sub->mod();
   Listed out;
-  if (category == "Conversations.") {
-    keep_entries(out, mod.modmail().conversations());
-  } else if (category == "Queue.") {
-    return queue_listing(mod.modqueue());
-  } else if (category == "Reports.") {
-    return queue_listing(mod.reports());
-  } else if (category == "Edited") {
-    return queue_listing(mod.edited());
-  } else if (category == "Unmoderated") {
-    return queue_listing(mod.unmoderated());
-  } else if (category == "spam") {
-    return queue_listing(mod.spam());
-  } else if (category == "Log.") {
-    out.entries = mod.log()->all();
-  } else if (category == "Bans") {
-    auto banned = mod.users().banned();
-    keep_entries(out, banned);
-    for (const auto& b : banned) out.rows.push_back(ban_row(b->name(), b->date(), b->days_left()));
-    return out;
-  } else if (category == "Moderators, including invites.") {
-    // Both lists before any row: either failing leaves none.
-    auto users = mod.users();
-    keep_entries(out, users.moderators());
-    keep_entries(out, users.invited_moderators());
-  } else if (category == "Subreddit Contributors") {
-    keep_entries(out, mod.users().contributors());
-  } else if (category == "Wiki Contributors") {
-    keep_entries(out, mod.users().wiki_contributors());
-  } else if (category == "Rules") {
-    keep_entries(out, mod.rules().list());
-  } else if (category == "Collections") {
-    keep_entries(out, sub->collections());
-  } else if (category == "user flairs") {
-    keep_entries(out, mod.flair_templates().user());
-  } else if (category == "Post Flairs.") {
-    keep_entries(out, mod.flair_templates().link());
-  } else if (category == "Removal Reasons") {
-    keep_entries(out, mod.removal_reasons().list());
-  } else if (category == "Settings.") {
-    for (const Setting& s : settings_shown(mod.settings()))
-      out.entries.push_back(std::make_shared<SettingEntry>(sub->reddit(), s.name, s.value));
+  switch (category) {
+    case CategoryKind::conversations:
+      keep_entries(out, mod.modmail().conversations());
+      break;
+    case CategoryKind::queue:
+      return queue_listing(mod.modqueue());
+    case CategoryKind::reports:
+      return queue_listing(mod.reports());
+    case CategoryKind::edited:
+      return queue_listing(mod.edited());
+    case CategoryKind::unmoderated:
+      return queue_listing(mod.unmoderated());
+    case CategoryKind::spam:
+      return queue_listing(mod.spam());
+    case CategoryKind::log:
+      out.entries = mod.log()->all();
+      break;
+    case CategoryKind::bans: {
+      auto banned = mod.users().banned();
+      keep_entries(out, banned);
+      for (const auto& b : banned) out.rows.push_back(ban_row(b->name(), b->date(), b->days_left()));
+      return out;
+    }
+    case CategoryKind::moderators: {
+      // Both lists before any row: either failing leaves none.
+      auto users = mod.users();
+      keep_entries(out, users.moderators());
+      keep_entries(out, users.invited_moderators());
+      break;
+    }
+    case CategoryKind::contributors:
+      keep_entries(out, mod.users().contributors());
+      break;
+    case CategoryKind::wiki_contributors:
+      keep_entries(out, mod.users().wiki_contributors());
+      break;
+    case CategoryKind::rules:
+      keep_entries(out, mod.rules().list());
+      break;
+    case CategoryKind::collections:
+      keep_entries(out, sub->collections());
+      break;
+    case CategoryKind::user_flairs:
+      keep_entries(out, mod.flair_templates().user());
+      break;
+    case CategoryKind::post_flairs:
+      keep_entries(out, mod.flair_templates().link());
+      break;
+    case CategoryKind::removal_reasons:
+      keep_entries(out, mod.removal_reasons().list());
+      break;
+    case CategoryKind::settings:
+      for (const Setting& s : settings_shown(mod.settings()))
+        out.entries.push_back(std::make_shared<SettingEntry>(sub->reddit(), s.name, s.value));
+      break;
   }
   rows_of_entries(out);
   return out;

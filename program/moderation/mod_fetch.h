@@ -5,7 +5,7 @@
 // every row built, before anything is shown, so a failure leaves no row
 // without its entry.
 //
-//   moderation::Listed page = moderation::list_category(sub, "Log.");   // worker thread
+//   moderation::Listed page = moderation::list_category(sub, CategoryKind::log);   // worker thread
 //   ... on the UI thread: the entries into `messages`, the rows into the list
 
 #include <string>
@@ -14,6 +14,7 @@
 #include "platform/reddit/fwd.h"
 #include "platform/reddit/thing.h"
 #include "platform/reddit/value.h"
+#include "program/moderation/mod_listings.h"
 
 namespace moderation {
 
@@ -36,6 +37,8 @@ class SettingEntry : public reddit::Thing {
 // The category with this text (one of categories()); throws
 // std::invalid_argument for any other text. Not on the UI thread.
 Listed list_category(const reddit::SubredditPtr& sub, const std::string& category);
+// The same for a category already known.
+Listed list_category(const reddit::SubredditPtr& sub, CategoryKind category);
 
 // The row an entry shows in its category, from what it holds now (no
 // request): a removal reason's title, a template's text, a rule's short

@@ -13,23 +13,28 @@ namespace moderation {
 
 const std::vector<Category>& categories() {
   static const std::vector<Category> table = {
-      {"Conversations.", "", false, "An error occurred while fetching your Moderator Conversations."},
-      {"Queue.", "", false, "An error occurred while fetching your Moderator Queue."},
-      {"Bans", "Add", false, "An error occurred while fetching your list of banned users."},
-      {"Log.", "", false, "An error occurred while fetching your Moderator Log."},
-      {"Reports.", "", false, "An error occurred while fetching your Reports."},
-      {"Edited", "", false, "An error occurred while fetching your Edited posts."},
-      {"Unmoderated", "", false, "An error occurred while fetching your unmoderated posts."},
-      {"spam", "", false, "An error occurred while fetching your spam log."},
-      {"Moderators, including invites.", "Invite.", true, "An error occurred while fetching your moderators."},
-      {"Subreddit Contributors", "Invite.", true, "An error occurred while fetching your contributors."},
-      {"Wiki Contributors", "Invite.", true, "An error occurred while fetching your contributors."},
-      {"Rules", "Add.", true, "An error occurred while fetching your rules."},
-      {"Collections", "New.", true, "An error occurred while fetching your collections."},
-      {"user flairs", "Add.", true, "An error occurred while fetching your user flairs."},
-      {"Post Flairs.", "Add.", true, "An error occurred while fetching your Flairs."},
-      {"Removal Reasons", "Add.", false, "An error occurred while fetching your removal reasons."},
-      {"Settings.", "", false, "An error occurred while fetching your Settings."},
+      {CategoryKind::conversations, "Conversations.", "", false,
+       "An error occurred while fetching your Moderator Conversations."},
+      {CategoryKind::queue, "Queue.", "", false, "An error occurred while fetching your Moderator Queue."},
+      {CategoryKind::bans, "Bans", "Add", false, "An error occurred while fetching your list of banned users."},
+      {CategoryKind::log, "Log.", "", false, "An error occurred while fetching your Moderator Log."},
+      {CategoryKind::reports, "Reports.", "", false, "An error occurred while fetching your Reports."},
+      {CategoryKind::edited, "Edited", "", false, "An error occurred while fetching your Edited posts."},
+      {CategoryKind::unmoderated, "Unmoderated", "", false, "An error occurred while fetching your unmoderated posts."},
+      {CategoryKind::spam, "spam", "", false, "An error occurred while fetching your spam log."},
+      {CategoryKind::moderators, "Moderators, including invites.", "Invite.", true,
+       "An error occurred while fetching your moderators."},
+      {CategoryKind::contributors, "Subreddit Contributors", "Invite.", true,
+       "An error occurred while fetching your contributors."},
+      {CategoryKind::wiki_contributors, "Wiki Contributors", "Invite.", true,
+       "An error occurred while fetching your contributors."},
+      {CategoryKind::rules, "Rules", "Add.", true, "An error occurred while fetching your rules."},
+      {CategoryKind::collections, "Collections", "New.", true, "An error occurred while fetching your collections."},
+      {CategoryKind::user_flairs, "user flairs", "Add.", true, "An error occurred while fetching your user flairs."},
+      {CategoryKind::post_flairs, "Post Flairs.", "Add.", true, "An error occurred while fetching your Flairs."},
+      {CategoryKind::removal_reasons, "Removal Reasons", "Add.", false,
+       "An error occurred while fetching your removal reasons."},
+      {CategoryKind::settings, "Settings.", "", false, "An error occurred while fetching your Settings."},
   };
   return table;
 }
@@ -38,6 +43,12 @@ const Category* find_category(std::string_view text) {
   for (const Category& c : categories())
     if (c.text == text) return &c;
   return nullptr;
+}
+
+const Category& category_of(CategoryKind kind) {
+  for (const Category& c : categories())
+    if (c.kind == kind) return c;
+  throw std::invalid_argument("a moderation category without its row");
 }
 
 std::string listed_item_row(const reddit::ThingPtr& item) {

@@ -6,6 +6,7 @@
 // post's title, so build rows on a worker).
 //
 //   const moderation::Category* c = moderation::find_category("Bans");
+//   c->kind;                             // CategoryKind::bans
 //   c->action_row;                       // "Add"
 //   moderation::ban_row("amy", 1.6e9, 3) // "amy was banned on ... There are 3 days left."
 
@@ -20,7 +21,29 @@
 
 namespace moderation {
 
+// Which category a row of the category list is; what each one lists.
+enum class CategoryKind {
+  conversations,
+  queue,
+  bans,
+  log,
+  reports,
+  edited,
+  unmoderated,
+  spam,
+  moderators,
+  contributors,
+  wiki_contributors,
+  rules,
+  collections,
+  user_flairs,
+  post_flairs,
+  removal_reasons,
+  settings,
+};
+
 struct Category {
+  CategoryKind kind;
   std::string_view text;        // its row in the category list, compared exactly
   std::string_view action_row;  // the row after the items; empty for none
   // Whether the action row is there also after a failed fetch.
@@ -33,6 +56,8 @@ const std::vector<Category>& categories();
 // The category whose text is exactly `text` (case and full stop included);
 // null for any other text.
 const Category* find_category(std::string_view text);
+// The table's entry for `kind`.
+const Category& category_of(CategoryKind kind);
 
 // The texts the item list and its keys compare by.
 inline constexpr std::string_view kConversations = "Conversations.";

@@ -95,13 +95,13 @@ void ModScreen::load_conversations() {
   items_->clear();
   reddit::SubredditPtr sub = sub_;
   load_async(
-      *this, [sub] { return moderation::list_category(sub, std::string(moderation::kConversations)); },
+      *this, [sub] { return moderation::list_category(sub, moderation::CategoryKind::conversations); },
       [](ModScreen& s, moderation::Listed page) {
         s.items_->show(page.entries, page.rows, "");
         focus_first_row(s.messagelist_);
       },
       [](ModScreen& s, std::exception_ptr e) {
-        send_error2(e, std::string(moderation::find_category(moderation::kConversations)->failure));
+        send_error2(e, std::string(moderation::category_of(moderation::CategoryKind::conversations).failure));
         s.items_->clear();
       },
       LoadOptions{kModWaiting});
@@ -116,7 +116,7 @@ void ModScreen::change_mod_view(const std::string& category) {
   set_accessible_name(messagelist_, category);
   reddit::SubredditPtr sub = sub_;
   load_async(
-      *this, [sub, category] { return moderation::list_category(sub, category); },
+      *this, [sub, kind = c->kind] { return moderation::list_category(sub, kind); },
       [c](ModScreen& s, moderation::Listed page) {
         s.items_->show(page.entries, page.rows, std::string(c->action_row));
         focus_first_row(s.messagelist_);

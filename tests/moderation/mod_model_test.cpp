@@ -57,6 +57,39 @@ TEST(ModCategories, SeventeenInTheirOrderComparedExactly) {
   }
 }
 
+TEST(ModCategories, EveryRowTextLeadsToItsOwnKindAndBack) {
+  using moderation::CategoryKind;
+  struct Case {
+    const char* text;
+    CategoryKind kind;
+  };
+  const Case cases[] = {{"Conversations.", CategoryKind::conversations},
+                        {"Queue.", CategoryKind::queue},
+                        {"Bans", CategoryKind::bans},
+                        {"Log.", CategoryKind::log},
+                        {"Reports.", CategoryKind::reports},
+                        {"Edited", CategoryKind::edited},
+                        {"Unmoderated", CategoryKind::unmoderated},
+                        {"spam", CategoryKind::spam},
+                        {"Moderators, including invites.", CategoryKind::moderators},
+                        {"Subreddit Contributors", CategoryKind::contributors},
+                        {"Wiki Contributors", CategoryKind::wiki_contributors},
+                        {"Rules", CategoryKind::rules},
+                        {"Collections", CategoryKind::collections},
+                        {"user flairs", CategoryKind::user_flairs},
+                        {"Post Flairs.", CategoryKind::post_flairs},
+                        {"Removal Reasons", CategoryKind::removal_reasons},
+                        {"Settings.", CategoryKind::settings}};
+  ASSERT_EQ(std::size(cases), moderation::categories().size());
+  for (const Case& c : cases) {
+    const moderation::Category* found = moderation::find_category(c.text);
+    ASSERT_NE(found, nullptr) << c.text;
+    EXPECT_EQ(found->kind, c.kind) << c.text;
+    EXPECT_EQ(moderation::category_of(c.kind).text, c.text);
+    EXPECT_EQ(&moderation::category_of(c.kind), found) << c.text;
+  }
+}
+
 TEST(ModRows, BansLogEntriesAndSettingValues) {
   const double when = 1600000000;
   const std::string date = nice_date(when);
