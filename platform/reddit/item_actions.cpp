@@ -24,23 +24,4 @@ void award(const Thing& item, const std::string& gild_type, bool is_anonymous, c
   item.reddit()->post("/api/v2/gold/gild", form);
 }
 
-void distinguish(Thing& item, const std::string& how, bool sticky) {
-  require_post_or_comment(item, "distinguished");
-  if (how != "yes" && how != "no" && how != "admin" && how != "special")
-    throw ClientException("unknown distinction \"" + how + "\"");
-  Params form = {{"api_type", "json"}, {"how", how}, {"id", item.fullname()}};
-  if (sticky && item.prefix() == "t1") form.emplace_back("sticky", "true");
-  Value body = item.reddit()->post("/api/distinguish", form);
-  Value answered = body["json"]["data"]["things"].at(0)["data"];
-  if (answered.contains("distinguished")) {
-    item.set_field("distinguished", answered["distinguished"]);
-  } else {
-    static const char* const shown[][2] = {{"yes", "moderator"}, {"admin", "admin"}, {"special", "special"}};
-    Value mark;
-    for (const auto& [h, word] : shown)
-      if (how == h) mark = Value(Json(word));
-    item.set_field("distinguished", mark);
-  }
-}
-
 }  // namespace reddit

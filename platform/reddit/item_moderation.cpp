@@ -1,6 +1,9 @@
 #include "platform/reddit/item_moderation.h"
 
+#include <algorithm>
 #include <array>
+#include <string_view>
+#include <utility>
 
 #include "platform/reddit/collection.h"
 #include "platform/reddit/errors.h"
@@ -57,10 +60,21 @@ void ItemModeration::lock() const { reddit_->post("/api/lock", {{"id", mod_targe
 
 void ItemModeration::unlock() const { reddit_->post("/api/unlock", {{"id", mod_target(fullname_)}}); }
 
-void ItemModeration::distinguish(const std::string& how) const {
-  if (how != "yes" && how != "no" && how != "admin" && how != "special")
-    throw ClientException("not a distinction: " + how);
-  reddit_->post("/api/distinguish", {{"api_type", "json"}, {"id", mod_target(fullname_)}, {"how", how}});
+std::optional<std::string> ItemModeration::distinguish(const std::string& how, bool sticky) const {
+  // What each `how` shows on the item ("" for none), for an answer that
+  // does not say.
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kShown{
+      {{"yes", "moderator"}, {"admin", "admin"}, {"special", "special"}, {"no", ""}}};
+  const auto known = std::find_if(kShown.begin(), kShown.end(), [&](const auto& s) { return s.first == how; });
+  if (known == kShown.end()) throw ClientException("not a distinction: " + how);
+  Params form = {{"api_type", "json"}, {"id", mod_target(fullname_)}, {"how", how}};
+  // Only a comment can be stickied by its distinction.
+  if (sticky && fullname_.compare(0, 3, "t1_") == 0) form.emplace_back("sticky", "true");
+  Value body = reddit_->post("/api/distinguish", form);
+  Value answered = body["json"]["data"]["things"].at(0)["data"];
+  if (answered.contains("distinguished")) return answered["distinguished"].optional_str();
+  if (known->second.empty()) return std::nullopt;
+  return std::string(known->second);
 }
 
 void SubmissionModeration::set_spoiler(bool on) const {

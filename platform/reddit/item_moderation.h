@@ -7,6 +7,7 @@
 // only "t3_"), so a worker may act on any row's object.
 //
 //   comment->mod().approve();
+//   comment->mod().distinguish("yes", /*sticky=*/true);   // "no" takes it away
 //   comment->mod().remove({.spam = false, .mod_note = "off topic", .reason_id = "r1"});
 //   post->mod().set_suggested_sort("qa");
 //   reddit::ItemModeration(*row_item).lock();   // a post or a comment held as a Thing
@@ -43,9 +44,12 @@ class ItemModeration {
   void lock() const;
   void unlock() const;
   // `how`: "yes" (as a moderator), "admin", "special", or "no" to take the
-  // distinction away. Unlike distinguish() (item_actions.h) the item's
-  // `distinguished` stays as it was.
-  void distinguish(const std::string& how) const;
+  // distinction away; `sticky` also pins a distinguished comment (a post
+  // sends no such flag). Gives the distinction the item now carries as
+  // Reddit answered ("moderator", "admin", "special"; none after "no");
+  // like every act here it leaves the loaded item's `distinguished` as it
+  // was.
+  std::optional<std::string> distinguish(const std::string& how, bool sticky = false) const;
 
  protected:
   RedditPtr reddit_;

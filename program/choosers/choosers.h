@@ -10,7 +10,7 @@
 //   if (auto id = collection_picker(collections)) ... // a collection_id
 //   if (auto a = award_dlg()) reddit::award(*item, a->id, a->anonymous, a->message);
 //   if (auto id = choose_flair(templates)) ...        // a flair_template_id
-//   if (auto how = distinguish_dlg()) reddit::distinguish(*item, *how);
+//   if (auto how = distinguish_dlg()) reddit::ItemModeration(*item).distinguish(*how);
 
 #include <optional>
 #include <string>

@@ -5,7 +5,7 @@
 // nothing. It makes no Reddit call.
 //
 //   distinguish chooser;
-//   if (chooser.ShowModal() == wxID_OK) reddit::distinguish(*item, *chooser.GetValue());
+//   if (chooser.ShowModal() == wxID_OK) reddit::ItemModeration(*item).distinguish(*chooser.GetValue());
 
 #include <optional>
 #include <string>

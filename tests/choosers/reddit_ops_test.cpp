@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "platform/reddit/item_actions.h"
+#include "platform/reddit/item_moderation.h"
 #include "platform/reddit/things.h"
 #include "tests/reddit/fixture.h"
 
@@ -149,7 +150,7 @@ TEST_F(SessionTest, AnAwardNamesTheItemTheAwardAndTheMessage) {
   EXPECT_EQ(server.request_count(), asked);
 }
 
-TEST_F(SessionTest, DistinguishSendsHowAndKeepsWhatRedditAnswered) {
+TEST_F(SessionTest, DistinguishSendsHowAndGivesWhatRedditAnswered) {
   auto comment = session->objectify(reddit::Value(t1("c1")));
   auto post = post_of(*session, t3("abc"));
   struct Case {
@@ -167,15 +168,21 @@ TEST_F(SessionTest, DistinguishSendsHowAndKeepsWhatRedditAnswered) {
                         Case{post, "admin", false, json{{"json", {{"errors", json::array()}}}}, "admin"},
                         Case{comment, "no", false, answer("t1", nullptr), std::nullopt}}) {
     server.enqueue("POST", "/api/distinguish", FakeResponse::json(c.answered));
-    reddit::distinguish(*c.item, c.how, c.sticky);
+    std::optional<std::string> loaded = c.item->distinguished();
+    std::optional<std::string> shown = reddit::ItemModeration(*c.item).distinguish(c.how, c.sticky);
     auto sent = last_api_request();
     EXPECT_EQ(sent.form_value("how"), c.how);
     EXPECT_EQ(sent.form_value("id"), c.item->fullname());
     EXPECT_EQ(sent.has_form("sticky"), c.sticky) << c.how;
-    EXPECT_EQ(c.item->distinguished(), c.after) << c.how;
+    EXPECT_EQ(shown, c.after) << c.how;
+    EXPECT_EQ(c.item->distinguished(), loaded) << c.how << ": the loaded item is left as it was";
   }
+  // Only a comment is pinned by its distinction.
+  server.enqueue("POST", "/api/distinguish", FakeResponse::json(answer("t3", "moderator")));
+  EXPECT_EQ(reddit::ItemModeration(*post).distinguish("yes", true), "moderator");
+  EXPECT_FALSE(last_api_request().has_form("sticky"));
   std::size_t asked = server.request_count();
-  EXPECT_EQ(catch_reddit([&] { reddit::distinguish(*post, "moderator"); }).kind, "ClientException");
+  EXPECT_EQ(catch_reddit([&] { reddit::ItemModeration(*post).distinguish("moderator"); }).kind, "ClientException");
   EXPECT_EQ(server.request_count(), asked);
 }
 
