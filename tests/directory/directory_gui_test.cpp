@@ -687,10 +687,17 @@ TEST_F(UnsubscribeAllGui, AFailureInTheMiddleStopsAndSaysHowFar) {
 
 TEST_F(UnsubscribeAllGui, CancelAndLogoutStopIt) {
   open_subscriptions({"a", "b", "c"});
+  // The first unsubscription waits for the test, so Cancel and logout come
+  // while it is under way however slow the machine (the pause after it is
+  // a second only).
+  server_.hold("POST", "/api/subscribe");
   gui_test::clear_spoken();
   confirm(wxYES);
-  ASSERT_TRUE(gui_test::pump_until([&] { return left().size() == 1; }));
+  ASSERT_TRUE(server_.wait_held(1, gui_test::kLimit));
+  ASSERT_TRUE(gui_test::pump_until([&] { return shown<UnsubscribeAllScreen>() != nullptr; }));
   press_button("Cancel.");
+  EXPECT_TRUE(heard("Stopping."));
+  server_.release("POST", "/api/subscribe");
   EXPECT_TRUE(heard("Stopped. Unsubscribed from 1 of 3 subreddits."));
   ASSERT_TRUE(gui_test::pump_until([&] { return current() == list_; }));
   gui_test::pump_for(1200ms);
@@ -698,9 +705,11 @@ TEST_F(UnsubscribeAllGui, CancelAndLogoutStopIt) {
 
   // Logout closes the screen; the worker sends nothing more.
   server_.clear_log();
+  server_.hold("POST", "/api/subscribe");
   confirm(wxYES);
-  ASSERT_TRUE(gui_test::pump_until([&] { return left().size() == 1; }));
+  ASSERT_TRUE(server_.wait_held(1, gui_test::kLimit));
   w().navigator().clear();
+  server_.release("POST", "/api/subscribe");
   gui_test::pump_for(1500ms);
   EXPECT_EQ(left().size(), 1u);
 }
