@@ -347,10 +347,14 @@ TEST_F(DirectoryGui, TheLookupMenuFindsSubredditsTenWays) {
     }
     auto sent = server_.requests(c.method, c.path);
     ASSERT_FALSE(sent.empty()) << c.path;
-    if (c.row == 4) EXPECT_EQ(sent[0].param("q"), "cats");
+    if (c.row == 4) {
+      EXPECT_EQ(sent[0].param("q"), "cats");
+    }
     // The recommendations came by name: they were fetched on the worker,
     // never on the UI thread (which the test build would not allow).
-    if (c.row == 3) EXPECT_EQ(server_.request_count("GET", "/r/zig/about"), 1u);
+    if (c.row == 3) {
+      EXPECT_EQ(server_.request_count("GET", "/r/zig/about"), 1u);
+    }
     if (c.row == 7) {
       EXPECT_EQ(sent[0].form_value("name"), "my_new_sub");
       EXPECT_EQ(sent[0].form_value("type"), "public");
