@@ -26,7 +26,9 @@ using Clock = std::chrono::steady_clock;
 chat::Options options_for(const std::string& server) {
   chat::Options o;
   o.server = server;
-  o.timeout = 5s;
+  // A request's limit, not its pace: sanitizer builds on a loaded machine
+  // take seconds to send a deep answer.
+  o.timeout = 30s;
   o.sync_timeout = 10s;
   o.first_retry = 50ms;
   o.max_retry = 400ms;
@@ -64,7 +66,7 @@ class Recorder {
     return events_;
   }
   // Waits until `n` events have come in all.
-  bool wait_count(std::size_t n, std::chrono::milliseconds timeout = 5s) const {
+  bool wait_count(std::size_t n, std::chrono::milliseconds timeout = 30s) const {
     std::unique_lock lock(m_);
     return cv_.wait_for(lock, timeout, [&] { return events_.size() >= n; });
   }
@@ -74,7 +76,7 @@ class Recorder {
       if (events_[i] == event) return times_[i];
     return std::nullopt;
   }
-  bool wait_for(const std::string& event, std::chrono::milliseconds timeout = 5s) const {
+  bool wait_for(const std::string& event, std::chrono::milliseconds timeout = 30s) const {
     std::unique_lock lock(m_);
     return cv_.wait_for(lock, timeout,
                         [&] { return std::find(events_.begin(), events_.end(), event) != events_.end(); });
@@ -595,13 +597,16 @@ class HostileHomeserver {
   }
   const std::string& token() const { return token_; }
 
-  testing_support::FakeServer server;
-
  private:
   std::string token_;
   std::mutex m_;
   std::deque<testing_support::FakeResponse> syncs_;
   long served_ = 0;
+
+ public:
+  // Last, so it stops (and its handlers end) before the script they read
+  // is destroyed.
+  testing_support::FakeServer server;
 };
 
 nlohmann::json message_event(const std::string& id, const std::string& text = "x") {

@@ -347,10 +347,14 @@ TEST_F(DirectoryGui, TheLookupMenuFindsSubredditsTenWays) {
     }
     auto sent = server_.requests(c.method, c.path);
     ASSERT_FALSE(sent.empty()) << c.path;
-    if (c.row == 4) EXPECT_EQ(sent[0].param("q"), "cats");
+    if (c.row == 4) {
+      EXPECT_EQ(sent[0].param("q"), "cats");
+    }
     // The recommendations came by name: they were fetched on the worker,
     // never on the UI thread (which the test build would not allow).
-    if (c.row == 3) EXPECT_EQ(server_.request_count("GET", "/r/zig/about"), 1u);
+    if (c.row == 3) {
+      EXPECT_EQ(server_.request_count("GET", "/r/zig/about"), 1u);
+    }
     if (c.row == 7) {
       EXPECT_EQ(sent[0].form_value("name"), "my_new_sub");
       EXPECT_EQ(sent[0].form_value("type"), "public");
@@ -687,10 +691,17 @@ TEST_F(UnsubscribeAllGui, AFailureInTheMiddleStopsAndSaysHowFar) {
 
 TEST_F(UnsubscribeAllGui, CancelAndLogoutStopIt) {
   open_subscriptions({"a", "b", "c"});
+  // The first unsubscription waits for the test, so Cancel and logout come
+  // while it is under way however slow the machine (the pause after it is
+  // a second only).
+  server_.hold("POST", "/api/subscribe");
   gui_test::clear_spoken();
   confirm(wxYES);
-  ASSERT_TRUE(gui_test::pump_until([&] { return left().size() == 1; }));
+  ASSERT_TRUE(server_.wait_held(1, gui_test::kLimit));
+  ASSERT_TRUE(gui_test::pump_until([&] { return shown<UnsubscribeAllScreen>() != nullptr; }));
   press_button("Cancel.");
+  EXPECT_TRUE(heard("Stopping."));
+  server_.release("POST", "/api/subscribe");
   EXPECT_TRUE(heard("Stopped. Unsubscribed from 1 of 3 subreddits."));
   ASSERT_TRUE(gui_test::pump_until([&] { return current() == list_; }));
   gui_test::pump_for(1200ms);
@@ -698,9 +709,11 @@ TEST_F(UnsubscribeAllGui, CancelAndLogoutStopIt) {
 
   // Logout closes the screen; the worker sends nothing more.
   server_.clear_log();
+  server_.hold("POST", "/api/subscribe");
   confirm(wxYES);
-  ASSERT_TRUE(gui_test::pump_until([&] { return left().size() == 1; }));
+  ASSERT_TRUE(server_.wait_held(1, gui_test::kLimit));
   w().navigator().clear();
+  server_.release("POST", "/api/subscribe");
   gui_test::pump_for(1500ms);
   EXPECT_EQ(left().size(), 1u);
 }

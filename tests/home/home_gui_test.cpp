@@ -367,13 +367,15 @@ TEST_F(HomeScreen, AltTExpandsATweetInTheFocusedStreamRow) {
   EXPECT_TRUE(gui_test::pump_until([&] { return w().home.stream()->GetItemText(1) == "Comment on thread T: see jo: hi now"; }));
   EXPECT_EQ(w().home.stream()->GetItemText(0), "first row");
   EXPECT_EQ(tweets.request_count(), 1u);
-  // A row without a link changes nothing and says nothing.
+  // A row without a link changes nothing and says nothing (whatever was
+  // said before does not count).
+  std::filesystem::remove(gui_test::scratch_folder() / "speech");
   w().home.stream()->Focus(0);
   gui_test::press('t', wxMOD_ALT);
   gui_test::pump_for(300ms);
   EXPECT_EQ(w().home.stream()->GetItemText(0), "first row");
   EXPECT_EQ(tweets.request_count(), 1u);
-  EXPECT_TRUE(spoken().empty());
+  EXPECT_TRUE(spoken().empty()) << testing::PrintToString(spoken());
   // A lookup that fails leaves the row and says so.
   tweets.set_default("GET", "/status/21", FakeResponse::json(nlohmann::json::object(), 404));
   queue("see https://twitter.com/jo/status/21");

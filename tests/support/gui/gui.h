@@ -34,6 +34,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <wx/defs.h>
@@ -105,9 +106,17 @@ void when_dialog_if(const std::function<bool(wxDialog&)>& accept, const std::str
                     std::function<void(wxDialog&)> action, Millis timeout = kLimit);
 // The same for a dialog of kind D.
 template <class D>
+D* dialog_as(wxDialog& d) {
+  if constexpr (std::is_same_v<D, wxDialog>) {
+    return &d;  // any dialog; no cast to test
+  } else {
+    return dynamic_cast<D*>(&d);
+  }
+}
+template <class D>
 void when_dialog(const std::string& title, std::function<void(D*)> action, Millis timeout = kLimit) {
-  when_dialog_if([](wxDialog& d) { return dynamic_cast<D*>(&d) != nullptr; }, title,
-                 [action = std::move(action)](wxDialog& d) { action(dynamic_cast<D*>(&d)); }, timeout);
+  when_dialog_if([](wxDialog& d) { return dialog_as<D>(d) != nullptr; }, title,
+                 [action = std::move(action)](wxDialog& d) { action(dialog_as<D>(d)); }, timeout);
 }
 
 // Runs `action` once a window titled `title` is shown and mapped, any
