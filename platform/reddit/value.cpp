@@ -84,27 +84,51 @@ constexpr bool is_text(std::uint64_t w) { return tag_of(w) == kString || tag_of(
 constexpr int kShortBits = 13;
 constexpr std::uint64_t kShortMask = (std::uint64_t(1) << kShortBits) - 1;
 
+// A block big enough to hold a whole 2 MB page asks for huge pages while
+// it lives: a thread's answer, its words and the parser's token index are
+// each filled front to back once, and on this kind of machine a fresh 4 KB
+// page costs tens of microseconds. The hint is taken back before the block
+// is freed or moved, so heap memory freed under it is never merged into
+// huge pages later.
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
+void huge_pages(const void* p, std::size_t n, bool on) {
+  if (!p || n < kHugePage) return;
+  auto from = (reinterpret_cast<std::uintptr_t>(p) + kHugePage - 1) & ~(kHugePage - 1);
+  auto to = (reinterpret_cast<std::uintptr_t>(p) + n) & ~(kHugePage - 1);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, on ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
+}
+
 // A growable block of plain values; realloc moves a large one by remapping.
 template <class T>
 class Buffer {
  public:
   Buffer() = default;
-  ~Buffer() { std::free(data_); }
+  ~Buffer() {
+    huge_pages(data_, capacity_ * sizeof(T), false);
+    std::free(data_);
+  }
   Buffer(const Buffer&) = delete;
   Buffer& operator=(const Buffer&) = delete;
   bool reserve(std::size_t n) {
     if (n <= capacity_) return true;
     if (n > std::numeric_limits<std::size_t>::max() / sizeof(T) / 2) return false;
+    huge_pages(data_, capacity_ * sizeof(T), false);
     T* p = static_cast<T*>(std::realloc(data_, n * sizeof(T)));
-    if (!p) return false;
+    if (!p) {
+      huge_pages(data_, capacity_ * sizeof(T), true);
+      return false;
+    }
     data_ = p;
     capacity_ = n;
+    huge_pages(data_, capacity_ * sizeof(T), true);
     return true;
   }
   // Room for `n` more, growing by half again at least.
   bool room(std::size_t n) { return size_ + n <= capacity_ || reserve(std::max(size_ + n, capacity_ + capacity_ / 2 + 16)); }
   void shrink() {
     if (size_ == capacity_) return;
+    huge_pages(data_, capacity_ * sizeof(T), false);
     if (size_ == 0) {
       std::free(data_);
       data_ = nullptr;
@@ -330,8 +354,9 @@ class Builder {
  private:
   struct Open {
     std::size_t start;    // where its words begin in scratch_
-    std::uint32_t key;    // the key it sits under
-    std::uint32_t last;   // the key of its last member (its own key before the first)
+    std::uint32_t key;      // the key it sits under
+    std::uint32_t context;  // what tells its kind: its key, or its array's
+    std::uint32_t last;     // the key of its last member; 0 before the first
     bool object;
   };
 
@@ -413,7 +438,7 @@ class Builder {
     if (tok(i) != '"' || tok(i + 1) != ':') refuse();
     Open& o = open_.back();
     const char* raw = buf_ + at_[i] + 1;
-    std::uint32_t guess = next_[o.last];
+    std::uint32_t guess = guess_slot(o);
     if (guess) {
       const Key& k = doc_.keys[guess];
       if (plain_[guess] && at_[i] + 2 + k.length <= at_[i + 1] && raw[k.length] == '"' &&
@@ -425,6 +450,9 @@ class Builder {
     return other_key(i, o, raw);
   }
 
+  // Where the guess for the next key of `o` is kept.
+  std::uint32_t& guess_slot(const Open& o) { return o.last ? next_[o.last] : first_[o.context]; }
+
   // The key at token `i` when it is not the one guessed.
   __attribute__((noinline)) std::uint32_t other_key(std::size_t i, Open& o, const char* raw) {
     std::string_view text;
@@ -433,7 +461,7 @@ class Builder {
       // Without a backslash the bytes as sent are the key.
       text = std::string_view(raw, stop - at_[i] - 2);
       if (std::uint32_t id = doc_.find_key(text)) {
-        next_[o.last] = id;
+        guess_slot(o) = id;
         o.last = id;
         return id;
       }
@@ -450,6 +478,7 @@ class Builder {
       if (id >= next_.size()) {
         std::size_t n = std::max<std::size_t>(id + 1, next_.size() * 2);
         next_.resize(n, 0);
+        first_.resize(n, 0);
         plain_.resize(n, 0);
         seen_in_.resize(n, 0);
         seen_at_.resize(n, 0);
@@ -459,7 +488,7 @@ class Builder {
         return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
       });
     }
-    next_[o.last] = id;
+    guess_slot(o) = id;
     o.last = id;
     return id;
   }
@@ -608,7 +637,7 @@ class Builder {
         // An element of an array is told by the array's key: the objects
         // of one array are of one kind, and name their keys in one order.
         std::uint32_t context = key || open_.size() == 0 ? key : open_.back().key;
-        open_.push(Open{scratch_.size(), key, context, object});
+        open_.push(Open{scratch_.size(), key, context, 0, object});
         ++i;
         if (tok(i) != (object ? '}' : ']')) {
           if (object) {
@@ -676,6 +705,10 @@ class Builder {
   // its bytes as sent are its text, and the object and place it was last
   // seen in.
   std::vector<std::uint32_t> next_ = std::vector<std::uint32_t>(64, 0);
+  // By key id: the first key of the last object of that kind. Apart from
+  // next_, so a key that both ends one object and names the kind of the
+  // next ("children") does not spoil either guess.
+  std::vector<std::uint32_t> first_ = std::vector<std::uint32_t>(64, 0);
   std::vector<char> plain_ = std::vector<char>(64, 0);
   std::vector<std::uint32_t> seen_in_ = std::vector<std::uint32_t>(64, 0);
   std::vector<std::uint32_t> seen_at_ = std::vector<std::uint32_t>(64, 0);
@@ -717,7 +750,38 @@ void poison(const char*, std::size_t) {}
 void unpoison(const char*, std::size_t) {}
 #endif
 
-std::shared_ptr<Chunk> new_chunk() {
+// Chunks no answer holds any more, kept for the next pages (a screen that
+// reloads frees its pages as it parses new ones) so that the kernel need
+// not clear fresh huge pages again; beyond these few a chunk is unmapped
+// when its last answer goes. Plain storage: a Value still alive while
+// statics are destroyed may give its chunk back.
+constexpr std::size_t kPooledChunks = 2;
+std::mutex pool_mutex;  // taken under chunk_mutex, never the other way
+char* pooled[kPooledChunks];
+std::size_t pooled_count = 0;
+
+void give_back_chunk(Chunk* c) {
+  poison(c->base, kChunk);
+  {
+    std::lock_guard lock(pool_mutex);
+    if (pooled_count < kPooledChunks) {
+      pooled[pooled_count++] = c->base;
+      delete c;
+      return;
+    }
+  }
+  unpoison(c->base, kChunk);
+  munmap(c->base, kChunk);
+  chunk_bytes -= kChunk;
+  delete c;
+}
+
+char* pooled_chunk() {
+  std::lock_guard lock(pool_mutex);
+  return pooled_count ? pooled[--pooled_count] : nullptr;
+}
+
+char* mapped_chunk() {
   // Twice the size, to cut an aligned chunk out of it.
   void* p = mmap(nullptr, 2 * kChunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return nullptr;
@@ -730,6 +794,14 @@ std::shared_ptr<Chunk> new_chunk() {
   madvise(base, kChunk, MADV_HUGEPAGE);  // a hint; small pages serve without it
   poison(base, kChunk);
   chunk_bytes += kChunk;
+  return base;
+}
+
+// A chunk with nothing in use, every byte poisoned.
+std::shared_ptr<Chunk> new_chunk() {
+  char* base = pooled_chunk();
+  if (!base) base = mapped_chunk();
+  if (!base) return nullptr;
   auto* chunk = new (std::nothrow) Chunk{base};
   if (!chunk) {
     munmap(base, kChunk);
@@ -737,12 +809,7 @@ std::shared_ptr<Chunk> new_chunk() {
     return nullptr;
   }
   // Should the count fail to be made, the deleter still runs.
-  return std::shared_ptr<Chunk>(chunk, [](Chunk* c) {
-    unpoison(c->base, kChunk);
-    munmap(c->base, kChunk);
-    chunk_bytes -= kChunk;
-    delete c;
-  });
+  return std::shared_ptr<Chunk>(chunk, give_back_chunk);
 }
 
 // The chunk being filled, shared by every thread so that answers parsed on
@@ -834,7 +901,10 @@ Body::Body(std::string_view text) {
   if (!append(text.data(), text.size())) throw std::bad_alloc();
 }
 
-Body::~Body() { std::free(data_); }
+Body::~Body() {
+  huge_pages(data_, capacity_, false);
+  std::free(data_);
+}
 
 Body::Body(Body&& o) noexcept : data_(o.data_), size_(o.size_), capacity_(o.capacity_) {
   o.data_ = nullptr;
@@ -843,6 +913,7 @@ Body::Body(Body&& o) noexcept : data_(o.data_), size_(o.size_), capacity_(o.capa
 
 Body& Body::operator=(Body&& o) noexcept {
   if (this != &o) {
+    huge_pages(data_, capacity_, false);
     std::free(data_);
     data_ = o.data_;
     size_ = o.size_;
@@ -855,10 +926,15 @@ Body& Body::operator=(Body&& o) noexcept {
 
 bool Body::grow_to(std::size_t capacity) {
   if (capacity > std::numeric_limits<std::size_t>::max() - kPadding) return false;
+  huge_pages(data_, capacity_, false);
   char* p = static_cast<char*>(std::realloc(data_, capacity + kPadding));
-  if (!p) return false;
+  if (!p) {
+    huge_pages(data_, capacity_, true);
+    return false;
+  }
   data_ = p;
   capacity_ = capacity;
+  huge_pages(data_, capacity_, true);
   // The padding is read by the parser; keep it defined.
   std::memset(data_ + capacity_, 0, kPadding);
   return true;
@@ -871,6 +947,7 @@ void Body::shrink_to(std::size_t n) {
   size_ = n;
   // A large block gives its pages back; a failed shrink keeps it whole.
   if (n + 4096 < capacity_) {
+    huge_pages(data_, capacity_, false);
     if (char* p = static_cast<char*>(std::realloc(data_, n + kPadding))) {
       data_ = p;
       capacity_ = n;
@@ -904,10 +981,17 @@ Value Document::parse(Body&& body) {
     sj::dom::parser one_off;
     sj::dom::parser& parser = body.size() <= kKeptCapacity ? kept : one_off;
     std::size_t capacity = body.size() <= kKeptCapacity ? kKeptCapacity : body.size();
-    if ((!parser.implementation || parser.implementation->capacity() < capacity) &&
-        parser.allocate(capacity, Value::kMaxDepth + 1) != sj::SUCCESS)
+    bool fresh = !parser.implementation || parser.implementation->capacity() < capacity;
+    if (fresh && parser.allocate(capacity, Value::kMaxDepth + 1) != sj::SUCCESS)
       throw BadJSON("Reddit's answer was too large to hold");
     auto& stage1 = *parser.implementation;
+    // A large answer's token index is filled once, then freed with its parser.
+    struct HugeIndex {
+      const std::uint32_t* at;
+      std::size_t bytes;
+      ~HugeIndex() { huge_pages(at, bytes, false); }
+    } index{&parser == &one_off ? stage1.structural_indexes.get() : nullptr, capacity * sizeof(std::uint32_t)};
+    huge_pages(index.at, index.bytes, true);
     switch (stage1.stage1(reinterpret_cast<const std::uint8_t*>(body.data()), body.size(), sj::stage1_mode::regular)) {
       case sj::SUCCESS: break;
       case sj::UTF8_ERROR: refuse("not UTF-8");

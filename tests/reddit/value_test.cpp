@@ -2,10 +2,16 @@
 // nlohmann value, the same way; wrong shapes read as null or the fallback.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <limits>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include "platform/reddit/errors.h"
 #include "platform/reddit/value.h"
@@ -223,8 +229,53 @@ TEST(Value, PageSizedAnswersReadTheSameAfterTheAnswersThatFollow) {
     }
     for (int n = 24; n < 30; ++n) check(kept[static_cast<std::size_t>(n - 16)], n);
   }
-  // The chunk being filled stays for the next answer; the others are gone.
-  EXPECT_LE(Value::chunk_memory(), before + (std::size_t(2) << 20));
+  // The chunk being filled stays for the next answer and two are kept
+  // free for the next pages; the others are gone.
+  EXPECT_LE(Value::chunk_memory(), 3 * (std::size_t(2) << 20));
+}
+
+// Chunks freed by one screen's pages serve the next pages: a few are kept
+// for that, each as clean as a fresh one, and no more.
+TEST(Value, FreedChunksServeTheNextPagesAndNoMore) {
+  constexpr std::size_t kChunk = std::size_t(2) << 20;
+  // Nearly all title, so each page keeps about a fifth of a chunk.
+  auto page = [](char fill, int n) {
+    return R"({"n": )" + std::to_string(n) + R"(, "title": ")" + std::string(400 * 1024, fill) + "\"}";
+  };
+  // A page's title is the first thing written in its block, and chunks
+  // are aligned to their size.
+  auto chunk_of = [&](const Value& v) {
+    return reinterpret_cast<std::uintptr_t>(v["title"].view().data()) & ~(std::uintptr_t(kChunk) - 1);
+  };
+  std::vector<Value> first;
+  for (int n = 0; n < 20; ++n) first.push_back(Value::parse(page('a', n)));
+  std::set<std::uintptr_t> chunks;
+  for (const Value& v : first) chunks.insert(chunk_of(v));
+  ASSERT_GE(chunks.size(), 4u);
+  ASSERT_GE(Value::chunk_memory(), chunks.size() * kChunk);
+  first.clear();
+  // The chunk being filled stays, two are kept free, the rest are gone.
+  std::size_t kept = Value::chunk_memory();
+  EXPECT_LE(kept, 3 * kChunk);
+
+  std::vector<Value> next;
+  for (int n = 0; n < 10; ++n) {
+    SCOPED_TRACE(n);
+    next.push_back(Value::parse(page('b', n)));
+    const Value& v = next.back();
+    // What a page in a kept chunk reads is its own, and under
+    // AddressSanitizer the room past it is poisoned again, though pages
+    // of the last screen lay there.
+    EXPECT_EQ(v["n"].integer(), n);
+    EXPECT_EQ(v["title"].view(), std::string(400 * 1024, 'b'));
+#if defined(__SANITIZE_ADDRESS__)
+    if (chunk_of(v) == reinterpret_cast<std::uintptr_t>(v["title"].view().data()))
+      EXPECT_TRUE(__asan_address_is_poisoned(reinterpret_cast<const char*>(chunk_of(v)) + kChunk / 2));
+#endif
+  }
+  // Two chunks' worth of pages, and no memory was mapped for them.
+  EXPECT_EQ(Value::chunk_memory(), kept);
+  for (int n = 0; n < 10; ++n) EXPECT_EQ(next[static_cast<std::size_t>(n)]["n"].integer(), n);
 }
 
 TEST(Value, NestingUpToTheLimitIsRead) {
