@@ -113,7 +113,7 @@ class ListingBench : public testing::Test {
 
   void open_bench() {
     g.subr.set(appglobals::PostSource{session_->subreddit("bench"), std::nullopt, std::nullopt});
-    routes().browse_sub(*g.subr.get(), 6, std::string("Bench."));
+    routes().listing->browse_sub(*g.subr.get(), 6, std::string("Bench."));
   }
 
   FakeServer server_;

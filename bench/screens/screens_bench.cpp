@@ -344,7 +344,7 @@ TEST_F(PostStallBench, TheNewPostDialogPostingToASlowReddit) {
     took = Clock::now() - start;
     if (d.IsModal()) d.end();
   });
-  routes().launch_new_post(rows, 0, "", "", nullptr);
+  routes().compose->launch_new_post(rows, 0, "", "", nullptr);
   figure("new post on a slow Reddit: longest UI stall", longest, idle_stall(took));
 }
 

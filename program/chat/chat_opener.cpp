@@ -38,8 +38,8 @@ constexpr const char* kNoServer =
     "https://) to settings.conf in the data folder, or set QUORVA_CHAT_SERVER, then start Quorva For Reddit again.";
 
 void label_chat_button(const std::string& label) {
-  if (!routes().chat_button) return;
-  if (wxButton* b = routes().chat_button()) b->SetLabel(wxs(label));
+  if (!routes().home) return;
+  if (wxButton* b = routes().home->chat_button()) b->SetLabel(wxs(label));
 }
 
 // The failure of a callback goes to the log by its kind only: its text
@@ -161,8 +161,8 @@ void ChatOpener::good(wxTimerEvent&) {
 
 void ChatOpener::closechat() {
   if (chatpanel()) w_.navigator().close(chatpanel());
-  if (routes().chat_button) {
-    if (wxButton* b = routes().chat_button()) b->SetFocus();
+  if (routes().home) {
+    if (wxButton* b = routes().home->chat_button()) b->SetFocus();
   }
 }
 

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "platform/chat/client.h"
+#include "program/core/routes.h"
 #include "program/chat/chat_model.h"
 #include "program/chat/outbox.h"
 
@@ -33,15 +34,15 @@ class wxTimerEvent;
 
 namespace chat_ui {
 
-class ChatOpener {
+class ChatOpener : public ChatRoutes {
  public:
   explicit ChatOpener(AppWindow& window);
-  virtual ~ChatOpener();
+  ~ChatOpener() override;
 
   // ---- login and the chat thread ----
   // The home screen's chat button: the chat screen when a client exists,
   // else the chat login screen (or what to set when no server is set).
-  void gochat();
+  void gochat() override;
   // After a successful sign-in (UI thread): keeps the client, relabels the
   // chat button, registers the callbacks, starts the chat thread and the
   // ready poll.

@@ -50,26 +50,26 @@ struct DraftStart {
 ComposeOpener::ComposeOpener(AppWindow& window) : w_(window) {}
 ComposeOpener::~ComposeOpener() = default;
 
-int ComposeOpener::new_post(const Routes::SubredditRows& reddits, int which, const std::string& title,
-                             const std::string& body, const reddit::DraftPtr& draft) {
-  return compose::new_post(reddits, which, title, body, draft, [this](std::size_t index) {
-    if (draft_row_deleted) draft_row_deleted(index);
+int ComposeOpener::launch_new_post(const Routes::SubredditRows& reddits, int which, const std::string& title,
+                                    const std::string& body, const reddit::DraftPtr& draft) {
+  return compose::new_post(reddits, which, title, body, draft, [](std::size_t index) {
+    if (HomeRoutes* home = routes().home) home->draft_row_deleted(index);
   });
 }
 
-void ComposeOpener::new_message(const reddit::SubredditPtr& func, const std::string& author) {
+void ComposeOpener::launch_new_message(const reddit::SubredditPtr& func, const std::string& author) {
   compose::new_message(func, author);
 }
 
-reddit::ThingPtr ComposeOpener::make_comment(const std::string& prompt, const std::string& original,
-                                              std::function<reddit::ThingPtr(const std::string&)> funct,
-                                              const std::string& default_value) {
+reddit::ThingPtr ComposeOpener::launch_make_comment(const std::string& prompt, const std::string& original,
+                                                     std::function<reddit::ThingPtr(const std::string&)> funct,
+                                                     const std::string& default_value) {
   return compose::make_comment(prompt, original, std::move(funct), default_value);
 }
 
 std::optional<std::string> ComposeOpener::correction(const std::string& word) { return compose::correction(word); }
 
-void ComposeOpener::new_post_from_home() {
+void ComposeOpener::new_post() {
   reddit::RedditPtr session = g.reddit.get();
   std::optional<Routes::SubredditRows> rows;
   try {
@@ -81,7 +81,7 @@ void ComposeOpener::new_post_from_home() {
     return;
   }
   if (!rows) return;
-  new_post(*rows, 0, "", "", nullptr);
+  launch_new_post(*rows, 0, "", "", nullptr);
 }
 
 void ComposeOpener::open_draft(const reddit::DraftPtr& draft) {
@@ -106,7 +106,7 @@ void ComposeOpener::open_draft(const reddit::DraftPtr& draft) {
     return;
   }
   if (!start) return;
-  new_post(start->rows, 0, start->title, start->text, draft);
+  launch_new_post(start->rows, 0, start->title, start->text, draft);
 }
 
 }  // namespace compose

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/reddit/fwd.h"
+#include "program/core/routes.h"
 #include "program/directory/pending.h"
 
 class AppWindow;
@@ -26,31 +27,31 @@ namespace directory {
 
 class ProfileScreen;
 
-class DirectoryOpener {
+class DirectoryOpener : public DirectoryRoutes {
  public:
   explicit DirectoryOpener(AppWindow& window);
-  virtual ~DirectoryOpener();
+  ~DirectoryOpener() override;
 
   // ---- profiles ----
   // "My Profile.": the user's own profile over the current screen.
-  void view_profile();
+  void view_profile() override;
   // The profile of `user` over the current screen; `num` is where it was
   // opened from (1 home, 2 a list of people, 3 a message, 4 a post). Its
   // "Close." goes back to that screen.
-  void view_user(const reddit::RedditorPtr& user, int num);
+  void view_user(const reddit::RedditorPtr& user, int num) override;
 
   // ---- subreddits ----
   // "My Subscriptions.": the front page and the user's subscriptions.
-  void list_subscriptions();
+  void list_subscriptions() override;
   // "Subreddits.": the subreddit lookup menu.
-  void subreddit_list();
+  void subreddit_list() override;
   // A subreddit list of kind 2 over the current screen, filled by a loader
   // reading `source` (a lookup's result).
   void list_lookup(std::function<std::vector<reddit::ThingPtr>()> source);
 
   // ---- redditors ----
   // "Redditors.": the redditor lookup menu.
-  void redditors_list();
+  void redditors_list() override;
   // The redditor list over `source`. Code 0: in place of the redditor
   // lookup menu, whose new copy its way back shows; code 1: the moderators
   // of a subreddit list's subreddit, shown over that list once they are in.

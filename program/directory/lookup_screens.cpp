@@ -292,7 +292,7 @@ void RedditorListScreen::view_user2(long row) {
   }
   const reddit::ThingPtr& item = choices_[i];
   if (auto sub = std::dynamic_pointer_cast<reddit::Subreddit>(item)) {
-    go(routes().browse_sub, rlist_->GetItemText(static_cast<long>(i)), appglobals::PostSource{sub, std::nullopt, std::nullopt},
+    go(routes().listing, &ListingRoutes::browse_sub, rlist_->GetItemText(static_cast<long>(i)), appglobals::PostSource{sub, std::nullopt, std::nullopt},
        2, std::optional<std::string>());
   } else if (auto user = std::dynamic_pointer_cast<reddit::Redditor>(item)) {
     section_.view_user(user, 2);

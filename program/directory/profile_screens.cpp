@@ -65,7 +65,7 @@ wxButton* profile_button(wxWindow* parent, ScreenRow& row, const std::string& la
 
 // Opens a post list over `source`, named `caption`, that comes back here.
 void open_post_list(std::shared_ptr<reddit::ListingSource> source, const std::string& caption) {
-  go(routes().browse_sub, caption, appglobals::PostSource{std::move(source), caption, std::nullopt}, 4,
+  go(routes().listing, &ListingRoutes::browse_sub, caption, appglobals::PostSource{std::move(source), caption, std::nullopt}, 4,
      std::optional<std::string>(caption));
 }
 

@@ -134,7 +134,7 @@ void SubredditListScreen::view_subreddit() {
     return;
   }
   const appglobals::PostSource entry = subs_->entries[static_cast<std::size_t>(row)];
-  go(routes().browse_sub, subreddits_->GetItemText(row), entry, 0, std::optional<std::string>());
+  go(routes().listing, &ListingRoutes::browse_sub, subreddits_->GetItemText(row), entry, 0, std::optional<std::string>());
 }
 
 void SubredditListScreen::force_home() {
@@ -192,9 +192,9 @@ void SubredditListScreen::manage_sub() {
   reddit::SubredditPtr sub = directory::subreddit_of(subs_->entries[static_cast<std::size_t>(row)]);
   if (!sub) return;
   if (directory::held_subscribed(*sub)) {
-    go(routes().un_sub, "Unsubscribe.", sub);
+    go(routes().listing, &ListingRoutes::un_sub, "Unsubscribe.", sub);
   } else {
-    go(routes().do_sub, "Subscribe.", sub);
+    go(routes().listing, &ListingRoutes::do_sub, "Subscribe.", sub);
   }
 }
 
@@ -234,7 +234,7 @@ void SubredditListScreen::mail_mods() {
 
 void SubredditListScreen::view_wiki() {
   reddit::SubredditPtr sub = menu_subreddit();
-  if (sub) go(routes().view_wiki, kWiki, sub);
+  if (sub) go(routes().wiki, &WikiRoutes::view_wiki, kWiki, sub);
 }
 
 void SubredditListScreen::unsuball() {

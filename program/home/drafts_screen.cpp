@@ -81,7 +81,7 @@ void DraftsScreen::edit_draft(wxListEvent& event) {
   }
   std::optional<reddit::DraftPtr> draft = g.drafts.at(static_cast<std::size_t>(index));
   if (!draft || !*draft) return;
-  go(routes().open_draft, "opening a draft.", *draft);
+  go(routes().compose, &ComposeRoutes::open_draft, "opening a draft.", *draft);
 }
 
 }  // namespace home

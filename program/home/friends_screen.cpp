@@ -50,7 +50,7 @@ FriendsScreen::FriendsScreen(wxWindow* parent) : Screen(parent, kFriendsHelp) {
   column->Add(row, 1, wxEXPAND, 0);
   SetSizer(column);
   set_first_focus(rlist_);
-  set_keys({{wxACCEL_NORMAL, WXK_ESCAPE, "friends.gohome", [](wxCommandEvent&) { go(routes().gohome, "Home."); }}});
+  set_keys({{wxACCEL_NORMAL, WXK_ESCAPE, "friends.gohome", [](wxCommandEvent&) { go(routes().home, &HomeRoutes::gohome, "Home."); }}});
 }
 
 void FriendsScreen::load(const reddit::RedditPtr& session) {
@@ -90,14 +90,14 @@ void FriendsScreen::load(const reddit::RedditPtr& session) {
 void FriendsScreen::run_friends(wxListEvent& event) {
   long index = event.GetIndex();
   if (index < 0 || static_cast<std::size_t>(index) >= friends2.size()) {
-    go(routes().gohome, "Home.");
+    go(routes().home, &HomeRoutes::gohome, "Home.");
     return;
   }
-  if (!routes().view_user) {
+  if (!routes().directory) {
     say_not_available(rlist_->GetItemText(index) + "'s profile.");
     return;
   }
-  routes().view_user(friends2[static_cast<std::size_t>(index)], 2);
+  routes().directory->view_user(friends2[static_cast<std::size_t>(index)], 2);
 }
 
 }  // namespace home

@@ -9,9 +9,11 @@
 #include <wx/event.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "program/core/module_globals.h"
+#include "program/core/routes.h"
 
 class AppWindow;
 class Screen;
@@ -21,22 +23,22 @@ class wxTimer;
 
 namespace home {
 
-class HomeOpener {
+class HomeOpener : public HomeRoutes {
  public:
   explicit HomeOpener(AppWindow& window);
-  virtual ~HomeOpener();
+  ~HomeOpener() override;
 
   // ---- the home screen ----
   // Builds the home screen and makes it the bottom of the navigator, focus
-  // on the home list; binds the window's close to the exit with saving.
-  // Login's last step, on the UI thread; fetches nothing.
+  // on the home list. Login's last step (the session's setup_main), on the
+  // UI thread; fetches nothing.
   void setup_main();
   // Runs the home item with this text: what Enter on a home row (its label)
   // and Alt+1 to Alt+0 (the stored entry) do. UI thread.
   void run_reddit(const std::string& item_text);
   // Back to the home screen from any screen above it, focus on the home
   // list (or where it was).
-  void gohome();
+  void gohome() override;
 
   // ---- the stream ----
   // The three stream jobs, run by the scheduler thread. Each takes the job's
@@ -49,10 +51,16 @@ class HomeOpener {
   // Moves the queued stream rows into the stream list. UI thread; posted by
   // the scheduler after every pass. Without a home screen it leaves the
   // queue alone.
-  void handle_stream();
+  void handle_stream() override;
   // Counts the unread inbox items on the calling thread (never the UI
   // thread) and has the UI thread relabel the home list's inbox row.
-  void refresh_inbox();
+  void refresh_inbox() override;
+  // A followed live thread's update stream joins the home stream's.
+  void open_live_stream(const std::string& thread_id) override;
+
+  // ---- tweets in the rows of other screens ----
+  bool has_tweet_link(const std::string& text) override;
+  std::optional<std::string> expand_tweet_text(const std::string& text) override;
 
   // ---- drafts, learn sounds, friends ----
   void draftlist();
@@ -64,6 +72,7 @@ class HomeOpener {
   ListView* homelist() const;
   ListView* stream() const;
   wxButton* chatbtn() const;
+  wxButton* chat_button() override { return chatbtn(); }
   wxTimer* timer() const;  // the home screen's idle timer
 
   // The drafts, learn-sounds and friends screens and their lists, while open.
@@ -72,7 +81,7 @@ class HomeOpener {
   ListView* soundslist() const;
   ListView* rlist() const;
   // A draft deleted from the new-post dialog leaves the drafts list with it.
-  void draft_row_deleted(std::size_t index);
+  void draft_row_deleted(std::size_t index) override;
 
  private:
   AppWindow& w_;

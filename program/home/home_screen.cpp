@@ -15,11 +15,14 @@
 #include "program/core/feedback.h"
 #include "program/core/listview.h"
 #include "program/core/routes.h"
+#include "program/core/settings.h"
 #include "program/home/drafts_screen.h"
 #include "program/home/friends_screen.h"
 #include "program/home/home_items.h"
 #include "program/home/home_opener.h"
 #include "program/home/learn_sounds.h"
+#include "program/home/stream_jobs.h"
+#include "program/home/tweet_link.h"
 
 namespace home {
 
@@ -56,7 +59,7 @@ HomeScreen::HomeScreen(wxWindow* parent, HomeOpener& home) : Screen(parent, kHom
   stream_->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent& e) { find_subf(e); });
 
   chatbtn_ = new wxButton(this, wxID_ANY, "Log Into Chat.");
-  chatbtn_->Bind(wxEVT_BUTTON, [](wxCommandEvent&) { go(routes().gochat, "Log Into Chat."); });
+  chatbtn_->Bind(wxEVT_BUTTON, [](wxCommandEvent&) { go(routes().chat, &ChatRoutes::gochat, "Log Into Chat."); });
   add_to_row(row, chatbtn_, 1);
 
   // The row takes the screen's height, so both lists show their rows.
@@ -120,11 +123,11 @@ void HomeScreen::find_subf(wxListEvent& event) {
   std::optional<std::string> id = g.savedsubs.find(static_cast<int>(event.GetIndex()));
   if (!id) return;
   reddit::RedditPtr session = g.reddit.get();
-  if (!session || !routes().view_thread) {
+  if (!session || !routes().thread) {
     say_not_available("the post screen.");
     return;
   }
-  routes().view_thread(session->submission(*id), 4);
+  routes().thread->view_thread(session->submission(*id), 4);
 }
 
 HomeOpener::HomeOpener(AppWindow& window) : w_(window) {}
@@ -200,54 +203,64 @@ void HomeOpener::run_reddit(const std::string& item_text) {
       view_friends();
       return;
     case HomeItem::logout:
-      go(r.endit2, item_text);
+      go(r.session, &SessionRoutes::endit2, item_text);
       return;
     case HomeItem::my_profile:
-      go(r.view_profile, item_text);
+      go(r.directory, &DirectoryRoutes::view_profile, item_text);
       return;
     case HomeItem::front_page:
-      go(r.front_page, item_text);
+      go(r.listing, &ListingRoutes::front_page, item_text);
       return;
     case HomeItem::r_all:
-      go(r.r_all, item_text);
+      go(r.listing, &ListingRoutes::r_all, item_text);
       return;
     case HomeItem::global_search:
-      go(r.global_search, item_text);
+      go(r.listing, &ListingRoutes::global_search, item_text);
       return;
     case HomeItem::saved_posts:
-      go(r.saved_posts, item_text);
+      go(r.listing, &ListingRoutes::saved_posts, item_text);
       return;
     case HomeItem::upvoted_posts:
-      go(r.upvoted_posts, item_text);
+      go(r.listing, &ListingRoutes::upvoted_posts, item_text);
       return;
     case HomeItem::submissions:
-      go(r.submissions, item_text);
+      go(r.listing, &ListingRoutes::submissions, item_text);
       return;
     case HomeItem::new_post:
-      go(r.new_post, item_text);
+      go(r.compose, &ComposeRoutes::new_post, item_text);
       return;
     case HomeItem::inbox:
-      go(r.manage_inbox, item_text);
+      go(r.inbox, &InboxRoutes::manage_inbox, item_text);
       return;
     case HomeItem::web_preferences:
-      go(r.manage_preferences, item_text);
+      go(r.settings, &SettingsRoutes::manage_preferences, item_text);
       return;
     case HomeItem::program_settings:
-      go(r.program_settings, item_text);
+      go(r.settings, &SettingsRoutes::program_settings, item_text);
       return;
     case HomeItem::paste_post_link:
-      go(r.paste_post_link, item_text);
+      go(r.thread, &ThreadRoutes::paste_post_link, item_text);
       return;
     case HomeItem::subscriptions:
-      go(r.list_subscriptions, item_text);
+      go(r.directory, &DirectoryRoutes::list_subscriptions, item_text);
       return;
     case HomeItem::subreddits:
-      go(r.subreddit_list, item_text);
+      go(r.directory, &DirectoryRoutes::subreddit_list, item_text);
       return;
     case HomeItem::redditors:
-      go(r.redditors_list, item_text);
+      go(r.directory, &DirectoryRoutes::redditors_list, item_text);
       return;
   }
+}
+
+void HomeOpener::open_live_stream(const std::string& thread_id) {
+  if (auto reddit = g.reddit.get()) home::open_live_stream(reddit, thread_id);
+}
+
+bool HomeOpener::has_tweet_link(const std::string& text) { return home::find_tweet_link(text).has_value(); }
+
+std::optional<std::string> HomeOpener::expand_tweet_text(const std::string& text) {
+  return home::expand_tweet_row(text, settings::get().tweet_url);
 }
 
 void HomeOpener::gohome() {

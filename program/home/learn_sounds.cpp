@@ -49,7 +49,7 @@ LearnSoundsScreen::LearnSoundsScreen(wxWindow* parent) : Screen(parent, kSoundsH
   soundslist_->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent& e) { playsound(e); });
   set_accessible_name(soundslist_, "Sounds.");
   auto* close = new wxButton(this, wxID_ANY, "Close.");
-  close->Bind(wxEVT_BUTTON, [](wxCommandEvent&) { go(routes().gohome, "Home."); });
+  close->Bind(wxEVT_BUTTON, [](wxCommandEvent&) { go(routes().home, &HomeRoutes::gohome, "Home."); });
   row->Add(close, 1, wxEXPAND | wxALIGN_LEFT | wxALL, 5);
   column->Add(row, 1, wxEXPAND, 0);
   SetSizer(column);

@@ -10,6 +10,7 @@
 
 #include "platform/reddit/fwd.h"
 #include "program/core/listview.h"
+#include "program/core/routes.h"
 #include "program/core/treeview.h"
 #include "program/inbox/inbox_model.h"
 #include "program/inbox/message_view.h"
@@ -18,14 +19,14 @@ class AppWindow;
 
 namespace inbox {
 
-class InboxOpener {
+class InboxOpener : public InboxRoutes {
  public:
   explicit InboxOpener(AppWindow& window);
-  virtual ~InboxOpener();
+  ~InboxOpener() override;
 
   // The home item "Inbox.": builds the inbox screen over the home screen,
   // focus on the category list, and loads the first page of unread items.
-  void manage_inbox();
+  void manage_inbox() override;
 
   // Shows the view of an item the inbox opened (marked read and gathered by
   // a worker): over the inbox screen, or in place of the view shown now

@@ -87,7 +87,7 @@ InboxScreen::InboxScreen(wxWindow* parent, InboxOpener& section) : Screen(parent
   column->Add(row, 1, wxEXPAND, 0);
   SetSizer(column);
   set_first_focus(unreadlist_);
-  set_keys({{wxACCEL_NORMAL, WXK_ESCAPE, "inbox.gohome", [](wxCommandEvent&) { go(routes().gohome, "Home."); }}});
+  set_keys({{wxACCEL_NORMAL, WXK_ESCAPE, "inbox.gohome", [](wxCommandEvent&) { go(routes().home, &HomeRoutes::gohome, "Home."); }}});
   removal_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { remove_opened(); });
 }
 
@@ -243,13 +243,13 @@ void InboxScreen::markall() {
 }
 
 void InboxScreen::new_message() {
-  go(routes().launch_new_message, "New message.", reddit::SubredditPtr(), std::string());
+  go(routes().compose, &ComposeRoutes::launch_new_message, "New message.", reddit::SubredditPtr(), std::string());
 }
 
 void InboxScreen::gohomefrominbox() {
   // The count is read off the UI thread; logout waits for it.
-  if (routes().refresh_inbox_later) routes().refresh_inbox_later();
-  go(routes().gohome, "Home.");
+  if (routes().session) routes().session->refresh_inbox_later();
+  go(routes().home, &HomeRoutes::gohome, "Home.");
 }
 
 void InboxScreen::handle_messagelist(wxKeyEvent& event) {

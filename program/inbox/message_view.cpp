@@ -166,12 +166,12 @@ void MessageView::viewsender() {
     speak("This message has no sender whose profile can be shown.");
     return;
   }
-  go(routes().view_user, "View sender.", facts_.sender, 3);
+  go(routes().directory, &DirectoryRoutes::view_user, "View sender.", facts_.sender, 3);
 }
 
 void MessageView::viewfromsub() {
   if (!facts_.submission) return;
-  go(routes().view_thread, "View Submission.", facts_.submission, 2);
+  go(routes().thread, &ThreadRoutes::view_thread, "View Submission.", facts_.submission, 2);
 }
 
 void MessageView::backmessages() {

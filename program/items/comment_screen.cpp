@@ -65,7 +65,7 @@ CommentScreen::CommentScreen(wxWindow* parent, ItemOpener& section, thread::Thre
   modbutton_ = new wxButton(this, wxID_ANY, "Moderator Actions.");
   add_to_row(row, modbutton_, 1);
   modbutton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-    go(routes().modactioncontext, "Moderator Actions.", reddit::ThingPtr(comment_));
+    go(routes().moderation, &ModerationRoutes::modactioncontext, "Moderator Actions.", reddit::ThingPtr(comment_));
   });
   modbutton_->Hide();
 

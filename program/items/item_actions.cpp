@@ -88,16 +88,16 @@ void ItemOpener::run_post_action(Action action, const Routes::PostMenu& menu, co
     case Action::toggle_subscription:
       // The listing's own subreddit, whatever the list was opened from.
       if (target.subscribed == true)
-        go(routes().un_sub, "Unsubscribing.", menu.subreddit);
+        go(routes().listing, &ListingRoutes::un_sub, "Unsubscribing.", menu.subreddit);
       else
-        go(routes().do_sub, "Subscribing.", menu.subreddit);
+        go(routes().listing, &ListingRoutes::do_sub, "Subscribing.", menu.subreddit);
       return;
     case Action::delete_post: delete_item(item, true); return;
     case Action::award_post: award_item(item, false); return;
     case Action::report_post: report_item(item); return;
     case Action::enable_inbox: inbox_replies(item, true, "something went wrong. Isn't that helpful?"); return;
     case Action::disable_inbox: inbox_replies(item, false, "something went wrong. Isn't that helpful?"); return;
-    case Action::change_flair: go(routes().change_flair, "Change flair."); return;
+    case Action::change_flair: go(routes().listing, &ListingRoutes::change_flair, "Change flair."); return;
     case Action::add_to_collection: {
       std::optional<std::string> id = choosers::collection_picker(menu.collections);
       if (!id || !menu.subreddit) return;
@@ -115,7 +115,7 @@ void ItemOpener::run_post_action(Action action, const Routes::PostMenu& menu, co
       std::string fullname = item->fullname();
       act([col, fullname] { col->remove_post(fullname); },
           [item] {
-            go(routes().remove_collection_row, "Removing the row.", item);
+            go(routes().listing, &ListingRoutes::remove_collection_row, "Removing the row.", item);
             return Outcome::none();
           },
           [](std::exception_ptr e) {
@@ -135,7 +135,7 @@ void ItemOpener::run_facts_action(Action action, const items::Target& target, co
     case Action::copy: copy_to_clipboard(row); return;
     case Action::author_profile: view_author(target, false); return;
     case Action::message_author:
-      if (target.author) go(routes().launch_new_message, "Message author.", reddit::SubredditPtr(), *target.author);
+      if (target.author) go(routes().compose, &ComposeRoutes::launch_new_message, "Message author.", reddit::SubredditPtr(), *target.author);
       return;
     case Action::author_submissions: open_listing(target, true); return;
     case Action::view_subreddit: open_listing(target, false); return;
@@ -228,7 +228,7 @@ void ItemOpener::inbox_replies(const reddit::ThingPtr& item, bool on, const std:
 
 void ItemOpener::show_item_gone(const reddit::ThingPtr& item, bool from_post_list) {
   if (from_post_list) {
-    if (routes().fill_creddit) routes().fill_creddit();
+    if (routes().listing) routes().listing->fill_creddit();
     return;
   }
   with_node(item.get(), [](thread::PostScreen& s, const wxDataViewItem& node) {
@@ -253,18 +253,18 @@ void ItemOpener::view_author(const items::Target& target, bool leave_comment_scr
   if (!target.author || !target.author_is_redditor) return;
   reddit::RedditPtr session = g.reddit.get();
   if (!session) return;
-  if (!routes().view_user) {
+  if (!routes().directory) {
     say_not_available("View Author Profile.");
     return;
   }
   // The profile comes back to the post screen, not to a comment screen.
   if (leave_comment_screen) close_comment_screen();
-  routes().view_user(session->redditor(*target.author), 4);
+  routes().directory->view_user(session->redditor(*target.author), 4);
 }
 
 void ItemOpener::open_listing(const items::Target& target, bool author_posts) {
   reddit::RedditPtr session = g.reddit.get();
-  if (!session || !routes().browse_sub) {
+  if (!session || !routes().listing) {
     say_not_available(author_posts ? "View author submissions." : "View subreddit.");
     return;
   }
@@ -280,7 +280,7 @@ void ItemOpener::open_listing(const items::Target& target, bool author_posts) {
     }
     // The author's posts take the post screen's place; their way back is home.
     thread_.endpost();
-    routes().browse_sub(*source, 6, title + ".");
+    routes().listing->browse_sub(*source, 6, title + ".");
     return;
   }
   std::optional<appglobals::PostSource> source;
@@ -291,7 +291,7 @@ void ItemOpener::open_listing(const items::Target& target, bool author_posts) {
     return;
   }
   // Over the post screen, which "Back." shows again.
-  routes().browse_sub(*source, 7, std::nullopt);
+  routes().listing->browse_sub(*source, 7, std::nullopt);
 }
 
 // ---- user flair ----
@@ -372,7 +372,7 @@ void ItemOpener::moderate(const reddit::ThingPtr& item, Action action, bool from
     // A removed comment's own screen goes: back to its row in the tree.
     if (!from_post_list) close_comment_screen_of(item);
   };
-  go(routes().mod_item_action, "Moderator actions.", item, handler, done);
+  go(routes().moderation, &ModerationRoutes::mod_item_action, "Moderator actions.", item, handler, done);
 }
 
 }  // namespace items

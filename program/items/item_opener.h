@@ -43,24 +43,24 @@ namespace items {
 struct Target;
 class CommentScreen;
 
-class ItemOpener {
+class ItemOpener : public ItemRoutes {
  public:
   ItemOpener(AppWindow& window, thread::ThreadOpener& thread);
-  virtual ~ItemOpener();
+  ~ItemOpener() override;
 
   // Enter on a node of the post screen's comment tree: a comment opens the
   // comment screen; a load-more node puts what it stands for in its place.
-  void show_text(const reddit::ThingPtr& item);
+  void show_text(const reddit::ThingPtr& item) override;
   // The comment menu of `item` (the tree's cursor node, or the comment the
   // comment screen shows); nothing for anything but a comment.
-  void commentcontext(const reddit::ThingPtr& item);
+  void commentcontext(const reddit::ThingPtr& item) override;
   // The post menu of a post list row.
-  void submissioncontext(const Routes::PostMenu& menu);
+  void submissioncontext(const Routes::PostMenu& menu) override;
   // The post facts menu: `row` is the activated row's text, `actual` the
   // post screen's return code.
-  void run_red(const reddit::SubmissionPtr& post, const std::string& row, int actual);
+  void run_red(const reddit::SubmissionPtr& post, const std::string& row, int actual) override;
   // Ctrl+S on the post screen.
-  void save_post(const reddit::SubmissionPtr& post);
+  void save_post(const reddit::SubmissionPtr& post) override;
   // Saves a post or a comment among a list's rows.
   void save_item(const reddit::ThingPtr& item);
   // Logout: what loads and menus wait for is dropped.

@@ -39,6 +39,10 @@ int ListingOpener::backto() const {
   return s ? s->backto : 6;
 }
 
+void ListingOpener::browse_sub(const appglobals::PostSource& source, int backto, std::optional<std::string> title) {
+  browse_sub(source, backto, std::move(title), std::nullopt);
+}
+
 void ListingOpener::browse_sub(const appglobals::PostSource& source, int backto, std::optional<std::string> title,
                                 std::optional<listing::ListingRequest> search) {
   if (!source.source) return;

@@ -13,6 +13,7 @@
 
 #include "appglobals/appglobals.h"
 #include "platform/reddit/fwd.h"
+#include "program/core/routes.h"
 #include "program/listing/listing_fetch.h"
 
 class AppWindow;
@@ -23,10 +24,10 @@ namespace listing {
 
 class PostListScreen;
 
-class ListingOpener {
+class ListingOpener : public ListingRoutes {
  public:
   explicit ListingOpener(AppWindow& window);
-  virtual ~ListingOpener();
+  ~ListingOpener() override;
 
   // Opens a post list over `source`, from now on the shared `subr` (what
   // the item menus read of the list shown): `backto` is the opener's return code,
@@ -34,27 +35,29 @@ class ListingOpener {
   // instead of the source's sort (Global Search). The opener stays shown
   // until the first page is in; a post list still open behind it is then
   // closed. UI thread.
-  void browse_sub(const appglobals::PostSource& source, int backto, std::optional<std::string> title = std::nullopt,
-                  std::optional<listing::ListingRequest> search = std::nullopt);
+  void browse_sub(const appglobals::PostSource& source, int backto,
+                  std::optional<std::string> title = std::nullopt) override;
+  void browse_sub(const appglobals::PostSource& source, int backto, std::optional<std::string> title,
+                  std::optional<listing::ListingRequest> search);
 
   // ---- home items ----
-  void front_page();     // "Front Page."
-  void r_all();          // "r/all"
-  void global_search();  // "Global Search."
-  void saved_posts();    // "My Saved Posts."
-  void upvoted_posts();  // "My Upvoted posts."
-  void submissions();    // "My Submissions."
+  void front_page() override;     // "Front Page."
+  void r_all() override;          // "r/all"
+  void global_search() override;  // "Global Search."
+  void saved_posts() override;    // "My Saved Posts."
+  void upvoted_posts() override;  // "My Upvoted posts."
+  void submissions() override;    // "My Submissions."
 
   // ---- subscriptions ----
   // Adds the subreddit to the stream multireddit and subscribes; says so.
-  void do_sub(const reddit::SubredditPtr& subreddit);
+  void do_sub(const reddit::SubredditPtr& subreddit) override;
   // Takes it out of the stream multireddit and unsubscribes.
-  void un_sub(const reddit::SubredditPtr& subreddit);
+  void un_sub(const reddit::SubredditPtr& subreddit) override;
 
   // ---- the post menu's actions on the shown list ----
-  void change_flair();
-  void fill_creddit();
-  void remove_collection_row(const reddit::ThingPtr& post);
+  void change_flair() override;
+  void fill_creddit() override;
+  void remove_collection_row(const reddit::ThingPtr& post) override;
 
   // Logout: a list still waiting for its first page is dropped, and the
   // items of the last one are let go (they hold the leaving session).

@@ -184,13 +184,13 @@ void PostListScreen::change_flair() {
       [=](PostListScreen& s, std::vector<reddit::FlairTemplate> choices) {
         // Without a template to pick there is nothing to change.
         if (choices.empty()) return;
-        if (!routes().launch_choose_flair) {
+        if (!routes().choosers) {
           say_not_available("the flair chooser.");
           return;
         }
         std::vector<Routes::FlairTemplate> templates;
         for (const auto& c : choices) templates.push_back({c.text, c.id});
-        std::optional<std::string> chosen = routes().launch_choose_flair(templates);
+        std::optional<std::string> chosen = routes().choosers->launch_choose_flair(templates);
         if (!chosen) return;
         std::string template_id = *chosen;
         act(
@@ -223,7 +223,7 @@ void PostListScreen::new_post() {
   std::optional<std::string> name = listing::display_name_of(source_);
   // Saved, upvoted and a redditor's posts name no place to post to.
   if (!name) return;
-  if (!routes().launch_new_post) {
+  if (!routes().compose) {
     say_not_available("the new-post dialog.");
     return;
   }
@@ -258,8 +258,8 @@ void PostListScreen::new_post() {
         return std::make_pair(rows, which);
       },
       [](PostListScreen& s, std::pair<Targets, int> targets) {
-        if (!routes().launch_new_post) return;
-        int posted = routes().launch_new_post(targets.first, targets.second, "", "", nullptr);
+        if (!routes().compose) return;
+        int posted = routes().compose->launch_new_post(targets.first, targets.second, "", "", nullptr);
         if (posted == 1) s.fill_creddit(s.callstr());
       },
       [](PostListScreen&, std::exception_ptr e) { send_error2(e, "I couldn't open the new post dialog."); },
@@ -280,11 +280,11 @@ void PostListScreen::search_r() {
 // ---- the screens of the subreddit ----
 
 void PostListScreen::view_wiki2() {
-  if (auto sub = listing::subreddit_of(source_)) go(routes().show_wiki_page, "the wiki.", sub, 3);
+  if (auto sub = listing::subreddit_of(source_)) go(routes().wiki, &WikiRoutes::show_wiki_page, "the wiki.", sub, 3);
 }
 
 void PostListScreen::mod_inbox() {
-  if (auto sub = listing::subreddit_of(source_)) go(routes().mod_inbox, "the moderation screen.", sub);
+  if (auto sub = listing::subreddit_of(source_)) go(routes().moderation, &ModerationRoutes::mod_inbox, "the moderation screen.", sub);
 }
 
 void PostListScreen::show_rules() {
@@ -325,11 +325,11 @@ void PostListScreen::topside() {
 void PostListScreen::pickcollection() {
   reddit::SubredditPtr sub = listing::subreddit_of(source_);
   if (!sub) return;
-  if (!routes().launch_collection_picker) {
+  if (!routes().choosers) {
     say_not_available("the collection chooser.");
     return;
   }
-  std::optional<std::string> id = routes().launch_collection_picker(facts_.collections);
+  std::optional<std::string> id = routes().choosers->launch_collection_picker(facts_.collections);
   if (!id) return;
   struct Shown {
     reddit::CollectionPtr collection;
@@ -383,7 +383,7 @@ void PostListScreen::submissioncontext() {
   menu.moderator = facts_.moderator;
   menu.collections = facts_.collections;
   if (model_.collection_mode()) menu.col = col_;
-  go(routes().submissioncontext, "the post menu.", menu);
+  go(routes().items, &ItemRoutes::submissioncontext, "the post menu.", menu);
 }
 
 }  // namespace listing

@@ -304,7 +304,7 @@ void PostListScreen::pre_thread(long row, const std::string& text, bool escape) 
         return;
       }
     }
-    if (post) go(routes().view_thread, "the post screen.", post, 0);
+    if (post) go(routes().thread, &ThreadRoutes::view_thread, "the post screen.", post, 0);
   };
   long n = model_.items();
   // Escape names no row: it stands past the last post.

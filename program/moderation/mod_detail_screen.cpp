@@ -136,7 +136,7 @@ void ModDetailScreen::takemodaction(const std::string& label) {
       return;
     }
     endmod2();
-    go(routes().view_thread, "Open submission", post, kBackToModeration);
+    go(routes().thread, &ThreadRoutes::view_thread, "Open submission", post, kBackToModeration);
   } else if (label == "add user note") {
     NoteSubject subject;
     subject.subreddit = t.subreddit;

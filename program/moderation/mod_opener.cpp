@@ -2,6 +2,8 @@
 
 #include "appglobals/appglobals.h"
 #include "program/core/app_window.h"
+#include "program/moderation/item_mod_actions.h"
+#include "program/moderation/mod_action_menu.h"
 #include "program/moderation/mod_detail_screen.h"
 
 namespace moderation {
@@ -39,6 +41,16 @@ wxTextCtrl* ModerationOpener::tt1() const {
 ListView* ModerationOpener::modlist() const {
   auto* view = dynamic_cast<ModDetailScreen*>(cpanel());
   return view ? view->modlist() : nullptr;
+}
+
+void ModerationOpener::modactioncontext(const reddit::ThingPtr& item) {
+  // The menu belongs to the screen it was asked from.
+  wxWindow* owner = w_.navigator().current();
+  moderation::modactioncontext(g.reddit.get(), item, owner ? *owner : static_cast<wxWindow&>(w_));
+}
+
+void ModerationOpener::mod_item_action(const reddit::ThingPtr& item, ModHandler handler, std::function<void()> done) {
+  run_handler(g.reddit.get(), item, handler, std::move(done));
 }
 
 void ModerationOpener::mod_inbox(const reddit::SubredditPtr& sub) {

@@ -12,6 +12,7 @@
 
 #include "platform/reddit/fwd.h"
 #include "program/core/listview.h"
+#include "program/core/routes.h"
 #include "program/moderation/mod_report.h"
 #include "program/moderation/mod_screen.h"
 #include "program/moderation/modmail_screen.h"
@@ -20,14 +21,18 @@ class AppWindow;
 
 namespace moderation {
 
-class ModerationOpener {
+class ModerationOpener : public ModerationRoutes {
  public:
   explicit ModerationOpener(AppWindow& window);
-  virtual ~ModerationOpener();
+  ~ModerationOpener() override;
 
   // The post list's "Moderation.": the moderation screen of `sub` over the
   // current screen, focus on the categories; its conversations load.
-  void mod_inbox(const reddit::SubredditPtr& sub);
+  void mod_inbox(const reddit::SubredditPtr& sub) override;
+  // The moderator menu of a post or a comment, over the screen shown.
+  void modactioncontext(const reddit::ThingPtr& item) override;
+  // A moderator's action on one post or comment, for the item menus.
+  void mod_item_action(const reddit::ThingPtr& item, ModHandler handler, std::function<void()> done) override;
   // Refills the item list for the category with this text, as Enter on its
   // row does. Nothing without a moderation screen.
   void change_mod_view(const std::string& category);

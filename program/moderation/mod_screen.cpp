@@ -170,7 +170,7 @@ void ModScreen::open_conversation(long row) {
 }
 
 void ModScreen::new_conversation() {
-  go(routes().launch_new_message, "New Conversation.", sub_, std::string());
+  go(routes().compose, &ComposeRoutes::launch_new_message, "New Conversation.", sub_, std::string());
 }
 
 void ModScreen::endmod() {

@@ -27,6 +27,7 @@
 #include "program/core/app_window.h"
 #include "program/core/loader.h"
 #include "program/core/routes.h"
+#include "program/home/home_opener.h"
 #include "program/home/stream_jobs.h"
 #include "program/session/account_screen.h"
 #include "program/session/address_dialog.h"
@@ -88,7 +89,7 @@ void error_output(const std::string& line) {
 
 }  // namespace
 
-SessionOpener::SessionOpener(AppWindow& window) : w_(window) {}
+SessionOpener::SessionOpener(AppWindow& window, home::HomeOpener& home) : w_(window), home_(home) {}
 SessionOpener::~SessionOpener() = default;
 
 ListView* SessionOpener::accountlist() const {
@@ -111,6 +112,18 @@ void SessionOpener::setup_login() {
   w_.Unbind(wxEVT_CLOSE_WINDOW, &SessionOpener::endit, this);
   w_.Unbind(wxEVT_CLOSE_WINDOW, &AppWindow::closewindow, &w_);
   w_.Bind(wxEVT_CLOSE_WINDOW, &AppWindow::closewindow, &w_);
+}
+
+void SessionOpener::setup_main() {
+  home_.setup_main();
+  // Closing the window now exits with the account saved.
+  w_.Unbind(wxEVT_CLOSE_WINDOW, &AppWindow::closewindow, &w_);
+  w_.Unbind(wxEVT_CLOSE_WINDOW, &SessionOpener::endit, this);
+  w_.Bind(wxEVT_CLOSE_WINDOW, &SessionOpener::endit, this);
+}
+
+void SessionOpener::refresh_inbox_later() {
+  g.threads.append(BackgroundThread::run([this] { home_.refresh_inbox(); }));
 }
 
 void SessionOpener::openaccounts(wxCommandEvent&) {
@@ -207,14 +220,14 @@ void SessionOpener::login(const std::string& account) {
   ui->return_to_accounts = [this] { setup_login(); };
   ui->show_home = [this] {
     logged_in = true;
-    routes().setup_main();
+    setup_main();
   };
   ui->local_hour = local_hour;
   ui->now = session::wall_clock;
   ui->run_stream = [](const StreamJobState& s) { return home::run_stream(s); };
   ui->run_inbox = [](const StreamJobState& s) {
     return home::run_inbox(s, [] {
-      if (routes().refresh_inbox) routes().refresh_inbox();
+      if (HomeRoutes* home = routes().home) home->refresh_inbox();
     });
   };
   ui->run_friends_stream = [](const StreamJobState& s) { return home::run_friends_stream(s); };
@@ -307,7 +320,7 @@ void SessionOpener::run_behind() {
   hooks.error_output = error_output;
   hooks.after_pass = [] {
     run_on_ui([] {
-      if (app_window_ptr() && routes().handle_stream) routes().handle_stream();
+      if (HomeRoutes* home = routes().home; app_window_ptr() && home) home->handle_stream();
     });
   };
   session::run_loop(thread_pool.main, break_thread, hooks);

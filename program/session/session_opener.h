@@ -10,7 +10,9 @@
 #include <string>
 
 #include "program/core/app.h"
+#include "program/core/routes.h"
 #include "program/core/screen.h"
+#include "program/home/home_opener.h"
 
 class AppWindow;
 class ListView;
@@ -20,15 +22,20 @@ class wxTimerEvent;
 
 namespace session {
 
-class SessionOpener {
+class SessionOpener : public SessionRoutes {
  public:
-  explicit SessionOpener(AppWindow& window);
-  virtual ~SessionOpener();
+  SessionOpener(AppWindow& window, home::HomeOpener& home);
+  ~SessionOpener() override;
 
   // The account screen, as the only screen: lists the accounts of the data
   // folder and makes the window's close button leave without saving.
   // Start-up shows it, and so does the end of a logout.
   void setup_login();
+  // Login's last step: the home screen, and the window's close button
+  // from then on exits with the account saved.
+  void setup_main() override;
+  // Runs the home screen's refresh_inbox on a worker that logout waits for.
+  void refresh_inbox_later() override;
   // "Open accounts folder.": the data folder in the file manager.
   void openaccounts(wxCommandEvent& event);
   // "Add Account.": authorises a Reddit account in the browser and lists
@@ -48,7 +55,7 @@ class SessionOpener {
   void endit();
   // "Logout.": saves the account, stops the background work and shows the
   // waiting screen until the scheduler has ended, then the account screen.
-  void endit2();
+  void endit2() override;
   void wait_for_thread();
   void handle_threads(wxTimerEvent& event);
   // The scheduler thread's body: passes over the job table once a second
@@ -65,6 +72,7 @@ class SessionOpener {
 
  private:
   AppWindow& w_;
+  home::HomeOpener& home_;
   // Where the scheduler posts its passes: the main window, while it lives.
 };
 

@@ -64,12 +64,12 @@ PreferencesScreen::PreferencesScreen(wxWindow* parent)
 
   preflist_->Bind(wxEVT_LIST_ITEM_SELECTED, [this](wxListEvent& e) { fill_prefs(e.GetIndex()); });
   preflist2_->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent& e) { update_pref(e.GetIndex()); });
-  close_->Bind(wxEVT_BUTTON, [](wxCommandEvent&) { go(routes().gohome, "Home."); });
+  close_->Bind(wxEVT_BUTTON, [](wxCommandEvent&) { go(routes().home, &HomeRoutes::gohome, "Home."); });
   set_first_focus(preflist_);
   // Selecting the first preference lists its options, as the user's own
   // selection would.
   if (preflist_->GetItemCount() > 0) preflist_->Focus(0);
-  set_keys({{wxACCEL_NORMAL, WXK_ESCAPE, "preferences.gohome", [](wxCommandEvent&) { go(routes().gohome, "Home."); }}});
+  set_keys({{wxACCEL_NORMAL, WXK_ESCAPE, "preferences.gohome", [](wxCommandEvent&) { go(routes().home, &HomeRoutes::gohome, "Home."); }}});
 }
 
 void PreferencesScreen::fill_prefs(long row) {

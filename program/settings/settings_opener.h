@@ -5,6 +5,7 @@
 // opens them over the home screen and finds them on the navigator.
 
 #include "program/core/listview.h"
+#include "program/core/routes.h"
 #include "program/settings/preferences_screen.h"
 #include "program/settings/settings_screen.h"
 
@@ -12,19 +13,19 @@ class AppWindow;
 
 namespace settings_ui {
 
-class SettingsOpener {
+class SettingsOpener : public SettingsRoutes {
  public:
   explicit SettingsOpener(AppWindow& window);
-  virtual ~SettingsOpener();
+  ~SettingsOpener() override;
 
   // "Program Settings.": the settings screen over the home screen, focus on
   // the sound packs; the stream's subreddits load behind it. When the
   // screen cannot be built the user hears "I could not access your
   // settings." and stays where they were.
-  void program_settings();
+  void program_settings() override;
   // "Web Preferences.": the web preferences screen over the home screen,
   // focus on the preference list.
-  void manage_preferences();
+  void manage_preferences() override;
 
   // The screens while they are open, and the web preferences' two lists.
   SettingsScreen* settingspanel() const;

@@ -342,7 +342,7 @@ bool SettingsScreen::savesettings() {
     send_error2(std::current_exception(), session::kSaveFailed);
     return false;
   }
-  go(routes().gohome, "Home.");
+  go(routes().home, &HomeRoutes::gohome, "Home.");
   return true;
 }
 

@@ -60,12 +60,12 @@ void PostScreen::vote(int which) {
 void PostScreen::reply_comment() {
   reddit::CommentPtr comment = selected_comment();
   if (!comment) return;
-  if (!routes().launch_make_comment) {
+  if (!routes().compose) {
     say_not_available("Reply.");
     return;
   }
   auto posted = std::make_shared<std::atomic<bool>>(false);
-  reddit::ThingPtr result = routes().launch_make_comment(
+  reddit::ThingPtr result = routes().compose->launch_make_comment(
       "What is your reply?", comment->body(),
       [comment, posted](const std::string& text) -> reddit::ThingPtr {
         reddit::CommentPtr made = comment->reply(text);
@@ -93,12 +93,12 @@ void PostScreen::reply_comment() {
 void PostScreen::new_comment() {
   reddit::SubmissionPtr post = post_;
   if (!post) return;
-  if (!routes().launch_make_comment) {
+  if (!routes().compose) {
     say_not_available("New comment.");
     return;
   }
   auto posted = std::make_shared<std::atomic<bool>>(false);
-  reddit::ThingPtr result = routes().launch_make_comment(
+  reddit::ThingPtr result = routes().compose->launch_make_comment(
       "What is your comment?", u8(t1_->GetValue()),
       [post, posted](const std::string& text) -> reddit::ThingPtr {
         reddit::CommentPtr made = post->reply(text);
@@ -177,7 +177,7 @@ void PostScreen::togglethread() {
     threadbutton_->SetLabel("Add thread to stream.");
   } else {
     g.livethreads.append(id);
-    if (!go(routes().open_live_stream, "Following live threads.", id)) return;
+    if (!go(routes().home, &HomeRoutes::open_live_stream, "Following live threads.", id)) return;
     threadbutton_->SetLabel("Remove from stream.");
   }
   Layout();
@@ -189,16 +189,15 @@ void PostScreen::gettweet2() {
   const auto* data = comments_->item_data<reddit::ThingPtr>(node);
   if (!data || !*data) return;
   std::string text = comments_->GetItemText(node);
-  Routes& r = routes();
-  if (!r.has_tweet_link || !r.expand_tweet_text) {
+  HomeRoutes* home = routes().home;
+  if (!home) {
     say_not_available("Tweets.");
     return;
   }
-  if (!r.has_tweet_link(text)) return;
-  auto expand = r.expand_tweet_text;
+  if (!home->has_tweet_link(text)) return;
   reddit::ThingPtr item = *data;
   act(
-      *this, [expand, text] { return expand(text); },
+      *this, [home, text] { return home->expand_tweet_text(text); },
       [item, text](PostScreen* s, std::optional<std::string> expanded) {
         if (!expanded) return Outcome::said("I couldn't fetch that tweet.");
         // Only the row the user asked for, if it still reads the same.

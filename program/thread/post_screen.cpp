@@ -143,7 +143,7 @@ PostScreen::PostScreen(wxWindow* parent, ThreadOpener& section, int actual)
   postinfo_ = new ListView(this, "Screen Selection.");
   add_to_row(row, postinfo_, 1);
   postinfo_->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent& e) {
-    if (post_) go(routes().run_red, "Post options.", post_, u8(e.GetText()), this->actual);
+    if (post_) go(routes().items, &ItemRoutes::run_red, "Post options.", post_, u8(e.GetText()), this->actual);
   });
   set_accessible_name(postinfo_, "Post Information.");
 
@@ -177,11 +177,11 @@ PostScreen::PostScreen(wxWindow* parent, ThreadOpener& section, int actual)
   });
   comments_->Bind(wxEVT_DATAVIEW_ITEM_ACTIVATED, [this](wxDataViewEvent& e) {
     const auto* item = comments_->item_data<reddit::ThingPtr>(e.GetItem());
-    if (item && *item) go(routes().show_text, "Opening comments.", *item);
+    if (item && *item) go(routes().items, &ItemRoutes::show_text, "Opening comments.", *item);
   });
   comments_->Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent&) {
     const auto* item = comments_->item_data<reddit::ThingPtr>(comments_->GetSelection());
-    if (item && *item) go(routes().commentcontext, "Comment options.", *item);
+    if (item && *item) go(routes().items, &ItemRoutes::commentcontext, "Comment options.", *item);
   });
 
   refreshbutton_ = new wxButton(this, wxID_ANY, "Refresh.");
@@ -191,7 +191,7 @@ PostScreen::PostScreen(wxWindow* parent, ThreadOpener& section, int actual)
   modbutton_ = new wxButton(this, wxID_ANY, "Moderator Actions.");
   add_to_row(row, modbutton_, 1);
   modbutton_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-    if (post_) go(routes().modactioncontext, "Moderator Actions.", post_);
+    if (post_) go(routes().moderation, &ModerationRoutes::modactioncontext, "Moderator Actions.", post_);
   });
   modbutton_->Hide();
 
@@ -214,7 +214,7 @@ PostScreen::PostScreen(wxWindow* parent, ThreadOpener& section, int actual)
       {wxACCEL_NORMAL, WXK_ESCAPE, "post.endpost", [this](wxCommandEvent&) { endpost(); }},
       {wxACCEL_CTRL, 's', "post.save_post",
        [this](wxCommandEvent&) {
-         if (post_) go(routes().save_post, "Saving the post.", post_);
+         if (post_) go(routes().items, &ItemRoutes::save_post, "Saving the post.", post_);
        }},
       {wxACCEL_NORMAL, WXK_F5, "post.refresh_post", [this](wxCommandEvent&) { refresh_post(); }},
       {wxACCEL_ALT, 't', "post.gettweet2", [this](wxCommandEvent&) { gettweet2(); }},

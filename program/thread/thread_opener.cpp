@@ -80,6 +80,10 @@ int ThreadOpener::actual() const {
   return s ? s->actual : 0;
 }
 
+void ThreadOpener::view_thread(const reddit::SubmissionPtr& post, int actual) {
+  view_thread(reddit::ThingPtr(post), actual);
+}
+
 void ThreadOpener::view_thread(const reddit::ThingPtr& item, int actual) {
   reddit::SubmissionPtr post;
   try {

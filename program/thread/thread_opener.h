@@ -19,6 +19,7 @@
 
 #include "platform/reddit/fwd.h"
 #include "program/core/keys.h"
+#include "program/core/routes.h"
 
 class AppWindow;
 class Screen;
@@ -31,16 +32,17 @@ namespace thread {
 
 class PostScreen;
 
-class ThreadOpener {
+class ThreadOpener : public ThreadRoutes {
  public:
   explicit ThreadOpener(AppWindow& window);
-  virtual ~ThreadOpener();
+  ~ThreadOpener() override;
 
   // Opens the post screen for `post` (a comment opens its post) over the
   // current screen; `actual` is the screen's return code. The post loads
   // off the UI thread; the screen is shown once it has arrived, and only
   // while the screen that asked is still the one shown. UI thread.
   void view_thread(const reddit::ThingPtr& post, int actual);
+  void view_thread(const reddit::SubmissionPtr& post, int actual) override;
   // Closes the post screen back to the screen that opened it, focus where
   // it was there.
   void endpost();
@@ -48,7 +50,7 @@ class ThreadOpener {
   void clear_thread();
   // The home item "Paste post link.": asks for a post's address and opens
   // that post; any other text is refused with a reason.
-  void paste_post_link();
+  void paste_post_link() override;
 
   // Ctrl+1 to Ctrl+7: one fact of `cpost` each, copied on a second press
   // of the same key within a second.

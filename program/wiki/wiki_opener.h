@@ -12,8 +12,8 @@
 // screen it was opened from, provided the user is still there. Until then
 // the opener stays as it was; a second opening drops the first.
 //
-//   routes().show_wiki_page(subreddit, 1);   // "View Wiki." of the subreddit list
-//   routes().show_wiki_page(subreddit, 3);   // "Wiki." of the post list
+//   wiki.view_wiki(subreddit);             // "View Wiki." of the subreddit list
+//   wiki.show_wiki_page(subreddit, 3);     // "Wiki." of the post list
 //
 // Going back is the navigator's: every wiki screen returns to the screen it
 // was opened from. UI thread only.
@@ -27,6 +27,7 @@
 #include "platform/reddit/fwd.h"
 #include "platform/reddit/wiki.h"
 #include "program/core/listview.h"
+#include "program/core/routes.h"
 #include "program/core/screen.h"
 #include "program/wiki/page_list.h"
 #include "program/wiki/page_view.h"
@@ -37,21 +38,23 @@ class wxTimer;
 
 namespace wiki {
 
-class WikiOpener {
+class WikiOpener : public WikiRoutes {
  public:
   explicit WikiOpener(AppWindow& window);
-  virtual ~WikiOpener();
+  ~WikiOpener() override;
 
   // ---- ways in ----
   // The subreddit's wiki on its page "index", or its page list when that
   // page cannot be read. `actual`: 1 from the subreddit list, 3 from the
   // post list (2 is a page chosen in the page list).
-  void show_wiki_page(const reddit::SubredditPtr& subreddit, int actual);
+  void show_wiki_page(const reddit::SubredditPtr& subreddit, int actual) override;
+  // "View Wiki." of a subreddit list: as above, from the subreddit list.
+  void view_wiki(const reddit::SubredditPtr& subreddit) override { show_wiki_page(subreddit, 1); }
   // One page, over the current screen.
   void show_wiki_page(const reddit::WikiPagePtr& page, int actual);
   // The page a link to a wiki names (wiki_address); false, and nothing
   // done, for any other link.
-  bool show_wiki_address(const std::string& link);
+  bool show_wiki_address(const std::string& link) override;
 
   // ---- between the wiki's screens ----
   // The page list of `of`: from a page view, in its place; otherwise over

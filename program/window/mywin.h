@@ -1,12 +1,13 @@
 #pragma once
 // The main window: the composition root that joins the subsystems. Each
-// subsystem's section (its opener: the entry points other code reaches
-// through the routes, and accessors that ask the navigator for its live
-// screens) is a member; the window fills the routes (core's routes.h) with
-// them, so subsystems never include one another upward. Only this folder
-// and tests include this header.
+// subsystem's opener (the entry points other code reaches through its
+// interface in core's routes.h, and accessors that ask the navigator for
+// its live screens) is a member; the window registers them as the routes,
+// so subsystems never include one another upward. Only this folder and
+// tests include this header.
 
 #include "program/chat/chat_opener.h"
+#include "program/choosers/chooser_opener.h"
 #include "program/compose/compose_opener.h"
 #include "program/core/app_window.h"
 #include "program/directory/directory_opener.h"
@@ -30,9 +31,10 @@ class Mywin : public AppWindow {
   // The account screen.
   void start() override;
 
-  // One opener per subsystem, in the order they are made (items uses thread).
-  session::SessionOpener session{*this};
+  // One opener per subsystem, in the order they are made (session uses
+  // home, items uses thread).
   home::HomeOpener home{*this};
+  session::SessionOpener session{*this, home};
   listing::ListingOpener listing{*this};
   inbox::InboxOpener inbox{*this};
   directory::DirectoryOpener directory{*this};
@@ -43,6 +45,7 @@ class Mywin : public AppWindow {
   thread::ThreadOpener thread{*this};
   items::ItemOpener items{*this, thread};
   moderation::ModerationOpener moderation{*this};
+  choosers::ChooserOpener choosers;
 };
 
 }  // namespace window

@@ -70,7 +70,7 @@ TEST_F(ComposeGui, TheMessageDialogNamesItsFieldsAndStartsInThePrefilledRecipien
     problems = gui_test::accessibility_problems(tree);
     click(d.cancel_button);
   });
-  routes().launch_new_message(nullptr, "alice");
+  routes().compose->launch_new_message(nullptr, "alice");
   EXPECT_EQ(title, "New Message.");
   EXPECT_EQ(focus_name, "Recipient.");
   EXPECT_EQ(caret, 5) << "the caret stands after the name";
@@ -107,7 +107,7 @@ TEST_F(ComposeGui, EscapeKeepsTheMessageDialogAndWhatWasTyped) {
       body = u8(d.body->GetValue());
       if (d.IsModal()) click(d.cancel_button);
     });
-    routes().launch_new_message(nullptr, "alice");
+    routes().compose->launch_new_message(nullptr, "alice");
     EXPECT_TRUE(open_after);
     EXPECT_EQ(recipient, "alice");
     EXPECT_EQ(subject, "Hello");
@@ -149,7 +149,7 @@ TEST_F(ComposeGui, SendChecksTheSubjectThenTheRecipientThenSends) {
       focus_after = accessible_name(focused());
       if (d.IsModal()) d.EndModal(1);
     });
-    routes().launch_new_message(c.from_subreddit ? session->subreddit("pics") : nullptr, "");
+    routes().compose->launch_new_message(c.from_subreddit ? session->subreddit("pics") : nullptr, "");
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].message, c.said);
     EXPECT_EQ(shown[0].caption, c.said == "Message sent." ? "Great!" : "Uh oh!");
@@ -189,7 +189,7 @@ TEST_F(ComposeGui, AMessageThatFailsToSendKeepsEverythingTyped) {
     EXPECT_TRUE(d.send_button->IsEnabled()) << "Send works again for the next attempt";
     click(d.cancel_button);
   });
-  routes().launch_new_message(nullptr, "carol");
+  routes().compose->launch_new_message(nullptr, "carol");
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].message.rfind("The message did not send. I've copied the body to your clipboard ready for the "
                                    "next attempt. Extra information: ",
@@ -219,7 +219,7 @@ TEST_F(ComposeGui, TheAidsWorkInTheBodyOnly) {
     gui_test::press(WXK_F7);
     d.EndModal(1);
   });
-  routes().launch_new_message(nullptr, "");
+  routes().compose->launch_new_message(nullptr, "");
   EXPECT_EQ(corrections, 1);
   EXPECT_EQ(shown, (std::vector<Shown>{{"Spell check complete. A total of 0 corrections were mmade.", "Great!"}}));
 }
@@ -250,7 +250,7 @@ TEST_F(ComposeGui, TheRedditorLookupFillsTheRecipientAndCancellingKeepsIt) {
     after_cancel = u8(d.recip->GetValue());
     d.EndModal(1);
   });
-  routes().launch_new_message(nullptr, "someone");
+  routes().compose->launch_new_message(nullptr, "someone");
   EXPECT_EQ(lookup_title, "Search for Redditor.");
   EXPECT_EQ(names, (std::vector<std::string>{"text:Search.", "table:Search results.", "push button:Cancel."}));
   EXPECT_EQ(rows, (std::vector<std::string>{"bob", "bobby"})) << "only redditors, in the search's order";
@@ -307,7 +307,7 @@ TEST_F(ComposeGui, ACommentIsPostedOffTheUiThreadAndAFailureKeepsTheText) {
     click(d.post_button);
   });
   reddit::ThingPtr result =
-      routes().launch_make_comment("What is your reply?", "The comment being answered.", reply, "");
+      routes().compose->launch_make_comment("What is your reply?", "The comment being answered.", reply, "");
   EXPECT_EQ(result, made);
   EXPECT_EQ(texts, (std::vector<std::string>{"my reply", "my reply"}));
   EXPECT_NE(poster, ui) << "the reply operation ran on the UI thread";
@@ -371,7 +371,7 @@ class PostDialog : public ComposeGui {
     ComposeGui::TearDown();
   }
   int launch(int which = 0, const reddit::DraftPtr& draft = nullptr) {
-    return routes().launch_new_post(rows, which, "", "", draft);
+    return routes().compose->launch_new_post(rows, which, "", "", draft);
   }
   std::optional<ReceivedRequest> submitted() const {
     auto all = server.requests("POST", "/api/submit");
@@ -437,7 +437,7 @@ TEST_F(PostDialog, WithoutGuidelinesTheSubjectHasTheFocusAndADraftOffersDeletion
   });
   auto draft = std::make_shared<reddit::Draft>(session, json{{"id", "d-1"}, {"title", "T"}, {"body", "B"}},
                                                session->subreddit("dogs"));
-  EXPECT_EQ(routes().launch_new_post({rows[1]}, 0, "A title", "A body", draft), 0);
+  EXPECT_EQ(routes().compose->launch_new_post({rows[1]}, 0, "A title", "A body", draft), 0);
   EXPECT_EQ(focus_name, "Subject.");
   EXPECT_FALSE(has_guidelines);
   EXPECT_EQ(draft_button, "Delete Draft.");
@@ -741,7 +741,7 @@ TEST_F(PostDialog, SavingADraftSendsSubjectBodyAndSubreddit) {
 }
 
 TEST_F(PostDialog, NothingToPostToAndAFailedOpeningAreSaid) {
-  EXPECT_EQ(routes().launch_new_post({}, 0, "", "", nullptr), 0);
+  EXPECT_EQ(routes().compose->launch_new_post({}, 0, "", "", nullptr), 0);
   server.set_default("GET", "/api/v1/cats/post_requirements", FakeResponse::json({{"message", "Forbidden"}}, 403));
   EXPECT_EQ(launch(), 0);
   ASSERT_EQ(shown.size(), 2u);
@@ -767,7 +767,7 @@ TEST_F(PostDialog, TheUiThreadNeverWaitsForReddit) {
     gui_test::press(WXK_ESCAPE);
     EXPECT_TRUE(d.IsModal()) << "Escape waits for the post";
   });
-  EXPECT_EQ(routes().launch_new_post({rows[1]}, 0, "", "", nullptr), 1);
+  EXPECT_EQ(routes().compose->launch_new_post({rows[1]}, 0, "", "", nullptr), 1);
   EXPECT_LT(meter.longest(), gui_test::kFreeze);
   EXPECT_TRUE(gui_test::wait_spoken("Please wait."));
 }

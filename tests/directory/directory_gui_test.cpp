@@ -25,6 +25,7 @@
 #include "program/window/mywin.h"
 #include "tests/support/fake_reddit.h"
 #include "tests/support/gui/gui.h"
+#include "tests/support/route_fakes.h"
 
 using namespace directory;
 
@@ -88,18 +89,16 @@ class DirectoryGui : public testing::Test {
     g.threads.clear();
     thread_pool.main.replace({});
     w();  // the window fills the routes when it is made: made first, so this one stays
-    routes().browse_sub = [this](const appglobals::PostSource& source, int code, std::optional<std::string> title) {
-      opened_.push_back({code, title, source});
-      w().navigator().push(new Screen(&w()));
-    };
+    listing_.emplace(testing_support::ListingFake::Methods{
+        .browse_sub = [this](const appglobals::PostSource& source, int code, std::optional<std::string> title) {
+          opened_.push_back({code, title, source});
+          w().navigator().push(new Screen(&w()));
+        }});
     w().home.setup_main();
   }
   void TearDown() override {
     set_message_box_for_tests({});
-    routes().browse_sub = nullptr;
-    routes().do_sub = nullptr;
-    routes().un_sub = nullptr;
-    routes().view_wiki = nullptr;
+    listing_.reset();
     w().navigator().clear();
     g.reddit.set(nullptr);
     g.stream.set(nullptr);
@@ -206,6 +205,8 @@ class DirectoryGui : public testing::Test {
   FakeServer server_;
   reddit::RedditPtr session_;
   std::vector<Opened> opened_;
+  // The post lists, which only record what they were asked to open.
+  std::optional<testing_support::ListingFake> listing_;
 };
 
 // ---- the user's subscriptions ----
@@ -470,11 +471,11 @@ TEST_F(ContextMenuGui, ItemsFollowTheRowAndTheSubscription) {
   // The toggle acts on the focused row's subreddit; once the post lists
   // took it, the item says the other way round.
   std::vector<std::string> asked;
-  routes().do_sub = [&](const reddit::SubredditPtr& sub) {
+  listing_->on.do_sub = [&](const reddit::SubredditPtr& sub) {
     asked.push_back("sub " + sub->display_name());
     sub->set_field("user_is_subscriber", reddit::Json(true));
   };
-  routes().un_sub = [&](const reddit::SubredditPtr& sub) {
+  listing_->on.un_sub = [&](const reddit::SubredditPtr& sub) {
     asked.push_back("unsub " + sub->display_name());
     sub->set_field("user_is_subscriber", reddit::Json(false));
   };
@@ -489,7 +490,7 @@ TEST_F(ContextMenuGui, ItemsFollowTheRowAndTheSubscription) {
   EXPECT_EQ(rows(list_->list()), (std::vector<std::string>{"joined", "plain", "Back."})) << "rows stay as they were";
 
   // Without the post lists the toggle says so.
-  routes().do_sub = nullptr;
+  routes().listing = nullptr;
   gui_test::clear_spoken();
   context_menu(0, {WXK_DOWN, WXK_RETURN});
   EXPECT_TRUE(heard("Not available yet: Subscribe."));
@@ -568,7 +569,7 @@ TEST_F(ContextMenuGui, ModeratorsMessagesAndTheWiki) {
 
   // The wiki, through its route.
   std::vector<std::string> wikis;
-  routes().view_wiki = [&](const reddit::SubredditPtr& sub) { wikis.push_back(sub->display_name()); };
+  testing_support::WikiFake wiki({.view_wiki = [&](const reddit::SubredditPtr& sub) { wikis.push_back(sub->display_name()); }});
   context_menu(1, {WXK_UP, WXK_RETURN});
   ASSERT_TRUE(gui_test::pump_until([&] { return !wikis.empty(); }));
   EXPECT_EQ(wikis, std::vector<std::string>{"plain"});

@@ -171,7 +171,7 @@ class Actions : public testing::Test {
   // ---- the screens the actions start from ----
 
   PostListScreen* open_post_list() {
-    routes().browse_sub(appglobals::PostSource{session_->subreddit("test"), std::nullopt, std::nullopt}, 6, std::nullopt);
+    routes().listing->browse_sub(appglobals::PostSource{session_->subreddit("test"), std::nullopt, std::nullopt}, 6, std::nullopt);
     // [post a] [Load More.] [Back.]
     gui_test::pump_until([&] {
       PostListScreen* s = w().listing.post_list();

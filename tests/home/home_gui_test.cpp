@@ -319,10 +319,10 @@ TEST_F(HomeScreen, AltDigitPastTheListAndUnknownItemsAreNotSilentOrHarmful) {
   gui_test::press('6', wxMOD_ALT);  // "Exit.": no item, nothing happens
   gui_test::press('9', wxMOD_ALT);  // there is no ninth entry
   // An item whose screen is missing (its route left empty) says so.
-  auto profile = std::exchange(routes().view_profile, nullptr);
+  auto profile = std::exchange(routes().directory, nullptr);
   gui_test::press('4', wxMOD_ALT);
   EXPECT_TRUE(gui_test::pump_until([&] { return spoken().size() >= 2; }));
-  routes().view_profile = profile;
+  routes().directory = profile;
   EXPECT_EQ(spoken(), (std::vector<std::string>{"There is no home item 9.", "Not available yet: My Profile."}));
   EXPECT_TRUE(w().home.homepanel()->IsShown());
 }

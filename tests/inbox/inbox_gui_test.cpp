@@ -23,6 +23,7 @@
 #include "program/window/mywin.h"
 #include "tests/support/fake_reddit.h"
 #include "tests/support/gui/gui.h"
+#include "tests/support/route_fakes.h"
 
 using namespace inbox;
 
@@ -82,8 +83,6 @@ class InboxGui : public testing::Test {
   }
   void TearDown() override {
     set_message_box_for_tests({});
-    routes().view_user = nullptr;
-    routes().view_thread = nullptr;
     w().navigator().clear();
     g.reddit.set(nullptr);
     g.msp.set(false);
@@ -634,14 +633,14 @@ TEST_F(InboxGui, SenderAndPostOpenOverTheViewAndComeBackToItsText) {
   server_.set_default("GET", "/message/unread",
                       FakeResponse::json(listing({reply("c1"), msg("s1", "Rules", "", {{"author", nullptr}, {"subreddit", "cats"}})})));
   std::vector<std::string> opened;
-  routes().view_user = [&](const reddit::RedditorPtr& user, int num) {
+  testing_support::DirectoryFake directory({.view_user = [&](const reddit::RedditorPtr& user, int num) {
     opened.push_back("user " + user->name() + " " + std::to_string(num));
     w().navigator().push(new Screen(&w()));
-  };
-  routes().view_thread = [&](const reddit::SubmissionPtr& post, int actual) {
+  }});
+  testing_support::ThreadFake thread({.view_thread = [&](const reddit::SubmissionPtr& post, int actual) {
     opened.push_back("post " + post->fullname() + " " + std::to_string(actual));
     w().navigator().push(new Screen(&w()));
-  };
+  }});
   open_inbox(3);
   open_node(top(0));
   MessageView* shown = view();

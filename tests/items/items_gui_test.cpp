@@ -29,6 +29,7 @@
 #include "program/window/mywin.h"
 #include "tests/support/fake_reddit.h"
 #include "tests/support/gui/gui.h"
+#include "tests/support/route_fakes.h"
 
 using namespace choosers;
 using namespace items;
@@ -795,7 +796,7 @@ TEST_F(ItemsTest, ThePostMenuActsOnTheRowsPostAndTheListingsSubreddit) {
     offered = labels(items);
     return pick;
   };
-  routes().submissioncontext(menu);
+  routes().items->submissioncontext(menu);
   EXPECT_TRUE(gui_test::wait_spoken("Okay!: All set."));
   EXPECT_EQ(server_.requests("POST", "/api/sendreplies").back().form_value("id"), "t3_p1");
   ASSERT_GE(offered.size(), 9u);
@@ -808,7 +809,7 @@ TEST_F(ItemsTest, ThePostMenuActsOnTheRowsPostAndTheListingsSubreddit) {
   server_.set_default("POST", "/api/lock", FakeResponse::json(json::object()));
   pick = Action::lock;
   gui_test::clear_spoken();
-  routes().submissioncontext(menu);
+  routes().items->submissioncontext(menu);
   ASSERT_TRUE(gui_test::pump_until([&] { return !server_.requests("POST", "/api/lock").empty(); }));
   EXPECT_EQ(server_.requests("POST", "/api/lock").back().form_value("id"), "t3_p1");
 }
@@ -818,8 +819,8 @@ TEST_F(ItemsTest, InCollectionModeTheMenuActsOnThePostTheRowShows) {
   server_.set_default("POST", "/api/v1/collections/remove_post_in_collection", FakeResponse::json(json::object()));
   server_.set_default("POST", "/api/save", FakeResponse::json(json::object()));
   std::vector<std::string> removed;
-  auto keep = routes().remove_collection_row;
-  routes().remove_collection_row = [&](const reddit::ThingPtr& post) { removed.push_back(post->id()); };
+  testing_support::ListingFake listing(
+      {.remove_collection_row = [&](const reddit::ThingPtr& post) { removed.push_back(post->id()); }});
   Routes::PostMenu menu;
   // The row shows the collection's second post; the listing's own posts
   // are not what the row shows.
@@ -834,7 +835,7 @@ TEST_F(ItemsTest, InCollectionModeTheMenuActsOnThePostTheRowShows) {
     offered = labels(items);
     return pick;
   };
-  routes().submissioncontext(menu);
+  routes().items->submissioncontext(menu);
   EXPECT_TRUE(gui_test::pump_until([&] { return !removed.empty(); }));
   EXPECT_EQ(removed, std::vector<std::string>{"q2"});
   auto sent = server_.requests("POST", "/api/v1/collections/remove_post_in_collection");
@@ -848,10 +849,9 @@ TEST_F(ItemsTest, InCollectionModeTheMenuActsOnThePostTheRowShows) {
   // "Save post." saves that same post.
   pick = Action::save_post;
   gui_test::clear_spoken();
-  routes().submissioncontext(menu);
+  routes().items->submissioncontext(menu);
   EXPECT_TRUE(gui_test::wait_spoken("You got it!: Post saved successfully!"));
   EXPECT_EQ(server_.requests("POST", "/api/save").back().form_value("id"), "t3_q2");
-  routes().remove_collection_row = keep;
 }
 
 // A list of comments (the user's, a redditor's) gives its rows the post
@@ -862,7 +862,7 @@ TEST_F(ItemsTest, SavePostOnACommentRowSavesThatComment) {
   menu.post = session_->objectify(reddit::Value(comment("c7", "me", "my words")));
   menu.row = 0;
   w().items.choose_for_tests = [](const std::vector<items::Item>&) { return std::optional<Action>(Action::save_post); };
-  routes().submissioncontext(menu);
+  routes().items->submissioncontext(menu);
   EXPECT_TRUE(gui_test::wait_spoken("You got it!: Post saved successfully!"));
   auto sent = server_.requests("POST", "/api/save");
   ASSERT_EQ(sent.size(), 1u);

@@ -29,6 +29,7 @@
 #include "program/window/mywin.h"
 #include "tests/support/fake_reddit.h"
 #include "tests/support/gui/gui.h"
+#include "tests/support/route_fakes.h"
 
 using namespace listing;
 
@@ -174,7 +175,7 @@ class PostList : public testing::Test {
   // Opens r/test over whatever screen is current, as another subsystem does.
   void open_test(int backto = 0) {
     g.subr.set(appglobals::PostSource{session_->subreddit("test"), std::nullopt, std::nullopt});
-    routes().browse_sub(*g.subr.get(), backto, std::nullopt);
+    routes().listing->browse_sub(*g.subr.get(), backto, std::nullopt);
     ASSERT_TRUE(gui_test::pump_until([&] { return list_shown(); }));
     ASSERT_TRUE(gui_test::pump_until([&] { return focus_is(list()->creddit()); }));
   }
@@ -201,6 +202,8 @@ class PostList : public testing::Test {
   FakeServer server_;
   reddit::RedditPtr session_;
   Routes saved_routes_;
+  // A chooser that a case of a table puts in for the rest of the test.
+  std::optional<testing_support::ChoosersFake> choosers_;
   std::vector<std::string> boxes_;
   int box_answer_ = wxYES;
 };
@@ -353,7 +356,7 @@ TEST_F(PostList, AFirstPageThatCannotBeReadLeavesTheOpenerAndSaysWhy) {
   server_.set_default("GET", "/r/secret/new", FakeResponse::json({{"message", "Forbidden"}, {"error", 403}}, 403));
   gui_test::focus(w().home.homelist());
   g.subr.set(appglobals::PostSource{session_->subreddit("secret"), std::nullopt, std::nullopt});
-  routes().browse_sub(*g.subr.get(), 6, std::nullopt);
+  routes().listing->browse_sub(*g.subr.get(), 6, std::nullopt);
   EXPECT_TRUE(gui_test::pump_until([&] {
     for (const auto& s : spoken())
       if (s.find("I can't access this subreddit, maybe it is restricted?") != std::string::npos) return true;
@@ -368,7 +371,7 @@ TEST_F(PostList, AListStillLoadingIsDroppedWhenTheUserGoesElsewhere) {
   server_.set_default("GET", "/r/test/new",
                       FakeResponse::json(listing(posts({"a"}))).with_delay(std::chrono::milliseconds(800)));
   g.subr.set(appglobals::PostSource{session_->subreddit("test"), std::nullopt, std::nullopt});
-  routes().browse_sub(*g.subr.get(), 6, std::nullopt);
+  routes().listing->browse_sub(*g.subr.get(), 6, std::nullopt);
   // The user opens the drafts meanwhile: the list would come from nowhere.
   server_.set_default("GET", "/api/v1/drafts", FakeResponse::json({{"drafts", json::array()}}));
   w().home.draftlist();
@@ -379,7 +382,7 @@ TEST_F(PostList, AListStillLoadingIsDroppedWhenTheUserGoesElsewhere) {
 
   // Logging out while a list loads drops it as well.
   w().navigator().home();
-  routes().browse_sub(*g.subr.get(), 6, std::nullopt);
+  routes().listing->browse_sub(*g.subr.get(), 6, std::nullopt);
   w().navigator().clear();
   gui_test::pump_for(1500ms);
   EXPECT_FALSE(list_shown());
@@ -655,15 +658,15 @@ TEST_F(PostList, ACollectionIsShownUntilBackReturnsToTheListing) {
                                           {"title", "Best of"},
                                           {"sorted_links", listing(posts({"x", "y"}))}}));
   std::vector<reddit::CollectionPtr> offered;
-  routes().launch_collection_picker = [&](const std::vector<reddit::CollectionPtr>& c) {
+  testing_support::ChoosersFake choosers({.launch_collection_picker = [&](const std::vector<reddit::CollectionPtr>& c) {
     offered = c;
     return std::optional<std::string>(uuid);
-  };
+  }});
   reddit::SubmissionPtr opened;
-  routes().view_thread = [&](const reddit::SubmissionPtr& p, int actual) {
+  testing_support::ThreadFake thread({.view_thread = [&](const reddit::SubmissionPtr& p, int actual) {
     opened = p;
     EXPECT_EQ(actual, 0);
-  };
+  }});
   open_test();
   click(button("View a collection."));
   ASSERT_TRUE(gui_test::pump_until([&] { return list()->is_col(); }));
@@ -699,7 +702,8 @@ TEST_F(PostList, EnterOnAPostOpensItOnThePostScreen) {
   open_test();
   list()->creddit()->Focus(1);
   std::vector<std::pair<std::string, int>> opened;
-  routes().view_thread = [&](const reddit::SubmissionPtr& p, int actual) { opened.emplace_back(p->id(), actual); };
+  testing_support::ThreadFake thread(
+      {.view_thread = [&](const reddit::SubmissionPtr& p, int actual) { opened.emplace_back(p->id(), actual); }});
   gui_test::press(WXK_RETURN);
   EXPECT_TRUE(gui_test::pump_until([&] { return !opened.empty(); }));
   EXPECT_EQ(opened, (std::vector<std::pair<std::string, int>>{{"b", 0}}));
@@ -710,12 +714,12 @@ TEST_F(PostList, ANewPostOffersTheSubscriptionsWithTheShownSubredditChosen) {
                       FakeResponse::json(listing({t5("cats"), t5("Apple"), t5("test"), t5("banana")})));
   Routes::SubredditRows offered;
   int which = -2;
-  routes().launch_new_post = [&](const Routes::SubredditRows& rows, int w, const std::string&, const std::string&,
-                                 const reddit::DraftPtr&) {
+  testing_support::ComposeFake compose({.launch_new_post = [&](const Routes::SubredditRows& rows, int w, const std::string&,
+                                                                const std::string&, const reddit::DraftPtr&) {
     offered = rows;
     which = w;
     return 1;
-  };
+  }});
   open_test();
   std::size_t fills = server_.request_count("GET", "/r/test/new");
   gui_test::press('n', wxMOD_ALT);
@@ -737,14 +741,14 @@ TEST_F(PostList, ANewPostFromTheFrontPageOffersTheSubscriptionsOnly) {
     server_.set_default("GET", path, FakeResponse::json(listing({post("a"), post("b")})));
   Routes::SubredditRows offered;
   int which = -2;
-  routes().launch_new_post = [&](const Routes::SubredditRows& rows, int w, const std::string&, const std::string&,
-                                 const reddit::DraftPtr&) {
+  testing_support::ComposeFake compose({.launch_new_post = [&](const Routes::SubredditRows& rows, int w, const std::string&,
+                                                                const std::string&, const reddit::DraftPtr&) {
     offered = rows;
     which = w;
     return 0;
-  };
+  }});
   g.subr.set(appglobals::PostSource{session_->front(), "Front Page.", "Front Page."});
-  routes().browse_sub(*g.subr.get(), 6, std::nullopt);
+  routes().listing->browse_sub(*g.subr.get(), 6, std::nullopt);
   ASSERT_TRUE(gui_test::pump_until([&] { return list_shown(); }));
   ASSERT_TRUE(gui_test::pump_until([&] { return focus_is(list()->creddit()); }));
   gui_test::press('n', wxMOD_ALT);
@@ -763,12 +767,12 @@ TEST_F(PostList, ALinkFlairChosenFromThePostMenuShowsInTheRow) {
   server_.set_default("GET", "/comments/b",
                       FakeResponse::json(json::array({listing({post("b", {{"title", "post b, solved"}})}), listing({})})));
   std::vector<std::string> shown_templates;
-  routes().launch_choose_flair = [&](const std::vector<Routes::FlairTemplate>& t) {
+  testing_support::ChoosersFake choosers({.launch_choose_flair = [&](const std::vector<Routes::FlairTemplate>& t) {
     for (auto& x : t) shown_templates.push_back(x.text);
     return std::optional<std::string>(t.at(0).id);
-  };
+  }});
   std::vector<Routes::PostMenu> menus;
-  routes().submissioncontext = [&](const Routes::PostMenu& m) { menus.push_back(m); };
+  testing_support::ItemsFake items({.submissioncontext = [&](const Routes::PostMenu& m) { menus.push_back(m); }});
   open_test();
   list()->creddit()->Focus(1);
   gui_test::press(WXK_F10, wxMOD_SHIFT);
@@ -778,7 +782,7 @@ TEST_F(PostList, ALinkFlairChosenFromThePostMenuShowsInTheRow) {
   EXPECT_FALSE(menus[0].moderator);
   EXPECT_EQ(menus[0].subreddit->display_name(), "test");
 
-  routes().change_flair();
+  routes().listing->change_flair();
   ASSERT_TRUE(gui_test::pump_until([&] { return list()->creddit()->GetItemText(1) == "post b, solved by poster"; }));
   EXPECT_EQ(shown_templates, std::vector<std::string>{"Solved"});
   auto chosen = server_.requests("POST", "/r/test/api/selectflair");
@@ -796,17 +800,17 @@ TEST_F(PostList, SubscribingKeepsTheStreamMultiredditInStep) {
   server_.set_default("POST", "/api/subscribe", FakeResponse::json(json::object()));
   g.stream.set(session_->multireddit("tester", "feed"));
   auto sub = session_->subreddit("test");
-  routes().do_sub(sub);
+  routes().listing->do_sub(sub);
   EXPECT_TRUE(gui_test::pump_until([&] { return heard("You got it.: You are now subscribed to the subreddit."); }));
   EXPECT_EQ(server_.request_count("PUT", "/api/multi/user/tester/m/feed/r/test"), 1u);
   EXPECT_EQ(server_.requests("POST", "/api/subscribe").at(0).form_value("action"), "sub");
-  routes().un_sub(sub);
+  routes().listing->un_sub(sub);
   EXPECT_TRUE(gui_test::pump_until([&] { return server_.request_count("POST", "/api/subscribe") == 2; }));
   EXPECT_EQ(server_.request_count("DELETE", "/api/multi/user/tester/m/feed/r/test"), 1u);
   EXPECT_EQ(server_.requests("POST", "/api/subscribe").back().form_value("action"), "unsub");
   // A subreddit not in the stream is still left, silently.
   server_.set_default("DELETE", "/api/multi/user/tester/m/feed/r/test", FakeResponse::text("no", 404));
-  routes().un_sub(sub);
+  routes().listing->un_sub(sub);
   EXPECT_TRUE(gui_test::pump_until([&] { return server_.request_count("POST", "/api/subscribe") == 3; }));
   gui_test::pump_for(200ms);
   for (const auto& s : spoken()) EXPECT_EQ(s.find("unsubscribe"), std::string::npos) << s;
@@ -870,9 +874,10 @@ TEST_F(PostList, ARefillThatFailsKeepsTheRowsAndSaysWhy) {
                                FakeResponse::json({{"collection_id", uuid},
                                                    {"title", "Best of"},
                                                    {"sorted_links", listing(posts({"x", "y"}))}}));
-         routes().launch_collection_picker = [uuid](const std::vector<reddit::CollectionPtr>&) {
-           return std::optional<std::string>(uuid);
-         };
+         choosers_.emplace(testing_support::ChoosersFake::Methods{
+             .launch_collection_picker = [uuid](const std::vector<reddit::CollectionPtr>&) {
+               return std::optional<std::string>(uuid);
+             }});
        },
        [this] {
          click(button("View a collection."));

@@ -486,7 +486,7 @@ TEST_F(ModDetails, EachOutcomeIsHeardOnceWhenTheNextKeyFollowsAtOnce) {
        "Nice one.: Reply sent!", "POST", "/api/mod/conversations/c1"},
       {"wiki save then Escape", true,
        [&] {
-         routes().show_wiki_page(session_->subreddit("cats"), 1);
+         routes().wiki->show_wiki_page(session_->subreddit("cats"), 1);
          ASSERT_TRUE(gui_test::pump_until([&] { return w().wiki.wppanel() && w().wiki.wppanel()->IsShown(); }));
          press_button(w().wiki.wppanel(), "Edit.");
          ASSERT_TRUE(gui_test::pump_until([&] { return editor() && editor()->IsShown(); }));

@@ -1,7 +1,8 @@
 // The folders of program/ may include only the folders this table allows,
 // so the graph of subsystems stays free of cycles: core includes none of
-// them, subsystems reach one another through core's routes or through a
-// folder below them, and only the window joins them all.
+// them, subsystems reach one another through core's routes (one interface
+// per subsystem, registered by the window) or through a folder below them,
+// and only the window joins them all.
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,8 @@
 // Who owns what: the window joins the subsystems as members (at most one
-// base besides its core part), a screen is the only holder of its controls
-// (few weak references outside core), and no `catch (...)` in program/
-// goes on without a word in the log.
+// base besides its core part) and registers each one's interface of the
+// routes, a screen is the only holder of its controls (few weak
+// references outside core), and no `catch (...)` in program/ goes on
+// without a word in the log.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -86,6 +88,33 @@ bool says_what_it_caught(const std::string& body) {
   return std::regex_search(body, word);
 }
 
+// The slots of the route table, as (interface, member): `ListingRoutes* listing = nullptr;`.
+std::vector<std::pair<std::string, std::string>> route_slots(const std::string& routes_h) {
+  static const std::regex slot(R"((\w+Routes)\s*\*\s*(\w+)\s*=\s*nullptr\s*;)");
+  std::vector<std::pair<std::string, std::string>> out;
+  for (auto it = std::sregex_iterator(routes_h.begin(), routes_h.end(), slot); it != std::sregex_iterator(); ++it)
+    out.emplace_back((*it)[1].str(), (*it)[2].str());
+  return out;
+}
+
+TEST(Ownership, TheWindowRegistersAnOpenerForEveryRouteInterface) {
+  auto slots = route_slots(read(program_folder() / "core" / "routes.h"));
+  ASSERT_GE(slots.size(), 10u) << "the route table was not found in program/core/routes.h";
+  std::string window = read(program_folder() / "window" / "mywin.cpp");
+  std::string openers;
+  for (const fs::path& file : sources({".h"})) {
+    if (fs::relative(file, program_folder()).begin()->string() != "core") openers += read(file);
+  }
+  std::vector<std::string> missing;
+  for (const auto& [iface, member] : slots) {
+    if (!std::regex_search(window, std::regex("\\br\\." + member + "\\s*=\\s*&\\w+\\s*;")))
+      missing.push_back(member + " is not registered in mywin.cpp");
+    if (!std::regex_search(openers, std::regex("public\\s+" + iface + "\\b")))
+      missing.push_back("no opener outside core implements " + iface);
+  }
+  EXPECT_EQ(missing, std::vector<std::string>{});
+}
+
 TEST(Ownership, TheWindowHasAtMostTwoBases) {
   std::string header = read(program_folder() / "window" / "mywin.h");
   int bases = base_count(header, "Mywin");
@@ -129,6 +158,9 @@ TEST(Ownership, NoCatchAllGoesOnSilently) {
 
 // The checks above must be able to fail.
 TEST(Ownership, TheScansSeeWhatTheyLookFor) {
+  EXPECT_EQ(route_slots("struct Routes {\n  ListingRoutes* listing = nullptr;\n  int n = 0;\n  ThreadRoutes *thread = nullptr;\n};"),
+            (std::vector<std::pair<std::string, std::string>>{{"ListingRoutes", "listing"}, {"ThreadRoutes", "thread"}}));
+  EXPECT_TRUE(route_slots("std::function<void()> gohome;").empty());
   EXPECT_EQ(base_count("class Mywin : public A, public B, private C {", "Mywin"), 3);
   EXPECT_EQ(base_count("class Mywin {", "Mywin"), 0);
   auto bodies = catch_all_bodies("try { f(); } catch (...) {\n  // nothing\n}\ntry {} catch (...) { if (a) { b(); } }");

@@ -31,6 +31,7 @@
 #include "program/window/mywin.h"
 #include "tests/support/fake_reddit.h"
 #include "tests/support/gui/gui.h"
+#include "tests/support/route_fakes.h"
 
 using namespace thread;
 
@@ -152,7 +153,6 @@ class PostScreenTest : public testing::Test {
   void TearDown() override {
     w().navigator().clear();
     gui_test::pump_until([] { return actions_running() == 0 && loads_running() == 0; });
-    routes().launch_make_comment = nullptr;
     set_message_box_for_tests(nullptr);
     w().thread.fact_clock = [] {
       return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -574,10 +574,12 @@ struct FakeComposer {
   std::string text = "my reply";
   int calls = 0;
   bool on_ui_thread = true;
+  std::optional<testing_support::ComposeFake> fake;
   void install() {
-    routes().launch_make_comment = [this](const std::string& p, const std::string& o,
-                                          std::function<reddit::ThingPtr(const std::string&)> funct,
-                                          const std::string&) -> reddit::ThingPtr {
+    fake.emplace(testing_support::ComposeFake::Methods{
+        .launch_make_comment = [this](const std::string& p, const std::string& o,
+                                      std::function<reddit::ThingPtr(const std::string&)> funct,
+                                      const std::string&) -> reddit::ThingPtr {
       ++calls;
       prompt = p;
       original = o;
@@ -592,7 +594,7 @@ struct FakeComposer {
       gui_test::pump_until([&] { return done.load(); });
       worker.join();
       return made;
-    };
+    }});
   }
 };
 

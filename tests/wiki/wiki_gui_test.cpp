@@ -166,8 +166,8 @@ class WikiGui : public testing::Test {
   }
   // Opens the wiki of r/`name` as "View Wiki." does; waits for a screen of the wiki.
   void open_wiki(const std::string& name, int actual = 1) {
-    ASSERT_TRUE(routes().show_wiki_page);
-    routes().show_wiki_page(session_->subreddit(name), actual);
+    ASSERT_TRUE(routes().wiki);
+    routes().wiki->show_wiki_page(session_->subreddit(name), actual);
     ASSERT_TRUE(gui_test::pump_until([&] { return current() != opener_ && current()->IsShown(); }));
   }
   // The cats wiki's page list, reached from its index page.
@@ -327,7 +327,7 @@ TEST_F(WikiGui, AWikiWithoutAReadableIndexOpensItsPageListWithoutAWord) {
 
 TEST_F(WikiGui, APageThatCannotBeReadSaysSoUnderItsName) {
   server_.enqueue("GET", "/r/cats/wiki/faq", FakeResponse::json({{"reason", "MAY_NOT_VIEW"}}, 403));
-  routes().show_wiki_page(session_->subreddit("cats"), 1);
+  routes().wiki->show_wiki_page(session_->subreddit("cats"), 1);
   ASSERT_TRUE(wait_for<WikiPageView>());
   w().wiki.show_wiki_page(session_->subreddit("cats")->wiki().page("faq"), 2);
   ASSERT_TRUE(gui_test::pump_until([&] { return view() && view()->page()->name() == "faq" && view()->IsShown(); }));
@@ -742,7 +742,7 @@ TEST_F(WikiGui, NothingJumpsInFrontOfAUserWhoMovedOnWhileTheWikiLoaded) {
   server_.enqueue("GET", "/r/cats/wiki/index",
                   FakeResponse::json({{"kind", "wikipage"}, {"data", {{"content_md", "Slow"}}}}).with_delay(1500ms));
   gui_test::clear_spoken();
-  routes().show_wiki_page(session_->subreddit("cats"), 1);
+  routes().wiki->show_wiki_page(session_->subreddit("cats"), 1);
   EXPECT_TRUE(heard("Loading the wiki."));
   EXPECT_EQ(current(), opener_) << "the opener stays until the page has come";
   // The user leaves the opener meanwhile.
@@ -753,17 +753,17 @@ TEST_F(WikiGui, NothingJumpsInFrontOfAUserWhoMovedOnWhileTheWikiLoaded) {
 }
 
 TEST_F(WikiGui, WikiLinksOpenTheirPageAndOtherLinksAreLeftAlone) {
-  ASSERT_TRUE(routes().show_wiki_address);
-  EXPECT_FALSE(routes().show_wiki_address("https://www.reddit.com/r/cats/comments/abc"));
-  EXPECT_FALSE(routes().show_wiki_address("https://example.com/r/cats/wiki/rules"));
+  ASSERT_TRUE(routes().wiki);
+  EXPECT_FALSE(routes().wiki->show_wiki_address("https://www.reddit.com/r/cats/comments/abc"));
+  EXPECT_FALSE(routes().wiki->show_wiki_address("https://example.com/r/cats/wiki/rules"));
   gui_test::pump_for(200ms);
   EXPECT_EQ(current(), opener_);
-  EXPECT_TRUE(routes().show_wiki_address("https://www.reddit.com/r/cats/wiki/rules"));
+  EXPECT_TRUE(routes().wiki->show_wiki_address("https://www.reddit.com/r/cats/wiki/rules"));
   ASSERT_TRUE(gui_test::pump_until([&] { return view() && view()->IsShown(); }));
   EXPECT_EQ(view()->page()->name(), "rules");
   press_button("Close.");
   EXPECT_TRUE(gui_test::pump_until([&] { return current() == opener_; }));
-  EXPECT_TRUE(routes().show_wiki_address("/r/cats/wiki/pages"));
+  EXPECT_TRUE(routes().wiki->show_wiki_address("/r/cats/wiki/pages"));
   EXPECT_TRUE(wait_for<WikiPageList>());
 }
 

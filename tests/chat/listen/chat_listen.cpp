@@ -50,7 +50,7 @@ int main(int, char** argv) {
 
   auto* w = new window::Mywin("Quorva For Reddit");
   g.cl.set(w);
-  routes().setup_main();
+  routes().session->setup_main();
 
   // Bob, now and then, once Alice is in.
   wxTimer bob;

@@ -35,7 +35,7 @@ class Subreddits : public Screen {
     for (const char* name : {"cats", "dogs", "empty"}) list->AppendItem(name);
     list->Focus(0);
     list->Bind(wxEVT_LIST_ITEM_ACTIVATED, [](wxListEvent& e) {
-      go(routes().show_wiki_page, "View Wiki.", g.reddit.get()->subreddit(u8(e.GetText())), 1);
+      go(routes().wiki, &WikiRoutes::show_wiki_page, "View Wiki.", g.reddit.get()->subreddit(u8(e.GetText())), 1);
     });
     set_accessible_name(list, "Subreddits.");
     auto* sizer = new wxBoxSizer(wxVERTICAL);
@@ -67,7 +67,7 @@ int main(int, char** argv) {
 
   auto* w = new window::Mywin("Quorva For Reddit");
   g.cl.set(w);
-  routes().setup_main();
+  routes().session->setup_main();
   w->navigator().push(new Subreddits(w));
 
   app.OnRun();
