@@ -471,9 +471,10 @@ TEST_F(ChatClient, AGapTheServerLeftOutIsFetched) {
 }
 
 TEST_F(ChatClient, StopEndsTheLoopAtOnceAndASignedOutSessionEndsIt) {
-  // The server holds the sync open far longer than any wait here: the
-  // loop ends while it still does.
-  sync_timeout_ = 10min;
+  // The server holds the sync open for the common limit of a wait: the
+  // loop ends while it still does (a loop that waited for the answer would
+  // end only after it).
+  sync_timeout_ = 30s;
   start();
   idle();
   client_->stop();
