@@ -105,7 +105,10 @@ class ChatClient : public testing::Test {
 
   // Alice signed in, her sync loop running, its first sync done.
   void start(bool reconnect = true) {
-    client_ = login(hs_, "alice", "secret-pw");
+    chat::Options options = options_for(hs_.base_url());
+    options.sync_timeout = sync_timeout_;
+    std::string password = "secret-pw";
+    client_ = chat::Client::login(options, "alice", password);
     recorder_.attach(*client_);
     thread_ = std::thread([this, reconnect] {
       try {
@@ -127,6 +130,7 @@ class ChatClient : public testing::Test {
   void idle() { ASSERT_TRUE(hs_.wait_for_waiting_syncs(1)); }
 
   FakeHomeserver hs_;
+  std::chrono::milliseconds sync_timeout_ = 10s;  // of the client start() makes
   chat::ClientPtr client_;
   Recorder recorder_;
   std::thread thread_;
@@ -409,20 +413,16 @@ TEST_F(ChatClient, EventsOfOtherPeopleAndOfTheUser) {
 TEST_F(ChatClient, AMessageArrivesAsSoonAsTheServerHasIt) {
   std::string room = hs_.create_room("bob", {"alice"});
   start();
-  std::vector<double> ms;
+  // Each comes with the answer to the sync the server held open when it
+  // was posted, not with a later one (how soon is the bench's figure).
   for (int i = 0; i < 20; ++i) {
     idle();
+    std::size_t asked = hs_.requests("GET", "/sync").size();
     std::string text = "m" + std::to_string(i);
-    auto posted = Clock::now();
     hs_.post_message(room, "bob", text);
     ASSERT_TRUE(recorder_.wait_for("message|" + room + "|bob|" + text));
-    ms.push_back(std::chrono::duration<double, std::milli>(*recorder_.time_of("message|" + room + "|bob|" + text) -
-                                                           posted)
-                     .count());
+    EXPECT_LE(hs_.requests("GET", "/sync").size(), asked + 1) << text << " waited for a later sync";
   }
-  std::sort(ms.begin(), ms.end());
-  std::printf("chat: message to callback, median %.1f ms, worst %.1f ms\n", ms[ms.size() / 2], ms.back());
-  EXPECT_LT(ms.back(), 200.0);
 }
 
 TEST_F(ChatClient, ADroppedSyncResumesWithoutLosingOrRepeating) {
@@ -432,12 +432,11 @@ TEST_F(ChatClient, ADroppedSyncResumesWithoutLosingOrRepeating) {
   idle();
   // The held sync is cut, and the next two as well: the server is "down".
   hs_.drop_next_syncs(2);
-  auto dropped = Clock::now();
   hs_.drop_waiting_syncs();
   hs_.post_message(room, "bob", "while away 1");
   hs_.post_message(room, "bob", "while away 2");
+  // How soon it is back is the bench's figure.
   ASSERT_TRUE(recorder_.wait_for("message|" + room + "|bob|while away 2"));
-  auto back = Clock::now();
   idle();
   hs_.post_message(room, "bob", "after");
   ASSERT_TRUE(recorder_.wait_for("message|" + room + "|bob|after"));
@@ -447,9 +446,6 @@ TEST_F(ChatClient, ADroppedSyncResumesWithoutLosingOrRepeating) {
                                     "message|" + room + "|bob|while away 2",
                                     "message|" + room + "|bob|after",
                                 }));
-  double seconds = std::chrono::duration<double>(back - dropped).count();
-  std::printf("chat: back after a dropped sync in %.3f s\n", seconds);
-  EXPECT_LT(seconds, 5.0);
   // The sync after the drop went on from the kept token.
   auto syncs = hs_.requests("GET", "/sync");
   ASSERT_GE(syncs.size(), 4u);
@@ -477,13 +473,16 @@ TEST_F(ChatClient, AGapTheServerLeftOutIsFetched) {
 }
 
 TEST_F(ChatClient, StopEndsTheLoopAtOnceAndASignedOutSessionEndsIt) {
+  // The server holds the sync open for the common limit of a wait: the
+  // loop ends while it still does (a loop that waited for the answer would
+  // end only after it).
+  sync_timeout_ = 30s;
   start();
   idle();
-  auto asked = Clock::now();
   client_->stop();
   thread_.join();
-  double stopped_ms = std::chrono::duration<double, std::milli>(Clock::now() - asked).count();
-  EXPECT_LT(stopped_ms, 500.0);
+  EXPECT_GE(hs_.waiting_syncs(), 1) << "the loop waited for the sync's answer";
+  sync_timeout_ = 10s;
   EXPECT_TRUE(client_->wait_stopped(0ms));
   EXPECT_EQ(failure_, "");
   // A loop started after stop returns at once.

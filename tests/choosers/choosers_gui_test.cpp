@@ -9,6 +9,8 @@
 #include <wx/checkbox.h>
 #include <wx/textctrl.h>
 
+#include <optional>
+
 #include "appglobals/appglobals.h"
 #include "platform/reddit/reddit.h"
 #include "platform/reddit/things.h"
@@ -21,6 +23,7 @@
 #include "program/choosers/userflair_dialog.h"
 #include "program/core/a11y.h"
 #include "program/core/feedback.h"
+#include "program/core/handback.h"
 #include "program/core/listview.h"
 #include "program/window/mywin.h"
 #include "tests/support/fake_reddit.h"
@@ -423,38 +426,45 @@ TEST_F(Choosers, AFailedCrosspostIsReportedAndCanBeTriedAgain) {
 
 TEST_F(Choosers, CrosspostStaysResponsiveWhileRedditIsSlow) {
   serve_subscriptions();
-  server_.set_default("GET", "/subreddits/mine/subscriber",
-                      FakeResponse::json(listing({t5("apple")})).with_delay(gui_test::kSlowAnswer));
+  server_.set_default("GET", "/subreddits/mine/subscriber", FakeResponse::json(listing({t5("apple")})));
   server_.set_default("POST", "/api/submit",
-                      FakeResponse::json({{"json", {{"errors", json::array()}, {"data", {{"id", "n"}}}}}})
-                          .with_delay(gui_test::kSlowAnswer));
-  gui_test::Millis stall{0};
-  bool post_disabled_while_loading = false, escape_refused_while_posting = false;
+                      FakeResponse::json({{"json", {{"errors", json::array()}, {"data", {{"id", "n"}}}}}}));
+  // Reddit answers only when the test lets it: whatever the dialog does
+  // meanwhile, a UI thread waiting for Reddit could not have done.
+  std::optional<testing_support::HeldRoute> subscriptions, submit;
+  subscriptions.emplace(server_, "GET", "/subreddits/mine/subscriber");
+  bool post_disabled_while_loading = false, loading_said_while_held = false;
+  bool space_answered_while_held = false, escape_refused_while_posting = false;
   gui_test::when_dialog<crosspost_dlg>("Crossposting.", [&](crosspost_dlg* d) {
-    gui_test::StallMeter meter;
     post_disabled_while_loading = !d->post_button->IsEnabled();
+    ASSERT_TRUE(server_.wait_held(1, gui_test::kLimit));
     EXPECT_TRUE(gui_test::wait_spoken("Loading your subscribed subreddits."));
+    loading_said_while_held = server_.held() == 1;
+    subscriptions.reset();
     ASSERT_TRUE(gui_test::pump_until([d] { return d->flairs_for() == 0; }));
+    submit.emplace(server_, "POST", "/api/submit");
     press_button(d->post_button);
-    gui_test::pump_for(100ms);
+    ASSERT_TRUE(server_.wait_held(1, gui_test::kLimit));
     // The crosspost is under way: Cancel waits, and so do Post pressed
     // again (it keeps the focus, so it stays enabled) and Escape.
-    EXPECT_FALSE(d->cancel_button->IsEnabled());
+    ASSERT_TRUE(gui_test::pump_until([d] { return !d->cancel_button->IsEnabled(); }));
     EXPECT_EQ(wxWindow::FindFocus(), d->post_button);
     gui_test::clear_spoken();
     gui_test::press(WXK_SPACE);
     EXPECT_TRUE(gui_test::wait_spoken("Please wait: your post is being submitted."));
+    space_answered_while_held = server_.held() == 1;
     gui_test::clear_spoken();
     gui_test::press(WXK_ESCAPE);
     EXPECT_TRUE(gui_test::wait_spoken("Please wait: your post is being submitted."));
-    escape_refused_while_posting = d->IsModal();
+    escape_refused_while_posting = d->IsModal() && server_.held() == 1;
+    submit.reset();
     EXPECT_TRUE(gui_test::pump_until([&] { return !boxes_.empty(); }));
-    stall = meter.longest();
   });
   crosspost(origin());
   EXPECT_TRUE(post_disabled_while_loading);
+  EXPECT_TRUE(loading_said_while_held) << "the UI thread waited for the subscriptions";
+  EXPECT_TRUE(space_answered_while_held) << "the UI thread waited for the crosspost";
   EXPECT_TRUE(escape_refused_while_posting);
-  EXPECT_LT(stall, gui_test::kFreeze) << "the UI thread stalled";
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0].message, "Your post was submitted!");
   EXPECT_EQ(server_.request_count("POST", "/api/submit"), 1u);
@@ -462,15 +472,17 @@ TEST_F(Choosers, CrosspostStaysResponsiveWhileRedditIsSlow) {
 
 TEST_F(Choosers, ClosingTheCrosspostWhileItLoadsDropsTheLateAnswer) {
   serve_subscriptions();
-  server_.set_default("GET", "/subreddits/mine/subscriber",
-                      FakeResponse::json(listing({t5("apple")})).with_delay(800ms));
+  server_.set_default("GET", "/subreddits/mine/subscriber", FakeResponse::json(listing({t5("apple")})));
+  testing_support::HeldRoute subscriptions(server_, "GET", "/subreddits/mine/subscriber");
   gui_test::when_dialog<crosspost_dlg>("", [&](crosspost_dlg*) {
     gui_test::press(WXK_ESCAPE);
   });
   crosspost(origin());
   // The answer comes after the dialog is gone, and goes nowhere.
-  ASSERT_TRUE(server_.wait_for("GET", "/subreddits/mine/subscriber").has_value());
-  gui_test::pump_for(1200ms);
+  ASSERT_TRUE(server_.wait_held(1, gui_test::kLimit));
+  std::size_t waiting = handback::kept();
+  subscriptions.release();
+  ASSERT_TRUE(gui_test::pump_until([&] { return handback::kept() < waiting; })) << "the late answer came back";
   EXPECT_EQ(server_.request_count("POST", "/r/apple/api/flairselector"), 0u);
   EXPECT_TRUE(boxes_.empty());
 }

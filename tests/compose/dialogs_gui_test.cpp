@@ -11,6 +11,8 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <thread>
 
 #include "platform/reddit/draft.h"
@@ -752,24 +754,46 @@ TEST_F(PostDialog, NothingToPostToAndAFailedOpeningAreSaid) {
 }
 
 TEST_F(PostDialog, TheUiThreadNeverWaitsForReddit) {
-  server.set_default("GET", "/api/v1/dogs/post_requirements",
-                     FakeResponse::json({{"guidelines_text", nullptr}}).with_delay(gui_test::kSlowAnswer));
-  server.set_default("POST", "/api/submit",
-                     FakeResponse::json({{"json", {{"data", {{"id", "p2"}}}}}}).with_delay(gui_test::kSlowAnswer));
-  gui_test::StallMeter meter;
+  const std::string requirements_path = "/api/v1/dogs/post_requirements";
+  server.set_default("GET", requirements_path, FakeResponse::json({{"guidelines_text", nullptr}}));
+  server.set_default("POST", "/api/submit", FakeResponse::json({{"json", {{"data", {{"id", "p2"}}}}}}));
+  // Reddit answers only when the test lets it: what the UI thread does
+  // meanwhile, one waiting for Reddit could not have done.
+  std::optional<testing_support::HeldRoute> requirements, submit;
+  requirements.emplace(server, "GET", requirements_path);
+  // A timer that sees the opening's request held: timers run only while
+  // the UI thread handles events.
+  bool dialog_up = false, timer_ran_while_held = false;
+  std::function<void()> look = [&] {
+    if (dialog_up) return;
+    if (server.held() == 0) return gui_test::run_later(look, 20ms);
+    timer_ran_while_held = true;
+    requirements.reset();
+  };
+  gui_test::run_later(look, 0ms);
+  bool keys_answered_while_held = false;
   when_shown<post_dlg>([&](post_dlg& d) {
+    dialog_up = true;
+    requirements.reset();
     d.subject->SetValue("Slow");
+    submit.emplace(server, "POST", "/api/submit");
     click(d.post_button);
+    ASSERT_TRUE(server.wait_held(1, gui_test::kLimit));
     EXPECT_TRUE(d.post_button->HasFocus()) << "the focus stays where the user was";
     EXPECT_FALSE(d.draft_button->IsEnabled()) << "the other buttons wait";
     EXPECT_FALSE(d.cancel_button->IsEnabled());
+    gui_test::clear_spoken();
     gui_test::press(WXK_SPACE);  // a second Post does nothing
     gui_test::press(WXK_ESCAPE);
+    EXPECT_TRUE(gui_test::wait_spoken("Please wait."));
+    keys_answered_while_held = server.held() == 1;
     EXPECT_TRUE(d.IsModal()) << "Escape waits for the post";
+    submit.reset();
   });
   EXPECT_EQ(routes().compose->launch_new_post({rows[1]}, 0, "", "", nullptr), 1);
-  EXPECT_LT(meter.longest(), gui_test::kFreeze);
-  EXPECT_TRUE(gui_test::wait_spoken("Please wait."));
+  EXPECT_TRUE(timer_ran_while_held) << "the UI thread waited for the dialog's opening";
+  EXPECT_TRUE(keys_answered_while_held) << "the UI thread waited for the post";
+  EXPECT_EQ(server.request_count("POST", "/api/submit"), 1u);
 }
 
 // ---- from the home screen ----

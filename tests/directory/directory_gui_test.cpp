@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 #include <wx/button.h>
 #include <wx/msgdlg.h>
+#include <wx/weakref.h>
 
 #include <chrono>
 
@@ -270,6 +271,7 @@ TEST_F(DirectoryGui, SubscriptionsWithCountsAndAFailureThatStillOpensTheList) {
   g.sml.set(true);
   home_item("My Subscriptions.", [&] { return sublist() && current() == sublist(); });
   EXPECT_EQ(rows(sublist()->list()), (std::vector<std::string>{"Front Page.", "books - 1200 subscribers.", "Back."}));
+  ASSERT_TRUE(gui_test::pump_until([&] { return focus_is(sublist()->list()); }));
   gui_test::press(WXK_ESCAPE);
   ASSERT_TRUE(gui_test::pump_until([&] { return current() == w().home.homepanel(); }));
 
@@ -377,6 +379,7 @@ TEST_F(DirectoryGui, ALookupLeftBeforeItsRowsCameNeverReachesTheNextList) {
   ASSERT_TRUE(gui_test::pump_until([&] { return sublist() && current() == sublist(); }));
   SubredditListScreen* first = sublist();
   EXPECT_EQ(rows(first->list()), std::vector<std::string>{"Back."});
+  ASSERT_TRUE(gui_test::pump_until([&] { return focus_is(first->list()); }));
   gui_test::press(WXK_ESCAPE);
   ASSERT_TRUE(gui_test::pump_until([&] { return current() == menu; }));
   run_lookup(0, 2);
@@ -537,6 +540,7 @@ TEST_F(ContextMenuGui, ModeratorsMessagesAndTheWiki) {
   auto* mods = shown<RedditorListScreen>();
   EXPECT_EQ(rows(mods->list()), (std::vector<std::string>{"amy", "zed", "Back."}));
   EXPECT_EQ(mods->kl(), 1);
+  ASSERT_TRUE(gui_test::pump_until([&] { return focus_is(mods->list()); }));
   gui_test::press(WXK_ESCAPE);
   ASSERT_TRUE(gui_test::pump_until([&] { return current() == list_; }));
   EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(list_->list()); }));
@@ -629,8 +633,7 @@ TEST_F(UnsubscribeAllGui, LeavesEachSubredditOnceASecondWithAReadableGauge) {
         int v = gauge->GetValue();
         if (seen.empty() || seen.back() != v) seen.push_back(v);
         return false;
-      },
-      8000ms);
+      });
   auto took = std::chrono::steady_clock::now() - start;
   // The gauge starts at 0; the first unsubscription may come before the
   // first look.
@@ -672,6 +675,8 @@ TEST_F(UnsubscribeAllGui, TheGaugeIsAFocusableNamedProgressBarWithItsValue) {
   EXPECT_TRUE(bar->has_state("focusable"));
   EXPECT_NE(at.find([](const gui_test::Node& n) { return n.role == "push button" && n.name == "Cancel."; }), nullptr);
   EXPECT_EQ(gui_test::accessibility_problems(at), std::vector<std::string>{});
+  // The gauge takes the focus when the screen shows; F1 goes where it is.
+  ASSERT_TRUE(gui_test::pump_until([&] { return focus_is(screen->progress()); }));
   gui_test::clear_spoken();
   gui_test::press(WXK_F1);
   EXPECT_TRUE(heard("This is a confirmation screen. Use your tab key and enter key to navigate it."));
@@ -796,6 +801,7 @@ TEST_F(DirectoryGui, AProfileThatCannotBeFetchedStillOffersEverything) {
   home_item("My Profile.", [&] { return shown<OwnProfileScreen>() != nullptr; });
   EXPECT_EQ(u8(shown<OwnProfileScreen>()->text()->GetValue()), "Unable to retrieve profile.\n");
   EXPECT_EQ(labels().size(), 7u);
+  ASSERT_TRUE(gui_test::pump_until([&] { return focus_is(shown<OwnProfileScreen>()->text()); }));
   gui_test::clear_spoken();
   gui_test::press(WXK_F1);
   EXPECT_TRUE(heard("this is your profile! Read it using your up and down arrow keys."));
@@ -924,6 +930,8 @@ TEST_F(DirectoryGui, RedditorLookupListsPeopleAndOpensThem) {
   auto* menu = shown<RedditorLookupMenu>();
   ASSERT_NE(menu, nullptr);
   EXPECT_EQ(rows(menu->list()), (std::vector<std::string>{"Popular", "Search", "A specific Redditor.", "Back."}));
+  // Gone once destroyed: a new menu may come at the same address.
+  wxWeakRef<RedditorLookupMenu> first(menu);
   enter(menu->list(), 0);
   ASSERT_TRUE(gui_test::pump_until([&] { auto* l = shown<RedditorListScreen>(); return l && l->list()->GetItemCount() == 3; }));
   auto* people = shown<RedditorListScreen>();
@@ -941,15 +949,16 @@ TEST_F(DirectoryGui, RedditorLookupListsPeopleAndOpensThem) {
   enter(people->list(), 0);
   ASSERT_TRUE(gui_test::pump_until([&] { return shown<ProfileScreen>() != nullptr; }));
   EXPECT_EQ(shown<ProfileScreen>()->rnum(), 2);
+  ASSERT_TRUE(gui_test::pump_until([&] { return focus_is(shown<ProfileScreen>()->text()); }));
   gui_test::press(WXK_ESCAPE);
   ASSERT_TRUE(gui_test::pump_until([&] { return current() == people; }));
   EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(people->list()); }));
 
   // "Back." makes a new menu, its first row under the cursor.
   gui_test::press(WXK_ESCAPE);
-  ASSERT_TRUE(gui_test::pump_until([&] { return shown<RedditorLookupMenu>() != nullptr; }));
+  ASSERT_TRUE(gui_test::pump_until([&] { return shown<RedditorLookupMenu>() != nullptr && !first; }))
+      << "the first menu is still there";
   auto* again = shown<RedditorLookupMenu>();
-  EXPECT_NE(again, menu);
   EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(again->list()); }));
   EXPECT_EQ(again->list()->GetFocusedItem(), 0);
 

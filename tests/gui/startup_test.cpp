@@ -91,7 +91,7 @@ TEST(Startup, AnAccountsFolderInTheWorkingFolderIsTheDataFolder) {
   ASSERT_TRUE(gui_test::pump_until([&] { return fs::exists(f.runtime / "Quorva For Reddit."); }))
       << first.err();
   gui_test::Process second = gui_test::launch(f.launch(resources));
-  std::optional<int> second_rc = second.wait(20000ms);
+  std::optional<int> second_rc = second.wait(gui_test::kLimit);
   if (!second_rc) second.kill_now();
   EXPECT_EQ(second_rc, std::optional<int>(1));
   EXPECT_TRUE(fs::exists(resources / "accounts" / "quorvaforreddit.pid"));
@@ -111,14 +111,14 @@ TEST(Startup, TheFirstScreenComesUpWithoutNetworkSoundOrGlLibraries) {
   Folders f;
   gui_test::Process p = gui_test::launch(f.launch(gui_test::copy_resources(f.root / "res")));
   ASSERT_TRUE(gui_test::window_appears(
-      "Quorva For Reddit Version " + appglobals::g.version.get() + ". By Tallowick.", 20000ms))
+      "Quorva For Reddit Version " + appglobals::g.version.get() + ". By Tallowick.", gui_test::kLimit))
       << p.err();
   std::string maps = mapped_libraries(p.pid);
   for (const char* lib : {"libcurl", "libSDL2", "libGLX", "libLLVM"})
     EXPECT_EQ(maps.find(lib), std::string::npos) << lib << " was loaded before the first screen";
   // The sound output opens a moment later; the network waits for a call.
   EXPECT_TRUE(gui_test::pump_until([&] { return mapped_libraries(p.pid).find("libSDL2_mixer") != std::string::npos; },
-                                   10000ms))
+                                   gui_test::kLimit))
       << p.err();
   EXPECT_EQ(mapped_libraries(p.pid).find("libcurl"), std::string::npos);
   p.kill_now();
@@ -130,11 +130,11 @@ TEST(Startup, SigtermEndsTheProgramOnceItsSoundIsOpen) {
   Folders f;
   gui_test::Process p = gui_test::launch(f.launch(gui_test::copy_resources(f.root / "res")));
   ASSERT_TRUE(gui_test::pump_until(
-      [&] { return mapped_libraries(p.pid).find("libSDL2_mixer") != std::string::npos; }, 20000ms))
+      [&] { return mapped_libraries(p.pid).find("libSDL2_mixer") != std::string::npos; }, gui_test::kLimit))
       << p.err();
   gui_test::pump_for(300ms);  // the output is being opened
   ::kill(p.pid, SIGTERM);
-  std::optional<int> rc = p.wait(10000ms);
+  std::optional<int> rc = p.wait(gui_test::kLimit);
   if (!rc) p.kill_now();
   EXPECT_TRUE(rc.has_value()) << "still running after SIGTERM";
 }
@@ -147,7 +147,7 @@ TEST(Startup, ADataFolderThatCannotBeMadeIsToldOnceAndStartUpEnds) {
   ASSERT_TRUE(gui_test::window_appears("Uh oh!")) << p.err();
   gui_test::pump_for(300ms);
   gui_test::press(WXK_RETURN);
-  auto rc = p.wait(20000ms);
+  auto rc = p.wait(gui_test::kLimit);
   if (!rc) p.kill_now();
   EXPECT_EQ(rc, std::optional<int>(0)) << p.err();
 }

@@ -23,7 +23,7 @@ fs::path signal_path() { return gui_test::data_folder() / "quorvaforreddit.pid";
 
 int second_launch() {
   gui_test::Process p = gui_test::launch({});
-  auto rc = p.wait(20000ms);
+  auto rc = p.wait(gui_test::kLimit);
   if (!rc) {
     p.kill_now();
     ADD_FAILURE() << "the second launch did not end";

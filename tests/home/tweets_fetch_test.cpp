@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 
 #include "platform/tweets/tweets.h"
 #include "tests/support/fake_server.h"
@@ -65,6 +66,7 @@ struct FailureCase {
   const char* name;
   FakeResponse response;
   LookupError::Kind kind;
+  bool never_answered = false;  // the route is held until the fetch gave up
 };
 
 class TweetFetcherFailures : public testing::TestWithParam<FailureCase> {};
@@ -72,12 +74,15 @@ class TweetFetcherFailures : public testing::TestWithParam<FailureCase> {};
 TEST_P(TweetFetcherFailures, EachIsALookupErrorAndNotRetried) {
   FakeServer server;
   server.set_default("GET", "/7", GetParam().response);
+  std::optional<testing_support::HeldRoute> held;
+  if (GetParam().never_answered) held.emplace(server, "GET", "/7");
   // 2 s: long enough that a loaded machine (sanitizers, parallel tests)
-  // does not turn every case into a timeout; "too_slow" waits 5 s.
+  // does not turn every case into a timeout.
   tweets::Fetcher fetcher(server.base_url(), "", 2);
-  auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(failure_kind(fetcher, "7"), GetParam().kind);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(4500));
+  if (held) {
+    EXPECT_TRUE(server.wait_held(1, std::chrono::seconds(30))) << "the fetch waited for the answer";
+  }
   EXPECT_LE(server.request_count(), 1u);
 }
 
@@ -92,8 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"dropped", FakeResponse::dropped(), LookupError::Kind::Transport},
                     FailureCase{"truncated", FakeResponse::truncated({{"username", "a"}, {"renderedContent", "b"}}),
                                 LookupError::Kind::Transport},
-                    FailureCase{"too_slow", FakeResponse::text("[]").with_delay(std::chrono::seconds(5)),
-                                LookupError::Kind::Transport}),
+                    FailureCase{"too_slow", FakeResponse::text("[]"), LookupError::Kind::Transport, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TweetFetcher, RefusedConnectionFails) {

@@ -6,6 +6,7 @@
 #include <wx/button.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "appglobals/appglobals.h"
@@ -154,6 +155,13 @@ class InboxGui : public testing::Test {
     select(item);
     gui_test::press(WXK_RETURN);
     ASSERT_TRUE(gui_test::pump_until([&] { return view() && view()->IsShown(); }));
+    // The next key goes where the focus is: in the view, once it is there.
+    ASSERT_TRUE(gui_test::pump_until([&] { return focus_within(view()); }));
+  }
+  static bool focus_within(wxWindow* window) {
+    for (wxWindow* f = wxWindow::FindFocus(); f; f = f->GetParent())
+      if (f == window) return true;
+    return false;
   }
   // Space on the inbox screen's button with this label.
   void press_button(const std::string& label) {
@@ -271,9 +279,18 @@ TEST_F(InboxGui, CategoriesStartOverAndLoadMoreContinuesWhereThePageEnded) {
   EXPECT_TRUE(focus_is(w().inbox.unreadlist())) << "the category list keeps the focus";
   EXPECT_EQ(server_.requests("GET", "/message/comments").back().param("limit"), "25");
 
+  // The next page is held back: the UI thread runs its timers meanwhile,
+  // which one waiting for Reddit could not.
+  std::optional<testing_support::HeldRoute> more;
+  more.emplace(server_, "GET", "/message/comments");
   select(top(25));
-  gui_test::StallMeter stall;
   gui_test::press(WXK_RETURN);
+  ASSERT_TRUE(server_.wait_held(1, gui_test::kLimit));
+  std::optional<bool> held_at_tick;
+  gui_test::run_later([&] { held_at_tick = server_.held() == 1; }, 0ms);
+  ASSERT_TRUE(gui_test::pump_until([&] { return held_at_tick.has_value(); }));
+  EXPECT_TRUE(*held_at_tick) << "the UI thread waited for the page";
+  more.reset();
   ASSERT_TRUE(gui_test::pump_until([&] { return rows().size() == 28; }));
   EXPECT_EQ(rows()[25], "comment reply to Later, from zed");
   EXPECT_EQ(rows()[27], "Load More.");
@@ -283,7 +300,6 @@ TEST_F(InboxGui, CategoriesStartOverAndLoadMoreContinuesWhereThePageEnded) {
   // The cursor is where "Load More." was: on the first new message.
   EXPECT_EQ(tree()->GetSelection(), top(25));
   EXPECT_TRUE(focus_is(tree()));
-  EXPECT_LT(stall.longest(), gui_test::kFreeze);
 
   // Back to "unread": keys start again at 0.
   forget_spoken();

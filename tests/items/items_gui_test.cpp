@@ -9,6 +9,7 @@
 #include <wx/sizer.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 #include "appglobals/appglobals.h"
@@ -188,6 +189,12 @@ class ItemsTest : public testing::Test {
     gui_test::press(WXK_RETURN);
     bool shown = gui_test::pump_until([&] { return comment_screen() && comment_screen()->IsShown(); });
     EXPECT_TRUE(shown) << "the comment screen did not come";
+    // The next key goes where the focus is: on the screen, once it is there.
+    EXPECT_TRUE(gui_test::pump_until([&] {
+      for (wxWindow* f = wxWindow::FindFocus(); f; f = f->GetParent())
+        if (f == comment_screen()) return true;
+      return false;
+    })) << "the comment screen did not take the focus";
     return comment_screen();
   }
   // Opens the comment menu of the tree's cursor with the context key and
@@ -386,11 +393,17 @@ TEST_F(ItemsTest, ClosingTheCommentScreenWhileRedditIsAskedLeavesNothingBehind) 
   server_.set_default("GET", "/api/info", slow);
   server_.set_default("POST", "/api/save", FakeResponse::json(json::object()));
   open_post();
-  // Closed while its saved state is asked.
+  // Closed while its saved state is asked, for sure: Reddit answers once
+  // the screen is gone.
+  std::optional<testing_support::HeldRoute> info;
+  info.emplace(server_, "GET", "/api/info");
   CommentScreen* s = open_comment(top(0));
   ASSERT_TRUE(s);
+  ASSERT_TRUE(server_.wait_held(1, gui_test::kLimit));
   gui_test::press(WXK_ESCAPE);
   EXPECT_TRUE(gui_test::pump_until([&] { return !w().items.tpanel() && post_screen()->IsShown(); }));
+  info.reset();
+  EXPECT_TRUE(gui_test::pump_until([] { return actions_running() == 0 && loads_running() == 0; }));
   // Closed while the save button's question is out.
   s = open_comment(top(0));
   ASSERT_TRUE(s);

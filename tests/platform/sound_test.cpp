@@ -14,6 +14,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+// The limit of every wait: generous, for a loaded machine; reaching it fails.
+constexpr std::chrono::seconds kLimit{30};
 const char* const kEvents[] = {"badword",     "clearvote",   "upvote",         "downvote", "new_comment",
                                "new_message", "new_submission", "chat",        "typing",   "hasmore"};
 
@@ -21,7 +23,7 @@ std::string cue_path(const std::string& event) {
   return (testing_support::source_dir() / "data/sounds/packs/default" / (event + ".ogg")).string();
 }
 
-bool wait_quiet(const sound::Cue& cue, std::chrono::milliseconds limit) {
+bool wait_quiet(const sound::Cue& cue, std::chrono::milliseconds limit = kLimit) {
   auto end = Clock::now() + limit;
   while (cue.playing()) {
     if (Clock::now() > end) return false;
@@ -69,7 +71,7 @@ TEST(SoundBackends, ACueLoadedBeforeTheOutputOpensPlaysOnceItIs) {
   early->play();
   EXPECT_TRUE(early->playing());
   EXPECT_GT(early->length(), 0.05);
-  EXPECT_TRUE(wait_quiet(*early, std::chrono::seconds(2)));
+  EXPECT_TRUE(wait_quiet(*early));
   sound::close_output();
 }
 
@@ -84,10 +86,9 @@ TEST_F(SoundTest, PlaysForItsLength) {
   auto t0 = Clock::now();
   cue->play();
   EXPECT_TRUE(cue->playing());
-  ASSERT_TRUE(wait_quiet(*cue, std::chrono::seconds(3)));
+  ASSERT_TRUE(wait_quiet(*cue)) << "it never ended";
   double took = std::chrono::duration<double>(Clock::now() - t0).count();
   EXPECT_GT(took, cue->length() - 0.1);
-  EXPECT_LT(took, cue->length() + 2.0) << "only no hang";
   // Played again from its start.
   cue->play();
   EXPECT_TRUE(cue->playing());
@@ -113,8 +114,8 @@ TEST_F(SoundTest, ADroppedCueSoundsToItsEnd) {
   cue.reset();
   EXPECT_EQ(Mix_Playing(-1), 1);
   auto t0 = Clock::now();
-  while (Mix_Playing(-1) > 0 && Clock::now() - t0 < std::chrono::seconds(3))
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  while (Mix_Playing(-1) > 0 && Clock::now() - t0 < kLimit) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(Mix_Playing(-1), 0) << "it never ended";
   double took = std::chrono::duration<double>(Clock::now() - t0).count();
   EXPECT_GT(took, length - 0.15);
   // Many cues after it reuse the channels and release the old data.

@@ -12,12 +12,15 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "platform/speech/speech.h"
 #include "tests/support/paths.h"
+#include "tests/support/silent_socket.h"
 
 TEST(Speech, InvalidBytesBecomeReplacementCharacters) {
   struct Case {
@@ -61,22 +64,35 @@ TEST(Speech, RecorderKeepsEachTextItsInterruptFlagAndItsPriority) {
   std::filesystem::remove_all(dir);
 }
 
-// No speech server answers here: speaking must neither wait nor fail.
+// No speech server answers here, one that is not there or one that hangs:
+// speaking must neither wait nor fail.
 TEST(Speech, WithoutAServerSpeakingReturnsAtOnce) {
-  auto dir = testing_support::make_temp_dir("speechd");
-  setenv("SPEECHD_ADDRESS", ("unix_socket:" + (dir / "none.sock").string()).c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-  speech::select("speechd");
-  auto t0 = std::chrono::steady_clock::now();
-  for (int i = 0; i < 50; ++i) speech::speak("Hello " + std::to_string(i), i % 2 == 0);
-  auto took = std::chrono::steady_clock::now() - t0;
-  // Only no freeze: a caller waiting on a connection would wait seconds.
-  EXPECT_LT(took, std::chrono::seconds(2));
-  // The worker tries to connect meanwhile; the process carries on.
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
-  speech::speak("still fine");
-  speech::select("off");
-  SUCCEED();
+  for (bool hanging : {false, true}) {
+    auto dir = testing_support::make_temp_dir("speechd");
+    std::string socket = (dir / "speechd.sock").string();
+    std::optional<testing_support::SilentSocket> server;
+    if (hanging) {
+      server.emplace(socket);
+      ASSERT_TRUE(server->listening());
+    }
+    setenv("SPEECHD_ADDRESS", ("unix_socket:" + socket).c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    speech::select("speechd");
+    auto spoken = std::async(std::launch::async, [] {
+      for (int i = 0; i < 50; ++i) speech::speak("Hello " + std::to_string(i), i % 2 == 0);
+    });
+    EXPECT_EQ(spoken.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+        << "the caller waited for the server; hanging: " << hanging;
+    // The worker tries to connect meanwhile; the process carries on.
+    if (hanging) {
+      EXPECT_TRUE(server->wait_accepted(1, std::chrono::seconds(30))) << "the worker never tried";
+    }
+    speech::speak("still fine");
+    if (server) server->close();
+    spoken.get();
+    speech::select("off");
+    std::filesystem::remove_all(dir);
+  }
 }
 
 namespace {

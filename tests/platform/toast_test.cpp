@@ -2,11 +2,13 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <future>
 
 #include "platform/common/scrub.h"
 #include "platform/common/utf8.h"
 #include "platform/toast/toast.h"
 #include "tests/support/paths.h"
+#include "tests/support/silent_socket.h"
 
 TEST(Toast, MarkupIsEscaped) {
   EXPECT_EQ(toast::escape_markup("Fish & <b>chips</b> \"it's\""),
@@ -31,16 +33,24 @@ TEST(Toast, RecorderKeepsAppTitleAndBody) {
   std::filesystem::remove_all(dir);
 }
 
-// No notification server: the caller is never held, nothing fails.
-TEST(Toast, ADeadServerNeverHoldsTheCaller) {
-  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+// A notification server that accepts and never answers: the caller is
+// never held, nothing fails.
+TEST(Toast, AHangingServerNeverHoldsTheCaller) {
+  auto dir = testing_support::make_temp_dir("toast-bus");
+  testing_support::SilentSocket bus((dir / "bus").string());
+  ASSERT_TRUE(bus.listening());
+  setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir / "bus").string()).c_str(), 1);
   toast::select("notify");
-  auto t0 = std::chrono::steady_clock::now();
-  for (int i = 0; i < 100; ++i) toast::show("Quorva For reddit", "New Post", "title \xff " + std::to_string(i));
-  // Only no freeze: a caller waiting on the bus would wait seconds.
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  auto shown = std::async(std::launch::async, [] {
+    for (int i = 0; i < 100; ++i) toast::show("Quorva For reddit", "New Post", "title \xff " + std::to_string(i));
+  });
+  // The shows end while the bus, which the worker reached, still says nothing.
+  EXPECT_EQ(shown.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the caller waited on the bus";
+  EXPECT_TRUE(bus.wait_accepted(1, std::chrono::seconds(30))) << "the worker never tried the bus";
+  bus.close();
+  shown.get();
   toast::select("off");
+  std::filesystem::remove_all(dir);
 }
 
 TEST(Toast, TextIsCleanedBeforeItIsShown) {

@@ -12,11 +12,13 @@ using versionwatch::Result;
 using Clock = std::chrono::steady_clock;
 
 TEST(VersionWatch, NoAddressReturnsAtOnce) {
+  // An address set earlier is forgotten: nothing is asked of it.
+  FakeServer server;
+  versionwatch::configure(server.base_url() + "/version");
   versionwatch::configure("");
-  auto t0 = Clock::now();
   Result r = versionwatch::run("1.4.0", "Quorva For Reddit");
   EXPECT_EQ(r.state, Result::State::no_address);
-  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(2)) << "no request, no wait";
+  EXPECT_EQ(server.request_count(), 0u) << "no request, no wait";
 }
 
 TEST(VersionWatch, ComparesTheAnswerWithOurVersion) {
@@ -62,14 +64,18 @@ TEST(VersionWatch, NetworkFailuresAreSwallowedQuickly) {
   EXPECT_EQ(r.state, Result::State::failed);
   EXPECT_FALSE(r.error.empty());
 
+  // A server that never answers: the check gives up at its timeout, not
+  // before, while the request still waits.
   FakeServer slow;
-  slow.set_default("GET", "/version", FakeResponse::text("9.9.9").with_delay(std::chrono::seconds(4)));
+  slow.set_default("GET", "/version", FakeResponse::text("9.9.9"));
+  testing_support::HeldRoute never(slow, "GET", "/version");
   auto t0 = Clock::now();
   r = versionwatch::check(slow.base_url() + "/version", "1.4.0", "Quorva For Reddit");
   auto took = Clock::now() - t0;
   EXPECT_EQ(r.state, Result::State::failed);
   EXPECT_GT(took, std::chrono::milliseconds(2000));
-  EXPECT_LT(took, std::chrono::milliseconds(4000));
+  EXPECT_TRUE(slow.wait_held(1, std::chrono::seconds(30))) << "the check waited for the answer";
+  never.release();
 
   // Plain http is for this machine only.
   r = versionwatch::check("http://example.org/version", "1.4.0", "Quorva For Reddit");

@@ -2,11 +2,14 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "platform/webpost/webpost.h"
 #include "tests/support/fake_server.h"
+#include "tests/support/silent_socket.h"
 
 using testing_support::FakeResponse;
 using testing_support::FakeServer;
@@ -58,23 +61,31 @@ TEST(ErrorReport, NothingSentFails) {
   FakeServer dropping;
   dropping.set_default("POST", "/log_q4r.php", FakeResponse::dropped());
   EXPECT_THROW(webpost::post_report(dropping.base_url() + "/log_q4r.php", "x"), webpost::PostError);
-  // Plain http leaves this machine never; refused before any connection.
-  auto t0 = Clock::now();
-  EXPECT_THROW(webpost::post_report("http://example.org/log_q4r.php", "x"), webpost::PostError);
-  EXPECT_THROW(webpost::post_report("ftp://127.0.0.1/log_q4r.php", "x"), webpost::PostError);
-  EXPECT_THROW(webpost::post_report("not an address", "x"), webpost::PostError);
-  EXPECT_THROW(webpost::post_report("http://127.example.com/log_q4r.php", "x"), webpost::PostError);
-  EXPECT_THROW(webpost::post_report("http://127.0.0.1.nip.io/log_q4r.php", "x"), webpost::PostError);
-  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(2)) << "no connection was tried";
+  // Plain http leaves this machine never; refused before any connection:
+  // every connection would go through a proxy that counts them.
+  testing_support::SilentSocket proxy;
+  ASSERT_TRUE(proxy.listening());
+  std::string via = "http://127.0.0.1:" + std::to_string(proxy.port());
+  for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
+    setenv(name, via.c_str(), 1);
+  unsetenv("no_proxy");
+  unsetenv("NO_PROXY");
+  for (const char* refused : {"http://example.org/log_q4r.php", "ftp://127.0.0.1/log_q4r.php", "not an address",
+                              "http://127.example.com/log_q4r.php", "http://127.0.0.1.nip.io/log_q4r.php"}) {
+    EXPECT_THROW(webpost::post_report(refused, "x", std::chrono::milliseconds(500)), webpost::PostError) << refused;
+  }
+  for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"}) unsetenv(name);
+  EXPECT_EQ(proxy.accepted(), 0u) << "a connection was tried";
 }
 
 TEST(ErrorReport, ASlowServerTimesOut) {
   FakeServer server;
-  server.set_default("POST", "/log_q4r.php", FakeResponse::text("late").with_delay(std::chrono::seconds(3)));
-  auto t0 = Clock::now();
+  server.set_default("POST", "/log_q4r.php", FakeResponse::text("late"));
+  testing_support::HeldRoute never(server, "POST", "/log_q4r.php");
   EXPECT_THROW(webpost::post_report(server.base_url() + "/log_q4r.php", "x", std::chrono::milliseconds(400)),
                webpost::PostError);
-  EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(2000));
+  // Given up while the answer was still held back.
+  EXPECT_TRUE(server.wait_held(1, std::chrono::seconds(30))) << "the report waited for the answer";
 }
 
 TEST(ErrorReport, ACertificateNoOneTrustsIsRefused) {
@@ -90,23 +101,31 @@ TEST(Get, AnAnswerLargerThanTheLimitFails) {
   EXPECT_EQ(webpost::get(server.base_url() + "/fits", std::chrono::seconds(5), 4096).body.size(), 4096u);
   EXPECT_THROW(webpost::get(server.base_url() + "/big", std::chrono::seconds(5), 4096), webpost::PostError);
 
-  // An answer that never ends: the transfer stops at the limit, long before
-  // the timeout. The server gives up by itself after a megabyte.
+  // An answer that never ends: the transfer stops at the limit, while the
+  // server still sends. The server gives up by itself only after a long
+  // while, still well before the timeout.
+  std::atomic<bool> got_back{false}, gave_up{false};
   httplib::Server endless;
-  endless.Get("/", [](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("text/plain", [](std::size_t offset, httplib::DataSink& sink) {
+  endless.Get("/", [&](const httplib::Request&, httplib::Response& res) {
+    auto until = Clock::now() + std::chrono::seconds(30);
+    res.set_chunked_content_provider("text/plain", [&, until](std::size_t, httplib::DataSink& sink) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (got_back) return false;
+      if (Clock::now() > until) {
+        gave_up = true;
+        return false;
+      }
       std::string chunk(1024, 'y');
-      return offset < (1u << 20) && sink.write(chunk.data(), chunk.size());
+      return sink.write(chunk.data(), chunk.size());
     });
   });
   int port = endless.bind_to_any_port("127.0.0.1");
   ASSERT_GT(port, 0);
   std::thread serving([&] { endless.listen_after_bind(); });
-  auto t0 = Clock::now();
-  EXPECT_THROW(webpost::get("http://127.0.0.1:" + std::to_string(port) + "/", std::chrono::seconds(6), 4096),
+  EXPECT_THROW(webpost::get("http://127.0.0.1:" + std::to_string(port) + "/", std::chrono::minutes(2), 4096),
                webpost::PostError);
-  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(3));
+  EXPECT_FALSE(gave_up) << "the transfer went on to the server's end";
+  got_back = true;
   endless.stop();
   serving.join();
 }

@@ -138,15 +138,16 @@ TEST_F(SessionTest, TransportFailuresAreRequestExceptions) {
 TEST(Transport, ATimeoutEndsTheCall) {
   FakeServer server;
   testing_support::serve_tokens(server);
-  server.set_default("GET", kPath, FakeResponse::json(json::object()).with_delay(std::chrono::milliseconds(1500)));
+  server.set_default("GET", kPath, FakeResponse::json(json::object()));
+  testing_support::HeldRoute never(server, "GET", kPath);
   reddit::Config config = testing_support::reddit_config(server);
   config.timeout = std::chrono::milliseconds(300);
   auto session = reddit::Reddit::open(config, "r");
-  auto start = std::chrono::steady_clock::now();
   Caught got = catch_reddit([&] { session->user().preferences(); });
   EXPECT_EQ(got.kind, "RequestException");
   EXPECT_EQ(got.curl_code, 28);  // operation timed out
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1400));
+  // Given up while the answer was still held back.
+  EXPECT_TRUE(server.wait_held(1, std::chrono::seconds(30))) << "the call waited for the answer";
 }
 
 TEST(Transport, ARefusedConnectionIsARequestException) {
@@ -208,15 +209,15 @@ TEST(RateLimit, AnUsedUpAllowanceWaitsForTheNextWindow) {
   auto before = std::chrono::steady_clock::now();
   session->user().preferences();
   auto waited = std::chrono::steady_clock::now() - before;
+  // Not longer than the window either: a wait past the longest allowed
+  // (3 s here) would have failed the call.
   EXPECT_GE(waited, std::chrono::milliseconds(900));
-  EXPECT_LT(waited, std::chrono::milliseconds(2500));
   auto reqs = server.requests("GET", kPath);
   ASSERT_EQ(reqs.size(), 2u);
   EXPECT_GE(reqs[1].received_at - reqs[0].received_at, std::chrono::milliseconds(900));
-  // A fresh allowance lets calls through at once.
-  before = std::chrono::steady_clock::now();
+  // A fresh allowance lets calls through.
   session->user().preferences();
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500));
+  EXPECT_EQ(server.request_count("GET", kPath), 3u);
 }
 
 TEST(RateLimit, AWaitLongerThanAllowedFailsAtOnceWithoutSending) {
@@ -228,11 +229,10 @@ TEST(RateLimit, AWaitLongerThanAllowedFailsAtOnceWithoutSending) {
                      .with_header("x-ratelimit-reset", "400"));
   auto session = reddit::Reddit::open(testing_support::reddit_config(server), "r");
   session->user().preferences();
-  auto before = std::chrono::steady_clock::now();
+  // A call that waited for the window instead would get through.
   Caught got = catch_reddit([&] { session->user().preferences(); });
   EXPECT_EQ(got.kind, "TooManyRequests");
   EXPECT_FALSE(got.response) << "nothing was asked of Reddit";
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(200));
   EXPECT_EQ(server.request_count("GET", kPath), 1u);
 }
 
@@ -278,8 +278,7 @@ TEST(RateLimit, RetryAfterOnA429IsWaitedAndSaid) {
       EXPECT_GE(took, std::chrono::seconds(std::stoi(c.retry_after)) - std::chrono::milliseconds(100));
       EXPECT_EQ(server.request_count("GET", kPath), 2u);
     } else {
-      EXPECT_EQ(second.kind, "TooManyRequests");
-      EXPECT_LT(took, std::chrono::milliseconds(300));
+      EXPECT_EQ(second.kind, "TooManyRequests") << "a wait would have let it through";
       EXPECT_EQ(server.request_count("GET", kPath), 1u) << "nothing more was asked of Reddit";
     }
   }

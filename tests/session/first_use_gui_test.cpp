@@ -169,7 +169,7 @@ TEST(FirstUse, WithoutABrowserTheAddressIsOfferedCancelIsQuietAndAnAccountAddedT
   add_account(third);
   ASSERT_TRUE(gui_test::pump_until(
       [&] { return server.request_count("POST", testing_support::kTokenPath) >= 2 && gui_test::spoken().size() >= 2; },
-      10000ms));
+      gui_test::kLimit));
   gui_test::pump_for(300ms);
   EXPECT_EQ(w.session.accountlist()->GetItemCount(), 1);
   EXPECT_EQ(wxWindow::FindFocus(), static_cast<wxWindow*>(w.session.accountlist()));

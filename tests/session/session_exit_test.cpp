@@ -25,6 +25,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
+constexpr const char* kFeed = "/user/alice/m/QuorvaForRedditFeed/new";
+
 void serve_session(FakeServer& server) {
   testing_support::serve_tokens(server);
   auto empty = FakeResponse::json(testing_support::listing({}));
@@ -38,9 +40,8 @@ void serve_session(FakeServer& server) {
                                          {"owner", "alice"},
                                          {"path", "/user/alice/m/QuorvaForRedditFeed"},
                                          {"subreddits", json::array({{{"name", "cpp"}}})}}}}})));
-  // The first stream answers slowly: the exit must not wait for it.
-  server.set_default("GET", "/user/alice/m/QuorvaForRedditFeed/new",
-                     FakeResponse::json(testing_support::listing({})).with_delay(6000ms));
+  // The first stream is held back (see below): the exit must not wait for it.
+  server.set_default("GET", kFeed, FakeResponse::json(testing_support::listing({})));
   server.set_default("GET", "/message/unread", empty);
   server.set_default("GET", "/r/friends/new", empty);
 }
@@ -80,7 +81,10 @@ TEST(SessionExit, TheCloseCommandAndTheExitSignalsSaveTheAccountAndEnd) {
     r.greeting = false;
     session::save_account(data, "alice", r, nullptr);
     const std::string written = read_bytes(data / "alice.dat");
-    std::size_t streamed = server.request_count("GET", "/user/alice/m/QuorvaForRedditFeed/new");
+    // Released by the test: a process that waits for it is killed at the
+    // limit of its wait below.
+    testing_support::HeldRoute feed(server, "GET", kFeed, 10min);
+    std::size_t streamed = server.request_count("GET", kFeed);
 
     gui_test::Process p = gui_test::launch({.resources = {},
                                             .home = home,
@@ -92,24 +96,25 @@ TEST(SessionExit, TheCloseCommandAndTheExitSignalsSaveTheAccountAndEnd) {
                                                     {"QUORVA_SPEECH", "off"}}});
     // Its account screen, with the keyboard.
     fs::path xdo_log = gui_test::scratch_folder() / "xdotool.txt";
-    std::string find = "timeout 20 xdotool search --sync --onlyvisible --pid " + std::to_string(p.pid) +
+    std::string find = "timeout 30 xdotool search --sync --onlyvisible --pid " + std::to_string(p.pid) +
                        " --name Quorva windowactivate --sync >" + xdo_log.string() + " 2>&1";
     ASSERT_EQ(std::system(find.c_str()), 0)
         << std::ifstream(xdo_log).rdbuf() << "running: " << p.running() << "\n" << p.err();
     if (c.log_in) {
       gui_test::press(WXK_RETURN);
-      ASSERT_TRUE(gui_test::pump_until(
-          [&] { return server.request_count("GET", "/user/alice/m/QuorvaForRedditFeed/new") > streamed; }, 15000ms))
+      ASSERT_TRUE(gui_test::pump_until([&] { return server.request_count("GET", kFeed) > streamed; }))
           << "logged in and the scheduler started";
+      ASSERT_TRUE(server.wait_held(1, gui_test::kLimit));
     }
 
-    auto ended = std::chrono::steady_clock::now();
     c.end(p);
-    auto rc = p.wait(10000ms);
+    auto rc = p.wait(gui_test::kLimit);
     if (!rc) p.kill_now();
     ASSERT_TRUE(rc.has_value()) << "the process did not end";
     EXPECT_EQ(*rc, 1) << p.err();
-    EXPECT_LT(std::chrono::steady_clock::now() - ended, 4s) << "the exit waited for the scheduler";
+    if (c.log_in) {
+      EXPECT_GE(server.held(), 1u) << "the exit waited for the scheduler";
+    }
 
     if (!c.log_in) {
       EXPECT_EQ(read_bytes(data / "alice.dat"), written) << "nothing is saved from the account screen";

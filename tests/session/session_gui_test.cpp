@@ -190,15 +190,20 @@ TEST(SessionEndToEnd, AddLoginStreamsLogout) {
   // ---- Enter on alice: login, greeting, the home screen.
   gui_test::focus(w.session.accountlist());
   w.session.accountlist()->Focus(0);
-  // Reddit takes a while to answer: the window must not stall meanwhile.
-  server.set_default("GET", "/api/v1/me/prefs", FakeResponse::json({{"lang", "en"}}).with_delay(gui_test::kSlowAnswer));
-  auto login_steady = std::chrono::steady_clock::now();
-  std::optional<gui_test::StallMeter> stalls;
-  stalls.emplace();
+  // Reddit answers only when the test lets it: a second Enter meanwhile is
+  // answered, which a UI thread waiting for Reddit could not do.
+  server.set_default("GET", "/api/v1/me/prefs", FakeResponse::json({{"lang", "en"}}));
+  std::optional<testing_support::HeldRoute> prefs;
+  prefs.emplace(server, "GET", "/api/v1/me/prefs");
   gui_test::press(WXK_RETURN);
+  ASSERT_TRUE(server.wait_held(1, gui_test::kLimit));
+  gui_test::clear_spoken();
+  gui_test::press(WXK_RETURN);
+  EXPECT_TRUE(gui_test::wait_spoken("Still waiting for Reddit."));
+  EXPECT_EQ(server.held(), 1u) << "the UI thread waited for Reddit";
+  auto answered = std::chrono::steady_clock::now();
+  prefs.reset();
   ASSERT_TRUE(gui_test::pump_until([&] { return w.home.homepanel() && w.home.homepanel()->IsShown(); }));
-  EXPECT_LT(stalls->longest(), gui_test::kFreeze) << "the UI thread waited for Reddit";
-  stalls.reset();
   EXPECT_TRUE(w.session.logged_in);
   ASSERT_FALSE(boxes_shown.empty());
   EXPECT_EQ(boxes_shown.back().first.rfind("Welcome back alice. I hope you ", 0), 0u);
@@ -208,19 +213,20 @@ TEST(SessionEndToEnd, AddLoginStreamsLogout) {
   EXPECT_TRUE(g.threads.at(0).value()->is_alive());
 
   // The three streams are first read 0, 5 and 10 seconds after login, which
-  // ends when Reddit's slow answer has come.
-  const double answered = std::chrono::duration<double>(gui_test::kSlowAnswer).count();
+  // ends once Reddit has answered; in that order.
   struct Expect {
     const char* path;
     double at;
   };
+  std::chrono::steady_clock::time_point before = answered;
   for (const Expect& e : {Expect{"/user/alice/m/QuorvaForRedditFeed/new", 0}, Expect{"/message/unread", 5},
                           Expect{"/r/friends/new", 10}}) {
     ASSERT_TRUE(gui_test::pump_until([&] { return server.request_count("GET", e.path) > 0; })) << e.path;
     auto first = server.requests("GET", e.path).front().received_at;
-    double seconds = std::chrono::duration<double>(first - login_steady).count();
+    double seconds = std::chrono::duration<double>(first - answered).count();
     EXPECT_GE(seconds, e.at - 0.1) << e.path;
-    EXPECT_LE(seconds, answered + e.at + 3.0) << e.path;
+    EXPECT_GE(first, before) << e.path << " came before the stream read ahead of it";
+    before = first;
   }
   EXPECT_FALSE(w.session.accountlist()) << "the account screen is gone";
 

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "appglobals/account_settings.h"
 #include "appglobals/appglobals.h"
@@ -313,15 +314,12 @@ TEST_F(SettingsGui, EscapeSavesEverySettingToTheAccountFileAndGoesHome) {
   expected.msp = false;
 
   gui_test::focus(screen()->pack());
-  std::optional<gui_test::StallMeter> stalls;
-  stalls.emplace();
   gui_test::press(WXK_ESCAPE);
   ASSERT_TRUE(gui_test::pump_until([&] { return w().navigator().current() == w().home.homepanel(); }));
   EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().home.homelist()); }));
-  // The new dictionary is read by a worker.
+  // The new dictionary is read by a worker; how long the UI thread stalls
+  // meanwhile is the bench's figure.
   EXPECT_TRUE(gui_test::pump_until([&] { return g.spellchecker.get() && g.spellchecker.get()->language() == "de"; }));
-  EXPECT_LT(stalls->longest(), gui_test::kFreeze) << "the UI thread read the dictionary";
-  stalls.reset();
   EXPECT_EQ(appglobals::copy_account_settings(g), expected);
   session::DecodedRecord file = saved_file();
   AccountSettings in_file = file.record;
@@ -524,20 +522,29 @@ TEST_F(SettingsGui, EnterPutsASubredditOnTheStreamOrTakesItOff) {
 // Reddit answering slowly never holds up the screen: the subscriptions and
 // the toggle wait on workers.
 TEST_F(SettingsGui, ASlowRedditNeverStallsTheScreen) {
-  server_.set_default("GET", "/subreddits/mine/subscriber",
-                      FakeResponse::json(listing({t5("cpp"), t5("python")})).with_delay(gui_test::kSlowAnswer));
-  server_.set_default("PUT", std::string(kMultiPath) + "/r/python",
-                      FakeResponse::json({{"name", "python"}}, 201).with_delay(gui_test::kSlowAnswer));
-  gui_test::StallMeter stalls;
-  open_settings(3);
+  server_.set_default("GET", "/subreddits/mine/subscriber", FakeResponse::json(listing({t5("cpp"), t5("python")})));
+  server_.set_default("PUT", std::string(kMultiPath) + "/r/python", FakeResponse::json({{"name", "python"}}, 201));
+  // Reddit answers only when the test lets it: what the screen does
+  // meanwhile, a UI thread waiting for Reddit could not have done.
+  std::optional<testing_support::HeldRoute> subscriptions, put;
+  subscriptions.emplace(server_, "GET", "/subreddits/mine/subscriber");
+  w().home.run_reddit("Program Settings.");
+  ASSERT_TRUE(screen());
+  ASSERT_TRUE(server_.wait_held(1, gui_test::kLimit));
+  EXPECT_EQ(w().navigator().current(), screen()) << "the screen is up before the subscriptions";
+  subscriptions.reset();
+  ASSERT_TRUE(gui_test::pump_until([&] { return screen()->rstream()->GetItemCount() == 3; }));
+  put.emplace(server_, "PUT", std::string(kMultiPath) + "/r/python");
   screen()->rstream()->Focus(1);
   screen()->toggle_notes();
+  ASSERT_TRUE(server_.wait_held(1, gui_test::kLimit));
   // A second Enter while Reddit works is answered, not queued.
   gui_test::clear_spoken();
   screen()->toggle_notes();
   EXPECT_TRUE(gui_test::wait_spoken("Still waiting for Reddit."));
+  EXPECT_EQ(server_.held(), 1u) << "the screen waited for Reddit";
+  put.reset();
   EXPECT_TRUE(gui_test::pump_until([&] { return screen()->rstream()->GetItemText(1) == "Selected python"; }));
-  EXPECT_LT(stalls.longest(), gui_test::kFreeze);
   EXPECT_EQ(server_.request_count("PUT", std::string(kMultiPath) + "/r/python"), 1u);
 }
 

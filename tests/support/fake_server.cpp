@@ -324,6 +324,47 @@ bool FakeServer::wait_held(std::size_t n, std::chrono::milliseconds timeout) con
   return impl_->arrived.wait_for(lock, timeout, [&] { return impl_->held >= n; });
 }
 
+std::size_t FakeServer::held() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->held;
+}
+
+struct HeldRoute::Impl {
+  FakeServer& server;
+  std::string method, path;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool released = false;
+  std::thread limit;
+};
+
+HeldRoute::HeldRoute(FakeServer& server, std::string method, std::string path, std::chrono::milliseconds limit)
+    : impl_(new Impl{server, std::move(method), std::move(path), {}, {}, false, {}}) {
+  impl_->server.hold(impl_->method, impl_->path);
+  impl_->limit = std::thread([impl = impl_.get(), limit] {
+    {
+      std::unique_lock lock(impl->mutex);
+      impl->changed.wait_for(lock, limit, [impl] { return impl->released; });
+    }
+    impl->server.release(impl->method, impl->path);
+  });
+}
+
+HeldRoute::~HeldRoute() {
+  release();
+  impl_->limit.join();
+}
+
+void HeldRoute::release() {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->released = true;
+  }
+  impl_->changed.notify_all();
+  // At once, not when the worker gets round to it.
+  impl_->server.release(impl_->method, impl_->path);
+}
+
 void FakeServer::set_fallback(FakeResponse response) {
   std::lock_guard lock(impl_->mutex);
   impl_->fallback = std::move(response);

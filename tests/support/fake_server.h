@@ -129,6 +129,8 @@ class FakeServer {
   void let_one_through(const std::string& method, const std::string& path);
   // Waits until `n` requests wait on holds; false on time-out.
   bool wait_held(std::size_t n = 1, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+  // Requests waiting on holds now.
+  std::size_t held() const;
 
   std::vector<ReceivedRequest> requests() const;
   std::vector<ReceivedRequest> requests(const std::string& method, const std::string& path) const;
@@ -142,6 +144,28 @@ class FakeServer {
                                           std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
   // Waits until at least `n` requests in all have arrived.
   bool wait_for_count(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// Holds a route while it lives; a worker of its own lets the route go after
+// `limit` at the latest, so a program that wrongly waits for the answer
+// fails its test (what it saw while held is wrong) instead of hanging it.
+//
+//   HeldRoute submit(server, "POST", "/api/submit");
+//   ... the call returns, the UI answers a key ...
+//   EXPECT_EQ(server.held(), 1u) << "it waited for the answer";
+//   submit.release();
+class HeldRoute {
+ public:
+  HeldRoute(FakeServer& server, std::string method, std::string path,
+            std::chrono::milliseconds limit = std::chrono::seconds(30));
+  ~HeldRoute();  // releases
+  HeldRoute(const HeldRoute&) = delete;
+  HeldRoute& operator=(const HeldRoute&) = delete;
+  void release();
 
  private:
   struct Impl;
