@@ -44,6 +44,11 @@ class Recorder : public Backend {
   std::string path_;
 };
 
+// The speech library formats its commands in a buffer of its own shared by
+// every connection, so a replaced backend's worker and the new one must not
+// call it at the same time.
+std::mutex library_mutex;
+
 // One worker thread owns the connections, so callers never wait for the
 // server: connecting (which may start the server) and speaking happen
 // there. When no server answers, texts are dropped and a new connection is
@@ -108,6 +113,7 @@ class Speechd : public Backend {
         queue_.pop_front();
         busy_ = true;
       }
+      std::unique_lock library(library_mutex);
       if (item.priority == Priority::text) {
         say(plain, item.text, SPD_TEXT, item.interrupt);
       } else {
@@ -116,6 +122,7 @@ class Speechd : public Backend {
         if (item.interrupt && plain.conn) spd_cancel(plain.conn);
         say(lasting, item.text, item.priority == Priority::important ? SPD_IMPORTANT : SPD_MESSAGE, false);
       }
+      library.unlock();
       {
         std::lock_guard lock(mutex_);
         busy_ = false;
