@@ -59,6 +59,7 @@ TEST_F(SessionTest, APageIsCutToWhatWasAskedBeforeItsObjectsAreMade) {
                                      std::to_string(c.limit) + " were asked for");
     } else {
       EXPECT_EQ(caught.kind, "none");
+      ASSERT_FALSE(items.empty());  // a failed page must not crash the test
       EXPECT_EQ(items.back()->id(), "p" + std::to_string(c.items - 1));
     }
   }
