@@ -35,10 +35,6 @@ chat::Options options_for(const std::string& server) {
   return o;
 }
 
-chat::ClientPtr login(const FakeHomeserver& hs, const std::string& user, std::string password) {
-  return chat::Client::login(options_for(hs.base_url()), user, password);
-}
-
 // What the callbacks of one client heard, in order, as "kind|channel|who|text".
 class Recorder {
  public:

@@ -664,10 +664,11 @@ TEST_F(UnsubscribeAllGui, TheGaugeIsAFocusableNamedProgressBarWithItsValue) {
   // interface, the role and the name over AT-SPI.
   AtkObject* accessible = gtk_widget_get_accessible(screen->progress()->GetHandle());
   ASSERT_TRUE(ATK_IS_VALUE(accessible));
-  GValue value = G_VALUE_INIT;
-  atk_value_get_current_value(ATK_VALUE(accessible), &value);
-  EXPECT_NEAR(g_value_get_double(&value), 0.25, 0.01);
-  g_value_unset(&value);
+  gdouble value = 0;
+  gchar* text = nullptr;
+  atk_value_get_value_and_text(ATK_VALUE(accessible), &value, &text);
+  g_free(text);
+  EXPECT_NEAR(value, 0.25, 0.01);
   gui_test::Node at = gui_test::atspi_tree();
   const gui_test::Node* bar = at.find([](const gui_test::Node& n) { return n.role == "progress bar"; });
   ASSERT_NE(bar, nullptr);

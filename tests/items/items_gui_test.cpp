@@ -435,12 +435,8 @@ TEST_F(ItemsTest, FiveHundredMoreCommentsKeepTheCursorWhereTheUserWas) {
   select(top(1));
   gui_test::focus(tree());
   gui_test::clear_spoken();
-  auto start = std::chrono::steady_clock::now();
   gui_test::press(WXK_RETURN);
   EXPECT_TRUE(gui_test::wait_spoken("500 comments retrieved."));
-  auto took = std::chrono::steady_clock::now() - start;
-  std::cout << "[ figure ] 500 more comments in place after "
-            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms\n";
   EXPECT_EQ(tree()->GetChildrenCount(tree()->root()), 502u);
   EXPECT_EQ(tree()->GetItemText(top(1)), "u0 - comment 0");
   EXPECT_EQ(tree()->GetItemText(top(500)), "u499 - comment 499");

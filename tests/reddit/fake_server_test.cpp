@@ -112,7 +112,7 @@ TEST(FakeServer, WaitForSeesARequestFromAnotherThread) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     fetch(server.base_url() + "/later");
   });
-  EXPECT_TRUE(server.wait_for("GET", "/later", std::chrono::seconds(5)));
+  EXPECT_TRUE(server.wait_for("GET", "/later"));
   t.join();
 }
 

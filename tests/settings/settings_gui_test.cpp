@@ -328,7 +328,9 @@ TEST_F(SettingsGui, EscapeSavesEverySettingToTheAccountFileAndGoesHome) {
   // The token is the account's, untouched by the settings.
   const auto* token = std::get_if<std::string>(&file.record.token);
   ASSERT_TRUE(token || std::holds_alternative<session::InSecretService>(file.record.token));
-  if (token) EXPECT_EQ(session::decompress_token(*token), "refresh-1");
+  if (token) {
+    EXPECT_EQ(session::decompress_token(*token), "refresh-1");
+  }
   EXPECT_EQ(fs::status(account_file()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   // No cue for "No sounds.", and nothing kept the user on the screen.
   EXPECT_EQ(w().playmore, nullptr);

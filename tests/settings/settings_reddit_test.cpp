@@ -206,7 +206,9 @@ TEST_P(StreamToggleFails, SaysWhichStepFailed) {
     EXPECT_EQ(catch_reddit([&] { std::rethrow_exception(e.error()); }).kind, "Forbidden");
   }
   // A failed read changes nothing on Reddit.
-  if (c.failing_method == "GET") EXPECT_EQ(api_requests().size(), 1u);
+  if (c.failing_method == "GET") {
+    EXPECT_EQ(api_requests().size(), 1u);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -27,6 +27,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/wait_limit.h"
+
 namespace testing_support {
 
 class FakeHomeserver {
@@ -96,19 +98,19 @@ class FakeHomeserver {
   void hold(const std::string& method, const std::string& path_prefix);
   void release(const std::string& method, const std::string& path_prefix);
   // Waits until `n` requests wait on holds; false on time-out.
-  bool wait_held(int n = 1, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+  bool wait_held(int n = 1, std::chrono::milliseconds timeout = test_support::kWaitLimit) const;
 
   // ---- what was received ----
   std::vector<Request> requests() const;
   std::vector<Request> requests(const std::string& method, const std::string& path_prefix) const;
   std::optional<Request> wait_for(const std::string& method, const std::string& path_prefix,
-                                  std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+                                  std::chrono::milliseconds timeout = test_support::kWaitLimit) const;
   // Waits until `n` requests matching have arrived in all.
   bool wait_for_count(const std::string& method, const std::string& path_prefix, std::size_t n,
-                      std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+                      std::chrono::milliseconds timeout = test_support::kWaitLimit) const;
   // How many syncs the server holds open right now; waiting for some.
   int waiting_syncs() const;
-  bool wait_for_waiting_syncs(int n, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+  bool wait_for_waiting_syncs(int n, std::chrono::milliseconds timeout = test_support::kWaitLimit) const;
   void clear_log();
 
  private:

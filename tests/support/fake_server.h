@@ -27,6 +27,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/wait_limit.h"
+
 namespace testing_support {
 
 // Header and field names compare without regard to case, as HTTP says.
@@ -128,7 +130,7 @@ class FakeServer {
   // come); the route stays held for the others.
   void let_one_through(const std::string& method, const std::string& path);
   // Waits until `n` requests wait on holds; false on time-out.
-  bool wait_held(std::size_t n = 1, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+  bool wait_held(std::size_t n = 1, std::chrono::milliseconds timeout = test_support::kWaitLimit) const;
   // Requests waiting on holds now.
   std::size_t held() const;
 
@@ -141,9 +143,9 @@ class FakeServer {
   // Waits until a request matching the route has arrived (including ones
   // already logged) and returns the first such; empty optional on timeout.
   std::optional<ReceivedRequest> wait_for(const std::string& method, const std::string& path,
-                                          std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+                                          std::chrono::milliseconds timeout = test_support::kWaitLimit) const;
   // Waits until at least `n` requests in all have arrived.
-  bool wait_for_count(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+  bool wait_for_count(std::size_t n, std::chrono::milliseconds timeout = test_support::kWaitLimit) const;
 
  private:
   struct Impl;
@@ -161,7 +163,7 @@ class FakeServer {
 class HeldRoute {
  public:
   HeldRoute(FakeServer& server, std::string method, std::string path,
-            std::chrono::milliseconds limit = std::chrono::seconds(30));
+            std::chrono::milliseconds limit = test_support::kWaitLimit);
   ~HeldRoute();  // releases
   HeldRoute(const HeldRoute&) = delete;
   HeldRoute& operator=(const HeldRoute&) = delete;

@@ -207,16 +207,19 @@ class WikiGui : public testing::Test {
   // Whether the menu key on `row` opens a menu (one that does is closed).
   bool menu_opens(const std::string& row) {
     focus_row(row);
-    auto opened = std::make_shared<bool>(false);
-    // No menu is a wait without an end: a second is its limit.
-    gui_test::run_later([opened] {
-      if (!gui_test::menu_shown()) return;
-      *opened = true;
-      gui_test::press(WXK_ESCAPE);
-    }, 1000ms);
-    gui_test::press(WXK_MENU);
-    gui_test::pump_for(1200ms);
-    return *opened;
+    bool opened = false;
+    bool reached = gui_test::keys_reached([] { gui_test::press(WXK_MENU); },
+                                          [&] {
+                                            if (!gui_test::menu_shown()) return false;
+                                            opened = true;
+                                            gui_test::press(WXK_ESCAPE);
+                                            return true;
+                                          });
+    if (opened)
+      EXPECT_TRUE(gui_test::pump_until([] { return !gui_test::menu_shown(); }));
+    else
+      EXPECT_TRUE(reached) << "the menu key never reached the program";
+    return opened;
   }
   void focus_row(const std::string& row) {
     ListView* l = list()->list();

@@ -11,6 +11,7 @@
 #include <wx/app.h>
 #include <wx/timer.h>
 #include <wx/dialog.h>
+#include <wx/eventfilter.h>
 #include <wx/evtloop.h>
 #include <wx/timer.h>
 #include <wx/toplevel.h>
@@ -359,6 +360,50 @@ void press(int key, int modifiers) {
   combo += key_name(key);
   xdotool({"key", "--clearmodifiers", combo});
   pump_for(30ms);
+}
+
+namespace {
+
+// Swallows the marker key and notes that it came.
+class MarkerFilter : public wxEventFilter {
+ public:
+  MarkerFilter() { wxEvtHandler::AddFilter(this); }
+  ~MarkerFilter() override { wxEvtHandler::RemoveFilter(this); }
+  int FilterEvent(wxEvent& event) override {
+    const wxEventType type = event.GetEventType();
+    if (type != wxEVT_CHAR_HOOK && type != wxEVT_KEY_DOWN && type != wxEVT_KEY_UP && type != wxEVT_CHAR)
+      return Event_Skip;
+    if (static_cast<wxKeyEvent&>(event).GetKeyCode() != WXK_PAUSE) return Event_Skip;
+    seen = true;
+    return Event_Processed;
+  }
+  bool seen = false;
+};
+
+}  // namespace
+
+bool keys_reached(const std::function<void()>& keys, const std::function<bool()>& stop, Millis timeout) {
+  MarkerFilter marker;
+  auto stopped = std::make_shared<bool>(false);
+  auto alive = std::make_shared<bool>(true);
+  // A chain of timers, so the question is asked inside any loop a key opened.
+  auto ask = std::make_shared<std::function<void()>>();
+  *ask = [stop, stopped, alive, weak = std::weak_ptr<std::function<void()>>(ask)] {
+    if (!*alive || *stopped) return;
+    if (stop && stop()) {
+      *stopped = true;
+      return;
+    }
+    if (auto again = weak.lock()) run_later(*again, 20ms);
+  };
+  run_later(*ask, 20ms);
+  keys();
+  // A key of the server's own map: one xdotool maps for the occasion may be
+  // unmapped again before the program reads it.
+  xdotool({"key", "--clearmodifiers", "Pause"});
+  pump_until([&] { return marker.seen || *stopped; }, timeout);
+  *alive = false;
+  return marker.seen;
 }
 
 void press_during(int held, int key) {

@@ -42,6 +42,7 @@
 #include <wx/dialog.h>
 
 #include "platform/speech/speech.h"
+#include "tests/support/wait_limit.h"
 
 namespace window {
 class Mywin;
@@ -54,7 +55,7 @@ using namespace std::chrono_literals;
 using Millis = std::chrono::milliseconds;
 
 // The limit of every wait.
-inline constexpr Millis kLimit = 30000ms;
+inline constexpr Millis kLimit = test_support::kWaitLimit;
 // The longest the UI thread may go without handling events while work runs
 // elsewhere: longer is a freeze, whatever the machine.
 inline constexpr Millis kFreeze = 2000ms;
@@ -133,6 +134,15 @@ void when_menu(const std::string& item, std::function<void(const std::vector<std
                Millis timeout = kLimit);
 // Whether a popup menu is shown now.
 bool menu_shown();
+
+// Runs `keys` (presses) and waits until the program has had every one of
+// them: a key no screen uses is pressed after them, and the X server hands
+// keys over in order. `stop` is asked from timers from before the first
+// key, also inside a popup menu's or a dialog's loop that a key opened
+// (such a loop may take the marker key itself); the wait ends when it
+// answers true. Returns whether the marker arrived.
+bool keys_reached(const std::function<void()>& keys, const std::function<bool()>& stop = {},
+                  Millis timeout = kLimit);
 
 // Gives the top-level window of `window` the X input focus and the widget
 // the keyboard focus (there is no window manager under Xvfb).
