@@ -105,7 +105,7 @@ void run_work(std::uint64_t id, std::function<std::shared_ptr<void>()>& work, st
   }
   work = nullptr;
   ended.store(true);
-  handback::hand_back(id, std::move(result), error);
+  handback::hand_back(id, std::move(result), std::move(error));
 }
 
 bool dropped(const std::exception_ptr& error) {

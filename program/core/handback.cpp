@@ -26,7 +26,10 @@ std::uint64_t keep(Then then) {
 }
 
 void hand_back(std::uint64_t id, std::shared_ptr<void> result, std::exception_ptr error) {
-  run_on_ui([id, result = std::move(result), error]() mutable {
+  // The error moves on, as the result does: the last reference to an
+  // exception must go on the UI thread, which read it, and not race its
+  // reading from the worker.
+  run_on_ui([id, result = std::move(result), error = std::move(error)]() mutable {
     auto it = table().find(id);
     if (it == table().end()) return;
     Then then = std::move(it->second);

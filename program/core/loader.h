@@ -169,7 +169,7 @@ LoadTicket load_on(const std::shared_ptr<WindowToken>& token, Fetch fetch, Deliv
             error = std::current_exception();
           }
         }
-        handback::hand_back(id, std::move(result), error);
+        handback::hand_back(id, std::move(result), std::move(error));
       },
       options, true);
   return *ticket;

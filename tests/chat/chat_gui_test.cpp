@@ -67,7 +67,7 @@ class Chat : public testing::Test {
     set_message_box_for_tests({});
     // Logout: the chat is signed out with the account.
     w().navigator().clear();
-    EXPECT_TRUE(w().chat.outbox().wait_idle(5s));
+    EXPECT_TRUE(w().chat.outbox().wait_idle(gui_test::kLimit));
     EXPECT_EQ(g.chatbot.get(), nullptr);
     settings::replace(saved_);
     g.msp.set(false);
@@ -722,7 +722,7 @@ TEST_F(Chat, LogoutSignsOutOfChatAndEndsItsThread) {
   EXPECT_EQ(hs_.sessions("alice"), 1);
   w().navigator().clear();
   EXPECT_EQ(g.chatbot.get(), nullptr);
-  EXPECT_TRUE(w().chat.outbox().wait_idle(5s));
+  EXPECT_TRUE(w().chat.outbox().wait_idle(gui_test::kLimit));
   EXPECT_TRUE(client->wait_stopped(0ms));
   EXPECT_EQ(hs_.sessions("alice"), 0);
   EXPECT_EQ(g.chatchannels.size(), 0u);

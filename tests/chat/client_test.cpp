@@ -16,6 +16,7 @@
 #include "tests/support/fake_homeserver.h"
 #include "tests/support/fake_server.h"
 #include "tests/support/nesting.h"
+#include "tests/support/wait_limit.h"
 
 namespace {
 
@@ -840,7 +841,7 @@ TEST(ChatHostileServer, StopEndsTheTellingOfASyncAtOnce) {
   Loop loop(client);
   {
     std::unique_lock lock(m);
-    ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return inside; }));
+    ASSERT_TRUE(cv.wait_for(lock, test_support::kWaitLimit, [&] { return inside; }));
   }
   client->stop();
   {
@@ -848,7 +849,7 @@ TEST(ChatHostileServer, StopEndsTheTellingOfASyncAtOnce) {
     released = true;
     cv.notify_all();
   }
-  EXPECT_TRUE(client->wait_stopped(5s));  // a hang guard
+  EXPECT_TRUE(client->wait_stopped(test_support::kWaitLimit));  // a hang guard
   std::lock_guard lock(m);
   EXPECT_EQ(told, 1);
 }

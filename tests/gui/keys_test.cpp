@@ -77,7 +77,7 @@ TEST(Commands, RealKeysReachTheScreensTable) {
   gui_test::press('k', wxMOD_CONTROL);
   gui_test::press('1', wxMOD_ALT);
   gui_test::press(WXK_F5);
-  gui_test::pump_until([&] { return ran.size() >= 3; }, std::chrono::milliseconds(2000));
+  gui_test::pump_until([&] { return ran.size() >= 3; });
   EXPECT_EQ(ran, (std::vector<std::string>{"ctrl+k", "alt+1", "f5"}));
   panel->Destroy();
 }

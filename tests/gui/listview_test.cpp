@@ -115,11 +115,11 @@ TEST(ListView, ArrowKeysAndEnterGiveListEvents) {
   focused.clear();
   gui_test::press(WXK_DOWN);
   gui_test::press(WXK_DOWN);
-  gui_test::pump_until([&] { return focused.size() >= 2; }, std::chrono::milliseconds(2000));
+  gui_test::pump_until([&] { return focused.size() >= 2; });
   EXPECT_EQ(focused, (std::vector<long>{1, 2}));
   EXPECT_EQ(l.GetFocusedItem(), 2);
   gui_test::press(WXK_RETURN);
-  gui_test::pump_until([&] { return !activated.empty(); }, std::chrono::milliseconds(2000));
+  gui_test::pump_until([&] { return !activated.empty(); });
   EXPECT_EQ(activated, (std::vector<std::string>{"gamma|gamma-data"}));
 }
 

@@ -137,7 +137,7 @@ struct Gate {
   }
   void wait() {
     std::unique_lock l(m);
-    cv.wait_for(l, 5s, [this] { return open; });
+    cv.wait_for(l, gui_test::kLimit, [this] { return open; });
   }
 };
 

@@ -128,7 +128,7 @@ TEST(TreeView, KeysMoveTheCursorExpandAndActivate) {
   EXPECT_EQ(s.children(second), (std::vector<std::string>{"second's child"}));
   gui_test::press(WXK_DOWN);
   gui_test::press(WXK_RETURN);
-  gui_test::pump_until([&] { return !activated.empty(); }, std::chrono::milliseconds(2000));
+  gui_test::pump_until([&] { return !activated.empty(); });
   EXPECT_EQ(activated, (std::vector<std::string>{"second's child"}));
 }
 
@@ -194,8 +194,7 @@ TEST(TreeView, SelectingMovesTheCursorTheKeysMoveFrom) {
   t.SelectItem(inner);
   EXPECT_TRUE(t.IsExpanded(rows[20]));
   gui_test::press(WXK_DOWN);
-  EXPECT_TRUE(gui_test::pump_until([&] { return t.GetItemText(t.GetSelection()) == "row 20's second child"; },
-                                   std::chrono::milliseconds(2000)))
+  EXPECT_TRUE(gui_test::pump_until([&] { return t.GetItemText(t.GetSelection()) == "row 20's second child"; }))
       << t.GetItemText(t.GetSelection());
 }
 

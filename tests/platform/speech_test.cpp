@@ -21,6 +21,7 @@
 #include "platform/speech/speech.h"
 #include "tests/support/paths.h"
 #include "tests/support/silent_socket.h"
+#include "tests/support/wait_limit.h"
 
 TEST(Speech, InvalidBytesBecomeReplacementCharacters) {
   struct Case {
@@ -336,7 +337,7 @@ TEST(Speech, MessagePrioritySpeechIsNeverCancelledByTheSpeechAfterIt) {
   speech::speak("Approved successfully.", true, speech::Priority::message);
   speech::speak("Actions. table", true);
   speech::speak("Ban author.", true);
-  auto said = server.wait_for_text("Ban author.", std::chrono::seconds(5));
+  auto said = server.wait_for_text("Ban author.", test_support::kWaitLimit);
   speech::select("off");
   // The outcome arrives whatever came after it: an interrupting text drops
   // only plain texts still queued.
@@ -370,9 +371,9 @@ TEST(Speech, AServerThatHungUpIsReconnectedAndTheTextSaid) {
   setenv("SPEECHD_ADDRESS", ("unix_socket:" + sock).c_str(), 1);
   speech::select("speechd");
   speech::speak("one", false);
-  ASSERT_EQ(server.wait_for_texts(1, std::chrono::seconds(5)).size(), 1u);
+  ASSERT_EQ(server.wait_for_texts(1, test_support::kWaitLimit).size(), 1u);
   speech::speak("two", false);
-  auto texts = server.wait_for_texts(2, std::chrono::seconds(5));
+  auto texts = server.wait_for_texts(2, test_support::kWaitLimit);
   EXPECT_EQ(texts, (std::vector<std::string>{"one", "two"}));
   EXPECT_EQ(server.connections(), 2);
   speech::select("off");

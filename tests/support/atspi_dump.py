@@ -32,20 +32,31 @@ def find_app():
 TREES = ("tree table", "tree")
 
 
+LEVELS = {}
+
+
 def tree_level(acc):
-    """How many node-child-of steps lead from a row up to the tree."""
-    level = 0
+    """How many node-child-of steps lead from a row up to the tree; a row's
+    parent row was met before it, so its level is known and one step does."""
+    chain = []
     current = acc
+    level = -1
     for _ in range(64):
+        if current in LEVELS:
+            level = LEVELS[current]
+            break
         parent = None
         for rel in current.getRelationSet():
             if rel.getRelationType() == pyatspi.RELATION_NODE_CHILD_OF and rel.getNTargets() > 0:
                 parent = rel.getTarget(0)
+        chain.append(current)
         if parent is None or parent.getRoleName() in TREES:
-            return level
-        level += 1
+            break
         current = parent
-    return level
+    for row in reversed(chain):
+        level += 1
+        LEVELS[row] = level
+    return LEVELS[acc]
 
 
 def own_level(acc):

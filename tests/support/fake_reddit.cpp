@@ -3,7 +3,11 @@
 #include <atomic>
 #include <memory>
 
+#include "tests/support/wait_limit.h"
+
 namespace testing_support {
+
+using test_support::kWaitLimit;
 
 reddit::Config reddit_config(const FakeServer& server) {
   reddit::Config c;
@@ -14,7 +18,9 @@ reddit::Config reddit_config(const FakeServer& server) {
   c.www_base = server.base_url();
   c.oauth_base = server.base_url();
   c.connect_timeout = std::chrono::milliseconds(2000);
-  c.timeout = std::chrono::milliseconds(5000);
+  // A loaded machine may take long over a request to the fake server; the
+  // transport tests that want a timeout set their own.
+  c.timeout = kWaitLimit;
   c.max_rate_limit_wait = std::chrono::milliseconds(3000);
   return c;
 }

@@ -19,6 +19,7 @@
 #include "platform/speech/speech.h"
 #include "program/core/a11y.h"
 #include "program/core/feedback.h"
+#include "program/core/handback.h"
 #include "program/core/listview.h"
 #include "program/core/loader.h"
 #include "program/core/prompt.h"
@@ -829,15 +830,18 @@ TEST_F(PostScreenTest, OnlyTheLastOfTwoRefreshesChangesTheScreen) {
 TEST_F(PostScreenTest, ClosingDuringARefreshLeavesEverythingAlone) {
   OpenerScreen* opener = push_opener();
   open(listed_post(), 0);
-  FakeResponse slow = FakeResponse::text("down", 500);
-  slow.delay = 1000ms;
-  server_.set_default("GET", "/comments/p1", slow);
+  server_.set_default("GET", "/comments/p1", FakeResponse::text("down", 500));
+  testing_support::HeldRoute refresh(server_, "GET", "/comments/p1");
   clear_spoken();
   gui_test::focus(w().thread.tt1());
   gui_test::press(WXK_F5);
+  ASSERT_TRUE(server_.wait_held());
   gui_test::press(WXK_ESCAPE);
   EXPECT_TRUE(gui_test::pump_until([&] { return opener->IsShown(); }));
-  gui_test::pump_for(1500ms);
+  // The failure comes only now, to a closed screen.
+  std::size_t waiting = handback::kept();
+  refresh.release();
+  ASSERT_TRUE(gui_test::pump_until([&] { return handback::kept() < waiting; })) << "the late answer came back";
   EXPECT_TRUE(spoken().empty());
   EXPECT_EQ(w().navigator().current(), opener);
   EXPECT_FALSE(w().thread.postpanel());

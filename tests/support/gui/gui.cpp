@@ -97,20 +97,27 @@ std::vector<std::string> current_env(const std::map<std::string, std::string>& o
 }
 
 // Waits for a child while handling events; nullopt on time-out.
+// Blocks in the main loop rather than sleeping between looks: the child may
+// be asking this process questions (the accessibility dump asks thousands),
+// and each is answered as it comes, not after a sleep that a loaded
+// machine stretches many times over.
 std::optional<int> wait_child(pid_t pid, Millis timeout) {
   auto end = std::chrono::steady_clock::now() + timeout;
+  guint tick = g_timeout_add(5, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  std::optional<int> result;
   while (true) {
     int status = 0;
     pid_t r = waitpid(pid, &status, WNOHANG);
     if (r == pid) {
-      if (WIFEXITED(status)) return WEXITSTATUS(status);
-      return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+      result = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+      break;
     }
-    if (r < 0) return std::nullopt;
-    if (std::chrono::steady_clock::now() > end) return std::nullopt;
-    pump_once();
-    std::this_thread::sleep_for(5ms);
+    if (r < 0 || std::chrono::steady_clock::now() > end) break;
+    g_main_context_iteration(nullptr, TRUE);
+    if (wxTheApp) wxTheApp->ProcessPendingEvents();
   }
+  g_source_remove(tick);
+  return result;
 }
 
 std::string slurp(const fs::path& p) {

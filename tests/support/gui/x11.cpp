@@ -62,7 +62,7 @@ void start_window_manager() {
   if (posix_spawn(&g_wm, prog, nullptr, nullptr, argv, environ) != 0) {
     throw std::runtime_error("cannot start openbox (scripts/install-deps.sh test installs it)");
   }
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto end = std::chrono::steady_clock::now() + kLimit;
   while (!wm_running(dpy)) {
     if (std::chrono::steady_clock::now() > end) throw std::runtime_error("openbox did not start");
     pump_for(std::chrono::milliseconds(20));
