@@ -8,6 +8,7 @@
 #include <typeinfo>
 
 #include <wx/thread.h>
+#include <wx/uilocale.h>
 
 #include "platform/common/netguard.h"
 #include "program/core/a11y.h"
@@ -73,6 +74,13 @@ bool App::OnExceptionInMainLoop() {
 void App::OnUnhandledException() { describe_current("unhandled failure"); }
 
 void App::OnFatalException() { logging::error("fatal signal"); }
+
+wxLayoutDirection App::GetLayoutDirection() const {
+  // wxWidgets looks the locale up in its table of some 800 languages, which
+  // it builds for the first window; the C locale reads left to right.
+  if (wxUILocale::GetCurrent().GetLocaleId().GetTag() == "C") return wxLayout_LeftToRight;
+  return wxApp::GetLayoutDirection();
+}
 
 App& create_app() {
   auto* app = new App;

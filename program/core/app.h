@@ -17,6 +17,9 @@ class App : public wxApp {
   bool OnExceptionInMainLoop() override;
   void OnUnhandledException() override;
   void OnFatalException() override;
+  // The same answer as wxApp's, without building the table of every
+  // language for the C locale, which is the one the program runs in.
+  wxLayoutDirection GetLayoutDirection() const override;
 };
 
 // Creates the application object and initialises the toolkit. Throws when

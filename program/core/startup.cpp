@@ -15,6 +15,7 @@
 #include <thread>
 
 #include <wx/msgdlg.h>
+#include <wx/timer.h>
 #include <wx/weakref.h>
 
 #include "appglobals/appglobals.h"
@@ -199,12 +200,16 @@ void main() {
   workers::post([version = g.version.get()] { versionwatch::run(version, "Quorva For Reddit"); });
   win->channelurl.reset();
   win->start();
-  // Nor does it need the tray icon: that is made once the event loop runs.
-  wxTheApp->CallAfter([ref = wxWeakRef<AppWindow>(win)] {
-    if (ref) g.taskbaricon.set(new taskbar(ref.get()));
+  // The first screen speaks before anything of sound is loaded, and before
+  // the tray icon is made: the user meets neither in the first second.
+  constexpr std::chrono::milliseconds kAfterFirstWords{1000};
+  wxTimer tray_later;
+  tray_later.Bind(wxEVT_TIMER, [ref = wxWeakRef<AppWindow>(win)](wxTimerEvent&) {
+    // A window already closing has had its icon taken away.
+    if (ref && !ref->IsBeingDeleted()) g.taskbaricon.set(new taskbar(ref.get()));
   });
-  // The first screen speaks before anything of sound is loaded.
-  audio_opener().start(std::chrono::milliseconds(1000));
+  tray_later.StartOnce(static_cast<int>(kAfterFirstWords.count()));
+  audio_opener().start(kAfterFirstWords);
 
   app.OnRun();
   audio_opener().finish();
