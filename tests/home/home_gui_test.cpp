@@ -430,10 +430,17 @@ TEST_F(HomeScreen, FriendsFetchFailureLeavesBackOnly) {
   server_.set_default("GET", "/api/v1/me/friends", FakeResponse::text("down", 500));
   w().home.run_reddit("Friends.");
   ASSERT_TRUE(w().home.rlist());
-  gui_test::pump_until([&] { return !spoken().empty(); });
+  const std::string failure = "An error occurred while fetching your friends.";
+  EXPECT_TRUE(gui_test::pump_until([&] {
+    for (const std::string& s : spoken())
+      if (s.find(failure) != std::string::npos) return true;
+    return false;
+  }));
   g.msp.set(false);
   EXPECT_EQ(texts(w().home.rlist()), std::vector<std::string>{"Back."});
   auto said = spoken();
+  // A slow answer is first announced as awaited.
+  std::erase(said, std::string("Loading your friends."));
   ASSERT_EQ(said.size(), 1u);
   EXPECT_NE(said[0].find("An error occurred while fetching your friends."), std::string::npos) << said[0];
   w().home.rlist()->Focus(0);

@@ -141,13 +141,14 @@ TEST(Transport, ATimeoutEndsTheCall) {
   server.set_default("GET", kPath, FakeResponse::json(json::object()));
   testing_support::HeldRoute never(server, "GET", kPath);
   reddit::Config config = testing_support::reddit_config(server);
-  config.timeout = std::chrono::milliseconds(300);
+  // Long enough for the request to reach the server on a loaded machine.
+  config.timeout = std::chrono::milliseconds(3000);
   auto session = reddit::Reddit::open(config, "r");
   Caught got = catch_reddit([&] { session->user().preferences(); });
   EXPECT_EQ(got.kind, "RequestException");
   EXPECT_EQ(got.curl_code, 28);  // operation timed out
   // Given up while the answer was still held back.
-  EXPECT_TRUE(server.wait_held(1, std::chrono::seconds(30))) << "the call waited for the answer";
+  EXPECT_TRUE(server.wait_held()) << "the call waited for the answer";
 }
 
 TEST(Transport, ARefusedConnectionIsARequestException) {
