@@ -28,6 +28,10 @@ class Body {
   // Makes room for `n` bytes in all without a later move; false when
   // memory ran out.
   bool reserve(std::size_t n);
+  // The same for an answer about to arrive: one of a page's size gets a
+  // huge page of its own, first touched in one fault where the heap's
+  // pages cost one each. The transport keeps the body for the next answer.
+  bool reserve_answer(std::size_t n);
   // Appends; false when memory ran out (the body is then unchanged).
   bool append(const char* data, std::size_t n);
   // Keeps the first `n` bytes, giving the rest of a large block back.
@@ -40,15 +44,19 @@ class Body {
   char* bytes() { return data_; }  // null while nothing was ever added
   std::size_t size() const { return size_; }
   std::size_t capacity() const { return capacity_; }
+  // Whether the bytes are a huge page of their own (reserve_answer).
+  bool huge() const { return huge_; }
   bool empty() const { return size_ == 0; }
   std::string_view view() const { return {data(), size_}; }
   std::string str() const { return std::string(view()); }
 
  private:
   bool grow_to(std::size_t capacity);
+  void release();
   char* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;  // bytes usable before the padding
+  bool huge_ = false;         // data_ is a huge page of its own, not the heap's
 };
 
 class Document {

@@ -61,14 +61,14 @@ std::string Submission::crosspost_parent_id() const {
 }
 
 void Submission::set_comment_sort(const std::string& sort) {
-  std::lock_guard lock(comments_mutex_);
+  std::lock_guard lock(data_mutex_);
   comment_sort_ = sort;
 }
 
 std::optional<Value> Submission::load() const {
   Params query;
   {
-    std::lock_guard lock(comments_mutex_);
+    std::lock_guard lock(data_mutex_);
     if (!comment_sort_.empty()) query.emplace_back("sort", comment_sort_);
   }
   return reddit_->get(path({"comments", held_text("id")}), query);
@@ -81,13 +81,13 @@ void Submission::absorb(const Value& fresh) const {
   if (!post) throw BadJSON("the post was missing from its page");
   std::vector<ThingPtr> comments = Comment::forest(reddit_, fresh.at(1));
   Thing::absorb(*post);
-  std::lock_guard lock(comments_mutex_);
+  std::lock_guard lock(data_mutex_);
   comments_ = std::move(comments);
 }
 
 std::vector<ThingPtr> Submission::comments() const {
   // The post's own fields come with its comments, so one request does both.
-  return fetched_part(comments_mutex_, comments_);
+  return fetched_part(data_mutex_, comments_);
 }
 
 }  // namespace reddit

@@ -82,7 +82,8 @@ class Submission : public Thing,
   Thing& votable_thing() override { return *this; }
 
  private:
-  mutable std::mutex comments_mutex_;
+  // Both under data_mutex_: a listing holds posts by the thousand, and a
+  // lock of their own would grow each by its size.
   mutable std::optional<std::vector<ThingPtr>> comments_;
   std::string comment_sort_;
 };

@@ -92,7 +92,7 @@ void size_body(Sink& sink) {
   std::size_t want = static_cast<std::size_t>(length);
   std::string encoding = sink.reply->header("content-encoding");
   if (!encoding.empty() && encoding != "identity") want = want > kMaxBody / kGzipRatio ? kMaxBody : want * kGzipRatio;
-  sink.reply->body.reserve(std::min(want, kMaxBody));
+  sink.reply->body.reserve_answer(std::min(want, kMaxBody));
 }
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {

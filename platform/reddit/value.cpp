@@ -104,7 +104,11 @@ template <class T>
 class Buffer {
  public:
   Buffer() = default;
+  // Fills `capacity` values at `at`, memory someone else holds, until it
+  // outgrows them.
+  Buffer(T* at, std::size_t capacity) : data_(at), capacity_(capacity), owned_(false) {}
   ~Buffer() {
+    if (!owned_) return;
     huge_pages(data_, capacity_ * sizeof(T), false);
     std::free(data_);
   }
@@ -113,6 +117,15 @@ class Buffer {
   bool reserve(std::size_t n) {
     if (n <= capacity_) return true;
     if (n > std::numeric_limits<std::size_t>::max() / sizeof(T) / 2) return false;
+    if (!owned_) {
+      T* p = static_cast<T*>(std::malloc(n * sizeof(T)));
+      if (!p) return false;
+      if (size_) std::memcpy(p, data_, size_ * sizeof(T));
+      data_ = p;
+      capacity_ = n;
+      owned_ = true;
+      return true;
+    }
     huge_pages(data_, capacity_ * sizeof(T), false);
     T* p = static_cast<T*>(std::realloc(data_, n * sizeof(T)));
     if (!p) {
@@ -127,7 +140,7 @@ class Buffer {
   // Room for `n` more, growing by half again at least.
   bool room(std::size_t n) { return size_ + n <= capacity_ || reserve(std::max(size_ + n, capacity_ + capacity_ / 2 + 16)); }
   void shrink() {
-    if (size_ == capacity_) return;
+    if (size_ == capacity_ || !owned_) return;
     huge_pages(data_, capacity_ * sizeof(T), false);
     if (size_ == 0) {
       std::free(data_);
@@ -149,6 +162,7 @@ class Buffer {
  private:
   T* data_ = nullptr;
   std::size_t size_ = 0, capacity_ = 0;
+  bool owned_ = true;
 };
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -723,11 +737,13 @@ constexpr std::size_t kKeptCapacity = 1u << 20;
 //
 // An answer of ordinary size is held in one block. A page-sized one's block
 // is in a chunk of 2 MB shared with the answers parsed after it (on any
-// thread): its strings are written there directly, its words copied after
-// them from buffers each thread keeps. A chunk goes back when its last
-// answer does. What a screen holds is mostly fresh memory, and memory
-// first touched page by page costs a fault a page; a chunk asks for huge
-// pages, so it costs one.
+// thread): its strings are written there directly while the chunk has
+// room for the whole text, its words copied after them from buffers each
+// thread keeps. A chunk goes back when its last answer does. What a
+// screen holds is mostly fresh memory, and memory first touched page by
+// page costs a fault a page; a chunk asks for huge pages, so it costs one,
+// and a fresh one is opened only when what an answer keeps does not fit
+// the one being filled (each costs clearing 2 MB).
 
 constexpr std::size_t kChunk = std::size_t(2) << 20;
 // A larger block gets memory of its own.
@@ -797,6 +813,19 @@ char* mapped_chunk() {
   return base;
 }
 
+// A huge page for an answer's body (Body::reserve_answer), counted with
+// the chunks; unpoisoned, as the body's owner reads what it wrote.
+char* body_block() {
+  char* base = mapped_chunk();
+  if (base) unpoison(base, kChunk);
+  return base;
+}
+
+void free_body_block(char* base) {
+  munmap(base, kChunk);
+  chunk_bytes -= kChunk;
+}
+
 // A chunk with nothing in use, every byte poisoned.
 std::shared_ptr<Chunk> new_chunk() {
   char* base = pooled_chunk();
@@ -834,15 +863,16 @@ std::pair<char*, std::shared_ptr<void>> chunk_block(std::size_t n) {
 
 // Room at the end of the chunk being filled, taken whole until finish()
 // keeps the part used; whatever is not kept goes back while nothing was
-// taken after it.
+// taken after it. None when the chunk being filled has not that much
+// left: a fresh chunk is opened only for what an answer keeps, so that
+// chunks are filled to their end.
 class ChunkRoom {
  public:
   explicit ChunkRoom(std::size_t n) {
     n = (n + 63) & ~std::size_t(63);
     if (n > kLargestInChunk) return;
     std::lock_guard lock(chunk_mutex);
-    if (!current_chunk || kChunk - current_chunk->used < n) current_chunk = new_chunk();
-    if (!current_chunk) return;
+    if (!current_chunk || kChunk - current_chunk->used < n) return;
     chunk_ = current_chunk;
     start_ = chunk_->used;
     size_ = n;
@@ -889,7 +919,6 @@ constexpr std::size_t kSmallAnswer = std::size_t(64) << 10;
 // this is given back after the answer.
 struct KeptBuild {
   Buffer<std::uint64_t> words, numbers;
-  Body strings;
 };
 constexpr std::size_t kKeptBuild = std::size_t(4) << 20;
 
@@ -901,31 +930,75 @@ Body::Body(std::string_view text) {
   if (!append(text.data(), text.size())) throw std::bad_alloc();
 }
 
-Body::~Body() {
-  huge_pages(data_, capacity_, false);
-  std::free(data_);
-}
+Body::~Body() { release(); }
 
-Body::Body(Body&& o) noexcept : data_(o.data_), size_(o.size_), capacity_(o.capacity_) {
+Body::Body(Body&& o) noexcept : data_(o.data_), size_(o.size_), capacity_(o.capacity_), huge_(o.huge_) {
   o.data_ = nullptr;
   o.size_ = o.capacity_ = 0;
+  o.huge_ = false;
 }
 
 Body& Body::operator=(Body&& o) noexcept {
   if (this != &o) {
-    huge_pages(data_, capacity_, false);
-    std::free(data_);
+    release();
     data_ = o.data_;
     size_ = o.size_;
     capacity_ = o.capacity_;
+    huge_ = o.huge_;
     o.data_ = nullptr;
     o.size_ = o.capacity_ = 0;
+    o.huge_ = false;
   }
   return *this;
 }
 
+void Body::release() {
+  if (huge_) {
+    free_body_block(data_);
+  } else {
+    huge_pages(data_, capacity_, false);
+    std::free(data_);
+  }
+  data_ = nullptr;
+  capacity_ = 0;
+  huge_ = false;
+}
+
+// Answers from this size up (a page of posts is about 500 KB) arrive into
+// a huge page.
+constexpr std::size_t kHugeAnswer = std::size_t(256) << 10;
+
+bool Body::reserve_answer(std::size_t n) {
+  if (n <= capacity_) return true;
+  if (n < kHugeAnswer || n > kChunk - kPadding) return reserve(n);
+  char* p = body_block();
+  if (!p) return reserve(n);
+  if (size_) std::memcpy(p, data_, size_);
+  std::size_t size = size_;
+  release();
+  data_ = p;
+  size_ = size;
+  capacity_ = kChunk - kPadding;
+  huge_ = true;
+  return true;  // fresh memory reads as zeros, the padding too
+}
+
 bool Body::grow_to(std::size_t capacity) {
   if (capacity > std::numeric_limits<std::size_t>::max() - kPadding) return false;
+  if (huge_) {
+    // Past its huge page: the heap's.
+    char* p = static_cast<char*>(std::malloc(capacity + kPadding));
+    if (!p) return false;
+    if (size_) std::memcpy(p, data_, size_);
+    std::size_t size = size_;
+    release();
+    data_ = p;
+    size_ = size;
+    capacity_ = capacity;
+    huge_pages(data_, capacity_, true);
+    std::memset(data_ + capacity_, 0, kPadding);
+    return true;
+  }
   huge_pages(data_, capacity_, false);
   char* p = static_cast<char*>(std::realloc(data_, capacity + kPadding));
   if (!p) {
@@ -946,6 +1019,16 @@ void Body::shrink_to(std::size_t n) {
   if (n > size_) return;
   size_ = n;
   // A large block gives its pages back; a failed shrink keeps it whole.
+  if (n + 4096 < capacity_ && huge_) {
+    if (char* p = static_cast<char*>(std::malloc(n + kPadding))) {
+      std::memcpy(p, data_, n);
+      release();
+      data_ = p;
+      size_ = capacity_ = n;
+      std::memset(data_ + capacity_, 0, kPadding);
+    }
+    return;
+  }
   if (n + 4096 < capacity_) {
     huge_pages(data_, capacity_, false);
     if (char* p = static_cast<char*>(std::realloc(data_, n + kPadding))) {
@@ -1024,20 +1107,30 @@ Value Document::parse(Body&& body) {
             }
         }
       } trim{k};
-      // A page-sized answer's strings go straight to the chunk, into room
-      // for the whole text (a string never outgrows the text it came from);
-      // its words follow them there when they fit, as they mostly do.
+      // A page-sized answer's strings go straight to the chunk when it has
+      // room left for the whole text (a string never outgrows the text it
+      // came from); its words follow them there when they fit, as they
+      // mostly do. Otherwise the strings are moved to the front of the
+      // answer's own buffer, which the walk has passed over already, and
+      // copied out with the words into a block of the size kept.
       std::optional<ChunkRoom> room;
       if (body.size() >= kSmallAnswer) room.emplace(body.size());
       char* store = room ? room->at() : nullptr;
-      if (!store) {
-        if (!k.strings.reserve(body.size())) throw BadJSON("Reddit's answer was too large to hold");
-        store = k.strings.bytes();
-      }
-      std::size_t stored = Builder(body, store, stage1, d, k.words, k.numbers).build();
+      if (!store) store = body.bytes();
+      // The words are built in the rest of a body's huge page when they
+      // surely fit (a value and its block's count take two tokens at
+      // least), memory touched already, and otherwise in this thread's.
+      // Past the padding the parser reads, so the text stays as it was.
+      std::size_t spare_at = ((body.size() + 63) & ~std::size_t(63)) + Body::kPadding;
+      std::size_t most = std::max<std::size_t>(stage1.n_structural_indexes + 1, stage1.n_structural_indexes / 2 + 16);
+      std::optional<Buffer<std::uint64_t>> spare;
+      if (body.huge() && body.capacity() >= spare_at && (body.capacity() - spare_at) / sizeof(std::uint64_t) >= most)
+        spare.emplace(reinterpret_cast<std::uint64_t*>(body.bytes() + spare_at), most);
+      Buffer<std::uint64_t>& built = spare ? *spare : k.words;
+      std::size_t stored = Builder(body, store, stage1, d, built, k.numbers).build();
       // Held as one block: [strings][words][numbers].
       std::size_t at_words = (stored + 7) & ~std::size_t(7);
-      std::size_t words = k.words.size() * sizeof(std::uint64_t);
+      std::size_t words = built.size() * sizeof(std::uint64_t);
       std::size_t numbers = k.numbers.size() * sizeof(std::uint64_t);
       std::size_t total = at_words + words + numbers;
       char* at = nullptr;
@@ -1052,7 +1145,7 @@ Value Document::parse(Body&& body) {
         d.block = std::move(keeper);
         if (stored) std::memcpy(at, store, stored);
       }
-      std::memcpy(at + at_words, k.words.data(), words);
+      std::memcpy(at + at_words, built.data(), words);
       if (numbers) std::memcpy(at + at_words + words, k.numbers.data(), numbers);
       d.strings.at = at;
       d.words.at = reinterpret_cast<const std::uint64_t*>(at + at_words);

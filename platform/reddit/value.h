@@ -54,9 +54,9 @@ class Value {
   static Value parse(std::string_view text);
   // The deepest nesting of arrays and objects an answer may have.
   static constexpr std::size_t kMaxDepth = 1024;
-  // Bytes of the chunks that answers of ordinary size are held in, and of
-  // the few kept free for the next ones, which the heap's own figures
-  // leave out.
+  // Bytes of the chunks that answers of ordinary size are held in, of the
+  // few kept free for the next ones, and of the huge pages that answers of
+  // a page's size arrive in, which the heap's own figures leave out.
   static std::size_t chunk_memory() noexcept;
 
   Type type() const noexcept;

@@ -164,6 +164,38 @@ TEST_F(SessionTest, AFailedFetchIsRememberedUntilARefresh) {
   }
 }
 
+// An answer of a page's size arrives into a huge page the transport keeps
+// for the next ones, and is built from there; one that outgrows it moves
+// to the heap whole. Each reads as it was sent, to its last item.
+TEST_F(SessionTest, PageSizedAnswersReadWholeWhateverBufferTheyArriveIn) {
+  auto answer = [](int n, int items) {
+    json list = json::array();
+    for (int i = 0; i < items; ++i)
+      list.push_back({{"id", std::to_string(n) + "-" + std::to_string(i) + std::string(40, static_cast<char>('a' + i % 26))},
+                      {"v", i}});
+    return json{{"n", n}, {"list", list}};
+  };
+  // About 0.7 MB, then 3.5 MB (past a huge page), then 0.7 MB twice.
+  const int items[] = {12000, 60000, 12000, 12000};
+  for (int n = 0; n < 4; ++n) server.enqueue("GET", "/api/big", FakeResponse::json(answer(n, items[n])));
+  std::vector<reddit::Value> held;
+  for (int n = 0; n < 4; ++n) {
+    SCOPED_TRACE(n);
+    held.push_back(session->get("/api/big"));
+  }
+  for (int n = 0; n < 4; ++n) {
+    SCOPED_TRACE(n);
+    const reddit::Value& v = held[static_cast<std::size_t>(n)];
+    EXPECT_EQ(v["n"].integer(), n);
+    ASSERT_EQ(v["list"].size(), static_cast<std::size_t>(items[n]));
+    for (int i : {0, items[n] / 2, items[n] - 1}) {
+      reddit::Value item = v["list"].at(static_cast<std::size_t>(i));
+      EXPECT_EQ(item["id"].str(), std::to_string(n) + "-" + std::to_string(i) + std::string(40, static_cast<char>('a' + i % 26)));
+      EXPECT_EQ(item["v"].integer(), i);
+    }
+  }
+}
+
 TEST(Value, AKeyNamedTwiceHoldsItsLastValueInEveryRead) {
   struct Case {
     const char* text;

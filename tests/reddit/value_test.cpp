@@ -278,6 +278,38 @@ TEST(Value, FreedChunksServeTheNextPagesAndNoMore) {
   for (int n = 0; n < 10; ++n) EXPECT_EQ(next[static_cast<std::size_t>(n)]["n"].integer(), n);
 }
 
+// A chunk is filled to its end: a page whose text no longer fits the room
+// left still goes there when what it keeps does, and a new chunk is opened
+// only for a page that keeps more than is left.
+TEST(Value, APageGoesToTheChunkBeingFilledWhenWhatItKeepsFits) {
+  constexpr std::size_t kChunk = std::size_t(2) << 20;
+  constexpr std::size_t kTitle = 300 * 1024;
+  // Kept: about the title; read: more than twice that (spaces are not kept).
+  auto page = [](char fill, int n) {
+    return R"({"n": )" + std::to_string(n) + R"(, "title": ")" + std::string(kTitle, fill) + "\"" +
+           std::string(500 * 1024, ' ') + "}";
+  };
+  std::vector<Value> pages;
+  for (int n = 0; n < 14; ++n) pages.push_back(Value::parse(page(static_cast<char>('a' + n), n)));
+  int opened = 0;
+  for (std::size_t i = 0; i + 1 < pages.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(pages[i]["n"].integer(), static_cast<long long>(i));
+    EXPECT_EQ(pages[i]["title"].view(), std::string(kTitle, static_cast<char>('a' + i)));
+    // The title is the first thing in a page's block, its words and
+    // number a few bytes after it.
+    auto at = reinterpret_cast<std::uintptr_t>(pages[i]["title"].view().data());
+    auto next = reinterpret_cast<std::uintptr_t>(pages[i + 1]["title"].view().data());
+    std::uintptr_t chunk = at & ~(std::uintptr_t(kChunk) - 1);
+    if ((next & ~(std::uintptr_t(kChunk) - 1)) == chunk) continue;
+    ++opened;
+    std::size_t left = chunk + kChunk - (at + kTitle);
+    EXPECT_LT(left, kTitle + 4096) << "a new chunk was opened with room left for the page";
+  }
+  // Six pages to a chunk, not five.
+  EXPECT_LE(opened, 3);
+}
+
 TEST(Value, NestingUpToTheLimitIsRead) {
   std::size_t depth = Value::kMaxDepth;
   std::string text = std::string(depth, '[') + "7" + std::string(depth, ']');
