@@ -76,12 +76,15 @@ TEST_P(TweetFetcherFailures, EachIsALookupErrorAndNotRetried) {
   server.set_default("GET", "/7", GetParam().response);
   std::optional<testing_support::HeldRoute> held;
   if (GetParam().never_answered) held.emplace(server, "GET", "/7");
-  // 2 s: long enough that a loaded machine (sanitizers, parallel tests)
-  // does not turn every case into a timeout.
-  tweets::Fetcher fetcher(server.base_url(), "", 2);
+  // The one case that must time out waits 2 s; the others have the common
+  // limit, so a loaded machine (sanitizers, parallel tests) never turns
+  // them into a timeout, a huge answer included.
+  const auto limit = std::chrono::duration_cast<std::chrono::seconds>(test_support::kWaitLimit);
+  const int seconds = GetParam().never_answered ? 2 : static_cast<int>(limit.count());
+  tweets::Fetcher fetcher(server.base_url(), "", seconds);
   EXPECT_EQ(failure_kind(fetcher, "7"), GetParam().kind);
   if (held) {
-    EXPECT_TRUE(server.wait_held(1, std::chrono::seconds(30))) << "the fetch waited for the answer";
+    EXPECT_TRUE(server.wait_held()) << "the fetch waited for the answer";
   }
   EXPECT_LE(server.request_count(), 1u);
 }

@@ -34,7 +34,9 @@ TEST(JsonDepth, CountsBracketsOutsideStringsOnly) {
   };
   for (const Case& c : cases) {
     EXPECT_TRUE(json_depth::within(c.text, c.deepest)) << c.text;
-    if (c.deepest > 0) EXPECT_FALSE(json_depth::within(c.text, c.deepest - 1)) << c.text;
+    if (c.deepest > 0) {
+      EXPECT_FALSE(json_depth::within(c.text, c.deepest - 1)) << c.text;
+    }
   }
   for (const auto& c : testing_support::json_nesting_cases()) {
     EXPECT_FALSE(json_depth::within(c.text, 512)) << c.name;

@@ -119,11 +119,11 @@ TEST_F(SoundTest, ADroppedCueSoundsToItsEnd) {
   double took = std::chrono::duration<double>(Clock::now() - t0).count();
   EXPECT_GT(took, length - 0.15);
   // Many cues after it reuse the channels and release the old data.
+  // Loaded first, so a slow machine's loading does not let them end one by
+  // one before the next starts.
   std::vector<std::shared_ptr<sound::Cue>> burst;
-  for (int i = 0; i < 40; ++i) {
-    burst.push_back(sound::Cue::load(cue_path(kEvents[i % 10])));
-    burst.back()->play();
-  }
+  for (int i = 0; i < 40; ++i) burst.push_back(sound::Cue::load(cue_path(kEvents[i % 10])));
+  for (auto& cue : burst) cue->play();
   EXPECT_GE(Mix_Playing(-1), 10);
   burst.clear();
 }

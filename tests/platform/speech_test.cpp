@@ -344,6 +344,7 @@ TEST(Speech, MessagePrioritySpeechIsNeverCancelledByTheSpeechAfterIt) {
   std::vector<std::string> texts;
   for (auto& s : said) texts.push_back(s.text);
   EXPECT_EQ(std::count(texts.begin(), texts.end(), "Approved successfully."), 1);
+  ASSERT_FALSE(texts.empty()) << "nothing reached the server";
   EXPECT_EQ(texts.back(), "Ban author.");
   auto outcome = std::find_if(said.begin(), said.end(), [](auto& s) { return s.text == "Approved successfully."; });
   ASSERT_NE(outcome, said.end());
