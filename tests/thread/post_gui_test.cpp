@@ -19,7 +19,6 @@
 #include "platform/speech/speech.h"
 #include "program/core/a11y.h"
 #include "program/core/feedback.h"
-#include "program/core/handback.h"
 #include "program/core/listview.h"
 #include "program/core/loader.h"
 #include "program/core/prompt.h"
@@ -838,10 +837,14 @@ TEST_F(PostScreenTest, ClosingDuringARefreshLeavesEverythingAlone) {
   ASSERT_TRUE(server_.wait_held());
   gui_test::press(WXK_ESCAPE);
   EXPECT_TRUE(gui_test::pump_until([&] { return opener->IsShown(); }));
-  // The failure comes only now, to a closed screen.
-  std::size_t waiting = handback::kept();
+  // The failure comes only now, to a closed screen: once the load's work
+  // has ended, its hand-back is queued ahead of a call queued after it.
+  int loading = loads_running();
   refresh.release();
-  ASSERT_TRUE(gui_test::pump_until([&] { return handback::kept() < waiting; })) << "the late answer came back";
+  ASSERT_TRUE(gui_test::pump_until([&] { return loads_running() < loading; })) << "the late answer came back";
+  bool handled = false;
+  wxTheApp->CallAfter([&handled] { handled = true; });
+  ASSERT_TRUE(gui_test::pump_until([&] { return handled; }));
   EXPECT_TRUE(spoken().empty());
   EXPECT_EQ(w().navigator().current(), opener);
   EXPECT_FALSE(w().thread.postpanel());
