@@ -8,9 +8,11 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <optional>
 
 #include "platform/reddit/config.h"
@@ -243,6 +245,20 @@ TEST(SessionEndToEnd, AddLoginStreamsLogout) {
   gui_test::focus(w.home.homelist());
   w.home.homelist()->Focus(logout_row);
   fs::path file = gui_test::data_folder() / "alice.dat";
+  // A job the scheduler is still running at logout keeps its thread alive,
+  // so the waiting screen stays until the test lets the job end, however
+  // slow the machine.
+  struct Gate {
+    std::atomic<bool> started{false};
+    std::promise<void> open;
+  };
+  auto gate = std::make_shared<Gate>();
+  std::shared_future<void> opened = gate->open.get_future().share();
+  add_thread([gate, opened] {
+    gate->started = true;
+    opened.wait_for(gui_test::kLimit);
+  });
+  ASSERT_TRUE(gui_test::pump_until([&] { return gate->started.load(); }));
   gui_test::press(WXK_RETURN);
 
   // The waiting screen, while the scheduler finishes its pass.
@@ -255,6 +271,8 @@ TEST(SessionEndToEnd, AddLoginStreamsLogout) {
   // values over the account.
   w.session.saveaccount();
   EXPECT_EQ(slurp(file), saved);
+  EXPECT_TRUE(w.session.t1() && w.session.t1()->IsShown()) << "the waiting screen left before the job ended";
+  gate->open.set_value();
 
   ASSERT_TRUE(gui_test::pump_until([&] { return w.session.accountlist() && w.session.accountlist()->IsShown(); }));
   EXPECT_TRUE(g.threads.empty());
