@@ -217,6 +217,9 @@ TEST_F(InboxGui, OpensOnTheFirstUnreadPageWithItsListsFocusAndHelp) {
   EXPECT_EQ(server_.request_count("POST", "/api/read_message"), 0u) << "opening marks nothing read";
   EXPECT_EQ(g.messages.size(), 0u);
 
+  // The window of a program's first test may not have the keyboard yet:
+  // the focus inside it is set at once, the window manager's in its time.
+  ASSERT_TRUE(gui_test::pump_until([&] { return w().IsActive(); })) << "keys reach the window";
   forget_spoken();
   gui_test::press(WXK_F1);
   EXPECT_TRUE(gui_test::pump_until([&] { return !spoken().empty(); }));
