@@ -30,13 +30,27 @@ struct Rendezvous {
   std::exception_ptr error;
 };
 
+// Owns the call it carries. wxWidgets' CallAfter copies its functor and
+// leaves the caller's copy to die on the calling thread, so what a call holds
+// (a worker's error, a result) could be freed there after the UI thread had
+// read it. Moved in here, all of it is freed on the UI thread with the event.
+class OwnedCall final : public wxAsyncMethodCallEvent {
+ public:
+  OwnedCall(wxObject* target, std::function<void()> fn) : wxAsyncMethodCallEvent(target), fn_(std::move(fn)) {}
+  wxEvent* Clone() const override { return new OwnedCall(*this); }
+  void Execute() override { fn_(); }
+
+ private:
+  std::function<void()> fn_;
+};
+
 }  // namespace
 
 bool on_ui_thread() { return wxThread::IsMain(); }
 
 void run_on_ui(std::function<void()> fn) {
   if (closed.load() || !wxTheApp) return;
-  wxTheApp->CallAfter([fn = std::move(fn)] {
+  wxTheApp->QueueEvent(new OwnedCall(wxTheApp, [fn = std::move(fn)] {
     if (closed.load()) return;
     // An exception here would leave the event loop and end the program.
     try {
@@ -44,7 +58,7 @@ void run_on_ui(std::function<void()> fn) {
     } catch (...) {
       report_handler_failure("a handed-over call failed");
     }
-  });
+  }));
 }
 
 bool run_on_ui_and_wait(std::function<void()> fn) {

@@ -38,6 +38,32 @@ TEST(UiCall, OnTheUiThreadItRunsAtOnce) {
   EXPECT_TRUE(gui_test::pump_until([&] { return runs == 2; }));
 }
 
+// What a handed-over call holds is freed where the call ran, never on the
+// worker: a copy left with the worker could be the last one, and then a
+// worker's error would be destroyed after, and unordered with, the UI
+// thread's reading of it.
+TEST(UiCall, NothingOfAHandedOverCallStaysWithTheWorker) {
+  struct Payload {
+    std::atomic<int>* freed_off_ui;
+    bool live = true;
+    explicit Payload(std::atomic<int>* f) : freed_off_ui(f) {}
+    Payload(const Payload& o) : freed_off_ui(o.freed_off_ui) {}
+    Payload(Payload&& o) noexcept : freed_off_ui(o.freed_off_ui) { o.live = false; }
+    ~Payload() {
+      if (live && !on_ui_thread()) ++*freed_off_ui;
+    }
+  };
+  std::atomic<int> freed_off_ui{0};
+  std::atomic<bool> ran{false};
+  std::thread worker([&] {
+    Payload held(&freed_off_ui);
+    run_on_ui([&ran, held = std::move(held)] { ran = held.live; });
+  });
+  worker.join();
+  EXPECT_EQ(freed_off_ui.load(), 0) << "a copy of the call was freed on the worker";
+  EXPECT_TRUE(gui_test::pump_until([&] { return ran.load(); }));
+}
+
 TEST(UiCall, AHandedOverCallThatFailsEndsNeitherTheLoopNorTheCallsAfterIt) {
   bool after = false;
   run_on_ui([] { throw std::runtime_error("row vanished"); });
