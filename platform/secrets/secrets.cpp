@@ -5,9 +5,27 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/common/lazylib.h"
+
 namespace secrets {
 
 namespace {
+
+// libsecret is opened when a token is first stored or looked up, not at
+// start-up: the first screen never needs it, and loading and binding it
+// costs start-up some six hundred symbol look-ups.
+lazylib::Library& libsecret() {
+  static lazylib::Library lib("libsecret-1.so.0");
+  return lib;
+}
+
+// The real function `name` of libsecret, looked up once; null when the
+// library cannot be loaded, which leaves the store unavailable.
+#define QUORVA_SECRET(name) \
+  ([] { \
+    static const auto fn = libsecret().get<decltype(&::name)>(#name); \
+    return fn; \
+  }())
 
 const SecretSchema* schema() {
   static const SecretSchema s = {
@@ -37,6 +55,11 @@ void drop(GError*& error) {
   error = nullptr;
 }
 
+bool library_loaded() {
+  return QUORVA_SECRET(secret_password_store_sync) && QUORVA_SECRET(secret_password_lookup_sync) &&
+         QUORVA_SECRET(secret_password_clear_sync) && QUORVA_SECRET(secret_password_free);
+}
+
 class SecretService final : public Store {
  public:
   bool available() override {
@@ -61,14 +84,14 @@ class SecretService final : public Store {
     gboolean owned = FALSE;
     g_variant_get(reply, "(b)", &owned);
     g_variant_unref(reply);
-    return owned;
+    return owned && library_loaded();
   }
 
   bool save(const std::string& account, const std::string& token) override {
     if (!available()) return false;
     GError* error = nullptr;
     std::string label = "Quorva For Reddit: " + account;
-    gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), token.c_str(),
+    gboolean ok = QUORVA_SECRET(secret_password_store_sync)(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), token.c_str(),
                                              nullptr, &error, "account", account.c_str(), nullptr);
     drop(error);
     return ok;
@@ -77,18 +100,18 @@ class SecretService final : public Store {
   std::optional<std::string> load(const std::string& account) override {
     if (!available()) return std::nullopt;
     GError* error = nullptr;
-    gchar* pw = secret_password_lookup_sync(schema(), nullptr, &error, "account", account.c_str(), nullptr);
+    gchar* pw = QUORVA_SECRET(secret_password_lookup_sync)(schema(), nullptr, &error, "account", account.c_str(), nullptr);
     drop(error);
     if (!pw) return std::nullopt;
     std::string token(pw);
-    secret_password_free(pw);
+    QUORVA_SECRET(secret_password_free)(pw);
     return token;
   }
 
   bool remove(const std::string& account) override {
     if (!available()) return false;
     GError* error = nullptr;
-    gboolean ok = secret_password_clear_sync(schema(), nullptr, &error, "account", account.c_str(), nullptr);
+    gboolean ok = QUORVA_SECRET(secret_password_clear_sync)(schema(), nullptr, &error, "account", account.c_str(), nullptr);
     drop(error);
     return ok;
   }
