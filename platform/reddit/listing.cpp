@@ -69,7 +69,9 @@ bool Listing::fetch_page() {
     // An item without an id could be neither opened nor told apart.
     std::string name = detail::held_fullname(*item);
     if (name.empty()) continue;
-    if (!yielded_names_.count(name)) anything_new = true;
+    // Every item of the pages before was yielded before this page was
+    // asked for, so the names are noted now, once.
+    if (yielded_names_.insert(std::move(name)).second) anything_new = true;
     page_.push_back(std::move(item));
   }
   if (!anything_new) {
@@ -86,9 +88,7 @@ ThingPtr Listing::next() {
     if (params_.limit && yielded_ >= static_cast<std::size_t>(*params_.limit)) return nullptr;
     if (pos_ < page_.size()) {
       ++yielded_;
-      ThingPtr item = std::move(page_[pos_++]);
-      yielded_names_.insert(detail::held_fullname(*item));
-      return item;
+      return std::move(page_[pos_++]);
     }
     if (!detail::json_guard([this] { return fetch_page(); })) return nullptr;
   }

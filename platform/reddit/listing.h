@@ -72,7 +72,7 @@ class Listing : public std::enable_shared_from_this<Listing> {
   bool started_ = false;
   bool done_ = false;
   std::unordered_set<std::string> cursors_;  // every "after" Reddit gave
-  std::unordered_set<std::string> yielded_names_;  // fullnames of the items yielded
+  std::unordered_set<std::string> yielded_names_;  // fullnames of the items of the pages fetched
 };
 
 // A range over a listing for range-for. It holds the listing, so

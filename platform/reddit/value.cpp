@@ -814,17 +814,79 @@ char* mapped_chunk() {
 }
 
 // A huge page for an answer's body (Body::reserve_answer), counted with
-// the chunks; unpoisoned, as the body's owner reads what it wrote.
+// the chunks, and as much address space again after it: the answer's token
+// index follows its text (see IndexInBody), and only an answer of unusually
+// many tokens reaches past the huge page, which is given back at once.
+constexpr std::size_t kBodySpan = 2 * kChunk;
+
 char* body_block() {
-  char* base = mapped_chunk();
-  if (base) unpoison(base, kChunk);
+  void* p = mmap(nullptr, kBodySpan + kChunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                 -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  auto start = reinterpret_cast<std::uintptr_t>(p);
+  std::uintptr_t aligned = (start + kChunk - 1) & ~(kChunk - 1);
+  if (aligned > start) munmap(p, aligned - start);
+  if (std::uintptr_t end = start + kBodySpan + kChunk; end > aligned + kBodySpan)
+    munmap(reinterpret_cast<void*>(aligned + kBodySpan), end - aligned - kBodySpan);
+  auto* base = reinterpret_cast<char*>(aligned);
+  madvise(base, kChunk, MADV_HUGEPAGE);  // a hint; small pages serve without it
+  chunk_bytes += kChunk;
   return base;
 }
 
 void free_body_block(char* base) {
-  munmap(base, kChunk);
+  munmap(base, kBodySpan);
   chunk_bytes -= kChunk;
 }
+
+// simdjson sizes its token index for `n` bytes of text so; a margin more
+// for what its last block writes past the tokens found.
+constexpr std::size_t index_entries(std::size_t n) { return ((n + 63) & ~std::size_t(63)) + 9 + 64; }
+
+// While it lives, the parser's token index is filled after the text of an
+// answer that arrived into a huge page, memory touched already, rather than
+// in the parser's own, which would be touched a page at a time. Only when
+// the room there holds the most tokens the text can have.
+class IndexInBody {
+ public:
+  IndexInBody(sj::internal::dom_parser_implementation& parser, Body& body) : parser_(parser) {
+    // A larger answer's strings take the body's buffer with them.
+    if (!body.huge() || body.size() > kKeptCapacity) return;
+    std::size_t at = (body.size() + Body::kPadding + 63) & ~std::size_t(63);
+    if (at + index_entries(body.size()) * sizeof(std::uint32_t) > kBodySpan) return;
+    base_ = body.bytes();
+    at_ = at;
+    most_ = index_entries(body.size());
+    own_ = std::move(parser.structural_indexes);
+    parser.structural_indexes.reset(reinterpret_cast<std::uint32_t*>(base_ + at));
+  }
+  ~IndexInBody() {
+    if (!base_) return;
+    (void)parser_.structural_indexes.release();
+    parser_.structural_indexes = std::move(own_);
+    // Past the huge page only for an answer of unusually many tokens.
+    if (at_ + most_ * sizeof(std::uint32_t) > kChunk && end() > kChunk)
+      madvise(base_ + kChunk, kBodySpan - kChunk, MADV_DONTNEED);
+  }
+  IndexInBody(const IndexInBody&) = delete;
+  IndexInBody& operator=(const IndexInBody&) = delete;
+
+  bool used() const { return base_ != nullptr; }
+  // Where the index ends in the body's block, once stage 1 ran (or how far
+  // it may have written, when it failed).
+  std::size_t end() const {
+    std::size_t n = ran_ ? std::min<std::size_t>(parser_.n_structural_indexes + 3 + 64, most_) : most_;
+    return at_ + n * sizeof(std::uint32_t);
+  }
+  void ran() { ran_ = true; }
+
+ private:
+  sj::internal::dom_parser_implementation& parser_;
+  std::unique_ptr<std::uint32_t[]> own_;
+  char* base_ = nullptr;
+  std::size_t at_ = 0, most_ = 0;
+  bool ran_ = false;
+};
 
 // A chunk with nothing in use, every byte poisoned.
 std::shared_ptr<Chunk> new_chunk() {
@@ -1075,8 +1137,9 @@ Value Document::parse(Body&& body) {
       ~HugeIndex() { huge_pages(at, bytes, false); }
     } index{&parser == &one_off ? stage1.structural_indexes.get() : nullptr, capacity * sizeof(std::uint32_t)};
     huge_pages(index.at, index.bytes, true);
+    IndexInBody in_body(stage1, body);
     switch (stage1.stage1(reinterpret_cast<const std::uint8_t*>(body.data()), body.size(), sj::stage1_mode::regular)) {
-      case sj::SUCCESS: break;
+      case sj::SUCCESS: in_body.ran(); break;
       case sj::UTF8_ERROR: refuse("not UTF-8");
       case sj::UNESCAPED_CHARS: refuse("a control character in a string");
       default: refuse();
@@ -1122,6 +1185,7 @@ Value Document::parse(Body&& body) {
       // least), memory touched already, and otherwise in this thread's.
       // Past the padding the parser reads, so the text stays as it was.
       std::size_t spare_at = ((body.size() + 63) & ~std::size_t(63)) + Body::kPadding;
+      if (in_body.used()) spare_at = (in_body.end() + 63) & ~std::size_t(63);
       std::size_t most = std::max<std::size_t>(stage1.n_structural_indexes + 1, stage1.n_structural_indexes / 2 + 16);
       std::optional<Buffer<std::uint64_t>> spare;
       if (body.huge() && body.capacity() >= spare_at && (body.capacity() - spare_at) / sizeof(std::uint64_t) >= most)
@@ -1319,12 +1383,23 @@ std::optional<Value> Value::find_unowned(std::string_view key) const {
   if (id == 0) return std::nullopt;
   const std::size_t first = d.first_of(w), count = d.count_of(w);
   const std::uint64_t* members = d.words.data() + first;
-  // Where the key sat in the last object that held it, then the rest.
-  std::size_t j = d.places[id];
-  if (j >= count || key_of(members[j]) != id) {
-    for (j = 0; j < count && key_of(members[j]) != id; ++j) {
+  // Where the key sat in the last object that held it, then outward from
+  // there: objects of one kind that differ by a field or two hold it a
+  // place or two apart.
+  std::size_t j = std::min(static_cast<std::size_t>(d.places[id]), count);
+  if (j == count || key_of(members[j]) != id) {
+    std::size_t up = j, down = j;
+    for (;;) {
+      if (up + 1 < count && key_of(members[++up]) == id) {
+        j = up;
+        break;
+      }
+      if (down > 0 && key_of(members[--down]) == id) {
+        j = down;
+        break;
+      }
+      if (up + 1 >= count && down == 0) return std::nullopt;
     }
-    if (j == count) return std::nullopt;
   }
   if (tag_of(members[j]) == kNull) return out;
   out.node_.tape = {node_.tape.doc, first + j};
