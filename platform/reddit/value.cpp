@@ -215,9 +215,47 @@ struct ParsedDocument {
   // By key: its place in the last object of the answer that held it.
   std::vector<std::uint32_t> places{0};
   std::vector<std::uint32_t> key_slots;  // open addressing: key ids, 0 free
+  // What reads use: the four tables above while they are built, then for
+  // an answer held in one block their copies there (the tables are freed:
+  // a screen holds pages by the dozen, and these are fresh heap memory).
+  struct KeyTables {
+    const Key* keys;
+    const std::uint32_t* places;
+    const std::uint32_t* slots;
+    std::size_t slot_count;
+    const char* bytes;
+  } tables{};
   // Whether an object named a key twice: its earlier members then have
   // key 0, and counting members must pass over them.
   bool hidden_members = false;
+
+  ParsedDocument() { sync_tables(); }
+  void sync_tables() { tables = {keys.data(), places.data(), key_slots.data(), key_slots.size(), key_bytes.data()}; }
+  // The bytes the tables take as one run (for move_tables_to).
+  std::size_t tables_size() const {
+    return keys.size() * sizeof(Key) + places.size() * sizeof(std::uint32_t) +
+           key_slots.size() * sizeof(std::uint32_t) + key_bytes.size();
+  }
+  // Copies the tables to `at` (4-aligned, tables_size() bytes) for reads,
+  // and frees them.
+  void move_tables_to(char* at) {
+    auto put = [&](const void* from, std::size_t n) {
+      if (n) std::memcpy(at, from, n);
+      char* was = at;
+      at += n;
+      return was;
+    };
+    tables.keys = reinterpret_cast<const Key*>(put(keys.data(), keys.size() * sizeof(Key)));
+    tables.places = reinterpret_cast<const std::uint32_t*>(put(places.data(), places.size() * sizeof(std::uint32_t)));
+    tables.slots = reinterpret_cast<const std::uint32_t*>(put(key_slots.data(), key_slots.size() * sizeof(std::uint32_t)));
+    tables.slot_count = key_slots.size();
+    tables.bytes = put(key_bytes.data(), key_bytes.size());
+    std::vector<Key>().swap(keys);
+    std::vector<std::uint32_t>().swap(places);
+    std::vector<std::uint32_t>().swap(key_slots);
+    key_bytes.resize(0);
+    key_bytes.shrink();
+  }
 
   static std::uint64_t hash(std::string_view k) {
     std::uint64_t a = 0, b = 0;
@@ -228,17 +266,17 @@ struct ParsedDocument {
     return h ^ (h >> 31);
   }
   std::string_view key_text(std::uint32_t id) const {
-    return {key_bytes.data() + keys[id].offset, keys[id].length};
+    return {tables.bytes + tables.keys[id].offset, tables.keys[id].length};
   }
   // The id of `k`; 0 when no object of the answer has it.
   std::uint32_t find_key(std::string_view k) const {
-    if (key_slots.empty()) return 0;
-    std::size_t mask = key_slots.size() - 1;
+    if (tables.slot_count == 0) return 0;
+    std::size_t mask = tables.slot_count - 1;
     for (std::size_t i = hash(k) & mask;; i = (i + 1) & mask) {
-      std::uint32_t id = key_slots[i];
+      std::uint32_t id = tables.slots[i];
       if (id == 0) return 0;
-      if (keys[id].length == k.size() && same_bytes(key_bytes.data() + keys[id].offset, k.data(), k.size()))
-        return id;
+      const Key& key = tables.keys[id];
+      if (key.length == k.size() && same_bytes(tables.bytes + key.offset, k.data(), k.size())) return id;
     }
   }
   // The id of `k`, adding it; 0 when memory or ids ran out.
@@ -264,12 +302,13 @@ struct ParsedDocument {
       std::vector<std::uint32_t> bigger(key_slots.size() * 2, 0);
       std::size_t m = bigger.size() - 1;
       for (std::uint32_t k2 = 1; k2 < keys.size(); ++k2) {
-        std::size_t j = hash(key_text(k2)) & m;
+        std::size_t j = hash({key_bytes.data() + keys[k2].offset, keys[k2].length}) & m;
         while (bigger[j]) j = (j + 1) & m;
         bigger[j] = k2;
       }
       key_slots.swap(bigger);
     }
+    sync_tables();
     return id;
   }
 
@@ -362,6 +401,7 @@ class Builder {
     words_.push(0);  // the root's word
     walk();
     doc_.key_bytes.shrink();
+    doc_.sync_tables();
     return stored_;
   }
 
@@ -947,6 +987,19 @@ class ChunkRoom {
 
   char* at() const { return chunk_ ? chunk_->base + start_ : nullptr; }
   std::size_t size() const { return size_; }
+  // Makes the room `n` bytes long when the chunk has that much left past
+  // its start and nothing was taken after it; false otherwise.
+  bool extend(std::size_t n) {
+    n = (n + 63) & ~std::size_t(63);
+    if (!chunk_ || n <= size_) return chunk_ != nullptr;
+    if (n > kLargestInChunk) return false;
+    std::lock_guard lock(chunk_mutex);
+    if (chunk_->used != start_ + size_ || n > kChunk - start_) return false;
+    unpoison(at() + size_, n - size_);
+    chunk_->used = start_ + n;
+    size_ = n;
+    return true;
+  }
   // Keeps the first `n` bytes; what keeps them.
   std::shared_ptr<void> finish(std::size_t n) {
     keep(n);
@@ -1196,9 +1249,10 @@ Value Document::parse(Body&& body) {
       std::size_t at_words = (stored + 7) & ~std::size_t(7);
       std::size_t words = built.size() * sizeof(std::uint64_t);
       std::size_t numbers = k.numbers.size() * sizeof(std::uint64_t);
-      std::size_t total = at_words + words + numbers;
+      std::size_t at_tables = at_words + words + numbers;
+      std::size_t total = at_tables + d.tables_size();
       char* at = nullptr;
-      if (room && room->at() && total <= room->size()) {
+      if (room && room->at() && (total <= room->size() || room->extend(total))) {
         at = store;
         d.block = room->finish(total);
       } else {
@@ -1211,6 +1265,7 @@ Value Document::parse(Body&& body) {
       }
       std::memcpy(at + at_words, built.data(), words);
       if (numbers) std::memcpy(at + at_words + words, k.numbers.data(), numbers);
+      d.move_tables_to(at + at_tables);
       d.strings.at = at;
       d.words.at = reinterpret_cast<const std::uint64_t*>(at + at_words);
       d.numbers.at = reinterpret_cast<const std::uint64_t*>(at + at_words + words);
@@ -1386,7 +1441,7 @@ std::optional<Value> Value::find_unowned(std::string_view key) const {
   // Where the key sat in the last object that held it, then outward from
   // there: objects of one kind that differ by a field or two hold it a
   // place or two apart.
-  std::size_t j = std::min(static_cast<std::size_t>(d.places[id]), count);
+  std::size_t j = std::min(static_cast<std::size_t>(d.tables.places[id]), count);
   if (j == count || key_of(members[j]) != id) {
     std::size_t up = j, down = j;
     for (;;) {
