@@ -49,7 +49,8 @@ static_assert(Body::kPadding >= sj::SIMDJSON_PADDING);
 // already by the walk (a string never outgrows the text it came from),
 // which then shrinks to them, so no other memory is touched for them; a
 // smaller answer's buffer is left to serve the next one, and its strings,
-// words and numbers are copied into one block (see the arena below).
+// words, numbers and key tables are copied into one block (see the arena
+// below).
 // Numbers that need all 64 bits live in a buffer of their own.
 
 enum Tag : std::uint64_t {
@@ -1245,7 +1246,7 @@ Value Document::parse(Body&& body) {
         spare.emplace(reinterpret_cast<std::uint64_t*>(body.bytes() + spare_at), most);
       Buffer<std::uint64_t>& built = spare ? *spare : k.words;
       std::size_t stored = Builder(body, store, stage1, d, built, k.numbers).build();
-      // Held as one block: [strings][words][numbers].
+      // Held as one block: [strings][words][numbers][key tables].
       std::size_t at_words = (stored + 7) & ~std::size_t(7);
       std::size_t words = built.size() * sizeof(std::uint64_t);
       std::size_t numbers = k.numbers.size() * sizeof(std::uint64_t);
