@@ -49,7 +49,7 @@ void Collection::absorb(const Value& fresh) const {
 std::vector<ThingPtr> Collection::sorted_links() const {
   // A collection listed without its posts may already count as fetched:
   // its posts need a fetch of their own.
-  return fetched_part(links_mutex_, links_);
+  return fetched_part<std::vector<ThingPtr>>(links_mutex_, [this] { return links_; });
 }
 
 void Collection::add_post(const std::string& link_fullname) {

@@ -30,7 +30,9 @@ class Body {
   bool reserve(std::size_t n);
   // The same for an answer about to arrive: one of a page's size gets a
   // huge page of its own, first touched in one fault where the heap's
-  // pages cost one each. The transport keeps the body for the next answer.
+  // pages cost one each; its parse fills its token index and builds its
+  // words in the rest of that page. The transport keeps the body for the
+  // next answer.
   bool reserve_answer(std::size_t n);
   // Appends; false when memory ran out (the body is then unchanged).
   bool append(const char* data, std::size_t n);

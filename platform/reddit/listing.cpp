@@ -1,6 +1,8 @@
 #include "platform/reddit/listing.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 
 #include "platform/reddit/json_guard.h"
 #include "platform/reddit/kinds_detail.h"
@@ -17,6 +19,36 @@ bool one_of(const std::string& s, std::initializer_list<const char*> options) {
   return false;
 }
 }  // namespace
+
+namespace detail {
+
+bool NameSet::insert(std::string_view name) {
+  if (name.size() >= 255 || text_.size() + 1 + name.size() >= UINT32_MAX) return long_.emplace(name).second;
+  if ((count_ + 1) * 2 > slots_.size()) grow();
+  std::size_t mask = slots_.size() - 1;
+  std::size_t i = std::hash<std::string_view>{}(name) & mask;
+  for (; slots_[i]; i = (i + 1) & mask)
+    if (at(slots_[i]) == name) return false;
+  text_ += static_cast<char>(name.size());
+  slots_[i] = static_cast<std::uint32_t>(text_.size());
+  text_ += name;
+  ++count_;
+  return true;
+}
+
+void NameSet::grow() {
+  std::vector<std::uint32_t> bigger(std::max<std::size_t>(64, slots_.size() * 2), 0);
+  std::size_t mask = bigger.size() - 1;
+  for (std::uint32_t slot : slots_) {
+    if (!slot) continue;
+    std::size_t i = std::hash<std::string_view>{}(at(slot)) & mask;
+    while (bigger[i]) i = (i + 1) & mask;
+    bigger[i] = slot;
+  }
+  slots_.swap(bigger);
+}
+
+}  // namespace detail
 
 Listing::Listing(RedditPtr reddit, std::string path, ListingParams params, Maker maker)
     : reddit_(std::move(reddit)), path_(std::move(path)), params_(std::move(params)), maker_(std::move(maker)) {
@@ -69,7 +101,9 @@ bool Listing::fetch_page() {
     // An item without an id could be neither opened nor told apart.
     std::string name = detail::held_fullname(*item);
     if (name.empty()) continue;
-    if (!yielded_names_.count(name)) anything_new = true;
+    // Every item of the pages before was yielded before this page was
+    // asked for, so the names are noted now, once.
+    if (yielded_names_.insert(name)) anything_new = true;
     page_.push_back(std::move(item));
   }
   if (!anything_new) {
@@ -86,9 +120,7 @@ ThingPtr Listing::next() {
     if (params_.limit && yielded_ >= static_cast<std::size_t>(*params_.limit)) return nullptr;
     if (pos_ < page_.size()) {
       ++yielded_;
-      ThingPtr item = std::move(page_[pos_++]);
-      yielded_names_.insert(detail::held_fullname(*item));
-      return item;
+      return std::move(page_[pos_++]);
     }
     if (!detail::json_guard([this] { return fetch_page(); })) return nullptr;
   }

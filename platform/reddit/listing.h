@@ -10,12 +10,14 @@
 //   ...  {.limit = 50, .params = {{"after", last->fullname()}}}   // the next page
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <iterator>
 #include <limits>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -42,6 +44,29 @@ struct ListingParams {
     return p;
   }
 };
+
+namespace detail {
+
+// A set of short names (fullnames) held compactly: a walk of thousands of
+// items holds one each, and a node of the standard set per name costs
+// several times the name.
+class NameSet {
+ public:
+  // Adds `name`; false when it was there already.
+  bool insert(std::string_view name);
+
+ private:
+  void grow();
+  std::string_view at(std::uint32_t slot) const {
+    return {text_.data() + slot, static_cast<unsigned char>(text_[slot - 1])};
+  }
+  std::string text_;                  // each name after a byte of its length
+  std::vector<std::uint32_t> slots_;  // open addressing: where a name starts in text_; 0 free
+  std::size_t count_ = 0;
+  std::unordered_set<std::string> long_;  // names of 255 bytes or more
+};
+
+}  // namespace detail
 
 class Listing : public std::enable_shared_from_this<Listing> {
  public:
@@ -72,7 +97,7 @@ class Listing : public std::enable_shared_from_this<Listing> {
   bool started_ = false;
   bool done_ = false;
   std::unordered_set<std::string> cursors_;  // every "after" Reddit gave
-  std::unordered_set<std::string> yielded_names_;  // fullnames of the items yielded
+  detail::NameSet yielded_names_;  // fullnames of the items of the pages fetched
 };
 
 // A range over a listing for range-for. It holds the listing, so

@@ -62,14 +62,15 @@ std::string Submission::crosspost_parent_id() const {
 
 void Submission::set_comment_sort(const std::string& sort) {
   std::lock_guard lock(data_mutex_);
-  comment_sort_ = sort;
+  if (!comments_part_) comments_part_ = std::make_unique<CommentsPart>();
+  comments_part_->sort = sort;
 }
 
 std::optional<Value> Submission::load() const {
   Params query;
   {
     std::lock_guard lock(data_mutex_);
-    if (!comment_sort_.empty()) query.emplace_back("sort", comment_sort_);
+    if (comments_part_ && !comments_part_->sort.empty()) query.emplace_back("sort", comments_part_->sort);
   }
   return reddit_->get(path({"comments", held_text("id")}), query);
 }
@@ -82,12 +83,15 @@ void Submission::absorb(const Value& fresh) const {
   std::vector<ThingPtr> comments = Comment::forest(reddit_, fresh.at(1));
   Thing::absorb(*post);
   std::lock_guard lock(data_mutex_);
-  comments_ = std::move(comments);
+  if (!comments_part_) comments_part_ = std::make_unique<CommentsPart>();
+  comments_part_->comments = std::move(comments);
 }
 
 std::vector<ThingPtr> Submission::comments() const {
   // The post's own fields come with its comments, so one request does both.
-  return fetched_part(data_mutex_, comments_);
+  return fetched_part<std::vector<ThingPtr>>(data_mutex_, [this]() -> std::optional<std::vector<ThingPtr>> {
+    return comments_part_ ? comments_part_->comments : std::nullopt;
+  });
 }
 
 }  // namespace reddit

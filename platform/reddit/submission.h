@@ -5,6 +5,7 @@
 //   post->set_comment_sort("new");
 //   for (const reddit::ThingPtr& c : post->comments()) ...   // one request: post and comments
 
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -82,10 +83,13 @@ class Submission : public Thing,
   Thing& votable_thing() override { return *this; }
 
  private:
-  // Both under data_mutex_: a listing holds posts by the thousand, and a
-  // lock of their own would grow each by its size.
-  mutable std::optional<std::vector<ThingPtr>> comments_;
-  std::string comment_sort_;
+  // Under data_mutex_, and made only for a post whose comments are asked
+  // for: a listing holds posts by the thousand.
+  struct CommentsPart {
+    std::optional<std::vector<ThingPtr>> comments;
+    std::string sort;
+  };
+  mutable std::unique_ptr<CommentsPart> comments_part_;
 };
 
 }  // namespace reddit

@@ -19,6 +19,7 @@
 //   std::optional<long long> Wiki::revision_date() const { return optional_integer("revision_date"); }
 
 #include <atomic>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -55,6 +56,37 @@ class Author {
  private:
   std::variant<std::monostate, std::string, RedditorPtr, SubredditPtr> who_;
 };
+
+namespace detail {
+
+// A lock of one word. Objects are held by the thousand (a listing's posts,
+// a thread's comments), and a std::mutex would make each 36 bytes larger
+// per lock. Waiters sleep in the kernel as with std::mutex.
+class WordLock {
+ public:
+  void lock() noexcept {
+    std::uint32_t seen = kFree;
+    if (state_.compare_exchange_strong(seen, kHeld, std::memory_order_acquire)) return;
+    if (seen != kWaited) seen = state_.exchange(kWaited, std::memory_order_acquire);
+    while (seen != kFree) {
+      state_.wait(kWaited, std::memory_order_relaxed);
+      seen = state_.exchange(kWaited, std::memory_order_acquire);
+    }
+  }
+  bool try_lock() noexcept {
+    std::uint32_t seen = kFree;
+    return state_.compare_exchange_strong(seen, kHeld, std::memory_order_acquire);
+  }
+  void unlock() noexcept {
+    if (state_.exchange(kFree, std::memory_order_release) == kWaited) state_.notify_one();
+  }
+
+ private:
+  static constexpr std::uint32_t kFree = 0, kHeld = 1, kWaited = 2;  // kWaited: held, and someone may sleep on it
+  std::atomic<std::uint32_t> state_{kFree};
+};
+
+}  // namespace detail
 
 class Thing : public std::enable_shared_from_this<Thing> {
  public:
@@ -139,14 +171,14 @@ class Thing : public std::enable_shared_from_this<Thing> {
   Author redditor_author() const;
 
   RedditPtr reddit_;
-  mutable std::mutex data_mutex_;   // guards data_, changes_ and fetched_ for one access
-  mutable std::mutex fetch_mutex_;  // one fetch of this object at a time
   // The object as Reddit gave it, and the fields set or kept on top of it
   // (an empty value there hides a field of data_).
   mutable Value data_;
   mutable std::vector<std::pair<std::string, std::optional<Value>>> changes_;
-  mutable bool fetched_;
   mutable std::exception_ptr failed_;  // the error of the last fetch, when it failed
+  mutable detail::WordLock data_mutex_;   // guards data_, changes_ and fetched_ for one access
+  mutable detail::WordLock fetch_mutex_;  // one fetch of this object at a time
+  mutable bool fetched_;
 
   // Loads and absorbs the object; the caller holds fetch_mutex_. A failure
   // is kept in failed_ and thrown.
@@ -158,11 +190,12 @@ class Thing : public std::enable_shared_from_this<Thing> {
   // A part of the object that comes with a fetch of its own (a post's
   // comments, a collection's posts): held once fetched; readers that arrive
   // during the fetch wait for it, and a read from inside the fetch gets none.
-  template <class T>
-  T fetched_part(std::mutex& part_mutex, const std::optional<T>& part) const {
+  // `read` gives the part when it is held; it runs under `part_mutex`.
+  template <class T, class Lock, class Read>
+  T fetched_part(Lock& part_mutex, Read read) const {
     auto held = [&]() -> std::optional<T> {
       std::lock_guard lock(part_mutex);
-      return part;
+      return read();
     };
     if (auto p = held()) return *p;
     if (loading_here()) return T{};

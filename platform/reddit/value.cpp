@@ -49,7 +49,8 @@ static_assert(Body::kPadding >= sj::SIMDJSON_PADDING);
 // already by the walk (a string never outgrows the text it came from),
 // which then shrinks to them, so no other memory is touched for them; a
 // smaller answer's buffer is left to serve the next one, and its strings,
-// words and numbers are copied into one block (see the arena below).
+// words, numbers and key tables are copied into one block (see the arena
+// below).
 // Numbers that need all 64 bits live in a buffer of their own.
 
 enum Tag : std::uint64_t {
@@ -215,9 +216,47 @@ struct ParsedDocument {
   // By key: its place in the last object of the answer that held it.
   std::vector<std::uint32_t> places{0};
   std::vector<std::uint32_t> key_slots;  // open addressing: key ids, 0 free
+  // What reads use: the four tables above while they are built, then for
+  // an answer held in one block their copies there (the tables are freed:
+  // a screen holds pages by the dozen, and these are fresh heap memory).
+  struct KeyTables {
+    const Key* keys;
+    const std::uint32_t* places;
+    const std::uint32_t* slots;
+    std::size_t slot_count;
+    const char* bytes;
+  } tables{};
   // Whether an object named a key twice: its earlier members then have
   // key 0, and counting members must pass over them.
   bool hidden_members = false;
+
+  ParsedDocument() { sync_tables(); }
+  void sync_tables() { tables = {keys.data(), places.data(), key_slots.data(), key_slots.size(), key_bytes.data()}; }
+  // The bytes the tables take as one run (for move_tables_to).
+  std::size_t tables_size() const {
+    return keys.size() * sizeof(Key) + places.size() * sizeof(std::uint32_t) +
+           key_slots.size() * sizeof(std::uint32_t) + key_bytes.size();
+  }
+  // Copies the tables to `at` (4-aligned, tables_size() bytes) for reads,
+  // and frees them.
+  void move_tables_to(char* at) {
+    auto put = [&](const void* from, std::size_t n) {
+      if (n) std::memcpy(at, from, n);
+      char* was = at;
+      at += n;
+      return was;
+    };
+    tables.keys = reinterpret_cast<const Key*>(put(keys.data(), keys.size() * sizeof(Key)));
+    tables.places = reinterpret_cast<const std::uint32_t*>(put(places.data(), places.size() * sizeof(std::uint32_t)));
+    tables.slots = reinterpret_cast<const std::uint32_t*>(put(key_slots.data(), key_slots.size() * sizeof(std::uint32_t)));
+    tables.slot_count = key_slots.size();
+    tables.bytes = put(key_bytes.data(), key_bytes.size());
+    std::vector<Key>().swap(keys);
+    std::vector<std::uint32_t>().swap(places);
+    std::vector<std::uint32_t>().swap(key_slots);
+    key_bytes.resize(0);
+    key_bytes.shrink();
+  }
 
   static std::uint64_t hash(std::string_view k) {
     std::uint64_t a = 0, b = 0;
@@ -228,17 +267,17 @@ struct ParsedDocument {
     return h ^ (h >> 31);
   }
   std::string_view key_text(std::uint32_t id) const {
-    return {key_bytes.data() + keys[id].offset, keys[id].length};
+    return {tables.bytes + tables.keys[id].offset, tables.keys[id].length};
   }
   // The id of `k`; 0 when no object of the answer has it.
   std::uint32_t find_key(std::string_view k) const {
-    if (key_slots.empty()) return 0;
-    std::size_t mask = key_slots.size() - 1;
+    if (tables.slot_count == 0) return 0;
+    std::size_t mask = tables.slot_count - 1;
     for (std::size_t i = hash(k) & mask;; i = (i + 1) & mask) {
-      std::uint32_t id = key_slots[i];
+      std::uint32_t id = tables.slots[i];
       if (id == 0) return 0;
-      if (keys[id].length == k.size() && same_bytes(key_bytes.data() + keys[id].offset, k.data(), k.size()))
-        return id;
+      const Key& key = tables.keys[id];
+      if (key.length == k.size() && same_bytes(tables.bytes + key.offset, k.data(), k.size())) return id;
     }
   }
   // The id of `k`, adding it; 0 when memory or ids ran out.
@@ -264,12 +303,13 @@ struct ParsedDocument {
       std::vector<std::uint32_t> bigger(key_slots.size() * 2, 0);
       std::size_t m = bigger.size() - 1;
       for (std::uint32_t k2 = 1; k2 < keys.size(); ++k2) {
-        std::size_t j = hash(key_text(k2)) & m;
+        std::size_t j = hash({key_bytes.data() + keys[k2].offset, keys[k2].length}) & m;
         while (bigger[j]) j = (j + 1) & m;
         bigger[j] = k2;
       }
       key_slots.swap(bigger);
     }
+    sync_tables();
     return id;
   }
 
@@ -362,6 +402,7 @@ class Builder {
     words_.push(0);  // the root's word
     walk();
     doc_.key_bytes.shrink();
+    doc_.sync_tables();
     return stored_;
   }
 
@@ -814,17 +855,79 @@ char* mapped_chunk() {
 }
 
 // A huge page for an answer's body (Body::reserve_answer), counted with
-// the chunks; unpoisoned, as the body's owner reads what it wrote.
+// the chunks, and as much address space again after it: the answer's token
+// index follows its text (see IndexInBody), and only an answer of unusually
+// many tokens reaches past the huge page, which is given back at once.
+constexpr std::size_t kBodySpan = 2 * kChunk;
+
 char* body_block() {
-  char* base = mapped_chunk();
-  if (base) unpoison(base, kChunk);
+  void* p = mmap(nullptr, kBodySpan + kChunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                 -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  auto start = reinterpret_cast<std::uintptr_t>(p);
+  std::uintptr_t aligned = (start + kChunk - 1) & ~(kChunk - 1);
+  if (aligned > start) munmap(p, aligned - start);
+  if (std::uintptr_t end = start + kBodySpan + kChunk; end > aligned + kBodySpan)
+    munmap(reinterpret_cast<void*>(aligned + kBodySpan), end - aligned - kBodySpan);
+  auto* base = reinterpret_cast<char*>(aligned);
+  madvise(base, kChunk, MADV_HUGEPAGE);  // a hint; small pages serve without it
+  chunk_bytes += kChunk;
   return base;
 }
 
 void free_body_block(char* base) {
-  munmap(base, kChunk);
+  munmap(base, kBodySpan);
   chunk_bytes -= kChunk;
 }
+
+// simdjson sizes its token index for `n` bytes of text so; a margin more
+// for what its last block writes past the tokens found.
+constexpr std::size_t index_entries(std::size_t n) { return ((n + 63) & ~std::size_t(63)) + 9 + 64; }
+
+// While it lives, the parser's token index is filled after the text of an
+// answer that arrived into a huge page, memory touched already, rather than
+// in the parser's own, which would be touched a page at a time. Only when
+// the room there holds the most tokens the text can have.
+class IndexInBody {
+ public:
+  IndexInBody(sj::internal::dom_parser_implementation& parser, Body& body) : parser_(parser) {
+    // A larger answer's strings take the body's buffer with them.
+    if (!body.huge() || body.size() > kKeptCapacity) return;
+    std::size_t at = (body.size() + Body::kPadding + 63) & ~std::size_t(63);
+    if (at + index_entries(body.size()) * sizeof(std::uint32_t) > kBodySpan) return;
+    base_ = body.bytes();
+    at_ = at;
+    most_ = index_entries(body.size());
+    own_ = std::move(parser.structural_indexes);
+    parser.structural_indexes.reset(reinterpret_cast<std::uint32_t*>(base_ + at));
+  }
+  ~IndexInBody() {
+    if (!base_) return;
+    (void)parser_.structural_indexes.release();
+    parser_.structural_indexes = std::move(own_);
+    // Past the huge page only for an answer of unusually many tokens.
+    if (at_ + most_ * sizeof(std::uint32_t) > kChunk && end() > kChunk)
+      madvise(base_ + kChunk, kBodySpan - kChunk, MADV_DONTNEED);
+  }
+  IndexInBody(const IndexInBody&) = delete;
+  IndexInBody& operator=(const IndexInBody&) = delete;
+
+  bool used() const { return base_ != nullptr; }
+  // Where the index ends in the body's block, once stage 1 ran (or how far
+  // it may have written, when it failed).
+  std::size_t end() const {
+    std::size_t n = ran_ ? std::min<std::size_t>(parser_.n_structural_indexes + 3 + 64, most_) : most_;
+    return at_ + n * sizeof(std::uint32_t);
+  }
+  void ran() { ran_ = true; }
+
+ private:
+  sj::internal::dom_parser_implementation& parser_;
+  std::unique_ptr<std::uint32_t[]> own_;
+  char* base_ = nullptr;
+  std::size_t at_ = 0, most_ = 0;
+  bool ran_ = false;
+};
 
 // A chunk with nothing in use, every byte poisoned.
 std::shared_ptr<Chunk> new_chunk() {
@@ -885,6 +988,19 @@ class ChunkRoom {
 
   char* at() const { return chunk_ ? chunk_->base + start_ : nullptr; }
   std::size_t size() const { return size_; }
+  // Makes the room `n` bytes long when the chunk has that much left past
+  // its start and nothing was taken after it; false otherwise.
+  bool extend(std::size_t n) {
+    n = (n + 63) & ~std::size_t(63);
+    if (!chunk_ || n <= size_) return chunk_ != nullptr;
+    if (n > kLargestInChunk) return false;
+    std::lock_guard lock(chunk_mutex);
+    if (chunk_->used != start_ + size_ || n > kChunk - start_) return false;
+    unpoison(at() + size_, n - size_);
+    chunk_->used = start_ + n;
+    size_ = n;
+    return true;
+  }
   // Keeps the first `n` bytes; what keeps them.
   std::shared_ptr<void> finish(std::size_t n) {
     keep(n);
@@ -1075,8 +1191,9 @@ Value Document::parse(Body&& body) {
       ~HugeIndex() { huge_pages(at, bytes, false); }
     } index{&parser == &one_off ? stage1.structural_indexes.get() : nullptr, capacity * sizeof(std::uint32_t)};
     huge_pages(index.at, index.bytes, true);
+    IndexInBody in_body(stage1, body);
     switch (stage1.stage1(reinterpret_cast<const std::uint8_t*>(body.data()), body.size(), sj::stage1_mode::regular)) {
-      case sj::SUCCESS: break;
+      case sj::SUCCESS: in_body.ran(); break;
       case sj::UTF8_ERROR: refuse("not UTF-8");
       case sj::UNESCAPED_CHARS: refuse("a control character in a string");
       default: refuse();
@@ -1122,19 +1239,21 @@ Value Document::parse(Body&& body) {
       // least), memory touched already, and otherwise in this thread's.
       // Past the padding the parser reads, so the text stays as it was.
       std::size_t spare_at = ((body.size() + 63) & ~std::size_t(63)) + Body::kPadding;
+      if (in_body.used()) spare_at = (in_body.end() + 63) & ~std::size_t(63);
       std::size_t most = std::max<std::size_t>(stage1.n_structural_indexes + 1, stage1.n_structural_indexes / 2 + 16);
       std::optional<Buffer<std::uint64_t>> spare;
       if (body.huge() && body.capacity() >= spare_at && (body.capacity() - spare_at) / sizeof(std::uint64_t) >= most)
         spare.emplace(reinterpret_cast<std::uint64_t*>(body.bytes() + spare_at), most);
       Buffer<std::uint64_t>& built = spare ? *spare : k.words;
       std::size_t stored = Builder(body, store, stage1, d, built, k.numbers).build();
-      // Held as one block: [strings][words][numbers].
+      // Held as one block: [strings][words][numbers][key tables].
       std::size_t at_words = (stored + 7) & ~std::size_t(7);
       std::size_t words = built.size() * sizeof(std::uint64_t);
       std::size_t numbers = k.numbers.size() * sizeof(std::uint64_t);
-      std::size_t total = at_words + words + numbers;
+      std::size_t at_tables = at_words + words + numbers;
+      std::size_t total = at_tables + d.tables_size();
       char* at = nullptr;
-      if (room && room->at() && total <= room->size()) {
+      if (room && room->at() && (total <= room->size() || room->extend(total))) {
         at = store;
         d.block = room->finish(total);
       } else {
@@ -1147,6 +1266,7 @@ Value Document::parse(Body&& body) {
       }
       std::memcpy(at + at_words, built.data(), words);
       if (numbers) std::memcpy(at + at_words + words, k.numbers.data(), numbers);
+      d.move_tables_to(at + at_tables);
       d.strings.at = at;
       d.words.at = reinterpret_cast<const std::uint64_t*>(at + at_words);
       d.numbers.at = reinterpret_cast<const std::uint64_t*>(at + at_words + words);
@@ -1319,12 +1439,23 @@ std::optional<Value> Value::find_unowned(std::string_view key) const {
   if (id == 0) return std::nullopt;
   const std::size_t first = d.first_of(w), count = d.count_of(w);
   const std::uint64_t* members = d.words.data() + first;
-  // Where the key sat in the last object that held it, then the rest.
-  std::size_t j = d.places[id];
-  if (j >= count || key_of(members[j]) != id) {
-    for (j = 0; j < count && key_of(members[j]) != id; ++j) {
+  // Where the key sat in the last object that held it, then outward from
+  // there: objects of one kind that differ by a field or two hold it a
+  // place or two apart.
+  std::size_t j = std::min(static_cast<std::size_t>(d.tables.places[id]), count);
+  if (j == count || key_of(members[j]) != id) {
+    std::size_t up = j, down = j;
+    for (;;) {
+      if (up + 1 < count && key_of(members[++up]) == id) {
+        j = up;
+        break;
+      }
+      if (down > 0 && key_of(members[--down]) == id) {
+        j = down;
+        break;
+      }
+      if (up + 1 >= count && down == 0) return std::nullopt;
     }
-    if (j == count) return std::nullopt;
   }
   if (tag_of(members[j]) == kNull) return out;
   out.node_.tape = {node_.tape.doc, first + j};

@@ -196,6 +196,55 @@ TEST_F(SessionTest, PageSizedAnswersReadWholeWhateverBufferTheyArriveIn) {
   }
 }
 
+// A page-sized answer's token index is filled after its text in the
+// huge page it arrived in, with room for as many tokens as its text can
+// hold; one of nearly a token a byte reaches past that page. Each reads
+// whole, and so do the ordinary answers that arrive into the same buffer
+// after it.
+TEST_F(SessionTest, PageSizedAnswersOfAnyTokenDensityReadWhole) {
+  struct Case {
+    const char* what;
+    int items;
+    bool dense;  // [0,1,0,...]: a token every two bytes
+  } cases[] = {
+      {"ordinary", 12000, false},
+      {"a token every two bytes", 380000, true},
+      {"ordinary after it", 12000, false},
+      {"dense again", 300000, true},
+  };
+  auto answer = [](const Case& c) {
+    if (c.dense) {
+      json list = json::array();
+      for (int i = 0; i < c.items; ++i) list.push_back(i % 2);
+      return list;
+    }
+    json list = json::array();
+    for (int i = 0; i < c.items; ++i) list.push_back({{"id", "x" + std::to_string(i) + std::string(40, 'y')}, {"v", i}});
+    return json{{"list", list}};
+  };
+  for (const Case& c : cases) server.enqueue("GET", "/api/dense", FakeResponse::json(answer(c)));
+  std::vector<reddit::Value> held;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    held.push_back(session->get("/api/dense"));
+  }
+  for (std::size_t n = 0; n < held.size(); ++n) {
+    const Case& c = cases[n];
+    SCOPED_TRACE(c.what);
+    reddit::Value list = c.dense ? held[n] : held[n]["list"];
+    ASSERT_EQ(list.size(), static_cast<std::size_t>(c.items));
+    for (int i : {0, 1, c.items / 2 + 1, c.items - 1}) {
+      reddit::Value item = list.at(static_cast<std::size_t>(i));
+      if (c.dense) {
+        EXPECT_EQ(item.integer(-1), i % 2) << i;
+      } else {
+        EXPECT_EQ(item["id"].str(), "x" + std::to_string(i) + std::string(40, 'y'));
+        EXPECT_EQ(item["v"].integer(), i);
+      }
+    }
+  }
+}
+
 TEST(Value, AKeyNamedTwiceHoldsItsLastValueInEveryRead) {
   struct Case {
     const char* text;

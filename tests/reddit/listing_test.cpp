@@ -117,6 +117,21 @@ TEST_F(SessionTest, AListingThatRepeatsItselfEnds) {
        [](int n) { return n % 2 ? listing({t3("b")}, "t3_a") : listing({t3("a")}, "t3_b"); }, 3, 2},
       {"fresh cursors over the same items",
        [](int n) { return listing({t3("a")}, "t3_c" + std::to_string(n)); }, 2, 1},
+      {"three pages of a hundred, then the first again",
+       [](int n) {
+         std::vector<json> items;
+         for (int i = 0; i < 100; ++i) items.push_back(t3("p" + std::to_string(n % 3) + "x" + std::to_string(i)));
+         return listing(items, "t3_c" + std::to_string(n));
+       },
+       4, 300},
+      {"a page with one item seen before goes on",
+       [](int n) {
+         if (n > 2) return listing({t3("n1")}, "t3_c" + std::to_string(n));
+         return listing({t3("n" + std::to_string(n)), t3("n" + std::to_string(n + 1))}, "t3_c" + std::to_string(n));
+       },
+       4, 6},
+      {"a long id, twice",
+       [](int n) { return listing({t3(std::string(300, 'z'))}, "t3_c" + std::to_string(n)); }, 2, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,7 +1,9 @@
 // One session shared by many threads at once, as the UI thread, the
 // scheduler and loaders share it.
 #include <atomic>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "tests/reddit/fixture.h"
 
@@ -9,6 +11,44 @@ namespace reddit_test {
 namespace {
 
 using testing_support::t3;
+
+// The lock every object holds keeps out every other thread while held,
+// and a thread that waits for it wakes when it is let go.
+TEST(WordLock, HoldsOutEveryOtherThread) {
+  reddit::detail::WordLock lock;
+  long long counter = 0;  // plain: only the lock orders the threads' writes
+  std::atomic<int> inside{0}, overlaps{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 20000; ++i) {
+        std::lock_guard guard(lock);
+        if (inside.fetch_add(1) != 0) ++overlaps;
+        ++counter;
+        inside.fetch_sub(1);
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(overlaps.load(), 0);
+  EXPECT_EQ(counter, 6 * 20000);
+
+  // Held here, a waiter gets it only once it is let go.
+  lock.lock();
+  EXPECT_FALSE(lock.try_lock());
+  std::atomic<bool> trying{false}, got{false};
+  std::thread waiter([&] {
+    trying = true;
+    std::lock_guard guard(lock);
+    got = true;
+  });
+  while (!trying.load()) std::this_thread::yield();
+  EXPECT_FALSE(got.load()) << "taken while held";
+  lock.unlock();
+  waiter.join();
+  EXPECT_TRUE(got.load());
+  EXPECT_TRUE(lock.try_lock());
+  lock.unlock();
+}
 
 TEST_F(SessionTest, ManyThreadsShareOneSession) {
   server.set_default("GET", "/api/v1/me/prefs", FakeResponse::json({{"k", 1}}));
