@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "platform/chat/http.h"
 #include "platform/common/address.h"
@@ -669,11 +670,20 @@ void Client::publish() {
   };
   std::sort(next->invitations.begin(), next->invitations.end(), newest_first(false));
   std::sort(next->channels.begin(), next->channels.end(), newest_first(true));
-  published_.store(std::move(next));
+  std::shared_ptr<const Published> old;  // freed after the lock is let go
+  {
+    std::lock_guard lock(published_mutex_);
+    old = std::exchange(published_, std::move(next));
+  }
+}
+
+std::shared_ptr<const Client::Published> Client::published() const {
+  std::lock_guard lock(published_mutex_);
+  return published_;
 }
 
 std::vector<Channel> Client::invitations() const {
-  std::shared_ptr<const Published> now = published_.load();
+  std::shared_ptr<const Published> now = published();
   std::vector<Channel> out;
   out.reserve(now->invitations.size());
   for (const auto& c : now->invitations) out.push_back(*c);
@@ -681,7 +691,7 @@ std::vector<Channel> Client::invitations() const {
 }
 
 std::vector<Channel> Client::channels() const {
-  std::shared_ptr<const Published> now = published_.load();
+  std::shared_ptr<const Published> now = published();
   std::vector<Channel> out;
   out.reserve(now->channels.size());
   for (const auto& c : now->channels) out.push_back(*c);

@@ -250,7 +250,12 @@ class Client {
   std::unordered_set<std::string> seen_ids_;
   std::deque<std::string> seen_order_;
 
-  std::atomic<std::shared_ptr<const Published>> published_;
+  // Under a plain lock, not std::atomic<std::shared_ptr>: this library's
+  // atomic load lets go of its inner lock with a relaxed order, so a read of
+  // the snapshot is not ordered before the next publish's write.
+  std::shared_ptr<const Published> published() const;
+  mutable std::mutex published_mutex_;
+  std::shared_ptr<const Published> published_;
 };
 
 using ClientPtr = std::shared_ptr<Client>;

@@ -171,9 +171,11 @@ void send_error2_then(std::exception_ptr error, const std::string& msg, const st
   if (wxTheApp && on_ui_thread() && !ui_calls_closed() && errors::explain(errors::facts_of(error)).report && log_ok) {
     // The report goes over the network: it is sent from a worker, and the
     // message, which says whether it went, follows on the UI thread.
-    workers::post([error, msg, log_ok, tell] {
+    workers::post([error, msg, log_ok, tell]() mutable {
       errors::Composed c = errors::compose(error, msg, log_ok, errors::default_hooks());
-      run_on_ui([c, tell] { tell(c); });
+      // The error goes back with the message, so its last reference is let
+      // go on the UI thread, after this read of it, and not on this worker.
+      run_on_ui([c, tell, error = std::move(error)] { tell(c); });
     });
     return;
   }
