@@ -76,6 +76,13 @@ AppWindow::AppWindow(const wxString& title)
   playmore = sound::Cue::load("sounds/packs/" + g.pack.get() + "/hasmore.ogg", cue_volume());
   Create(nullptr, wxID_ANY, title, wxDefaultPosition, wxSize(350, 250), wxDEFAULT_FRAME_STYLE);
   SetName("Quorva For Reddit.");
+#ifdef __WXGTK__
+  // wxWidgets holds a window's first showing back until the window manager
+  // has told it the size of its frame, a round trip that only keeps the outer
+  // size exact to the pixel; the first words wait for it. Shown at once, the
+  // frame is added around the same inside.
+  m_deferShow = false;
+#endif
   instance = std::make_unique<wxSingleInstanceChecker>();
   instance->Create("Quorva For Reddit.", lock_folder());
   if (instance->IsAnotherRunning()) {
