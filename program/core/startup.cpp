@@ -14,6 +14,7 @@
 #include <system_error>
 #include <thread>
 
+#include <wx/init.h>
 #include <wx/msgdlg.h>
 #include <wx/timer.h>
 #include <wx/weakref.h>
@@ -181,6 +182,10 @@ void main() {
                 "Uh oh!", wxOK | wxICON_INFORMATION);
     g.cl.set(nullptr);
     win->Destroy();
+    // Nothing else has started yet: wxWidgets is shut down as after its own
+    // loop, so this exit leaves nothing of it behind.
+    app.OnExit();
+    wxEntryCleanup();
     return;
   }
 
