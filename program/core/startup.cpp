@@ -14,6 +14,7 @@
 #include <system_error>
 #include <thread>
 
+#include <gdk/gdk.h>
 #include <wx/init.h>
 #include <wx/msgdlg.h>
 #include <wx/timer.h>
@@ -204,6 +205,12 @@ void main() {
   // Its answer is not used: the window does not wait for the network.
   workers::post([version = g.version.get()] { versionwatch::run(version, "Quorva For Reddit"); });
   win->channelurl.reset();
+  // On screen before its first screen is made: the window manager maps and
+  // focuses it while the screen is built, not after. The request is sent at
+  // once; it would otherwise wait in the display's queue until the loop runs.
+  win->Centre();
+  win->Show();
+  gdk_display_flush(gdk_display_get_default());
   win->start();
   // The first screen speaks before anything of sound is loaded, and before
   // the tray icon is made: the user meets neither in the first second.
