@@ -16,11 +16,7 @@ lazylib::Library& library() {
 }
 
 // The real function `name`, looked up once.
-#define QUORVA_CURL(name) \
-  ([] { \
-    static const auto fn = library().get<decltype(&::name)>(#name); \
-    return fn; \
-  }())
+#define QUORVA_CURL(name) QUORVA_LAZYLIB_FUNCTION(library(), name)
 
 }  // namespace
 

@@ -38,3 +38,12 @@ class Library {
 };
 
 }  // namespace lazylib
+
+// The function `name` of the library `lib` (an expression giving a
+// lazylib::Library&, evaluated without captures), looked up once and typed
+// as the header declares it; null when missing.
+#define QUORVA_LAZYLIB_FUNCTION(lib, name) \
+  ([] { \
+    static const auto fn = (lib).get<decltype(&::name)>(#name); \
+    return fn; \
+  }())

@@ -21,11 +21,7 @@ lazylib::Library& libsecret() {
 
 // The real function `name` of libsecret, looked up once; null when the
 // library cannot be loaded, which leaves the store unavailable.
-#define QUORVA_SECRET(name) \
-  ([] { \
-    static const auto fn = libsecret().get<decltype(&::name)>(#name); \
-    return fn; \
-  }())
+#define QUORVA_SECRET(name) QUORVA_LAZYLIB_FUNCTION(libsecret(), name)
 
 const SecretSchema* schema() {
   static const SecretSchema s = {

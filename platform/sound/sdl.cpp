@@ -19,11 +19,7 @@ lazylib::Library& mixer() {
 }
 
 // The real function `name` of `lib`, looked up once.
-#define QUORVA_SDL(lib, name) \
-  ([] { \
-    static const auto fn = lib().get<decltype(&::name)>(#name); \
-    return fn; \
-  }())
+#define QUORVA_SDL(lib, name) QUORVA_LAZYLIB_FUNCTION(lib(), name)
 
 }  // namespace
 
