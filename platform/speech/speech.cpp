@@ -11,6 +11,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -25,13 +26,21 @@ class Backend {
  public:
   virtual ~Backend() = default;
   virtual void speak(const std::string& text, bool interrupt, Priority priority) = 0;
+  virtual void speak_outcome(const std::string& first, const std::string& details) {
+    speak(first, true, Priority::message);
+    if (!details.empty()) speak(details, false, Priority::text);
+  }
+  virtual void silence(Silence what) = 0;
   virtual void wait_until_sent(std::chrono::milliseconds) {}
 };
 
 class Silent : public Backend {
  public:
   void speak(const std::string&, bool, Priority) override {}
+  void silence(Silence) override {}
 };
+
+Priority cut_priority(Silence what) { return what == Silence::plain ? Priority::text : Priority::message; }
 
 class Recorder : public Backend {
  public:
@@ -39,6 +48,11 @@ class Recorder : public Backend {
   void speak(const std::string& text, bool interrupt, Priority priority) override {
     recorder::append(path_, {interrupt ? "interrupt" : "queue", text, priority_name(priority)});
   }
+  void speak_outcome(const std::string& first, const std::string& details) override {
+    recorder::append(path_, {"interrupt", details.empty() ? first : first + " " + details,
+                             priority_name(Priority::message), details});
+  }
+  void silence(Silence what) override { recorder::append(path_, {"cut", "", priority_name(cut_priority(what))}); }
 
  private:
   std::string path_;
@@ -55,9 +69,10 @@ std::mutex library_mutex;
 // tried at most every few seconds; a connection that breaks is made again at
 // once and its text said on the new one.
 //
-// Texts above `text` priority go over a connection of their own, which is
-// never cancelled: cancelling is per connection, and the next interrupting
-// text must not cut off what was said there.
+// Texts above `text` priority go over a connection of their own, which an
+// interrupting text never cancels: cancelling is per connection, and the
+// next interrupting text must not cut off what was said there. Only a
+// silence of everything (the user's own stop key) cancels that one.
 class Speechd : public Backend {
  public:
   Speechd() { std::thread([this] { run(); }).detach(); }
@@ -66,12 +81,19 @@ class Speechd : public Backend {
     {
       std::lock_guard lock(mutex_);
       // Interrupting drops plain texts still queued, never the others.
-      if (interrupt) std::erase_if(queue_, [](const Item& i) { return i.priority == Priority::text; });
+      if (interrupt) std::erase_if(queue_, [](const Item& i) { return !i.cut && i.priority == Priority::text; });
       queue_.push_back({text, interrupt, priority});
-      while (queue_.size() > kMaxQueued) {
-        auto plain = std::find_if(queue_.begin(), queue_.end(), [](const Item& i) { return i.priority == Priority::text; });
-        queue_.erase(plain != queue_.end() ? plain : queue_.begin());
-      }
+      trim();
+    }
+    cv_.notify_one();
+  }
+
+  void silence(Silence what) override {
+    {
+      std::lock_guard lock(mutex_);
+      std::erase_if(queue_, [what](const Item& i) { return what == Silence::everything || i.priority == Priority::text; });
+      queue_.push_back({"", true, cut_priority(what), true});
+      trim();
     }
     cv_.notify_one();
   }
@@ -86,13 +108,33 @@ class Speechd : public Backend {
     std::string text;
     bool interrupt;
     Priority priority;
+    bool cut = false;  // a silence: cancels instead of speaking
   };
+  using Clock = std::chrono::steady_clock;
   struct Connection {
     const char* component;
     SPDConnection* conn = nullptr;
-    std::chrono::steady_clock::time_point next_try{};
+    Clock::time_point next_try{};
+    // Until when what was said on it may still be sounding, reckoned
+    // generously (a slow voice, a wait behind the screen reader's speech):
+    // after that a silence need not ask the server anything.
+    Clock::time_point sounding_until{};
   };
   static constexpr std::size_t kMaxQueued = 64;
+
+  // Keeps the queue short, dropping plain texts first. Mutex held.
+  void trim() {
+    while (queue_.size() > kMaxQueued) {
+      auto plain = std::find_if(queue_.begin(), queue_.end(),
+                                [](const Item& i) { return !i.cut && i.priority == Priority::text; });
+      queue_.erase(plain != queue_.end() ? plain : queue_.begin());
+    }
+  }
+
+  static void cancel(Connection& c) {
+    if (c.conn && Clock::now() < c.sounding_until) spd_cancel(c.conn);
+    c.sounding_until = {};
+  }
 
   void run() {
     // The speech library writes to its socket with plain write(): when the
@@ -114,12 +156,15 @@ class Speechd : public Backend {
         busy_ = true;
       }
       std::unique_lock library(library_mutex);
-      if (item.priority == Priority::text) {
+      if (item.cut) {
+        cancel(plain);
+        if (item.priority != Priority::text) cancel(lasting);
+      } else if (item.priority == Priority::text) {
         say(plain, item.text, SPD_TEXT, item.interrupt);
       } else {
         // What it interrupts is this program's plain speech, never what was
         // said at this priority before.
-        if (item.interrupt && plain.conn) spd_cancel(plain.conn);
+        if (item.interrupt) cancel(plain);
         say(lasting, item.text, item.priority == Priority::important ? SPD_IMPORTANT : SPD_MESSAGE, false);
       }
       library.unlock();
@@ -138,7 +183,13 @@ class Speechd : public Backend {
       if (!c.conn && (attempt > 0 || std::chrono::steady_clock::now() >= c.next_try)) c.conn = open_connection(c);
       if (!c.conn) return;
       if (cancel_first) spd_cancel(c.conn);
-      if (spd_say(c.conn, priority, text.c_str()) >= 0) return;
+      if (spd_say(c.conn, priority, text.c_str()) >= 0) {
+        // A tenth of a second a character covers the slowest voices; two
+        // seconds more the wait behind the screen reader's own speech.
+        auto from = cancel_first ? Clock::now() : std::max(Clock::now(), c.sounding_until);
+        c.sounding_until = from + std::chrono::seconds(2) + std::chrono::milliseconds(100) * text.size();
+        return;
+      }
       spd_close(c.conn);
       c.conn = nullptr;
     }
@@ -185,6 +236,56 @@ Backend* current() {
 
 std::string valid_utf8(const std::string& text) { return utf8::make_valid(text); }
 
+namespace {
+
+bool blank(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+
+// Length of a closing mark that may follow a sentence's end: a quote or a
+// bracket, straight or typographic; 0 for none.
+std::size_t closing_mark(const std::string& text, std::size_t at) {
+  static const char* const marks[] = {"\"", "'", ")", "]", "\xE2\x80\x9D", "\xE2\x80\x99", "\xC2\xBB"};
+  for (const char* m : marks) {
+    std::string_view mark(m);
+    if (text.compare(at, mark.size(), mark) == 0) return mark.size();
+  }
+  return 0;
+}
+
+// "e.g." and "i.e." end no sentence.
+bool abbreviation(const std::string& text, std::size_t dot) {
+  for (std::string_view a : {"e.g", "i.e", "E.g", "I.e"}) {
+    if (dot >= a.size() && text.compare(dot - a.size(), a.size(), a) == 0 &&
+        (dot == a.size() || blank(text[dot - a.size() - 1]) || text[dot - a.size() - 1] == '('))
+      return true;
+  }
+  return false;
+}
+
+std::string trimmed(std::string_view s) {
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return std::string(s);
+}
+
+}  // namespace
+
+Sentences first_sentence(const std::string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c != '.' && c != '!' && c != '?') continue;
+    if (c == '.' && abbreviation(text, i)) continue;
+    std::size_t end = i + 1;
+    // "?!", "...": the last mark of a run ends it.
+    if (end < text.size() && (text[end] == '.' || text[end] == '!' || text[end] == '?')) continue;
+    while (std::size_t n = closing_mark(text, end)) end += n;
+    if (end < text.size() && !blank(text[end])) continue;
+    std::string first = trimmed(std::string_view(text).substr(0, end));
+    if (first.empty()) continue;
+    return {first, trimmed(std::string_view(text).substr(end))};
+  }
+  return {trimmed(text), ""};
+}
+
 std::string priority_name(Priority priority) {
   switch (priority) {
     case Priority::message:
@@ -201,6 +302,12 @@ void speak(const std::string& text, bool interrupt, Priority priority) {
   current()->speak(valid_utf8(text), interrupt, priority);
 }
 
+void speak_outcome(const std::string& first, const std::string& details) {
+  current()->speak_outcome(valid_utf8(first), valid_utf8(details));
+}
+
+void silence(Silence what) { current()->silence(what); }
+
 void wait_until_sent(std::chrono::milliseconds limit) { current()->wait_until_sent(limit); }
 
 void select(const std::string& choice) {
@@ -214,15 +321,21 @@ void select(const std::string& choice) {
   }
 }
 
-std::vector<Spoken> read_recording(const std::string& path) {
+std::vector<Spoken> read_recording_with_cuts(const std::string& path) {
   std::vector<Spoken> out;
   for (auto& fields : recorder::read(path)) {
     if (fields.size() < 2) continue;
     Priority priority = Priority::text;
     if (fields.size() > 2 && fields[2] == "message") priority = Priority::message;
     if (fields.size() > 2 && fields[2] == "important") priority = Priority::important;
-    out.push_back({fields[0] == "interrupt", fields[1], priority});
+    out.push_back({fields[0] == "interrupt", fields[1], priority, fields[0] == "cut", fields.size() > 3 ? fields[3] : ""});
   }
+  return out;
+}
+
+std::vector<Spoken> read_recording(const std::string& path) {
+  auto out = read_recording_with_cuts(path);
+  std::erase_if(out, [](const Spoken& s) { return s.cut; });
   return out;
 }
 

@@ -7,7 +7,10 @@
 //   unset or "speechd"  speech-dispatcher
 //   "record:/path"      append one line per text to /path:
 //                       "interrupt" or "queue", a tab, the text, a tab,
-//                       the priority ("text", "message" or "important")
+//                       the priority ("text", "message" or "important"),
+//                       for an outcome a tab and its details; and one per
+//                       silence: "cut", a tab, an empty text, a tab, the
+//                       highest priority it cut off
 //   "off"               nothing is spoken
 
 #include <chrono>
@@ -27,6 +30,31 @@ enum class Priority { text, message, important };
 // by this program, whatever comes after it: what it says is heard whole.
 void speak(const std::string& text, bool interrupt = true, Priority priority = Priority::text);
 
+// Says the outcome of something the user asked for: `first` (its first
+// sentence) at `message`, cutting off this program's plain speech, then
+// `details` queued at `text`, which the screen reader's next words and
+// the next silence cut off. Heard as one text.
+void speak_outcome(const std::string& first, const std::string& details);
+
+// What `silence` cuts off: this program's plain (`text`) speech, said and
+// queued, or everything it says, outcomes included.
+enum class Silence { plain, everything };
+
+// Cuts off this program's speech, now and queued: what the user's next key
+// does. Speech already gone (or never sent) costs nothing more: when
+// nothing of this program's can still be sounding, the server is not
+// asked at all.
+void silence(Silence what);
+
+// `text` split after its first sentence: a full stop, question or
+// exclamation mark followed by a blank (a line break included) or the end.
+// `first` is trimmed of the blank; `rest` is empty when there is no more.
+struct Sentences {
+  std::string first;
+  std::string rest;
+};
+Sentences first_sentence(const std::string& text);
+
 // Waits, at most `limit`, until everything spoken so far has reached the
 // speech server: for the last words before the process ends.
 void wait_until_sent(std::chrono::milliseconds limit);
@@ -39,11 +67,19 @@ struct Spoken {
   bool interrupt = true;
   std::string text;
   Priority priority = Priority::text;
+  // A silence rather than a text (read_recording_with_cuts only):
+  // `priority` is `text` for Silence::plain, `message` for everything.
+  bool cut = false;
+  // Of an outcome, the end of `text` said at `text` priority after its
+  // first sentence (speak_outcome); empty for a text said whole.
+  std::string details;
 };
 // "text", "message" or "important".
 std::string priority_name(Priority priority);
-// What a recording backend wrote to `path`, in order.
+// The texts a recording backend wrote to `path`, in order.
 std::vector<Spoken> read_recording(const std::string& path);
+// The same with the silences among them.
+std::vector<Spoken> read_recording_with_cuts(const std::string& path);
 
 // `text` with every byte that is not part of valid UTF-8 replaced by U+FFFD.
 std::string valid_utf8(const std::string& text);

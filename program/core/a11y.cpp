@@ -4,6 +4,9 @@
 #include <gtk/gtk-a11y.h>
 #include <wx/window.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "program/core/screen.h"
 
 namespace {
@@ -94,7 +97,202 @@ gboolean dialog_role_on_realize(GSignalInvocationHint*, guint, const GValue* par
   return TRUE;  // stay hooked
 }
 
+// ---- what a screen reader walks through ----
+//
+// wxWidgets gives the frame a box around its client area, the client area
+// a container of its own, and each screen another: four levels of "filler"
+// and "panel" between the window and a list, walked on every event a
+// screen reader handles, and the screens kept to go back to stay in them,
+// hidden, with all their controls. Here the containers the program marks
+// (flatten_for_screen_reader) hand their shown children to the level above,
+// and hidden windows of wxWidgets' containers are left out, as a plain GTK
+// window with a list shows it.
+
+GQuark flattened_quark() {
+  static GQuark q = g_quark_from_static_string("quorva-flattened");
+  return q;
+}
+
+bool flattened(GtkWidget* w) { return w && g_object_get_qdata(G_OBJECT(w), flattened_quark()); }
+
+// wxWidgets' own container of child windows; hidden children of it are
+// hidden windows, not parts of a shown control.
+bool wx_container(GtkWidget* w) {
+  static GType type = 0;
+  if (!type) type = g_type_from_name("wxPizza");
+  return type && w && G_TYPE_CHECK_INSTANCE_TYPE(w, type);
+}
+
+// The children a screen reader is shown of `container`, in order; with
+// `as_shown` counted as shown whatever it is now.
+void shown_children(GtkWidget* container, std::vector<GtkWidget*>& out, GtkWidget* as_shown = nullptr) {
+  GList* children = gtk_container_get_children(GTK_CONTAINER(container));
+  for (GList* c = children; c; c = c->next) {
+    auto* child = GTK_WIDGET(c->data);
+    if (wx_container(container) && child != as_shown && !gtk_widget_get_visible(child)) continue;
+    if (flattened(child) && GTK_IS_CONTAINER(child)) {
+      shown_children(child, out, as_shown);
+    } else {
+      out.push_back(child);
+    }
+  }
+  g_list_free(children);
+}
+
+// Whether the generic answers need mending for `container`: it holds a
+// flattened child or is one of wxWidgets' containers.
+bool mended(GtkWidget* container) {
+  if (!container || !GTK_IS_CONTAINER(container)) return false;
+  if (wx_container(container) || flattened(container)) return true;
+  bool any = false;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(container));
+  for (GList* c = children; c && !any; c = c->next) any = flattened(GTK_WIDGET(c->data));
+  g_list_free(children);
+  return any;
+}
+
+GtkWidget* widget_of(AtkObject* acc) {
+  return GTK_IS_ACCESSIBLE(acc) ? gtk_accessible_get_widget(GTK_ACCESSIBLE(acc)) : nullptr;
+}
+
+// The container a screen reader sees as `widget`'s parent.
+GtkWidget* shown_parent(GtkWidget* widget) {
+  GtkWidget* p = gtk_widget_get_parent(widget);
+  while (p && flattened(p)) p = gtk_widget_get_parent(p);
+  return p;
+}
+
+gint (*gtk_container_n_children)(AtkObject*) = nullptr;
+AtkObject* (*gtk_container_ref_child)(AtkObject*, gint) = nullptr;
+AtkObject* (*gtk_widget_parent)(AtkObject*) = nullptr;
+gint (*gtk_widget_index_in_parent)(AtkObject*) = nullptr;
+
+// A top-level window answers with its own (it adds its popovers, which
+// this program has none of).
+gint (*gtk_window_n_children)(AtkObject*) = nullptr;
+AtkObject* (*gtk_window_ref_child)(AtkObject*, gint) = nullptr;
+
+gint shown_count(AtkObject* acc, gint (*gtk_answer)(AtkObject*)) {
+  GtkWidget* w = widget_of(acc);
+  if (!mended(w)) return gtk_answer(acc);
+  std::vector<GtkWidget*> children;
+  shown_children(w, children);
+  return static_cast<gint>(children.size());
+}
+
+AtkObject* shown_child(AtkObject* acc, gint i, AtkObject* (*gtk_answer)(AtkObject*, gint)) {
+  GtkWidget* w = widget_of(acc);
+  if (!mended(w)) return gtk_answer(acc, i);
+  std::vector<GtkWidget*> children;
+  shown_children(w, children);
+  if (i < 0 || static_cast<std::size_t>(i) >= children.size()) return nullptr;
+  AtkObject* child = gtk_widget_get_accessible(children[static_cast<std::size_t>(i)]);
+  return child ? ATK_OBJECT(g_object_ref(child)) : nullptr;
+}
+
+gint container_n_children(AtkObject* acc) { return shown_count(acc, gtk_container_n_children); }
+AtkObject* container_ref_child(AtkObject* acc, gint i) { return shown_child(acc, i, gtk_container_ref_child); }
+gint window_n_children(AtkObject* acc) { return shown_count(acc, gtk_window_n_children); }
+AtkObject* window_ref_child(AtkObject* acc, gint i) { return shown_child(acc, i, gtk_window_ref_child); }
+
+AtkObject* widget_parent(AtkObject* acc) {
+  GtkWidget* w = widget_of(acc);
+  GtkWidget* real = w ? gtk_widget_get_parent(w) : nullptr;
+  if (!real || !flattened(real)) return gtk_widget_parent(acc);
+  GtkWidget* shown = shown_parent(w);
+  return shown ? gtk_widget_get_accessible(shown) : gtk_widget_parent(acc);
+}
+
+gint widget_index_in_parent(AtkObject* acc) {
+  GtkWidget* w = widget_of(acc);
+  GtkWidget* parent = w ? shown_parent(w) : nullptr;
+  if (!parent || !mended(parent) || acc->accessible_parent) return gtk_widget_index_in_parent(acc);
+  std::vector<GtkWidget*> children;
+  shown_children(parent, children);
+  auto at = std::find(children.begin(), children.end(), w);
+  return at == children.end() ? -1 : static_cast<gint>(at - children.begin());
+}
+
+// A window of wxWidgets' shown or hidden: the screen reader hears that it
+// came or went from the container it is seen in, and each of a flattened
+// one's shown children with it.
+void announce(GtkWidget* widget, bool added) {
+  GtkWidget* real = gtk_widget_get_parent(widget);
+  if (!real || !wx_container(real)) return;
+  GtkWidget* parent = shown_parent(widget);
+  AtkObject* parent_acc = parent ? gtk_widget_get_accessible(parent) : nullptr;
+  if (!parent_acc) return;
+  std::vector<GtkWidget*> moved;
+  if (flattened(widget) && GTK_IS_CONTAINER(widget)) {
+    shown_children(widget, moved);
+  } else {
+    moved.push_back(widget);
+  }
+  // Indexes as the screen reader sees them with the window shown.
+  std::vector<GtkWidget*> shown;
+  shown_children(parent, shown, widget);
+  const char* signal = added ? "children-changed::add" : "children-changed::remove";
+  for (GtkWidget* m : moved) {
+    auto at = std::find(shown.begin(), shown.end(), m);
+    if (at == shown.end()) continue;
+    g_signal_emit_by_name(parent_acc, signal, static_cast<gint>(at - shown.begin()), gtk_widget_get_accessible(m));
+  }
+}
+
+gboolean on_show(GSignalInvocationHint*, guint, const GValue* params, gpointer) {
+  announce(static_cast<GtkWidget*>(g_value_get_object(&params[0])), true);
+  return TRUE;
+}
+
+gboolean on_hide(GSignalInvocationHint*, guint, const GValue* params, gpointer) {
+  announce(static_cast<GtkWidget*>(g_value_get_object(&params[0])), false);
+  return TRUE;
+}
+
+// Replaces `was` by `now` in `slot` of the class of `type`. A subclass made
+// before (the accessibility bridge makes the window's as it loads) copied
+// the answer it inherits, so each is mended where it still has GTK's.
+template <class F>
+void mend(GType type, F AtkObjectClass::*slot, F was, F now) {
+  auto* klass = static_cast<AtkObjectClass*>(g_type_class_ref(type));
+  if (klass->*slot == was) klass->*slot = now;
+}
+
+void mend_containers() {
+  auto* container = static_cast<AtkObjectClass*>(g_type_class_ref(GTK_TYPE_CONTAINER_ACCESSIBLE));
+  gtk_container_n_children = container->get_n_children;
+  gtk_container_ref_child = container->ref_child;
+  auto* widget = static_cast<AtkObjectClass*>(g_type_class_ref(GTK_TYPE_WIDGET_ACCESSIBLE));
+  gtk_widget_parent = widget->get_parent;
+  gtk_widget_index_in_parent = widget->get_index_in_parent;
+  auto* window = static_cast<AtkObjectClass*>(g_type_class_ref(GTK_TYPE_WINDOW_ACCESSIBLE));
+  if (window->get_n_children != gtk_container_n_children) {
+    gtk_window_n_children = window->get_n_children;
+    gtk_window_ref_child = window->ref_child;
+    window->get_n_children = window_n_children;
+    window->ref_child = window_ref_child;
+  }
+  for (GType type : {GTK_TYPE_WIDGET_ACCESSIBLE, GTK_TYPE_CONTAINER_ACCESSIBLE, GTK_TYPE_WINDOW_ACCESSIBLE}) {
+    mend(type, &AtkObjectClass::get_n_children, gtk_container_n_children, container_n_children);
+    mend(type, &AtkObjectClass::ref_child, gtk_container_ref_child, container_ref_child);
+    mend(type, &AtkObjectClass::get_parent, gtk_widget_parent, widget_parent);
+    mend(type, &AtkObjectClass::get_index_in_parent, gtk_widget_index_in_parent, widget_index_in_parent);
+  }
+  g_signal_add_emission_hook(g_signal_lookup("show", GTK_TYPE_WIDGET), 0, on_show, nullptr, nullptr);
+  g_signal_add_emission_hook(g_signal_lookup("hide", GTK_TYPE_WIDGET), 0, on_hide, nullptr, nullptr);
+}
+
 }  // namespace
+
+void flatten_for_screen_reader(wxWindow* window) {
+  if (!window) return;
+  auto* widget = static_cast<GtkWidget*>(window->GetHandle());
+  // The window and each container above it up to the top-level one.
+  for (GtkWidget* w = widget; w && !GTK_IS_WINDOW(w); w = gtk_widget_get_parent(w)) {
+    if (!GTK_IS_CONTAINER(w) || flattened(w)) continue;
+    g_object_set_qdata(G_OBJECT(w), flattened_quark(), GINT_TO_POINTER(1));
+  }
+}
 
 void name_next_message_box(const std::string& caption) {
   g_timeout_add(10, name_message_box, new PendingName{caption});
@@ -116,6 +314,7 @@ void install_accessibility_fixes() {
   // The class stays referenced for the life of the process, as the table does.
   g_signal_add_emission_hook(g_signal_lookup("realize", GTK_TYPE_WIDGET), 0, dialog_role_on_realize, nullptr,
                              nullptr);
+  mend_containers();
 }
 
 void set_accessible_name(wxWindow* window, const std::string& name) {

@@ -20,11 +20,20 @@ void set_dialog_role(wxWindow* window);
 // The accessible name that ATK reports for the window's focus widget.
 std::string accessible_name(wxWindow* window);
 
+// A screen reader walks from the window down to the focused control on
+// every event. `window` (a screen) and the containers wxWidgets put above
+// it in its top-level window are left out of that walk: their shown
+// controls are seen as the top-level window's own. Hidden windows are never
+// seen (install_accessibility_fixes). UI thread.
+void flatten_for_screen_reader(wxWindow* window);
+
 // Mends what GTK's accessibility gives a screen reader before any window
 // exists: a list or tree cell has no row header, and GTK answers "none"
 // with no array at all, which the accessibility bridge then frees (a
 // CRITICAL on every row a screen reader reads). Cells answer an empty array
-// instead. Once, on the UI thread, after the toolkit is initialised.
+// instead. Windows that wxWidgets keeps hidden are left out of what a
+// screen reader walks, and flattened containers hand their children up.
+// Once, on the UI thread, after the toolkit is initialised.
 void install_accessibility_fixes();
 
 // A message box shows its caption in the title bar, but GTK names it for

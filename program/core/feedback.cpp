@@ -42,8 +42,24 @@ double now_seconds() {
 
 void speak(const std::string& text, bool interupt) { speech::speak(scrub::own_secrets(text), interupt); }
 
-void speak_outcome(const std::string& text) {
-  speech::speak(scrub::own_secrets(text), true, speech::Priority::message);
+namespace {
+
+// An outcome told as `prefix` (a box's caption and ": ", which may hold a
+// sentence's end of its own) and `text`.
+void say_outcome(const std::string& prefix, const std::string& text, const std::string& with) {
+  auto [first, details] = speech::first_sentence(scrub::own_secrets(text));
+  std::string lead = scrub::own_secrets(prefix) + first;
+  std::string note = scrub::own_secrets(with);
+  if (!note.empty()) lead += lead.empty() ? note : " " + note;
+  if (!lead.empty()) speech::speak_outcome(lead, details);
+}
+
+}  // namespace
+
+void speak_outcome(const std::string& text, const std::string& with) { say_outcome("", text, with); }
+
+void silence_for_key(int key_code) {
+  speech::silence(key_code == WXK_CONTROL ? speech::Silence::everything : speech::Silence::plain);
 }
 
 namespace {
@@ -65,19 +81,36 @@ void say_if_still_waiting(std::string text, std::function<bool()> still_waiting,
 
 int waiting_lines_pending() { return waiting_lines; }
 
-bool box_read_whole(const std::string& caption, const std::string& message, std::chrono::milliseconds open_for) {
-  // A screen reader starts on a new box within about half a second, says
-  // its title, its text and its button, at some 250 words a minute.
-  constexpr long kStartMs = 500;
-  constexpr long kWordMs = 240;
-  long words = 2;  // "OK button"
+namespace {
+
+long words_in(const std::string& text) {
+  long words = 0;
   bool in_word = false;
-  for (char c : caption + " " + message) {
+  for (char c : text) {
     bool blank = c == ' ' || c == '\n' || c == '\t';
     if (!blank && !in_word) ++words;
     in_word = !blank;
   }
+  return words;
+}
+
+// A screen reader starts on a new box within about half a second and says
+// its title, its text and its button at some 250 words a minute.
+bool read_within(long words, std::chrono::milliseconds open_for) {
+  constexpr long kStartMs = 500;
+  constexpr long kWordMs = 240;
   return open_for.count() >= kStartMs + words * kWordMs;
+}
+
+}  // namespace
+
+bool box_read_whole(const std::string& caption, const std::string& message, std::chrono::milliseconds open_for) {
+  return read_within(words_in(caption) + words_in(message) + 2 /* "OK button" */, open_for);
+}
+
+bool box_read_first_sentence(const std::string& caption, const std::string& message,
+                             std::chrono::milliseconds open_for) {
+  return read_within(words_in(caption) + words_in(speech::first_sentence(message).first), open_for);
 }
 
 double cue_volume() { return std::clamp(setting(&AccountSettings::volume), 0.0, 1.0); }
@@ -99,14 +132,19 @@ std::shared_ptr<sound::Cue> play(const std::string& x, bool wait) {
   return stream;
 }
 
-std::optional<int> show_dialog(const std::string& shown_message, const std::string& shown_caption, long style) {
+namespace {
+
+// The message box; `after` is said once it has been shown or spoken, with
+// the box's first sentence when that is said again.
+std::optional<int> show_box(const std::string& shown_message, const std::string& shown_caption, long style,
+                            const std::string& after) {
   // A server may echo what it was sent, token and all, in the text of an
   // error that ends up here.
   const std::string message = scrub::secrets(shown_message);
   const std::string caption = scrub::secrets(shown_caption);
   const bool information = style == (wxOK | wxICON_INFORMATION);
   if (information && setting(&AccountSettings::msp)) {
-    speak_outcome(caption + ": " + message);
+    say_outcome(caption + ": ", message, after);
     return std::nullopt;
   }
   std::function<int(const std::string&, const std::string&, long)> box;
@@ -115,12 +153,17 @@ std::optional<int> show_dialog(const std::string& shown_message, const std::stri
     box = test_box;
   }
   // A box closed at once (the next key came right after the action) was
-  // never heard: its words are said as it goes.
+  // never heard: its first sentence is said as it goes. The rest, which
+  // the user had in front of them and closed, is not said again.
   auto shown = [&](const std::function<int()>& show) {
     auto opened = std::chrono::steady_clock::now();
     int answer = show();
     auto open_for = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - opened);
-    if (information && !box_read_whole(caption, message, open_for)) speak_outcome(caption + ": " + message);
+    if (information && !box_read_first_sentence(caption, message, open_for)) {
+      say_outcome(caption + ": ", speech::first_sentence(message).first, after);
+    } else if (!after.empty()) {
+      speak_outcome(after);
+    }
     return answer;
   };
   if (box) return shown([&] { return box(message, caption, style); });
@@ -132,6 +175,12 @@ std::optional<int> show_dialog(const std::string& shown_message, const std::stri
       return wxMessageBox(wxString::FromUTF8(message), wxString::FromUTF8(caption), style);
     });
   });
+}
+
+}  // namespace
+
+std::optional<int> show_dialog(const std::string& message, const std::string& caption, long style) {
+  return show_box(message, caption, style, "");
 }
 
 void set_message_box_for_tests(std::function<int(const std::string&, const std::string&, long)> box) {
@@ -162,12 +211,9 @@ void send_error2(std::exception_ptr error, const std::string& msg) { send_error2
 
 void send_error2_then(std::exception_ptr error, const std::string& msg, const std::string& after) {
   bool log_ok = setting(&AccountSettings::log_ok);
-  auto tell = [after](const errors::Composed& c) {
-    show_dialog(c.message, c.caption, wxOK | wxICON_INFORMATION);
-    // Part of the outcome: queued behind the message, at its priority, so
-    // neither cuts the other off and the next key cuts off neither.
-    if (!after.empty()) speak_outcome(after);
-  };
+  // `after` belongs to the outcome's first sentence: said with it, so the
+  // next key cuts off neither.
+  auto tell = [after](const errors::Composed& c) { show_box(c.message, c.caption, wxOK | wxICON_INFORMATION, after); };
   if (wxTheApp && on_ui_thread() && !ui_calls_closed() && errors::explain(errors::facts_of(error)).report && log_ok) {
     // The report goes over the network: it is sent from a worker, and the
     // message, which says whether it went, follows on the UI thread.

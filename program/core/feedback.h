@@ -19,11 +19,20 @@ class Cue;
 void speak(const std::string& text, bool interupt = true);
 
 // Says how something the user asked for ended (a confirmation, a failure,
-// a notice) so that it is heard whole, once: at a priority the screen
-// reader's own speech (the focus after the next key) waits for, and never
-// cut off by this program's next words. It cuts off this program's plain
+// a notice), once. Its first sentence is heard whatever key comes next: it
+// goes at a priority the screen reader's own speech (the focus after the
+// next key) waits for, and only the user's stop key (Ctrl) cuts it off. The
+// rest (the details) follows at plain priority, which the screen reader's
+// next words and the user's next key cut off, so they never hold the
+// screen reader back. `with`, when given, is said with the first sentence
+// (the note that typed text was kept). It cuts off this program's plain
 // speech. Any thread.
-void speak_outcome(const std::string& text);
+void speak_outcome(const std::string& text, const std::string& with = "");
+
+// The user pressed `key_code` (a wxWidgets key code): this program's plain
+// speech and the details of its outcomes stop; Ctrl alone, the screen
+// reader's own stop key, stops everything, first sentences too. UI thread.
+void silence_for_key(int key_code);
 
 // The waiting line of a load or an action ("Loading the post."): `text` is
 // spoken after `delay` only if `still_waiting()` then answers true, so it
@@ -49,14 +58,18 @@ double cue_volume();
 // (exactly wxOK | wxICON_INFORMATION) is spoken instead (speak_outcome)
 // when spoken messages are on, and nothing is returned; otherwise the box
 // is shown and the button pressed returned (wxYES 2, wxNO 8, wxOK 4). An
-// information box closed before a screen reader could have read it whole
-// is spoken once it has closed. Shown on the UI thread; callers elsewhere
-// wait for it.
+// information box closed before a screen reader could have read its first
+// sentence has that sentence said once it has closed; the rest of its
+// words, which the screen reader reads while it is up, never. Shown on
+// the UI thread; callers elsewhere wait for it.
 std::optional<int> show_dialog(const std::string& message, const std::string& caption, long style);
 
 // Whether a screen reader has had time to read a box of these words to
 // its end while it was open `open_for`, at a brisk speaking rate.
 bool box_read_whole(const std::string& caption, const std::string& message, std::chrono::milliseconds open_for);
+// The same up to the end of the message's first sentence.
+bool box_read_first_sentence(const std::string& caption, const std::string& message,
+                             std::chrono::milliseconds open_for);
 
 // Stands in for the shown box (not the spoken form) in tests that run
 // without a UI; an empty function puts the real box back.

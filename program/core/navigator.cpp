@@ -1,10 +1,46 @@
 #include "program/core/navigator.h"
 
+#include <wx/eventfilter.h>
+
 #include <algorithm>
 
+#include "program/core/a11y.h"
 #include "program/core/errors.h"
+#include "program/core/feedback.h"
 
-Navigator::Navigator(std::function<void(Screen*)> showpanel) : showpanel_(std::move(showpanel)) {}
+namespace {
+
+// Every key pressed in a window of the program, dialogs included, reaches
+// the windows as a char hook first: the user's next key stops what the
+// program is saying (feedback.h silence_for_key).
+class SilenceOnKeys : public wxEventFilter {
+ public:
+  int FilterEvent(wxEvent& event) override {
+    if (event.GetEventType() == wxEVT_CHAR_HOOK) silence_for_key(static_cast<wxKeyEvent&>(event).GetKeyCode());
+    return Event_Skip;
+  }
+};
+
+// One filter for however many navigators there are (tests make more).
+int navigators = 0;          // UI thread only
+SilenceOnKeys* silencer = nullptr;
+
+}  // namespace
+
+Navigator::Navigator(std::function<void(Screen*)> showpanel) : showpanel_(std::move(showpanel)) {
+  if (navigators++ == 0) {
+    silencer = new SilenceOnKeys;
+    wxEvtHandler::AddFilter(silencer);
+  }
+}
+
+Navigator::~Navigator() {
+  if (--navigators == 0) {
+    wxEvtHandler::RemoveFilter(silencer);
+    delete silencer;
+    silencer = nullptr;
+  }
+}
 
 void Navigator::prune() {
   stack_.erase(std::remove_if(stack_.begin(), stack_.end(),
@@ -73,6 +109,9 @@ void Navigator::remember_focus() {
 void Navigator::show_current() {
   Screen* screen = current();
   if (!screen) return;
+  // A screen reader walks from the window to the focused row on every key:
+  // the screen's panel and wxWidgets' levels above it are left out.
+  flatten_for_screen_reader(screen);
   showpanel_(screen);
   restore_focus();
 }

@@ -266,3 +266,113 @@ TEST_F(FeedbackTest, SendErrorWithoutAnAddressFails) {
   EXPECT_NO_THROW(send_error("Authorization: Bearer abc.def"));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Authorization: [removed]\n");
 }
+
+// An outcome's first sentence goes where the screen reader's speech for the
+// next key waits for it (message priority); its details follow at plain
+// priority, which that speech and the next key cut off. A box's caption is
+// said before the first sentence, whatever marks it holds.
+TEST_F(FeedbackTest, AnOutcomesFirstSentenceIsHeldAndItsDetailsAreNot) {
+  g.msp.set(true);
+  struct Case {
+    const char* name;
+    std::function<void()> tell;
+    const char* text;     // the whole text heard
+    const char* details;  // the end of it said at plain priority
+  };
+  const Case cases[] = {
+      {"one sentence", [] { speak_outcome("Approved successfully."); }, "Approved successfully.", ""},
+      {"with details", [] { speak_outcome("I could not find that person. Extra information: Not found."); },
+       "I could not find that person. Extra information: Not found.", "Extra information: Not found."},
+      {"a kept note goes with the first sentence",
+       [] { speak_outcome("I couldn't send it. Extra information: Server error.", "I kept your text."); },
+       "I couldn't send it. I kept your text. Extra information: Server error.", "Extra information: Server error."},
+      {"spoken box",
+       [] {
+         show_dialog("I could not find that person. Extra information: Not found. (404)", "Check it out! an error!",
+                     wxOK | wxICON_INFORMATION);
+       },
+       "Check it out! an error!: I could not find that person. Extra information: Not found. (404)",
+       "Extra information: Not found. (404)"},
+      {"spoken box of one sentence", [] { show_dialog("Page saved!", "Awesome!", wxOK | wxICON_INFORMATION); },
+       "Awesome!: Page saved!", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir_ / "speech");
+    c.tell();
+    auto s = spoken();
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0].text, c.text);
+    EXPECT_EQ(s[0].details, c.details);
+    EXPECT_EQ(s[0].priority, speech::Priority::message);
+    EXPECT_TRUE(s[0].interrupt);
+  }
+}
+
+// A failure's box closed before the screen reader reached the end of its
+// first sentence: that sentence is said as it goes (with the note that the
+// text was kept), never the details the user closed. Read that far, only
+// the note is said.
+TEST_F(FeedbackTest, AClosedBoxsDetailsAreNotSpokenAgain) {
+  g.msp.set(false);
+  g.log_ok.set(false);
+  struct Case {
+    const char* name;
+    long open_ms;
+    const char* after;
+    const char* said;  // the text said whole, null for nothing
+  };
+  // "<caption>: I couldn't send your reply." is 5 to 14 words: read within
+  // 3.9 s; the whole box, with its explanation, takes far longer.
+  const Case cases[] = {
+      {"closed at once", 0, "", "I couldn't send your reply."},
+      {"closed at once, text kept", 0, "I kept your text.", "I couldn't send your reply. I kept your text."},
+      {"first sentence read, text kept", 4000, "I kept your text.", "I kept your text."},
+      {"first sentence read", 4000, "", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir_ / "speech");
+    std::string shown;
+    set_message_box_for_tests([&](const std::string& message, const std::string&, long) {
+      shown = message;
+      std::this_thread::sleep_for(std::chrono::milliseconds(c.open_ms));
+      return wxOK;
+    });
+    send_error2_then(std::make_exception_ptr(std::runtime_error("down")), "I couldn't send your reply.", c.after);
+    EXPECT_NE(shown.find("Extra information: "), std::string::npos) << "the box holds the details: " << shown;
+    auto s = spoken();
+    if (!c.said) {
+      EXPECT_TRUE(s.empty()) << s.front().text;
+      continue;
+    }
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_TRUE(s[0].text.ends_with(c.said)) << s[0].text;
+    EXPECT_EQ(s[0].text.find("Extra information"), std::string::npos) << s[0].text;
+    EXPECT_EQ(s[0].details, "");
+    EXPECT_EQ(s[0].priority, speech::Priority::message);
+  }
+}
+
+// The user's next key stops the program's plain speech and the details of
+// its outcomes; Ctrl alone, the screen reader's stop key, stops all.
+TEST_F(FeedbackTest, AKeySilencesPlainSpeechAndCtrlSilencesEverything) {
+  struct Case {
+    int key;
+    speech::Priority cut;
+  };
+  const Case cases[] = {{WXK_DOWN, speech::Priority::text},
+                        {WXK_ESCAPE, speech::Priority::text},
+                        {'a', speech::Priority::text},
+                        {WXK_SHIFT, speech::Priority::text},
+                        {WXK_CONTROL, speech::Priority::message}};
+  for (const Case& c : cases) {
+    std::filesystem::remove(dir_ / "speech");
+    silence_for_key(c.key);
+    auto s = speech::read_recording_with_cuts((dir_ / "speech").string());
+    ASSERT_EQ(s.size(), 1u) << c.key;
+    EXPECT_TRUE(s[0].cut) << c.key;
+    EXPECT_EQ(s[0].priority, c.cut) << c.key;
+    EXPECT_TRUE(spoken().empty()) << "a silence is no text";
+  }
+}

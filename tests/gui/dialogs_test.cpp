@@ -203,3 +203,61 @@ TEST(Harness, ANativeMessageBoxLeftOpenFailsTheTestAndIsClosed) {
 }
 
 }  // namespace
+
+#include <wx/sizer.h>
+
+#include "program/core/listview.h"
+#include "program/core/screen.h"
+#include "program/window/mywin.h"
+
+namespace {
+
+class RowsScreen : public Screen {
+ public:
+  RowsScreen() : Screen(&gui_test::main_window(), "Rows help.") {
+    list = new ListView(this, "Rows.");
+    for (const char* row : {"one", "two", "three"}) list->AppendItem(row);
+    list->Focus(1);
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(list, 1, wxEXPAND);
+    SetSizer(sizer);
+    set_first_focus(list);
+  }
+  ListView* list;
+};
+
+// An error box closed the moment it is up, then Up and Down: the box's
+// first sentence is said once as it goes and its details never; each key
+// cuts off what the program still says at plain priority, leaving that
+// sentence alone, and Ctrl, the stop key, cuts off everything.
+TEST(MessageBoxes, ABoxClosedAtOnceSaysItsFirstSentenceAndTheNextKeysCutOffTheRest) {
+  window::Mywin& w = gui_test::main_window();
+  g.msp.set(false);
+  auto* screen = new RowsScreen;
+  w.navigator().push(screen);
+  gui_test::focus(screen->list);
+  gui_test::clear_spoken();
+  gui_test::when_window("Oops!", [] { gui_test::press(WXK_ESCAPE); });
+  show_dialog("I could not find that person. Extra information: Not found. Has this been deleted? Not Found(404)",
+              "Oops!", wxOK | wxICON_INFORMATION);
+  EXPECT_EQ(gui_test::spoken(), std::vector<std::string>{"Oops!: I could not find that person."});
+  auto cuts = [](speech::Priority priority) {
+    auto all = gui_test::spoken_with_cuts();
+    return std::count_if(all.begin(), all.end(), [&](const speech::Spoken& s) { return s.cut && s.priority == priority; });
+  };
+  gui_test::focus(screen->list);
+  auto plain_before = cuts(speech::Priority::text);
+  ASSERT_TRUE(gui_test::keys_reached([] {
+    gui_test::press(WXK_UP);
+    gui_test::press(WXK_DOWN);
+  }));
+  EXPECT_EQ(screen->list->GetFocusedItem(), 1) << "the keys reached the list";
+  EXPECT_GE(cuts(speech::Priority::text), plain_before + 2) << "a key left the program's plain speech going";
+  EXPECT_EQ(cuts(speech::Priority::message), 0) << "a plain key cut off the first sentence";
+  ASSERT_TRUE(gui_test::keys_reached([] { gui_test::press(WXK_CONTROL); }));
+  EXPECT_EQ(cuts(speech::Priority::message), 1) << "Ctrl left the program speaking";
+  EXPECT_EQ(gui_test::spoken(), std::vector<std::string>{"Oops!: I could not find that person."});
+  w.navigator().clear();
+}
+
+}  // namespace

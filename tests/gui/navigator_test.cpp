@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -80,6 +81,62 @@ TEST_F(NavigatorTest, BackShowsTheScreenBelowWithTheFocusWhereItWas) {
   EXPECT_TRUE(gui_test::pump_until([&] { return !b_ref; })) << "a closed screen is destroyed later";
   EXPECT_FALSE(nav().back()) << "nothing below the last screen";
   EXPECT_EQ(nav().current(), a);
+}
+
+// The nodes from the root down to the first node that `match` takes, or
+// none.
+std::vector<const gui_test::Node*> path_to(const gui_test::Node& root,
+                                          const std::function<bool(const gui_test::Node&)>& match) {
+  if (match(root)) return {&root};
+  for (const gui_test::Node& child : root.children) {
+    auto below = path_to(child, match);
+    if (!below.empty()) {
+      below.insert(below.begin(), &root);
+      return below;
+    }
+  }
+  return {};
+}
+
+std::vector<std::string> roles_of(const std::vector<const gui_test::Node*>& path) {
+  std::vector<std::string> roles;
+  for (const gui_test::Node* n : path) roles.push_back(n->role);
+  return roles;
+}
+
+// A screen reader walks from the window down to the focused row on every
+// key it handles: the shown screen's rows sit as deep as in a bare GTK list
+// (window, scrolled window, list, row), and the screens kept to go back to
+// are not in what it walks until they are shown again.
+TEST_F(NavigatorTest, AScreenReaderSeesTheShownScreenAloneWithItsRowsAsDeepAsInABareList) {
+  auto named = [](const std::string& name) { return [name](const gui_test::Node& n) { return n.name == name; }; };
+  auto* behind = new TestScreen("Behind");
+  nav().reset(behind);
+  auto* front = new TestScreen("Front");
+  nav().push(front);
+  gui_test::focus(front->list);
+  gui_test::Node tree;
+  ASSERT_TRUE(gui_test::pump_until([&] {
+    tree = gui_test::atspi_tree();
+    return !path_to(tree, named("Front.")).empty();
+  }));
+  EXPECT_TRUE(path_to(tree, named("Behind.")).empty()) << "a covered screen's list is still there";
+  EXPECT_TRUE(path_to(tree, named("Behind button.")).empty()) << "a covered screen's button is still there";
+  auto to_row = path_to(tree, [](const gui_test::Node& n) { return n.role == "table cell" && n.name == "two"; });
+  EXPECT_EQ(roles_of(to_row),
+            (std::vector<std::string>{"application", "frame", "scroll pane", "table", "table cell"}));
+  auto to_button = path_to(tree, named("Front button."));
+  EXPECT_EQ(roles_of(to_button), (std::vector<std::string>{"application", "frame", "push button"}));
+
+  // Back: the screen below is there again, as the one it covered was.
+  ASSERT_TRUE(nav().back());
+  ASSERT_TRUE(gui_test::pump_until([&] {
+    tree = gui_test::atspi_tree();
+    return !path_to(tree, named("Behind.")).empty();
+  }));
+  EXPECT_TRUE(path_to(tree, named("Front.")).empty()) << "a closed screen's list is still there";
+  EXPECT_EQ(roles_of(path_to(tree, [](const gui_test::Node& n) { return n.role == "table" && n.name == "Behind."; })),
+            (std::vector<std::string>{"application", "frame", "scroll pane", "table"}));
 }
 
 TEST_F(NavigatorTest, HomeReplaceCloseAndClear) {

@@ -65,6 +65,59 @@ TEST(Speech, RecorderKeepsEachTextItsInterruptFlagAndItsPriority) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(Speech, TheFirstSentenceEndsAtAStopFollowedByABlank) {
+  struct Case {
+    std::string text, first, rest;
+  };
+  const Case cases[] = {
+      {"Approved successfully.", "Approved successfully.", ""},
+      {"I could not find that person. Extra information: Not found.", "I could not find that person.",
+       "Extra information: Not found."},
+      {"Oops!: I could not find that person. More.", "Oops!: I could not find that person.", "More."},
+      {"Nice one.: Reply sent!", "Nice one.: Reply sent!", ""},
+      {"Really?! Yes.", "Really?!", "Yes."},
+      {"Wait... then go.", "Wait...", "then go."},
+      {"He said \"stop.\" Then left.", "He said \"stop.\"", "Then left."},
+      {"Version 1.5 is out. Update.", "Version 1.5 is out.", "Update."},
+      {"Posted to r/books.\nIt has 3 comments.", "Posted to r/books.", "It has 3 comments."},
+      {"Use a tag, e.g. spoiler. Then save.", "Use a tag, e.g. spoiler.", "Then save."},
+      {"  No stop at all  ", "No stop at all", ""},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    auto got = speech::first_sentence(c.text);
+    EXPECT_EQ(got.first, c.first) << c.text;
+    EXPECT_EQ(got.rest, c.rest) << c.text;
+  }
+}
+
+TEST(Speech, RecorderKeepsAnOutcomeAsOneTextWithItsDetailsAndSilencesApart) {
+  auto dir = testing_support::make_temp_dir("speech-outcome");
+  std::string file = (dir / "spoken").string();
+  speech::select("record:" + file);
+  speech::speak_outcome("I could not find that person.", "Extra information: Not found.");
+  speech::silence(speech::Silence::plain);
+  speech::speak_outcome("Saved.", "");
+  speech::silence(speech::Silence::everything);
+  auto all = speech::read_recording_with_cuts(file);
+  ASSERT_EQ(all.size(), 4u);
+  EXPECT_EQ(all[0].text, "I could not find that person. Extra information: Not found.");
+  EXPECT_EQ(all[0].details, "Extra information: Not found.");
+  EXPECT_EQ(all[0].priority, speech::Priority::message);
+  EXPECT_FALSE(all[0].cut);
+  EXPECT_TRUE(all[1].cut);
+  EXPECT_EQ(all[1].priority, speech::Priority::text);
+  EXPECT_EQ(all[2].text, "Saved.");
+  EXPECT_EQ(all[2].details, "");
+  EXPECT_TRUE(all[3].cut);
+  EXPECT_EQ(all[3].priority, speech::Priority::message);
+  auto texts = speech::read_recording(file);
+  ASSERT_EQ(texts.size(), 2u) << "silences are no texts";
+  EXPECT_EQ(texts[1].text, "Saved.");
+  speech::select("off");
+  std::filesystem::remove_all(dir);
+}
+
 // No speech server answers here, one that is not there or one that hangs:
 // speaking must neither wait nor fail.
 TEST(Speech, WithoutAServerSpeakingReturnsAtOnce) {
@@ -360,6 +413,50 @@ TEST(Speech, MessagePrioritySpeechIsNeverCancelledByTheSpeechAfterIt) {
   // The plain speech after it still cancels this program's plain speech.
   auto plain = server.lines_of(said.back().connection);
   EXPECT_GE(std::count_if(plain.begin(), plain.end(), [](auto& l) { return l.rfind("CANCEL", 0) == 0; }), 1);
+  std::filesystem::remove_all(dir);
+}
+
+// An outcome reaches the server as its first sentence at message priority
+// and its details after it at text priority, on the connection that the
+// next key's silence cancels; that silence leaves the first sentence alone,
+// and only a silence of everything (Ctrl) cancels it.
+TEST(Speech, AnOutcomesDetailsAreCutByTheNextKeyAndItsFirstSentenceOnlyByCtrl) {
+  auto dir = testing_support::make_temp_dir("speechd-outcome");
+  std::string sock = (dir / "speechd.sock").string();
+  LoggingSpeechServer server(sock);
+  setenv("SPEECHD_ADDRESS", ("unix_socket:" + sock).c_str(), 1);
+  speech::select("speechd");
+  speech::speak_outcome("I could not find that person.", "Extra information: Not found.");
+  auto said = server.wait_for_text("Extra information: Not found.", test_support::kWaitLimit);
+  auto find = [&](const std::string& text) {
+    return std::find_if(said.begin(), said.end(), [&](auto& s) { return s.text == text; });
+  };
+  auto first = find("I could not find that person.");
+  auto details = find("Extra information: Not found.");
+  ASSERT_NE(first, said.end());
+  ASSERT_NE(details, said.end());
+  EXPECT_EQ(first->priority, "message");
+  EXPECT_EQ(details->priority, "text");
+  EXPECT_NE(first->connection, details->connection);
+  const int lasting = first->connection, plain = details->connection;
+  auto cancels = [&](int connection) {
+    auto lines = server.lines_of(connection);
+    return std::count_if(lines.begin(), lines.end(), [](auto& l) { return l.rfind("CANCEL", 0) == 0; });
+  };
+  auto plain_before = cancels(plain);
+  // The next key. A marker at message priority that cancels nothing shows
+  // when the silence has been dealt with: the worker takes them in order.
+  speech::silence(speech::Silence::plain);
+  speech::speak("Mark one.", false, speech::Priority::message);
+  said = server.wait_for_text("Mark one.", test_support::kWaitLimit);
+  EXPECT_EQ(cancels(plain), plain_before + 1) << "the details go on";
+  EXPECT_EQ(cancels(lasting), 0) << "the first sentence was cut off";
+  // Ctrl.
+  speech::silence(speech::Silence::everything);
+  speech::speak("Mark two.", false, speech::Priority::message);
+  said = server.wait_for_text("Mark two.", test_support::kWaitLimit);
+  EXPECT_EQ(cancels(lasting), 1) << "Ctrl left the first sentence sounding";
+  speech::select("off");
   std::filesystem::remove_all(dir);
 }
 

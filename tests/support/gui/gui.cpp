@@ -145,6 +145,7 @@ std::string key_name(int key) {
     case WXK_DELETE: return "Delete";
     case WXK_MENU: return "Menu";
     case WXK_WINDOWS_MENU: return "Menu";
+    case WXK_CONTROL: return "Control_L";
     // X names punctuation keys by word.
     case ',': return "comma";
     case '.': return "period";
@@ -270,6 +271,9 @@ fs::path copy_resources(const fs::path& where, const std::vector<std::string>& l
 }
 
 std::vector<speech::Spoken> spoken_in_full() { return speech::read_recording((g_scratch / "speech.log").string()); }
+std::vector<speech::Spoken> spoken_with_cuts() {
+  return speech::read_recording_with_cuts((g_scratch / "speech.log").string());
+}
 
 std::vector<std::string> spoken() {
   std::vector<std::string> out;

@@ -178,6 +178,8 @@ std::filesystem::path scratch_folder();
 std::vector<std::string> spoken();
 // The same with how each text was said: its interrupt flag and priority.
 std::vector<speech::Spoken> spoken_in_full();
+// The same with the silences among them (speech::Spoken::cut).
+std::vector<speech::Spoken> spoken_with_cuts();
 void clear_spoken();
 // Waits until `text` has been spoken since the last clear_spoken.
 bool wait_spoken(const std::string& text, Millis timeout = kLimit);
