@@ -1,72 +1,92 @@
-"""Reads an Orca debug log: for every Down or Up key press, the window it
-went to and the time from the press to the first speech after it. Prints
-each window's median and quartiles and the median of the press-by-press
-ratios of the program's window to the plain list's ("Plain list")."""
+"""Helpers of key_to_speech.sh.
+
+  key_to_speech.py rows TREE.json
+      The focused list of an accessibility dump (tests/support/atspi_dump.py):
+      its name, then one line per row ("+" before a row that can be
+      expanded).
+  key_to_speech.py times KEYS SPEECHD_LOG
+      KEYS holds "side key epoch" per press; the log is speech-dispatcher's
+      at level 4. For each press, the time to the first message handed to a
+      voice after it (before the next press); prints each side's median and
+      quartiles and the ratio of the medians (program / plain).
+"""
+import datetime
+import json
 import re
 import statistics
 import sys
-import time
+
+LISTS = ("table", "tree table", "tree", "list")
+ROWS = ("table cell", "tree item", "list item")
 
 
-def seconds_of_day(epoch):
-    t = time.localtime(epoch)
-    return t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec + (epoch % 1)
+def focused_list(node):
+    if node.get("role") in LISTS and "focused" in node.get("states", []):
+        return node
+    for child in node.get("children", []):
+        found = focused_list(child)
+        if found:
+            return found
+    return None
 
 
-def main(path):
-    presses = []  # [window, key time, speech time or None]
-    pending = None
-    window_next = False
-    key_time = None
-    key_name = None
-    stamp = re.compile(r"^(\d\d):(\d\d):(\d\d\.\d+) - ")
+def rows(path):
+    with open(path) as f:
+        tree = json.load(f)
+    found = focused_list(tree)
+    if not found:
+        return
+    print(found.get("name", ""))
+    for cell in found.get("children", []):
+        if cell.get("role") not in ROWS:
+            continue
+        mark = "+" if "expandable" in cell.get("states", []) else ""
+        print(mark + cell.get("name", "").replace("\n", " "))
+
+
+STAMP = re.compile(r"^\[(\w{3} \w{3} +\d+ \d\d:\d\d:\d\d \d{4}) : (\d+)\] speechd: +Module speak!")
+
+
+def spoken_at(path):
+    out = []
     with open(path, errors="replace") as f:
         for line in f:
-            if "type=ATSPI_KEY_PRESSED_EVENT" in line:
-                key_time, key_name = None, None
-            m = re.search(r"keyval_name=\((\w+)\)", line)
+            m = STAMP.match(line)
             if m:
-                key_name = m.group(1)
-            m = re.search(r"^\s+time=([\d.]+)", line)
-            if m and key_name in ("Down", "Up"):
-                key_time = float(m.group(1))
-            if "PROCESS ATSPI_KEY_PRESSED_EVENT" in line and line.startswith("vvvvv") and key_time:
-                window_next = True
-                continue
-            if window_next and "WINDOW:" in line:
-                w = re.search(r"\[frame \| (.*)\]", line)
-                pending = [w.group(1) if w else "?", seconds_of_day(key_time), None]
-                presses.append(pending)
-                window_next = False
-                key_time = None
-                continue
-            if "SPEECH OUTPUT:" in line and pending and pending[2] is None:
-                s = stamp.match(line)
-                if s:
-                    pending[2] = int(s.group(1)) * 3600 + int(s.group(2)) * 60 + float(s.group(3))
-                    pending = None
-    # Setup keys come before the first press in the plain list.
-    while presses and presses[0][0] != "Plain list":
-        presses.pop(0)
-    by_window = {}
-    for w, k, s in presses:
-        by_window.setdefault(w, []).append(None if s is None else (s - k) * 1000)
-    for w, times in by_window.items():
-        heard = [t for t in times if t is not None]
+                t = datetime.datetime.strptime(re.sub(" +", " ", m.group(1)), "%a %b %d %H:%M:%S %Y")
+                out.append(t.timestamp() + int(m.group(2)) / 1e6)
+    return out
+
+
+def times(keys_path, log_path):
+    presses = []
+    with open(keys_path) as f:
+        for line in f:
+            side, key, at = line.split()
+            presses.append((side, key, float(at)))
+    speech = spoken_at(log_path)
+    by_side = {}
+    for i, (side, _key, at) in enumerate(presses):
+        until = presses[i + 1][2] if i + 1 < len(presses) else float("inf")
+        heard = next((s for s in speech if at <= s < until), None)
+        by_side.setdefault(side, []).append(None if heard is None else (heard - at) * 1000)
+    medians = {}
+    for side in ("plain", "program"):
+        got = by_side.get(side, [])
+        heard = [t for t in got if t is not None]
         if not heard:
-            print(f"{w}: {len(times)} presses, nothing heard")
+            print(f"{side}: {len(got)} presses, nothing heard")
             continue
         q = statistics.quantiles(heard, n=4) if len(heard) > 1 else [heard[0]] * 3
-        print(f"{w}: {len(times)} presses, {len(times) - len(heard)} unheard; "
-              f"key to speech median {statistics.median(heard):.0f} ms (quartiles {q[0]:.0f}-{q[2]:.0f})")
-    plain = by_window.get("Plain list", [])
-    others = [w for w in by_window if w != "Plain list"]
-    for w in others:
-        app = by_window[w]
-        ratios = [a / p for a, p in zip(app, plain) if a and p]
-        if ratios:
-            print(f"{w} / Plain list, press by press: median ratio {statistics.median(ratios):.2f} over {len(ratios)} pairs")
+        medians[side] = statistics.median(heard)
+        print(f"{side}: {len(got)} presses, {len(got) - len(heard)} unheard; "
+              f"key to speech median {medians[side]:.0f} ms (quartiles {q[0]:.0f}-{q[2]:.0f})")
+    if len(medians) == 2:
+        print(f"program / plain list: {medians['program'] / medians['plain']:.2f}")
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    if sys.argv[1] == "rows":
+        rows(sys.argv[2])
+    else:
+        times(sys.argv[2], sys.argv[3])

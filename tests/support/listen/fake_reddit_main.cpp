@@ -22,6 +22,7 @@
 #include "tests/support/fake_moderation.h"
 #include "tests/support/fake_reddit.h"
 #include "tests/support/paths.h"
+#include "tests/support/realistic_items.h"
 #include "tests/wiki/wiki_world.h"
 
 namespace fs = std::filesystem;
@@ -196,6 +197,32 @@ void serve_world(FakeServer& s) {
                                                    {"type", "NOTE"},
                                                    {"user_note_data", {{"note", "Posted links twice"},
                                                                        {"label", "SPAM_WATCH"}}}}})}}));
+  // The front page and r/cpp as a reader meets a busy listing
+  // (key_to_speech.sh walks it): 25 posts with every field Reddit sends;
+  // the first opens with 30 comments, every third with a reply.
+  std::vector<json> posts;
+  for (int i = 0; i < 25; ++i) posts.push_back(testing_support::realistic_post(i));
+  auto busy = FakeResponse::json(listing(posts));
+  for (const char* p : {"/hot", "/best", "/new", "/top", "/r/cpp", "/r/cpp/hot", "/r/cpp/new", "/r/cpp/top"})
+    s.set_default("GET", p, busy);
+  std::vector<json> comments;
+  const char* bodies[] = {"I have been using this for a year and it holds up well.",
+                          "Could you say more about how you measured that?",
+                          "This is the clearest write-up of the problem I have read.",
+                          "Same here, the second part lost me though."};
+  for (int i = 0; i < 30; ++i) {
+    std::string id = "k" + std::to_string(i);
+    json c = testing_support::t1(id, {{"author", "reader" + std::to_string(i % 9)}, {"body", bodies[i % 4]},
+                                      {"link_id", "t3_b100000"}, {"parent_id", "t3_b100000"}, {"subreddit", "bench"},
+                                      {"score", 40 - i}});
+    if (i % 3 == 0)
+      c["data"]["replies"] = listing({testing_support::t1(
+          "r" + std::to_string(i), {{"author", "writer1"}, {"body", "Thanks, that helps."}, {"link_id", "t3_b100000"},
+                                    {"parent_id", "t1_" + id}, {"subreddit", "bench"}})});
+    comments.push_back(c);
+  }
+  s.set_default("GET", "/comments/b100000",
+                FakeResponse::json(json::array({listing({testing_support::realistic_post(0)}), listing(comments)})));
   // What the moderator does to them: approve, remove, ban.
   auto done = FakeResponse::json({{"json", {{"errors", json::array()}}}});
   for (const char* p : {"/api/approve", "/api/remove", "/r/books/api/friend"}) s.set_default("POST", p, done);
