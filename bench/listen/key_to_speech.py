@@ -30,6 +30,18 @@ def focused_list(node):
     return None
 
 
+def row_name(cell):
+    """A tree's row is a cell holding a cell per part (expander, text): its
+    name is the first named one's."""
+    if cell.get("name"):
+        return cell["name"]
+    for child in cell.get("children", []):
+        name = row_name(child)
+        if name:
+            return name
+    return ""
+
+
 def rows(path):
     with open(path) as f:
         tree = json.load(f)
@@ -41,7 +53,7 @@ def rows(path):
         if cell.get("role") not in ROWS:
             continue
         mark = "+" if "expandable" in cell.get("states", []) else ""
-        print(mark + cell.get("name", "").replace("\n", " "))
+        print(mark + row_name(cell).replace("\n", " "))
 
 
 STAMP = re.compile(r"^\[(\w{3} \w{3} +\d+ \d\d:\d\d:\d\d \d{4}) : (\d+)\] speechd: +Module speak!")
