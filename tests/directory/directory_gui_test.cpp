@@ -775,7 +775,9 @@ TEST_F(DirectoryGui, OwnProfileShowsTheProfileAndChangesItsSettings) {
   server_.set_default("POST", "/api/site_admin", FakeResponse::text("down", 500));
   answer_prompt("New words");
   press_button("Set Description.");
-  EXPECT_TRUE(heard("Something went wrong. Please try again later. Extra information: Server error."));
+  // Its first sentence, with the note that the words were kept, then the rest.
+  EXPECT_TRUE(heard("Something went wrong. I've copied what you wrote"));
+  EXPECT_TRUE(heard("Please try again later. Extra information: Server error."));
 
   // The four listings come back here with the code 4.
   const std::vector<std::pair<std::string, std::string>> listings = {
