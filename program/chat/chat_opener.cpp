@@ -38,8 +38,7 @@ constexpr const char* kNoServer =
     "No chat server is set. Add a line chat_server = followed by your chat server's address (starting with "
     "https://) to settings.conf in the data folder, or set QUORVA_CHAT_SERVER, then start Quorva For Reddit again.";
 
-constexpr const char* kStoppedQuestion =
-    "Chat has stopped, so nothing was sent. Would you like to log into chat again?";
+constexpr const char* kStoppedQuestion = "Log into chat again to go on chatting. Would you like to log in now?";
 
 void label_chat_button(const std::string& label) {
   if (!routes().home) return;

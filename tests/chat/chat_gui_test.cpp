@@ -774,7 +774,7 @@ TEST_F(Chat, AfterChatStoppedTheScreensKeepWhatWasTypedAndOfferToLogInAgain) {
   ASSERT_TRUE(heard("You were signed out of chat. Log into chat again to go on chatting."));
   ASSERT_EQ(g.chatbot.get(), nullptr);
   const std::string question =
-      "Chat has stopped. Chat has stopped, so nothing was sent. Would you like to log into chat again?";
+      "Chat has stopped. Log into chat again to go on chatting. Would you like to log in now?";
   std::vector<std::string> asked;
   int answer = wxNO;
   set_message_box_for_tests([&](const std::string& message, const std::string& caption, long) {
@@ -844,13 +844,7 @@ TEST_F(Chat, AfterChatStoppedTheScreensKeepWhatWasTypedAndOfferToLogInAgain) {
 // before it goes, and what the thread handed over late finds it gone.
 TEST_F(Chat, AnOpenerEndsItsChatThreadBeforeItGoes) {
   std::string room = hs_.create_room("bob", {"alice"});
-  chat::ClientPtr client;
-  std::thread([&] {
-    chat::Options options;
-    options.server = hs_.base_url();
-    std::string password = "alice-pw";
-    client = chat::Client::login(options, "alice", password);
-  }).join();
+  chat::ClientPtr client = hs_.sign_in("alice", "alice-pw");
   ASSERT_NE(client, nullptr);
   {
     ChatOpener opener(w());

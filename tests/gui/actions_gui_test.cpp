@@ -5,6 +5,7 @@
 // the screen that is gone (the suite runs under AddressSanitizer too).
 
 #include <gtest/gtest.h>
+#include <wx/button.h>
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
 
@@ -34,9 +35,14 @@
 #include "program/items/comment_screen.h"
 #include "program/listing/post_list_screen.h"
 #include "program/moderation/mod_detail_screen.h"
+#include "program/moderation/collection_edit_dialog.h"
+#include "program/moderation/flair_dialog.h"
 #include "program/moderation/mod_dialogs.h"
+#include "program/moderation/mod_screen.h"
+#include "program/moderation/modmail_screen.h"
 #include "program/window/mywin.h"
 #include "tests/support/fake_homeserver.h"
+#include "tests/support/fake_moderation.h"
 #include "tests/support/fake_reddit.h"
 #include "tests/support/gui/gui.h"
 
@@ -88,6 +94,8 @@ class Actions : public testing::Test {
     saved_routes_ = routes();
     saved_settings_ = settings::get();
     testing_support::serve_tokens(server_);
+    // r/books, moderated by the user; what follows may answer otherwise.
+    testing_support::serve_moderation(server_, "books");
     server_.set_default("GET", "/api/v1/me", FakeResponse::json({{"name", "me"}}));
     server_.set_default("GET", "/r/test/about",
                         FakeResponse::json(t5("test", {{"title", "Test subreddit"},
@@ -218,15 +226,7 @@ class Actions : public testing::Test {
   }
   ConversationScreen* open_conversation() {
     room_ = hs_.create_room("bob", {"alice"});
-    chat::ClientPtr client;
-    // Signing in is a request: not on the UI thread.
-    std::thread([&] {
-      chat::Options options;
-      options.server = hs_.base_url();
-      std::string password = "alice-pw";
-      client = chat::Client::login(options, "alice", password);
-    }).join();
-    g.chatbot.set(client);
+    g.chatbot.set(hs_.sign_in("alice", "alice-pw"));
     chat::Channel channel;
     channel.channel_url = room_;
     g.chatchannels.set({std::make_shared<chat::Channel>(channel)});
@@ -274,6 +274,26 @@ class Actions : public testing::Test {
     s->open();
     gui_test::pump_until([s] { return s->opened() && actions_running() == 0 && loads_running() == 0; });
     return s;
+  }
+  // The moderation screen of r/books, its conversations listed.
+  ModScreen* open_moderation() {
+    w().moderation.mod_inbox(session_->subreddit("books"));
+    gui_test::pump_until([&] {
+      ModScreen* s = w().moderation.modpanel();
+      return s && s->IsShown() && s->messagelist()->GetItemCount() >= 2;
+    });
+    return w().moderation.modpanel();
+  }
+  // Its first conversation.
+  ModmailScreen* open_modmail() {
+    ModScreen* mod = open_moderation();
+    if (!mod) return nullptr;
+    mod->handle_mod(0);
+    gui_test::pump_until([&] {
+      auto* m = dynamic_cast<ModmailScreen*>(w().moderation.cpanel());
+      return m && m->IsShown();
+    });
+    return dynamic_cast<ModmailScreen*>(w().moderation.cpanel());
   }
   directory::ProfileScreen* open_profile() {
     auto* s = new directory::ProfileScreen(&w(), session_->redditor("bob"), 0);
@@ -493,7 +513,16 @@ struct KeptCase {
   // The field the text stays in while its screen is open; null: the text
   // goes to the clipboard then too.
   std::function<wxTextCtrl*(Screen*)> field;
+  std::string note = kKeptNote;  // what says the text is on the clipboard
 };
+
+// OK of a dialog of choices, as the user presses it.
+void press_ok(wxDialog* d) {
+  auto* ok = dynamic_cast<wxButton*>(d->FindWindow(wxID_OK));
+  ASSERT_NE(ok, nullptr);
+  gui_test::focus(ok);
+  gui_test::press(WXK_SPACE);
+}
 
 TEST_F(ActionTable, ASendThatFailsKeepsWhatWasTyped) {
   const KeptCase cases[] = {
@@ -579,6 +608,35 @@ TEST_F(ActionTable, ASendThatFailsKeepsWhatWasTyped) {
        },
        "bob", "Your chat could not be created. Did you enter everyone's name correctly?",
        [](Screen* s) -> wxTextCtrl* { return static_cast<NewChatScreen*>(s)->names_field(); }},
+      {"flair template text", {false, "POST", "/r/books/api/flairtemplate_v2"},
+       [](Actions& t) -> Screen* { return t.open_moderation(); },
+       [](Actions&, Screen* s) {
+         gui_test::when_dialog<new_flair_dlg>("", [](new_flair_dlg* d) {
+           d->t1->ChangeValue("Reader");
+           press_ok(d);
+         });
+         static_cast<ModScreen*>(s)->new_flair();
+       },
+       "Reader", "an error occurred while creating your flair.", nullptr},
+      {"collection description", {false, "POST", "/api/v1/collections/create_collection"},
+       [](Actions& t) -> Screen* { return t.open_moderation(); },
+       [](Actions&, Screen* s) {
+         gui_test::when_dialog<new_collection_dlg>("", [](new_collection_dlg* d) {
+           d->t1->ChangeValue("Picks");
+           d->t2->ChangeValue("Books we loved");
+           press_ok(d);
+         });
+         static_cast<ModScreen*>(s)->new_collection();
+       },
+       "Books we loved", "an error occurred while creating your collection.", nullptr},
+      {"modmail reply", {false, "POST", "/api/mod/conversations/c1"},
+       [](Actions& t) -> Screen* { return t.open_modmail(); },
+       [](Actions&, Screen* s) {
+         answer_prompt("Please enter your reply.", "We will look into it");
+         static_cast<ModmailScreen*>(s)->replymod();
+       },
+       "We will look into it", "An error occurred while sending your reply.", nullptr,
+       "I've copied your reply to your clipboard ready for the next attempt."},
   };
   for (const KeptCase& c : cases) {
     for (bool gone : {false, true}) {
@@ -608,7 +666,7 @@ TEST_F(ActionTable, ASendThatFailsKeepsWhatWasTyped) {
         EXPECT_EQ(clipboard_text(), "");
       } else {
         EXPECT_EQ(clipboard_text(), c.typed) << "what the user wrote is on the clipboard";
-        EXPECT_TRUE(gui_test::pump_until([&] { return times_said(kKeptNote) == 1; })) << "and that is said";
+        EXPECT_TRUE(gui_test::pump_until([&] { return times_said(c.note) == 1; })) << "and that is said";
       }
       w().navigator().home();
       g.chatbot.set(nullptr);
