@@ -19,6 +19,7 @@
 #include "program/chat/new_chat_screen.h"
 #include "program/core/a11y.h"
 #include "program/core/app_window.h"
+#include "program/core/desktop.h"
 #include "program/core/feedback.h"
 #include "program/core/listview.h"
 #include "program/core/action.h"
@@ -36,6 +37,8 @@ namespace {
 constexpr const char* kNoServer =
     "No chat server is set. Add a line chat_server = followed by your chat server's address (starting with "
     "https://) to settings.conf in the data folder, or set QUORVA_CHAT_SERVER, then start Quorva For Reddit again.";
+
+constexpr const char* kStoppedQuestion = "Log into chat again to go on chatting. Would you like to log in now?";
 
 void label_chat_button(const std::string& label) {
   if (!routes().home) return;
@@ -59,11 +62,18 @@ void log_callback_failure(const char* which) {
 ChatOpener::ChatOpener(AppWindow& window) : w_(window) {}
 
 ChatOpener::~ChatOpener() {
+  // What the chat thread hands over from here on finds the opener gone.
+  *alive_ = false;
   ++generation_;
   arrivals_.reset(generation_);
   if (ctimer) ctimer->Stop();
   if (flood_timer_) flood_timer_->Stop();
-  if (chat::ClientPtr client = g.chatbot.exchange(nullptr)) client->stop();
+  // The callbacks write into this opener on the chat thread: it ends
+  // before the opener does.
+  if (chat::ClientPtr client = g.chatbot.exchange(nullptr)) {
+    client->stop();
+    if (!client->wait_stopped(kThreadEndLimit)) logging::warn("chat: the chat thread did not end in time");
+  }
 }
 
 Screen* ChatOpener::chatpanel() const {
@@ -127,7 +137,9 @@ void ChatOpener::loginchat(chat::ClientPtr client) {
 
 void ChatOpener::run_demn(chat::ClientPtr client) {
   long generation = generation_;
-  std::thread([this, client, generation] {
+  // Nothing of the opener is read on this thread once run_forever has
+  // returned: the opener may be gone by then.
+  std::thread([this, alive = alive_, client, generation] {
     bool signed_out = false;
     try {
       client->run_forever(true);
@@ -136,7 +148,10 @@ void ChatOpener::run_demn(chat::ClientPtr client) {
     } catch (...) {
       log_callback_failure("sync loop");
     }
-    on_ui(generation, [this, client, signed_out] { chat_thread_ended(client, signed_out); });
+    run_on_ui([this, alive, client, generation, signed_out] {
+      if (!*alive || !app_window_ptr() || generation != generation_) return;
+      chat_thread_ended(client, signed_out);
+    });
   }).detach();
 }
 
@@ -183,6 +198,23 @@ void ChatOpener::signout() {
   });
 }
 
+void ChatOpener::offer_login(const std::string& typed, bool in_field) {
+  bool again = show_dialog(kStoppedQuestion, "Chat has stopped.", wxYES_NO) == wxYES;
+  if (!typed.empty() && (again || !in_field)) {
+    copy_to_clipboard(typed);
+    speak_outcome(Outcome::kKeptNote);
+  }
+  if (!again) return;
+  // The screens of the chat that stopped go; the next ones are the new
+  // session's.
+  while (Screen* s = w_.navigator().find_if([](Screen* s) {
+           return dynamic_cast<ConversationScreen*>(s) || dynamic_cast<NewChatScreen*>(s) ||
+                  dynamic_cast<ChatScreen*>(s);
+         }))
+    w_.navigator().close(s);
+  gochat();
+}
+
 // ---- the chat screen ----
 
 void ChatOpener::chat_screen() {
@@ -202,7 +234,11 @@ std::string ChatOpener::format_channel_name(const chat::Channel& channel) const 
 
 void ChatOpener::refresh_channels() {
   chat::ClientPtr client = g.chatbot.get();
-  if (!client || !channels()) return;
+  if (!channels()) return;
+  if (!client) {
+    offer_login();
+    return;
+  }
   // What the sync loop has gathered: no network here.
   std::vector<std::shared_ptr<chat::Channel>> list;
   for (auto& c : client->invitations()) list.push_back(std::make_shared<chat::Channel>(std::move(c)));
@@ -221,7 +257,11 @@ void ChatOpener::open_chat(long index, bool created_by_me) {
       index < 0 ? std::nullopt : g.chatchannels.at(static_cast<std::size_t>(index));
   chat::ClientPtr client = g.chatbot.get();
   auto* screen = dynamic_cast<ChatScreen*>(chatpanel());
-  if (!entry || !*entry || !client || !screen) return;
+  if (!entry || !*entry || !screen) return;
+  if (!client) {
+    offer_login();
+    return;
+  }
   const chat::Channel channel = **entry;
   if (channel.member_state == chat::MemberState::invited && !created_by_me) {
     std::string question = chat_ui::invitation_question(channel, format_channel_name(channel));
@@ -302,8 +342,8 @@ void ChatOpener::remove_channel(const std::string& channel_url) {
 // ---- the event callbacks ----
 
 void ChatOpener::on_ui(long generation, std::function<void()> fn) {
-  run_on_ui([this, generation, fn = std::move(fn)] {
-    if (!app_window_ptr() || generation != generation_) return;
+  run_on_ui([this, alive = alive_, generation, fn = std::move(fn)] {
+    if (!*alive || !app_window_ptr() || generation != generation_) return;
     fn();
   });
 }

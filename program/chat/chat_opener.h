@@ -18,6 +18,7 @@
 
 #include <wx/weakref.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -53,6 +54,12 @@ class ChatOpener : public ChatRoutes {
   void closechat();
   // Logout: signs out of chat, ends the chat thread, forgets the channels.
   void signout();
+  // Asked of the chat screens when chat has stopped under them (the
+  // server ended the session, or the chat thread failed): says so and
+  // offers to log in again, which closes the chat screens. What the user
+  // typed (`typed`) is never lost: it stays in its field while that stays
+  // (`in_field`), otherwise it goes to the clipboard, which is said.
+  void offer_login(const std::string& typed = "", bool in_field = false);
 
   // ---- the chat screen ----
   void chat_screen();
@@ -111,7 +118,14 @@ class ChatOpener : public ChatRoutes {
   // Runs `fn` on the UI thread while `generation` is still the signed-in client's.
   void on_ui(long generation, std::function<void()> fn);
 
+  // How long the opener's end waits for the chat thread, which stop() cuts
+  // short.
+  static constexpr std::chrono::seconds kThreadEndLimit{5};
+
   AppWindow& w_;
+  // False once the opener is destroyed: calls handed to the UI thread
+  // before then find it gone. Read and written on the UI thread only.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   chat_ui::Outbox outbox_;
   // Counts sign-ins and sign-outs: a callback of an earlier client finds
   // it moved on and does nothing. UI thread.

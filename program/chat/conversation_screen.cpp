@@ -36,6 +36,8 @@ constexpr const char* kSendFailed = "Your chat message did not send.";
 constexpr const char* kSendFailedKept = "Your chat message did not send. It is back in the message field.";
 constexpr const char* kEmojiFailed = "Your emoji did not send.";
 constexpr const char* kLeaveFailed = "I couldn't leave the chat.";
+constexpr const char* kLeft = "You have left the chat.";
+constexpr const char* kInvited = "Invitation sent.";
 
 double now_seconds() {
   using namespace std::chrono;
@@ -84,9 +86,13 @@ void ConversationScreen::send_chat() {
   typing_.sent();
   chat::ClientPtr client = g.chatbot.get();
   std::string text = u8(t1_->GetValue());
+  // Chat has stopped: the text stays in the field.
+  if (!client) {
+    chat_.offer_login(text, true);
+    return;
+  }
   // Cleared without a change event: sending is not typing.
   t1_->ChangeValue("");
-  if (!client) return;
   // In the outbox's order, after the typing indicator it follows.
   act(
       *this, [client, url = url_, text] { client->send_message(text, url); },
@@ -119,11 +125,19 @@ void ConversationScreen::is_still_typing() {
 }
 
 void ConversationScreen::emoji() {
+  if (!g.chatbot.get()) {
+    chat_.offer_login();
+    return;
+  }
   std::optional<std::string> id = pick_emoji();
   if (!id) return;
   std::optional<chat::Emoji> e = chat::emoji_named(*id);
   chat::ClientPtr client = g.chatbot.get();
-  if (!e || !client) return;
+  if (!e) return;
+  if (!client) {
+    chat_.offer_login();
+    return;
+  }
   act(
       *this, [client, url = url_, e] { client->send_emoji(*e, url); },
       [](ConversationScreen*) { return Outcome::none(); },
@@ -132,18 +146,28 @@ void ConversationScreen::emoji() {
 }
 
 void ConversationScreen::leavechat() {
+  if (!g.chatbot.get()) {
+    chat_.offer_login();
+    return;
+  }
   std::optional<int> answer = show_dialog("Are you sure you wish to leave the chat?", "Confirmation.", wxYES_NO);
+  if (answer != wxYES) return;
   chat::ClientPtr client = g.chatbot.get();
-  if (answer != wxYES || !client) return;
+  if (!client) {
+    chat_.offer_login();
+    return;
+  }
   ChatOpener* chat = &chat_;
   std::string url = url_;
   act(
       *this, [client, url] { client->leave(url); },
       // Its entry and row go, and the conversation with them, wherever the
-      // user is by now.
+      // user is by now; the conversation closing is the answer, and once
+      // it is gone the answer is said.
       [chat, url](ConversationScreen* s) {
         chat->remove_channel(url);
-        if (s) app_window().navigator().close(s);
+        if (!s) return Outcome::said(kLeft);
+        app_window().navigator().close(s);
         return Outcome::none();
       },
       // The conversation, its entry and its row stay.
@@ -151,14 +175,24 @@ void ConversationScreen::leavechat() {
 }
 
 void ConversationScreen::invitetochat() {
+  if (!g.chatbot.get()) {
+    chat_.offer_login();
+    return;
+  }
   std::string names = ask("Who would you like to invite? Separate people by commas.");
+  if (names.empty()) return;
   chat::ClientPtr client = g.chatbot.get();
-  if (names.empty() || !client) return;
+  if (!client) {
+    chat_.offer_login(names, false);
+    return;
+  }
   act(
       *this, [client, url = url_, names] { client->invite(url, names); },
-      [](ConversationScreen*) { return Outcome::none(); },
-      [](ConversationScreen*, std::exception_ptr e) {
-        return Outcome::failed(e, "I could not send the invite. did you enter the usernames correctly?");
+      // The conversation says nothing of it; once it is gone, speech does.
+      [](ConversationScreen* s) { return s ? Outcome::none() : Outcome::said(kInvited); },
+      [names](ConversationScreen*, std::exception_ptr e) {
+        return Outcome::failed_keeping(e, "I could not send the invite. did you enter the usernames correctly?",
+                                       names);
       });
 }
 

@@ -43,8 +43,11 @@ NewChatScreen::NewChatScreen(wxWindow* parent, ChatOpener& chat) : Screen(parent
 
 void NewChatScreen::createchatt() {
   chat::ClientPtr client = g.chatbot.get();
-  if (!client) return;
   std::string typed = u8(t1_->GetValue());
+  if (!client) {
+    chat_.offer_login(typed, true);
+    return;
+  }
   // The channel exists on the server now: it is listed and opened even if
   // the user has left this screen meanwhile.
   ChatOpener* chat = &chat_;
@@ -52,21 +55,26 @@ void NewChatScreen::createchatt() {
     chat->created(channel);
     return Outcome::none();
   };
+  // The names stay in their field while the screen does; else they wait
+  // on the clipboard.
+  auto kept = [typed](NewChatScreen* s, std::exception_ptr e, const char* text) {
+    return s ? Outcome::failed(e, text) : Outcome::failed_keeping(e, text, typed);
+  };
   if (group_->GetValue()) {
     std::string group_name = ask("Please enter a name for the group.");
     if (group_name.empty()) return;
     std::vector<std::string> names = chat_ui::split_group_names(typed);
     act(
         *this, [client, names, group_name] { return client->create_group(names, group_name); }, created,
-        [](NewChatScreen*, std::exception_ptr e) {
-          return Outcome::failed(e, "Your group could not be created. Did you enter everyone's name correctly?");
+        [kept](NewChatScreen* s, std::exception_ptr e) {
+          return kept(s, e, "Your group could not be created. Did you enter everyone's name correctly?");
         });
     return;
   }
   act(
       *this, [client, typed] { return client->create_direct(typed); }, created,
-      [](NewChatScreen*, std::exception_ptr e) {
-        return Outcome::failed(e, "Your chat could not be created. Did you enter everyone's name correctly?");
+      [kept](NewChatScreen* s, std::exception_ptr e) {
+        return kept(s, e, "Your chat could not be created. Did you enter everyone's name correctly?");
       });
 }
 

@@ -108,9 +108,10 @@ void MessageView::messageopt(inbox::MessageOption option) {
   } else if (option == O::block_sender) {
     act(
         *this, [item] { std::dynamic_pointer_cast<reddit::InboxItem>(item)->block(); },
-        // The row going is the whole answer.
+        // On the view the row going is the answer; once it is gone, said.
         [](MessageView* v) {
-          if (v) v->remove_row(inbox::MessageOption::block_sender);
+          if (!v) return Outcome::said("Sender blocked.");
+          v->remove_row(inbox::MessageOption::block_sender);
           return Outcome::none();
         },
         [](MessageView*, std::exception_ptr e) { return Outcome::failed(e, kOptionFailed); }, kWaitingForAction);

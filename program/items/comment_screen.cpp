@@ -136,6 +136,7 @@ void CommentScreen::arrive(const items::Facts& facts) {
 }
 
 void CommentScreen::show_saved(bool saved) {
+  saved_shown_ = saved;
   savedbutton_->SetLabel(saved ? "Unsave." : "Save.");
   Layout();
 }
@@ -149,6 +150,9 @@ void CommentScreen::togglecommentsave() {
   // One press at a time: a second one would ask before the first acted.
   if (toggling_) return;
   toggling_ = true;
+  // What the button offered is what a failure names; Reddit's own answer
+  // decides what is done.
+  const bool saving = !saved_shown_;
   reddit::CommentPtr comment = comment_;
   act(
       *this,
@@ -160,21 +164,21 @@ void CommentScreen::togglecommentsave() {
           comment->save();
         return !saved;
       },
-      // The button's new label is the whole answer.
+      // On the screen the button's new label is the answer; once the
+      // screen is gone it is said.
       [](CommentScreen* s, bool saved) {
-        if (s) {
-          s->toggling_ = false;
-          s->show_saved(saved);
-        }
+        if (!s) return Outcome::said(saved ? "Comment saved." : "Comment unsaved.");
+        s->toggling_ = false;
+        s->show_saved(saved);
         return Outcome::none();
       },
-      [comment](CommentScreen* s, std::exception_ptr) {
+      [comment, saving](CommentScreen* s, std::exception_ptr e) {
         if (s) {
           s->toggling_ = false;
           // The label keeps to what Reddit holds as far as it is known.
           s->show_saved(items::held_saved(comment));
         }
-        return Outcome::none();
+        return Outcome::failed(e, saving ? "I couldn't save the comment." : "I couldn't unsave the comment.");
       });
 }
 

@@ -35,7 +35,8 @@ class CommentScreen : public Screen {
   const reddit::CommentPtr& comment() const { return comment_; }
 
   // "Save."/"Unsave.": asks Reddit whether the comment is saved and does
-  // the other; the label tells the outcome.
+  // the other; the label tells the outcome, or speech once the screen is
+  // gone; a failure is said.
   void togglecommentsave();
   // "Close." and Escape.
   void closetext();
@@ -60,6 +61,7 @@ class CommentScreen : public Screen {
   reddit::CommentPtr comment_;
   bool opened_ = false;
   bool toggling_ = false;
+  bool saved_shown_ = false;  // the button offers "Unsave."
 
   ListView* commentinfo_;
   FocusText* t1_;

@@ -204,7 +204,9 @@ void ItemOpener::award_item(const reddit::ThingPtr& item, bool comment) {
     return;
   act([item, choice = *choice] { reddit::award(*item, choice.id, choice.anonymous, choice.message); },
       [] { return Outcome::shown("Award given!", "Okay!"); },
-      [](std::exception_ptr e) { return Outcome::failed(e, "something went wrong. Isn't that helpful?"); });
+      [message = choice->message](std::exception_ptr e) {
+        return Outcome::failed_keeping(e, "something went wrong. Isn't that helpful?", message);
+      });
 }
 
 void ItemOpener::report_item(const reddit::ThingPtr& item) {

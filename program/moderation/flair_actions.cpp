@@ -60,7 +60,9 @@ void ModScreen::new_flair() {
         if (s && s->listing_ == listing) s->items_->add(t, t->text());
         return Outcome::said("Flair created.");
       },
-      [](ModScreen*, std::exception_ptr e) { return Outcome::failed(e, "an error occurred while creating your flair."); });
+      [text = fields->text](ModScreen*, std::exception_ptr e) {
+        return Outcome::failed_keeping(e, "an error occurred while creating your flair.", text);
+      });
 }
 
 void ModScreen::edit_flair(long row) {
@@ -76,7 +78,9 @@ void ModScreen::edit_flair(long row) {
         if (s) s->items_->set_text(t, fields->text);
         return Outcome::said("Flair updated.");
       },
-      [](ModScreen*, std::exception_ptr e) { return Outcome::failed(e, "an error occurred while updating your flair."); });
+      [text = fields->text](ModScreen*, std::exception_ptr e) {
+        return Outcome::failed_keeping(e, "an error occurred while updating your flair.", text);
+      });
 }
 
 void ModScreen::post_flair_context(long row) {

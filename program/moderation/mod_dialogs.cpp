@@ -172,7 +172,9 @@ void removedialog(const reddit::RedditPtr& session, const reddit::ThingPtr& item
         if (choice->reason >= 0) options.reason_id = reasons[choice->reason].first;
         act([item, options] { reddit::ItemModeration(*item).remove(options); },
             [] { return Outcome::shown("That has been removed successfully.", "That showed them!", kInfo); },
-            [](std::exception_ptr e) { return Outcome::failed(e, "An error cropped up while removing."); });
+            [note = choice->note](std::exception_ptr e) {
+              return Outcome::failed_keeping(e, "An error cropped up while removing.", note);
+            });
       },
       [](wxWindow&, std::exception_ptr e) { send_error2(e, "I couldn't read this subreddit's removal reasons."); },
       side_lane("Loading removal reasons."));
@@ -192,7 +194,9 @@ void banauthor(const reddit::RedditPtr& session, const std::string& author, cons
         reddit::ban(*session, subreddit, {.name = choice.person, .reason = choice.reason, .duration_days = choice.days});
       },
       [person] { return Outcome::shown("The selected person, " + person + " has been banned!", "Great!", kInfo); },
-      [](std::exception_ptr e) { return Outcome::failed(e, "An error cropped up while banning."); });
+      [reason = choice->reason](std::exception_ptr e) {
+        return Outcome::failed_keeping(e, "An error cropped up while banning.", reason);
+      });
 }
 
 void sort_mode(const reddit::RedditPtr& session, const reddit::SubmissionPtr& post) {

@@ -91,23 +91,32 @@ void ModScreen::move_entry(long from, long to) {
 }
 
 void ModScreen::send_order() {
-  // One request at a time: a move made while one runs is sent after it,
-  // carrying the order shown then, so Reddit ends with the order shown.
-  if (reorder_.running && reorder_.listing == listing_) {
-    reorder_.again = true;
+  // One request at a time: a move made while one runs waits, carrying the
+  // order shown then, and a later move replaces it, so Reddit ends with
+  // the order shown. The queue outlives the screen: a move is sent even
+  // when the screen closed before its turn came.
+  if (!orders_ || orders_->listing != listing_) {
+    orders_ = std::make_shared<OrderQueue>();
+    orders_->listing = listing_;
+    orders_->rules = moderation::moves_rules(category_);
+    orders_->user_flairs = moderation::moves_user_flairs(category_);
+    orders_->category = category_;
+    orders_->sub = sub_;
+    orders_->screen = token();
+  }
+  std::vector<reddit::ThingPtr> entries = items_->entries();
+  if (orders_->running) {
+    orders_->waiting = std::move(entries);
     return;
   }
-  reorder_ = {true, false, listing_};
-  const long listing = listing_;
-  const bool rules = moderation::moves_rules(category_);
-  const reddit::FlairType type =
-      moderation::moves_user_flairs(category_) ? reddit::FlairType::user : reddit::FlairType::link;
-  const std::string category = category_;
-  std::vector<reddit::ThingPtr> entries = items_->entries();
-  reddit::SubredditPtr sub = sub_;
+  send_queued(orders_, std::move(entries));
+}
+
+void ModScreen::send_queued(const std::shared_ptr<OrderQueue>& queue, std::vector<reddit::ThingPtr> entries) {
+  queue->running = true;
   act(
-      *this,
-      [sub, entries, rules, type] {
+      [sub = queue->sub, entries = std::move(entries), rules = queue->rules,
+       type = queue->user_flairs ? reddit::FlairType::user : reddit::FlairType::link] {
         std::vector<std::string> order;
         for (const reddit::ThingPtr& e : entries) {
           if (rules) {
@@ -126,21 +135,26 @@ void ModScreen::send_order() {
           sub->mod().flair_templates().reorder(order, type);
         }
       },
-      // The order shown is the answer.
-      [listing](ModScreen* s) {
-        if (!s || s->reorder_.listing != listing) return Outcome::none();
-        bool again = s->reorder_.again;
-        s->reorder_ = {};
-        if (again && s->listing_ == listing) s->send_order();
+      // The order shown is the answer; the next one waiting goes now.
+      [queue] {
+        queue->running = false;
+        if (queue->waiting) {
+          std::vector<reddit::ThingPtr> next = std::move(*queue->waiting);
+          queue->waiting.reset();
+          send_queued(queue, std::move(next));
+        }
         return Outcome::none();
       },
-      [listing, rules, category](ModScreen* s, std::exception_ptr e) {
-        Outcome said = Outcome::failed(e, rules ? "An error occurred while reordering your rules."
-                                                : "An error occurred while reordering your flairs.");
-        if (!s || s->reorder_.listing != listing) return said;
-        s->reorder_ = {};
-        // Reddit kept its order: the list shows it again.
-        return std::move(said).then(on_window(s, [listing, category](ModScreen& screen) {
+      // Reddit kept its order: the list shows it again, and an order that
+      // waited, made from the order that failed, is not sent.
+      [queue](std::exception_ptr e) {
+        queue->running = false;
+        queue->waiting.reset();
+        Outcome said = Outcome::failed(e, queue->rules ? "An error occurred while reordering your rules."
+                                                       : "An error occurred while reordering your flairs.");
+        auto* s = queue->screen->open<ModScreen>();
+        if (!s || s->listing_ != queue->listing) return said;
+        return std::move(said).then(on_window(s, [listing = queue->listing, category = queue->category](ModScreen& screen) {
           if (screen.listing_ == listing) screen.change_mod_view(category);
         }));
       });

@@ -13,7 +13,9 @@
 #include <wx/weakref.h>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/reddit/fwd.h"
 #include "program/core/screen.h"
@@ -85,8 +87,20 @@ class ModScreen : public Screen {
   bool is_action_row(long row) const;
   void delete_collection(long row);
   void move_entry(long from, long to);
+  // The orders of one listing on their way to Reddit. UI thread.
+  struct OrderQueue {
+    long listing = -1;
+    bool rules = false;        // else flair templates
+    bool user_flairs = false;  // else post flairs
+    std::string category;
+    reddit::SubredditPtr sub;
+    std::shared_ptr<WindowToken> screen;
+    bool running = false;                                 // a request is out
+    std::optional<std::vector<reddit::ThingPtr>> waiting;  // the order to send next
+  };
   // Sends the order shown; one request at a time, the newest order last.
   void send_order();
+  static void send_queued(const std::shared_ptr<OrderQueue>& queue, std::vector<reddit::ThingPtr> entries);
   void add_reason();
 
   ModerationOpener& section_;
@@ -100,11 +114,7 @@ class ModScreen : public Screen {
   // Counts the listings shown: an action's answer changes rows only while
   // the listing it acted on is still shown.
   long listing_ = 0;
-  struct Reorder {
-    bool running = false;
-    bool again = false;  // moved again while a request ran
-    long listing = -1;
-  } reorder_;
+  std::shared_ptr<OrderQueue> orders_;
 };
 
 }  // namespace moderation

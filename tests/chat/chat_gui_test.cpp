@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
 #include <wx/dialog.h>
 
 #include <cstdio>
@@ -20,10 +22,13 @@
 #include "program/chat/login_screen.h"
 #include "program/chat/new_chat_screen.h"
 #include "program/core/a11y.h"
+#include "program/core/action.h"
+#include "program/core/desktop.h"
 #include "program/core/feedback.h"
 #include "program/core/listview.h"
 #include "program/core/prompt.h"
 #include "program/core/settings.h"
+#include "program/core/ui_call.h"
 #include "program/window/mywin.h"
 #include "tests/support/fake_homeserver.h"
 #include "tests/support/gui/gui.h"
@@ -36,6 +41,13 @@ using appglobals::g;
 using testing_support::FakeHomeserver;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+
+std::string clipboard_text() {
+  wxClipboardLocker lock;
+  wxTextDataObject data;
+  if (!lock || !wxTheClipboard->GetData(data)) return "";
+  return data.GetText().utf8_string();
+}
 
 std::vector<std::string> texts(ListView* list) {
   std::vector<std::string> out;
@@ -750,6 +762,105 @@ TEST_F(Chat, ASessionEndedByTheServerCanLogInAgain) {
   gui_test::type_text("alice-pw");
   gui_test::press(WXK_RETURN);
   EXPECT_NE(wait_current<ChatScreen>(), nullptr);
+}
+
+// Chat stopped under open chat screens: each of their actions says so,
+// sends nothing, keeps what was typed, and offers to log in again.
+TEST_F(Chat, AfterChatStoppedTheScreensKeepWhatWasTypedAndOfferToLogInAgain) {
+  auto [room, chat, conv] = open_direct();
+  ASSERT_NE(conv, nullptr);
+  idle();
+  hs_.revoke_sessions("alice");
+  ASSERT_TRUE(heard("You were signed out of chat. Log into chat again to go on chatting."));
+  ASSERT_EQ(g.chatbot.get(), nullptr);
+  const std::string question =
+      "Chat has stopped. Log into chat again to go on chatting. Would you like to log in now?";
+  std::vector<std::string> asked;
+  int answer = wxNO;
+  set_message_box_for_tests([&](const std::string& message, const std::string& caption, long) {
+    asked.push_back(caption + " " + message);
+    return answer;
+  });
+  const std::size_t sent = hs_.requests("PUT", "/rooms/").size() + hs_.requests("POST", "/rooms/").size();
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+  };
+  const Case cases[] = {
+      {"send", [&] { conv->send_chat(); }},
+      {"emoji", [&] { conv->emoji(); }},
+      {"leave", [&] { conv->leavechat(); }},
+      {"invite", [&] { conv->invitetochat(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    asked.clear();
+    conv->entry()->ChangeValue("still here");
+    c.act();
+    EXPECT_EQ(asked, std::vector<std::string>{question});
+    EXPECT_EQ(u8(conv->entry()->GetValue()), "still here") << "what was typed stays in its field";
+    EXPECT_EQ(current<ConversationScreen>(), conv);
+  }
+  // Back on the chat screen, its list and its new conversation too.
+  conv->backchat();
+  ASSERT_EQ(wait_current<ChatScreen>(), chat);
+  asked.clear();
+  chat->list()->Focus(0);
+  gui_test::focus(chat->list());
+  gui_test::press(WXK_RETURN);
+  EXPECT_TRUE(gui_test::pump_until([&] { return asked.size() == 1; }));
+  w().chat.refresh_channels();
+  EXPECT_EQ(asked, (std::vector<std::string>{question, question}));
+  EXPECT_EQ(current<ChatScreen>(), chat);
+  EXPECT_EQ(hs_.requests("PUT", "/rooms/").size() + hs_.requests("POST", "/rooms/").size(), sent)
+      << "nothing was sent";
+
+  // Yes: what was typed goes to the clipboard, said, and the chat screens
+  // give way to the login screen.
+  w().chat.newchat();
+  auto* fresh = wait_current<NewChatScreen>();
+  ASSERT_NE(fresh, nullptr);
+  fresh->names_field()->ChangeValue("bob, carol");
+  copy_to_clipboard("");
+  forget_heard();
+  asked.clear();
+  answer = wxYES;
+  fresh->createchatt();
+  EXPECT_EQ(asked, std::vector<std::string>{question});
+  EXPECT_EQ(clipboard_text(), "bob, carol");
+  EXPECT_TRUE(heard(Outcome::kKeptNote));
+  ChatLoginScreen* login = wait_current<ChatLoginScreen>();
+  ASSERT_NE(login, nullptr);
+  EXPECT_EQ(w().navigator().find<ChatScreen>(), nullptr);
+  EXPECT_EQ(w().navigator().find<NewChatScreen>(), nullptr);
+  EXPECT_EQ(w().navigator().find<ConversationScreen>(), nullptr);
+  gui_test::focus(login->password_field());
+  gui_test::type_text("alice-pw");
+  gui_test::press(WXK_RETURN);
+  EXPECT_NE(wait_current<ChatScreen>(), nullptr);
+}
+
+// The chat thread writes into its opener: the opener waits for it to end
+// before it goes, and what the thread handed over late finds it gone.
+TEST_F(Chat, AnOpenerEndsItsChatThreadBeforeItGoes) {
+  std::string room = hs_.create_room("bob", {"alice"});
+  chat::ClientPtr client = hs_.sign_in("alice", "alice-pw");
+  ASSERT_NE(client, nullptr);
+  {
+    ChatOpener opener(w());
+    opener.loginchat(client);
+    ASSERT_TRUE(hs_.wait_for_waiting_syncs(1));
+    // A message on its way through the callbacks as the opener goes.
+    hs_.post_message(room, "bob", "one last word");
+  }
+  EXPECT_TRUE(client->wait_stopped(0ms)) << "the chat thread outlived its opener";
+  EXPECT_EQ(g.chatbot.get(), nullptr);
+  // What the thread handed to the UI thread runs before a call posted
+  // now, and finds the opener gone (AddressSanitizer sees any touch).
+  bool after = false;
+  run_on_ui([&after] { after = true; });
+  EXPECT_TRUE(gui_test::pump_until([&] { return after; }));
+  w().home.setup_main();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // the screen that is gone (the suite runs under AddressSanitizer too).
 
 #include <gtest/gtest.h>
+#include <wx/button.h>
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
 
@@ -17,6 +18,7 @@
 #include "platform/sound/sound.h"
 #include "platform/speech/speech.h"
 #include "program/chat/conversation_screen.h"
+#include "program/chat/new_chat_screen.h"
 #include "program/core/action.h"
 #include "program/core/desktop.h"
 #include "program/core/feedback.h"
@@ -27,12 +29,20 @@
 #include "program/core/routes.h"
 #include "program/core/settings.h"
 #include "program/core/treeview.h"
+#include "program/directory/profile_screens.h"
 #include "program/inbox/inbox_screen.h"
 #include "program/inbox/message_view.h"
+#include "program/items/comment_screen.h"
 #include "program/listing/post_list_screen.h"
 #include "program/moderation/mod_detail_screen.h"
+#include "program/moderation/collection_edit_dialog.h"
+#include "program/moderation/flair_dialog.h"
+#include "program/moderation/mod_dialogs.h"
+#include "program/moderation/mod_screen.h"
+#include "program/moderation/modmail_screen.h"
 #include "program/window/mywin.h"
 #include "tests/support/fake_homeserver.h"
+#include "tests/support/fake_moderation.h"
 #include "tests/support/fake_reddit.h"
 #include "tests/support/gui/gui.h"
 
@@ -49,6 +59,7 @@ using testing_support::FakeResponse;
 using testing_support::FakeServer;
 using testing_support::json;
 using testing_support::listing;
+using testing_support::t1;
 using testing_support::t3;
 using testing_support::t4;
 using testing_support::t5;
@@ -83,6 +94,8 @@ class Actions : public testing::Test {
     saved_routes_ = routes();
     saved_settings_ = settings::get();
     testing_support::serve_tokens(server_);
+    // r/books, moderated by the user; what follows may answer otherwise.
+    testing_support::serve_moderation(server_, "books");
     server_.set_default("GET", "/api/v1/me", FakeResponse::json({{"name", "me"}}));
     server_.set_default("GET", "/r/test/about",
                         FakeResponse::json(t5("test", {{"title", "Test subreddit"},
@@ -115,6 +128,7 @@ class Actions : public testing::Test {
     set_message_box_for_tests([](const std::string&, const std::string&, long) { return wxYES; });
     hs_.add_user("alice", "alice-pw", "alice");
     hs_.add_user("bob", "bob-pw", "bob");
+    hs_.add_user("carol", "carol-pw", "carol");
     settings::Settings s = saved_settings_;
     s.chat_server = hs_.base_url();
     settings::replace(s);
@@ -212,19 +226,83 @@ class Actions : public testing::Test {
   }
   ConversationScreen* open_conversation() {
     room_ = hs_.create_room("bob", {"alice"});
-    chat::ClientPtr client;
-    // Signing in is a request: not on the UI thread.
-    std::thread([&] {
-      chat::Options options;
-      options.server = hs_.base_url();
-      std::string password = "alice-pw";
-      client = chat::Client::login(options, "alice", password);
-    }).join();
-    g.chatbot.set(client);
+    g.chatbot.set(hs_.sign_in("alice", "alice-pw"));
     chat::Channel channel;
     channel.channel_url = room_;
     g.chatchannels.set({std::make_shared<chat::Channel>(channel)});
     auto* s = new ConversationScreen(&w(), w().chat, room_, {});
+    w().navigator().push(s);
+    return s;
+  }
+
+  // A report of r/books whose post Reddit has described already, so the
+  // dialogs read its subreddit and author without asking.
+  ModDetailScreen* open_described_report() {
+    moderation::ModTarget target;
+    target.item = session_->objectify(t3("q1", {{"subreddit", "books"}, {"author", "bob"}, {"title", "q"}}));
+    target.fullname = "t3_q1";
+    target.author = "bob";
+    target.subreddit = "books";
+    auto* s = new ModDetailScreen(&w(), w().moderation, "Report.", "Post:\nAuthor: bob",
+                                  {"Remove", "Ban author", "add user note"}, target);
+    w().navigator().push(s);
+    return s;
+  }
+  // The comment screen of a comment whose saved state Reddit gives as `saved`.
+  items::CommentScreen* open_comment(bool saved) {
+    json comment = t1("c1", {{"author", "amy"},
+                             {"body", "a comment"},
+                             {"link_id", "t3_a"},
+                             {"parent_id", "t3_a"},
+                             {"subreddit", "test"},
+                             {"created_utc", 1600000000},
+                             {"ups", 1},
+                             {"downs", 0},
+                             {"edited", false},
+                             {"author_flair_text", nullptr},
+                             {"replies", ""},
+                             {"permalink", "/r/test/comments/a/post_a/c1/"},
+                             {"stickied", false},
+                             {"distinguished", nullptr},
+                             {"gildings", json::object()},
+                             {"saved", saved}});
+    server_.set_default("GET", "/api/info", FakeResponse::json(listing({comment})));
+    auto item = std::dynamic_pointer_cast<reddit::Comment>(session_->objectify(comment));
+    if (!item) return nullptr;
+    auto* s = new items::CommentScreen(&w(), w().items, w().thread, item);
+    w().navigator().push(s);
+    s->open();
+    gui_test::pump_until([s] { return s->opened() && actions_running() == 0 && loads_running() == 0; });
+    return s;
+  }
+  // The moderation screen of r/books, its conversations listed.
+  ModScreen* open_moderation() {
+    w().moderation.mod_inbox(session_->subreddit("books"));
+    gui_test::pump_until([&] {
+      ModScreen* s = w().moderation.modpanel();
+      return s && s->IsShown() && s->messagelist()->GetItemCount() >= 2;
+    });
+    return w().moderation.modpanel();
+  }
+  // Its first conversation.
+  ModmailScreen* open_modmail() {
+    ModScreen* mod = open_moderation();
+    if (!mod) return nullptr;
+    mod->handle_mod(0);
+    gui_test::pump_until([&] {
+      auto* m = dynamic_cast<ModmailScreen*>(w().moderation.cpanel());
+      return m && m->IsShown();
+    });
+    return dynamic_cast<ModmailScreen*>(w().moderation.cpanel());
+  }
+  directory::ProfileScreen* open_profile() {
+    auto* s = new directory::ProfileScreen(&w(), session_->redditor("bob"), 0);
+    w().navigator().push(s);
+    return s;
+  }
+  NewChatScreen* open_new_chat() {
+    open_conversation();
+    auto* s = new NewChatScreen(&w(), w().chat);
     w().navigator().push(s);
     return s;
   }
@@ -314,8 +392,8 @@ TEST_F(ActionTable, TheOutcomeIsSaidOnceAfterTheScreenHasGone) {
        },
        "Okay!: Message deleted.", "Message could not be deleted.", "", ""},
       {"block", {false, "POST", "/api/block"}, [](Actions& t) -> Screen* { return t.open_message(); },
-       [](Actions&, Screen* s) { static_cast<MessageView*>(s)->messageopt(inbox::MessageOption::block_sender); }, "",
-       "Something went wrong. Isn't that helpful?", "", ""},
+       [](Actions&, Screen* s) { static_cast<MessageView*>(s)->messageopt(inbox::MessageOption::block_sender); },
+       "Sender blocked.", "Something went wrong. Isn't that helpful?", "", ""},
       {"mark unread", {false, "POST", "/api/unread_message"}, [](Actions& t) -> Screen* { return t.open_message(); },
        [](Actions&, Screen* s) { static_cast<MessageView*>(s)->messageopt(inbox::MessageOption::mark_unread); },
        "We're in business!: This will appear as unread until you next open it.",
@@ -346,8 +424,26 @@ TEST_F(ActionTable, TheOutcomeIsSaidOnceAfterTheScreenHasGone) {
        },
        "", "Your chat message did not send.", "", "see you there"},
       {"chat leave", {true, "POST", "/rooms/"}, [](Actions& t) -> Screen* { return t.open_conversation(); },
-       [](Actions&, Screen* s) { static_cast<ConversationScreen*>(s)->leavechat(); }, "",
+       [](Actions&, Screen* s) { static_cast<ConversationScreen*>(s)->leavechat(); }, "You have left the chat.",
        "I couldn't leave the chat.", "", ""},
+      // Answered silently on their screens; once it is gone, said.
+      {"chat invite", {true, "POST", "/rooms/"}, [](Actions& t) -> Screen* { return t.open_conversation(); },
+       [](Actions&, Screen* s) {
+         answer_prompt("Who would you like to invite? Separate people by commas.", "carol");
+         static_cast<ConversationScreen*>(s)->invitetochat();
+       },
+       "Invitation sent.", "I could not send the invite. did you enter the usernames correctly?", "", "carol"},
+      {"comment save", {false, "POST", "/api/save", json::object()},
+       [](Actions& t) -> Screen* { return t.open_comment(false); },
+       [](Actions&, Screen* s) { static_cast<items::CommentScreen*>(s)->togglecommentsave(); }, "Comment saved.",
+       "I couldn't save the comment.", "", ""},
+      {"comment unsave", {false, "POST", "/api/unsave", json::object()},
+       [](Actions& t) -> Screen* { return t.open_comment(true); },
+       [](Actions&, Screen* s) { static_cast<items::CommentScreen*>(s)->togglecommentsave(); }, "Comment unsaved.",
+       "I couldn't unsave the comment.", "", ""},
+      {"profile block", {false, "POST", "/api/block_user"}, [](Actions& t) -> Screen* { return t.open_profile(); },
+       [](Actions&, Screen* s) { static_cast<directory::ProfileScreen*>(s)->block(); },
+       "Okay!: I have blocked the user.", "I couldn't block the user.", "", ""},
   };
   for (const Case& c : cases) {
     for (bool ok : {true, false}) {
@@ -394,6 +490,183 @@ TEST_F(ActionTable, TheOutcomeIsSaidOnceAfterTheScreenHasGone) {
         EXPECT_EQ(clipboard_text(), c.kept) << "what the user wrote is kept";
         EXPECT_TRUE(gui_test::pump_until([&] { return times_said(kKeptNote) == 1; })) << "and that is said";
         EXPECT_EQ(times_said_plainly(kKeptNote), 0u) << "the next key would cut it off";
+      }
+      w().navigator().home();
+      g.chatbot.set(nullptr);
+      server_.clear_log();
+    }
+  }
+}
+
+// What the user wrote is never lost by a failed send: while the field it
+// was written in is still open it stays there, otherwise it goes to the
+// clipboard, which is said. Each row types into a dialog or field that
+// sends text, and the server refuses it, with the screen open and, where
+// the screen can go while the request is out, with it gone.
+struct KeptCase {
+  const char* name;
+  Route route;
+  std::function<Screen*(Actions&)> open;
+  std::function<void(Actions&, Screen*)> send;  // types `typed` and sends it
+  std::string typed;
+  std::string failure;  // what is said of the failure
+  // The field the text stays in while its screen is open; null: the text
+  // goes to the clipboard then too.
+  std::function<wxTextCtrl*(Screen*)> field;
+  std::string note = kKeptNote;  // what says the text is on the clipboard
+};
+
+// OK of a dialog of choices, as the user presses it.
+void press_ok(wxDialog* d) {
+  auto* ok = dynamic_cast<wxButton*>(d->FindWindow(wxID_OK));
+  ASSERT_NE(ok, nullptr);
+  gui_test::focus(ok);
+  gui_test::press(WXK_SPACE);
+}
+
+TEST_F(ActionTable, ASendThatFailsKeepsWhatWasTyped) {
+  const KeptCase cases[] = {
+      {"message reply", {false, "POST", "/api/comment"}, [](Actions& t) -> Screen* { return t.open_message(); },
+       [](Actions&, Screen* s) {
+         answer_prompt("Please enter your reply.", "Thanks for that");
+         static_cast<MessageView*>(s)->reply();
+       },
+       "Thanks for that", "I could not reply.", nullptr},
+      {"report reason", {false, "POST", "/api/report"}, [](Actions& t) -> Screen* { return t.open_post_list(); },
+       [](Actions&, Screen* s) {
+         answer_prompt("What is your reason for reporting?", "Spam");
+         static_cast<PostListScreen*>(s)->report_submission();
+       },
+       "Spam", "The report did not go through.", nullptr},
+      {"profile message", {false, "POST", "/api/compose"}, [](Actions& t) -> Screen* { return t.open_profile(); },
+       [](Actions&, Screen* s) {
+         answer_prompt("Please enter the subject of the message.", "Hello");
+         answer_prompt("Now enter the body of the message.", "How are you?");
+         static_cast<directory::ProfileScreen*>(s)->send_message();
+       },
+       "How are you?", "Message did not send.", nullptr},
+      {"ban reason", {false, "POST", "/r/books/api/friend"},
+       [](Actions& t) -> Screen* { return t.open_described_report(); },
+       [](Actions&, Screen* s) {
+         gui_test::when_dialog<banscreen>("", [](banscreen* d) {
+           d->t2->ChangeValue("posting spam");
+           gui_test::focus(d->go);
+           gui_test::press(WXK_SPACE);
+         });
+         static_cast<ModDetailScreen*>(s)->takemodaction("Ban author");
+       },
+       "posting spam", "An error cropped up while banning.", nullptr},
+      {"removal note", {false, "POST", "/api/remove"},
+       [](Actions& t) -> Screen* {
+         t.server_.set_default("GET", "/api/v1/books/removal_reasons",
+                               FakeResponse::json({{"data", json::object()}, {"order", json::array()}}));
+         return t.open_described_report();
+       },
+       [](Actions&, Screen* s) {
+         bool asked = false;
+         gui_test::when_dialog<removeit>("", [&asked](removeit* d) {
+           asked = true;
+           d->t1->ChangeValue("off topic here");
+           gui_test::focus(d->go);
+           gui_test::press(WXK_SPACE);
+         });
+         // The reasons are read first; the dialog comes with them.
+         static_cast<ModDetailScreen*>(s)->takemodaction("Remove");
+         ASSERT_TRUE(gui_test::pump_until([&asked] { return asked; }));
+       },
+       "off topic here", "An error cropped up while removing.", nullptr},
+      {"moderator note", {false, "POST", "/api/mod/notes"},
+       [](Actions& t) -> Screen* { return t.open_described_report(); },
+       [](Actions&, Screen* s) {
+         gui_test::when_dialog<moddialog>("", [](moddialog* d) {
+           d->t1->ChangeValue("warned twice");
+           gui_test::focus(d->go);
+           gui_test::press(WXK_SPACE);
+         });
+         static_cast<ModDetailScreen*>(s)->takemodaction("add user note");
+       },
+       "warned twice", "An error cropped up while adding your note.", nullptr},
+      {"chat message", {true, "PUT", "/rooms/"}, [](Actions& t) -> Screen* { return t.open_conversation(); },
+       [](Actions&, Screen* s) {
+         auto* c = static_cast<ConversationScreen*>(s);
+         c->entry()->ChangeValue("see you there");
+         c->send_chat();
+       },
+       "see you there", "Your chat message did not send.",
+       [](Screen* s) -> wxTextCtrl* { return static_cast<ConversationScreen*>(s)->entry(); }},
+      {"chat invite", {true, "POST", "/rooms/"}, [](Actions& t) -> Screen* { return t.open_conversation(); },
+       [](Actions&, Screen* s) {
+         answer_prompt("Who would you like to invite? Separate people by commas.", "carol, dave");
+         static_cast<ConversationScreen*>(s)->invitetochat();
+       },
+       "carol, dave", "I could not send the invite. did you enter the usernames correctly?", nullptr},
+      {"new chat", {true, "POST", "/createRoom"}, [](Actions& t) -> Screen* { return t.open_new_chat(); },
+       [](Actions&, Screen* s) {
+         auto* c = static_cast<NewChatScreen*>(s);
+         c->names_field()->ChangeValue("bob");
+         c->createchatt();
+       },
+       "bob", "Your chat could not be created. Did you enter everyone's name correctly?",
+       [](Screen* s) -> wxTextCtrl* { return static_cast<NewChatScreen*>(s)->names_field(); }},
+      {"flair template text", {false, "POST", "/r/books/api/flairtemplate_v2"},
+       [](Actions& t) -> Screen* { return t.open_moderation(); },
+       [](Actions&, Screen* s) {
+         gui_test::when_dialog<new_flair_dlg>("", [](new_flair_dlg* d) {
+           d->t1->ChangeValue("Reader");
+           press_ok(d);
+         });
+         static_cast<ModScreen*>(s)->new_flair();
+       },
+       "Reader", "an error occurred while creating your flair.", nullptr},
+      {"collection description", {false, "POST", "/api/v1/collections/create_collection"},
+       [](Actions& t) -> Screen* { return t.open_moderation(); },
+       [](Actions&, Screen* s) {
+         gui_test::when_dialog<new_collection_dlg>("", [](new_collection_dlg* d) {
+           d->t1->ChangeValue("Picks");
+           d->t2->ChangeValue("Books we loved");
+           press_ok(d);
+         });
+         static_cast<ModScreen*>(s)->new_collection();
+       },
+       "Books we loved", "an error occurred while creating your collection.", nullptr},
+      {"modmail reply", {false, "POST", "/api/mod/conversations/c1"},
+       [](Actions& t) -> Screen* { return t.open_modmail(); },
+       [](Actions&, Screen* s) {
+         answer_prompt("Please enter your reply.", "We will look into it");
+         static_cast<ModmailScreen*>(s)->replymod();
+       },
+       "We will look into it", "An error occurred while sending your reply.", nullptr,
+       "I've copied your reply to your clipboard ready for the next attempt."},
+  };
+  for (const KeptCase& c : cases) {
+    for (bool gone : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (gone ? ", screen gone" : ", screen open"));
+      answer(c.route, false);
+      if (gone) hold(c.route);
+      Screen* s = c.open(*this);
+      ASSERT_NE(s, nullptr);
+      ASSERT_TRUE(gui_test::pump_until([&] { return s->IsShown(); }));
+      copy_to_clipboard("");
+      std::size_t before = sent(c.route);
+      std::filesystem::remove(speech_file());
+
+      c.send(*this, s);
+      if (gone) {
+        ASSERT_TRUE(held(c.route)) << "the request did not go out";
+        leave(s);
+        s = nullptr;
+        release(c.route);
+      }
+      EXPECT_TRUE(gui_test::pump_until([&] { return actions_running() == 0 && times_said(c.failure) > 0; }))
+          << testing::PrintToString(spoken());
+      EXPECT_EQ(sent(c.route), before + 1);
+      EXPECT_EQ(times_said(c.failure), 1u) << testing::PrintToString(spoken());
+      if (!gone && c.field) {
+        EXPECT_EQ(u8(c.field(s)->GetValue()), c.typed) << "what the user wrote stays where it was written";
+        EXPECT_EQ(clipboard_text(), "");
+      } else {
+        EXPECT_EQ(clipboard_text(), c.typed) << "what the user wrote is on the clipboard";
+        EXPECT_TRUE(gui_test::pump_until([&] { return times_said(c.note) == 1; })) << "and that is said";
       }
       w().navigator().home();
       g.chatbot.set(nullptr);

@@ -288,12 +288,17 @@ TEST_F(ItemsTest, SaveAsksRedditAndDoesTheOtherAndModeratorsGetTheirButton) {
   EXPECT_TRUE(gui_test::pump_until([&] { return server_.request_count("POST", "/api/unsave") == 1; }));
   EXPECT_TRUE(gui_test::pump_until([&] { return u8(s->savedbutton()->GetLabel()) == "Save."; }));
 
-  // A failed save: the label stays with what Reddit holds.
+  // A failed save: said, and the label stays with what Reddit holds.
   server_.set_default("GET", "/api/info", FakeResponse::json(listing({first_comment(false)})));
   server_.set_default("POST", "/api/save", FakeResponse::json({{"message", "Forbidden"}}, 403));
+  gui_test::clear_spoken();
   gui_test::press(WXK_SPACE);
   EXPECT_TRUE(gui_test::pump_until([&] { return server_.request_count("POST", "/api/save") == 2; }));
-  gui_test::pump_for(200ms);
+  EXPECT_TRUE(gui_test::pump_until([] {
+    for (const std::string& said : gui_test::spoken())
+      if (said.find("I couldn't save the comment.") != std::string::npos) return true;
+    return false;
+  }));
   EXPECT_EQ(u8(s->savedbutton()->GetLabel()), "Save.");
 }
 

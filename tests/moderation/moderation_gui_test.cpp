@@ -426,6 +426,38 @@ TEST_F(ModerationGui, MovesSendTheOrderShownAndAFailureShowsRedditsOrderAgain) {
   EXPECT_EQ(rows(), (Rows{"Be kind", "Stay on topic", "No spam", "Add."}));
 }
 
+// A move made while Reddit still holds the last one waits its turn, and
+// goes even when the screen has closed meanwhile: the last order the user
+// heard is the one Reddit keeps.
+TEST_F(ModerationGui, AMoveWaitingBehindAnotherIsSentAfterTheScreenCloses) {
+  const std::string rule_order = "/api/reorder_subreddit_rules";
+  open();
+  choose("Rules", {"Be kind", "No spam", "Stay on topic", "Add."});
+  server_.hold("POST", rule_order);
+  on_item(0);
+  gui_test::press(WXK_DOWN, wxMOD_ALT);
+  ASSERT_TRUE(server_.wait_held(1, gui_test::kLimit));
+  on_item(1);
+  gui_test::press(WXK_DOWN, wxMOD_ALT);
+  ASSERT_TRUE(gui_test::pump_until([&] { return rows() == Rows{"No spam", "Stay on topic", "Be kind", "Add."}; }));
+  EXPECT_TRUE(heard("Stay on topic"));
+  screen()->endmod();
+  ASSERT_TRUE(gui_test::pump_until([&] { return !screen(); }));
+  server_.release("POST", rule_order);
+
+  ASSERT_TRUE(gui_test::pump_until([&] { return server_.request_count("POST", rule_order) == 2; }));
+  EXPECT_TRUE(gui_test::pump_until([] { return actions_running() == 0; }));
+  auto sent = server_.requests("POST", rule_order);
+  ASSERT_EQ(sent.size(), 2u) << "one request per order, the waiting one last";
+  auto order = [](std::initializer_list<const char*> names) {
+    std::string out;
+    for (const char* n : names) out += (out.empty() ? "" : ",") + reddit::encode(n);
+    return out;
+  };
+  EXPECT_EQ(sent[0].form_value("new_rule_order"), order({"No spam", "Be kind", "Stay on topic"}));
+  EXPECT_EQ(sent[1].form_value("new_rule_order"), order({"No spam", "Stay on topic", "Be kind"}));
+}
+
 TEST_F(ModerationGui, ANewRemovalReasonGetsItsEntryAndTheDialogChecksItsFields) {
   open();
   choose("Removal Reasons", {"Spam", "Off topic", "Add."});

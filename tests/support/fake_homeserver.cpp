@@ -10,6 +10,7 @@
 
 #include <httplib.h>
 
+#include "platform/chat/client.h"
 #include "tests/support/fake_http_tools.h"
 
 namespace testing_support {
@@ -525,6 +526,23 @@ FakeHomeserver::~FakeHomeserver() {
 }
 
 std::string FakeHomeserver::base_url() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }
+
+std::shared_ptr<chat::Client> FakeHomeserver::sign_in(const std::string& user, const std::string& password) const {
+  std::shared_ptr<chat::Client> client;
+  std::exception_ptr error;
+  std::thread([&] {
+    try {
+      chat::Options options;
+      options.server = base_url();
+      std::string typed = password;
+      client = chat::Client::login(options, user, typed);
+    } catch (...) {
+      error = std::current_exception();
+    }
+  }).join();
+  if (error) std::rethrow_exception(error);
+  return client;
+}
 
 void FakeHomeserver::add_user(const std::string& user, const std::string& password, const std::string& displayname) {
   std::lock_guard lock(impl_->mutex);

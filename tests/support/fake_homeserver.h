@@ -29,6 +29,10 @@
 
 #include "tests/support/wait_limit.h"
 
+namespace chat {
+class Client;
+}
+
 namespace testing_support {
 
 class FakeHomeserver {
@@ -51,6 +55,10 @@ class FakeHomeserver {
   FakeHomeserver& operator=(const FakeHomeserver&) = delete;
 
   std::string base_url() const;  // "http://127.0.0.1:<port>"
+  // The real chat client signed in here as `user`, from a thread of its
+  // own (signing in is a request: never on the UI thread). Throws what the
+  // sign-in throws.
+  std::shared_ptr<chat::Client> sign_in(const std::string& user, const std::string& password) const;
   static std::string server_name() { return "quorva.test"; }
   static std::string id(const std::string& user) { return "@" + user + ":" + server_name(); }
 
