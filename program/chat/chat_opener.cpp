@@ -271,6 +271,8 @@ void ChatOpener::open_chat(long index, bool created_by_me) {
       act(
           *screen, [client, url] { return client->accept_invitation(url); },
           [this, url](ChatScreen* s, chat::Channel joined) {
+            // After a logout the channels are another account's.
+            if (!action_account_current()) return Outcome::none();
             g.chatchannels.update([&](auto& list) {
               for (auto& c : list)
                 if (c && c->channel_url == url) c = std::make_shared<chat::Channel>(joined);
@@ -284,7 +286,7 @@ void ChatOpener::open_chat(long index, bool created_by_me) {
       act(
           *screen, [client, url] { client->decline_invitation(url); },
           [this, url](ChatScreen*) {
-            remove_channel(url);
+            if (action_account_current()) remove_channel(url);
             return Outcome::none();
           },
           [](ChatScreen*, std::exception_ptr e) { return Outcome::failed(e, "I couldn't decline the invitation."); });

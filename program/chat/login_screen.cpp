@@ -7,7 +7,6 @@
 
 #include "appglobals/appglobals.h"
 #include "platform/chat/client.h"
-#include "platform/reddit/reddit.h"
 #include "program/chat/chat_screen.h"
 #include "program/chat/chat_opener.h"
 #include "program/core/a11y.h"
@@ -54,12 +53,11 @@ void ChatLoginScreen::loginchat() {
   // The session is kept even if the user has left this screen meanwhile:
   // the chat screen opens once it is ready.
   ChatOpener* chat = &chat_;
-  reddit::RedditPtr account = g.reddit.get();
   act(
       *this, [options, user, password] { return chat::Client::login(options, user, *password); },
-      [chat, account](ChatLoginScreen* s, chat::ClientPtr client) {
+      [chat](ChatLoginScreen* s, chat::ClientPtr client) {
         if (s) s->signing_in_ = false;
-        if (g.reddit.get() != account) {
+        if (!action_account_current()) {
           // The account it was for has logged out meanwhile.
           act([client] { client->logout(); }, [] { return Outcome::none(); },
               [](std::exception_ptr) { return Outcome::none(); });

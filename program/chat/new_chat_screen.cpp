@@ -52,7 +52,8 @@ void NewChatScreen::createchatt() {
   // the user has left this screen meanwhile.
   ChatOpener* chat = &chat_;
   auto created = [chat](NewChatScreen*, chat::Channel channel) {
-    chat->created(channel);
+    // After a logout the channel list is another account's.
+    if (action_account_current()) chat->created(channel);
     return Outcome::none();
   };
   // The names stay in their field while the screen does; else they wait

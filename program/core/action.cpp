@@ -1,9 +1,18 @@
 #include "program/core/action.h"
 
 
+#include <wx/app.h>
+#include <wx/timer.h>
+
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <vector>
 
 #include "platform/common/log.h"
+#include "platform/reddit/config.h"
 #include "program/core/app.h"
 #include "program/core/desktop.h"
 #include "program/core/feedback.h"
@@ -12,7 +21,56 @@
 #include "program/core/workers.h"
 
 namespace {
+
 std::atomic<int> running{0};
+// Outcomes being told now, UI thread: a box the user reads is part of its
+// outcome, and another outcome may be told from the box's own loop.
+int telling = 0;
+
+// An account as actions see it: each login and each logout starts a new
+// stretch, so the same account logged in again is a stretch of its own.
+struct Stamp {
+  std::uint64_t stretch = 0;
+  std::string name;  // empty: none logged in
+};
+Stamp acting;                     // UI thread
+std::uint64_t stretches = 0;      // UI thread
+const Stamp* handling = nullptr;  // UI thread: whose handler runs now
+
+// Those waiting for every outcome to be told (after_actions). UI thread.
+struct Waiter {
+  std::function<void()> then;
+  wxTimer* limit = nullptr;
+  bool done = false;
+};
+std::vector<std::shared_ptr<Waiter>> waiters;
+
+void finish(const std::shared_ptr<Waiter>& w) {
+  if (w->done) return;
+  w->done = true;
+  waiters.erase(std::remove(waiters.begin(), waiters.end(), w), waiters.end());
+  if (wxTimer* timer = std::exchange(w->limit, nullptr)) {
+    timer->Stop();
+    // Never inside its own handler.
+    if (wxTheApp) wxTheApp->CallAfter([timer] { delete timer; });
+  }
+  std::function<void()> then = std::move(w->then);
+  if (then) then();
+}
+
+bool all_told() { return running.load() == 0 && telling == 0; }
+
+// Called whenever an action has ended or an outcome has been told.
+void settle() {
+  if (waiters.empty() || !all_told()) return;
+  // Not from inside the handler that told the last outcome.
+  run_on_ui([] {
+    if (!all_told()) return;
+    std::vector<std::shared_ptr<Waiter>> ready = waiters;
+    for (const auto& w : ready) finish(w);
+  });
+}
+
 }  // namespace
 
 Outcome Outcome::said(std::string text) {
@@ -49,7 +107,28 @@ Outcome Outcome::cue(std::string event) {
   return o;
 }
 
-void tell(const Outcome& outcome) {
+Outcome& Outcome::for_account(const std::string& account) {
+  const std::string name = account + ": ";
+  switch (kind_) {
+    case Kind::said:
+    case Kind::failed:
+      text_ = name + text_;
+      break;
+    case Kind::shown:
+      caption_ = name + caption_;
+      break;
+    case Kind::none:
+    case Kind::cue:
+      break;
+  }
+  return *this;
+}
+
+namespace {
+
+// `told` runs once the outcome has reached the user: a failure's box may
+// come later, after its report has gone.
+void tell_then(const Outcome& outcome, std::function<void()> told) {
   switch (outcome.kind()) {
     case Outcome::Kind::none:
       break;
@@ -62,7 +141,8 @@ void tell(const Outcome& outcome) {
       break;
     case Outcome::Kind::failed:
       if (!outcome.typed().empty()) copy_to_clipboard(outcome.typed());
-      send_error2_then(outcome.error(), outcome.text(), outcome.typed().empty() ? "" : outcome.note());
+      send_error2_then(outcome.error(), outcome.text(), outcome.typed().empty() ? "" : outcome.note(),
+                       std::exchange(told, nullptr));
       break;
     case Outcome::Kind::cue:
       try {
@@ -74,7 +154,16 @@ void tell(const Outcome& outcome) {
       break;
   }
   if (outcome.next_step()) outcome.next_step()();
+  if (told) told();
 }
+
+}  // namespace
+
+void tell(const Outcome& outcome) { tell_then(outcome, nullptr); }
+
+void account_logged_in(const std::string& name) { acting = {++stretches, name}; }
+void account_logged_out() { acting = {++stretches, ""}; }
+bool action_account_current() { return !handling || handling->stretch == acting.stretch; }
 
 namespace action_detail {
 
@@ -83,17 +172,52 @@ namespace {
 // Told to the kept half of an action whose queued job was dropped unrun.
 struct Dropped {};
 
-// A queued action's job. The queue may drop it unrun (logout): then its
-// last copy lets the UI thread know, so the action still ends.
+// A queued action's job. The scheduler runs it, or closing the window or
+// logging out does first (after_actions); whoever claims it runs it. Were
+// it dropped unrun, its last copy lets the UI thread know, so the action
+// still ends.
 struct QueuedWork {
   std::uint64_t id;
   std::function<std::shared_ptr<void>()> work;
   std::shared_ptr<std::atomic<bool>> ended;
-  std::atomic<bool> ran{false};
+  std::atomic<bool> claimed{false};
   ~QueuedWork() {
-    if (!ran.load()) handback::hand_back(id, nullptr, std::make_exception_ptr(Dropped{}));
+    if (!claimed.load()) handback::hand_back(id, nullptr, std::make_exception_ptr(Dropped{}));
   }
 };
+
+// Queued work keeps its order whoever runs it: one runs at a time, and a
+// job is claimed only once the one before it has ended. No lock is held
+// while the work runs.
+struct Queue {
+  std::mutex mutex;
+  std::condition_variable idle;
+  bool busy = false;
+  std::deque<std::weak_ptr<QueuedWork>> unclaimed;  // in the order queued
+};
+Queue& queue() {
+  static auto* q = new Queue;  // never destroyed: workers may use it at exit
+  return *q;
+}
+
+void run_work(std::uint64_t id, std::function<std::shared_ptr<void>()>& work, std::atomic<bool>& ended);
+
+// Any thread.
+void run_queued(QueuedWork& job) {
+  Queue& q = queue();
+  {
+    std::unique_lock lock(q.mutex);
+    q.idle.wait(lock, [&q] { return !q.busy; });
+    if (job.claimed.exchange(true)) return;
+    q.busy = true;
+  }
+  run_work(job.id, job.work, *job.ended);
+  {
+    std::lock_guard lock(q.mutex);
+    q.busy = false;
+  }
+  q.idle.notify_all();
+}
 
 void run_work(std::uint64_t id, std::function<std::shared_ptr<void>()>& work, std::atomic<bool>& ended) {
   std::shared_ptr<void> result;
@@ -132,29 +256,52 @@ void start(std::function<std::shared_ptr<void>()> work, Then then, ActOptions op
   ++running;
   auto ended = std::make_shared<std::atomic<bool>>(false);
   if (!options.waiting.empty()) say_if_still_waiting(std::move(options.waiting), [ended] { return !ended->load(); });
-  std::uint64_t id = handback::keep([then = std::move(then)](std::shared_ptr<void> result, std::exception_ptr error) {
+  std::uint64_t id = handback::keep([then = std::move(then), stamp = acting](std::shared_ptr<void> result,
+                                                                             std::exception_ptr error) {
     if (dropped(error)) {
       --running;
+      settle();
       return;
     }
+    struct Handling {
+      const Stamp* outer;
+      explicit Handling(const Stamp* s) : outer(std::exchange(handling, s)) {}
+      ~Handling() { handling = outer; }
+    } as(&stamp);
     Outcome outcome = Outcome::none();
     try {
       outcome = then(std::move(result), error);
     } catch (...) {
       report_handler_failure("an action's outcome");
     }
+    // Heard in another account's session, or in none: whose it is.
+    if (!stamp.name.empty() && stamp.stretch != acting.stretch) outcome.for_account(stamp.name);
     --running;
-    tell(outcome);
+    ++telling;
+    auto told = [once = std::make_shared<bool>(false)] {
+      if (std::exchange(*once, true)) return;
+      --telling;
+      settle();
+    };
+    try {
+      tell_then(outcome, told);
+    } catch (...) {
+      told();
+      throw;
+    }
   });
   if (options.queued) {
     auto job = std::make_shared<QueuedWork>();
     job->id = id;
     job->work = std::move(work);
     job->ended = ended;
-    add_thread([job] {
-      job->ran.store(true);
-      run_work(job->id, job->work, *job->ended);
-    });
+    {
+      Queue& q = queue();
+      std::lock_guard lock(q.mutex);
+      while (!q.unclaimed.empty() && q.unclaimed.front().expired()) q.unclaimed.pop_front();
+      q.unclaimed.push_back(job);
+    }
+    add_thread([job] { run_queued(*job); });
     return;
   }
   auto job = [id, ended, work = std::move(work)]() mutable { run_work(id, work, *ended); };
@@ -168,3 +315,47 @@ void start(std::function<std::shared_ptr<void>()> work, Then then, ActOptions op
 }  // namespace action_detail
 
 int actions_running() { return running.load(); }
+
+std::chrono::milliseconds actions_wait_limit() { return reddit::Config{}.timeout; }
+
+namespace {
+
+// Sends what waits in the scheduler's queue now, on the pool, in order.
+void send_queued_now() {
+  std::vector<std::shared_ptr<action_detail::QueuedWork>> jobs;
+  {
+    action_detail::Queue& q = action_detail::queue();
+    std::lock_guard lock(q.mutex);
+    for (const auto& weak : q.unclaimed) {
+      if (auto job = weak.lock(); job && !job->claimed.load()) jobs.push_back(std::move(job));
+    }
+    q.unclaimed.clear();
+  }
+  if (jobs.empty()) return;
+  workers::post([jobs = std::move(jobs)] {
+    for (const auto& job : jobs) action_detail::run_queued(*job);
+  });
+}
+
+}  // namespace
+
+void after_actions(std::function<void()> then, std::chrono::milliseconds limit) {
+  if (all_told()) {
+    then();
+    return;
+  }
+  speak_outcome(kWaitingForAnswers);
+  send_queued_now();
+  auto w = std::make_shared<Waiter>();
+  w->then = std::move(then);
+  w->limit = new wxTimer;
+  w->limit->Bind(wxEVT_TIMER, [weak = std::weak_ptr<Waiter>(w)](wxTimerEvent&) {
+    std::shared_ptr<Waiter> waiter = weak.lock();
+    // Reddit has answered everything: what is left is a box the user is
+    // reading, which ends the wait when it closes.
+    if (!waiter || running.load() == 0) return;
+    finish(waiter);
+  });
+  w->limit->StartOnce(static_cast<int>(std::max<std::chrono::milliseconds::rep>(limit.count(), 1)));
+  waiters.push_back(std::move(w));
+}

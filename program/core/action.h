@@ -26,10 +26,24 @@
 // not ended a second after it began. The handlers stay on the UI thread;
 // the work copies what it needs and never touches a widget. UI thread.
 //
+// An action belongs to the account logged in when it started. Ending after
+// that account has logged out, its outcome names it ("alice: Reply sent."),
+// and its handler leaves stored state alone, which is another account's by
+// then:
+//
+//   [](InboxScreen* s) {
+//     if (action_account_current()) mark_stored_messages_read();
+//     return Outcome::shown("All messages are now marked as read.", "Done.");
+//   }
+//
+// Closing the window and logging out let the actions in flight end first
+// (after_actions).
+//
 // What fills a screen is a load instead (loader.h).
 
 #include <wx/defs.h>
 
+#include <chrono>
 #include <concepts>
 #include <cstdint>
 #include <exception>
@@ -62,6 +76,11 @@ class Outcome {
   static constexpr const char* kKeptNote = "I've copied what you wrote to your clipboard ready for the next attempt.";
   // A sound cue of the current pack.
   static Outcome cue(std::string event);
+
+  // The same outcome for `account`, which is no longer logged in: its words
+  // start with the account's name (a box's title, where a box is read
+  // from). A cue or nothing stays as it is.
+  Outcome& for_account(const std::string& account);
 
   // A step run once the outcome has been told (closing the screen after the
   // confirmation). See `on_window` for one that touches a window.
@@ -96,6 +115,16 @@ class Outcome {
 // action's outcome reaches the user. UI thread.
 void tell(const Outcome& outcome);
 
+// The account actions act for: the session names it at login and calls it
+// gone at logout. An action remembers the one it started under. UI thread.
+void account_logged_in(const std::string& name);
+void account_logged_out();
+
+// Inside an action's handler (its `done` or `failed`, or a step its outcome
+// runs): whether the account the action started under is still the one
+// logged in. Outside a handler, true. UI thread.
+bool action_account_current();
+
 // A step for Outcome::then that runs `fn` on `window` only if it is still
 // open by then; nothing when `window` is null.
 template <class S, class F>
@@ -109,9 +138,9 @@ std::function<void()> on_window(S* window, F fn) {
 // How an action runs: `waiting` is spoken when its work has not ended a
 // second after it began. A `queued` action runs on the scheduler's queue of
 // one-shot jobs (feedback.h add_thread) instead of the pool, in the order
-// queued (votes); dropped from the queue (logout), it tells nothing. One
-// given a `serial` queue runs after what was posted to it before (a chat's
-// messages).
+// queued (votes); closing the window or logging out sends what is still
+// queued at once, in the same order (after_actions). One given a `serial`
+// queue runs after what was posted to it before (a chat's messages).
 struct ActOptions {
   ActOptions() = default;
   ActOptions(std::string w) : waiting(std::move(w)) {}  // NOLINT: a waiting text is the usual option
@@ -205,3 +234,17 @@ void act(Work work, Done done, Failed failed, ActOptions options = {}) {
 
 // Actions whose outcome has not been told yet; any thread.
 int actions_running();
+
+// What closing the window or logging out says while it waits for Reddit.
+inline constexpr const char* kWaitingForAnswers = "Waiting for Reddit to answer.";
+// How long that wait lasts at most: the common limit of a request.
+std::chrono::milliseconds actions_wait_limit();
+
+// Runs `then` once every action in flight has ended and its outcome has
+// been told (a box the user still reads included), or once `limit` has
+// passed while Reddit has not answered one of them. Queued actions are sent
+// at once rather than after the scheduler's next pass. When it has to wait
+// it says kWaitingForAnswers, once; with nothing in flight `then` runs
+// before it returns. Closing the window and logging out wait with it.
+// UI thread.
+void after_actions(std::function<void()> then, std::chrono::milliseconds limit = actions_wait_limit());

@@ -176,11 +176,20 @@ void AppWindow::check_min(wxTimerEvent&) {
   AppWindow& w = *this;
   bool found = false;
   if (!take_signal(signal_file(), found) || !found) return;
+  w.restore(true);
+}
+
+void AppWindow::restore(bool to_front) {
+  AppWindow& w = *this;
   // Back: nothing to watch for until the next Ctrl+H, which starts a new one.
   if (mtimer) mtimer->Stop();
+  w.Iconize(false);
   show_window();
-  w.Maximize(true);
-  w.Raise();
+  w.Layout();
+  if (to_front) {
+    w.Maximize(true);
+    w.Raise();
+  }
   // The focus comes back to the control it left, so a screen reader that
   // saw no other window meanwhile has no move to tell: the user hears
   // where they are.

@@ -64,6 +64,11 @@ class AppWindow : public wxFrame, public HasToken {
   void makemin(wxCommandEvent& event);
   // The restore timer's tick: on a signal file, brings the window back.
   void check_min(wxTimerEvent& event);
+  // Brings the window back, from the tray or on a second launch: it stops
+  // watching for a second launch, shows the window with the focus where it
+  // was and says where that is. `to_front` (a second launch, which cannot
+  // point at the window) also maximises and raises it.
+  void restore(bool to_front);
   // Leaves the program from the account screen: nothing is saved.
   void closewindow(wxEvent& event);
 

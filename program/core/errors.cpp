@@ -159,8 +159,8 @@ Composed compose(std::exception_ptr error, const std::string& msg, bool log_ok, 
 
 void log_swallowed(const char* where) {
   std::exception_ptr error = std::current_exception();
-  if (!error || logging::threshold() > logging::Level::debug) return;
-  logging::debug(std::string(where) + ": went on after " + describe(facts_of(error)));
+  if (!error || logging::threshold() > logging::Level::warn) return;
+  logging::warn(std::string(where) + ": went on after " + describe(facts_of(error)));
 }
 
 }  // namespace errors

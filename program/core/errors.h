@@ -61,9 +61,9 @@ Composed compose(std::exception_ptr error, const std::string& msg, bool log_ok, 
 std::string describe(const Facts& f);
 
 // Inside a catch block that goes on without the error: puts the error being
-// handled in the log at debug level (scrubbed, as every log line), with
-// `where` saying what was tried. Only the debug level: these fallbacks are
-// part of normal use (a field Reddit left out, a cue that cannot play).
+// handled in the log as a warning, with `where` saying what was tried and
+// the error's kind and message (scrubbed, as every log line). A warning, so
+// that what went wrong in the field is in the log at the default level.
 void log_swallowed(const char* where);
 
 }  // namespace errors

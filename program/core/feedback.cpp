@@ -209,11 +209,15 @@ std::string describe_error(std::exception_ptr error) { return errors::describe(e
 
 void send_error2(std::exception_ptr error, const std::string& msg) { send_error2_then(error, msg, ""); }
 
-void send_error2_then(std::exception_ptr error, const std::string& msg, const std::string& after) {
+void send_error2_then(std::exception_ptr error, const std::string& msg, const std::string& after,
+                      std::function<void()> told) {
   bool log_ok = setting(&AccountSettings::log_ok);
   // `after` belongs to the outcome's first sentence: said with it, so the
   // next key cuts off neither.
-  auto tell = [after](const errors::Composed& c) { show_box(c.message, c.caption, wxOK | wxICON_INFORMATION, after); };
+  auto tell = [after, told = std::move(told)](const errors::Composed& c) {
+    show_box(c.message, c.caption, wxOK | wxICON_INFORMATION, after);
+    if (told) told();
+  };
   if (wxTheApp && on_ui_thread() && !ui_calls_closed() && errors::explain(errors::facts_of(error)).report && log_ok) {
     // The report goes over the network: it is sent from a worker, and the
     // message, which says whether it went, follows on the UI thread.

@@ -90,8 +90,11 @@ std::string describe_error(std::exception_ptr error);
 // The common failure path: explains `error`, reports it when that is called
 // for and allowed, and shows or speaks `msg` with the explanation.
 void send_error2(std::exception_ptr error, const std::string& msg);
-// The same, then speaks `after` once that has been shown or said.
-void send_error2_then(std::exception_ptr error, const std::string& msg, const std::string& after);
+// The same, then speaks `after` once that has been shown or said, and runs
+// `told` after that (also when a report is sent first and the message
+// follows later).
+void send_error2_then(std::exception_ptr error, const std::string& msg, const std::string& after,
+                      std::function<void()> told = nullptr);
 
 // Queues `func` to run once on the scheduler thread.
 void add_thread(std::function<void()> func);

@@ -26,13 +26,8 @@ taskbar::taskbar(AppWindow* frame) : frame(frame), tbIcon(empty_icon()) {
   Bind(wxEVT_TASKBAR_LEFT_DOWN, &taskbar::OnTaskBarActivate, this);
 }
 
-void taskbar::OnTaskBarActivate(wxTaskBarIconEvent& evt) {
-  if (!frame) return;
-  frame->Iconize(false);
-  frame->Show();
-  frame->Fit();
-  frame->Layout();
-  frame->Update();
-  frame->Centre();
-  frame->navigator().restore_focus();
+void taskbar::OnTaskBarActivate(wxTaskBarIconEvent&) {
+  // At its fitted size, where the user left it; the same way back as a
+  // second launch's.
+  if (frame) frame->restore(false);
 }

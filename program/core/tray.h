@@ -1,6 +1,7 @@
 #pragma once
 // The tray icon. A left click brings the main window back at its fitted
-// size. Desktops without a tray get none shown; Ctrl+H then minimises.
+// size (AppWindow::restore). Desktops without a tray get none shown; Ctrl+H
+// then minimises.
 
 #include <wx/icon.h>
 #include <wx/taskbar.h>

@@ -226,15 +226,19 @@ void InboxScreen::markall() {
       *this, [session] { session->inbox().mark_all_read(); },
       [](InboxScreen* s) {
         if (s && s->tree_name() == "unread") s->messagelist_->DeleteAllItems();
-        // What the store holds now reads as read too, so its cue stays quiet.
-        auto items = g.messagedata.read([](const appglobals::MessageStore& store) {
-          std::vector<reddit::ThingPtr> out;
-          for (const auto& [key, item] : store.entries)
-            if (item) out.push_back(item);
-          return out;
-        });
-        for (const reddit::ThingPtr& item : items)
-          if (item->has("new")) item->set_field("new", reddit::Json(false));
+        // What the store holds now reads as read too, so its cue stays
+        // quiet; once the account has logged out, the store holds another
+        // account's messages, which Reddit did not mark.
+        if (action_account_current()) {
+          auto items = g.messagedata.read([](const appglobals::MessageStore& store) {
+            std::vector<reddit::ThingPtr> out;
+            for (const auto& [key, item] : store.entries)
+              if (item) out.push_back(item);
+            return out;
+          });
+          for (const reddit::ThingPtr& item : items)
+            if (item->has("new")) item->set_field("new", reddit::Json(false));
+        }
         return Outcome::shown("All messages are now marked as read.", "Done.");
       },
       // The tree keeps its nodes.

@@ -245,7 +245,8 @@ void ItemOpener::delete_item(const reddit::ThingPtr& item, bool from_post_list) 
   if (!session) return;
   act([item] { dynamic_cast<reddit::Deletable&>(*item).delete_(); },
       [this, item, from_post_list] {
-        show_item_gone(item, from_post_list);
+        // After a logout the lists shown are another account's.
+        if (action_account_current()) show_item_gone(item, from_post_list);
         return Outcome::shown("The selected item has been deleted.", "Okay!");
       },
       [](std::exception_ptr e) { return Outcome::failed(e, "I couldn't delete the item."); });
@@ -369,7 +370,7 @@ void ItemOpener::moderate(const reddit::ThingPtr& item, Action action, bool from
     default: return;
   }
   std::function<void()> done = [this, item, handler, from_post_list] {
-    if (handler != ModHandler::kill_submission) return;
+    if (handler != ModHandler::kill_submission || !action_account_current()) return;
     show_item_gone(item, from_post_list);
     // A removed comment's own screen goes: back to its row in the tree.
     if (!from_post_list) close_comment_screen_of(item);

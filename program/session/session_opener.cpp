@@ -2,6 +2,7 @@
 #include "platform/common/log.h"
 
 #include <wx/button.h>
+#include <wx/clipbrd.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -220,6 +221,7 @@ void SessionOpener::login(const std::string& account) {
   ui->return_to_accounts = [this] { setup_login(); };
   ui->show_home = [this] {
     logged_in = true;
+    account_logged_in(g.accountname.get().value_or(""));
     setup_main();
   };
   ui->local_hour = local_hour;
@@ -265,12 +267,37 @@ void SessionOpener::saveaccount() {
 void SessionOpener::endit(wxEvent&) { endit(); }
 
 void SessionOpener::endit() {
+  if (exiting_) {
+    // Closed again while waiting: the user wants out now.
+    exit_now();
+    return;
+  }
+  exiting_ = true;
+  // What the user asked for is answered before the process ends.
+  after_actions([this, wait = ++exit_wait_] {
+    if (exiting_ && wait == exit_wait_) exit_now();
+  });
+}
+
+void SessionOpener::exit_now() {
+  exiting_ = false;
+  ++exit_wait_;
+  if (exit_for_tests_) {
+    exit_for_tests_();
+    return;
+  }
   if (taskbar* icon = g.taskbaricon.exchange(nullptr)) {
     icon->RemoveIcon();
     icon->Destroy();
   }
   break_thread = 1;
   saveaccount();
+  // Text a failed send put on the clipboard outlives the process where
+  // the desktop keeps clipboards.
+  if (wxTheClipboard->Open()) {
+    wxTheClipboard->Flush();
+    wxTheClipboard->Close();
+  }
   w_.Destroy();
   // The scheduler may still be in a job: the process ends without waiting
   // and without running static destructors under it.
@@ -282,12 +309,19 @@ void SessionOpener::endit2() {
   // From here on the shared fields hold logged-out values: nothing may save
   // them over the account, not even closing the window while waiting.
   logged_in = false;
+  // Outcomes from here on name the account they were for, and their
+  // handlers leave the stored state alone.
+  account_logged_out();
   break_thread = 1;
   // Every screen of the account goes, with what each subsystem keeps of it
   // (the hidden home screen must not take a last pass's rows).
   w_.navigator().clear();
   session::reset_after_logout();
   wait_for_thread();
+  logout_told_ = false;
+  after_actions([this, wait = ++logout_wait_] {
+    if (wait == logout_wait_) logout_told_ = true;
+  });
 }
 
 void SessionOpener::wait_for_thread() {
@@ -298,7 +332,7 @@ void SessionOpener::wait_for_thread() {
 
 void SessionOpener::handle_threads(wxTimerEvent&) {
   g.threads.remove_if([](const std::shared_ptr<BackgroundThread>& t) { return !t || !t->is_alive(); });
-  if (!g.threads.empty()) return;
+  if (!g.threads.empty() || !logout_told_) return;
   if (auto* waiting = dynamic_cast<WaitingScreen*>(w_.navigator().current())) waiting->on_close();
   break_thread = 0;
   // Rows, streams, jobs and the session the last pass left belong to the

@@ -7,6 +7,7 @@
 
 #include <wx/event.h>
 
+#include <functional>
 #include <string>
 
 #include "program/core/app.h"
@@ -49,12 +50,14 @@ class SessionOpener : public SessionRoutes {
   // Writes the logged-in account's settings back to its file; does nothing
   // when no account is logged in. A failure is reported, never thrown.
   void saveaccount();
-  // Closing the window once logged in: saves the account and ends the
-  // process.
+  // Closing the window once logged in: lets the actions in flight end and
+  // be told (after_actions), then saves the account and ends the process.
+  // Closing it again meanwhile ends it at once.
   void endit(wxEvent& event);
   void endit();
   // "Logout.": saves the account, stops the background work and shows the
-  // waiting screen until the scheduler has ended, then the account screen.
+  // waiting screen until the scheduler has ended and the actions in flight
+  // have been told (after_actions), then the account screen.
   void endit2() override;
   void wait_for_thread();
   void handle_threads(wxTimerEvent& event);
@@ -70,9 +73,23 @@ class SessionOpener : public SessionRoutes {
   // A login or an added account is waiting for Reddit.
   bool busy = false;
 
+  // Tests: what an exit does once it is ready, in place of saving, closing
+  // the window and ending the process.
+  void set_exit_for_tests(std::function<void()> exit) { exit_for_tests_ = std::move(exit); }
+
  private:
+  // The exit itself, once the actions have been told.
+  void exit_now();
+
   AppWindow& w_;
   home::HomeOpener& home_;
+  // An exit waits for the actions in flight; which wait is the live one.
+  bool exiting_ = false;
+  int exit_wait_ = 0;
+  // The logout under way has seen its actions told; which wait is live.
+  bool logout_told_ = true;
+  int logout_wait_ = 0;
+  std::function<void()> exit_for_tests_;
   // Where the scheduler posts its passes: the main window, while it lives.
 };
 

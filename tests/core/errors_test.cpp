@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <wx/defs.h>
 
+#include <functional>
 #include <set>
+#include <string_view>
 
+#include "platform/common/log.h"
 #include "platform/reddit/errors.h"
 #include "platform/reddit/reddit.h"
 #include "platform/speech/speech.h"
@@ -270,4 +273,51 @@ TEST_F(SendError2, ATokenTheServerEchoesIsNeitherShownNorSpoken) {
     EXPECT_NE(shown.find("OAuth Exception"), std::string::npos) << shown;
     EXPECT_EQ(shown.find(token), std::string::npos) << shown;
   }
+}
+
+// A fallback that goes on without its error still leaves a line in the log
+// at the default level: where it was, the error's kind and its message,
+// with no secret in it.
+TEST(LogSwallowed, WarnsWithTheKindAndTheScrubbedMessage) {
+  std::vector<std::string> lines;
+  logging::set_error_output_for_tests([&lines](std::string_view line) { lines.emplace_back(line); });
+  logging::set_threshold(logging::Level::info);
+  const std::string secret = "r3fr3sh-t0ken-value";
+  struct Case {
+    const char* name;
+    std::function<void()> fail;
+    std::vector<std::string> said;  // parts the line holds
+  };
+  const Case cases[] = {
+      {"a standard error carrying a secret",
+       [&] { throw std::runtime_error("posting refresh_token=" + secret + " failed"); },
+       {"warn: ", "a test step: went on after std::runtime_error: posting refresh_token=[removed] failed"}},
+      {"a Reddit error with its status",
+       [] { throw reddit::NotFound(std::nullopt, reddit::HttpResponse{404, "Not Found"}); },
+       {"warn: ", "a test step: went on after NotFound", "(HTTP 404 Not Found)"}},
+      {"something that is no exception class", [] { throw 7; }, {"warn: ", "a test step: went on after int"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    lines.clear();
+    try {
+      c.fail();
+    } catch (...) {
+      errors::log_swallowed("a test step");
+    }
+    ASSERT_EQ(lines.size(), 1u);
+    for (const std::string& part : c.said) EXPECT_NE(lines[0].find(part), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[0].find(secret), std::string::npos) << lines[0];
+  }
+  // Below the threshold it goes like any warning.
+  logging::set_threshold(logging::Level::error);
+  lines.clear();
+  try {
+    throw std::runtime_error("quiet");
+  } catch (...) {
+    errors::log_swallowed("a test step");
+  }
+  EXPECT_TRUE(lines.empty());
+  logging::set_threshold(logging::Level::info);
+  logging::set_error_output_for_tests(nullptr);
 }

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "program/core/listview.h"
+#include "program/core/tray.h"
 #include "program/window/mywin.h"
 #include "program/core/screen.h"
 #include "tests/support/gui/gui.h"
@@ -107,6 +108,46 @@ TEST(MainWindow, CtrlHHidesAndASecondLaunchBringsItBack) {
   EXPECT_TRUE(gui_test::pump_until([&] { return w.IsShown(); }));
   EXPECT_TRUE(gui_test::pump_until([&] { return wxWindow::FindFocus() == other; }));
   EXPECT_TRUE(gui_test::wait_spoken("Other things. other"));
+  w.navigator().clear();
+}
+
+// A click on the tray icon brings the window back the way a second launch
+// does, but at its fitted size: nothing goes on watching for a launch, and
+// the user hears where the focus is.
+TEST(MainWindow, ATrayClickBringsItBackAndSaysWhereTheFocusIs) {
+  gui_test::start_window_manager();
+  gui_test::FakeTray tray;
+  window::Mywin& w = gui_test::main_window();
+  auto* panel = new Screen(&w);
+  auto* list = new ListView(panel, "Things.");
+  list->AppendItem("thing");
+  auto* other = new ListView(panel, "Other things.");
+  other->AppendItem("other");
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(list, 1, wxEXPAND);
+  sizer->Add(other, 1, wxEXPAND);
+  panel->SetSizer(sizer);
+  w.navigator().reset(panel);
+  w.Maximize(false);
+  gui_test::focus(other);
+  ASSERT_TRUE(gui_test::pump_until([&] { return wxWindow::FindFocus() == other; }));
+
+  gui_test::press('h', wxMOD_CONTROL);
+  ASSERT_TRUE(gui_test::pump_until([&] { return !w.IsShown(); }));
+  ASSERT_TRUE(w.mtimer && w.mtimer->IsRunning());
+  gui_test::clear_spoken();
+  auto* icon = new taskbar(&w);
+  wxTaskBarIconEvent click(wxEVT_TASKBAR_LEFT_DOWN, icon);
+  icon->ProcessEvent(click);
+
+  EXPECT_TRUE(gui_test::pump_until([&] { return w.IsShown(); }));
+  EXPECT_FALSE(w.IsMaximized());
+  ASSERT_TRUE(w.mtimer);
+  EXPECT_FALSE(w.mtimer->IsRunning()) << "the window is back: nothing watches for a second launch";
+  EXPECT_TRUE(gui_test::pump_until([&] { return wxWindow::FindFocus() == other; }));
+  EXPECT_TRUE(gui_test::wait_spoken("Other things. other"));
+  icon->RemoveIcon();
+  icon->Destroy();
   w.navigator().clear();
 }
 
