@@ -43,8 +43,9 @@ std::size_t read_source(void* out, std::size_t size, std::size_t count, void* so
 
 int seek_source(void* source, ogg_int64_t offset, int whence) {
   auto* s = static_cast<Source*>(source);
-  ogg_int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<ogg_int64_t>(s->at)
-                                                                 : static_cast<ogg_int64_t>(s->bytes.size());
+  ogg_int64_t base = whence == SEEK_SET   ? 0
+                     : whence == SEEK_CUR ? static_cast<ogg_int64_t>(s->at)
+                                          : static_cast<ogg_int64_t>(s->bytes.size());
   ogg_int64_t to = base + offset;
   if (to < 0 || to > static_cast<ogg_int64_t>(s->bytes.size())) return -1;
   s->at = static_cast<std::size_t>(to);
@@ -85,8 +86,8 @@ std::optional<Pcm> decode(std::string_view bytes, double max_seconds, std::strin
   }
   if (pcm.channels < 1 || pcm.channels > 8 || pcm.rate < 1000 || pcm.rate > 192000) {
     clear(&file);
-    set(why, "an Ogg Vorbis sound of " + std::to_string(pcm.channels) + " channels at " +
-                 std::to_string(pcm.rate) + " Hz, which is not played");
+    set(why, "an Ogg Vorbis sound of " + std::to_string(pcm.channels) + " channels at " + std::to_string(pcm.rate) +
+                 " Hz, which is not played");
     return std::nullopt;
   }
   const std::size_t max_samples =

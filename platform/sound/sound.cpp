@@ -117,10 +117,10 @@ struct Cached {
 constexpr std::size_t kCacheBytes = 32u << 20;
 
 struct State {
-  // The sound lock: guards everything up to `janitor`. Held only for short
-  // calls into SDL_mixer, never while a file is read or a cue decoded. The
-  // mixer's own callback never takes it, so calling into SDL_mixer while
-  // holding it cannot deadlock.
+  // The sound lock: guards everything up to `cache_mutex`. Held only for
+  // short calls into SDL_mixer, never while a file is read or a cue
+  // decoded. The mixer's own callback never takes it, so calling into
+  // SDL_mixer while holding it cannot deadlock.
   std::mutex mutex;
   bool chosen = false;
   Kind kind = Kind::sdl;

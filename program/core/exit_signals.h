@@ -17,5 +17,4 @@
 
 inline constexpr std::chrono::milliseconds kExitUnanswered{5000};
 
-void watch_exit_signals(std::function<void()> on_signal,
-                        std::chrono::milliseconds unanswered = kExitUnanswered);
+void watch_exit_signals(std::function<void()> on_signal, std::chrono::milliseconds unanswered = kExitUnanswered);
