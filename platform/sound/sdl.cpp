@@ -47,18 +47,21 @@ const char* quorva_SDL_GetError() {
   return why.c_str();
 }
 
-int quorva_Mix_Init(int flags) { return QUORVA_SDL(mixer, Mix_Init)(flags); }
-void quorva_Mix_Quit() { QUORVA_SDL(mixer, Mix_Quit)(); }
-int quorva_Mix_OpenAudio(int frequency, Uint16 format, int channels, int chunksize) {
-  return QUORVA_SDL(mixer, Mix_OpenAudio)(frequency, format, channels, chunksize);
+int quorva_SDL_BuildAudioCVT(SDL_AudioCVT* cvt, SDL_AudioFormat src_format, Uint8 src_channels, int src_rate,
+                             SDL_AudioFormat dst_format, Uint8 dst_channels, int dst_rate) {
+  auto fn = QUORVA_SDL(sdl, SDL_BuildAudioCVT);
+  return fn ? fn(cvt, src_format, src_channels, src_rate, dst_format, dst_channels, dst_rate) : -1;
+}
+int quorva_SDL_ConvertAudio(SDL_AudioCVT* cvt) {
+  auto fn = QUORVA_SDL(sdl, SDL_ConvertAudio);
+  return fn ? fn(cvt) : -1;
+}
+int quorva_Mix_OpenAudioDevice(int frequency, Uint16 format, int channels, int chunksize, const char* device,
+                               int allowed_changes) {
+  return QUORVA_SDL(mixer, Mix_OpenAudioDevice)(frequency, format, channels, chunksize, device, allowed_changes);
 }
 void quorva_Mix_CloseAudio() { QUORVA_SDL(mixer, Mix_CloseAudio)(); }
 int quorva_Mix_AllocateChannels(int channels) { return QUORVA_SDL(mixer, Mix_AllocateChannels)(channels); }
-Mix_Chunk* quorva_Mix_LoadWAV(const char* file) { return QUORVA_SDL(mixer, Mix_LoadWAV)(file); }
-void quorva_Mix_FreeChunk(Mix_Chunk* chunk) { QUORVA_SDL(mixer, Mix_FreeChunk)(chunk); }
-int quorva_Mix_QuerySpec(int* frequency, Uint16* format, int* channels) {
-  return QUORVA_SDL(mixer, Mix_QuerySpec)(frequency, format, channels);
-}
 int quorva_Mix_HaltChannel(int channel) { return QUORVA_SDL(mixer, Mix_HaltChannel)(channel); }
 int quorva_Mix_Volume(int channel, int volume) { return QUORVA_SDL(mixer, Mix_Volume)(channel, volume); }
 int quorva_Mix_PlayChannel(int channel, Mix_Chunk* chunk, int loops) {

@@ -11,14 +11,13 @@ SDL_bool quorva_SDL_SetHint(const char* name, const char* value);
 int quorva_SDL_InitSubSystem(Uint32 flags);
 void quorva_SDL_QuitSubSystem(Uint32 flags);
 const char* quorva_SDL_GetError();
-int quorva_Mix_Init(int flags);
-void quorva_Mix_Quit();
-int quorva_Mix_OpenAudio(int frequency, Uint16 format, int channels, int chunksize);
+int quorva_SDL_BuildAudioCVT(SDL_AudioCVT* cvt, SDL_AudioFormat src_format, Uint8 src_channels, int src_rate,
+                             SDL_AudioFormat dst_format, Uint8 dst_channels, int dst_rate);
+int quorva_SDL_ConvertAudio(SDL_AudioCVT* cvt);
+int quorva_Mix_OpenAudioDevice(int frequency, Uint16 format, int channels, int chunksize, const char* device,
+                               int allowed_changes);
 void quorva_Mix_CloseAudio();
 int quorva_Mix_AllocateChannels(int channels);
-Mix_Chunk* quorva_Mix_LoadWAV(const char* file);
-void quorva_Mix_FreeChunk(Mix_Chunk* chunk);
-int quorva_Mix_QuerySpec(int* frequency, Uint16* format, int* channels);
 int quorva_Mix_HaltChannel(int channel);
 int quorva_Mix_Volume(int channel, int volume);
 int quorva_Mix_PlayChannel(int channel, Mix_Chunk* chunk, int loops);
@@ -28,14 +27,11 @@ int quorva_Mix_Playing(int channel);
 #define SDL_InitSubSystem quorva_SDL_InitSubSystem
 #define SDL_QuitSubSystem quorva_SDL_QuitSubSystem
 #define SDL_GetError quorva_SDL_GetError
-#define Mix_Init quorva_Mix_Init
-#define Mix_Quit quorva_Mix_Quit
-#define Mix_OpenAudio quorva_Mix_OpenAudio
+#define SDL_BuildAudioCVT quorva_SDL_BuildAudioCVT
+#define SDL_ConvertAudio quorva_SDL_ConvertAudio
+#define Mix_OpenAudioDevice quorva_Mix_OpenAudioDevice
 #define Mix_CloseAudio quorva_Mix_CloseAudio
 #define Mix_AllocateChannels quorva_Mix_AllocateChannels
-#define Mix_LoadWAV quorva_Mix_LoadWAV
-#define Mix_FreeChunk quorva_Mix_FreeChunk
-#define Mix_QuerySpec quorva_Mix_QuerySpec
 #define Mix_HaltChannel quorva_Mix_HaltChannel
 #define Mix_Volume quorva_Mix_Volume
 #define Mix_PlayChannel quorva_Mix_PlayChannel

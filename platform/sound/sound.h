@@ -1,10 +1,19 @@
 #pragma once
 // Sound cues: short OGG files played through SDL2_mixer. The output is
 // opened once, soon after start-up (SDL itself is loaded then), and closed
-// when start-up returns; a cue loaded before is decoded when first played
-// with the output open. Cues may be
-// started from any thread; a cue that is playing keeps its sound data
-// alive until it ends, whoever drops the Cue object meanwhile.
+// when start-up returns; underneath it the audio device is open only while
+// cues sound and for a moment after (`kIdleClose`), since an open device
+// keeps a thread busy even in silence. Cues may be started from any thread;
+// a cue that is playing keeps its sound data alive until it ends, whoever
+// drops the Cue object meanwhile.
+//
+// A cue file is read whole through the one file reader (no FIFO or device
+// can hold the caller, at most `kMaxFileBytes`), and decoded once while it
+// stays unchanged, to at most `kMaxSeconds` of sound: a longer cue is cut
+// there, said once in the log. A cue loaded before the output opened is
+// decoded when first played with it open. No file is read and nothing is
+// decoded while the layer's lock is held, so one cue that cannot be read
+// never holds up another.
 //
 // QUORVA_SOUND chooses the backend when the output is opened or the first
 // cue is loaded:
@@ -15,6 +24,9 @@
 //   "off"            nothing is heard
 // Whatever the backend, loading a cue whose file cannot be read fails.
 
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -27,6 +39,12 @@ class Error : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The largest cue file read, and the most of a cue that is heard.
+inline constexpr std::uintmax_t kMaxFileBytes = 4 << 20;
+inline constexpr double kMaxSeconds = 5.0;
+// How long the audio device stays open once the last cue has ended.
+inline constexpr std::chrono::milliseconds kIdleClose{2000};
+
 // Opens the default audio output. False when it cannot be opened; cues are
 // then silent (they load and check their files but play nothing), and
 // `output_error()` says why.
@@ -34,6 +52,12 @@ bool open_output();
 void close_output();
 bool output_open();
 std::string output_error();
+// Whether the audio device under the open output is open now.
+bool device_open();
+// How many cues are sounding now.
+int cues_sounding();
+// How many times a cue file has been decoded since start.
+std::size_t decode_count();
 
 // Chooses the backend from `choice` (as QUORVA_SOUND); an empty choice reads
 // the environment again. Closes the output; open it again afterwards.
@@ -43,7 +67,8 @@ class Cue {
  public:
   struct Data;  // the decoded sound, shared with the channel that plays it
 
-  // Reads and decodes the file; throws sound::Error when it cannot.
+  // Reads the file, and decodes it when the output is open (both only once
+  // while the file is unchanged); throws sound::Error when it cannot.
   static std::shared_ptr<Cue> load(const std::string& path, double volume = 1.0);
 
   // 0.0 (silent) to 1.0 (full); values outside are clamped. Applies from
@@ -56,8 +81,8 @@ class Cue {
   // Whether this cue's last playback is still sounding.
   bool playing() const;
   void stop();
-  // The decoded length in seconds; 0 while nothing was decoded (no output
-  // yet).
+  // The decoded length in seconds, at most kMaxSeconds; 0 while nothing was
+  // decoded (no output yet).
   double length() const;
   const std::string& path() const { return path_; }
 

@@ -1,32 +1,148 @@
 #include "program/core/exit_signals.h"
 
-#include <glib-unix.h>
+#include <fcntl.h>
+#include <glib.h>
+#include <poll.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <mutex>
+#include <string>
+#include <thread>
 
 #include "platform/common/log.h"
+#include "program/core/process.h"
 
 namespace {
 
-std::function<void()>& handler() {
-  static std::function<void()> h;
-  return h;
+using Clock = std::chrono::steady_clock;
+
+struct Watch {
+  std::mutex mutex;  // guards `on_signal` and `unanswered`
+  std::function<void()> on_signal;
+  std::chrono::milliseconds unanswered{kExitUnanswered};
+  int wake_read = -1;
+  // Since the first signal: the program is on its way out.
+  std::atomic<bool> ending{false};
+  std::atomic<bool> ping_pending{false};
+  std::atomic<Clock::rep> last_turn{0};  // when the UI loop last answered
+};
+
+// Never destroyed: the watcher thread outlives every static.
+Watch& watch() {
+  static auto* w = new Watch;
+  return *w;
 }
 
-gboolean on_exit_signal(gpointer data) {
-  logging::info(std::string("ending on signal ") + static_cast<const char*>(data));
-  if (handler()) handler()();
-  return G_SOURCE_CONTINUE;
+// The signal handler's only way out: a byte on a pipe, as it must be.
+std::atomic<int> wake_write{-1};
+
+void on_raised(int sig) {
+  int saved = errno;
+  unsigned char byte = static_cast<unsigned char>(sig);
+  if (int fd = wake_write.load(std::memory_order_relaxed); fd >= 0) {
+    ssize_t ignored = ::write(fd, &byte, 1);
+    (void)ignored;
+  }
+  errno = saved;
+}
+
+const char* name_of(int sig) {
+  switch (sig) {
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGINT:
+      return "SIGINT";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return "a signal";
+  }
+}
+
+void note_turn() { watch().last_turn = Clock::now().time_since_epoch().count(); }
+
+gboolean handle_on_ui(gpointer data) {
+  Watch& w = watch();
+  logging::info(std::string("ending on signal ") + name_of(GPOINTER_TO_INT(data)));
+  std::function<void()> on_signal;
+  {
+    std::lock_guard lock(w.mutex);
+    on_signal = w.on_signal;
+  }
+  if (on_signal) on_signal();
+  return G_SOURCE_REMOVE;
+}
+
+gboolean answer_ping(gpointer) {
+  note_turn();
+  watch().ping_pending = false;
+  return G_SOURCE_REMOVE;
+}
+
+void watcher() {
+  Watch& w = watch();
+  constexpr int kCheckMs = 100;
+  while (true) {
+    pollfd wake{w.wake_read, POLLIN, 0};
+    int ready = ::poll(&wake, 1, w.ending ? kCheckMs : -1);
+    if (ready < 0 && errno != EINTR) return;
+    if (ready > 0) {
+      unsigned char sig = 0;
+      if (::read(w.wake_read, &sig, 1) != 1) continue;
+      if (w.ending) {
+        logging::warn(std::string("ending at once on a second ") + name_of(sig));
+        end_process(1);
+      }
+      note_turn();
+      w.ending = true;
+      g_idle_add_full(G_PRIORITY_HIGH, handle_on_ui, GINT_TO_POINTER(static_cast<int>(sig)), nullptr);
+      continue;
+    }
+    if (!w.ending) continue;
+    // Ending may take its time (it waits for Reddit's answers) as long as
+    // the loop it waits in keeps turning.
+    if (!w.ping_pending.exchange(true)) g_idle_add_full(G_PRIORITY_HIGH, answer_ping, nullptr, nullptr);
+    std::chrono::milliseconds unanswered;
+    {
+      std::lock_guard lock(w.mutex);
+      unanswered = w.unanswered;
+    }
+    if (Clock::now() - Clock::time_point(Clock::duration(w.last_turn.load())) > unanswered) {
+      logging::warn("the window has not answered the exit signal for " + std::to_string(unanswered.count()) +
+                    " ms: ending without it");
+      end_process(1);
+    }
+  }
 }
 
 }  // namespace
 
-void watch_exit_signals(std::function<void()> on_signal) {
-  handler() = std::move(on_signal);
-  static bool added = false;
-  if (added) return;
-  added = true;
-  static const char* const kNames[] = {"SIGTERM", "SIGINT", "SIGHUP"};
-  const int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
-  for (int i = 0; i < 3; ++i) g_unix_signal_add(kSignals[i], on_exit_signal, const_cast<char*>(kNames[i]));
+void watch_exit_signals(std::function<void()> on_signal, std::chrono::milliseconds unanswered) {
+  Watch& w = watch();
+  {
+    std::lock_guard lock(w.mutex);
+    w.on_signal = std::move(on_signal);
+    w.unanswered = unanswered;
+  }
+  static std::once_flag started;
+  std::call_once(started, [&w] {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+      logging::error("exit signals are not watched: no pipe");
+      return;
+    }
+    // A burst of signals must never block the handler.
+    ::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) | O_NONBLOCK);
+    w.wake_read = fds[0];
+    wake_write = fds[1];
+    std::thread(watcher).detach();
+    struct sigaction action {};
+    action.sa_handler = on_raised;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &action, nullptr);
+  });
 }

@@ -1,12 +1,20 @@
 #pragma once
 // Ending on SIGTERM, SIGINT and SIGHUP (kill, Ctrl+C in a terminal, the
 // desktop session ending) the way closing the main window ends the program,
-// so the logged-in account is saved first. The signal itself only wakes the
-// UI thread's main loop (a GLib signal source, safe in a signal handler);
-// `on_signal` runs there, on the UI thread, once per signal.
+// so the logged-in account is saved first. `on_signal` runs on the UI
+// thread, from its main loop, once per signal.
+//
+// The end never waits on the UI thread: a watcher thread of its own sees
+// the signal, and from then on ends the process itself as soon as the UI
+// thread's loop has not turned for `unanswered` (a handler stuck on a lock,
+// a loop that never comes back), or at once on a second signal. A handler
+// that waits for something keeps the loop turning meanwhile.
 //
 //   watch_exit_signals([] { close_main_window(); });
 
+#include <chrono>
 #include <functional>
 
-void watch_exit_signals(std::function<void()> on_signal);
+inline constexpr std::chrono::milliseconds kExitUnanswered{5000};
+
+void watch_exit_signals(std::function<void()> on_signal, std::chrono::milliseconds unanswered = kExitUnanswered);

@@ -126,8 +126,12 @@ std::shared_ptr<sound::Cue> play(const std::string& x, bool wait) {
   handle.set(stream);
   stream->play();
   if (wait) {
-    // Our own cue, whatever another thread has put in `handle` meanwhile.
-    while (stream->playing()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Our own cue, whatever another thread has put in `handle` meanwhile;
+    // never longer than the cue lasts, even when the device stalls.
+    auto length = std::chrono::duration<double>(std::min(stream->length(), sound::kMaxSeconds));
+    auto give_up = std::chrono::steady_clock::now() + length + std::chrono::milliseconds(500);
+    while (stream->playing() && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return stream;
 }

@@ -43,7 +43,8 @@ void say_if_still_waiting(std::string text, std::function<bool()> still_waiting,
 int waiting_lines_pending();
 
 // Plays "sounds/" + x (x is "packs/<pack>/<event>.ogg"); with `wait`
-// returns only once the cue has ended. Returns null when cues are off
+// returns only once the cue has ended, which is within the few seconds a
+// cue is ever heard (sound::kMaxSeconds). Returns null when cues are off
 // (pack "No sounds."). Throws when the cue file cannot be opened. Any thread.
 std::shared_ptr<sound::Cue> play(const std::string& x, bool wait = false);
 

@@ -6,13 +6,16 @@
 #include <cstdio>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "platform/sound/sound.h"
 #include "program/core/feedback.h"
 #include "program/core/module_globals.h"
 #include "tests/core/globals_guard.h"
+#include "tests/support/ogg_maker.h"
 #include "tests/support/paths.h"
+#include "tests/support/wait_limit.h"
 
 using appglobals::g;
 using Clock = std::chrono::steady_clock;
@@ -72,7 +75,7 @@ TEST_F(PlayTest, AReplacedCueIsNotCutOff) {
   second.reset();
   handle.set(nullptr);
   std::this_thread::sleep_for(std::chrono::milliseconds(250));
-  EXPECT_GT(Mix_Playing(-1), 0);
+  EXPECT_GT(sound::cues_sounding(), 0);
 }
 
 // Two threads start cues together, as the scheduler and the UI thread do;
@@ -96,4 +99,32 @@ TEST_F(PlayTest, TwoThreadsPlayingAtOnce) {
   ui.join();
   EXPECT_EQ(waited.load(), 3);
   EXPECT_TRUE(handle.get());
+}
+
+// A stream job waits for its cue; a cue file that holds a long sound (an
+// hour of silence fits in a small file) must not hold the job for longer
+// than a cue is ever heard.
+TEST_F(PlayTest, WaitingForALongCueEndsWhereTheCueIsCut) {
+  auto dir = testing_support::make_temp_dir("play-long");
+  std::filesystem::create_directories(dir / "sounds/packs/long");
+  std::ofstream(dir / "sounds/packs/long/new_comment.ogg", std::ios::binary) << testing_support::make_ogg(90.0);
+  std::filesystem::current_path(dir);
+  g.pack.set("long");
+  std::atomic<bool> returned{false};
+  std::shared_ptr<sound::Cue> stream;
+  std::thread job([&] {
+    stream = play(cue("new_comment"), true);
+    returned = true;
+  });
+  auto end = Clock::now() + test_support::kWaitLimit;
+  while (!returned && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  bool in_time = returned;
+  if (!in_time) sound::close_output();  // lets the waiting job go
+  job.join();
+  ASSERT_TRUE(in_time) << "the job waited for the whole sound";
+  ASSERT_TRUE(stream);
+  EXPECT_LE(stream->length(), sound::kMaxSeconds + 0.01);
+  EXPECT_FALSE(stream->playing());
+  std::filesystem::current_path(old_cwd_);
+  std::filesystem::remove_all(dir);
 }

@@ -1,0 +1,175 @@
+// Ending on an exit signal, whatever the UI thread is doing. Each case runs
+// in a child process whose main thread stands for the UI thread and tells
+// the test what happened, one byte per event, on a pipe.
+#include <gtest/gtest.h>
+#include <glib.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <optional>
+#include <thread>
+
+#include "program/core/exit_signals.h"
+#include "tests/support/wait_limit.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+void say(int fd, char what) {
+  ssize_t ignored = ::write(fd, &what, 1);
+  (void)ignored;
+}
+
+pthread_t ui_thread;
+
+class Child {
+ public:
+  // `ui` runs on the child's main thread once the signals are watched;
+  // `on_signal` is the handler. Both write events to the fd they are given.
+  Child(std::function<void(int)> ui, std::function<void(int)> on_signal, std::chrono::milliseconds unanswered) {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(fds[0]);
+      int out = fds[1];
+      ui_thread = pthread_self();
+      watch_exit_signals([on_signal, out] { on_signal(out); }, unanswered);
+      ui(out);
+      _exit(99);
+    }
+    ::close(fds[1]);
+    events_ = fds[0];
+  }
+  ~Child() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (events_ >= 0) ::close(events_);
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  void signal(int sig) const { ::kill(pid_, sig); }
+
+  // The child's next event; 0 when none came within the limit.
+  char next_event() const {
+    pollfd p{events_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(test_support::kWaitLimit.count())) != 1) return 0;
+    char what = 0;
+    return ::read(events_, &what, 1) == 1 ? what : 0;
+  }
+
+  // The exit code, or nullopt when it has not ended within the limit.
+  std::optional<int> wait_end() {
+    auto end = Clock::now() + test_support::kWaitLimit;
+    while (Clock::now() < end) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return std::nullopt;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int events_ = -1;
+};
+
+// The UI thread's own loop, turning as it does when the program is idle.
+void idle_ui(int out) {
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  say(out, 'r');
+  g_main_loop_run(loop);
+}
+
+}  // namespace
+
+TEST(ExitSignals, EachSignalIsHandledOnTheUiThreadFromItsLoop) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    Child child(
+        idle_ui,
+        [](int out) {
+          say(out, pthread_equal(pthread_self(), ui_thread) ? 'u' : 'x');
+          _exit(7);
+        },
+        kExitUnanswered);
+    ASSERT_EQ(child.next_event(), 'r');
+    child.signal(sig);
+    EXPECT_EQ(child.next_event(), 'u') << "the handler ran on another thread, or never";
+    EXPECT_EQ(child.wait_end(), std::optional<int>(7));
+  }
+}
+
+// A UI thread stuck for good (here: it never runs its loop again, as when it
+// waits on a lock that never comes free) cannot keep the program alive.
+TEST(ExitSignals, ASignalEndsTheProgramWhileTheUiThreadIsStuck) {
+  Child child(
+      [](int out) {
+        say(out, 'r');
+        for (;;) ::pause();
+      },
+      [](int out) {
+        say(out, 'h');
+        _exit(7);
+      },
+      1s);
+  ASSERT_EQ(child.next_event(), 'r');
+  child.signal(SIGTERM);
+  EXPECT_EQ(child.wait_end(), std::optional<int>(1)) << "the process did not end by itself";
+}
+
+// Closing waits for Reddit's answers inside a loop that keeps turning: that
+// wait is not cut short, however long it is compared with a stuck loop's.
+TEST(ExitSignals, AHandlerWaitingInATurningLoopIsNotCutShort) {
+  Child child(
+      idle_ui,
+      [](int out) {
+        say(out, 'h');
+        GMainLoop* wait = g_main_loop_new(nullptr, FALSE);
+        g_timeout_add(
+            5000,
+            [](gpointer loop) {
+              g_main_loop_quit(static_cast<GMainLoop*>(loop));
+              return G_SOURCE_REMOVE;
+            },
+            wait);
+        g_main_loop_run(wait);
+        say(out, 'a');
+        _exit(7);
+      },
+      2s);
+  ASSERT_EQ(child.next_event(), 'r');
+  child.signal(SIGTERM);
+  EXPECT_EQ(child.next_event(), 'h');
+  EXPECT_EQ(child.next_event(), 'a') << "ended while its loop was still turning";
+  EXPECT_EQ(child.wait_end(), std::optional<int>(7));
+}
+
+TEST(ExitSignals, ASecondSignalEndsAtOnce) {
+  Child child(
+      idle_ui,
+      [](int out) {
+        say(out, 'h');
+        // Waits (turning) for longer than any test.
+        g_main_loop_run(g_main_loop_new(nullptr, FALSE));
+      },
+      std::chrono::hours(1));
+  ASSERT_EQ(child.next_event(), 'r');
+  child.signal(SIGTERM);
+  ASSERT_EQ(child.next_event(), 'h');
+  child.signal(SIGTERM);
+  EXPECT_EQ(child.wait_end(), std::optional<int>(1));
+}
