@@ -32,6 +32,7 @@
 #include "program/window/mywin.h"
 #include "tests/support/fake_homeserver.h"
 #include "tests/support/gui/gui.h"
+#include "tests/support/kept_note.h"
 
 using namespace chat_ui;
 
@@ -720,7 +721,8 @@ TEST_F(Chat, InvitingPeopleByName) {
   conv->invitetochat();
   EXPECT_TRUE(gui_test::pump_until([&] {
     for (const std::string& s : spoken())
-      if (s.find("I could not send the invite. did you enter the usernames correctly?") != std::string::npos)
+      if (testing_support::without_kept_note(s).find(
+              "I could not send the invite. did you enter the usernames correctly?") != std::string::npos)
         return true;
     return false;
   }));

@@ -45,6 +45,7 @@
 #include "tests/support/fake_moderation.h"
 #include "tests/support/fake_reddit.h"
 #include "tests/support/gui/gui.h"
+#include "tests/support/kept_note.h"
 
 using namespace chat_ui;
 using namespace inbox;
@@ -158,7 +159,8 @@ class Actions : public testing::Test {
   std::size_t times_said(const std::string& part) const {
     std::size_t n = 0;
     for (const auto& s : spoken())
-      if (s.find(part) != std::string::npos) ++n;
+      if (s.find(part) != std::string::npos || testing_support::without_kept_note(s).find(part) != std::string::npos)
+        ++n;
     return n;
   }
   // How often it was said at `text` priority, which the screen reader's

@@ -21,6 +21,7 @@
 #include "tests/support/fake_moderation.h"
 #include "tests/support/fake_reddit.h"
 #include "tests/support/gui/gui.h"
+#include "tests/support/kept_note.h"
 
 namespace mod_test {
 
@@ -72,7 +73,8 @@ class ModScreenTest : public testing::Test {
   // `heard` waits for it.
   static bool said_now(const std::string& part) {
     for (const auto& s : gui_test::spoken())
-      if (s.find(part) != std::string::npos) return true;
+      if (s.find(part) != std::string::npos || testing_support::without_kept_note(s).find(part) != std::string::npos)
+        return true;
     return false;
   }
   bool heard(const std::string& part) const {
