@@ -196,6 +196,9 @@ struct Node {
   std::string text;  // the content of text roles
   std::optional<double> value;  // the current value of value roles (a slider's position)
   std::vector<std::string> states;
+  // The names of what labels it (its labelled-by relation): a screen
+  // reader says these first, often instead of its own name.
+  std::vector<std::string> labels;
   // A tree row's depth (0 for a top-level row) as its node relations tell
   // a screen reader; -1 for anything else.
   int level = -1;
@@ -209,8 +212,10 @@ struct Node {
 };
 // Runs the dump tool while this process keeps answering AT-SPI requests.
 Node atspi_tree(Millis timeout = kLimit);
-// Every focusable, showing control that a screen reader cannot use: a
-// control without a role or a name, or an opaque panel. Empty when fine.
+// Every focusable, showing control that a screen reader cannot use or
+// misreads: a control without a role or a name, an opaque panel, a control
+// labelled by the name of another control; and every shown dialog without
+// a name. Empty when fine.
 std::vector<std::string> accessibility_problems(const Node& root);
 
 // Running the real program in a process of its own.
