@@ -32,6 +32,7 @@
 #include "appglobals/appglobals.h"
 #include "platform/speech/speech.h"
 #include "program/core/a11y.h"
+#include "program/core/listview.h"
 #include "program/core/screen.h"
 #include "program/window/mywin.h"
 #include "tests/support/gui/gui_internal.h"
@@ -389,6 +390,33 @@ class MarkerFilter : public wxEventFilter {
 };
 
 }  // namespace
+
+struct ListFocusLog::Impl : wxEventFilter {
+  Impl() { wxEvtHandler::AddFilter(this); }
+  ~Impl() override { wxEvtHandler::RemoveFilter(this); }
+  int FilterEvent(wxEvent& event) override {
+    if (event.GetEventType() != wxEVT_SET_FOCUS) return Event_Skip;
+    if (auto* list = dynamic_cast<ListView*>(event.GetEventObject())) {
+      long row = list->GetFocusedItem();
+      seen.push_back({accessible_name(list), list->GetItemCount(), row >= 0 ? list->GetItemText(row) : ""});
+    }
+    return Event_Skip;
+  }
+  std::vector<ListFocus> seen;
+};
+
+ListFocusLog::ListFocusLog() : impl_(std::make_unique<Impl>()) {}
+ListFocusLog::~ListFocusLog() = default;
+const std::vector<ListFocus>& ListFocusLog::seen() const { return impl_->seen; }
+std::optional<ListFocus> ListFocusLog::first(const std::string& name) const {
+  for (const ListFocus& f : impl_->seen)
+    if (f.name == name) return f;
+  return std::nullopt;
+}
+
+void PrintTo(const ListFocus& focus, std::ostream* os) {
+  *os << "\"" << focus.name << "\", " << focus.rows << " rows, on \"" << focus.row << "\"";
+}
 
 bool keys_reached(const std::function<void()>& keys, const std::function<bool()>& stop, Millis timeout) {
   MarkerFilter marker;

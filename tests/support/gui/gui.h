@@ -32,6 +32,8 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
+#include <ostream>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -181,6 +183,32 @@ std::vector<speech::Spoken> spoken_in_full();
 void clear_spoken();
 // Waits until `text` has been spoken since the last clear_spoken.
 bool wait_spoken(const std::string& text, Millis timeout = kLimit);
+
+// What a screen reader says first when a list takes the keyboard focus:
+// its name, its row count and the row the cursor is on, as they were at
+// that moment. A log records every list of the program that takes the
+// focus while it lives, in order.
+struct ListFocus {
+  std::string name;
+  long rows = 0;
+  std::string row;  // the cursor's row; "" for none
+  bool operator==(const ListFocus&) const = default;
+};
+void PrintTo(const ListFocus& focus, std::ostream* os);
+class ListFocusLog {
+ public:
+  ListFocusLog();
+  ~ListFocusLog();
+  ListFocusLog(const ListFocusLog&) = delete;
+  ListFocusLog& operator=(const ListFocusLog&) = delete;
+  const std::vector<ListFocus>& seen() const;
+  // The first time the list named `name` took the focus, if it did.
+  std::optional<ListFocus> first(const std::string& name) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 // Makes a recorder the desktop's handler of web addresses and folders (as
 // seen by GIO in this process and its children): every address or folder
