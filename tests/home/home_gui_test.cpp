@@ -175,8 +175,8 @@ TEST_F(HomeScreen, F1SpeaksTheHelpOfEachScreen) {
        "shift tab to cycle through the home list, the stream and the login to chat button. For more information on "
        "the stream, consult the readme file."},
       {[] { gui_test::main_window().home.run_reddit("Learn Sounds."); },
-       "this is the learn sounds screen. Press enter on a sound in the list to hear its sound. to go back, go to "
-       "the bottom of the list."},
+       "this is the learn sounds screen. Press enter on a sound in the list to hear its sound. to go back, press "
+       "escape, or tab to the close button and press enter on it."},
       {[] { gui_test::main_window().home.run_reddit("Drafts."); },
        "This is a list of your saved drafts. Use your arrow keys to navigate the list and press enter to open one "
        "of the drafts. Go to the end of the list to go back."},
@@ -329,6 +329,15 @@ TEST_F(HomeScreen, AltDigitPastTheListAndUnknownItemsAreNotSilentOrHarmful) {
   routes().directory = profile;
   EXPECT_EQ(spoken(), (std::vector<std::string>{"There is no home item 9.", "Not available yet: My Profile."}));
   EXPECT_TRUE(w().home.homepanel()->IsShown());
+}
+
+// The list has no "Back." row; Escape goes home, as its help says.
+TEST_F(HomeScreen, LearnSoundsGoesHomeWithEscape) {
+  w().home.run_reddit("Learn Sounds.");
+  ASSERT_TRUE(gui_test::pump_until([&] { return w().home.soundslist() && focus_is(w().home.soundslist()); }));
+  gui_test::press(WXK_ESCAPE);
+  EXPECT_TRUE(gui_test::pump_until([&] { return !w().home.soundslist() && w().home.homepanel()->IsShown(); }));
+  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().home.homelist()); }));
 }
 
 TEST_F(HomeScreen, LearnSoundsRefusedWithSoundsOff) {
