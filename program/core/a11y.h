@@ -24,7 +24,9 @@ std::string accessible_name(wxWindow* window);
 // exists: a list or tree cell has no row header, and GTK answers "none"
 // with no array at all, which the accessibility bridge then frees (a
 // CRITICAL on every row a screen reader reads). Cells answer an empty array
-// instead. Once, on the UI thread, after the toolkit is initialised.
+// instead. The same for a button, label or window whose widget is gone:
+// it answers "defunct" where GTK answers no state set at all. Once, on the
+// UI thread, after the toolkit is initialised.
 void install_accessibility_fixes();
 
 // A message box shows its caption in the title bar, but GTK names it for
