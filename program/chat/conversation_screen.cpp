@@ -208,6 +208,8 @@ void ConversationScreen::on_close() {
 // ---- the emoji picker ----
 
 emoji_l::emoji_l() : wxDialog(nullptr, wxID_ANY, "") {
+  // No title bar text, but the screen reader names the dialog.
+  set_accessible_name(this, "Emoji.");
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   menu = new ListView(this, "Emoji's.");
   for (const chat::EmojiInfo& e : chat::emoji_table()) menu->AppendItem(std::string(e.label));

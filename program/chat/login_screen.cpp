@@ -42,7 +42,7 @@ ChatLoginScreen::ChatLoginScreen(wxWindow* parent, ChatOpener& chat) : Screen(pa
 
 void ChatLoginScreen::loginchat() {
   // One sign-in at a time: a second Enter must not make a second session.
-  if (signing_in_ || !t1_->IsEnabled()) return;
+  if (signing_in_ || !t1_->IsEnabled() || !t1_->IsEditable()) return;
   chat::Options options;
   options.server = settings::get().chat_server;
   options.user_agent = g.user_agent.get();
@@ -81,10 +81,13 @@ void ChatLoginScreen::loginchat() {
 
 void ChatLoginScreen::wait_for_ready() {
   t1_->ChangeValue("");
-  close_->SetFocus();
-  t2_->Disable();
-  t1_->Disable();
-  login_->Disable();
+  // Nothing more to type. The focus stays where the user pressed Enter: a
+  // disabled control would lose it, and the screen reader would announce
+  // wherever GTK put it. The rest is put out of reach.
+  t1_->SetEditable(false);
+  wxWindow* focus = wxWindow::FindFocus();
+  for (wxWindow* control : std::initializer_list<wxWindow*>{t2_, t1_, login_})
+    if (control != focus) control->Disable();
 }
 
 void ChatLoginScreen::on_close() {

@@ -16,10 +16,13 @@ namespace compose {
 comment_dlg::comment_dlg(wxWindow* parent, const std::string& prompt, const std::string& original, Reply funct,
                          const std::string& default_value)
     : ComposeDialog(parent, prompt, prompt, wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER), funct(std::move(funct)) {
-  auto* label = new wxStaticText(this, wxID_ANY, wxs(prompt));
+  // GTK reads a control by the text made just before it: each box has its
+  // own, or the original would be read as the prompt.
+  auto* original_label = new wxStaticText(this, wxID_ANY, "Original content.");
   original_box = new FocusText(this, wxID_ANY, "", wxDefaultPosition, wxSize(500, 200),
                                wxTE_MULTILINE | wxTE_READONLY);
   set_accessible_name(original_box, "Original content.");
+  auto* label = new wxStaticText(this, wxID_ANY, wxs(prompt));
   auto* entry = new wxTextCtrl(this, wxID_ANY, "", wxDefaultPosition, wxSize(400, 300), wxTE_MULTILINE);
   // The menu goes on before the text, as the spell check's key goes on last.
   entry->Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent& e) { compose::contextmenu(*this, e); });
@@ -34,8 +37,9 @@ comment_dlg::comment_dlg(wxWindow* parent, const std::string& prompt, const std:
   });
 
   auto* sizer = new wxBoxSizer(wxVERTICAL);
-  sizer->Add(label, 0, wxALL, 5);
+  sizer->Add(original_label, 0, wxALL, 5);
   sizer->Add(original_box, 1, wxEXPAND | wxALL, 5);
+  sizer->Add(label, 0, wxALL, 5);
   for (wxWindow* w : std::initializer_list<wxWindow*>{entry, post_button, cancel_button})
     sizer->Add(w, 1, wxEXPAND | wxALL, 5);
   SetSizerAndFit(sizer);

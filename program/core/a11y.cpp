@@ -62,6 +62,41 @@ GPtrArray* column_headers(AtkTableCell* cell) {
   return never_null(gtk_column_headers ? gtk_column_headers(cell) : nullptr);
 }
 
+// A button, label or window whose widget is destroyed while its accessible
+// lives on (a screen reader, or the accessibility bridge, still holds it)
+// answers no state set at all where ATK asks for one, and a window no
+// children; the bridge's walk of its objects then logs criticals. Such an
+// object answers "defunct" and no children instead: one slot per class, so
+// a class's own chain-up still reaches the answer it replaced.
+template <int Slot>
+struct DefunctSafe {
+  static inline AtkStateSet* (*gtk_states)(AtkObject*) = nullptr;
+  static inline gint (*gtk_count)(AtkObject*) = nullptr;
+  static inline AtkObject* (*gtk_child)(AtkObject*, gint) = nullptr;
+
+  static bool defunct(AtkObject* obj) {
+    return GTK_IS_ACCESSIBLE(obj) && !gtk_accessible_get_widget(GTK_ACCESSIBLE(obj));
+  }
+  static AtkStateSet* states(AtkObject* obj) {
+    if (AtkStateSet* set = gtk_states ? gtk_states(obj) : nullptr) return set;
+    AtkStateSet* set = atk_state_set_new();
+    atk_state_set_add_state(set, ATK_STATE_DEFUNCT);
+    return set;
+  }
+  static gint count(AtkObject* obj) { return defunct(obj) || !gtk_count ? 0 : gtk_count(obj); }
+  static AtkObject* child(AtkObject* obj, gint i) { return defunct(obj) || !gtk_child ? nullptr : gtk_child(obj, i); }
+  static void mend(GType type) {
+    // The class stays referenced for the life of the process.
+    auto* klass = ATK_OBJECT_CLASS(g_type_class_ref(type));
+    gtk_states = klass->ref_state_set;
+    gtk_count = klass->get_n_children;
+    gtk_child = klass->ref_child;
+    klass->ref_state_set = states;
+    klass->get_n_children = count;
+    klass->ref_child = child;
+  }
+};
+
 struct PendingName {
   std::string caption;
   int tries = 0;
@@ -315,6 +350,10 @@ void install_accessibility_fixes() {
   g_signal_add_emission_hook(g_signal_lookup("realize", GTK_TYPE_WIDGET), 0, dialog_role_on_realize, nullptr,
                              nullptr);
   mend_containers();
+  // After the containers' mend, so a window's count chains to it.
+  DefunctSafe<0>::mend(GTK_TYPE_BUTTON_ACCESSIBLE);
+  DefunctSafe<1>::mend(GTK_TYPE_LABEL_ACCESSIBLE);
+  DefunctSafe<2>::mend(GTK_TYPE_WINDOW_ACCESSIBLE);
 }
 
 void set_accessible_name(wxWindow* window, const std::string& name) {

@@ -31,9 +31,11 @@ void flatten_for_screen_reader(wxWindow* window);
 // exists: a list or tree cell has no row header, and GTK answers "none"
 // with no array at all, which the accessibility bridge then frees (a
 // CRITICAL on every row a screen reader reads). Cells answer an empty array
-// instead. Windows that wxWidgets keeps hidden are left out of what a
-// screen reader walks, and flattened containers hand their children up.
-// Once, on the UI thread, after the toolkit is initialised.
+// instead. The same for a button, label or window whose widget is gone:
+// it answers "defunct" where GTK answers no state set at all. Windows that
+// wxWidgets keeps hidden are left out of what a screen reader walks, and
+// flattened containers hand their children up. Once, on the UI thread,
+// after the toolkit is initialised.
 void install_accessibility_fixes();
 
 // A message box shows its caption in the title bar, but GTK names it for

@@ -4,6 +4,7 @@
 #include <wx/sizer.h>
 #include <wx/timer.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
@@ -71,6 +72,20 @@ std::string focus_words(wxWindow* focus) {
 AppWindow* app_window_ptr() { return the_window; }
 AppWindow& app_window() { return *the_window; }
 
+// Gives the shown screen the window's room, or what it needs where that is
+// more.
+static void lay_out_screen(AppWindow& w) {
+  Screen* screen = w.shown_panel.get();
+  if (!screen || !screen->IsShown()) return;
+  // Never smaller than the screen needs: GTK would size its controls below
+  // their own borders. Where the window is smaller (the window manager has
+  // not caught up with a new screen's size yet, or the display is too
+  // small), the rest is out of view until it has.
+  wxSize room = w.GetClientSize();
+  wxSize need = screen->GetBestSize();
+  screen->SetSize(0, 0, std::max(room.x, need.x), std::max(room.y, need.y));
+}
+
 AppWindow::AppWindow(const wxString& title)
     : HasToken(this), navigator_([this](Screen* panel) { showpanel(panel); }) {
   playmore = sound::Cue::load("sounds/packs/" + g.pack.get() + "/hasmore.ogg", cue_volume());
@@ -94,6 +109,7 @@ AppWindow::AppWindow(const wxString& title)
   }
   // The way back of a menu-like screen ends with the screens at logout.
   navigator_.on_clear([this] { panel = nullptr; });
+  Bind(wxEVT_SIZE, [this](wxSizeEvent&) { lay_out_screen(*this); });
   the_window = this;
 }
 
@@ -116,9 +132,9 @@ void AppWindow::showpanel(Screen* panel) {
   if (!GetSizer()) SetSizer(new wxBoxSizer(wxVERTICAL));
   if (!panel->GetContainingSizer()) GetSizer()->Add(panel, 1, wxEXPAND);
   panel->Show();
-  panel->Fit();
-  panel->Layout();
   shown_panel = panel;
+  lay_out_screen(*this);
+  panel->Layout();
   panel->Update();
   show_window();
 }

@@ -96,10 +96,13 @@ void DirectoryOpener::subreddit_list() {
 }
 
 void DirectoryOpener::list_lookup(std::function<std::vector<reddit::ThingPtr>()> source) {
+  // Shown once its rows are in, so the screen reader's first words are
+  // the list with its rows, not "Back." alone.
   auto* screen = new SubredditListScreen(&w_, *this, 2);
-  g.subs.set(screen->record());
-  w_.navigator().push(screen);
-  screen->load_lookup(std::move(source));
+  pending_.begin(w_, screen, "Loading subreddits.");
+  screen->load_lookup(std::move(source), [this](SubredditListScreen& s) {
+    if (pending_.show(s)) g.subs.set(s.record());
+  });
 }
 
 // ---- redditors ----
@@ -113,12 +116,16 @@ void DirectoryOpener::redditors_list() {
 void DirectoryOpener::list_users(std::function<std::vector<reddit::ThingPtr>()> source, int code) {
   auto* screen = new RedditorListScreen(&w_, *this, code);
   if (code == 0) {
-    // In the lookup menu's place; its "Back." makes a new menu.
-    w_.panel = screen;
-    w_.navigator().replace(screen);
-    screen->load(
-        std::move(source), [](RedditorListScreen&) {},
-        [](RedditorListScreen&, std::exception_ptr e) { send_error2(e, "I couldn't fetch the redditors."); });
+    // In the lookup menu's place once its rows are in; its "Back." makes a
+    // new menu.
+    pending_.begin(w_, screen, "Loading redditors.");
+    auto ready = [this](RedditorListScreen& s) {
+      if (pending_.show(s, true)) w_.panel = &s;
+    };
+    screen->load(std::move(source), ready, [ready](RedditorListScreen& s, std::exception_ptr e) {
+      send_error2(e, "I couldn't fetch the redditors.");
+      ready(s);
+    });
     return;
   }
   pending_.begin(w_, screen, "Loading the moderators.");

@@ -16,7 +16,7 @@
 
 #include "platform/reddit/fwd.h"
 #include "program/core/routes.h"
-#include "program/directory/pending.h"
+#include "program/core/pending_screen.h"
 
 class AppWindow;
 class Screen;
@@ -72,11 +72,11 @@ class DirectoryOpener : public DirectoryRoutes {
   int rnum() const;
 
   AppWindow& window() { return w_; }
-  Pending& pending() { return pending_; }
+  PendingScreen& pending() { return pending_; }
 
  private:
   AppWindow& w_;
-  Pending pending_;
+  PendingScreen pending_;
 };
 
 }  // namespace directory

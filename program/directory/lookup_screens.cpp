@@ -264,7 +264,7 @@ void RedditorListScreen::load(directory::Source source, std::function<void(Reddi
         s.add_rows(std::move(rows));
         ready(s);
       },
-      [failed](RedditorListScreen& s, std::exception_ptr e) { failed(s, e); }, LoadOptions{"Loading redditors."});
+      [failed](RedditorListScreen& s, std::exception_ptr e) { failed(s, e); });
 }
 
 void RedditorListScreen::add_rows(std::vector<directory::PersonRow> rows) {

@@ -80,28 +80,27 @@ void SubredditListScreen::load_subscriptions(const reddit::RedditPtr& session,
       });
 }
 
-void SubredditListScreen::load_lookup(directory::Source source) {
+void SubredditListScreen::load_lookup(directory::Source source, std::function<void(SubredditListScreen&)> ready) {
   bool sml = g.sml.get();
-  load_async(
-      *this,
-      [source = std::move(source), sml](const LoadTicket& t) {
-        std::optional<std::vector<directory::SubredditRow>> rows;
-        try {
-          rows = directory::read_lookup(source, sml, [t] { return t.current(); });
-        } catch (...) {
-          std::exception_ptr e = std::current_exception();
-          t.deliver<SubredditListScreen>([e](SubredditListScreen&) {
-            send_error2(e, "An error occurred while fetching your requested subreddit list.");
-          });
-          return;
-        }
-        if (!rows) return;
-        t.deliver<SubredditListScreen>([rows = std::move(*rows)](SubredditListScreen& s) {
-          if (rows.empty()) speak_outcome("No subreddits were found.");
-          s.add_rows(rows);
-        });
-      },
-      LoadOptions{"Loading subreddits."});
+  load_async(*this, [source = std::move(source), sml, ready](const LoadTicket& t) {
+    std::optional<std::vector<directory::SubredditRow>> rows;
+    try {
+      rows = directory::read_lookup(source, sml, [t] { return t.current(); });
+    } catch (...) {
+      std::exception_ptr e = std::current_exception();
+      t.deliver<SubredditListScreen>([e, ready](SubredditListScreen& s) {
+        send_error2(e, "An error occurred while fetching your requested subreddit list.");
+        ready(s);
+      });
+      return;
+    }
+    if (!rows) return;
+    t.deliver<SubredditListScreen>([rows = std::move(*rows), ready](SubredditListScreen& s) {
+      if (rows.empty()) speak_outcome("No subreddits were found.");
+      s.add_rows(rows);
+      ready(s);
+    });
+  });
 }
 
 void SubredditListScreen::add_rows(std::vector<directory::SubredditRow> rows) {

@@ -37,8 +37,9 @@ class SubredditListScreen : public Screen {
   // Kind 1: reads the subscriptions; `ready` runs once they are in (or
   // could not be read: the screen then holds "Back." alone).
   void load_subscriptions(const reddit::RedditPtr& session, std::function<void(SubredditListScreen&)> ready);
-  // Kind 2: reads `source` on a worker and adds its rows in one step.
-  void load_lookup(directory::Source source);
+  // Kind 2: reads `source` on a worker and adds its rows in one step;
+  // `ready` runs once they are in (or could not be read, as above).
+  void load_lookup(directory::Source source, std::function<void(SubredditListScreen&)> ready);
   // Adds rows above "Back.", each with its entry; the first row added to
   // an empty list takes the cursor.
   void add_rows(std::vector<directory::SubredditRow> rows);

@@ -49,27 +49,34 @@ DraftsScreen::DraftsScreen(wxWindow* parent) : Screen(parent, kDraftsHelp) {
   set_first_focus(list_);
 }
 
-void DraftsScreen::load(const reddit::RedditPtr& session) {
+void DraftsScreen::load(const reddit::RedditPtr& session, std::function<void(DraftsScreen&)> ready) {
   if (!session) return;
-  load_async(
-      *this,
-      [session](const LoadTicket& ticket) {
-        home::load_drafts(
-            [ticket] { return ticket.current(); }, [session] { return session->drafts().list(); },
-            [](const reddit::DraftPtr& draft) { return draft->title(); },
-            [ticket](reddit::DraftPtr draft, std::string title) {
-              ticket.deliver<DraftsScreen>([draft, title](DraftsScreen& s) {
-                ControlRows rows(*s.list_);
-                bool first = s.list_->GetItemCount() == 1;
-                home::accept_draft(true, draft, title, rows, g.drafts);
-                // The user came for the drafts, not for "Back.".
-                if (first && !s.moved_) s.list_->Focus(0);
-              });
-            },
-            [ticket] { ticket.deliver<DraftsScreen>([](DraftsScreen& s) { s.Refresh(); }); },
-            [ticket] { ticket.deliver<DraftsScreen>([](DraftsScreen&) { speak_outcome("I couldn't load your drafts."); }); });
-      },
-      LoadOptions{"Loading your drafts."});
+  load_async(*this, [session, ready](const LoadTicket& ticket) {
+    home::load_drafts(
+        [ticket] { return ticket.current(); }, [session] { return session->drafts().list(); },
+        [](const reddit::DraftPtr& draft) { return draft->title(); },
+        [ticket](reddit::DraftPtr draft, std::string title) {
+          ticket.deliver<DraftsScreen>([draft, title](DraftsScreen& s) {
+            ControlRows rows(*s.list_);
+            bool first = s.list_->GetItemCount() == 1;
+            home::accept_draft(true, draft, title, rows, g.drafts);
+            // The user came for the drafts, not for "Back.".
+            if (first && !s.moved_) s.list_->Focus(0);
+          });
+        },
+        [ticket, ready] {
+          ticket.deliver<DraftsScreen>([ready](DraftsScreen& s) {
+            s.Refresh();
+            ready(s);
+          });
+        },
+        [ticket, ready] {
+          ticket.deliver<DraftsScreen>([ready](DraftsScreen& s) {
+            speak_outcome("I couldn't load your drafts.");
+            ready(s);
+          });
+        });
+  });
 }
 
 void DraftsScreen::edit_draft(wxListEvent& event) {

@@ -6,6 +6,8 @@
 
 #include <wx/listctrl.h>
 
+#include <functional>
+
 #include "platform/reddit/fwd.h"
 #include "program/core/screen.h"
 
@@ -18,8 +20,9 @@ class DraftsScreen : public Screen {
   explicit DraftsScreen(wxWindow* parent);
   ListView* list() const { return list_; }
 
-  // Fetches the drafts with `session`; rows arrive as they are read.
-  void load(const reddit::RedditPtr& session);
+  // Fetches the drafts with `session`; rows arrive as they are read, and
+  // `ready` runs once all are in, or none could be read ("Back." alone).
+  void load(const reddit::RedditPtr& session, std::function<void(DraftsScreen&)> ready);
   // Enter on a row: a draft opens in the new-post dialog; "Back." goes back.
   void edit_draft(wxListEvent& event);
 

@@ -53,7 +53,7 @@ FriendsScreen::FriendsScreen(wxWindow* parent) : Screen(parent, kFriendsHelp) {
   set_keys({{wxACCEL_NORMAL, WXK_ESCAPE, "friends.gohome", [](wxCommandEvent&) { go(routes().home, &HomeRoutes::gohome, "Home."); }}});
 }
 
-void FriendsScreen::load(const reddit::RedditPtr& session) {
+void FriendsScreen::load(const reddit::RedditPtr& session, std::function<void(FriendsScreen&)> ready) {
   if (!session) return;
   load_async(
       *this,
@@ -70,7 +70,7 @@ void FriendsScreen::load(const reddit::RedditPtr& session) {
         }
         return std::make_pair(all, named);
       },
-      [](FriendsScreen& s, std::pair<std::vector<reddit::RedditorPtr>, std::vector<Named>> got) {
+      [ready](FriendsScreen& s, std::pair<std::vector<reddit::RedditorPtr>, std::vector<Named>> got) {
         s.friends = std::move(got.first);
         s.friends2.clear();
         for (const Named& n : got.second) {
@@ -78,13 +78,14 @@ void FriendsScreen::load(const reddit::RedditPtr& session) {
           s.friends2.push_back(n.user);
         }
         s.rlist_->Focus(0);
+        ready(s);
       },
-      [](FriendsScreen& s, std::exception_ptr error) {
+      [ready](FriendsScreen& s, std::exception_ptr error) {
         s.friends.clear();
         s.friends2.clear();
         send_error2(error, "An error occurred while fetching your friends.");
-      },
-      LoadOptions{"Loading your friends."});
+        ready(s);
+      });
 }
 
 void FriendsScreen::run_friends(wxListEvent& event) {

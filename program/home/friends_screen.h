@@ -1,6 +1,7 @@
 #pragma once
 // The friends screen: the user's Reddit friends by name, then "Back.".
 
+#include <functional>
 #include <vector>
 
 #include "platform/reddit/fwd.h"
@@ -17,8 +18,9 @@ class FriendsScreen : public Screen {
   explicit FriendsScreen(wxWindow* parent);
   ListView* list() const { return rlist_; }
 
-  // Fetches the friends with `session` off the UI thread.
-  void load(const reddit::RedditPtr& session);
+  // Fetches the friends with `session` off the UI thread; `ready` runs
+  // once they are listed, or could not be fetched ("Back." alone).
+  void load(const reddit::RedditPtr& session, std::function<void(FriendsScreen&)> ready);
   // Enter on a friend opens the profile; on "Back." goes home.
   void run_friends(wxListEvent& event);
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "program/core/module_globals.h"
+#include "program/core/pending_screen.h"
 #include "program/core/routes.h"
 
 class AppWindow;
@@ -66,6 +67,8 @@ class HomeOpener : public HomeRoutes {
   void draftlist();
   void learn_sounds();
   void view_friends();
+  // Drops a screen still loading before it is shown (logout).
+  void forget_pending();
 
   // The home screen and its controls, while it is open (one per login).
   Screen* homepanel() const;
@@ -85,6 +88,7 @@ class HomeOpener : public HomeRoutes {
 
  private:
   AppWindow& w_;
+  PendingScreen pending_;
 };
 
 }  // namespace home

@@ -270,10 +270,13 @@ void HomeOpener::gohome() {
 }
 
 void HomeOpener::draftlist() {
+  reddit::RedditPtr session = g.reddit.get();
+  if (!session) return;
+  // Shown once its rows are in, as the friends are.
   auto* screen = new DraftsScreen(&w_);
-  w_.navigator().push(screen);
+  pending_.begin(w_, screen, "Loading your drafts.");
   g.drafts.clear();
-  screen->load(g.reddit.get());
+  screen->load(session, [this](DraftsScreen& s) { pending_.show(s); });
 }
 
 void HomeOpener::learn_sounds() {
@@ -283,10 +286,17 @@ void HomeOpener::learn_sounds() {
 }
 
 void HomeOpener::view_friends() {
+  reddit::RedditPtr session = g.reddit.get();
+  if (!session) return;
+  // Shown once the friends are in: the screen reader's first words are
+  // the list with its rows and their count, not "Back." alone.
   auto* screen = new FriendsScreen(&w_);
-  w_.panel = screen;
-  w_.navigator().push(screen);
-  screen->load(g.reddit.get());
+  pending_.begin(w_, screen, "Loading your friends.");
+  screen->load(session, [this](FriendsScreen& s) {
+    if (pending_.show(s)) w_.panel = &s;
+  });
 }
+
+void HomeOpener::forget_pending() { pending_.cancel(); }
 
 }  // namespace home

@@ -19,9 +19,10 @@ namespace home {
 
 namespace {
 
+// The list has no "Back." row: the way back is Escape or the button after it.
 constexpr const char* kSoundsHelp =
-    "this is the learn sounds screen. Press enter on a sound in the list to hear its sound. to go back, go to the "
-    "bottom of the list.";
+    "this is the learn sounds screen. Press enter on a sound in the list to hear its sound. to go back, press "
+    "escape, or tab to the close button and press enter on it.";
 
 // Row label and cue name, in row order.
 constexpr std::array<std::pair<const char*, const char*>, 7> kCues{{
@@ -49,11 +50,13 @@ LearnSoundsScreen::LearnSoundsScreen(wxWindow* parent) : Screen(parent, kSoundsH
   soundslist_->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent& e) { playsound(e); });
   set_accessible_name(soundslist_, "Sounds.");
   auto* close = new wxButton(this, wxID_ANY, "Close.");
-  close->Bind(wxEVT_BUTTON, [](wxCommandEvent&) { go(routes().home, &HomeRoutes::gohome, "Home."); });
+  auto gohome = [](wxCommandEvent&) { go(routes().home, &HomeRoutes::gohome, "Home."); };
+  close->Bind(wxEVT_BUTTON, gohome);
   row->Add(close, 1, wxEXPAND | wxALIGN_LEFT | wxALL, 5);
   column->Add(row, 1, wxEXPAND, 0);
   SetSizer(column);
   set_first_focus(soundslist_);
+  set_keys({{wxACCEL_NORMAL, WXK_ESCAPE, "sounds.gohome", gohome}});
 }
 
 void LearnSoundsScreen::playsound(wxListEvent& event) {

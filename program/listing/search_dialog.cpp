@@ -30,6 +30,8 @@ std::string focused_text(const ListView* list) { return list->GetItemText(list->
 searchdialog::searchdialog(appglobals::PostSource subreddit, std::vector<reddit::FlairTemplate> flairs,
                            const std::string& text)
     : wxDialog(nullptr, wxID_ANY, wxString()), subreddit_(std::move(subreddit)) {
+  // No title bar text, but the screen reader names the dialog.
+  set_accessible_name(this, "Search.");
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   auto add = [sizer](wxWindow* control) { sizer->Add(control, 1, wxEXPAND | wxALL, 5); };
 

@@ -32,7 +32,10 @@ using appglobals::g;
 namespace {
 
 constexpr const char* kModHelp =
-    "There are no special keystrokes for this screen, only the standard arrow keys and tab key.";
+    "This is the moderation screen. Press enter on a category to list its items, then tab to them; enter opens or "
+    "acts on the focused item. In Rules, user flairs and Post Flairs., alt up arrow and alt down arrow move the "
+    "focused item one place. In Collections, user flairs and Post Flairs., delete deletes the focused item after a "
+    "question.";
 constexpr const char* kModWaiting = "Waiting for Reddit.";
 
 void put_in_mod_row(wxBoxSizer* row, wxWindow* control, int proportion) {

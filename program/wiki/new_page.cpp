@@ -17,7 +17,10 @@ namespace wiki {
 
 namespace {
 
-constexpr const char* kNewPageHelp = "This is the subreddit description. Press tab to go to the back button.";
+constexpr const char* kNewPageHelp =
+    "This is the new page form. Type the page's title, its body and, if you like, a reason for creating it, then "
+    "tab to the save button and press enter on it to create the page, or to the cancel button to leave without "
+    "saving.";
 constexpr const char* kCreateFailed = "Error creating page.";
 
 }  // namespace

@@ -17,7 +17,9 @@ namespace wiki {
 
 namespace {
 
-constexpr const char* kEditorHelp = "This is the subreddit description. Press tab to go to the back button.";
+constexpr const char* kEditorHelp =
+    "This is the page editor. Type the page's text in markdown, then tab to the save button and press enter on it "
+    "to save the page with a reason, or to the cancel button to leave without saving.";
 constexpr const char* kEditFailed = "An error cropped up while editing this page.";
 
 }  // namespace

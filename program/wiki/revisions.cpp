@@ -23,7 +23,10 @@ namespace {
 
 constexpr const char* kRevisionsHelp =
     "There are no special keystrokes for this screen, only the standard arrow keys and tab key.";
-constexpr const char* kRevisionViewHelp = "This is the subreddit description. Press tab to go to the back button.";
+constexpr const char* kRevisionViewHelp =
+    "This is a revision of a wiki page. You can use your web navigation keystrokes: h for heading, k for link, l "
+    "for list and q for block quote to quickly jump through the text. Tab to the revert button to put the page back "
+    "to this revision, or to the close button to go back to the revisions.";
 constexpr const char* kRevisionsFetchFailed = "An error occurred while fetching the revisions.";
 constexpr const char* kRevisionUnreadable = "Unable to retrieve description.";
 constexpr const char* kRevertFailed = "an error occurred while reverting the selected wiki page.";

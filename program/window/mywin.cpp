@@ -48,6 +48,7 @@ Mywin::Mywin(const wxString& title) : AppWindow(title) {
     g.messages.clear();
   });
   navigator().on_clear([this] { wiki.clear_wiki(); });
+  navigator().on_clear([this] { home.forget_pending(); });
 }
 
 Mywin::~Mywin() {

@@ -228,6 +228,43 @@ TEST_F(Chat, LoggingInWithAWrongPasswordThenTheRightOne) {
   EXPECT_EQ(hs_.requests("POST", "/login").size(), 2u);
 }
 
+// Each field is read with its own name; once signed in, while the chat
+// gets ready, the focus stays where Enter was pressed (a disabled field
+// would hand it to another control, which the screen reader would then
+// announce), and nothing more can be typed or sent.
+TEST_F(Chat, TheLoginFieldsAreNamedAndTheFocusStaysWhileTheChatGetsReady) {
+  gui_test::focus(w().home.chatbtn());
+  gui_test::press(WXK_RETURN);
+  ChatLoginScreen* login = wait_current<ChatLoginScreen>();
+  ASSERT_NE(login, nullptr);
+  ASSERT_TRUE(focus_is(login->name_field()));
+  gui_test::Node tree = gui_test::atspi_tree();
+  auto named = [&](const std::string& role, const std::string& name) {
+    return tree.find([&](const gui_test::Node& n) { return n.role == role && n.name == name && n.labels.empty(); });
+  };
+  EXPECT_NE(named("text", "Please enter your username."), nullptr);
+  EXPECT_NE(named("password text", "Please enter your password to log in to Reddit Chat."), nullptr);
+  EXPECT_EQ(gui_test::accessibility_problems(tree), std::vector<std::string>{});
+
+  hs_.hold("GET", "/sync");
+  gui_test::focus(login->password_field());
+  ASSERT_TRUE(focus_is(login->password_field()));
+  gui_test::type_text("alice-pw");
+  gui_test::press(WXK_RETURN);
+  ASSERT_TRUE(gui_test::pump_until([] { return g.chatbot.get() != nullptr; }));
+  ASSERT_TRUE(hs_.wait_held());
+  EXPECT_EQ(current<ChatLoginScreen>(), login);
+  EXPECT_EQ(wxWindow::FindFocus(), login->password_field());
+  EXPECT_EQ(u8(login->password_field()->GetValue()), "");
+  EXPECT_FALSE(login->password_field()->IsEditable());
+  EXPECT_FALSE(login->name_field()->IsEnabled());
+  for (wxWindow* c : login->GetChildren())
+    if (auto* b = dynamic_cast<wxButton*>(c); b && b->GetLabel() == "Login.") EXPECT_FALSE(b->IsEnabled());
+  hs_.release("GET", "/sync");
+  EXPECT_NE(wait_current<ChatScreen>(), nullptr);
+  EXPECT_EQ(hs_.requests("POST", "/login").size(), 1u);
+}
+
 TEST_F(Chat, WithNoChannelsTheListIsEmptyAndFocused) {
   ChatScreen* chat = sign_in();
   ASSERT_NE(chat, nullptr);

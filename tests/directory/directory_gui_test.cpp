@@ -375,21 +375,59 @@ TEST_F(DirectoryGui, ALookupLeftBeforeItsRowsCameNeverReachesTheNextList) {
   server_.set_default("GET", "/subreddits/default", FakeResponse::json(listing({t5("fast")})));
   SubredditLookupMenu* menu = lookup_menu();
   ASSERT_NE(menu, nullptr);
+  // The slow lookup is not shown before its rows: the user asks for
+  // another meanwhile, which takes its place.
   enter(menu->list(), 1);
-  ASSERT_TRUE(gui_test::pump_until([&] { return sublist() && current() == sublist(); }));
-  SubredditListScreen* first = sublist();
-  EXPECT_EQ(rows(first->list()), std::vector<std::string>{"Back."});
-  ASSERT_TRUE(gui_test::pump_until([&] { return focus_is(first->list()); }));
-  gui_test::press(WXK_ESCAPE);
-  ASSERT_TRUE(gui_test::pump_until([&] { return current() == menu; }));
+  ASSERT_TRUE(server_.wait_for("GET", "/subreddits/popular"));
+  EXPECT_EQ(current(), menu);
   run_lookup(0, 2);
   SubredditListScreen* second = sublist();
-  EXPECT_NE(second, first);
-  ASSERT_TRUE(server_.wait_for("GET", "/subreddits/popular"));
-  gui_test::pump_for(1200ms);
-  EXPECT_EQ(rows(second->list()), (std::vector<std::string>{"fast", "Back."}));
-  EXPECT_EQ(entry_names(*second), std::vector<std::string>{"fast"});
-  EXPECT_EQ(g.subs.get(), second->record());
+  // Its answer comes after the slow one's, which is dropped on the way.
+  server_.set_default("GET", "/subreddits/premium", FakeResponse::json(listing({t5("gold")})).with_delay(1400ms));
+  gui_test::press(WXK_ESCAPE);
+  ASSERT_TRUE(gui_test::pump_until([&] { return current() == menu; }));
+  run_lookup(2, 2);
+  EXPECT_NE(sublist(), second);
+  EXPECT_EQ(rows(sublist()->list()), (std::vector<std::string>{"gold", "Back."}));
+  EXPECT_EQ(entry_names(*sublist()), std::vector<std::string>{"gold"});
+  EXPECT_EQ(g.subs.get(), sublist()->record());
+  EXPECT_EQ(w().navigator().depth(), 3u) << "home, the menu and one list";
+}
+
+// A lookup's list is shown once its rows are in: the screen reader's first
+// words for it are its name, its rows counted and the first of them, not
+// "Back." alone, and later rows are never left unread.
+TEST_F(DirectoryGui, ALookupsListIsFirstReadWithItsRowsAndTheirCount) {
+  server_.set_default("GET", "/subreddits/default", FakeResponse::json(listing({t5("b_default"), t5("A_default")})));
+  server_.set_default("GET", "/subreddits/popular", FakeResponse::text("down", 500));
+  server_.set_default("GET", "/subreddits/premium", FakeResponse::json(listing({})));
+  server_.set_default("GET", "/users/popular", FakeResponse::json(listing({t2("zed"), t2("amy")})));
+  g.msp.set(true);  // a failure is spoken, not shown in a box
+  struct Case {
+    const char* home_item;
+    long row;  // of its lookup menu
+    gui_test::ListFocus first;
+  };
+  const Case cases[] = {
+      {"Subreddits.", 0, {"Subreddits.", 3, "A_default"}},
+      {"Subreddits.", 1, {"Subreddits.", 1, "Back."}},
+      {"Subreddits.", 2, {"Subreddits.", 1, "Back."}},
+      {"Redditors.", 0, {"Redditors.", 3, "amy"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.home_item) + " row " + std::to_string(c.row));
+    w().navigator().home();
+    w().home.run_reddit(c.home_item);
+    ListView* menu = nullptr;
+    if (auto* m = shown<SubredditLookupMenu>()) menu = m->list();
+    if (auto* m = shown<RedditorLookupMenu>()) menu = m->list();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(gui_test::pump_until([&] { return focus_is(menu); }));
+    gui_test::ListFocusLog log;
+    enter(menu, c.row);
+    ASSERT_TRUE(gui_test::pump_until([&] { return log.first(c.first.name).has_value(); }));
+    EXPECT_EQ(*log.first(c.first.name), c.first);
+  }
 }
 
 TEST_F(DirectoryGui, LookupPromptsLeftEmptyOrNamesReddItCannotTakeSendNothing) {

@@ -175,8 +175,8 @@ TEST_F(HomeScreen, F1SpeaksTheHelpOfEachScreen) {
        "shift tab to cycle through the home list, the stream and the login to chat button. For more information on "
        "the stream, consult the readme file."},
       {[] { gui_test::main_window().home.run_reddit("Learn Sounds."); },
-       "this is the learn sounds screen. Press enter on a sound in the list to hear its sound. to go back, go to "
-       "the bottom of the list."},
+       "this is the learn sounds screen. Press enter on a sound in the list to hear its sound. to go back, press "
+       "escape, or tab to the close button and press enter on it."},
       {[] { gui_test::main_window().home.run_reddit("Drafts."); },
        "This is a list of your saved drafts. Use your arrow keys to navigate the list and press enter to open one "
        "of the drafts. Go to the end of the list to go back."},
@@ -194,6 +194,10 @@ TEST_F(HomeScreen, F1SpeaksTheHelpOfEachScreen) {
     gui_test::pump_for(100ms);
     std::filesystem::remove(gui_test::scratch_folder() / "speech");
     c.open();
+    // Every case but the first opens a screen, some once their rows are in.
+    if (&c != &cases.front()) {
+      ASSERT_TRUE(gui_test::pump_until([&] { return w().navigator().current() != w().home.homepanel(); }));
+    }
     gui_test::focus(wxWindow::FindFocus() ? wxWindow::FindFocus() : w().home.homelist());
     gui_test::press(WXK_F1);
     EXPECT_TRUE(gui_test::pump_until([&] { return !spoken().empty(); }));
@@ -327,6 +331,15 @@ TEST_F(HomeScreen, AltDigitPastTheListAndUnknownItemsAreNotSilentOrHarmful) {
   EXPECT_TRUE(w().home.homepanel()->IsShown());
 }
 
+// The list has no "Back." row; Escape goes home, as its help says.
+TEST_F(HomeScreen, LearnSoundsGoesHomeWithEscape) {
+  w().home.run_reddit("Learn Sounds.");
+  ASSERT_TRUE(gui_test::pump_until([&] { return w().home.soundslist() && focus_is(w().home.soundslist()); }));
+  gui_test::press(WXK_ESCAPE);
+  EXPECT_TRUE(gui_test::pump_until([&] { return !w().home.soundslist() && w().home.homepanel()->IsShown(); }));
+  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().home.homelist()); }));
+}
+
 TEST_F(HomeScreen, LearnSoundsRefusedWithSoundsOff) {
   g.msp.set(true);  // the message is spoken instead of shown
   g.pack.set("No sounds.");
@@ -415,8 +428,7 @@ TEST_F(HomeScreen, FriendsListedThenEscapeGoesHome) {
                                           {"data", {{"children", {{{"name", "zed"}, {"id", "t2_1"}},
                                                                   {{"name", "amy"}, {"id", "t2_2"}}}}}}}));
   w().home.run_reddit("Friends.");
-  ASSERT_TRUE(w().home.rlist());
-  gui_test::pump_until([&] { return w().home.rlist()->GetItemCount() == 3; });
+  ASSERT_TRUE(gui_test::pump_until([&] { return w().home.rlist() != nullptr; }));
   EXPECT_EQ(texts(w().home.rlist()), (std::vector<std::string>{"zed", "amy", "Back."}));
   EXPECT_EQ(w().home.rlist()->GetFocusedItem(), 0);
   EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().home.rlist()); }));
@@ -429,7 +441,6 @@ TEST_F(HomeScreen, FriendsFetchFailureLeavesBackOnly) {
   g.msp.set(true);
   server_.set_default("GET", "/api/v1/me/friends", FakeResponse::text("down", 500));
   w().home.run_reddit("Friends.");
-  ASSERT_TRUE(w().home.rlist());
   const std::string failure = "An error occurred while fetching your friends.";
   EXPECT_TRUE(gui_test::pump_until([&] {
     for (const std::string& s : spoken())
@@ -437,6 +448,7 @@ TEST_F(HomeScreen, FriendsFetchFailureLeavesBackOnly) {
     return false;
   }));
   g.msp.set(false);
+  ASSERT_TRUE(gui_test::pump_until([&] { return w().home.rlist() != nullptr; }));
   EXPECT_EQ(texts(w().home.rlist()), std::vector<std::string>{"Back."});
   auto said = spoken();
   // A slow answer is first announced as awaited.
@@ -447,6 +459,52 @@ TEST_F(HomeScreen, FriendsFetchFailureLeavesBackOnly) {
   gui_test::focus(w().home.rlist());
   gui_test::press(WXK_RETURN);
   EXPECT_TRUE(gui_test::pump_until([&] { return !w().panel && w().home.homepanel()->IsShown(); }));
+}
+
+// A list shown before its rows came would be read as "Back." with a count
+// of one, and the rows that come later are never read: the screen reader's
+// first words for each list are its name, all its rows and the first.
+TEST_F(HomeScreen, AListIsFirstReadWithItsRowsAndTheirCount) {
+  using Json = reddit::Json;
+  struct Case {
+    const char* item;
+    std::function<void()> serve;
+    gui_test::ListFocus first;
+  };
+  const Case cases[] = {
+      {"Friends.",
+       [this] {
+         server_.set_default("GET", "/api/v1/me/friends",
+                             FakeResponse::json({{"kind", "UserList"},
+                                                 {"data", {{"children", {{{"name", "zed"}, {"id", "t2_1"}},
+                                                                         {{"name", "amy"}, {"id", "t2_2"}}}}}}}));
+       },
+       {"Friends.", 3, "zed"}},
+      {"Friends.", [this] { server_.set_default("GET", "/api/v1/me/friends", FakeResponse::text("down", 500)); },
+       {"Friends.", 1, "Back."}},
+      {"Drafts.",
+       [this] {
+         server_.set_default("GET", "/api/v1/drafts",
+                             FakeResponse::json({{"drafts",
+                                                  {{{"id", "d1"}, {"title", "First"}, {"body", "x"}},
+                                                   {{"id", "d2"}, {"title", "Second"}, {"body", "y"}}}}}));
+       },
+       {"Drafts.", 3, "First"}},
+      {"Drafts.", [this] { server_.set_default("GET", "/api/v1/drafts", FakeResponse::json({{"drafts", Json::array()}})); },
+       {"Drafts.", 1, "Back."}},
+  };
+  g.msp.set(true);  // a failure is spoken, not shown in a box
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.first));
+    w().home.gohome();
+    ASSERT_TRUE(gui_test::pump_until([&] { return focus_is(w().home.homelist()); }));
+    c.serve();
+    gui_test::ListFocusLog log;
+    w().home.run_reddit(c.item);
+    ASSERT_TRUE(gui_test::pump_until([&] { return log.first(c.first.name).has_value(); }));
+    EXPECT_EQ(*log.first(c.first.name), c.first);
+  }
+  g.msp.set(false);
 }
 
 }  // namespace

@@ -541,8 +541,14 @@ TEST_F(PostList, TheSearchDialogRefillsTheListWithWhatItFinds) {
   server_.set_default("GET", "/r/test/search", FakeResponse::json(listing(posts({"found"}))));
   open_test();
   bool started_in_field = false;
+  bool named = false;
+  std::vector<std::string> problems{"not read"};
   in_dialog<searchdialog>("", [&](searchdialog* d) {
     started_in_field = gui_test::pump_until([&] { return wxWindow::FindFocus() == d->t1; });
+    // The screen reader says the dialog's name, then its field's.
+    gui_test::Node tree = gui_test::atspi_tree();
+    named = tree.find([](const gui_test::Node& n) { return n.role == "dialog" && n.name == "Search."; }) != nullptr;
+    problems = gui_test::accessibility_problems(tree);
     if (!started_in_field) gui_test::focus(d->t1);
     gui_test::type_text("dogs");
     gui_test::press(WXK_RETURN);
@@ -550,6 +556,8 @@ TEST_F(PostList, TheSearchDialogRefillsTheListWithWhatItFinds) {
   gui_test::press('s', wxMOD_ALT);
   ASSERT_TRUE(gui_test::pump_until([&] { return list()->creddit()->GetItemText(0) == "post found by poster"; }));
   EXPECT_TRUE(started_in_field);
+  EXPECT_TRUE(named);
+  EXPECT_EQ(problems, std::vector<std::string>{});
   auto asked = server_.requests("GET", "/r/test/search");
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].param("q"), "dogs");

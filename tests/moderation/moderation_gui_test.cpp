@@ -48,8 +48,13 @@ using testing_support::ReceivedRequest;
 using Rows = std::vector<std::string>;
 using namespace std::chrono_literals;
 
+// The screen's own keys: a help saying there are none would leave the
+// moves and deletions of the item list unknown.
 constexpr const char* kHelp =
-    "There are no special keystrokes for this screen, only the standard arrow keys and tab key.";
+    "This is the moderation screen. Press enter on a category to list its items, then tab to them; enter opens or "
+    "acts on the focused item. In Rules, user flairs and Post Flairs., alt up arrow and alt down arrow move the "
+    "focused item one place. In Collections, user flairs and Post Flairs., delete deletes the focused item after a "
+    "question.";
 const Rows kConversations = {"Why was my post removed?", "Spam wave tonight"};
 
 std::string clipboard_text() {

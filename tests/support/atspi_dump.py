@@ -2,7 +2,9 @@
 """Prints the accessibility tree of one running process as JSON.
 
 usage: atspi_dump.py PID
-Each node: role, name, states (AT-SPI state names), text (content of nodes
+Each node: role, name, states (AT-SPI state names), labels (the names of
+the nodes it is labelled by, which a screen reader says before its own
+name), text (content of nodes
 with the text interface, first 20000 characters), level (a tree row's
 depth by its node-child-of relations, rows of trees only), value (the current value
 of nodes with the value interface), children. Exits 1 when
@@ -83,6 +85,15 @@ def node(acc, depth=0, in_tree=False, row_level=None):
                 out["level"] = level
         except Exception:
             pass
+    try:
+        labels = []
+        for rel in acc.getRelationSet():
+            if rel.getRelationType() == pyatspi.RELATION_LABELLED_BY:
+                labels += [rel.getTarget(i).name or "" for i in range(rel.getNTargets())]
+        if labels:
+            out["labels"] = labels
+    except Exception:
+        pass
     try:
         out["value"] = acc.queryValue().currentValue
     except Exception:

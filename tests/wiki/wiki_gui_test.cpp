@@ -44,7 +44,17 @@ constexpr const char* kPageHelp =
     "list and q for block quote to quickly jump through the page. Use tab to find the back button.";
 constexpr const char* kListHelp =
     "There are no special keystrokes for this screen, only the standard arrow keys and tab key.";
-constexpr const char* kEditorHelp = "This is the subreddit description. Press tab to go to the back button.";
+constexpr const char* kEditorHelp =
+    "This is the page editor. Type the page's text in markdown, then tab to the save button and press enter on it "
+    "to save the page with a reason, or to the cancel button to leave without saving.";
+constexpr const char* kNewPageHelp =
+    "This is the new page form. Type the page's title, its body and, if you like, a reason for creating it, then "
+    "tab to the save button and press enter on it to create the page, or to the cancel button to leave without "
+    "saving.";
+constexpr const char* kRevisionHelp =
+    "This is a revision of a wiki page. You can use your web navigation keystrokes: h for heading, k for link, l "
+    "for list and q for block quote to quickly jump through the text. Tab to the revert button to put the page back "
+    "to this revision, or to the close button to go back to the revisions.";
 
 // What the wiki is opened from: a list of subreddits, as the subreddit
 // list or the post list would be.
@@ -281,6 +291,54 @@ TEST_F(WikiGui, ThePageViewHasHelpButNoEscape) {
   gui_test::press(WXK_ESCAPE);
   gui_test::pump_for(200ms);
   EXPECT_EQ(current(), v);
+}
+
+// F1 says what the keys and buttons of the screen at hand do, not those
+// of another screen.
+TEST_F(WikiGui, F1SaysWhatEachScreensOwnKeysDo) {
+  struct Case {
+    const char* screen;
+    std::function<Screen*()> open;
+    const char* help;
+  };
+  const Case cases[] = {
+      {"page editor",
+       [this]() -> Screen* {
+         open_wiki("cats");
+         press_button("Edit.");
+         return wait_for<WikiPageEditor>();
+       },
+       kEditorHelp},
+      {"new page form",
+       [this]() -> Screen* {
+         open_cats_page_list();
+         enter_row(list()->list(), "New Page.");
+         return wait_for<WikiNewPage>();
+       },
+       kNewPageHelp},
+      {"revision view",
+       [this]() -> Screen* {
+         open_cats_page_list();
+         use_menu("index", "Revisions.");
+         auto* revisions = wait_for<WikiRevisions>();
+         if (!revisions || !gui_test::pump_until([&] { return revisions->list()->GetItemCount() > 1; })) return nullptr;
+         enter_row(revisions->list(), revisions->list()->GetItemText(0));
+         return wait_for<WikiRevisionView>();
+       },
+       kRevisionHelp},
+      {"page view", [this]() -> Screen* { open_wiki("cats"); return wait_for<WikiPageView>(); }, kPageHelp},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.screen);
+    while (current() != opener_) w().navigator().close(current());
+    Screen* screen = c.open();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(gui_test::pump_until([&] { return screen->IsShown() && screen->IsDescendant(wxWindow::FindFocus()); }));
+    gui_test::clear_spoken();
+    gui_test::press(WXK_F1);
+    ASSERT_TRUE(gui_test::pump_until([] { return !gui_test::spoken().empty(); }));
+    EXPECT_EQ(gui_test::spoken(), Rows{c.help});
+  }
 }
 
 TEST_F(WikiGui, TheReadingKeysJumpThroughThePage) {

@@ -32,6 +32,7 @@
 #include "appglobals/appglobals.h"
 #include "platform/speech/speech.h"
 #include "program/core/a11y.h"
+#include "program/core/listview.h"
 #include "program/core/screen.h"
 #include "program/window/mywin.h"
 #include "tests/support/gui/gui_internal.h"
@@ -186,6 +187,7 @@ Node parse_node(const nlohmann::json& j) {
   n.text = j.value("text", "");
   if (j.contains("value") && j["value"].is_number()) n.value = j["value"].get<double>();
   if (j.contains("states")) n.states = j["states"].get<std::vector<std::string>>();
+  if (j.contains("labels")) n.labels = j["labels"].get<std::vector<std::string>>();
   n.level = j.value("level", -1);
   if (j.contains("children")) {
     for (const auto& c : j["children"]) n.children.push_back(parse_node(c));
@@ -392,6 +394,33 @@ class MarkerFilter : public wxEventFilter {
 };
 
 }  // namespace
+
+struct ListFocusLog::Impl : wxEventFilter {
+  Impl() { wxEvtHandler::AddFilter(this); }
+  ~Impl() override { wxEvtHandler::RemoveFilter(this); }
+  int FilterEvent(wxEvent& event) override {
+    if (event.GetEventType() != wxEVT_SET_FOCUS) return Event_Skip;
+    if (auto* list = dynamic_cast<ListView*>(event.GetEventObject())) {
+      long row = list->GetFocusedItem();
+      seen.push_back({accessible_name(list), list->GetItemCount(), row >= 0 ? list->GetItemText(row) : ""});
+    }
+    return Event_Skip;
+  }
+  std::vector<ListFocus> seen;
+};
+
+ListFocusLog::ListFocusLog() : impl_(std::make_unique<Impl>()) {}
+ListFocusLog::~ListFocusLog() = default;
+const std::vector<ListFocus>& ListFocusLog::seen() const { return impl_->seen; }
+std::optional<ListFocus> ListFocusLog::first(const std::string& name) const {
+  for (const ListFocus& f : impl_->seen)
+    if (f.name == name) return f;
+  return std::nullopt;
+}
+
+void PrintTo(const ListFocus& focus, std::ostream* os) {
+  *os << "\"" << focus.name << "\", " << focus.rows << " rows, on \"" << focus.row << "\"";
+}
 
 bool keys_reached(const std::function<void()>& keys, const std::function<bool()>& stop, Millis timeout) {
   MarkerFilter marker;
@@ -688,7 +717,13 @@ std::vector<std::string> accessibility_problems(const Node& root) {
       "push button", "check box", "text", "table", "tree table", "list", "tree", "slider",
       "combo box", "radio button", "list box", "spin button", "password text", "entry"};
   std::vector<std::string> problems;
-  for (const Node* n : root.find_all([](const Node& x) { return x.has_state("focusable") && x.has_state("showing"); })) {
+  const std::vector<const Node*> controls =
+      root.find_all([](const Node& x) { return x.has_state("focusable") && x.has_state("showing"); });
+  // Whether another control than `n` is named `name`.
+  auto names_another = [&](const Node* n, const std::string& name) {
+    return std::any_of(controls.begin(), controls.end(), [&](const Node* c) { return c != n && c->name == name; });
+  };
+  for (const Node* n : controls) {
     bool opaque = (n->role == "panel" || n->role == "filler" || n->role == "unknown") && n->children.empty() && n->name.empty();
     bool needs = std::find(need_name.begin(), need_name.end(), n->role) != need_name.end();
     if (n->role.empty() || n->role == "invalid") {
@@ -697,7 +732,16 @@ std::vector<std::string> accessibility_problems(const Node& root) {
       problems.push_back("opaque control: " + n->role);
     } else if (needs && n->name.find_first_not_of(" \t\n") == std::string::npos) {
       problems.push_back(n->role + " without a name");
+    } else if (!n->labels.empty() && n->labels.front() != n->name && names_another(n, n->labels.front())) {
+      // A screen reader says the label before (or for) the name: this one
+      // would be read with the words of another control.
+      problems.push_back(n->role + " '" + n->name + "' read as '" + n->labels.front() + "'");
     }
+  }
+  // A dialog is announced by its name: without one it is "dialog" alone.
+  for (const Node* n : root.find_all([](const Node& x) { return x.has_state("showing"); })) {
+    if ((n->role == "dialog" || n->role == "alert") && n->name.find_first_not_of(" \t\n") == std::string::npos)
+      problems.push_back(n->role + " without a name");
   }
   return problems;
 }

@@ -32,6 +32,8 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
+#include <ostream>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -184,6 +186,32 @@ void clear_spoken();
 // Waits until `text` has been spoken since the last clear_spoken.
 bool wait_spoken(const std::string& text, Millis timeout = kLimit);
 
+// What a screen reader says first when a list takes the keyboard focus:
+// its name, its row count and the row the cursor is on, as they were at
+// that moment. A log records every list of the program that takes the
+// focus while it lives, in order.
+struct ListFocus {
+  std::string name;
+  long rows = 0;
+  std::string row;  // the cursor's row; "" for none
+  bool operator==(const ListFocus&) const = default;
+};
+void PrintTo(const ListFocus& focus, std::ostream* os);
+class ListFocusLog {
+ public:
+  ListFocusLog();
+  ~ListFocusLog();
+  ListFocusLog(const ListFocusLog&) = delete;
+  ListFocusLog& operator=(const ListFocusLog&) = delete;
+  const std::vector<ListFocus>& seen() const;
+  // The first time the list named `name` took the focus, if it did.
+  std::optional<ListFocus> first(const std::string& name) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
 // Makes a recorder the desktop's handler of web addresses and folders (as
 // seen by GIO in this process and its children): every address or folder
 // handed to the desktop is appended to a log instead of opened.
@@ -198,6 +226,9 @@ struct Node {
   std::string text;  // the content of text roles
   std::optional<double> value;  // the current value of value roles (a slider's position)
   std::vector<std::string> states;
+  // The names of what labels it (its labelled-by relation): a screen
+  // reader says these first, often instead of its own name.
+  std::vector<std::string> labels;
   // A tree row's depth (0 for a top-level row) as its node relations tell
   // a screen reader; -1 for anything else.
   int level = -1;
@@ -211,8 +242,10 @@ struct Node {
 };
 // Runs the dump tool while this process keeps answering AT-SPI requests.
 Node atspi_tree(Millis timeout = kLimit);
-// Every focusable, showing control that a screen reader cannot use: a
-// control without a role or a name, or an opaque panel. Empty when fine.
+// Every focusable, showing control that a screen reader cannot use or
+// misreads: a control without a role or a name, an opaque panel, a control
+// labelled by the name of another control; and every shown dialog without
+// a name. Empty when fine.
 std::vector<std::string> accessibility_problems(const Node& root);
 
 // Running the real program in a process of its own.

@@ -2,8 +2,8 @@
 //
 // Makes RESOURCE_FOLDER a portable copy of the build's resources whose data
 // folder (accounts/) holds settings.conf pointing at this server and one
-// account, "tester" (none with --no-account, for first use), then serves a small Reddit until it gets SIGINT or
-// SIGTERM. Listen to the program against it:
+// account, "tester" (none with --no-account, for first use), then serves a small Reddit, and a chat server
+// where "tester" logs in with "tester-pw", until it gets SIGINT or SIGTERM. Listen to the program against it:
 //
 //   build/fake-reddit /tmp/listen &
 //   QUORVA_RESOURCES=/tmp/listen ../shared/tools/orca-listen build/quorva-for-reddit Return Down Down
@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "program/session/account.h"
+#include "tests/support/fake_homeserver.h"
 #include "tests/support/fake_moderation.h"
 #include "tests/support/fake_reddit.h"
 #include "tests/support/paths.h"
@@ -249,10 +250,17 @@ int main(int argc, char** argv) {
 
   FakeServer server;
   serve_world(server);
+  // Chat: "tester" logs in with the password "tester-pw" and finds a
+  // conversation with bob.
+  testing_support::FakeHomeserver chat;
+  chat.add_user("tester", "tester-pw", "tester");
+  chat.add_user("bob", "bob-pw", "bob");
+  chat.post_message(chat.create_room("bob", {"tester"}), "bob", "Hello there!");
   std::ofstream(data / "settings.conf") << "client_id = listen-client\nclient_secret = listen-secret\n"
                                         << "redirect_uri = https://example.invalid/redirect\n"
                                         << "reddit_www = " << server.base_url() << "\n"
-                                        << "reddit_oauth = " << server.base_url() << "\n";
+                                        << "reddit_oauth = " << server.base_url() << "\n"
+                                        << "chat_server = " << chat.base_url() << "\n";
   if (account) {
     session::AccountRecord record = session::new_account_record(session::compress_token("refresh-1"));
     record.known_help = true;  // the one-time boxes are heard in their own tests

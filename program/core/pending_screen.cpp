@@ -1,4 +1,4 @@
-#include "program/directory/pending.h"
+#include "program/core/pending_screen.h"
 
 #include <wx/timer.h>
 
@@ -6,12 +6,10 @@
 #include "program/core/feedback.h"
 #include "program/core/screen.h"
 
-namespace directory {
+PendingScreen::PendingScreen() = default;
+PendingScreen::~PendingScreen() = default;
 
-Pending::Pending() = default;
-Pending::~Pending() = default;
-
-void Pending::begin(AppWindow& window, Screen* screen, const std::string& waiting) {
+void PendingScreen::begin(AppWindow& window, Screen* screen, const std::string& waiting) {
   cancel();
   window_ = &window;
   screen_ = screen;
@@ -26,7 +24,7 @@ void Pending::begin(AppWindow& window, Screen* screen, const std::string& waitin
   timer_->StartOnce(1000);
 }
 
-bool Pending::show(Screen& screen) {
+bool PendingScreen::show(Screen& screen, bool instead) {
   bool wanted = screen_.get() == &screen;
   if (wanted) {
     screen_ = nullptr;
@@ -36,11 +34,15 @@ bool Pending::show(Screen& screen) {
     destroy_later(&screen);
     return false;
   }
-  window_->navigator().push(&screen);
+  if (instead) {
+    window_->navigator().replace(&screen);
+  } else {
+    window_->navigator().push(&screen);
+  }
   return true;
 }
 
-void Pending::drop(Screen& screen) {
+void PendingScreen::drop(Screen& screen) {
   if (screen_.get() == &screen) {
     screen_ = nullptr;
     timer_.reset();
@@ -48,10 +50,8 @@ void Pending::drop(Screen& screen) {
   destroy_later(&screen);
 }
 
-void Pending::cancel() {
+void PendingScreen::cancel() {
   timer_.reset();
   if (Screen* s = screen_.get()) destroy_later(s);
   screen_ = nullptr;
 }
-
-}  // namespace directory

@@ -5,7 +5,7 @@
 // asked for another one), it is dropped instead.
 //
 //   auto* screen = new ProfileScreen(&w, ...);       // hidden
-//   pending.begin(w, screen, "Loading the profile.");
+//   pending.begin(w, screen, "Loading the profile.");  // a PendingScreen
 //   load_async(*screen, fetch, [this](ProfileScreen& s, Facts f) { s.fill(f); pending.show(s); }, ...);
 //
 // UI thread only.
@@ -19,22 +19,21 @@ class AppWindow;
 class Screen;
 class wxTimer;
 
-namespace directory {
-
-class Pending {
+class PendingScreen {
  public:
-  Pending();
-  ~Pending();
-  Pending(const Pending&) = delete;
-  Pending& operator=(const Pending&) = delete;
+  PendingScreen();
+  ~PendingScreen();
+  PendingScreen(const PendingScreen&) = delete;
+  PendingScreen& operator=(const PendingScreen&) = delete;
 
   // `screen` now waits to be shown over the current screen; one waiting
   // before it is dropped. `waiting` is said when it has not been shown a
   // second later.
   void begin(AppWindow& window, Screen* screen, const std::string& waiting);
-  // Pushes `screen` when it is the one waiting and the screen it was asked
-  // from is still current; otherwise drops it. Whether it was shown.
-  bool show(Screen& screen);
+  // Pushes `screen` (puts it in place of the current one when `instead`)
+  // when it is the one waiting and the screen it was asked from is still
+  // current; otherwise drops it. Whether it was shown.
+  bool show(Screen& screen, bool instead = false);
   // Drops `screen` when it is the one waiting (its load failed).
   void drop(Screen& screen);
   // Drops whatever waits (logout).
@@ -48,5 +47,3 @@ class Pending {
   wxWeakRef<Screen> opener_;
   std::unique_ptr<wxTimer> timer_;
 };
-
-}  // namespace directory
