@@ -5,6 +5,8 @@
 //
 //   auto templates = sub->mod().flair_templates();
 //   std::vector<reddit::FlairTemplateRecordPtr> users = templates.user();
+//   auto t = templates.add(reddit::FlairType::user, {.text = "Reader"});
+//   templates.update(reddit::FlairType::link, *t, {.text = "News", .mod_only = true});
 //   templates.delete_(users[0]->id());
 //   templates.reorder({ids...}, reddit::FlairType::user);   // every template of that type
 
@@ -33,6 +35,12 @@ enum class FlairType { user, link };
 // "USER_FLAIR" or "LINK_FLAIR", as Reddit names the two.
 const char* flair_type_name(FlairType type);
 
+struct FlairTemplateFields {
+  std::string text;
+  bool mod_only = false;
+  bool text_editable = false;
+};
+
 class SubredditFlairTemplates {
  public:
   SubredditFlairTemplates(RedditPtr reddit, std::string subreddit)
@@ -42,6 +50,14 @@ class SubredditFlairTemplates {
   std::vector<FlairTemplateRecordPtr> user() const;
   // Every post flair template, mod-only ones included.
   std::vector<FlairTemplateRecordPtr> link() const;
+  // Adds a template and gives it back as the lists hold one (its "id",
+  // "text", "mod_only", "text_editable"...). An answer without the new
+  // template's id is refused (BadJSON).
+  FlairTemplateRecordPtr add(FlairType type, const FlairTemplateFields& fields) const;
+  // Gives the template `current` these fields. Its colours, CSS class,
+  // allowed content and emoji limit go along as they are: Reddit resets
+  // whatever an update leaves out.
+  void update(FlairType type, const FlairTemplateRecord& current, const FlairTemplateFields& fields) const;
   // Deletes the template with this id (of either type).
   void delete_(const std::string& id) const;
   // Stores the order of the templates of one type: all their ids.

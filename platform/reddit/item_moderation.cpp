@@ -7,7 +7,6 @@
 
 #include "platform/reddit/collection.h"
 #include "platform/reddit/errors.h"
-#include "platform/reddit/flair_template.h"
 #include "platform/reddit/reddit.h"
 #include "platform/reddit/thing.h"
 #include "platform/reddit/url.h"
@@ -105,18 +104,6 @@ void SubmissionModeration::set_suggested_sort(const std::string& sort) const {
                 {{"api_type", "json"}, {"id", mod_post_target(fullname_)}, {"sort", sort}});
 }
 
-void ban(Reddit& reddit, const std::string& subreddit, const BanOptions& options) {
-  if (options.name.empty()) throw ClientException("no user to ban");
-  Params form = {{"api_type", "json"}, {"type", "banned"}, {"name", options.name}, {"ban_reason", options.reason}};
-  if (options.duration_days) form.emplace_back("duration", std::to_string(*options.duration_days));
-  if (!options.note.empty()) form.emplace_back("note", options.note);
-  reddit.post(path({"r", subreddit, "api", "friend"}), form);
-}
-
-void unban(Reddit& reddit, const std::string& subreddit, const std::string& name) {
-  reddit.post(path({"r", subreddit, "api", "unfriend"}), {{"api_type", "json"}, {"type", "banned"}, {"name", name}});
-}
-
 void create_mod_note(Reddit& reddit, const std::string& subreddit, const std::string& user, const std::string& note,
                      const std::string& label, const std::string& reddit_id) {
   Params form = {{"subreddit", subreddit}, {"user", user}, {"note", note}};
@@ -140,56 +127,6 @@ std::vector<ModNote> mod_notes(Reddit& reddit, const std::string& subreddit, con
   return out;
 }
 
-namespace {
-
-Params flair_template_form(bool link, const std::string& id, const FlairTemplateFields& fields) {
-  Params form = {{"api_type", "json"},
-                 {"flair_type", link ? "LINK_FLAIR" : "USER_FLAIR"},
-                 {"text", fields.text},
-                 {"mod_only", tf(fields.mod_only)},
-                 {"text_editable", tf(fields.text_editable)}};
-  if (!id.empty()) form.emplace_back("flair_template_id", id);
-  return form;
-}
-
-}  // namespace
-
-void save_flair_template(Reddit& reddit, const std::string& subreddit, bool link, const std::string& id,
-                         const FlairTemplateFields& fields) {
-  reddit.post(path({"r", subreddit, "api", "flairtemplate_v2"}), flair_template_form(link, id, fields));
-}
-
-FlairTemplateRecordPtr add_flair_template(Reddit& reddit, const std::string& subreddit, bool link,
-                                          const FlairTemplateFields& fields) {
-  Value body = reddit.post(path({"r", subreddit, "api", "flairtemplate_v2"}), flair_template_form(link, "", fields));
-  if (!body["id"].is_string() || body["id"].str().empty()) throw BadJSON("expected the new flair template");
-  // Reddit answers in its own spelling ("modOnly"); the lists spell "mod_only".
-  Json record = {{"id", body["id"].str()},
-                 {"text", fields.text},
-                 {"mod_only", fields.mod_only},
-                 {"text_editable", fields.text_editable}};
-  const std::pair<const char*, const char*> look[] = {{"backgroundColor", "background_color"},
-                                                      {"textColor", "text_color"},
-                                                      {"cssClass", "css_class"},
-                                                      {"allowableContent", "allowable_content"}};
-  for (const auto& [answer, key] : look)
-    if (body[answer].is_string()) record[key] = body[answer].str();
-  if (body["maxEmojis"].is_number()) record["max_emojis"] = body["maxEmojis"].integer();
-  return std::make_shared<FlairTemplateRecord>(reddit.shared_from_this(), Value(std::move(record)), true);
-}
-
-void update_flair_template(Reddit& reddit, const std::string& subreddit, bool link, const FlairTemplateRecord& current,
-                           const FlairTemplateFields& fields) {
-  std::string id = current.id();
-  if (id.empty()) throw ClientException("the flair template has no id");
-  Params form = flair_template_form(link, id, fields);
-  for (const char* key : {"background_color", "text_color", "css_class", "allowable_content"})
-    if (current.has(key) && current.field(key).is_string()) form.emplace_back(key, current.field(key).str());
-  if (current.has("max_emojis") && current.field("max_emojis").is_number())
-    form.emplace_back("max_emojis", std::to_string(current.field("max_emojis").integer()));
-  reddit.post(path({"r", subreddit, "api", "flairtemplate_v2"}), form);
-}
-
 std::string create_collection(Reddit& reddit, const std::string& subreddit_fullname, const std::string& title,
                               const std::string& description) {
   if (!is_mod_fullname(subreddit_fullname, "t5_")) throw InvalidId("not the fullname of a subreddit");
@@ -206,13 +143,6 @@ CollectionPtr create_collection_record(Reddit& reddit, const std::string& subred
   if (!body["collection_id"].is_string() || body["collection_id"].str().empty())
     throw BadJSON("expected the new collection");
   return std::make_shared<Collection>(reddit.shared_from_this(), body, true);
-}
-
-void update_collection(Reddit& reddit, const std::string& collection_id, const std::string& title,
-                       const std::string& description) {
-  reddit.post("/api/v1/collections/update_collection_title", {{"collection_id", collection_id}, {"title", title}});
-  reddit.post("/api/v1/collections/update_collection_description",
-              {{"collection_id", collection_id}, {"description", description}});
 }
 
 }  // namespace reddit

@@ -1,7 +1,6 @@
 #pragma once
 // A moderator's actions on one post or comment (comment->mod(),
-// post->mod()), and on a subreddit's bans, moderator notes, flair templates
-// and collections. Each call is one request; a refusal comes back as
+// post->mod()), and on a subreddit's moderator notes and collections. Each call is one request; a refusal comes back as
 // Reddit's error. An item whose fullname is not a post's or a comment's is
 // refused with InvalidId before anything is sent (the post-only calls take
 // only "t3_"), so a worker may act on any row's object.
@@ -11,10 +10,7 @@
 //   comment->mod().remove({.spam = false, .mod_note = "off topic", .reason_id = "r1"});
 //   post->mod().set_suggested_sort("qa");
 //   reddit::ItemModeration(*row_item).lock();   // a post or a comment held as a Thing
-//   reddit::ban(*session, "books", {.name = "bob", .reason = "spam", .duration_days = 3});
 //   reddit::create_mod_note(*session, "books", "bob", "warned once", "SPAM_WARNING", "t3_abc12");
-//   auto t = reddit::add_flair_template(*session, "books", false, {.text = "Reader"});
-//   reddit::update_flair_template(*session, "books", true, *t, {.text = "News", .mod_only = true});
 
 #include <optional>
 #include <string>
@@ -70,15 +66,6 @@ class SubmissionModeration : public ItemModeration {
   void set_suggested_sort(const std::string& sort) const;
 };
 
-struct BanOptions {
-  std::string name;
-  std::string reason;
-  std::optional<int> duration_days;  // empty: permanent
-  std::string note;                  // for the other moderators
-};
-void ban(Reddit& reddit, const std::string& subreddit, const BanOptions& options);
-void unban(Reddit& reddit, const std::string& subreddit, const std::string& name);
-
 struct ModNote {
   std::string moderator;
   std::string label;  // "" for no category
@@ -91,26 +78,6 @@ void create_mod_note(Reddit& reddit, const std::string& subreddit, const std::st
 // The notes on `user` in `subreddit`, newest first (one page of up to 100).
 std::vector<ModNote> mod_notes(Reddit& reddit, const std::string& subreddit, const std::string& user);
 
-struct FlairTemplateFields {
-  std::string text;
-  bool mod_only = false;
-  bool text_editable = false;
-};
-// `link` false: a user-flair template. `id` "" adds a template, else it
-// replaces the one with that id.
-void save_flair_template(Reddit& reddit, const std::string& subreddit, bool link, const std::string& id,
-                         const FlairTemplateFields& fields);
-// Adds a template and gives it back as the moderators' lists hold one
-// (its "id", "text", "mod_only", "text_editable"...). An answer without
-// the new template's id is refused (BadJSON).
-FlairTemplateRecordPtr add_flair_template(Reddit& reddit, const std::string& subreddit, bool link,
-                                          const FlairTemplateFields& fields);
-// Gives the template `current` these fields. Its colours, CSS class,
-// allowed content and emoji limit go along as they are: Reddit resets
-// whatever an update leaves out.
-void update_flair_template(Reddit& reddit, const std::string& subreddit, bool link, const FlairTemplateRecord& current,
-                           const FlairTemplateFields& fields);
-
 // Creates a collection in the subreddit whose fullname ("t5_...") is given;
 // returns the new collection's id.
 std::string create_collection(Reddit& reddit, const std::string& subreddit_fullname, const std::string& title,
@@ -119,7 +86,4 @@ std::string create_collection(Reddit& reddit, const std::string& subreddit_fulln
 // answer without its id is refused (BadJSON).
 CollectionPtr create_collection_record(Reddit& reddit, const std::string& subreddit_fullname, const std::string& title,
                                        const std::string& description);
-void update_collection(Reddit& reddit, const std::string& collection_id, const std::string& title,
-                       const std::string& description);
-
 }  // namespace reddit

@@ -1,5 +1,6 @@
 #include "platform/reddit/related_user.h"
 
+#include "platform/reddit/errors.h"
 #include "platform/reddit/reddit.h"
 
 namespace reddit {
@@ -43,6 +44,18 @@ std::vector<RelatedUserPtr> SubredditUsers::user_list(const char* which, const P
     out.push_back(user_of(reddit_, c.to_json()));
   }
   return out;
+}
+
+void SubredditUsers::ban(const BanOptions& options) const {
+  if (options.name.empty()) throw ClientException("no user to ban");
+  Params form = {{"api_type", "json"}, {"type", "banned"}, {"name", options.name}, {"ban_reason", options.reason}};
+  if (options.duration_days) form.emplace_back("duration", std::to_string(*options.duration_days));
+  if (!options.note.empty()) form.emplace_back("note", options.note);
+  reddit_->post(path({"r", subreddit_, "api", "friend"}), form);
+}
+
+void SubredditUsers::unban(const std::string& name) const {
+  reddit_->post(path({"r", subreddit_, "api", "unfriend"}), {{"api_type", "json"}, {"type", "banned"}, {"name", name}});
 }
 
 std::vector<RelatedUserPtr> SubredditUsers::banned() const { return user_list("banned", {{"limit", "100"}}); }

@@ -6,6 +6,7 @@
 //
 //   for (const reddit::RelatedUserPtr& b : sub->mod().users().banned())
 //     if (!b->days_left()) ... permanent since b->date()
+//   sub->mod().users().ban({.name = "bob", .reason = "spam", .duration_days = 3});
 
 #include <optional>
 #include <string>
@@ -31,6 +32,13 @@ class RelatedUser : public Redditor {
   std::optional<std::string> note() const;
 };
 
+struct BanOptions {
+  std::string name;
+  std::string reason;
+  std::optional<int> duration_days;  // empty: permanent
+  std::string note;                  // for the other moderators
+};
+
 class SubredditUsers {
  public:
   SubredditUsers(RedditPtr reddit, std::string subreddit) : reddit_(std::move(reddit)), subreddit_(std::move(subreddit)) {}
@@ -43,6 +51,9 @@ class SubredditUsers {
   // Approved contributors and wiki contributors: one answer each.
   std::vector<RelatedUserPtr> contributors() const;
   std::vector<RelatedUserPtr> wiki_contributors() const;
+
+  void ban(const BanOptions& options) const;
+  void unban(const std::string& name) const;
 
  private:
   std::vector<RelatedUserPtr> user_list(const char* which, const Params& query) const;

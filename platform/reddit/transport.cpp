@@ -173,6 +173,104 @@ Transport::Transport(const Config& config)
 
 Transport::~Transport() = default;
 
+namespace {
+
+// One exchange's handle and what its options point at; all given back
+// together, with nothing of the exchange (credentials, header list) left
+// on the handle.
+struct Exchange {
+  curl_pool::Pool& pool;
+  CURL* h;
+  curl_slist* headers = nullptr;
+  curl_mime* mime = nullptr;
+  std::vector<std::unique_ptr<UploadSource>> sources;  // outlive the transfer
+  ~Exchange() {
+    curl_easy_reset(h);
+    curl_slist_free_all(headers);
+    if (mime) curl_mime_free(mime);
+    pool.release(h);
+  }
+};
+
+// What this request asks of its server: the address, the method and any
+// credentials of its own.
+void set_request(CURL* h, const HttpRequest& request) {
+  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  switch (request.method) {
+    case Method::get: curl_easy_setopt(h, CURLOPT_HTTPGET, 1L); break;
+    case Method::post: curl_easy_setopt(h, CURLOPT_POST, 1L); break;
+    case Method::put: curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "PUT"); break;
+    case Method::patch: curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "PATCH"); break;
+    case Method::delete_: curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "DELETE"); break;
+  }
+  if (request.basic_auth) {
+    curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+    curl_easy_setopt(h, CURLOPT_USERNAME, request.basic_auth->first.c_str());
+    curl_easy_setopt(h, CURLOPT_PASSWORD, request.basic_auth->second.c_str());
+  }
+}
+
+// A form of named parts; a file part is streamed from disk, so a large
+// video is never held in memory.
+void attach_multipart(Exchange& x, const std::vector<FormPart>& parts) {
+  x.mime = curl_mime_init(x.h);
+  for (const FormPart& part : parts) {
+    curl_mimepart* p = curl_mime_addpart(x.mime);
+    curl_mime_name(p, part.name.c_str());
+    if (part.file_path.empty()) {
+      curl_mime_data(p, part.value.data(), part.value.size());
+      continue;
+    }
+    auto source = std::make_unique<UploadSource>();
+    std::string why;
+    source->fd = files::open_regular(part.file_path, O_RDONLY, kMaxUpload, &why);
+    struct stat st {};
+    if (source->fd < 0 || ::fstat(source->fd, &st) != 0 ||
+        curl_mime_data_cb(p, static_cast<curl_off_t>(st.st_size), &UploadSource::read, &UploadSource::seek, nullptr,
+                          source.get()) != CURLE_OK)
+      throw RequestException(CURLE_READ_ERROR, "the file " + part.file_name + " cannot be read" +
+                                                   (why.empty() ? std::string() : ": " + why));
+    x.sources.push_back(std::move(source));
+    curl_mime_filename(p, part.file_name.c_str());
+    if (!part.content_type.empty()) curl_mime_type(p, part.content_type.c_str());
+  }
+  curl_easy_setopt(x.h, CURLOPT_MIMEPOST, x.mime);
+}
+
+// The request's body, if any: JSON, a multipart form, a urlencoded form,
+// or an empty one for a bare POST.
+void attach_body(Exchange& x, const HttpRequest& request) {
+  CURL* h = x.h;
+  if (request.json) {
+    x.headers = curl_slist_append(x.headers, "Content-Type: application/json");
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.json->size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.json->c_str());
+  } else if (!request.multipart.empty()) {
+    attach_multipart(x, request.multipart);
+  } else if (request.form) {
+    x.headers = curl_slist_append(x.headers, "Content-Type: application/x-www-form-urlencoded");
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.form->size()));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.form->c_str());
+  } else if (request.method == Method::post) {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, 0L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, "");
+  }
+}
+
+// Why an exchange that libcurl ended with `code` failed, in words.
+std::string failure_text(CURLcode code, const Sink& sink, const char* error) {
+  // libcurl refuses a header line over its limit as out of memory, before
+  // any of the body.
+  bool header_line_too_large = code == CURLE_OUT_OF_MEMORY && !sink.sized && !error[0];
+  if (sink.too_large) return "the answer was too large";
+  if (sink.out_of_memory) return "the answer did not fit in memory";
+  if (sink.headers_too_large || header_line_too_large) return kHeaderTooLarge;
+  if (error[0]) return error;
+  return curl_easy_strerror(code);
+}
+
+}  // namespace
+
 HttpReply Transport::perform(const HttpRequest& request) {
   CURL* h = pool_.acquire();
   if (!h) throw RequestException(CURLE_FAILED_INIT, "cannot start an HTTP client");
@@ -184,101 +282,32 @@ HttpReply Transport::perform(const HttpRequest& request) {
   reply.body = take_body();
   Sink sink{&reply, h};
   char error[CURL_ERROR_SIZE] = {0};
-  curl_slist* headers = nullptr;
-  for (const auto& hdr : request.headers) headers = curl_slist_append(headers, hdr.c_str());
-  // No "Expect: 100-continue" pause before larger form bodies.
-  headers = curl_slist_append(headers, "Expect:");
-
-  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);  // a redirect is an answer, never followed
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent_.c_str());
-  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connect_timeout_ms_);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeout_ms_);
-  curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &sink);
-
-  switch (request.method) {
-    case Method::get: curl_easy_setopt(h, CURLOPT_HTTPGET, 1L); break;
-    case Method::post: curl_easy_setopt(h, CURLOPT_POST, 1L); break;
-    case Method::put: curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "PUT"); break;
-    case Method::patch: curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "PATCH"); break;
-    case Method::delete_: curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "DELETE"); break;
+  CURLcode code;
+  {
+    Exchange x{pool_, h};
+    for (const auto& hdr : request.headers) x.headers = curl_slist_append(x.headers, hdr.c_str());
+    // No "Expect: 100-continue" pause before larger form bodies.
+    x.headers = curl_slist_append(x.headers, "Expect:");
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);  // a redirect is an answer, never followed
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_USERAGENT, user_agent_.c_str());
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connect_timeout_ms_);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeout_ms_);
+    curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &sink);
+    set_request(h, request);
+    attach_body(x, request);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, x.headers);
+    netguard::before_request("reddit");
+    code = curl_easy_perform(h);
   }
-  curl_mime* mime = nullptr;
-  std::vector<std::unique_ptr<UploadSource>> sources;  // outlive the transfer
-  if (request.json) {
-    headers = curl_slist_append(headers, "Content-Type: application/json");
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.json->size()));
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.json->c_str());
-  } else if (!request.multipart.empty()) {
-    mime = curl_mime_init(h);
-    for (const FormPart& part : request.multipart) {
-      curl_mimepart* p = curl_mime_addpart(mime);
-      curl_mime_name(p, part.name.c_str());
-      if (part.file_path.empty()) {
-        curl_mime_data(p, part.value.data(), part.value.size());
-        continue;
-      }
-      // Streamed from disk, so a large video is never held in memory.
-      auto source = std::make_unique<UploadSource>();
-      std::string why;
-      source->fd = files::open_regular(part.file_path, O_RDONLY, kMaxUpload, &why);
-      struct stat st {};
-      if (source->fd < 0 || ::fstat(source->fd, &st) != 0 ||
-          curl_mime_data_cb(p, static_cast<curl_off_t>(st.st_size), &UploadSource::read, &UploadSource::seek,
-                            nullptr, source.get()) != CURLE_OK) {
-        curl_mime_free(mime);
-        curl_slist_free_all(headers);
-        pool_.release(h);
-        throw RequestException(CURLE_READ_ERROR, "the file " + part.file_name + " cannot be read" +
-                                                     (why.empty() ? std::string() : ": " + why));
-      }
-      sources.push_back(std::move(source));
-      curl_mime_filename(p, part.file_name.c_str());
-      if (!part.content_type.empty()) curl_mime_type(p, part.content_type.c_str());
-    }
-    curl_easy_setopt(h, CURLOPT_MIMEPOST, mime);
-  } else if (request.form) {
-    headers = curl_slist_append(headers, "Content-Type: application/x-www-form-urlencoded");
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.form->size()));
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.form->c_str());
-  } else if (request.method == Method::post) {
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, 0L);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, "");
-  }
-  if (request.basic_auth) {
-    curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
-    curl_easy_setopt(h, CURLOPT_USERNAME, request.basic_auth->first.c_str());
-    curl_easy_setopt(h, CURLOPT_PASSWORD, request.basic_auth->second.c_str());
-  }
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-
-  netguard::before_request("reddit");
-  CURLcode code = curl_easy_perform(h);
-  // Nothing of this exchange (credentials, header list) stays on the handle.
-  curl_easy_reset(h);
-  curl_slist_free_all(headers);
-  if (mime) curl_mime_free(mime);
-  pool_.release(h);
-
-  if (code != CURLE_OK) {
-    // libcurl refuses a header line over its limit as out of memory, before
-    // any of the body.
-    bool header_line_too_large = code == CURLE_OUT_OF_MEMORY && !sink.sized && !error[0];
-    std::string text = sink.too_large                                       ? std::string("the answer was too large")
-                       : sink.out_of_memory                                 ? std::string("the answer did not fit in memory")
-                       : sink.headers_too_large || header_line_too_large ? std::string(kHeaderTooLarge)
-                       : error[0]                                           ? std::string(error)
-                                                                            : std::string(curl_easy_strerror(code));
-    throw RequestException(static_cast<int>(code), text);
-  }
+  if (code != CURLE_OK) throw RequestException(static_cast<int>(code), failure_text(code, sink, error));
   return reply;
 }
 

@@ -53,7 +53,7 @@ void ModScreen::new_flair() {
   reddit::SubredditPtr sub = sub_;
   const long listing = listing_;
   act(
-      *this, [sub, fields] { return reddit::add_flair_template(*sub->reddit(), sub->display_name(), false, *fields); },
+      *this, [sub, fields] { return sub->mod().flair_templates().add(reddit::FlairType::user, *fields); },
       // The new template's row comes before "Add."; the list's cursor
       // stays, so the screen reader would say nothing of it.
       [listing](ModScreen* s, reddit::FlairTemplateRecordPtr t) {
@@ -72,7 +72,7 @@ void ModScreen::edit_flair(long row) {
   if (!fields) return;
   reddit::SubredditPtr sub = sub_;
   act(
-      *this, [sub, t, fields] { reddit::update_flair_template(*sub->reddit(), sub->display_name(), false, *t, *fields); },
+      *this, [sub, t, fields] { sub->mod().flair_templates().update(reddit::FlairType::user, *t, *fields); },
       [t, fields](ModScreen* s) {
         store_fields(t, *fields);
         if (s) s->items_->set_text(t, fields->text);
@@ -113,7 +113,7 @@ void ModScreen::edit_label_of_flair(long row) {
   fields.text = answer;
   reddit::SubredditPtr sub = sub_;
   act(
-      *this, [sub, t, fields] { reddit::update_flair_template(*sub->reddit(), sub->display_name(), true, *t, fields); },
+      *this, [sub, t, fields] { sub->mod().flair_templates().update(reddit::FlairType::link, *t, fields); },
       // The entry keeps the new text too: a later flip sends it.
       [t, fields](ModScreen* s) {
         t->set_field("text", reddit::Value(reddit::Json(fields.text)));
@@ -135,7 +135,7 @@ void ModScreen::flip_flair(long row) {
   t->set_field("mod_only", reddit::Value(reddit::Json(fields.mod_only)));
   reddit::SubredditPtr sub = sub_;
   act(
-      *this, [sub, t, fields] { reddit::update_flair_template(*sub->reddit(), sub->display_name(), true, *t, fields); },
+      *this, [sub, t, fields] { sub->mod().flair_templates().update(reddit::FlairType::link, *t, fields); },
       [](ModScreen* s) {
         if (s) s->Refresh();
         return Outcome::shown("All done.", "Great.", kFlairInfoBox);

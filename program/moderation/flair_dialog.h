@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/reddit/flair_template.h"
 #include "platform/reddit/item_moderation.h"
 #include "program/choosers/chooser.h"
 

@@ -10,6 +10,9 @@
 #include "appglobals/appglobals.h"
 #include "platform/reddit/item_moderation.h"
 #include "platform/reddit/reddit.h"
+#include "platform/reddit/related_user.h"
+#include "platform/reddit/subreddit.h"
+#include "platform/reddit/subreddit_moderation.h"
 #include "program/core/a11y.h"
 #include "program/core/app_window.h"
 #include "program/core/feedback.h"
@@ -123,7 +126,7 @@ void ModDetailScreen::takemodaction(const std::string& label) {
     }
     std::string sub = t.subreddit;
     std::string user = t.author;
-    send([session, sub, user] { reddit::unban(*session, sub, user); }, "Ban lifted successfully.",
+    send([session, sub, user] { session->subreddit(sub)->mod().users().unban(user); }, "Ban lifted successfully.",
          "An error cropped up while unbanning.",
          [](ModDetailScreen& s) { s.section_.refresh_mod_view(); });
   } else if (label == "Remove") {

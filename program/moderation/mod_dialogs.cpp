@@ -9,6 +9,7 @@
 #include "platform/reddit/item_moderation.h"
 #include "platform/reddit/reddit.h"
 #include "platform/reddit/redditor.h"
+#include "platform/reddit/related_user.h"
 #include "platform/reddit/removal_reason.h"
 #include "platform/reddit/submission.h"
 #include "platform/reddit/subreddit.h"
@@ -191,7 +192,8 @@ void banauthor(const reddit::RedditPtr& session, const std::string& author, cons
   std::string person = choice->person;
   act(
       [session, subreddit, choice = *choice] {
-        reddit::ban(*session, subreddit, {.name = choice.person, .reason = choice.reason, .duration_days = choice.days});
+        session->subreddit(subreddit)->mod().users().ban(
+            {.name = choice.person, .reason = choice.reason, .duration_days = choice.days});
       },
       [person] { return Outcome::shown("The selected person, " + person + " has been banned!", "Great!", kInfo); },
       [reason = choice->reason](std::exception_ptr e) {

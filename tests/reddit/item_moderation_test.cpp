@@ -7,6 +7,7 @@
 #include "platform/reddit/errors.h"
 #include "platform/reddit/flair_template.h"
 #include "platform/reddit/item_moderation.h"
+#include "platform/reddit/related_user.h"
 #include "platform/reddit/submission.h"
 #include "platform/reddit/subreddit.h"
 #include "platform/reddit/subreddit_moderation.h"
@@ -63,17 +64,20 @@ std::vector<Case> cases() {
        {"POST", "/api/set_suggested_sort", {}, {{"id", "t3_p1"}, {"sort", "qa"}}}},
       {"suggested sort blank", [](Reddit& r) { r.submission("p1")->mod().set_suggested_sort("blank"); },
        {"POST", "/api/set_suggested_sort", {}, {{"sort", "blank"}}}},
-      {"ban for days", [](Reddit& r) { ban(r, "books", {.name = "bob", .reason = "spam", .duration_days = 56, .note = "x"}); },
+      {"ban for days",
+       [](Reddit& r) { r.subreddit("books")->mod().users().ban({.name = "bob", .reason = "spam", .duration_days = 56, .note = "x"}); },
        {"POST", "/r/books/api/friend", {}, {{"type", "banned"}, {"name", "bob"}, {"ban_reason", "spam"}, {"duration", "56"}, {"note", "x"}}}},
-      {"unban", [](Reddit& r) { unban(r, "books", "bob"); },
+      {"unban", [](Reddit& r) { r.subreddit("books")->mod().users().unban("bob"); },
        {"POST", "/r/books/api/unfriend", {}, {{"type", "banned"}, {"name", "bob"}}}},
       {"create note", [](Reddit& r) { create_mod_note(r, "books", "bob", "warned", "SPAM_WARNING", "t3_p1"); },
        {"POST", "/api/mod/notes", {}, {{"subreddit", "books"}, {"user", "bob"}, {"note", "warned"}, {"label", "SPAM_WARNING"}, {"reddit_id", "t3_p1"}}}},
       {"list notes", [](Reddit& r) { mod_notes(r, "books", "bob"); },
        {"GET", "/api/mod/notes", {{"subreddit", "books"}, {"user", "bob"}}}},
-      {"add user flair", [](Reddit& r) { save_flair_template(r, "books", false, "", {.text = "Reader", .mod_only = true}); },
-       {"POST", "/r/books/api/flairtemplate_v2", {}, {{"flair_type", "USER_FLAIR"}, {"text", "Reader"}, {"mod_only", "true"}}}},
-      {"update post flair", [](Reddit& r) { save_flair_template(r, "books", true, "f-1", {.text = "News"}); },
+      {"update post flair",
+       [](Reddit& r) {
+         FlairTemplateRecord current(r.shared_from_this(), Value(Json{{"id", "f-1"}}), true);
+         r.subreddit("books")->mod().flair_templates().update(FlairType::link, current, {.text = "News"});
+       },
        {"POST", "/r/books/api/flairtemplate_v2", {}, {{"flair_type", "LINK_FLAIR"}, {"flair_template_id", "f-1"}, {"mod_only", "false"}}}},
       {"distinguish", [](Reddit& r) { item_mod(r, "t1_c1").distinguish("special"); },
        {"POST", "/api/distinguish", {}, {{"id", "t1_c1"}, {"how", "special"}}}},
@@ -81,8 +85,6 @@ std::vector<Case> cases() {
        {"POST", "/api/distinguish", {}, {{"id", "t3_p1"}, {"how", "no"}}}},
       {"create collection", [](Reddit& r) { create_collection(r, "t5_2qh0u", "Best", "of the year"); },
        {"POST", "/api/v1/collections/create_collection", {}, {{"sr_fullname", "t5_2qh0u"}, {"title", "Best"}, {"description", "of the year"}}}},
-      {"update collection", [](Reddit& r) { update_collection(r, "c-1", "Best", "new words"); },
-       {"POST", "/api/v1/collections/update_collection_description", {}, {{"collection_id", "c-1"}, {"description", "new words"}}}},
   };
 }
 
@@ -140,7 +142,7 @@ TEST_F(SessionTest, BadModeratorTargetsAreRefusedBeforeAnythingIsSent) {
       [](Reddit& r) { SubmissionModeration(*held(r, "t1_c1")).set_spoiler(true); },  // posts only
       [](Reddit& r) { r.submission("p1")->mod().set_suggested_sort("best"); },
       [](Reddit& r) { item_mod(r, "t3_p1").distinguish("moderator"); },
-      [](Reddit& r) { ban(r, "books", {.name = ""}); },
+      [](Reddit& r) { r.subreddit("books")->mod().users().ban({.name = ""}); },
       [](Reddit& r) { create_collection(r, "books", "t", "d"); },
   };
   server.set_fallback(FakeResponse::json(nlohmann::json::object()));
@@ -185,17 +187,17 @@ TEST_F(SessionTest, FlairTemplateAndCollectionEditsSendWhatTheyChangeAndKeepTheR
   const EditCase cases[] = {
       {"add a user flair template",
        {{"id", "uf9"}, {"text", "Reader"}, {"modOnly", true}},
-       [](reddit::Reddit& r) { reddit::add_flair_template(r, "books", false, {.text = "Reader", .mod_only = true}); },
+       [](reddit::Reddit& r) { r.subreddit("books")->mod().flair_templates().add(reddit::FlairType::user, {.text = "Reader", .mod_only = true}); },
        {"POST", "/r/books/api/flairtemplate_v2", {}, {{"flair_type", "USER_FLAIR"}, {"text", "Reader"}, {"mod_only", "true"}, {"text_editable", "false"}}},
        {"flair_template_id"}},
       {"update a user flair template",
        json::object(),
-       [&](reddit::Reddit& r) { reddit::update_flair_template(r, "books", false, *look, {.text = "Critic", .text_editable = true}); },
+       [&](reddit::Reddit& r) { r.subreddit("books")->mod().flair_templates().update(reddit::FlairType::user, *look, {.text = "Critic", .text_editable = true}); },
        {"POST", "/r/books/api/flairtemplate_v2", {},
         with_look({{"flair_type", "USER_FLAIR"}, {"flair_template_id", "lf2"}, {"text", "Critic"}, {"mod_only", "false"}, {"text_editable", "true"}})}},
       {"turn a post flair moderator only",
        json::object(),
-       [&](reddit::Reddit& r) { reddit::update_flair_template(r, "books", true, *look, {.text = "News", .mod_only = true, .text_editable = true}); },
+       [&](reddit::Reddit& r) { r.subreddit("books")->mod().flair_templates().update(reddit::FlairType::link, *look, {.text = "News", .mod_only = true, .text_editable = true}); },
        {"POST", "/r/books/api/flairtemplate_v2", {},
         with_look({{"flair_type", "LINK_FLAIR"}, {"flair_template_id", "lf2"}, {"text", "News"}, {"mod_only", "true"}})}},
       {"delete a post flair template",
@@ -236,14 +238,14 @@ TEST_F(SessionTest, ANewTemplateOrCollectionComesBackAsTheListsHoldIt) {
   server.set_default("POST", "/r/books/api/flairtemplate_v2",
                      FakeResponse::json({{"id", "uf9"}, {"text", "Reader"}, {"modOnly", true}, {"textEditable", false},
                                          {"backgroundColor", "#cc8b00"}, {"textColor", "light"}, {"maxEmojis", 10}}));
-  auto t = reddit::add_flair_template(*session, "books", false, {.text = "Reader", .mod_only = true});
+  auto t = session->subreddit("books")->mod().flair_templates().add(reddit::FlairType::user, {.text = "Reader", .mod_only = true});
   EXPECT_EQ(t->id(), "uf9");
   EXPECT_EQ(t->text(), "Reader");
   EXPECT_TRUE(t->mod_only());
   EXPECT_FALSE(t->text_editable());
   // Its look goes along with a later update.
   server.clear_log();
-  reddit::update_flair_template(*session, "books", false, *t, {.text = "Reader"});
+  session->subreddit("books")->mod().flair_templates().update(reddit::FlairType::user, *t, {.text = "Reader"});
   EXPECT_EQ(last_api_request().form_value("background_color"), "#cc8b00");
   EXPECT_EQ(last_api_request().form_value("max_emojis"), "10");
 
@@ -255,7 +257,7 @@ TEST_F(SessionTest, ANewTemplateOrCollectionComesBackAsTheListsHoldIt) {
 
   // An answer without the new one's id is no success: it could not be edited later.
   server.set_default("POST", "/r/books/api/flairtemplate_v2", FakeResponse::json(json::object()));
-  EXPECT_EQ(catch_reddit([&] { reddit::add_flair_template(*session, "books", false, {}); }).kind, "BadJSON");
+  EXPECT_EQ(catch_reddit([&] { session->subreddit("books")->mod().flair_templates().add(reddit::FlairType::user, {}); }).kind, "BadJSON");
   server.set_default("POST", "/api/v1/collections/create_collection", FakeResponse::json(json::object()));
   EXPECT_EQ(catch_reddit([&] { reddit::create_collection_record(*session, "t5_2qh0u", "t", "d"); }).kind, "BadJSON");
   // Not a subreddit's fullname: nothing is sent.
@@ -266,7 +268,7 @@ TEST_F(SessionTest, ANewTemplateOrCollectionComesBackAsTheListsHoldIt) {
 
 TEST_F(SessionTest, APermanentBanSendsNoDuration) {
   server.set_fallback(FakeResponse::json(nlohmann::json::object()));
-  reddit::ban(*session, "books", {.name = "bob", .reason = ""});
+  session->subreddit("books")->mod().users().ban({.name = "bob", .reason = ""});
   auto r = last_api_request();
   EXPECT_FALSE(r.has_form("duration"));
   EXPECT_TRUE(r.has_form("ban_reason"));
