@@ -26,3 +26,12 @@ inline void run_on_glib_threads(GSourceFunc callback, int threads) {
   }
   for (GThread* t : started) g_thread_join(t);
 }
+
+// Runs `first` and `second` at the same time, each on a GLib thread of its
+// own. Nothing orders the two but what the callbacks do.
+inline void run_pair_on_glib_threads(GSourceFunc first, GSourceFunc second) {
+  GThread* a = g_thread_new("probe", run_one_idle_callback, reinterpret_cast<gpointer>(first));
+  GThread* b = g_thread_new("probe", run_one_idle_callback, reinterpret_cast<gpointer>(second));
+  g_thread_join(a);
+  g_thread_join(b);
+}
