@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -19,18 +20,26 @@
 namespace {
 
 // close_write: a log line written to a descriptor another thread closes.
+// The sanitizer forgets a descriptor's accesses when it is closed, so it
+// sees the race only when a write comes first: the closer waits for one,
+// on a relaxed atomic that orders nothing for the sanitizer.
 int pipe_fds[2] = {-1, -1};
+std::atomic<bool> wrote_once{false};
 
 __attribute__((noinline)) void write_log_lines(int fd) {
   for (int i = 0; i < 100; ++i) {
     if (::write(fd, "line\n", 5) < 0) break;
+    wrote_once.store(true, std::memory_order_relaxed);
   }
 }
 gboolean on_write(gpointer) {
   write_log_lines(pipe_fds[1]);
   return G_SOURCE_REMOVE;
 }
-__attribute__((noinline)) void close_log_file(int fd) { ::close(fd); }
+__attribute__((noinline)) void close_log_file(int fd) {
+  probe_detail::wait_until([] { return wrote_once.load(std::memory_order_relaxed); });
+  ::close(fd);
+}
 gboolean on_close(gpointer) {
   close_log_file(pipe_fds[1]);
   return G_SOURCE_REMOVE;
