@@ -168,7 +168,12 @@ TEST(Transport, ARefusedConnectionIsARequestException) {
 
 TEST(Transport, AnUntrustedCertificateIsATlsFailure) {
   FakeServer server(FakeServer::Tls::self_signed);
-  auto session = reddit::Reddit::open(testing_support::reddit_config(server), "r");
+  // Curl counts the handshake as part of connecting: on a loaded machine,
+  // with a sanitizer, the usual limit runs out before the certificate is
+  // turned down, and the failure is a timeout instead.
+  reddit::Config config = testing_support::reddit_config(server);
+  config.connect_timeout = test_support::kWaitLimit;
+  auto session = reddit::Reddit::open(config, "r");
   Caught got = catch_reddit([&] { session->user().preferences(); });
   EXPECT_EQ(got.kind, "RequestException");
   EXPECT_TRUE(got.tls) << got.curl_code;
