@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <optional>
 #include <mutex>
 
+#include "platform/common/files.h"
 #include "platform/common/recorder.h"
 #include "platform/sound/sdl.h"
 
@@ -22,6 +23,9 @@ struct Cue::Data {
 namespace {
 
 enum class Kind { sdl, record, off };
+
+// A cue is a short sound; a bigger file is no cue.
+constexpr std::uintmax_t kMaxCueFile = 8u << 20;
 
 // Everything below is guarded by `mutex`. The mixer's own callback never
 // takes it, so calling into SDL_mixer while holding it cannot deadlock.
@@ -159,9 +163,9 @@ std::shared_ptr<Cue> Cue::load(const std::string& path, double volume) {
     decode_locked(path, *data);
   } else {
     // Nothing to decode for, but a missing cue must still be an error.
-    std::ifstream in(path, std::ios::binary);
-    char magic[4] = {};
-    if (!in || !in.read(magic, 4)) throw Error("cannot open the sound " + path);
+    std::string why;
+    std::optional<std::string> bytes = files::read_regular(path, kMaxCueFile, &why);
+    if (!bytes || bytes->size() < 4) throw Error("cannot open the sound " + path);
   }
   return std::make_shared<Cue>(path, std::move(data), volume);
 }
