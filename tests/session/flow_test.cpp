@@ -681,7 +681,7 @@ TEST_F(Flow, AccountFilesThroughStartUpLoginAndSave) {
        session::LoginOutcome::not_loaded, "damaged", {}},
       {"a file larger than any record", "QFRA\x01\x9f" + std::string(200'000, '\x60') + "\xff", {},
        session::LoginOutcome::not_loaded, "not an account file", {}},
-      {"sixteen megabytes of empty strings", "QFRA\x01\x9f" + std::string(16u << 20, '\x60') + "\xff", {},
+      {"sixteen megabytes of empty strings", "QFRA\x01\x9f" + std::string((16u << 20) - 7, '\x60') + "\xff", {},
        session::LoginOutcome::not_loaded, "not an account file", {}},
       {"a short record after another account", twenty, {}, session::LoginOutcome::logged_in, nullptr,
        [&](const session::AccountRecord& r) {
