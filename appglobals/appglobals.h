@@ -161,8 +161,9 @@ struct Globals {
   const PhraseTable actions;
 
   // Set by start-up.
-  Field<std::optional<Json>> table;
-  Field<std::optional<Json>> prefs;
+  // Read once, shared by every screen that shows them.
+  SharedField<Json> table;
+  SharedField<Json> prefs;
   Field<std::string> secret;
   Field<std::optional<std::string>> refresh;  // compressed token bytes; empty optional: none loaded
   Field<std::optional<std::string>> path;     // the data folder

@@ -5,7 +5,9 @@
 // caller does other work.
 
 #include <algorithm>
+#include <cstddef>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -57,6 +59,38 @@ class Field {
  protected:
   mutable std::mutex mutex_;
   T value_{};
+};
+
+// A value set once (or seldom) and read by many, such as a document read
+// at start-up: every reader shares the one copy, which is never changed
+// once set, instead of taking a copy of its own. Null until set.
+template <class T>
+class SharedField {
+ public:
+  using value_type = T;
+
+  SharedField() = default;
+  SharedField(const SharedField&) = delete;
+  SharedField& operator=(const SharedField&) = delete;
+
+  std::shared_ptr<const T> get() const {
+    std::lock_guard lock(mutex_);
+    return value_;
+  }
+  void set(std::shared_ptr<const T> value) {
+    {
+      std::lock_guard lock(mutex_);
+      std::swap(value_, value);
+    }
+    // The old value, when this was its last holder, goes here, outside the
+    // lock.
+  }
+  void set(T value) { set(std::make_shared<const T>(std::move(value))); }
+  void set(std::nullopt_t) { set(std::shared_ptr<const T>()); }
+
+ private:
+  mutable std::mutex mutex_;
+  std::shared_ptr<const T> value_;
 };
 
 template <class T>

@@ -5,7 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/common/json_depth.h"
 
 namespace files {
 
@@ -15,6 +20,27 @@ void set(std::string* why, std::string text) {
   if (why) *why = std::move(text);
 }
 
+std::string too_large(std::uintmax_t max_size) { return "larger than " + std::to_string(max_size) + " bytes"; }
+
+// The reason of a failed open(2), in the words the callers share.
+std::string open_failure(int e, int flags) {
+  if (e == ENOENT) return kMissing;
+  // O_NOFOLLOW on a link; ENXIO: a FIFO opened for writing with no reader.
+  if (e == ELOOP && (flags & O_NOFOLLOW)) return "a symbolic link";
+  if (e == ENXIO) return "not a regular file";
+  return std::strerror(e);
+}
+
+struct Closer {
+  int fd;
+  ~Closer() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Stops the parse as soon as the item budget is spent.
+struct OverBudget {};
+
 }  // namespace
 
 int open_regular(const std::filesystem::path& path, int flags, std::uintmax_t max_size, std::string* why,
@@ -23,7 +49,7 @@ int open_regular(const std::filesystem::path& path, int flags, std::uintmax_t ma
   // writer, and for writing fail only once a reader came.
   int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, static_cast<mode_t>(mode));
   if (fd < 0) {
-    set(why, errno == ENOENT ? std::string(kMissing) : std::string(std::strerror(errno)));
+    set(why, open_failure(errno, flags));
     return -1;
   }
   struct stat st {};
@@ -38,7 +64,7 @@ int open_regular(const std::filesystem::path& path, int flags, std::uintmax_t ma
     return -1;
   }
   if (max_size > 0 && static_cast<std::uintmax_t>(st.st_size) > max_size) {
-    set(why, "larger than " + std::to_string(max_size) + " bytes");
+    set(why, too_large(max_size));
     ::close(fd);
     return -1;
   }
@@ -47,10 +73,18 @@ int open_regular(const std::filesystem::path& path, int flags, std::uintmax_t ma
   return fd;
 }
 
-std::optional<std::string> read_regular(const std::filesystem::path& path, std::uintmax_t max_size,
-                                        std::string* why) {
-  int fd = open_regular(path, O_RDONLY, max_size, why);
+std::optional<std::string> read_regular(const std::filesystem::path& path, const Limits& limits, std::string* why) {
+  int fd = open_regular(path, O_RDONLY, limits.max_size, why);
   if (fd < 0) return std::nullopt;
+  Closer closer{fd};
+  if (limits.ours) {
+    struct stat st {};
+    std::string problem = ::fstat(fd, &st) == 0 ? foreign(st) : std::strerror(errno);
+    if (!problem.empty()) {
+      set(why, problem);
+      return std::nullopt;
+    }
+  }
   std::string out;
   char buf[65536];
   while (true) {
@@ -58,20 +92,148 @@ std::optional<std::string> read_regular(const std::filesystem::path& path, std::
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       set(why, std::strerror(errno));
-      ::close(fd);
       return std::nullopt;
     }
     if (n == 0) break;
     out.append(buf, static_cast<std::size_t>(n));
     // A file that grows while it is read is held to the same bound.
-    if (max_size > 0 && out.size() > max_size) {
-      set(why, "larger than " + std::to_string(max_size) + " bytes");
-      ::close(fd);
+    if (limits.max_size > 0 && out.size() > limits.max_size) {
+      set(why, too_large(limits.max_size));
       return std::nullopt;
     }
   }
-  ::close(fd);
   return out;
+}
+
+std::optional<std::string> read_regular(const std::filesystem::path& path, std::uintmax_t max_size,
+                                        std::string* why) {
+  return read_regular(path, Limits{max_size, false}, why);
+}
+
+std::optional<nlohmann::json> parse_json(std::string_view text, const JsonLimits& limits, std::string* why) {
+  // Measured first and without recursion: the parser itself would build
+  // the nesting before the budget below saw it.
+  if (!json_depth::within(text, limits.max_depth)) {
+    set(why, "nested deeper than " + std::to_string(limits.max_depth) + " levels");
+    return std::nullopt;
+  }
+  std::size_t items = 0;
+  auto count = [&](int, nlohmann::json::parse_event_t event, nlohmann::json&) {
+    using E = nlohmann::json::parse_event_t;
+    if (event == E::value || event == E::array_start || event == E::object_start) {
+      if (++items > limits.max_items) throw OverBudget{};
+    }
+    return true;
+  };
+  nlohmann::json out;
+  try {
+    out = nlohmann::json::parse(text, count, false);
+  } catch (const OverBudget&) {
+    set(why, "more than " + std::to_string(limits.max_items) + " items");
+    return std::nullopt;
+  }
+  if (out.is_discarded()) {
+    set(why, "not valid JSON");
+    return std::nullopt;
+  }
+  return out;
+}
+
+std::optional<nlohmann::json> read_json(const std::filesystem::path& path, const JsonLimits& limits,
+                                        std::string* why) {
+  std::optional<std::string> text = read_regular(path, limits.max_size, why);
+  if (!text) return std::nullopt;
+  return parse_json(*text, limits, why);
+}
+
+std::string foreign(const struct stat& st) {
+  if (st.st_uid != ::geteuid()) return kOwnedByAnother;
+  if (st.st_mode & (S_IWGRP | S_IWOTH)) return kWritableByOthers;
+  return "";
+}
+
+std::string foreign_folder(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? "" : std::strerror(errno);
+  return foreign(st);
+}
+
+bool replace(const std::filesystem::path& target, std::string_view bytes, std::string* why) {
+  std::filesystem::path dir = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+  std::string tmp = (dir / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+  // O_EXCL inside: never an existing file, never through a link.
+  int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+  if (fd < 0) {
+    set(why, "no temporary file in " + dir.string() + ": " + std::strerror(errno));
+    return false;
+  }
+  auto fail = [&](const char* step, int e) {
+    if (fd >= 0) ::close(fd);
+    ::unlink(tmp.c_str());
+    set(why, std::string(step) + ": " + std::strerror(e));
+    return false;
+  };
+  ::fchmod(fd, 0600);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail("cannot write", errno);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) return fail("cannot write", errno);
+  int rc = ::close(fd);
+  fd = -1;
+  if (rc != 0) return fail("cannot write", errno);
+  if (::rename(tmp.c_str(), target.c_str()) != 0) return fail("cannot replace", errno);
+  // The rename itself must reach the disk too.
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return true;
+}
+
+int open_append(const std::filesystem::path& path, std::string* why) {
+  int fd = open_regular(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0, why, 0600);
+  if (fd < 0) return -1;
+  struct stat st {};
+  std::string problem;
+  if (::fstat(fd, &st) != 0) {
+    problem = std::strerror(errno);
+  } else if (st.st_nlink > 1) {
+    // A hard link would make the log write into that other file.
+    problem = "a file with other names as well";
+  } else if (st.st_uid != ::geteuid()) {
+    problem = kOwnedByAnother;
+  }
+  if (!problem.empty()) {
+    ::close(fd);
+    set(why, problem);
+    return -1;
+  }
+  // A file left readable to others by an older copy is closed to them.
+  ::fchmod(fd, 0600);
+  return fd;
+}
+
+bool touch(const std::filesystem::path& path, std::string* why) {
+  // No O_TRUNC: whatever is there already keeps its bytes.
+  int fd = open_regular(path, O_WRONLY | O_CREAT | O_NOFOLLOW, 0, why, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+std::string not_read(std::string_view name, std::string_view why) {
+  return std::string(name) + " was not read: " + std::string(why) + ".";
+}
+
+std::string not_written(std::string_view name, std::string_view why) {
+  return std::string(name) + " was not written: " + std::string(why) + ".";
 }
 
 }  // namespace files

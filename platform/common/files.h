@@ -1,36 +1,123 @@
 #pragma once
-// Files the user names (an attached medium, the settings file, the log
-// file), opened so that no FIFO, device or socket put in their place can
-// hold the program: opened with O_NONBLOCK, then refused unless they are
-// regular files of a bounded size. The caller still keeps them off the UI
-// thread where it can.
+// Every file the program reads or writes goes through here, so that no
+// FIFO, device, socket or link put in a file's place can hold the program,
+// feed it without bound or make it write somewhere else. Reading opens with
+// O_NONBLOCK and takes regular files of a bounded size only; structured
+// data is parsed within a depth and an item budget; a file that holds a
+// secret must be the user's own and writable by no one else. Writing never
+// follows a link and never truncates what is there: a whole file is
+// replaced through a private temporary file, a log is appended to, a
+// signal is an empty file made when missing. A refused file is said the
+// same way everywhere (not_read, not_written). The caller still keeps
+// reads off the UI thread where it can.
 //
 //   std::string why;
 //   int fd = files::open_regular(path, O_RDONLY, 64 << 10, &why);
 //   if (fd < 0) tell(path + ": " + why);
 //   auto text = files::read_regular(path, 64 << 10, &why);   // the whole file, or nullopt
+//   auto table = files::read_json("table.json", {.max_size = 1 << 20, .max_depth = 8, .max_items = 50'000}, &why);
+//   if (!table) logging::warn(files::not_read("table.json", why));  // "table.json was not read: missing."
+//   auto record = files::read_regular(path, {.max_size = 128 << 10, .ours = true}, &why);
+//   files::replace(path, bytes, &why);                      // temporary file, fsync, rename
+//   files::touch(folder / "quorvaforreddit.pid", &why);     // made when missing, never truncated
 
+#include <sys/stat.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
 
 namespace files {
 
+// ---- reading
+
 // The open descriptor (O_CLOEXEC, blocking again once known to be a regular
 // file) of `path`, or -1 with `why` saying what is wrong: "missing", "not a
-// regular file", "larger than <n> bytes", or the system's reason. `flags`
-// are open(2)'s access and creation flags; `mode` is used with O_CREAT. A
-// `max_size` of 0 allows any size.
+// regular file", "larger than <n> bytes", "a symbolic link" (with
+// O_NOFOLLOW), or the system's reason. `flags` are open(2)'s access and
+// creation flags; `mode` is used with O_CREAT. A `max_size` of 0 allows any
+// size.
 int open_regular(const std::filesystem::path& path, int flags, std::uintmax_t max_size, std::string* why,
                  unsigned mode = 0600);
 
-// The whole of a regular file of at most `max_size` bytes; nullopt and
-// `why` as open_regular, or when the file grew past `max_size` while read.
+// What a file read whole must be besides a regular file.
+struct Limits {
+  std::uintmax_t max_size = 0;  // bytes; 0 allows any size
+  // Owned by this user and writable by no one else (see foreign): a file
+  // that speaks for the user, as an account file does.
+  bool ours = false;
+};
+
+// The whole of a regular file within `limits`; nullopt and `why` as
+// open_regular, or when the file grew past the size while read, or as
+// foreign says when it must be ours and is not.
+std::optional<std::string> read_regular(const std::filesystem::path& path, const Limits& limits, std::string* why);
 std::optional<std::string> read_regular(const std::filesystem::path& path, std::uintmax_t max_size,
                                         std::string* why);
 
+// Budgets of a JSON file: its size, how deep its arrays and objects nest
+// (a bare value is 0 deep, "[]" is 1) and how many values it holds in all
+// (arrays and objects included).
+struct JsonLimits {
+  std::uintmax_t max_size = 0;
+  std::size_t max_depth = 0;
+  std::size_t max_items = 0;
+};
+
+// A JSON file parsed within `limits`, or nullopt with `why` as
+// read_regular, or "nested deeper than <n> levels", "more than <n> items",
+// "not valid JSON". The depth is measured before parsing and the items are
+// counted while parsing, so a hostile file is refused before its tree is
+// built.
+std::optional<nlohmann::json> read_json(const std::filesystem::path& path, const JsonLimits& limits,
+                                        std::string* why);
+// The same for text already in memory.
+std::optional<nlohmann::json> parse_json(std::string_view text, const JsonLimits& limits, std::string* why);
+
+// Why a file or folder with this status cannot be trusted to speak for
+// the user: "owned by another user", "writable by other users" (its group
+// or everyone may write it); "" when it is the user's own.
+std::string foreign(const struct stat& st);
+// The same for the folder at `path`, followed through links; "" when it is
+// missing (making it is the caller's business) or the user's own.
+std::string foreign_folder(const std::filesystem::path& path);
+
+// ---- writing
+
+// Replaces `target` whole with `bytes` so that the old file stays whole
+// until the new one is complete: a private (0600) temporary file beside it,
+// named "." + target's name + ".tmp-" + six random characters, written,
+// fsync'ed and renamed over the target (a link at the target is replaced,
+// never followed), then the folder fsync'ed. False with `why` (the step
+// and the system's reason) on failure, the temporary file removed.
+bool replace(const std::filesystem::path& target, std::string_view bytes, std::string* why);
+
+// Opens `path` for appending (a log): made 0600 when missing; refused when
+// it is a link, not a regular file, a file with other names as well (a
+// hard link), or not the user's own. -1 and `why` then.
+int open_append(const std::filesystem::path& path, std::string* why);
+
+// Makes `path` an empty file when nothing is there; a regular file already
+// there is left as it is (not truncated). Refused, without waiting or
+// writing, when it is a link, a FIFO or anything but a regular file.
+bool touch(const std::filesystem::path& path, std::string* why);
+
+// ---- saying so
+
+// The one sentence for a refused file: "<name> was not read: <why>." and
+// "<name> was not written: <why>.".
+std::string not_read(std::string_view name, std::string_view why);
+std::string not_written(std::string_view name, std::string_view why);
+
 // Why open_regular gives when nothing is at the path.
 inline constexpr const char* kMissing = "missing";
+// What foreign says.
+inline constexpr const char* kOwnedByAnother = "owned by another user";
+inline constexpr const char* kWritableByOthers = "writable by other users";
 
 }  // namespace files

@@ -1,7 +1,5 @@
 #include "platform/common/log.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -118,22 +116,11 @@ bool use_file(const std::filesystem::path& folder, const std::string& name) {
   } else {
     std::filesystem::path path = folder / name;
     // Never a FIFO or a device (opening one could hold start-up for good),
-    // never through a link, and never a file with another name as well: a
-    // hard link would make the log write into that file.
+    // never through a link, never a file with another name as well (an
+    // account file linked under the log's name) or someone else's file.
     std::string why;
-    fd = files::open_regular(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0, &why, 0600);
-    struct stat st {};
-    if (fd >= 0 && (::fstat(fd, &st) != 0 || st.st_nlink > 1)) {
-      ::close(fd);
-      fd = -1;
-      why = "it has other names as well";
-    }
-    if (fd < 0) {
-      refusal = "cannot use the log file " + path.string() + ": " + why;
-    } else {
-      // A file left readable to others by an older copy is closed to them.
-      ::fchmod(fd, 0600);
-    }
+    fd = files::open_append(path, &why);
+    if (fd < 0) refusal = "cannot use the log file " + path.string() + ": " + why;
   }
   {
     std::lock_guard lock(out_mutex);

@@ -1,9 +1,8 @@
 #include "platform/common/recorder.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <fstream>
+#include "platform/common/files.h"
 
 namespace recorder {
 
@@ -49,7 +48,7 @@ void append(const std::string& path, const std::vector<std::string>& fields) {
     line += escape(fields[i]);
   }
   line += '\n';
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  int fd = files::open_append(path, nullptr);
   if (fd < 0) return;
   ssize_t n = ::write(fd, line.data(), line.size());
   (void)n;
@@ -58,9 +57,14 @@ void append(const std::string& path, const std::vector<std::string>& fields) {
 
 std::vector<std::vector<std::string>> read(const std::string& path) {
   std::vector<std::vector<std::string>> out;
-  std::ifstream in(path, std::ios::binary);
-  std::string line;
-  while (std::getline(in, line)) {
+  std::optional<std::string> text = files::read_regular(path, 0, nullptr);
+  if (!text) return out;
+  std::size_t at = 0;
+  while (at < text->size()) {
+    std::size_t end = text->find('\n', at);
+    if (end == std::string::npos) end = text->size();
+    std::string line = text->substr(at, end - at);
+    at = end + 1;
     std::vector<std::string> fields;
     std::size_t b = 0;
     while (true) {

@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <system_error>
 
 #include "appglobals/appglobals.h"
+#include "platform/common/files.h"
 #include "platform/sound/sound.h"
 #include "program/core/a11y.h"
 #include "program/core/errors.h"
@@ -102,9 +102,11 @@ AppWindow::AppWindow(const wxString& title)
   instance->Create("Quorva For Reddit.", lock_folder());
   if (instance->IsAnotherRunning()) {
     // The running instance watches for this file and comes to the front.
-    std::ofstream signal(signal_file(), std::ios::trunc);
-    if (!signal) throw std::runtime_error("cannot create the signal file " + signal_file());
-    signal.close();
+    // Only its name carries the signal: it is made when missing, and
+    // whatever stands there already (an account file behind a link, a
+    // FIFO) is neither followed, opened for long nor emptied.
+    std::string why;
+    if (!files::touch(signal_file(), &why)) throw std::runtime_error(files::not_written(signal_file(), why));
     end_process(1);
   }
   // The way back of a menu-like screen ends with the screens at logout.

@@ -28,7 +28,7 @@ AwardTable read_award_table(const nlohmann::json& table) {
 }
 
 AwardTable award_table() {
-  std::optional<nlohmann::json> table = g.table.get();
+  std::shared_ptr<const nlohmann::json> table = g.table.get();
   if (!table) return {};
   return read_award_table(*table);
 }

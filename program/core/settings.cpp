@@ -124,7 +124,7 @@ Settings load(const std::filesystem::path& data_folder) {
   if (auto text = files::read_regular(data_folder / "settings.conf", kMaxSettingsFile, &why)) {
     s = parse(*text, s, &problems);
   } else if (why != files::kMissing) {
-    problems.push_back("settings.conf was not read: " + why + ".");
+    problems.push_back(files::not_read("settings.conf", why));
   }
   s = apply_environment(s);
   if (!log_file_name_allowed(s.log_file)) {

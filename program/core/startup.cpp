@@ -5,14 +5,13 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <stdexcept>
+#include <optional>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include <gdk/gdk.h>
 #include <wx/init.h>
@@ -21,6 +20,7 @@
 #include <wx/weakref.h>
 
 #include "appglobals/appglobals.h"
+#include "platform/common/files.h"
 #include "platform/common/log.h"
 #include "program/core/app.h"
 #include "program/core/award_table.h"
@@ -42,33 +42,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-appglobals::Json read_json_file(const char* name) {
-  std::ifstream in(name);
-  if (!in) throw std::runtime_error(std::string("cannot open ") + name);
-  try {
-    return appglobals::Json::parse(in);
-  } catch (const std::exception& e) {
-    throw std::runtime_error(std::string(name) + " is not valid JSON: " + e.what());
-  }
-}
+// table.json and prefs.json are lists of a few hundred short rows at most.
+constexpr files::JsonLimits kResourceLimits{1u << 20, 8, 50'000};
 
-// Reads table.json into g.table. A missing or broken table costs the
-// awards, not the program: the answer says what is wrong ("" when nothing
-// is), and g.table then holds what could be read (or no rows).
-std::string read_award_file() {
-  std::ifstream in("table.json");
-  if (!in) {
-    g.table.set(appglobals::Json::array());
-    return "It is missing or cannot be read.";
-  }
-  appglobals::Json table = appglobals::Json::parse(in, nullptr, false);
-  if (table.is_discarded()) {
-    g.table.set(appglobals::Json::array());
-    return "It is not valid JSON.";
-  }
-  AwardTable rows = read_award_table(table);
-  g.table.set(std::move(table));
-  return rows.problems.empty() ? "" : rows.problems.front();
+// One resource of the working folder into its shared field, once; a file
+// that cannot be read leaves an empty list there. The answer is what is
+// wrong ("" when nothing is).
+std::string read_resource(const char* name, appglobals::SharedField<appglobals::Json>& field) {
+  std::string why;
+  std::optional<appglobals::Json> document = files::read_json(name, kResourceLimits, &why);
+  field.set(document ? std::move(*document) : appglobals::Json::array());
+  return document ? "" : files::not_read(name, why);
 }
 
 // Opens the audio output after a delay, or sooner when asked; on a worker.
@@ -158,19 +142,59 @@ bool make_data_folder(const std::string& folder) {
 
 void audio_needed() { audio_opener().now(); }
 
+std::string read_resources() {
+  std::vector<std::string> told;
+  std::string table = read_resource("table.json", g.table);
+  if (!table.empty()) {
+    logging::warn(table);
+  } else if (std::vector<std::string> rows = read_award_table(*g.table.get()).problems; !rows.empty()) {
+    table = rows.front();
+    logging::warn("table.json: " + table);
+  }
+  if (!table.empty()) {
+    told.push_back("I couldn't read all of the award table, table.json, so awards may be missing until it is fixed. " +
+                   table);
+  }
+  std::string prefs = read_resource("prefs.json", g.prefs);
+  if (!prefs.empty()) {
+    logging::warn(prefs);
+    told.push_back("I couldn't read the list of web preferences, prefs.json, so Web Preferences lists none until "
+                   "it is fixed. " + prefs);
+  }
+  std::string out;
+  for (const std::string& t : told) out += (out.empty() ? "" : "\n") + t;
+  return out;
+}
+
+std::string data_folder_refusal(const std::string& folder) {
+  std::string why = files::foreign_folder(folder);
+  std::string start = "I won't use the folder " + folder + " for your accounts and settings: it is " + why;
+  if (why == files::kOwnedByAnother) {
+    return start + ", who could have put an account or settings there to take what you write. Remove or rename "
+                   "it, so that I make a folder of your own, and start me again.";
+  }
+  if (why == files::kWritableByOthers) {
+    return start + ", who could put an account or settings there to take what you write. Make it yours alone "
+                   "(chmod 700 \"" + folder + "\") and start me again.";
+  }
+  return "";
+}
+
 void main() {
-  std::string table_problem = read_award_file();
-  if (!table_problem.empty()) std::fprintf(stderr, "quorva-for-reddit: table.json: %s\n", table_problem.c_str());
-  g.prefs.set(read_json_file("prefs.json"));
+  std::string resource_problems = read_resources();
   g.refresh.set(std::nullopt);
 
   App& app = create_app();
 
   std::string folder = choose_data_folder();
   g.path.set(folder);
+  // Nothing of a folder that is not the user's alone is read or written;
+  // start-up ends below, once it can say so.
+  std::string refusal = data_folder_refusal(folder);
+  if (!refusal.empty()) logging::warn(refusal);
   // The settings file lives in the data folder, so it is read once the
   // folder is known.
-  settings::Settings conf = settings::load(folder);
+  settings::Settings conf = refusal.empty() ? settings::load(folder) : settings::get();
   g.secret.set(conf.client_secret);
   g.client_id.set(conf.client_id);
   g.redirect_uri.set(conf.redirect_uri);
@@ -178,8 +202,10 @@ void main() {
   AppWindow* win = make_main_window(wxs("Quorva For Reddit Version " + g.version.get() + ". By Tallowick."));
   g.cl.set(win);
 
-  if (!make_data_folder(folder)) {
-    show_dialog("I couldn't create the directory for saving accounts and settings, so I can't actually continue.",
+  if (!refusal.empty() || !make_data_folder(folder)) {
+    show_dialog(refusal.empty() ? "I couldn't create the directory for saving accounts and settings, so I can't "
+                                  "actually continue."
+                                : refusal,
                 "Uh oh!", wxOK | wxICON_INFORMATION);
     g.cl.set(nullptr);
     win->Destroy();
@@ -190,11 +216,8 @@ void main() {
     return;
   }
 
-  if (!table_problem.empty()) {
-    show_dialog("I couldn't read all of the award table, table.json, so awards may be missing until it is fixed. " +
-                    table_problem,
-                "Uh oh!", wxOK | wxICON_INFORMATION);
-  }
+  // Said once, in one box: each costs only what it holds.
+  if (!resource_problems.empty()) show_dialog(resource_problems, "Uh oh!", wxOK | wxICON_INFORMATION);
   // A signal ends the program as closing the window does: once logged in,
   // the account is saved first.
   watch_exit_signals([] {

@@ -1,15 +1,12 @@
 #include "program/session/account.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <mutex>
 #include <system_error>
@@ -27,10 +24,15 @@ namespace {
 
 constexpr std::string_view kMagic = "QFRA";
 constexpr char kFormat = 1;
-// No account record comes near this; a bigger file is not one of ours.
-constexpr std::uintmax_t kMaxFileSize = 16u << 20;
-
-std::string errno_text(int e) { return std::strerror(e); }
+// A record is a few hundred bytes; what grows is the list of words added to
+// the spell checker. These hold thousands of them, and keep a hostile file
+// from making a tree larger than a few megabytes before it is refused.
+constexpr std::uintmax_t kMaxFileSize = 128u << 10;
+constexpr std::size_t kMaxItems = 8192;
+// The record is one list holding lists at most.
+constexpr std::size_t kMaxNesting = 2;
+// A refresh token is a few dozen characters.
+constexpr std::size_t kMaxToken = 64u << 10;
 
 // Each reader answers false when the value is not of the slot's type.
 bool read_value(const Json& j, Strings& out) {
@@ -118,22 +120,28 @@ Json slot_json(const T& value) {
   return Json(value);
 }
 
-// Whether arrays and maps in a CBOR image nest no deeper than `limit`,
-// walked without recursion. What is malformed after the last item walked
-// is left to the decoder, which refuses it before it could nest deeper; an
-// array or map that claims more items than bytes are left is refused here,
-// since the decoder would descend into its items before it found out.
-bool nesting_within(std::string_view cbor, std::size_t limit) {
+// Whether a CBOR image keeps to the budgets of a record, walked without
+// recursion before the decoder sees it: arrays and maps nested no deeper
+// than `depth`, no more than `max_items` items in all (the chunks of
+// strings included), and the chunks of an indefinite-length string
+// definite-length strings of its own kind, as CBOR has them: the decoder
+// follows chunks into chunks as deep as they go. What is malformed after
+// the last item walked is left to the decoder, which refuses it before it
+// could nest deeper; an array or map that claims more items than bytes are
+// left is refused here, since the decoder would descend into its items
+// before it found out.
+bool within_budgets(std::string_view cbor, std::size_t depth, std::size_t max_items) {
   struct Open {
     std::int64_t left;  // items still to come; -1 until a "break"
-    bool container;     // an array or a map, not the chunks of a string
+    int chunks_of;      // the major type of an indefinite string; -1 for an array or a map
   };
   std::vector<Open> open;
   std::size_t containers = 0;
+  std::size_t items = 0;
   std::size_t pos = 0;
   auto byte = [&](std::size_t at) { return static_cast<unsigned char>(cbor[at]); };
   auto close = [&] {
-    containers -= open.back().container ? 1 : 0;
+    containers -= open.back().chunks_of < 0 ? 1 : 0;
     open.pop_back();
   };
   while (pos < cbor.size()) {
@@ -142,9 +150,14 @@ bool nesting_within(std::string_view cbor, std::size_t limit) {
       if (open.empty() || open.back().left != -1) return true;
       close();
     } else {
+      if (++items > max_items) return false;
       unsigned major = head >> 5;
       unsigned info = head & 31;
       bool indefinite = info == 31;
+      if (!open.empty() && open.back().chunks_of >= 0 &&
+          (static_cast<int>(major) != open.back().chunks_of || indefinite)) {
+        return false;
+      }
       std::uint64_t arg = info;
       if (info >= 24 && info <= 27) {
         std::size_t n = std::size_t{1} << (info - 24);
@@ -160,21 +173,21 @@ bool nesting_within(std::string_view cbor, std::size_t limit) {
       if (!open.empty() && open.back().left > 0) --open.back().left;
       if (major == 2 || major == 3) {
         if (indefinite) {
-          open.push_back({-1, false});
+          open.push_back({-1, static_cast<int>(major)});
         } else {
           if (cbor.size() - pos < arg) return true;
           pos += static_cast<std::size_t>(arg);
         }
       } else if (major == 4 || major == 5) {
-        if (++containers > limit) return false;
-        std::int64_t items = -1;
+        if (++containers > depth) return false;
+        std::int64_t left = -1;
         if (!indefinite) {
           // Every item takes a byte at least.
-          std::uint64_t left = cbor.size() - pos;
-          if (arg > left || (major == 5 && arg > left / 2)) return false;
-          items = static_cast<std::int64_t>(major == 5 ? 2 * arg : arg);
+          std::uint64_t bytes_left = cbor.size() - pos;
+          if (arg > bytes_left || (major == 5 && arg > bytes_left / 2)) return false;
+          left = static_cast<std::int64_t>(major == 5 ? 2 * arg : arg);
         }
-        open.push_back({items, true});
+        open.push_back({left, -1});
       }
     }
     while (!open.empty() && open.back().left == 0) close();
@@ -226,7 +239,7 @@ std::string decompress_token(const std::string& compressed) {
     zs.avail_out = sizeof buf;
     rc = inflate(&zs, Z_NO_FLUSH);
     out.append(buf, sizeof buf - zs.avail_out);
-    if (out.size() > kMaxFileSize) rc = Z_DATA_ERROR;
+    if (out.size() > kMaxToken) rc = Z_DATA_ERROR;
   }
   inflateEnd(&zs);
   if (rc != Z_STREAM_END) throw AccountFileError("the stored refresh token is damaged");
@@ -261,9 +274,9 @@ DecodedRecord decode_record(std::string_view bytes) {
   }
   if (bytes[kMagic.size()] != kFormat) throw AccountFileError("the account file was written by a newer version");
   std::string_view body = bytes.substr(kMagic.size() + 1);
-  // The record is one list holding lists at most; deeper nesting would only
-  // spend the decoder's stack.
-  if (!nesting_within(body, 2)) throw AccountFileError("the account file is damaged");
+  // Deeper nesting would only spend the decoder's stack, and more items
+  // its memory.
+  if (!within_budgets(body, kMaxNesting, kMaxItems)) throw AccountFileError("the account file is damaged");
   Json slots;
   try {
     slots = Json::from_cbor(body, true, true);
@@ -344,37 +357,9 @@ std::vector<std::string> account_rows(const fs::path& folder) {
 }
 
 void write_file_atomically(const fs::path& target, std::string_view bytes) {
-  fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-  ensure_private_folder(dir);
-  std::string tmp = (dir / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
-  int fd = ::mkstemp(tmp.data());
-  if (fd < 0) throw AccountFileError("cannot write in " + dir.string() + ": " + errno_text(errno));
-  auto fail = [&](const std::string& what, int e) {
-    if (fd >= 0) ::close(fd);
-    ::unlink(tmp.c_str());
-    throw AccountFileError(what + " " + target.string() + ": " + errno_text(e));
-  };
-  ::fchmod(fd, 0600);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail("cannot write", errno);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) fail("cannot write", errno);
-  int rc = ::close(fd);
-  fd = -1;
-  if (rc != 0) fail("cannot write", errno);
-  if (::rename(tmp.c_str(), target.c_str()) != 0) fail("cannot replace", errno);
-  // The rename itself must reach the disk too.
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  ensure_private_folder(target.parent_path().empty() ? fs::path(".") : target.parent_path());
+  std::string why;
+  if (!files::replace(target, bytes, &why)) throw AccountFileError(files::not_written(target.string(), why));
 }
 
 void save_account(const fs::path& folder, const std::string& account, const AccountRecord& record,
@@ -383,15 +368,32 @@ void save_account(const fs::path& folder, const std::string& account, const Acco
   if (const auto* bytes = std::get_if<std::string>(&record.token); bytes && store && store->available()) {
     if (store->save(account, decompress_token(*bytes))) out.token = InSecretService{};
   }
-  write_file_atomically(account_path(folder, account), encode_record(out));
+  std::string image = encode_record(out);
+  // A file the reader would refuse must not take the place of one it reads.
+  if (image.size() > kMaxFileSize ||
+      !within_budgets(std::string_view(image).substr(kMagic.size() + 1), kMaxNesting, kMaxItems)) {
+    throw AccountFileError("the account's settings are too large for its file");
+  }
+  write_file_atomically(account_path(folder, account), image);
 }
 
 DecodedRecord load_account(const fs::path& folder, const std::string& account, secrets::Store* store) {
   fs::path path = account_path(folder, account);
   std::string why;
-  std::optional<std::string> bytes = files::read_regular(path, kMaxFileSize, &why);
+  std::optional<std::string> bytes = files::read_regular(path, files::Limits{kMaxFileSize, true}, &why);
   if (!bytes) {
     if (why.rfind("larger than", 0) == 0) throw AccountFileError("the file is not an account file of this program");
+    std::string refused = files::not_read(path.filename().string(), why);
+    // A file someone else owns or may change could sign the user in to an
+    // account of theirs and take what the user writes.
+    if (why == files::kOwnedByAnother) {
+      throw AccountFileRefused(refused + " Someone else may have put it there to have you use their account. " +
+                               "Delete it and add your account again.");
+    }
+    if (why == files::kWritableByOthers) {
+      throw AccountFileRefused(refused + " Someone else may have changed it. Make it yours alone (chmod 600 \"" +
+                               path.string() + "\") and log in again, or delete it and add your account again.");
+    }
     throw AccountFileError("cannot read the account file " + path.string() + ": " + why);
   }
   DecodedRecord d = decode_record(*bytes);

@@ -63,6 +63,13 @@ class AccountFileError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+// The account file is not the user's alone (another user owns it, or others
+// may write it), so it is not used. The message says why and what to do,
+// in words for the user.
+class AccountFileRefused : public AccountFileError {
+ public:
+  using AccountFileError::AccountFileError;
+};
 
 // The zlib stream of the token's UTF-8 bytes (default level), and back.
 std::string compress_token(const std::string& token);
@@ -74,7 +81,9 @@ std::string pack_slots(const appglobals::Json& slots);
 std::string encode_record(const AccountRecord& record);
 // Throws AccountFileError for an empty, foreign or damaged image, and for
 // one nested deeper than a record can be (a list inside the record's list),
-// which is refused before it is decoded. A valid image whose values stop
+// holding more items than a record of thousands of added words, or made of
+// strings whose chunks are not plain strings, which are refused before it
+// is decoded. A valid image whose values stop
 // making sense is not an error: reading stops at the first slot that cannot
 // be read (no array at all gives 0 slots).
 DecodedRecord decode_record(std::string_view bytes);
@@ -87,9 +96,10 @@ std::string account_file_name(const std::string& user_name);
 std::string account_name_of(const std::string& file_name);
 
 // Writes `bytes` to `target` so that the old file stays whole until the new
-// one is complete: a private temporary file in the same folder, fsync,
-// rename, fsync of the folder. The file is 0600; the folder is created 0700
-// when missing and made owner-only when it is ours. Throws AccountFileError.
+// one is complete (files::replace: a private temporary file in the same
+// folder, fsync, rename, fsync of the folder). The file is 0600; the folder
+// is created 0700 when missing and made owner-only when it is ours. Throws
+// AccountFileError.
 void write_file_atomically(const std::filesystem::path& target, std::string_view bytes);
 // Temporary files of interrupted writes, which are no accounts.
 bool is_temporary_file_name(const std::string& file_name);
@@ -112,7 +122,10 @@ std::vector<std::string> account_rows(const std::filesystem::path& folder);
 // The record's file `folder`/`account`.dat. Saving puts the token into the
 // Secret Service when `store` offers one (slot 0 then says so), otherwise
 // into the file; loading fetches it back (no token when the store no longer
-// has it). `store` may be null: file only.
+// has it). `store` may be null: file only. Saving refuses (AccountFileError)
+// a record too large for the reader, leaving the file as it was; loading
+// reads a regular file of at most 128 KiB only, and throws
+// AccountFileRefused for one that is not the user's alone.
 void save_account(const std::filesystem::path& folder, const std::string& account, const AccountRecord& record,
                   secrets::Store* store);
 DecodedRecord load_account(const std::filesystem::path& folder, const std::string& account, secrets::Store* store);

@@ -208,6 +208,11 @@ std::optional<LoginOutcome> login_open(const std::string& account, const Setup& 
       ui.inform(kNotLoaded, "Hello!");
       return LoginOutcome::no_token;
     }
+  } catch (const AccountFileRefused& e) {
+    // Not the user's alone: the box says why and what to do.
+    ui.error_output("The login of " + account + " stopped: " + e.what());
+    ui.inform(e.what(), "Uh oh!");
+    return LoginOutcome::not_loaded;
   } catch (...) {
     ui.error_output("The login of " + account + " stopped: " + describe_error(std::current_exception()));
     // Pressing Enter on an account must never end in silence.

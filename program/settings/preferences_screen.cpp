@@ -32,6 +32,12 @@ constexpr const char* kNotAnOption =
     "That option is not a value this preference takes, so nothing was sent to Reddit.";
 constexpr long kPrefsInfo = wxOK | wxICON_INFORMATION;
 
+// The rows of the preferences read at start-up, which every visit shares;
+// none when they could not be read.
+std::vector<PreferenceRow> rows_of(const std::shared_ptr<const nlohmann::json>& prefs) {
+  return prefs ? preference_rows(*prefs) : std::vector<PreferenceRow>{};
+}
+
 void put_in_prefs_row(wxBoxSizer* row, wxWindow* control, int proportion) {
   row->Add(control, proportion, wxEXPAND | wxALIGN_LEFT | wxALL, 5);
 }
@@ -40,7 +46,7 @@ void put_in_prefs_row(wxBoxSizer* row, wxWindow* control, int proportion) {
 
 PreferencesScreen::PreferencesScreen(wxWindow* parent)
     : Screen(parent, kPreferencesHelp),
-      rows_(settings_ui::preference_rows(g.prefs.get().value_or(nlohmann::json::array()))) {
+      rows_(rows_of(g.prefs.get())) {
   SetWindowStyleFlag(GetWindowStyleFlag() | wxWANTS_CHARS);
   SetBackgroundColour(wxColour("white"));
   auto* column = new wxBoxSizer(wxVERTICAL);

@@ -237,11 +237,13 @@ void PostScreen::start_load(reddit::SubmissionPtr post, bool ask_crosspost, bool
   // The user's comment sort, for every post this screen loads.
   post->set_comment_sort(g.comment_sort.get());
   std::string site = session->config().www_base;
-  nlohmann::json table = g.table.get().value_or(nlohmann::json::array());
+  // Shared, never copied: the award table is read once at start-up.
+  std::shared_ptr<const nlohmann::json> table = g.table.get();
+  if (!table) table = std::make_shared<const nlohmann::json>(nlohmann::json::array());
   load_async(*this, [session, post, site, table, ask_crosspost, refresh](const LoadTicket& t) {
     thread::Opening view;
     try {
-      view = thread::read_opening(post, site, table, refresh);
+      view = thread::read_opening(post, site, *table, refresh);
     } catch (...) {
       std::exception_ptr error = std::current_exception();
       t.deliver<PostScreen>([error, refresh](PostScreen& s) {

@@ -70,8 +70,8 @@ TEST(SharedState, RunTimeStateAtLoad) {
   ASSERT_EQ(ct.size(), 7u);
   for (double v : ct) EXPECT_EQ(v, 0);
   // Fields the program fills in later start unset.
-  EXPECT_FALSE(g.table.get().has_value());
-  EXPECT_FALSE(g.prefs.get().has_value());
+  EXPECT_EQ(g.table.get(), nullptr);
+  EXPECT_EQ(g.prefs.get(), nullptr);
   EXPECT_FALSE(g.refresh.get().has_value());
   EXPECT_FALSE(g.path.get().has_value());
   EXPECT_EQ(g.cl.get(), nullptr);

@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
+#include <vector>
 
 #include "appglobals/appglobals.h"
 #include "tests/support/gui/gui.h"
@@ -39,20 +43,67 @@ struct Folders {
   }
 };
 
-// A missing or broken award table costs the awards, not the program: it is
-// told once, and start-up goes on to the account screen.
-TEST(Startup, ABadTableJsonIsToldAndStartUpGoesOn) {
+// A value nested `depth` deep, in JSON.
+std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+// A missing or broken resource costs what it holds (the award table the
+// awards, prefs.json the web preferences), not the program: whatever stands
+// in its place, a FIFO included, it is told once, in one box, and start-up
+// goes on to the account screen.
+TEST(Startup, ABadResourceFileIsToldOnceAndStartUpGoesOn) {
   struct Case {
     const char* what;
     std::function<void(const fs::path&)> spoil;
-    const char* logged;
+    std::vector<std::string> logged;
+  };
+  auto fifo = [](const fs::path& p) {
+    fs::remove(p);
+    ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
   };
   for (const Case& c : {
-           Case{"missing", [](const fs::path& r) { fs::remove(r / "table.json"); }, "It is missing"},
+           Case{"missing", [](const fs::path& r) { fs::remove(r / "table.json"); },
+                {"table.json was not read: missing."}},
            Case{"not JSON", [](const fs::path& r) { std::ofstream(r / "table.json") << "{ awards: "; },
-                "It is not valid JSON."},
+                {"table.json was not read: not valid JSON."}},
            Case{"a row that is no award", [](const fs::path& r) { std::ofstream(r / "table.json") << R"([["a", "b"]])"; },
-                "Row 1 is not"},
+                {"table.json: Row 1 is not"}},
+           Case{"the award table a FIFO", [&](const fs::path& r) { fifo(r / "table.json"); },
+                {"table.json was not read: not a regular file."}},
+           Case{"an award holding a value a million deep",
+                [](const fs::path& r) {
+                  std::ofstream(r / "table.json") << R"([["Silver", "gid_1", "d", "100", )" << nested(1'000'000) << "]]";
+                },
+                {"table.json was not read: larger than 1048576 bytes."}},
+           Case{"an award holding a value a hundred thousand deep",
+                [](const fs::path& r) {
+                  std::ofstream(r / "table.json") << R"([["Silver", "gid_1", "d", "100", )" << nested(100'000) << "]]";
+                },
+                {"table.json was not read: nested deeper than 8 levels."}},
+           Case{"the award table two megabytes long",
+                [](const fs::path& r) {
+                  std::ofstream(r / "table.json") << "[" << std::string(2u << 20, ' ') << "]";
+                },
+                {"table.json was not read: larger than 1048576 bytes."}},
+           Case{"no web preferences", [](const fs::path& r) { fs::remove(r / "prefs.json"); },
+                {"prefs.json was not read: missing."}},
+           Case{"the web preferences a FIFO", [&](const fs::path& r) { fifo(r / "prefs.json"); },
+                {"prefs.json was not read: not a regular file."}},
+           Case{"a preference holding a value a million deep",
+                [](const fs::path& r) {
+                  std::ofstream(r / "prefs.json") << R"([["over_18", "Adult content.", )" << nested(1'000'000) << "]]";
+                },
+                {"prefs.json was not read: larger than 1048576 bytes."}},
+           Case{"a preference holding a value a hundred thousand deep",
+                [](const fs::path& r) {
+                  std::ofstream(r / "prefs.json") << R"([["over_18", "Adult content.", )" << nested(100'000) << "]]";
+                },
+                {"prefs.json was not read: nested deeper than 8 levels."}},
+           Case{"both FIFOs",
+                [&](const fs::path& r) {
+                  fifo(r / "table.json");
+                  fifo(r / "prefs.json");
+                },
+                {"table.json was not read: not a regular file.", "prefs.json was not read: not a regular file."}},
        }) {
     Folders f;
     fs::path resources = gui_test::copy_resources(f.root / "res");
@@ -60,11 +111,19 @@ TEST(Startup, ABadTableJsonIsToldAndStartUpGoesOn) {
     gui_test::Process p = gui_test::launch(f.launch(resources));
     ASSERT_TRUE(gui_test::window_appears("Uh oh!")) << c.what << ": " << p.err();
     gui_test::pump_for(300ms);
+    // One box for all: a single Enter leads on to the account screen.
     gui_test::press(WXK_RETURN);
     EXPECT_TRUE(gui_test::window_appears("Quorva For Reddit Version " + g.version.get() + ". By Tallowick."))
         << c.what << ": " << p.err();
     EXPECT_TRUE(p.running()) << c.what << ": " << p.err();
-    EXPECT_NE(p.err().find("table.json: " + std::string(c.logged)), std::string::npos) << c.what << ": " << p.err();
+    std::string err = p.err();
+    for (const std::string& line : c.logged) {
+      std::size_t at = err.find(line);
+      EXPECT_NE(at, std::string::npos) << c.what << ": " << err;
+      if (at != std::string::npos) {
+        EXPECT_EQ(err.find(line, at + 1), std::string::npos) << c.what << ": told twice";
+      }
+    }
     p.kill_now();
   }
 }
@@ -98,6 +157,101 @@ TEST(Startup, AnAccountsFolderInTheWorkingFolderIsTheDataFolder) {
   EXPECT_FALSE(fs::exists(f.home / ".local")) << "nothing is made outside the working folder";
   EXPECT_TRUE(first.running()) << first.err();
   first.kill_now();
+}
+
+// A second start leaves its signal under the signal file's name only when
+// no other thing stands there: a link (to an account file) is neither
+// followed nor emptied, and a FIFO holds nothing up. The second start ends
+// saying why, and the first goes on.
+TEST(Startup, ASecondStartNeverEmptiesNorWaitsOnWhatStandsAtTheSignalsName) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& signal, const fs::path& account)> make;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"a link to an account file", [](const fs::path& s, const fs::path& a) { fs::create_symlink(a, s); },
+       "quorvaforreddit.pid was not written: a symbolic link."},
+      {"a FIFO", [](const fs::path& s, const fs::path&) { ASSERT_EQ(::mkfifo(s.c_str(), 0600), 0); },
+       "quorvaforreddit.pid was not written: not a regular file."},
+  };
+  for (const Case& c : cases) {
+    Folders f;
+    fs::path resources = gui_test::copy_resources(f.root / "res");
+    fs::path data = resources / "accounts";
+    fs::create_directories(data);
+    fs::permissions(data, fs::perms::owner_all, fs::perm_options::replace);
+    const std::string record("QFRA\x01\x81\xf6", 7);
+    std::ofstream(data / "alice.dat", std::ios::binary) << record;
+    gui_test::Process first = gui_test::launch(f.launch(resources));
+    ASSERT_TRUE(gui_test::pump_until([&] { return fs::exists(f.runtime / "Quorva For Reddit."); }))
+        << c.what << ": " << first.err();
+    c.make(data / "quorvaforreddit.pid", data / "alice.dat");
+    gui_test::Process second = gui_test::launch(f.launch(resources));
+    std::optional<int> rc = second.wait(gui_test::kLimit);
+    if (!rc) second.kill_now();
+    EXPECT_TRUE(rc.has_value()) << c.what << ": the second start hung";
+    EXPECT_NE(second.err().find(c.logged), std::string::npos) << c.what << ": " << second.err();
+    std::ifstream in(data / "alice.dat", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), record) << c.what;
+    EXPECT_TRUE(first.running()) << c.what << ": " << first.err();
+    first.kill_now();
+  }
+}
+
+// A data folder that someone else owns or may write could hold an account
+// or settings of theirs: nothing in it is read or written, the box says
+// why and what to do, and start-up ends. Giving a folder to another user
+// needs root.
+TEST(Startup, ADataFolderNotTheUsersAloneIsRefusedSayingWhyAndWhatToDo) {
+  struct Case {
+    const char* what;
+    fs::perms mode;
+    bool other_owner;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"writable by all", fs::perms::all, false, "writable by other users"},
+      {"writable by its group", fs::perms::owner_all | fs::perms::group_all, false, "writable by other users"},
+      {"another user's, writable by all", fs::perms::all, true, "owned by another user"},
+  };
+  std::vector<std::string> skipped;
+  for (const Case& c : cases) {
+    if (c.other_owner && ::geteuid() != 0) {
+      skipped.push_back(c.what);
+      continue;
+    }
+    Folders f;
+    fs::path data = f.home / ".local" / "share" / "Quorva for Reddit";
+    fs::create_directories(data);
+    const std::string planted("QFRA\x01\x81\xf6", 7);
+    std::ofstream(data / "alice.dat", std::ios::binary) << planted;
+    // Were the settings read, the log would be kept in the folder.
+    std::ofstream(data / "settings.conf") << "log_file = planted.log\n";
+    fs::permissions(data, c.mode, fs::perm_options::replace);
+    if (c.other_owner) {
+      for (const fs::path& p : {data / "alice.dat", data / "settings.conf", data}) {
+        ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0) << p;
+      }
+    }
+    gui_test::Process p = gui_test::launch(f.launch(gui_test::copy_resources(f.root / "res")));
+    ASSERT_TRUE(gui_test::window_appears("Uh oh!")) << c.what << ": " << p.err();
+    gui_test::pump_for(300ms);
+    gui_test::press(WXK_RETURN);
+    std::optional<int> rc = p.wait(gui_test::kLimit);
+    if (!rc) p.kill_now();
+    EXPECT_EQ(rc, std::optional<int>(0)) << c.what << ": " << p.err();
+    std::string err = p.err();
+    EXPECT_NE(err.find("I won't use the folder " + data.string() + " for your accounts and settings: it is " +
+                       c.logged),
+              std::string::npos)
+        << c.what << ": " << err;
+    EXPECT_NE(err.find(c.other_owner ? "Remove or rename it" : "chmod 700"), std::string::npos) << c.what;
+    std::ifstream in(data / "alice.dat", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), planted) << c.what;
+    EXPECT_FALSE(fs::exists(data / "planted.log")) << c.what << ": the folder's settings were read";
+  }
+  if (!skipped.empty()) GTEST_SKIP() << "not run without root (chown): " << skipped.front();
 }
 
 // The libraries mapped into a running process, by file name.

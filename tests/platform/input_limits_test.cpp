@@ -1,6 +1,8 @@
-// The two guards in front of outside input: the nesting of a JSON text,
-// measured without parsing, and files the user names, opened without
-// waiting on whatever stands in their place.
+// The guards in front of outside input: the nesting of a JSON text,
+// measured without parsing; files read without waiting on whatever stands
+// in their place, within a size and, for structured data, a depth and an
+// item budget; files written without following a link or emptying what is
+// there.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,6 +10,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "platform/common/files.h"
 #include "platform/common/json_depth.h"
@@ -85,5 +92,190 @@ TEST(UserFiles, OnlyARegularFileOfBoundedSizeIsRead) {
   ASSERT_GE(fd, 0) << why;
   EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0) << "blocking again once known to be a file";
   ::close(fd);
+  fs::remove_all(dir);
+}
+
+namespace {
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st {};
+  ::lstat(p.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+std::string text_of(const fs::path& p) { return files::read_regular(p, 0, nullptr).value_or("<unread>"); }
+
+}  // namespace
+
+// A file that speaks for the user (an account file) is read only when the
+// user owns it and no one else may write it; reading it is no business of
+// this rule. Giving a file to another user needs root.
+TEST(UserFiles, AFileThatSpeaksForTheUserMustBeTheirsAlone) {
+  fs::path dir = testing_support::make_temp_dir("own-files");
+  struct Case {
+    const char* name;
+    mode_t mode;
+    bool other_owner;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"private", 0600, false, ""},
+      {"readable by all", 0644, false, ""},
+      {"writable by its group", 0620, false, files::kWritableByOthers},
+      {"writable by all", 0602, false, files::kWritableByOthers},
+      {"another user's", 0600, true, files::kOwnedByAnother},
+  };
+  std::vector<std::string> skipped;
+  for (const Case& c : cases) {
+    if (c.other_owner && ::geteuid() != 0) {
+      skipped.push_back(c.name);
+      continue;
+    }
+    fs::path p = dir / c.name;
+    std::ofstream(p) << "record";
+    ASSERT_EQ(::chmod(p.c_str(), c.mode), 0);
+    if (c.other_owner) {
+      ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+    }
+    std::string why;
+    auto text = files::read_regular(p, files::Limits{1000, true}, &why);
+    EXPECT_EQ(text, c.why.empty() ? std::optional<std::string>("record") : std::nullopt) << c.name;
+    EXPECT_EQ(why, c.why) << c.name;
+    EXPECT_EQ(files::read_regular(p, 1000, nullptr), "record") << c.name << ": refused without the rule";
+    struct stat st {};
+    ASSERT_EQ(::stat(p.c_str(), &st), 0);
+    EXPECT_EQ(files::foreign(st), c.why) << c.name;
+  }
+  // A folder: missing is no refusal (it is made), anything else as a file.
+  EXPECT_EQ(files::foreign_folder(dir / "none"), "");
+  ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
+  EXPECT_EQ(files::foreign_folder(dir), files::kWritableByOthers);
+  ASSERT_EQ(::chmod(dir.c_str(), 0700), 0);
+  EXPECT_EQ(files::foreign_folder(dir), "");
+  fs::remove_all(dir);
+  if (!skipped.empty()) GTEST_SKIP() << "not run without root (chown): " << skipped.front();
+}
+
+// Structured files are parsed within a depth and an item budget, measured
+// before the tree is built; everything else as any file read whole.
+TEST(JsonFiles, AreParsedWithinTheirBudgetsOrRefusedSayingWhy) {
+  fs::path dir = testing_support::make_temp_dir("json-files");
+  const files::JsonLimits limits{1000, 2, 6};
+  struct Case {
+    const char* name;
+    std::string text;  // the file's bytes; "fifo" makes a FIFO
+    std::string why;   // "" when read
+  };
+  const Case cases[] = {
+      {"rows", R"([["a", 1], ["b"]])", ""},
+      {"as deep as allowed", "[[1]]", ""},
+      {"one level deeper", "[[[1]]]", "nested deeper than 2 levels"},
+      {"an object one level deeper", R"({"a": {"b": {}}})", "nested deeper than 2 levels"},
+      {"brackets in strings", R"(["[[[[", "{{{"])", ""},
+      {"as many items as allowed", "[1, 2, 3, [4]]", ""},  // two lists and four numbers
+      {"one item more", "[1, 2, 3, 4, 5, 6]", "more than 6 items"},
+      {"not JSON", "[1, 2", "not valid JSON"},
+      {"too large", "[" + std::string(2000, ' ') + "]", "larger than 1000 bytes"},
+      {"fifo", "fifo", "not a regular file"},
+  };
+  for (const Case& c : cases) {
+    fs::path p = dir / c.name;
+    if (c.text == "fifo") {
+      ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+    } else {
+      std::ofstream(p) << c.text;
+    }
+    std::string why;
+    auto json = files::read_json(p, limits, &why);
+    EXPECT_EQ(json.has_value(), c.why.empty()) << c.name;
+    EXPECT_EQ(why, c.why) << c.name;
+  }
+  EXPECT_EQ(files::read_json(dir / "rows", limits, nullptr), nlohmann::json::parse(R"([["a", 1], ["b"]])"));
+  for (const auto& c : testing_support::json_nesting_cases()) {
+    std::string why;
+    EXPECT_FALSE(files::parse_json(c.text, {0, 8, 1'000'000}, &why)) << c.name;
+    EXPECT_EQ(why, "nested deeper than 8 levels") << c.name;
+  }
+  EXPECT_EQ(files::not_read("table.json", "not valid JSON"), "table.json was not read: not valid JSON.");
+  fs::remove_all(dir);
+}
+
+// Writing never follows a link, never waits on a FIFO and never empties
+// what stands under the name: a signal is made when missing, a log is
+// appended to a file of the user's own only.
+TEST(FileWriters, NeverFollowALinkWaitOnAFifoOrEmptyWhatIsThere) {
+  fs::path dir = testing_support::make_temp_dir("file-writers");
+  const fs::path account = dir / "alice.dat";
+  std::ofstream(account) << "QFRA token";
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    std::string touch_why;   // "" when touch succeeds
+    std::string append_why;  // "" when open_append succeeds
+  };
+  const Case cases[] = {
+      {"nothing there", [](const fs::path&) {}, "", ""},
+      {"a file of ours", [](const fs::path& p) { std::ofstream(p) << "kept"; }, "", ""},
+      {"a link to an account file", [&](const fs::path& p) { fs::create_symlink(account, p); }, "a symbolic link",
+       "a symbolic link"},
+      {"a hard link to an account file", [&](const fs::path& p) { fs::create_hard_link(account, p); }, "",
+       "a file with other names as well"},
+      {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "not a regular file",
+       "not a regular file"},
+      {"a folder", [](const fs::path& p) { fs::create_directory(p); }, "Is a directory", "Is a directory"},
+  };
+  for (const Case& c : cases) {
+    const fs::path p = dir / "probe";
+    fs::remove_all(p);
+    c.make(p);
+    bool had_file = fs::is_regular_file(fs::symlink_status(p));
+    std::string before = had_file ? text_of(p) : "";
+    std::string why;
+    EXPECT_EQ(files::touch(p, &why), c.touch_why.empty()) << c.name;
+    EXPECT_EQ(why, c.touch_why) << c.name;
+    if (c.touch_why.empty()) {
+      EXPECT_EQ(text_of(p), before) << c.name << ": what was there changed";
+    }
+    why.clear();
+    int fd = files::open_append(p, &why);
+    EXPECT_EQ(fd >= 0, c.append_why.empty()) << c.name;
+    EXPECT_EQ(why, c.append_why) << c.name;
+    if (fd >= 0) {
+      EXPECT_EQ(mode_of(p), 0600u) << c.name;
+      ::close(fd);
+    }
+    EXPECT_EQ(text_of(account), "QFRA token") << c.name;
+  }
+  // A FIFO with a reader waiting is refused just the same.
+  const fs::path fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_FALSE(files::touch(fifo, nullptr));
+  EXPECT_LT(files::open_append(fifo, nullptr), 0);
+  ::close(reader);
+  fs::remove_all(dir);
+}
+
+// A whole file is replaced through a private temporary file: a link at the
+// name is replaced, not followed, and nothing is left behind.
+TEST(FileWriters, AReplacedFileIsPrivateWholeAndNeverWrittenThroughALink) {
+  fs::path dir = testing_support::make_temp_dir("file-replace");
+  const fs::path other = dir / "other";
+  std::ofstream(other) << "not this one";
+  const fs::path target = dir / "alice.dat";
+  fs::create_symlink(other, target);
+  std::string why;
+  ASSERT_TRUE(files::replace(target, "new record", &why)) << why;
+  EXPECT_FALSE(fs::is_symlink(target));
+  EXPECT_EQ(text_of(target), "new record");
+  EXPECT_EQ(mode_of(target), 0600u);
+  EXPECT_EQ(text_of(other), "not this one");
+  std::size_t entries = std::distance(fs::directory_iterator(dir), fs::directory_iterator());
+  EXPECT_EQ(entries, 2u) << "a temporary file was left behind";
+  EXPECT_FALSE(files::replace(dir / "missing" / "alice.dat", "x", &why));
+  EXPECT_EQ(why.rfind("no temporary file in ", 0), 0u) << why;
+  EXPECT_EQ(files::not_written("quorvaforreddit.pid", "a symbolic link"),
+            "quorvaforreddit.pid was not written: a symbolic link.");
   fs::remove_all(dir);
 }

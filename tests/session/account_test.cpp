@@ -348,11 +348,40 @@ TEST(AccountRecordCodec, NestingOfEveryShapeIsRefusedBeforeItIsDecoded) {
   }
 }
 
+// An image with more items than a record of thousands of added words has
+// is refused before the decoder builds them, however little each item
+// takes; a record with thousands of added words still reads back.
+TEST(AccountRecordCodec, MoreItemsThanARecordHoldsAreRefusedBeforeTheyAreDecoded) {
+  const std::string many_empty(100'000, '\x60');
+  struct Case {
+    const char* name;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"empty strings in an open-ended list", "\x9f" + many_empty + "\xff"},
+      {"zeros in an open-ended list", "\x9f" + std::string(100'000, '\x00') + "\xff"},
+      {"empty strings in a list in the record", "\x82\xf6\x9f" + many_empty + "\xff"},
+      {"empty chunks of one text string", "\x7f" + many_empty + "\xff"},
+  };
+  for (const Case& c : cases) {
+    try {
+      session::decode_record(std::string("QFRA\x01") + c.body);
+      ADD_FAILURE() << c.name << ": decoded";
+    } catch (const AccountFileError& e) {
+      EXPECT_NE(std::string(e.what()).find("damaged"), std::string::npos) << c.name << ": " << e.what();
+    }
+  }
+  AccountRecord wordy = sample();
+  wordy.added.assign(5000, "Quorva");
+  EXPECT_EQ(session::decode_record(session::encode_record(wordy)).record, wordy);
+}
+
 // The file as a hostile hand left it: Enter on the account says it is
-// damaged.
+// damaged. (Nested within the size of an account file: a larger one is no
+// account file at all.)
 TEST_F(AccountFile, ADeepFileBehindAnOverLongClaimIsDamaged) {
   write_bytes(dir_ / "probe.dat", std::string("QFRA\x01\x81\x9b\x00\x00\x01\x00\x00\x00\x00\x00", 15) +
-                                      std::string(300000, '\x81') + std::string(1, '\0'));
+                                      std::string(100000, '\x81') + std::string(1, '\0'));
   try {
     session::load_account(dir_, "probe", nullptr);
     ADD_FAILURE() << "loaded";
@@ -368,6 +397,19 @@ TEST_F(AccountFile, SavesAndLoadsThroughTheFile) {
   EXPECT_EQ(d.slots, session::kSlots);
   EXPECT_EQ(d.record, r);
   EXPECT_EQ(mode_of(dir_ / "alice.dat"), 0600);
+}
+
+// A save never puts a file the reader would refuse in the place of one it
+// reads.
+TEST_F(AccountFile, ARecordTooLargeToReadBackIsNotSavedAndTheFileStays) {
+  session::save_account(dir_, "alice", sample(), nullptr);
+  std::string before = read_bytes(dir_ / "alice.dat");
+  AccountRecord huge = sample();
+  huge.added.assign(20'000, "Quorva");
+  EXPECT_THROW(session::save_account(dir_, "alice", huge, nullptr), AccountFileError);
+  EXPECT_EQ(read_bytes(dir_ / "alice.dat"), before);
+  std::size_t entries = std::distance(fs::directory_iterator(dir_), fs::directory_iterator());
+  EXPECT_EQ(entries, 1u);
 }
 
 TEST_F(AccountFile, FilesAreOwnerOnlyWhateverTheUmask) {

@@ -1,6 +1,8 @@
 // Adding an account and logging in, through the real Reddit client against
 // the fake Reddit server; the screen's side is recorded.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -662,6 +664,25 @@ TEST_F(Flow, AccountFilesThroughStartUpLoginAndSave) {
        session::LoginOutcome::not_loaded, "damaged", {}},
       {"format 0", std::string("QFRA", 4) + std::string(1, '\0') + full.substr(5), {},
        session::LoginOutcome::not_loaded, "not an account file", {}},
+      // Strings whose chunks are strings in turn, as deep as they go.
+      {"open-ended text strings nested in the record",
+       "QFRA\x01\x81" + std::string(50'000, '\x7f') + std::string(50'000, '\xff'), {},
+       session::LoginOutcome::not_loaded, "damaged", {}},
+      {"open-ended byte strings nested at the top",
+       "QFRA\x01" + std::string(50'000, '\x5f') + std::string(50'000, '\xff'), {},
+       session::LoginOutcome::not_loaded, "damaged", {}},
+      {"open-ended text strings nested 300,000 deep",
+       "QFRA\x01\x81" + std::string(300'000, '\x7f') + std::string(300'000, '\xff'), {},
+       session::LoginOutcome::not_loaded, "not an account file", {}},
+      // Items that take a byte each but a tree node when decoded.
+      {"a hundred thousand empty strings", "QFRA\x01\x9f" + std::string(100'000, '\x60') + "\xff", {},
+       session::LoginOutcome::not_loaded, "damaged", {}},
+      {"a hundred thousand zeros", "QFRA\x01\x9f" + std::string(100'000, '\x00') + "\xff", {},
+       session::LoginOutcome::not_loaded, "damaged", {}},
+      {"a file larger than any record", "QFRA\x01\x9f" + std::string(200'000, '\x60') + "\xff", {},
+       session::LoginOutcome::not_loaded, "not an account file", {}},
+      {"sixteen megabytes of empty strings", "QFRA\x01\x9f" + std::string((16u << 20) - 7, '\x60') + "\xff", {},
+       session::LoginOutcome::not_loaded, "not an account file", {}},
       {"a short record after another account", twenty, {}, session::LoginOutcome::logged_in, nullptr,
        [&](const session::AccountRecord& r) {
          EXPECT_EQ(r.comment_format, "%comment by %author") << "slot 14 is the file's";
@@ -726,6 +747,61 @@ TEST_F(Flow, AccountFilesThroughStartUpLoginAndSave) {
     SCOPED_TRACE(c.name);
     c.check(saved.record);
   }
+}
+
+// An account file that is not the user's alone could sign the user in to
+// someone else's account: it is not used, the box says why and what to do,
+// nothing reaches Reddit and the file stays as it was. Giving a file to
+// another user needs root.
+TEST_F(Flow, AnAccountFileNotTheUsersAloneIsRefusedSayingWhyAndWhatToDo) {
+  struct Case {
+    const char* name;
+    mode_t mode;
+    bool other_owner;
+    std::vector<std::string> told;  // parts of the box
+  };
+  const Case cases[] = {
+      {"writable by everyone", 0666, false,
+       {"alice.dat was not read: writable by other users.", "chmod 600 \"" + (dir_ / "alice.dat").string() + "\""}},
+      {"writable by its group", 0620, false, {"alice.dat was not read: writable by other users."}},
+      {"owned by another user", 0600, true,
+       {"alice.dat was not read: owned by another user.", "Delete it and add your account again."}},
+  };
+  std::vector<std::string> skipped;
+  for (const Case& c : cases) {
+    if (c.other_owner && ::geteuid() != 0) {
+      skipped.push_back(c.name);
+      continue;
+    }
+    fresh_globals();
+    FakeServer& server = fresh_server();
+    serve_login();
+    write_alice();
+    const fs::path file = dir_ / "alice.dat";
+    ASSERT_EQ(::chmod(file.c_str(), c.mode), 0) << c.name;
+    if (c.other_owner) {
+      ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0) << c.name;
+    }
+    const std::string bytes = read_bytes(file);
+
+    Recorder screen;
+    EXPECT_EQ(session::login_account("alice", setup_, screen.login_ui()), session::LoginOutcome::not_loaded)
+        << c.name;
+    ASSERT_EQ(screen.said.size(), 1u) << c.name;
+    EXPECT_EQ(screen.said[0].caption, "Uh oh!") << c.name;
+    for (const std::string& part : c.told) {
+      EXPECT_NE(screen.said[0].message.find(part), std::string::npos) << c.name << ": " << screen.said[0].message;
+    }
+    EXPECT_EQ(screen.error_lines.size(), 1u) << c.name;
+    EXPECT_FALSE(g.refresh.get().has_value()) << c.name;
+    EXPECT_EQ(server.request_count(), 0u) << c.name;
+    EXPECT_EQ(read_bytes(file), bytes) << c.name;
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode) << c.name;
+    fs::remove(file);
+  }
+  if (!skipped.empty()) GTEST_SKIP() << "not run without root (chown): " << skipped.front();
 }
 
 TEST_F(Flow, ARecordWithNoValueStopsAtTheTokenAfterTheOneTimeQuestions) {

@@ -680,6 +680,29 @@ TEST_F(PreferencesGui, ARefusedUpdateIsToldAndTheOldValueStays) {
   EXPECT_EQ(focused_text(options()), "True");
 }
 
+// The preferences read at start-up are shared by every visit, never
+// copied: an entry whose options nest a million deep costs nothing.
+TEST_F(PreferencesGui, EveryVisitSharesThePreferencesWhateverTheyHold) {
+  json deep = "on";
+  for (int i = 0; i < 1'000'000; ++i) {
+    json outer = json::array();
+    outer.push_back(std::move(deep));
+    deep = std::move(outer);
+  }
+  json document = json::array({json::array({"over_18", "Adult content.", false})});
+  json entry = json::array({"media", "Thumbnails."});
+  entry.push_back(std::move(deep));
+  document.push_back(std::move(entry));
+  g.prefs.set(std::move(document));
+  for (int visit = 0; visit < 2; ++visit) {
+    open();
+    EXPECT_EQ(texts(prefs()), (Strings{"Adult content.", "Thumbnails."})) << "visit " << visit;
+    EXPECT_EQ(texts(options()), (Strings{"True", "False"})) << "visit " << visit;
+    w().home.gohome();
+    ASSERT_TRUE(gui_test::pump_until([&] { return !w().settings.preferencespanel(); })) << "visit " << visit;
+  }
+}
+
 TEST_F(PreferencesGui, CloseGoesHome) {
   open();
   gui_test::focus(w().settings.preferencespanel()->close_button());

@@ -35,8 +35,10 @@ inline std::vector<NestingCase> json_nesting_cases() {
 }
 
 // CBOR images of each depth of kNestingDepths: arrays and maps of definite
-// length (one item each), of indefinite length (closed by "break"), and
-// arrays that claim 2^40 items while a few bytes follow.
+// length (one item each), of indefinite length (closed by "break"), arrays
+// that claim 2^40 items while a few bytes follow, and indefinite-length
+// text and byte strings whose chunks are strings of the same kind, at the
+// top and inside a list.
 inline std::vector<NestingCase> cbor_nesting_cases() {
   std::vector<NestingCase> out;
   for (std::size_t depth : kNestingDepths) {
@@ -58,6 +60,10 @@ inline std::vector<NestingCase> cbor_nesting_cases() {
                      for (std::size_t i = 0; i < depth; ++i) s += std::string("\x9b\x00\x00\x01\x00\x00\x00\x00\x00", 9);
                      return s + "\x00";
                    }()});
+    std::string breaks(depth, '\xff');
+    out.push_back({d + " open-ended text strings deep", std::string(depth, '\x7f') + breaks});
+    out.push_back({d + " open-ended byte strings deep", std::string(depth, '\x5f') + breaks});
+    out.push_back({d + " open-ended text strings deep in a list", "\x81" + std::string(depth, '\x7f') + breaks});
   }
   return out;
 }

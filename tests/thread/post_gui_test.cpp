@@ -1195,3 +1195,27 @@ TEST_F(PostScreenTest, TheWaitingLineIsNeverSaidOnceItsLoadHasEnded) {
 }
 
 }  // namespace
+
+// The award table read at start-up is shared by every post screen, never
+// copied: whatever a row holds past its four texts (here a value nested a
+// million deep) costs nothing when a post opens, twice over.
+TEST_F(PostScreenTest, EveryPostScreenSharesTheAwardTableWhateverItHolds) {
+  json deep = 1;
+  for (int i = 0; i < 1'000'000; ++i) {
+    json outer = json::array();
+    outer.push_back(std::move(deep));
+    deep = std::move(outer);
+  }
+  json row = json::array({"Silver", "gid_1", "d", "100"});
+  row.push_back(std::move(deep));
+  json table = json::array();
+  table.push_back(std::move(row));
+  g.table.set(std::move(table));
+  push_opener();
+  for (int visit = 0; visit < 2; ++visit) {
+    ASSERT_TRUE(open(listed_post(), 0)) << "visit " << visit;
+    EXPECT_EQ(u8(w().thread.tt1()->GetValue()), "Awarded: 2 Silver.\nHello there") << "visit " << visit;
+    w().navigator().back();
+    ASSERT_TRUE(gui_test::pump_until([&] { return post_screen() == nullptr; })) << "visit " << visit;
+  }
+}
