@@ -105,11 +105,16 @@ class PostListScreen : public Screen {
   const appglobals::PostSource& source() const { return source_; }
 
  private:
-  // A walk of `listing`'s rows for generation `gen` of the model.
+  // A walk of `request`'s rows for generation `gen` of the model. Its
+  // first page failing says `failure`; a listing that cannot be made at
+  // all, `refused`.
   void start_walk(long gen, listing::ListingRequest request, std::optional<std::string> after, bool fill,
-                  std::string failure);
+                  std::string failure, std::string refused);
   void add_buttons();
-  void take_batch(long gen, listing::Batch batch);
+  // False for a batch of a walk that is no longer current.
+  bool take_batch(long gen, listing::Batch batch);
+  // Puts the "Sort by." cursor on the sort the rows came in.
+  void show_listed_sort();
   void vote(reddit::VoteDirection direction);
 
   appglobals::PostSource source_;
@@ -121,7 +126,7 @@ class PostListScreen : public Screen {
   ControlRows rows_;
   listing::PostRows model_;
   listing::ScreenFacts facts_;
-  listing::ListingRequest request_;  // what the rows list; "Load More." continues a search
+  listing::ListingRequest request_;  // what the rows list; "Load More." continues it
   reddit::CollectionPtr col_;
   bool opened_ = false;
   // The opener's handlers (see `open`); UI thread only.

@@ -77,6 +77,21 @@ class OpenerScreen : public Screen {
   ListView* list;
 };
 
+// A listing source without the sort "rising": its listing cannot be made.
+class WithoutRising : public reddit::ListingSource {
+ public:
+  explicit WithoutRising(reddit::SubredditPtr sub) : sub_(std::move(sub)) {}
+
+ protected:
+  reddit::ListingPtr make_sorted(const std::string& sort, reddit::ListingParams params) const override {
+    if (sort == "rising") throw reddit::ClientException("no rising here");
+    return sub_->sorted(sort, std::move(params));
+  }
+
+ private:
+  reddit::SubredditPtr sub_;
+};
+
 // The modal dialog now running, if any.
 // Runs `steps` in the next modal dialog of kind D titled `title` (any title
 // when empty), as the user would; a dialog the steps did not close fails
@@ -846,7 +861,7 @@ TEST_F(PostList, ARefillThatFailsKeepsTheRowsAndSaysWhy) {
          for (long i = 0; i < sorts->GetItemCount(); ++i)
            if (convert_choice(u8(sorts->GetItemText(i))).sort == "hot") list()->change_sort(u8(sorts->GetItemText(i)));
        },
-       "/r/test/hot", {"that sorting mode is not available here."}, false},
+       "/r/test/hot", {"I couldn't load the posts sorted by hot."}, false},
       {"search", nullptr,
        [this] {
          in_dialog<searchdialog>("", [](searchdialog* d) {
@@ -940,6 +955,65 @@ TEST_F(PostList, ARefillThatFailsKeepsTheRowsAndSaysWhy) {
   EXPECT_TRUE(gui_test::pump_until([&] { return !offered.empty(); }));
   EXPECT_EQ(offered, "cats");
   EXPECT_EQ(texts(list()->creddit()), listed);
+}
+
+// A sort that fails says so as a failure with its cause (or, where the
+// listing has no such sort, that it is not available), and leaves the rows,
+// the sort shown and what "Load More." continues as they were.
+TEST_F(PostList, AFailedSortLeavesTheRowsTheirSortAndLoadMoreAsTheyWere) {
+  const std::vector<std::string> listed = {"post a by poster", "post b by poster", "post c by poster", "Load More.",
+                                           "Back."};
+  struct Case {
+    const char* label;
+    std::string said;   // the start of the message
+    std::string cause;  // in the message's extra information
+  } cases[] = {
+      {"hot", "I couldn't load the posts sorted by hot.", "(500)"},
+      {"rising", "that sorting mode is not available here.", "no rising here"},
+  };
+  server_.set_default("GET", "/r/test/hot", FakeResponse::json({{"message", "Internal Server Error"}, {"error", 500}}, 500));
+  auto source = std::make_shared<WithoutRising>(session_->subreddit("test"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    server_.set_default("GET", "/r/test/new", FakeResponse::json(listing(posts({"a", "b", "c"}))));
+    g.subr.set(appglobals::PostSource{source, "Test.", "Test."});
+    routes().listing->browse_sub(*g.subr.get(), 6, std::nullopt);
+    ASSERT_TRUE(gui_test::pump_until([&] { return list_shown() && focus_is(list()->creddit()); }));
+    ASSERT_EQ(texts(list()->creddit()), listed);
+    std::filesystem::remove(gui_test::scratch_folder() / "speech");
+
+    ListView* sorts = list()->sort_by();
+    for (long i = 0; i < sorts->GetItemCount(); ++i)
+      if (sorts->GetItemText(i) == c.label) sorts->Focus(i);
+    gui_test::focus(sorts);
+    gui_test::press(WXK_RETURN);
+    std::string message;
+    ASSERT_TRUE(gui_test::pump_until([&] {
+      for (const auto& said : spoken())
+        if (said.find(c.said) != std::string::npos) message = said;
+      return !message.empty();
+    })) << testing::PrintToString(spoken());
+    EXPECT_NE(message.find(c.cause), std::string::npos) << message;
+    EXPECT_TRUE(gui_test::pump_until([] { return loads_running() == 0 && actions_running() == 0; }));
+    EXPECT_EQ(texts(list()->creddit()), listed);
+    EXPECT_EQ(sorts->GetItemText(sorts->GetFocusedItem()), "new") << "the sort the rows came in";
+    for (const auto& said : spoken()) EXPECT_EQ(said.find("Sorted by"), std::string::npos) << said;
+
+    // "Load More." goes on with the rows' own sort.
+    std::size_t hot = server_.request_count("GET", "/r/test/hot");
+    std::size_t fills = server_.request_count("GET", "/r/test/new");
+    server_.set_default("GET", "/r/test/new", FakeResponse::json(listing(posts({"d"}))));
+    list()->creddit()->Focus(3);
+    gui_test::focus(list()->creddit());
+    gui_test::press(WXK_RETURN);
+    ASSERT_TRUE(gui_test::pump_until([&] { return list()->creddit()->GetItemCount() == 6; }));
+    EXPECT_EQ(server_.request_count("GET", "/r/test/new"), fills + 1);
+    EXPECT_EQ(server_.requests("GET", "/r/test/new").back().param("after"), "t3_c");
+    EXPECT_EQ(server_.request_count("GET", "/r/test/hot"), hot);
+    EXPECT_EQ(texts(list()->creddit()).at(3), "post d by poster");
+    w().navigator().home();
+    EXPECT_TRUE(gui_test::pump_until([&] { return list() == nullptr || !list()->IsShown(); }));
+  }
 }
 
 }  // namespace
