@@ -470,6 +470,72 @@ TEST_F(PostList, VotesCheckSendByNameAndPlayTheirCues) {
   EXPECT_TRUE(thread_pool.main.snapshot().empty());
 }
 
+// A vote Reddit refuses leaves the row with the vote Reddit holds, so the
+// same key can try again; a vote pressed after it decides the row instead.
+TEST_F(PostList, AVoteRedditRefusesGoesBackToTheVoteRedditHolds) {
+  const FakeResponse taken = FakeResponse::json(json::object());
+  const FakeResponse refused = FakeResponse::json({{"message", "Forbidden"}, {"error", 403}}, 403);
+  struct Press {
+    int key;
+    FakeResponse answer;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Press> presses;  // each answered in turn
+    std::optional<bool> shown;   // the row's vote once every answer is in
+    int failures;                // outcomes that say a failure
+  };
+  const Case cases[] = {
+      {"an upvote refused", {{WXK_UP, refused}}, std::nullopt, 1},
+      {"a downvote refused", {{WXK_DOWN, refused}}, std::nullopt, 1},
+      {"refused, then a downvote taken", {{WXK_UP, refused}, {WXK_DOWN, taken}}, false, 1},
+      {"taken, then a downvote refused", {{WXK_UP, taken}, {WXK_DOWN, refused}}, true, 1},
+      {"both refused", {{WXK_UP, refused}, {WXK_DOWN, refused}}, std::nullopt, 2},
+  };
+  server_.set_default("GET", "/r/test/new", FakeResponse::json(listing(posts({"a", "b", "c", "d", "e"}))));
+  open_test();
+  ListView* rows = list()->creddit();
+  auto failures_told = [this] {
+    int n = 0;
+    for (const auto& s : spoken())
+      if (s.find("I couldn't upvote the post!") != std::string::npos ||
+          s.find("I couldn't downvote the post!") != std::string::npos)
+        ++n;
+    return n;
+  };
+  long row = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(gui_test::scratch_folder() / "speech");
+    std::size_t sent = server_.request_count("POST", "/api/vote");
+    rows->Focus(row);
+    gui_test::focus(rows);
+    for (const Press& p : c.presses) {
+      server_.enqueue("POST", "/api/vote", p.answer);
+      gui_test::press(p.key, wxMOD_CONTROL);
+    }
+    ASSERT_TRUE(gui_test::pump_until([&] { return thread_pool.main.snapshot().size() == c.presses.size(); }));
+    run_queued_jobs();
+    EXPECT_EQ(server_.request_count("POST", "/api/vote"), sent + c.presses.size());
+    ASSERT_TRUE(gui_test::pump_until([&] { return actions_running() == 0 && failures_told() == c.failures; }))
+        << testing::PrintToString(spoken());
+    auto post = std::dynamic_pointer_cast<reddit::Submission>(g.subrc.at(row).value_or(nullptr));
+    ASSERT_TRUE(post);
+    EXPECT_EQ(post->likes(), c.shown);
+    EXPECT_EQ(rows->GetItemText(row), "post " + std::string(1, static_cast<char>('a' + row)) + " by poster");
+
+    // The key of the refused vote is not refused here: it goes to Reddit again.
+    const Press& again = c.presses.back();
+    if (c.shown != std::optional<bool>(again.key == WXK_UP)) {
+      gui_test::press(again.key, wxMOD_CONTROL);
+      EXPECT_TRUE(gui_test::pump_until([&] { return thread_pool.main.snapshot().size() == 1; }));
+      thread_pool.main.replace({});
+    }
+    for (const auto& s : spoken()) EXPECT_EQ(s.find("you already"), std::string::npos) << s;
+    ++row;
+  }
+}
+
 TEST_F(PostList, AMissingCueDoesNotMakeAVoteFail) {
   g.pack.set("nowhere");
   open_test();
