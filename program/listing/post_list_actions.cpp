@@ -264,7 +264,10 @@ void PostListScreen::new_post() {
           std::stable_sort(rows.begin(), rows.end(),
                            [](const auto& a, const auto& b) { return lower(a.second) < lower(b.second); });
         } catch (const std::exception& e) {
-          logging::info(std::string("the subscriptions could not be read: ") + e.what());
+          // With nowhere else to post to, the failure is what the user hears.
+          if (!own) throw;
+          // A subreddit's own list can still post there.
+          logging::warn(std::string("the subscriptions could not be read: ") + e.what());
           rows.clear();
         }
         int which = -1;
@@ -284,7 +287,7 @@ void PostListScreen::new_post() {
         int posted = routes().compose->launch_new_post(targets.first, targets.second, "", "", nullptr);
         if (posted == 1) s.fill_creddit(s.callstr());
       },
-      [](PostListScreen&, std::exception_ptr e) { send_error2(e, "I couldn't open the new post dialog."); },
+      [](PostListScreen&, std::exception_ptr e) { send_error2(e, "I couldn't fetch your subscriptions."); },
       LoadOptions{.waiting = "Loading your subreddits.", .lane = lanes::side});
 }
 

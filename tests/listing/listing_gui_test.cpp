@@ -1082,4 +1082,31 @@ TEST_F(PostList, AFailedSortLeavesTheRowsTheirSortAndLoadMoreAsTheyWere) {
   }
 }
 
+// Alt+N on the front page, whose only subreddits to post to are the
+// subscriptions: when they cannot be fetched, that failure is what is said.
+TEST_F(PostList, ANewPostFromTheFrontPageSaysWhenTheSubscriptionsCannotBeFetched) {
+  server_.set_default("GET", "/subreddits/mine/subscriber",
+                      FakeResponse::json({{"message", "Internal Server Error"}, {"error", 500}}, 500));
+  server_.set_default("GET", "/new", FakeResponse::json(listing({post("a")})));
+  bool launched = false;
+  testing_support::ComposeFake compose({.launch_new_post = [&](const Routes::SubredditRows&, int, const std::string&,
+                                                                const std::string&, const reddit::DraftPtr&) {
+    launched = true;
+    return 0;
+  }});
+  g.subr.set(appglobals::PostSource{session_->front(), "Front Page.", "Front Page."});
+  routes().listing->browse_sub(*g.subr.get(), 6, std::nullopt);
+  ASSERT_TRUE(gui_test::pump_until([&] { return list_shown() && focus_is(list()->creddit()); }));
+  gui_test::press('n', wxMOD_ALT);
+  std::string message;
+  ASSERT_TRUE(gui_test::pump_until([&] {
+    for (const auto& said : spoken())
+      if (said.find("I couldn't fetch your subscriptions.") != std::string::npos) message = said;
+    return !message.empty();
+  })) << testing::PrintToString(spoken());
+  EXPECT_NE(message.find("(500)"), std::string::npos) << message;
+  EXPECT_TRUE(gui_test::pump_until([] { return loads_running() == 0; }));
+  EXPECT_FALSE(launched);
+}
+
 }  // namespace
