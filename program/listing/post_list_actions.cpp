@@ -294,7 +294,14 @@ void PostListScreen::new_post() {
 // ---- search ----
 
 void PostListScreen::search_r() {
-  std::optional<listing::ListingRequest> request = do_search(source_, facts_.flairs, search_text_);
+  appglobals::PostSource searched = source_;
+  // The front page's search is Reddit's whole, as on the web site.
+  if (front_) {
+    reddit::RedditPtr session = g.reddit.get();
+    if (!session) return;
+    searched.source = session->subreddit("all");
+  }
+  std::optional<listing::ListingRequest> request = do_search(searched, facts_.flairs, search_text_);
   if (!request) return;
   // Kept again only should this search fail too.
   search_text_.clear();

@@ -1082,6 +1082,33 @@ TEST_F(PostList, AFailedSortLeavesTheRowsTheirSortAndLoadMoreAsTheyWere) {
   }
 }
 
+// The front page's search searches all of Reddit, as the web site's does,
+// and "Load More." goes on with it.
+TEST_F(PostList, TheFrontPagesSearchSearchesAllOfReddit) {
+  server_.set_default("GET", "/new", FakeResponse::json(listing({post("f", {{"subreddit", "cats"}})})));
+  server_.set_default("GET", "/r/all/search", FakeResponse::json(listing(posts({"found"}))));
+  g.subr.set(appglobals::PostSource{session_->front(), "Front Page.", "Front Page."});
+  routes().listing->browse_sub(*g.subr.get(), 6, std::nullopt);
+  ASSERT_TRUE(gui_test::pump_until([&] { return list_shown() && focus_is(list()->creddit()); }));
+  in_dialog<searchdialog>("", [](searchdialog* d) {
+    gui_test::focus(d->t1);
+    gui_test::type_text("dogs");
+    gui_test::press(WXK_RETURN);
+  });
+  gui_test::press('s', wxMOD_ALT);
+  ASSERT_TRUE(gui_test::pump_until([&] { return list()->creddit()->GetItemText(0) == "test, post found by poster"; }))
+      << testing::PrintToString(spoken());
+  auto asked = server_.requests("GET", "/r/all/search");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].param("q"), "dogs");
+  EXPECT_FALSE(asked[0].has_param("restrict_sr"));
+  list()->creddit()->Focus(1);
+  gui_test::focus(list()->creddit());
+  gui_test::press(WXK_RETURN);
+  EXPECT_TRUE(gui_test::pump_until([&] { return server_.request_count("GET", "/r/all/search") == 2; }));
+  EXPECT_EQ(server_.requests("GET", "/r/all/search").back().param("after"), "t3_found");
+}
+
 // Alt+N on the front page, whose only subreddits to post to are the
 // subscriptions: when they cannot be fetched, that failure is what is said.
 TEST_F(PostList, ANewPostFromTheFrontPageSaysWhenTheSubscriptionsCannotBeFetched) {
