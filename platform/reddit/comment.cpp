@@ -1,5 +1,7 @@
 #include "platform/reddit/comment.h"
 
+#include <deque>
+
 #include "platform/reddit/kinds_detail.h"
 #include "platform/reddit/reddit.h"
 
@@ -7,22 +9,68 @@ namespace reddit {
 
 // ---- Comment ----
 
+namespace {
+
+// What a list of replies holds from `from` on, as one "more comments" item
+// like Reddit's own: the ids of the comments left out, and of those its
+// own "more" items stand for, under their common parent. Null when nothing
+// left out can be fetched.
+ThingPtr left_out(const RedditPtr& reddit, const Value& list, std::size_t from) {
+  Json ids = Json::array();
+  std::string parent;
+  ThingPtr below;  // a "continue this thread" item, when that is all there is
+  std::size_t i = 0;
+  for (const Value& child : list) {
+    if (i++ < from) continue;
+    Value data = child["data"];
+    std::string_view kind = child["kind"].view();
+    if (kind == "t1") {
+      if (data["id"].is_string()) ids.push_back(data["id"].str());
+    } else if (kind == "more") {
+      Value children = data["children"];
+      for (const Value& id : children)
+        if (id.is_string()) ids.push_back(id.str());
+      if (!below && children.empty()) below = reddit->objectify(child);
+    } else {
+      continue;
+    }
+    if (parent.empty() && data["parent_id"].is_string()) parent = data["parent_id"].str();
+  }
+  if (ids.empty() || parent.empty()) return below;
+  // Named after its first comment, as Reddit names its own.
+  std::string first = ids.front().get<std::string>();
+  Json data{{"kind", "more"},
+            {"data",
+             {{"count", ids.size()},
+              {"name", "t1_" + first},
+              {"id", first},
+              {"parent_id", parent},
+              {"children", std::move(ids)}}}};
+  return reddit->objectify(Value(std::move(data)));
+}
+
+}  // namespace
+
 void Comment::build(const RedditPtr& reddit, const Value& children, std::vector<ThingPtr>& into,
                     std::size_t& left) {
-  // Depth first with a list of its own rather than by recursion: a thread
-  // can nest as deep as the parser allows.
-  std::vector<std::pair<std::vector<ThingPtr>*, Value>> pending{{&into, children}};
+  // Breadth first, with a queue of its own rather than by recursion (a
+  // thread can nest as deep as the parser allows): where the budget runs
+  // out, every comment above already has its replies, and each list that
+  // was cut ends with the item that fetches the rest.
+  std::deque<std::pair<std::vector<ThingPtr>*, Value>> pending;
+  pending.emplace_back(&into, children);
   while (!pending.empty()) {
-    auto [out, list] = std::move(pending.back());
-    pending.pop_back();
+    auto [out, list] = std::move(pending.front());
+    pending.pop_front();
     std::size_t count = list.size();
     if (count > 2 * kBudget)
       throw BadJSON("Reddit sent " + std::to_string(count) + " comments in one list, far more than it ever sends");
     std::size_t n = std::min(count, left);
     left -= n;
-    out->reserve(out->size() + n);
+    out->reserve(out->size() + n + (n < count ? 1 : 0));
+    std::size_t built = 0;
     for (const Value& child : list) {
-      if (n-- == 0) break;
+      if (built++ == n) break;
       std::optional<Value> kind = child.find_unowned("kind");
       std::optional<Value> data = child.find("data");
       if (data && kind && kind->view() == "t1") {
@@ -37,6 +85,8 @@ void Comment::build(const RedditPtr& reddit, const Value& children, std::vector<
         out->push_back(reddit->objectify(child));
       }
     }
+    if (n < count)
+      if (ThingPtr rest = left_out(reddit, list, n)) out->push_back(std::move(rest));
   }
 }
 

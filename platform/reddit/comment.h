@@ -51,9 +51,11 @@ class Comment : public Thing,
   ItemModeration mod() const { return ItemModeration(*this); }
 
   // The most items (comments and "more comments" nodes) built from one
-  // answer; the rest of a larger tree is left out. Reddit sends at most 500
-  // comments in one answer. One list of replies holding over twice this is
-  // a bad answer (BadJSON), refused before it is built.
+  // answer, level by level; the rest of a larger tree is left out, and each
+  // list of replies that was cut ends with a "more comments" node standing
+  // for what it left out, so it can be fetched as Reddit's own are. Reddit
+  // sends at most 500 comments in one answer. One list of replies holding
+  // over twice this is a bad answer (BadJSON), refused before it is built.
   static constexpr std::size_t kBudget = 10000;
 
   // Builds a comment and its loaded reply tree from Reddit's JSON. Each

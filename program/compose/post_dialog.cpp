@@ -369,21 +369,21 @@ int new_post(const post_dlg::Rows& reddits, int which, const std::string& title,
     return 0;
   }
   if (which < 0 || which >= static_cast<int>(reddits.size())) which = 0;
-  reddit::SubredditPtr sub = reddits[static_cast<std::size_t>(which)].first;
-  std::optional<PostDialogStart> start;
+  const auto& [sub, name] = reddits[static_cast<std::size_t>(which)];
+  std::optional<PostingFacts> read;
   try {
-    start = compose::wait_for<PostDialogStart>(
-        [sub] {
-          reddit::Posting posting(sub);
-          return PostDialogStart{posting.requirements(), posting.link_flair_templates()};
-        },
-        "Opening the new post dialog.");
+    read = compose::wait_for<PostingFacts>([sub] { return compose::read_posting_facts(sub); },
+                                           "Opening the new post dialog.");
   } catch (...) {
     send_error2(std::current_exception(), "The new post dialog could not be opened.");
     return 0;
   }
-  if (!start) return 0;
-  post_dlg dialog(app_window_ptr(), reddits, which, title, body, draft, std::move(*start));
+  if (!read) return 0;
+  // The dialog opens with what could be read; the user hears what could not.
+  if (std::exception_ptr missing = read->requirements_error ? read->requirements_error : read->flairs_error)
+    send_error2(missing, compose::unread_parts_text(*read, name));
+  post_dlg dialog(app_window_ptr(), reddits, which, title, body, draft,
+                  PostDialogStart{std::move(read->requirements), std::move(read->flairs)});
   dialog.draft_deleted = std::move(draft_deleted);
   dialog.ShowModal();
   return dialog.GetValue();

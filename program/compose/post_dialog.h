@@ -101,8 +101,9 @@ class post_dlg : public ComposeDialog {
 extern const char* const kMediaWildcard;
 
 // The launcher: refuses an empty `reddits` with its message; otherwise
-// fetches what the dialog shows, runs it and returns its result. A failure
-// while fetching is reported and opens nothing. `draft_deleted` as above.
+// fetches what the dialog shows, runs it and returns its result. What
+// cannot be fetched (the requirements, the flairs) is said, and the dialog
+// opens without it. `draft_deleted` as above.
 int new_post(const post_dlg::Rows& reddits, int which, const std::string& title, const std::string& body,
              const reddit::DraftPtr& draft, std::function<void(std::size_t)> draft_deleted = {});
 

@@ -79,4 +79,29 @@ std::map<std::string, reddit::InlineMedia> media_to_send(const std::map<std::str
   return used;
 }
 
+PostingFacts read_posting_facts(const reddit::SubredditPtr& subreddit) {
+  PostingFacts facts;
+  reddit::Posting posting(subreddit);
+  try {
+    facts.requirements = posting.requirements();
+  } catch (...) {
+    facts.requirements_error = std::current_exception();
+  }
+  try {
+    facts.flairs = posting.link_flair_templates();
+  } catch (...) {
+    facts.flairs_error = std::current_exception();
+  }
+  return facts;
+}
+
+std::string unread_parts_text(const PostingFacts& facts, const std::string& subreddit) {
+  const char* parts = nullptr;
+  if (facts.requirements_error && facts.flairs_error) parts = "the posting requirements or the flairs";
+  else if (facts.requirements_error) parts = "the posting requirements";
+  else if (facts.flairs_error) parts = "the flairs";
+  if (!parts) return "";
+  return std::string("I couldn't read ") + parts + " of r/" + subreddit + ".";
+}
+
 }  // namespace compose

@@ -3,7 +3,8 @@
 // checks it: the posting-guidelines text, and the checks of a title and a
 // body in their fixed order (the first that fails is the one said).
 //
-//   std::string shown = guidelines_text(requirements);       // "" -> no box
+//   PostingFacts facts = read_posting_facts(sub);            // on a worker
+//   std::string shown = guidelines_text(facts.requirements);  // "" -> no box
 //   if (auto refusal = check_post(requirements, title, body)) {
 //     focus(refusal->focus); show_dialog(refusal->message, "Uh oh!", ...);
 //   }
@@ -11,9 +12,11 @@
 // Lengths count characters (not bytes); "contains" is exact and
 // case-sensitive.
 
+#include <exception>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/reddit/posting.h"
 
@@ -38,5 +41,20 @@ std::map<std::string, reddit::InlineMedia> media_to_send(const std::map<std::str
 
 // Characters of a UTF-8 text.
 std::size_t character_count(const std::string& utf8);
+
+// What the dialog opens with for a subreddit, as far as Reddit let it be
+// read: a part that could not be read is empty and keeps its error (the
+// requirements are read again when the post is sent).
+struct PostingFacts {
+  reddit::PostRequirements requirements;
+  std::vector<reddit::LinkFlairTemplate> flairs;
+  std::exception_ptr requirements_error;
+  std::exception_ptr flairs_error;
+};
+// Reads them; may block on Reddit, so never on the UI thread.
+PostingFacts read_posting_facts(const reddit::SubredditPtr& subreddit);
+// What the user hears of the parts of `subreddit`'s facts that could not
+// be read; "" when every part was.
+std::string unread_parts_text(const PostingFacts& facts, const std::string& subreddit);
 
 }  // namespace compose

@@ -154,9 +154,15 @@ std::vector<std::string> parse_profile(const reddit::RedditorPtr& p) {
   lines.push_back("Is your friend: " + yes(p->is_friend()));
   if (p->is_mod()) {
     lines.push_back("Moderates subreddits: yes.");
-    std::vector<std::string> names;
-    for (const auto& s : p->moderated()) names.push_back(s->display_name());
-    lines.push_back("Subreddits moderated: " + tostring(names));
+    // A list of its own request: its failure costs only this line.
+    try {
+      std::vector<std::string> names;
+      for (const auto& s : p->moderated()) names.push_back(s->display_name());
+      lines.push_back("Subreddits moderated: " + tostring(names));
+    } catch (...) {
+      errors::log_swallowed("formatting: parse_profile");
+      lines.push_back("Subreddits moderated: Unable to retrieve them.");
+    }
   } else {
     lines.push_back("Moderates subreddits: no.");
   }
@@ -167,7 +173,14 @@ std::vector<std::string> parse_profile(const reddit::RedditorPtr& p) {
     errors::log_swallowed("formatting: parse_profile");
   }
   lines.push_back("  Trophies:");
-  for (const auto& t : p->trophies()) lines.push_back(t.name + ",");
+  try {
+    std::vector<std::string> trophies;
+    for (const auto& t : p->trophies()) trophies.push_back(t.name + ",");
+    lines.insert(lines.end(), trophies.begin(), trophies.end());
+  } catch (...) {
+    errors::log_swallowed("formatting: parse_profile");
+    lines.push_back("Unable to retrieve trophies.");
+  }
   lines.push_back("Public Description:");
   std::string description = profile ? profile->public_description() : "";
   lines.push_back(description.empty() ? "None set." : description);

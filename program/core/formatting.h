@@ -40,6 +40,8 @@ std::string tostring(const std::vector<std::string>& ls);
 std::string counted(std::size_t n, const std::string& one, const std::string& many);
 
 // The lines of a redditor's profile. The coins, friends and over-18 lines
-// are left out when Reddit does not give them; any other field that cannot
-// be read fails the call.
+// are left out when Reddit does not give them; the trophies and the
+// moderated subreddits, each a request of its own, say so in their place
+// when they cannot be fetched; any other field that cannot be read fails
+// the call.
 std::vector<std::string> parse_profile(const reddit::RedditorPtr& p);

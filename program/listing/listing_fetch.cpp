@@ -64,7 +64,7 @@ reddit::ListingPtr make_listing(const appglobals::PostSource& source, const List
   reddit::Params params;
   if (after) params.emplace_back("after", *after);
   if (request.kind == ListingRequest::Kind::search) {
-    reddit::SubredditPtr sub = subreddit_of(source);
+    reddit::SubredditPtr sub = request.within ? request.within : subreddit_of(source);
     if (!sub) throw reddit::ClientException("this listing cannot be searched");
     reddit::ListingParams p;
     if (request.page_size) p.limit = limit;

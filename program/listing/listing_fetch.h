@@ -34,6 +34,7 @@ struct ListingRequest {
   std::optional<std::string> time_filter;            // search
   bool page_size = false;                            // search: the page size goes with it
   std::string typed;                                 // search: the text as the user typed it
+  reddit::SubredditPtr within;                       // search: the subreddit searched (r/all for the front page)
 };
 
 ListingRequest sorted_request(appglobals::SortChoice choice);
@@ -42,7 +43,7 @@ ListingRequest sorted_request(appglobals::SortChoice choice);
 // the page size `limit` and, for the next page, `after` (a fullname). A
 // sorted listing whose source refuses the page size is made again without
 // it; a failure of that goes to the caller, as does a search of a source
-// that cannot be searched.
+// that cannot be searched. A search asks its `within`, else the source.
 reddit::ListingPtr make_listing(const appglobals::PostSource& source, const ListingRequest& request, int limit,
                                 const std::optional<std::string>& after = std::nullopt);
 

@@ -65,7 +65,8 @@ void PostListScreen::vote(reddit::VoteDirection direction) {
   auto* votable = dynamic_cast<reddit::Votable*>(item.get());
   if (!votable) return;
   const votes::VoteRule& rule = votes::vote_rule(direction, votes::Target::post);
-  if (votes::refused(rule, votable->likes())) {
+  std::optional<bool> before = votable->likes();
+  if (votes::refused(rule, before)) {
     show_dialog(rule.refusal, "Uh oh!", kInfo);
     return;
   }
@@ -79,31 +80,52 @@ void PostListScreen::vote(reddit::VoteDirection direction) {
     send_error2(std::current_exception(), failure);
     return;
   }
-  // The row gets a copy that carries the new vote: the next key press reads
-  // it whether or not Reddit has the vote yet.
-  auto record = [direction, fullname](PostListScreen& s) {
-    long at = s.model_.row_of(fullname);
-    if (at < 0) return;
-    const votes::VoteRule& rule = votes::vote_rule(direction, votes::Target::post);
-    if (auto copy = votes::with_likes(s.model_.item_at(at), rule.likes)) s.model_.replace(at, copy);
+  long seq = row_votes_.note(fullname, before);
+  std::optional<bool> likes = rule.likes;
+  // Reddit's answer decides what the row shows: the vote, or, refused, the
+  // vote Reddit still holds; a vote pressed later decides instead.
+  auto answered = [fullname, seq, likes](PostListScreen* s, bool took) {
+    if (s) s->show_vote(fullname, s->row_votes_.settle(fullname, seq, took, likes));
   };
   std::string vote_cue = votes::vote_cue(direction);
   if (direction == reddit::VoteDirection::clear) {
     act(
         *this, [item] { dynamic_cast<reddit::Votable&>(*item).clear_vote(); },
-        [record, vote_cue](PostListScreen* s) {
-          if (s) record(*s);
+        [answered, vote_cue](PostListScreen* s) {
+          answered(s, true);
           return Outcome::cue(vote_cue);
         },
-        [failure](PostListScreen*, std::exception_ptr e) { return Outcome::failed(e, failure); });
+        [answered, failure](PostListScreen* s, std::exception_ptr e) {
+          answered(s, false);
+          return Outcome::failed(e, failure);
+        });
     return;
   }
   // Up and down votes wait in the scheduler's queue, in the order pressed.
-  act([item, direction] { dynamic_cast<reddit::Votable&>(*item).vote(direction); },
-      [] { return Outcome::none(); }, [failure](std::exception_ptr e) { return Outcome::failed(e, failure); },
+  // The row shows the vote at once: the next key press is checked against it.
+  act(
+      *this, [item, direction] { dynamic_cast<reddit::Votable&>(*item).vote(direction); },
+      [answered](PostListScreen* s) {
+        answered(s, true);
+        return Outcome::none();
+      },
+      [answered, failure](PostListScreen* s, std::exception_ptr e) {
+        answered(s, false);
+        return Outcome::failed(e, failure);
+      },
       ActOptions::in_queue());
-  record(*this);
+  show_vote(fullname, likes);
   play_quietly(vote_cue);
+}
+
+void PostListScreen::show_vote(const std::string& fullname, std::optional<std::optional<bool>> likes) {
+  if (!likes) return;
+  long at = model_.row_of(fullname);
+  reddit::ThingPtr item = model_.item_at(at);
+  auto* votable = dynamic_cast<reddit::Votable*>(item.get());
+  if (!votable || votable->likes() == *likes) return;
+  // A copy: the item itself may be in the hands of a vote on its way.
+  if (auto copy = votes::with_likes(item, *likes)) model_.replace(at, copy);
 }
 
 void PostListScreen::upvote_submission() { vote(reddit::VoteDirection::up); }
@@ -242,7 +264,10 @@ void PostListScreen::new_post() {
           std::stable_sort(rows.begin(), rows.end(),
                            [](const auto& a, const auto& b) { return lower(a.second) < lower(b.second); });
         } catch (const std::exception& e) {
-          logging::info(std::string("the subscriptions could not be read: ") + e.what());
+          // With nowhere else to post to, the failure is what the user hears.
+          if (!own) throw;
+          // A subreddit's own list can still post there.
+          logging::warn(std::string("the subscriptions could not be read: ") + e.what());
           rows.clear();
         }
         int which = -1;
@@ -262,14 +287,21 @@ void PostListScreen::new_post() {
         int posted = routes().compose->launch_new_post(targets.first, targets.second, "", "", nullptr);
         if (posted == 1) s.fill_creddit(s.callstr());
       },
-      [](PostListScreen&, std::exception_ptr e) { send_error2(e, "I couldn't open the new post dialog."); },
+      [](PostListScreen&, std::exception_ptr e) { send_error2(e, "I couldn't fetch your subscriptions."); },
       LoadOptions{.waiting = "Loading your subreddits.", .lane = lanes::side});
 }
 
 // ---- search ----
 
 void PostListScreen::search_r() {
-  std::optional<listing::ListingRequest> request = do_search(source_, facts_.flairs, search_text_);
+  appglobals::PostSource searched = source_;
+  // The front page's search is Reddit's whole, as on the web site.
+  if (front_) {
+    reddit::RedditPtr session = g.reddit.get();
+    if (!session) return;
+    searched.source = session->subreddit("all");
+  }
+  std::optional<listing::ListingRequest> request = do_search(searched, facts_.flairs, search_text_);
   if (!request) return;
   // Kept again only should this search fail too.
   search_text_.clear();

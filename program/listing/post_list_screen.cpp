@@ -195,18 +195,30 @@ void PostListScreen::add_buttons() {
   Layout();
 }
 
-void PostListScreen::take_batch(long gen, listing::Batch batch) {
+bool PostListScreen::take_batch(long gen, listing::Batch batch) {
   bool was_collection = model_.collection_mode();
-  if (!model_.deliver(gen, std::move(batch))) return;
+  if (!model_.deliver(gen, std::move(batch))) return false;
   if (was_collection && !model_.collection_mode()) set_accessible_name(creddit_, facts_.title);
   if (sorted_words_ && sorted_words_->first == gen) {
     speak(sorted_words_->second);
     sorted_words_.reset();
   }
+  return true;
+}
+
+void PostListScreen::show_listed_sort() {
+  if (request_.kind != listing::ListingRequest::Kind::sorted) return;
+  const auto& labels = sort_labels();
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    if (convert_choice(labels[i]) == request_.sort) {
+      sort_by_->Focus(static_cast<long>(i));
+      return;
+    }
+  }
 }
 
 void PostListScreen::start_walk(long gen, listing::ListingRequest request, std::optional<std::string> after,
-                                bool fill, std::string failure) {
+                                bool fill, std::string failure, std::string refused) {
   appglobals::PostSource source = source_;
   bool front = front_;
   bool stickies_first = fill && g.always_show_sticky.get() && !front;
@@ -216,14 +228,19 @@ void PostListScreen::start_walk(long gen, listing::ListingRequest request, std::
   load_async(
       *this,
       [=](const LoadTicket& t) {
-        // Nothing came: the rows stay as they were, and the user hears why.
-        auto fail = [t, gen, failure, typed](std::exception_ptr e) {
-          t.deliver<PostListScreen>([gen, e, failure, typed](PostListScreen& s) {
+        // Nothing came: the rows, what "Load More." continues and the sort
+        // shown stay as they were, and the user hears why.
+        auto fail = [t, gen, typed](std::exception_ptr e, std::string words) {
+          t.deliver<PostListScreen>([gen, e, words, typed](PostListScreen& s) {
             if (!s.model_.current(gen)) return;
             s.model_.stop();
+            if (s.sorted_words_ && s.sorted_words_->first == gen) {
+              s.sorted_words_.reset();
+              s.show_listed_sort();
+            }
             // The next search dialog starts with the query that failed.
             if (!typed.empty()) s.search_text_ = typed;
-            send_error2(e, failure);
+            send_error2(e, words);
           });
         };
         std::vector<listing::RowItem> stickies;
@@ -232,24 +249,27 @@ void PostListScreen::start_walk(long gen, listing::ListingRequest request, std::
         try {
           listing = listing::make_listing(source, request, limit, after);
         } catch (...) {
-          fail(std::current_exception());
+          fail(std::current_exception(), refused);
           return;
         }
+        auto shown = std::make_shared<const listing::ListingRequest>(request);
         listing::walk(
             listing, ids_of(stickies), front, [t] { return t.current(); },
-            [t, gen](listing::Batch batch) {
+            [t, gen, fill, shown](listing::Batch batch) {
               auto b = std::make_shared<listing::Batch>(std::move(batch));
-              t.deliver<PostListScreen>([gen, b](PostListScreen& s) { s.take_batch(gen, std::move(*b)); });
+              t.deliver<PostListScreen>([gen, fill, shown, b](PostListScreen& s) {
+                // Once its rows are in, a refill is what the list shows.
+                if (s.take_batch(gen, std::move(*b)) && fill) s.request_ = *shown;
+              });
             },
-            listing::Batch{.stickies = stickies}, 100, fail);
+            listing::Batch{.stickies = stickies}, 100, [fail, failure](std::exception_ptr e) { fail(e, failure); });
       },
       options);
 }
 
 void PostListScreen::fill_creddit(listing::ListingRequest request, const std::string& failure) {
   long gen = model_.start_fill();
-  request_ = request;
-  start_walk(gen, std::move(request), std::nullopt, true, failure);
+  start_walk(gen, std::move(request), std::nullopt, true, failure, failure);
 }
 
 listing::ListingRequest PostListScreen::callstr() const {
@@ -270,23 +290,27 @@ void PostListScreen::load_more() {
     send_error2(std::current_exception(), failure);
     return;
   }
-  // A search goes on with the search; any other listing with the sort shown.
-  listing::ListingRequest request = request_.kind == listing::ListingRequest::Kind::search ? request_ : callstr();
+  // What the rows list goes on: the search, or the sort their page came in.
   long gen = model_.start_more();
-  start_walk(gen, std::move(request), after, false, failure);
+  start_walk(gen, request_, after, false, failure, failure);
 }
 
 void PostListScreen::change_sort(const std::string& label) {
+  // Said only where the listing has no such sort: a page that fails is a
+  // failure, and says its cause.
+  const char* refused = "that sorting mode is not available here.";
   appglobals::SortChoice choice;
   try {
     choice = convert_choice(label);
   } catch (...) {
-    send_error2(std::current_exception(), "that sorting mode is not available here.");
+    send_error2(std::current_exception(), refused);
     return;
   }
-  fill_creddit(listing::sorted_request(choice), "that sorting mode is not available here.");
+  long gen = model_.start_fill();
   // Said when the list has the new order: the focus stays on the sorts.
-  sorted_words_ = {model_.generation(), "Sorted by " + label + "."};
+  sorted_words_ = {gen, "Sorted by " + label + "."};
+  start_walk(gen, listing::sorted_request(choice), std::nullopt, true,
+             "I couldn't load the posts sorted by " + label + ".", refused);
 }
 
 // ---- opening a row and leaving ----

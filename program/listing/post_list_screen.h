@@ -30,6 +30,7 @@
 #include "program/core/screen.h"
 #include "program/listing/listing_fetch.h"
 #include "program/listing/post_rows.h"
+#include "program/listing/row_votes.h"
 
 class ListView;
 class wxBoxSizer;
@@ -105,12 +106,19 @@ class PostListScreen : public Screen {
   const appglobals::PostSource& source() const { return source_; }
 
  private:
-  // A walk of `listing`'s rows for generation `gen` of the model.
+  // A walk of `request`'s rows for generation `gen` of the model. Its
+  // first page failing says `failure`; a listing that cannot be made at
+  // all, `refused`.
   void start_walk(long gen, listing::ListingRequest request, std::optional<std::string> after, bool fill,
-                  std::string failure);
+                  std::string failure, std::string refused);
   void add_buttons();
-  void take_batch(long gen, listing::Batch batch);
+  // False for a batch of a walk that is no longer current.
+  bool take_batch(long gen, listing::Batch batch);
+  // Puts the "Sort by." cursor on the sort the rows came in.
+  void show_listed_sort();
   void vote(reddit::VoteDirection direction);
+  // The row of `fullname` shows the vote `likes`, when there is one to show.
+  void show_vote(const std::string& fullname, std::optional<std::optional<bool>> likes);
 
   appglobals::PostSource source_;
   bool front_ = false;
@@ -120,8 +128,9 @@ class PostListScreen : public Screen {
   std::vector<wxButton*> buttons_;
   ControlRows rows_;
   listing::PostRows model_;
+  listing::RowVotes row_votes_;
   listing::ScreenFacts facts_;
-  listing::ListingRequest request_;  // what the rows list; "Load More." continues a search
+  listing::ListingRequest request_;  // what the rows list; "Load More." continues it
   reddit::CollectionPtr col_;
   bool opened_ = false;
   // The opener's handlers (see `open`); UI thread only.

@@ -109,6 +109,7 @@ void searchdialog::good() {
   request.search = reddit::SearchOptions{sort, plan.syntax};
   request.time_filter = time_filter;
   request.typed = u8(t1->GetValue());
+  request.within = listing::subreddit_of(subreddit_);
   t = std::move(request);
   EndModal(1);
 }

@@ -742,15 +742,53 @@ TEST_F(PostDialog, SavingADraftSendsSubjectBodyAndSubreddit) {
   EXPECT_FALSE(submitted());
 }
 
-TEST_F(PostDialog, NothingToPostToAndAFailedOpeningAreSaid) {
+// Nothing to post to is said; a part of the dialog that cannot be read is
+// said as the failure it is, and the dialog opens with the rest.
+TEST_F(PostDialog, NothingToPostToAndAPartThatCannotBeReadAreSaid) {
   EXPECT_EQ(routes().compose->launch_new_post({}, 0, "", "", nullptr), 0);
-  server.set_default("GET", "/api/v1/cats/post_requirements", FakeResponse::json({{"message", "Forbidden"}}, 403));
-  EXPECT_EQ(launch(), 0);
-  ASSERT_EQ(shown.size(), 2u);
+  ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0], (Shown{"You have no subscribed reddits. Please subscribe to one, or navigate to one and click "
                              "the new post button on that screen.",
                              "Uh oh!"}));
-  EXPECT_EQ(shown[1].message.rfind("The new post dialog could not be opened. Extra information: ", 0), 0u);
+
+  const FakeResponse forbidden = FakeResponse::json({{"message", "Forbidden"}}, 403);
+  const FakeResponse down = FakeResponse::json({{"message", "Internal Server Error"}}, 500);
+  struct Case {
+    const char* name;
+    bool requirements, flairs;  // read, or failing
+    std::string said;           // "" nothing
+  } cases[] = {
+      {"the requirements", false, true, "I couldn't read the posting requirements of r/cats."},
+      {"the flairs", true, false, "I couldn't read the flairs of r/cats."},
+      {"both", false, false, "I couldn't read the posting requirements or the flairs of r/cats."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    shown.clear();
+    server.set_default("GET", "/api/v1/cats/post_requirements",
+                       c.requirements ? FakeResponse::json({{"guidelines_text", "Be kind to cats."}}) : forbidden);
+    server.set_default("POST", "/r/cats/api/flairselector",
+                       c.flairs ? FakeResponse::json({{"choices", {{{"flair_template_id", "f1"}, {"flair_text", "Question"}}}}})
+                                : down);
+    bool opened = false, had_guidelines = false;
+    long flairs = -1;
+    std::vector<Shown> before_opening;
+    when_shown<post_dlg>([&](post_dlg& d) {
+      opened = true;
+      before_opening = shown;
+      had_guidelines = d.guidelines != nullptr;
+      flairs = d.flairs->GetItemCount();
+      d.end();
+    });
+    EXPECT_EQ(launch(), 0);
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(had_guidelines, c.requirements);
+    EXPECT_EQ(flairs, c.flairs ? 1 : 0);
+    ASSERT_EQ(before_opening.size(), 1u) << "said before the dialog takes the focus";
+    EXPECT_EQ(before_opening[0].message.rfind(c.said + " Extra information: ", 0), 0u) << before_opening[0];
+    std::string cause = c.requirements ? "(500)" : "(403)";
+    EXPECT_NE(before_opening[0].message.find(cause), std::string::npos) << before_opening[0];
+  }
 }
 
 TEST_F(PostDialog, TheUiThreadNeverWaitsForReddit) {

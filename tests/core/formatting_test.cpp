@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 
 #include "program/core/formatting.h"
@@ -213,14 +215,19 @@ TEST_F(Formatting, SparseProfile) {
   EXPECT_EQ(server_.request_count("GET", "/user/bob/moderated_subreddits"), 0u);
 }
 
-TEST_F(Formatting, ProfileFailsWhenTheTrophiesCannotBeRead) {
-  // The trophies cannot be fetched: the whole profile fails, for the
-  // profile screens to show their own text.
+TEST_F(Formatting, TrophiesThatCannotBeReadAreSaidInTheirPlace) {
+  // The trophies cannot be fetched: the rest of the profile stands, and
+  // their place says so.
   auto dan = make<reddit::Redditor>({{"name", "dan"},
                                      {"created", kNewYear},
                                      {"subreddit", nullptr},
                                      {"comment_karma", 0},
                                      {"link_karma", 0},
                                      {"is_mod", false}});
-  EXPECT_THROW(parse_profile(dan), reddit::NotFound);
+  std::vector<std::string> lines = parse_profile(dan);
+  auto at = std::find(lines.begin(), lines.end(), "  Trophies:");
+  ASSERT_NE(at, lines.end());
+  ASSERT_NE(at + 1, lines.end());
+  EXPECT_EQ(at[1], "Unable to retrieve trophies.");
+  EXPECT_EQ(lines.front(), "Name: dan.");
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -126,6 +127,45 @@ TEST_F(DirectoryFetch, ProfileFactsAndTheirFailures) {
   auto ghost = directory::gather_profile(session, session->redditor("ghost"));
   EXPECT_EQ(ghost.lines, std::vector<std::string>{"Unable to retrieve profile."});
   EXPECT_FALSE(ghost.is_friend || ghost.trusted || ghost.blocked);
+}
+
+// The trophies and the moderated subreddits come from requests of their
+// own: when one fails, the profile shows everything else and says which
+// part it could not fetch.
+TEST_F(DirectoryFetch, AProfilePartThatCannotBeFetchedIsSaidInItsPlace) {
+  const FakeResponse down = FakeResponse::json({{"message", "Internal Server Error"}}, 500);
+  const FakeResponse trophies =
+      FakeResponse::json({{"kind", "TrophyList"},
+                          {"data", {{"trophies", {{{"kind", "t6"}, {"data", {{"name", "Verified Email"}}}}}}}}});
+  const FakeResponse moderated = FakeResponse::json({{"data", {{{"sr", "cats"}, {"name", "t5_c"}}}}});
+  struct Case {
+    const char* name;
+    bool trophies, moderated;  // read, or failing
+    std::string moderated_line;
+    std::vector<std::string> trophy_lines;  // from "  Trophies:" to "Public Description:"
+  } cases[] = {
+      {"both read", true, true, "Subreddits moderated: cats", {"  Trophies:", "Verified Email,", "Public Description:"}},
+      {"no trophies", false, true, "Subreddits moderated: cats",
+       {"  Trophies:", "Unable to retrieve trophies.", "Public Description:"}},
+      {"no moderated subreddits", true, false, "Subreddits moderated: Unable to retrieve them.",
+       {"  Trophies:", "Verified Email,", "Public Description:"}},
+  };
+  server.set_default("GET", "/user/amy/about",
+                     FakeResponse::json(t2("amy", {{"is_mod", true},
+                                                   {"subreddit", {{"title", ""}, {"public_description", "Hi"}}}})));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.set_default("GET", "/api/v1/user/amy/trophies", c.trophies ? trophies : down);
+    server.set_default("GET", "/user/amy/moderated_subreddits", c.moderated ? moderated : down);
+    auto facts = directory::gather_profile(session, session->redditor("amy"));
+    ASSERT_GE(facts.lines.size(), 3u) << testing::PrintToString(facts.lines);
+    EXPECT_EQ(facts.lines[0], "Name: amy.");
+    EXPECT_EQ(facts.lines.back(), "Hi");
+    EXPECT_NE(std::find(facts.lines.begin(), facts.lines.end(), c.moderated_line), facts.lines.end())
+        << testing::PrintToString(facts.lines);
+    auto at = std::search(facts.lines.begin(), facts.lines.end(), c.trophy_lines.begin(), c.trophy_lines.end());
+    EXPECT_NE(at, facts.lines.end()) << testing::PrintToString(facts.lines);
+  }
 }
 
 TEST_F(DirectoryFetch, OwnProfileIsFetchedAnewAndItsSettingsChangeOneAtATime) {

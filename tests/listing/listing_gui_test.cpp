@@ -77,6 +77,21 @@ class OpenerScreen : public Screen {
   ListView* list;
 };
 
+// A listing source without the sort "rising": its listing cannot be made.
+class WithoutRising : public reddit::ListingSource {
+ public:
+  explicit WithoutRising(reddit::SubredditPtr sub) : sub_(std::move(sub)) {}
+
+ protected:
+  reddit::ListingPtr make_sorted(const std::string& sort, reddit::ListingParams params) const override {
+    if (sort == "rising") throw reddit::ClientException("no rising here");
+    return sub_->sorted(sort, std::move(params));
+  }
+
+ private:
+  reddit::SubredditPtr sub_;
+};
+
 // The modal dialog now running, if any.
 // Runs `steps` in the next modal dialog of kind D titled `title` (any title
 // when empty), as the user would; a dialog the steps did not close fails
@@ -453,6 +468,72 @@ TEST_F(PostList, VotesCheckSendByNameAndPlayTheirCues) {
   gui_test::press(WXK_DOWN, wxMOD_CONTROL);
   gui_test::pump_for(300ms);
   EXPECT_TRUE(thread_pool.main.snapshot().empty());
+}
+
+// A vote Reddit refuses leaves the row with the vote Reddit holds, so the
+// same key can try again; a vote pressed after it decides the row instead.
+TEST_F(PostList, AVoteRedditRefusesGoesBackToTheVoteRedditHolds) {
+  const FakeResponse taken = FakeResponse::json(json::object());
+  const FakeResponse refused = FakeResponse::json({{"message", "Forbidden"}, {"error", 403}}, 403);
+  struct Press {
+    int key;
+    FakeResponse answer;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Press> presses;  // each answered in turn
+    std::optional<bool> shown;   // the row's vote once every answer is in
+    int failures;                // outcomes that say a failure
+  };
+  const Case cases[] = {
+      {"an upvote refused", {{WXK_UP, refused}}, std::nullopt, 1},
+      {"a downvote refused", {{WXK_DOWN, refused}}, std::nullopt, 1},
+      {"refused, then a downvote taken", {{WXK_UP, refused}, {WXK_DOWN, taken}}, false, 1},
+      {"taken, then a downvote refused", {{WXK_UP, taken}, {WXK_DOWN, refused}}, true, 1},
+      {"both refused", {{WXK_UP, refused}, {WXK_DOWN, refused}}, std::nullopt, 2},
+  };
+  server_.set_default("GET", "/r/test/new", FakeResponse::json(listing(posts({"a", "b", "c", "d", "e"}))));
+  open_test();
+  ListView* rows = list()->creddit();
+  auto failures_told = [this] {
+    int n = 0;
+    for (const auto& s : spoken())
+      if (s.find("I couldn't upvote the post!") != std::string::npos ||
+          s.find("I couldn't downvote the post!") != std::string::npos)
+        ++n;
+    return n;
+  };
+  long row = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(gui_test::scratch_folder() / "speech");
+    std::size_t sent = server_.request_count("POST", "/api/vote");
+    rows->Focus(row);
+    gui_test::focus(rows);
+    for (const Press& p : c.presses) {
+      server_.enqueue("POST", "/api/vote", p.answer);
+      gui_test::press(p.key, wxMOD_CONTROL);
+    }
+    ASSERT_TRUE(gui_test::pump_until([&] { return thread_pool.main.snapshot().size() == c.presses.size(); }));
+    run_queued_jobs();
+    EXPECT_EQ(server_.request_count("POST", "/api/vote"), sent + c.presses.size());
+    ASSERT_TRUE(gui_test::pump_until([&] { return actions_running() == 0 && failures_told() == c.failures; }))
+        << testing::PrintToString(spoken());
+    auto post = std::dynamic_pointer_cast<reddit::Submission>(g.subrc.at(row).value_or(nullptr));
+    ASSERT_TRUE(post);
+    EXPECT_EQ(post->likes(), c.shown);
+    EXPECT_EQ(rows->GetItemText(row), "post " + std::string(1, static_cast<char>('a' + row)) + " by poster");
+
+    // The key of the refused vote is not refused here: it goes to Reddit again.
+    const Press& again = c.presses.back();
+    if (c.shown != std::optional<bool>(again.key == WXK_UP)) {
+      gui_test::press(again.key, wxMOD_CONTROL);
+      EXPECT_TRUE(gui_test::pump_until([&] { return thread_pool.main.snapshot().size() == 1; }));
+      thread_pool.main.replace({});
+    }
+    for (const auto& s : spoken()) EXPECT_EQ(s.find("you already"), std::string::npos) << s;
+    ++row;
+  }
 }
 
 TEST_F(PostList, AMissingCueDoesNotMakeAVoteFail) {
@@ -854,7 +935,7 @@ TEST_F(PostList, ARefillThatFailsKeepsTheRowsAndSaysWhy) {
          for (long i = 0; i < sorts->GetItemCount(); ++i)
            if (convert_choice(u8(sorts->GetItemText(i))).sort == "hot") list()->change_sort(u8(sorts->GetItemText(i)));
        },
-       "/r/test/hot", {"that sorting mode is not available here."}, false},
+       "/r/test/hot", {"I couldn't load the posts sorted by hot."}, false},
       {"search", nullptr,
        [this] {
          in_dialog<searchdialog>("", [](searchdialog* d) {
@@ -948,6 +1029,119 @@ TEST_F(PostList, ARefillThatFailsKeepsTheRowsAndSaysWhy) {
   EXPECT_TRUE(gui_test::pump_until([&] { return !offered.empty(); }));
   EXPECT_EQ(offered, "cats");
   EXPECT_EQ(texts(list()->creddit()), listed);
+}
+
+// A sort that fails says so as a failure with its cause (or, where the
+// listing has no such sort, that it is not available), and leaves the rows,
+// the sort shown and what "Load More." continues as they were.
+TEST_F(PostList, AFailedSortLeavesTheRowsTheirSortAndLoadMoreAsTheyWere) {
+  const std::vector<std::string> listed = {"post a by poster", "post b by poster", "post c by poster", "Load More.",
+                                           "Back."};
+  struct Case {
+    const char* label;
+    std::string said;   // the start of the message
+    std::string cause;  // in the message's extra information
+  } cases[] = {
+      {"hot", "I couldn't load the posts sorted by hot.", "(500)"},
+      {"rising", "that sorting mode is not available here.", "no rising here"},
+  };
+  server_.set_default("GET", "/r/test/hot", FakeResponse::json({{"message", "Internal Server Error"}, {"error", 500}}, 500));
+  auto source = std::make_shared<WithoutRising>(session_->subreddit("test"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    server_.set_default("GET", "/r/test/new", FakeResponse::json(listing(posts({"a", "b", "c"}))));
+    g.subr.set(appglobals::PostSource{source, "Test.", "Test."});
+    routes().listing->browse_sub(*g.subr.get(), 6, std::nullopt);
+    ASSERT_TRUE(gui_test::pump_until([&] { return list_shown() && focus_is(list()->creddit()); }));
+    ASSERT_EQ(texts(list()->creddit()), listed);
+    std::filesystem::remove(gui_test::scratch_folder() / "speech");
+
+    ListView* sorts = list()->sort_by();
+    for (long i = 0; i < sorts->GetItemCount(); ++i)
+      if (sorts->GetItemText(i) == c.label) sorts->Focus(i);
+    gui_test::focus(sorts);
+    gui_test::press(WXK_RETURN);
+    std::string message;
+    ASSERT_TRUE(gui_test::pump_until([&] {
+      for (const auto& said : spoken())
+        if (said.find(c.said) != std::string::npos) message = said;
+      return !message.empty();
+    })) << testing::PrintToString(spoken());
+    EXPECT_NE(message.find(c.cause), std::string::npos) << message;
+    EXPECT_TRUE(gui_test::pump_until([] { return loads_running() == 0 && actions_running() == 0; }));
+    EXPECT_EQ(texts(list()->creddit()), listed);
+    EXPECT_EQ(sorts->GetItemText(sorts->GetFocusedItem()), "new") << "the sort the rows came in";
+    for (const auto& said : spoken()) EXPECT_EQ(said.find("Sorted by"), std::string::npos) << said;
+
+    // "Load More." goes on with the rows' own sort.
+    std::size_t hot = server_.request_count("GET", "/r/test/hot");
+    std::size_t fills = server_.request_count("GET", "/r/test/new");
+    server_.set_default("GET", "/r/test/new", FakeResponse::json(listing(posts({"d"}))));
+    list()->creddit()->Focus(3);
+    gui_test::focus(list()->creddit());
+    gui_test::press(WXK_RETURN);
+    ASSERT_TRUE(gui_test::pump_until([&] { return list()->creddit()->GetItemCount() == 6; }));
+    EXPECT_EQ(server_.request_count("GET", "/r/test/new"), fills + 1);
+    EXPECT_EQ(server_.requests("GET", "/r/test/new").back().param("after"), "t3_c");
+    EXPECT_EQ(server_.request_count("GET", "/r/test/hot"), hot);
+    EXPECT_EQ(texts(list()->creddit()).at(3), "post d by poster");
+    w().navigator().home();
+    EXPECT_TRUE(gui_test::pump_until([&] { return list() == nullptr || !list()->IsShown(); }));
+  }
+}
+
+// The front page's search searches all of Reddit, as the web site's does,
+// and "Load More." goes on with it.
+TEST_F(PostList, TheFrontPagesSearchSearchesAllOfReddit) {
+  server_.set_default("GET", "/new", FakeResponse::json(listing({post("f", {{"subreddit", "cats"}})})));
+  server_.set_default("GET", "/r/all/search", FakeResponse::json(listing(posts({"found"}))));
+  g.subr.set(appglobals::PostSource{session_->front(), "Front Page.", "Front Page."});
+  routes().listing->browse_sub(*g.subr.get(), 6, std::nullopt);
+  ASSERT_TRUE(gui_test::pump_until([&] { return list_shown() && focus_is(list()->creddit()); }));
+  in_dialog<searchdialog>("", [](searchdialog* d) {
+    gui_test::focus(d->t1);
+    gui_test::type_text("dogs");
+    gui_test::press(WXK_RETURN);
+  });
+  gui_test::press('s', wxMOD_ALT);
+  ASSERT_TRUE(gui_test::pump_until([&] { return list()->creddit()->GetItemText(0) == "test, post found by poster"; }))
+      << testing::PrintToString(spoken());
+  auto asked = server_.requests("GET", "/r/all/search");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].param("q"), "dogs");
+  EXPECT_FALSE(asked[0].has_param("restrict_sr"));
+  list()->creddit()->Focus(1);
+  gui_test::focus(list()->creddit());
+  gui_test::press(WXK_RETURN);
+  EXPECT_TRUE(gui_test::pump_until([&] { return server_.request_count("GET", "/r/all/search") == 2; }));
+  EXPECT_EQ(server_.requests("GET", "/r/all/search").back().param("after"), "t3_found");
+}
+
+// Alt+N on the front page, whose only subreddits to post to are the
+// subscriptions: when they cannot be fetched, that failure is what is said.
+TEST_F(PostList, ANewPostFromTheFrontPageSaysWhenTheSubscriptionsCannotBeFetched) {
+  server_.set_default("GET", "/subreddits/mine/subscriber",
+                      FakeResponse::json({{"message", "Internal Server Error"}, {"error", 500}}, 500));
+  server_.set_default("GET", "/new", FakeResponse::json(listing({post("a")})));
+  bool launched = false;
+  testing_support::ComposeFake compose({.launch_new_post = [&](const Routes::SubredditRows&, int, const std::string&,
+                                                                const std::string&, const reddit::DraftPtr&) {
+    launched = true;
+    return 0;
+  }});
+  g.subr.set(appglobals::PostSource{session_->front(), "Front Page.", "Front Page."});
+  routes().listing->browse_sub(*g.subr.get(), 6, std::nullopt);
+  ASSERT_TRUE(gui_test::pump_until([&] { return list_shown() && focus_is(list()->creddit()); }));
+  gui_test::press('n', wxMOD_ALT);
+  std::string message;
+  ASSERT_TRUE(gui_test::pump_until([&] {
+    for (const auto& said : spoken())
+      if (said.find("I couldn't fetch your subscriptions.") != std::string::npos) message = said;
+    return !message.empty();
+  })) << testing::PrintToString(spoken());
+  EXPECT_NE(message.find("(500)"), std::string::npos) << message;
+  EXPECT_TRUE(gui_test::pump_until([] { return loads_running() == 0; }));
+  EXPECT_FALSE(launched);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/reddit/item_edits.h"
+#include "platform/reddit/things.h"
 #include "tests/reddit/fixture.h"
 
 namespace reddit_test {
@@ -101,13 +103,28 @@ std::string thread_page(int top) {
   return json::array({listing({t3("abc")}), listing(comments)}).dump();
 }
 
+// The "more comments" node standing for what a cut list left out.
+reddit::MoreCommentsPtr more_at_end(const std::vector<reddit::ThingPtr>& items) {
+  return items.empty() ? nullptr : std::dynamic_pointer_cast<reddit::MoreComments>(items.back());
+}
+
+std::vector<std::string> numbered(const std::string& prefix, int from, int to) {
+  std::vector<std::string> out;
+  for (int i = from; i < to; ++i) out.push_back(prefix + std::to_string(i));
+  return out;
+}
+
 TEST_F(SessionTest, AThreadIsCutToTheCommentBudgetAndFarMoreIsRefused) {
   constexpr int kBudget = static_cast<int>(reddit::Comment::kBudget);
   server.enqueue("GET", "/comments/abc", FakeResponse::text(thread_page(kBudget + 500), 200, "application/json"));
   auto post = session->submission("abc");
   auto comments = post->comments();
-  ASSERT_EQ(comments.size(), reddit::Comment::kBudget);
-  EXPECT_EQ(comments.back()->id(), "c" + std::to_string(kBudget - 1));
+  ASSERT_EQ(comments.size(), reddit::Comment::kBudget + 1) << "the budget's comments, then the node for the rest";
+  EXPECT_EQ(comments[kBudget - 1]->id(), "c" + std::to_string(kBudget - 1));
+  auto more = more_at_end(comments);
+  ASSERT_TRUE(more);
+  EXPECT_EQ(more->children(), numbered("c", kBudget, kBudget + 500));
+  EXPECT_EQ(more->parent_id(), "t3_abc");
 
   server.enqueue("GET", "/comments/abc", FakeResponse::text(thread_page(2 * kBudget + 1), 200, "application/json"));
   Caught c = catch_reddit([&] { session->submission("abc")->comments(); });
@@ -129,7 +146,122 @@ TEST_F(SessionTest, TheBudgetCountsRepliesAtEveryDepth) {
   ASSERT_EQ(comments.size(), 1u);
   auto first = std::dynamic_pointer_cast<reddit::Comment>(comments[0]);
   ASSERT_TRUE(first);
-  EXPECT_EQ(first->replies().size(), reddit::Comment::kBudget - 1) << "the top-level comment took one";
+  auto got = first->replies();
+  ASSERT_EQ(got.size(), reddit::Comment::kBudget) << "the top-level comment took one; a node stands for the last";
+  auto more = more_at_end(got);
+  ASSERT_TRUE(more);
+  EXPECT_EQ(more->children(), std::vector<std::string>{"r" + std::to_string(kBudget - 1)});
+  EXPECT_EQ(more->parent_id(), "t1_top");
+}
+
+// A thread far larger than the budget: every top-level comment keeps its
+// place and gets its replies before any deeper level is built, and each
+// list of replies that was cut ends with the node that fetches the rest.
+TEST_F(SessionTest, ACutThreadEndsEachCutListWithTheNodeThatFetchesTheRest) {
+  constexpr int kBudget = static_cast<int>(reddit::Comment::kBudget);
+  constexpr int kTop = 100, kReplies = 200;
+  std::vector<json> tops;
+  for (int i = 0; i < kTop; ++i) {
+    std::string id = "c" + std::to_string(i);
+    std::vector<json> replies;
+    for (int j = 0; j < kReplies; ++j) {
+      std::string reply = id + "r" + std::to_string(j);
+      json deeper = listing({json{{"kind", "t1"}, {"data", {{"id", "d" + reply}, {"parent_id", "t1_" + reply}}}}});
+      replies.push_back(t1(reply, {{"parent_id", "t1_" + id}, {"replies", deeper}}));
+    }
+    tops.push_back(t1(id, {{"parent_id", "t3_abc"}, {"replies", listing(replies)}}));
+  }
+  server.enqueue("GET", "/comments/abc",
+                 FakeResponse::text(json::array({listing({t3("abc")}), listing(tops)}).dump(), 200,
+                                    "application/json"));
+  auto comments = session->submission("abc")->comments();
+  ASSERT_EQ(comments.size(), static_cast<std::size_t>(kTop)) << "the top level is whole";
+
+  int built = 0;
+  int whole = 0;  // top-level comments with every reply built
+  for (int i = 0; i < kTop; ++i) {
+    SCOPED_TRACE("c" + std::to_string(i));
+    auto top = std::dynamic_pointer_cast<reddit::Comment>(comments[i]);
+    ASSERT_TRUE(top);
+    ++built;
+    auto replies = top->replies();
+    ASSERT_FALSE(replies.empty()) << "every top-level comment shows replies or the row that loads them";
+    int here = 0;
+    for (auto& r : replies)
+      if (auto reply = std::dynamic_pointer_cast<reddit::Comment>(r)) {
+        ++here;
+        // Levels go in order: no reply's own replies were built while a
+        // top-level comment still waited for its first.
+        EXPECT_TRUE(reply->replies().empty() || more_at_end(reply->replies()));
+      }
+    built += here;
+    if (here == kReplies) {
+      ++whole;
+      EXPECT_FALSE(more_at_end(replies));
+      continue;
+    }
+    auto more = more_at_end(replies);
+    ASSERT_TRUE(more) << "a cut list ends with the node for the rest";
+    EXPECT_EQ(more->children(), numbered("c" + std::to_string(i) + "r", here, kReplies));
+    EXPECT_EQ(more->parent_id(), "t1_c" + std::to_string(i));
+  }
+  EXPECT_EQ(built, kBudget);
+  EXPECT_EQ(whole, (kBudget - kTop) / kReplies);
+
+  // "Load more comments." on the last node asks Reddit for exactly those.
+  server.set_default("POST", "/api/morechildren",
+                     FakeResponse::json({{"json", {{"data", {{"things", {t1("c99r0", {{"parent_id", "t1_c99"}})}}}}}}}));
+  auto last = more_at_end(std::dynamic_pointer_cast<reddit::Comment>(comments.back())->replies());
+  ASSERT_TRUE(last);
+  reddit::MoreChildren got = reddit::more_children(*last, "t3_abc", "confidence");
+  auto asked = server.requests("POST", "/api/morechildren");
+  ASSERT_EQ(asked.size(), 1u);
+  std::string ids;
+  for (const auto& id : numbered("c99r", 0, kReplies)) ids += (ids.empty() ? "" : ",") + id;
+  EXPECT_EQ(asked[0].form_value("children"), ids);
+  EXPECT_EQ(asked[0].form_value("link_id"), "t3_abc");
+  ASSERT_EQ(got.nodes.size(), 1u);
+  EXPECT_EQ(got.nodes[0]->id(), "c99r0");
+}
+
+// What stands past the cut of a list, and the node made of it.
+TEST_F(SessionTest, TheNodeForACutListTakesTheIdsOfWhatWasLeftOut) {
+  constexpr int kBudget = static_cast<int>(reddit::Comment::kBudget);
+  struct Case {
+    const char* name;
+    std::vector<json> rest;  // past the budget's comments
+    std::vector<std::string> children;  // of the node at the end; none: no node
+    bool continue_thread;               // the node is Reddit's own "continue this thread"
+  } cases[] = {
+      {"comments and Reddit's own node are merged",
+       {testing_support::more("t3_abc", {"x1", "x2"}), t1("z", {{"parent_id", "t3_abc"}})},
+       {"x1", "x2", "z"},
+       false},
+      {"only a thread continued below", {testing_support::more("t3_abc", {})}, {}, true},
+      {"nothing that can be fetched", {json{{"kind", "t1"}, {"data", {{"parent_id", "t3_abc"}}}}, json{{"kind", "t9"}}},
+       {},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<json> all;
+    for (int i = 0; i < kBudget; ++i) all.push_back(t1("c" + std::to_string(i), {{"parent_id", "t3_abc"}}));
+    for (const json& r : c.rest) all.push_back(r);
+    server.enqueue("GET", "/comments/abc",
+                   FakeResponse::text(json::array({listing({t3("abc")}), listing(all)}).dump(), 200,
+                                      "application/json"));
+    auto comments = session->submission("abc")->comments();
+    auto more = more_at_end(comments);
+    if (c.children.empty() && !c.continue_thread) {
+      EXPECT_EQ(comments.size(), reddit::Comment::kBudget);
+      EXPECT_FALSE(more);
+      continue;
+    }
+    ASSERT_EQ(comments.size(), reddit::Comment::kBudget + 1);
+    ASSERT_TRUE(more);
+    EXPECT_EQ(more->children(), c.children);
+    EXPECT_EQ(more->parent_id(), "t3_abc");
+  }
 }
 
 TEST_F(SessionTest, AFailedFetchIsRememberedUntilARefresh) {
