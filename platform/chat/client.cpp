@@ -347,6 +347,10 @@ void Client::run_forever(bool reconnect) {
       if (const auto* se = dynamic_cast<const ServerError*>(&e); se && se->retry_after_ms) {
         wait = std::max(wait, std::chrono::milliseconds(*se->retry_after_ms));
       }
+      // A server error's words are the server's and may echo anything it
+      // was ever sent, the password of the login included: the line says
+      // what failed by its status and error code only (what() of every
+      // kind holds no more).
       logging::warn(std::string("chat: sync failed, trying again: ") + e.what());
       lane_->sleep_for(wait);
       pause = std::min(options_.max_retry, pause * 2);

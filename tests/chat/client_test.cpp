@@ -556,6 +556,50 @@ TEST_F(ChatClient, TheTokenGoesOnlyAsAHeaderAndNothingSecretIsLogged) {
   }
 }
 
+// A failed sync whose words echo the password of the login, or whose
+// error code is not one: the log line says the status and a code of the
+// protocol's form, and nothing else of what the server said.
+TEST_F(ChatClient, ASyncErrorIsLoggedByItsStatusAndCodeOnly) {
+  struct Case {
+    int status;
+    std::string errcode, error;
+    std::string logged;  // what the line says of the failure
+  };
+  const Case cases[] = {
+      {403, "M_FORBIDDEN", "remember your password secret-pw?", "HTTP 403 M_FORBIDDEN"},
+      {400, "secret-pw", "M_BAD_JSON", "HTTP 400"},
+      {502, "M_secret-pw", "", "HTTP 502"},
+  };
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<std::string> lines;
+  logging::set_error_output_for_tests([&](std::string_view line) {
+    std::lock_guard lock(m);
+    lines.emplace_back(line);
+    cv.notify_all();
+  });
+  start();
+  for (const Case& c : cases) {
+    idle();
+    hs_.fail_next("GET", "/sync", c.status, c.errcode, c.error);
+    hs_.drop_waiting_syncs();
+    std::string line;
+    {
+      std::unique_lock lock(m);
+      ASSERT_TRUE(cv.wait_for(lock, test_support::kWaitLimit, [&] {
+        for (const std::string& l : lines)
+          if (l.find("HTTP " + std::to_string(c.status)) != std::string::npos) line = l;
+        return !line.empty();
+      })) << c.status;
+    }
+    EXPECT_NE(line.find("sync failed"), std::string::npos) << line;
+    EXPECT_NE(line.find(c.logged), std::string::npos) << line;
+    for (const char* word : {"secret-pw", "remember", "BAD_JSON"}) EXPECT_EQ(line.find(word), std::string::npos) << line;
+  }
+  stop();
+  logging::set_error_output_for_tests(nullptr);
+}
+
 // ---- a server that means harm ----
 
 // A homeserver that answers as the test says: a login, then each sync in
@@ -745,7 +789,7 @@ TEST(ChatHostileServer, ATokenEchoedInASyncErrorIsNotLogged) {
       if (line.find("sync failed") == std::string::npos) continue;
       ++retries;
       EXPECT_EQ(line.find(token), std::string::npos) << line;
-      EXPECT_NE(line.find("[removed]"), std::string::npos) << line;
+      EXPECT_NE(line.find("HTTP 500 M_UNKNOWN"), std::string::npos) << line;
     }
     EXPECT_EQ(retries, 3) << token;
   }
