@@ -40,10 +40,10 @@ double now_seconds() {
 
 }  // namespace
 
-void speak(const std::string& text, bool interupt) { speech::speak(scrub::own_secrets(text), interupt); }
+void speak(const std::string& text, bool interupt) { speech::speak(scrub::shown(text, scrub::kSpoken), interupt); }
 
 void speak_outcome(const std::string& text) {
-  speech::speak(scrub::own_secrets(text), true, speech::Priority::message);
+  speech::speak(scrub::shown(text, scrub::kSpoken), true, speech::Priority::message);
 }
 
 namespace {
@@ -102,8 +102,8 @@ std::shared_ptr<sound::Cue> play(const std::string& x, bool wait) {
 std::optional<int> show_dialog(const std::string& shown_message, const std::string& shown_caption, long style) {
   // A server may echo what it was sent, token and all, in the text of an
   // error that ends up here.
-  const std::string message = scrub::secrets(shown_message);
-  const std::string caption = scrub::secrets(shown_caption);
+  const std::string message = scrub::shown(shown_message, scrub::kBox);
+  const std::string caption = scrub::shown(shown_caption, scrub::kBox);
   const bool information = style == (wxOK | wxICON_INFORMATION);
   if (information && setting(&AccountSettings::msp)) {
     speak_outcome(caption + ": " + message);
