@@ -216,7 +216,8 @@ std::shared_ptr<Client> Client::login(Options options, const std::string& user, 
   } wipe_text{text};
 
   detail::Http http(options.user_agent);
-  detail::Request request{Verb::post, options.server + kPrefix + "/login", nullptr, &text, options.timeout};
+  detail::Request request{Verb::post, options.server + kPrefix + "/login", nullptr, &text, options.timeout,
+                          kMaxBody, kMaxValues};
   Json answer;
   try {
     answer = checked(http.perform(request), &password);
@@ -244,10 +245,11 @@ std::shared_ptr<Client> Client::login(Options options, const std::string& user, 
 }
 
 Json Client::call(Verb verb, const std::string& path, const Json* body, bool on_sync_lane,
-                  std::optional<std::chrono::milliseconds> timeout) {
+                  std::optional<std::chrono::milliseconds> timeout, std::size_t max_body) {
   if (signed_out_) throw SignedOut(401, "M_UNKNOWN_TOKEN", "this chat session has ended");
   std::string text = body ? body->dump() : std::string();
-  detail::Request request{verb, base_ + path, &token_, body ? &text : nullptr, timeout.value_or(options_.timeout)};
+  detail::Request request{verb, base_ + path, &token_, body ? &text : nullptr, timeout.value_or(options_.timeout),
+                          max_body, kMaxValues};
   detail::Reply reply = on_sync_lane ? lane_->perform(request) : http_->perform(request);
   try {
     return checked(reply, &token_);
@@ -347,6 +349,10 @@ void Client::run_forever(bool reconnect) {
       if (const auto* se = dynamic_cast<const ServerError*>(&e); se && se->retry_after_ms) {
         wait = std::max(wait, std::chrono::milliseconds(*se->retry_after_ms));
       }
+      // A server error's words are the server's and may echo anything it
+      // was ever sent, the password of the login included: the line says
+      // what failed by its status and error code only (what() of every
+      // kind holds no more).
       logging::warn(std::string("chat: sync failed, trying again: ") + e.what());
       lane_->sleep_for(wait);
       pause = std::min(options_.max_retry, pause * 2);
@@ -377,7 +383,9 @@ std::vector<Client::Fire> Client::sync_once(bool initial) {
   auto hold = initial ? std::chrono::milliseconds(0) : options_.sync_timeout;
   path += "&timeout=" + std::to_string(hold.count());
   if (!initial) path += "&since=" + text::percent_encode(since_);
-  Json body = call(Verb::get, path, nullptr, true, hold + options_.timeout);
+  // A sync is the one answer a server sends again and again: it is held to
+  // a much smaller size than the others.
+  Json body = call(Verb::get, path, nullptr, true, hold + options_.timeout, kMaxSyncBody);
   std::string next = str(body, "next_batch");
   if (next.empty()) throw BadResponse("chat: a sync answer without next_batch");
 

@@ -27,11 +27,13 @@
 // to the secret scrubber for the client's life, the password while login
 // runs, and neither is in an error the server's answer made.
 //
-// A server is trusted with nothing: answers nested deeper than kMaxDepth
-// are refused, at most kRoomsKept rooms and kMembersKept members a room
-// are kept, a sync fetches at most kGapPagesPerSync pages of history, and
-// channels() and invitations() read a copy the sync loop publishes, so
-// they never wait while it works.
+// A server is trusted with nothing: answers nested deeper than kMaxDepth,
+// longer than kMaxBody (kMaxSyncBody for a sync) or of more than
+// kMaxValues values are refused, at most kRoomsKept rooms and kMembersKept
+// members a room are kept, a sync fetches at most kGapPagesPerSync pages of
+// history, and channels() and invitations() read a copy the sync loop
+// publishes, so they never wait while it works. The log holds a failed
+// sync's status and error code, never the server's words.
 
 #include <atomic>
 #include <chrono>
@@ -79,6 +81,13 @@ inline constexpr std::size_t kRoomsKept = 2000;       // rooms and invitations
 inline constexpr std::size_t kMembersKept = 1000;     // members of one room known by name
 inline constexpr std::size_t kTypingKept = 20;        // people told as typing in one room
 inline constexpr int kGapPagesPerSync = 5;            // history pages fetched for cut timelines, all rooms
+inline constexpr std::size_t kMaxBody = 32u << 20;    // bytes of an answer
+inline constexpr std::size_t kMaxSyncBody = 4u << 20; // bytes of a sync's answer
+// Values (strings, numbers, literals, arrays and objects, keys counted) of
+// one answer, counted as it arrives: some 15,000 events, far more than a
+// sync brings, and a tree that is built and freed in a fraction of a
+// second, so nothing a server sends holds the sync loop or stop() longer.
+inline constexpr std::size_t kMaxValues = 250000;
 
 // Splits a comma-separated list of names: each piece trimmed of white
 // space, empty pieces dropped.
@@ -193,7 +202,7 @@ class Client {
   using Fire = std::function<void(const Callbacks&)>;
 
   Json call(detail::Verb verb, const std::string& path, const Json* body, bool on_sync_lane = false,
-            std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+            std::optional<std::chrono::milliseconds> timeout = std::nullopt, std::size_t max_body = kMaxBody);
   std::string room_path(const std::string& channel_url, const std::string& rest = "") const;
   std::string next_txn();
   // Throws Stopped once stop was called: long work on an answer ends soon.

@@ -5,7 +5,7 @@
 //
 //   try { auto client = chat::Client::login(options, name, password); }
 //   catch (const chat::WrongCredentials&) { ... "That doesn't look like ..." }
-//   catch (const chat::Error& e) { ... e.what() is safe to log ... }
+//   catch (const chat::Error& e) { ... e.what() is safe to log: no server's words ... }
 
 #include <optional>
 #include <stdexcept>
@@ -50,18 +50,23 @@ class TransportError : public Error {
 };
 
 // The server answered with an error: HTTP status and the protocol's error
-// code ("M_FORBIDDEN", ...), and its message.
+// code ("M_FORBIDDEN", ...), and its message. what() holds the status and
+// the code (when it has the protocol's form), never the server's words,
+// which may echo anything the server was sent: it is fit for the log.
 class ServerError : public Error {
  public:
-  ServerError(int status, std::string errcode, const std::string& message);
+  ServerError(int status, std::string errcode, std::string message);
   int status() const { return status_; }
   const std::string& errcode() const { return errcode_; }
+  // The server's own words, short and scrubbed of the secrets we know.
+  const std::string& message() const { return message_; }
   // How long the server asked us to wait before trying again (429).
   std::optional<long> retry_after_ms;
 
  private:
   int status_;
   std::string errcode_;
+  std::string message_;
 };
 
 // The access token is no longer valid: the session was signed out

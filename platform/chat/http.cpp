@@ -13,19 +13,27 @@ namespace chat::detail {
 
 namespace {
 
-// A chat answer larger than this is refused rather than held in memory.
-constexpr std::size_t kMaxBody = 32u << 20;
-
 struct Sink {
   std::string* body;
+  std::size_t max_body;
+  std::size_t max_values;
+  ValueCount values;
   bool too_large = false;
+  bool too_many = false;
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<Sink*>(user);
   size_t n = size * count;
-  if (sink->body->size() + n > kMaxBody) {
+  if (sink->body->size() + n > sink->max_body) {
     sink->too_large = true;
+    return 0;
+  }
+  // Counted as it comes, so an answer of too many values is cut off here
+  // and never parsed: its tree would take gigabytes and seconds to build
+  // and free, and nothing could stop that half way.
+  if (sink->values.add(data, n) > sink->max_values) {
+    sink->too_many = true;
     return 0;
   }
   sink->body->append(data, n);
@@ -98,6 +106,11 @@ void prepare(CURL* h, const Request& request, const std::string& user_agent, Exc
 }
 
 Reply finish(long status, CURLcode code, Exchange& x, std::string& body) {
+  if (x.sink.too_many) {
+    // A refusal stays a refusal, though its words cannot be read.
+    if (status >= 300) return Reply{status, {}};
+    throw BadResponse("chat: the answer holds too many values");
+  }
   if (code != CURLE_OK) {
     std::string text = x.sink.too_large ? std::string("the answer was too large")
                                         : (x.error[0] ? std::string(x.error) : std::string(curl_easy_strerror(code)));
@@ -122,6 +135,37 @@ int few_probes(void*, curl_socket_t fd, curlsocktype purpose) {
 
 }  // namespace
 
+std::size_t ValueCount::add(const char* data, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    char c = data[i];
+    if (in_string_) {
+      if (escaped_) {
+        escaped_ = false;
+      } else if (c == '\\') {
+        escaped_ = true;
+      } else if (c == '"') {
+        in_string_ = false;
+      }
+      continue;
+    }
+    bool scalar = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' ||
+                  c == '+' || c == '.';
+    if (scalar) {
+      if (!in_scalar_) ++count_;
+      in_scalar_ = true;
+      continue;
+    }
+    in_scalar_ = false;
+    if (c == '"') {
+      in_string_ = true;
+      ++count_;
+    } else if (c == '{' || c == '[') {
+      ++count_;
+    }
+  }
+  return count_;
+}
+
 void wipe(std::string& secret) {
   if (!secret.empty()) {
     volatile char* p = secret.data();
@@ -142,7 +186,7 @@ Reply Http::perform(const Request& request) {
   if (!h) throw TransportError(CURLE_FAILED_INIT, "chat: cannot start an HTTP client");
   curl_easy_reset(h);
   std::string body;
-  Exchange x{Sink{&body}};
+  Exchange x{Sink{&body, request.max_body, request.max_values}};
   prepare(h, request, user_agent_, x);
   netguard::before_request("chat");
   CURLcode code = curl_easy_perform(h);
@@ -173,7 +217,7 @@ Reply LongPoll::perform(const Request& request) {
   check_token(request);
   curl_easy_reset(easy_);
   std::string body;
-  Exchange x{Sink{&body}};
+  Exchange x{Sink{&body, request.max_body, request.max_values}};
   prepare(easy_, request, user_agent_, x);
   curl_easy_setopt(easy_, CURLOPT_TCP_KEEPIDLE, 2L);
   curl_easy_setopt(easy_, CURLOPT_TCP_KEEPINTVL, 1L);

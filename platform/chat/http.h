@@ -31,6 +31,26 @@ struct Request {
   const std::string* token = nullptr;      // sent as a bearer token when set
   const std::string* json_body = nullptr;  // sent as application/json when set
   std::chrono::milliseconds timeout{30000};
+  // An answer longer than this, or of more JSON values, is refused as it
+  // arrives, before it is whole (the client's kMaxBody, kMaxValues, ...).
+  std::size_t max_body = 0;
+  std::size_t max_values = 0;
+};
+
+// Counts the values of a JSON text as it arrives, a piece at a time (every
+// string, number, literal, array and object; an object's keys too),
+// without building anything. Text that is not JSON is counted somehow:
+// telling it from JSON is the parser's job.
+class ValueCount {
+ public:
+  // Adds the next piece; the count so far.
+  std::size_t add(const char* data, std::size_t n);
+
+ private:
+  std::size_t count_ = 0;
+  bool in_string_ = false;
+  bool escaped_ = false;
+  bool in_scalar_ = false;
 };
 
 struct Reply {
@@ -48,7 +68,8 @@ class Http {
   Http(const Http&) = delete;
   Http& operator=(const Http&) = delete;
 
-  // Throws TransportError when no complete answer came back.
+  // Throws TransportError when no complete answer came back, BadResponse
+  // when it had more values than the request allows.
   Reply perform(const Request& request);
 
  private:

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/common/utf8.h"
+
 namespace scrub {
 
 namespace {
@@ -271,6 +273,66 @@ std::string own_secrets(std::string_view text) {
   auto values = current_registry();
   if (!values->empty()) scrub_by_value(out, *values);
   return out;
+}
+
+namespace {
+
+// What is read past the longest length before the text is scrubbed: a
+// secret that begins before the cut ends within it, so no piece of one is
+// left at the cut.
+constexpr std::size_t kScrubMargin = 4096;
+
+std::string scrubbed(std::string_view text, bool by_name) { return by_name ? secrets(text) : own_secrets(text); }
+
+// Printable ASCII (and line feeds where they stay) needs no cleaning: most
+// rows and words are this, and take the short way.
+bool plain(std::string_view text, bool line_breaks) {
+  for (char c : text) {
+    auto u = static_cast<unsigned char>(c);
+    if ((u < 0x20 || u > 0x7e) && !(u == '\n' && line_breaks)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string shown(std::string_view text, const Shown& how) {
+  const std::size_t limit = how.longest;
+  if (text.size() <= limit && plain(text, how.line_breaks)) {
+    std::string out = scrubbed(text, how.by_name);
+    if (out.size() <= limit) return out;
+  }
+  // More than this is never shown, whatever the text holds; four bytes at
+  // most make a character, so this head holds the first kept_most whole.
+  const std::size_t kept_most = limit + kScrubMargin;
+  std::string_view head = text.substr(0, 4 * kept_most);
+  std::u32string in = utf8::to_u32(head);
+  std::u32string kept;
+  kept.reserve(std::min(in.size(), kept_most));
+  std::size_t i = 0;
+  for (; i < in.size() && kept.size() < kept_most; ++i) {
+    char32_t c = in[i];
+    if (c == U'\r' && i + 1 < in.size() && in[i + 1] == U'\n') continue;  // one break, not two
+    if (c == U'\n' || c == U'\r' || c == 0x2028 || c == 0x2029) {
+      kept.push_back(how.line_breaks ? U'\n' : U' ');
+    } else if (c == U'\t') {
+      kept.push_back(U' ');
+    } else if (c < 0x20 || (c >= 0x7f && c <= 0x9f) || utf8::is_format(c)) {
+      // Dropped: NUL and the terminal controls, and the marks that reorder
+      // what follows or show nothing.
+    } else {
+      kept.push_back(c);
+    }
+  }
+  const bool more = i < in.size() || head.size() < text.size();
+  // Scrubbed once the controls are gone, so none can split a secret apart,
+  // and once cut near what can be shown, so a long text costs no more.
+  std::u32string out = utf8::to_u32(scrubbed(utf8::to_utf8(kept), how.by_name));
+  if (out.size() > limit || (more && limit > 0)) {
+    if (out.size() >= limit) out.resize(limit > 0 ? limit - 1 : 0);
+    if (limit > 0) out.push_back(0x2026);
+  }
+  return utf8::to_utf8(out);
 }
 
 void remember(std::string_view value) {

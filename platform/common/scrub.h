@@ -5,6 +5,7 @@
 //   scrub::remember(refresh_token);        // where a secret is created
 //   send(scrub::secrets(text));            // where the program's text leaves
 //   speak(scrub::own_secrets(post_text));  // where Reddit's text leaves
+//   row->SetText(scrub::shown(title, scrub::kRow));  // what people hear or see
 //
 // Secrets are found two ways. By name: the values of bearer tokens,
 // Authorization headers, access, refresh and id tokens, tokens, client
@@ -29,6 +30,37 @@ std::string secrets(std::string_view text);
 // about passwords must read as written but the program's own secrets can
 // have no place. Any thread.
 std::string own_secrets(std::string_view text);
+
+// How a text reaches people: its longest length in characters (the last
+// of them an ellipsis when it was cut), whether its line breaks stay, and
+// whether secrets are found by name too (the program's own words) or only
+// by value (Reddit's words, which may speak of passwords).
+struct Shown {
+  std::size_t longest;
+  bool line_breaks = true;
+  bool by_name = false;
+};
+// Longer than anything Reddit lets a person write in one comment or
+// message: no real speech or box is cut, and a hostile one costs no more.
+inline constexpr std::size_t kLongestShown = 10000;
+// A row is laid out on one line as wide as its text: past some 30,000
+// pixels the toolkit cannot draw it. Longer than any title; the rest of a
+// long comment is on the screen its row opens.
+inline constexpr std::size_t kLongestRow = 1000;
+inline constexpr Shown kRow{kLongestRow, true, false};
+inline constexpr Shown kSpoken{kLongestShown, true, false};
+inline constexpr Shown kBox{kLongestShown, true, true};
+
+// `text` as people get it, in a row, speech, a toast or a message box:
+// valid UTF-8 (each invalid byte a U+FFFD); NUL, every other control
+// character and every invisible format character (Unicode Cf) dropped, so
+// none can cut the text, hide or reorder part of it, or split a secret so
+// it is no longer found; tabs as spaces; line breaks (CR LF, CR, LF,
+// U+2028, U+2029) as "\n" or, without `line_breaks`, as spaces; then
+// scrubbed and cut to `longest`. Only the part that can be shown, and a
+// margin wider than any secret, is read, so a text of megabytes costs no
+// more than a short one. Any thread.
+std::string shown(std::string_view text, const Shown& how);
 
 // From now on `value` is removed wherever it appears. Values shorter than
 // `kShortest` are ignored (they would cut ordinary words out of the text).

@@ -1,5 +1,7 @@
 #include "platform/common/utf8.h"
 
+#include <iterator>
+
 namespace utf8 {
 
 // Both directions write into a buffer sized beforehand: appending a
@@ -69,5 +71,38 @@ std::string to_utf8(std::u32string_view text) {
 }
 
 std::string make_valid(std::string_view text) { return to_utf8(to_u32(text)); }
+
+namespace {
+
+struct Range {
+  char32_t first, last;
+};
+
+// Category Cf of Unicode 15.0, every range of it, in order.
+constexpr Range kFormat[] = {
+    {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},
+    {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},   {0x200B, 0x200F},   {0x202A, 0x202E},
+    {0x2060, 0x2064},   {0x2066, 0x206F},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD},
+    {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+    {0xE0020, 0xE007F},
+};
+
+}  // namespace
+
+bool is_format(char32_t c) {
+  if (c < 0xAD) return false;
+  std::size_t lo = 0, hi = std::size(kFormat);
+  while (lo < hi) {
+    std::size_t mid = (lo + hi) / 2;
+    if (c > kFormat[mid].last) {
+      lo = mid + 1;
+    } else if (c < kFormat[mid].first) {
+      hi = mid;
+    } else {
+      return true;
+    }
+  }
+  return false;
+}
 
 }  // namespace utf8

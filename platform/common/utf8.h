@@ -13,4 +13,9 @@ std::string to_utf8(std::u32string_view text);
 // The same text with every invalid byte replaced by U+FFFD.
 std::string make_valid(std::string_view text);
 
+// Whether `c` is an invisible format character (Unicode category Cf, the
+// whole of it as of Unicode 15.0): marks that show nothing but can reorder
+// what follows, hide text in plain sight or split a word apart.
+bool is_format(char32_t c);
+
 }  // namespace utf8

@@ -56,9 +56,11 @@ Value Authorizer::redeem(const Params& grant) {
   // Reddit's refusals name the grant problem in "error" ("invalid_grant"),
   // sometimes with a 200 status; never repeat what was sent.
   auto refusal = [&](const std::string& fallback) {
-    std::string why = fallback;
-    if (body["error"].is_string()) why = body["error"].str();
-    return OAuthException(why, response);
+    if (!body["error"].is_string()) return OAuthException(fallback, response);
+    std::string why = body["error"].str();
+    OAuthException error(why, response);
+    error.mark_reddits_words({why});
+    return error;
   };
   if (reply.status == 429) throw TooManyRequests(std::nullopt, response);
   if (reply.status >= 500) throw ServerError(std::nullopt, response);

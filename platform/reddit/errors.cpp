@@ -52,13 +52,43 @@ RedditClientException::~RedditClientException() = default;
 
 const char* RedditClientException::kind() const { return "RedditClientException"; }
 
+namespace {
+
+// Reddit's error codes are short words of letters, digits and "_"
+// ("RATELIMIT", "SUBREDDIT_NOEXIST", "invalid_grant"); anything else where
+// one should be is Reddit's words, not a code.
+bool code_form(const std::string& code) {
+  if (code.empty() || code.size() > 64) return false;
+  for (char c : code)
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  return true;
+}
+
+}  // namespace
+
+void RedditClientException::mark_reddits_words(std::vector<std::string> codes) {
+  reddits_words_ = true;
+  codes_.clear();
+  for (std::string& c : codes)
+    if (code_form(c)) codes_.push_back(std::move(c));
+}
+
 const char* RedditClientException::what() const noexcept {
   std::call_once(what_->once, [this] {
     std::string w = kind();
-    if (message_) w += ": " + *message_;
-    if (response_)
-      w += " (" + (response_->reason.empty() ? std::string("HTTP") : response_->reason) + ", " +
-           std::to_string(response_->status_code) + ")";
+    if (reddits_words_) {
+      std::string codes;
+      for (const std::string& c : codes_) codes += (codes.empty() ? "" : "; ") + c;
+      if (!codes.empty()) w += ": " + codes;
+    } else if (message_) {
+      w += ": " + *message_;
+    }
+    // The standard phrase, not the one the status line carried: that too is
+    // the server's to choose.
+    if (response_) {
+      std::string reason = standard_reason(response_->status_code);
+      w += " (" + (reason.empty() ? std::string("HTTP") : reason) + ", " + std::to_string(response_->status_code) + ")";
+    }
     what_->text = std::move(w);
   });
   return what_->text.c_str();
@@ -111,6 +141,10 @@ std::string describe(const std::vector<APIErrorItem>& items) {
 }  // namespace
 
 APIException::APIException(std::vector<APIErrorItem> items, std::optional<HttpResponse> response)
-    : RedditClientException(describe(items), std::move(response)), items_(std::move(items)) {}
+    : RedditClientException(describe(items), std::move(response)), items_(std::move(items)) {
+  std::vector<std::string> codes;
+  for (const APIErrorItem& i : items_) codes.push_back(i.error_type);
+  mark_reddits_words(std::move(codes));
+}
 
 }  // namespace reddit

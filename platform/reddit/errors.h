@@ -16,7 +16,8 @@
 //   OAuthException                      the token endpoint refused (invalid_grant...)
 //   APIException                        Reddit's own error list (RATELIMIT...)
 //
-// No text here ever holds a token, a code or the client secret.
+// No text here ever holds a token, a code or the client secret, and no
+// what() holds Reddit's own words: what() is what the log gets.
 
 #include <memory>
 #include <mutex>
@@ -44,15 +45,30 @@ class RedditClientException : public std::exception {
 
   // The exact class name, e.g. "NotFound".
   virtual const char* kind() const;
-  // "kind: message (reason, code)", with the parts that exist.
+  // "kind: message (reason, code)", with the parts that exist (the
+  // status's standard reason, never the one the server sent); for Reddit's
+  // words "kind: codes (reason, code)".
   const char* what() const noexcept override;
 
   const std::optional<HttpResponse>& response() const { return response_; }
   const std::optional<std::string>& message() const { return message_; }
 
+  // The message is Reddit's own words (its explanation, its error list, a
+  // place it redirects to): the user's message box tells them, but what(),
+  // which the log gets, says only the kind, the `codes` that have the form
+  // of Reddit's error codes ("RATELIMIT", "invalid_grant") and the status.
+  // Marked where the error is made from Reddit's answer, before what() is
+  // first read.
+  void mark_reddits_words(std::vector<std::string> codes = {});
+  bool reddits_words() const { return reddits_words_; }
+  // The codes kept: those of the form.
+  const std::vector<std::string>& codes() const { return codes_; }
+
  private:
   std::optional<std::string> message_;
   std::optional<HttpResponse> response_;
+  bool reddits_words_ = false;
+  std::vector<std::string> codes_;
   // what() is built on first use (the kind is virtual) and shared by copies.
   struct WhatText {
     std::once_flag once;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 
 #include "platform/common/address.h"
 #include "platform/reddit/auth.h"
@@ -89,6 +90,15 @@ std::optional<std::string> too_many_requests(const detail::HttpReply& reply, std
   return message ? *message + "; " + asks : asks;
 }
 
+// An error made from Reddit's answer: its words are the user's to hear,
+// never the log's.
+template <class E, class... Args>
+[[noreturn]] void raise(Args&&... args) {
+  E error(std::forward<Args>(args)...);
+  error.mark_reddits_words();
+  throw error;
+}
+
 [[noreturn]] void raise_for_status(const detail::HttpReply& reply) {
   HttpResponse response = reply.response();
   auto message = explanation(reply);
@@ -96,25 +106,25 @@ std::optional<std::string> too_many_requests(const detail::HttpReply& reply, std
   if (s >= 300 && s < 400) {
     std::string location = reply.header("location");
     location = location.substr(0, location.find_first_of("?#"));
-    throw Redirect(response, location);
+    raise<Redirect>(response, location);
   }
   switch (s) {
-    case 400: throw BadRequest(message, response);
-    case 401: throw InvalidToken(message, response);
+    case 400: raise<BadRequest>(message, response);
+    case 401: raise<InvalidToken>(message, response);
     case 403:
       if (reply.header("www-authenticate").find("insufficient_scope") != std::string::npos)
-        throw InsufficientScope(message, response);
-      throw Forbidden(message, response);
-    case 404: throw NotFound(message, response);
-    case 409: throw Conflict(message, response);
-    case 413: throw TooLarge(message, response);
-    case 414: throw URITooLong(message, response);
-    case 429: throw TooManyRequests(too_many_requests(reply, message), response);
-    case 451: throw UnavailableForLegalReasons(message, response);
+        raise<InsufficientScope>(message, response);
+      raise<Forbidden>(message, response);
+    case 404: raise<NotFound>(message, response);
+    case 409: raise<Conflict>(message, response);
+    case 413: raise<TooLarge>(message, response);
+    case 414: raise<URITooLong>(message, response);
+    case 429: raise<TooManyRequests>(too_many_requests(reply, message), response);
+    case 451: raise<UnavailableForLegalReasons>(message, response);
     default: break;
   }
-  if (s >= 500 && s < 600) throw ServerError(message, response);
-  throw ResponseException(message, response);
+  if (s >= 500 && s < 600) raise<ServerError>(message, response);
+  raise<ResponseException>(message, response);
 }
 
 void raise_for_api_errors(const Value& body, const detail::HttpReply& reply) {

@@ -11,7 +11,6 @@
 
 #include "platform/common/recorder.h"
 #include "platform/common/scrub.h"
-#include "platform/common/utf8.h"
 
 namespace toast {
 
@@ -135,60 +134,8 @@ Backend* current() {
 
 }  // namespace
 
-namespace {
-
-// Marks that show nothing but can hide or reorder what a toast says, or
-// split a secret so the scrubber no longer sees it: zero-width spaces and
-// joiners, the direction marks, the Arabic letter mark, the word joiner and
-// invisible operators, the byte order mark, the soft hyphen.
-bool invisible(char32_t c) {
-  return (c >= 0x200b && c <= 0x200f) || c == 0x061c || c == 0xfeff || c == 0x00ad || c == 0x180e ||
-         (c >= 0x2060 && c <= 0x2064);
-}
-
-// What is kept past the limit before the text is scrubbed: a secret that
-// begins before the limit ends within it, so no piece of one is left.
-constexpr std::size_t kScrubMargin = 4096;
-
-}  // namespace
-
 std::string clean(std::string_view text, std::size_t limit, bool line_breaks) {
-  // More than this is never shown, whatever the text holds.
-  const std::size_t kept_most = limit + kScrubMargin;
-  // Four bytes at most make a character: this much holds the first
-  // kept_most characters whole.
-  std::string_view head = text.substr(0, 4 * kept_most);
-  std::u32string in = utf8::to_u32(head);
-  std::u32string kept;
-  kept.reserve(std::min(in.size(), kept_most));
-  std::size_t i = 0;
-  for (; i < in.size() && kept.size() < kept_most; ++i) {
-    char32_t c = in[i];
-    bool line_break = c == U'\n' || c == U'\r' || c == 0x2028 || c == 0x2029;
-    if (c == U'\r' && i + 1 < in.size() && in[i + 1] == U'\n') continue;  // one break, not two
-    if (line_break) {
-      kept.push_back(line_breaks ? U'\n' : U' ');
-    } else if (c == 0) {
-      kept.push_back(0xFFFD);
-    } else if (c == U'\t') {
-      kept.push_back(U' ');
-    } else if (c < 0x20 || (c >= 0x7f && c <= 0x9f) || (c >= 0x202a && c <= 0x202e) ||
-               (c >= 0x2066 && c <= 0x2069) || invisible(c)) {
-      // Dropped: terminal controls, the marks that reorder what follows and
-      // the ones that show nothing.
-    } else {
-      kept.push_back(c);
-    }
-  }
-  const bool more = i < in.size() || head.size() < text.size();
-  // Scrubbed once the controls are gone, so none can split a secret apart,
-  // and once cut near what can be shown, so a long text costs no more.
-  std::u32string out = utf8::to_u32(scrub::own_secrets(utf8::to_utf8(kept)));
-  if (out.size() > limit || (more && limit > 0)) {
-    if (out.size() >= limit) out.resize(limit > 0 ? limit - 1 : 0);
-    if (limit > 0) out.push_back(0x2026);
-  }
-  return utf8::to_utf8(out);
+  return scrub::shown(text, {limit, line_breaks, false});
 }
 
 std::string escape_markup(const std::string& text) {

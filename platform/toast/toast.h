@@ -28,16 +28,10 @@ void select(const std::string& choice);
 inline constexpr std::size_t kTitleLength = 120;
 inline constexpr std::size_t kBodyLength = 500;
 
-// `text` as a toast shows it: valid UTF-8; NUL replaced by U+FFFD; tabs as
-// spaces; line breaks kept as "\n" where `line_breaks` allows, else spaces;
-// every other control character, the bidirectional embeddings, overrides
-// and isolates (U+202A to U+202E, U+2066 to U+2069), and the marks that
-// show nothing (zero-width spaces and joiners and the direction marks
-// U+200B to U+200F, U+061C, U+FEFF, U+00AD, U+180E, U+2060 to U+2064)
-// removed; the program's own secrets scrubbed (scrub::own_secrets); at most
-// `limit` characters, the last of them an ellipsis when the text was cut.
-// Only the part that can be shown (and a margin wider than any secret) is
-// cleaned and scrubbed, so a long text costs no more than a short one.
+// `text` as a toast shows it: cleaned as every text people get is
+// (scrub::shown), with the program's own secrets scrubbed, at most `limit`
+// characters; line breaks kept as "\n" where `line_breaks` allows, else
+// spaces.
 std::string clean(std::string_view text, std::size_t limit, bool line_breaks);
 
 // `text` escaped for the server's body markup (&, <, >, ' and "), so a

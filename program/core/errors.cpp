@@ -80,6 +80,8 @@ Facts facts_of(std::exception_ptr error) {
     }
     f.message = e.message();
     f.what = e.what();
+    f.reddits_words = e.reddits_words();
+    for (const std::string& c : e.codes()) f.codes += (f.codes.empty() ? "" : "; ") + c;
   } catch (const std::exception& e) {
     f.kind = demangle(typeid(e).name());
     f.what = e.what();
@@ -108,11 +110,15 @@ Explanation explain(const Facts& f) {
 
 std::string describe(const Facts& f) {
   std::string d = f.kind;
-  std::string detail = f.message ? *f.message : f.what;
+  // Reddit's own words are the user's to hear, not the log's.
+  std::string detail = f.reddits_words ? f.codes : f.message ? *f.message : f.what;
   if (!detail.empty()) d += ": " + detail;
   if (f.status) {
     d += " (HTTP " + std::to_string(*f.status);
-    if (f.reason && !f.reason->empty()) d += " " + *f.reason;
+    // The status's own phrase: the one the status line carried is the
+    // server's to choose.
+    std::string reason = reddit::standard_reason(*f.status);
+    if (!reason.empty()) d += " " + reason;
     d += ")";
   }
   return scrub::secrets(d);

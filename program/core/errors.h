@@ -20,6 +20,8 @@ struct Facts {
   std::optional<std::string> reason;  // its reason phrase
   std::optional<std::string> message; // the Reddit error's own message
   std::string what;          // the text the error carries, for reports only
+  bool reddits_words = false;  // `message` is Reddit's: the user hears it, the log and reports get `codes`
+  std::string codes;           // Reddit's error codes, "; " between
 };
 Facts facts_of(std::exception_ptr error);
 

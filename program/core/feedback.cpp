@@ -40,16 +40,16 @@ double now_seconds() {
 
 }  // namespace
 
-void speak(const std::string& text, bool interupt) { speech::speak(scrub::own_secrets(text), interupt); }
+void speak(const std::string& text, bool interupt) { speech::speak(scrub::shown(text, scrub::kSpoken), interupt); }
 
 namespace {
 
 // An outcome told as `prefix` (a box's caption and ": ", which may hold a
 // sentence's end of its own) and `text`.
 void say_outcome(const std::string& prefix, const std::string& text, const std::string& with) {
-  auto [first, details] = speech::first_sentence(scrub::own_secrets(text));
-  std::string lead = scrub::own_secrets(prefix) + first;
-  std::string note = scrub::own_secrets(with);
+  auto [first, details] = speech::first_sentence(scrub::shown(text, scrub::kSpoken));
+  std::string lead = scrub::shown(prefix, scrub::kSpoken) + first;
+  std::string note = scrub::shown(with, scrub::kSpoken);
   if (!note.empty()) lead += lead.empty() ? note : " " + note;
   if (!lead.empty()) speech::speak_outcome(lead, details);
 }
@@ -144,8 +144,8 @@ std::optional<int> show_box(const std::string& shown_message, const std::string&
                             const std::string& after) {
   // A server may echo what it was sent, token and all, in the text of an
   // error that ends up here.
-  const std::string message = scrub::secrets(shown_message);
-  const std::string caption = scrub::secrets(shown_caption);
+  const std::string message = scrub::shown(shown_message, scrub::kBox);
+  const std::string caption = scrub::shown(shown_caption, scrub::kBox);
   const bool information = style == (wxOK | wxICON_INFORMATION);
   if (information && setting(&AccountSettings::msp)) {
     say_outcome(caption + ": ", message, after);

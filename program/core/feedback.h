@@ -14,8 +14,10 @@ class Cue;
 }
 
 // Speaks through the running screen reader; by default cuts off current
-// speech. Does nothing when no speech server answers. The program's own
-// secrets are scrubbed out first (scrub::own_secrets). Any thread.
+// speech. Does nothing when no speech server answers. The text is cleaned
+// first as every text people get is (scrub::shown): no control or
+// invisible format character, none of the program's own secrets, a
+// bounded length. Any thread.
 void speak(const std::string& text, bool interupt = true);
 
 // Says how something the user asked for ended (a confirmation, a failure,
@@ -55,8 +57,9 @@ std::string cue(const std::string& event);
 // included: the user's "In app volume." setting (`volume`), 0.0 to 1.0.
 double cue_volume();
 
-// The message box, its text scrubbed of secrets. An information box
-// (exactly wxOK | wxICON_INFORMATION) is spoken instead (speak_outcome)
+// The message box, its text cleaned as speech is and scrubbed of every
+// secret, by name too. An information box (exactly wxOK |
+// wxICON_INFORMATION) is spoken instead (speak_outcome)
 // when spoken messages are on, and nothing is returned; otherwise the box
 // is shown and the button pressed returned (wxYES 2, wxNO 8, wxOK 4). An
 // information box closed before a screen reader could have read its first

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "platform/common/scrub.h"
 #include "program/core/a11y.h"
 #include "program/core/screen.h"
 
@@ -42,6 +43,8 @@ constexpr int kFrame = 4;  // the scrolled window's border, both sides
 
 }  // namespace
 
+wxString shown_row(const std::string& text) { return wxs(scrub::shown(text, scrub::kRow)); }
+
 ListView::ListView(wxWindow* parent, const std::string& name, wxWindowID id, const wxPoint& pos,
                    const wxSize& size)
     : wxListBox(parent, id, pos, size, 0, nullptr, wxLB_SINGLE) {
@@ -73,9 +76,9 @@ long ListView::InsertItem(long index, const std::string& text, std::any data) {
   long count = GetItemCount();
   if (index < 0 || index > count) index = count;
   if (index == count) {
-    wxListBox::Append(wxs(text));
+    wxListBox::Append(shown_row(text));
   } else {
-    wxListBox::Insert(wxs(text), static_cast<unsigned int>(index));
+    wxListBox::Insert(shown_row(text), static_cast<unsigned int>(index));
   }
   data_.insert(data_.begin() + index, std::move(data));
   if (last_cursor_ >= index) ++last_cursor_;
@@ -110,7 +113,7 @@ bool ListView::DeleteAllItems() {
 
 bool ListView::SetItemText(long row, const std::string& text) {
   if (!valid(row)) return false;
-  SetString(static_cast<unsigned int>(row), wxs(text));
+  SetString(static_cast<unsigned int>(row), shown_row(text));
   return true;
 }
 

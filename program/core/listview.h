@@ -23,6 +23,12 @@
 #include <string>
 #include <vector>
 
+// A row's text as a list or a tree shows it and the screen reader reads it:
+// clean, bounded and without the program's secrets (scrub::shown; the rest
+// of a long one is on the screen the row opens). The adapters apply it to
+// every text they are given.
+wxString shown_row(const std::string& text);
+
 class ListView : public wxListBox {
  public:
   // `name` is the accessible name until the screen gives the caption.

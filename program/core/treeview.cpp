@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "program/core/a11y.h"
+#include "program/core/listview.h"
 #include "program/core/screen.h"
 
 namespace {
@@ -49,12 +50,12 @@ TreeView::Item TreeView::add(const Item& parent, std::size_t pos, const std::str
   std::size_t count = GetChildrenCount(parent);
   Item item;
   if (at_end || pos >= count) {
-    item = AppendContainer(parent, wxs(text));
+    item = AppendContainer(parent, shown_row(text));
   } else if (pos == 0) {
-    item = PrependContainer(parent, wxs(text));
+    item = PrependContainer(parent, shown_row(text));
   } else {
     // Inserted before the item now at `pos`.
-    item = InsertContainer(parent, GetNthChild(parent, pos), wxs(text));
+    item = InsertContainer(parent, GetNthChild(parent, pos), shown_row(text));
   }
   if (item.IsOk() && data.has_value()) SetItemData(item, std::move(data));
   return item;
@@ -84,7 +85,7 @@ std::vector<TreeView::Item> TreeView::AppendRoots(std::vector<Row> rows) {
   // The store tells the native tree nothing itself: attached, each row is
   // announced as the control's own appends do.
   for (Row& row : rows) {
-    Item item = store->AppendContainer(root(), wxs(row.text));
+    Item item = store->AppendContainer(root(), shown_row(row.text));
     if (!detach) store->ItemAdded(root(), item);
     if (row.data.has_value()) store->SetItemData(item, new AnyData(std::move(row.data)));
     if (row.has_children) {
@@ -124,7 +125,7 @@ TreeView::Item TreeView::InsertItem(const Item& parent, std::size_t pos, const s
 }
 
 void TreeView::SetItemText(const Item& item, const std::string& text) {
-  if (item.IsOk()) wxDataViewTreeCtrl::SetItemText(item, wxs(text));
+  if (item.IsOk()) wxDataViewTreeCtrl::SetItemText(item, shown_row(text));
 }
 
 std::string TreeView::GetItemText(const Item& item) const {

@@ -556,6 +556,50 @@ TEST_F(ChatClient, TheTokenGoesOnlyAsAHeaderAndNothingSecretIsLogged) {
   }
 }
 
+// A failed sync whose words echo the password of the login, or whose
+// error code is not one: the log line says the status and a code of the
+// protocol's form, and nothing else of what the server said.
+TEST_F(ChatClient, ASyncErrorIsLoggedByItsStatusAndCodeOnly) {
+  struct Case {
+    int status;
+    std::string errcode, error;
+    std::string logged;  // what the line says of the failure
+  };
+  const Case cases[] = {
+      {403, "M_FORBIDDEN", "remember your password secret-pw?", "HTTP 403 M_FORBIDDEN"},
+      {400, "secret-pw", "M_BAD_JSON", "HTTP 400"},
+      {502, "M_secret-pw", "", "HTTP 502"},
+  };
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<std::string> lines;
+  logging::set_error_output_for_tests([&](std::string_view line) {
+    std::lock_guard lock(m);
+    lines.emplace_back(line);
+    cv.notify_all();
+  });
+  start();
+  for (const Case& c : cases) {
+    idle();
+    hs_.fail_next("GET", "/sync", c.status, c.errcode, c.error);
+    hs_.drop_waiting_syncs();
+    std::string line;
+    {
+      std::unique_lock lock(m);
+      ASSERT_TRUE(cv.wait_for(lock, test_support::kWaitLimit, [&] {
+        for (const std::string& l : lines)
+          if (l.find("HTTP " + std::to_string(c.status)) != std::string::npos) line = l;
+        return !line.empty();
+      })) << c.status;
+    }
+    EXPECT_NE(line.find("sync failed"), std::string::npos) << line;
+    EXPECT_NE(line.find(c.logged), std::string::npos) << line;
+    for (const char* word : {"secret-pw", "remember", "BAD_JSON"}) EXPECT_EQ(line.find(word), std::string::npos) << line;
+  }
+  stop();
+  logging::set_error_output_for_tests(nullptr);
+}
+
 // ---- a server that means harm ----
 
 // A homeserver that answers as the test says: a login, then each sync in
@@ -745,10 +789,107 @@ TEST(ChatHostileServer, ATokenEchoedInASyncErrorIsNotLogged) {
       if (line.find("sync failed") == std::string::npos) continue;
       ++retries;
       EXPECT_EQ(line.find(token), std::string::npos) << line;
-      EXPECT_NE(line.find("[removed]"), std::string::npos) << line;
+      EXPECT_NE(line.find("HTTP 500 M_UNKNOWN"), std::string::npos) << line;
     }
     EXPECT_EQ(retries, 3) << token;
   }
+}
+
+// A sync answer of JSON values without end: `values` empty objects.
+std::string sync_of_values(std::size_t values) {
+  std::string s = R"({"next_batch":"b1","rooms":{},"junk":[)";
+  s.reserve(s.size() + 3 * values + 2);
+  for (std::size_t i = 0; i < values; ++i) s += i ? ",{}" : "{}";
+  return s + "]}";
+}
+
+// The sync loop on its own thread, waited for with the common limit.
+struct TimedLoop {
+  explicit TimedLoop(chat::ClientPtr c, bool reconnect) : client(std::move(c)) {
+    thread = std::thread([this, reconnect] {
+      try {
+        client->run_forever(reconnect);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      std::lock_guard lock(m);
+      ended = true;
+      cv.notify_all();
+    });
+  }
+  ~TimedLoop() {
+    client->stop();
+    thread.join();
+  }
+  bool wait_ended() {
+    std::unique_lock lock(m);
+    return cv.wait_for(lock, test_support::kWaitLimit, [&] { return ended; });
+  }
+  chat::ClientPtr client;
+  std::thread thread;
+  std::mutex m;
+  std::condition_variable cv;
+  bool ended = false;
+  std::exception_ptr failure;
+};
+
+// A sync answer of too many values, or too many bytes for a sync, though
+// under the cap of any other answer, is refused as it arrives: the server
+// is still sending it (held short of its end, it never finishes), nothing
+// of it is parsed. One within both bounds is taken.
+TEST(ChatHostileServer, AHugeSyncAnswerIsRefusedBeforeItIsWhole) {
+  struct Case {
+    const char* name;
+    std::string body;
+    bool (*refused_as)(const std::exception_ptr&);  // null: taken
+  };
+  const Case cases[] = {
+      {"within both bounds", sync_of_values(chat::kMaxValues / 2), nullptr},
+      {"too many values in a few megabytes", sync_of_values(2 * chat::kMaxValues), is<chat::BadResponse>},
+      {"too long for a sync, few values",
+       R"({"next_batch":"b1","junk":")" + std::string(chat::kMaxSyncBody, 'x') + R"("})", is<chat::TransportError>},
+  };
+  for (const Case& c : cases) {
+    FakeHomeserver hs;
+    hs.add_user("alice", "pw");
+    hs.answer_next_sync(c.body, c.refused_as ? c.body.size() - 16 : std::string::npos);
+    std::string password = "pw";
+    chat::ClientPtr client = chat::Client::login(options_for(hs.base_url()), "alice", password);
+    TimedLoop loop(client, false);
+    if (!c.refused_as) {
+      // Taken: the loop goes on to the next sync.
+      EXPECT_TRUE(hs.wait_for_count("GET", "/sync", 2)) << c.name;
+      EXPECT_EQ(client->syncs(), 1) << c.name;
+      continue;
+    }
+    EXPECT_TRUE(loop.wait_ended()) << c.name << ": the client waited for the rest of the answer";
+    EXPECT_TRUE(c.refused_as(loop.failure)) << c.name;
+    EXPECT_EQ(client->syncs(), 0) << c.name;
+    EXPECT_EQ(hs.raw_syncs_finished(), 0) << c.name;
+    hs.release_raw_sync();
+  }
+}
+
+// The same huge answer on every sync, as a hostile server sends it: each is
+// given up while the server still sends it, and stop() returns while the
+// server is sending the next, none of them ever sent whole.
+TEST(ChatHostileServer, StopReturnsWhileAServerSendsHugeAnswersAgainAndAgain) {
+  FakeHomeserver hs;
+  hs.add_user("alice", "pw");
+  const std::string huge = sync_of_values(10'000'000);  // under the cap of any answer but a sync
+  ASSERT_LT(huge.size(), chat::kMaxBody);
+  hs.answer_next_sync(huge);
+  hs.answer_next_sync(huge, 64 << 10);  // the second is held once begun
+  std::string password = "pw";
+  chat::ClientPtr client = chat::Client::login(options_for(hs.base_url()), "alice", password);
+  TimedLoop loop(client, true);
+  ASSERT_TRUE(hs.wait_raw_sync_held());
+  client->stop();
+  EXPECT_TRUE(loop.wait_ended()) << "stop() waited for the answer";
+  EXPECT_EQ(loop.failure, nullptr);
+  EXPECT_EQ(hs.raw_syncs_finished(), 0);
+  EXPECT_EQ(client->syncs(), 0);
+  hs.release_raw_sync();
 }
 
 // Rooms, members and typing people beyond their bounds are not kept, so a

@@ -321,3 +321,67 @@ TEST(LogSwallowed, WarnsWithTheKindAndTheScrubbedMessage) {
   logging::set_threshold(logging::Level::info);
   logging::set_error_output_for_tests(nullptr);
 }
+
+// Reddit's own words in a refusal (its explanation, its error list, its
+// grant error) reach the user's message box, while what() and the
+// description, which the log and reports get, say the kind, the error codes
+// and the status only.
+TEST(ErrorMessages, RedditsOwnWordsReachTheUserButNotTheLog) {
+  using testing_support::FakeResponse;
+  const std::string words = "remember the words zebra-quartz";
+  struct Case {
+    const char* name;
+    std::function<void(testing_support::FakeServer&)> answer;
+    std::string logged;  // what the description says
+    bool has_words = true;
+  };
+  const Case cases[] = {
+      {"an explanation",
+       [&](testing_support::FakeServer& s) {
+         s.set_default("GET", "/api/v1/me", FakeResponse::json({{"reason", "private"}, {"explanation", words}}, 403));
+       },
+       "Forbidden (HTTP 403 Forbidden)"},
+      {"an error list",
+       [&](testing_support::FakeServer& s) {
+         s.set_default("GET", "/api/v1/me",
+                       FakeResponse::json({{"json", {{"errors", {{"RATELIMIT", words, "ratelimit"}}}}}}));
+       },
+       "APIException: RATELIMIT (HTTP 200 OK)"},
+      {"a grant error of the code's form",
+       [&](testing_support::FakeServer& s) {
+         s.set_default("POST", testing_support::kTokenPath, FakeResponse::json({{"error", "invalid_grant"}}, 400));
+       },
+       "OAuthException: invalid_grant (HTTP 400 Bad Request)", false},
+      {"a grant error in words",
+       [&](testing_support::FakeServer& s) {
+         s.set_default("POST", testing_support::kTokenPath, FakeResponse::json({{"error", words}}, 400));
+       },
+       "OAuthException (HTTP 400 Bad Request)"},
+  };
+  for (const Case& c : cases) {
+    testing_support::FakeServer server;
+    testing_support::serve_tokens(server);
+    c.answer(server);
+    auto session = reddit::Reddit::open(testing_support::reddit_config(server), "refresh-1");
+    std::exception_ptr failure;
+    try {
+      session->get("/api/v1/me");
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    ASSERT_TRUE(failure) << c.name;
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()).find("zebra"), std::string::npos) << c.name << ": " << e.what();
+    }
+    EXPECT_EQ(errors::describe(errors::facts_of(failure)), c.logged) << c.name;
+    Recorder rec;
+    errors::Composed composed = errors::compose(failure, kMsg, true, rec.hooks());
+    for (const std::string& out : rec.output) EXPECT_EQ(out.find("zebra"), std::string::npos) << c.name << ": " << out;
+    for (const std::string& out : rec.reports) EXPECT_EQ(out.find("zebra"), std::string::npos) << c.name << ": " << out;
+    if (c.has_words) {
+      EXPECT_NE(composed.message.find(words), std::string::npos) << c.name << ": " << composed.message;
+    }
+  }
+}

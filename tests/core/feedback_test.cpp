@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/common/scrub.h"
+#include "platform/common/utf8.h"
 #include "platform/sound/sound.h"
 #include "platform/speech/speech.h"
 #include "platform/toast/toast.h"
@@ -109,6 +111,28 @@ TEST_F(FeedbackTest, OutcomesAreSpokenAtMessagePriorityAndPlainSpeechAtText) {
   EXPECT_EQ(s[0].text, "Approved successfully.");
   EXPECT_EQ(s[0].priority, speech::Priority::message);
   EXPECT_EQ(s[1].priority, speech::Priority::text);
+}
+
+// Reddit's text on its way to speech and to a box: a NUL cuts nothing, an
+// invisible mark hides nothing and splits no secret, a huge text is cut.
+TEST_F(FeedbackTest, SpeechAndBoxesGetCleanBoundedTextWithoutSecrets) {
+  scrub::remember("the-refresh-token-9");
+  speak(std::string("A title\0 by alice", 17));
+  speak_outcome("Leaked the-refresh\U000E0020-token-9\u2066.");
+  speak("Huge " + std::string(20u << 20, 'x'));
+  std::string seen;
+  set_message_box_for_tests([&](const std::string& m, const std::string& c, long) {
+    seen = c + "|" + m;
+    return wxYES;
+  });
+  EXPECT_EQ(show_dialog(std::string("Not found\0 here, password: hunter2", 34), "Oops\u202e!", wxYES_NO), wxYES);
+  scrub::forget_all();
+  auto s = spoken();
+  ASSERT_EQ(s.size(), 3u);
+  EXPECT_EQ(s[0].text, "A title by alice");
+  EXPECT_EQ(s[1].text, "Leaked [removed].");
+  EXPECT_EQ(utf8::to_u32(s[2].text).size(), scrub::kLongestShown);
+  EXPECT_EQ(seen, "Oops!|Not found here, password: [removed]");
 }
 
 // Whether a shown box stayed open long enough for its words to be read.

@@ -3,6 +3,8 @@
 
 #include <memory>
 
+#include "platform/common/scrub.h"
+#include "platform/common/utf8.h"
 #include "program/core/a11y.h"
 #include "program/core/listview.h"
 #include "program/window/mywin.h"
@@ -152,6 +154,44 @@ TEST(ListView, ScreenReaderSeesTheNamedListAndEveryRow) {
   EXPECT_TRUE(bob->has_state("selected"));
   EXPECT_EQ(accessible_name(s.list), "Accounts.");
   EXPECT_EQ(gui_test::accessibility_problems(tree), std::vector<std::string>{});
+}
+
+// What a row is given is what Reddit sent: the row holds it clean, bounded
+// and without the program's secrets, and the screen reader reads that.
+TEST(ListView, RowsAreCleanBoundedAndHoldNoSecret) {
+  scrub::remember("the-refresh-token-9");
+  ListScreen s("Posts.");
+  ListView& l = *s.list;
+  const std::string huge = "Huge title " + std::string(5u << 20, 'x') + " by alice";
+  l.AppendItem(std::string("A title\0 with a NUL by alice", 28));
+  l.InsertItem(0, "Leaked the-refresh\U000E0020-token-9 by eve");
+  l.AppendItem("placeholder");
+  l.SetItemText(2, "Cute \u202egpj.exe\u2066 by \U0001D173bob");
+  l.AppendItem(huge);
+  // Shown on one line, a row as wide as this whole text could not be drawn.
+  std::string wide = "Wide ";
+  for (int i = 0; i < 4000; ++i) wide += "\uFDFD";
+  l.AppendItem(wide);
+  const std::vector<std::string> want{"Leaked [removed] by eve", "A title with a NUL by alice",
+                                      "Cute gpj.exe by bob"};
+  std::vector<std::string> texts = s.texts();
+  ASSERT_EQ(texts.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(texts.begin(), texts.begin() + 3), want);
+  EXPECT_EQ(utf8::to_u32(texts[3]).size(), scrub::kLongestRow);
+  EXPECT_EQ(texts[3].rfind("Huge title xxx", 0), 0u);
+  EXPECT_EQ(utf8::to_u32(texts[4]).size(), scrub::kLongestRow);
+  s.show();
+  gui_test::Node tree = gui_test::atspi_tree();
+  const gui_test::Node* table = tree.find([](const gui_test::Node& n) {
+    return (n.role == "table" || n.role == "list" || n.role == "list box") && n.name == "Posts.";
+  });
+  ASSERT_NE(table, nullptr) << "no list named Posts.";
+  std::vector<std::string> read = table->row_names();
+  ASSERT_EQ(read.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(read.begin(), read.begin() + 3), want);
+  EXPECT_EQ(read[3], texts[3]);
+  EXPECT_EQ(read[4], texts[4]);
+  scrub::forget_all();
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <wx/sizer.h>
 
+#include "platform/common/scrub.h"
+#include "platform/common/utf8.h"
 #include "program/core/a11y.h"
 #include "program/window/mywin.h"
 #include "program/core/screen.h"
@@ -217,6 +219,31 @@ TEST(TreeView, ScreenReaderSeesTheNamedTreeAndItsRows) {
             (std::vector<std::string>{"alice - first comment", "bob - a reply", "carol - second comment"}));
   EXPECT_EQ(accessible_name(s.tree), "Comments.");
   EXPECT_EQ(gui_test::accessibility_problems(tree), std::vector<std::string>{});
+}
+
+// Nodes hold what they are given clean, bounded and without the program's
+// secrets, whichever way they are added.
+TEST(TreeView, NodesAreCleanBoundedAndHoldNoSecret) {
+  scrub::remember("the-refresh-token-9");
+  TreeScreen s("Comments.");
+  TreeView& t = *s.tree;
+  Item a = t.AppendItem(t.root(), std::string("alice\0 - first comment", 22));
+  t.AppendItem(a, "bob - my token is the-refresh\u200b-token-9");
+  Item c = t.InsertItem(t.root(), 1, "placeholder");
+  t.SetItemText(c, "carol - \u202ereversed\ufffb");
+  std::vector<TreeView::Row> many;
+  for (int i = 0; i < 20; ++i) many.push_back({"dave\U000E0001 " + std::to_string(i) + std::string(1u << 20, 'y')});
+  t.AppendRoots(std::move(many));
+  std::vector<std::string> top = s.children(t.root());
+  ASSERT_EQ(top.size(), 22u);
+  EXPECT_EQ(top[0], "alice - first comment");
+  EXPECT_EQ(top[1], "carol - reversed");
+  EXPECT_EQ(s.children(a), std::vector<std::string>{"bob - my token is [removed]"});
+  for (std::size_t i = 2; i < top.size(); ++i) {
+    EXPECT_EQ(top[i].rfind("dave " + std::to_string(i - 2) + "yyy", 0), 0u) << i;
+    EXPECT_EQ(utf8::to_u32(top[i]).size(), scrub::kLongestRow) << i;
+  }
+  scrub::forget_all();
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // The secret scrubber: secrets found by name in every spelling the program
 // meets, and the program's own secrets found by value.
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "platform/common/scrub.h"
+#include "platform/common/utf8.h"
 
 namespace {
 
@@ -119,4 +121,102 @@ TEST_F(ScrubByValue, ScrubbingAndRememberingRunTogether) {
   stop = true;
   writer.join();
   EXPECT_EQ(kept, 2000);
+}
+
+// ---- texts as people get them: rows, speech, toasts, message boxes
+
+namespace {
+
+std::string utf8_of(char32_t c) { return utf8::to_utf8(std::u32string(1, c)); }
+
+}  // namespace
+
+// The table of invisible format characters is Unicode's category Cf, all
+// of it: the toolkit's own character table says the same of every code
+// point.
+TEST(ShownText, TheFormatTableIsUnicodesCategoryCf) {
+  std::vector<std::string> wrong;
+  int format = 0;
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    bool cf = g_unichar_type(static_cast<gunichar>(c)) == G_UNICODE_FORMAT;
+    format += cf;
+    if (utf8::is_format(c) != cf && wrong.size() < 10) wrong.push_back(std::to_string(static_cast<unsigned>(c)));
+  }
+  EXPECT_EQ(wrong, std::vector<std::string>{}) << "code points the table tells wrongly";
+  EXPECT_GT(format, 150);
+}
+
+// Every one of them is dropped, wherever it sits: none joins the words it
+// separates into something else, none splits a secret so it stays.
+TEST_F(ScrubByValue, EveryFormatCharacterIsDroppedAndCannotSplitASecret) {
+  scrub::remember("the-refresh-token-9");
+  int tried = 0;
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    if (g_unichar_type(static_cast<gunichar>(c)) != G_UNICODE_FORMAT) continue;
+    ++tried;
+    const std::string mark = utf8_of(c);
+    EXPECT_EQ(scrub::shown("a" + mark + "b", scrub::kRow), "ab") << static_cast<unsigned>(c);
+    EXPECT_EQ(scrub::shown("got the-refresh" + mark + "-token-9 back", scrub::kRow), "got [removed] back")
+        << static_cast<unsigned>(c);
+  }
+  EXPECT_GT(tried, 150);
+}
+
+TEST_F(ScrubByValue, TextsAreCleanedScrubbedAndCutAsPeopleGetThem) {
+  scrub::remember("the-refresh-token-9");
+  struct Case {
+    const char* name;
+    std::string in;
+    scrub::Shown how;
+    std::string out;
+  };
+  const scrub::Shown title{50, false, false};
+  const Case cases[] = {
+      {"plain", "A title by alice", scrub::kRow, "A title by alice"},
+      {"a NUL does not cut the row", std::string("A title\0 by alice", 17), scrub::kRow, "A title by alice"},
+      {"only NULs", std::string(3, '\0'), scrub::kRow, ""},
+      {"terminal escapes go", "red \x1b[31mtext\x07", scrub::kRow, "red [31mtext"},
+      {"C1 controls go", "a\u0085b\u009bc", scrub::kRow, "abc"},
+      {"a reversed title", "cute \u202egpj.exe", scrub::kRow, "cute gpj.exe"},
+      {"tag characters", "flag\U000E0001\U000E0067\U000E007F!", scrub::kRow, "flag!"},
+      {"musical and annotation controls", "a\U0001D173b\uFFF9c\uFFFBd", scrub::kRow, "abcd"},
+      {"tabs", "a\tb", scrub::kRow, "a b"},
+      {"lines kept", "one\r\ntwo\rthree\u2028four", scrub::kRow, "one\ntwo\nthree\nfour"},
+      {"lines joined", "one\r\ntwo\nthree", title, "one two three"},
+      {"bad UTF-8", "a\xff\xfe b", scrub::kRow, "a\uFFFD\uFFFD b"},
+      {"letters and emoji stay", "caf\u00e9 \u2615 \u05e9\u05dc\u05d5\u05dd", scrub::kRow,
+       "caf\u00e9 \u2615 \u05e9\u05dc\u05d5\u05dd"},
+      {"a secret in a row", "my token is the-refresh-token-9", scrub::kRow, "my token is [removed]"},
+      {"a secret split by a mark", "the-refresh\u2066-token-9\U000E0020", scrub::kRow, "[removed]"},
+      {"a secret split by a NUL", std::string("the-refresh\0-token-9", 20), scrub::kRow, "[removed]"},
+      {"Reddit's words about passwords stay", "My password: hunter2", scrub::kRow, "My password: hunter2"},
+      {"the program's own words lose them", "My password: hunter2", scrub::kBox, "My password: [removed]"},
+      {"cut with an ellipsis", std::string(60, 'x'), title, std::string(49, 'x') + "\u2026"},
+      {"exactly the longest", std::string(50, 'x'), title, std::string(50, 'x')},
+      {"cut in characters", [] {
+         std::string s;
+         for (int i = 0; i < 60; ++i) s += "\u00e9";
+         return s;
+       }(), title, [] {
+         std::string s;
+         for (int i = 0; i < 49; ++i) s += "\u00e9";
+         return s + "\u2026";
+       }()},
+  };
+  for (const Case& c : cases) EXPECT_EQ(scrub::shown(c.in, c.how), c.out) << c.name;
+}
+
+// A title of megabytes: what is shown is cut to the longest row, from the
+// start of the title, and no piece of a secret across the cut is left.
+TEST_F(ScrubByValue, AHugeTitleIsCutToTheLongestRow) {
+  const std::string secret = "s3cret-access-token-abcdefghijklmnop";
+  scrub::remember(secret);
+  std::string title = "Start of the title " + std::string(scrub::kLongestRow - 30, 'x') + secret;
+  title.append(50u << 20, 'y');
+  std::string row = scrub::shown(title, scrub::kRow);
+  EXPECT_EQ(utf8::to_u32(row).size(), scrub::kLongestRow);
+  EXPECT_EQ(row.rfind("Start of the title xxx", 0), 0u);
+  EXPECT_EQ(row.substr(row.size() - 3), "\u2026");
+  EXPECT_EQ(row.find(secret.substr(0, 6)), std::string::npos);
+  EXPECT_NE(row.find("[removed]"), std::string::npos);
 }

@@ -63,7 +63,7 @@ TEST(Toast, TextIsCleanedBeforeItIsShown) {
   const std::string rlo = "\u202e", lri = "\u2066", pdi = "\u2069";
   const Case cases[] = {
       {"plain", "New Post by a friend", false, "New Post by a friend"},
-      {"NUL is replaced, not a cut", std::string("before\0after", 12), false, "before\uFFFDafter"},
+      {"NUL is dropped, not a cut", std::string("before\0 after", 13), false, "before after"},
       {"terminal escapes go", "red \x1b[31mtext\x07", false, "red [31mtext"},
       {"C1 controls go", "a\u0085b\u009bc", false, "abc"},
       {"a reversed title", "cute " + rlo + "gpj.exe", false, "cute gpj.exe"},
@@ -101,7 +101,7 @@ TEST(Toast, WhatReachesTheServerIsCleanedAndCut) {
   EXPECT_EQ(t[0].app_name, "Quorva For reddit");
   EXPECT_EQ(t[0].title.rfind("New Post xxx", 0), 0u) << t[0].title;
   EXPECT_EQ(utf8::to_u32(t[0].title).size(), toast::kTitleLength);
-  EXPECT_EQ(t[0].body.rfind("body\uFFFDline\nnext yyy", 0), 0u) << t[0].body;
+  EXPECT_EQ(t[0].body.rfind("bodyline\nnext yyy", 0), 0u) << t[0].body;
   EXPECT_EQ(utf8::to_u32(t[0].body).size(), toast::kBodyLength);
   EXPECT_EQ(t[0].body.substr(t[0].body.size() - 3), "…");
   toast::select("off");
@@ -112,13 +112,29 @@ TEST(Toast, WhatReachesTheServerIsCleanedAndCut) {
 // so that the scrubber no longer finds it: none reaches a toast.
 TEST(Toast, MarksThatShowNothingAreRemoved) {
   const char* marks[] = {"\u200b", "\u200c", "\u200d", "\u200e", "\u200f", "\u061c", "\ufeff",
-                         "\u00ad", "\u180e", "\u2060", "\u2061", "\u2062", "\u2063", "\u2064"};
+                         "\u00ad", "\u180e", "\u2060", "\u2061", "\u2062", "\u2063", "\u2064",
+                         // the rest of the invisible format characters, range by range
+                         "\u206a", "\u206f", "\ufff9", "\ufffb", "\U000E0001", "\U000E0020", "\U000E007F",
+                         "\U0001D173", "\U0001D17A", "\u0600", "\u06dd", "\u070f", "\u0890", "\u08e2",
+                         "\U000110BD", "\U00013430", "\U0001BCA0"};
   scrub::remember("the-refresh-token-9");
   for (const char* mark : marks) {
     EXPECT_EQ(toast::clean(std::string("a") + mark + "b", 50, false), "ab") << static_cast<unsigned>(utf8::to_u32(mark)[0]);
     EXPECT_EQ(toast::clean(std::string("got the-refresh") + mark + "-token-9 back", 50, true), "got [removed] back")
         << static_cast<unsigned>(utf8::to_u32(mark)[0]);
   }
+  // Through the real exit too.
+  auto dir = testing_support::make_temp_dir("toast-marks");
+  std::string file = (dir / "toasts").string();
+  toast::select("record:" + file);
+  toast::show("Quorva For reddit", "New\U000E0020 the-refresh\U0001D173-token-9",
+              std::string("post\0 by alice ", 15) + "\ufff9the-refresh\u206b-token-9");
+  auto t = toast::read_recording(file);
+  ASSERT_EQ(t.size(), 1u);
+  EXPECT_EQ(t[0].title, "New [removed]");
+  EXPECT_EQ(t[0].body, "post by alice [removed]");
+  toast::select("off");
+  std::filesystem::remove_all(dir);
   scrub::forget_all();
   // Letters and the emoji around them stay.
   EXPECT_EQ(toast::clean("caf\u00e9 \u2615", 50, false), "caf\u00e9 \u2615");

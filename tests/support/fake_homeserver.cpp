@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <regex>
 #include <stdexcept>
@@ -119,6 +120,14 @@ struct FakeHomeserver::Impl {
   std::vector<Request> log;
   std::vector<std::pair<std::string, std::string>> holds;  // method, path prefix
   int held = 0;                                            // requests waiting on them
+  struct RawSync {
+    std::shared_ptr<const std::string> body;
+    std::size_t held_after;
+  };
+  std::deque<RawSync> raw_syncs;
+  bool raw_released = false;
+  int raw_held = 0;  // answers sent up to their hold, waiting
+  int raw_finished = 0;
 
   // ---- the world (mutex held) ----
   std::string uid(const std::string& user) const { return FakeHomeserver::id(user); }
@@ -246,6 +255,34 @@ struct FakeHomeserver::Impl {
 
   // ---- requests ----
   void handle(const httplib::Request& req, httplib::Response& res);
+  // Sends `raw` in pieces as the client reads them; past its held_after
+  // bytes, only once released. Never holds the mutex while sending.
+  void answer_raw(const RawSync& raw, httplib::Response& res) {
+    res.status = 200;
+    res.set_content_provider(
+        raw.body->size(), "application/json",
+        [this, raw](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+          constexpr std::size_t kPiece = 64 << 10;
+          std::size_t n = std::min(length, kPiece);
+          if (offset < raw.held_after) {
+            n = std::min(n, raw.held_after - offset);
+          } else if (offset == raw.held_after) {
+            std::unique_lock lock(mutex);
+            ++raw_held;
+            changed.notify_all();
+            changed.wait(lock, [&] { return stopping || raw_released; });
+            --raw_held;
+            if (stopping) return false;
+          }
+          if (!sink.write(raw.body->data() + offset, n)) return false;
+          if (offset + n == raw.body->size()) {
+            std::lock_guard lock(mutex);
+            ++raw_finished;
+            changed.notify_all();
+          }
+          return true;
+        });
+  }
   Json route(Request& r, std::unique_lock<std::mutex>& lock, bool& drop, int remote_port);
   std::string authorise(const Request& r) const {
     if (r.token.empty()) throw HttpError{401, "M_MISSING_TOKEN", "Missing access token"};
@@ -300,6 +337,13 @@ void FakeHomeserver::Impl::handle(const httplib::Request& req, httplib::Response
       changed.notify_all();
       changed.wait(lock, [&] { return stopping || !is_held(); });
       --held;
+    }
+    if (r.method == "GET" && r.path == "/sync" && !raw_syncs.empty()) {
+      RawSync raw = raw_syncs.front();
+      raw_syncs.pop_front();
+      lock.unlock();
+      answer_raw(raw, res);
+      return;
     }
     auto failure = std::find_if(failures.begin(), failures.end(), [&](const Failure& f) {
       return f.method == r.method && r.path.rfind(f.prefix, 0) == 0;
@@ -669,6 +713,27 @@ void FakeHomeserver::release(const std::string& method, const std::string& path_
 bool FakeHomeserver::wait_held(int n, std::chrono::milliseconds timeout) const {
   std::unique_lock lock(impl_->mutex);
   return impl_->changed.wait_for(lock, timeout, [&] { return impl_->held >= n; });
+}
+
+void FakeHomeserver::answer_next_sync(std::string body, std::size_t held_after) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->raw_syncs.push_back({std::make_shared<const std::string>(std::move(body)), held_after});
+}
+
+void FakeHomeserver::release_raw_sync() {
+  std::lock_guard lock(impl_->mutex);
+  impl_->raw_released = true;
+  impl_->changed.notify_all();
+}
+
+bool FakeHomeserver::wait_raw_sync_held(std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(impl_->mutex);
+  return impl_->changed.wait_for(lock, timeout, [&] { return impl_->raw_held > 0; });
+}
+
+int FakeHomeserver::raw_syncs_finished() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->raw_finished;
 }
 
 void FakeHomeserver::set_timeline_limit(int limit) {

@@ -13,6 +13,7 @@
 //   hs.post_message(room, "bob", "hi");                             // a waiting sync returns now
 //   auto sent = hs.wait_for("PUT", "/rooms/");                       // what the client sent
 //   hs.drop_waiting_syncs();                                         // cut the long poll
+//   hs.answer_next_sync(huge_json, 4096);                            // sent slowly, held after 4 KiB
 //
 // Users are named by their local part ("alice"); their ids are
 // "@alice:quorva.test". Tokens are "s<n>" for syncs and "t<n>" for paging.
@@ -107,6 +108,15 @@ class FakeHomeserver {
   void release(const std::string& method, const std::string& path_prefix);
   // Waits until `n` requests wait on holds; false on time-out.
   bool wait_held(int n = 1, std::chrono::milliseconds timeout = test_support::kWaitLimit) const;
+  // The next sync answers `body` as it is (200, JSON) instead of its own
+  // answer, as a server that sends it slowly would: after `held_after`
+  // bytes the rest waits until `release_raw_sync` (or the server ends).
+  void answer_next_sync(std::string body, std::size_t held_after = std::string::npos);
+  void release_raw_sync();
+  // Waits until such an answer has been sent up to where it is held.
+  bool wait_raw_sync_held(std::chrono::milliseconds timeout = test_support::kWaitLimit) const;
+  // How many of them went out whole.
+  int raw_syncs_finished() const;
 
   // ---- what was received ----
   std::vector<Request> requests() const;
