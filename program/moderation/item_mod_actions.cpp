@@ -108,30 +108,6 @@ std::optional<Toggle> toggle_for(ModHandler handler, const ItemState& s) {
   return std::nullopt;
 }
 
-std::string menu_label(ModHandler handler, const ItemState& s) {
-  if (handler == ModHandler::manage_distinguish) return s.distinguished ? "Undistinguish." : "Distinguish.";
-  if (handler == ModHandler::kill_submission) return "Remove.";
-  if (handler == ModHandler::delete_item) return s.is_post ? "Delete post." : "Delete comment.";
-  std::optional<Toggle> t = toggle_for(handler, s);
-  if (!t) return "";
-  switch (*t) {
-    case Toggle::ignore_reports: return "Ignore reports.";
-    case Toggle::unignore_reports: return "Unignore reports.";
-    case Toggle::lock: return "Lock.";
-    case Toggle::unlock: return "Unlock.";
-    case Toggle::spoiler: return "S&poiler.";
-    case Toggle::unspoiler: return "Uns&poiler.";
-    case Toggle::sticky: return "S&ticky.";
-    case Toggle::unsticky: return "Uns&ticky.";
-    case Toggle::nsfw: return "Mark as N&SFW.";
-    case Toggle::sfw: return "Mark as &Safe for work.";
-    case Toggle::original: return "Mark as &original.";
-    case Toggle::not_original: return "Mark as not &original.";
-    case Toggle::approve: return "Approve.";
-  }
-  return "";
-}
-
 void run_toggle(const reddit::RedditPtr& session, const reddit::ThingPtr& item, Toggle toggle,
                 std::function<void()> done) {
   if (!session || !item) return;

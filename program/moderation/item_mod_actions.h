@@ -61,9 +61,6 @@ ItemState state_of(const reddit::Thing& item);
 // The toggle that `handler` applies to an item in `state`; empty for a
 // handler that is no toggle or a post-only one on a comment.
 std::optional<Toggle> toggle_for(ModHandler handler, const ItemState& state);
-// The menu entry that leads to `handler` for an item in `state` ("Lock." or
-// "Unlock.", "Mark as N&SFW."...); "" as toggle_for.
-std::string menu_label(ModHandler handler, const ItemState& state);
 
 // Sends `toggle` for `item`, then confirms or reports it. After a comment's
 // lock or unlock the comment is fetched again on a worker (a failure of
