@@ -33,7 +33,6 @@ enum class ModHandler {
   set_stick,
   set_nsfw,
   set_original,
-  approve,
   manage_distinguish,
   kill_submission,
   delete_item,

@@ -61,7 +61,6 @@ Texts texts(Toggle toggle) {
     case Toggle::sfw: return {"The selected item has been marked as safe for work.", "Okay!", kCannotEdit};
     case Toggle::original: return {"The selected item has been marked as original content.", "Okay!", kCannotEdit};
     case Toggle::not_original: return {"The selected item has been marked as not original.", "Okay!", kCannotEdit};
-    case Toggle::approve: return {"Comment approved.", "Okay!", "The comment could not be approved!"};
   }
   return {"", "", kCannotEdit};
 }
@@ -87,7 +86,6 @@ std::optional<Toggle> toggle_for(ModHandler handler, const ItemState& s) {
     case ModHandler::ignore_reports: return Toggle::ignore_reports;
     case ModHandler::unignore_reports: return Toggle::unignore_reports;
     case ModHandler::lock_submission: return s.locked ? Toggle::unlock : Toggle::lock;
-    case ModHandler::approve: return Toggle::approve;
     case ModHandler::set_spoiler:
       if (!s.is_post) return std::nullopt;
       return s.spoiler ? Toggle::unspoiler : Toggle::spoiler;
@@ -129,7 +127,6 @@ void run_toggle(const reddit::RedditPtr& session, const reddit::ThingPtr& item, 
       case Toggle::sfw: post.set_nsfw(false); break;
       case Toggle::original: post.set_original_content(true); break;
       case Toggle::not_original: post.set_original_content(false); break;
-      case Toggle::approve: mod.approve(); break;
     }
   };
   if (toggle == Toggle::lock || toggle == Toggle::unlock) {

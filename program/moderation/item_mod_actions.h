@@ -1,8 +1,8 @@
 #pragma once
 // A moderator's actions on one post or comment, for the item menus and the
 // post screen's "Moderator Actions.": the toggles (reports, lock, spoiler,
-// sticky, NSFW, original content, distinction), approving, removing with a
-// note, and the author's delete. Each call asks what it needs on the UI
+// sticky, NSFW, original content, distinction), removing with a note, and
+// the author's delete. Each call asks what it needs on the UI
 // thread, sends the change from a worker, then confirms it or reports the
 // failure; nothing is sent when a prompt or chooser is cancelled. The item
 // keeps the state it was loaded with, except a comment whose lock changed,
@@ -34,7 +34,6 @@ enum class Toggle {
   sfw,
   original,
   not_original,
-  approve,
 };
 
 // What the user hears after the change, and before the error's explanation

@@ -146,7 +146,6 @@ TEST_F(ModActions, EachToggleSendsItsChangeConfirmsItAndSaysWhyItFailed) {
        {{"id", "t3_p1"}, {"should_set_oc", "true"}}, "The selected item has been marked as original content.", cannot_edit},
       {ModHandler::manage_distinguish, false, {{"distinguished", "moderator"}}, "/api/distinguish", {{"id", "t1_c1"}, {"how", "no"}},
        "The distinction has been removed.", "something went wrong. Isn't that helpful?"},
-      {ModHandler::approve, false, {}, "/api/approve", {{"id", "t1_c1"}}, "Comment approved.", "The comment could not be approved!"},
   };
   for (const ToggleCase& c : cases) {
     SCOPED_TRACE(std::to_string(static_cast<int>(c.handler)) + " " + c.path);
