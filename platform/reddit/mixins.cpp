@@ -35,9 +35,6 @@ void InboxItem::set_subject(const std::string& subject) {
 bool InboxItem::was_comment() const {
   return inbox_thing().field("was_comment").boolean();
 }
-bool InboxItem::is_new() const {
-  return inbox_thing().field("new").boolean();
-}
 std::string InboxItem::link_title() const {
   return inbox_thing().field("link_title").str();
 }

@@ -44,7 +44,6 @@ class InboxItem {
   std::string subject() const;
   void set_subject(const std::string& subject);  // local only
   bool was_comment() const;
-  bool is_new() const;  // Reddit's "new": unread
   // The title of the post a comment reply belongs to; "" when none.
   std::string link_title() const;
   // The addressee: a redditor, or a subreddit for "#name"; absent when none.

@@ -50,7 +50,6 @@ Author ModmailMessage::author() const {
 }
 
 std::string ModmailMessage::date() const { return text("date"); }
-bool ModmailMessage::is_internal() const { return flag("isInternal"); }
 
 std::string ModmailConversation::subject() const { return text("subject"); }
 std::string ModmailConversation::subreddit_name() const { return text("subreddit"); }

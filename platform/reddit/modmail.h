@@ -31,7 +31,6 @@ class ModmailMessage : public Thing {
   Author author() const override;
   // When it was sent, as Reddit gives it (ISO 8601).
   std::string date() const;
-  bool is_internal() const;
 };
 
 class ModmailConversation : public Thing {

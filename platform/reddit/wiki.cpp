@@ -23,9 +23,6 @@ bool page_name_char(char c) {
 bool user_name_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
-bool subreddit_name_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
 
 std::string_view trim_blanks(std::string_view s) {
   auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
@@ -36,12 +33,6 @@ std::string_view trim_blanks(std::string_view s) {
 
 bool starts_with_nocase(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && lower(s.substr(0, prefix.size())) == prefix;
-}
-
-// The pages a link may name that are no page of the wiki's text.
-bool special_page(std::string_view first_part) {
-  return first_part == "revisions" || first_part == "settings" || first_part == "discussions" ||
-         first_part == "edit" || first_part == "create";
 }
 
 }  // namespace
@@ -71,51 +62,6 @@ std::string checked_user_name(std::string_view name) {
   if (s.empty() || s.size() > kUserNameMax || !std::all_of(s.begin(), s.end(), user_name_char))
     throw ClientException("\"" + std::string(name) + "\" is no Reddit user name");
   return std::string(s);
-}
-
-std::optional<WikiAddress> wiki_address(std::string_view link) {
-  std::string_view s = trim_blanks(link);
-  // Down to the path: a web address on reddit.com, or a path alone.
-  for (std::string_view scheme : {"https://", "http://"}) {
-    if (!starts_with_nocase(s, scheme)) continue;
-    s.remove_prefix(scheme.size());
-    std::size_t slash = s.find('/');
-    std::string host = lower(s.substr(0, slash));
-    bool ours = host == "reddit.com";
-    for (std::string_view sub : {"www.", "old.", "new.", "np.", "m."})
-      if (host == std::string(sub) + "reddit.com") ours = true;
-    if (!ours || slash == std::string_view::npos) return std::nullopt;
-    s.remove_prefix(slash);
-    break;
-  }
-  if (s.find("://") != std::string_view::npos) return std::nullopt;
-  if (std::size_t cut = s.find_first_of("?#"); cut != std::string_view::npos) s = s.substr(0, cut);
-  if (!s.empty() && s.front() == '/') s.remove_prefix(1);
-  while (!s.empty() && s.back() == '/') s.remove_suffix(1);
-
-  // r/<sub>/wiki[/<page>]
-  if (!starts_with_nocase(s, "r/")) return std::nullopt;
-  s.remove_prefix(2);
-  std::size_t slash = s.find('/');
-  if (slash == std::string_view::npos) return std::nullopt;
-  std::string_view sub = s.substr(0, slash);
-  if (sub.size() < 2 || sub.size() > 21 || !std::all_of(sub.begin(), sub.end(), subreddit_name_char))
-    return std::nullopt;
-  s.remove_prefix(slash + 1);
-  if (!starts_with_nocase(s, "wiki")) return std::nullopt;
-  s.remove_prefix(4);
-  if (s.empty()) return WikiAddress{std::string(sub), "index"};
-  if (s.front() != '/') return std::nullopt;
-  s.remove_prefix(1);
-  std::string page;
-  try {
-    page = checked_page_name(s);
-  } catch (const ClientException&) {
-    return std::nullopt;
-  }
-  if (page == "pages") return WikiAddress{std::string(sub), ""};
-  if (special_page(page.substr(0, page.find('/')))) return std::nullopt;
-  return WikiAddress{std::string(sub), page};
 }
 
 WikiPagePtr SubredditWiki::page(const std::string& name) const {

@@ -8,8 +8,7 @@
 //   reddit::WikiPagePtr made = wiki.create("New Rules", "Be kind.", "First draft");  // "new_rules"
 //
 // Names typed or found in text are checked before anything is sent:
-// checked_page_name, checked_user_name and wiki_address refuse what Reddit
-// could not mean.
+// checked_page_name and checked_user_name refuse what Reddit could not mean.
 
 #include <optional>
 #include <string>
@@ -53,20 +52,5 @@ std::string checked_page_name(std::string_view name);
 // and "-". ClientException otherwise.
 std::string checked_user_name(std::string_view name);
 
-// What a link to a wiki names.
-struct WikiAddress {
-  std::string subreddit;
-  // The page; "index" when the link names the wiki alone. Empty when the
-  // link names the wiki's list of pages.
-  std::string page;
-};
-
-// Reads a link to a subreddit's wiki from its text alone:
-// https://www.reddit.com/r/<sub>/wiki[/<page>] (also old., new., np., m.
-// and no prefix before reddit.com, http or https), "/r/<sub>/wiki/..." and
-// "r/<sub>/wiki/...". A query or a fragment is ignored; "<page>" may hold
-// "/". Names a page's revisions, settings, discussions or its editor: nothing.
-// Nothing for every other text.
-std::optional<WikiAddress> wiki_address(std::string_view link);
 
 }  // namespace reddit

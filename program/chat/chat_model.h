@@ -63,7 +63,6 @@ class TypingState {
   bool tick(double now);
   // A message went: the next change starts a fresh indication.
   void sent() { last_type_ = 0; }
-  double last_type() const { return last_type_; }
 
  private:
   double last_type_ = 0;

@@ -88,7 +88,6 @@ ListView* ChatOpener::channels() const {
 }
 
 Screen* ChatOpener::hatpanel() const { return w_.navigator().find<NewChatScreen>(); }
-Screen* ChatOpener::dipanel() const { return w_.navigator().find<ConversationScreen>(); }
 
 ListView* ChatOpener::convo() const {
   auto* s = w_.navigator().find<ConversationScreen>();

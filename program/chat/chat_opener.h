@@ -90,8 +90,7 @@ class ChatOpener : public ChatRoutes {
   Screen* chatpanel() const;
   ListView* channels() const;
   Screen* hatpanel() const;  // the new conversation screen
-  Screen* dipanel() const;   // the conversation screen
-  ListView* convo() const;   // its conversation list
+  ListView* convo() const;   // the conversation screen's list
   std::unique_ptr<wxTimer> ctimer;
 
   // The most rows a conversation list keeps; older ones go from its end.

@@ -28,7 +28,6 @@ class ConversationScreen : public Screen {
   const std::string& channel_url() const { return url_; }
   ListView* list() const { return convo_; }
   wxTextCtrl* entry() const { return t1_; }
-  wxTimer& typing_timer() { return typing_timer_; }
   const chat_ui::TypingState& typing() const { return typing_; }
 
   // Enter in the entry field.

@@ -18,13 +18,11 @@ class ChatLoginScreen : public Screen {
 
   wxTextCtrl* name_field() const { return t2_; }
   wxTextCtrl* password_field() const { return t1_; }
-  wxButton* login_button() const { return login_; }
 
   // "Login." and Enter in the password field.
   void loginchat();
   // Signed in: nothing more to type; the password is cleared.
   void wait_for_ready();
-  bool signing_in() const { return signing_in_; }
 
   void on_close() override;
 

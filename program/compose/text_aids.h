@@ -64,7 +64,6 @@ class SpellRun {
   // most once per distinct word; it may change between calls (a word added
   // to the dictionary).
   std::optional<std::string> next_unknown(const std::function<bool(const std::string&)>& known);
-  std::size_t token_count() const { return tokens_.size(); }
 
  private:
   std::vector<std::string> tokens_;

@@ -7,22 +7,6 @@
 
 #include "platform/reddit/listing.h"
 
-// One fixed value, given back both by GetText() and by a call with any
-// arguments: a home item's text standing in for a list event, or a search
-// listing standing in for a listing source.
-template <class T>
-class wrapper {
- public:
-  explicit wrapper(T i) : result(std::move(i)) {}
-  template <class... Args>
-  const T& operator()(Args&&...) const {
-    return result;
-  }
-  const T& GetText() const { return result; }
-
-  const T result;
-};
-
 // Passing a page size or paging to a listing that cannot take them.
 class ArgumentError : public std::invalid_argument {
  public:

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 ThreadPool thread_pool;
-appglobals::Field<std::optional<CommentList>> comments;
 std::atomic<int> break_thread{0};
 Boxes boxes;
 appglobals::Field<std::shared_ptr<sound::Cue>> handle;
@@ -51,11 +50,7 @@ void JobTable::remove(const std::vector<std::shared_ptr<Job>>& done) {
 }
 
 void reset_module_globals() {
-  thread_pool.id = 0;
-  thread_pool.id1 = -1;
-  thread_pool.id2 = -1;
   thread_pool.main.replace({});
-  comments.set(std::nullopt);
   break_thread = 0;
   boxes.second.clear();
   handle.set(nullptr);

@@ -1,7 +1,6 @@
 #pragma once
-// The program's own globals: the loader generation counters and the job
-// table, the comment hand-over, the scheduler's stop flag, the stream-row
-// queue and the last cue started. Each access is atomic on its own.
+// The program's own globals: the job table, the scheduler's stop flag, the
+// stream-row queue and the last cue started. Each access is atomic on its own.
 //
 //   thread_pool.main.append(std::make_shared<OneShotJob>(now, [] { vote(); },
 //                                                        [](const std::string& why) { report(why); }));
@@ -19,7 +18,6 @@
 
 namespace reddit {
 class Thing;
-class Comment;
 class Stream;
 }  // namespace reddit
 namespace sound {
@@ -127,13 +125,7 @@ class JobTable {
 };
 
 struct ThreadPool {
-  std::atomic<long> id{0};   // generation counter, only ever raised
-  std::atomic<long> id1{-1}; // current post-list, drafts or lookup loader
-  std::atomic<long> id2{-1}; // current post refresh or comment loader
   JobTable main;
-
-  // Starts a cancellable loader: raises "id" and returns the new number.
-  long next_generation() { return ++id; }
 };
 
 // A row queued for the home stream list: what it reads and what it opens.
@@ -146,11 +138,7 @@ struct Boxes {
   appglobals::ListField<StreamRow> second;  // the stream-row queue
 };
 
-using CommentList = std::vector<std::shared_ptr<reddit::Comment>>;
-
 extern ThreadPool thread_pool;
-// The comment loader's hand-over; empty optional stands for "not yet".
-extern appglobals::Field<std::optional<CommentList>> comments;
 extern std::atomic<int> break_thread;
 extern Boxes boxes;
 extern appglobals::Field<std::shared_ptr<sound::Cue>> handle;

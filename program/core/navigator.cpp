@@ -197,9 +197,9 @@ void Navigator::clear() {
   std::vector<wxWeakRef<Screen>> old;
   old.swap(stack_);
   for (auto it = old.rbegin(); it != old.rend(); ++it) close_one(it->get());
-  // A copy: a clean-up may remove itself or another.
+  // A copy: a clean-up may register another.
   auto cleanups = cleanups_;
-  for (const auto& [key, cleanup] : cleanups) {
+  for (const auto& cleanup : cleanups) {
     try {
       cleanup();
     } catch (...) {
@@ -208,11 +208,4 @@ void Navigator::clear() {
   }
 }
 
-int Navigator::on_clear(std::function<void()> cleanup) {
-  cleanups_.emplace_back(++next_cleanup_, std::move(cleanup));
-  return next_cleanup_;
-}
-
-void Navigator::remove_clear(int key) {
-  std::erase_if(cleanups_, [key](const auto& c) { return c.first == key; });
-}
+void Navigator::on_clear(std::function<void()> cleanup) { cleanups_.push_back(std::move(cleanup)); }

@@ -52,10 +52,8 @@ class Navigator {
   // Closes every screen, then runs the clean-ups (logout, tests).
   void clear();
   // A clean-up that `clear` runs, for what a subsystem keeps beyond its
-  // screens. Registered once (by the window at start-up); the key it gives
-  // back removes it, for one that must not outlive what it refers to.
-  int on_clear(std::function<void()> cleanup);
-  void remove_clear(int key);
+  // screens. Registered once (by the window at start-up).
+  void on_clear(std::function<void()> cleanup);
 
   Screen* current() const;
   // The topmost open screen of type S, else null. How a subsystem reaches
@@ -93,6 +91,5 @@ class Navigator {
 
   std::function<void(Screen*)> showpanel_;
   std::vector<wxWeakRef<Screen>> stack_;
-  std::vector<std::pair<int, std::function<void()>>> cleanups_;
-  int next_cleanup_ = 0;
+  std::vector<std::function<void()>> cleanups_;
 };

@@ -33,7 +33,6 @@ enum class ModHandler {
   set_stick,
   set_nsfw,
   set_original,
-  approve,
   manage_distinguish,
   kill_submission,
   delete_item,
@@ -239,11 +238,6 @@ struct WikiRoutes {
   // "index", or its page list when that page cannot be read. Leaving the
   // wiki shows the subreddit list again.
   virtual void view_wiki(const reddit::SubredditPtr& subreddit) = 0;
-  // The wiki page a link names (https://www.reddit.com/r/<sub>/wiki/<page>,
-  // /r/<sub>/wiki/<page>, r/<sub>/wiki, .../wiki/pages for the page list),
-  // opened as above. False, with nothing done, for any other link, which
-  // the caller then opens as it would have.
-  virtual bool show_wiki_address(const std::string& link) = 0;
 };
 
 // ---- the composers; the dialogs are modal, UI thread ----

@@ -51,12 +51,6 @@ wxWindow* Screen::first_focus() const {
   return first_focusable(const_cast<Screen*>(this));
 }
 
-long Screen::begin_load(int lane) { return ++token()->generation[static_cast<std::size_t>(lane)]; }
-
-bool Screen::load_current(long generation, int lane) const {
-  return !token()->closed.load() && token()->generation[static_cast<std::size_t>(lane)].load() == generation;
-}
-
 void Screen::stop_loads() {
   token()->closed.store(true);
   for (auto& g : token()->generation) ++g;

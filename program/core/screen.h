@@ -62,9 +62,6 @@ class Screen : public wxPanel, public HasToken {
   // replace, clear). Loads stop being current before it runs.
   virtual void on_close() {}
 
-  // Loads (loader.h): a new one makes every earlier one of its lane stale.
-  long begin_load(int lane = 0);
-  bool load_current(long generation, int lane = 0) const;
   // Ends every load of this screen (closing does this too); actions still
   // tell their outcome, but no longer change the screen.
   void stop_loads();

@@ -49,14 +49,6 @@ const VoteRule& vote_rule(Vote vote, Target target) {
 
 bool refused(const VoteRule& rule, std::optional<bool> likes) { return likes == rule.likes; }
 
-std::optional<std::string> vote_refusal(Vote direction, std::optional<bool> likes) {
-  const VoteRule& rule = vote_rule(direction, Target::post);
-  if (refused(rule, likes)) return std::string(rule.refusal);
-  return std::nullopt;
-}
-
-std::optional<bool> likes_after(Vote direction) { return vote_rule(direction, Target::post).likes; }
-
 std::string vote_cue(Vote direction) { return vote_rule(direction, Target::post).cue; }
 
 reddit::ThingPtr with_likes(const reddit::ThingPtr& item, std::optional<bool> likes) {

@@ -43,11 +43,6 @@ const VoteRule& vote_rule(Vote vote, Target target = Target::comment);
 // Whether the vote is already so and the key is refused.
 bool refused(const VoteRule& rule, std::optional<bool> likes);
 
-// The post list's refusal of `direction` on a post whose vote is `likes`,
-// or nothing when the vote may go.
-std::optional<std::string> vote_refusal(Vote direction, std::optional<bool> likes);
-// The vote a post has after `direction`.
-std::optional<bool> likes_after(Vote direction);
 // The cue file name of a vote: "upvote", "downvote", "clearvote".
 std::string vote_cue(Vote direction);
 

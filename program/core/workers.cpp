@@ -22,7 +22,6 @@ struct Pool {
   std::deque<std::function<void()>> queue;
   int threads = 0;
   int idle = 0;
-  std::atomic<int> pending{0};
   std::atomic<int> running_threads{0};
 };
 
@@ -57,9 +56,8 @@ void work_loop() {
     p.queue.pop_front();
     lock.unlock();
     run_job(job);
-    // What the job captured goes before it counts as ended.
+    // What the job captured goes before the lock is taken again.
     job = nullptr;
-    --p.pending;
     lock.lock();
   }
   --p.threads;
@@ -70,7 +68,6 @@ void work_loop() {
 
 void post(std::function<void()> job) {
   Pool& p = pool();
-  ++p.pending;
   std::lock_guard lock(p.mutex);
   p.queue.push_back(std::move(job));
   // Every queued job needs an idle thread of its own, or a new one.
@@ -119,7 +116,6 @@ bool Serial::wait_idle(std::chrono::milliseconds timeout) const {
   return state_->changed.wait_for(lock, timeout, [&] { return state_->queue.empty() && !state_->draining; });
 }
 
-int jobs_pending() { return pool().pending.load(); }
 int threads() { return pool().running_threads.load(); }
 
 namespace detail {

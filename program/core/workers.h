@@ -33,8 +33,7 @@ namespace workers {
 // Runs `job` on a thread of the pool. A failure escaping it is logged.
 void post(std::function<void()> job);
 
-// Jobs posted and not yet ended; threads of the pool now. Any thread.
-int jobs_pending();
+// Threads of the pool now. Any thread.
 int threads();
 // The most threads the pool starts.
 inline constexpr int kMaxThreads = 64;

@@ -140,12 +140,6 @@ std::vector<MessageOption> options(const MessageFacts& facts) {
   return rows;
 }
 
-std::vector<std::string> option_rows(const MessageFacts& facts) {
-  std::vector<std::string> rows;
-  for (MessageOption o : options(facts)) rows.push_back(option_label(o));
-  return rows;
-}
-
 std::optional<std::string> invited_subreddit(const std::string& subject) {
   if (subject.rfind(kInvitation, 0) != 0) return std::nullopt;
   std::string rest = subject.substr(std::string(kInvitation).size());

@@ -92,9 +92,8 @@ std::string compose_text(const MessageFacts& facts);
 enum class MessageOption { reply, view_sender, block_sender, mark_unread, accept_invite, previous, next, view_submission };
 const char* option_label(MessageOption option);
 
-// The options, in row order, and the words of those rows.
+// The options, in row order.
 std::vector<MessageOption> options(const MessageFacts& facts);
-std::vector<std::string> option_rows(const MessageFacts& facts);
 
 // The subreddit an invitation to moderate names in its subject ("invitation
 // to moderate /r/<name>" at its start); empty for any other subject.

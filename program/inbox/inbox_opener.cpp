@@ -24,18 +24,6 @@ TreeView* InboxOpener::messagelist() const {
 
 MessageView* InboxOpener::messagepanel() const { return w_.navigator().find<MessageView>(); }
 
-wxTextCtrl* InboxOpener::mt1() const {
-  MessageView* view = messagepanel();
-  return view ? view->text() : nullptr;
-}
-
-ListView* InboxOpener::messageoptions() const {
-  MessageView* view = messagepanel();
-  return view ? view->options() : nullptr;
-}
-
-TreeView* InboxOpener::jumpto() const { return messagepanel() ? messagelist() : nullptr; }
-
 void InboxOpener::manage_inbox() {
   auto* screen = new InboxScreen(&w_, *this);
   w_.panel = screen;

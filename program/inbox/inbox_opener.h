@@ -40,12 +40,8 @@ class InboxOpener : public InboxRoutes {
   // The inbox screen's controls, while it is open.
   ListView* unreadlist() const;
   TreeView* messagelist() const;
-  // The message view and its controls, while one is open; `jumpto` is the
-  // tree that gets the focus back when it closes.
+  // The message view, while one is open.
   MessageView* messagepanel() const;
-  wxTextCtrl* mt1() const;
-  ListView* messageoptions() const;
-  TreeView* jumpto() const;
 
  private:
   AppWindow& w_;

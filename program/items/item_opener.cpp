@@ -152,11 +152,6 @@ ListView* ItemOpener::commentinfo() const {
   return s ? s->commentinfo() : nullptr;
 }
 
-wxTextCtrl* ItemOpener::commenttext() const {
-  auto* s = w_.navigator().find<CommentScreen>();
-  return s ? s->t1() : nullptr;
-}
-
 wxButton* ItemOpener::savedbutton() const {
   auto* s = w_.navigator().find<CommentScreen>();
   return s ? s->savedbutton() : nullptr;

@@ -69,7 +69,6 @@ class ItemOpener : public ItemRoutes {
   // The comment screen and its controls, while it is open.
   Screen* tpanel() const;
   ListView* commentinfo() const;
-  wxTextCtrl* commenttext() const;
   wxButton* savedbutton() const;
 
   // How long the last menu took from its key to its popup; for tests and

@@ -37,7 +37,6 @@ class WidgetsScreen : public Screen {
  public:
   WidgetsScreen(wxWindow* parent, std::vector<listing::BarItem> items);
   ListView* list() const { return widgets_; }
-  const std::vector<listing::BarItem>& vw() const { return vw_; }
   // Enter on a row: a button's link opens in the browser (web addresses
   // only); a text area's text opens in the text viewer.
   void activate_widget(long row);

@@ -27,8 +27,6 @@ ListingOpener::~ListingOpener() = default;
 
 PostListScreen* ListingOpener::post_list() const { return w_.navigator().find<PostListScreen>(); }
 
-Screen* ListingOpener::subredditpanel() const { return post_list(); }
-
 ListView* ListingOpener::creddit() const {
   PostListScreen* s = post_list();
   return s ? s->creddit() : nullptr;

@@ -63,10 +63,9 @@ class ListingOpener : public ListingRoutes {
   // items of the last one are let go (they hold the leaving session).
   void forget_lists();
 
-  // The post list and its list, while one is open (one at a time).
-  Screen* subredditpanel() const;
+  // The post list's list, while one is open (one at a time).
   ListView* creddit() const;
-  // The same as the post list screen, or null.
+  // The post list screen, or null.
   PostListScreen* post_list() const;
   // The shown post list's return code; 6 (home) when there is none.
   int backto() const;

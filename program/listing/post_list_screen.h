@@ -101,7 +101,6 @@ class PostListScreen : public Screen {
   const std::vector<reddit::CollectionPtr>& collections() const { return facts_.collections; }
   bool is_col() const { return model_.collection_mode(); }
   const reddit::CollectionPtr& col() const { return col_; }
-  const std::vector<reddit::ThingPtr>& collections2() const { return model_.collection_posts(); }
   const std::vector<wxButton*>& buttons() const { return buttons_; }
   const appglobals::PostSource& source() const { return source_; }
 

@@ -71,8 +71,6 @@ class PostRows {
   // become stale): one row per post, then "Back.", cursor on row 0.
   void show_collection(std::vector<RowItem> posts);
   bool collection_mode() const { return collection_mode_; }
-  // The shown collection's posts (`collections2`), in row order.
-  const std::vector<reddit::ThingPtr>& collection_posts() const { return collection_posts_; }
   // Takes a post out of the shown collection: its entry and its row.
   bool remove_collection_row(long row);
 

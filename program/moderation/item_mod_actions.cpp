@@ -61,7 +61,6 @@ Texts texts(Toggle toggle) {
     case Toggle::sfw: return {"The selected item has been marked as safe for work.", "Okay!", kCannotEdit};
     case Toggle::original: return {"The selected item has been marked as original content.", "Okay!", kCannotEdit};
     case Toggle::not_original: return {"The selected item has been marked as not original.", "Okay!", kCannotEdit};
-    case Toggle::approve: return {"Comment approved.", "Okay!", "The comment could not be approved!"};
   }
   return {"", "", kCannotEdit};
 }
@@ -87,7 +86,6 @@ std::optional<Toggle> toggle_for(ModHandler handler, const ItemState& s) {
     case ModHandler::ignore_reports: return Toggle::ignore_reports;
     case ModHandler::unignore_reports: return Toggle::unignore_reports;
     case ModHandler::lock_submission: return s.locked ? Toggle::unlock : Toggle::lock;
-    case ModHandler::approve: return Toggle::approve;
     case ModHandler::set_spoiler:
       if (!s.is_post) return std::nullopt;
       return s.spoiler ? Toggle::unspoiler : Toggle::spoiler;
@@ -106,30 +104,6 @@ std::optional<Toggle> toggle_for(ModHandler handler, const ItemState& s) {
       return std::nullopt;
   }
   return std::nullopt;
-}
-
-std::string menu_label(ModHandler handler, const ItemState& s) {
-  if (handler == ModHandler::manage_distinguish) return s.distinguished ? "Undistinguish." : "Distinguish.";
-  if (handler == ModHandler::kill_submission) return "Remove.";
-  if (handler == ModHandler::delete_item) return s.is_post ? "Delete post." : "Delete comment.";
-  std::optional<Toggle> t = toggle_for(handler, s);
-  if (!t) return "";
-  switch (*t) {
-    case Toggle::ignore_reports: return "Ignore reports.";
-    case Toggle::unignore_reports: return "Unignore reports.";
-    case Toggle::lock: return "Lock.";
-    case Toggle::unlock: return "Unlock.";
-    case Toggle::spoiler: return "S&poiler.";
-    case Toggle::unspoiler: return "Uns&poiler.";
-    case Toggle::sticky: return "S&ticky.";
-    case Toggle::unsticky: return "Uns&ticky.";
-    case Toggle::nsfw: return "Mark as N&SFW.";
-    case Toggle::sfw: return "Mark as &Safe for work.";
-    case Toggle::original: return "Mark as &original.";
-    case Toggle::not_original: return "Mark as not &original.";
-    case Toggle::approve: return "Approve.";
-  }
-  return "";
 }
 
 void run_toggle(const reddit::RedditPtr& session, const reddit::ThingPtr& item, Toggle toggle,
@@ -153,7 +127,6 @@ void run_toggle(const reddit::RedditPtr& session, const reddit::ThingPtr& item, 
       case Toggle::sfw: post.set_nsfw(false); break;
       case Toggle::original: post.set_original_content(true); break;
       case Toggle::not_original: post.set_original_content(false); break;
-      case Toggle::approve: mod.approve(); break;
     }
   };
   if (toggle == Toggle::lock || toggle == Toggle::unlock) {

@@ -1,8 +1,8 @@
 #pragma once
 // A moderator's actions on one post or comment, for the item menus and the
 // post screen's "Moderator Actions.": the toggles (reports, lock, spoiler,
-// sticky, NSFW, original content, distinction), approving, removing with a
-// note, and the author's delete. Each call asks what it needs on the UI
+// sticky, NSFW, original content, distinction), removing with a note, and
+// the author's delete. Each call asks what it needs on the UI
 // thread, sends the change from a worker, then confirms it or reports the
 // failure; nothing is sent when a prompt or chooser is cancelled. The item
 // keeps the state it was loaded with, except a comment whose lock changed,
@@ -34,7 +34,6 @@ enum class Toggle {
   sfw,
   original,
   not_original,
-  approve,
 };
 
 // What the user hears after the change, and before the error's explanation
@@ -61,9 +60,6 @@ ItemState state_of(const reddit::Thing& item);
 // The toggle that `handler` applies to an item in `state`; empty for a
 // handler that is no toggle or a post-only one on a comment.
 std::optional<Toggle> toggle_for(ModHandler handler, const ItemState& state);
-// The menu entry that leads to `handler` for an item in `state` ("Lock." or
-// "Unlock.", "Mark as N&SFW."...); "" as toggle_for.
-std::string menu_label(ModHandler handler, const ItemState& state);
 
 // Sends `toggle` for `item`, then confirms or reports it. After a comment's
 // lock or unlock the comment is fetched again on a worker (a failure of

@@ -101,12 +101,6 @@ std::vector<ModAction> mod_actions(const moderation::ItemState& s) {
           s.original ? ModAction::mark_not_original : ModAction::mark_original};
 }
 
-std::vector<std::string> mod_action_labels(const moderation::ItemState& s) {
-  std::vector<std::string> labels;
-  for (ModAction a : mod_actions(s)) labels.push_back(mod_action_label(a));
-  return labels;
-}
-
 bool modcon(const reddit::RedditPtr& session, const reddit::ThingPtr& item, const std::string& label) {
   for (ModAction a : kAllActions)
     if (label == mod_action_label(a)) return run_mod_action(session, item, a);

@@ -39,7 +39,6 @@ enum class ModAction {
 // `state.is_post`), and the words each says.
 std::vector<ModAction> mod_actions(const moderation::ItemState& state);
 const char* mod_action_label(ModAction action);
-std::vector<std::string> mod_action_labels(const moderation::ItemState& state);
 // Acts on `action`; false for one that is not for the item's kind (a
 // post's marks on a comment).
 bool run_mod_action(const reddit::RedditPtr& session, const reddit::ThingPtr& item, ModAction action);

@@ -83,7 +83,7 @@ bool ModDetailScreen::has_item() {
   return false;
 }
 
-void ModDetailScreen::send(std::function<void()> call, std::string said, std::string failure,
+void ModDetailScreen::send(std::function<void()> call, Outcome told, std::string failure,
                            std::function<void(ModDetailScreen&)> then) {
   if (acting_) {
     speak(kStillActing);
@@ -92,15 +92,24 @@ void ModDetailScreen::send(std::function<void()> call, std::string said, std::st
   acting_ = true;
   act(
       *this, [call = std::move(call)] { call(); },
-      [said, then](ModDetailScreen* s) {
+      [told = std::move(told), then](ModDetailScreen* s) {
         if (s) s->acting_ = false;
         if (s && then) then(*s);
-        return Outcome::said(said);
+        return told;
       },
       [failure](ModDetailScreen* s, std::exception_ptr e) {
         if (s) s->acting_ = false;
         return Outcome::failed(e, failure);
       });
+}
+
+void ModDetailScreen::approve(const ApprovalWords& words) {
+  if (!has_item()) return;
+  reddit::ThingPtr item = modinfo_.item;
+  Outcome told = words.caption ? Outcome::shown(words.confirmation, words.caption, kDetailBox)
+                               : Outcome::said(words.confirmation);
+  if (words.close) told.then(on_window(this, [](ModDetailScreen& s) { s.endmod2(); }));
+  send([item] { reddit::ItemModeration(*item).approve(); }, std::move(told), words.failure);
 }
 
 void ModDetailScreen::takemodaction(const std::string& label) {
@@ -116,9 +125,7 @@ void ModDetailScreen::takemodaction(const std::string& label) {
     };
   };
   if (label == "Approve") {
-    if (!has_item()) return;
-    send([item] { reddit::ItemModeration(*item).approve(); }, "Approved successfully.",
-         "An error cropped up while approving.");
+    approve({"Approved successfully.", nullptr, "An error cropped up while approving.", false});
   } else if (label == "Unban") {
     if (t.author.empty() || t.subreddit.empty()) {
       show_dialog("There is no ban here to lift.", "Oops.", kDetailBox);
@@ -126,7 +133,8 @@ void ModDetailScreen::takemodaction(const std::string& label) {
     }
     std::string sub = t.subreddit;
     std::string user = t.author;
-    send([session, sub, user] { session->subreddit(sub)->mod().users().unban(user); }, "Ban lifted successfully.",
+    send([session, sub, user] { session->subreddit(sub)->mod().users().unban(user); },
+         Outcome::said("Ban lifted successfully."),
          "An error cropped up while unbanning.",
          [](ModDetailScreen& s) { s.section_.refresh_mod_view(); });
   } else if (label == "Remove") {
@@ -152,19 +160,19 @@ void ModDetailScreen::takemodaction(const std::string& label) {
     modnote(session, subject);
   } else if (label == "ignore reports") {
     if (!has_item()) return;
-    send([item] { reddit::ItemModeration(*item).ignore_reports(); }, "Ignoring reports.",
+    send([item] { reddit::ItemModeration(*item).ignore_reports(); }, Outcome::said("Ignoring reports."),
          "An error cropped up while ignoring reports.");
   } else if (label == "unignore reports") {
     if (!has_item()) return;
-    send([item] { reddit::ItemModeration(*item).unignore_reports(); }, "No longer ignoring reports.",
+    send([item] { reddit::ItemModeration(*item).unignore_reports(); }, Outcome::said("No longer ignoring reports."),
          "An error cropped up while unignoring reports.");
   } else if (label == "lock") {
     if (!has_item()) return;
-    send([item] { reddit::ItemModeration(*item).lock(); }, "Locked successfully.",
+    send([item] { reddit::ItemModeration(*item).lock(); }, Outcome::said("Locked successfully."),
          "An error cropped up while locking.", relabel("unlock"));
   } else if (label == "unlock") {
     if (!has_item()) return;
-    send([item] { reddit::ItemModeration(*item).unlock(); }, "No longer locked.",
+    send([item] { reddit::ItemModeration(*item).unlock(); }, Outcome::said("No longer locked."),
          "An error cropped up while unlocking.", relabel("lock"));
   } else if (label == "Ban author") {
     if (t.author.empty() || t.subreddit.empty()) {

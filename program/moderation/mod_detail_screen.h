@@ -9,10 +9,16 @@
 // screen's item. Reddit calls run on a worker; success is spoken, failure
 // told through the common failure path. "Remove", "Ban author" and
 // "add user note" open their dialogs, which confirm or report themselves.
+// Every approval of the moderation screens goes through `approve`, each
+// place with its own words:
+//
+//   view->approve({"Approved successfully.", nullptr, "An error cropped up while approving.", false});
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "program/core/action.h"
 #include "program/core/screen.h"
 #include "program/moderation/mod_report.h"
 
@@ -39,13 +45,25 @@ class ModDetailScreen : public Screen {
   // "Close.": back to the moderation screen, focus on its item list.
   void endmod2();
 
+  // How a place words an approval: the confirmation, spoken alone when
+  // `caption` is null, else shown in a box with it; the start of a
+  // failure's report; whether this screen closes once it is confirmed.
+  struct ApprovalWords {
+    const char* confirmation;
+    const char* caption;
+    const char* failure;
+    bool close;
+  };
+  // Approves the item this screen shows, as a moderator.
+  void approve(const ApprovalWords& words);
+
  private:
   // The item to act on, or says there is none.
   bool has_item();
-  // One of the direct actions: `call` on a worker, `said` spoken after it,
+  // One of the direct actions: `call` on a worker, `told` after it,
   // `failure` told with the error; `then` (UI thread, screen still open)
-  // after success.
-  void send(std::function<void()> call, std::string said, std::string failure,
+  // after success, before `told`.
+  void send(std::function<void()> call, Outcome told, std::string failure,
             std::function<void(ModDetailScreen&)> then = {});
 
   ModerationOpener& section_;

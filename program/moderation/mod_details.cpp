@@ -80,10 +80,7 @@ void ModerationOpener::refresh_mod_view() {
   if (ModScreen* screen = modpanel()) screen->change_mod_view(screen->category());
 }
 
-void ModerationOpener::deletemod() { act_on_report(true); }
-void ModerationOpener::approvemod() { act_on_report(false); }
-
-void ModerationOpener::act_on_report(bool remove) {
+void ModerationOpener::deletemod() {
   auto* view = dynamic_cast<ModDetailScreen*>(cpanel());
   reddit::RedditPtr session = g.reddit.get();
   if (!view || !session) return;
@@ -93,21 +90,18 @@ void ModerationOpener::act_on_report(bool remove) {
     return;
   }
   act(
-      *view,
-      [item, remove] {
-        if (remove)
-          reddit::ItemModeration(*item).remove();
-        else
-          reddit::ItemModeration(*item).approve();
+      *view, [item] { reddit::ItemModeration(*item).remove(); },
+      [](ModDetailScreen* s) {
+        return Outcome::shown("Comment deleted.", "That'll teach them!", kReportActBox)
+            .then(on_window(s, [](ModDetailScreen& view) { view.endmod2(); }));
       },
-      [remove](ModDetailScreen* s) {
-        Outcome done = remove ? Outcome::shown("Comment deleted.", "That'll teach them!", kReportActBox)
-                              : Outcome::shown("Comment approved.", "Okay!", kReportActBox);
-        return std::move(done).then(on_window(s, [](ModDetailScreen& view) { view.endmod2(); }));
-      },
-      [remove](ModDetailScreen*, std::exception_ptr e) {
-        return Outcome::failed(e, remove ? "The comment could not be deleted!" : "The comment could not be approved!");
-      });
+      [](ModDetailScreen*, std::exception_ptr e) { return Outcome::failed(e, "The comment could not be deleted!"); });
+}
+
+void ModerationOpener::approvemod() {
+  auto* view = dynamic_cast<ModDetailScreen*>(cpanel());
+  if (!view || !g.reddit.get()) return;
+  view->approve({"Comment approved.", "Okay!", "The comment could not be approved!", true});
 }
 
 }  // namespace moderation

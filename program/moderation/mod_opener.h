@@ -52,7 +52,8 @@ class ModerationOpener : public ModerationRoutes {
   // with no name yet.
   void add_ban();
   // Remove or approve the post or comment of the open report, confirm it
-  // and close the report. Nothing binds them.
+  // and close the report (approving as the report's "Approve" does, in
+  // these words). Nothing binds them.
   void deletemod();
   void approvemod();
   // Lists the moderation screen's shown category again, behind a detail
@@ -76,8 +77,6 @@ class ModerationOpener : public ModerationRoutes {
   // the one shown and no later Enter asked for another.
   void show_detail(long request, const std::string& heading, const moderation::Report& report,
                    std::vector<std::string> actions, long row);
-  // Removes or approves the open report's item.
-  void act_on_report(bool remove);
 
   AppWindow& w_;
   long detail_request_ = 0;  // counts the detail screens asked for

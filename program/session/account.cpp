@@ -449,9 +449,4 @@ std::shared_ptr<secrets::Store> secret_store() {
   return current_store;
 }
 
-void set_secret_store(std::shared_ptr<secrets::Store> store) {
-  std::lock_guard lock(store_mutex);
-  current_store = std::move(store);
-}
-
 }  // namespace session

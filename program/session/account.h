@@ -141,8 +141,7 @@ AccountRecord record_from_globals();
 // account left. A plain sort string becomes [sort, no time filter].
 void copy_into_globals(const DecodedRecord& decoded);
 
-// The Secret Service the program uses; tests put in their own.
+// The Secret Service the program uses.
 std::shared_ptr<secrets::Store> secret_store();
-void set_secret_store(std::shared_ptr<secrets::Store> store);
 
 }  // namespace session

@@ -62,23 +62,6 @@ void WikiOpener::show_wiki_page(const reddit::WikiPagePtr& page, int actual) {
   view->load();
 }
 
-bool WikiOpener::show_wiki_address(const std::string& link) {
-  std::optional<reddit::WikiAddress> address = reddit::wiki_address(link);
-  reddit::RedditPtr session = g.reddit.get();
-  if (!address || !session) return false;
-  reddit::SubredditPtr subreddit = session->subreddit(address->subreddit);
-  if (address->page.empty()) {
-    wikiactual = 3;
-    wikifrom = 3;
-    list_wiki(subreddit->wiki());
-  } else if (address->page == "index") {
-    show_wiki_page(subreddit, 3);
-  } else {
-    show_wiki_page(subreddit->wiki().page(address->page), 3);
-  }
-  return true;
-}
-
 // ---- between the wiki's screens ----
 
 void WikiOpener::list_wiki(const reddit::SubredditWiki& of) {

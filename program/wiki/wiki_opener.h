@@ -52,9 +52,6 @@ class WikiOpener : public WikiRoutes {
   void view_wiki(const reddit::SubredditPtr& subreddit) override { show_wiki_page(subreddit, 1); }
   // One page, over the current screen.
   void show_wiki_page(const reddit::WikiPagePtr& page, int actual);
-  // The page a link to a wiki names (wiki_address); false, and nothing
-  // done, for any other link.
-  bool show_wiki_address(const std::string& link) override;
 
   // ---- between the wiki's screens ----
   // The page list of `of`: from a page view, in its place; otherwise over

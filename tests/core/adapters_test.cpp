@@ -6,16 +6,6 @@
 using nlohmann::json;
 using testing_support::FakeResponse;
 
-TEST(Wrapper, TextAndCallGiveTheSameValue) {
-  wrapper<std::string> w(std::string("Front Page."));
-  EXPECT_EQ(w.GetText(), "Front Page.");
-  EXPECT_EQ(&w(), &w.GetText());
-  EXPECT_EQ(&w(1, "week", 2.5), &w.GetText());
-  auto listing = std::make_shared<int>(7);
-  wrapper<std::shared_ptr<int>> source(listing);
-  EXPECT_EQ(source("week"), listing);
-}
-
 class FakeRedditTest : public RedditObjects {};
 
 TEST_F(FakeRedditTest, EverySortListsTheSameItemsInRedditsOwnPageSize) {

@@ -167,17 +167,15 @@ TEST_F(NavigatorTest, HomeReplaceCloseAndClear) {
   EXPECT_EQ(a->returns, 1);
   EXPECT_TRUE(gui_test::pump_until([&] { return focus_in(a->list); }));
 
-  // The clean-up refers to this frame: it is removed before the frame ends,
-  // and a removed one no longer runs.
-  int cleaned = 0;
-  int key = nav().on_clear([&] { ++cleaned; });
+  // A registered clean-up runs once per clear, after the screens closed.
+  auto cleaned = std::make_shared<int>(0);
+  nav().on_clear([cleaned] {
+    if (!nav().current()) ++*cleaned;
+  });
   nav().clear();
   EXPECT_EQ(nav().current(), nullptr);
   EXPECT_EQ(a->closes, 1);
-  EXPECT_EQ(cleaned, 1);
-  nav().remove_clear(key);
-  nav().clear();
-  EXPECT_EQ(cleaned, 1);
+  EXPECT_EQ(*cleaned, 1);
 }
 
 // A worker that waits for the test's word before it answers.

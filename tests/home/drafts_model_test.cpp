@@ -4,7 +4,6 @@
 
 #include "platform/reddit/reddit.h"
 #include "platform/reddit/things.h"
-#include "program/core/module_globals.h"
 #include "program/home/drafts_model.h"
 #include "tests/support/fake_reddit.h"
 #include "tests/support/vector_rows.h"
@@ -33,12 +32,15 @@ reddit::DraftPtr draft(const std::string& title) {
 class DraftsModel : public testing::Test {
  protected:
   void SetUp() override {
-    id = thread_pool.next_generation();
-    thread_pool.id1 = id;
+    id = next_generation();
+    list_load = id;
   }
-  void TearDown() override { thread_pool.id1 = -1; }
-  // The load of generation `id` stays current while the list counter holds it.
-  bool current() const { return thread_pool.id1.load() == id; }
+  // A newer list load takes a number of its own.
+  long next_generation() { return ++generations; }
+  // The load of generation `id` stays current while the list's load is it.
+  bool current() const { return list_load.load() == id; }
+  long generations = 0;
+  std::atomic<long> list_load{-1};
   std::function<bool()> is_current = [this] { return current(); };
   long id = 0;
   Rows rows;
@@ -64,9 +66,9 @@ TEST_F(DraftsModel, DeletionInTheMiddleKeepsRowsAndEntriesPaired) {
 
 TEST_F(DraftsModel, SupersededLoadAddsNothing) {
   EXPECT_TRUE(home::accept_draft(current(), draft("A"), "A", rows, drafts));
-  thread_pool.id1 = thread_pool.next_generation();  // a newer list load started
+  list_load = next_generation();  // a newer list load started
   EXPECT_FALSE(home::accept_draft(current(), draft("B"), "B", rows, drafts));
-  thread_pool.id1 = -1;  // a post list was left with Back
+  list_load = -1;  // a post list was left with Back
   EXPECT_FALSE(home::accept_draft(current(), draft("C"), "C", rows, drafts));
   EXPECT_EQ(rows.texts, (std::vector<std::string>{"A", "Back."}));
   EXPECT_EQ(drafts.size(), 1u);
@@ -80,7 +82,7 @@ TEST_F(DraftsModel, LoaderStopsAsSoonAsItIsSuperseded) {
       [](const reddit::DraftPtr& d) { return d->title(); },
       [&](reddit::DraftPtr, std::string title) {
         delivered.push_back(title);
-        if (delivered.size() == 2) thread_pool.id1 = thread_pool.next_generation();
+        if (delivered.size() == 2) list_load = next_generation();
       },
       [&] { done = true; });
   EXPECT_EQ(delivered, (std::vector<std::string>{"A", "B"}));
@@ -102,10 +104,10 @@ TEST_F(DraftsModel, LoaderFailuresEndItQuietly) {
   auto title = [](const reddit::DraftPtr& d) { return d->title(); };
   home::load_drafts(is_current, offline, title, deliver, [&] { done = true; }, [&] { ++failures; });
   EXPECT_EQ(failures, 1);
-  thread_pool.id1 = id + 1;
+  list_load = id + 1;
   home::load_drafts(is_current, offline, title, deliver, [&] { done = true; }, [&] { ++failures; });
   EXPECT_EQ(failures, 1);
-  thread_pool.id1 = id;
+  list_load = id;
   EXPECT_NO_THROW(home::load_drafts(
       is_current, [] { return std::vector<reddit::DraftPtr>{draft("A"), draft("B")}; },
       [](const reddit::DraftPtr& d) -> std::string {

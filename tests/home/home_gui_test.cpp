@@ -68,7 +68,6 @@ class HomeScreen : public testing::Test {
     g.reddit.set(nullptr);
     g.savedsubs.clear();
     boxes.second.clear();
-    thread_pool.id1 = -1;
   }
 
   static window::Mywin& w() { return gui_test::main_window(); }

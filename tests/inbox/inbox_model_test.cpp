@@ -278,7 +278,9 @@ TEST(MessageView, OptionsFollowWhatTheItemIs) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(inbox::option_rows(c.facts), c.rows);
+    std::vector<std::string> rows;
+    for (inbox::MessageOption o : inbox::options(c.facts)) rows.push_back(inbox::option_label(o));
+    EXPECT_EQ(rows, c.rows);
   }
 }
 

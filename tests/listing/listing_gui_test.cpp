@@ -544,9 +544,8 @@ TEST_F(PostList, AMissingCueDoesNotMakeAVoteFail) {
   EXPECT_TRUE(gui_test::pump_until([&] { return !thread_pool.main.snapshot().empty(); }));
   gui_test::pump_for(300ms);
   for (const auto& s : spoken()) EXPECT_EQ(s.find("I couldn't downvote the post!"), std::string::npos) << s;
-  EXPECT_EQ(votes::vote_refusal(reddit::VoteDirection::down,
-                                  std::dynamic_pointer_cast<reddit::Submission>(list()->focused_item())->likes()),
-            "you already downvoted this submission.");
+  EXPECT_TRUE(votes::refused(votes::vote_rule(reddit::VoteDirection::down, votes::Target::post),
+                             std::dynamic_pointer_cast<reddit::Submission>(list()->focused_item())->likes()));
 }
 
 TEST_F(PostList, LoadMoreAppendsBeforeBackWithoutMovingTheFocus) {

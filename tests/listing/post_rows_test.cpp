@@ -310,7 +310,7 @@ TEST_F(PostRowsTest, ACollectionReplacesTheRowsUntilTheNextFill) {
   EXPECT_EQ(model.item_at(2), nullptr);
   EXPECT_EQ(ids_of(g.subrc.get()), (std::vector<std::string>{"a", "b"}));
   EXPECT_TRUE(model.replace(0, c2));
-  EXPECT_EQ(model.collection_posts()[0], c2);
+  EXPECT_EQ(model.item_at(0), c2);
   EXPECT_EQ(ids_of(g.subrc.get()), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(model.row_of("t3_c2"), 0);
 

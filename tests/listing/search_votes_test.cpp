@@ -88,7 +88,12 @@ TEST(Votes, AVoteTheItemAlreadyHasIsRefused) {
       {VoteDirection::clear, std::nullopt, "you already cleared the vote of this submission."},
       {VoteDirection::clear, true, std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(votes::vote_refusal(c.direction, c.likes), c.refusal);
+  for (const Case& c : cases) {
+    const votes::VoteRule& rule = votes::vote_rule(c.direction, votes::Target::post);
+    std::optional<std::string> refusal;
+    if (votes::refused(rule, c.likes)) refusal = rule.refusal;
+    EXPECT_EQ(refusal, c.refusal);
+  }
   EXPECT_EQ(votes::vote_cue(VoteDirection::up), "upvote");
   EXPECT_EQ(votes::vote_cue(VoteDirection::down), "downvote");
   EXPECT_EQ(votes::vote_cue(VoteDirection::clear), "clearvote");
@@ -97,7 +102,7 @@ TEST(Votes, AVoteTheItemAlreadyHasIsRefused) {
 TEST(Votes, TheRowGetsACopyWithTheNewVoteAndTheOriginalStaysAsItWas) {
   auto post = std::make_shared<reddit::Submission>(
       nullptr, reddit::Value(Json{{"id", "abc"}, {"title", "T"}, {"likes", nullptr}, {"num_comments", 3}}), true);
-  reddit::ThingPtr copy = votes::with_likes(post, votes::likes_after(VoteDirection::up));
+  reddit::ThingPtr copy = votes::with_likes(post, votes::vote_rule(VoteDirection::up, votes::Target::post).likes);
   auto up = std::dynamic_pointer_cast<reddit::Submission>(copy);
   ASSERT_TRUE(up);
   EXPECT_NE(up.get(), post.get());

@@ -290,12 +290,20 @@ TEST_F(ModDetails, EachActionOnACommentSendsItsRequestOrSaysWhyItFailed) {
   for (const auto& r : server_.requests()) EXPECT_NE(r.method, "POST") << r.path;
 
   // The approve and delete handlers: a refusal keeps the screen, a success
-  // confirms and goes back.
+  // confirms in their own words and goes back.
   gui_test::clear_spoken();
   server_.enqueue("POST", "/api/approve", FakeResponse::text("down", 500));
   w().moderation.approvemod();
   EXPECT_TRUE(heard("The comment could not be approved!"));
   EXPECT_TRUE(detail() && detail()->IsShown());
+  gui_test::clear_spoken();
+  std::size_t approvals = posts_to("/api/approve");
+  w().moderation.approvemod();
+  EXPECT_TRUE(heard("Okay!: Comment approved."));
+  ASSERT_TRUE(gui_test::pump_until([&] { return screen()->IsShown(); }));
+  ASSERT_EQ(posts_to("/api/approve"), approvals + 1);
+  EXPECT_EQ(server_.requests("POST", "/api/approve").back().form_value("id"), "t1_q2");
+  enter_on(1);
   gui_test::clear_spoken();
   w().moderation.deletemod();
   EXPECT_TRUE(heard("That'll teach them!: Comment deleted."));

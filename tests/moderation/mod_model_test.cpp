@@ -26,6 +26,13 @@ using appglobals::g;
 using moderation::KeyAction;
 using reddit::Json;
 
+// The words of the menu's entries, as the menu writes them.
+std::vector<std::string> menu_words(const moderation::ItemState& state) {
+  std::vector<std::string> words;
+  for (ModAction a : mod_actions(state)) words.push_back(mod_action_label(a));
+  return words;
+}
+
 TEST(ModCategories, SeventeenInTheirOrderComparedExactly) {
   std::vector<std::string> texts;
   for (const auto& c : moderation::categories()) texts.emplace_back(c.text);
@@ -201,7 +208,7 @@ TEST(ModActionMenu, EntriesByKindAndState) {
       item = std::make_shared<reddit::Submission>(nullptr, reddit::Value(fields), true);
     else
       item = std::make_shared<reddit::Comment>(nullptr, reddit::Value(fields), true);
-    EXPECT_EQ(mod_action_labels(moderation::state_of(*item)), c.labels) << c.what;
+    EXPECT_EQ(menu_words(moderation::state_of(*item)), c.labels) << c.what;
   }
 }
 

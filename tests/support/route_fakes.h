@@ -149,7 +149,6 @@ class WikiFake : public WikiRoutes {
   struct Methods {
     std::function<void(const reddit::SubredditPtr&, int)> show_wiki_page{};
     std::function<void(const reddit::SubredditPtr&)> view_wiki{};
-    std::function<bool(const std::string&)> show_wiki_address{};
   } on;
   WikiFake() : WikiFake(Methods{}) {}
   explicit WikiFake(Methods methods) : on(std::move(methods)), installed_(&Routes::wiki, this) {}
@@ -159,9 +158,6 @@ class WikiFake : public WikiRoutes {
   }
   void view_wiki(const reddit::SubredditPtr& sub) override {
     on.view_wiki ? on.view_wiki(sub) : installed_.before().view_wiki(sub);
-  }
-  bool show_wiki_address(const std::string& link) override {
-    return on.show_wiki_address ? on.show_wiki_address(link) : installed_.before().show_wiki_address(link);
   }
 
  private:

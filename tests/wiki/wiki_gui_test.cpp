@@ -813,19 +813,4 @@ TEST_F(WikiGui, NothingJumpsInFrontOfAUserWhoMovedOnWhileTheWikiLoaded) {
   EXPECT_EQ(current(), w().home.homepanel());
 }
 
-TEST_F(WikiGui, WikiLinksOpenTheirPageAndOtherLinksAreLeftAlone) {
-  ASSERT_TRUE(routes().wiki);
-  EXPECT_FALSE(routes().wiki->show_wiki_address("https://www.reddit.com/r/cats/comments/abc"));
-  EXPECT_FALSE(routes().wiki->show_wiki_address("https://example.com/r/cats/wiki/rules"));
-  gui_test::pump_for(200ms);
-  EXPECT_EQ(current(), opener_);
-  EXPECT_TRUE(routes().wiki->show_wiki_address("https://www.reddit.com/r/cats/wiki/rules"));
-  ASSERT_TRUE(gui_test::pump_until([&] { return view() && view()->IsShown(); }));
-  EXPECT_EQ(view()->page()->name(), "rules");
-  press_button("Close.");
-  EXPECT_TRUE(gui_test::pump_until([&] { return current() == opener_; }));
-  EXPECT_TRUE(routes().wiki->show_wiki_address("/r/cats/wiki/pages"));
-  EXPECT_TRUE(wait_for<WikiPageList>());
-}
-
 }  // namespace

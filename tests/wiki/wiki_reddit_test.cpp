@@ -287,38 +287,6 @@ TEST(WikiNames, PageNamesAreLowerCasedAndChecked) {
   }
 }
 
-TEST(WikiNames, WikiAddressesAreReadFromTheTextAlone) {
-  struct Case {
-    std::string link;
-    std::optional<std::pair<std::string, std::string>> names;  // subreddit, page
-  };
-  using P = std::pair<std::string, std::string>;
-  for (const Case& c : {Case{"https://www.reddit.com/r/help/wiki/index", P{"help", "index"}},
-                        Case{"https://old.reddit.com/r/Help/wiki/FAQ/?x=1#top", P{"Help", "faq"}},
-                        Case{"http://reddit.com/r/help/wiki", P{"help", "index"}},
-                        Case{"https://np.reddit.com/r/help/wiki/", P{"help", "index"}},
-                        Case{"/r/help/wiki/config/sidebar", P{"help", "config/sidebar"}},
-                        Case{"r/help/wiki/rules", P{"help", "rules"}},
-                        Case{"/r/help/wiki/pages", P{"help", ""}},
-                        Case{"/r/help/wiki/revisions/index", std::nullopt},
-                        Case{"/r/help/wiki/settings/index", std::nullopt},
-                        Case{"/r/help/wikipedia", std::nullopt},
-                        Case{"/r/help/comments/abc", std::nullopt},
-                        Case{"https://evil.example/r/help/wiki/index", std::nullopt},
-                        Case{"https://reddit.com.evil.example/r/help/wiki", std::nullopt},
-                        Case{"javascript:alert(1)//r/help/wiki", std::nullopt},
-                        Case{"/r/he lp/wiki/index", std::nullopt},
-                        Case{"/r/help/wiki/a b", std::nullopt},
-                        Case{"/u/amy/wiki/index", std::nullopt},
-                        Case{"", std::nullopt}}) {
-    auto found = reddit::wiki_address(c.link);
-    ASSERT_EQ(found.has_value(), c.names.has_value()) << c.link;
-    if (!found) continue;
-    EXPECT_EQ(found->subreddit, c.names->first) << c.link;
-    EXPECT_EQ(found->page, c.names->second) << c.link;
-  }
-}
-
 class RecordedWiki : public SessionTest {
  protected:
   void SetUp() override {
