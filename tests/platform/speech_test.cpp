@@ -390,15 +390,22 @@ TEST(Speech, MessagePrioritySpeechIsNeverCancelledByTheSpeechAfterIt) {
   speech::speak("Approved successfully.", true, speech::Priority::message);
   speech::speak("Actions. table", true);
   speech::speak("Ban author.", true);
-  auto said = server.wait_for_text("Ban author.", test_support::kWaitLimit);
+  server.wait_for_text("Ban author.", test_support::kWaitLimit);
+  // The outcome goes on a connection of its own, which may reach the
+  // server after the plain speech does.
+  auto said = server.wait_for_text("Approved successfully.", test_support::kWaitLimit);
   speech::select("off");
   // The outcome arrives whatever came after it: an interrupting text drops
   // only plain texts still queued.
   std::vector<std::string> texts;
-  for (auto& s : said) texts.push_back(s.text);
+  std::vector<std::string> plain_texts;
+  for (auto& s : said) {
+    texts.push_back(s.text);
+    if (s.priority == "text") plain_texts.push_back(s.text);
+  }
   EXPECT_EQ(std::count(texts.begin(), texts.end(), "Approved successfully."), 1);
-  ASSERT_FALSE(texts.empty()) << "nothing reached the server";
-  EXPECT_EQ(texts.back(), "Ban author.");
+  ASSERT_FALSE(plain_texts.empty()) << "no plain speech reached the server";
+  EXPECT_EQ(plain_texts.back(), "Ban author.");
   auto outcome = std::find_if(said.begin(), said.end(), [](auto& s) { return s.text == "Approved successfully."; });
   ASSERT_NE(outcome, said.end());
   EXPECT_EQ(outcome->priority, "message");
@@ -411,7 +418,8 @@ TEST(Speech, MessagePrioritySpeechIsNeverCancelledByTheSpeechAfterIt) {
   for (const std::string& line : server.lines_of(outcome->connection))
     EXPECT_EQ(line.rfind("CANCEL", 0), std::string::npos) << line;
   // The plain speech after it still cancels this program's plain speech.
-  auto plain = server.lines_of(said.back().connection);
+  auto last_plain = std::find_if(said.rbegin(), said.rend(), [](auto& s) { return s.priority == "text"; });
+  auto plain = server.lines_of(last_plain->connection);
   EXPECT_GE(std::count_if(plain.begin(), plain.end(), [](auto& l) { return l.rfind("CANCEL", 0) == 0; }), 1);
   std::filesystem::remove_all(dir);
 }
