@@ -26,10 +26,7 @@ constexpr std::size_t kMessageKept = 200;
 // A token longer than this is no token a server hands out.
 constexpr std::size_t kTokenLongest = 4096;
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
+using text::lower;
 
 std::string local_part(const std::string& user_id) {
   if (user_id.empty() || user_id[0] != '@') return user_id;

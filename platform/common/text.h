@@ -15,6 +15,14 @@ inline std::string trim(std::string_view s) {
   return std::string(s.substr(b, e - b + 1));
 }
 
+// With ASCII capitals made small; other bytes, UTF-8 included, as they are.
+inline std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
 // Every occurrence of `from`, left to right; the inserted text is not
 // searched again.
 inline void replace_all(std::string& s, std::string_view from, std::string_view to) {

@@ -10,12 +10,7 @@ namespace reddit {
 
 std::string encode(std::string_view text) { return text::percent_encode(text); }
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
+std::string lower(std::string_view text) { return text::lower(text); }
 
 std::string path(std::initializer_list<std::string_view> segments) {
   std::string out;

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/common/backend.h"
 #include "platform/common/files.h"
 #include "platform/common/log.h"
 #include "platform/common/recorder.h"
@@ -167,8 +168,7 @@ void choose_locked(State& s, const std::string& choice) {
 
 void ensure_chosen_locked(State& s) {
   if (s.chosen) return;
-  const char* env = std::getenv("QUORVA_SOUND");
-  choose_locked(s, env ? env : "");
+  choose_locked(s, backend::choice({}, "QUORVA_SOUND"));
 }
 
 void close_device_locked(State& s) {

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/common/backend.h"
 #include "platform/common/recorder.h"
 #include "platform/common/utf8.h"
 
@@ -210,27 +211,15 @@ class Speechd : public Backend {
   bool busy_ = false;
 };
 
-std::mutex backend_mutex;
-// Backends are never destroyed: the speech thread may outlive every static
-// destructor, and a replaced backend may still be in use on another thread.
-// Replaced ones are kept here, reachable, so a leak check sees no leak.
-Backend* backend = nullptr;
-std::vector<Backend*>* replaced = new std::vector<Backend*>;
-
 Backend* make_backend(const std::string& choice) {
   if (auto path = recorder::record_path(choice)) return new Recorder(*path);
   if (choice == "off") return new Silent;
   return new Speechd;
 }
 
-Backend* current() {
-  std::lock_guard lock(backend_mutex);
-  if (!backend) {
-    const char* env = std::getenv("QUORVA_SPEECH");
-    backend = make_backend(env ? env : "");
-  }
-  return backend;
-}
+backend::Slot<Backend> slot{"QUORVA_SPEECH", make_backend};
+
+Backend* current() { return slot.current(); }
 
 }  // namespace
 
@@ -310,16 +299,7 @@ void silence(Silence what) { current()->silence(what); }
 
 void wait_until_sent(std::chrono::milliseconds limit) { current()->wait_until_sent(limit); }
 
-void select(const std::string& choice) {
-  std::lock_guard lock(backend_mutex);
-  if (backend) replaced->push_back(backend);
-  if (choice.empty()) {
-    const char* env = std::getenv("QUORVA_SPEECH");
-    backend = make_backend(env ? env : "");
-  } else {
-    backend = make_backend(choice);
-  }
-}
+void select(const std::string& choice) { slot.select(choice); }
 
 std::vector<Spoken> read_recording_with_cuts(const std::string& path) {
   std::vector<Spoken> out;

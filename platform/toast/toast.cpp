@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/common/backend.h"
 #include "platform/common/recorder.h"
 #include "platform/common/scrub.h"
 
@@ -111,26 +112,15 @@ class Notify : public Backend {
   std::deque<Shown> queue_;
 };
 
-std::mutex backend_mutex;
-// Never destroyed: the worker thread outlives static destructors. Replaced
-// ones are kept here, reachable, so a leak check sees no leak.
-Backend* backend = nullptr;
-std::vector<Backend*>* replaced = new std::vector<Backend*>;
-
 Backend* make_backend(const std::string& choice) {
   if (auto path = recorder::record_path(choice)) return new Recorder(*path);
   if (choice == "off") return new Silent;
   return new Notify;
 }
 
-Backend* current() {
-  std::lock_guard lock(backend_mutex);
-  if (!backend) {
-    const char* env = std::getenv("QUORVA_TOASTS");
-    backend = make_backend(env ? env : "");
-  }
-  return backend;
-}
+backend::Slot<Backend> slot{"QUORVA_TOASTS", make_backend};
+
+Backend* current() { return slot.current(); }
 
 }  // namespace
 
@@ -162,12 +152,7 @@ void show(const std::string& app_name, const std::string& title, const std::stri
   }
 }
 
-void select(const std::string& choice) {
-  std::lock_guard lock(backend_mutex);
-  if (backend) replaced->push_back(backend);
-  const char* env = std::getenv("QUORVA_TOASTS");
-  backend = make_backend(choice.empty() ? (env ? env : "") : choice);
-}
+void select(const std::string& choice) { slot.select(choice); }
 
 std::vector<Shown> read_recording(const std::string& path) {
   std::vector<Shown> out;

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "platform/common/text.h"
 #include "program/core/screen.h"
 
 namespace {
@@ -13,9 +14,8 @@ namespace {
 bool web_address(const std::string& url) {
   gchar* scheme = g_uri_parse_scheme(url.c_str());
   if (!scheme) return false;
-  std::string s(scheme);
+  std::string s = text::lower(scheme);
   g_free(scheme);
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s == "http" || s == "https";
 }
 

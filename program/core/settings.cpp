@@ -105,8 +105,7 @@ Settings apply_environment(Settings s) {
 
 bool log_file_name_allowed(const std::string& name) {
   if (name.empty()) return true;
-  std::string lower = name;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string lower = text::lower(name);
   auto ends_with = [&](std::string_view tail) {
     return lower.size() >= tail.size() && lower.compare(lower.size() - tail.size(), tail.size(), tail) == 0;
   };

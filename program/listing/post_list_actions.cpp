@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "platform/common/log.h"
+#include "platform/common/text.h"
 #include "platform/reddit/collection.h"
 #include "platform/reddit/reddit.h"
 #include "platform/reddit/things.h"
@@ -50,10 +51,7 @@ void play_quietly(const std::string& event) {
   }
 }
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
+using text::lower;
 
 }  // namespace
 

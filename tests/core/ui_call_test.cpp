@@ -104,7 +104,7 @@ TEST(UiCall, AClosedUiReleasesWaitingWorkers) {
   EXPECT_TRUE(done.load());
   worker.join();
   EXPECT_FALSE(result.load());
-  gui_test::pump_for(200ms);
+  EXPECT_TRUE(gui_test::pump_posted());
   EXPECT_FALSE(ran);
   EXPECT_TRUE(ui_calls_closed());
   std::thread late([&] { result = run_on_ui_and_wait([&] { ran = true; }); });

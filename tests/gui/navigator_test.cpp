@@ -254,7 +254,9 @@ TEST_F(NavigatorTest, ALoadDeliversOnlyWhileItIsTheScreensCurrentLoad) {
   load_async(*a, [] { return std::string("second"); }, [](TestScreen& s, std::string v) { s.got.push_back(v); });
   EXPECT_TRUE(gui_test::pump_until([&] { return !a->got.empty(); }));
   gate->release();
-  gui_test::pump_for(300ms);
+  // The first load has ended and handed over what it would deliver.
+  EXPECT_TRUE(gui_test::pump_until([] { return loads_running() == 0; }));
+  EXPECT_TRUE(gui_test::pump_posted());
   EXPECT_EQ(a->got, std::vector<std::string>{"second"});
 
   // A failure reaches `failed` on the UI thread.
@@ -292,7 +294,7 @@ TEST_F(NavigatorTest, AClosedScreensLoadDeliversNothingAndTheWorkerEnds) {
   nav().back();  // b is closed while its load waits
   gate->release();
   EXPECT_TRUE(gui_test::pump_until([&] { return loads_running() <= running - 1; })) << loads_running() << " of " << running;
-  gui_test::pump_for(300ms);
+  EXPECT_TRUE(gui_test::pump_posted());
   EXPECT_FALSE(delivered);
   EXPECT_TRUE(saw_stale);
 }

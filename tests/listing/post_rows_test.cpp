@@ -13,6 +13,7 @@
 #include "program/listing/listing_fetch.h"
 #include "program/listing/post_rows.h"
 #include "tests/support/fake_reddit.h"
+#include "tests/support/vector_rows.h"
 
 using namespace listing;
 
@@ -28,34 +29,7 @@ using testing_support::json;
 using testing_support::listing;
 using testing_support::t3;
 
-// The list as texts, with a cursor.
-class VectorRows : public ListRows {
- public:
-  long count() const override { return static_cast<long>(texts.size()); }
-  std::string text(long row) const override { return texts.at(static_cast<std::size_t>(row)); }
-  void insert(long row, const std::string& text) override {
-    texts.insert(texts.begin() + row, text);
-    if (cursor >= row) ++cursor;
-  }
-  void remove(long row) override {
-    texts.erase(texts.begin() + row);
-    if (cursor == row) cursor = row < count() ? row : row - 1;
-    else if (cursor > row) --cursor;
-  }
-  void set_text(long row, const std::string& text) override { texts.at(static_cast<std::size_t>(row)) = text; }
-  void clear() override {
-    texts.clear();
-    cursor = -1;
-  }
-  long focused() const override { return cursor; }
-  void focus(long row) override {
-    cursor = row;
-    ++focus_moves;
-  }
-  std::vector<std::string> texts;
-  long cursor = -1;
-  int focus_moves = 0;
-};
+using testing_support::VectorRows;
 
 json post(const std::string& id) { return t3(id, {{"title", "post " + id}, {"subreddit", "test"}}); }
 

@@ -17,6 +17,7 @@
 #include "program/moderation/mod_items.h"
 #include "program/moderation/mod_listings.h"
 #include "program/moderation/modmail_text.h"
+#include "tests/support/vector_rows.h"
 
 using namespace moderation;
 
@@ -212,19 +213,7 @@ TEST(ModActionMenu, EntriesByKindAndState) {
   }
 }
 
-// The rows of a list, as a vector.
-class VectorRows : public ListRows {
- public:
-  long count() const override { return static_cast<long>(rows.size()); }
-  std::string text(long row) const override { return rows.at(static_cast<std::size_t>(row)); }
-  void insert(long row, const std::string& text) override { rows.insert(rows.begin() + row, text); }
-  void set_text(long row, const std::string& text) override { rows.at(static_cast<std::size_t>(row)) = text; }
-  void remove(long row) override { rows.erase(rows.begin() + row); }
-  void clear() override { rows.clear(); }
-  long focused() const override { return -1; }
-  void focus(long) override {}
-  std::vector<std::string> rows;
-};
+using testing_support::VectorRows;
 
 reddit::ThingPtr thing(const std::string& name) {
   return std::make_shared<reddit::Thing>(nullptr, reddit::Value(Json{{"id", name}}), true);
@@ -234,7 +223,7 @@ class ModItemList : public testing::Test {
  protected:
   void SetUp() override {
     items.show({a, b, c}, {"A", "B", "C"}, "Add.");
-    ASSERT_EQ(rows.rows, (std::vector<std::string>{"A", "B", "C", "Add."}));
+    ASSERT_EQ(rows.texts, (std::vector<std::string>{"A", "B", "C", "Add."}));
   }
   std::vector<reddit::ThingPtr> entries() const { return messages.get(); }
 
@@ -253,46 +242,46 @@ TEST_F(ModItemList, RowsShowTheirEntriesAndTheActionRowHasNone) {
 
   // Fewer rows than entries: only the pairs are shown.
   items.show({a, b}, {"A"}, "");
-  EXPECT_EQ(rows.rows, std::vector<std::string>{"A"});
+  EXPECT_EQ(rows.texts, std::vector<std::string>{"A"});
   EXPECT_EQ(entries(), std::vector<reddit::ThingPtr>{a});
   items.clear();
-  EXPECT_TRUE(rows.rows.empty());
+  EXPECT_TRUE(rows.texts.empty());
   EXPECT_TRUE(entries().empty());
 }
 
 TEST_F(ModItemList, RemovingFindsTheEntryWhereverItIsNow) {
   EXPECT_TRUE(items.remove(b));
-  EXPECT_EQ(rows.rows, (std::vector<std::string>{"A", "C", "Add."}));
+  EXPECT_EQ(rows.texts, (std::vector<std::string>{"A", "C", "Add."}));
   EXPECT_EQ(entries(), (std::vector<reddit::ThingPtr>{a, c}));
   EXPECT_EQ(items.entry(1), c) << "the row below moved up with its entry";
   EXPECT_FALSE(items.remove(b)) << "gone already";
   EXPECT_FALSE(items.remove(nullptr));
-  EXPECT_EQ(rows.rows.size(), 3u);
+  EXPECT_EQ(rows.texts.size(), 3u);
 }
 
 TEST_F(ModItemList, ExchangingMovesRowsAndEntriesTogether) {
   EXPECT_TRUE(items.exchange(0, 1));
-  EXPECT_EQ(rows.rows, (std::vector<std::string>{"B", "A", "C", "Add."}));
+  EXPECT_EQ(rows.texts, (std::vector<std::string>{"B", "A", "C", "Add."}));
   EXPECT_EQ(entries(), (std::vector<reddit::ThingPtr>{b, a, c}));
   for (auto [i, j] : std::vector<std::pair<long, long>>{{2, 3}, {-1, 0}, {1, 1}, {0, 7}}) {
     EXPECT_FALSE(items.exchange(i, j)) << i << "," << j;
   }
-  EXPECT_EQ(rows.rows, (std::vector<std::string>{"B", "A", "C", "Add."})) << "refused exchanges change nothing";
+  EXPECT_EQ(rows.texts, (std::vector<std::string>{"B", "A", "C", "Add."})) << "refused exchanges change nothing";
 }
 
 TEST_F(ModItemList, AnAddedEntryGoesBeforeTheActionRowAndKeepsItsRow) {
   auto d = thing("d");
   items.add(d, "D");
-  EXPECT_EQ(rows.rows, (std::vector<std::string>{"A", "B", "C", "D", "Add."}));
+  EXPECT_EQ(rows.texts, (std::vector<std::string>{"A", "B", "C", "D", "Add."}));
   EXPECT_EQ(items.entry(3), d);
   EXPECT_TRUE(items.set_text(d, "D2"));
-  EXPECT_EQ(rows.rows[3], "D2");
+  EXPECT_EQ(rows.texts[3], "D2");
   EXPECT_FALSE(items.set_text(thing("x"), "X"));
 
   // Without an action row it is simply the last row.
   items.show({}, {}, "");
   items.add(d, "D");
-  EXPECT_EQ(rows.rows, std::vector<std::string>{"D"});
+  EXPECT_EQ(rows.texts, std::vector<std::string>{"D"});
 }
 
 TEST(ModmailText, SubjectThenEachMessageWithItsSeparator) {

@@ -25,6 +25,7 @@
 #include "program/core/routes.h"
 #include "program/core/screen.h"
 #include "program/core/treeview.h"
+#include "program/core/votes.h"
 #include "program/session/scheduler.h"
 #include "program/core/action.h"
 #include "program/thread/post_screen.h"
@@ -188,6 +189,17 @@ class PostScreenTest : public testing::Test {
   }
   void clear_played() const { std::filesystem::remove(sound_file()); }
   bool focus_is(wxWindow* window) const { return wxWindow::FindFocus() == window; }
+  // Presses F1 and waits for its help: the keys pressed before it have been
+  // handled by then, so what they did not do can be checked.
+  void wait_keys_handled() const {
+    auto helps = [this] {
+      auto said = spoken();
+      return std::count(said.begin(), said.end(), std::string(kHelp));
+    };
+    auto before = helps();
+    gui_test::press(WXK_F1);
+    EXPECT_TRUE(gui_test::pump_until([&] { return helps() > before; })) << "F1 was not answered";
+  }
 
   void serve_p1(json post_extra = json::object(), json forest = p1_forest(),
                 std::chrono::milliseconds delay = std::chrono::milliseconds(0)) {
@@ -421,7 +433,7 @@ TEST_F(PostScreenTest, RightAndLeftOpenCloseAndMoveThroughTheTree) {
   // On a row without replies Right does nothing.
   select(top(1));
   gui_test::press(WXK_RIGHT);
-  gui_test::pump_for(100ms);
+  wait_keys_handled();
   EXPECT_EQ(tree->GetSelection(), top(1));
 }
 
@@ -462,18 +474,18 @@ TEST_F(PostScreenTest, AltCommandsMoveByTopLevelComments) {
   gui_test::press(';', wxMOD_ALT);
   EXPECT_TRUE(gui_test::pump_until([&] { return tree->GetSelection() == top(0); }));
   gui_test::press(';', wxMOD_ALT);
-  gui_test::pump_for(100ms);
+  wait_keys_handled();
   EXPECT_EQ(tree->GetSelection(), top(0));
   select(top(5));
   gui_test::press('.', wxMOD_ALT);
-  gui_test::pump_for(100ms);
+  wait_keys_handled();
   EXPECT_EQ(tree->GetSelection(), top(5));
 
   // Alt+Up and Alt+Down leave the cursor where it is.
   select(top(2));
   gui_test::press(WXK_UP, wxMOD_ALT);
   gui_test::press(WXK_DOWN, wxMOD_ALT);
-  gui_test::pump_for(100ms);
+  wait_keys_handled();
   EXPECT_EQ(tree->GetSelection(), top(2));
 }
 
@@ -530,7 +542,7 @@ TEST_F(PostScreenTest, VoteKeysQueueTheirVotesInOrder) {
   gui_test::press(WXK_UP, wxMOD_CONTROL);
   EXPECT_TRUE(heard("Uh oh!: You already upvoted this comment."));
   gui_test::press(WXK_BACK, wxMOD_CONTROL);
-  gui_test::pump_for(100ms);
+  EXPECT_TRUE(gui_test::pump_until([] { return thread_pool.main.size() >= 2u; }));
   EXPECT_EQ(thread_pool.main.size(), 2u) << "the refusal queued nothing";
   EXPECT_EQ(server_.request_count("POST", "/api/vote"), 0u) << "nothing is sent on the UI thread";
   run_queue();
@@ -558,11 +570,114 @@ TEST_F(PostScreenTest, VoteKeysQueueTheirVotesInOrder) {
   clear_played();
   std::size_t sent = server_.request_count();
   for (int key : {WXK_UP, WXK_DOWN, WXK_BACK}) gui_test::press(key, wxMOD_CONTROL);
-  gui_test::pump_for(200ms);
+  wait_keys_handled();
   EXPECT_EQ(thread_pool.main.size(), 0u);
-  EXPECT_TRUE(spoken().empty());
+  EXPECT_EQ(spoken(), std::vector<std::string>{kHelp});
   EXPECT_TRUE(played().empty());
   EXPECT_EQ(server_.request_count(), sent);
+}
+
+// What the vote keys leave on Reddit and on the comment when the re-fetch
+// after a vote lags, comes between two votes, or the vote fails.
+class PostScreenVotes : public PostScreenTest {
+ protected:
+  void SetUp() override {
+    PostScreenTest::SetUp();
+    server_.set_default("POST", "/api/vote", FakeResponse::json(json::object()));
+    push_opener();
+    open(listed_post(), 0);
+    gui_test::focus(w().thread.comments());
+  }
+  // What Reddit answers when c1 is fetched again.
+  void refetch_says(json likes) {
+    server_.set_default("GET", "/api/info",
+                        FakeResponse::json(listing({comment("c1", "amy", "first", {{"likes", likes}})})));
+  }
+  reddit::CommentPtr at(std::size_t row) {
+    select(top(row));
+    return std::static_pointer_cast<reddit::Comment>(*w().thread.comments()->item_data<reddit::ThingPtr>(top(row)));
+  }
+  // Presses a vote key and waits until its vote is queued.
+  void vote_key(int key) {
+    std::size_t queued = thread_pool.main.size();
+    gui_test::press(key, wxMOD_CONTROL);
+    ASSERT_TRUE(gui_test::pump_until([&] { return thread_pool.main.size() == queued + 1; }));
+  }
+  // Runs one queued job off the UI thread, as the scheduler would.
+  void run_job(const std::shared_ptr<Job>& job) {
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+      job->run();
+      done = true;
+    });
+    gui_test::pump_until([&] { return done.load(); });
+    worker.join();
+  }
+  std::vector<std::string> directions() const {
+    std::vector<std::string> out;
+    for (const auto& r : server_.requests("POST", "/api/vote")) out.push_back(r.form_value("dir"));
+    return out;
+  }
+};
+
+TEST_F(PostScreenVotes, UpThenClearEndsClearedOnReddit) {
+  refetch_says(nullptr);
+  auto c = at(0);
+  vote_key(WXK_UP);
+  vote_key(WXK_BACK);
+  EXPECT_EQ(c->likes(), std::nullopt) << "the key shows the vote at once";
+  run_queue();
+  EXPECT_EQ(directions(), (std::vector<std::string>{"1", "0"}));
+  EXPECT_EQ(c->likes(), std::nullopt);
+  EXPECT_EQ(server_.request_count("GET", "/api/info"), 1u) << "only the clear fetches again";
+  EXPECT_EQ(votes::vote_ledger().pending(), 0u);
+}
+
+TEST_F(PostScreenVotes, DownKeepsLikesFalseWhenTheRefetchLags) {
+  refetch_says(nullptr);  // Reddit's copy has not caught up yet
+  auto c = at(0);
+  clear_played();
+  vote_key(WXK_DOWN);
+  run_queue();
+  EXPECT_EQ(directions(), std::vector<std::string>{"-1"});
+  EXPECT_EQ(server_.request_count("GET", "/api/info"), 1u);
+  EXPECT_EQ(c->likes(), false);
+  EXPECT_TRUE(gui_test::pump_until(
+      [&] { return played() == std::vector<std::string>{"sounds/packs/default/downvote.ogg"}; }));
+}
+
+TEST_F(PostScreenVotes, ARefetchDoesNotUndoAVotePressedAfterIt) {
+  refetch_says(false);
+  auto c = at(0);
+  vote_key(WXK_DOWN);
+  vote_key(WXK_UP);
+  // The down job ends (its re-fetch says down) while the up is still queued.
+  auto jobs = thread_pool.main.snapshot();
+  ASSERT_EQ(jobs.size(), 2u);
+  run_job(jobs[0]);
+  EXPECT_EQ(c->likes(), true) << "the later key's vote stays";
+  run_job(jobs[1]);
+  EXPECT_EQ(directions(), (std::vector<std::string>{"-1", "1"}));
+  EXPECT_EQ(c->likes(), true);
+}
+
+TEST_F(PostScreenVotes, AFailedVoteShowsTheVoteBeforeIt) {
+  server_.set_default("POST", "/api/vote", FakeResponse::json({{"message", "Forbidden"}, {"error", 403}}, 403));
+  auto c = at(3);  // eve's comment, downvoted
+  ASSERT_EQ(c->likes(), false);
+  clear_spoken();
+  vote_key(WXK_UP);
+  EXPECT_EQ(c->likes(), true);
+  run_queue();
+  EXPECT_TRUE(gui_test::pump_until([&] {
+    for (const auto& said : spoken())
+      if (said.find("I couldn't upvote the comment!") != std::string::npos) return true;
+    return false;
+  })) << testing::PrintToString(spoken());
+  EXPECT_EQ(c->likes(), false);
+  EXPECT_EQ(server_.requests("POST", "/api/vote").at(0).form_value("id"), "t1_c4");
+  EXPECT_EQ(server_.request_count("GET", "/api/info"), 0u);
+  EXPECT_EQ(votes::vote_ledger().pending(), 0u);
 }
 
 
@@ -660,11 +775,12 @@ TEST_F(PostScreenTest, NewCommentsGoLastAtTheTopAndCancellingDoesNothing) {
   clear_spoken();
   gui_test::press('n', wxMOD_CONTROL);
   gui_test::press('r', wxMOD_CONTROL);
-  gui_test::pump_for(200ms);
+  wait_keys_handled();
   EXPECT_EQ(composer.calls, 3);
+  EXPECT_EQ(actions_running(), 0);
   EXPECT_EQ(server_.request_count("POST", "/api/comment"), 1u);
   EXPECT_EQ(tree->GetChildrenCount(tree->root()), 7u);
-  EXPECT_TRUE(spoken().empty());
+  EXPECT_EQ(spoken(), std::vector<std::string>{kHelp});
 
   // Posted, but Reddit sent no comment back: still posted.
   composer.post = true;
@@ -677,7 +793,7 @@ TEST_F(PostScreenTest, NewCommentsGoLastAtTheTopAndCancellingDoesNothing) {
   // A load-more node takes no reply: no dialog.
   select(top(4));
   gui_test::press('r', wxMOD_CONTROL);
-  gui_test::pump_for(200ms);
+  wait_keys_handled();
   EXPECT_EQ(composer.calls, 4);
 }
 

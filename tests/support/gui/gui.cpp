@@ -345,6 +345,12 @@ void pump_for(Millis duration) {
   }
 }
 
+bool pump_posted(Millis timeout) {
+  auto ran = std::make_shared<bool>(false);
+  wxTheApp->CallAfter([ran] { *ran = true; });
+  return pump_until([&] { return *ran; }, timeout);
+}
+
 void run_later(std::function<void()> action, Millis delay) {
   // A timer whose action opened a loop is still on the stack until that
   // loop ends: timers are deleted only once their handler has returned.

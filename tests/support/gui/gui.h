@@ -70,6 +70,10 @@ inline constexpr Millis kSlowAnswer = 3000ms;
 bool pump_until(const std::function<bool()>& done, Millis timeout = kLimit);
 // Handles events for `duration`.
 void pump_for(Millis duration);
+// Handles events until a call posted to the UI thread now has run: what was
+// handed to the UI thread before it has run by then, so a test can check
+// what it did not do.
+bool pump_posted(Millis timeout = kLimit);
 // Runs `action` from the event loop once `delay` has passed, also while a
 // modal dialog or a popup menu runs its own loop.
 void run_later(std::function<void()> action, Millis delay = 150ms);
