@@ -401,7 +401,9 @@ TEST(Speech, MessagePrioritySpeechIsNeverCancelledByTheSpeechAfterIt) {
   std::vector<std::string> plain_texts;
   for (auto& s : said) {
     texts.push_back(s.text);
-    if (s.priority == "text") plain_texts.push_back(s.text);
+    // Only this test's own: a text of the test before may still be on its way.
+    if (s.priority == "text" && (s.text == "Loading the post." || s.text == "Actions. table" || s.text == "Ban author."))
+      plain_texts.push_back(s.text);
   }
   EXPECT_EQ(std::count(texts.begin(), texts.end(), "Approved successfully."), 1);
   ASSERT_FALSE(plain_texts.empty()) << "no plain speech reached the server";
@@ -418,7 +420,7 @@ TEST(Speech, MessagePrioritySpeechIsNeverCancelledByTheSpeechAfterIt) {
   for (const std::string& line : server.lines_of(outcome->connection))
     EXPECT_EQ(line.rfind("CANCEL", 0), std::string::npos) << line;
   // The plain speech after it still cancels this program's plain speech.
-  auto last_plain = std::find_if(said.rbegin(), said.rend(), [](auto& s) { return s.priority == "text"; });
+  auto last_plain = std::find_if(said.rbegin(), said.rend(), [](auto& s) { return s.text == "Ban author."; });
   auto plain = server.lines_of(last_plain->connection);
   EXPECT_GE(std::count_if(plain.begin(), plain.end(), [](auto& l) { return l.rfind("CANCEL", 0) == 0; }), 1);
   std::filesystem::remove_all(dir);
