@@ -13,6 +13,7 @@
 
 #include "appglobals/appglobals.h"
 #include "platform/common/files.h"
+#include "platform/common/log.h"
 #include "platform/sound/sound.h"
 #include "program/core/a11y.h"
 #include "program/core/errors.h"
@@ -88,7 +89,13 @@ static void lay_out_screen(AppWindow& w) {
 
 AppWindow::AppWindow(const wxString& title)
     : HasToken(this), navigator_([this](Screen* panel) { showpanel(panel); }) {
-  playmore = sound::Cue::load("sounds/packs/" + g.pack.get() + "/hasmore.ogg", cue_volume());
+  try {
+    playmore = sound::Cue::load("sounds/packs/" + g.pack.get() + "/hasmore.ogg", cue_volume());
+  } catch (const std::exception& e) {
+    // A cue that cannot be read costs only itself: posts with comments are
+    // still there, without their sound.
+    logging::warn(std::string("the comment cue was not loaded: ") + e.what());
+  }
   Create(nullptr, wxID_ANY, title, wxDefaultPosition, wxSize(350, 250), wxDEFAULT_FRAME_STYLE);
   SetName("Quorva For Reddit.");
 #ifdef __WXGTK__

@@ -128,6 +128,25 @@ TEST(Startup, ABadResourceFileIsToldOnceAndStartUpGoesOn) {
   }
 }
 
+// The comment cue is read at start-up too; one that cannot be read (here a
+// FIFO, which would block a plain open) costs only its sound.
+TEST(Startup, ACommentCueThatCannotBeReadCostsOnlyItsSound) {
+  Folders f;
+  fs::path resources = gui_test::copy_resources(f.root / "res");
+  fs::path cue = resources / "sounds" / "packs" / "default" / "hasmore.ogg";
+  fs::remove(cue);
+  ASSERT_EQ(::mkfifo(cue.c_str(), 0600), 0);
+  gui_test::Process p = gui_test::launch(f.launch(resources));
+  EXPECT_TRUE(gui_test::window_appears("Quorva For Reddit Version " + g.version.get() + ". By Tallowick."))
+      << p.err();
+  EXPECT_TRUE(p.running()) << p.err();
+  std::string err = p.err();
+  std::size_t at = err.find("the comment cue was not loaded");
+  EXPECT_NE(at, std::string::npos) << err;
+  if (at != std::string::npos) EXPECT_EQ(err.find("the comment cue was not loaded", at + 1), std::string::npos) << err;
+  p.kill_now();
+}
+
 TEST(Startup, AFreshHomeGetsAPrivateDataFolderWithItsParents) {
   Folders f;
   gui_test::Process p = gui_test::launch(f.launch(gui_test::copy_resources(f.root / "res")));
