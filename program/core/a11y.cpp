@@ -62,7 +62,7 @@ GPtrArray* column_headers(AtkTableCell* cell) {
   return never_null(gtk_column_headers ? gtk_column_headers(cell) : nullptr);
 }
 
-// A button, label or window whose widget is destroyed while its accessible
+// A button, label, window, entry or text view whose widget is destroyed while its accessible
 // lives on (a screen reader, or the accessibility bridge, still holds it)
 // answers no state set at all where ATK asks for one, and a window no
 // children; the bridge's walk of its objects then logs criticals. Such an
@@ -354,6 +354,8 @@ void install_accessibility_fixes() {
   DefunctSafe<0>::mend(GTK_TYPE_BUTTON_ACCESSIBLE);
   DefunctSafe<1>::mend(GTK_TYPE_LABEL_ACCESSIBLE);
   DefunctSafe<2>::mend(GTK_TYPE_WINDOW_ACCESSIBLE);
+  DefunctSafe<3>::mend(GTK_TYPE_ENTRY_ACCESSIBLE);
+  DefunctSafe<4>::mend(GTK_TYPE_TEXT_VIEW_ACCESSIBLE);
 }
 
 void set_accessible_name(wxWindow* window, const std::string& name) {

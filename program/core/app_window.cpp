@@ -148,6 +148,14 @@ void AppWindow::showpanel(Screen* panel) {
   show_window();
 }
 
+void AppWindow::screen_grew() {
+  Screen* screen = shown_panel.get();
+  if (!screen || !screen->IsShown()) return;
+  // The screen gets what it needs even where the window cannot grow to it.
+  lay_out_screen(*this);
+  Fit();
+}
+
 void AppWindow::speakhelp(wxCommandEvent&) {
   Screen* panel = shown_panel.get();
   if (panel && panel->help) {

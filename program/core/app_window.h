@@ -86,6 +86,10 @@ class AppWindow : public wxFrame, public HasToken {
   // The signal file a second launch leaves in the data folder.
   static std::string signal_file();
 
+  // The shown screen needs more room than it has (it made its controls
+  // late): the window fits it again.
+  void screen_grew();
+
   // The screen that a menu-like screen's way back shows again (`panel`).
   wxWeakRef<Screen> panel;
   // The panel last passed to showpanel (null once it is destroyed).

@@ -7,6 +7,8 @@
 #include <wx/timer.h>
 #include <wx/weakref.h>
 
+#include "program/core/app_window.h"
+
 namespace {
 
 // A screen reader works through focus changes after the program has made
@@ -44,6 +46,22 @@ void Screen::AddChild(wxWindowBase* child) {
   // be left out, and Tab from inside it would drop the focus.
   if (wxWindow* parent = GetParent()) parent->m_dirtyTabOrder = true;
 #endif
+}
+
+bool Screen::Layout() {
+  // Laid out in less than it needs, GTK would size its controls below their
+  // own borders.
+  if (IsShown() && !growing_) {
+    const wxSize need = GetBestSize();
+    const wxSize have = GetSize();
+    AppWindow* window = app_window_ptr();
+    if ((need.x > have.x || need.y > have.y) && window && window->shown_panel.get() == this) {
+      growing_ = true;
+      window->screen_grew();
+      growing_ = false;
+    }
+  }
+  return wxPanel::Layout();
 }
 
 wxWindow* Screen::first_focus() const {

@@ -71,9 +71,13 @@ class Screen : public wxPanel, public HasToken {
   // A control added after the window last settled its Tab order must still
   // be reached by Tab.
   void AddChild(wxWindowBase* child) override;
+  // Controls made after the screen was shown may need more room than it was
+  // given: the window fits the screen again before it is laid out.
+  bool Layout() override;
 
  private:
   std::vector<KeyBinding> keys_;
+  bool growing_ = false;
   wxWeakRef<wxWindow> first_focus_;
 };
 

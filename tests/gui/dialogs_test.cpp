@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <wx/button.h>
 #include <wx/dialog.h>
+#include <wx/sizer.h>
 
 #include "appglobals/appglobals.h"
 #include "program/core/a11y.h"
@@ -123,7 +124,11 @@ TEST(Dialogs, AScreenReaderHearsADialogNotAFrame) {
     gui_test::press(WXK_ESCAPE);
   });
   wxDialog dialog(wxTheApp->GetTopWindow(), wxID_ANY, "Plain dialog.");
-  new wxButton(&dialog, wxID_CANCEL, "Cancel");
+  // Sized to its button, as the program's dialogs are: left to the window
+  // manager, the button would first be allocated below its own borders.
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(new wxButton(&dialog, wxID_CANCEL, "Cancel"));
+  dialog.SetSizerAndFit(sizer);
   dialog.ShowModal();
   EXPECT_EQ(roles, std::vector<std::string>{"dialog"});
 }

@@ -772,8 +772,12 @@ Process launch(const Launch& options) {
   for (const auto& [k, v] : options.env) env[k] = v;
   Process p;
   static int counter = 0;
-  p.err_file = g_scratch / ("program-" + std::to_string(++counter) + ".err");
-  p.pid = spawn({program_path().string()}, current_env(env), {}, p.err_file);
+  ++counter;
+  p.err_file = g_scratch / ("program-" + std::to_string(counter) + ".err");
+  p.out_file = g_scratch / ("program-" + std::to_string(counter) + ".out");
+  std::vector<std::string> argv{(options.program.empty() ? program_path() : options.program).string()};
+  argv.insert(argv.end(), options.args.begin(), options.args.end());
+  p.pid = spawn(argv, current_env(env), p.out_file, p.err_file);
   return p;
 }
 
@@ -785,6 +789,7 @@ std::optional<int> Process::wait(Millis timeout) {
 }
 
 std::string Process::err() const { return slurp(err_file); }
+std::string Process::out() const { return slurp(out_file); }
 
 bool Process::running() const { return pid > 0 && ::kill(pid, 0) == 0; }
 

@@ -257,13 +257,17 @@ struct Launch {
   std::filesystem::path resources;  // its working folder (QUORVA_RESOURCES)
   std::filesystem::path home;       // HOME; XDG_DATA_HOME is home/.local/share unless set in env
   std::map<std::string, std::string> env;  // further variables ("" removes one)
+  std::filesystem::path program;           // another executable than the program
+  std::vector<std::string> args;           // its arguments
 };
 struct Process {
   pid_t pid = -1;
   std::filesystem::path err_file;
+  std::filesystem::path out_file;
   // Waits (handling events meanwhile) for the end; nullopt on time-out.
   std::optional<int> wait(Millis timeout = kLimit);
   std::string err() const;
+  std::string out() const;
   bool running() const;
   void kill_now();
 };

@@ -3,6 +3,8 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
+#include <vector>
 
 class wxTimer;
 
@@ -14,4 +16,13 @@ void stop_window_manager();
 // after `limit` it fails the running test and is closed.
 // The watchdog stops when the returned timer is destroyed.
 std::unique_ptr<wxTimer> start_dialog_watchdog(std::chrono::seconds limit);
+// Records every critical and warning that GTK, GLib or a library on them
+// logs, and fails the running test on each (at its end). Once, before the
+// toolkit starts.
+void watch_toolkit_messages();
+// A failure of the running test for each message recorded and not yet
+// reported; none when there is none.
+void fail_on_toolkit_messages();
+// The messages recorded and not yet reported, which are then forgotten.
+std::vector<std::string> take_toolkit_messages();
 }  // namespace gui_test

@@ -24,6 +24,7 @@ void fail_on_assert(const wxString& file, int line, const wxString& func, const 
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
+  gui_test::watch_toolkit_messages();
   gui_test::init_harness();
   App& app = create_app();
   wxSetAssertHandler(fail_on_assert);
@@ -39,6 +40,11 @@ int main(int argc, char** argv) {
     app.ExitMainLoop();
   });
   app.OnRun();
+  // What came after the last test's end belongs to no test: the run fails.
+  for (const std::string& m : gui_test::take_toolkit_messages()) {
+    std::fprintf(stderr, "GTK or GLib logged after the tests: %s\n", m.c_str());
+    rc = 1;
+  }
   gui_test::end_harness();
   // Windows and threads remain: the process ends without static
   // destructors, after LeakSanitizer's check in a sanitizer build.
