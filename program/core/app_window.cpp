@@ -73,7 +73,7 @@ AppWindow& app_window() { return *the_window; }
 
 AppWindow::AppWindow(const wxString& title)
     : HasToken(this), navigator_([this](Screen* panel) { showpanel(panel); }) {
-  playmore = sound::Cue::load("sounds/packs/" + g.pack.get() + "/hasmore.ogg", cue_volume());
+  playmore_ = sound::Cue::load("sounds/packs/" + g.pack.get() + "/hasmore.ogg", cue_volume());
   Create(nullptr, wxID_ANY, title, wxDefaultPosition, wxSize(350, 250), wxDEFAULT_FRAME_STYLE);
   SetName("Quorva For Reddit.");
 #ifdef __WXGTK__
@@ -83,17 +83,15 @@ AppWindow::AppWindow(const wxString& title)
   // frame is added around the same inside.
   m_deferShow = false;
 #endif
-  instance = std::make_unique<wxSingleInstanceChecker>();
-  instance->Create("Quorva For Reddit.", lock_folder());
-  if (instance->IsAnotherRunning()) {
+  instance_ = std::make_unique<wxSingleInstanceChecker>();
+  instance_->Create("Quorva For Reddit.", lock_folder());
+  if (instance_->IsAnotherRunning()) {
     // The running instance watches for this file and comes to the front.
     std::ofstream signal(signal_file(), std::ios::trunc);
     if (!signal) throw std::runtime_error("cannot create the signal file " + signal_file());
     signal.close();
     end_process(1);
   }
-  // The way back of a menu-like screen ends with the screens at logout.
-  navigator_.on_clear([this] { panel = nullptr; });
   the_window = this;
 }
 
@@ -110,21 +108,24 @@ void AppWindow::showpanel(Screen* panel) {
   std::vector<KeyBinding> keys = panel->keys();
   keys.push_back({wxACCEL_CTRL, 'h', "makemin", [this](wxCommandEvent& e) { makemin(e); }});
   keys.push_back({wxACCEL_NORMAL, WXK_F1, "speakhelp", [this](wxCommandEvent& e) { speakhelp(e); }});
-  accel_tbl = commands.table(keys);
-  SetAcceleratorTable(*accel_tbl);
+  SetAcceleratorTable(commands_.table(keys));
   // The window's sizer holds the screens; hidden ones take no room.
   if (!GetSizer()) SetSizer(new wxBoxSizer(wxVERTICAL));
   if (!panel->GetContainingSizer()) GetSizer()->Add(panel, 1, wxEXPAND);
   panel->Show();
   panel->Fit();
   panel->Layout();
-  shown_panel = panel;
+  shown_panel_ = panel;
   panel->Update();
   show_window();
 }
 
+void AppWindow::play_more() {
+  if (playmore_) playmore_->play();
+}
+
 void AppWindow::speakhelp(wxCommandEvent&) {
-  Screen* panel = shown_panel.get();
+  Screen* panel = shown_panel_.get();
   if (panel && panel->help) {
     try {
       speak(*panel->help);
@@ -157,9 +158,9 @@ void AppWindow::makemin(wxCommandEvent&) {
   bool found = false;
   if (!take_signal(signal_file(), found)) return;  // try again on the next Ctrl+H
   // A new timer in place of the old one, which stops as it goes.
-  mtimer = std::make_unique<wxTimer>();
-  mtimer->Bind(wxEVT_TIMER, [&w](wxTimerEvent& e) { w.check_min(e); });
-  mtimer->Start(500, wxTIMER_CONTINUOUS);
+  mtimer_ = std::make_unique<wxTimer>();
+  mtimer_->Bind(wxEVT_TIMER, [&w](wxTimerEvent& e) { w.check_min(e); });
+  mtimer_->Start(500, wxTIMER_CONTINUOUS);
   // Where the user was, to put them back there when the window returns.
   navigator_.remember_focus();
   // A hidden window says nothing by itself: the user hears that it went.
@@ -182,7 +183,7 @@ void AppWindow::check_min(wxTimerEvent&) {
 void AppWindow::restore(bool to_front) {
   AppWindow& w = *this;
   // Back: nothing to watch for until the next Ctrl+H, which starts a new one.
-  if (mtimer) mtimer->Stop();
+  if (mtimer_) mtimer_->Stop();
   w.Iconize(false);
   show_window();
   w.Layout();

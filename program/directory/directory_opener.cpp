@@ -91,7 +91,6 @@ void DirectoryOpener::list_subscriptions() {
 
 void DirectoryOpener::subreddit_list() {
   auto* menu = new SubredditLookupMenu(&w_, *this);
-  w_.panel = menu;
   w_.navigator().push(menu);
 }
 
@@ -106,7 +105,6 @@ void DirectoryOpener::list_lookup(std::function<std::vector<reddit::ThingPtr>()>
 
 void DirectoryOpener::redditors_list() {
   auto* menu = new RedditorLookupMenu(&w_, *this);
-  w_.panel = menu;
   w_.navigator().push(menu);
 }
 
@@ -114,7 +112,6 @@ void DirectoryOpener::list_users(std::function<std::vector<reddit::ThingPtr>()> 
   auto* screen = new RedditorListScreen(&w_, *this, code);
   if (code == 0) {
     // In the lookup menu's place; its "Back." makes a new menu.
-    w_.panel = screen;
     w_.navigator().replace(screen);
     screen->load(
         std::move(source), [](RedditorListScreen&) {},
@@ -125,7 +122,7 @@ void DirectoryOpener::list_users(std::function<std::vector<reddit::ThingPtr>()> 
   screen->load(
       std::move(source),
       [this](RedditorListScreen& s) {
-        if (pending_.show(s)) w_.panel = &s;
+        pending_.show(s);
       },
       [this](RedditorListScreen& s, std::exception_ptr e) {
         pending_.drop(s);

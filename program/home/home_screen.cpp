@@ -265,7 +265,6 @@ std::optional<std::string> HomeOpener::expand_tweet_text(const std::string& text
 
 void HomeOpener::gohome() {
   if (!homepanel()) return;
-  w_.panel = nullptr;
   w_.navigator().home();
 }
 
@@ -278,13 +277,11 @@ void HomeOpener::draftlist() {
 
 void HomeOpener::learn_sounds() {
   auto* screen = new LearnSoundsScreen(&w_);
-  w_.panel = screen;
   w_.navigator().push(screen);
 }
 
 void HomeOpener::view_friends() {
   auto* screen = new FriendsScreen(&w_);
-  w_.panel = screen;
   w_.navigator().push(screen);
   screen->load(g.reddit.get());
 }

@@ -38,7 +38,6 @@ TreeView* InboxOpener::jumpto() const { return messagepanel() ? messagelist() : 
 
 void InboxOpener::manage_inbox() {
   auto* screen = new InboxScreen(&w_, *this);
-  w_.panel = screen;
   g.messages.clear();
   w_.navigator().push(screen);
   screen->load_first(g.reddit.get());
