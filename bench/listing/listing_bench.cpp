@@ -196,7 +196,7 @@ TEST_F(ListingBench, ArrowKeysOnAThousandRows) {
   // Each cursor move runs the selection handler at once: every row here
   // plays the comments cue and the upvote cue (SDL, dummy output).
   ASSERT_TRUE(sound::open_output()) << sound::output_error();
-  w().playmore = sound::Cue::load("sounds/packs/default/hasmore.ogg");
+  w().set_more_cue(sound::Cue::load("sounds/packs/default/hasmore.ogg"));
   Figures moves;
   for (long i = 1; i < 1000; ++i) {
     auto t0 = Clock::now();
@@ -208,7 +208,7 @@ TEST_F(ListingBench, ArrowKeysOnAThousandRows) {
   // Down through the X server, until the handler has played its cue.
   auto recording = gui_test::scratch_folder() / "bench-sound";
   sound::select("record:" + recording.string());
-  w().playmore = sound::Cue::load("sounds/packs/default/hasmore.ogg");
+  w().set_more_cue(sound::Cue::load("sounds/packs/default/hasmore.ogg"));
   rows->Focus(0);
   gui_test::focus(rows);
   gui_test::pump_for(std::chrono::milliseconds(300));

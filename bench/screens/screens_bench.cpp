@@ -245,7 +245,7 @@ TEST_F(MenuBench, TheCommentMenu) {
     auto start = Clock::now();
     {
       wxMenu menu;
-      for (const items::Item& item : offered) menu.Append(w().commands.id(items::command_name(item.action)), item.label);
+      for (const items::Item& item : offered) menu.Append(w().command_id(items::command_name(item.action)), item.label);
     }
     floors.push_back(ms(Clock::now() - start));
   }
@@ -270,7 +270,7 @@ class InboxBench : public testing::Test {
     g.reddit.set(nullptr);
   }
   static window::Mywin& w() { return gui_test::main_window(); }
-  inbox::InboxScreen* inbox() const { return dynamic_cast<inbox::InboxScreen*>(w().panel.get()); }
+  inbox::InboxScreen* inbox() const { return w().navigator().find<inbox::InboxScreen>(); }
   TreeView* tree() const { return w().inbox.messagelist(); }
 
   FakeServer server_;

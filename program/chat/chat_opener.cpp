@@ -180,13 +180,17 @@ void ChatOpener::closechat() {
   }
 }
 
+void ChatOpener::conversation_closed(const std::string& channel_url) {
+  if (channelurl_ == channel_url) channelurl_.reset();
+}
+
 void ChatOpener::signout() {
   ++generation_;
   forget_arrivals();
   if (ctimer) ctimer->Stop();
   g.gtg.set(0);
   g.chatchannels.clear();
-  w_.channelurl.reset();
+  channelurl_.reset();
   chat::ClientPtr client = g.chatbot.exchange(nullptr);
   if (!client) return;
   client->stop();
@@ -306,7 +310,7 @@ void ChatOpener::load_history(const chat::Channel& channel) {
         auto* conversation = new ConversationScreen(&w_, *this, url, messages);
         w_.navigator().push(conversation);
         // Only now that the list exists may the callbacks reach it.
-        w_.channelurl = url;
+        channelurl_ = url;
       },
       [](ChatScreen&, std::exception_ptr e) { send_error2(e, "Messages could not be retrieved."); },
       LoadOptions{"Loading the conversation."});
@@ -377,7 +381,7 @@ void ChatOpener::take_arrivals(long generation) {
   bool changed = false;
   for (const chat_ui::Arrival& a : taken.arrivals) {
     try {
-      bool open = w_.channelurl == a.channel_url && convo();
+      bool open = channelurl_ == a.channel_url && convo();
       switch (a.kind) {
         case chat_ui::Arrival::Kind::message:
           if (open) {

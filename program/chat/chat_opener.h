@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/chat/client.h"
@@ -91,6 +92,11 @@ class ChatOpener : public ChatRoutes {
   ListView* channels() const;
   Screen* hatpanel() const;  // the new conversation screen
   ListView* convo() const;   // the conversation screen's list
+  // The open conversation's channel address; empty optional: none.
+  const std::optional<std::string>& channelurl() const { return channelurl_; }
+  // The conversation screen of `channel_url` closed: arrivals of that
+  // channel are no longer put on its list.
+  void conversation_closed(const std::string& channel_url);
   std::unique_ptr<wxTimer> ctimer;
 
   // The most rows a conversation list keeps; older ones go from its end.
@@ -135,6 +141,8 @@ class ChatOpener : public ChatRoutes {
   chat_ui::Flood flood_;
   chat_ui::Flood presence_flood_;
   std::unique_ptr<wxTimer> flood_timer_;
+  // Set once the conversation's list exists, so arrivals may reach it.
+  std::optional<std::string> channelurl_;
 };
 
 }  // namespace chat_ui

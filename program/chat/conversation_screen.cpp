@@ -199,8 +199,7 @@ void ConversationScreen::invitetochat() {
 void ConversationScreen::backchat() { app_window().navigator().close(this); }
 
 void ConversationScreen::on_close() {
-  AppWindow& w = app_window();
-  if (w.channelurl == url_) w.channelurl.reset();
+  chat_.conversation_closed(url_);
   typing_timer_.Stop();
   if (indicator_on_) post_typing(false);
 }

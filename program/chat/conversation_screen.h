@@ -3,7 +3,7 @@
 // entry field that sends on Enter and tells the channel while the user
 // types, and "Emoji.", "Leave.", "Invite a person." and "Back.". Arriving
 // messages are put on top by the section's callbacks while this channel
-// is the window's `channelurl`.
+// is the chat opener's `channelurl`.
 
 #include <wx/timer.h>
 

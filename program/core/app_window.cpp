@@ -76,7 +76,7 @@ AppWindow& app_window() { return *the_window; }
 // Gives the shown screen the window's room, or what it needs where that is
 // more.
 static void lay_out_screen(AppWindow& w) {
-  Screen* screen = w.shown_panel.get();
+  Screen* screen = w.shown_panel();
   if (!screen || !screen->IsShown()) return;
   // Never smaller than the screen needs: GTK would size its controls below
   // their own borders. Where the window is smaller (the window manager has
@@ -90,7 +90,7 @@ static void lay_out_screen(AppWindow& w) {
 AppWindow::AppWindow(const wxString& title)
     : HasToken(this), navigator_([this](Screen* panel) { showpanel(panel); }) {
   try {
-    playmore = sound::Cue::load("sounds/packs/" + g.pack.get() + "/hasmore.ogg", cue_volume());
+    playmore_ = sound::Cue::load("sounds/packs/" + g.pack.get() + "/hasmore.ogg", cue_volume());
   } catch (const std::exception& e) {
     // A cue that cannot be read costs only itself: posts with comments are
     // still there, without their sound.
@@ -105,9 +105,9 @@ AppWindow::AppWindow(const wxString& title)
   // frame is added around the same inside.
   m_deferShow = false;
 #endif
-  instance = std::make_unique<wxSingleInstanceChecker>();
-  instance->Create("Quorva For Reddit.", lock_folder());
-  if (instance->IsAnotherRunning()) {
+  instance_ = std::make_unique<wxSingleInstanceChecker>();
+  instance_->Create("Quorva For Reddit.", lock_folder());
+  if (instance_->IsAnotherRunning()) {
     // The running instance watches for this file and comes to the front.
     // Only its name carries the signal: it is made when missing, and
     // whatever stands there already (an account file behind a link, a
@@ -116,8 +116,6 @@ AppWindow::AppWindow(const wxString& title)
     if (!files::touch(signal_file(), &why)) throw std::runtime_error(files::not_written(signal_file(), why));
     end_process(1);
   }
-  // The way back of a menu-like screen ends with the screens at logout.
-  navigator_.on_clear([this] { panel = nullptr; });
   Bind(wxEVT_SIZE, [this](wxSizeEvent&) { lay_out_screen(*this); });
   the_window = this;
 }
@@ -135,13 +133,12 @@ void AppWindow::showpanel(Screen* panel) {
   std::vector<KeyBinding> keys = panel->keys();
   keys.push_back({wxACCEL_CTRL, 'h', "makemin", [this](wxCommandEvent& e) { makemin(e); }});
   keys.push_back({wxACCEL_NORMAL, WXK_F1, "speakhelp", [this](wxCommandEvent& e) { speakhelp(e); }});
-  accel_tbl = commands.table(keys);
-  SetAcceleratorTable(*accel_tbl);
+  SetAcceleratorTable(commands_.table(keys));
   // The window's sizer holds the screens; hidden ones take no room.
   if (!GetSizer()) SetSizer(new wxBoxSizer(wxVERTICAL));
   if (!panel->GetContainingSizer()) GetSizer()->Add(panel, 1, wxEXPAND);
   panel->Show();
-  shown_panel = panel;
+  shown_panel_ = panel;
   lay_out_screen(*this);
   panel->Layout();
   panel->Update();
@@ -149,15 +146,19 @@ void AppWindow::showpanel(Screen* panel) {
 }
 
 void AppWindow::screen_grew() {
-  Screen* screen = shown_panel.get();
+  Screen* screen = shown_panel_.get();
   if (!screen || !screen->IsShown()) return;
   // The screen gets what it needs even where the window cannot grow to it.
   lay_out_screen(*this);
   Fit();
 }
 
+void AppWindow::play_more() {
+  if (playmore_) playmore_->play();
+}
+
 void AppWindow::speakhelp(wxCommandEvent&) {
-  Screen* panel = shown_panel.get();
+  Screen* panel = shown_panel_.get();
   if (panel && panel->help) {
     try {
       speak(*panel->help);
@@ -190,9 +191,9 @@ void AppWindow::makemin(wxCommandEvent&) {
   bool found = false;
   if (!take_signal(signal_file(), found)) return;  // try again on the next Ctrl+H
   // A new timer in place of the old one, which stops as it goes.
-  mtimer = std::make_unique<wxTimer>();
-  mtimer->Bind(wxEVT_TIMER, [&w](wxTimerEvent& e) { w.check_min(e); });
-  mtimer->Start(500, wxTIMER_CONTINUOUS);
+  mtimer_ = std::make_unique<wxTimer>();
+  mtimer_->Bind(wxEVT_TIMER, [&w](wxTimerEvent& e) { w.check_min(e); });
+  mtimer_->Start(500, wxTIMER_CONTINUOUS);
   // Where the user was, to put them back there when the window returns.
   navigator_.remember_focus();
   // A hidden window says nothing by itself: the user hears that it went.
@@ -215,7 +216,7 @@ void AppWindow::check_min(wxTimerEvent&) {
 void AppWindow::restore(bool to_front) {
   AppWindow& w = *this;
   // Back: nothing to watch for until the next Ctrl+H, which starts a new one.
-  if (mtimer) mtimer->Stop();
+  if (mtimer_) mtimer_->Stop();
   w.Iconize(false);
   show_window();
   w.Layout();

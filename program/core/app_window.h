@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "program/core/keys.h"
 #include "program/core/navigator.h"
@@ -80,7 +81,7 @@ class AppWindow : public wxFrame, public HasToken {
   // The context menu of a read-only text view: on a link, "Open.",
   // "Copy." and "Open in browser."; elsewhere nothing at all.
   void webcontext(wxContextMenuEvent& event);
-  // Opens the address of the link last taken (`link`); failures are silent.
+  // Opens the address of the link last taken; failures are silent.
   void openlink();
 
   // The signal file a second launch leaves in the data folder.
@@ -90,28 +91,34 @@ class AppWindow : public wxFrame, public HasToken {
   // late): the window fits it again.
   void screen_grew();
 
-  // The screen that a menu-like screen's way back shows again (`panel`).
-  wxWeakRef<Screen> panel;
-  // The panel last passed to showpanel (null once it is destroyed).
-  wxWeakRef<Screen> shown_panel;
-  // The key table last installed.
-  std::optional<wxAcceleratorTable> accel_tbl;
-  // Command ids of every key table and menu, each taken once (keys.h).
-  Commands commands{this};
-  // The preloaded "hasmore" cue.
-  std::shared_ptr<sound::Cue> playmore;
-  std::unique_ptr<wxSingleInstanceChecker> instance;
-  // The restore timer of the last Ctrl+H; it stops once the window is back.
-  std::unique_ptr<wxTimer> mtimer;
-  // The link element last taken for opening or for the menu, as matched.
-  std::string link;
-  // Ids of the link menu's items, taken once.
-  int yib4 = 0, yib5 = 0, yib6 = 0;
-  // The open chat channel's address; empty optional: none.
-  std::optional<std::string> channelurl;
+  // The screen last passed to showpanel (null once it is destroyed).
+  Screen* shown_panel() const { return shown_panel_.get(); }
+  // The id of the command `name` in every key table and menu (keys.h); the
+  // first call takes it, and `handler` becomes its handler.
+  int command_id(const std::string& name, CommandHandler handler = {}) {
+    return commands_.id(name, std::move(handler));
+  }
+  // How many command ids have been taken: screens shown again take none.
+  std::size_t command_count() const { return commands_.size(); }
+  // Plays the "hasmore" cue, when it loaded.
+  void play_more();
+  // The "hasmore" cue of a newly chosen sound pack (null: none loaded).
+  void set_more_cue(std::shared_ptr<sound::Cue> cue) { playmore_ = std::move(cue); }
+  const sound::Cue* more_cue() const { return playmore_.get(); }
+  // The restore timer of the last Ctrl+H, for tests: null before the first.
+  const wxTimer* restore_timer() const { return mtimer_.get(); }
 
  private:
   bool restore_from_tray_fallback();
+  wxWeakRef<Screen> shown_panel_;
+  // Command ids of every key table and menu, each taken once.
+  Commands commands_{this};
+  std::shared_ptr<sound::Cue> playmore_;
+  std::unique_ptr<wxSingleInstanceChecker> instance_;
+  // Stops once the window is back; the next Ctrl+H starts a new one.
+  std::unique_ptr<wxTimer> mtimer_;
+  // Ids of the link menu's items, taken once.
+  int yib4_ = 0, yib5_ = 0, yib6_ = 0;
   // Shown, laid out and centred; out of the taskbar where there is no tray.
   void show_window();
   std::shared_ptr<LinkElement> link_element_;

@@ -55,7 +55,7 @@ bool Screen::Layout() {
     const wxSize need = GetBestSize();
     const wxSize have = GetSize();
     AppWindow* window = app_window_ptr();
-    if ((need.x > have.x || need.y > have.y) && window && window->shown_panel.get() == this) {
+    if ((need.x > have.x || need.y > have.y) && window && window->shown_panel() == this) {
       growing_ = true;
       window->screen_grew();
       growing_ = false;

@@ -227,7 +227,6 @@ void main() {
 
   // Its answer is not used: the window does not wait for the network.
   workers::post([version = g.version.get()] { versionwatch::run(version, "Quorva For Reddit"); });
-  win->channelurl.reset();
   // On screen before its first screen is made: the window manager maps and
   // focuses it while the screen is built, not after. The request is sent at
   // once; it would otherwise wait in the display's queue until the loop runs.

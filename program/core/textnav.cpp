@@ -51,7 +51,6 @@ void AppWindow::handle_web_navigation(wxKeyEvent& event) {
   const long caret = view->GetInsertionPoint();
   if (enter) {
     if (auto found = link_under_caret(text, caret)) {
-      link = found->text;
       link_element_ = std::make_shared<LinkElement>(*found);
       openlink();
       return;
@@ -84,33 +83,32 @@ void AppWindow::webcontext(wxContextMenuEvent&) {
   if (!view) return;
   auto found = link_under_caret(u8(view->GetValue()), view->GetInsertionPoint());
   if (!found) return;  // no menu, not even the view's own
-  link = found->text;
   auto element = std::make_shared<LinkElement>(*found);
   link_element_ = element;
-  if (!yib4) {
-    yib4 = wxWindow::NewControlId();
-    yib5 = wxWindow::NewControlId();
-    yib6 = wxWindow::NewControlId();
+  if (!yib4_) {
+    yib4_ = wxWindow::NewControlId();
+    yib5_ = wxWindow::NewControlId();
+    yib6_ = wxWindow::NewControlId();
   }
   wxMenu menu;
-  menu.Append(yib4, "Open.");
-  menu.Append(yib5, "Copy.");
-  menu.Append(yib6, "Open in browser.");
+  menu.Append(yib4_, "Open.");
+  menu.Append(yib5_, "Copy.");
+  menu.Append(yib6_, "Open in browser.");
   // Bound on the menu itself: it works on whichever window shows it, the
   // main window or a modal viewer, and goes with the menu.
-  menu.Bind(wxEVT_MENU, [this](wxCommandEvent&) { openlink(); }, yib4);
+  menu.Bind(wxEVT_MENU, [this](wxCommandEvent&) { openlink(); }, yib4_);
   menu.Bind(
       wxEVT_MENU,
       [element](wxCommandEvent&) {
         if (auto target = link_target(*element)) copy_to_clipboard(*target);
       },
-      yib5);
+      yib5_);
   menu.Bind(
       wxEVT_MENU,
       [element](wxCommandEvent&) {
         if (auto target = link_target(*element)) open_in_browser(*target);
       },
-      yib6);
+      yib6_);
   // A modal viewer holds the input, so the menu shows on the view's own
   // window, which is the main window for the screens' views.
   wxWindow* top = wxGetTopLevelParent(view);

@@ -91,7 +91,6 @@ void DirectoryOpener::list_subscriptions() {
 
 void DirectoryOpener::subreddit_list() {
   auto* menu = new SubredditLookupMenu(&w_, *this);
-  w_.panel = menu;
   w_.navigator().push(menu);
 }
 
@@ -109,7 +108,6 @@ void DirectoryOpener::list_lookup(std::function<std::vector<reddit::ThingPtr>()>
 
 void DirectoryOpener::redditors_list() {
   auto* menu = new RedditorLookupMenu(&w_, *this);
-  w_.panel = menu;
   w_.navigator().push(menu);
 }
 
@@ -120,7 +118,7 @@ void DirectoryOpener::list_users(std::function<std::vector<reddit::ThingPtr>()> 
     // new menu.
     pending_.begin(w_, screen, "Loading redditors.");
     auto ready = [this](RedditorListScreen& s) {
-      if (pending_.show(s, true)) w_.panel = &s;
+      pending_.show(s, true);
     };
     screen->load(std::move(source), ready, [ready](RedditorListScreen& s, std::exception_ptr e) {
       send_error2(e, "I couldn't fetch the redditors.");
@@ -132,7 +130,7 @@ void DirectoryOpener::list_users(std::function<std::vector<reddit::ThingPtr>()> 
   screen->load(
       std::move(source),
       [this](RedditorListScreen& s) {
-        if (pending_.show(s)) w_.panel = &s;
+        pending_.show(s);
       },
       [this](RedditorListScreen& s, std::exception_ptr e) {
         pending_.drop(s);

@@ -283,7 +283,6 @@ void RedditorListScreen::view_user2(long row) {
     if (kl_ == 0) {
       // A new lookup menu in this list's place.
       auto* menu = new RedditorLookupMenu(&section_.window(), section_);
-      section_.window().panel = menu;
       section_.window().navigator().replace(menu);
     } else {
       directory::close_screen(this);

@@ -171,7 +171,7 @@ void SubredditListScreen::redditcontext() {
   };
   wxMenu menu;
   for (std::size_t i = 0; i < items.size(); ++i) {
-    int id = w.commands.id(actions[i].first);
+    int id = w.command_id(actions[i].first);
     menu.Append(id, wxs(items[i]));
     menu.Bind(wxEVT_MENU, [action = actions[i].second](wxCommandEvent&) { action(); }, id);
   }

@@ -265,7 +265,6 @@ std::optional<std::string> HomeOpener::expand_tweet_text(const std::string& text
 
 void HomeOpener::gohome() {
   if (!homepanel()) return;
-  w_.panel = nullptr;
   w_.navigator().home();
 }
 
@@ -281,7 +280,6 @@ void HomeOpener::draftlist() {
 
 void HomeOpener::learn_sounds() {
   auto* screen = new LearnSoundsScreen(&w_);
-  w_.panel = screen;
   w_.navigator().push(screen);
 }
 
@@ -293,7 +291,7 @@ void HomeOpener::view_friends() {
   auto* screen = new FriendsScreen(&w_);
   pending_.begin(w_, screen, "Loading your friends.");
   screen->load(session, [this](FriendsScreen& s) {
-    if (pending_.show(s)) w_.panel = &s;
+    pending_.show(s);
   });
 }
 

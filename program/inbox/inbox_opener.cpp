@@ -26,7 +26,6 @@ MessageView* InboxOpener::messagepanel() const { return w_.navigator().find<Mess
 
 void InboxOpener::manage_inbox() {
   auto* screen = new InboxScreen(&w_, *this);
-  w_.panel = screen;
   g.messages.clear();
   w_.navigator().push(screen);
   screen->load_first(g.reddit.get());

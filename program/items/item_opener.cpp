@@ -35,12 +35,12 @@ std::optional<items::Action> ItemOpener::popup(const std::vector<items::Item>& i
     return choose_for_tests(items);
   }
   wxMenu menu;
-  for (const items::Item& item : items) menu.Append(w_.commands.id(items::command_name(item.action)), wxs(item.label));
+  for (const items::Item& item : items) menu.Append(w_.command_id(items::command_name(item.action)), wxs(item.label));
   last_menu_wait = std::chrono::steady_clock::now() - asked;
   int chosen = w_.GetPopupMenuSelectionFromUser(menu);
   if (chosen == wxID_NONE) return std::nullopt;
   for (const items::Item& item : items)
-    if (w_.commands.id(items::command_name(item.action)) == chosen) return item.action;
+    if (w_.command_id(items::command_name(item.action)) == chosen) return item.action;
   return std::nullopt;
 }
 

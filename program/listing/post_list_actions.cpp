@@ -136,7 +136,7 @@ void PostListScreen::play_vote(long row) {
   if (!post) return;
   try {
     if (post->num_comments() > 0 && g.hasmore1.get()) {
-      if (AppWindow* w = app_window_ptr(); w && w->playmore) w->playmore->play();
+      if (AppWindow* w = app_window_ptr()) w->play_more();
     }
     if (facts_.me.empty()) return;
     reddit::Author author = post->author();

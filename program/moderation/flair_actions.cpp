@@ -88,8 +88,8 @@ void ModScreen::post_flair_context(long row) {
   AppWindow* w = app_window_ptr();
   if (!t || !w) return;
   // Ids taken once; the choice is acted on after the menu has closed.
-  const int edit = w->commands.id("moderation.edit_post_flair_text");
-  const int flip = w->commands.id("moderation.flip_post_flair");
+  const int edit = w->command_id("moderation.edit_post_flair_text");
+  const int flip = w->command_id("moderation.flip_post_flair");
   wxMenu menu;
   menu.Append(edit, "Edit text.");
   menu.Append(flip, t->mod_only() ? "Moderator only is on. Turn it off." : "Moderator only is off. Turn it on.");

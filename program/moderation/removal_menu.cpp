@@ -31,8 +31,8 @@ void ModScreen::removal_context() {
   AppWindow* w = app_window_ptr();
   if (!w) return;
   // Ids taken once; the choice is acted on after the menu has closed.
-  const int edit = w->commands.id("moderation.edit_reason");
-  const int remove = w->commands.id("moderation.delete_reason");
+  const int edit = w->command_id("moderation.edit_reason");
+  const int remove = w->command_id("moderation.delete_reason");
   wxMenu menu;
   menu.Append(edit, "Edit.");
   menu.Append(remove, "Delete.");

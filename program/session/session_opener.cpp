@@ -106,7 +106,6 @@ wxTextCtrl* SessionOpener::t1() const {
 void SessionOpener::setup_login() {
   busy = false;
   auto* screen = new AccountScreen(&w_, *this);
-  w_.panel = screen;
   w_.navigator().reset(screen);
 
   // One close handler at a time: the exit without saving from here on.
@@ -326,7 +325,6 @@ void SessionOpener::endit2() {
 
 void SessionOpener::wait_for_thread() {
   auto* screen = new WaitingScreen(&w_, *this);
-  w_.panel = screen;
   w_.navigator().reset(screen);
 }
 

@@ -35,14 +35,12 @@ void SettingsOpener::program_settings() {
     send_error2(std::current_exception(), "I could not access your settings.");
     return;
   }
-  w_.panel = screen;
   w_.navigator().push(screen);
   screen->load_stream(g.reddit.get(), g.stream.get());
 }
 
 void SettingsOpener::manage_preferences() {
   auto* screen = new PreferencesScreen(&w_);
-  w_.panel = screen;
   w_.navigator().push(screen);
 }
 

@@ -329,7 +329,7 @@ bool SettingsScreen::savesettings() {
 
   appglobals::store_account_settings(g, next, settings_ui::saved_settings());
   if (next.dict != old_dict) replace_spellchecker(next.dict);
-  if (AppWindow* w = app_window_ptr()) w->playmore = comment_cue(next.pack, cue_volume());
+  if (AppWindow* w = app_window_ptr()) w->set_more_cue(comment_cue(next.pack, cue_volume()));
 
   try {
     auto name = g.accountname.get();

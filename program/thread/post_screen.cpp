@@ -548,7 +548,7 @@ void PostScreen::playcomment() {
   reddit::CommentPtr comment = selected_comment();
   if (!comment) return;
   if (!comment->replies().empty() && g.hasmore2.get()) {
-    if (AppWindow* w = app_window_ptr(); w && w->playmore) w->playmore->play();
+    if (AppWindow* w = app_window_ptr()) w->play_more();
   }
   // No vote cue on the user's own comments, nor when who the user is
   // could not be found out.

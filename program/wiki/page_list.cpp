@@ -135,14 +135,13 @@ void WikiPageList::wikiadmin() {
 void WikiPageList::show_menu(const reddit::WikiPagePtr& page, bool listed) {
   AppWindow* w = app_window_ptr();
   if (!w || !IsShown()) return;
-  Commands& c = w->commands;
   WikiOpener& s = section();
   wxMenu menu;
-  menu.Append(c.id("wiki.editwpage", [&s, page](wxCommandEvent&) { s.editwikipage(page, 2); }), "Edit page.");
-  menu.Append(c.id("wiki.revisionsp", [&s](wxCommandEvent&) { s.revisionsp(); }), "Revisions.");
-  menu.Append(c.id("wiki.editorsw", [&s](wxCommandEvent&) { s.editorsw(); }), "Contributors.");
+  menu.Append(w->command_id("wiki.editwpage", [&s, page](wxCommandEvent&) { s.editwikipage(page, 2); }), "Edit page.");
+  menu.Append(w->command_id("wiki.revisionsp", [&s](wxCommandEvent&) { s.revisionsp(); }), "Revisions.");
+  menu.Append(w->command_id("wiki.editorsw", [&s](wxCommandEvent&) { s.editorsw(); }), "Contributors.");
   wxWeakRef<WikiPageList> self(this);
-  menu.Append(c.id("wiki.togglepagew",
+  menu.Append(w->command_id("wiki.togglepagew",
                    [self](wxCommandEvent&) {
                      if (self) self->togglepagew();
                    }),

@@ -337,7 +337,7 @@ TEST_F(Chat, AConversationShowsItsPastAndWhatArrives) {
   EXPECT_EQ(texts(conv->list()), (std::vector<std::string>{"alice: second", "bob: first"}));
   EXPECT_EQ(conv->list()->GetFocusedItem(), 0);
   EXPECT_TRUE(focus_is(conv->list()));
-  EXPECT_EQ(w().channelurl, std::optional<std::string>(room));
+  EXPECT_EQ(w().chat.channelurl(), std::optional<std::string>(room));
 
   // Arriving while the user reads the list: on top, their row kept.
   conv->list()->Focus(1);
@@ -450,7 +450,7 @@ TEST_F(Chat, SendingAndTheTypingIndication) {
   EXPECT_TRUE(gui_test::pump_until([&] { return hs_.typing(room).empty(); }));
   EXPECT_EQ(current<ChatScreen>(), chat);
   EXPECT_TRUE(focus_is(chat->list()));
-  EXPECT_EQ(w().channelurl, std::nullopt);
+  EXPECT_EQ(w().chat.channelurl(), std::nullopt);
 
   // Closed: its messages reach no list.
   idle();
@@ -487,7 +487,7 @@ TEST_F(Chat, AFloodIsSpokenAFewLinesASecondAndTheRestCounted) {
   std::string other = hs_.create_room("carol", {"alice"}, "Elsewhere");
   auto [room, chat, conv] = open_direct();
   ASSERT_NE(conv, nullptr);
-  ASSERT_EQ(w().channelurl, std::optional<std::string>(room));
+  ASSERT_EQ(w().chat.channelurl(), std::optional<std::string>(room));
   hs_.set_timeline_limit(5000);
   gui_test::focus(conv->entry());
   idle();
@@ -571,7 +571,7 @@ TEST_F(Chat, LeavingAfterAConfirmation) {
   ASSERT_EQ(g.chatchannels.size(), 1u);
   EXPECT_EQ((*g.chatchannels.at(0))->channel_url, keep);
   EXPECT_TRUE(focus_is(chat->list()));
-  EXPECT_EQ(w().channelurl, std::nullopt);
+  EXPECT_EQ(w().chat.channelurl(), std::nullopt);
 }
 
 TEST_F(Chat, InvitationsAreAcceptedOrDeclined) {

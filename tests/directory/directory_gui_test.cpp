@@ -23,6 +23,7 @@
 #include "program/directory/profile_screens.h"
 #include "program/directory/side_screens.h"
 #include "program/directory/subreddit_list_screen.h"
+#include "program/home/friends_screen.h"
 #include "program/window/mywin.h"
 #include "tests/support/fake_reddit.h"
 #include "tests/support/gui/gui.h"
@@ -864,7 +865,7 @@ class ProfileGui : public DirectoryGui {
   }
   // The friends screen, then Enter on amy.
   void open_from_friends() {
-    home_item("Friends.", [&] { auto* p = w().panel.get(); return p && current() == p && w().home.rlist() && w().home.rlist()->GetItemCount() == 2; });
+    home_item("Friends.", [&] { return dynamic_cast<home::FriendsScreen*>(current()) && w().home.rlist() && w().home.rlist()->GetItemCount() == 2; });
     friends_ = current();
     enter(w().home.rlist(), 0);
     ASSERT_TRUE(gui_test::pump_until([&] { return shown<ProfileScreen>() != nullptr; }));

@@ -199,7 +199,7 @@ class Actions : public testing::Test {
   }
   InboxScreen* open_inbox() {
     w().home.run_reddit("Inbox.");
-    auto* s = dynamic_cast<InboxScreen*>(w().panel.get());
+    auto* s = w().navigator().find<InboxScreen>();
     if (!s) return nullptr;
     gui_test::pump_until([&] { return s->messagelist()->GetChildrenCount(s->messagelist()->root()) > 0; });
     return s;

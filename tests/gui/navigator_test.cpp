@@ -68,7 +68,7 @@ TEST_F(NavigatorTest, BackShowsTheScreenBelowWithTheFocusWhereItWas) {
   EXPECT_FALSE(a->IsShown());
   EXPECT_TRUE(b->IsShown());
   EXPECT_TRUE(gui_test::pump_until([&] { return focus_in(b->list); }));
-  EXPECT_EQ(gui_test::main_window().shown_panel.get(), b);
+  EXPECT_EQ(gui_test::main_window().shown_panel(), b);
 
   EXPECT_TRUE(nav().back());
   EXPECT_EQ(nav().current(), a);

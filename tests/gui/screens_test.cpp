@@ -56,14 +56,14 @@ TEST(Screens, DefaultTablesReuseTheirIdsAndTheLastShownScreenAnswers) {
   Screen* first = make_screen("First help.");
   Screen* second = make_screen("Second help.");
   show(first);
-  std::size_t ids = w.commands.size();
+  std::size_t ids = w.command_count();
   show(second);
   show(first);
   show(second);
-  EXPECT_EQ(w.commands.size(), ids) << "showing screens took new command ids";
+  EXPECT_EQ(w.command_count(), ids) << "showing screens took new command ids";
   EXPECT_TRUE(first->keys().empty());
-  EXPECT_TRUE(w.accel_tbl.has_value());
-  EXPECT_EQ(w.shown_panel.get(), second);
+  EXPECT_TRUE(w.GetAcceleratorTable()->IsOk());
+  EXPECT_EQ(w.shown_panel(), second);
   gui_test::clear_spoken();
   gui_test::press(WXK_F1);
   EXPECT_TRUE(gui_test::wait_spoken("Second help."));

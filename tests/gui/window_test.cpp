@@ -58,7 +58,7 @@ TEST(MainWindow, CtrlHHidesAndASecondLaunchBringsItBack) {
   gui_test::pump_for(1200ms);
   EXPECT_TRUE(w.IsShown());
   EXPECT_FALSE(w.IsMaximized());
-  EXPECT_FALSE(w.mtimer);
+  EXPECT_FALSE(w.restore_timer());
 
   // Ctrl+H takes the old signal away, so it does not bring the window back.
   gui_test::clear_spoken();
@@ -66,9 +66,9 @@ TEST(MainWindow, CtrlHHidesAndASecondLaunchBringsItBack) {
   EXPECT_TRUE(gui_test::pump_until([&] { return !w.IsShown(); }));
   EXPECT_TRUE(gui_test::wait_spoken("Window hidden."));
   EXPECT_FALSE(fs::exists(signal_path()));
-  ASSERT_TRUE(w.mtimer);
-  EXPECT_TRUE(w.mtimer->IsRunning());
-  EXPECT_EQ(w.mtimer->GetInterval(), 500);
+  ASSERT_TRUE(w.restore_timer());
+  EXPECT_TRUE(w.restore_timer()->IsRunning());
+  EXPECT_EQ(w.restore_timer()->GetInterval(), 500);
   gui_test::pump_for(1200ms);
   EXPECT_FALSE(w.IsShown());
 
@@ -78,8 +78,8 @@ TEST(MainWindow, CtrlHHidesAndASecondLaunchBringsItBack) {
 
   // Back: the restore timer has stopped, so nothing polls while the window
   // is in use; a further launch leaves its signal for the next Ctrl+H.
-  ASSERT_TRUE(w.mtimer);
-  EXPECT_FALSE(w.mtimer->IsRunning());
+  ASSERT_TRUE(w.restore_timer());
+  EXPECT_FALSE(w.restore_timer()->IsRunning());
   w.Maximize(false);
   EXPECT_EQ(second_launch(), 1);
   gui_test::pump_for(1200ms);
@@ -89,10 +89,10 @@ TEST(MainWindow, CtrlHHidesAndASecondLaunchBringsItBack) {
   // Each Ctrl+H puts a new timer in place of the old one.
   w.Maximize(false);
   gui_test::focus(list);
-  wxTimer* before = w.mtimer.get();
+  const wxTimer* before = w.restore_timer();
   gui_test::press('h', wxMOD_CONTROL);
   EXPECT_TRUE(gui_test::pump_until([&] { return !w.IsShown(); }));
-  EXPECT_NE(w.mtimer.get(), before);
+  EXPECT_NE(w.restore_timer(), before);
 
   // A screen switch while hidden shows the window again.
   w.showpanel(panel);
@@ -134,7 +134,7 @@ TEST(MainWindow, ATrayClickBringsItBackAndSaysWhereTheFocusIs) {
 
   gui_test::press('h', wxMOD_CONTROL);
   ASSERT_TRUE(gui_test::pump_until([&] { return !w.IsShown(); }));
-  ASSERT_TRUE(w.mtimer && w.mtimer->IsRunning());
+  ASSERT_TRUE(w.restore_timer() && w.restore_timer()->IsRunning());
   gui_test::clear_spoken();
   auto* icon = new taskbar(&w);
   wxTaskBarIconEvent click(wxEVT_TASKBAR_LEFT_DOWN, icon);
@@ -142,8 +142,8 @@ TEST(MainWindow, ATrayClickBringsItBackAndSaysWhereTheFocusIs) {
 
   EXPECT_TRUE(gui_test::pump_until([&] { return w.IsShown(); }));
   EXPECT_FALSE(w.IsMaximized());
-  ASSERT_TRUE(w.mtimer);
-  EXPECT_FALSE(w.mtimer->IsRunning()) << "the window is back: nothing watches for a second launch";
+  ASSERT_TRUE(w.restore_timer());
+  EXPECT_FALSE(w.restore_timer()->IsRunning()) << "the window is back: nothing watches for a second launch";
   EXPECT_TRUE(gui_test::pump_until([&] { return wxWindow::FindFocus() == other; }));
   EXPECT_TRUE(gui_test::wait_spoken("Other things. other"));
   icon->RemoveIcon();
@@ -163,9 +163,9 @@ TEST(MainWindow, WithoutATrayCtrlHMinimisesInsteadOfHiding) {
   panel->SetSizer(sizer);
   w.showpanel(panel);
   gui_test::focus(list);
-  wxTimer* before = w.mtimer.get();
+  const wxTimer* before = w.restore_timer();
   gui_test::press('h', wxMOD_CONTROL);
-  EXPECT_TRUE(gui_test::pump_until([&] { return w.mtimer.get() != before; }));
+  EXPECT_TRUE(gui_test::pump_until([&] { return w.restore_timer() != before; }));
   // Minimised, not hidden: the desktop can always bring it back.
   EXPECT_TRUE(gui_test::pump_until([&] { return w.IsIconized(); }));
   EXPECT_TRUE(w.IsShown());

@@ -22,6 +22,7 @@
 #include "program/core/screen.h"
 #include "program/core/settings.h"
 #include "program/home/home_opener.h"
+#include "program/home/learn_sounds.h"
 #include "tests/support/fake_reddit.h"
 #include "tests/support/gui/gui.h"
 
@@ -92,7 +93,7 @@ class HomeScreen : public testing::Test {
 
 TEST_F(HomeScreen, BuiltWithItsListsFocusAndKeys) {
   ASSERT_TRUE(w().home.homepanel());
-  EXPECT_EQ(w().shown_panel.get(), w().home.homepanel());
+  EXPECT_EQ(w().shown_panel(), w().home.homepanel());
   EXPECT_EQ(texts(w().home.homelist()), g.homelist.get());
   EXPECT_EQ(w().home.homelist()->GetFocusedItem(), 0);
   EXPECT_TRUE(w().home.homelist()->IsSelected(0));
@@ -185,7 +186,7 @@ TEST_F(HomeScreen, F1SpeaksTheHelpOfEachScreen) {
        "subredditor option, then on their profile, click add friend."},
   };
   for (const Case& c : cases) {
-    if (w().panel) w().home.gohome();
+    if (w().navigator().depth() > 1) w().home.gohome();
     if (w().home.draftpanel()) {
       w().home.draftpanel()->Destroy();
       w().showpanel(w().home.homepanel());
@@ -203,7 +204,7 @@ TEST_F(HomeScreen, F1SpeaksTheHelpOfEachScreen) {
     EXPECT_EQ(spoken(), std::vector<std::string>{c.help});
   }
   // From the stream list too.
-  if (w().panel) w().home.gohome();
+  if (w().navigator().depth() > 1) w().home.gohome();
   gui_test::pump_for(100ms);
   std::filesystem::remove(gui_test::scratch_folder() / "speech");
   gui_test::focus(w().home.stream());
@@ -283,7 +284,7 @@ TEST_F(HomeScreen, WithoutAHomeScreenTheRowsWait) {
 TEST_F(HomeScreen, AltDigitRunsTheStoredEntryWithoutMovingTheSelection) {
   gui_test::focus(w().home.homelist());
   gui_test::press('1', wxMOD_ALT);  // Learn Sounds.
-  ASSERT_TRUE(gui_test::pump_until([&] { return w().home.soundslist() && w().shown_panel.get() == w().panel.get(); }));
+  ASSERT_TRUE(gui_test::pump_until([&] { return w().home.soundslist() && dynamic_cast<LearnSoundsScreen*>(w().shown_panel()); }));
   EXPECT_FALSE(w().home.homepanel()->IsShown());
   EXPECT_EQ(w().home.homelist()->GetFocusedItem(), 0);
 
@@ -309,8 +310,8 @@ TEST_F(HomeScreen, AltDigitRunsTheStoredEntryWithoutMovingTheSelection) {
     return button && button->GetLabel() == "Close.";
   }));
   gui_test::press(' ');
-  EXPECT_TRUE(gui_test::pump_until([&] { return !w().panel && w().home.homepanel()->IsShown(); }));
-  EXPECT_EQ(w().shown_panel.get(), w().home.homepanel());
+  EXPECT_TRUE(gui_test::pump_until([&] { return w().navigator().depth() == 1 && w().home.homepanel()->IsShown(); }));
+  EXPECT_EQ(w().shown_panel(), w().home.homepanel());
   EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().home.homelist()); }));
 }
 
@@ -346,7 +347,7 @@ TEST_F(HomeScreen, LearnSoundsRefusedWithSoundsOff) {
   g.msp.set(false);
   EXPECT_EQ(spoken(), std::vector<std::string>{"Uh oh!: You have selected for no sounds to be played."});
   EXPECT_TRUE(w().home.homepanel()->IsShown());
-  EXPECT_FALSE(w().panel);
+  EXPECT_EQ(w().navigator().depth(), 1u);
 }
 
 TEST_F(HomeScreen, InboxCountRelabelsTheFirstInboxRowOnly) {
@@ -432,7 +433,7 @@ TEST_F(HomeScreen, FriendsListedThenEscapeGoesHome) {
   EXPECT_EQ(w().home.rlist()->GetFocusedItem(), 0);
   EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().home.rlist()); }));
   gui_test::press(WXK_ESCAPE);
-  EXPECT_TRUE(gui_test::pump_until([&] { return !w().panel && w().home.homepanel()->IsShown(); }));
+  EXPECT_TRUE(gui_test::pump_until([&] { return w().navigator().depth() == 1 && w().home.homepanel()->IsShown(); }));
   EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().home.homelist()); }));
 }
 
@@ -457,7 +458,7 @@ TEST_F(HomeScreen, FriendsFetchFailureLeavesBackOnly) {
   w().home.rlist()->Focus(0);
   gui_test::focus(w().home.rlist());
   gui_test::press(WXK_RETURN);
-  EXPECT_TRUE(gui_test::pump_until([&] { return !w().panel && w().home.homepanel()->IsShown(); }));
+  EXPECT_TRUE(gui_test::pump_until([&] { return w().navigator().depth() == 1 && w().home.homepanel()->IsShown(); }));
 }
 
 // A list shown before its rows came would be read as "Back." with a count

@@ -92,7 +92,7 @@ class InboxGui : public testing::Test {
   }
 
   static window::Mywin& w() { return gui_test::main_window(); }
-  InboxScreen* inbox() const { return dynamic_cast<InboxScreen*>(w().panel.get()); }
+  InboxScreen* inbox() const { return w().navigator().find<InboxScreen>(); }
   MessageView* view() const { return w().inbox.messagepanel(); }
   TreeView* tree() const { return w().inbox.messagelist(); }
 

@@ -529,7 +529,7 @@ TEST_F(ItemsTest, RemovingACommentFromItsScreenClosesTheScreen) {
   EXPECT_EQ(tree()->GetItemText(top(0)), "deleted.");
   EXPECT_TRUE(gui_test::pump_until([&] { return !screen || !screen->IsShown(); }));
   EXPECT_EQ(w().items.tpanel(), nullptr);
-  EXPECT_EQ(w().shown_panel.get(), post_screen());
+  EXPECT_EQ(w().shown_panel(), post_screen());
   EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(tree()); }));
 
   // From the tree, with no comment screen open: only the row changes.
@@ -539,7 +539,7 @@ TEST_F(ItemsTest, RemovingACommentFromItsScreenClosesTheScreen) {
   comment_menu(Action::remove);
   EXPECT_TRUE(gui_test::wait_spoken("Okay!: The selected item has been deleted."));
   EXPECT_EQ(tree()->GetItemText(top(1)), "deleted.");
-  EXPECT_EQ(w().shown_panel.get(), post_screen());
+  EXPECT_EQ(w().shown_panel(), post_screen());
 }
 
 TEST_F(ItemsTest, LockingOrUnlockingACommentReadsItAgainAndItsNextMenuFollows) {
@@ -635,7 +635,7 @@ TEST_F(ItemsTest, TheRealPopupIsReadByTheScreenReaderAndTakesItsIdsOnce) {
                                              "Disable inbox notifications."}));
 
   // Many openings take no new ids.
-  std::size_t ids = w().commands.size();
+  std::size_t ids = w().command_count();
   for (int i = 0; i < 10; ++i) {
     bool closed = false;
     gui_test::when_menu("View Comment Author.", [&](const std::vector<std::string>&) {
@@ -645,7 +645,7 @@ TEST_F(ItemsTest, TheRealPopupIsReadByTheScreenReaderAndTakesItsIdsOnce) {
     gui_test::press(WXK_MENU);
     ASSERT_TRUE(gui_test::pump_until([&] { return closed; })) << i;
   }
-  EXPECT_EQ(w().commands.size(), ids);
+  EXPECT_EQ(w().command_count(), ids);
 }
 
 TEST_F(ItemsTest, EditAndInboxRepliesAndDeleteActOnTheSelectedComment) {

@@ -147,7 +147,7 @@ class PostList : public testing::Test {
     g.msp.set(true);  // information boxes are spoken, so the recorder hears them
     g.hasmore1.set(false);
     g.sort_preference.set(appglobals::SortChoice{"new", std::nullopt});
-    w().playmore = sound::Cue::load("sounds/packs/default/hasmore.ogg");
+    w().set_more_cue(sound::Cue::load("sounds/packs/default/hasmore.ogg"));
     set_message_box_for_tests([this](const std::string& message, const std::string& caption, long) {
       boxes_.push_back(caption + ": " + message);
       return box_answer_;
@@ -169,7 +169,7 @@ class PostList : public testing::Test {
   PostListScreen* list() const { return w().listing.post_list(); }
   bool list_shown() const {
     PostListScreen* s = list();
-    return s && w().shown_panel.get() == s && s->IsShown();
+    return s && w().shown_panel() == s && s->IsShown();
   }
   bool focus_is(wxWindow* window) const { return wxWindow::FindFocus() == window; }
   std::vector<std::string> spoken() const {
@@ -270,7 +270,7 @@ TEST_F(PostList, EachHomeItemOpensItsListAndEscapeComesHome) {
     for (auto& [k, v] : c.query) EXPECT_EQ(asked[0].param(k), v) << k;
 
     gui_test::press(WXK_ESCAPE);
-    EXPECT_TRUE(gui_test::pump_until([&] { return w().shown_panel.get() == w().home.homepanel(); }));
+    EXPECT_TRUE(gui_test::pump_until([&] { return w().shown_panel() == w().home.homepanel(); }));
     EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().home.homelist()); }));
   }
 }
@@ -301,11 +301,11 @@ TEST_F(PostList, EscapeAndBackReturnToTheScreenThatOpenedTheList) {
       gui_test::press(WXK_RETURN);
     }
     if (c.home) {
-      EXPECT_TRUE(gui_test::pump_until([&] { return w().shown_panel.get() == w().home.homepanel(); }));
+      EXPECT_TRUE(gui_test::pump_until([&] { return w().shown_panel() == w().home.homepanel(); }));
       EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().home.homelist()); }));
       EXPECT_FALSE(w().navigator().contains(opener));
     } else {
-      EXPECT_TRUE(gui_test::pump_until([&] { return w().shown_panel.get() == opener; }));
+      EXPECT_TRUE(gui_test::pump_until([&] { return w().shown_panel() == opener; }));
       EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(opener->list); }));
     }
     w().navigator().close(opener);
@@ -377,7 +377,7 @@ TEST_F(PostList, AFirstPageThatCannotBeReadLeavesTheOpenerAndSaysWhy) {
       if (s.find("I can't access this subreddit, maybe it is restricted?") != std::string::npos) return true;
     return false;
   }));
-  EXPECT_EQ(w().shown_panel.get(), w().home.homepanel());
+  EXPECT_EQ(w().shown_panel(), w().home.homepanel());
   EXPECT_TRUE(focus_is(w().home.homelist()));
   EXPECT_FALSE(list_shown());
 }
@@ -392,7 +392,7 @@ TEST_F(PostList, AListStillLoadingIsDroppedWhenTheUserGoesElsewhere) {
   w().home.draftlist();
   gui_test::pump_for(1500ms);
   EXPECT_FALSE(list_shown());
-  EXPECT_EQ(w().shown_panel.get(), w().home.draftpanel());
+  EXPECT_EQ(w().shown_panel(), w().home.draftpanel());
   EXPECT_EQ(g.subrc.size(), 0u);
 
   // Logging out while a list loads drops it as well.
@@ -671,8 +671,8 @@ TEST_F(PostList, RulesOpenOverTheListAndEscapeReturnsToTheSameRow) {
   open_test();
   list()->creddit()->Focus(2);
   click(button("Rules."));
-  ASSERT_TRUE(gui_test::pump_until([&] { return dynamic_cast<RulesScreen*>(w().shown_panel.get()) != nullptr; }));
-  auto* rules = dynamic_cast<RulesScreen*>(w().shown_panel.get());
+  ASSERT_TRUE(gui_test::pump_until([&] { return dynamic_cast<RulesScreen*>(w().shown_panel()) != nullptr; }));
+  auto* rules = dynamic_cast<RulesScreen*>(w().shown_panel());
   EXPECT_NE(u8(rules->text()->GetValue()).find("Be kind"), std::string::npos);
   EXPECT_EQ(accessible_name(rules->text()), "Rules.");
   EXPECT_EQ(gui_test::accessibility_problems(gui_test::atspi_tree()), std::vector<std::string>{});
@@ -688,8 +688,8 @@ TEST_F(PostList, RulesOpenOverTheListAndEscapeReturnsToTheSameRow) {
   // Rules that cannot be read say so on the screen itself.
   server_.set_default("GET", "/r/test/about/rules", FakeResponse::text("down", 500));
   click(button("Rules."));
-  ASSERT_TRUE(gui_test::pump_until([&] { return dynamic_cast<RulesScreen*>(w().shown_panel.get()) != nullptr; }));
-  rules = dynamic_cast<RulesScreen*>(w().shown_panel.get());
+  ASSERT_TRUE(gui_test::pump_until([&] { return dynamic_cast<RulesScreen*>(w().shown_panel()) != nullptr; }));
+  rules = dynamic_cast<RulesScreen*>(w().shown_panel());
   EXPECT_NE(u8(rules->text()->GetValue()).find("Unable to retrieve rules."), std::string::npos);
 }
 
@@ -708,8 +708,8 @@ TEST_F(PostList, TopAndSideBarItemsOpenOnlyWebLinks) {
   gui_test::record_opened();
   open_test();
   click(button("Top and side bar items."));
-  ASSERT_TRUE(gui_test::pump_until([&] { return dynamic_cast<WidgetsScreen*>(w().shown_panel.get()) != nullptr; }));
-  auto* bars = dynamic_cast<WidgetsScreen*>(w().shown_panel.get());
+  ASSERT_TRUE(gui_test::pump_until([&] { return dynamic_cast<WidgetsScreen*>(w().shown_panel()) != nullptr; }));
+  auto* bars = dynamic_cast<WidgetsScreen*>(w().shown_panel());
   EXPECT_EQ(texts(bars->list()), (std::vector<std::string>{"button, Site", "button, Sneaky", "text, About"}));
   EXPECT_EQ(accessible_name(bars->list()), "Widgets.");
   gui_test::Node tree = gui_test::atspi_tree();

@@ -175,7 +175,7 @@ class SessionEnd : public testing::Test {
   }
   inbox::InboxScreen* open_inbox() {
     w().home.run_reddit("Inbox.");
-    auto* s = dynamic_cast<inbox::InboxScreen*>(w().panel.get());
+    auto* s = w().navigator().find<inbox::InboxScreen>();
     if (!s) return nullptr;
     gui_test::pump_until([&] { return s->messagelist()->GetChildrenCount(s->messagelist()->root()) > 0; });
     return s;

@@ -333,7 +333,7 @@ TEST_F(SettingsGui, EscapeSavesEverySettingToTheAccountFileAndGoesHome) {
   }
   EXPECT_EQ(fs::status(account_file()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   // No cue for "No sounds.", and nothing kept the user on the screen.
-  EXPECT_EQ(w().playmore, nullptr);
+  EXPECT_EQ(w().more_cue(), nullptr);
   EXPECT_TRUE(gui_test::pump_until([&] { return !screen(); }));
 }
 
@@ -346,7 +346,7 @@ TEST_F(SettingsGui, TheButtonSavesAsEscapeDoes) {
   EXPECT_TRUE(g.sml.get());
   EXPECT_TRUE(saved_file().record.sml);
   // A pack with its cue gives the window the cue again.
-  EXPECT_NE(w().playmore, nullptr);
+  EXPECT_NE(w().more_cue(), nullptr);
 }
 
 struct Refusal {
