@@ -40,6 +40,10 @@ class ModDetailScreen : public Screen {
   void endmod2();
 
  private:
+  void take(DetailAction action);
+  void unban(const reddit::RedditPtr& session);
+  void open_submission();
+  void add_user_note(const reddit::RedditPtr& session);
   // The item to act on, or says there is none.
   bool has_item();
   // One of the direct actions: `call` on a worker, `said` spoken after it,
