@@ -171,7 +171,7 @@ const FlairDeleteWords& flair_delete_words(bool post_flair) {
 void ModScreen::delete_flair(long row) {
   reddit::FlairTemplateRecordPtr t = template_of(items_->entry(row));
   if (!t) return;
-  const FlairDeleteWords& words = flair_delete_words(category_ == moderation::kPostFlairs);
+  const FlairDeleteWords& words = flair_delete_words(category_ == moderation::CategoryKind::post_flairs);
   if (show_dialog(words.question, words.caption, wxYES_NO) != wxYES) return;
   reddit::SubredditPtr sub = sub_;
   act(

@@ -6,17 +6,19 @@
 
 namespace moderation {
 
-bool moves_rules(std::string_view category) { return category == kRules; }
-bool moves_user_flairs(std::string_view category) { return category == kUserFlairs; }
+bool moves_rules(CategoryKind category) { return category == CategoryKind::rules; }
+bool moves_user_flairs(CategoryKind category) { return category == CategoryKind::user_flairs; }
 
 KeyAction decide_key(const KeyPress& key) {
-  const bool deletes = key.category == kCollections || key.category == kUserFlairs || key.category == kPostFlairs;
-  const bool moves = key.category == kUserFlairs || key.category == kRules || key.category == kPostFlairs;
+  using K = CategoryKind;
+  const bool deletes =
+      key.category == K::collections || key.category == K::user_flairs || key.category == K::post_flairs;
+  const bool moves = key.category == K::user_flairs || key.category == K::rules || key.category == K::post_flairs;
   long entries = static_cast<long>(key.entries);
   if (deletes && key.code == WXK_DELETE) {
     if (key.row < 0) return KeyAction::pass;
     // The action row is known by its text, as the user hears it.
-    std::string_view action = key.category == kCollections ? "New." : "Add.";
+    std::string_view action = category_of(key.category).action_row;
     if (key.row_text == action || key.row >= entries) return KeyAction::ignore;
     return KeyAction::delete_entry;
   }

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "program/moderation/mod_listings.h"
+
 namespace moderation {
 
 enum class KeyAction {
@@ -23,7 +25,7 @@ enum class KeyAction {
 };
 
 struct KeyPress {
-  std::string_view category;  // the category the list shows
+  CategoryKind category = CategoryKind::conversations;  // the category the list shows
   int code = 0;               // the wx key code
   bool alt = false;
   long row = -1;              // the focused row, -1 for none
@@ -33,9 +35,9 @@ struct KeyPress {
 
 KeyAction decide_key(const KeyPress& key);
 
-// The flair type a move in `category` stores ("user flairs": user, "Post
-// Flairs.": link); whether the category's moves are of rules.
-bool moves_rules(std::string_view category);
-bool moves_user_flairs(std::string_view category);
+// The flair type a move in `category` stores (user flairs: user, post
+// flairs: link); whether the category's moves are of rules.
+bool moves_rules(CategoryKind category);
+bool moves_user_flairs(CategoryKind category);
 
 }  // namespace moderation

@@ -6,6 +6,9 @@
 
 #include <exception>
 #include <functional>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "appglobals/appglobals.h"
 #include "platform/reddit/item_moderation.h"
@@ -113,74 +116,117 @@ void ModDetailScreen::approve(const ApprovalWords& words) {
 }
 
 void ModDetailScreen::takemodaction(const std::string& label) {
+  if (std::optional<DetailAction> action = detail_action_of(label)) take(*action);
+}
+
+namespace {
+
+// The actions that are one call on the item, and what the lock row reads
+// once Reddit has done it.
+struct DetailItemCall {
+  DetailAction action;
+  void (reddit::ItemModeration::*call)() const;
+  const char* said;
+  const char* failure;
+  std::optional<DetailAction> lock_row_next;
+};
+
+const DetailItemCall* detail_item_call(DetailAction action) {
+  using A = DetailAction;
+  using M = reddit::ItemModeration;
+  static const DetailItemCall calls[] = {
+      {A::ignore_reports, &M::ignore_reports, "Ignoring reports.", "An error cropped up while ignoring reports.",
+       std::nullopt},
+      {A::unignore_reports, &M::unignore_reports, "No longer ignoring reports.",
+       "An error cropped up while unignoring reports.", std::nullopt},
+      {A::lock, &M::lock, "Locked successfully.", "An error cropped up while locking.", A::unlock},
+      {A::unlock, &M::unlock, "No longer locked.", "An error cropped up while unlocking.", A::lock},
+  };
+  for (const DetailItemCall& c : calls)
+    if (c.action == action) return &c;
+  return nullptr;
+}
+
+}  // namespace
+
+void ModDetailScreen::take(DetailAction action) {
   reddit::RedditPtr session = g.reddit.get();
   if (!session) return;
   const moderation::ModTarget& t = modinfo_;
-  reddit::ThingPtr item = t.item;
-  // Row 5 reads what the next activation does, once Reddit has done the last.
-  auto relabel = [](const char* to) {
-    return [to](ModDetailScreen& s) {
-      if (s.modlist_->GetItemCount() > moderation::kLockRow) s.modlist_->SetItemText(moderation::kLockRow, to);
-      s.Refresh();
-    };
-  };
-  if (label == "Approve") {
-    approve({"Approved successfully.", nullptr, "An error cropped up while approving.", false});
-  } else if (label == "Unban") {
-    if (t.author.empty() || t.subreddit.empty()) {
-      show_dialog("There is no ban here to lift.", "Oops.", kDetailBox);
-      return;
+  if (const DetailItemCall* c = detail_item_call(action)) {
+    if (!has_item()) return;
+    std::function<void(ModDetailScreen&)> then;
+    // Row 5 reads what the next activation does, once Reddit has done the last.
+    if (c->lock_row_next) {
+      then = [to = std::string(label_of(*c->lock_row_next))](ModDetailScreen& s) {
+        if (s.modlist_->GetItemCount() > moderation::kLockRow) s.modlist_->SetItemText(moderation::kLockRow, to);
+        s.Refresh();
+      };
     }
-    std::string sub = t.subreddit;
-    std::string user = t.author;
-    send([session, sub, user] { session->subreddit(sub)->mod().users().unban(user); },
-         Outcome::said("Ban lifted successfully."),
-         "An error cropped up while unbanning.",
-         [](ModDetailScreen& s) { s.section_.refresh_mod_view(); });
-  } else if (label == "Remove") {
-    if (!has_item()) return;
-    removedialog(session, t.item);
-  } else if (label == "Open submission") {
-    reddit::SubmissionPtr post = t.submission;
-    if (!post) {
-      show_dialog("There is no submission to open.", "Oops.", kDetailBox);
-      return;
-    }
-    endmod2();
-    go(routes().thread, &ThreadRoutes::view_thread, "Open submission", post, kBackToModeration);
-  } else if (label == "add user note") {
-    NoteSubject subject;
-    subject.subreddit = t.subreddit;
-    if (t.is_comment) {
-      subject.comment = t.fullname;
-      subject.comment_author = t.author;
-    }
-    if (t.submission) subject.post = t.submission->fullname();
-    if (!t.is_comment) subject.post_author = t.author;
-    modnote(session, subject);
-  } else if (label == "ignore reports") {
-    if (!has_item()) return;
-    send([item] { reddit::ItemModeration(*item).ignore_reports(); }, Outcome::said("Ignoring reports."),
-         "An error cropped up while ignoring reports.");
-  } else if (label == "unignore reports") {
-    if (!has_item()) return;
-    send([item] { reddit::ItemModeration(*item).unignore_reports(); }, Outcome::said("No longer ignoring reports."),
-         "An error cropped up while unignoring reports.");
-  } else if (label == "lock") {
-    if (!has_item()) return;
-    send([item] { reddit::ItemModeration(*item).lock(); }, Outcome::said("Locked successfully."),
-         "An error cropped up while locking.", relabel("unlock"));
-  } else if (label == "unlock") {
-    if (!has_item()) return;
-    send([item] { reddit::ItemModeration(*item).unlock(); }, Outcome::said("No longer locked."),
-         "An error cropped up while unlocking.", relabel("lock"));
-  } else if (label == "Ban author") {
-    if (t.author.empty() || t.subreddit.empty()) {
-      show_dialog("This item has no author to ban.", "Oops.", kDetailBox);
-      return;
-    }
-    banauthor(session, t.author, t.subreddit);
+    send([item = t.item, call = c->call] { (reddit::ItemModeration(*item).*call)(); }, Outcome::said(c->said),
+         c->failure, std::move(then));
+    return;
   }
+  switch (action) {
+    case DetailAction::approve:
+      approve({"Approved successfully.", nullptr, "An error cropped up while approving.", false});
+      return;
+    case DetailAction::unban:
+      unban(session);
+      return;
+    case DetailAction::remove:
+      if (has_item()) removedialog(session, t.item);
+      return;
+    case DetailAction::open_submission:
+      open_submission();
+      return;
+    case DetailAction::add_user_note:
+      add_user_note(session);
+      return;
+    case DetailAction::ban_author:
+      if (t.author.empty() || t.subreddit.empty()) {
+        show_dialog("This item has no author to ban.", "Oops.", kDetailBox);
+        return;
+      }
+      banauthor(session, t.author, t.subreddit);
+      return;
+    default:
+      return;
+  }
+}
+
+void ModDetailScreen::unban(const reddit::RedditPtr& session) {
+  const moderation::ModTarget& t = modinfo_;
+  if (t.author.empty() || t.subreddit.empty()) {
+    show_dialog("There is no ban here to lift.", "Oops.", kDetailBox);
+    return;
+  }
+  send([session, sub = t.subreddit, user = t.author] { session->subreddit(sub)->mod().users().unban(user); },
+       Outcome::said("Ban lifted successfully."), "An error cropped up while unbanning.",
+       [](ModDetailScreen& s) { s.section_.refresh_mod_view(); });
+}
+
+void ModDetailScreen::open_submission() {
+  reddit::SubmissionPtr post = modinfo_.submission;
+  if (!post) {
+    show_dialog("There is no submission to open.", "Oops.", kDetailBox);
+    return;
+  }
+  endmod2();
+  go(routes().thread, &ThreadRoutes::view_thread, "Open submission", post, kBackToModeration);
+}
+
+void ModDetailScreen::add_user_note(const reddit::RedditPtr& session) {
+  const moderation::ModTarget& t = modinfo_;
+  NoteSubject subject;
+  subject.subreddit = t.subreddit;
+  if (t.is_comment) {
+    subject.comment = t.fullname;
+    subject.comment_author = t.author;
+  }
+  if (t.submission) subject.post = t.submission->fullname();
+  if (!t.is_comment) subject.post_author = t.author;
+  modnote(session, subject);
 }
 
 }  // namespace moderation

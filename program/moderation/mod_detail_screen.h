@@ -58,6 +58,10 @@ class ModDetailScreen : public Screen {
   void approve(const ApprovalWords& words);
 
  private:
+  void take(DetailAction action);
+  void unban(const reddit::RedditPtr& session);
+  void open_submission();
+  void add_user_note(const reddit::RedditPtr& session);
   // The item to act on, or says there is none.
   bool has_item();
   // One of the direct actions: `call` on a worker, `told` after it,

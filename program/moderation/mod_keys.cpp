@@ -41,7 +41,7 @@ void ModScreen::movestuff(wxKeyEvent& event) {
     case moderation::KeyAction::ignore:
       return;
     case moderation::KeyAction::delete_entry:
-      if (category_ == moderation::kCollections) {
+      if (category_ == moderation::CategoryKind::collections) {
         delete_collection(row);
       } else {
         delete_flair(row);

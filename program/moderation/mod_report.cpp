@@ -1,5 +1,6 @@
 #include "program/moderation/mod_report.h"
 
+#include <initializer_list>
 #include <stdexcept>
 
 #include "appglobals/appglobals.h"
@@ -281,21 +282,72 @@ std::string report_text(const std::vector<std::string>& lines) {
   return text;
 }
 
+namespace {
+
+struct DetailActionRow {
+  DetailAction action;
+  std::string_view label;
+};
+
+constexpr DetailActionRow kDetailActionRows[] = {
+    {DetailAction::approve, "Approve"},
+    {DetailAction::remove, "Remove"},
+    {DetailAction::open_submission, "Open submission"},
+    {DetailAction::ignore_reports, "ignore reports"},
+    {DetailAction::unignore_reports, "unignore reports"},
+    {DetailAction::lock, "lock"},
+    {DetailAction::unlock, "unlock"},
+    {DetailAction::ban_author, "Ban author"},
+    {DetailAction::add_user_note, "add user note"},
+    {DetailAction::unban, "Unban"},
+};
+
+std::vector<std::string> action_labels(std::initializer_list<DetailAction> actions) {
+  std::vector<std::string> rows;
+  for (DetailAction a : actions) rows.emplace_back(label_of(a));
+  return rows;
+}
+
+}  // namespace
+
+std::string_view label_of(DetailAction action) {
+  for (const DetailActionRow& row : kDetailActionRows)
+    if (row.action == action) return row.label;
+  throw std::invalid_argument("a detail action without its row");
+}
+
+std::optional<DetailAction> detail_action_of(std::string_view label) {
+  for (const DetailActionRow& row : kDetailActionRows)
+    if (row.label == label) return row.action;
+  return std::nullopt;
+}
+
 const std::vector<std::string>& report_actions() {
-  static const std::vector<std::string> rows = {"Approve",          "Remove", "Open submission", "ignore reports",
-                                                "unignore reports", "lock",   "Ban author",      "add user note"};
+  using A = DetailAction;
+  static const std::vector<std::string> rows =
+      action_labels({A::approve, A::remove, A::open_submission, A::ignore_reports, A::unignore_reports, A::lock,
+                     A::ban_author, A::add_user_note});
   return rows;
 }
 
 std::vector<std::string> ban_actions(bool submission_attached) {
-  if (!submission_attached) return {"Unban"};
-  return {"Unban", "Open submission", "add user note"};
+  if (!submission_attached) return action_labels({DetailAction::unban});
+  return action_labels({DetailAction::unban, DetailAction::open_submission, DetailAction::add_user_note});
 }
 
-bool opens_report(const std::string& category) {
-  for (const char* c : {"Queue.", "Reports.", "Edited", "Unmoderated", "spam", "Log."})
-    if (category == c) return true;
-  return false;
+bool opens_report(CategoryKind category) {
+  using K = CategoryKind;
+  switch (category) {
+    case K::queue:
+    case K::reports:
+    case K::edited:
+    case K::unmoderated:
+    case K::spam:
+    case K::log:
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace moderation

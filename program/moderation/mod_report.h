@@ -11,12 +11,15 @@
 //   text_view->ChangeValue(moderation::report_text(r.lines));                    // UI thread
 //   if (r.target.item) reddit::ItemModeration(*r.target.item).approve();
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "appglobals/appglobals.h"
 #include "platform/reddit/fwd.h"
 #include "platform/reddit/item_moderation.h"
+#include "program/moderation/mod_listings.h"
 
 namespace moderation {
 
@@ -69,6 +72,24 @@ Report read_ban(const reddit::RedditPtr& session, const reddit::ThingPtr& ban, c
 // The lines as the text view shows them: each followed by a line feed.
 std::string report_text(const std::vector<std::string>& lines);
 
+// What a row of a detail screen's "Actions." does.
+enum class DetailAction {
+  approve,
+  remove,
+  open_submission,
+  ignore_reports,
+  unignore_reports,
+  lock,
+  unlock,
+  ban_author,
+  add_user_note,
+  unban,
+};
+// The words its row speaks, e.g. "Ban author".
+std::string_view label_of(DetailAction action);
+// The action whose row reads exactly `label`; none for any other text.
+std::optional<DetailAction> detail_action_of(std::string_view label);
+
 // The action rows of the report screen; row 5 reads "lock" or "unlock".
 const std::vector<std::string>& report_actions();
 inline constexpr long kLockRow = 5;
@@ -77,6 +98,6 @@ inline constexpr long kLockRow = 5;
 std::vector<std::string> ban_actions(bool submission_attached);
 
 // The moderation screen's categories whose items open the report.
-bool opens_report(const std::string& category);
+bool opens_report(CategoryKind category);
 
 }  // namespace moderation

@@ -55,7 +55,7 @@ ModScreen::ModScreen(wxWindow* parent, ModerationOpener& section, reddit::Subred
       section_(section),
       sub_(std::move(sub)),
       below_(below),
-      category_(moderation::kConversations) {
+      category_(moderation::CategoryKind::conversations) {
   SetWindowStyleFlag(GetWindowStyleFlag() | wxWANTS_CHARS);
   SetBackgroundColour(wxColour("white"));
   auto* column = new wxBoxSizer(wxVERTICAL);
@@ -93,7 +93,7 @@ ModScreen::ModScreen(wxWindow* parent, ModerationOpener& section, reddit::Subred
 
 void ModScreen::load_conversations() {
   // Until a category is chosen the list keeps its caption "Items.".
-  category_ = std::string(moderation::kConversations);
+  category_ = moderation::CategoryKind::conversations;
   ++listing_;
   items_->clear();
   reddit::SubredditPtr sub = sub_;
@@ -111,12 +111,15 @@ void ModScreen::load_conversations() {
 }
 
 void ModScreen::change_mod_view(const std::string& category) {
-  const moderation::Category* c = moderation::find_category(category);
-  if (!c) return;
+  if (const moderation::Category* c = moderation::find_category(category)) change_mod_view(c->kind);
+}
+
+void ModScreen::change_mod_view(CategoryKind category) {
+  const moderation::Category* c = &moderation::category_of(category);
   category_ = category;
   ++listing_;
   items_->clear();
-  set_accessible_name(messagelist_, category);
+  set_accessible_name(messagelist_, std::string(c->text));
   reddit::SubredditPtr sub = sub_;
   load_async(
       *this, [sub, kind = c->kind] { return moderation::list_category(sub, kind); },
@@ -138,24 +141,36 @@ void ModScreen::change_mod_view(const std::string& category) {
 void ModScreen::handle_mod(long row) {
   // By the category whose items are listed: the category list's cursor may
   // have moved on without Enter.
-  if (category_ == moderation::kConversations) {
-    open_conversation(row);
-  } else if (category_ == moderation::kRemovalReasons) {
-    removal_context();
-  } else if (moderation::opens_report(category_)) {
+  using K = moderation::CategoryKind;
+  if (moderation::opens_report(category_)) {
     section_.handle_report(row);
-  } else if (category_ == moderation::kBans) {
-    if (reddit::ThingPtr ban = items_->entry(row)) {
-      section_.bandialog(ban);
-    } else if (is_action_row(row)) {
-      section_.add_ban();  // the "Add" row
-    }
-  } else if (category_ == moderation::kUserFlairs) {
-    is_action_row(row) ? new_flair() : edit_flair(row);
-  } else if (category_ == moderation::kCollections) {
-    is_action_row(row) ? new_collection() : edit_collection(row);
-  } else if (category_ == moderation::kPostFlairs) {
-    post_flair_context(row);
+    return;
+  }
+  switch (category_) {
+    case K::conversations:
+      open_conversation(row);
+      break;
+    case K::removal_reasons:
+      removal_context();
+      break;
+    case K::bans:
+      if (reddit::ThingPtr ban = items_->entry(row)) {
+        section_.bandialog(ban);
+      } else if (is_action_row(row)) {
+        section_.add_ban();  // the "Add" row
+      }
+      break;
+    case K::user_flairs:
+      is_action_row(row) ? new_flair() : edit_flair(row);
+      break;
+    case K::collections:
+      is_action_row(row) ? new_collection() : edit_collection(row);
+      break;
+    case K::post_flairs:
+      post_flair_context(row);
+      break;
+    default:
+      break;
   }
 }
 

@@ -20,6 +20,7 @@
 #include "platform/reddit/fwd.h"
 #include "program/core/screen.h"
 #include "program/moderation/mod_items.h"
+#include "program/moderation/mod_listings.h"
 
 class ListView;
 class wxKeyEvent;
@@ -38,13 +39,15 @@ class ModScreen : public Screen {
   ListView* messagelist() const { return messagelist_; }
   const reddit::SubredditPtr& subreddit() const { return sub_; }
   // The category whose items the list holds (or is loading).
-  const std::string& category() const { return category_; }
+  CategoryKind category() const { return category_; }
   moderation::ItemList& items() { return *items_; }
 
   // The modmail conversations, as the screen opens.
   void load_conversations();
-  // Enter on a category: the item list starts again with its items.
+  // Enter on a category: the item list starts again with its items. Any
+  // text that is no category's row does nothing.
   void change_mod_view(const std::string& category);
+  void change_mod_view(CategoryKind category);
   // Enter on an item: a conversation opens, a removal reason's menu
   // shows, a flair template or collection is made or edited.
   void handle_mod(long row);
@@ -92,7 +95,7 @@ class ModScreen : public Screen {
     long listing = -1;
     bool rules = false;        // else flair templates
     bool user_flairs = false;  // else post flairs
-    std::string category;
+    CategoryKind category = CategoryKind::rules;
     reddit::SubredditPtr sub;
     std::shared_ptr<WindowToken> screen;
     bool running = false;                                 // a request is out
@@ -110,7 +113,7 @@ class ModScreen : public Screen {
   ListView* messagelist_;
   std::unique_ptr<ControlRows> rows_;
   std::unique_ptr<moderation::ItemList> items_;
-  std::string category_;
+  CategoryKind category_ = CategoryKind::conversations;
   // Counts the listings shown: an action's answer changes rows only while
   // the listing it acted on is still shown.
   long listing_ = 0;

@@ -120,7 +120,8 @@ class ModDetails : public mod_test::ModScreenTest {
     gui_test::focus(cats());
     cats()->Focus(row);
     gui_test::press(WXK_RETURN);
-    ASSERT_TRUE(gui_test::pump_until([&] { return rows() == expected && screen()->category() == category; }))
+    ASSERT_TRUE(gui_test::pump_until(
+        [&] { return rows() == expected && moderation::category_of(screen()->category()).text == category; }))
         << category << ": " << testing::PrintToString(rows());
   }
   // Enter on an item row; waits for the detail screen it opens.

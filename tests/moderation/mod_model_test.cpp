@@ -138,36 +138,37 @@ TEST(ModRows, SettingsAreFilteredAndSortedWithoutRegardToCase) {
 }
 
 TEST(ModKeys, WhatEachKeyDoesByCategoryAndRow) {
+  using K = moderation::CategoryKind;
   struct Case {
     const char* what;
     moderation::KeyPress key;
     KeyAction expected;
   };
   const Case cases[] = {
-      {"Delete on a collection", {"Collections", WXK_DELETE, false, 1, 3, "Classics"}, KeyAction::delete_entry},
-      {"Delete with Alt still deletes", {"Collections", WXK_DELETE, true, 0, 3, "Classics"}, KeyAction::delete_entry},
-      {"Delete on New.", {"Collections", WXK_DELETE, false, 3, 3, "New."}, KeyAction::ignore},
-      {"a collection titled New.", {"Collections", WXK_DELETE, false, 0, 3, "New."}, KeyAction::ignore},
-      {"Delete on a user flair", {"user flairs", WXK_DELETE, false, 2, 3, "Author"}, KeyAction::delete_entry},
-      {"Delete on Add.", {"user flairs", WXK_DELETE, false, 3, 3, "Add."}, KeyAction::ignore},
-      {"Delete with no row", {"user flairs", WXK_DELETE, false, -1, 3, ""}, KeyAction::pass},
-      {"Delete in Rules", {"Rules", WXK_DELETE, false, 0, 3, "Be kind"}, KeyAction::pass},
-      {"Delete in Post Flairs.", {"Post Flairs.", WXK_DELETE, false, 0, 3, "News"}, KeyAction::delete_entry},
-      {"Delete on Post Flairs.' Add.", {"Post Flairs.", WXK_DELETE, false, 3, 3, "Add."}, KeyAction::ignore},
-      {"Delete past Post Flairs.' entries", {"Post Flairs.", WXK_DELETE, false, 4, 3, "Stray"}, KeyAction::ignore},
-      {"Alt+Up on row 0", {"Rules", WXK_UP, true, 0, 3, "Be kind"}, KeyAction::top_notice},
-      {"Alt+Up on row 2", {"Rules", WXK_UP, true, 2, 3, "Topic"}, KeyAction::move_up},
-      {"Alt+Down above the action row", {"Post Flairs.", WXK_DOWN, true, 2, 3, "Mod"}, KeyAction::bottom_notice},
-      {"Alt+Down on row 0", {"user flairs", WXK_DOWN, true, 0, 3, "A"}, KeyAction::move_down},
-      {"Alt+Up on the action row", {"user flairs", WXK_UP, true, 3, 3, "Add."}, KeyAction::ignore},
-      {"Alt+Down on the action row", {"Rules", WXK_DOWN, true, 3, 3, "Add."}, KeyAction::ignore},
-      {"Alt+Down with no row", {"Rules", WXK_DOWN, true, -1, 3, ""}, KeyAction::pass},
-      {"Down alone", {"Rules", WXK_DOWN, false, 0, 3, "Be kind"}, KeyAction::pass},
-      {"the keypad's own Up", {"Rules", WXK_NUMPAD_UP, true, 1, 3, "No spam"}, KeyAction::pass},
-      {"Alt+Up in Collections", {"Collections", WXK_UP, true, 1, 3, "Classics"}, KeyAction::pass},
-      {"before any category", {"Items.", WXK_DELETE, false, 0, 2, "Hello"}, KeyAction::pass},
-      {"a category of its own", {"Bans", WXK_DELETE, false, 0, 2, "amy was banned"}, KeyAction::pass},
-      {"letters pass", {"user flairs", 'a', true, 0, 3, "A"}, KeyAction::pass},
+      {"Delete on a collection", {K::collections, WXK_DELETE, false, 1, 3, "Classics"}, KeyAction::delete_entry},
+      {"Delete with Alt still deletes", {K::collections, WXK_DELETE, true, 0, 3, "Classics"}, KeyAction::delete_entry},
+      {"Delete on New.", {K::collections, WXK_DELETE, false, 3, 3, "New."}, KeyAction::ignore},
+      {"a collection titled New.", {K::collections, WXK_DELETE, false, 0, 3, "New."}, KeyAction::ignore},
+      {"Delete on a user flair", {K::user_flairs, WXK_DELETE, false, 2, 3, "Author"}, KeyAction::delete_entry},
+      {"Delete on Add.", {K::user_flairs, WXK_DELETE, false, 3, 3, "Add."}, KeyAction::ignore},
+      {"Delete with no row", {K::user_flairs, WXK_DELETE, false, -1, 3, ""}, KeyAction::pass},
+      {"Delete in Rules", {K::rules, WXK_DELETE, false, 0, 3, "Be kind"}, KeyAction::pass},
+      {"Delete in Post Flairs.", {K::post_flairs, WXK_DELETE, false, 0, 3, "News"}, KeyAction::delete_entry},
+      {"Delete on Post Flairs.' Add.", {K::post_flairs, WXK_DELETE, false, 3, 3, "Add."}, KeyAction::ignore},
+      {"Delete past Post Flairs.' entries", {K::post_flairs, WXK_DELETE, false, 4, 3, "Stray"}, KeyAction::ignore},
+      {"Alt+Up on row 0", {K::rules, WXK_UP, true, 0, 3, "Be kind"}, KeyAction::top_notice},
+      {"Alt+Up on row 2", {K::rules, WXK_UP, true, 2, 3, "Topic"}, KeyAction::move_up},
+      {"Alt+Down above the action row", {K::post_flairs, WXK_DOWN, true, 2, 3, "Mod"}, KeyAction::bottom_notice},
+      {"Alt+Down on row 0", {K::user_flairs, WXK_DOWN, true, 0, 3, "A"}, KeyAction::move_down},
+      {"Alt+Up on the action row", {K::user_flairs, WXK_UP, true, 3, 3, "Add."}, KeyAction::ignore},
+      {"Alt+Down on the action row", {K::rules, WXK_DOWN, true, 3, 3, "Add."}, KeyAction::ignore},
+      {"Alt+Down with no row", {K::rules, WXK_DOWN, true, -1, 3, ""}, KeyAction::pass},
+      {"Down alone", {K::rules, WXK_DOWN, false, 0, 3, "Be kind"}, KeyAction::pass},
+      {"the keypad's own Up", {K::rules, WXK_NUMPAD_UP, true, 1, 3, "No spam"}, KeyAction::pass},
+      {"Alt+Up in Collections", {K::collections, WXK_UP, true, 1, 3, "Classics"}, KeyAction::pass},
+      {"the conversations, shown first", {K::conversations, WXK_DELETE, false, 0, 2, "Hello"}, KeyAction::pass},
+      {"a category of its own", {K::bans, WXK_DELETE, false, 0, 2, "amy was banned"}, KeyAction::pass},
+      {"letters pass", {K::user_flairs, 'a', true, 0, 3, "A"}, KeyAction::pass},
   };
   for (const Case& c : cases) EXPECT_EQ(moderation::decide_key(c.key), c.expected) << c.what;
 }

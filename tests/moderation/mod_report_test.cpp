@@ -4,7 +4,10 @@
 // then act on, and what Reddit was asked (a ban note that is not a Reddit
 // post's address is never fetched).
 
+#include <algorithm>
 #include <functional>
+#include <string_view>
+#include <vector>
 
 #include "appglobals/appglobals.h"
 #include "platform/reddit/item_moderation.h"
@@ -334,11 +337,25 @@ TEST(ReportRows, TheActionRowsAndTheCategoriesThatOpenAReport) {
   EXPECT_EQ(moderation::report_actions(), (Lines{"Approve", "Remove", "Open submission", "ignore reports",
                                                  "unignore reports", "lock", "Ban author", "add user note"}));
   EXPECT_EQ(moderation::report_actions()[moderation::kLockRow], "lock");
-  for (const char* c : {"Queue.", "Reports.", "Edited", "Unmoderated", "spam", "Log."})
-    EXPECT_TRUE(moderation::opens_report(c)) << c;
-  for (const char* c : {"Conversations.", "Bans", "Removal Reasons", "Collections", "user flairs", "Post Flairs.",
-                        "queue.", "Log", "Rules"})
-    EXPECT_FALSE(moderation::opens_report(c)) << c;
+  const std::vector<std::string_view> opening = {"Queue.", "Reports.", "Edited", "Unmoderated", "spam", "Log."};
+  for (const moderation::Category& c : moderation::categories()) {
+    const bool opens = std::find(opening.begin(), opening.end(), c.text) != opening.end();
+    EXPECT_EQ(moderation::opens_report(c.kind), opens) << c.text;
+  }
+}
+
+TEST(ReportRows, EachActionRowReadsBackAsWhatItDoes) {
+  Lines rows = moderation::report_actions();
+  rows.push_back("unlock");  // what the lock row reads once locked
+  for (const std::string& row : moderation::ban_actions(true)) rows.push_back(row);
+  for (const std::string& row : rows) {
+    std::optional<moderation::DetailAction> action = moderation::detail_action_of(row);
+    ASSERT_TRUE(action.has_value()) << row;
+    EXPECT_EQ(moderation::label_of(*action), row);
+  }
+  EXPECT_NE(moderation::detail_action_of("lock"), moderation::detail_action_of("unlock"));
+  for (const char* near : {"Lock", "lock.", "approve", "Approve ", "", "Unban."})
+    EXPECT_FALSE(moderation::detail_action_of(near).has_value()) << near;
 }
 
 }  // namespace

@@ -90,7 +90,8 @@ class ModTemplates : public mod_test::ModScreenTest {
       ASSERT_TRUE(screen());
     }
     screen()->change_mod_view(category);
-    ASSERT_TRUE(gui_test::pump_until([&] { return rows() == expected && screen()->category() == category; }))
+    ASSERT_TRUE(gui_test::pump_until(
+        [&] { return rows() == expected && moderation::category_of(screen()->category()).text == category; }))
         << category << ": " << testing::PrintToString(rows());
   }
   static void press_ok(wxDialog* d) {

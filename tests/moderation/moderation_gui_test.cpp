@@ -83,7 +83,8 @@ class ModerationGui : public mod_test::ModScreenTest {
     gui_test::focus(cats());
     cats()->Focus(row);
     gui_test::press(WXK_RETURN);
-    ASSERT_TRUE(gui_test::pump_until([&] { return rows() == expected && screen()->category() == category; }))
+    ASSERT_TRUE(gui_test::pump_until(
+        [&] { return rows() == expected && moderation::category_of(screen()->category()).text == category; }))
         << category << ": " << testing::PrintToString(rows());
   }
   static void press_button(wxWindow* parent, const std::string& label) {
