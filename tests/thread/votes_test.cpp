@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/reddit/things.h"
+#include "program/core/action.h"
 #include "program/core/feedback.h"
 #include "program/core/module_globals.h"
 #include "program/session/scheduler.h"
