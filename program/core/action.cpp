@@ -5,6 +5,7 @@
 #include <wx/timer.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -17,6 +18,7 @@
 #include "program/core/desktop.h"
 #include "program/core/feedback.h"
 #include "program/core/handback.h"
+#include "program/core/module_globals.h"
 #include "program/core/ui_call.h"
 #include "program/core/workers.h"
 
@@ -358,4 +360,12 @@ void after_actions(std::function<void()> then, std::chrono::milliseconds limit) 
   });
   w->limit->StartOnce(static_cast<int>(std::max<std::chrono::milliseconds::rep>(limit.count(), 1)));
   waiters.push_back(std::move(w));
+}
+
+void add_thread(std::function<void()> func) {
+  using namespace std::chrono;
+  const double now = duration<double>(system_clock::now().time_since_epoch()).count();
+  // A failed one-shot job hands its error description here.
+  thread_pool.main.append(std::make_shared<OneShotJob>(now, std::move(func),
+                                                       [](const std::string& description) { send_error(description); }));
 }

@@ -137,7 +137,7 @@ std::function<void()> on_window(S* window, F fn) {
 
 // How an action runs: `waiting` is spoken when its work has not ended a
 // second after it began. A `queued` action runs on the scheduler's queue of
-// one-shot jobs (feedback.h add_thread) instead of the pool, in the order
+// one-shot jobs (add_thread) instead of the pool, in the order
 // queued (votes); closing the window or logging out sends what is still
 // queued at once, in the same order (after_actions). One given a `serial`
 // queue runs after what was posted to it before (a chat's messages).
@@ -248,3 +248,6 @@ std::chrono::milliseconds actions_wait_limit();
 // before it returns. Closing the window and logging out wait with it.
 // UI thread.
 void after_actions(std::function<void()> then, std::chrono::milliseconds limit = actions_wait_limit());
+
+// Queues `func` to run once on the scheduler thread.
+void add_thread(std::function<void()> func);

@@ -33,11 +33,6 @@ namespace {
 std::mutex box_mutex;
 std::function<int(const std::string&, const std::string&, long)> test_box;
 
-double now_seconds() {
-  using namespace std::chrono;
-  return duration<double>(system_clock::now().time_since_epoch()).count();
-}
-
 }  // namespace
 
 void speak(const std::string& text, bool interupt) { speech::speak(scrub::shown(text, scrub::kSpoken), interupt); }
@@ -234,10 +229,4 @@ void send_error2_then(std::exception_ptr error, const std::string& msg, const st
     return;
   }
   tell(errors::compose(error, msg, log_ok, errors::default_hooks()));
-}
-
-void add_thread(std::function<void()> func) {
-  // A failed one-shot job hands its error description here.
-  thread_pool.main.append(std::make_shared<OneShotJob>(now_seconds(), std::move(func),
-                                                       [](const std::string& description) { send_error(description); }));
 }

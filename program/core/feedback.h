@@ -1,6 +1,6 @@
 #pragma once
 // What every screen uses to answer the user: speech, cues, message boxes,
-// toasts, the common failure path and the background job queue.
+// toasts and the common failure path.
 
 #include <chrono>
 #include <exception>
@@ -99,6 +99,3 @@ void send_error2(std::exception_ptr error, const std::string& msg);
 // follows later).
 void send_error2_then(std::exception_ptr error, const std::string& msg, const std::string& after,
                       std::function<void()> told = nullptr);
-
-// Queues `func` to run once on the scheduler thread.
-void add_thread(std::function<void()> func);

@@ -15,6 +15,7 @@
 #include "platform/sound/sound.h"
 #include "platform/speech/speech.h"
 #include "platform/toast/toast.h"
+#include "program/core/action.h"
 #include "program/core/feedback.h"
 #include "program/core/module_globals.h"
 #include "program/core/settings.h"

@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "platform/reddit/config.h"
+#include "program/core/action.h"
 #include "program/core/feedback.h"
 #include "program/core/listview.h"
 #include "program/core/module_globals.h"
