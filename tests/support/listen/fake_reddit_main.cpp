@@ -82,7 +82,7 @@ void serve_directory(FakeServer& s) {
                 FakeResponse::json(listing({t5("cpp", {{"user_is_subscriber", true}, {"subscribers", 300000}}),
                                             t5("books", {{"user_is_subscriber", true}, {"subscribers", 1200}}),
                                             t5("AskScience", {{"user_is_subscriber", true}, {"subscribers", 25000000}}),
-                                            t5("cats", {{"user_is_subscriber", true}, {"subscribers", 4000}})})));
+                                            t5("cats", {{"user_is_subscriber", true}, {"subscribers", 4000}, {"user_is_moderator", true}})})));
   auto found = FakeResponse::json(listing({t5("python", {{"subscribers", 1100000}}), t5("books", {{"user_is_subscriber", true}}),
                                            t5("Art", {{"subscribers", 22000000}}), t5("cats", {{"subscribers", 4000}, {"user_is_moderator", true}})}));
   for (const char* p : {"/subreddits/default", "/subreddits/popular", "/subreddits/premium", "/subreddits/search",
