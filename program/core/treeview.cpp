@@ -26,6 +26,27 @@ class InsertionOrderStore : public wxDataViewTreeStore {
   bool HasDefaultCompare() const override { return false; }
 };
 
+// Rows are text only. The toolkit's own column packs an icon beside the
+// text, so every row is a container of two cells that the screen reader
+// walks on each move; one text cell per row is what a plain GTK tree has.
+class TextOnlyRenderer : public wxDataViewTextRenderer {
+ public:
+  TextOnlyRenderer() : wxDataViewTextRenderer(wxDataViewIconTextRenderer::GetDefaultType()) {}
+
+  bool SetValue(const wxVariant& value) override {
+    wxDataViewIconText row;
+    row << value;
+    return SetTextValue(row.GetText());
+  }
+
+  bool GetValue(wxVariant& value) const override {
+    wxString text;
+    if (!GetTextValue(text)) return false;
+    value << wxDataViewIconText(text);
+    return true;
+  }
+};
+
 }  // namespace
 
 TreeView::TreeView(wxWindow* parent, const std::string& name, wxWindowID id, const wxPoint& pos,
@@ -34,6 +55,9 @@ TreeView::TreeView(wxWindow* parent, const std::string& name, wxWindowID id, con
   auto* store = new InsertionOrderStore;
   AssociateModel(store);
   store->DecRef();
+  ClearColumns();
+  AppendColumn(new wxDataViewColumn(wxString(), new TextOnlyRenderer, 0, wxCOL_WIDTH_DEFAULT, wxALIGN_LEFT,
+                                    wxDATAVIEW_COL_RESIZABLE));
   set_accessible_name(this, name);
   Bind(wxEVT_DATAVIEW_ITEM_EXPANDING, &TreeView::on_expanding, this);
 }

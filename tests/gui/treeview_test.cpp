@@ -217,6 +217,16 @@ TEST(TreeView, ScreenReaderSeesTheNamedTreeAndItsRows) {
   ASSERT_NE(view, nullptr) << "no tree named Comments.";
   EXPECT_EQ(view->row_names(),
             (std::vector<std::string>{"alice - first comment", "bob - a reply", "carol - second comment"}));
+  // Each row is one cell holding its own words, as a plain GTK tree's rows
+  // are: a row made of several cells (an icon beside the text) is walked by
+  // the screen reader on every key.
+  std::vector<const gui_test::Node*> cells =
+      view->find_all([](const gui_test::Node& n) { return n.role == "table cell"; });
+  EXPECT_EQ(cells.size(), 3u);
+  for (const gui_test::Node* cell : cells) {
+    EXPECT_FALSE(cell->name.empty());
+    EXPECT_TRUE(cell->children.empty()) << cell->name << " is made of " << cell->children.size() << " cells";
+  }
   EXPECT_EQ(accessible_name(s.tree), "Comments.");
   EXPECT_EQ(gui_test::accessibility_problems(tree), std::vector<std::string>{});
 }
