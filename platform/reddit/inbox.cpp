@@ -74,12 +74,6 @@ MessagePtr Inbox::message(const std::string& id) const {
 
 void Inbox::mark_all_read() const { reddit_->post("/api/read_all_messages", {{"api_type", "json"}}); }
 
-void Inbox::vote(const std::string& fullname, int direction) const {
-  if (direction < -1 || direction > 1) throw ClientException("a vote is 1, -1 or 0");
-  std::string bare = checked_id(fullname, "t1");
-  reddit_->post("/api/vote", {{"dir", std::to_string(direction)}, {"id", "t1_" + bare}});
-}
-
 StreamPtr Inbox::stream(int pause_after) const {
   RedditPtr r = reddit_;
   Stream::Fetch fetch = [r] {

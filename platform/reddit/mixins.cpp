@@ -10,6 +10,8 @@ namespace reddit {
 void Votable::vote(VoteDirection direction) {
   Thing& t = votable_thing();
   int dir = static_cast<int>(direction);
+  // A direction cast from a number may be anything.
+  if (dir < -1 || dir > 1) throw ClientException("a vote is 1, -1 or 0");
   t.reddit()->post("/api/vote", {{"dir", std::to_string(dir)}, {"id", t.fullname()}});
   t.set_field("likes", dir == 0 ? Value() : Value(Json(dir > 0)));
 }
