@@ -1,6 +1,7 @@
 #include "platform/reddit/actions.h"
 
 #include "platform/reddit/comment.h"
+#include "platform/reddit/paths.h"
 #include "platform/reddit/reddit.h"
 
 namespace reddit {
@@ -19,7 +20,7 @@ Thing& item_of(Mixin& mixin) {
 
 CommentPtr Replyable::reply(const std::string& text) {
   Thing& t = item_of(*this);
-  Value answer = t.reddit()->post("/api/comment", {{"api_type", "json"}, {"thing_id", t.fullname()}, {"text", text}});
+  Value answer = t.reddit()->post(paths::comment, {{"api_type", "json"}, {"thing_id", t.fullname()}, {"text", text}});
   Value made = answer["json"]["data"]["things"].at(0);
   if (!made.is_object() || made["kind"].view() != "t1" || !made["data"].is_object()) return nullptr;
   return Comment::from_json(t.reddit(), made["data"]);
@@ -30,23 +31,23 @@ void Reportable::report(const std::string& reason) {
   std::string name = t.fullname();
   // Reddit's reference names the item "thing_id"; the clients it has long
   // served send "id". Both are sent so either reading finds it.
-  t.reddit()->post("/api/report", {{"api_type", "json"}, {"id", name}, {"reason", reason}, {"thing_id", name}});
+  t.reddit()->post(paths::report, {{"api_type", "json"}, {"id", name}, {"reason", reason}, {"thing_id", name}});
 }
 
 void Deletable::delete_() {
   Thing& t = item_of(*this);
-  t.reddit()->post("/api/del", {{"id", t.fullname()}});
+  t.reddit()->post(paths::del, {{"id", t.fullname()}});
 }
 
 void Savable::save() {
   Thing& t = item_of(*this);
-  t.reddit()->post("/api/save", {{"id", t.fullname()}});
+  t.reddit()->post(paths::save, {{"id", t.fullname()}});
   t.set_field("saved", Value(Json(true)));
 }
 
 void Savable::unsave() {
   Thing& t = item_of(*this);
-  t.reddit()->post("/api/unsave", {{"id", t.fullname()}});
+  t.reddit()->post(paths::unsave, {{"id", t.fullname()}});
   t.set_field("saved", Value(Json(false)));
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/common/scrub.h"
+#include "platform/reddit/paths.h"
 #include "platform/reddit/reddit.h"
 
 namespace reddit::detail {
@@ -22,7 +23,7 @@ std::string Authorizer::auth_url(const std::vector<std::string>& scopes, const s
     if (!scope.empty()) scope += ' ';
     scope += s;
   }
-  return config_.www_base + "/api/v1/authorize?" +
+  return config_.www_base + paths::authorize + "?" +
          encode_params({{"client_id", config_.client_id},
                         {"response_type", "code"},
                         {"state", state},
@@ -43,7 +44,7 @@ Value Authorizer::redeem(const Params& grant) {
   for (const auto& [name, value] : grant) {
     if (name == "code" || name == "refresh_token") scrub::remember(value);
   }
-  HttpRequest req{Method::post, config_.www_base + "/api/v1/access_token", {}, encode_params(grant),
+  HttpRequest req{Method::post, config_.www_base + paths::access_token, {}, encode_params(grant),
                   std::make_pair(config_.client_id, config_.client_secret)};
   HttpReply reply = transport_.perform(req);
   HttpResponse response = reply.response();

@@ -1,13 +1,13 @@
 #include "platform/reddit/collection.h"
 
 #include "platform/reddit/kinds_detail.h"
+#include "platform/reddit/paths.h"
 #include "platform/reddit/reddit.h"
 #include "platform/reddit/subreddit.h"
 
 namespace reddit {
 
 namespace {
-constexpr const char* kCollection = "/api/v1/collections/collection";
 
 void check_collection_id(const std::string& id) {
   // A UUID: hex digits and dashes only.
@@ -34,7 +34,7 @@ std::vector<std::string> Collection::link_ids() const {
 }
 
 std::optional<Value> Collection::load() const {
-  return reddit_->get(kCollection, {{"collection_id", collection_id()}, {"include_links", "true"}});
+  return reddit_->get(paths::collection, {{"collection_id", collection_id()}, {"include_links", "true"}});
 }
 
 void Collection::absorb(const Value& fresh) const {
@@ -53,21 +53,21 @@ std::vector<ThingPtr> Collection::sorted_links() const {
 }
 
 void Collection::add_post(const std::string& link_fullname) {
-  reddit_->post("/api/v1/collections/add_post_to_collection",
+  reddit_->post(paths::add_post_to_collection,
                 {{"api_type", "json"}, {"collection_id", collection_id()}, {"link_fullname", link_fullname}});
   std::lock_guard lock(links_mutex_);
   links_.reset();
 }
 
 void Collection::remove_post(const std::string& link_fullname) {
-  reddit_->post("/api/v1/collections/remove_post_in_collection",
+  reddit_->post(paths::remove_post_from_collection,
                 {{"api_type", "json"}, {"collection_id", collection_id()}, {"link_fullname", link_fullname}});
   std::lock_guard lock(links_mutex_);
   links_.reset();
 }
 
 std::vector<CollectionPtr> Subreddit::collections() const {
-  Value body = reddit_->get("/api/v1/collections/subreddit_collections", {{"sr_fullname", fullname()}});
+  Value body = reddit_->get(paths::subreddit_collections, {{"sr_fullname", fullname()}});
   if (!body.is_array()) throw BadJSON("expected a list of collections");
   std::vector<CollectionPtr> out;
   for (const Value& c : body) {

@@ -1,4 +1,5 @@
 #include "platform/reddit/collection.h"
+#include "platform/reddit/paths.h"
 #include "platform/reddit/reddit.h"
 
 namespace reddit {
@@ -8,18 +9,18 @@ CollectionModeration Collection::mod() const {
 }
 
 void CollectionModeration::delete_() const {
-  collection_->reddit()->post("/api/v1/collections/delete_collection",
+  collection_->reddit()->post(paths::delete_collection,
                               {{"collection_id", collection_->collection_id()}});
 }
 
 void CollectionModeration::update_title(const std::string& title) const {
-  collection_->reddit()->post("/api/v1/collections/update_collection_title",
+  collection_->reddit()->post(paths::collection_title,
                               {{"api_type", "json"}, {"collection_id", collection_->collection_id()}, {"title", title}});
 }
 
 void CollectionModeration::update_description(const std::string& description) const {
   collection_->reddit()->post(
-      "/api/v1/collections/update_collection_description",
+      paths::collection_description,
       {{"api_type", "json"}, {"collection_id", collection_->collection_id()}, {"description", description}});
 }
 

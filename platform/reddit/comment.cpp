@@ -3,6 +3,7 @@
 #include <deque>
 
 #include "platform/reddit/kinds_detail.h"
+#include "platform/reddit/paths.h"
 #include "platform/reddit/reddit.h"
 
 namespace reddit {
@@ -145,7 +146,7 @@ SubmissionPtr Comment::submission() const {
 std::optional<Value> Comment::load() const {
   std::string name = "t1_" + held_text("id");
   // Only the comment asked for: taking another would tie this object to it.
-  auto data = detail::child_named(reddit_->get("/api/info", {{"id", name}}), name);
+  auto data = detail::child_named(reddit_->get(paths::info, {{"id", name}}), name);
   if (!data) throw NotFound("Reddit has no comment " + name);
   return data;
 }

@@ -1,4 +1,5 @@
 #include "platform/reddit/reddit.h"
+#include "platform/reddit/paths.h"
 #include "platform/reddit/submission.h"
 
 namespace reddit {
@@ -13,7 +14,7 @@ SubmissionPtr Submission::crosspost(const std::string& subreddit, const std::opt
                  {"crosspost_fullname", fullname()},
                  {"sendreplies", "true"}};
   if (flair_id) form.emplace_back("flair_id", *flair_id);
-  Value body = reddit_->post("/api/submit", form);
+  Value body = reddit_->post(paths::submit, form);
   std::string id = body["json"]["data"]["id"].str();
   if (id.empty()) throw BadJSON("the crosspost's id was missing");
   return reddit_->submission(id);

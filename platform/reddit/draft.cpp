@@ -1,5 +1,6 @@
 #include "platform/reddit/draft.h"
 
+#include "platform/reddit/paths.h"
 #include "platform/reddit/reddit.h"
 #include "platform/reddit/subreddit.h"
 
@@ -20,7 +21,7 @@ void Draft::update(const std::string& title, const std::string& selftext, const 
     form.emplace_back("subreddit", subreddit->fullname());
     form.emplace_back("target", "subreddit");
   }
-  reddit_->request(Method::put, "/api/v1/draft", {}, form);
+  reddit_->request(Method::put, paths::draft, {}, form);
   set_field("title", Json(title));
   set_field("body", Json(selftext));
   if (subreddit) set_field("subreddit", Json(subreddit->fullname()));
@@ -28,6 +29,6 @@ void Draft::update(const std::string& title, const std::string& selftext, const 
   subreddit_ = subreddit;
 }
 
-void Draft::delete_() { reddit_->request(Method::delete_, "/api/v1/draft", {{"draft_id", id()}}); }
+void Draft::delete_() { reddit_->request(Method::delete_, paths::draft, {{"draft_id", id()}}); }
 
 }  // namespace reddit

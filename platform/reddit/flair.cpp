@@ -1,5 +1,6 @@
 #include "platform/reddit/flair.h"
 
+#include "platform/reddit/paths.h"
 #include "platform/reddit/reddit.h"
 #include "platform/reddit/subreddit.h"
 
@@ -25,24 +26,24 @@ std::vector<FlairTemplate> templates_in(const Value& list, const char* id, const
 
 std::vector<FlairTemplate> SubredditFlair::link_templates_user_selectable() const {
   // The selector for a new post lists exactly what the user may choose.
-  Value body = reddit_->post(path({"r", subreddit_, "api", "flairselector"}), {{"api_type", "json"}, {"is_newlink", "true"}});
+  Value body = reddit_->post(paths::subreddit(subreddit_, {"api", "flairselector"}), {{"api_type", "json"}, {"is_newlink", "true"}});
   return templates_in(body["choices"], "flair_template_id", "flair_text", "flair_text_editable");
 }
 
 void SubredditFlair::select_link(const std::string& link_fullname, const std::string& template_id) const {
   if (link_fullname.rfind("t3_", 0) != 0) throw InvalidId("link flair goes on posts only");
-  reddit_->post(path({"r", subreddit_, "api", "selectflair"}),
+  reddit_->post(paths::subreddit(subreddit_, {"api", "selectflair"}),
                 {{"api_type", "json"}, {"flair_template_id", template_id}, {"link", link_fullname}});
 }
 
 std::vector<FlairTemplate> SubredditFlair::templates() const {
-  Value body = reddit_->get(path({"r", subreddit_, "api", "user_flair_v2"}), {{"unique", "0"}});
+  Value body = reddit_->get(paths::subreddit(subreddit_, {"api", "user_flair_v2"}), {{"unique", "0"}});
   return templates_in(body, "id", "text", "text_editable");
 }
 
 void SubredditFlair::set(const std::string& redditor, const std::string& text,
                          const std::string& flair_template_id) const {
-  reddit_->post(path({"r", subreddit_, "api", "selectflair"}),
+  reddit_->post(paths::subreddit(subreddit_, {"api", "selectflair"}),
                 {{"api_type", "json"}, {"flair_template_id", flair_template_id}, {"name", redditor}, {"text", text}});
 }
 

@@ -1,6 +1,7 @@
 #include "platform/reddit/flair_template.h"
 
 #include "platform/reddit/errors.h"
+#include "platform/reddit/paths.h"
 #include "platform/reddit/reddit.h"
 
 namespace reddit {
@@ -26,7 +27,7 @@ Params template_form(FlairType type, const std::string& id, const FlairTemplateF
 }  // namespace
 
 std::vector<FlairTemplateRecordPtr> SubredditFlairTemplates::records(const char* which, const Params& query) const {
-  Value body = reddit_->get(path({"r", subreddit_, "api", which}), query);
+  Value body = reddit_->get(paths::subreddit(subreddit_, {"api", which}), query);
   if (!body.is_array()) throw BadJSON("expected a list of flair templates");
   std::vector<FlairTemplateRecordPtr> out;
   for (const Value& t : body) {
@@ -43,7 +44,7 @@ std::vector<FlairTemplateRecordPtr> SubredditFlairTemplates::user() const {
 std::vector<FlairTemplateRecordPtr> SubredditFlairTemplates::link() const { return records("link_flair_v2", {}); }
 
 FlairTemplateRecordPtr SubredditFlairTemplates::add(FlairType type, const FlairTemplateFields& fields) const {
-  Value body = reddit_->post(path({"r", subreddit_, "api", "flairtemplate_v2"}), template_form(type, "", fields));
+  Value body = reddit_->post(paths::subreddit(subreddit_, {"api", "flairtemplate_v2"}), template_form(type, "", fields));
   if (!body["id"].is_string() || body["id"].str().empty()) throw BadJSON("expected the new flair template");
   // Reddit answers in its own spelling ("modOnly"); the lists spell "mod_only".
   Json record = {{"id", body["id"].str()},
@@ -69,15 +70,15 @@ void SubredditFlairTemplates::update(FlairType type, const FlairTemplateRecord& 
     if (current.has(key) && current.field(key).is_string()) form.emplace_back(key, current.field(key).str());
   if (current.has("max_emojis") && current.field("max_emojis").is_number())
     form.emplace_back("max_emojis", std::to_string(current.field("max_emojis").integer()));
-  reddit_->post(path({"r", subreddit_, "api", "flairtemplate_v2"}), form);
+  reddit_->post(paths::subreddit(subreddit_, {"api", "flairtemplate_v2"}), form);
 }
 
 void SubredditFlairTemplates::delete_(const std::string& id) const {
-  reddit_->post(path({"r", subreddit_, "api", "deleteflairtemplate"}), {{"api_type", "json"}, {"flair_template_id", id}});
+  reddit_->post(paths::subreddit(subreddit_, {"api", "deleteflairtemplate"}), {{"api_type", "json"}, {"flair_template_id", id}});
 }
 
 void SubredditFlairTemplates::reorder(const std::vector<std::string>& ids, FlairType type) const {
-  reddit_->request_json(Method::patch, path({"r", subreddit_, "api", "flair_template_order"}), Json(ids),
+  reddit_->request_json(Method::patch, paths::subreddit(subreddit_, {"api", "flair_template_order"}), Json(ids),
                         {{"flair_type", flair_type_name(type)}, {"subreddit", subreddit_}});
 }
 

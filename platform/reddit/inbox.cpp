@@ -2,6 +2,7 @@
 
 #include "platform/reddit/inbox.h"
 
+#include "platform/reddit/paths.h"
 #include "platform/reddit/reddit.h"
 
 namespace reddit {
@@ -15,10 +16,13 @@ struct Box {
 
 // The listing names the program uses and where Reddit keeps each.
 constexpr Box kBoxes[] = {
-    {"unread", "/message/unread"},     {"all", "/message/inbox"},
-    {"comment_replies", "/message/comments"}, {"mentions", "/message/mentions"},
-    {"messages", "/message/messages"}, {"sent", "/message/sent"},
-    {"submission_replies", "/message/selfreply"},
+    {"unread", paths::inbox_unread},
+    {"all", paths::inbox_all},
+    {"comment_replies", paths::inbox_comment_replies},
+    {"mentions", paths::inbox_mentions},
+    {"messages", paths::inbox_messages},
+    {"sent", paths::inbox_sent},
+    {"submission_replies", paths::inbox_submission_replies},
 };
 
 }  // namespace
@@ -58,7 +62,7 @@ MessagePtr Inbox::message(const std::string& id) const {
   std::string bare = checked_id(id, "t4");
   // Reddit answers with the whole conversation, whichever of its messages
   // was asked for.
-  Value body = reddit_->get(path({"message", "messages", bare}));
+  Value body = reddit_->get(paths::conversation(bare));
   Value children = body["data"]["children"];
   if (!children.is_array()) throw BadJSON("expected a conversation");
   std::string wanted = "t4_" + bare;
@@ -72,18 +76,12 @@ MessagePtr Inbox::message(const std::string& id) const {
   throw NotFound("Reddit's answer did not hold the message " + wanted);
 }
 
-void Inbox::mark_all_read() const { reddit_->post("/api/read_all_messages", {{"api_type", "json"}}); }
-
-void Inbox::vote(const std::string& fullname, int direction) const {
-  if (direction < -1 || direction > 1) throw ClientException("a vote is 1, -1 or 0");
-  std::string bare = checked_id(fullname, "t1");
-  reddit_->post("/api/vote", {{"dir", std::to_string(direction)}, {"id", "t1_" + bare}});
-}
+void Inbox::mark_all_read() const { reddit_->post(paths::read_all_messages, {{"api_type", "json"}}); }
 
 StreamPtr Inbox::stream(int pause_after) const {
   RedditPtr r = reddit_;
   Stream::Fetch fetch = [r] {
-    return r->objectify_listing(r->get("/message/unread", {{"mark", "false"}, {"limit", "100"}}));
+    return r->objectify_listing(r->get(paths::inbox_unread, {{"mark", "false"}, {"limit", "100"}}));
   };
   Stream::Opener opener = [r](int pause) { return Inbox(r).stream(pause); };
   return std::make_shared<Stream>(std::move(fetch), std::move(opener), pause_after, false);
@@ -95,25 +93,25 @@ std::string InboxItem::type() const { return inbox_thing().field("type").str(); 
 
 void InboxItem::mark_read() {
   Thing& t = inbox_thing_mutable();
-  t.reddit()->post("/api/read_message", {{"api_type", "json"}, {"id", t.fullname()}});
+  t.reddit()->post(paths::read_message, {{"api_type", "json"}, {"id", t.fullname()}});
   t.set_field("new", Json(false));
 }
 
 void InboxItem::mark_unread() {
   Thing& t = inbox_thing_mutable();
-  t.reddit()->post("/api/unread_message", {{"api_type", "json"}, {"id", t.fullname()}});
+  t.reddit()->post(paths::unread_message, {{"api_type", "json"}, {"id", t.fullname()}});
   t.set_field("new", Json(true));
 }
 
 void InboxItem::block() {
   const Thing& t = inbox_thing();
-  t.reddit()->post("/api/block", {{"api_type", "json"}, {"id", t.fullname()}});
+  t.reddit()->post(paths::block, {{"api_type", "json"}, {"id", t.fullname()}});
 }
 
 ThingPtr InboxItem::reply(const std::string& body) {
   const Thing& t = inbox_thing();
   Value answer =
-      t.reddit()->post("/api/comment", {{"api_type", "json"}, {"text", body}, {"thing_id", t.fullname()}});
+      t.reddit()->post(paths::comment, {{"api_type", "json"}, {"text", body}, {"thing_id", t.fullname()}});
   Value things = answer["json"]["data"]["things"];
   if (!things.is_array() || things.empty()) throw BadJSON("the reply was not in Reddit's answer");
   return t.reddit()->objectify(things.at(0));
@@ -124,7 +122,7 @@ void InboxItem::delete_() {
   // A message is only taken out of this user's inbox; a comment goes for
   // everyone.
   bool message = t.prefix() == "t4";
-  t.reddit()->post(message ? "/api/del_msg" : "/api/del", {{"id", t.fullname()}});
+  t.reddit()->post(message ? paths::delete_message : paths::del, {{"id", t.fullname()}});
 }
 
 ThingPtr InboxItem::parent() const {
@@ -143,7 +141,7 @@ ThingPtr InboxItem::parent() const {
 void Message::accept_moderator_invite() const {
   Value v = field("subreddit");
   if (!v.is_string() || v.view().empty()) throw ClientException("this message names no subreddit");
-  reddit_->post(path({"r", v.str(), "api", "accept_moderator_invite"}), {{"api_type", "json"}});
+  reddit_->post(paths::subreddit(v.str(), {"api", "accept_moderator_invite"}), {{"api_type", "json"}});
 }
 
 }  // namespace reddit

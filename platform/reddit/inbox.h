@@ -1,13 +1,12 @@
 #pragma once
 // The signed-in user's inbox: its seven listings, one message by id, marking
-// everything read, and votes sent by fullname. What one item answers (mark
-// read or unread, block, reply, delete, its parent) is on the item itself
-// (InboxItem in mixins.h; an invitation's acceptance on Message).
+// everything read. What one item answers (mark read or unread, block, reply,
+// delete, its parent) is on the item itself (InboxItem in mixins.h; an
+// invitation's acceptance on Message; a vote through Votable).
 //
 //   auto page = session->inbox().listing("comment_replies", {.limit = 25});
 //   auto more = session->inbox().listing("unread", {.limit = 25, .params = {{"after", last->fullname()}}});
 //   reddit::MessagePtr m = session->inbox().message("30rugdg");  // that message, from its conversation
-//   session->inbox().vote("t1_abc", 1);                          // up; -1 down, 0 cleared
 
 #include <string>
 #include <utility>
@@ -47,12 +46,6 @@ class Inbox {
 
   // Marks every inbox item read.
   void mark_all_read() const;
-
-  // Votes on the comment with this fullname ("t1_..."): 1 up, -1 down, 0
-  // clears. Takes a name rather than the item so that a queued vote holds
-  // nothing the screens share. InvalidId for anything but a comment's
-  // fullname; ClientException for another direction.
-  void vote(const std::string& fullname, int direction) const;
 
   // New unread inbox items; `pause_after` must be -1.
   StreamPtr stream(int pause_after = -1) const;

@@ -1,5 +1,6 @@
 #include "platform/reddit/item_actions.h"
 
+#include "platform/reddit/paths.h"
 #include "platform/reddit/reddit.h"
 
 namespace reddit {
@@ -21,7 +22,7 @@ void award(const Thing& item, const std::string& gild_type, bool is_anonymous, c
                  {"is_anonymous", is_anonymous ? "true" : "false"},
                  {"thing_id", item.fullname()}};
   if (!message.empty()) form.emplace_back("message", message);
-  item.reddit()->post("/api/v2/gold/gild", form);
+  item.reddit()->post(paths::gild, form);
 }
 
 }  // namespace reddit

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "platform/reddit/comment.h"
+#include "platform/reddit/paths.h"
 #include "platform/reddit/reddit.h"
 #include "platform/reddit/submission.h"
 #include "platform/reddit/url.h"
@@ -25,7 +26,7 @@ void require_editable_kind(const Thing& item, const char* what) {
 
 void edit(Thing& item, const std::string& text) {
   require_editable_kind(item, "editing");
-  Value answer = item.reddit()->post("/api/editusertext",
+  Value answer = item.reddit()->post(paths::edit_text,
                                      {{"api_type", "json"}, {"thing_id", item.fullname()}, {"text", text}});
   const char* key = dynamic_cast<Comment*>(&item) ? "body" : "selftext";
   // Reddit answers with the item as it now is; keep its text (and its edit
@@ -38,7 +39,7 @@ void edit(Thing& item, const std::string& text) {
 
 void set_inbox_replies(const Thing& item, bool on) {
   require_editable_kind(item, "inbox replies");
-  item.reddit()->post("/api/sendreplies",
+  item.reddit()->post(paths::send_replies,
                       {{"api_type", "json"}, {"id", item.fullname()}, {"state", on ? "true" : "false"}});
 }
 
@@ -51,7 +52,7 @@ bool saved_now(Thing& item) {
 void delete_user_flair(Reddit& reddit, const std::string& subreddit, const std::string& redditor) {
   if (subreddit.empty()) throw ClientException("no subreddit to take the flair away in");
   if (redditor.empty()) throw ClientException("no redditor to take the flair from");
-  reddit.post(path({"r", subreddit, "api", "deleteflair"}), {{"api_type", "json"}, {"name", redditor}});
+  reddit.post(paths::subreddit(subreddit, {"api", "deleteflair"}), {{"api_type", "json"}, {"name", redditor}});
 }
 
 namespace {
@@ -107,7 +108,7 @@ MoreChildren continue_below_parent(const RedditPtr& reddit, const std::string& l
                              const std::string& parent_fullname, const std::string& sort) {
   std::string post_id = checked_id(link_fullname, "t3");
   std::string parent_id = checked_id(parent_fullname, "t1");
-  Value answer = reddit->get(path({"comments", post_id, "_", parent_id}), {{"sort", sort}});
+  Value answer = reddit->get(paths::comments(post_id, {"_", parent_id}), {{"sort", sort}});
   Value children = answer.at(1)["data"]["children"];
   if (!children.is_array()) throw BadJSON("expected the thread below a comment");
   for (const Value& child : children) {
@@ -136,7 +137,7 @@ MoreChildren more_children(const MoreComments& more, const std::string& link_ful
     if (!list.empty()) list += ',';
     list += id;
   }
-  Value answer = reddit->post("/api/morechildren", {{"api_type", "json"},
+  Value answer = reddit->post(paths::more_children, {{"api_type", "json"},
                                                      {"children", list},
                                                      {"link_id", link},
                                                      {"sort", sort},

@@ -6,6 +6,7 @@
 
 #include "platform/reddit/json_guard.h"
 #include "platform/reddit/kinds_detail.h"
+#include "platform/reddit/paths.h"
 #include "platform/reddit/reddit.h"
 
 namespace reddit {
@@ -154,7 +155,7 @@ ListingPtr ListingSource::sorted(const std::string& sort, ListingParams params) 
 }
 
 ListingPtr Front::make_sorted(const std::string& sort, ListingParams params) const {
-  return std::make_shared<Listing>(reddit_, path({sort}), std::move(params));
+  return std::make_shared<Listing>(reddit_, paths::front(sort), std::move(params));
 }
 
 PathListingSource::PathListingSource(RedditPtr reddit, std::string base, SortIn sort_in)

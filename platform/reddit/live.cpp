@@ -1,6 +1,7 @@
 #include "platform/reddit/live.h"
 
 #include "platform/reddit/kinds_detail.h"
+#include "platform/reddit/paths.h"
 #include "platform/reddit/reddit.h"
 
 namespace reddit {
@@ -10,7 +11,7 @@ std::string LiveThread::description() const { return text("description"); }
 std::string LiveThread::state() const { return text("state"); }
 
 std::optional<Value> LiveThread::load() const {
-  return detail::unwrap(reddit_->get(path({"live", held_text("id"), "about"})));
+  return detail::unwrap(reddit_->get(paths::live(held_text("id"), {"about"})));
 }
 
 namespace {
@@ -24,13 +25,13 @@ Listing::Maker update_maker(const RedditPtr& reddit, LiveThreadPtr thread) {
 
 ListingPtr LiveThread::updates(ListingParams params) const {
   auto self = std::const_pointer_cast<LiveThread>(std::static_pointer_cast<const LiveThread>(shared_from_this()));
-  return std::make_shared<Listing>(reddit_, path({"live", id()}), std::move(params), update_maker(reddit_, self));
+  return std::make_shared<Listing>(reddit_, paths::live(id()), std::move(params), update_maker(reddit_, self));
 }
 
 StreamPtr LiveThread::stream_updates(int pause_after, bool skip_existing) const {
   auto self = std::const_pointer_cast<LiveThread>(std::static_pointer_cast<const LiveThread>(shared_from_this()));
   RedditPtr r = reddit_;
-  std::string p = path({"live", id()});
+  std::string p = paths::live(id());
   Listing::Maker make = update_maker(r, self);
   Stream::Fetch fetch = [r, p, make] {
     Value body = r->get(p, {{"limit", "100"}});

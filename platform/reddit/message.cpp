@@ -1,6 +1,7 @@
 #include "platform/reddit/message.h"
 
 #include "platform/reddit/kinds_detail.h"
+#include "platform/reddit/paths.h"
 #include "platform/reddit/reddit.h"
 
 namespace reddit {
@@ -24,7 +25,7 @@ std::vector<MessagePtr> Message::replies() const {
 
 std::optional<Value> Message::load() const {
   std::string id = held_text("id");
-  auto data = detail::first_child(reddit_->get(path({"message", "messages", id})));
+  auto data = detail::first_child(reddit_->get(paths::conversation(id)));
   if (!data) throw NotFound("Reddit has no message t4_" + id);
   return data;
 }

@@ -1,6 +1,7 @@
 #include "platform/reddit/mixins.h"
 
 #include "platform/reddit/kinds_detail.h"
+#include "platform/reddit/paths.h"
 #include "platform/reddit/reddit.h"
 
 namespace reddit {
@@ -10,7 +11,9 @@ namespace reddit {
 void Votable::vote(VoteDirection direction) {
   Thing& t = votable_thing();
   int dir = static_cast<int>(direction);
-  t.reddit()->post("/api/vote", {{"dir", std::to_string(dir)}, {"id", t.fullname()}});
+  // A direction cast from a number may be anything.
+  if (dir < -1 || dir > 1) throw ClientException("a vote is 1, -1 or 0");
+  t.reddit()->post(paths::vote, {{"dir", std::to_string(dir)}, {"id", t.fullname()}});
   t.set_field("likes", dir == 0 ? Value() : Value(Json(dir > 0)));
 }
 void Votable::upvote() { vote(VoteDirection::up); }

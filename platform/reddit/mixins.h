@@ -17,7 +17,9 @@ namespace reddit {
 enum class VoteDirection { down = -1, clear = 0, up = 1 };
 
 // Items that take a vote. The vote is sent at once; on success `likes`
-// holds the new vote.
+// holds the new vote. ClientException, nothing sent, for a direction that is
+// none of the three. A queued vote that must not touch the item a screen
+// shows votes on a fresh handle: Reddit::post_or_comment(fullname).
 class Votable {
  public:
   virtual ~Votable() = default;

@@ -2,6 +2,7 @@
 
 #include "platform/reddit/json_guard.h"
 #include "platform/reddit/kinds_detail.h"
+#include "platform/reddit/paths.h"
 #include "platform/reddit/reddit.h"
 
 namespace reddit {
@@ -68,20 +69,20 @@ ModmailConversationPtr ModmailConversation::from_parts(const RedditPtr& reddit, 
 }
 
 std::optional<Value> ModmailConversation::load() const {
-  Value body = reddit_->get(path({"api", "mod", "conversations", held_text("id")}));
+  Value body = reddit_->get(paths::modmail_conversation(held_text("id")));
   return detail::json_guard([&] { return Value(conversation_json(body["conversation"], body["messages"])); });
 }
 
 void ModmailConversation::read() const {
-  reddit_->post("/api/mod/conversations/read", {{"api_type", "json"}, {"conversationIds", id()}});
+  reddit_->post(paths::modmail_read, {{"api_type", "json"}, {"conversationIds", id()}});
 }
 
 void ModmailConversation::archive() const {
-  reddit_->post(path({"api", "mod", "conversations", id(), "archive"}), {{"api_type", "json"}});
+  reddit_->post(paths::modmail_conversation(id(), {"archive"}), {{"api_type", "json"}});
 }
 
 ModmailMessagePtr ModmailConversation::reply(const std::string& body, bool author_hidden, bool internal) {
-  Value answer = reddit_->post(path({"api", "mod", "conversations", id()}),
+  Value answer = reddit_->post(paths::modmail_conversation(id()),
                                {{"api_type", "json"},
                                 {"body", body},
                                 {"isAuthorHidden", author_hidden ? "true" : "false"},
@@ -104,7 +105,7 @@ std::vector<ModmailConversationPtr> SubredditModmail::conversations(ListingParam
   Params query{{"entity", subreddit_}};
   if (params.limit) query.emplace_back("limit", std::to_string(*params.limit));
   for (const auto& kv : params.params) query.push_back(kv);
-  Value body = reddit_->get("/api/mod/conversations", query);
+  Value body = reddit_->get(paths::modmail, query);
   Value all = body["conversations"];
   if (!all.is_object() || !body["conversationIds"].is_array()) throw BadJSON("expected modmail conversations");
   std::vector<ModmailConversationPtr> out;
@@ -121,7 +122,7 @@ std::vector<ModmailConversationPtr> SubredditModmail::conversations(ListingParam
 
 ModmailConversationPtr SubredditModmail::create(const std::string& subject, const std::string& body,
                                                 const std::string& to, bool author_hidden) const {
-  Value answer = reddit_->post("/api/mod/conversations", {{"api_type", "json"},
+  Value answer = reddit_->post(paths::modmail, {{"api_type", "json"},
                                                           {"body", body},
                                                           {"isAuthorHidden", author_hidden ? "true" : "false"},
                                                           {"srName", subreddit_},

@@ -2,6 +2,7 @@
 
 #include "platform/common/text.h"
 #include "platform/reddit/kinds_detail.h"
+#include "platform/reddit/paths.h"
 #include "platform/reddit/reddit.h"
 
 namespace reddit {
@@ -33,7 +34,7 @@ std::vector<SubredditPtr> Multireddit::subreddits() const {
 
 void Multireddit::add(const std::string& subreddit) {
   Json model = {{"name", subreddit}};
-  reddit_->request(Method::put, path({"api", "multi", "user", owner(), "m", name(), "r", subreddit}), {},
+  reddit_->request(Method::put, paths::multireddit(owner(), name(), {"r", subreddit}), {},
                    {{"model", model.dump()}});
   Value held = peek("subreddits");
   if (!held.is_array()) return;
@@ -43,7 +44,7 @@ void Multireddit::add(const std::string& subreddit) {
 }
 
 void Multireddit::remove(const std::string& subreddit) {
-  reddit_->request(Method::delete_, path({"api", "multi", "user", owner(), "m", name(), "r", subreddit}));
+  reddit_->request(Method::delete_, paths::multireddit(owner(), name(), {"r", subreddit}));
   Value held = peek("subreddits");
   if (!held.is_array()) return;
   // Reddit's names ignore letter case.
@@ -56,17 +57,17 @@ void Multireddit::remove(const std::string& subreddit) {
 }
 
 std::optional<Value> Multireddit::load() const {
-  return detail::unwrap(reddit_->get(path({"api", "multi", "user", owner(), "m", held_text("name")})));
+  return detail::unwrap(reddit_->get(paths::multireddit(owner(), held_text("name"))));
 }
 
 ListingPtr Multireddit::make_sorted(const std::string& sort, ListingParams params) const {
-  return std::make_shared<Listing>(reddit_, path({"user", owner(), "m", name(), sort}), std::move(params));
+  return std::make_shared<Listing>(reddit_, paths::user(owner(), {"m", name(), sort}), std::move(params));
 }
 
 StreamPtr Multireddit::stream_submissions(int pause_after) const {
   auto self = std::static_pointer_cast<const Multireddit>(shared_from_this());
   Stream::Opener opener = [self](int pause) { return self->stream_submissions(pause); };
-  return detail::submission_stream(reddit_, path({"user", owner(), "m", name(), "new"}), std::move(opener),
+  return detail::submission_stream(reddit_, paths::user(owner(), {"m", name(), "new"}), std::move(opener),
                                    pause_after);
 }
 

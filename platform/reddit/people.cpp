@@ -3,6 +3,7 @@
 // fetched anew.
 
 #include "platform/reddit/kinds_detail.h"
+#include "platform/reddit/paths.h"
 #include "platform/reddit/reddit.h"
 
 namespace reddit {
@@ -29,7 +30,7 @@ std::vector<RedditorPtr> user_list(const RedditPtr& reddit, Value body, const st
 }  // namespace detail
 
 RedditorPtr User::refreshed_me() const {
-  Value fresh = reddit_->get("/api/v1/me");
+  Value fresh = reddit_->get(paths::me);
   if (!fresh["name"].is_string()) throw BadJSON("the signed-in user's answer held no name");
   {
     std::lock_guard lock(reddit_->me_mutex_);
@@ -39,40 +40,40 @@ RedditorPtr User::refreshed_me() const {
 }
 
 std::vector<RedditorPtr> User::trusted() const {
-  return detail::user_list(reddit_, reddit_->get("/prefs/trusted"), "trusted users");
+  return detail::user_list(reddit_, reddit_->get(paths::trusted_users), "trusted users");
 }
 
 ListingPtr Redditors::popular(ListingParams params) const {
-  return std::make_shared<Listing>(reddit_, "/users/popular", std::move(params));
+  return std::make_shared<Listing>(reddit_, paths::popular_users, std::move(params));
 }
 
 bool Redditor::is_blocked() const { return flag("is_blocked"); }
 
 void Redditor::befriend() {
   std::string who = name();
-  reddit_->request_json(Method::put, path({"api", "v1", "me", "friends", who}), Json{{"name", who}});
+  reddit_->request_json(Method::put, paths::my_friend(who), Json{{"name", who}});
   set_field("is_friend", Json(true));
 }
 
 void Redditor::unfriend() {
   std::string who = name();
-  reddit_->request_json(Method::delete_, path({"api", "v1", "me", "friends", who}), Json{{"id", who}});
+  reddit_->request_json(Method::delete_, paths::my_friend(who), Json{{"id", who}});
   set_field("is_friend", Json(false));
 }
 
-void Redditor::trust() { reddit_->post("/api/add_whitelisted", {{"api_type", "json"}, {"name", name()}}); }
+void Redditor::trust() { reddit_->post(paths::add_trusted, {{"api_type", "json"}, {"name", name()}}); }
 
-void Redditor::distrust() { reddit_->post("/api/remove_whitelisted", {{"api_type", "json"}, {"name", name()}}); }
+void Redditor::distrust() { reddit_->post(paths::remove_trusted, {{"api_type", "json"}, {"name", name()}}); }
 
 void Redditor::block() {
-  reddit_->post("/api/block_user", {{"api_type", "json"}}, {{"name", name()}});
+  reddit_->post(paths::block_user, {{"api_type", "json"}}, {{"name", name()}});
   set_field("is_blocked", Json(true));
 }
 
 void Redditor::unblock() {
   // Blocks are kept as an "enemy" relation of the signed-in user's account.
   std::string container = User(reddit_).me()->fullname();
-  reddit_->post("/r/all/api/unfriend",
+  reddit_->post(paths::unfriend_everywhere,
                 {{"api_type", "json"}, {"container", container}, {"name", name()}, {"type", "enemy"}});
   set_field("is_blocked", Json(false));
 }

@@ -7,6 +7,7 @@
 
 #include "platform/common/files.h"
 
+#include "platform/reddit/paths.h"
 #include "platform/reddit/reddit.h"
 #include "platform/reddit/submission.h"
 #include "platform/reddit/subreddit.h"
@@ -118,13 +119,13 @@ Posting::Posting(SubredditPtr subreddit) : subreddit_(std::move(subreddit)) {
 }
 
 PostRequirements Posting::requirements() const {
-  Value answer = subreddit_->reddit()->get(path({"api", "v1", subreddit_->display_name(), "post_requirements"}));
+  Value answer = subreddit_->reddit()->get(paths::subreddit_v1(subreddit_->display_name(), {"post_requirements"}));
   if (!answer.is_object()) throw BadJSON("the posting requirements were not a JSON object");
   return PostRequirements::from(answer);
 }
 
 std::vector<LinkFlairTemplate> Posting::link_flair_templates() const {
-  Value answer = subreddit_->reddit()->post(path({"r", subreddit_->display_name(), "api", "flairselector"}),
+  Value answer = subreddit_->reddit()->post(paths::subreddit(subreddit_->display_name(), {"api", "flairselector"}),
                                             {{"api_type", "json"}, {"is_newlink", "true"}});
   if (!answer.is_object()) throw BadJSON("the flair choices were not a JSON object");
   std::vector<LinkFlairTemplate> out;
@@ -138,7 +139,7 @@ std::vector<LinkFlairTemplate> Posting::link_flair_templates() const {
 std::string Posting::upload_media(const InlineMedia& media) const {
   check_readable(media);
   const RedditPtr& reddit = subreddit_->reddit();
-  Value lease = reddit->post("/api/media/asset.json", {{"api_type", "json"},
+  Value lease = reddit->post(paths::media_asset, {{"api_type", "json"},
                                                        {"filepath", posting_file_name(media.path)},
                                                        {"mimetype", media.mime_type()}});
   std::string action = lease["args"]["action"].str();
@@ -169,7 +170,7 @@ SubmissionPtr Posting::submit(const SubmitOptions& post) const {
     } else {
       std::map<std::string, std::string> ids;
       for (const auto& [anchor, medium] : used) ids[anchor] = upload_media(medium);
-      Value converted = reddit->post("/api/convert_rte_body_format",
+      Value converted = reddit->post(paths::convert_rich_text,
                                      {{"api_type", "json"},
                                       {"output_mode", "rtjson"},
                                       {"markdown_text", place_media(*post.selftext, used, ids)}});
@@ -188,7 +189,7 @@ SubmissionPtr Posting::submit(const SubmitOptions& post) const {
   if (post.flair_id) form.emplace_back("flair_id", *post.flair_id);
   if (post.flair_text) form.emplace_back("flair_text", *post.flair_text);
 
-  Value answer = reddit->post("/api/submit", form);
+  Value answer = reddit->post(paths::submit, form);
   std::string id = answer["json"]["data"]["id"].str();
   if (id.empty()) return nullptr;
   return reddit->submission(id);

@@ -1,5 +1,6 @@
 #include "platform/reddit/preferences.h"
 
+#include "platform/reddit/paths.h"
 #include "platform/reddit/reddit.h"
 
 namespace reddit {
@@ -12,7 +13,7 @@ Json update_preference(Reddit& session, const std::string& key, const Preference
   if (key.empty()) throw ClientException("a preference needs a name");
   Json change = Json::object();
   change[key] = preference_json(value);
-  Value answer = session.request(Method::patch, "/api/v1/me/prefs", {}, {{"api_type", "json"}, {"json", change.dump()}});
+  Value answer = session.request(Method::patch, paths::my_prefs, {}, {{"api_type", "json"}, {"json", change.dump()}});
   if (!answer.is_object()) return Json::object();
   return answer.to_json();
 }

@@ -8,6 +8,7 @@
 #include "platform/reddit/auth.h"
 #include "platform/reddit/json_guard.h"
 #include "platform/reddit/kinds_detail.h"
+#include "platform/reddit/paths.h"
 #include "platform/reddit/transport.h"
 
 namespace reddit {
@@ -316,7 +317,7 @@ RedditorPtr User::me() const {
     data = reddit_->me_;
   }
   if (!data) {
-    Value fresh = reddit_->get("/api/v1/me");
+    Value fresh = reddit_->get(paths::me);
     if (!fresh["name"].is_string()) throw BadJSON("the signed-in user's answer held no name");
     std::lock_guard lock(reddit_->me_mutex_);
     if (!reddit_->me_) reddit_->me_ = std::move(fresh);
@@ -329,13 +330,13 @@ RedditorPtr User::me() const {
 }
 
 Json User::preferences() const {
-  Value prefs = reddit_->get("/api/v1/me/prefs");
+  Value prefs = reddit_->get(paths::my_prefs);
   if (!prefs.is_object()) throw BadJSON("the preferences were not a JSON object");
   return prefs.to_json();
 }
 
 std::vector<MultiredditPtr> User::multireddits() const {
-  Value body = reddit_->get("/api/multi/mine");
+  Value body = reddit_->get(paths::my_multireddits);
   if (!body.is_array()) throw BadJSON("expected a list of multireddits");
   std::vector<MultiredditPtr> out;
   for (const Value& item : body) {
@@ -346,15 +347,15 @@ std::vector<MultiredditPtr> User::multireddits() const {
 }
 
 ListingPtr User::subreddits(ListingParams params) const {
-  return std::make_shared<Listing>(reddit_, "/subreddits/mine/subscriber", std::move(params));
+  return std::make_shared<Listing>(reddit_, paths::my_subscriptions, std::move(params));
 }
 
 std::vector<RedditorPtr> User::friends() const {
-  return detail::user_list(reddit_, reddit_->get("/api/v1/me/friends"), "friends");
+  return detail::user_list(reddit_, reddit_->get(paths::my_friends), "friends");
 }
 
 std::vector<DraftPtr> Drafts::list() const {
-  Value body = reddit_->get("/api/v1/drafts", {{"md_body", "true"}});
+  Value body = reddit_->get(paths::drafts, {{"md_body", "true"}});
   if (!body["drafts"].is_array()) throw BadJSON("expected a list of drafts");
   // Drafts name their subreddit by fullname; the answer lists those
   // subreddits alongside.
@@ -384,7 +385,7 @@ DraftPtr Drafts::create(const std::string& title, const std::string& selftext, c
     form.emplace_back("subreddit", sub->fullname());
     form.emplace_back("target", "subreddit");
   }
-  Value body = reddit_->post("/api/v1/draft", form);
+  Value body = reddit_->post(paths::draft, form);
   std::string id = body["json"]["data"]["id"].str();
   if (id.empty()) throw BadJSON("the new draft's id was missing");
   Json data = {{"id", id}, {"title", title}, {"body", selftext}, {"kind", "markdown"}};
@@ -394,7 +395,7 @@ DraftPtr Drafts::create(const std::string& title, const std::string& selftext, c
 
 ListingPtr Redditors::search(const std::string& query, ListingParams params) const {
   params.params.emplace_back("q", query);
-  return std::make_shared<Listing>(reddit_, "/users/search", std::move(params));
+  return std::make_shared<Listing>(reddit_, paths::search_users, std::move(params));
 }
 
 }  // namespace reddit

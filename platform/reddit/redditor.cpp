@@ -1,6 +1,7 @@
 #include "platform/reddit/redditor.h"
 
 #include "platform/reddit/kinds_detail.h"
+#include "platform/reddit/paths.h"
 #include "platform/reddit/reddit.h"
 
 namespace reddit {
@@ -29,7 +30,7 @@ SubredditPtr Redditor::subreddit() const {
 }
 
 std::vector<SubredditPtr> Redditor::moderated() const {
-  Value body = reddit_->get(path({"user", name(), "moderated_subreddits"}));
+  Value body = reddit_->get(paths::user(name(), {"moderated_subreddits"}));
   std::vector<SubredditPtr> out;
   for (const Value& s : body["data"]) {
     if (!s["sr"].is_string()) continue;
@@ -39,7 +40,7 @@ std::vector<SubredditPtr> Redditor::moderated() const {
 }
 
 std::vector<Trophy> Redditor::trophies() const {
-  Value body = reddit_->get(path({"api", "v1", "user", name(), "trophies"}));
+  Value body = reddit_->get(paths::user_v1(name(), {"trophies"}));
   std::vector<Trophy> out;
   for (const Value& t : body["data"]["trophies"]) {
     if (!t.contains("data")) continue;
@@ -52,26 +53,26 @@ std::vector<Trophy> Redditor::trophies() const {
 void Redditor::message(const std::string& subject, const std::string& body, const std::string& from_subreddit) const {
   Params form = {{"api_type", "json"}, {"subject", subject}, {"text", body}, {"to", name()}};
   if (!from_subreddit.empty()) form.emplace_back("from_sr", from_subreddit);
-  reddit_->post("/api/compose", form);
+  reddit_->post(paths::compose, form);
 }
 
 ListingSourcePtr Redditor::submissions() const {
-  return std::make_shared<PathListingSource>(reddit_, path({"user", name(), "submitted"}),
+  return std::make_shared<PathListingSource>(reddit_, paths::user(name(), {"submitted"}),
                                              PathListingSource::SortIn::query);
 }
 ListingSourcePtr Redditor::comments() const {
-  return std::make_shared<PathListingSource>(reddit_, path({"user", name(), "comments"}),
+  return std::make_shared<PathListingSource>(reddit_, paths::user(name(), {"comments"}),
                                              PathListingSource::SortIn::query);
 }
 ListingPtr Redditor::saved(ListingParams params) const {
-  return std::make_shared<Listing>(reddit_, path({"user", name(), "saved"}), std::move(params));
+  return std::make_shared<Listing>(reddit_, paths::user(name(), {"saved"}), std::move(params));
 }
 ListingPtr Redditor::upvoted(ListingParams params) const {
-  return std::make_shared<Listing>(reddit_, path({"user", name(), "upvoted"}), std::move(params));
+  return std::make_shared<Listing>(reddit_, paths::user(name(), {"upvoted"}), std::move(params));
 }
 
 std::optional<Value> Redditor::load() const {
-  return detail::unwrap(reddit_->get(path({"user", held_text("name"), "about"})));
+  return detail::unwrap(reddit_->get(paths::user(held_text("name"), {"about"})));
 }
 
 }  // namespace reddit

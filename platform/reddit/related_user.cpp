@@ -1,6 +1,7 @@
 #include "platform/reddit/related_user.h"
 
 #include "platform/reddit/errors.h"
+#include "platform/reddit/paths.h"
 #include "platform/reddit/reddit.h"
 
 namespace reddit {
@@ -35,7 +36,7 @@ std::optional<std::string> RelatedUser::note() const {
 }
 
 std::vector<RelatedUserPtr> SubredditUsers::user_list(const char* which, const Params& query) const {
-  Value body = reddit_->get(path({"r", subreddit_, "about", which}), query);
+  Value body = reddit_->get(paths::subreddit(subreddit_, {"about", which}), query);
   Value children = body["data"]["children"];
   if (!children.is_array()) throw BadJSON("expected a list of users");
   std::vector<RelatedUserPtr> out;
@@ -51,11 +52,11 @@ void SubredditUsers::ban(const BanOptions& options) const {
   Params form = {{"api_type", "json"}, {"type", "banned"}, {"name", options.name}, {"ban_reason", options.reason}};
   if (options.duration_days) form.emplace_back("duration", std::to_string(*options.duration_days));
   if (!options.note.empty()) form.emplace_back("note", options.note);
-  reddit_->post(path({"r", subreddit_, "api", "friend"}), form);
+  reddit_->post(paths::subreddit(subreddit_, {"api", "friend"}), form);
 }
 
 void SubredditUsers::unban(const std::string& name) const {
-  reddit_->post(path({"r", subreddit_, "api", "unfriend"}), {{"api_type", "json"}, {"type", "banned"}, {"name", name}});
+  reddit_->post(paths::subreddit(subreddit_, {"api", "unfriend"}), {{"api_type", "json"}, {"type", "banned"}, {"name", name}});
 }
 
 std::vector<RelatedUserPtr> SubredditUsers::banned() const { return user_list("banned", {{"limit", "100"}}); }
@@ -64,7 +65,7 @@ std::vector<RelatedUserPtr> SubredditUsers::contributors() const { return user_l
 std::vector<RelatedUserPtr> SubredditUsers::wiki_contributors() const { return user_list("wikicontributors", {}); }
 
 std::vector<RelatedUserPtr> SubredditUsers::invited_moderators() const {
-  Value body = reddit_->get(path({"api", "v1", subreddit_, "moderators_invited"}));
+  Value body = reddit_->get(paths::subreddit_v1(subreddit_, {"moderators_invited"}));
   Value found = body["moderators"];
   if (!found.is_object() || !body["moderatorIds"].is_array()) throw BadJSON("expected the invited moderators");
   std::vector<RelatedUserPtr> out;

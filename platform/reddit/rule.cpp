@@ -1,6 +1,7 @@
 #include "platform/reddit/rule.h"
 
 #include "platform/reddit/json_guard.h"
+#include "platform/reddit/paths.h"
 #include "platform/reddit/reddit.h"
 #include "platform/reddit/url.h"
 
@@ -45,7 +46,7 @@ RulePtr RuleModeration::update(const std::string& description, const std::string
   std::string subreddit = rule_->subreddit_name();
   std::string reason = rule_->violation_reason().value_or(short_name);
   if (reason.empty()) reason = short_name;
-  Value answer = rule_->reddit()->post("/api/update_subreddit_rule", {{"api_type", "json"},
+  Value answer = rule_->reddit()->post(paths::update_rule, {{"api_type", "json"},
                                                                       {"description", description},
                                                                       {"kind", kind},
                                                                       {"old_short_name", rule_->short_name()},
@@ -61,12 +62,12 @@ RulePtr RuleModeration::update(const std::string& description, const std::string
 }
 
 void RuleModeration::delete_() const {
-  rule_->reddit()->post("/api/remove_subreddit_rule",
+  rule_->reddit()->post(paths::remove_rule,
                         {{"api_type", "json"}, {"r", rule_->subreddit_name()}, {"short_name", rule_->short_name()}});
 }
 
 std::vector<RulePtr> SubredditRules::list() const {
-  Value body = reddit_->get(path({"r", subreddit_, "about", "rules"}));
+  Value body = reddit_->get(paths::subreddit(subreddit_, {"about", "rules"}));
   if (!body["rules"].is_array()) throw BadJSON("expected a list of rules");
   std::vector<RulePtr> out;
   for (const Value& r : body["rules"]) {
@@ -78,7 +79,7 @@ std::vector<RulePtr> SubredditRules::list() const {
 
 RulePtr SubredditRules::add(const std::string& description, const std::string& kind,
                             const std::string& short_name) const {
-  Value answer = reddit_->post("/api/add_subreddit_rule", {{"api_type", "json"},
+  Value answer = reddit_->post(paths::add_rule, {{"api_type", "json"},
                                                            {"description", description},
                                                            {"kind", kind},
                                                            {"r", subreddit_},
@@ -99,7 +100,7 @@ void SubredditRules::reorder(const std::vector<std::string>& short_names) const 
     if (!order.empty()) order += ",";
     order += encode(name);
   }
-  reddit_->post("/api/reorder_subreddit_rules", {{"api_type", "json"}, {"new_rule_order", order}, {"r", subreddit_}});
+  reddit_->post(paths::reorder_rules, {{"api_type", "json"}, {"new_rule_order", order}, {"r", subreddit_}});
 }
 
 }  // namespace reddit

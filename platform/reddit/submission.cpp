@@ -2,6 +2,7 @@
 
 #include "platform/reddit/comment.h"
 #include "platform/reddit/kinds_detail.h"
+#include "platform/reddit/paths.h"
 #include "platform/reddit/reddit.h"
 
 namespace reddit {
@@ -72,7 +73,7 @@ std::optional<Value> Submission::load() const {
     std::lock_guard lock(data_mutex_);
     if (comments_part_ && !comments_part_->sort.empty()) query.emplace_back("sort", comments_part_->sort);
   }
-  return reddit_->get(path({"comments", held_text("id")}), query);
+  return reddit_->get(paths::comments(held_text("id")), query);
 }
 
 void Submission::absorb(const Value& fresh) const {

@@ -2,6 +2,7 @@
 // subscription.
 
 #include "platform/reddit/kinds_detail.h"
+#include "platform/reddit/paths.h"
 #include "platform/reddit/reddit.h"
 
 namespace reddit {
@@ -20,7 +21,7 @@ SubmissionPtr Subreddit::sticky(int number) const {
   if (number != 1 && number != 2) throw ClientException("a subreddit has sticky posts 1 and 2 only");
   Value body;
   try {
-    body = reddit_->get(path({"r", display_name(), "about", "sticky"}), {{"num", std::to_string(number)}});
+    body = reddit_->get(paths::subreddit(display_name(), {"about", "sticky"}), {{"num", std::to_string(number)}});
   } catch (const Redirect& moved) {
     // Reddit answers with the post's address; the id is read from it
     // locally and the post fetched through the API.
@@ -38,7 +39,7 @@ namespace {
 void subscription(const RedditPtr& reddit, const std::string& name, const char* action) {
   Params form = {{"action", action}, {"sr_name", name}};
   if (std::string_view(action) == "sub") form.emplace_back("skip_initial_defaults", "true");
-  reddit->post("/api/subscribe", form);
+  reddit->post(paths::subscribe, form);
 }
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include "platform/reddit/flair_template.h"
 #include "platform/reddit/kinds_detail.h"
 #include "platform/reddit/modmail.h"
+#include "platform/reddit/paths.h"
 #include "platform/reddit/reddit.h"
 #include "platform/reddit/related_user.h"
 #include "platform/reddit/removal_reason.h"
@@ -14,7 +15,7 @@ namespace reddit {
 SubredditModeration Subreddit::mod() const { return SubredditModeration(reddit_, display_name()); }
 
 ListingPtr SubredditModeration::listing(const char* which, ListingParams params) const {
-  return std::make_shared<Listing>(reddit_, path({"r", subreddit_, "about", which}), std::move(params));
+  return std::make_shared<Listing>(reddit_, paths::subreddit(subreddit_, {"about", which}), std::move(params));
 }
 
 ListingPtr SubredditModeration::reports(ListingParams params) const { return listing("reports", std::move(params)); }
@@ -27,7 +28,7 @@ ListingPtr SubredditModeration::spam(ListingParams params) const { return listin
 ListingPtr SubredditModeration::log(ListingParams params) const { return listing("log", std::move(params)); }
 
 Value SubredditModeration::settings() const {
-  Value body = reddit_->get(path({"r", subreddit_, "about", "edit"}));
+  Value body = reddit_->get(paths::subreddit(subreddit_, {"about", "edit"}));
   Value data = detail::unwrap(body);
   if (!data.is_object()) throw BadJSON("expected the subreddit's settings");
   return data;

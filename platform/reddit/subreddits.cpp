@@ -5,6 +5,7 @@
 
 #include "platform/reddit/kinds_detail.h"
 #include "platform/reddit/names.h"
+#include "platform/reddit/paths.h"
 #include "platform/reddit/reddit.h"
 
 namespace reddit {
@@ -44,23 +45,23 @@ std::string named_in(const std::string& location) {
 // ---- across Reddit ----
 
 ListingPtr Subreddits::default_(ListingParams params) const {
-  return std::make_shared<Listing>(reddit_, "/subreddits/default", std::move(params));
+  return std::make_shared<Listing>(reddit_, paths::default_subreddits, std::move(params));
 }
 ListingPtr Subreddits::popular(ListingParams params) const {
-  return std::make_shared<Listing>(reddit_, "/subreddits/popular", std::move(params));
+  return std::make_shared<Listing>(reddit_, paths::popular_subreddits, std::move(params));
 }
 ListingPtr Subreddits::new_(ListingParams params) const {
-  return std::make_shared<Listing>(reddit_, "/subreddits/new", std::move(params));
+  return std::make_shared<Listing>(reddit_, paths::new_subreddits, std::move(params));
 }
 ListingPtr Subreddits::premium(ListingParams params) const {
-  return std::make_shared<Listing>(reddit_, "/subreddits/premium", std::move(params));
+  return std::make_shared<Listing>(reddit_, paths::premium_subreddits, std::move(params));
 }
 ListingPtr Subreddits::search(const std::string& query, ListingParams params) const {
   params.params.emplace_back("q", query);
-  return std::make_shared<Listing>(reddit_, "/subreddits/search", std::move(params));
+  return std::make_shared<Listing>(reddit_, paths::search_subreddits, std::move(params));
 }
 ListingPtr Subreddits::moderated(ListingParams params) const {
-  return std::make_shared<Listing>(reddit_, "/subreddits/mine/moderator", std::move(params));
+  return std::make_shared<Listing>(reddit_, paths::my_moderated, std::move(params));
 }
 
 std::vector<SubredditPtr> Subreddits::recommended(const std::vector<std::string>& like,
@@ -77,7 +78,7 @@ std::vector<SubredditPtr> Subreddits::recommended(const std::vector<std::string>
   };
   Params query;
   if (!omit.empty()) query.emplace_back("omit", joined(omit));
-  Value body = reddit_->get(path({"api", "recommend", "sr", joined(like)}), query);
+  Value body = reddit_->get(paths::recommended(joined(like)), query);
   if (!body.is_array()) throw BadJSON("expected a list of recommended subreddits");
   std::vector<SubredditPtr> out;
   for (const Value& r : body) {
@@ -91,7 +92,7 @@ SubredditPtr Subreddits::random() const {
   std::string name;
   try {
     // Reddit answers with a redirect to the subreddit it picked.
-    Value body = reddit_->get("/r/random");
+    Value body = reddit_->get(paths::random_subreddit);
     // Some answers are that subreddit's posts instead.
     if (auto post = detail::first_child(body)) {
       std::string sub = (*post)["subreddit"].str();
@@ -107,7 +108,7 @@ SubredditPtr Subreddits::random() const {
 SubredditPtr Subreddits::create(const std::string& name) const {
   if (!is_new_subreddit_name(name))
     throw ClientException("a new subreddit's name is 3 to 21 letters, digits or underscores");
-  reddit_->post("/api/site_admin", {{"api_type", "json"},
+  reddit_->post(paths::site_admin, {{"api_type", "json"},
                                     {"link_type", "any"},
                                     {"name", name},
                                     {"title", name},
@@ -118,7 +119,7 @@ SubredditPtr Subreddits::create(const std::string& name) const {
 
 void Subreddits::unsubscribe(const std::string& name) const {
   if (!is_subreddit_name(name)) throw ClientException("\"" + name + "\" is not a subreddit's name");
-  reddit_->post("/api/subscribe", {{"action", "unsub"}, {"sr_name", name}});
+  reddit_->post(paths::subscribe, {{"action", "unsub"}, {"sr_name", name}});
 }
 
 // ---- one subreddit ----
@@ -130,19 +131,19 @@ std::string SubredditPage::description() const {
 
 std::vector<RedditorPtr> SubredditPage::moderators() const {
   const RedditPtr& reddit = subreddit_->reddit();
-  return detail::user_list(reddit, reddit->get(path({"r", subreddit_->display_name(), "about", "moderators"})),
+  return detail::user_list(reddit, reddit->get(paths::subreddit(subreddit_->display_name(), {"about", "moderators"})),
                            "moderators");
 }
 
 void SubredditPage::message(const std::string& subject, const std::string& body) const {
-  subreddit_->reddit()->post("/api/compose", {{"api_type", "json"},
+  subreddit_->reddit()->post(paths::compose, {{"api_type", "json"},
                                               {"subject", subject},
                                               {"text", body},
                                               {"to", "/r/" + subreddit_->display_name()}});
 }
 
 Json SubredditPage::settings() const {
-  Value body = subreddit_->reddit()->get(path({"r", subreddit_->display_name(), "about", "edit"}));
+  Value body = subreddit_->reddit()->get(paths::subreddit(subreddit_->display_name(), {"about", "edit"}));
   Value data = detail::unwrap(body);
   if (!data.is_object()) throw BadJSON("expected the subreddit's settings");
   return data.to_json();
@@ -164,7 +165,7 @@ void SubredditPage::update(const Json& changes) const {
     if (key == "api_type") continue;
     if (auto text = form_value(value)) form.emplace_back(key, *text);
   }
-  subreddit_->reddit()->post("/api/site_admin", form);
+  subreddit_->reddit()->post(paths::site_admin, form);
 }
 
 }  // namespace reddit

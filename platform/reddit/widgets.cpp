@@ -1,5 +1,6 @@
 #include "platform/reddit/widgets.h"
 
+#include "platform/reddit/paths.h"
 #include "platform/reddit/reddit.h"
 
 namespace reddit {
@@ -16,7 +17,7 @@ SubredditWidgets::SubredditWidgets(RedditPtr reddit, std::string subreddit)
 SubredditWidgets Subreddit::widgets() const { return SubredditWidgets(reddit_, display_name()); }
 
 WidgetLayout SubredditWidgets::fetch() const {
-  Value body = reddit_->get(path({"r", subreddit_, "api", "widgets"}), {{"progressive_images", "false"}});
+  Value body = reddit_->get(paths::subreddit(subreddit_, {"api", "widgets"}), {{"progressive_images", "false"}});
   Value items = body["items"];
   Value layout = body["layout"];
   if (!items.is_object() || !layout.is_object()) throw BadJSON("expected the widgets and their layout");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/reddit/paths.h"
 #include "platform/reddit/reddit.h"
 #include "platform/reddit/subreddit.h"
 
@@ -70,7 +71,7 @@ WikiPagePtr SubredditWiki::page(const std::string& name) const {
 
 std::vector<WikiPagePtr> SubredditWiki::pages() const {
   const RedditPtr& reddit = subreddit_->reddit();
-  Value body = reddit->get(path({"r", subreddit_->display_name(), "wiki", "pages"}));
+  Value body = reddit->get(paths::subreddit(subreddit_->display_name(), {"wiki", "pages"}));
   Value names = body["data"];
   if (!names.is_array()) throw BadJSON("expected the list of a wiki's pages");
   std::vector<WikiPagePtr> out;
@@ -94,7 +95,7 @@ ListingPtr SubredditWiki::revisions(ListingParams params) const {
   const RedditPtr& reddit = subreddit_->reddit();
   SubredditPtr sub = subreddit_;
   return std::make_shared<Listing>(
-      reddit, path({"r", subreddit_->display_name(), "wiki", "revisions"}), std::move(params),
+      reddit, paths::subreddit(subreddit_->display_name(), {"wiki", "revisions"}), std::move(params),
       [reddit, sub](const Value& item) -> ThingPtr { return std::make_shared<WikiRevision>(reddit, item, sub); });
 }
 

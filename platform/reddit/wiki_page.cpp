@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/reddit/kinds_detail.h"
+#include "platform/reddit/paths.h"
 #include "platform/reddit/reddit.h"
 #include "platform/reddit/redditor.h"
 #include "platform/reddit/subreddit.h"
@@ -21,22 +22,6 @@ std::string checked_revision_id(std::string_view id) {
             });
   if (!ok) throw InvalidId("\"" + std::string(id) + "\" is no wiki revision id");
   return std::string(id);
-}
-
-// "/r/<sub>/<area...>/<page parts>": the page name's slashes stay
-// separators, every part is encoded (the name was checked when the handle
-// was made).
-std::string page_path(const std::string& sub, std::initializer_list<std::string_view> area, const std::string& page) {
-  std::string out = path({"r", sub});
-  for (std::string_view a : area) out += path({a});
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t end = page.find('/', start);
-    out += path({std::string_view(page).substr(start, end == std::string::npos ? std::string::npos : end - start)});
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return out;
 }
 
 RedditorPtr redditor_in(const RedditPtr& reddit, const Value& wrapped) {
@@ -67,7 +52,7 @@ std::string WikiPage::subreddit_name() const { return subreddit_->display_name()
 std::optional<Value> WikiPage::load() const {
   Params query;
   if (revision_) query.emplace_back("v", *revision_);
-  Value body = reddit_->get(page_path(subreddit_name(), {"wiki"}, name_), query);
+  Value body = reddit_->get(paths::wiki_page(subreddit_name(), {"wiki"}, name_), query);
   if (body["kind"].view() != "wikipage") throw BadJSON("expected a wiki page");
   return detail::unwrap(body);
 }
@@ -90,14 +75,14 @@ ListingPtr WikiPage::revisions(ListingParams params) const {
   RedditPtr reddit = reddit_;
   SubredditPtr sub = subreddit_;
   return std::make_shared<Listing>(
-      reddit_, page_path(subreddit_name(), {"wiki", "revisions"}, name_), std::move(params),
+      reddit_, paths::wiki_page(subreddit_name(), {"wiki", "revisions"}, name_), std::move(params),
       [reddit, sub](const Value& item) -> ThingPtr { return std::make_shared<WikiRevision>(reddit, item, sub); });
 }
 
 void WikiPage::edit(const std::string& content, const std::string& reason) {
   Params form{{"content", content}, {"page", name_}};
   if (!reason.empty()) form.emplace_back("reason", reason);
-  reddit_->post(path({"r", subreddit_name(), "api", "wiki", "edit"}), form);
+  reddit_->post(paths::subreddit(subreddit_name(), {"api", "wiki", "edit"}), form);
   // Read again, the text would be this: an editor opened on this handle
   // must not start from what it held before.
   set_field("content_md", Value(Json(content)));
@@ -110,7 +95,7 @@ WikiPageModeration WikiPage::mod() const {
 // ---- moderation ----
 
 WikiPageSettings WikiPageModeration::settings() const {
-  Value body = page_->reddit()->get(page_path(page_->subreddit_name(), {"wiki", "settings"}, page_->name()));
+  Value body = page_->reddit()->get(paths::wiki_page(page_->subreddit_name(), {"wiki", "settings"}, page_->name()));
   Value data = detail::unwrap(body);
   if (!data.is_object() || !data["listed"].is_bool()) throw BadJSON("expected a wiki page's settings");
   WikiPageSettings out;
@@ -121,25 +106,25 @@ WikiPageSettings WikiPageModeration::settings() const {
 }
 
 void WikiPageModeration::update(bool listed, int permlevel) const {
-  page_->reddit()->post(page_path(page_->subreddit_name(), {"wiki", "settings"}, page_->name()),
+  page_->reddit()->post(paths::wiki_page(page_->subreddit_name(), {"wiki", "settings"}, page_->name()),
                         {{"listed", listed ? "true" : "false"}, {"permlevel", std::to_string(permlevel)}});
 }
 
 void WikiPageModeration::add(const std::string& redditor) const {
   std::string name = checked_user_name(redditor);
-  page_->reddit()->post(path({"r", page_->subreddit_name(), "api", "wiki", "alloweditor", "add"}),
+  page_->reddit()->post(paths::subreddit(page_->subreddit_name(), {"api", "wiki", "alloweditor", "add"}),
                         {{"page", page_->name()}, {"username", name}});
 }
 
 void WikiPageModeration::remove(const std::string& redditor) const {
   std::string name = checked_user_name(redditor);
-  page_->reddit()->post(path({"r", page_->subreddit_name(), "api", "wiki", "alloweditor", "del"}),
+  page_->reddit()->post(paths::subreddit(page_->subreddit_name(), {"api", "wiki", "alloweditor", "del"}),
                         {{"page", page_->name()}, {"username", name}});
 }
 
 void WikiPageModeration::revert() const {
   if (!page_->revision_id()) throw ClientException("only a page at one of its revisions can be reverted to");
-  page_->reddit()->post(path({"r", page_->subreddit_name(), "api", "wiki", "revert"}),
+  page_->reddit()->post(paths::subreddit(page_->subreddit_name(), {"api", "wiki", "revert"}),
                         {{"page", page_->name()}, {"revision", *page_->revision_id()}});
 }
 

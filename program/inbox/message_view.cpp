@@ -215,11 +215,16 @@ void MessageView::vote(int direction) {
   }
   reddit::RedditPtr session = g.reddit.get();
   if (!session) return;
-  // The queued job holds names, not the item the screen shows.
+  // The queued job holds names, not the item the screen shows: it votes on a
+  // handle of its own, so the screen's `likes` changes only here.
   std::string fullname = facts_.item->fullname();
   std::weak_ptr<reddit::Thing> weak = facts_.item;
   // Queued with the other votes, in the scheduler's queue.
-  act([session, fullname, direction] { session->inbox().vote(fullname, direction); }, [] { return Outcome::none(); },
+  act(
+      [session, fullname, direction] {
+        dynamic_cast<reddit::Votable&>(*session->post_or_comment(fullname)).vote(static_cast<votes::Vote>(direction));
+      },
+      [] { return Outcome::none(); },
       [weak, before, &rule](std::exception_ptr e) {
         // Reddit refused: the item reads as it did before the key.
         if (auto item = weak.lock()) {

@@ -23,6 +23,11 @@ struct Sent {
 
 reddit::InboxItem& as_item(const reddit::ThingPtr& t) { return dynamic_cast<reddit::InboxItem&>(*t); }
 
+// As the message screen votes: on a fresh handle made from the name alone.
+void vote_by_name(reddit::Reddit& r, const std::string& fullname, reddit::VoteDirection direction) {
+  dynamic_cast<reddit::Votable&>(*r.post_or_comment(fullname)).vote(direction);
+}
+
 class InboxOperations : public SessionTest {
  protected:
   void SetUp() override {
@@ -74,12 +79,13 @@ TEST_F(InboxOperations, EachSendsItsRequest) {
        {}, {{"id", "t4_m2"}}},
       {"delete a comment", [](reddit::Reddit&, auto& c, auto&) { as_item(c).delete_(); }, "POST", "/api/del", {},
        {{"id", "t1_c1"}}},
-      {"upvote by name", [](reddit::Reddit& r, auto&, auto&) { r.inbox().vote("t1_c1", 1); }, "POST", "/api/vote",
-       {}, {{"dir", "1"}, {"id", "t1_c1"}}},
-      {"downvote by name", [](reddit::Reddit& r, auto&, auto&) { r.inbox().vote("t1_c1", -1); }, "POST",
-       "/api/vote", {}, {{"dir", "-1"}}},
-      {"clear by name", [](reddit::Reddit& r, auto&, auto&) { r.inbox().vote("t1_c1", 0); }, "POST", "/api/vote",
-       {}, {{"dir", "0"}}},
+      {"upvote by name", [](reddit::Reddit& r, auto&, auto&) { vote_by_name(r, "t1_c1", reddit::VoteDirection::up); },
+       "POST", "/api/vote", {}, {{"dir", "1"}, {"id", "t1_c1"}}},
+      {"downvote by name",
+       [](reddit::Reddit& r, auto&, auto&) { vote_by_name(r, "t1_c1", reddit::VoteDirection::down); }, "POST",
+       "/api/vote", {}, {{"dir", "-1"}, {"id", "t1_c1"}}},
+      {"clear by name", [](reddit::Reddit& r, auto&, auto&) { vote_by_name(r, "t1_c1", reddit::VoteDirection::clear); },
+       "POST", "/api/vote", {}, {{"dir", "0"}, {"id", "t1_c1"}}},
       {"accept an invitation",
        [](reddit::Reddit&, auto&, auto& m) {
          std::dynamic_pointer_cast<reddit::Message>(m)->accept_moderator_invite();
@@ -144,9 +150,10 @@ TEST_F(InboxOperations, BadNamesAreRefusedBeforeAnythingIsSent) {
     std::function<void()> call;
     const char* kind;
   } cases[] = {
-      {"vote on a post's name", [&] { session->inbox().vote("t3_abc", 1); }, "InvalidId"},
-      {"vote on a path", [&] { session->inbox().vote("t1_../../me", 1); }, "InvalidId"},
-      {"vote of two", [&] { session->inbox().vote("t1_abc", 2); }, "ClientException"},
+      {"vote on a message's name", [&] { vote_by_name(*session, "t4_abc", reddit::VoteDirection::up); }, "InvalidId"},
+      {"vote on a path", [&] { vote_by_name(*session, "t1_../../me", reddit::VoteDirection::up); }, "InvalidId"},
+      {"vote of two", [&] { vote_by_name(*session, "t1_abc", static_cast<reddit::VoteDirection>(2)); },
+       "ClientException"},
       {"a message by a comment's name", [&] { session->inbox().message("t1_abc"); }, "InvalidId"},
       {"a message by a path", [&] { session->inbox().message("../api/v1/me"); }, "InvalidId"},
       {"a listing that is not the inbox's", [&] { session->inbox().listing("../../api/v1/me"); }, "ClientException"},
