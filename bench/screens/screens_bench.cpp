@@ -334,7 +334,7 @@ TEST_F(PostStallBench, TheNewPostDialogPostingToASlowReddit) {
   Routes::SubredditRows rows = {{session->subreddit("dogs"), "dogs"}};
   double longest = 0;
   Clock::duration took{};
-  compose_test::when_shown<compose::post_dlg>([&](compose::post_dlg& d) {
+  compose_test::when_shown<compose::PostDialog>([&](compose::PostDialog& d) {
     auto start = Clock::now();
     gui_test::StallMeter meter;
     d.subject->SetValue("Slow");

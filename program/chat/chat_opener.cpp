@@ -1,4 +1,4 @@
-// The chat section: login and the chat thread, the chat screen, opening a
+// The chat opener: login and the chat thread, the chat screen, opening a
 // channel, and the event callbacks.
 
 #include "program/chat/chat_opener.h"

@@ -2,7 +2,7 @@
 // The conversation screen: one channel's messages, newest on top, the
 // entry field that sends on Enter and tells the channel while the user
 // types, and "Emoji.", "Leave.", "Invite a person." and "Back.". Arriving
-// messages are put on top by the section's callbacks while this channel
+// messages are put on top by the opener's callbacks while this channel
 // is the chat opener's `channelurl`.
 
 #include <wx/timer.h>

@@ -9,9 +9,9 @@
 
 namespace choosers {
 
-award::award() : award(award_table().rows) {}
+AwardDialog::AwardDialog() : AwardDialog(award_table().rows) {}
 
-award::award(std::vector<AwardRow> table) : Chooser(""), rows(std::move(table)) {
+AwardDialog::AwardDialog(std::vector<AwardRow> table) : Chooser(""), rows(std::move(table)) {
   bmenu = new ListView(this, "What award would you like to give?");
   // The title bar stays empty; the screen reader names the dialog by its question.
   set_accessible_name(this, "What award would you like to give?");
@@ -32,13 +32,13 @@ award::award(std::vector<AwardRow> table) : Chooser(""), rows(std::move(table)) 
   bmenu->SetFocus();
 }
 
-std::string award::refusal() const {
+std::string AwardDialog::refusal() const {
   if (rows.empty()) return "There are no awards to choose from.";
   if (focused_row(bmenu, rows.size()) < 0) return "No award has been chosen.";
   return "";
 }
 
-Routes::AwardChoice award::GetValue() const {
+Routes::AwardChoice AwardDialog::GetValue() const {
   Routes::AwardChoice choice;
   if (long row = focused_row(bmenu, rows.size()); row >= 0) choice.id = rows[static_cast<std::size_t>(row)].id;
   choice.anonymous = anon->GetValue();

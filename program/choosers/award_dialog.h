@@ -4,7 +4,7 @@
 // close box choose nothing; OK with no awards listed is refused. It makes no
 // Reddit call: the caller gives the award.
 //
-//   award chooser;                          // the table read at start-up
+//   AwardDialog chooser;                    // the table read at start-up
 //   if (chooser.ShowModal() == wxID_OK) give(chooser.GetValue());
 
 #include <string>
@@ -20,10 +20,10 @@ class wxTextCtrl;
 
 namespace choosers {
 
-class award : public Chooser {
+class AwardDialog : public Chooser {
  public:
-  award();  // the rows of the table read at start-up
-  explicit award(std::vector<AwardRow> rows);
+  AwardDialog();  // the rows of the table read at start-up
+  explicit AwardDialog(std::vector<AwardRow> rows);
 
   // The award under the cursor, the box's state and the message as typed.
   Routes::AwardChoice GetValue() const;

@@ -58,11 +58,11 @@ std::optional<std::string> collection_picker(const std::vector<reddit::Collectio
 }
 
 std::optional<Routes::AwardChoice> award_dlg() {
-  return chosen<award>();
+  return chosen<AwardDialog>();
 }
 
 std::optional<std::string> choose_flair(const std::vector<Routes::FlairTemplate>& s) {
-  return flat(chosen<cflair>(s));
+  return flat(chosen<FlairPicker>(s));
 }
 
 std::optional<std::string> distinguish_dlg() {

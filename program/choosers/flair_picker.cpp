@@ -5,7 +5,7 @@
 
 namespace choosers {
 
-cflair::cflair(std::vector<Routes::FlairTemplate> s) : Chooser(""), flairs(std::move(s)) {
+FlairPicker::FlairPicker(std::vector<Routes::FlairTemplate> s) : Chooser(""), flairs(std::move(s)) {
   bmenu = new ListView(this, "Please pick a flair.");
   // The title bar stays empty; the screen reader names the dialog by its question.
   set_accessible_name(this, "Please pick a flair.");
@@ -18,13 +18,13 @@ cflair::cflair(std::vector<Routes::FlairTemplate> s) : Chooser(""), flairs(std::
   bmenu->SetFocus();
 }
 
-std::string cflair::refusal() const {
+std::string FlairPicker::refusal() const {
   if (flairs.empty()) return "There are no flairs to choose from.";
   if (focused_row(bmenu, flairs.size()) < 0) return "No flair has been chosen.";
   return "";
 }
 
-std::optional<std::string> cflair::GetValue() const {
+std::optional<std::string> FlairPicker::GetValue() const {
   long row = focused_row(bmenu, flairs.size());
   if (row < 0) return std::nullopt;
   return flairs[static_cast<std::size_t>(row)].id;

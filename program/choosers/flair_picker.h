@@ -4,7 +4,7 @@
 // cursor; Escape and the close box choose nothing; OK over an empty list is
 // refused. It makes no Reddit call.
 //
-//   cflair picker(templates);
+//   FlairPicker picker(templates);
 //   if (picker.ShowModal() == wxID_OK) set_flair(*picker.GetValue());
 
 #include <optional>
@@ -18,9 +18,9 @@ class ListView;
 
 namespace choosers {
 
-class cflair : public Chooser {
+class FlairPicker : public Chooser {
  public:
-  explicit cflair(std::vector<Routes::FlairTemplate> s);
+  explicit FlairPicker(std::vector<Routes::FlairTemplate> s);
 
   // The id of the template under the cursor; nothing when there is none.
   std::optional<std::string> GetValue() const;

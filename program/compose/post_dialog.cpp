@@ -58,13 +58,13 @@ std::optional<std::string> desktop_file_choice(wxWindow* parent) {
 
 }  // namespace
 
-std::function<std::optional<std::string>(wxWindow*)>& post_dlg::choose_file() {
+std::function<std::optional<std::string>(wxWindow*)>& PostDialog::choose_file() {
   static std::function<std::optional<std::string>(wxWindow*)> chooser = desktop_file_choice;
   return chooser;
 }
 
-post_dlg::post_dlg(wxWindow* parent, Rows reddits_in, int which, const std::string& title, const std::string& text,
-                   reddit::DraftPtr draft_in, PostDialogStart start)
+PostDialog::PostDialog(wxWindow* parent, Rows reddits_in, int which, const std::string& title, const std::string& text,
+                       reddit::DraftPtr draft_in, PostDialogStart start)
     : ComposeDialog(parent, "New post.", "New post."), reddits(std::move(reddits_in)), draft(std::move(draft_in)) {
   help_text = kPostHelp;
   bmenu = new ListView(this, "Subreddits.");
@@ -137,18 +137,18 @@ post_dlg::post_dlg(wxWindow* parent, Rows reddits_in, int which, const std::stri
   attach_aids(entry, true);
 }
 
-long post_dlg::chosen_row() const {
+long PostDialog::chosen_row() const {
   long row = bmenu->GetFocusedItem();
   if (row < 0) row = bmenu->GetFirstSelected();
   return row >= 0 && row < static_cast<long>(reddits.size()) ? row : 0;
 }
 
-void post_dlg::end() {
+void PostDialog::end() {
   ok_post = 0;
   if (IsModal()) EndModal(1);
 }
 
-void post_dlg::show_flairs(long row, const std::vector<reddit::LinkFlairTemplate>& templates) {
+void PostDialog::show_flairs(long row, const std::vector<reddit::LinkFlairTemplate>& templates) {
   flairs->DeleteAllItems();
   for (const auto& t : templates) flairs->AppendItem(t.flair_text);
   if (!templates.empty()) flairs->Focus(0);
@@ -156,7 +156,7 @@ void post_dlg::show_flairs(long row, const std::vector<reddit::LinkFlairTemplate
   flairs_row = row;
 }
 
-void post_dlg::fillflairs(long row) {
+void PostDialog::fillflairs(long row) {
   if (row < 0 || row >= static_cast<long>(reddits.size()) || row == requested_flairs_) return;
   requested_flairs_ = row;
   // Cleared at once: a post made meanwhile carries no flair of another
@@ -165,12 +165,12 @@ void post_dlg::fillflairs(long row) {
   s.clear();
   flairs_row = -1;
   reddit::SubredditPtr sub = reddits[static_cast<std::size_t>(row)].first;
-  run_load<post_dlg, std::vector<reddit::LinkFlairTemplate>>(
+  run_load<PostDialog, std::vector<reddit::LinkFlairTemplate>>(
       *this, [sub] { return reddit::Posting(sub).link_flair_templates(); },
-      [row](post_dlg& d, std::vector<reddit::LinkFlairTemplate> templates) {
+      [row](PostDialog& d, std::vector<reddit::LinkFlairTemplate> templates) {
         if (row == d.requested_flairs_) d.show_flairs(row, templates);
       },
-      [row](post_dlg& d, std::exception_ptr error) {
+      [row](PostDialog& d, std::exception_ptr error) {
         if (row != d.requested_flairs_) return;
         d.requested_flairs_ = -1;  // selecting it again tries again
         send_error2(error, "The flairs of this subreddit could not be loaded.");
@@ -178,7 +178,7 @@ void post_dlg::fillflairs(long row) {
       "");
 }
 
-void post_dlg::post() {
+void PostDialog::post() {
   if (refuse_while_busy()) return;
   long row = chosen_row();
   reddit::SubredditPtr sub = reddits[static_cast<std::size_t>(row)].first;
@@ -189,7 +189,7 @@ void post_dlg::post() {
     attached.push_back(medium);
   // Posting is one action in steps: the files and the requirements, the
   // flair's text, then the post; each step keeps the dialog busy and open.
-  run_action<post_dlg, reddit::PostRequirements>(
+  run_action<PostDialog, reddit::PostRequirements>(
       *this,
       [sub, attached] {
         // Before anything is sent, and on the worker: a file on a slow disk,
@@ -203,10 +203,10 @@ void post_dlg::post() {
         }
         return reddit::Posting(sub).requirements();
       },
-      [row](post_dlg* d, reddit::PostRequirements requirements) {
-        return Outcome::none().then(on_window(d, [row, requirements](post_dlg& p) { p.check_and_submit(row, requirements); }));
+      [row](PostDialog* d, reddit::PostRequirements requirements) {
+        return Outcome::none().then(on_window(d, [row, requirements](PostDialog& p) { p.check_and_submit(row, requirements); }));
       },
-      [](post_dlg*, std::exception_ptr error) {
+      [](PostDialog*, std::exception_ptr error) {
         try {
           std::rethrow_exception(error);
         } catch (const UnreadableMedium& e) {
@@ -221,7 +221,7 @@ void post_dlg::post() {
       "Posting.");
 }
 
-void post_dlg::check_and_submit(long row, const reddit::PostRequirements& requirements) {
+void PostDialog::check_and_submit(long row, const reddit::PostRequirements& requirements) {
   std::string title = u8(subject->GetValue());
   std::string text = u8(body->GetValue());
   if (std::optional<compose::Refusal> refusal = compose::check_post(requirements, title, text)) {
@@ -249,10 +249,10 @@ void post_dlg::check_and_submit(long row, const reddit::PostRequirements& requir
   }
   // An editable flair's text is asked for, from the templates as they are now.
   reddit::SubredditPtr sub = reddits[static_cast<std::size_t>(row)].first;
-  run_action<post_dlg, std::vector<reddit::LinkFlairTemplate>>(
+  run_action<PostDialog, std::vector<reddit::LinkFlairTemplate>>(
       *this, [sub] { return reddit::Posting(sub).link_flair_templates(); },
-      [row, options](post_dlg* d, std::vector<reddit::LinkFlairTemplate> templates) {
-        return Outcome::none().then(on_window(d, [row, options, templates](post_dlg& p) mutable {
+      [row, options](PostDialog* d, std::vector<reddit::LinkFlairTemplate> templates) {
+        return Outcome::none().then(on_window(d, [row, options, templates](PostDialog& p) mutable {
           for (const auto& t : templates) {
             if (t.flair_template_id != *options.flair_id || !t.flair_text_editable) continue;
             std::string answer =
@@ -262,27 +262,27 @@ void post_dlg::check_and_submit(long row, const reddit::PostRequirements& requir
           p.submit(row, std::move(options));
         }));
       },
-      [](post_dlg*, std::exception_ptr error) { return Outcome::failed(error, kPostFailed); }, "Posting.");
+      [](PostDialog*, std::exception_ptr error) { return Outcome::failed(error, kPostFailed); }, "Posting.");
 }
 
-void post_dlg::submit(long row, reddit::SubmitOptions options) {
+void PostDialog::submit(long row, reddit::SubmitOptions options) {
   reddit::SubredditPtr sub = reddits[static_cast<std::size_t>(row)].first;
-  run_action<post_dlg, bool>(
+  run_action<PostDialog, bool>(
       *this,
       [sub, options] {
         reddit::Posting(sub).submit(options);
         return true;
       },
-      [](post_dlg* d, bool) {
+      [](PostDialog* d, bool) {
         if (d) d->ok_post = 1;
-        return Outcome::shown("Your post was submitted!", "Nice!", kPostInfoStyle).then(on_window(d, [](post_dlg& p) {
+        return Outcome::shown("Your post was submitted!", "Nice!", kPostInfoStyle).then(on_window(d, [](PostDialog& p) {
           if (p.IsModal()) p.EndModal(1);
         }));
       },
-      [](post_dlg*, std::exception_ptr error) { return Outcome::failed(error, kPostFailed); }, "Posting.");
+      [](PostDialog*, std::exception_ptr error) { return Outcome::failed(error, kPostFailed); }, "Posting.");
 }
 
-void post_dlg::procmedia(long row) {
+void PostDialog::procmedia(long row) {
   if (row < 0 || row >= medialist->GetItemCount()) return;
   if (row > 0) {
     std::string anchor = medialist->GetItemText(row);
@@ -296,7 +296,7 @@ void post_dlg::procmedia(long row) {
   try {
     path = choose_file()(this);
   } catch (...) {
-    errors::log_swallowed("post_dialog: post_dlg::procmedia");
+    errors::log_swallowed("post_dialog: PostDialog::procmedia");
     return;
   }
   if (!path || path->empty()) return;
@@ -313,36 +313,36 @@ void post_dlg::procmedia(long row) {
   Refresh();
 }
 
-void post_dlg::savedraft() {
+void PostDialog::savedraft() {
   if (refuse_while_busy()) return;
   reddit::RedditPtr session = g.reddit.get();
   reddit::SubredditPtr sub = reddits[static_cast<std::size_t>(chosen_row())].first;
   std::string title = u8(subject->GetValue());
   std::string text = u8(body->GetValue());
-  run_action<post_dlg, bool>(
+  run_action<PostDialog, bool>(
       *this,
       [session, sub, title, text] {
         if (!session) throw std::runtime_error("not logged in");
         session->drafts().create(title, text, sub ? sub->display_name() : "");
         return true;
       },
-      [](post_dlg* d, bool) {
-        return Outcome::shown("Draft Saved!", "Great!", kPostInfoStyle).then(on_window(d, [](post_dlg& p) { p.end(); }));
+      [](PostDialog* d, bool) {
+        return Outcome::shown("Draft Saved!", "Great!", kPostInfoStyle).then(on_window(d, [](PostDialog& p) { p.end(); }));
       },
-      [](post_dlg*, std::exception_ptr error) { return Outcome::failed(error, "Draft was not saved."); },
+      [](PostDialog*, std::exception_ptr error) { return Outcome::failed(error, "Draft was not saved."); },
       "Saving your draft.");
 }
 
-void post_dlg::deletedraft() {
+void PostDialog::deletedraft() {
   if (refuse_while_busy() || !draft) return;
   reddit::DraftPtr doomed = draft;
-  run_action<post_dlg, bool>(
+  run_action<PostDialog, bool>(
       *this,
       [doomed] {
         doomed->delete_();
         return true;
       },
-      [doomed](post_dlg* d, bool) {
+      [doomed](PostDialog* d, bool) {
         // The draft's entry and its row on the drafts screen go together.
         std::optional<std::size_t> index = g.drafts.read([&](const std::vector<reddit::DraftPtr>& all) {
           auto it = std::find(all.begin(), all.end(), doomed);
@@ -353,13 +353,13 @@ void post_dlg::deletedraft() {
           if (d && d->draft_deleted) d->draft_deleted(*index);
         }
         if (AppWindow* w = app_window_ptr()) w->Refresh();
-        return Outcome::shown("Draft Deleted.", "Great!", kPostInfoStyle).then(on_window(d, [](post_dlg& p) { p.end(); }));
+        return Outcome::shown("Draft Deleted.", "Great!", kPostInfoStyle).then(on_window(d, [](PostDialog& p) { p.end(); }));
       },
-      [](post_dlg*, std::exception_ptr error) { return Outcome::failed(error, "The draft was not deleted."); },
+      [](PostDialog*, std::exception_ptr error) { return Outcome::failed(error, "The draft was not deleted."); },
       "Deleting your draft.");
 }
 
-int new_post(const post_dlg::Rows& reddits, int which, const std::string& title, const std::string& body,
+int new_post(const PostDialog::Rows& reddits, int which, const std::string& title, const std::string& body,
              const reddit::DraftPtr& draft, std::function<void(std::size_t)> draft_deleted) {
   if (reddits.empty()) {
     show_dialog(
@@ -382,7 +382,7 @@ int new_post(const post_dlg::Rows& reddits, int which, const std::string& title,
   // The dialog opens with what could be read; the user hears what could not.
   if (std::exception_ptr missing = read->requirements_error ? read->requirements_error : read->flairs_error)
     send_error2(missing, compose::unread_parts_text(*read, name));
-  post_dlg dialog(app_window_ptr(), reddits, which, title, body, draft,
+  PostDialog dialog(app_window_ptr(), reddits, which, title, body, draft,
                   PostDialogStart{std::move(read->requirements), std::move(read->flairs)});
   dialog.draft_deleted = std::move(draft_deleted);
   dialog.ShowModal();

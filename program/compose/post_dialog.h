@@ -35,13 +35,13 @@ struct PostDialogStart {
   std::vector<reddit::LinkFlairTemplate> flairs;
 };
 
-class post_dlg : public ComposeDialog {
+class PostDialog : public ComposeDialog {
  public:
   using Rows = Routes::SubredditRows;
   // `reddits` is not empty and `which` is one of its rows. `draft` not
   // null: the dialog was opened from that draft.
-  post_dlg(wxWindow* parent, Rows reddits, int which, const std::string& title, const std::string& body,
-           reddit::DraftPtr draft, PostDialogStart start);
+  PostDialog(wxWindow* parent, Rows reddits, int which, const std::string& title, const std::string& body,
+             reddit::DraftPtr draft, PostDialogStart start);
 
   // 1 after a post was made; 0 after every other way out.
   int GetValue() const { return ok_post; }
@@ -104,7 +104,7 @@ extern const char* const kMediaWildcard;
 // fetches what the dialog shows, runs it and returns its result. What
 // cannot be fetched (the requirements, the flairs) is said, and the dialog
 // opens without it. `draft_deleted` as above.
-int new_post(const post_dlg::Rows& reddits, int which, const std::string& title, const std::string& body,
+int new_post(const PostDialog::Rows& reddits, int which, const std::string& title, const std::string& body,
              const reddit::DraftPtr& draft, std::function<void(std::size_t)> draft_deleted = {});
 
 }  // namespace compose

@@ -77,17 +77,17 @@ void LookupMenu::on_return() { rlist_->SetFocus(); }
 
 // ---- ways to find subreddits ----
 
-SubredditLookupMenu::SubredditLookupMenu(wxWindow* parent, DirectoryOpener& section)
+SubredditLookupMenu::SubredditLookupMenu(wxWindow* parent, DirectoryOpener& opener)
     : LookupMenu(parent, kSubredditMenuHelp, "Subreddit lookup options.", row_texts(directory::subreddit_lookup_rows())),
-      section_(section) {}
+      opener_(opener) {}
 
 void SubredditLookupMenu::prepared(std::function<std::vector<reddit::ThingPtr>()> fetch, const char* failure) {
   load_async(
       *this, std::move(fetch),
       [this](SubredditLookupMenu& s, std::vector<reddit::ThingPtr> found) {
         // Only over this menu: the user may have gone elsewhere meanwhile.
-        if (section_.window().navigator().current() != &s) return;
-        section_.list_lookup([found] { return found; });
+        if (opener_.window().navigator().current() != &s) return;
+        opener_.list_lookup([found] { return found; });
       },
       [failure](SubredditLookupMenu&, std::exception_ptr e) { send_error2(e, failure); },
       LoadOptions{directory::kWaiting});
@@ -108,21 +108,21 @@ void SubredditLookupMenu::run_row(long row) {
   const reddit::ListingParams page{.limit = kLookupSize};
   switch (kind) {
     case SubredditLookup::defaults:
-      section_.list_lookup(read_whole(subs.default_(page)));
+      opener_.list_lookup(read_whole(subs.default_(page)));
       return;
     case SubredditLookup::popular:
-      section_.list_lookup(read_whole(subs.popular(page)));
+      opener_.list_lookup(read_whole(subs.popular(page)));
       return;
     case SubredditLookup::premium:
-      section_.list_lookup(read_whole(subs.premium(page)));
+      opener_.list_lookup(read_whole(subs.premium(page)));
       return;
     case SubredditLookup::moderated:
-      section_.list_lookup(read_whole(subs.moderated()));
+      opener_.list_lookup(read_whole(subs.moderated()));
       return;
     case SubredditLookup::search: {
       std::string query = ask("Please enter something to search for.");
       if (query.empty()) return;
-      section_.list_lookup(read_whole(subs.search(query, page)));
+      opener_.list_lookup(read_whole(subs.search(query, page)));
       return;
     }
     case SubredditLookup::recommended: {
@@ -188,9 +188,9 @@ void SubredditLookupMenu::run_row(long row) {
 
 // ---- ways to find redditors ----
 
-RedditorLookupMenu::RedditorLookupMenu(wxWindow* parent, DirectoryOpener& section)
+RedditorLookupMenu::RedditorLookupMenu(wxWindow* parent, DirectoryOpener& opener)
     : LookupMenu(parent, kRedditorMenuHelp, "Redditor lookup options.", row_texts(directory::redditor_lookup_rows())),
-      section_(section) {}
+      opener_(opener) {}
 
 void RedditorLookupMenu::run_row(long row) {
   using directory::RedditorLookup;
@@ -206,11 +206,11 @@ void RedditorLookupMenu::run_row(long row) {
   const reddit::ListingParams page{.limit = kLookupSize};
   switch (kind) {
     case RedditorLookup::popular:
-      section_.list_users(read_whole(session->redditors().popular(page)), 0);
+      opener_.list_users(read_whole(session->redditors().popular(page)), 0);
       return;
     case RedditorLookup::search:
       // Searched as typed, an empty answer too.
-      section_.list_users(read_whole(session->redditors().search(ask("Please enter a name to look up."), page)), 0);
+      opener_.list_users(read_whole(session->redditors().search(ask("Please enter a name to look up."), page)), 0);
       return;
     case RedditorLookup::by_name: {
       std::string name = reddit::typed_name(ask("Please enter a name."), 'u');
@@ -227,8 +227,8 @@ void RedditorLookupMenu::run_row(long row) {
             return user;
           },
           [this](RedditorLookupMenu& s, reddit::RedditorPtr user) {
-            if (section_.window().navigator().current() != &s) return;
-            section_.list_users([user] { return std::vector<reddit::ThingPtr>{user}; }, 0);
+            if (opener_.window().navigator().current() != &s) return;
+            opener_.list_users([user] { return std::vector<reddit::ThingPtr>{user}; }, 0);
           },
           [](RedditorLookupMenu&, std::exception_ptr e) { send_error2(e, "I could not find that person."); },
           LoadOptions{directory::kWaiting});
@@ -241,8 +241,8 @@ void RedditorLookupMenu::run_row(long row) {
 
 // ---- the redditor list ----
 
-RedditorListScreen::RedditorListScreen(wxWindow* parent, DirectoryOpener& section, int code)
-    : Screen(parent, kRedditorListHelp), section_(section), kl_(code) {
+RedditorListScreen::RedditorListScreen(wxWindow* parent, DirectoryOpener& opener, int code)
+    : Screen(parent, kRedditorListHelp), opener_(opener), kl_(code) {
   ScreenRow row(this);
   row.label("Redditors.");
   rlist_ = new ListView(this, "Screen Selection.");
@@ -282,8 +282,8 @@ void RedditorListScreen::view_user2(long row) {
   if (i >= choices_.size()) {
     if (kl_ == 0) {
       // A new lookup menu in this list's place.
-      auto* menu = new RedditorLookupMenu(&section_.window(), section_);
-      section_.window().navigator().replace(menu);
+      auto* menu = new RedditorLookupMenu(&opener_.window(), opener_);
+      opener_.window().navigator().replace(menu);
     } else {
       directory::close_screen(this);
     }
@@ -294,7 +294,7 @@ void RedditorListScreen::view_user2(long row) {
     go(routes().listing, &ListingRoutes::browse_sub, rlist_->GetItemText(static_cast<long>(i)), appglobals::PostSource{sub, std::nullopt, std::nullopt},
        2, std::optional<std::string>());
   } else if (auto user = std::dynamic_pointer_cast<reddit::Redditor>(item)) {
-    section_.view_user(user, 2);
+    opener_.view_user(user, 2);
   }
 }
 

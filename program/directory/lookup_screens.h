@@ -35,7 +35,7 @@ class LookupMenu : public Screen {
 
 class SubredditLookupMenu : public LookupMenu {
  public:
-  SubredditLookupMenu(wxWindow* parent, DirectoryOpener& section);
+  SubredditLookupMenu(wxWindow* parent, DirectoryOpener& opener);
 
  protected:
   void run_row(long row) override;
@@ -45,18 +45,18 @@ class SubredditLookupMenu : public LookupMenu {
   // over this menu; `failure` is said when they cannot be gathered.
   void prepared(std::function<std::vector<reddit::ThingPtr>()> fetch, const char* failure);
 
-  DirectoryOpener& section_;
+  DirectoryOpener& opener_;
 };
 
 class RedditorLookupMenu : public LookupMenu {
  public:
-  RedditorLookupMenu(wxWindow* parent, DirectoryOpener& section);
+  RedditorLookupMenu(wxWindow* parent, DirectoryOpener& opener);
 
  protected:
   void run_row(long row) override;
 
  private:
-  DirectoryOpener& section_;
+  DirectoryOpener& opener_;
 };
 
 // People, sorted by name, then "Back.": Enter on a redditor opens the
@@ -64,7 +64,7 @@ class RedditorLookupMenu : public LookupMenu {
 class RedditorListScreen : public Screen {
  public:
   // `code` 0: the result of the redditor lookup; 1: a subreddit's moderators.
-  RedditorListScreen(wxWindow* parent, DirectoryOpener& section, int code);
+  RedditorListScreen(wxWindow* parent, DirectoryOpener& opener, int code);
   ListView* list() const { return rlist_; }
   int kl() const { return kl_; }
   const std::vector<reddit::ThingPtr>& choices() const { return choices_; }
@@ -81,7 +81,7 @@ class RedditorListScreen : public Screen {
  private:
   void add_rows(std::vector<directory::PersonRow> rows);
 
-  DirectoryOpener& section_;
+  DirectoryOpener& opener_;
   int kl_;
   ListView* rlist_;
   std::vector<reddit::ThingPtr> choices_;

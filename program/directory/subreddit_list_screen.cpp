@@ -40,8 +40,8 @@ constexpr const char* kWiki = "View Wiki.";
 
 }  // namespace
 
-SubredditListScreen::SubredditListScreen(wxWindow* parent, DirectoryOpener& section, int kind)
-    : Screen(parent, kListHelp), section_(section), subs_(std::make_shared<appglobals::SubredditList>()) {
+SubredditListScreen::SubredditListScreen(wxWindow* parent, DirectoryOpener& opener, int kind)
+    : Screen(parent, kListHelp), opener_(opener), subs_(std::make_shared<appglobals::SubredditList>()) {
   subs_->kind = kind;
   ScreenRow row(this);
   row.label("Subreddits.");
@@ -200,15 +200,15 @@ void SubredditListScreen::manage_sub() {
 void SubredditListScreen::show_description() {
   reddit::SubredditPtr sub = menu_subreddit();
   if (!sub) return;
-  auto* screen = new DescriptionScreen(&section_.window());
-  section_.pending().begin(section_.window(), screen, "Loading the description.");
-  screen->load(sub, [this](DescriptionScreen& s) { section_.pending().show(s); });
+  auto* screen = new DescriptionScreen(&opener_.window());
+  opener_.pending().begin(opener_.window(), screen, "Loading the description.");
+  screen->load(sub, [this](DescriptionScreen& s) { opener_.pending().show(s); });
 }
 
 void SubredditListScreen::show_mods() {
   reddit::SubredditPtr sub = menu_subreddit();
   if (!sub) return;
-  section_.list_users(
+  opener_.list_users(
       [sub] {
         std::vector<reddit::ThingPtr> out;
         for (auto& m : reddit::SubredditPage(sub).moderators()) out.push_back(m);
@@ -242,8 +242,8 @@ void SubredditListScreen::unsuball() {
   if (!answer || *answer != wxYES) return;
   reddit::RedditPtr session = g.reddit.get();
   if (!session) return;
-  auto* screen = new UnsubscribeAllScreen(&section_.window());
-  section_.window().navigator().push(screen);
+  auto* screen = new UnsubscribeAllScreen(&opener_.window());
+  opener_.window().navigator().push(screen);
   screen->start(session);
 }
 

@@ -29,7 +29,7 @@ class DirectoryOpener;
 
 class SubredditListScreen : public Screen {
  public:
-  SubredditListScreen(wxWindow* parent, DirectoryOpener& section, int kind);
+  SubredditListScreen(wxWindow* parent, DirectoryOpener& opener, int kind);
   ListView* list() const { return subreddits_; }
   const std::shared_ptr<appglobals::SubredditList>& record() const { return subs_; }
   int kind() const { return subs_->kind; }
@@ -72,7 +72,7 @@ class SubredditListScreen : public Screen {
   reddit::SubredditPtr menu_subreddit() const;
   long rows_before_back() const;
 
-  DirectoryOpener& section_;
+  DirectoryOpener& opener_;
   std::shared_ptr<appglobals::SubredditList> subs_;
   ListView* subreddits_;
   // The row whose context menu opened last.

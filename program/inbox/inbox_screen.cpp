@@ -52,7 +52,7 @@ std::optional<reddit::ThingPtr> stored_entry(int key) {
 
 }  // namespace
 
-InboxScreen::InboxScreen(wxWindow* parent, InboxOpener& section) : Screen(parent, kInboxHelp), section_(section) {
+InboxScreen::InboxScreen(wxWindow* parent, InboxOpener& opener) : Screen(parent, kInboxHelp), opener_(opener) {
   SetWindowStyleFlag(GetWindowStyleFlag() | wxWANTS_CHARS);
   SetBackgroundColour(wxColour("white"));
   auto* column = new wxBoxSizer(wxVERTICAL);
@@ -210,7 +210,7 @@ void InboxScreen::open(int key, const reddit::ThingPtr& item) {
   load_async(
       *this, [session, item] { return inbox::open_message(session, item); },
       [key](InboxScreen& s, inbox::MessageFacts facts) {
-        s.section_.show_message(std::move(facts), false, [&s, key] {
+        s.opener_.show_message(std::move(facts), false, [&s, key] {
           // Read now, so it leaves the unread tree; its store entry stays.
           if (s.tree_name() == "unread") s.remove_soon(key);
         });

@@ -25,7 +25,7 @@ class InboxOpener;
 
 class InboxScreen : public Screen {
  public:
-  InboxScreen(wxWindow* parent, InboxOpener& section);
+  InboxScreen(wxWindow* parent, InboxOpener& opener);
 
   ListView* unreadlist() const { return unreadlist_; }
   TreeView* messagelist() const { return messagelist_; }
@@ -73,7 +73,7 @@ class InboxScreen : public Screen {
   void remove_soon(int key);
   void remove_opened();
 
-  InboxOpener& section_;
+  InboxOpener& opener_;
   ListView* unreadlist_;
   TreeView* messagelist_;
   std::vector<int> opened_;

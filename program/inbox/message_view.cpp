@@ -48,8 +48,8 @@ void put_in_view_row(wxBoxSizer* row, wxWindow* control, int proportion) {
 
 }  // namespace
 
-MessageView::MessageView(wxWindow* parent, InboxOpener& section, inbox::MessageFacts facts)
-    : Screen(parent, kViewHelp), section_(section), facts_(std::move(facts)) {
+MessageView::MessageView(wxWindow* parent, InboxOpener& opener, inbox::MessageFacts facts)
+    : Screen(parent, kViewHelp), opener_(opener), facts_(std::move(facts)) {
   SetWindowStyleFlag(GetWindowStyleFlag() | wxWANTS_CHARS);
   SetBackgroundColour(wxColour("white"));
   auto* column = new wxBoxSizer(wxVERTICAL);
@@ -188,7 +188,7 @@ void MessageView::move(bool forward) {
       [forward](MessageView& v, inbox::Neighbour next) {
         switch (next.move.kind) {
           case inbox::Move::Kind::found:
-            v.section_.show_message(std::move(*next.facts), true);
+            v.opener_.show_message(std::move(*next.facts), true);
             return;
           case inbox::Move::Kind::at_end:
             speak(forward ? "This is the newest message of the conversation."

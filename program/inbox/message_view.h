@@ -18,7 +18,7 @@ class InboxOpener;
 
 class MessageView : public Screen {
  public:
-  MessageView(wxWindow* parent, InboxOpener& section, inbox::MessageFacts facts);
+  MessageView(wxWindow* parent, InboxOpener& opener, inbox::MessageFacts facts);
 
   FocusText* text() const { return mt1_; }
   ListView* options() const { return messageoptions_; }
@@ -44,7 +44,7 @@ class MessageView : public Screen {
   void move(bool forward);
   void remove_row(inbox::MessageOption option);
 
-  InboxOpener& section_;
+  InboxOpener& opener_;
   inbox::MessageFacts facts_;
   FocusText* mt1_;
   ListView* messageoptions_;

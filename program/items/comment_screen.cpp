@@ -37,9 +37,9 @@ bool held_saved(const reddit::CommentPtr& comment) {
 
 }  // namespace
 
-CommentScreen::CommentScreen(wxWindow* parent, ItemOpener& section, thread::ThreadOpener& thread,
+CommentScreen::CommentScreen(wxWindow* parent, ItemOpener& opener, thread::ThreadOpener& thread,
                              reddit::CommentPtr comment)
-    : Screen(parent, items::kCommentHelp), section_(section), thread_(thread), comment_(std::move(comment)) {
+    : Screen(parent, items::kCommentHelp), opener_(opener), thread_(thread), comment_(std::move(comment)) {
   SetWindowStyleFlag(GetWindowStyleFlag() | wxWANTS_CHARS);
   SetBackgroundColour(wxColour("white"));
   auto* column = new wxBoxSizer(wxVERTICAL);
@@ -48,7 +48,7 @@ CommentScreen::CommentScreen(wxWindow* parent, ItemOpener& section, thread::Thre
   commentinfo_ = new ListView(this, "Screen Selection.");
   add_to_row(row, commentinfo_, 1);
   // Enter on any fact: the comment menu of the comment shown.
-  commentinfo_->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent&) { section_.commentcontext(comment_); });
+  commentinfo_->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent&) { opener_.commentcontext(comment_); });
   set_accessible_name(commentinfo_, "Comment Information.");
 
   add_to_row(row, new wxStaticText(this, wxID_ANY, "Comment."), 0);
@@ -132,7 +132,7 @@ void CommentScreen::arrive(const items::Facts& facts) {
   set_accessible_name(t1_, "Comment.");
   Layout();
   opened_ = true;
-  section_.comment_shown(this);
+  opener_.comment_shown(this);
 }
 
 void CommentScreen::show_saved(bool saved) {
@@ -186,8 +186,8 @@ void CommentScreen::closetext() {
   if (AppWindow* w = app_window_ptr()) w->navigator().close(this);
 }
 
-void CommentScreen::on_return() { section_.comment_shown(this); }
+void CommentScreen::on_return() { opener_.comment_shown(this); }
 
-void CommentScreen::on_close() { section_.comment_closed(this); }
+void CommentScreen::on_close() { opener_.comment_closed(this); }
 
 }  // namespace items

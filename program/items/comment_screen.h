@@ -6,7 +6,7 @@
 // Escape closes it back to the post screen, whose tree kept its nodes, its
 // open branches and its cursor; Ctrl+1 to Ctrl+7 describe the comment.
 //
-//   auto* s = new CommentScreen(&window, section, thread, comment);
+//   auto* s = new CommentScreen(&window, opener, thread, comment);
 //   s->open();   // pushed over the post screen once the facts are read
 //
 // Every Reddit call runs off the UI thread.
@@ -25,7 +25,7 @@ class ItemOpener;
 
 class CommentScreen : public Screen {
  public:
-  CommentScreen(wxWindow* parent, ItemOpener& section, thread::ThreadOpener& thread, reddit::CommentPtr comment);
+  CommentScreen(wxWindow* parent, ItemOpener& opener, thread::ThreadOpener& thread, reddit::CommentPtr comment);
 
   // Reads the comment's facts on a worker and shows the screen when they
   // are in; then asks whether it is saved and whether the user moderates
@@ -56,7 +56,7 @@ class CommentScreen : public Screen {
   void on_close() override;
 
  private:
-  ItemOpener& section_;
+  ItemOpener& opener_;
   thread::ThreadOpener& thread_;
   reddit::CommentPtr comment_;
   bool opened_ = false;

@@ -1,4 +1,4 @@
-// The post lists section: opening a post list and the home items that do,
+// The post lists opener: opening a post list and the home items that do,
 // subscriptions, and the post menu's actions on the shown list.
 
 #include "program/listing/listing_opener.h"

@@ -41,10 +41,10 @@ constexpr int kBackToModeration = 11;
 
 }  // namespace
 
-ModDetailScreen::ModDetailScreen(wxWindow* parent, ModerationOpener& section, const std::string& heading,
+ModDetailScreen::ModDetailScreen(wxWindow* parent, ModerationOpener& opener, const std::string& heading,
                                  const std::string& text, const std::vector<std::string>& actions,
                                  moderation::ModTarget target)
-    : Screen(parent, kDetailHelp), section_(section), modinfo_(std::move(target)) {
+    : Screen(parent, kDetailHelp), opener_(opener), modinfo_(std::move(target)) {
   SetWindowStyleFlag(GetWindowStyleFlag() | wxWANTS_CHARS);
   SetBackgroundColour(wxColour("white"));
   auto* column = new wxBoxSizer(wxVERTICAL);
@@ -203,7 +203,7 @@ void ModDetailScreen::unban(const reddit::RedditPtr& session) {
   }
   send([session, sub = t.subreddit, user = t.author] { session->subreddit(sub)->mod().users().unban(user); },
        Outcome::said("Ban lifted successfully."), "An error cropped up while unbanning.",
-       [](ModDetailScreen& s) { s.section_.refresh_mod_view(); });
+       [](ModDetailScreen& s) { s.opener_.refresh_mod_view(); });
 }
 
 void ModDetailScreen::open_submission() {

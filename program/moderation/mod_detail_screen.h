@@ -31,7 +31,7 @@ class ModerationOpener;
 class ModDetailScreen : public Screen {
  public:
   // `heading` "Report." or "Ban information."; `text` the lines joined.
-  ModDetailScreen(wxWindow* parent, ModerationOpener& section, const std::string& heading, const std::string& text,
+  ModDetailScreen(wxWindow* parent, ModerationOpener& opener, const std::string& heading, const std::string& text,
                   const std::vector<std::string>& actions, moderation::ModTarget target);
 
   FocusText* text() const { return tt1_; }
@@ -70,7 +70,7 @@ class ModDetailScreen : public Screen {
   void send(std::function<void()> call, Outcome told, std::string failure,
             std::function<void(ModDetailScreen&)> then = {});
 
-  ModerationOpener& section_;
+  ModerationOpener& opener_;
   FocusText* tt1_;
   ListView* modlist_;
   moderation::ModTarget modinfo_;

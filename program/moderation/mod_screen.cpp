@@ -50,9 +50,9 @@ void focus_first_row(ListView* list) {
 
 }  // namespace
 
-ModScreen::ModScreen(wxWindow* parent, ModerationOpener& section, reddit::SubredditPtr sub, Screen* below)
+ModScreen::ModScreen(wxWindow* parent, ModerationOpener& opener, reddit::SubredditPtr sub, Screen* below)
     : Screen(parent, kModHelp),
-      section_(section),
+      opener_(opener),
       sub_(std::move(sub)),
       below_(below),
       category_(moderation::CategoryKind::conversations) {
@@ -143,7 +143,7 @@ void ModScreen::handle_mod(long row) {
   // have moved on without Enter.
   using K = moderation::CategoryKind;
   if (moderation::opens_report(category_)) {
-    section_.handle_report(row);
+    opener_.handle_report(row);
     return;
   }
   switch (category_) {
@@ -155,9 +155,9 @@ void ModScreen::handle_mod(long row) {
       break;
     case K::bans:
       if (reddit::ThingPtr ban = items_->entry(row)) {
-        section_.bandialog(ban);
+        opener_.bandialog(ban);
       } else if (is_action_row(row)) {
-        section_.add_ban();  // the "Add" row
+        opener_.add_ban();  // the "Add" row
       }
       break;
     case K::user_flairs:
@@ -183,7 +183,7 @@ void ModScreen::open_conversation(long row) {
   if (!conversation) return;
   load_async(
       *this, [conversation] { return moderation::read_conversation(conversation); },
-      [conversation, row](ModScreen& s, std::string text) { s.section_.read_conversation2(conversation, row, text); },
+      [conversation, row](ModScreen& s, std::string text) { s.opener_.read_conversation2(conversation, row, text); },
       nullptr, LoadOptions{"Opening the conversation."});
 }
 

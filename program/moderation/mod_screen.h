@@ -33,7 +33,7 @@ class ModScreen : public Screen {
  public:
   // `below` is the screen it was opened over (the post list), whose own
   // list takes the focus back when this screen closes.
-  ModScreen(wxWindow* parent, ModerationOpener& section, reddit::SubredditPtr sub, Screen* below);
+  ModScreen(wxWindow* parent, ModerationOpener& opener, reddit::SubredditPtr sub, Screen* below);
 
   ListView* cats() const { return cats_; }
   ListView* messagelist() const { return messagelist_; }
@@ -106,7 +106,7 @@ class ModScreen : public Screen {
   static void send_queued(const std::shared_ptr<OrderQueue>& queue, std::vector<reddit::ThingPtr> entries);
   void add_reason();
 
-  ModerationOpener& section_;
+  ModerationOpener& opener_;
   reddit::SubredditPtr sub_;
   wxWeakRef<Screen> below_;
   ListView* cats_;

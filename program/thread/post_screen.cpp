@@ -132,8 +132,8 @@ void load_comments(const LoadTicket& t, const reddit::RedditPtr& session, const 
 
 }  // namespace
 
-PostScreen::PostScreen(wxWindow* parent, ThreadOpener& section, int actual)
-    : Screen(parent, thread::kPostHelp), actual(actual), section_(section) {
+PostScreen::PostScreen(wxWindow* parent, ThreadOpener& opener, int actual)
+    : Screen(parent, thread::kPostHelp), actual(actual), opener_(opener) {
   SetWindowStyleFlag(GetWindowStyleFlag() | wxWANTS_CHARS);
   SetBackgroundColour(wxColour("white"));
   auto* column = new wxBoxSizer(wxVERTICAL);
@@ -219,7 +219,7 @@ PostScreen::PostScreen(wxWindow* parent, ThreadOpener& section, int actual)
       {wxACCEL_NORMAL, WXK_F5, "post.refresh_post", [this](wxCommandEvent&) { refresh_post(); }},
       {wxACCEL_ALT, 't', "post.gettweet2", [this](wxCommandEvent&) { gettweet2(); }},
   };
-  for (KeyBinding& key : section_.fact_keys()) keys.push_back(std::move(key));
+  for (KeyBinding& key : opener_.fact_keys()) keys.push_back(std::move(key));
   set_keys(std::move(keys));
 }
 
@@ -273,7 +273,7 @@ void PostScreen::load_after_answer(reddit::SubmissionPtr post, std::optional<boo
 void PostScreen::arrive(thread::Opening view, bool ask_crosspost) {
   if (!opened_) {
     // Opened for a screen that is gone, or superseded by another opening.
-    if (section_.pending_.get() != this) {
+    if (opener_.pending_.get() != this) {
       destroy_later(this);
       return;
     }
@@ -289,7 +289,7 @@ void PostScreen::arrive(thread::Opening view, bool ask_crosspost) {
           send_error2(std::current_exception(), "I could not find the original post.");
         }
       }
-      if (section_.pending_.get() != this) return;
+      if (opener_.pending_.get() != this) return;
       show_opened(view);
       load_after_answer(view.post, view.saved);
       return;
@@ -309,7 +309,7 @@ void PostScreen::show_opened(const thread::Opening& view) {
   t1_->SetInsertionPoint(0);
   set_accessible_name(t1_, view.title);
   fill(view, false);
-  section_.shown(this);
+  opener_.shown(this);
   opened_ = true;
 }
 
@@ -322,8 +322,8 @@ void PostScreen::fill(const thread::Opening& view, bool refresh) {
   if (postinfo_->GetItemCount() > 0) postinfo_->Focus(0);
   // The fact keys describe a copy of the post; a refresh renews it unless
   // they describe a comment now.
-  if (!refresh || thread::same_post(section_.cpost, post_)) {
-    section_.cpost = std::make_shared<reddit::Submission>(post_->reddit(), reddit::Value(post_->json()),
+  if (!refresh || thread::same_post(opener_.cpost, post_)) {
+    opener_.cpost = std::make_shared<reddit::Submission>(post_->reddit(), reddit::Value(post_->json()),
                                                            post_->fetched());
   }
   if (!refresh) {
@@ -372,13 +372,13 @@ void PostScreen::show_moderator_actions() {
 }
 
 void PostScreen::endpost() {
-  section_.pending_ = nullptr;
+  opener_.pending_ = nullptr;
   if (AppWindow* w = app_window_ptr()) w->navigator().close(this);
 }
 
-void PostScreen::on_return() { section_.shown(this); }
+void PostScreen::on_return() { opener_.shown(this); }
 
-void PostScreen::on_close() { section_.closed(this); }
+void PostScreen::on_close() { opener_.closed(this); }
 
 // ---- the comment tree ----
 

@@ -6,7 +6,7 @@
 // refresh, save, the fact keys, Escape; the tree has its own Alt commands
 // and plays a cue for replies and votes as the cursor lands on a comment.
 //
-//   auto* screen = new PostScreen(&window, section, 0);
+//   auto* screen = new PostScreen(&window, opener, 0);
 //   screen->open(post, true);      // shown over the current screen once the post arrives
 //
 // Every Reddit call runs off the UI thread; what comes back touches the
@@ -36,7 +36,7 @@ struct TopRow;
 
 class PostScreen : public Screen {
  public:
-  PostScreen(wxWindow* parent, ThreadOpener& section, int actual);
+  PostScreen(wxWindow* parent, ThreadOpener& opener, int actual);
 
   // The return code: who opened the screen (0 a post list, 1 the home
   // list, 2 a message, 4 the home stream).
@@ -119,7 +119,7 @@ class PostScreen : public Screen {
   void fill_unopened(const TreeView::Item& item);
   TreeView::Item top_level_of(TreeView::Item item) const;
 
-  ThreadOpener& section_;
+  ThreadOpener& opener_;
   reddit::SubmissionPtr post_;
   std::optional<std::string> me_;  // the signed-in user's name, for the vote cues
   std::optional<std::string> live_id_;

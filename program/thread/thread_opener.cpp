@@ -1,4 +1,4 @@
-// The post screen's section of the main window: opening and closing posts,
+// The post screen's opener in the main window: opening and closing posts,
 // the pasted post link, and the fact keys.
 
 #include "program/thread/thread_opener.h"

@@ -25,8 +25,8 @@ constexpr const char* kCreateFailed = "Error creating page.";
 
 }  // namespace
 
-WikiNewPage::WikiNewPage(WikiOpener& section, reddit::SubredditWiki wiki)
-    : WikiScreen(section, kNewPageHelp), wiki_(std::move(wiki)) {
+WikiNewPage::WikiNewPage(WikiOpener& opener, reddit::SubredditWiki wiki)
+    : WikiScreen(opener, kNewPageHelp), wiki_(std::move(wiki)) {
   wxBoxSizer* row = wiki_row(this);
   add_to_row(row, new wxStaticText(this, wxID_ANY, "Page Title."), 0);
   nt2_ = new FocusText(this, wxID_ANY, "", wxDefaultPosition, wxSize(300, 300));
@@ -65,7 +65,7 @@ void WikiNewPage::savenewpage() {
       *this, [wiki, title, body, reason] { return wiki.create(title, body, reason); },
       [title](WikiNewPage* f, reddit::WikiPagePtr page) {
         if (f) {
-          f->section().page_created(page, title);
+          f->opener().page_created(page, title);
           f->cancelnewpage();
         }
         return Outcome::none();

@@ -12,7 +12,7 @@ namespace wiki {
 
 class WikiNewPage : public WikiScreen {
  public:
-  WikiNewPage(WikiOpener& section, reddit::SubredditWiki wiki);
+  WikiNewPage(WikiOpener& opener, reddit::SubredditWiki wiki);
 
   wxTextCtrl* title() const { return nt2_; }
   wxTextCtrl* body() const { return nt1_; }

@@ -24,8 +24,8 @@ constexpr const char* kEditFailed = "An error cropped up while editing this page
 
 }  // namespace
 
-WikiPageEditor::WikiPageEditor(WikiOpener& section, reddit::WikiPagePtr page, int num)
-    : WikiScreen(section, kEditorHelp), page_(page ? page->latest() : nullptr), num_(num) {}
+WikiPageEditor::WikiPageEditor(WikiOpener& opener, reddit::WikiPagePtr page, int num)
+    : WikiScreen(opener, kEditorHelp), page_(page ? page->latest() : nullptr), num_(num) {}
 
 void WikiPageEditor::load() {
   reddit::WikiPagePtr page = page_;
@@ -33,12 +33,12 @@ void WikiPageEditor::load() {
       *this, [page] { return page->content_md(); },
       [](WikiPageEditor& e, std::string markdown) {
         e.build(markdown);
-        e.section().present(&e);
+        e.opener().present(&e);
       },
       [](WikiPageEditor& e, std::exception_ptr) {
         // Saving whatever would stand in for the text would wipe the page.
         speak_outcome("I couldn't read this page from Reddit, so it can't be edited now.");
-        e.section().abandon(&e);
+        e.opener().abandon(&e);
       });
 }
 
@@ -72,7 +72,7 @@ void WikiPageEditor::savewiki() {
         return text;
       },
       [](WikiPageEditor* e, std::string saved) {
-        if (e) e->section().page_saved(e->page_, saved, e->num_);
+        if (e) e->opener().page_saved(e->page_, saved, e->num_);
         return Outcome::shown("Page saved!", "Awesome!").then(on_window(e, [](WikiPageEditor& ed) {
           ed.goawaywiki();
         }));

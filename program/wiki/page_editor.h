@@ -15,7 +15,7 @@ namespace wiki {
 class WikiPageEditor : public WikiScreen {
  public:
   // `num`: 1 opened from the page view, 2 from the page list.
-  WikiPageEditor(WikiOpener& section, reddit::WikiPagePtr page, int num);
+  WikiPageEditor(WikiOpener& opener, reddit::WikiPagePtr page, int num);
 
   void load();
 

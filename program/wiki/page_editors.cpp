@@ -32,8 +32,8 @@ wiki::EditorRows read_rows(const reddit::WikiPagePtr& page) {
 
 }  // namespace
 
-WikiEditors::WikiEditors(WikiOpener& section, reddit::WikiPagePtr page)
-    : WikiScreen(section, kEditorsHelp), page_(std::move(page)) {
+WikiEditors::WikiEditors(WikiOpener& opener, reddit::WikiPagePtr page)
+    : WikiScreen(opener, kEditorsHelp), page_(std::move(page)) {
   wxBoxSizer* row = wiki_row(this);
   add_to_row(row, new wxStaticText(this, wxID_ANY, "Editors."), 0);
   list_ = new ListView(this, "Screen Selection.");
@@ -51,7 +51,7 @@ void WikiEditors::load() {
       [](WikiEditors& e, wiki::EditorRows rows) {
         // A failure is said before the list shows.
         e.refresh_weditors(rows);
-        e.section().present(&e);
+        e.opener().present(&e);
       });
 }
 

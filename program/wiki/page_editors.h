@@ -16,7 +16,7 @@ namespace wiki {
 
 class WikiEditors : public WikiScreen {
  public:
-  WikiEditors(WikiOpener& section, reddit::WikiPagePtr page);
+  WikiEditors(WikiOpener& opener, reddit::WikiPagePtr page);
 
   void load();
 

@@ -42,8 +42,8 @@ reddit::WikiPagePtr page_at(long row) {
 
 }  // namespace
 
-WikiPageList::WikiPageList(WikiOpener& section, reddit::SubredditWiki wiki)
-    : WikiScreen(section, kPageListHelp), wiki_(std::move(wiki)) {}
+WikiPageList::WikiPageList(WikiOpener& opener, reddit::SubredditWiki wiki)
+    : WikiScreen(opener, kPageListHelp), wiki_(std::move(wiki)) {}
 
 void WikiPageList::load() {
   reddit::SubredditWiki wiki = wiki_;
@@ -68,7 +68,7 @@ void WikiPageList::load() {
         // Said before the list shows, while the opener still has the focus.
         if (f.failure) send_error2(f.failure, kListFailed);
         l.build(f.pages, f.moderator);
-        l.section().present(&l);
+        l.opener().present(&l);
       });
 }
 
@@ -95,9 +95,9 @@ void WikiPageList::build(const std::vector<reddit::WikiPagePtr>& pages, bool mod
 
 void WikiPageList::swp(long row, const std::string& text) {
   if (reddit::WikiPagePtr page = page_at(row)) {
-    section().show_wiki_page(page, 2);
+    opener().show_wiki_page(page, 2);
   } else if (text == wiki::kNewPage) {
-    section().newpage();
+    opener().newpage();
   } else if (text == wiki::kBack) {
     back();
   }
@@ -120,7 +120,7 @@ void WikiPageList::add_page(const reddit::WikiPagePtr& page, const std::string& 
 void WikiPageList::wikiadmin() {
   reddit::WikiPagePtr page = page_at(list_->GetFocusedItem());
   if (!page) return;
-  section().cur_page = page;
+  opener().cur_page = page;
   // What the menu needs, read before it opens.
   load_async(
       *this, [page] { return page->mod().settings().listed; },
@@ -135,7 +135,7 @@ void WikiPageList::wikiadmin() {
 void WikiPageList::show_menu(const reddit::WikiPagePtr& page, bool listed) {
   AppWindow* w = app_window_ptr();
   if (!w || !IsShown()) return;
-  WikiOpener& s = section();
+  WikiOpener& s = opener();
   wxMenu menu;
   menu.Append(w->command_id("wiki.editwpage", [&s, page](wxCommandEvent&) { s.editwikipage(page, 2); }), "Edit page.");
   menu.Append(w->command_id("wiki.revisionsp", [&s](wxCommandEvent&) { s.revisionsp(); }), "Revisions.");
@@ -150,7 +150,7 @@ void WikiPageList::show_menu(const reddit::WikiPagePtr& page, bool listed) {
 }
 
 void WikiPageList::togglepagew() {
-  reddit::WikiPagePtr page = section().cur_page;
+  reddit::WikiPagePtr page = opener().cur_page;
   if (!page) return;
   send(
       *this,

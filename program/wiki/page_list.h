@@ -3,7 +3,7 @@
 // Enter opens a page over the list; for the subreddit's moderators the
 // context-menu key opens the page's moderator menu (edit, revisions,
 // contributors, public listing). Made hidden; load() fetches the pages and
-// whether the user moderates the subreddit, then the section shows it.
+// whether the user moderates the subreddit, then the opener shows it.
 
 #include <string>
 #include <vector>
@@ -18,7 +18,7 @@ namespace wiki {
 
 class WikiPageList : public WikiScreen {
  public:
-  WikiPageList(WikiOpener& section, reddit::SubredditWiki wiki);
+  WikiPageList(WikiOpener& opener, reddit::SubredditWiki wiki);
 
   void load();
 

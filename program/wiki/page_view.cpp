@@ -30,8 +30,8 @@ struct PageFetched {
 
 }  // namespace
 
-WikiPageView::WikiPageView(WikiOpener& section, reddit::WikiPagePtr page, bool index_of_wiki)
-    : WikiScreen(section, kPageViewHelp), page_(std::move(page)), index_of_wiki_(index_of_wiki) {}
+WikiPageView::WikiPageView(WikiOpener& opener, reddit::WikiPagePtr page, bool index_of_wiki)
+    : WikiScreen(opener, kPageViewHelp), page_(std::move(page)), index_of_wiki_(index_of_wiki) {}
 
 void WikiPageView::load() {
   reddit::WikiPagePtr page = page_;
@@ -57,11 +57,11 @@ void WikiPageView::load() {
       [](WikiPageView& v, PageFetched f) {
         if (!f.markdown && v.index_of_wiki_) {
           // No readable first page: the wiki's list of pages instead.
-          v.section().index_unreadable(v);
+          v.opener().index_unreadable(v);
           return;
         }
         v.build(f.markdown.value_or(kPageUnreadable), f.moderator);
-        v.section().present(&v);
+        v.opener().present(&v);
       });
 }
 
@@ -84,7 +84,7 @@ void WikiPageView::build(const std::string& markdown, bool moderator) {
     edit->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { edit_page(); });
     add_to_row(row, edit, 1);
     auto* list = new wxButton(this, wxID_ANY, "Page list.");
-    list->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { section().list_wiki(page_->subreddit()->wiki()); });
+    list->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { opener().list_wiki(page_->subreddit()->wiki()); });
     add_to_row(row, list, 1);
   }
   auto* close = new wxButton(this, wxID_ANY, "Close.");
@@ -101,7 +101,7 @@ void WikiPageView::show_text(const std::string& markdown) {
   t1_->SetInsertionPoint(0);
 }
 
-void WikiPageView::edit_page() { section().editwikipage(page_, 1); }
+void WikiPageView::edit_page() { opener().editwikipage(page_, 1); }
 
 void WikiPageView::backwiki() {
   if (AppWindow* w = app_window_ptr()) w->navigator().close(this);

@@ -3,7 +3,7 @@
 // of its markdown, with the reading keys and link menu of text views;
 // "Edit." and "Page list." for the subreddit's moderators, and "Close.".
 // Made hidden; load() fetches the page and whether the user moderates its
-// subreddit, then the section shows it.
+// subreddit, then the opener shows it.
 
 #include <string>
 
@@ -18,7 +18,7 @@ class WikiPageView : public WikiScreen {
  public:
   // `index_of_wiki`: the wiki's page "index" opened for the wiki itself,
   // whose page list opens instead when it cannot be read.
-  WikiPageView(WikiOpener& section, reddit::WikiPagePtr page, bool index_of_wiki);
+  WikiPageView(WikiOpener& opener, reddit::WikiPagePtr page, bool index_of_wiki);
 
   void load();
 

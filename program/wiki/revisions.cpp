@@ -39,8 +39,8 @@ using RevisionRows = std::vector<std::pair<std::string, std::string>>;  // id, r
 
 // ---- the list ----
 
-WikiRevisions::WikiRevisions(WikiOpener& section, reddit::WikiPagePtr page)
-    : WikiScreen(section, kRevisionsHelp), page_(std::move(page)) {
+WikiRevisions::WikiRevisions(WikiOpener& opener, reddit::WikiPagePtr page)
+    : WikiScreen(opener, kRevisionsHelp), page_(std::move(page)) {
   wxBoxSizer* row = wiki_row(this);
   add_to_row(row, new wxStaticText(this, wxID_ANY, "Revisions."), 0);
   list_ = new ListView(this, "Screen Selection.");
@@ -62,7 +62,7 @@ void WikiRevisions::load() {
         s.add_rows(rows);
         // Said before the list shows when the first page fails.
         if (failure) send_error2(failure, kRevisionsFetchFailed);
-        if (!s.shown_) s.shown_ = s.section().present(&s);
+        if (!s.shown_) s.shown_ = s.opener().present(&s);
       });
       batch.clear();
     };
@@ -106,7 +106,7 @@ void WikiRevisions::reditors(long row) {
     return;
   }
   try {
-    section().view_revision(page_->revision(ids_[static_cast<std::size_t>(row)]));
+    opener().view_revision(page_->revision(ids_[static_cast<std::size_t>(row)]));
   } catch (...) {
     send_error2(std::current_exception(), kRevisionsFetchFailed);
   }
@@ -114,8 +114,8 @@ void WikiRevisions::reditors(long row) {
 
 // ---- one revision ----
 
-WikiRevisionView::WikiRevisionView(WikiOpener& section, reddit::WikiPagePtr revision)
-    : WikiScreen(section, kRevisionViewHelp), revision_(std::move(revision)) {}
+WikiRevisionView::WikiRevisionView(WikiOpener& opener, reddit::WikiPagePtr revision)
+    : WikiScreen(opener, kRevisionViewHelp), revision_(std::move(revision)) {}
 
 void WikiRevisionView::load() {
   reddit::WikiPagePtr revision = revision_;
@@ -131,7 +131,7 @@ void WikiRevisionView::load() {
       },
       [](WikiRevisionView& v, std::string markdown) {
         v.build(markdown);
-        v.section().present(&v);
+        v.opener().present(&v);
       });
 }
 
@@ -167,7 +167,7 @@ void WikiRevisionView::revert() {
         return true;
       },
       [](WikiRevisionView* v, bool) {
-        if (v) v->section().cur_page = v->revision_;
+        if (v) v->opener().cur_page = v->revision_;
         return Outcome::shown("I have successfully reverted the page.", "Awesome");
       },
       [](WikiRevisionView*, std::exception_ptr error) { return Outcome::failed(error, kRevertFailed); });

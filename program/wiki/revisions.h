@@ -17,7 +17,7 @@ namespace wiki {
 
 class WikiRevisions : public WikiScreen {
  public:
-  WikiRevisions(WikiOpener& section, reddit::WikiPagePtr page);
+  WikiRevisions(WikiOpener& opener, reddit::WikiPagePtr page);
 
   void load();
 
@@ -39,7 +39,7 @@ class WikiRevisions : public WikiScreen {
 
 class WikiRevisionView : public WikiScreen {
  public:
-  WikiRevisionView(WikiOpener& section, reddit::WikiPagePtr revision);
+  WikiRevisionView(WikiOpener& opener, reddit::WikiPagePtr revision);
 
   void load();
 

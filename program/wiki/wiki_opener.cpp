@@ -1,4 +1,4 @@
-// The wiki section: opening the wiki's screens once what they show has
+// The wiki opener: opening the wiki's screens once what they show has
 // come, and what they share.
 
 #include "program/wiki/wiki_opener.h"

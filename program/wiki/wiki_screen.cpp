@@ -7,7 +7,7 @@
 
 namespace wiki {
 
-WikiScreen::WikiScreen(WikiOpener& section, const std::string& help) : Screen(&app_window(), help), section_(section) {
+WikiScreen::WikiScreen(WikiOpener& opener, const std::string& help) : Screen(&app_window(), help), opener_(opener) {
   SetWindowStyleFlag(GetWindowStyleFlag() | wxWANTS_CHARS);
   SetBackgroundColour(wxColour("white"));
 }

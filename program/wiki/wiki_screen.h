@@ -1,12 +1,12 @@
 #pragma once
 // What every wiki screen is: a screen made hidden that loads what it shows
-// and is shown by its section once that has come (wiki_opener.h), and
+// and is shown by its opener once that has come (wiki_opener.h), and
 // whose Reddit actions (action.h) run one at a time.
 //
 //   class WikiPageView : public WikiScreen { ... };
-//   auto* view = new WikiPageView(section, page);   // hidden
-//   section.begin(view, WikiOpener::Place::over, "Loading the wiki page.");
-//   view->load();                                    // its delivery calls section.present(view)
+//   auto* view = new WikiPageView(opener, page);    // hidden
+//   opener.begin(view, WikiOpener::Place::over, "Loading the wiki page.");
+//   view->load();                                    // its delivery calls opener.present(view)
 
 #include <exception>
 #include <functional>
@@ -25,9 +25,9 @@ class WikiOpener;
 
 class WikiScreen : public Screen {
  public:
-  WikiScreen(WikiOpener& section, const std::string& help);
+  WikiScreen(WikiOpener& opener, const std::string& help);
 
-  WikiOpener& section() const { return section_; }
+  WikiOpener& opener() const { return opener_; }
   // Whether an action of this screen is waiting for Reddit.
   bool busy() const { return busy_; }
 
@@ -56,7 +56,7 @@ class WikiScreen : public Screen {
   bool refused_while_busy() const;
 
  private:
-  WikiOpener& section_;
+  WikiOpener& opener_;
   bool busy_ = false;
 };
 

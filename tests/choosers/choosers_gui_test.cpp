@@ -605,7 +605,7 @@ TEST_F(Choosers, TheCollectionPickerShowsTheDescriptionOfTheRowUnderTheCursor) {
 
 TEST_F(Choosers, TheAwardChooserGivesTheAwardUnderTheCursorWithAnonymityAndMessage) {
   bool open_after_enter = false;
-  gui_test::when_dialog<award>("", [&](award* d) {
+  gui_test::when_dialog<AwardDialog>("", [&](AwardDialog* d) {
     EXPECT_EQ(d->bmenu->GetFocusedItem(), 0);
     EXPECT_TRUE(d->bmenu->IsSelected(0));
     EXPECT_FALSE(d->anon->GetValue());
@@ -635,7 +635,7 @@ TEST_F(Choosers, TheAwardChooserGivesTheAwardUnderTheCursorWithAnonymityAndMessa
   EXPECT_EQ(chosen->message, "Thanks  ");
 
   // The next run starts afresh.
-  gui_test::when_dialog<award>("", [&](award* d) {
+  gui_test::when_dialog<AwardDialog>("", [&](AwardDialog* d) {
     EXPECT_EQ(d->bmenu->GetFocusedItem(), 0);
     EXPECT_FALSE(d->anon->GetValue());
     EXPECT_EQ(d->t1->GetValue(), "");

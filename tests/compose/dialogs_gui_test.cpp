@@ -351,7 +351,7 @@ TEST_F(ComposeGui, EveryWayOutOfTheCommentDialogButPostGivesNothing) {
 
 // ---- the new-post dialog ----
 
-class PostDialog : public ComposeGui {
+class PostDialogGui : public ComposeGui {
  protected:
   void SetUp() override {
     ComposeGui::SetUp();
@@ -369,7 +369,7 @@ class PostDialog : public ComposeGui {
     rows = {{session->subreddit("cats"), "cats"}, {session->subreddit("dogs"), "dogs"}};
   }
   void TearDown() override {
-    post_dlg::choose_file() = {};
+    PostDialog::choose_file() = {};
     ComposeGui::TearDown();
   }
   int launch(int which = 0, const reddit::DraftPtr& draft = nullptr) {
@@ -384,12 +384,12 @@ class PostDialog : public ComposeGui {
   Routes::SubredditRows rows;
 };
 
-TEST_F(PostDialog, OpensOnTheGuidelinesWithEveryFieldNamed) {
+TEST_F(PostDialogGui, OpensOnTheGuidelinesWithEveryFieldNamed) {
   std::vector<std::string> names, problems;
   std::string focus_name, guidelines, title;
   long caret = -1;
   std::vector<std::string> flair_rows;
-  when_shown<post_dlg>([&](post_dlg& d) {
+  when_shown<PostDialog>([&](PostDialog& d) {
     title = u8(d.GetTitle());
     focus_name = accessible_name(focused());
     ASSERT_NE(d.guidelines, nullptr);
@@ -425,11 +425,11 @@ TEST_F(PostDialog, OpensOnTheGuidelinesWithEveryFieldNamed) {
   EXPECT_EQ(problems, std::vector<std::string>{});
 }
 
-TEST_F(PostDialog, WithoutGuidelinesTheSubjectHasTheFocusAndADraftOffersDeletion) {
+TEST_F(PostDialogGui, WithoutGuidelinesTheSubjectHasTheFocusAndADraftOffersDeletion) {
   std::string focus_name;
   bool has_guidelines = true;
   std::string draft_button, subject, body;
-  when_shown<post_dlg>([&](post_dlg& d) {
+  when_shown<PostDialog>([&](PostDialog& d) {
     focus_name = accessible_name(focused());
     has_guidelines = d.guidelines != nullptr;
     draft_button = u8(d.draft_button->GetLabel());
@@ -447,27 +447,27 @@ TEST_F(PostDialog, WithoutGuidelinesTheSubjectHasTheFocusAndADraftOffersDeletion
   EXPECT_EQ(body, "A body");
 }
 
-TEST_F(PostDialog, EveryWayOutButAPostGivesZero) {
+TEST_F(PostDialogGui, EveryWayOutButAPostGivesZero) {
   struct Case {
     const char* what;
-    std::function<void(post_dlg&)> leave;
+    std::function<void(PostDialog&)> leave;
   };
   const Case cases[] = {
-      {"Escape", [](post_dlg&) { gui_test::press(WXK_ESCAPE); }},
-      {"Cancel.", [](post_dlg& d) { click(d.cancel_button); }},
-      {"the close box", [](post_dlg& d) { d.Close(); }},
+      {"Escape", [](PostDialog&) { gui_test::press(WXK_ESCAPE); }},
+      {"Cancel.", [](PostDialog& d) { click(d.cancel_button); }},
+      {"the close box", [](PostDialog& d) { d.Close(); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    when_shown<post_dlg>([&](post_dlg& d) { c.leave(d); });
+    when_shown<PostDialog>([&](PostDialog& d) { c.leave(d); });
     EXPECT_EQ(launch(), 0);
   }
   EXPECT_FALSE(submitted());
 }
 
-TEST_F(PostDialog, ATextPostGoesOutWithItsEditableFlairsText) {
+TEST_F(PostDialogGui, ATextPostGoesOutWithItsEditableFlairsText) {
   std::string asked_default;
-  when_shown<post_dlg>([&](post_dlg& d) {
+  when_shown<PostDialog>([&](PostDialog& d) {
     d.subject->SetValue("My cat");
     d.body->SetValue("She sleeps all day.");
     when_shown<mkm>(
@@ -495,9 +495,9 @@ TEST_F(PostDialog, ATextPostGoesOutWithItsEditableFlairsText) {
   EXPECT_EQ(shown, (std::vector<Shown>{{"Your post was submitted!", "Nice!"}}));
 }
 
-TEST_F(PostDialog, AnotherSubredditBringsItsFlairsAndALinkPostNeedsNoFlairText) {
+TEST_F(PostDialogGui, AnotherSubredditBringsItsFlairsAndALinkPostNeedsNoFlairText) {
   std::vector<std::string> flair_rows;
-  when_shown<post_dlg>([&](post_dlg& d) {
+  when_shown<PostDialog>([&](PostDialog& d) {
     gui_test::focus(d.bmenu);
     gui_test::press(WXK_DOWN);
     gui_test::pump_until([&] { return d.flairs->GetItemCount() == 1; });
@@ -521,10 +521,10 @@ TEST_F(PostDialog, AnotherSubredditBringsItsFlairsAndALinkPostNeedsNoFlairText) 
   EXPECT_EQ(server.request_count("GET", "/api/v1/dogs/post_requirements"), 1u) << "read afresh at post time";
 }
 
-TEST_F(PostDialog, ARefusedRequirementMovesTheFocusAndSendsNothing) {
+TEST_F(PostDialogGui, ARefusedRequirementMovesTheFocusAndSendsNothing) {
   std::string focus_name;
   bool open_after = false;
-  when_shown<post_dlg>([&](post_dlg& d) {
+  when_shown<PostDialog>([&](PostDialog& d) {
     d.subject->SetValue("ab");
     gui_test::focus(d.body);
     click(d.post_button);
@@ -541,11 +541,11 @@ TEST_F(PostDialog, ARefusedRequirementMovesTheFocusAndSendsNothing) {
   EXPECT_FALSE(submitted());
 }
 
-TEST_F(PostDialog, AFailedPostIsReportedAndKeepsEverythingEntered) {
+TEST_F(PostDialogGui, AFailedPostIsReportedAndKeepsEverythingEntered) {
   server.set_default("POST", "/api/submit", FakeResponse::json({{"message", "Internal"}}, 500));
   std::string subject, body;
   bool open_after = false;
-  when_shown<post_dlg>([&](post_dlg& d) {
+  when_shown<PostDialog>([&](PostDialog& d) {
     d.subject->SetValue("Kept");
     d.body->SetValue("Every word of it.");
     gui_test::focus(d.flairs);
@@ -566,11 +566,11 @@ TEST_F(PostDialog, AFailedPostIsReportedAndKeepsEverythingEntered) {
   EXPECT_EQ(submitted()->form_value("flair_id"), "f2");
 }
 
-TEST_F(PostDialog, MediaAreAttachedByAnchorAndSentWithThePost) {
+TEST_F(PostDialogGui, MediaAreAttachedByAnchorAndSentWithThePost) {
   std::filesystem::path dir = testing_support::make_temp_dir("compose-media");
   std::string picture = (dir / "cat.PNG").string();
   std::ofstream(picture) << "png";
-  post_dlg::choose_file() = [&](wxWindow*) { return std::optional<std::string>(picture); };
+  PostDialog::choose_file() = [&](wxWindow*) { return std::optional<std::string>(picture); };
   server.set_default("POST", "/api/media/asset.json",
                      FakeResponse::json({{"args", {{"action", "//127.0.0.1:" + std::to_string(server.port()) + "/up"},
                                                    {"fields", {{{"name", "key"}, {"value", "k1"}}}}}},
@@ -579,7 +579,7 @@ TEST_F(PostDialog, MediaAreAttachedByAnchorAndSentWithThePost) {
   server.set_default("POST", "/api/convert_rte_body_format", FakeResponse::json({{"output", {{"document", json::array()}}}}));
   std::vector<std::string> media_rows, after_detach;
   std::vector<Shown> refused;
-  when_shown<post_dlg>([&](post_dlg& d) {
+  when_shown<PostDialog>([&](PostDialog& d) {
     d.subject->SetValue("Cats");
     d.body->SetValue("Here: {cat}");
     auto attach = [&](const std::string& anchor) {
@@ -631,7 +631,7 @@ TEST_F(PostDialog, MediaAreAttachedByAnchorAndSentWithThePost) {
 
 // Only what will be uploaded must be readable: a file whose anchor the body
 // no longer holds, or any file of a link post, is not sent and not checked.
-TEST_F(PostDialog, AFileThatCannotBeReadIsSaidBeforeAnythingIsSentIfItWouldBeSent) {
+TEST_F(PostDialogGui, AFileThatCannotBeReadIsSaidBeforeAnythingIsSentIfItWouldBeSent) {
   struct Case {
     const char* name;
     const char* body_at_post;
@@ -646,8 +646,8 @@ TEST_F(PostDialog, AFileThatCannotBeReadIsSaidBeforeAnythingIsSentIfItWouldBeSen
     std::filesystem::path dir = testing_support::make_temp_dir("compose-gone");
     std::string picture = (dir / "gone.png").string();
     std::ofstream(picture) << "png";
-    post_dlg::choose_file() = [&](wxWindow*) { return std::optional<std::string>(picture); };
-    when_shown<post_dlg>([&](post_dlg& d) {
+    PostDialog::choose_file() = [&](wxWindow*) { return std::optional<std::string>(picture); };
+    when_shown<PostDialog>([&](PostDialog& d) {
       d.subject->SetValue("Cats");
       d.body->SetValue("{gone}");
       when_shown<mkm>([](mkm& p) {
@@ -682,11 +682,11 @@ TEST_F(PostDialog, AFileThatCannotBeReadIsSaidBeforeAnythingIsSentIfItWouldBeSen
 
 // A FIFO put where an attached file was: Post says it cannot be read, and
 // the dialog never waits for a writer that will not come.
-TEST_F(PostDialog, AFifoInPlaceOfAFileIsSaidWithoutWaiting) {
+TEST_F(PostDialogGui, AFifoInPlaceOfAFileIsSaidWithoutWaiting) {
   std::filesystem::path dir = testing_support::make_temp_dir("compose-fifo");
   std::string picture = (dir / "cat.png").string();
   std::ofstream(picture) << "png";
-  post_dlg::choose_file() = [&](wxWindow*) { return std::optional<std::string>(picture); };
+  PostDialog::choose_file() = [&](wxWindow*) { return std::optional<std::string>(picture); };
   // Lets a reader that waits on the FIFO go after a while, so the old
   // behaviour fails the test instead of hanging it.
   std::atomic<bool> done{false};
@@ -698,7 +698,7 @@ TEST_F(PostDialog, AFifoInPlaceOfAFileIsSaidWithoutWaiting) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   });
-  when_shown<post_dlg>([&](post_dlg& d) {
+  when_shown<PostDialog>([&](PostDialog& d) {
     d.subject->SetValue("Cats");
     d.body->SetValue("{cat}");
     when_shown<mkm>([](mkm& p) {
@@ -723,11 +723,11 @@ TEST_F(PostDialog, AFifoInPlaceOfAFileIsSaidWithoutWaiting) {
   std::filesystem::remove_all(dir);
 }
 
-TEST_F(PostDialog, SavingADraftSendsSubjectBodyAndSubreddit) {
+TEST_F(PostDialogGui, SavingADraftSendsSubjectBodyAndSubreddit) {
   server.set_default("GET", "/r/cats/about", FakeResponse::json(t5("cats", {{"name", "t5_cats1"}, {"id", "cats1"}})));
   server.set_default("POST", "/api/v1/draft",
                      FakeResponse::json({{"json", {{"errors", json::array()}, {"data", {{"id", "d-9"}}}}}}));
-  when_shown<post_dlg>([&](post_dlg& d) {
+  when_shown<PostDialog>([&](PostDialog& d) {
     d.subject->SetValue("Later");
     d.body->SetValue("Unfinished");
     click(d.draft_button);
@@ -744,7 +744,7 @@ TEST_F(PostDialog, SavingADraftSendsSubjectBodyAndSubreddit) {
 
 // Nothing to post to is said; a part of the dialog that cannot be read is
 // said as the failure it is, and the dialog opens with the rest.
-TEST_F(PostDialog, NothingToPostToAndAPartThatCannotBeReadAreSaid) {
+TEST_F(PostDialogGui, NothingToPostToAndAPartThatCannotBeReadAreSaid) {
   EXPECT_EQ(routes().compose->launch_new_post({}, 0, "", "", nullptr), 0);
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0], (Shown{"You have no subscribed reddits. Please subscribe to one, or navigate to one and click "
@@ -773,7 +773,7 @@ TEST_F(PostDialog, NothingToPostToAndAPartThatCannotBeReadAreSaid) {
     bool opened = false, had_guidelines = false;
     long flairs = -1;
     std::vector<Shown> before_opening;
-    when_shown<post_dlg>([&](post_dlg& d) {
+    when_shown<PostDialog>([&](PostDialog& d) {
       opened = true;
       before_opening = shown;
       had_guidelines = d.guidelines != nullptr;
@@ -791,7 +791,7 @@ TEST_F(PostDialog, NothingToPostToAndAPartThatCannotBeReadAreSaid) {
   }
 }
 
-TEST_F(PostDialog, TheUiThreadNeverWaitsForReddit) {
+TEST_F(PostDialogGui, TheUiThreadNeverWaitsForReddit) {
   const std::string requirements_path = "/api/v1/dogs/post_requirements";
   server.set_default("GET", requirements_path, FakeResponse::json({{"guidelines_text", nullptr}}));
   server.set_default("POST", "/api/submit", FakeResponse::json({{"json", {{"data", {{"id", "p2"}}}}}}));
@@ -810,7 +810,7 @@ TEST_F(PostDialog, TheUiThreadNeverWaitsForReddit) {
   };
   gui_test::run_later(look, 0ms);
   bool keys_answered_while_held = false;
-  when_shown<post_dlg>([&](post_dlg& d) {
+  when_shown<PostDialog>([&](PostDialog& d) {
     dialog_up = true;
     requirements.reset();
     d.subject->SetValue("Slow");
@@ -836,16 +836,16 @@ TEST_F(PostDialog, TheUiThreadNeverWaitsForReddit) {
 
 // ---- from the home screen ----
 
-class FromHome : public PostDialog {
+class FromHome : public PostDialogGui {
  protected:
   void SetUp() override {
-    PostDialog::SetUp();
+    PostDialogGui::SetUp();
     g.homelist.set({"New Post.", "Drafts.", "Logout."});
     gui_test::main_window().home.setup_main();
   }
   void TearDown() override {
     gui_test::main_window().navigator().clear();
-    PostDialog::TearDown();
+    PostDialogGui::TearDown();
   }
 };
 
@@ -856,7 +856,7 @@ TEST_F(FromHome, NewPostOffersTheSubscriptionsByName) {
   server.set_default("POST", "/r/Apple/api/flairselector", FakeResponse::json({{"choices", json::array()}}));
   std::vector<std::string> offered;
   long selected = -1;
-  when_shown<post_dlg>([&](post_dlg& d) {
+  when_shown<PostDialog>([&](PostDialog& d) {
     for (long i = 0; i < d.bmenu->GetItemCount(); ++i) offered.push_back(d.bmenu->GetItemText(i));
     selected = d.bmenu->GetFocusedItem();
     d.end();
@@ -891,7 +891,7 @@ TEST_F(FromHome, ADraftDeletedFromTheDialogLeavesTheDraftsList) {
   ASSERT_TRUE(gui_test::pump_until([&] { return w.home.drafts() && w.home.drafts()->GetItemCount() == 4; }));
   std::vector<std::string> offered;
   std::string subject, body, button;
-  when_shown<post_dlg>([&](post_dlg& d) {
+  when_shown<PostDialog>([&](PostDialog& d) {
     for (long i = 0; i < d.bmenu->GetItemCount(); ++i) offered.push_back(d.bmenu->GetItemText(i));
     subject = u8(d.subject->GetValue());
     body = u8(d.body->GetValue());

@@ -380,7 +380,7 @@ TEST_F(PostScreenTest, ClosingGoesBackToWhoeverOpenedIt) {
     }
     EXPECT_TRUE(gui_test::pump_until([&] { return w().navigator().current() == below && below->IsShown(); }));
     EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(control); }));
-    EXPECT_FALSE(w().thread.postpanel()) << "the section forgets a closed post";
+    EXPECT_FALSE(w().thread.postpanel()) << "the opener forgets a closed post";
     if (below != w().home.homepanel()) w().navigator().back();
   }
 }
