@@ -559,7 +559,9 @@ TEST_F(Chat, LeavingAfterAConfirmation) {
   });
   conv->leavechat();
   EXPECT_EQ(asked, std::vector<std::string>{"Confirmation. Are you sure you wish to leave the chat?"});
-  gui_test::pump_for(200ms);
+  ASSERT_TRUE(gui_test::pump_posted());
+  EXPECT_EQ(actions_running(), 0);
+  EXPECT_TRUE(w().chat.outbox().wait_idle(gui_test::kLimit));
   EXPECT_EQ(hs_.membership(room, "alice"), "join");
   EXPECT_EQ(current<ConversationScreen>(), conv);
 
@@ -665,7 +667,9 @@ TEST_F(Chat, StartingDirectAndGroupConversations) {
     gui_test::press(WXK_ESCAPE);
   });
   create->createchatt();
-  gui_test::pump_for(200ms);
+  ASSERT_TRUE(gui_test::pump_posted());
+  EXPECT_EQ(actions_running(), 0);
+  EXPECT_TRUE(w().chat.outbox().wait_idle(gui_test::kLimit));
   EXPECT_EQ(hs_.rooms().size(), 2u);
   EXPECT_EQ(current<NewChatScreen>(), create);
   gui_test::when_dialog<mkm>("Please enter a name for the group.", [](mkm*) {
@@ -725,7 +729,9 @@ TEST_F(Chat, EmojiPickerListsFortyAndSendsTheChosenOne) {
     gui_test::press(WXK_ESCAPE);
   });
   conv->emoji();
-  gui_test::pump_for(300ms);
+  ASSERT_TRUE(gui_test::pump_posted());
+  EXPECT_EQ(actions_running(), 0);
+  EXPECT_TRUE(w().chat.outbox().wait_idle(gui_test::kLimit));
   EXPECT_EQ(hs_.messages(room).size(), 2u);
 }
 
@@ -747,7 +753,9 @@ TEST_F(Chat, InvitingPeopleByName) {
     gui_test::press(WXK_RETURN);
   });
   conv->invitetochat();
-  gui_test::pump_for(200ms);
+  ASSERT_TRUE(gui_test::pump_posted());
+  EXPECT_EQ(actions_running(), 0);
+  EXPECT_TRUE(w().chat.outbox().wait_idle(gui_test::kLimit));
   EXPECT_EQ(hs_.requests("POST", "/rooms/").size(), sent);
   EXPECT_EQ(spoken(), std::vector<std::string>{});
   // A name the server does not know: told.

@@ -380,7 +380,7 @@ TEST_F(Choosers, CrosspostRefusesWhatCannotBePostedAndStaysOpen) {
       }
       press_button(d->post_button);
       EXPECT_TRUE(gui_test::pump_until([&] { return !boxes_.empty(); })) << c.what;
-      gui_test::pump_for(200ms);
+      EXPECT_TRUE(gui_test::pump_posted());
       open_after = d->IsModal();
       gui_test::press(WXK_ESCAPE);
     });
@@ -404,7 +404,7 @@ TEST_F(Choosers, AFailedCrosspostIsReportedAndCanBeTriedAgain) {
     d->subject->Clear();
     press_button(d->post_button);
     EXPECT_TRUE(gui_test::pump_until([&] { return !boxes_.empty(); }));
-    gui_test::pump_for(200ms);
+    EXPECT_TRUE(gui_test::pump_posted());
     open_after_failure = d->IsModal();
     EXPECT_TRUE(d->post_button->IsEnabled());
     EXPECT_TRUE(d->cancel_button->IsEnabled());
@@ -543,7 +543,7 @@ TEST_F(Choosers, UserFlairRefusalsAndFailures) {
     ASSERT_TRUE(gui_test::pump_until([d] { return d->flairs_for() == 1; }));
     press_button(d->assign_button);
     EXPECT_TRUE(gui_test::pump_until([&] { return boxes_.size() == 2; }));
-    gui_test::pump_for(200ms);
+    EXPECT_TRUE(gui_test::pump_posted());
     open_after_failure = d->IsModal();
     press_button(d->assign_button);
   });
@@ -613,8 +613,8 @@ TEST_F(Choosers, TheAwardChooserGivesTheAwardUnderTheCursorWithAnonymityAndMessa
     gui_test::press(WXK_DOWN);
     // Enter on a row does not end it.
     gui_test::press(WXK_RETURN);
-    gui_test::pump_for(300ms);
-    gui_test::pump_for(200ms);
+    EXPECT_TRUE(gui_test::keys_reached([] {}));
+    EXPECT_TRUE(gui_test::pump_posted());
     open_after_enter = d->IsModal();
     // Tab goes list, box, message, as a user goes.
     gui_test::press(WXK_TAB);

@@ -14,8 +14,10 @@
 #include "appglobals/appglobals.h"
 #include "platform/reddit/reddit.h"
 #include "platform/reddit/things.h"
+#include "program/core/action.h"
 #include "program/core/feedback.h"
 #include "program/core/listview.h"
+#include "program/core/loader.h"
 #include "program/core/prompt.h"
 #include "program/core/routes.h"
 #include "program/directory/directory_fetch.h"
@@ -451,8 +453,10 @@ TEST_F(DirectoryGui, LookupPromptsLeftEmptyOrNamesReddItCannotTakeSendNothing) {
     gui_test::clear_spoken();
     answer_prompt(c.answer);
     enter(menu->list(), c.row);
-    gui_test::pump_for(300ms);
     if (c.said.empty()) {
+      ASSERT_TRUE(gui_test::keys_reached([] {}));
+      ASSERT_TRUE(gui_test::pump_posted());
+      EXPECT_EQ(loads_running() + actions_running(), 0) << c.row;
       EXPECT_TRUE(gui_test::spoken().empty()) << c.row;
     } else {
       EXPECT_TRUE(heard(c.said)) << c.said;
@@ -542,7 +546,9 @@ TEST_F(ContextMenuGui, ItemsFollowTheRowAndTheSubscription) {
   // reach the list (or the next test's screens).
   gui_test::clear_spoken();
   context_menu(2, {});
-  gui_test::pump_for(400ms);
+  ASSERT_TRUE(gui_test::keys_reached([] {}));  // a key no screen takes
+  ASSERT_TRUE(gui_test::pump_posted());
+  EXPECT_EQ(loads_running() + actions_running(), 0);
   EXPECT_TRUE(gui_test::spoken().empty());
   EXPECT_EQ(current(), list_);
 }
@@ -654,7 +660,8 @@ TEST_F(UnsubscribeAllGui, LeavesEachSubredditOnceASecondWithAReadableGauge) {
   open_subscriptions({"c", "a", "b"});
   confirm(wxNO);
   EXPECT_EQ(boxes_, std::vector<std::string>{"Confirmation.: Are you sure you wish to unsubscribe from all your subreddits?"});
-  gui_test::pump_for(200ms);
+  ASSERT_TRUE(gui_test::pump_posted());
+  EXPECT_EQ(loads_running(), 0) << "No starts nothing";
   EXPECT_EQ(current(), list_);
   EXPECT_TRUE(left().empty());
 
@@ -731,7 +738,8 @@ TEST_F(UnsubscribeAllGui, AFailureInTheMiddleStopsAndSaysHowFar) {
   confirm(wxYES);
   EXPECT_TRUE(heard("I stopped after unsubscribing from 1 of 5 subreddits. Extra information: Server error."));
   ASSERT_TRUE(gui_test::pump_until([&] { return current() == list_; }));
-  gui_test::pump_for(1200ms);
+  // The run's own end: what it would send after the failure comes before.
+  ASSERT_TRUE(gui_test::pump_until([] { return loads_running() == 0; }));
   EXPECT_EQ(left(), (std::vector<std::string>{"a", "b"})) << "nothing after the failure";
 }
 
@@ -750,7 +758,7 @@ TEST_F(UnsubscribeAllGui, CancelAndLogoutStopIt) {
   server_.release("POST", "/api/subscribe");
   EXPECT_TRUE(heard("Stopped. Unsubscribed from 1 of 3 subreddits."));
   ASSERT_TRUE(gui_test::pump_until([&] { return current() == list_; }));
-  gui_test::pump_for(1200ms);
+  ASSERT_TRUE(gui_test::pump_until([] { return loads_running() == 0; }));
   EXPECT_EQ(left(), std::vector<std::string>{"a"});
 
   // Logout closes the screen; the worker sends nothing more.
@@ -760,7 +768,7 @@ TEST_F(UnsubscribeAllGui, CancelAndLogoutStopIt) {
   ASSERT_TRUE(server_.wait_held(1, gui_test::kLimit));
   w().navigator().clear();
   server_.release("POST", "/api/subscribe");
-  gui_test::pump_for(1500ms);
+  ASSERT_TRUE(gui_test::pump_until([] { return loads_running() == 0; }));
   EXPECT_EQ(left().size(), 1u);
 }
 
@@ -807,7 +815,9 @@ TEST_F(DirectoryGui, OwnProfileShowsTheProfileAndChangesItsSettings) {
   gui_test::clear_spoken();
   answer_prompt(std::nullopt);
   press_button("Set Description.");
-  gui_test::pump_for(600ms);
+  ASSERT_TRUE(gui_test::keys_reached([] {}));
+  ASSERT_TRUE(gui_test::pump_posted());
+  EXPECT_EQ(actions_running(), 0);
   EXPECT_TRUE(gui_test::spoken().empty());
   EXPECT_EQ(server_.request_count("POST", "/api/site_admin"), 1u);
   // A failed change is said.
@@ -916,7 +926,8 @@ TEST_F(ProfileGui, TheTwoStateButtonsFollowWhatRedditTook) {
   press_button("Untrust.");
   ASSERT_TRUE(gui_test::pump_until([&] { return profile_->trustbutton()->GetLabel() == "Trust."; }));
   EXPECT_EQ(server_.request_count("POST", "/api/remove_whitelisted"), 1u);
-  gui_test::pump_for(200ms);
+  ASSERT_TRUE(gui_test::pump_until([] { return actions_running() == 0; }));
+  ASSERT_TRUE(gui_test::pump_posted());
   EXPECT_TRUE(gui_test::spoken().empty());
 
   press_button("Block.");

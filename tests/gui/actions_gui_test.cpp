@@ -45,6 +45,7 @@
 #include "tests/support/fake_moderation.h"
 #include "tests/support/fake_reddit.h"
 #include "tests/support/gui/gui.h"
+#include "tests/support/gui/logged_in.h"
 #include "tests/support/kept_note.h"
 
 using namespace chat_ui;
@@ -117,16 +118,7 @@ class Actions : public testing::Test {
                                                               {"dest", "me"},
                                                               {"new", true}})})));
     session_ = reddit::Reddit::open(testing_support::reddit_config(server_), "refresh-1");
-    g.reddit.set(session_);
-    g.accountname.set("alice");
-    g.homelist.set({"Inbox.", "Drafts."});
-    g.pack.set("default");
-    g.postformat.set("%title by %author");
-    g.msp.set(true);  // information boxes are spoken, so the recorder hears them
-    g.log_ok.set(false);
-    g.sort_preference.set(appglobals::SortChoice{"new", std::nullopt});
-    // Every question is answered yes.
-    set_message_box_for_tests([](const std::string&, const std::string&, long) { return wxYES; });
+    gui_test::logged_in(session_, "alice", {"Inbox.", "Drafts."});
     hs_.add_user("alice", "alice-pw", "alice");
     hs_.add_user("bob", "bob-pw", "bob");
     hs_.add_user("carol", "carol-pw", "carol");

@@ -132,7 +132,8 @@ TEST(ListView, LettersDoNotOpenASearchBox) {
   s.show();
   l.Focus(0);
   gui_test::press('c');
-  gui_test::pump_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(gui_test::keys_reached([] {}));  // a search box would take it from the list
+  ASSERT_TRUE(gui_test::pump_posted());
   // The list keeps the focus and its cursor.
   EXPECT_EQ(wxWindow::FindFocus(), &l);
   EXPECT_EQ(l.GetFocusedItem(), 0);

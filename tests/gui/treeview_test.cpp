@@ -89,7 +89,7 @@ TEST(TreeView, LazyChildrenAreAskedForOnceOnFirstExpansion) {
   EXPECT_EQ(s.children(top), (std::vector<std::string>{"carol - reply", "dave - reply"}));
   t.Collapse(top);
   t.Expand(top);
-  gui_test::pump_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(gui_test::pump_posted());
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(t.GetChildrenCount(top), 2u);
 }
@@ -105,7 +105,7 @@ TEST(TreeView, ChildrenAddedBeforeExpansionReplaceThePlaceholder) {
   EXPECT_EQ(s.children(top), (std::vector<std::string>{"real child"}));
   s.show();
   t.Expand(top);
-  gui_test::pump_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(gui_test::pump_posted());
   EXPECT_EQ(calls, 0);
   t.SetItemHasChildren(top, false);  // has real children: nothing to take back
   EXPECT_EQ(t.GetChildrenCount(top), 1u);

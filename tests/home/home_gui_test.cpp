@@ -17,7 +17,9 @@
 #include "platform/reddit/things.h"
 #include "platform/sound/sound.h"
 #include "platform/speech/speech.h"
+#include "program/core/action.h"
 #include "program/core/listview.h"
+#include "program/core/loader.h"
 #include "program/window/mywin.h"
 #include "program/core/screen.h"
 #include "program/core/settings.h"
@@ -256,7 +258,9 @@ TEST_F(HomeScreen, QueuedRowsFollowTheStreamOrderAndOpenTheirPosts) {
   gui_test::focus(w().home.stream());
   w().home.stream()->Focus(3);
   gui_test::press(WXK_RETURN);
-  gui_test::pump_for(300ms);
+  ASSERT_TRUE(gui_test::keys_reached([] {}));
+  ASSERT_TRUE(gui_test::pump_posted());
+  EXPECT_EQ(loads_running() + actions_running(), 0);
   EXPECT_TRUE(spoken().empty());
   EXPECT_TRUE(w().home.homepanel()->IsShown());
   // A row with a post opens it; closing it comes back to the row.
@@ -385,7 +389,9 @@ TEST_F(HomeScreen, AltTExpandsATweetInTheFocusedStreamRow) {
   std::filesystem::remove(gui_test::scratch_folder() / "speech");
   w().home.stream()->Focus(0);
   gui_test::press('t', wxMOD_ALT);
-  gui_test::pump_for(300ms);
+  ASSERT_TRUE(gui_test::keys_reached([] {}));
+  ASSERT_TRUE(gui_test::pump_until([] { return loads_running() + actions_running() == 0; }));
+  ASSERT_TRUE(gui_test::pump_posted());
   EXPECT_EQ(w().home.stream()->GetItemText(0), "first row");
   EXPECT_EQ(tweets.request_count(), 1u);
   EXPECT_TRUE(spoken().empty()) << testing::PrintToString(spoken());

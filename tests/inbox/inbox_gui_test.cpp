@@ -13,6 +13,7 @@
 #include "platform/reddit/reddit.h"
 #include "platform/sound/sound.h"
 #include "program/core/a11y.h"
+#include "program/core/action.h"
 #include "program/core/feedback.h"
 #include "program/core/listview.h"
 #include "program/core/prompt.h"
@@ -399,14 +400,15 @@ TEST_F(InboxGui, DeleteAsksFirstAndMarksTheNode) {
   // "Load More." asks nothing.
   select(top(3));
   gui_test::press(WXK_DELETE);
-  gui_test::pump_for(200ms);
+  ASSERT_TRUE(gui_test::keys_reached([] {}));
   EXPECT_TRUE(asked.empty());
 
   select(top(0));
   gui_test::press(WXK_DELETE);
   ASSERT_TRUE(gui_test::pump_until([&] { return asked.size() == 1; }));
   EXPECT_EQ(asked[0], "Confirmation.: Are you sure you wish to delete this message? (yes/no)");
-  gui_test::pump_for(200ms);
+  ASSERT_TRUE(gui_test::pump_posted());
+  EXPECT_EQ(actions_running(), 0) << "No deletes nothing";
   EXPECT_EQ(server_.request_count("POST", "/api/del_msg"), 0u) << "No deletes nothing";
   EXPECT_EQ(rows()[0], "Hi, from amy");
 
@@ -414,6 +416,7 @@ TEST_F(InboxGui, DeleteAsksFirstAndMarksTheNode) {
   forget_spoken();
   gui_test::press(WXK_DELETE);
   EXPECT_TRUE(heard("Okay!: Message deleted."));
+  ASSERT_EQ(server_.request_count("POST", "/api/del_msg"), 1u) << "No deleted nothing before";
   EXPECT_EQ(server_.requests("POST", "/api/del_msg").back().form_value("id"), "t4_m1");
   EXPECT_EQ(rows(), (std::vector<std::string>{"Deleted.", "comment reply to Cats, from zed", "Yo, from bo", "Load More."}));
   EXPECT_EQ(tree()->GetSelection(), top(0));
@@ -444,33 +447,30 @@ TEST_F(InboxGui, UnreadItemsSoundOutsideTheUnreadCategory) {
   select(top(0));
   select(top(1));
   select(top(0));
-  gui_test::pump_for(200ms);
-  EXPECT_TRUE(played().empty()) << "never in unread";
 
+  // Each check that no cue played waits for a later cue that must play.
   choose_category(1, 3);
   select(top(0));
-  ASSERT_TRUE(gui_test::pump_until([&] { return played().size() == 1; }));
+  ASSERT_TRUE(gui_test::pump_until([&] { return !played().empty(); }));
+  EXPECT_EQ(played().size(), 1u) << "never in unread";
   select(top(1));  // read
   select(top(2));  // "Load More."
   select(top(0));  // unread again
-  ASSERT_TRUE(gui_test::pump_until([&] { return played().size() == 2; }));
-  gui_test::pump_for(200ms);
-  EXPECT_EQ(played(), (std::vector<std::string>{"sounds/packs/default/new_message.ogg",
-                                                "sounds/packs/default/new_message.ogg"}));
+  ASSERT_TRUE(gui_test::pump_until([&] { return played().size() >= 2; }));
   g.pack.set("No sounds.");
   select(top(1));
   select(top(0));
-  gui_test::pump_for(200ms);
-  EXPECT_EQ(played().size(), 2u);
   // A pack without the cue: nothing plays, and the tree goes on working.
   g.pack.set("a pack without cues");
   select(top(1));
   select(top(0));
   select(top(1));
-  gui_test::pump_for(200ms);
-  EXPECT_EQ(played().size(), 2u);
   EXPECT_EQ(tree()->GetSelection(), top(1));
   g.pack.set("default");
+  select(top(0));
+  ASSERT_TRUE(gui_test::pump_until([&] { return played().size() >= 3; }));
+  EXPECT_EQ(played(), std::vector<std::string>(3, "sounds/packs/default/new_message.ogg"))
+      << "one cue for each unread row met with the default pack, none else";
 }
 
 TEST_F(InboxGui, MarkAllAsReadEmptiesTheUnreadTreeOnlyWhenRedditTookIt) {
@@ -504,7 +504,8 @@ TEST_F(InboxGui, HomeRefreshesTheCountOnAThreadLogoutWaitsForAndEscapeDoesNot) {
   gui_test::press(WXK_ESCAPE);
   ASSERT_TRUE(gui_test::pump_until([&] { return w().home.homepanel()->IsShown(); }));
   EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().home.homelist()); }));
-  gui_test::pump_for(300ms);
+  ASSERT_TRUE(gui_test::pump_posted());
+  EXPECT_TRUE(g.threads.empty()) << "Escape starts no count refresh";
   EXPECT_EQ(server_.request_count("GET", "/message/unread"), counted);
   EXPECT_EQ(w().home.homelist()->GetItemText(0), "Inbox.");
 
@@ -526,7 +527,7 @@ TEST_F(InboxGui, VotesAreQueuedByNameCuedAndARefusalIsReported) {
   open_inbox(3);
   open_node(top(1));  // the mention: no votes at all
   gui_test::press(WXK_UP, wxMOD_CONTROL);
-  gui_test::pump_for(200ms);
+  ASSERT_TRUE(gui_test::keys_reached([] {}));
   EXPECT_EQ(thread_pool.main.size(), 0u);
   EXPECT_TRUE(played().empty());
   gui_test::press(WXK_ESCAPE);
@@ -569,7 +570,8 @@ TEST_F(InboxGui, VotesAreQueuedByNameCuedAndARefusalIsReported) {
   forget_spoken();
   gui_test::press(WXK_DOWN, wxMOD_CONTROL);
   ASSERT_TRUE(gui_test::pump_until([&] { return thread_pool.main.size() == 1; }));
-  gui_test::pump_for(300ms);
+  ASSERT_TRUE(gui_test::keys_reached([] {}));
+  ASSERT_TRUE(gui_test::pump_posted());
   EXPECT_EQ(spoken(), std::vector<std::string>{});
   EXPECT_EQ(played().size(), cues);
   g.pack.set("default");
@@ -643,9 +645,20 @@ TEST_F(InboxGui, OptionsActOnTheMessage) {
   });
   forget_spoken();
   activate("Reply.");
-  gui_test::pump_for(300ms);
+  ASSERT_TRUE(gui_test::keys_reached([] {}));
+  ASSERT_TRUE(gui_test::pump_posted());
+  EXPECT_EQ(actions_running(), 0);
   EXPECT_TRUE(spoken().empty());
-  EXPECT_EQ(server_.request_count("POST", "/api/comment"), 1u);
+  // A reply sent after it is the next request Reddit gets.
+  gui_test::when_dialog<mkm>("Please enter your reply.", [&](mkm* d) {
+    d->input->SetValue("Again");
+    d->EndModal(wxID_OK);
+  });
+  activate("Reply.");
+  EXPECT_TRUE(heard("Great!: Reply sent!"));
+  auto replies = server_.requests("POST", "/api/comment");
+  ASSERT_EQ(replies.size(), 2u);
+  EXPECT_EQ(replies[1].form_value("text"), "Again");
 }
 
 TEST_F(InboxGui, SenderAndPostOpenOverTheViewAndComeBackToItsText) {

@@ -373,7 +373,10 @@ TEST_F(ItemsTest, ASecondEnterWhileLoadingOrClosingThePostDoesNoHarm) {
   gui_test::press(WXK_RETURN);
   EXPECT_TRUE(gui_test::pump_until([&] { return tree()->GetChildrenCount(tree()->root()) == 3 &&
                                                  tree()->GetItemText(top(2)) == "fay - one"; }));
-  gui_test::pump_for(700ms);
+  // A second fetch from the second Enter would still be running, or sent.
+  ASSERT_TRUE(gui_test::keys_reached([] {}));
+  ASSERT_TRUE(gui_test::pump_until([] { return actions_running() == 0 && loads_running() == 0; }));
+  ASSERT_TRUE(gui_test::pump_posted());
   EXPECT_EQ(server_.request_count("POST", "/api/morechildren"), 1u);
   EXPECT_EQ(children_of(tree(), tree()->root()),
             (std::vector<std::string>{"amy - first **words**", "me - mine", "fay - one"}));
@@ -388,7 +391,7 @@ TEST_F(ItemsTest, ASecondEnterWhileLoadingOrClosingThePostDoesNoHarm) {
   gui_test::pump_for(100ms);
   w().thread.endpost();
   EXPECT_TRUE(gui_test::pump_until([] { return actions_running() == 0; }));
-  gui_test::pump_for(200ms);
+  ASSERT_TRUE(gui_test::pump_posted());
   EXPECT_FALSE(w().thread.postpanel());
 }
 
@@ -417,7 +420,7 @@ TEST_F(ItemsTest, ClosingTheCommentScreenWhileRedditIsAskedLeavesNothingBehind) 
   gui_test::press(WXK_ESCAPE);
   EXPECT_TRUE(gui_test::pump_until([&] { return !w().items.tpanel(); }));
   EXPECT_TRUE(gui_test::pump_until([] { return actions_running() == 0 && loads_running() == 0; }));
-  gui_test::pump_for(200ms);
+  ASSERT_TRUE(gui_test::pump_posted());
   EXPECT_TRUE(post_screen()->IsShown());
   EXPECT_TRUE(focus_is(tree()));
   EXPECT_EQ(w().thread.cpost, reddit::ThingPtr(w().thread.post()));
@@ -478,7 +481,8 @@ TEST_F(ItemsTest, TheCommentMenuOffersByAuthorAndModeratorAndOpensFromTheFacts) 
     return std::nullopt;
   };
   gui_test::press(WXK_MENU);
-  gui_test::pump_for(300ms);
+  ASSERT_TRUE(gui_test::keys_reached([] {}));
+  ASSERT_TRUE(gui_test::pump_posted());
   EXPECT_FALSE(asked);
   w().items.choose_for_tests = nullptr;
 
@@ -615,7 +619,7 @@ TEST_F(ItemsTest, LockingOrUnlockingACommentReadsItAgainAndItsNextMenuFollows) {
   EXPECT_TRUE(gui_test::wait_spoken("Okay!: The selected item has been locked."));
   w().thread.endpost();
   EXPECT_TRUE(gui_test::pump_until([] { return actions_running() == 0; }));
-  gui_test::pump_for(100ms);
+  ASSERT_TRUE(gui_test::pump_posted());
   EXPECT_FALSE(w().thread.postpanel());
 }
 

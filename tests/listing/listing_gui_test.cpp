@@ -390,7 +390,9 @@ TEST_F(PostList, AListStillLoadingIsDroppedWhenTheUserGoesElsewhere) {
   // The user opens the drafts meanwhile: the list would come from nowhere.
   server_.set_default("GET", "/api/v1/drafts", FakeResponse::json({{"drafts", json::array()}}));
   w().home.draftlist();
-  gui_test::pump_for(1500ms);
+  // The list's load ends and hands back what it has before these checks.
+  ASSERT_TRUE(gui_test::pump_until([] { return loads_running() == 0; }));
+  ASSERT_TRUE(gui_test::pump_posted());
   EXPECT_FALSE(list_shown());
   EXPECT_EQ(w().shown_panel(), w().home.draftpanel());
   EXPECT_EQ(g.subrc.size(), 0u);
@@ -399,7 +401,8 @@ TEST_F(PostList, AListStillLoadingIsDroppedWhenTheUserGoesElsewhere) {
   w().navigator().home();
   routes().listing->browse_sub(*g.subr.get(), 6, std::nullopt);
   w().navigator().clear();
-  gui_test::pump_for(1500ms);
+  ASSERT_TRUE(gui_test::pump_until([] { return loads_running() == 0; }));
+  ASSERT_TRUE(gui_test::pump_posted());
   EXPECT_FALSE(list_shown());
   EXPECT_EQ(w().navigator().depth(), 0u);
   EXPECT_FALSE(g.subr.get().has_value());
@@ -422,8 +425,11 @@ TEST_F(PostList, VotesCheckSendByNameAndPlayTheirCues) {
   // The user's own upvoted post: no vote cue.
   forget_sounds();
   posts->Focus(2);
-  gui_test::pump_for(200ms);
-  EXPECT_TRUE(played().empty());
+  // The cues of the post met next follow any it played.
+  posts->Focus(1);
+  EXPECT_TRUE(gui_test::pump_until([&] { return played().size() >= 2; }));
+  EXPECT_EQ(played(), (std::vector<std::string>{"sounds/packs/default/hasmore.ogg", "sounds/packs/default/downvote.ogg"}))
+      << "the user's own post plays nothing";
 
   posts->Focus(0);
   forget_sounds();
@@ -466,7 +472,7 @@ TEST_F(PostList, VotesCheckSendByNameAndPlayTheirCues) {
   // The vote keys on "Back." do nothing.
   posts->Focus(4);
   gui_test::press(WXK_DOWN, wxMOD_CONTROL);
-  gui_test::pump_for(300ms);
+  ASSERT_TRUE(gui_test::keys_reached([] {}));
   EXPECT_TRUE(thread_pool.main.snapshot().empty());
 }
 
@@ -542,7 +548,8 @@ TEST_F(PostList, AMissingCueDoesNotMakeAVoteFail) {
   list()->creddit()->Focus(0);
   gui_test::press(WXK_DOWN, wxMOD_CONTROL);
   EXPECT_TRUE(gui_test::pump_until([&] { return !thread_pool.main.snapshot().empty(); }));
-  gui_test::pump_for(300ms);
+  ASSERT_TRUE(gui_test::keys_reached([] {}));
+  ASSERT_TRUE(gui_test::pump_posted());
   for (const auto& s : spoken()) EXPECT_EQ(s.find("I couldn't downvote the post!"), std::string::npos) << s;
   EXPECT_TRUE(votes::refused(votes::vote_rule(reddit::VoteDirection::down, votes::Target::post),
                              std::dynamic_pointer_cast<reddit::Submission>(list()->focused_item())->likes()));
@@ -584,7 +591,8 @@ TEST_F(PostList, ASortActivatedRefillsWithItsSortAndTimeFilter) {
   gui_test::press(WXK_DELETE);
   EXPECT_TRUE(gui_test::pump_until([&] { return !boxes_.empty(); }));
   EXPECT_EQ(boxes_, std::vector<std::string>{"Confirmation.: Are you sure you wish to delete this submission?"});
-  gui_test::pump_for(200ms);
+  ASSERT_TRUE(gui_test::pump_posted());
+  EXPECT_EQ(actions_running(), 0) << "No deletes nothing";
   EXPECT_EQ(server_.request_count("POST", "/api/del"), 0u);
 }
 
@@ -660,8 +668,10 @@ TEST_F(PostList, TheSearchDialogRefillsTheListWithWhatItFinds) {
     closed_by_escape = gui_test::pump_until([&] { return !d || !d->IsModal(); });
   });
   gui_test::press('s', wxMOD_ALT);
-  gui_test::pump_for(300ms);
+  ASSERT_TRUE(gui_test::keys_reached([] {}));
+  ASSERT_TRUE(gui_test::pump_posted());
   EXPECT_TRUE(closed_by_escape);
+  EXPECT_EQ(loads_running(), 0);
   EXPECT_EQ(server_.request_count(), before);
 }
 
@@ -900,7 +910,8 @@ TEST_F(PostList, SubscribingKeepsTheStreamMultiredditInStep) {
   server_.set_default("DELETE", "/api/multi/user/tester/m/feed/r/test", FakeResponse::text("no", 404));
   routes().listing->un_sub(sub);
   EXPECT_TRUE(gui_test::pump_until([&] { return server_.request_count("POST", "/api/subscribe") == 3; }));
-  gui_test::pump_for(200ms);
+  ASSERT_TRUE(gui_test::pump_until([] { return actions_running() == 0; }));
+  ASSERT_TRUE(gui_test::pump_posted());
   for (const auto& s : spoken()) EXPECT_EQ(s.find("unsubscribe"), std::string::npos) << s;
   g.stream.set(nullptr);
 }

@@ -184,7 +184,8 @@ TEST_F(ModActions, PostOnlyTogglesAreNotOfferedForComments) {
   for (ModHandler h : {ModHandler::set_spoiler, ModHandler::set_stick, ModHandler::set_nsfw, ModHandler::set_original}) {
     EXPECT_FALSE(moderation::run_handler(session_, c, h));
   }
-  gui_test::pump_for(200ms);
+  ASSERT_TRUE(gui_test::pump_posted());
+  EXPECT_EQ(actions_running(), 0);
   EXPECT_TRUE(posts().empty());
 }
 
@@ -238,7 +239,8 @@ TEST_F(ModActions, NoDialogActsWhenCancelled) {
     if (launcher == "kill_submission") moderation::kill_submission(session_, item);
     if (launcher == "modnote") modnote(session_, item);
     ASSERT_TRUE(gui_test::pump_until([&] { return ended; }));
-    gui_test::pump_for(300ms);
+    ASSERT_TRUE(gui_test::pump_posted());
+    EXPECT_EQ(actions_running(), 0);
     EXPECT_TRUE(posts().empty());
     EXPECT_TRUE(boxes_.empty());
   }
@@ -284,7 +286,8 @@ TEST_F(ModActions, TheBanDialogRefusesAnEmptyNameAndBansTheEditedOneForTheFocuse
     d->t1->ChangeValue("");
     gui_test::focus(d->go);
     gui_test::press(WXK_SPACE);
-    gui_test::pump_for(200ms);
+    EXPECT_TRUE(gui_test::keys_reached([] {}));
+    EXPECT_TRUE(gui_test::pump_posted());
     refused_stayed_open = d->IsModal();
     d->t1->ChangeValue("carol");
     d->t2->ChangeValue("spam");
@@ -522,7 +525,8 @@ TEST_F(ModActions, TheCommentMenuActsOnTheCommentAndRefusesAPostsMarks) {
                             "Mark as not containing spoilers.", "Mark as containing spoilers.",
                             "Mark as not being original.", "Mark as being original."})
     EXPECT_FALSE(modcon(session_, c, label)) << label;
-  gui_test::pump_for(200ms);
+  ASSERT_TRUE(gui_test::pump_posted());
+  EXPECT_EQ(actions_running(), 0);
   EXPECT_TRUE(posts().empty());
   EXPECT_TRUE(boxes_.empty());
 
@@ -630,7 +634,9 @@ TEST_F(ModMenuOnScreen, ThePostsMenuReadsItsEightEntriesByItsStateAndEscapeGoesB
                                       "Remove moderator distinction.", "Mark as Safe for Work.",
                                       "Mark as containing spoilers.", "Mark as not being original."}));
   EXPECT_TRUE(focus_on(s->modbutton())) << "the focus is back on the button";
-  gui_test::pump_for(200ms);
+  ASSERT_TRUE(gui_test::keys_reached([] {}));
+  ASSERT_TRUE(gui_test::pump_posted());
+  EXPECT_EQ(actions_running(), 0);
   for (const auto& r : server_.requests())
     EXPECT_NE(r.method, "POST") << "Escape acts on nothing: " << r.path;
 }

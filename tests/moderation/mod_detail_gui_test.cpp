@@ -287,7 +287,8 @@ TEST_F(ModDetails, EachActionOnACommentSendsItsRequestOrSaysWhyItFailed) {
   // Only the exact labels act.
   server_.clear_log();
   for (const char* label : {"Lock", "lock.", "approve", "Approve ", ""}) detail()->takemodaction(label);
-  gui_test::pump_for(300ms);
+  ASSERT_TRUE(gui_test::pump_posted());
+  EXPECT_EQ(actions_running(), 0);
   for (const auto& r : server_.requests()) EXPECT_NE(r.method, "POST") << r.path;
 
   // The approve and delete handlers: a refusal keeps the screen, a success
@@ -373,7 +374,8 @@ TEST_F(ModDetails, WhatAnItemLacksIsSaidAndNothingIsSent) {
   gui_test::clear_spoken();
   detail()->takemodaction("Open submission");
   EXPECT_TRUE(heard("Oops.: There is no submission to open."));
-  gui_test::pump_for(200ms);
+  ASSERT_TRUE(gui_test::pump_posted());
+  EXPECT_EQ(actions_running(), 0);
   for (const auto& r : server_.requests()) EXPECT_NE(r.method, "POST") << r.path;
 }
 

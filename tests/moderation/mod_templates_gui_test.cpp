@@ -242,7 +242,8 @@ TEST_F(ModTemplates, EachActionSendsItsRequestSaysSoAndARefusalChangesNoRow) {
       c.act(*screen());
       if (refused) {
         EXPECT_TRUE(heard(c.failure));
-        gui_test::pump_for(100ms);
+        ASSERT_TRUE(gui_test::pump_until([] { return actions_running() == 0; }));
+        ASSERT_TRUE(gui_test::pump_posted());
         EXPECT_EQ(rows(), c.before);
         EXPECT_EQ(g.messages.size(), c.before.size() - 1);
         EXPECT_FALSE(said_now(c.said));
@@ -316,7 +317,9 @@ TEST_F(ModTemplates, ClosingOrCancellingAnyDialogPromptOrQuestionSendsNothing) {
     });
     c.open(*screen());
     ASSERT_TRUE(gui_test::pump_until([&] { return ended; }));
-    gui_test::pump_for(300ms);
+    ASSERT_TRUE(gui_test::keys_reached([] {}));
+    ASSERT_TRUE(gui_test::pump_posted());
+    EXPECT_EQ(actions_running(), 0);
     EXPECT_TRUE(changes().empty());
     EXPECT_EQ(rows(), c.before);
   }
@@ -340,7 +343,9 @@ TEST_F(ModTemplates, ClosingOrCancellingAnyDialogPromptOrQuestionSendsNothing) {
   for (auto action : {&ModScreen::flip_flair, &ModScreen::delete_flair, &ModScreen::edit_label_of_flair,
                       &ModScreen::edit_flair, &ModScreen::edit_collection, &ModScreen::post_flair_context})
     for (long row : {-1L, 3L, 99L}) (screen()->*action)(row);
-  gui_test::pump_for(300ms);
+  ASSERT_TRUE(gui_test::keys_reached([] {}));
+  ASSERT_TRUE(gui_test::pump_posted());
+  EXPECT_EQ(actions_running(), 0);
   EXPECT_EQ(asked_.size(), 1u);
   EXPECT_TRUE(changes().empty());
   EXPECT_EQ(rows(), kPostFlairs);

@@ -320,7 +320,8 @@ TEST_F(ModerationGui, AConversationReadsWholeAndAFailedReplyKeepsItsText) {
   std::size_t replies = server_.request_count("POST", "/api/mod/conversations/c2");
   answer_prompt("");
   conversation()->replymod();  // what "Reply." runs; the prompt is modal
-  gui_test::pump_for(300ms);
+  ASSERT_TRUE(gui_test::pump_posted());
+  EXPECT_EQ(actions_running(), 0);
   EXPECT_EQ(server_.request_count("POST", "/api/mod/conversations/c2"), replies);
   EXPECT_TRUE(conversation()->IsShown());
 
@@ -345,7 +346,7 @@ TEST_F(ModerationGui, DeleteAsksAndKeepsTheRowWhenRedditRefuses) {
   // The action row asks nothing.
   on_item(2);
   gui_test::press(WXK_DELETE);
-  gui_test::pump_for(200ms);
+  ASSERT_TRUE(gui_test::keys_reached([] {}));
   EXPECT_TRUE(asked.empty());
 
   // No: nothing sent.
@@ -354,7 +355,8 @@ TEST_F(ModerationGui, DeleteAsksAndKeepsTheRowWhenRedditRefuses) {
   gui_test::press(WXK_DELETE);
   ASSERT_TRUE(gui_test::pump_until([&] { return asked.size() == 1; }));
   EXPECT_EQ(asked[0], "Confirmation. Are you sure you wish to delete this collection?");
-  gui_test::pump_for(200ms);
+  ASSERT_TRUE(gui_test::pump_posted());
+  EXPECT_EQ(actions_running(), 0) << "No deletes nothing";
   EXPECT_EQ(server_.request_count("POST", "/api/v1/collections/delete_collection"), 0u);
 
   // Refused: said, row and entry stay.
@@ -428,7 +430,9 @@ TEST_F(ModerationGui, MovesSendTheOrderShownAndAFailureShowsRedditsOrderAgain) {
             reddit::encode("Be kind") + "," + reddit::encode("Stay on topic") + "," + reddit::encode("No spam"));
   // Delete does nothing to rules.
   gui_test::press(WXK_DELETE);
-  gui_test::pump_for(200ms);
+  ASSERT_TRUE(gui_test::keys_reached([] {}));
+  ASSERT_TRUE(gui_test::pump_posted());
+  EXPECT_EQ(actions_running(), 0);
   EXPECT_EQ(rows(), (Rows{"Be kind", "Stay on topic", "No spam", "Add."}));
 }
 
@@ -650,7 +654,8 @@ TEST_F(ModerationGui, AMoveSaysTheFocusedRowsNewTextAndSendsTheOrderShown) {
       }
     }
     EXPECT_TRUE(gui_test::pump_until([] { return actions_running() == 0; }));
-    gui_test::pump_for(100ms);
+    ASSERT_TRUE(gui_test::keys_reached([] {}));  // a second move would follow the key
+    ASSERT_TRUE(gui_test::pump_posted());
     EXPECT_EQ(server_.request_count("PATCH", flair_order) + server_.request_count("POST", rule_order),
               c.path.empty() ? 0u : 1u);
     // Said once, where the key's echo cannot cut it off.

@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "program/core/a11y.h"
+#include "program/core/action.h"
 #include "program/core/feedback.h"
 #include "program/core/listview.h"
 #include "program/core/prompt.h"
@@ -138,7 +139,8 @@ TEST(FirstUse, WithoutABrowserTheAddressIsOfferedCancelIsQuietAndAnAccountAddedT
   EXPECT_EQ(first.clipboard, first.address);
   EXPECT_EQ(first.address_name, "Authorisation address.");
   EXPECT_TRUE(first.address_focused);
-  gui_test::pump_for(500ms);
+  ASSERT_TRUE(gui_test::pump_posted());
+  EXPECT_EQ(actions_running(), 0) << "a cancel sends nothing";
   EXPECT_EQ(server.request_count("POST", testing_support::kTokenPath), 0u) << "a cancel sends nothing";
   auto said = gui_test::spoken();
   ASSERT_EQ(said.size(), 1u) << "nothing is reported after a cancel";

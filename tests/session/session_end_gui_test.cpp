@@ -42,6 +42,8 @@
 #include "tests/support/fake_homeserver.h"
 #include "tests/support/fake_reddit.h"
 #include "tests/support/gui/gui.h"
+#include "tests/support/gui/held_job.h"
+#include "tests/support/gui/logged_in.h"
 
 namespace {
 
@@ -94,15 +96,7 @@ class SessionEnd : public testing::Test {
                                                               {"likes", nullptr}})})));
     server_.set_default("GET", "/message/unread", FakeResponse::json(listing({message("m1", "amy")})));
     session_ = reddit::Reddit::open(testing_support::reddit_config(server_), "refresh-1");
-    g.reddit.set(session_);
-    g.accountname.set("alice");
-    g.homelist.set({"Inbox.", "Logout."});
-    g.pack.set("default");
-    g.postformat.set("%title by %author");
-    g.msp.set(true);  // information boxes are spoken, so the recorder hears them
-    g.log_ok.set(false);
-    g.sort_preference.set(appglobals::SortChoice{"new", std::nullopt});
-    set_message_box_for_tests([](const std::string&, const std::string&, long) { return wxYES; });
+    gui_test::logged_in(session_, "alice", {"Inbox.", "Logout."});
     saved_settings_ = settings::get();
     hs_.add_user("alice", "alice-pw", "alice");
     hs_.add_user("carol", "carol-pw", "carol");
@@ -351,17 +345,8 @@ TEST_F(SessionEnd, LogoutSendsWhatIsQueuedAndNamesTheAccountInItsOutcome) {
     thread_pool.main.replace({});
     g.threads.set({});
     g.threads.append(session::BackgroundThread::start([] { w().session.run_behind(); }));
-    struct Gate {
-      std::atomic<bool> started{false};
-      std::promise<void> open;
-    };
-    auto gate = std::make_shared<Gate>();
-    std::shared_future<void> opened = gate->open.get_future().share();
-    add_thread([gate, opened] {
-      gate->started = true;
-      opened.wait_for(gui_test::kLimit);
-    });
-    ASSERT_TRUE(gui_test::pump_until([&] { return gate->started.load(); }));
+    gui_test::HeldJob job;
+    ASSERT_TRUE(job.started());
 
     server_.hold("POST", c.path);
     if (c.path == std::string(kVote)) {
@@ -377,7 +362,7 @@ TEST_F(SessionEnd, LogoutSendsWhatIsQueuedAndNamesTheAccountInItsOutcome) {
     // Sent while the scheduler is still in its slow pass.
     ASSERT_TRUE(server_.wait_held(1, gui_test::kLimit)) << "the request did not go out";
     EXPECT_TRUE(gui_test::wait_spoken(kWaiting));
-    gate->open.set_value();
+    job.open();
     // The waiting screen has seen the scheduler end, and stays: Reddit has
     // not answered yet.
     ASSERT_TRUE(gui_test::pump_until([] { return g.threads.empty(); }));

@@ -27,6 +27,7 @@
 #include "program/session/background_thread.h"
 #include "tests/support/fake_reddit.h"
 #include "tests/support/gui/gui.h"
+#include "tests/support/gui/held_job.h"
 
 using appglobals::g;
 using testing_support::FakeResponse;
@@ -249,17 +250,8 @@ TEST(SessionEndToEnd, AddLoginStreamsLogout) {
   // A job the scheduler is still running at logout keeps its thread alive,
   // so the waiting screen stays until the test lets the job end, however
   // slow the machine.
-  struct Gate {
-    std::atomic<bool> started{false};
-    std::promise<void> open;
-  };
-  auto gate = std::make_shared<Gate>();
-  std::shared_future<void> opened = gate->open.get_future().share();
-  add_thread([gate, opened] {
-    gate->started = true;
-    opened.wait_for(gui_test::kLimit);
-  });
-  ASSERT_TRUE(gui_test::pump_until([&] { return gate->started.load(); }));
+  gui_test::HeldJob job;
+  ASSERT_TRUE(job.started());
   gui_test::press(WXK_RETURN);
 
   // The waiting screen, while the scheduler finishes its pass.
@@ -273,7 +265,7 @@ TEST(SessionEndToEnd, AddLoginStreamsLogout) {
   w.session.saveaccount();
   EXPECT_EQ(slurp(file), saved);
   EXPECT_TRUE(w.session.t1() && w.session.t1()->IsShown()) << "the waiting screen left before the job ended";
-  gate->open.set_value();
+  job.open();
 
   ASSERT_TRUE(gui_test::pump_until([&] { return w.session.accountlist() && w.session.accountlist()->IsShown(); }));
   EXPECT_TRUE(g.threads.empty());

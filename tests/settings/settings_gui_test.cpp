@@ -367,7 +367,8 @@ TEST_P(SettingsGuiRefusal, TemplatesRefusedChangeNothing) {
   gui_test::focus(text("postformat"));
   gui_test::press(WXK_ESCAPE);
   EXPECT_TRUE(gui_test::wait_spoken("Uh oh!: " + GetParam().heard));
-  gui_test::pump_for(100ms);
+  ASSERT_TRUE(gui_test::keys_reached([] {}));
+  ASSERT_TRUE(gui_test::pump_posted());
   EXPECT_EQ(w().navigator().current(), screen());
   EXPECT_FALSE(g.sml.get());
   EXPECT_EQ(g.postformat.get(), "%flair %title by %author");
@@ -449,7 +450,8 @@ TEST_F(SettingsGui, LayoutChangesShowOnTheHomeScreen) {
   hl->Focus(10);
   Strings before = texts(hl);
   gui_test::press(WXK_UP, wxMOD_CONTROL);
-  gui_test::pump_for(150ms);
+  ASSERT_TRUE(gui_test::keys_reached([] {}));
+  ASSERT_TRUE(gui_test::pump_posted());
   EXPECT_EQ(texts(hl), before);
   EXPECT_EQ(hl->GetFocusedItem(), 10);
   // Plain arrows move as in any list.

@@ -741,7 +741,8 @@ TEST_F(PostScreenTest, ARepliedCommentKeepsItsLoadedReplies) {
             (std::vector<std::string>{"bob - reply one", "Load more comments, (12 available.", "me - my reply"}));
   EXPECT_EQ(tree->GetSelection(), top(0)) << "the cursor stays";
   tree->Expand(top(0));
-  gui_test::pump_for(50ms);
+  ASSERT_TRUE(gui_test::pump_posted());
+  EXPECT_EQ(loads_running(), 0);
   EXPECT_EQ(tree->GetChildrenCount(top(0)), 3u) << "opening adds nothing twice";
 
   // A reply under a comment without replies.
@@ -828,7 +829,9 @@ TEST_F(PostScreenTest, ReportAsksForAReasonAndSendsIt) {
       EXPECT_EQ(sent[0].form_value("id"), "t1_c1");
       EXPECT_EQ(sent[0].form_value("reason"), c.typed);
     } else {
-      gui_test::pump_for(300ms);
+      ASSERT_TRUE(gui_test::keys_reached([] {}));
+      ASSERT_TRUE(gui_test::pump_posted());
+      EXPECT_EQ(actions_running(), 0);
       EXPECT_EQ(server_.request_count("POST", "/api/report"), 0u);
       EXPECT_TRUE(spoken().empty());
     }
@@ -926,7 +929,9 @@ TEST_F(PostScreenTest, OnlyTheLastOfTwoRefreshesChangesTheScreen) {
   EXPECT_TRUE(gui_test::pump_until([&] { return asked.load() == 1; }));
   gui_test::press(WXK_F5);
   EXPECT_TRUE(gui_test::pump_until([&] { return rows_of(w().thread.postinfo()).size() == 8; }));
-  gui_test::pump_for(2000ms);  // the first answers meanwhile
+  // The first answers meanwhile: both refreshes end and hand back.
+  ASSERT_TRUE(gui_test::pump_until([] { return loads_running() == 0; }));
+  ASSERT_TRUE(gui_test::pump_posted());
   EXPECT_EQ(rows_of(w().thread.postinfo())[6], "Title: Second");
   EXPECT_EQ(children_of(w().thread.comments(), w().thread.comments()->root()), std::vector<std::string>{"x - y"});
   // Only the refresh that changed the screen is heard.
@@ -981,7 +986,9 @@ TEST_F(PostScreenTest, ALoaderOfAnEarlierPostNeverFillsTheNextOne) {
                                                       listing({comment("k1", "kim", "other post")})})));
   PostScreen* second = open(session_->submission("p2"), 0, 1);
   ASSERT_TRUE(second);
-  gui_test::pump_for(1800ms);
+  // The closed post's slow comments have come and been dropped by then.
+  ASSERT_TRUE(gui_test::pump_until([] { return loads_running() == 0; }));
+  ASSERT_TRUE(gui_test::pump_posted());
   EXPECT_EQ(children_of(w().thread.comments(), w().thread.comments()->root()), std::vector<std::string>{"kim - other post"});
   EXPECT_EQ(w().thread.post()->id(), "p2");
 
@@ -992,7 +999,8 @@ TEST_F(PostScreenTest, ALoaderOfAnEarlierPostNeverFillsTheNextOne) {
   w().thread.view_thread(session_->submission("p1"), 0);  // slow, never fetched before
   w().thread.view_thread(session_->submission("p2"), 0);
   ASSERT_TRUE(gui_test::pump_until([&] { return post_screen() && post_screen()->IsShown(); }));
-  gui_test::pump_for(1800ms);
+  ASSERT_TRUE(gui_test::pump_until([] { return loads_running() == 0; }));
+  ASSERT_TRUE(gui_test::pump_posted());
   EXPECT_EQ(w().thread.post()->id(), "p2");
   EXPECT_EQ(w().navigator().depth(), depth + 1);
   EXPECT_EQ(children_of(w().thread.comments(), w().thread.comments()->root()), std::vector<std::string>{"kim - other post"});
@@ -1074,7 +1082,8 @@ TEST_F(PostScreenTest, ASavedPostReddittDidNotMarkIsFoundAmongTheSavedItems) {
   server_.set_default("GET", "/user/me/saved", FakeResponse::json(listing({t3("other")})));
   s = open(std::static_pointer_cast<reddit::Submission>(session_->objectify(post)), 0);
   EXPECT_TRUE(gui_test::pump_until([&] { return server_.request_count("GET", "/user/me/saved") == 2; }));
-  gui_test::pump_for(200ms);
+  ASSERT_TRUE(gui_test::pump_until([] { return loads_running() == 0; }));
+  ASSERT_TRUE(gui_test::pump_posted());
   EXPECT_FALSE(s->savebutton()->IsShown());
 }
 
@@ -1200,7 +1209,8 @@ TEST_F(PostScreenTest, ACommentOpensItsPostAndFailuresAreSaid) {
       if (said.find("I could not load the post.") != std::string::npos) return true;
     return false;
   }));
-  gui_test::pump_for(200ms);
+  ASSERT_TRUE(gui_test::pump_until([] { return loads_running() == 0; }));
+  ASSERT_TRUE(gui_test::pump_posted());
   EXPECT_EQ(w().navigator().current(), opener);
   EXPECT_EQ(w().navigator().depth(), depth);
 

@@ -14,8 +14,10 @@
 #include "platform/reddit/reddit.h"
 #include "platform/reddit/things.h"
 #include "program/core/a11y.h"
+#include "program/core/action.h"
 #include "program/core/feedback.h"
 #include "program/core/listview.h"
+#include "program/core/loader.h"
 #include "program/core/markdown.h"
 #include "program/core/prompt.h"
 #include "program/core/routes.h"
@@ -289,7 +291,8 @@ TEST_F(WikiGui, ThePageViewHasHelpButNoEscape) {
   EXPECT_TRUE(heard(kPageHelp));
   // No Escape on the wiki's screens.
   gui_test::press(WXK_ESCAPE);
-  gui_test::pump_for(200ms);
+  ASSERT_TRUE(gui_test::keys_reached([] {}));
+  ASSERT_TRUE(gui_test::pump_posted());
   EXPECT_EQ(current(), v);
 }
 
@@ -478,7 +481,9 @@ TEST_F(WikiGui, EditSavesTheTextWithAReasonAndThePageViewShowsIt) {
   for (std::optional<std::string> reason : {std::optional<std::string>(""), std::optional<std::string>()}) {
     answer_prompt(reason);
     press_button("Save.");
-    gui_test::pump_for(400ms);
+    ASSERT_TRUE(gui_test::keys_reached([] {}));
+    ASSERT_TRUE(gui_test::pump_posted());
+    EXPECT_EQ(actions_running(), 0);
     EXPECT_EQ(sent("POST", "/r/cats/api/wiki/edit"), 0u);
     EXPECT_EQ(current(), editor);
   }
@@ -520,7 +525,8 @@ TEST_F(WikiGui, APageThatCannotBeReadOpensNoEditorSoNoPlaceholderIsEverSaved) {
   gui_test::clear_spoken();
   press_button("Edit.");
   EXPECT_TRUE(heard("I couldn't read this page from Reddit, so it can't be edited now."));
-  gui_test::pump_for(300ms);
+  ASSERT_TRUE(gui_test::pump_until([] { return actions_running() == 0 && loads_running() == 0; }));
+  ASSERT_TRUE(gui_test::pump_posted());
   EXPECT_EQ(current(), v);
   EXPECT_EQ(w().wiki.rewpanel(), nullptr);
   EXPECT_EQ(sent("POST", "/r/cats/api/wiki/edit"), 0u);
@@ -663,7 +669,9 @@ TEST_F(WikiGui, EditorsAreAddedAndRemovedAndTheListIsReadAgain) {
   // Cancel sends nothing.
   answer_prompt(std::nullopt);
   enter_row(editors->list(), "Add.");
-  gui_test::pump_for(400ms);
+  ASSERT_TRUE(gui_test::keys_reached([] {}));
+  ASSERT_TRUE(gui_test::pump_posted());
+  EXPECT_EQ(actions_running(), 0);
   EXPECT_EQ(sent("POST", "/r/cats/api/wiki/alloweditor/add"), 0u);
 
   server_.enqueue("GET", "/r/cats/wiki/settings/faq",
@@ -703,7 +711,9 @@ TEST_F(WikiGui, EditorsAreAddedAndRemovedAndTheListIsReadAgain) {
 
   // Answered No: nothing is sent.
   enter_row(editors->list(), "amy");
-  gui_test::pump_for(300ms);
+  ASSERT_TRUE(gui_test::keys_reached([] {}));
+  ASSERT_TRUE(gui_test::pump_posted());
+  EXPECT_EQ(actions_running(), 0);
   EXPECT_EQ(server_.requests("POST", "/r/cats/api/wiki/alloweditor/del").size(), 1u);
 
   WikiPageList* pages = list();
@@ -808,7 +818,8 @@ TEST_F(WikiGui, NothingJumpsInFrontOfAUserWhoMovedOnWhileTheWikiLoaded) {
   EXPECT_EQ(current(), opener_) << "the opener stays until the page has come";
   // The user leaves the opener meanwhile.
   w().navigator().back();
-  gui_test::pump_for(2000ms);
+  ASSERT_TRUE(gui_test::pump_until([] { return actions_running() == 0 && loads_running() == 0; }));
+  ASSERT_TRUE(gui_test::pump_posted());
   EXPECT_EQ(view(), nullptr);
   EXPECT_EQ(current(), w().home.homepanel());
 }
