@@ -38,8 +38,6 @@ class Body {
   bool append(const char* data, std::size_t n);
   // Keeps the first `n` bytes, giving the rest of a large block back.
   void shrink_to(std::size_t n);
-  // Takes the first `n` bytes as written through bytes(); within the capacity.
-  void set_size(std::size_t n) { size_ = n; }
   void clear() { size_ = 0; }
 
   const char* data() const { return data_ ? data_ : ""; }

@@ -117,8 +117,6 @@ class Value {
   friend class ValueMemberIterator;
   enum class Backing : std::uint8_t { none, document, json };
 
-  const Json* json_node() const noexcept { return backing_ == Backing::json ? node_.json : nullptr; }
-
   // What keeps the bytes alive: a document or a nlohmann root.
   std::shared_ptr<const void> owner_;
   union Node {

@@ -46,6 +46,7 @@
 #include "tests/support/fake_reddit.h"
 #include "tests/support/gui/gui.h"
 #include "tests/support/gui/logged_in.h"
+#include "tests/support/gui/message_screen.h"
 #include "tests/support/kept_note.h"
 
 using namespace chat_ui;
@@ -196,18 +197,7 @@ class Actions : public testing::Test {
     gui_test::pump_until([&] { return s->messagelist()->GetChildrenCount(s->messagelist()->root()) > 0; });
     return s;
   }
-  MessageView* open_message() {
-    inbox::MessageFacts facts;
-    facts.item = session_->objectify(
-        t4("m1", {{"subject", "Hi"}, {"author", "amy"}, {"type", "unknown"}, {"dest", "me"}, {"body", "hello"}}));
-    facts.type = "unknown";
-    facts.subject = "Hi";
-    facts.from = "amy";
-    facts.to = "me";
-    facts.body = "hello";
-    w().inbox.show_message(facts, false);
-    return w().inbox.messagepanel();
-  }
+  MessageView* open_message() { return gui_test::open_message(session_, "me"); }
   ModDetailScreen* open_report() {
     moderation::ModTarget target;
     target.item = session_->submission("q1");

@@ -44,6 +44,7 @@
 #include "tests/support/gui/gui.h"
 #include "tests/support/gui/held_job.h"
 #include "tests/support/gui/logged_in.h"
+#include "tests/support/gui/message_screen.h"
 
 namespace {
 
@@ -132,18 +133,7 @@ class SessionEnd : public testing::Test {
     return t4(id, {{"subject", "Hi " + to}, {"author", "sam"}, {"type", "unknown"}, {"dest", to}, {"new", true}});
   }
 
-  inbox::MessageView* open_message() {
-    inbox::MessageFacts facts;
-    facts.item = session_->objectify(
-        t4("m1", {{"subject", "Hi"}, {"author", "amy"}, {"type", "unknown"}, {"dest", "alice"}, {"body", "hello"}}));
-    facts.type = "unknown";
-    facts.subject = "Hi";
-    facts.from = "amy";
-    facts.to = "alice";
-    facts.body = "hello";
-    w().inbox.show_message(facts, false);
-    return w().inbox.messagepanel();
-  }
+  inbox::MessageView* open_message() { return gui_test::open_message(session_, "alice"); }
   // A reply typed into the prompt and sent; Reddit holds it.
   void send_reply(const std::string& text) {
     inbox::MessageView* view = open_message();
