@@ -31,17 +31,15 @@ class Backend {
     speak(first, true, Priority::message);
     if (!details.empty()) speak(details, false, Priority::text);
   }
-  virtual void silence(Silence what) = 0;
+  virtual void silence() = 0;
   virtual void wait_until_sent(std::chrono::milliseconds) {}
 };
 
 class Silent : public Backend {
  public:
   void speak(const std::string&, bool, Priority) override {}
-  void silence(Silence) override {}
+  void silence() override {}
 };
-
-Priority cut_priority(Silence what) { return what == Silence::plain ? Priority::text : Priority::message; }
 
 class Recorder : public Backend {
  public:
@@ -53,7 +51,7 @@ class Recorder : public Backend {
     recorder::append(path_, {"interrupt", details.empty() ? first : first + " " + details,
                              priority_name(Priority::message), details});
   }
-  void silence(Silence what) override { recorder::append(path_, {"cut", "", priority_name(cut_priority(what))}); }
+  void silence() override { recorder::append(path_, {"cut", "", priority_name(Priority::important)}); }
 
  private:
   std::string path_;
@@ -73,7 +71,7 @@ std::mutex library_mutex;
 // Texts above `text` priority go over a connection of their own, which an
 // interrupting text never cancels: cancelling is per connection, and the
 // next interrupting text must not cut off what was said there. Only a
-// silence of everything (the user's own stop key) cancels that one.
+// silence (the user's next key) cancels that one.
 class Speechd : public Backend {
  public:
   Speechd() { std::thread([this] { run(); }).detach(); }
@@ -89,12 +87,11 @@ class Speechd : public Backend {
     cv_.notify_one();
   }
 
-  void silence(Silence what) override {
+  void silence() override {
     {
       std::lock_guard lock(mutex_);
-      std::erase_if(queue_, [what](const Item& i) { return what == Silence::everything || i.priority == Priority::text; });
-      queue_.push_back({"", true, cut_priority(what), true});
-      trim();
+      queue_.clear();
+      queue_.push_back({"", true, Priority::important, true});
     }
     cv_.notify_one();
   }
@@ -118,7 +115,9 @@ class Speechd : public Backend {
     Clock::time_point next_try{};
     // Until when what was said on it may still be sounding, reckoned
     // generously (a slow voice, a wait behind the screen reader's speech):
-    // after that a silence need not ask the server anything.
+    // after that a silence need not ask the server anything. Speech above
+    // `text` waits behind the screen reader's for as long as that speaks,
+    // so it counts as sounding until it is cancelled.
     Clock::time_point sounding_until{};
   };
   static constexpr std::size_t kMaxQueued = 64;
@@ -159,7 +158,7 @@ class Speechd : public Backend {
       std::unique_lock library(library_mutex);
       if (item.cut) {
         cancel(plain);
-        if (item.priority != Priority::text) cancel(lasting);
+        cancel(lasting);
       } else if (item.priority == Priority::text) {
         say(plain, item.text, SPD_TEXT, item.interrupt);
       } else {
@@ -185,6 +184,10 @@ class Speechd : public Backend {
       if (!c.conn) return;
       if (cancel_first) spd_cancel(c.conn);
       if (spd_say(c.conn, priority, text.c_str()) >= 0) {
+        if (priority != SPD_TEXT) {
+          c.sounding_until = Clock::time_point::max();
+          return;
+        }
         // A tenth of a second a character covers the slowest voices; two
         // seconds more the wait behind the screen reader's own speech.
         auto from = cancel_first ? Clock::now() : std::max(Clock::now(), c.sounding_until);
@@ -295,7 +298,7 @@ void speak_outcome(const std::string& first, const std::string& details) {
   current()->speak_outcome(valid_utf8(first), valid_utf8(details));
 }
 
-void silence(Silence what) { current()->silence(what); }
+void silence() { current()->silence(); }
 
 void wait_until_sent(std::chrono::milliseconds limit) { current()->wait_until_sent(limit); }
 

@@ -10,7 +10,8 @@
 //                       the priority ("text", "message" or "important"),
 //                       for an outcome a tab and its details; and one per
 //                       silence: "cut", a tab, an empty text, a tab, the
-//                       highest priority it cut off
+//                       highest priority it cuts off ("important": a
+//                       silence cuts off everything this program says)
 //   "off"               nothing is spoken
 
 #include <chrono>
@@ -19,32 +20,32 @@
 
 namespace speech {
 
-// The speech server's priorities that this program uses. A screen reader
-// speaks at `message`: its speech cancels `text` (so a key pressed right
-// after cuts such text off) but waits for `message` and `important`.
+// The speech server's priorities that this program uses, lowest first. A
+// screen reader speaks at `message`: its speech cancels `text` but queues
+// behind `message` and `important`, in the order they came.
 enum class Priority { text, message, important };
 
 // Speaks `text` (UTF-8; invalid bytes are spoken as U+FFFD). With
 // `interrupt` the current and queued `text` speech of this program is
 // cancelled first. Speech at `message` or `important` is never cancelled
-// by this program, whatever comes after it: what it says is heard whole.
+// by this program's own speech after it, only by a silence.
 void speak(const std::string& text, bool interrupt = true, Priority priority = Priority::text);
 
 // Says the outcome of something the user asked for: `first` (its first
 // sentence) at `message`, cutting off this program's plain speech, then
-// `details` queued at `text`, which the screen reader's next words and
-// the next silence cut off. Heard as one text.
+// `details` queued at `text`, which the screen reader's next words cut
+// off. The screen reader's speech that comes meanwhile (what the action
+// did to the focus) waits for the first sentence; the user's next key
+// (a silence) cuts off all of it. Heard as one text.
 void speak_outcome(const std::string& first, const std::string& details);
 
-// What `silence` cuts off: this program's plain (`text`) speech, said and
-// queued, or everything it says, outcomes included.
-enum class Silence { plain, everything };
-
-// Cuts off this program's speech, now and queued: what the user's next key
-// does. Speech already gone (or never sent) costs nothing more: when
+// Cuts off everything this program says, now and queued, outcomes
+// included: what the user's next key does, as it does the screen
+// reader's own speech, so the screen reader's words for that key follow
+// at once. Speech already gone (or never sent) costs nothing more: when
 // nothing of this program's can still be sounding, the server is not
 // asked at all.
-void silence(Silence what);
+void silence();
 
 // `text` split after its first sentence: a full stop, question or
 // exclamation mark followed by a blank (a line break included) or the end.
@@ -67,8 +68,8 @@ struct Spoken {
   bool interrupt = true;
   std::string text;
   Priority priority = Priority::text;
-  // A silence rather than a text (read_recording_with_cuts only):
-  // `priority` is `text` for Silence::plain, `message` for everything.
+  // A silence rather than a text (read_recording_with_cuts only): it cuts
+  // off what was said before it at `priority` or below.
   bool cut = false;
   // Of an outcome, the end of `text` said at `text` priority after its
   // first sentence (speak_outcome); empty for a text said whole.

@@ -135,7 +135,7 @@ void tell_then(const Outcome& outcome, std::function<void()> told) {
     case Outcome::Kind::none:
       break;
     case Outcome::Kind::said:
-      // Heard whole, whatever key comes next.
+      // Heard whole unless the user's next key cuts it off.
       speak_outcome(outcome.text());
       break;
     case Outcome::Kind::shown:

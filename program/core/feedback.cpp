@@ -53,9 +53,7 @@ void say_outcome(const std::string& prefix, const std::string& text, const std::
 
 void speak_outcome(const std::string& text, const std::string& with) { say_outcome("", text, with); }
 
-void silence_for_key(int key_code) {
-  speech::silence(key_code == WXK_CONTROL ? speech::Silence::everything : speech::Silence::plain);
-}
+void silence_for_key() { speech::silence(); }
 
 namespace {
 int waiting_lines = 0;  // UI thread only
@@ -212,7 +210,7 @@ void send_error2_then(std::exception_ptr error, const std::string& msg, const st
                       std::function<void()> told) {
   bool log_ok = setting(&AccountSettings::log_ok);
   // `after` belongs to the outcome's first sentence: said with it, so the
-  // next key cuts off neither.
+  // screen reader's words meanwhile cut off neither.
   auto tell = [after, told = std::move(told)](const errors::Composed& c) {
     show_box(c.message, c.caption, wxOK | wxICON_INFORMATION, after);
     if (told) told();

@@ -21,20 +21,21 @@ class Cue;
 void speak(const std::string& text, bool interupt = true);
 
 // Says how something the user asked for ended (a confirmation, a failure,
-// a notice), once. Its first sentence is heard whatever key comes next: it
-// goes at a priority the screen reader's own speech (the focus after the
-// next key) waits for, and only the user's stop key (Ctrl) cuts it off. The
-// rest (the details) follows at plain priority, which the screen reader's
-// next words and the user's next key cut off, so they never hold the
-// screen reader back. `with`, when given, is said with the first sentence
-// (the note that typed text was kept). It cuts off this program's plain
-// speech. Any thread.
+// a notice), once. Its first sentence goes at the screen reader's own
+// priority, so what the screen reader says meanwhile (the focus the action
+// moved) waits for it; the rest (the details) follows at plain priority,
+// which the screen reader's next words cut off. The user's next key cuts
+// off all of it (silence_for_key), so it never holds back the screen
+// reader's words for that key; told after the user's last key it is heard
+// whole. `with`, when given, is said with the first sentence (the note
+// that typed text was kept). It cuts off this program's plain speech.
+// Any thread.
 void speak_outcome(const std::string& text, const std::string& with = "");
 
-// The user pressed `key_code` (a wxWidgets key code): this program's plain
-// speech and the details of its outcomes stop; Ctrl alone, the screen
-// reader's own stop key, stops everything, first sentences too. UI thread.
-void silence_for_key(int key_code);
+// The user pressed a key, any key, a modifier too: everything this program
+// is saying or has queued stops, outcomes included, as the screen reader's
+// own speech does. Cues play on. UI thread.
+void silence_for_key();
 
 // The waiting line of a load or an action ("Loading the post."): `text` is
 // spoken after `delay` only if `still_waiting()` then answers true, so it

@@ -16,7 +16,7 @@ namespace {
 class SilenceOnKeys : public wxEventFilter {
  public:
   int FilterEvent(wxEvent& event) override {
-    if (event.GetEventType() == wxEVT_CHAR_HOOK) silence_for_key(static_cast<wxKeyEvent&>(event).GetKeyCode());
+    if (event.GetEventType() == wxEVT_CHAR_HOOK) silence_for_key();
     return Event_Skip;
   }
 };

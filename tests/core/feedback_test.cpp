@@ -4,9 +4,11 @@
 #include <unistd.h>
 #include <wx/defs.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -292,9 +294,9 @@ TEST_F(FeedbackTest, SendErrorWithoutAnAddressFails) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Authorization: [removed]\n");
 }
 
-// An outcome's first sentence goes where the screen reader's speech for the
-// next key waits for it (message priority); its details follow at plain
-// priority, which that speech and the next key cut off. A box's caption is
+// An outcome's first sentence goes where the screen reader's speech
+// meanwhile waits for it (message priority); its details follow at plain
+// priority, which that speech cuts off. A box's caption is
 // said before the first sentence, whatever marks it holds.
 TEST_F(FeedbackTest, AnOutcomesFirstSentenceIsHeldAndItsDetailsAreNot) {
   g.msp.set(true);
@@ -379,25 +381,32 @@ TEST_F(FeedbackTest, AClosedBoxsDetailsAreNotSpokenAgain) {
   }
 }
 
-// The user's next key stops the program's plain speech and the details of
-// its outcomes; Ctrl alone, the screen reader's stop key, stops all.
-TEST_F(FeedbackTest, AKeySilencesPlainSpeechAndCtrlSilencesEverything) {
-  struct Case {
-    int key;
-    speech::Priority cut;
+// The user's next key cuts off an outcome whole, first sentence and
+// details, so the screen reader's words for that key are not held back;
+// an outcome told after the user's last key is left whole. The key
+// silences speech only: an outcome's cue, told before or after it, plays.
+TEST_F(FeedbackTest, TheNextKeyCutsOffAnOutcomeAndOneToldAfterTheLastKeyIsLeftWhole) {
+  g.msp.set(true);
+  g.pack.set("default");
+  const std::string banned = "Great!: The selected person, amy, has been banned!";
+  const std::string failed = "I could not find that person.";
+  show_dialog("The selected person, amy, has been banned! They can no longer post here.", "Great!",
+              wxOK | wxICON_INFORMATION);
+  tell(Outcome::cue("upvote"));
+  silence_for_key();  // the user's next key
+  speak_outcome(failed + " Extra information: Not found.");  // an answer that came in after it
+  tell(Outcome::cue("downvote"));
+  auto all = speech::read_recording_with_cuts((dir_ / "speech").string());
+  // Whether a silence after the outcome that starts with `text` reaches it.
+  auto cut_off = [&](const std::string& text) -> std::optional<bool> {
+    auto said = std::find_if(all.begin(), all.end(), [&](auto& s) { return !s.cut && s.text.starts_with(text); });
+    if (said == all.end()) return std::nullopt;
+    return std::any_of(said + 1, all.end(), [&](auto& s) { return s.cut && s.priority >= said->priority; });
   };
-  const Case cases[] = {{WXK_DOWN, speech::Priority::text},
-                        {WXK_ESCAPE, speech::Priority::text},
-                        {'a', speech::Priority::text},
-                        {WXK_SHIFT, speech::Priority::text},
-                        {WXK_CONTROL, speech::Priority::message}};
-  for (const Case& c : cases) {
-    std::filesystem::remove(dir_ / "speech");
-    silence_for_key(c.key);
-    auto s = speech::read_recording_with_cuts((dir_ / "speech").string());
-    ASSERT_EQ(s.size(), 1u) << c.key;
-    EXPECT_TRUE(s[0].cut) << c.key;
-    EXPECT_EQ(s[0].priority, c.cut) << c.key;
-    EXPECT_TRUE(spoken().empty()) << "a silence is no text";
-  }
+  EXPECT_EQ(cut_off(banned), std::optional<bool>(true)) << "the key left the outcome holding the screen reader back";
+  EXPECT_EQ(cut_off(failed), std::optional<bool>(false)) << "an outcome told after the last key was cut off";
+  auto p = played();
+  ASSERT_EQ(p.size(), 2u) << "a cue was not played";
+  EXPECT_EQ(p[0].path, "sounds/packs/default/upvote.ogg");
+  EXPECT_EQ(p[1].path, "sounds/packs/default/downvote.ogg");
 }

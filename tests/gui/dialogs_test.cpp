@@ -3,6 +3,8 @@
 #include <wx/dialog.h>
 #include <wx/sizer.h>
 
+#include <algorithm>
+
 #include "appglobals/appglobals.h"
 #include "program/core/a11y.h"
 #include "program/core/dialogs.h"
@@ -231,11 +233,9 @@ class RowsScreen : public Screen {
   ListView* list;
 };
 
-// An error box closed the moment it is up, then Up and Down: the box's
-// first sentence is said once as it goes and its details never; each key
-// cuts off what the program still says at plain priority, leaving that
-// sentence alone, and Ctrl, the stop key, cuts off everything.
-TEST(MessageBoxes, ABoxClosedAtOnceSaysItsFirstSentenceAndTheNextKeysCutOffTheRest) {
+// An error box closed the moment it is up: its first sentence is said
+// once as it goes and its details never.
+TEST(MessageBoxes, ABoxClosedAtOnceSaysItsFirstSentenceOnce) {
   window::Mywin& w = gui_test::main_window();
   g.msp.set(false);
   auto* screen = new RowsScreen;
@@ -246,22 +246,43 @@ TEST(MessageBoxes, ABoxClosedAtOnceSaysItsFirstSentenceAndTheNextKeysCutOffTheRe
   show_dialog("I could not find that person. Extra information: Not found. Has this been deleted? Not Found(404)",
               "Oops!", wxOK | wxICON_INFORMATION);
   EXPECT_EQ(gui_test::spoken(), std::vector<std::string>{"Oops!: I could not find that person."});
-  auto cuts = [](speech::Priority priority) {
+  w.navigator().clear();
+}
+
+// Any key the user presses in the window, a modifier alone too, cuts off
+// what the program is saying, an outcome included, as it cuts off the
+// screen reader's own speech: the screen reader's words for the key are
+// not held back. An outcome told after that key is left whole.
+TEST(MessageBoxes, AnyKeyCutsOffAnOutcomeAndOneToldAfterItIsLeftWhole) {
+  window::Mywin& w = gui_test::main_window();
+  g.msp.set(true);
+  auto* screen = new RowsScreen;
+  w.navigator().push(screen);
+  // Whether a silence after the last outcome said reaches it.
+  auto last_outcome_cut = [] {
     auto all = gui_test::spoken_with_cuts();
-    return std::count_if(all.begin(), all.end(), [&](const speech::Spoken& s) { return s.cut && s.priority == priority; });
+    auto said = std::find_if(all.rbegin(), all.rend(), [](auto& s) { return !s.cut; });
+    if (said == all.rend()) return false;
+    return std::any_of(all.rbegin(), said, [&](auto& s) { return s.cut && s.priority >= said->priority; });
   };
-  gui_test::focus(screen->list);
-  auto plain_before = cuts(speech::Priority::text);
-  ASSERT_TRUE(gui_test::keys_reached([] {
-    gui_test::press(WXK_UP);
-    gui_test::press(WXK_DOWN);
-  }));
-  EXPECT_EQ(screen->list->GetFocusedItem(), 1) << "the keys reached the list";
-  EXPECT_GE(cuts(speech::Priority::text), plain_before + 2) << "a key left the program's plain speech going";
-  EXPECT_EQ(cuts(speech::Priority::message), 0) << "a plain key cut off the first sentence";
-  ASSERT_TRUE(gui_test::keys_reached([] { gui_test::press(WXK_CONTROL); }));
-  EXPECT_EQ(cuts(speech::Priority::message), 1) << "Ctrl left the program speaking";
-  EXPECT_EQ(gui_test::spoken(), std::vector<std::string>{"Oops!: I could not find that person."});
+  const struct {
+    const char* name;
+    int key;
+  } keys[] = {{"Up", WXK_UP}, {"Down", WXK_DOWN}, {"Tab", WXK_TAB}, {"a letter", 'a'},
+              {"Shift", WXK_SHIFT}, {"Ctrl", WXK_CONTROL}};
+  for (const auto& k : keys) {
+    SCOPED_TRACE(k.name);
+    gui_test::focus(screen->list);
+    gui_test::clear_spoken();
+    show_dialog("I could not find that person. Extra information: Not found.", "Oops!", wxOK | wxICON_INFORMATION);
+    ASSERT_FALSE(last_outcome_cut());
+    gui_test::press(k.key);
+    EXPECT_TRUE(gui_test::pump_until(last_outcome_cut)) << "the key left the outcome holding the screen reader back";
+    show_dialog("Approved successfully.", "Great!", wxOK | wxICON_INFORMATION);
+    EXPECT_FALSE(last_outcome_cut()) << "an outcome told after the last key was cut off";
+    EXPECT_EQ(gui_test::spoken(), (std::vector<std::string>{"Oops!: I could not find that person. Extra information: Not found.",
+                                                            "Great!: Approved successfully."}));
+  }
   w.navigator().clear();
 }
 

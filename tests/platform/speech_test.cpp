@@ -91,14 +91,16 @@ TEST(Speech, TheFirstSentenceEndsAtAStopFollowedByABlank) {
   }
 }
 
+// A silence is recorded as what it is: a cut of everything said before it,
+// outcomes included.
 TEST(Speech, RecorderKeepsAnOutcomeAsOneTextWithItsDetailsAndSilencesApart) {
   auto dir = testing_support::make_temp_dir("speech-outcome");
   std::string file = (dir / "spoken").string();
   speech::select("record:" + file);
   speech::speak_outcome("I could not find that person.", "Extra information: Not found.");
-  speech::silence(speech::Silence::plain);
+  speech::silence();
   speech::speak_outcome("Saved.", "");
-  speech::silence(speech::Silence::everything);
+  speech::silence();
   auto all = speech::read_recording_with_cuts(file);
   ASSERT_EQ(all.size(), 4u);
   EXPECT_EQ(all[0].text, "I could not find that person. Extra information: Not found.");
@@ -106,11 +108,11 @@ TEST(Speech, RecorderKeepsAnOutcomeAsOneTextWithItsDetailsAndSilencesApart) {
   EXPECT_EQ(all[0].priority, speech::Priority::message);
   EXPECT_FALSE(all[0].cut);
   EXPECT_TRUE(all[1].cut);
-  EXPECT_EQ(all[1].priority, speech::Priority::text);
+  EXPECT_EQ(all[1].priority, speech::Priority::important) << "a silence left an outcome sounding";
   EXPECT_EQ(all[2].text, "Saved.");
   EXPECT_EQ(all[2].details, "");
   EXPECT_TRUE(all[3].cut);
-  EXPECT_EQ(all[3].priority, speech::Priority::message);
+  EXPECT_EQ(all[3].priority, speech::Priority::important);
   auto texts = speech::read_recording(file);
   ASSERT_EQ(texts.size(), 2u) << "silences are no texts";
   EXPECT_EQ(texts[1].text, "Saved.");
@@ -427,16 +429,19 @@ TEST(Speech, MessagePrioritySpeechIsNeverCancelledByTheSpeechAfterIt) {
 }
 
 // An outcome reaches the server as its first sentence at message priority
-// and its details after it at text priority, on the connection that the
-// next key's silence cancels; that silence leaves the first sentence alone,
-// and only a silence of everything (Ctrl) cancels it.
-TEST(Speech, AnOutcomesDetailsAreCutByTheNextKeyAndItsFirstSentenceOnlyByCtrl) {
+// (the screen reader's own, so its speech meanwhile waits) and its details
+// after it at text priority. The user's next key cancels both, so the
+// screen reader's words for that key follow at once; an outcome told after
+// that key is left whole; a key with nothing of this program's sounding
+// asks the server nothing.
+TEST(Speech, TheNextKeyCutsOffAWholeOutcomeAndLeavesOneToldAfterIt) {
   auto dir = testing_support::make_temp_dir("speechd-outcome");
   std::string sock = (dir / "speechd.sock").string();
   LoggingSpeechServer server(sock);
   setenv("SPEECHD_ADDRESS", ("unix_socket:" + sock).c_str(), 1);
   speech::select("speechd");
   speech::speak_outcome("I could not find that person.", "Extra information: Not found.");
+  server.wait_for_text("I could not find that person.", test_support::kWaitLimit);
   auto said = server.wait_for_text("Extra information: Not found.", test_support::kWaitLimit);
   auto find = [&](const std::string& text) {
     return std::find_if(said.begin(), said.end(), [&](auto& s) { return s.text == text; });
@@ -449,24 +454,32 @@ TEST(Speech, AnOutcomesDetailsAreCutByTheNextKeyAndItsFirstSentenceOnlyByCtrl) {
   EXPECT_EQ(details->priority, "text");
   EXPECT_NE(first->connection, details->connection);
   const int lasting = first->connection, plain = details->connection;
-  auto cancels = [&](int connection) {
-    auto lines = server.lines_of(connection);
-    return std::count_if(lines.begin(), lines.end(), [](auto& l) { return l.rfind("CANCEL", 0) == 0; });
+  // What each connection sent, texts and cancels only, in order.
+  auto speech_of = [&](int connection) {
+    std::vector<std::string> out;
+    for (auto& l : server.lines_of(connection))
+      if (l.rfind("SPEAK ", 0) == 0) out.push_back(l.substr(6));
+      else if (l.rfind("CANCEL", 0) == 0) out.push_back("CANCEL");
+    return out;
   };
-  auto plain_before = cancels(plain);
-  // The next key. A marker at message priority that cancels nothing shows
-  // when the silence has been dealt with: the worker takes them in order.
-  speech::silence(speech::Silence::plain);
-  speech::speak("Mark one.", false, speech::Priority::message);
-  said = server.wait_for_text("Mark one.", test_support::kWaitLimit);
-  EXPECT_EQ(cancels(plain), plain_before + 1) << "the details go on";
-  EXPECT_EQ(cancels(lasting), 0) << "the first sentence was cut off";
-  // Ctrl.
-  speech::silence(speech::Silence::everything);
-  speech::speak("Mark two.", false, speech::Priority::message);
-  said = server.wait_for_text("Mark two.", test_support::kWaitLimit);
-  EXPECT_EQ(cancels(lasting), 1) << "Ctrl left the first sentence sounding";
+  auto plain_before = speech_of(plain);
+  speech::silence();                                   // the next key
+  speech::speak_outcome("Approved successfully.", "");  // an answer that came after it
+  server.wait_for_text("Approved successfully.", test_support::kWaitLimit);
+  speech::silence();                                   // another key
+  speech::silence();                                   // and one more, with nothing left sounding
+  // A marker the worker reaches after all of that: it takes them in order.
+  speech::speak("Mark.", false, speech::Priority::message);
+  server.wait_for_text("Mark.", test_support::kWaitLimit);
   speech::select("off");
+  EXPECT_EQ(speech_of(lasting), (std::vector<std::string>{"I could not find that person.", "CANCEL",
+                                                          "Approved successfully.", "CANCEL", "Mark."}))
+      << "the first key left the first sentence sounding, or a key cut off what came after it";
+  auto plain_after = speech_of(plain);
+  ASSERT_GE(plain_after.size(), plain_before.size());
+  EXPECT_EQ(std::vector<std::string>(plain_after.begin() + plain_before.size(), plain_after.end()),
+            std::vector<std::string>{"CANCEL"})
+      << "the details went on after the key";
   std::filesystem::remove_all(dir);
 }
 

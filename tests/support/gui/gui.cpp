@@ -147,6 +147,7 @@ std::string key_name(int key) {
     case WXK_MENU: return "Menu";
     case WXK_WINDOWS_MENU: return "Menu";
     case WXK_CONTROL: return "Control_L";
+    case WXK_SHIFT: return "Shift_L";
     // X names punctuation keys by word.
     case ',': return "comma";
     case '.': return "period";
