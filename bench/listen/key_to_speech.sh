@@ -45,44 +45,10 @@ plain=${PLAIN_LIST:-$(dirname "$(readlink -f "$1")")/plain_list}
 work=${keep:-$(mktemp -d /tmp/key-to-speech.XXXX)}
 mkdir -p "$work"
 
-disp=:$((100 + RANDOM % 800))
-Xvfb "$disp" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 & xpid=$!
-export DISPLAY=$disp GTK_MODULES=gail:atk-bridge NO_AT_BRIDGE=0
-export XDG_RUNTIME_DIR=$(mktemp -d) HOME=$(mktemp -d)
-# speech-dispatcher logs each message it hands to a voice (level 4), to a
-# folder of this run; the voice's sound goes nowhere.
-mkdir -p "$HOME/.config/speech-dispatcher" "$work/speechd"
-sed -e 's/^#* *AudioOutputMethod.*/AudioOutputMethod "libao"/' -e 's/^#* *LogLevel.*/LogLevel 4/' \
-    -e "s|^#* *LogDir .*|LogDir \"$work/speechd\"|" /etc/speech-dispatcher/speechd.conf \
-  > "$HOME/.config/speech-dispatcher/speechd.conf"
-grep -q '^AudioOutputMethod' "$HOME/.config/speech-dispatcher/speechd.conf" ||
-  echo 'AudioOutputMethod "libao"' >> "$HOME/.config/speech-dispatcher/speechd.conf"
-cp -r /etc/speech-dispatcher/modules "$HOME/.config/speech-dispatcher/" 2>/dev/null
-echo "default_driver=null" > "$HOME/.libao"
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.2; done
-eval "$(dbus-launch --sh-syntax)"
-/usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 & apid=$!
-sleep 1
-# Orca is up once it has said so; on a busy machine its own watchdog may
-# end it while it starts, so it gets a few tries.
-for attempt in 1 2 3 4 5; do
-  PYTHONUNBUFFERED=1 orca >"$work/orca.out" 2>&1 & opid=$!
-  up=0
-  for _ in $(seq 600); do
-    grep -q "Module speak" "$work/speechd/speech-dispatcher.log" 2>/dev/null && { up=1; break; }
-    kill -0 $opid 2>/dev/null || break
-    sleep 0.2
-  done
-  [ $up = 1 ] && break
-  echo "Orca did not start (try $attempt): $(tail -c 200 "$work/orca.out")" >&2
-done
-sleep 2
-
-program=$(readlink -f "$1"); shift
-( cd "$(dirname "$program")" && exec "$program" "$@" ) >"$work/program.out" 2>&1 & app_pid=$!
-window_of() { xdotool search --sync --onlyvisible --pid "$1" 2>/dev/null | head -1; }
-app_win=$(window_of $app_pid)
-xdotool windowfocus --sync "$app_win" 2>/dev/null
+. "$here/orca_session.sh"
+# speech-dispatcher logs each message it hands to a voice (level 4).
+session_start "$work" 4
+session_program "$@"
 sleep 3
 for k in $setup; do xdotool key "$k"; sleep 3; done
 app_win=$(window_of $app_pid)
@@ -105,11 +71,7 @@ for r in $(seq 0 $(((presses + round - 1) / round * 2 - 1))); do
     sleep 1.5
   done
 done
-kill $app_pid $plain_pid $opid 2>/dev/null
-sleep 1
-pid_file=$XDG_RUNTIME_DIR/speech-dispatcher/pid/speech-dispatcher.pid
-[ -f "$pid_file" ] && kill "$(cat "$pid_file")" 2>/dev/null
-kill $apid $DBUS_SESSION_BUS_PID $xpid 2>/dev/null
-wait 2>/dev/null
+kill $plain_pid 2>/dev/null
+session_stop
 python3 "$here/key_to_speech.py" times "$work/keys" "$work/speechd/speech-dispatcher.log"
 [ -n "$keep" ] || rm -rf "$work"
