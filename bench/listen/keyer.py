@@ -4,7 +4,8 @@
       Reads lines "KEY TIMED" (an X key name, 1 or 0) from standard input;
       presses and lets go of each key through the XTest extension, waits
       until the X server has them, then appends "KEY EPOCH TIMED" to
-      KEYS_FILE and answers "ok" on standard output. A new process per key
+      KEYS_FILE and answers "ok" on standard output. A line "+S" pauses S
+      seconds, then answers "ok". A new process per key
       (xdotool) takes a few hundred milliseconds to start on a busy
       machine, which no stamp before or after it can place; this one is
       stamped when the key is in the server's hands.
@@ -31,6 +32,10 @@ def main(keys_path):
     if not display:
         sys.exit("keyer: no X display")
     for line in sys.stdin:
+        if line.startswith("+"):
+            time.sleep(float(line[1:]))
+            print("ok", flush=True)
+            continue
         key, timed = line.split()
         code = x11.XKeysymToKeycode(display, x11.XStringToKeysym(key.encode()))
         if not code:

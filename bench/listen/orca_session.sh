@@ -13,7 +13,8 @@
 #                                 it is made, "paced" plays it into a sound
 #                                 server's null sink, so it lasts as long as
 #                                 it does for a listener (needs pulseaudio);
-#                                 returns once Orca has spoken
+#                                 returns once Orca has spoken, or fails
+#                                 when it never did
 #   session_program COMMAND...    starts COMMAND from its own folder, its
 #                                 output in WORK/program.out; sets app_pid and
 #                                 app_win (its window, focused)
@@ -52,8 +53,8 @@ session_start() {
   sleep 1
   # Orca is up once it has said so; on a busy machine its own watchdog may
   # end it while it starts, so it gets a few tries.
-  local attempt up
-  for attempt in 1 2 3 4 5; do
+  local attempt up=0
+  for attempt in 1 2 3 4 5 6 7 8; do
     PYTHONUNBUFFERED=1 orca >"$session_work/orca.out" 2>&1 & opid=$!
     up=0
     for _ in $(seq 600); do
@@ -62,9 +63,10 @@ session_start() {
       sleep 0.2
     done
     [ $up = 1 ] && break
-    echo "Orca did not start (try $attempt): $(tail -c 200 "$session_work/orca.out")" >&2
+    echo "Orca did not start (try $attempt)" >&2
   done
   sleep 2
+  [ $up = 1 ]
 }
 
 session_program() {

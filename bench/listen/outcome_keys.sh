@@ -33,8 +33,14 @@ for c in $cases; do
     up) setup="$to_actions Down Down Down Down Down" steps="Up!" ;;
     *) echo "no case $c" >&2; status=2; continue ;;
   esac
-  QUORVA_RESOURCES=$resources/data "$here/speech_transcript.sh" --setup "$setup" --steps "$steps" -- \
-    "$build/quorva-for-reddit" || status=1
+  # A run where Orca could not start is tried again.
+  for _ in 1 2 3; do
+    QUORVA_RESOURCES=$resources/data "$here/speech_transcript.sh" --setup "$setup" --steps "$steps" -- \
+      "$build/quorva-for-reddit"
+    result=$?
+    [ $result = 3 ] || break
+  done
+  [ $result = 0 ] || status=1
 done
 kill $fake 2>/dev/null
 wait $fake 2>/dev/null

@@ -13,8 +13,9 @@
 #   ~WORD    a wait (30 s at most) until a text holding WORD has been handed
 #            to a voice since the key before: the key after it comes while
 #            that text is being said
-# The steps' keys are pressed from one long-lived process (keyer.py), each
-# stamped the moment the X server has it.
+# The steps' keys are pressed, and their pauses kept, by one long-lived
+# process (keyer.py), each key stamped the moment the X server has it.
+# Exits 3 when Orca could not be started (a machine too busy for it).
 # Prints the transcript from a second before the first step on: each key,
 # each text queued (client, priority), handed to a voice, each cancel, in
 # milliseconds from the first step; then, for each timed key, when the
@@ -45,7 +46,11 @@ mkdir -p "$work"
 # Level 5: the texts too, not only the moments they reach a voice; each
 # text lasts as long as it does for a listener, so what waits behind it
 # waits as long.
-session_start "$work" 5 paced
+if ! session_start "$work" 5 paced; then
+  session_stop
+  [ -n "$keep" ] || rm -rf "$work"
+  exit 3
+fi
 log=$work/speechd/speech-dispatcher.log
 session_program "$@"
 sleep 3
@@ -55,7 +60,13 @@ run() {
   local pause=$1 keys=$2 word key timed from=0 until
   for word in $3; do
     case "$word" in
-      +*) sleep "${word#+}" ;;
+      +*)
+        if [ -n "$keys" ]; then
+          echo "$word" >&"${keyer[1]}"
+          read -r _ <&"${keyer[0]}"
+        else
+          sleep "${word#+}"
+        fi ;;
       ~*)
         until=$((SECONDS + 30))
         while [ $SECONDS -lt $until ]; do
