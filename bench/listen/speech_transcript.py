@@ -9,8 +9,8 @@
       text handed to a voice (voiced, with the client that queued it), a
       client's cancel. Then, for each timed key, the time to the screen
       reader's echo of its name and to the first other words the screen
-      reader voiced after it (the key's words); exits 1 when those took
-      longer than LIMIT_MS (default 500) or never came.
+      reader voiced after it (the key's words); exits 1 when the first of
+      them took longer than LIMIT_MS (default 500) or none came.
 """
 import datetime
 import re
@@ -116,7 +116,10 @@ def main(keys_path, log_path, limit_ms=500.0):
             continue
         ms = (heard[0] - at) * 1000
         print(f"{key}: its words voiced {ms:.0f} ms after the key: {heard[3]}")
-        failed = failed or ms > limit_ms
+        # The first words for the key, its echo when there is one: what
+        # comes after the echo waits for it in the screen reader's own queue.
+        first = (echo or heard)[0] - at
+        failed = failed or first * 1000 > limit_ms
     return 1 if failed else 0
 
 

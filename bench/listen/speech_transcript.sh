@@ -56,6 +56,13 @@ session_program "$@"
 sleep 3
 
 # Runs STEPS; `keys` is the file the pressed keys go to, or empty.
+# The key process is not waited for between steps, so a pause and the key
+# after it follow each other as written; only a ~ wait catches up with it.
+pending=0
+catch_up() {
+  for _ in $(seq $pending); do read -r _ <&"${keyer[0]}"; done
+  pending=0
+}
 run() {
   local pause=$1 keys=$2 word key timed from=0 until
   for word in $3; do
@@ -63,11 +70,12 @@ run() {
       +*)
         if [ -n "$keys" ]; then
           echo "$word" >&"${keyer[1]}"
-          read -r _ <&"${keyer[0]}"
+          pending=$((pending + 1))
         else
           sleep "${word#+}"
         fi ;;
       ~*)
+        [ -n "$keys" ] && catch_up
         until=$((SECONDS + 30))
         while [ $SECONDS -lt $until ]; do
           tail -c +"$((from + 1))" "$log" | grep "Command sent to output module" | grep -qF -- "${word#\~}" && break
@@ -79,7 +87,7 @@ run() {
         from=$(stat -c %s "$log")
         if [ -n "$keys" ]; then
           echo "$key $timed" >&"${keyer[1]}"
-          read -r _ <&"${keyer[0]}"
+          pending=$((pending + 1))
         else
           xdotool key "$key"
         fi
@@ -91,6 +99,7 @@ run 3 "" "$setup"
 : > "$work/keys"
 coproc keyer { python3 "$here/keyer.py" "$work/keys"; }
 run 0 "$work/keys" "$steps"
+catch_up
 eval "exec ${keyer[1]}>&-"
 sleep 5
 session_stop
