@@ -258,9 +258,16 @@ void start(std::function<std::shared_ptr<void>()> work, Then then, ActOptions op
   ++running;
   auto ended = std::make_shared<std::atomic<bool>>(false);
   if (!options.waiting.empty()) say_if_still_waiting(std::move(options.waiting), [ended] { return !ended->load(); });
-  std::uint64_t id = handback::keep([then = std::move(then), stamp = acting](std::shared_ptr<void> result,
-                                                                             std::exception_ptr error) {
+  std::uint64_t id = handback::keep([then = std::move(then), stamp = acting, on_drop = std::move(options.dropped)](
+                                        std::shared_ptr<void> result, std::exception_ptr error) {
     if (dropped(error)) {
+      if (on_drop) {
+        try {
+          on_drop();
+        } catch (...) {
+          report_handler_failure("a dropped action's step");
+        }
+      }
       --running;
       settle();
       return;
