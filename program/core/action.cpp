@@ -12,7 +12,6 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/common/log.h"
 #include "platform/reddit/config.h"
 #include "program/core/app.h"
 #include "program/core/desktop.h"
@@ -147,12 +146,7 @@ void tell_then(const Outcome& outcome, std::function<void()> told) {
                        std::exchange(told, nullptr));
       break;
     case Outcome::Kind::cue:
-      try {
-        play(cue(outcome.text()));
-      } catch (const std::exception& e) {
-        // A pack without the cue is no failure of what it confirms.
-        logging::warn(std::string("a cue could not be played: ") + e.what());
-      }
+      play(cue(outcome.text()));
       break;
   }
   if (outcome.next_step()) outcome.next_step()();

@@ -2,13 +2,11 @@
 
 #include <wx/defs.h>
 
-#include "platform/common/log.h"
 #include "platform/reddit/comment.h"
 #include "platform/reddit/errors.h"
 #include "platform/reddit/reddit.h"
 #include "platform/reddit/submission.h"
 #include "program/core/action.h"
-#include "program/core/errors.h"
 #include "program/core/feedback.h"
 
 namespace votes {
@@ -119,15 +117,6 @@ void take_fields(const reddit::ThingPtr& item, const reddit::Json& fresh) {
   }
 }
 
-void play_vote_cue(const VoteRule& rule) {
-  try {
-    play(cue(rule.cue));
-  } catch (...) {
-    // A missing cue file is the sound pack's fault, not the vote's.
-    errors::log_swallowed("votes: the vote's cue");
-  }
-}
-
 }  // namespace
 
 void cast(const reddit::ThingPtr& item, Vote vote, Target target, Show show) {
@@ -191,7 +180,7 @@ void cast(const reddit::ThingPtr& item, Vote vote, Target target, Show show) {
       },
       std::move(options));
   show(rule.likes);
-  if (rule.cue_at_once) play_vote_cue(rule);
+  if (rule.cue_at_once) play(cue(rule.cue));
 }
 
 }  // namespace votes

@@ -10,7 +10,6 @@
 #include <exception>
 
 #include "appglobals/appglobals.h"
-#include "platform/common/log.h"
 #include "platform/reddit/reddit.h"
 #include "program/core/a11y.h"
 #include "program/core/action.h"
