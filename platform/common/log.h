@@ -5,7 +5,7 @@
 // reaches either; each call is one line (line breaks and other control
 // characters become spaces).
 //
-//   logging::warn("stream cue new_comment not played: " + why);
+//   logging::warn("the sound " + path + " cannot be played: " + why);
 //   logging::set_threshold(logging::Level::debug);   // or QUORVA_LOG_LEVEL=debug
 //   logging::use_file(data_folder, "quorva.log");    // QUORVA_LOG_FILE or log_file
 //

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "platform/common/backend.h"
@@ -41,6 +42,21 @@ std::string seconds_text(double seconds) {
   return text;
 }
 
+// Logs why the cue at `path` cannot be heard, once per file and reason: a
+// stream plays its cue on every new post, and one broken file must not
+// fill the log.
+void say_once(const std::string& path, const std::string& why) {
+  // Bounded: a pack holds a few cues, and only so many packs are chosen.
+  constexpr std::size_t kMostRemembered = 4096;
+  static std::mutex mutex;
+  static std::set<std::string>* said = new std::set<std::string>;  // never destroyed: cues play at exit
+  {
+    std::lock_guard lock(mutex);
+    if (said->size() >= kMostRemembered || !said->insert(path + '\n' + why).second) return;
+  }
+  logging::warn("the sound " + path + " cannot be played: " + why);
+}
+
 }  // namespace
 
 struct Cue::Data {
@@ -61,7 +77,7 @@ struct Cue::Data {
     held = sound_.size();
     if (!ok) {
       state_ = State::failed;
-      logging::warn("the sound " + path_ + " cannot be played: " + failure_);
+      say_once(path_, failure_);
       set(why, failure_);
       return false;
     }
@@ -283,8 +299,14 @@ std::shared_ptr<Cue::Data> sound_of(const std::string& path) {
   }
   std::string why;
   auto bytes = files::read_regular(path, kMaxFileBytes, &why);
-  if (!bytes) throw Error("cannot open the sound " + path + ": " + why);
-  if (!ogg::looks_like_ogg(*bytes)) throw Error("cannot open the sound " + path + ": not an OGG file");
+  if (bytes && !ogg::looks_like_ogg(*bytes)) {
+    bytes.reset();
+    why = "not an OGG file";
+  }
+  if (!bytes) {
+    say_once(path, why);
+    throw Error("cannot open the sound " + path + ": " + why);
+  }
   auto data = std::make_shared<Cue::Data>(path, std::move(*bytes));
   if (known) {
     std::lock_guard lock(s.cache_mutex);

@@ -22,7 +22,9 @@
 //   "record:/path"   append one line per cue started to /path:
 //                    "play", a tab, the volume, a tab, the file's path
 //   "off"            nothing is heard
-// Whatever the backend, loading a cue whose file cannot be read fails.
+// Whatever the backend, loading a cue whose file cannot be read fails. Why
+// a cue cannot be heard (its file refused, or its sound undecodable) is
+// said in the log once per file and reason, however often it is asked for.
 
 #include <chrono>
 #include <cstddef>

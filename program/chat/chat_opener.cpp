@@ -435,12 +435,8 @@ void ChatOpener::tell_held_back() {
       flood_.due(flood_clock(), [this](const std::string& url) { return channel_name(url); });
   if (!flood_.holding() && flood_timer_) flood_timer_->Stop();
   if (lines.empty()) return;
-  try {
-    play(cue("chat"));
-    for (std::size_t i = 0; i < lines.size(); ++i) speak(lines[i], i == 0);
-  } catch (...) {
-    log_callback_failure("message");
-  }
+  play(cue("chat"));
+  for (std::size_t i = 0; i < lines.size(); ++i) speak(lines[i], i == 0);
 }
 
 std::string ChatOpener::channel_name(const std::string& channel_url) const {

@@ -8,7 +8,6 @@
 #include <array>
 
 #include "appglobals/appglobals.h"
-#include "platform/common/log.h"
 #include "platform/spell/spell.h"
 #include "program/compose/correction_dialog.h"
 #include "program/compose/text_aids.h"
@@ -40,11 +39,7 @@ void check_typed_word(ComposeHost& host) {
   std::wstring before = entry->GetRange(from, caret).ToStdWstring();
   std::string word = clean_word(to_utf8(word_before(before, before.size())));
   if (word.empty() || checker_knows(word)) return;
-  try {
-    play(cue("badword"));
-  } catch (const std::exception& e) {
-    logging::warn(std::string("the badword cue could not be played: ") + e.what());
-  }
+  play(cue("badword"));
 }
 
 void check_whole_text(ComposeHost& host) {

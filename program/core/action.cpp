@@ -12,7 +12,6 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/common/log.h"
 #include "platform/reddit/config.h"
 #include "program/core/app.h"
 #include "program/core/desktop.h"
@@ -147,12 +146,7 @@ void tell_then(const Outcome& outcome, std::function<void()> told) {
                        std::exchange(told, nullptr));
       break;
     case Outcome::Kind::cue:
-      try {
-        play(cue(outcome.text()));
-      } catch (const std::exception& e) {
-        // A pack without the cue is no failure of what it confirms.
-        logging::warn(std::string("a cue could not be played: ") + e.what());
-      }
+      play(cue(outcome.text()));
       break;
   }
   if (outcome.next_step()) outcome.next_step()();
@@ -258,9 +252,16 @@ void start(std::function<std::shared_ptr<void>()> work, Then then, ActOptions op
   ++running;
   auto ended = std::make_shared<std::atomic<bool>>(false);
   if (!options.waiting.empty()) say_if_still_waiting(std::move(options.waiting), [ended] { return !ended->load(); });
-  std::uint64_t id = handback::keep([then = std::move(then), stamp = acting](std::shared_ptr<void> result,
-                                                                             std::exception_ptr error) {
+  std::uint64_t id = handback::keep([then = std::move(then), stamp = acting, on_drop = std::move(options.dropped)](
+                                        std::shared_ptr<void> result, std::exception_ptr error) {
     if (dropped(error)) {
+      if (on_drop) {
+        try {
+          on_drop();
+        } catch (...) {
+          report_handler_failure("a dropped action's step");
+        }
+      }
       --running;
       settle();
       return;

@@ -139,7 +139,9 @@ std::function<void()> on_window(S* window, F fn) {
 // second after it began. A `queued` action runs on the scheduler's queue of
 // one-shot jobs (add_thread) instead of the pool, in the order
 // queued (votes); closing the window or logging out sends what is still
-// queued at once, in the same order (after_actions). One given a `serial`
+// queued at once, in the same order (after_actions). A queued action whose
+// job is dropped unrun (its table cleared) says nothing; its `dropped`, when
+// given, runs on the UI thread instead of its handlers. One given a `serial`
 // queue runs after what was posted to it before (a chat's messages).
 struct ActOptions {
   ActOptions() = default;
@@ -157,6 +159,7 @@ struct ActOptions {
   }
   std::string waiting;
   bool queued = false;
+  std::function<void()> dropped;
   workers::Serial* serial = nullptr;
 };
 

@@ -13,7 +13,6 @@
 
 #include "appglobals/appglobals.h"
 #include "platform/common/files.h"
-#include "platform/common/log.h"
 #include "platform/sound/sound.h"
 #include "program/core/a11y.h"
 #include "program/core/errors.h"
@@ -91,10 +90,9 @@ AppWindow::AppWindow(const wxString& title)
     : HasToken(this), navigator_([this](Screen* panel) { showpanel(panel); }) {
   try {
     playmore_ = sound::Cue::load("sounds/packs/" + g.pack.get() + "/hasmore.ogg", cue_volume());
-  } catch (const std::exception& e) {
+  } catch (const sound::Error&) {
     // A cue that cannot be read costs only itself: posts with comments are
-    // still there, without their sound.
-    logging::warn(std::string("the comment cue was not loaded: ") + e.what());
+    // still there, without their sound. The sound layer has logged why.
   }
   Create(nullptr, wxID_ANY, title, wxDefaultPosition, wxSize(350, 250), wxDEFAULT_FRAME_STYLE);
   SetName("Quorva For Reddit.");

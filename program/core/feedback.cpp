@@ -112,21 +112,30 @@ std::string cue(const std::string& event) { return "packs/" + setting(&AccountSe
 
 std::shared_ptr<sound::Cue> play(const std::string& x, bool wait) {
   if (setting(&AccountSettings::pack) == "No sounds.") return nullptr;
-  if (!sound::output_open()) program::audio_needed();
-  auto stream = sound::Cue::load("sounds/" + x, cue_volume());
-  // The cue `handle` held before keeps sounding: its sound data lives on
-  // with the channel that plays it.
-  handle.set(stream);
-  stream->play();
-  if (wait) {
-    // Our own cue, whatever another thread has put in `handle` meanwhile;
-    // never longer than the cue lasts, even when the device stalls.
-    auto length = std::chrono::duration<double>(std::min(stream->length(), sound::kMaxSeconds));
-    auto give_up = std::chrono::steady_clock::now() + length + std::chrono::milliseconds(500);
-    while (stream->playing() && std::chrono::steady_clock::now() < give_up)
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  try {
+    if (!sound::output_open()) program::audio_needed();
+    auto stream = sound::Cue::load("sounds/" + x, cue_volume());
+    // The cue `handle` held before keeps sounding: its sound data lives on
+    // with the channel that plays it.
+    handle.set(stream);
+    stream->play();
+    if (wait) {
+      // Our own cue, whatever another thread has put in `handle` meanwhile;
+      // never longer than the cue lasts, even when the device stalls.
+      auto length = std::chrono::duration<double>(std::min(stream->length(), sound::kMaxSeconds));
+      auto give_up = std::chrono::steady_clock::now() + length + std::chrono::milliseconds(500);
+      while (stream->playing() && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return stream;
+  } catch (const sound::Error&) {
+    // The sound layer has said why in the log, once for the file. A cue is
+    // never a failure of what it confirms.
+    return nullptr;
+  } catch (...) {
+    errors::log_swallowed("feedback: play");
+    return nullptr;
   }
-  return stream;
 }
 
 namespace {

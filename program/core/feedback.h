@@ -47,8 +47,9 @@ int waiting_lines_pending();
 
 // Plays "sounds/" + x (x is "packs/<pack>/<event>.ogg"); with `wait`
 // returns only once the cue has ended, which is within the few seconds a
-// cue is ever heard (sound::kMaxSeconds). Returns null when cues are off
-// (pack "No sounds."). Throws when the cue file cannot be opened. Any thread.
+// cue is ever heard (sound::kMaxSeconds). Never throws: returns null when
+// cues are off (pack "No sounds.") or the cue cannot be read or played,
+// which the sound layer logs once per file. Any thread.
 std::shared_ptr<sound::Cue> play(const std::string& x, bool wait = false);
 
 // "packs/" + the current pack + "/" + event + ".ogg", the argument of `play`.

@@ -1,8 +1,12 @@
 #include "program/core/votes.h"
 
+#include <wx/defs.h>
+
 #include "platform/reddit/comment.h"
+#include "platform/reddit/errors.h"
+#include "platform/reddit/reddit.h"
 #include "platform/reddit/submission.h"
-#include "program/core/errors.h"
+#include "program/core/action.h"
 #include "program/core/feedback.h"
 
 namespace votes {
@@ -62,34 +66,31 @@ reddit::ThingPtr with_likes(const reddit::ThingPtr& item, std::optional<bool> li
   return nullptr;
 }
 
-long VoteLedger::note(const reddit::Thing* comment, std::optional<bool> wanted, std::optional<bool> before) {
-  std::lock_guard lock(mutex_);
-  Entry& e = entries_[comment];
-  e.seq = ++next_;
-  e.wanted = wanted;
-  e.before[e.seq] = before;
-  return e.seq;
+long VoteLedger::note(const std::string& fullname, std::optional<bool> shown) {
+  auto [it, first] = items_.try_emplace(fullname);
+  // With no vote on its way, the item shows what Reddit holds.
+  if (first) it->second.held = shown;
+  it->second.last = ++next_;
+  it->second.last_answered = false;
+  ++it->second.open;
+  return next_;
 }
 
-VoteLedger::Settled VoteLedger::settle(const reddit::Thing* comment, long seq) {
-  std::lock_guard lock(mutex_);
-  Settled s;
-  auto it = entries_.find(comment);
-  if (it == entries_.end()) return s;
-  Entry& e = it->second;
-  if (auto b = e.before.find(seq); b != e.before.end()) {
-    s.before = b->second;
-    e.before.erase(b);
-  }
-  s.last = e.seq == seq;
-  if (!s.last) s.later = e.wanted;
-  if (e.before.empty()) entries_.erase(it);
-  return s;
-}
-
-std::size_t VoteLedger::pending() const {
-  std::lock_guard lock(mutex_);
-  return entries_.size();
+std::optional<std::optional<bool>> VoteLedger::settle(const std::string& fullname, long seq, bool took,
+                                                      std::optional<bool> likes) {
+  auto it = items_.find(fullname);
+  if (it == items_.end()) return std::nullopt;
+  Item& item = it->second;
+  if (took) item.held = likes;
+  bool last = item.last == seq;
+  // Answered after the vote pressed last: it reached Reddit later, and
+  // Reddit holds it now.
+  bool overtaken = !last && took && item.last_answered;
+  if (last) item.last_answered = true;
+  std::optional<bool> held = item.held;
+  if (--item.open <= 0) items_.erase(it);
+  if (last || overtaken) return held;
+  return std::nullopt;
 }
 
 VoteLedger& vote_ledger() {
@@ -97,41 +98,89 @@ VoteLedger& vote_ledger() {
   return ledger;
 }
 
-void play_vote_cue(const VoteRule& rule) {
-  try {
-    play(cue(rule.cue));
-  } catch (...) {
-    errors::log_swallowed("votes: play_vote_cue");
-    // A missing cue file is the sound pack's fault, not the vote's.
+namespace {
+
+// What a vote's job brings back: the item as Reddit has it after the vote,
+// when the vote asks for that.
+struct Sent {
+  std::optional<reddit::Json> fresh;
+  std::exception_ptr refetch_failed;
+};
+
+// The fields of the item fetched again, but for the vote, which the ledger
+// settles, and the replies, which the item keeps apart.
+void take_fields(const reddit::ThingPtr& item, const reddit::Json& fresh) {
+  if (!fresh.is_object()) return;
+  for (const auto& [key, value] : fresh.items()) {
+    if (key == "likes" || key == "replies") continue;
+    item->set_field(key, reddit::Value(value));
   }
 }
 
-void send_vote(const reddit::CommentPtr& comment, Vote vote, long seq) {
-  const VoteRule& rule = vote_rule(vote);
-  std::exception_ptr failure;
-  bool sent = false;
+}  // namespace
+
+void cast(const reddit::ThingPtr& item, Vote vote, Target target, Show show) {
+  if (!dynamic_cast<reddit::Votable*>(item.get())) return;
+  const VoteRule& rule = vote_rule(vote, target);
+  std::optional<bool> before = dynamic_cast<reddit::Votable&>(*item).likes();
+  if (refused(rule, before)) {
+    show_dialog(rule.refusal, "Uh oh!", wxOK | wxICON_INFORMATION);
+    return;
+  }
+  std::string fullname;
+  reddit::RedditPtr session = item->reddit();
   try {
-    switch (vote) {
-      case Vote::up: comment->upvote(); break;
-      case Vote::down: comment->downvote(); break;
-      case Vote::clear: comment->clear_vote(); break;
-    }
-    sent = true;
-    if (rule.refetch) comment->refresh();
+    fullname = item->fullname();
+    if (!session) throw reddit::ClientException("not logged in");
   } catch (...) {
-    failure = std::current_exception();
+    send_error2(std::current_exception(), rule.failure);
+    return;
   }
-  VoteLedger::Settled settled = vote_ledger().settle(comment.get(), seq);
-  if (!settled.last) {
-    // A later vote is on its way: the comment shows that one.
-    comment->set_field("likes", likes_value(settled.later));
-  } else if (sent) {
-    // Reddit took the vote; a re-fetch may still carry its old state.
-    comment->set_field("likes", likes_value(rule.likes));
-  } else {
-    comment->set_field("likes", likes_value(settled.before));
-  }
-  if (failure) std::rethrow_exception(failure);
+  if (!show) show = [item](std::optional<bool> likes) { item->set_field("likes", likes_value(likes)); };
+  long seq = vote_ledger().note(fullname, before);
+  // What the item shows once Reddit has answered this vote; whether that
+  // is this vote.
+  auto answered = [fullname, seq, show, &rule](bool took) {
+    std::optional<std::optional<bool>> shown = vote_ledger().settle(fullname, seq, took, rule.likes);
+    if (shown) show(*shown);
+    return shown == std::optional<std::optional<bool>>(rule.likes);
+  };
+  ActOptions options = ActOptions::in_queue();
+  options.dropped = [answered] { answered(false); };
+  // Every vote waits in the one queue, so votes reach Reddit in the order
+  // pressed. The job votes on a handle of its own: the item a screen shows
+  // changes only here, on the UI thread.
+  act(
+      [session, fullname, vote, refetch = rule.refetch] {
+        Sent sent;
+        reddit::ThingPtr fresh = session->post_or_comment(fullname);
+        dynamic_cast<reddit::Votable&>(*fresh).vote(vote);
+        if (!refetch) return sent;
+        try {
+          fresh->refresh();
+          sent.fresh = fresh->json();
+        } catch (...) {
+          // The vote went through; the failure is still said.
+          sent.refetch_failed = std::current_exception();
+        }
+        return sent;
+      },
+      [item, answered, &rule](Sent sent) {
+        if (sent.fresh) take_fields(item, *sent.fresh);
+        bool this_one = answered(true);
+        if (sent.refetch_failed) return Outcome::failed(sent.refetch_failed, rule.failure);
+        // A cue that waits for Reddit confirms the vote the item shows; a
+        // vote pressed after it has its own.
+        if (!rule.cue_at_once && this_one) return Outcome::cue(rule.cue);
+        return Outcome::none();
+      },
+      [answered, &rule](std::exception_ptr e) {
+        answered(false);
+        return Outcome::failed(e, rule.failure);
+      },
+      std::move(options));
+  show(rule.likes);
+  if (rule.cue_at_once) play(cue(rule.cue));
 }
 
 }  // namespace votes

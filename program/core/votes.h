@@ -1,18 +1,23 @@
 #pragma once
-// Votes on posts and comments, for every screen that takes a vote key: which
-// vote a key refuses, what it says, the vote it leaves, and the order votes
-// reach Reddit in. A screen shows the new vote at once, so the next key is
-// checked against it; the vote itself goes through the scheduler's queue.
+// Votes on posts and comments: the one path every screen's vote keys take.
+// A key is refused when the item already has its vote; otherwise the item
+// shows the new vote at once (so the next key is checked against it), the
+// vote waits in the scheduler's queue behind every vote pressed before it,
+// and Reddit's answer settles what the item shows: the vote Reddit holds
+// once the last vote pressed on it has been answered. Each screen keeps its
+// own words and cues (vote_rule).
 //
-//   const votes::VoteRule& r = votes::vote_rule(votes::Vote::down, votes::Target::comment);
-//   if (votes::refused(r, comment->likes())) show_dialog(r.refusal, "Uh oh!", ...);
-//   long seq = votes::vote_ledger().note(comment.get(), r.likes, comment->likes());   // UI thread, at the key
-//   ... on the scheduler thread: votes::send_vote(comment, r.vote, seq)
+//   // The comment tree: the comment object shows the vote.
+//   votes::cast(comment, votes::Vote::up, votes::Target::comment);
+//   // The post list: its row shows it, through a copy of the post.
+//   votes::cast(post, votes::Vote::clear, votes::Target::post, [token, post](std::optional<bool> likes) {
+//     if (auto* s = token->open<PostListScreen>()) s->show_vote(post->fullname(), likes);
+//   });
 //
-//   row = votes::with_likes(row, r.likes);   // a post list's row: a copy that carries the vote
+// UI thread.
 
+#include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -53,48 +58,49 @@ reddit::ThingPtr with_likes(const reddit::ThingPtr& item, std::optional<bool> li
 // `likes` as the field Reddit gives: true, false or null.
 reddit::Value likes_value(std::optional<bool> likes);
 
-// The votes pressed on each comment that Reddit has not settled yet. A
-// vote's job, when it ends, learns which vote the comment must show: its
-// own result when no later vote was pressed, else the later one's.
+// The votes pressed on each item (by fullname: a post can be two objects)
+// that Reddit has not answered yet. Refused, a vote leaves the vote Reddit
+// holds: the last one it took, or what the item showed before the first
+// vote still on its way. A vote pressed after it decides what the item
+// shows instead, unless it was answered first: then the one answered last
+// is what Reddit holds.
 class VoteLedger {
  public:
-  // A vote pressed: returns its number. `before` is the vote the comment
-  // showed, put back should this one fail while it is still the last.
-  long note(const reddit::Thing* comment, std::optional<bool> wanted, std::optional<bool> before);
+  // A vote pressed on `fullname`, which showed `shown`. Returns its number.
+  long note(const std::string& fullname, std::optional<bool> shown);
 
-  struct Settled {
-    bool last = true;                    // no later vote was pressed
-    std::optional<bool> later;           // else the vote the comment must show
-    std::optional<bool> before;          // what the comment showed before this vote
-  };
-  // The vote numbered `seq` has ended (well or not).
-  Settled settle(const reddit::Thing* comment, long seq);
+  // The vote numbered `seq` on `fullname` was answered: `took` whether
+  // Reddit took it, which leaves the item at `likes`. Returns the vote the
+  // item must show now; nothing while a later vote of it is on its way.
+  std::optional<std::optional<bool>> settle(const std::string& fullname, long seq, bool took,
+                                            std::optional<bool> likes);
 
-  // How many comments have votes not yet settled.
-  std::size_t pending() const;
+  // How many items have votes not yet answered.
+  std::size_t pending() const { return items_.size(); }
 
  private:
-  struct Entry {
-    long seq = 0;
-    std::optional<bool> wanted;
-    std::map<long, std::optional<bool>> before;  // by vote number
+  struct Item {
+    std::optional<bool> held;  // the vote Reddit holds, as far as known
+    long last = 0;             // the number of the vote pressed last
+    bool last_answered = false;
+    int open = 0;              // votes not yet answered
   };
-  mutable std::mutex mutex_;
   long next_ = 0;
-  std::map<const reddit::Thing*, Entry> entries_;
+  std::map<std::string, Item> items_;
 };
 
-// The ledger of the program's comment votes.
+// The ledger of every vote the program sends.
 VoteLedger& vote_ledger();
 
-// Plays the vote's cue; a cue that cannot be played is passed over.
-void play_vote_cue(const VoteRule& rule);
+// How a screen shows `likes` on the item voted on, at the key and once
+// Reddit's answers settle it. Without one the item object itself carries
+// it (its "likes" field).
+using Show = std::function<void(std::optional<bool> likes)>;
 
-// The queued job of a vote numbered `seq` (from the ledger): sends it,
-// fetches the comment again when the vote asks for that, and leaves the
-// comment showing the vote pressed last; then rethrows Reddit's refusal,
-// which the action tells with the vote's sentence. Its cue, when that
-// waits for Reddit, is the action's outcome. Never on the UI thread.
-void send_vote(const reddit::CommentPtr& comment, Vote vote, long seq);
+// A vote key pressed on `item`: refused in the target's words when the
+// item already has the vote; else shown, cued and queued behind every vote
+// pressed before it. Its failure is said in the target's words. Nothing
+// for an item that takes no votes.
+void cast(const reddit::ThingPtr& item, Vote vote, Target target, Show show = nullptr);
 
 }  // namespace votes

@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "appglobals/appglobals.h"
-#include "platform/common/log.h"
 #include "program/core/a11y.h"
 #include "program/core/feedback.h"
 #include "program/core/listview.h"
@@ -62,12 +61,9 @@ LearnSoundsScreen::LearnSoundsScreen(wxWindow* parent) : Screen(parent, kSoundsH
 void LearnSoundsScreen::playsound(wxListEvent& event) {
   long index = event.GetIndex();
   if (index < 0 || static_cast<std::size_t>(index) >= kCues.size()) return;
-  try {
-    play(cue(kCues[index].second));
-  } catch (const std::exception& e) {
-    logging::warn(std::string("cue ") + kCues[index].second + " not played: " + e.what());
-    speak("This sound is missing from your sound pack.");
-  }
+  // Sounds are on while this screen is open, so no cue means the pack
+  // cannot play this one (the log says why).
+  if (!play(cue(kCues[index].second))) speak("This sound is missing from your sound pack.");
 }
 
 }  // namespace home

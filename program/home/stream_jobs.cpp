@@ -18,18 +18,6 @@ namespace home {
 
 using appglobals::g;
 
-void play_stream_cue(const std::string& event) {
-  try {
-    play(cue(event), true);
-  } catch (const std::exception& e) {
-    // A missing cue must not fail the run: the scheduler would reopen the
-    // stream and the same items would be announced again.
-    logging::warn("stream cue " + event + " not played: " + e.what());
-  } catch (...) {
-    logging::warn("stream cue " + event + " not played");
-  }
-}
-
 namespace {
 
 void queue_row(std::string text, reddit::ThingPtr item) {
@@ -107,7 +95,7 @@ StreamJobState run_stream(const StreamJobState& state) {
   // The live threads are streams of their own, each already past what it
   // read: their rows go in whatever the posts do.
   if (auto last = drain_live_threads()) {
-    play_stream_cue("new_comment");
+    play(cue("new_comment"), true);
     show_note("New comment", *last);
   }
 
@@ -120,7 +108,7 @@ StreamJobState run_stream(const StreamJobState& state) {
   }
   found.queue();
   if (last_post) {
-    play_stream_cue("new_submission");
+    play(cue("new_submission"), true);
     show_note("New Post", *last_post);
   }
   return StreamJobState{std::move(ist), std::move(ids)};
@@ -149,11 +137,11 @@ StreamJobState run_inbox(const StreamJobState& state, const std::function<void()
   }
   found.queue();
   if (message_seen) {
-    play_stream_cue("new_message");
+    play(cue("new_message"), true);
     show_note("New Message", last);
   }
   if (comment_seen) {
-    play_stream_cue("new_comment");
+    play(cue("new_comment"), true);
     show_note("New comment", last);
   }
   // The count is a courtesy: its failure must not fail the run, or the
@@ -180,7 +168,7 @@ StreamJobState run_friends_stream(const StreamJobState& state) {
   }
   found.queue();
   if (last) {
-    play_stream_cue("new_submission");
+    play(cue("new_submission"), true);
     show_note("New Post by a friend", *last);
   }
   return StreamJobState{state.stream, std::move(ids)};

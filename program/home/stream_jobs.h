@@ -37,8 +37,4 @@ StreamJobState run_friends_stream(const StreamJobState& state);
 // thread is there already: one stream per followed thread. UI thread.
 void open_live_stream(const reddit::RedditPtr& session, const std::string& thread_id);
 
-// Plays a stream cue and waits for its end; a cue that cannot be played is
-// logged and the job goes on.
-void play_stream_cue(const std::string& event);
-
 }  // namespace home

@@ -10,7 +10,6 @@
 #include <exception>
 
 #include "appglobals/appglobals.h"
-#include "platform/common/log.h"
 #include "platform/reddit/reddit.h"
 #include "program/core/a11y.h"
 #include "program/core/app_window.h"
@@ -298,11 +297,7 @@ void InboxScreen::playunread() {
   if (!key) return;
   std::optional<reddit::ThingPtr> item = stored_entry(*key);
   if (!item || !inbox::unread_now(*item)) return;
-  try {
-    play(cue("new_message"));
-  } catch (const std::exception& e) {
-    logging::warn(std::string("the new-message cue did not play: ") + e.what());
-  }
+  play(cue("new_message"));
 }
 
 void InboxScreen::remove_soon(int key) {

@@ -10,7 +10,6 @@
 #include <exception>
 
 #include "appglobals/appglobals.h"
-#include "platform/common/log.h"
 #include "platform/reddit/reddit.h"
 #include "program/core/a11y.h"
 #include "program/core/action.h"
@@ -88,9 +87,9 @@ MessageView::MessageView(wxWindow* parent, InboxOpener& opener, inbox::MessageFa
   set_keys({
       {wxACCEL_NORMAL, WXK_ESCAPE, "message.backmessages", [this](wxCommandEvent&) { backmessages(); }},
       {wxACCEL_CTRL, 'r', "message.reply", [this](wxCommandEvent&) { reply(); }},
-      {wxACCEL_CTRL, WXK_UP, "message.upfrominbox", [this](wxCommandEvent&) { vote(1); }},
-      {wxACCEL_CTRL, WXK_DOWN, "message.downfrominbox", [this](wxCommandEvent&) { vote(-1); }},
-      {wxACCEL_CTRL, WXK_BACK, "message.clearfrominbox", [this](wxCommandEvent&) { vote(0); }},
+      {wxACCEL_CTRL, WXK_UP, "message.upfrominbox", [this](wxCommandEvent&) { vote(reddit::VoteDirection::up); }},
+      {wxACCEL_CTRL, WXK_DOWN, "message.downfrominbox", [this](wxCommandEvent&) { vote(reddit::VoteDirection::down); }},
+      {wxACCEL_CTRL, WXK_BACK, "message.clearfrominbox", [this](wxCommandEvent&) { vote(reddit::VoteDirection::clear); }},
   });
 }
 
@@ -203,44 +202,10 @@ void MessageView::move(bool forward) {
       LoadOptions{kWaitingForAction});
 }
 
-void MessageView::vote(int direction) {
+void MessageView::vote(reddit::VoteDirection direction) {
   if (!inbox::takes_votes(facts_.type)) return;
-  auto votable = std::dynamic_pointer_cast<reddit::Votable>(facts_.item);
-  if (!votable) return;
-  const votes::VoteRule& rule = votes::vote_rule(static_cast<votes::Vote>(direction), votes::Target::inbox);
-  std::optional<bool> before = votable->likes();
-  if (votes::refused(rule, before)) {
-    show_dialog(rule.refusal, "Uh oh!", kInfoBox);
-    return;
-  }
-  reddit::RedditPtr session = g.reddit.get();
-  if (!session) return;
-  // The queued job holds names, not the item the screen shows: it votes on a
-  // handle of its own, so the screen's `likes` changes only here.
-  std::string fullname = facts_.item->fullname();
-  std::weak_ptr<reddit::Thing> weak = facts_.item;
-  // Queued with the other votes, in the scheduler's queue.
-  act(
-      [session, fullname, direction] {
-        dynamic_cast<reddit::Votable&>(*session->post_or_comment(fullname)).vote(static_cast<votes::Vote>(direction));
-      },
-      [] { return Outcome::none(); },
-      [weak, before, &rule](std::exception_ptr e) {
-        // Reddit refused: the item reads as it did before the key.
-        if (auto item = weak.lock()) {
-          auto v = std::dynamic_pointer_cast<reddit::Votable>(item);
-          if (v && votes::refused(rule, v->likes())) item->set_field("likes", votes::likes_value(before));
-        }
-        return Outcome::failed(e, rule.failure);
-      },
-      ActOptions::in_queue());
-  facts_.item->set_field("likes", votes::likes_value(rule.likes));
-  try {
-    play(cue(rule.cue));
-  } catch (const std::exception& e) {
-    // The vote is queued; a pack without the cue is no reason to say otherwise.
-    logging::warn(std::string("a vote cue did not play: ") + e.what());
-  }
+  // The item carries the vote, so the inbox's copy of it reads so too.
+  votes::cast(facts_.item, direction, votes::Target::inbox);
 }
 
 void MessageView::on_return() { mt1_->SetFocus(); }

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "platform/reddit/mixins.h"
 #include "program/core/screen.h"
 #include "program/inbox/inbox_model.h"
 
@@ -33,9 +34,9 @@ class MessageView : public Screen {
   void viewfromsub();
   // Escape and "Close.": back to the inbox screen.
   void backmessages();
-  // Ctrl+Up, Ctrl+Down, Ctrl+Backspace: 1, -1, 0. Only replies to the
-  // user's posts and comments take a vote.
-  void vote(int direction);
+  // Ctrl+Up, Ctrl+Down, Ctrl+Backspace. Only replies to the user's posts
+  // and comments take a vote.
+  void vote(reddit::VoteDirection direction);
 
   // Back from a post or a profile: the focus goes to the text.
   void on_return() override;

@@ -42,15 +42,6 @@ void push(Screen* screen) {
   if (AppWindow* w = app_window_ptr()) w->navigator().push(screen);
 }
 
-// Plays a cue; a pack that lacks it is no failure of what the cue confirms.
-void play_quietly(const std::string& event) {
-  try {
-    play(cue(event));
-  } catch (const std::exception& e) {
-    logging::warn(std::string("a cue could not be played: ") + e.what());
-  }
-}
-
 using text::lower;
 
 }  // namespace
@@ -58,72 +49,21 @@ using text::lower;
 // ---- votes and the selection cues ----
 
 void PostListScreen::vote(reddit::VoteDirection direction) {
-  long row = creddit_->GetFocusedItem();
-  reddit::ThingPtr item = model_.item_at(row);
-  auto* votable = dynamic_cast<reddit::Votable*>(item.get());
-  if (!votable) return;
-  const votes::VoteRule& rule = votes::vote_rule(direction, votes::Target::post);
-  std::optional<bool> before = votable->likes();
-  if (votes::refused(rule, before)) {
-    show_dialog(rule.refusal, "Uh oh!", kInfo);
-    return;
-  }
-  const char* failure = rule.failure;
-  std::string fullname;
-  reddit::RedditPtr session = g.reddit.get();
-  try {
-    fullname = item->fullname();
-    if (!session) throw reddit::ClientException("not logged in");
-  } catch (...) {
-    send_error2(std::current_exception(), failure);
-    return;
-  }
-  long seq = row_votes_.note(fullname, before);
-  std::optional<bool> likes = rule.likes;
-  // Reddit's answer decides what the row shows: the vote, or, refused, the
-  // vote Reddit still holds; a vote pressed later decides instead.
-  auto answered = [fullname, seq, likes](PostListScreen* s, bool took) {
-    if (s) s->show_vote(fullname, s->row_votes_.settle(fullname, seq, took, likes));
-  };
-  std::string vote_cue = votes::vote_cue(direction);
-  if (direction == reddit::VoteDirection::clear) {
-    act(
-        *this, [item] { dynamic_cast<reddit::Votable&>(*item).clear_vote(); },
-        [answered, vote_cue](PostListScreen* s) {
-          answered(s, true);
-          return Outcome::cue(vote_cue);
-        },
-        [answered, failure](PostListScreen* s, std::exception_ptr e) {
-          answered(s, false);
-          return Outcome::failed(e, failure);
-        });
-    return;
-  }
-  // Up and down votes wait in the scheduler's queue, in the order pressed.
-  // The row shows the vote at once: the next key press is checked against it.
-  act(
-      *this, [item, direction] { dynamic_cast<reddit::Votable&>(*item).vote(direction); },
-      [answered](PostListScreen* s) {
-        answered(s, true);
-        return Outcome::none();
-      },
-      [answered, failure](PostListScreen* s, std::exception_ptr e) {
-        answered(s, false);
-        return Outcome::failed(e, failure);
-      },
-      ActOptions::in_queue());
-  show_vote(fullname, likes);
-  play_quietly(vote_cue);
+  reddit::ThingPtr item = model_.item_at(creddit_->GetFocusedItem());
+  // The row shows the vote: a copy of its post, since the item itself may
+  // be in the hands of a vote on its way. Its name was read before any
+  // vote is shown.
+  votes::cast(item, direction, votes::Target::post, [token = token(), item](std::optional<bool> likes) {
+    if (auto* s = token->open<PostListScreen>()) s->show_vote(item->fullname(), likes);
+  });
 }
 
-void PostListScreen::show_vote(const std::string& fullname, std::optional<std::optional<bool>> likes) {
-  if (!likes) return;
+void PostListScreen::show_vote(const std::string& fullname, std::optional<bool> likes) {
   long at = model_.row_of(fullname);
   reddit::ThingPtr item = model_.item_at(at);
   auto* votable = dynamic_cast<reddit::Votable*>(item.get());
-  if (!votable || votable->likes() == *likes) return;
-  // A copy: the item itself may be in the hands of a vote on its way.
-  if (auto copy = votes::with_likes(item, *likes)) model_.replace(at, copy);
+  if (!votable || votable->likes() == likes) return;
+  if (auto copy = votes::with_likes(item, likes)) model_.replace(at, copy);
 }
 
 void PostListScreen::upvote_submission() { vote(reddit::VoteDirection::up); }

@@ -30,7 +30,6 @@
 #include "program/core/screen.h"
 #include "program/listing/listing_fetch.h"
 #include "program/listing/post_rows.h"
-#include "program/listing/row_votes.h"
 
 class ListView;
 class wxBoxSizer;
@@ -116,8 +115,8 @@ class PostListScreen : public Screen {
   // Puts the "Sort by." cursor on the sort the rows came in.
   void show_listed_sort();
   void vote(reddit::VoteDirection direction);
-  // The row of `fullname` shows the vote `likes`, when there is one to show.
-  void show_vote(const std::string& fullname, std::optional<std::optional<bool>> likes);
+  // The row of `fullname` shows the vote `likes`.
+  void show_vote(const std::string& fullname, std::optional<bool> likes);
 
   appglobals::PostSource source_;
   bool front_ = false;
@@ -127,7 +126,6 @@ class PostListScreen : public Screen {
   std::vector<wxButton*> buttons_;
   ControlRows rows_;
   listing::PostRows model_;
-  listing::RowVotes row_votes_;
   listing::ScreenFacts facts_;
   listing::ListingRequest request_;  // what the rows list; "Load More." continues it
   reddit::CollectionPtr col_;

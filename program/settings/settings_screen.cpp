@@ -85,8 +85,8 @@ std::shared_ptr<sound::Cue> comment_cue(const std::string& pack, double volume) 
   if (pack == settings_ui::kNoSounds) return nullptr;
   try {
     return sound::Cue::load("sounds/packs/" + pack + "/hasmore.ogg", volume);
-  } catch (const std::exception& e) {
-    logging::warn("the comment cue of " + pack + " was not loaded: " + e.what());
+  } catch (const sound::Error&) {
+    // The sound layer has logged why, once for the file.
     return nullptr;
   }
 }

@@ -29,30 +29,13 @@ constexpr long kInformationBox = wxOK | wxICON_INFORMATION;
 
 // ---- votes ----
 
-void PostScreen::upvote_comment() { vote(0); }
-void PostScreen::downvote_comment() { vote(1); }
-void PostScreen::clear_vote_comment() { vote(2); }
+void PostScreen::upvote_comment() { vote(reddit::VoteDirection::up); }
+void PostScreen::downvote_comment() { vote(reddit::VoteDirection::down); }
+void PostScreen::clear_vote_comment() { vote(reddit::VoteDirection::clear); }
 
-void PostScreen::vote(int which) {
-  static const votes::Vote kVotes[] = {votes::Vote::up, votes::Vote::down, votes::Vote::clear};
-  reddit::CommentPtr comment = selected_comment();
-  if (!comment) return;
-  const votes::VoteRule& rule = votes::vote_rule(kVotes[which]);
-  std::optional<bool> likes = comment->likes();
-  if (votes::refused(rule, likes)) {
-    show_dialog(rule.refusal, "Uh oh!", thread::kInformationBox);
-    return;
-  }
-  // The comment shows the vote at once, so the next key is checked against
-  // it; the queue sends the votes in the order they were pressed.
-  long seq = votes::vote_ledger().note(comment.get(), rule.likes, likes);
-  comment->set_field("likes", votes::likes_value(rule.likes));
-  votes::Vote v = rule.vote;
-  // Queued behind the votes pressed before it, in the scheduler's queue.
-  act([comment, v, seq] { votes::send_vote(comment, v, seq); },
-      [&rule] { return rule.cue_at_once ? Outcome::none() : Outcome::cue(rule.cue); },
-      [&rule](std::exception_ptr e) { return Outcome::failed(e, rule.failure); }, ActOptions::in_queue());
-  if (rule.cue_at_once) votes::play_vote_cue(rule);
+void PostScreen::vote(reddit::VoteDirection direction) {
+  // The comment object carries the vote, also once the screen has closed.
+  votes::cast(selected_comment(), direction, votes::Target::comment);
 }
 
 // ---- reply, new comment, report, delete ----

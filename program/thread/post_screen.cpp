@@ -556,12 +556,8 @@ void PostScreen::playcomment() {
   reddit::Author author = comment->author();
   if (author.is_redditor() && thread::lower_ascii(author.redditor()->name()) == thread::lower_ascii(*me_)) return;
   std::optional<bool> likes = comment->likes();
-  try {
-    if (likes == true) play(cue("upvote"));
-    if (likes == false) play(cue("downvote"));
-  } catch (...) {
-    errors::log_swallowed("post_screen: PostScreen::playcomment");
-  }
+  if (likes == true) play(cue("upvote"));
+  if (likes == false) play(cue("downvote"));
 }
 
 }  // namespace thread

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/reddit/fwd.h"
+#include "platform/reddit/mixins.h"
 #include "program/core/screen.h"
 #include "program/core/treeview.h"
 
@@ -109,7 +110,7 @@ class PostScreen : public Screen {
   void show_opened(const thread::Opening& view);
   void fill(const thread::Opening& view, bool refresh);
   void clear_tree();
-  void vote(int which);
+  void vote(reddit::VoteDirection direction);
   void start_load(reddit::SubmissionPtr post, bool ask_crosspost, bool refresh);
   void load_after_answer(reddit::SubmissionPtr post, std::optional<bool> saved);
   TreeView::Item add_node(const TreeView::Item& parent, const reddit::ThingPtr& item, const std::string& text,

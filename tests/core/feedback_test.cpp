@@ -250,11 +250,13 @@ TEST_F(FeedbackTest, NoSoundsOpensNothing) {
   EXPECT_EQ(played().size(), 1u);
 }
 
-TEST_F(FeedbackTest, AMissingCueFailsAndKeepsTheLastStream) {
+TEST_F(FeedbackTest, AMissingCueIsNoneAndKeepsTheLastStream) {
   auto before = play(cue("upvote"));
-  EXPECT_THROW(play(cue("no_such_event")), sound::Error);
-  EXPECT_THROW(play("packs/nowhere/upvote.ogg"), sound::Error);
+  ASSERT_TRUE(before);
+  EXPECT_EQ(play(cue("no_such_event")), nullptr);
+  EXPECT_EQ(play("packs/nowhere/upvote.ogg", true), nullptr);
   EXPECT_EQ(handle.get(), before);
+  EXPECT_EQ(played().size(), 1u) << "nothing else was started";
 }
 
 TEST_F(FeedbackTest, AddThreadQueuesAOneShotJob) {

@@ -7,8 +7,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "platform/common/log.h"
 #include "platform/sound/sound.h"
 #include "program/core/feedback.h"
 #include "program/core/module_globals.h"
@@ -125,6 +130,59 @@ TEST_F(PlayTest, WaitingForALongCueEndsWhereTheCueIsCut) {
   ASSERT_TRUE(stream);
   EXPECT_LE(stream->length(), sound::kMaxSeconds + 0.01);
   EXPECT_FALSE(stream->playing());
+  std::filesystem::current_path(old_cwd_);
+  std::filesystem::remove_all(dir);
+}
+
+// A cue that cannot be played is no failure of what it confirms: `play`
+// answers null, never throws, and the log says why once per file however
+// often it is played (a stream plays its cue on every new post).
+TEST_F(PlayTest, ACueThatCannotBePlayedIsLoggedOncePerFileAndNeverThrows) {
+  namespace fs = std::filesystem;
+  auto dir = testing_support::make_temp_dir("play-bad");
+  fs::path pack = dir / "sounds/packs/bad";
+  fs::create_directories(pack);
+  struct Case {
+    const char* event;
+    std::function<void(const fs::path&)> make;
+  };
+  const Case cases[] = {
+      {"missing", [](const fs::path&) {}},
+      {"text", [](const fs::path& p) { std::ofstream(p, std::ios::binary) << "not a sound at all"; }},
+      {"broken_ogg", [](const fs::path& p) { std::ofstream(p, std::ios::binary) << "OggS" << std::string(200, 'x'); }},
+      {"folder", [](const fs::path& p) { fs::create_directory(p); }},
+  };
+  for (const Case& c : cases) c.make(pack / (std::string(c.event) + ".ogg"));
+  std::filesystem::current_path(dir);
+  g.pack.set("bad");
+
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  logging::set_error_output_for_tests([&](std::string_view line) {
+    std::lock_guard lock(mutex);
+    lines.emplace_back(line);
+  });
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.event) + ", round " + std::to_string(round));
+      std::shared_ptr<sound::Cue> played;
+      EXPECT_NO_THROW(played = play(cue(c.event)));
+      EXPECT_EQ(played, nullptr);
+      EXPECT_NO_THROW(played = play(cue(c.event), true));
+      EXPECT_EQ(played, nullptr);
+    }
+  }
+  logging::set_error_output_for_tests(nullptr);
+  for (const Case& c : cases) {
+    const std::string file = std::string("sounds/packs/bad/") + c.event + ".ogg";
+    std::size_t n = 0;
+    for (const auto& line : lines)
+      if (line.find(file) != std::string::npos) ++n;
+    EXPECT_EQ(n, 1u) << file << " in " << testing::PrintToString(lines);
+  }
+  // A good cue of the same pack still plays.
+  std::filesystem::copy_file(testing_support::source_dir() / "data/sounds/packs/default/upvote.ogg", pack / "upvote.ogg");
+  EXPECT_TRUE(play(cue("upvote")));
   std::filesystem::current_path(old_cwd_);
   std::filesystem::remove_all(dir);
 }

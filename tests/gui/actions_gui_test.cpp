@@ -129,6 +129,9 @@ class Actions : public testing::Test {
     w().home.setup_main();
   }
   void TearDown() override {
+    // A vote still held would keep the queue's pass waiting.
+    server_.release("POST", "/api/vote");
+    if (queue_runner_.joinable()) queue_runner_.join();
     set_message_box_for_tests({});
     w().navigator().clear();
     EXPECT_TRUE(w().chat.outbox().wait_idle(gui_test::kLimit));
@@ -291,6 +294,17 @@ class Actions : public testing::Test {
     return s;
   }
 
+  // The scheduler's next pass, which sends the votes waiting in its queue,
+  // on a thread of its own; it ends once Reddit has answered them.
+  void send_queued() {
+    if (queue_runner_.joinable()) queue_runner_.join();
+    auto jobs = thread_pool.main.snapshot();
+    thread_pool.main.replace({});
+    queue_runner_ = std::thread([jobs] {
+      for (const auto& job : jobs) job->run();
+    });
+  }
+
   // The screen goes, as Escape or "Back." takes it, and is destroyed at
   // once rather than after its usual pause.
   void leave(Screen* s) {
@@ -304,6 +318,7 @@ class Actions : public testing::Test {
   std::string room_;
   Routes saved_routes_;
   settings::Settings saved_settings_;
+  std::thread queue_runner_;
 };
 
 // Where an action's request goes, on the fake Reddit or the chat server,
@@ -383,7 +398,11 @@ TEST_F(ActionTable, TheOutcomeIsSaidOnceAfterTheScreenHasGone) {
        "We're in business!: This will appear as unread until you next open it.",
        "Something went wrong. Isn't that helpful?", "", ""},
       {"vote", {false, "POST", "/api/vote"}, [](Actions& t) -> Screen* { return t.open_post_list(); },
-       [](Actions&, Screen* s) { static_cast<PostListScreen*>(s)->clear_vote_submission(); }, "",
+       [](Actions& t, Screen* s) {
+         static_cast<PostListScreen*>(s)->clear_vote_submission();
+         t.send_queued();
+       },
+       "",
        "I couldn't clear the vote on the post!", "sounds/packs/default/clearvote.ogg", ""},
       {"report", {false, "POST", "/api/report"}, [](Actions& t) -> Screen* { return t.open_post_list(); },
        [](Actions&, Screen* s) {

@@ -141,9 +141,11 @@ TEST(Startup, ACommentCueThatCannotBeReadCostsOnlyItsSound) {
       << p.err();
   EXPECT_TRUE(p.running()) << p.err();
   std::string err = p.err();
-  std::size_t at = err.find("the comment cue was not loaded");
+  // Said once, by the sound layer, naming the file.
+  const std::string said = "sounds/packs/default/hasmore.ogg cannot be played: not a regular file";
+  std::size_t at = err.find(said);
   EXPECT_NE(at, std::string::npos) << err;
-  if (at != std::string::npos) EXPECT_EQ(err.find("the comment cue was not loaded", at + 1), std::string::npos) << err;
+  if (at != std::string::npos) EXPECT_EQ(err.find(said, at + 1), std::string::npos) << err;
   p.kill_now();
 }
 

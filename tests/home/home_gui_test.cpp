@@ -8,6 +8,7 @@
 #include <wx/timer.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include <thread>
@@ -15,6 +16,7 @@
 #include "appglobals/appglobals.h"
 #include "platform/reddit/reddit.h"
 #include "platform/reddit/things.h"
+#include "platform/common/log.h"
 #include "platform/sound/sound.h"
 #include "platform/speech/speech.h"
 #include "program/core/action.h"
@@ -342,6 +344,32 @@ TEST_F(HomeScreen, LearnSoundsGoesHomeWithEscape) {
   gui_test::press(WXK_ESCAPE);
   EXPECT_TRUE(gui_test::pump_until([&] { return !w().home.soundslist() && w().home.homepanel()->IsShown(); }));
   EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().home.homelist()); }));
+}
+
+// A cue the pack lacks is said on every Enter, and logged once.
+TEST_F(HomeScreen, LearnSoundsSaysAMissingCueEachTimeAndLogsItOnce) {
+  std::vector<std::string> logged;
+  logging::set_error_output_for_tests([&](std::string_view line) { logged.emplace_back(line); });
+  g.pack.set("a pack without its cues");
+  w().home.run_reddit("Learn Sounds.");
+  ASSERT_TRUE(gui_test::pump_until([&] { return w().home.soundslist() && focus_is(w().home.soundslist()); }));
+  w().home.soundslist()->Focus(2);  // "up vote"
+  const std::string missing = "This sound is missing from your sound pack.";
+  for (int press = 1; press <= 2; ++press) {
+    gui_test::press(WXK_RETURN);
+    EXPECT_TRUE(gui_test::pump_until([&] {
+      auto said = spoken();
+      return std::count(said.begin(), said.end(), missing) == press;
+    }))
+        << testing::PrintToString(spoken());
+  }
+  logging::set_error_output_for_tests(nullptr);
+  g.pack.set("default");
+  EXPECT_TRUE(played().empty());
+  std::size_t lines = 0;
+  for (const auto& line : logged)
+    if (line.find("sounds/packs/a pack without its cues/upvote.ogg") != std::string::npos) ++lines;
+  EXPECT_EQ(lines, 1u) << testing::PrintToString(logged);
 }
 
 TEST_F(HomeScreen, LearnSoundsRefusedWithSoundsOff) {

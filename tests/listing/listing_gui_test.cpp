@@ -449,9 +449,13 @@ TEST_F(PostList, VotesCheckSendByNameAndPlayTheirCues) {
   EXPECT_TRUE(gui_test::pump_until([&] { return heard("Uh oh!: you already upvoted this submission."); }));
   EXPECT_TRUE(thread_pool.main.snapshot().empty());
 
-  // Clearing goes out at once, from a worker, and then plays its cue.
+  // Clearing waits in the same queue, and plays its cue once Reddit took it.
   forget_sounds();
   gui_test::press(WXK_BACK, wxMOD_CONTROL);
+  ASSERT_TRUE(gui_test::pump_until([&] { return thread_pool.main.size() == 1; }));
+  EXPECT_EQ(server_.request_count("POST", "/api/vote"), 1u) << "the clear waits for the scheduler";
+  EXPECT_TRUE(played().empty()) << "the clear's cue waits for Reddit";
+  run_queued_jobs();
   EXPECT_TRUE(gui_test::pump_until([&] { return server_.request_count("POST", "/api/vote") == 2; }));
   EXPECT_EQ(server_.requests("POST", "/api/vote").back().form_value("dir"), "0");
   EXPECT_TRUE(gui_test::pump_until([&] { return !played().empty(); }));

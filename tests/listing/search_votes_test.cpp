@@ -6,7 +6,6 @@
 #include "platform/reddit/reddit.h"
 #include "platform/reddit/things.h"
 #include "program/listing/bars_model.h"
-#include "program/listing/row_votes.h"
 #include "program/listing/search_query.h"
 #include "program/core/votes.h"
 
@@ -119,56 +118,6 @@ TEST(Votes, TheRowGetsACopyWithTheNewVoteAndTheOriginalStaysAsItWas) {
   EXPECT_EQ(down->likes(), false);
   EXPECT_EQ(down->body(), "b");
   EXPECT_EQ(votes::with_likes(nullptr, true), nullptr);
-}
-
-// Votes pressed on a row, each answered in turn by Reddit: what the row
-// must show after each answer (nothing: it keeps what it shows).
-TEST(RowVotes, ARefusedVoteLeavesTheVoteRedditHoldsUnlessALaterOneDecides) {
-  using Shown = std::optional<std::optional<bool>>;
-  const Shown no_vote{std::in_place};  // the row shows no vote; Shown() leaves the row as it is
-  struct Answer {
-    int press;  // which press, counted from 0
-    bool took;
-    Shown shown;
-  };
-  struct Case {
-    const char* name;
-    std::optional<bool> before;               // the row's vote before the first press
-    std::vector<std::optional<bool>> presses;  // the vote each press asks for
-    std::vector<Answer> answers;
-  };
-  const Case cases[] = {
-      {"refused", std::nullopt, {true}, {{0, false, no_vote}}},
-      {"taken", std::nullopt, {true}, {{0, true, Shown(true)}}},
-      {"a refused change keeps the old vote", false, {true}, {{0, false, Shown(false)}}},
-      {"refused, then a later vote taken", std::nullopt, {true, false}, {{0, false, Shown()}, {1, true, Shown(false)}}},
-      {"taken, then a later vote refused", std::nullopt, {true, false}, {{0, true, Shown()}, {1, false, Shown(true)}}},
-      {"both refused", true, {false, std::nullopt}, {{0, false, Shown()}, {1, false, Shown(true)}}},
-      {"the last answered first", std::nullopt, {true, false}, {{1, false, no_vote}, {0, true, Shown(true)}}},
-      {"the last taken first, then overtaken", std::nullopt, {true, false},
-       {{1, true, Shown(false)}, {0, true, Shown(true)}}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    listing::RowVotes votes;
-    std::vector<long> seq;
-    std::optional<bool> shown = c.before;
-    for (const auto& wanted : c.presses) {
-      seq.push_back(votes.note("t3_a", shown));
-      shown = wanted;
-    }
-    EXPECT_EQ(votes.pending(), 1u);
-    for (const Answer& a : c.answers)
-      EXPECT_EQ(votes.settle("t3_a", seq.at(a.press), a.took, c.presses.at(a.press)), a.shown) << "press " << a.press;
-    EXPECT_EQ(votes.pending(), 0u) << "every vote answered";
-  }
-  // Votes of another row are its own.
-  listing::RowVotes votes;
-  long a = votes.note("t3_a", std::nullopt);
-  long b = votes.note("t3_b", false);
-  EXPECT_EQ(votes.settle("t3_b", b, false, true), Shown(false));
-  EXPECT_EQ(votes.settle("t3_a", a, false, true), no_vote);
-  EXPECT_EQ(votes.settle("t3_a", a, false, true), Shown()) << "an answer told twice changes nothing";
 }
 
 reddit::RulePtr rule(Json data) { return std::make_shared<reddit::Rule>(nullptr, reddit::Value(std::move(data)), true); }
