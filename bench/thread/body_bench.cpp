@@ -77,11 +77,18 @@ class BodyBench : public testing::Test {
     auto t0 = Clock::now();
     w().thread.view_thread(session_->submission(id), 0);
     thread::PostScreen* screen = nullptr;
-    gui_test::pump_until([&] {
-      screen = dynamic_cast<thread::PostScreen*>(w().thread.postpanel());
-      return screen && screen->IsShown() && !screen->t1()->IsEmpty();
-    });
-    auto t_shown = Clock::now();
+    gui_test::Millis stall{0};
+    {
+      // How long the window goes unanswered while the post comes in.
+      gui_test::StallMeter meter;
+      gui_test::pump_until([&] {
+        screen = dynamic_cast<thread::PostScreen*>(w().thread.postpanel());
+        return screen && screen->IsShown() && !screen->t1()->IsEmpty();
+      });
+      gui_test::pump_for(1000ms);
+      stall = meter.longest();
+    }
+    auto t_shown = Clock::now() - 1000ms;
     gui_test::focus(screen->t1());
     // The user listens a moment, then asks for help.
     gui_test::pump_for(2000ms);
@@ -97,9 +104,9 @@ class BodyBench : public testing::Test {
     gui_test::pump_until([&] { return said() > 0; }, 600s);
     auto t_f1b = Clock::now();
     std::printf("%s (%zu bytes)\n", name, body.size());
-    std::printf("  body shown %.0f ms after opening; F1 %s %.0f ms after the key (%.0f ms after opening), "
+    std::printf("  body shown %.0f ms after opening (longest UI stall %lld ms); F1 %s %.0f ms after the key (%.0f ms after opening), "
                 "the next F1 %.0f ms; resident memory +%.0f MB\n",
-                ms_between(t0, t_shown), answered ? "answered" : "NOT answered", ms_between(key, t_f1),
+                ms_between(t0, t_shown), static_cast<long long>(stall.count()), answered ? "answered" : "NOT answered", ms_between(key, t_f1),
                 ms_between(t0, t_f1), ms_between(key2, t_f1b), (rss_kb() - rss0) / 1024.0);
     std::fflush(stdout);
     w().thread.endpost();
