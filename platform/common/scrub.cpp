@@ -317,9 +317,9 @@ std::string shown(std::string_view text, const Shown& how) {
       kept.push_back(how.line_breaks ? U'\n' : U' ');
     } else if (c == U'\t') {
       kept.push_back(U' ');
-    } else if (c < 0x20 || (c >= 0x7f && c <= 0x9f) || utf8::is_format(c)) {
-      // Dropped: NUL and the terminal controls, and the marks that reorder
-      // what follows or show nothing.
+    } else if (c < 0x20 || (c >= 0x7f && c <= 0x9f) || utf8::is_format(c) || utf8::is_default_ignorable(c)) {
+      // Dropped: NUL and the terminal controls, the marks that reorder
+      // what follows, and everything that shows nothing.
     } else {
       kept.push_back(c);
     }

@@ -47,15 +47,17 @@ inline constexpr std::size_t kLongestShown = 10000;
 // pixels the toolkit cannot draw it. Longer than any title; the rest of a
 // long comment is on the screen its row opens.
 inline constexpr std::size_t kLongestRow = 1000;
-inline constexpr Shown kRow{kLongestRow, true, false};
+// A row shows one line: its line breaks are spaces.
+inline constexpr Shown kRow{kLongestRow, false, false};
 inline constexpr Shown kSpoken{kLongestShown, true, false};
 inline constexpr Shown kBox{kLongestShown, true, true};
 
 // `text` as people get it, in a row, speech, a toast or a message box:
 // valid UTF-8 (each invalid byte a U+FFFD); NUL, every other control
-// character and every invisible format character (Unicode Cf) dropped, so
-// none can cut the text, hide or reorder part of it, or split a secret so
-// it is no longer found; tabs as spaces; line breaks (CR LF, CR, LF,
+// character, every invisible format character (Unicode Cf) and every other
+// default-ignorable code point (variation selectors, Hangul fillers, the
+// combining grapheme joiner, ...) dropped, so none can cut the text, hide
+// or reorder part of it, or split a secret so it is no longer found; tabs as spaces; line breaks (CR LF, CR, LF,
 // U+2028, U+2029) as "\n" or, without `line_breaks`, as spaces; then
 // scrubbed and cut to `longest`. Only the part that can be shown, and a
 // margin wider than any secret, is read, so a text of megabytes costs no

@@ -87,16 +87,24 @@ constexpr Range kFormat[] = {
     {0xE0020, 0xE007F},
 };
 
-}  // namespace
+// Default_Ignorable_Code_Point of DerivedCoreProperties.txt, Unicode 15.0,
+// every range of it, in order. The property is stable: code points may be
+// added to it, never taken out.
+constexpr Range kIgnorable[] = {
+    {0x00AD, 0x00AD},   {0x034F, 0x034F},   {0x061C, 0x061C},   {0x115F, 0x1160}, {0x17B4, 0x17B5},
+    {0x180B, 0x180F},   {0x200B, 0x200F},   {0x202A, 0x202E},   {0x2060, 0x206F}, {0x3164, 0x3164},
+    {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},   {0xFFA0, 0xFFA0},   {0xFFF0, 0xFFF8}, {0x1BCA0, 0x1BCA3},
+    {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
+};
 
-bool is_format(char32_t c) {
-  if (c < 0xAD) return false;
-  std::size_t lo = 0, hi = std::size(kFormat);
+template <std::size_t N>
+bool in(const Range (&table)[N], char32_t c) {
+  std::size_t lo = 0, hi = N;
   while (lo < hi) {
     std::size_t mid = (lo + hi) / 2;
-    if (c > kFormat[mid].last) {
+    if (c > table[mid].last) {
       lo = mid + 1;
-    } else if (c < kFormat[mid].first) {
+    } else if (c < table[mid].first) {
       hi = mid;
     } else {
       return true;
@@ -104,5 +112,11 @@ bool is_format(char32_t c) {
   }
   return false;
 }
+
+}  // namespace
+
+bool is_format(char32_t c) { return c >= 0xAD && in(kFormat, c); }
+
+bool is_default_ignorable(char32_t c) { return c >= 0xAD && in(kIgnorable, c); }
 
 }  // namespace utf8

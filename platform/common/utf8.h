@@ -17,5 +17,11 @@ std::string make_valid(std::string_view text);
 // whole of it as of Unicode 15.0): marks that show nothing but can reorder
 // what follows, hide text in plain sight or split a word apart.
 bool is_format(char32_t c);
+// Whether `c` is default-ignorable (Unicode's Default_Ignorable_Code_Point,
+// every range of it as of Unicode 15.0): shown as nothing when it has no
+// glyph of its own. Besides most of Cf, the combining grapheme joiner, the
+// Hangul fillers, the variation selectors and the code points kept
+// unassigned for more of them.
+bool is_default_ignorable(char32_t c);
 
 }  // namespace utf8

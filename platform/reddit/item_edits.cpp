@@ -130,10 +130,12 @@ MoreChildren more_children(const MoreComments& more, const std::string& link_ful
   std::vector<std::string> children = more.children();
   if (children.empty()) return continue_below_parent(reddit, link_fullname, parent, sort);
   std::string link = "t3_" + checked_id(link_fullname, "t3");
+  // One call takes one batch; the rest wait behind a node of their own.
+  const std::size_t batch = std::min(children.size(), kMoreBatch);
   std::string list;
-  for (const std::string& child : children) {
+  for (std::size_t i = 0; i < batch; ++i) {
     // Ids go into one comma-separated field: each must be a bare id.
-    std::string id = checked_id(child, "t1");
+    std::string id = checked_id(children[i], "t1");
     if (!list.empty()) list += ',';
     list += id;
   }
@@ -142,7 +144,18 @@ MoreChildren more_children(const MoreComments& more, const std::string& link_ful
                                                      {"link_id", link},
                                                      {"sort", sort},
                                                      {"limit_children", "false"}});
-  return assemble_held_back(reddit, answer["json"]["data"]["things"], parent);
+  MoreChildren out = assemble_held_back(reddit, answer["json"]["data"]["things"], parent);
+  if (children.size() > batch) {
+    Json data = more.json();
+    Json rest = Json::array();
+    for (std::size_t i = batch; i < children.size(); ++i) rest.push_back(std::move(children[i]));
+    data["id"] = rest.front();
+    data["name"] = "t1_" + rest.front().get<std::string>();
+    data["count"] = rest.size();
+    data["children"] = std::move(rest);
+    out.nodes.push_back(reddit->objectify(Value(Json{{"kind", "more"}, {"data", std::move(data)}})));
+  }
+  return out;
 }
 
 }  // namespace reddit

@@ -11,6 +11,7 @@
 //   reddit::delete_user_flair(*session, "python", "alice");
 //   reddit::MoreChildren got = reddit::more_children(*more, post->fullname(), "confidence");
 //   for (const reddit::ThingPtr& node : got.nodes) ...   // in the node's place, in order
+//                                                        // (the last may hold the ids left)
 //
 // Anything but a post or a comment is refused with ClientException before
 // anything is sent.
@@ -51,10 +52,15 @@ struct MoreChildren {
   std::size_t count = 0;
 };
 
+// Reddit's /api/morechildren takes at most this many ids a call.
+inline constexpr std::size_t kMoreBatch = 100;
+
 // Fetches the comments behind `more` in the post `link_fullname`
-// ("t3_..."), in the comment sort `sort` ("confidence", "new"...). A node
-// without children ("continue this thread") fetches the thread below its
-// parent comment.
+// ("t3_..."), in the comment sort `sort` ("confidence", "new"...): the
+// first kMoreBatch of its ids, in one call; when it holds more, the last
+// node is a "more comments" node of the same parent holding the rest. A
+// node without children ("continue this thread") fetches the thread below
+// its parent comment.
 MoreChildren more_children(const MoreComments& more, const std::string& link_fullname, const std::string& sort);
 
 }  // namespace reddit

@@ -4,6 +4,7 @@
 #include "program/core/a11y.h"
 #include "program/core/listview.h"
 #include "program/core/screen.h"
+#include "program/core/view_text.h"
 
 namespace choosers {
 
@@ -26,9 +27,9 @@ collection_dlg::collection_dlg(std::vector<reddit::CollectionPtr> list) : Choose
 }
 
 void collection_dlg::desc(long row) {
-  t1->Clear();
-  if (row >= 0 && static_cast<std::size_t>(row) < collections.size())
-    t1->WriteText(wxs(collections[static_cast<std::size_t>(row)]->description()));
+  show_text(t1, row >= 0 && static_cast<std::size_t>(row) < collections.size()
+                    ? collections[static_cast<std::size_t>(row)]->description()
+                    : std::string());
   t1->SetInsertionPoint(0);
   Refresh();
 }

@@ -15,7 +15,7 @@
 #include "program/choosers/chooser.h"
 
 class ListView;
-class wxTextCtrl;
+class FocusText;
 
 namespace choosers {
 
@@ -32,7 +32,7 @@ class collection_dlg : public Chooser {
 
   std::vector<reddit::CollectionPtr> collections;  // row i of menu is i
   ListView* menu = nullptr;                        // "Collections."
-  wxTextCtrl* t1 = nullptr;                        // "Collection description."
+  FocusText* t1 = nullptr;                         // "Collection description."
   std::optional<std::string> v;
 };
 

@@ -10,6 +10,7 @@
 #include "program/core/app_window.h"
 #include "program/core/feedback.h"
 #include "program/core/screen.h"
+#include "program/core/view_text.h"
 
 namespace compose {
 
@@ -19,14 +20,15 @@ comment_dlg::comment_dlg(wxWindow* parent, const std::string& prompt, const std:
   // GTK reads a control by the text made just before it: each box has its
   // own, or the original would be read as the prompt.
   auto* original_label = new wxStaticText(this, wxID_ANY, "Original content.");
-  original_box = new FocusText(this, wxID_ANY, "", wxDefaultPosition, wxSize(500, 200),
-                               wxTE_MULTILINE | wxTE_READONLY);
+  auto* original_view = new FocusText(this, wxID_ANY, "", wxDefaultPosition, wxSize(500, 200),
+                                     wxTE_MULTILINE | wxTE_READONLY);
+  original_box = original_view;
   set_accessible_name(original_box, "Original content.");
   auto* label = new wxStaticText(this, wxID_ANY, wxs(prompt));
   auto* entry = new wxTextCtrl(this, wxID_ANY, "", wxDefaultPosition, wxSize(400, 300), wxTE_MULTILINE);
   // The menu goes on before the text, as the spell check's key goes on last.
   entry->Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent& e) { compose::contextmenu(*this, e); });
-  original_box->WriteText(wxs(original));
+  show_text(original_view, original);
   entry->WriteText(wxs(default_value));
   set_accessible_name(entry, prompt);
   post_button = new wxButton(this, wxID_ANY, "Post.");

@@ -10,6 +10,7 @@
 #include "program/core/markdown.h"
 #include "program/core/app_window.h"
 #include "program/core/screen.h"
+#include "program/core/view_text.h"
 
 using appglobals::g;
 
@@ -50,12 +51,13 @@ datapro2::datapro2(wxWindow* parent, const std::string& title, const std::string
   // No title bar text, but the screen reader names the box.
   set_accessible_name(this, title);
   auto* sizer = new wxBoxSizer(wxVERTICAL);
-  t1 = new FocusText(this, wxID_ANY, wxString(), wxDefaultPosition, wxSize(900, 900),
-                     wxTE_MULTILINE | wxTE_READONLY);
+  auto* view = new FocusText(this, wxID_ANY, wxString(), wxDefaultPosition, wxSize(900, 900),
+                             wxTE_MULTILINE | wxTE_READONLY);
+  t1 = view;
   set_accessible_name(t1, title);
   // Shown as written, less any secret of the program's own.
   const std::string text = scrub::own_secrets(message);
-  t1->SetValue(wxs(text));
+  show_text(view, text);
   t1->SetInsertionPoint(0);
   sizer->Add(t1, 1, wxEXPAND | wxALL, 5);
   auto* close = new wxButton(this, wxID_ANY, "Close.");

@@ -11,6 +11,7 @@
 #include "program/core/app_window.h"
 #include "program/core/enter_key.h"
 #include "program/core/screen.h"
+#include "program/core/view_text.h"
 
 using appglobals::g;
 
@@ -43,8 +44,10 @@ mkm::mkm(wxWindow* parent, const std::string& title, const std::string& caption,
   if (original) {
     // Outside the sizer: it keeps its place and size, and Tab reaches it
     // before the entry.
-    original_box = new FocusText(this, wxID_ANY, wxs(*original), wxDefaultPosition, wxSize(500, 700),
-                                 wxTE_MULTILINE | wxTE_READONLY);
+    auto* box = new FocusText(this, wxID_ANY, "", wxDefaultPosition, wxSize(500, 700),
+                              wxTE_MULTILINE | wxTE_READONLY);
+    show_text(box, *original);
+    original_box = box;
     original_box->SetInsertionPointEnd();
     set_accessible_name(original_box, "Original content.");
   }

@@ -10,6 +10,7 @@
 #include "program/core/links.h"
 #include "program/core/navigation.h"
 #include "program/core/screen.h"
+#include "program/core/view_text.h"
 
 using appglobals::g;
 
@@ -47,8 +48,10 @@ void AppWindow::handle_web_navigation(wxKeyEvent& event) {
     event.Skip();
     return;
   }
-  const std::string text = u8(view->GetValue());
-  const long caret = view->GetInsertionPoint();
+  // The keys work on the source text: a link or a heading is found whole
+  // even where the view broke its line to show it.
+  const std::string text = source_text(view);
+  const long caret = to_source(view, view->GetInsertionPoint());
   if (enter) {
     if (auto found = link_under_caret(text, caret)) {
       link_element_ = std::make_shared<LinkElement>(*found);
@@ -61,7 +64,7 @@ void AppWindow::handle_web_navigation(wxKeyEvent& event) {
   const bool forward = !event.ShiftDown();
   auto found = forward ? find_next(key, text, caret) : find_prev(key, text, caret);
   if (found) {
-    view->SetInsertionPoint(found->position);
+    view->SetInsertionPoint(to_view(view, found->position));
     speak(found->text);
   } else {
     speak(nothing_found_message(key, forward));
@@ -81,7 +84,7 @@ void AppWindow::openlink() {
 void AppWindow::webcontext(wxContextMenuEvent&) {
   wxTextCtrl* view = focused_view();
   if (!view) return;
-  auto found = link_under_caret(u8(view->GetValue()), view->GetInsertionPoint());
+  auto found = link_under_caret(source_text(view), to_source(view, view->GetInsertionPoint()));
   if (!found) return;  // no menu, not even the view's own
   auto element = std::make_shared<LinkElement>(*found);
   link_element_ = element;

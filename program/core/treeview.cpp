@@ -90,13 +90,25 @@ TreeView::Item TreeView::AppendItem(const Item& parent, const std::string& text,
 }
 
 std::vector<TreeView::Item> TreeView::AppendRoots(std::vector<Row> rows) {
+  return InsertRows(root(), GetChildrenCount(root()), std::move(rows));
+}
+
+std::vector<TreeView::Item> TreeView::InsertRows(const Item& parent, std::size_t pos, std::vector<Row> rows) {
   std::vector<Item> items;
   items.reserve(rows.size());
   wxDataViewTreeStore* store = GetStore();
+  if (!store || rows.empty()) return items;
+  // A placeholder parent gets real children now: it is no longer lazy.
+  if (parent.IsOk() && pending_.count(parent.GetID())) {
+    pending_.erase(parent.GetID());
+    wxDataViewTreeCtrl::DeleteChildren(parent);
+  }
+  // Each row goes in before the one now at `pos`, so they keep their order.
+  const Item before = pos < GetChildrenCount(parent) ? GetNthChild(parent, pos) : Item();
   // Detached from its rows, the native tree hears of nothing; attached
   // again, it reads them in one pass. What was open, the cursor and the
   // selection are put back.
-  bool detach = store && rows.size() >= kDetachAt;
+  bool detach = rows.size() >= kDetachAt;
   std::vector<Item> open;
   Item current, selected;
   if (detach) {
@@ -109,8 +121,9 @@ std::vector<TreeView::Item> TreeView::AppendRoots(std::vector<Row> rows) {
   // The store tells the native tree nothing itself: attached, each row is
   // announced as the control's own appends do.
   for (Row& row : rows) {
-    Item item = store->AppendContainer(root(), shown_row(row.text));
-    if (!detach) store->ItemAdded(root(), item);
+    Item item = before.IsOk() ? store->InsertContainer(parent, before, shown_row(row.text))
+                              : store->AppendContainer(parent, shown_row(row.text));
+    if (!detach) store->ItemAdded(parent, item);
     if (row.data.has_value()) store->SetItemData(item, new AnyData(std::move(row.data)));
     if (row.has_children) {
       Item placeholder = store->AppendItem(item, wxString());

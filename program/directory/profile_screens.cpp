@@ -18,6 +18,7 @@
 #include "program/core/markdown.h"
 #include "program/core/prompt.h"
 #include "program/core/routes.h"
+#include "program/core/view_text.h"
 #include "program/directory/common.h"
 #include "program/directory/layout.h"
 
@@ -51,7 +52,7 @@ FocusText* profile_view(wxWindow* parent) {
 // before the focus, which it would take as the focus arriving silently, and
 // reads the name and the first line when the view takes the focus.
 void put_text(FocusText* view, const std::vector<std::string>& lines, const std::string& name) {
-  view->SetValue(wxs(parse_markdown(directory::profile_text(lines))));
+  show_text(view, parse_markdown(directory::profile_text(lines)));
   view->SetInsertionPoint(0);
   set_accessible_name(view, name);
 }

@@ -17,6 +17,7 @@
 #include "program/core/feedback.h"
 #include "program/core/loader.h"
 #include "program/core/markdown.h"
+#include "program/core/view_text.h"
 #include "program/directory/common.h"
 #include "program/directory/directory_model.h"
 #include "program/directory/layout.h"
@@ -48,7 +49,7 @@ DescriptionScreen::DescriptionScreen(wxWindow* parent) : Screen(parent, kDescrip
 
 void DescriptionScreen::load(reddit::SubredditPtr subreddit, std::function<void(DescriptionScreen&)> ready) {
   auto put = [](DescriptionScreen& s, const std::string& text) {
-    s.t1_->SetValue(wxs(parse_markdown(text)));
+    show_text(s.t1_, parse_markdown(text));
     s.t1_->SetInsertionPoint(0);
   };
   load_async(

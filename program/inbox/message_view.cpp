@@ -21,6 +21,7 @@
 #include "program/core/prompt.h"
 #include "program/core/routes.h"
 #include "program/core/votes.h"
+#include "program/core/view_text.h"
 #include "program/inbox/inbox_fetch.h"
 #include "program/inbox/inbox_opener.h"
 
@@ -58,8 +59,8 @@ MessageView::MessageView(wxWindow* parent, InboxOpener& opener, inbox::MessageFa
   // The text goes in as the control is made, before the screen reader can
   // see it: filled later, it would announce a change instead of the focus.
   // Links are looked up in the text converted last: this one.
-  mt1_ = new FocusText(this, wxID_ANY, wxs(parse_markdown(inbox::compose_text(facts_))), wxDefaultPosition,
-                       wxSize(700, 700), wxTE_READONLY | wxTE_MULTILINE);
+  mt1_ = new FocusText(this, wxID_ANY, "", wxDefaultPosition, wxSize(700, 700), wxTE_READONLY | wxTE_MULTILINE);
+  show_text(mt1_, parse_markdown(inbox::compose_text(facts_)));
   mt1_->SetInsertionPoint(0);
   set_accessible_name(mt1_, "Message.");
   bind_reading_keys(mt1_);
@@ -147,7 +148,7 @@ void MessageView::remove_row(inbox::MessageOption option) {
 }
 
 void MessageView::reply() {
-  std::string body = ask("Please enter your reply.", "", "", true, u8(mt1_->GetValue()));
+  std::string body = ask("Please enter your reply.", "", "", true, source_text(mt1_));
   if (body.empty()) return;
   reddit::ThingPtr item = facts_.item;
   act(

@@ -19,6 +19,7 @@
 #include "program/core/loader.h"
 #include "program/core/markdown.h"
 #include "program/core/routes.h"
+#include "program/core/view_text.h"
 #include "program/items/item_opener.h"
 #include "program/thread/thread_opener.h"
 
@@ -127,7 +128,7 @@ void CommentScreen::arrive(const items::Facts& facts) {
   std::vector<std::string> rows = items::facts_rows(facts);
   for (std::size_t i = 0; i < rows.size(); ++i) commentinfo_->InsertItem(static_cast<long>(i), rows[i]);
   commentinfo_->Focus(0);
-  t1_->SetValue(wxs(parse_markdown(items::comment_text(facts, award_table().rows))));
+  show_text(t1_, parse_markdown(items::comment_text(facts, award_table().rows)));
   t1_->SetInsertionPoint(0);
   set_accessible_name(t1_, "Comment.");
   Layout();

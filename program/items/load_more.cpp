@@ -55,16 +55,18 @@ void put_in_place(thread::PostScreen& screen, const reddit::MoreCommentsPtr& mor
   TreeView::Item above = row_above(*tree, node);
   tree->Freeze();
   tree->Delete(node);
-  TreeView::Item first;
+  // Every new node is of the node's own level: "Load more comments." or
+  // "continue this thread." whatever the level. They go in in one piece, as
+  // the first load's rows do: row by row, thousands held the window for
+  // minutes.
+  std::vector<TreeView::Row> rows;
+  rows.reserve(got.nodes.size());
   for (const reddit::ThingPtr& item : got.nodes) {
-    // Every new node is of the node's own level: "Load more comments." or
-    // "continue this thread." whatever the level.
     std::optional<thread::TopRow> row = thread::node_row(item, true);
-    if (!row) continue;
-    TreeView::Item added = tree->InsertItem(parent, at++, row->text, row->item);
-    if (row->has_children) tree->SetItemHasChildren(added);
-    if (!first.IsOk()) first = added;
+    if (row) rows.push_back({row->text, row->item, row->has_children});
   }
+  std::vector<TreeView::Item> added = tree->InsertRows(parent, at, std::move(rows));
+  TreeView::Item first = added.empty() ? TreeView::Item() : added.front();
   tree->Thaw();
   speak_outcome(items::retrieved_text(got.count));
   // The cursor goes to the row above, where the user reads on into the new

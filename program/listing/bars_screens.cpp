@@ -12,6 +12,7 @@
 #include "program/core/links.h"
 #include "program/core/listview.h"
 #include "program/core/markdown.h"
+#include "program/core/view_text.h"
 
 namespace listing {
 
@@ -38,7 +39,7 @@ RulesScreen::RulesScreen(wxWindow* parent, const std::string& text) : Screen(par
                       wxTE_MULTILINE | wxTE_READONLY);
   set_accessible_name(t1_, "Rules.");
   add_to_row(row, t1_, 1);
-  t1_->SetValue(wxs(parse_markdown(text)));
+  show_text(t1_, parse_markdown(text));
   bind_reading_keys(t1_);
   t1_->SetInsertionPoint(0);
   auto* close = new wxButton(this, wxID_ANY, "Close.");

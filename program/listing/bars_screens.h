@@ -30,7 +30,7 @@ class RulesScreen : public Screen {
   void closerules();
 
  private:
-  wxTextCtrl* t1_;
+  FocusText* t1_;
 };
 
 class WidgetsScreen : public Screen {

@@ -25,6 +25,7 @@
 #include "program/moderation/mod_dialogs.h"
 #include "program/moderation/mod_opener.h"
 #include "program/core/action.h"
+#include "program/core/view_text.h"
 
 namespace moderation {
 
@@ -53,8 +54,8 @@ ModDetailScreen::ModDetailScreen(wxWindow* parent, ModerationOpener& opener, con
 
   // The text goes in as the control is made, so the screen reader meets it
   // whole with the focus.
-  tt1_ = new FocusText(this, wxID_ANY, wxs(parse_markdown(text)), wxDefaultPosition, wxSize(700, 700),
-                       wxTE_READONLY | wxTE_MULTILINE);
+  tt1_ = new FocusText(this, wxID_ANY, "", wxDefaultPosition, wxSize(700, 700), wxTE_READONLY | wxTE_MULTILINE);
+  show_text(tt1_, parse_markdown(text));
   set_accessible_name(tt1_, "The report.");
   bind_reading_keys(tt1_);
   tt1_->SetInsertionPoint(0);

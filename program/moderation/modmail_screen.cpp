@@ -15,6 +15,7 @@
 #include "program/core/markdown.h"
 #include "program/core/prompt.h"
 #include "program/core/action.h"
+#include "program/core/view_text.h"
 
 namespace moderation {
 
@@ -40,8 +41,8 @@ ModmailScreen::ModmailScreen(wxWindow* parent, reddit::ModmailConversationPtr co
   put_in_conversation_row(row, new wxStaticText(this, wxID_ANY, "Conversation."), 0);
   // The text goes in as the control is made, so the screen reader meets it
   // whole with the focus. Links are looked up in the text converted last.
-  tt1_ = new FocusText(this, wxID_ANY, wxs(parse_markdown(text)), wxDefaultPosition, wxSize(700, 700),
-                       wxTE_READONLY | wxTE_MULTILINE);
+  tt1_ = new FocusText(this, wxID_ANY, "", wxDefaultPosition, wxSize(700, 700), wxTE_READONLY | wxTE_MULTILINE);
+  show_text(tt1_, parse_markdown(text));
   set_accessible_name(tt1_, "Conversation.");
   bind_reading_keys(tt1_);
   tt1_->SetInsertionPoint(0);

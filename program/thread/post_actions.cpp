@@ -17,6 +17,7 @@
 #include "program/core/routes.h"
 #include "program/core/templates.h"
 #include "program/core/votes.h"
+#include "program/core/view_text.h"
 #include "program/thread/post_screen.h"
 
 namespace thread {
@@ -82,7 +83,7 @@ void PostScreen::new_comment() {
   }
   auto posted = std::make_shared<std::atomic<bool>>(false);
   reddit::ThingPtr result = routes().compose->launch_make_comment(
-      "What is your comment?", u8(t1_->GetValue()),
+      "What is your comment?", source_text(t1_),
       [post, posted](const std::string& text) -> reddit::ThingPtr {
         reddit::CommentPtr made = post->reply(text);
         posted->store(true);

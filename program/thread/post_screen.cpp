@@ -22,6 +22,7 @@
 #include "program/core/loader.h"
 #include "program/core/markdown.h"
 #include "program/core/routes.h"
+#include "program/core/view_text.h"
 #include "program/thread/post_load.h"
 #include "program/thread/post_model.h"
 #include "program/thread/thread_opener.h"
@@ -305,7 +306,7 @@ void PostScreen::show_opened(const thread::Opening& view) {
   // makes one): a screen reader then hears no text change, which it would
   // take for the focus moving, and says the title, then the text, when the
   // body takes the focus.
-  t1_->SetValue(wxs(parse_markdown(view.body)));
+  show_text(t1_, parse_markdown(view.body));
   t1_->SetInsertionPoint(0);
   set_accessible_name(t1_, view.title);
   fill(view, false);
@@ -336,7 +337,7 @@ void PostScreen::fill(const thread::Opening& view, bool refresh) {
     if (view.saved.value_or(false)) savebutton_->Show();
   } else {
     // The body keeps the name it opened with.
-    t1_->SetValue(wxs(parse_markdown(view.body)));
+    show_text(t1_, parse_markdown(view.body));
     t1_->SetInsertionPoint(0);
     clear_tree();
     t1_->SetFocus();

@@ -12,6 +12,7 @@
 #include "program/core/app_window.h"
 #include "program/core/errors.h"
 #include "program/core/markdown.h"
+#include "program/core/view_text.h"
 #include "program/wiki/wiki_opener.h"
 
 namespace wiki {
@@ -73,8 +74,8 @@ void WikiPageView::build(const std::string& markdown, bool moderator) {
   add_to_row(row, new wxStaticText(this, wxID_ANY, wxs(name)), 0);
   // The text goes in as the control is made: filled later, the screen
   // reader would announce a change instead of the page.
-  t1_ = new FocusText(this, wxID_ANY, wxs(parse_markdown(markdown)), wxDefaultPosition, wxSize(700, 700),
-                      wxTE_READONLY | wxTE_MULTILINE);
+  t1_ = new FocusText(this, wxID_ANY, "", wxDefaultPosition, wxSize(700, 700), wxTE_READONLY | wxTE_MULTILINE);
+  ::show_text(t1_, parse_markdown(markdown));
   t1_->SetInsertionPoint(0);
   set_accessible_name(t1_, name);
   bind_reading_keys(t1_);
@@ -97,7 +98,7 @@ void WikiPageView::build(const std::string& markdown, bool moderator) {
 void WikiPageView::show_text(const std::string& markdown) {
   if (!t1_) return;
   markdown_ = markdown;
-  t1_->SetValue(wxs(parse_markdown(markdown)));
+  ::show_text(t1_, parse_markdown(markdown));
   t1_->SetInsertionPoint(0);
 }
 

@@ -14,6 +14,7 @@
 #include "program/core/feedback.h"
 #include "program/core/listview.h"
 #include "program/core/markdown.h"
+#include "program/core/view_text.h"
 #include "program/wiki/wiki_model.h"
 #include "program/wiki/wiki_opener.h"
 
@@ -139,8 +140,8 @@ void WikiRevisionView::build(const std::string& markdown) {
   markdown_ = markdown;
   wxBoxSizer* row = wiki_row(this);
   add_to_row(row, new wxStaticText(this, wxID_ANY, "Revision."), 0);
-  t1_ = new FocusText(this, wxID_ANY, wxs(parse_markdown(markdown)), wxDefaultPosition, wxSize(700, 700),
-                      wxTE_READONLY | wxTE_MULTILINE);
+  t1_ = new FocusText(this, wxID_ANY, "", wxDefaultPosition, wxSize(700, 700), wxTE_READONLY | wxTE_MULTILINE);
+  show_text(t1_, parse_markdown(markdown));
   t1_->SetInsertionPoint(0);
   set_accessible_name(t1_, "Revision text.");
   bind_reading_keys(t1_);

@@ -19,6 +19,7 @@
 #include "platform/toast/toast.h"
 #include "program/core/action.h"
 #include "program/core/feedback.h"
+#include "program/core/listview.h"
 #include "program/core/module_globals.h"
 #include "program/core/settings.h"
 #include "tests/core/globals_guard.h"
@@ -136,6 +137,78 @@ TEST_F(FeedbackTest, SpeechAndBoxesGetCleanBoundedTextWithoutSecrets) {
   EXPECT_EQ(s[1].text, "Leaked [removed].");
   EXPECT_EQ(utf8::to_u32(s[2].text).size(), scrub::kLongestShown);
   EXPECT_EQ(seen, "Oops!|Not found here, password: [removed]");
+}
+
+// A secret split by any mark that shows nothing, format character or not,
+// is found on every way out: a row, speech, a box and a toast. A row is one
+// line whatever breaks its text holds.
+TEST_F(FeedbackTest, ASecretSplitByAnyInvisibleMarkIsFoundEverywhere) {
+  scrub::remember("the-refresh-token-9");
+  g.show_windows_notes.set(true);
+  struct Splitter {
+    const char* name;
+    std::string mark;
+  };
+  const Splitter splitters[] = {
+      {"soft hyphen", "\u00ad"},
+      {"combining grapheme joiner", "\u034f"},
+      {"Hangul choseong filler", "\u115f"},
+      {"Hangul jungseong filler", "\u1160"},
+      {"Khmer inherent vowel", "\u17b4"},
+      {"Mongolian variation selector", "\u180b"},
+      {"Mongolian variation selector four", "\u180f"},
+      {"zero-width space", "\u200b"},
+      {"word joiner", "\u2060"},
+      {"reserved in the invisible operators", "\u2065"},
+      {"Hangul filler", "\u3164"},
+      {"variation selector 1", "\ufe00"},
+      {"emoji presentation selector", "\ufe0f"},
+      {"byte order mark", "\ufeff"},
+      {"halfwidth Hangul filler", "\uffa0"},
+      {"reserved before the specials", "\ufff0"},
+      {"reserved before the annotations", "\ufff8"},
+      {"shorthand format control", "\U0001bca0"},
+      {"musical symbol control", "\U0001d17a"},
+      {"reserved tag", "\U000e0000"},
+      {"variation selector 256", "\U000e01ef"},
+      {"last reserved ignorable", "\U000e0fff"},
+  };
+  for (const auto& sp : splitters) {
+    SCOPED_TRACE(sp.name);
+    const std::string said = "got the-refresh" + sp.mark + "-token" + sp.mark + "-9 back";
+    EXPECT_EQ(shown_row(said), wxString::FromUTF8("got [removed] back"));
+    std::filesystem::remove(dir_ / "speech");
+    std::filesystem::remove(dir_ / "toasts");
+    speak(said);
+    show_note("New Post", said);
+    std::string seen;
+    set_message_box_for_tests([&](const std::string& m, const std::string&, long) {
+      seen = m;
+      return wxOK;
+    });
+    show_dialog(said, "Oops", wxOK);
+    auto s = spoken();
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0].text, "got [removed] back");
+    auto t = toasts();
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_EQ(t[0].body, "got [removed] back");
+    EXPECT_EQ(seen, "got [removed] back");
+  }
+  // What shows something stays: the neighbours of those marks.
+  for (const char* kept : {"\u034e", "\u1161", "\u3165", "\ufe10", "\uffa1", "\U000e1000"}) {
+    EXPECT_EQ(shown_row(std::string("a") + kept + "b"), wxString::FromUTF8(std::string("a") + kept + "b"));
+  }
+  // A row shows one line.
+  struct Lines {
+    std::string in, out;
+  };
+  const Lines lines[] = {
+      {"one\r\ntwo", "one two"}, {"one\rtwo", "one two"}, {"one\ntwo\n", "one two "},
+      {"one\u2028two\u2029three", "one two three"}, {"plain", "plain"},
+  };
+  for (const auto& l : lines) EXPECT_EQ(shown_row(l.in), wxString::FromUTF8(l.out)) << l.in;
+  scrub::forget_all();
 }
 
 // Whether a shown box stayed open long enough for its words to be read.

@@ -13,6 +13,7 @@
 #include <set>
 
 #include "appglobals/appglobals.h"
+#include "platform/reddit/item_edits.h"
 #include "platform/reddit/reddit.h"
 #include "platform/reddit/things.h"
 #include "program/core/a11y.h"
@@ -426,31 +427,60 @@ TEST_F(ItemsTest, ClosingTheCommentScreenWhileRedditIsAskedLeavesNothingBehind) 
   EXPECT_EQ(w().thread.cpost, reddit::ThingPtr(w().thread.post()));
 }
 
-TEST_F(ItemsTest, FiveHundredMoreCommentsKeepTheCursorWhereTheUserWas) {
-  std::vector<json> things;
+// A node of 500 ids: one request takes the first batch, whose comments go
+// in in one piece where the node was, and a "Load more comments." row
+// stands for the rest; pressing it fetches the next batch.
+TEST_F(ItemsTest, FiveHundredMoreCommentsComeInBatchesAndKeepTheCursorWhereTheUserWas) {
   std::vector<std::string> ids;
-  for (int i = 0; i < 500; ++i) {
-    std::string id = "n" + std::to_string(i);
-    ids.push_back(id);
-    things.push_back(comment(id, "u" + std::to_string(i), "comment " + std::to_string(i)));
-  }
+  for (int i = 0; i < 500; ++i) ids.push_back("n" + std::to_string(i));
+  auto answer_for = [&](std::size_t from) {
+    std::vector<json> things;
+    for (std::size_t i = from; i < from + reddit::kMoreBatch; ++i)
+      things.push_back(comment(ids[i], "u" + std::to_string(i), "comment " + std::to_string(i)));
+    return FakeResponse::json(things_answer(things));
+  };
+  auto batch = [&](std::size_t from) {
+    std::string list;
+    for (std::size_t i = from; i < from + reddit::kMoreBatch; ++i) list += (list.empty() ? "" : ",") + ids[i];
+    return list;
+  };
   server_.set_default("GET", "/comments/p1",
                       FakeResponse::json(json::array({listing({post_json()}),
                                                       listing({comment("c1", "amy", "first"), more("t3_p1", ids),
                                                                comment("c3", "zed", "after")})})));
-  server_.enqueue("POST", "/api/morechildren", FakeResponse::json(things_answer(things)));
+  server_.enqueue("POST", "/api/morechildren", answer_for(0));
   open_post();
   select(top(1));
   gui_test::focus(tree());
   gui_test::clear_spoken();
   gui_test::press(WXK_RETURN);
-  EXPECT_TRUE(gui_test::wait_spoken("500 comments retrieved."));
-  EXPECT_EQ(tree()->GetChildrenCount(tree()->root()), 502u);
+  EXPECT_TRUE(gui_test::wait_spoken("100 comments retrieved."));
+  auto sent = server_.requests("POST", "/api/morechildren");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].form_value("children"), batch(0));
+  EXPECT_EQ(tree()->GetChildrenCount(tree()->root()), 103u);
   EXPECT_EQ(tree()->GetItemText(top(1)), "u0 - comment 0");
-  EXPECT_EQ(tree()->GetItemText(top(500)), "u499 - comment 499");
-  EXPECT_EQ(tree()->GetItemText(top(501)), "zed - after");
+  EXPECT_EQ(tree()->GetItemText(top(100)), "u99 - comment 99");
+  EXPECT_EQ(tree()->GetItemText(top(101)), "Load more comments.");
+  EXPECT_EQ(tree()->GetItemText(top(102)), "zed - after");
   EXPECT_EQ(tree()->GetSelection(), top(0));
   EXPECT_TRUE(focus_is(tree()));
+
+  // The rest stays behind its row: the next press takes the next batch.
+  server_.enqueue("POST", "/api/morechildren", answer_for(100));
+  select(top(101));
+  gui_test::clear_spoken();
+  gui_test::press(WXK_RETURN);
+  EXPECT_TRUE(gui_test::wait_spoken("100 comments retrieved."));
+  sent = server_.requests("POST", "/api/morechildren");
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1].form_value("children"), batch(100));
+  EXPECT_EQ(tree()->GetChildrenCount(tree()->root()), 203u);
+  EXPECT_EQ(tree()->GetItemText(top(101)), "u100 - comment 100");
+  EXPECT_EQ(tree()->GetItemText(top(200)), "u199 - comment 199");
+  EXPECT_EQ(tree()->GetItemText(top(201)), "Load more comments.");
+  EXPECT_EQ(tree()->GetItemText(top(202)), "zed - after");
+  EXPECT_EQ(tree()->GetSelection(), top(100));
 }
 
 // ---- the comment menu ----

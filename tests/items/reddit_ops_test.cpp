@@ -164,6 +164,39 @@ TEST_F(SessionTest, HeldBackCommentsTakeTheNodesPlaceInOrderWithTheirRepliesUnde
   }
 }
 
+// A node of many ids is fetched a batch at a time: one request of the
+// first batch, and a node of the same parent for the rest, which fetches
+// the next batch in its turn, until none are left.
+TEST_F(SessionTest, ANodeOfManyIdsIsFetchedInBatches) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 250; ++i) ids.push_back("b" + std::to_string(i));
+  auto node = make<reddit::MoreComments>(*session, more("t1_up", ids));
+  std::size_t from = 0;
+  for (std::size_t want : {std::size_t{100}, std::size_t{100}, std::size_t{50}}) {
+    SCOPED_TRACE(from);
+    std::vector<json> things;
+    std::string list;
+    for (std::size_t i = from; i < from + want; ++i) {
+      things.push_back(t1(ids[i], {{"parent_id", "t1_up"}}));
+      list += (list.empty() ? "" : ",") + ids[i];
+    }
+    server.enqueue("POST", "/api/morechildren", FakeResponse::json(things_answer(things)));
+    reddit::MoreChildren got = reddit::more_children(*node, "t3_post1", "new");
+    EXPECT_EQ(last_api_request().form_value("children"), list);
+    EXPECT_LE(want, reddit::kMoreBatch);
+    from += want;
+    const bool rest = from < ids.size();
+    ASSERT_EQ(got.nodes.size(), want + (rest ? 1 : 0));
+    EXPECT_EQ(got.nodes.front()->id(), ids[from - want]);
+    if (!rest) break;
+    node = std::dynamic_pointer_cast<reddit::MoreComments>(got.nodes.back());
+    ASSERT_TRUE(node) << "the rest waits behind a node";
+    EXPECT_EQ(node->parent_id(), "t1_up");
+    EXPECT_EQ(node->children(), std::vector<std::string>(ids.begin() + static_cast<long>(from), ids.end()));
+  }
+  EXPECT_EQ(from, ids.size());
+}
+
 TEST_F(SessionTest, ContinueThisThreadFetchesTheThreadBelowTheParent) {
   json parent = t1("up", {{"parent_id", "t1_grand"},
                           {"replies", listing({t1("r1", {{"parent_id", "t1_up"}}),

@@ -162,6 +162,46 @@ TEST_F(ScrubByValue, EveryFormatCharacterIsDroppedAndCannotSplitASecret) {
   EXPECT_GT(tried, 150);
 }
 
+// Every default-ignorable code point is dropped too, format character or
+// not, wherever it sits: none splits a secret so it stays. Checked against
+// the ranges Unicode gives the property, one by one, edges included.
+TEST_F(ScrubByValue, EveryDefaultIgnorableCodePointIsDroppedAndCannotSplitASecret) {
+  scrub::remember("the-refresh-token-9");
+  struct Range {
+    char32_t first, last;
+  };
+  const Range ranges[] = {
+      {0x00AD, 0x00AD},   {0x034F, 0x034F},   {0x061C, 0x061C}, {0x115F, 0x1160}, {0x17B4, 0x17B5},
+      {0x180B, 0x180F},   {0x200B, 0x200F},   {0x202A, 0x202E}, {0x2060, 0x206F}, {0x3164, 0x3164},
+      {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},   {0xFFA0, 0xFFA0}, {0xFFF0, 0xFFF8}, {0x1BCA0, 0x1BCA3},
+      {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
+  };
+  int tried = 0;
+  for (const Range& r : ranges) {
+    for (char32_t c = r.first; c <= r.last; ++c) {
+      ++tried;
+      const std::string mark = utf8_of(c);
+      EXPECT_TRUE(utf8::is_default_ignorable(c)) << static_cast<unsigned>(c);
+      for (const scrub::Shown& how : {scrub::kRow, scrub::kSpoken, scrub::kBox}) {
+        EXPECT_EQ(scrub::shown("a" + mark + "b", how), "ab") << static_cast<unsigned>(c);
+        EXPECT_EQ(scrub::shown("got the-refresh" + mark + "-token" + mark + "-9 back", how), "got [removed] back")
+            << static_cast<unsigned>(c);
+      }
+    }
+    // The code points on either side show something, and stay.
+    for (char32_t c : {r.first - 1, r.last + 1}) {
+      bool inside = false;
+      for (const Range& o : ranges) inside = inside || (c >= o.first && c <= o.last);
+      const auto type = g_unichar_type(static_cast<gunichar>(c));
+      if (inside || type == G_UNICODE_FORMAT || type == G_UNICODE_CONTROL || type == G_UNICODE_PARAGRAPH_SEPARATOR)
+        continue;
+      EXPECT_FALSE(utf8::is_default_ignorable(c)) << static_cast<unsigned>(c);
+      EXPECT_EQ(scrub::shown("a" + utf8_of(c) + "b", scrub::kRow), "a" + utf8_of(c) + "b") << static_cast<unsigned>(c);
+    }
+  }
+  EXPECT_EQ(tried, 4174);
+}
+
 TEST_F(ScrubByValue, TextsAreCleanedScrubbedAndCutAsPeopleGetThem) {
   scrub::remember("the-refresh-token-9");
   struct Case {
@@ -181,7 +221,8 @@ TEST_F(ScrubByValue, TextsAreCleanedScrubbedAndCutAsPeopleGetThem) {
       {"tag characters", "flag\U000E0001\U000E0067\U000E007F!", scrub::kRow, "flag!"},
       {"musical and annotation controls", "a\U0001D173b\uFFF9c\uFFFBd", scrub::kRow, "abcd"},
       {"tabs", "a\tb", scrub::kRow, "a b"},
-      {"lines kept", "one\r\ntwo\rthree\u2028four", scrub::kRow, "one\ntwo\nthree\nfour"},
+      {"a row is one line", "one\r\ntwo\rthree\u2028four", scrub::kRow, "one two three four"},
+      {"speech keeps its lines", "one\r\ntwo\rthree\u2028four", scrub::kSpoken, "one\ntwo\nthree\nfour"},
       {"lines joined", "one\r\ntwo\nthree", title, "one two three"},
       {"bad UTF-8", "a\xff\xfe b", scrub::kRow, "a\uFFFD\uFFFD b"},
       {"letters and emoji stay", "caf\u00e9 \u2615 \u05e9\u05dc\u05d5\u05dd", scrub::kRow,

@@ -73,6 +73,9 @@ TEST(Toast, TextIsCleanedBeforeItIsShown) {
       {"a body keeps its lines", "one\r\ntwo\rthree", true, "one\ntwo\nthree"},
       {"bad UTF-8", "a\xff\xfe b", false, "a\uFFFD\uFFFD b"},
       {"a control cannot hide a secret", "got the-refresh\x01-token-9 back", false, "got [removed] back"},
+      {"nor a variation selector", "got the-refresh\ufe0f-token-9 back", false, "got [removed] back"},
+      {"nor a Hangul filler", "got the-refresh\u3164-token-9 back", true, "got [removed] back"},
+      {"nor a grapheme joiner", "got the-refresh\u034f-token-9 back", false, "got [removed] back"},
       {"words about secrets stay", "My password: hunter2", false, "My password: hunter2"},
       {"markup stays text here", "<b>&amp;</b>", false, "<b>&amp;</b>"},
   };

@@ -216,12 +216,18 @@ TEST_F(SessionTest, ACutThreadEndsEachCutListWithTheNodeThatFetchesTheRest) {
   reddit::MoreChildren got = reddit::more_children(*last, "t3_abc", "confidence");
   auto asked = server.requests("POST", "/api/morechildren");
   ASSERT_EQ(asked.size(), 1u);
+  // The first batch of them; a node of the same parent holds the rest.
+  const int batch = static_cast<int>(reddit::kMoreBatch);
   std::string ids;
-  for (const auto& id : numbered("c99r", 0, kReplies)) ids += (ids.empty() ? "" : ",") + id;
+  for (const auto& id : numbered("c99r", 0, batch)) ids += (ids.empty() ? "" : ",") + id;
   EXPECT_EQ(asked[0].form_value("children"), ids);
   EXPECT_EQ(asked[0].form_value("link_id"), "t3_abc");
-  ASSERT_EQ(got.nodes.size(), 1u);
+  ASSERT_EQ(got.nodes.size(), 2u);
   EXPECT_EQ(got.nodes[0]->id(), "c99r0");
+  auto rest = std::dynamic_pointer_cast<reddit::MoreComments>(got.nodes[1]);
+  ASSERT_TRUE(rest);
+  EXPECT_EQ(rest->children(), numbered("c99r", batch, kReplies));
+  EXPECT_EQ(rest->parent_id(), "t1_c99");
 }
 
 // What stands past the cut of a list, and the node made of it.

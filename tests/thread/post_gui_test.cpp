@@ -21,10 +21,12 @@
 #include "program/core/feedback.h"
 #include "program/core/listview.h"
 #include "program/core/loader.h"
+#include "program/core/markdown.h"
 #include "program/core/prompt.h"
 #include "program/core/routes.h"
 #include "program/core/screen.h"
 #include "program/core/treeview.h"
+#include "program/core/view_text.h"
 #include "program/core/votes.h"
 #include "program/session/scheduler.h"
 #include "program/core/action.h"
@@ -306,6 +308,61 @@ TEST_F(PostScreenTest, OpensWithItsFactsBodyAndTopLevelComments) {
   }
   EXPECT_EQ(tab_order, (std::vector<std::string>{"body", "Unsave.", "tree", "Refresh.", "Moderator Actions.", "Close."}));
   EXPECT_EQ(server_.request_count("GET", "/comments/p1"), 1u);
+}
+
+// A body of one long unbroken run is shown in lines of bounded length, so
+// the text view lays out little on each key; the reading keys still find a
+// link that had to be broken to be shown, and copying gives the body's own
+// characters.
+TEST_F(PostScreenTest, ALongUnbrokenBodyIsShownInBoundedLinesAndCopiedWhole) {
+  const bool mode = g.mode.get();
+  g.mode.set(false);
+  const std::string address = "https://example.com/" + std::string(1500, 'q');
+  const std::string link = "[the link](" + address + ")";
+  const std::string source = std::string(30000, 'x') + "\n\n" + link;
+  const json fields = {{"selftext", source}, {"gildings", json::object()}};
+  serve_p1(fields);
+  push_opener();
+  open(listed_post(fields), 0);
+  wxTextCtrl* body = w().thread.tt1();
+  ASSERT_TRUE(gui_test::pump_until([&] { return focus_is(body); }));
+  // What the view shows of the markdown, and the text that stands for.
+  const std::string cleaned = clean_markdown(source);
+  const std::string shown = u8(body->GetValue());
+  EXPECT_TRUE(shown == viewtext::prepare(cleaned).text) << "the view holds what the helper gives";
+  std::size_t longest = 0, run = 0;
+  for (char c : shown) {
+    run = (c == '\n' || c == ' ') ? 0 : run + 1;
+    longest = std::max(longest, run);
+  }
+  EXPECT_LE(longest, viewtext::kLongestRun) << "the view holds a run longer than the longest";
+  wait_keys_handled();
+
+  // k finds the link, whole, and puts the caret on its first character.
+  clear_spoken();
+  gui_test::press('k');
+  EXPECT_TRUE(heard(link)) << "the link was not said whole";
+  const long caret = body->GetInsertionPoint();
+  EXPECT_EQ(u8(body->GetRange(caret, caret + 1)), "[");
+
+  // Copying the whole view gives the body as written.
+  body->SetSelection(-1, -1);
+  if (wxTheClipboard->Open()) {
+    wxTheClipboard->Clear();
+    wxTheClipboard->Close();
+  }
+  gui_test::press('c', wxMOD_CONTROL);
+  std::string clipboard;
+  gui_test::pump_until([&] {
+    if (wxTheClipboard->Open()) {
+      wxTextDataObject data;
+      if (wxTheClipboard->GetData(data)) clipboard = u8(data.GetText());
+      wxTheClipboard->Close();
+    }
+    return !clipboard.empty();
+  });
+  EXPECT_TRUE(clipboard == cleaned) << "copied " << clipboard.size() << " bytes of " << cleaned.size();
+  g.mode.set(mode);
 }
 
 // The moderator's button is decided before the comments: a user who tabs
