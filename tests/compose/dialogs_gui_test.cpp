@@ -816,7 +816,9 @@ TEST_F(PostDialogGui, TheUiThreadNeverWaitsForReddit) {
     d.subject->SetValue("Slow");
     submit.emplace(server, "POST", "/api/submit");
     click(d.post_button);
-    ASSERT_TRUE(server.wait_held(1, gui_test::kLimit));
+    // The key, the requirements' answer and the step that sends the post
+    // all need the UI thread: it handles events until the post is held.
+    ASSERT_TRUE(gui_test::pump_until([&] { return server.held() == 1; }));
     EXPECT_TRUE(d.post_button->HasFocus()) << "the focus stays where the user was";
     EXPECT_FALSE(d.draft_button->IsEnabled()) << "the other buttons wait";
     EXPECT_FALSE(d.cancel_button->IsEnabled());
