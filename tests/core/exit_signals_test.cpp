@@ -88,9 +88,17 @@ class Child {
 };
 
 // The UI thread's own loop, turning as it does when the program is idle.
+// Ready is said from the loop once it turns: a signal sent before, while
+// the thread is still on its way into the loop, would start the watcher's
+// clock on a loop not yet there.
 void idle_ui(int out) {
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  say(out, 'r');
+  g_idle_add(
+      [](gpointer fd) -> gboolean {
+        say(GPOINTER_TO_INT(fd), 'r');
+        return G_SOURCE_REMOVE;
+      },
+      GINT_TO_POINTER(out));
   g_main_loop_run(loop);
 }
 
@@ -105,7 +113,10 @@ TEST(ExitSignals, EachSignalIsHandledOnTheUiThreadFromItsLoop) {
           say(out, pthread_equal(pthread_self(), ui_thread) ? 'u' : 'x');
           _exit(7);
         },
-        kExitUnanswered);
+        // Where the handler runs is asked here, not how long a loop may
+        // keep still (the tests below): a loaded machine, under a
+        // sanitizer, can hold the child's loop back for seconds.
+        test_support::kWaitLimit);
     ASSERT_EQ(child.next_event(), 'r');
     child.signal(sig);
     EXPECT_EQ(child.next_event(), 'u') << "the handler ran on another thread, or never";
