@@ -265,6 +265,8 @@ struct Process {
   std::filesystem::path err_file;
   std::filesystem::path out_file;
   // Waits (handling events meanwhile) for the end; nullopt on time-out.
+  // An end by a sanitizer (its own exit code) fails the test, with what
+  // the program wrote to its error output.
   std::optional<int> wait(Millis timeout = kLimit);
   std::string err() const;
   std::string out() const;
