@@ -444,7 +444,7 @@ TEST_F(Choosers, CrosspostStaysResponsiveWhileRedditIsSlow) {
     ASSERT_TRUE(gui_test::pump_until([d] { return d->flairs_for() == 0; }));
     submit.emplace(server_, "POST", "/api/submit");
     press_button(d->post_button);
-    ASSERT_TRUE(server_.wait_held(1, gui_test::kLimit));
+    ASSERT_TRUE(gui_test::wait_held(server_));
     // The crosspost is under way: Cancel waits, and so do Post pressed
     // again (it keeps the focus, so it stays enabled) and Escape.
     ASSERT_TRUE(gui_test::pump_until([d] { return !d->cancel_button->IsEnabled(); }));

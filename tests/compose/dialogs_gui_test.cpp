@@ -818,7 +818,7 @@ TEST_F(PostDialogGui, TheUiThreadNeverWaitsForReddit) {
     click(d.post_button);
     // The key, the requirements' answer and the step that sends the post
     // all need the UI thread: it handles events until the post is held.
-    ASSERT_TRUE(gui_test::pump_until([&] { return server.held() == 1; }));
+    ASSERT_TRUE(gui_test::wait_held(server));
     EXPECT_TRUE(d.post_button->HasFocus()) << "the focus stays where the user was";
     EXPECT_FALSE(d.draft_button->IsEnabled()) << "the other buttons wait";
     EXPECT_FALSE(d.cancel_button->IsEnabled());

@@ -381,7 +381,7 @@ TEST_F(DirectoryGui, ALookupLeftBeforeItsRowsCameNeverReachesTheNextList) {
   // The slow lookup is not shown before its rows: the user asks for
   // another meanwhile, which takes its place.
   enter(menu->list(), 1);
-  ASSERT_TRUE(server_.wait_for("GET", "/subreddits/popular"));
+  ASSERT_TRUE(gui_test::wait_request(server_, "GET", "/subreddits/popular"));
   EXPECT_EQ(current(), menu);
   run_lookup(0, 2);
   SubredditListScreen* second = sublist();
@@ -703,7 +703,7 @@ TEST_F(UnsubscribeAllGui, TheGaugeIsAFocusableNamedProgressBarWithItsValue) {
   confirm(wxYES);
   ASSERT_TRUE(gui_test::pump_until([&] { return shown<UnsubscribeAllScreen>() != nullptr; }));
   auto* screen = shown<UnsubscribeAllScreen>();
-  ASSERT_TRUE(server_.wait_held(1, gui_test::kLimit));
+  ASSERT_TRUE(gui_test::wait_held(server_));
   server_.let_one_through("POST", "/api/subscribe");
   ASSERT_TRUE(gui_test::pump_until([&] { return screen->progress()->GetValue() == 25; }));
   // What the screen reader reads: the value through the accessibility
@@ -751,7 +751,7 @@ TEST_F(UnsubscribeAllGui, CancelAndLogoutStopIt) {
   server_.hold("POST", "/api/subscribe");
   gui_test::clear_spoken();
   confirm(wxYES);
-  ASSERT_TRUE(server_.wait_held(1, gui_test::kLimit));
+  ASSERT_TRUE(gui_test::wait_held(server_));
   ASSERT_TRUE(gui_test::pump_until([&] { return shown<UnsubscribeAllScreen>() != nullptr; }));
   press_button("Cancel.");
   EXPECT_TRUE(heard("Stopping."));
@@ -765,7 +765,7 @@ TEST_F(UnsubscribeAllGui, CancelAndLogoutStopIt) {
   server_.clear_log();
   server_.hold("POST", "/api/subscribe");
   confirm(wxYES);
-  ASSERT_TRUE(server_.wait_held(1, gui_test::kLimit));
+  ASSERT_TRUE(gui_test::wait_held(server_));
   w().navigator().clear();
   server_.release("POST", "/api/subscribe");
   ASSERT_TRUE(gui_test::pump_until([] { return loads_running() == 0; }));

@@ -349,7 +349,7 @@ class ActionTable : public Actions {
     else
       server_.release(r.method, r.path);
   }
-  bool held(const Route& r) { return r.chat ? hs_.wait_held(1, gui_test::kLimit) : server_.wait_held(1, gui_test::kLimit); }
+  bool held(const Route& r) { return r.chat ? gui_test::wait_held(hs_) : gui_test::wait_held(server_); }
   std::size_t sent(const Route& r) {
     if (r.chat) return hs_.requests(r.method, r.path).size();
     return server_.request_count(r.method, r.path);

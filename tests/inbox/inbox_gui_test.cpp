@@ -289,7 +289,7 @@ TEST_F(InboxGui, CategoriesStartOverAndLoadMoreContinuesWhereThePageEnded) {
   more.emplace(server_, "GET", "/message/comments");
   select(top(25));
   gui_test::press(WXK_RETURN);
-  ASSERT_TRUE(server_.wait_held(1, gui_test::kLimit));
+  ASSERT_TRUE(gui_test::wait_held(server_));
   std::optional<bool> held_at_tick;
   gui_test::run_later([&] { held_at_tick = server_.held() == 1; }, 0ms);
   ASSERT_TRUE(gui_test::pump_until([&] { return held_at_tick.has_value(); }));

@@ -517,7 +517,7 @@ TEST_F(ModDetails, EachOutcomeIsHeardOnceWhenTheNextKeyFollowsAtOnce) {
     server_.clear_log();
     gui_test::clear_spoken();
     c.act();
-    EXPECT_TRUE(server_.wait_for(c.method, c.path)) << "nothing was sent";
+    EXPECT_TRUE(gui_test::wait_request(server_, c.method, c.path)) << "nothing was sent";
     EXPECT_TRUE(heard(c.outcome));
     // Everything the action said, said by now.
     EXPECT_TRUE(gui_test::pump_until([] { return actions_running() == 0; }));

@@ -446,7 +446,7 @@ TEST_F(ModerationGui, AMoveWaitingBehindAnotherIsSentAfterTheScreenCloses) {
   server_.hold("POST", rule_order);
   on_item(0);
   gui_test::press(WXK_DOWN, wxMOD_ALT);
-  ASSERT_TRUE(server_.wait_held(1, gui_test::kLimit));
+  ASSERT_TRUE(gui_test::wait_held(server_));
   on_item(1);
   gui_test::press(WXK_DOWN, wxMOD_ALT);
   ASSERT_TRUE(gui_test::pump_until([&] { return rows() == Rows{"No spam", "Stay on topic", "Be kind", "Add."}; }));

@@ -417,7 +417,7 @@ TEST_F(SessionEnd, ADeleteAnsweredAfterLogoutLeavesTheNextAccountsList) {
   w().items.choose_for_tests = [](const std::vector<items::Item>&) { return std::optional(items::Action::delete_post); };
   gui_test::focus(alices->creddit());
   gui_test::press(WXK_MENU);
-  ASSERT_TRUE(server_.wait_held(1, gui_test::kLimit));
+  ASSERT_TRUE(gui_test::wait_held(server_));
   w().items.choose_for_tests = nullptr;
 
   alice_leaves_and_bob_comes();

@@ -955,7 +955,7 @@ TEST_F(PostScreenTest, ClosingDuringARefreshLeavesEverythingAlone) {
   clear_spoken();
   gui_test::focus(w().thread.tt1());
   gui_test::press(WXK_F5);
-  ASSERT_TRUE(server_.wait_held());
+  ASSERT_TRUE(gui_test::wait_held(server_));
   gui_test::press(WXK_ESCAPE);
   EXPECT_TRUE(gui_test::pump_until([&] { return opener->IsShown(); }));
   // The failure comes only now, to a closed screen: once the load's work
