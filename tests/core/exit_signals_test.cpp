@@ -213,7 +213,12 @@ TEST(SanitizerExit, ASanitizersCodeIsToldFromTheProgramsOwn) {
   };
   const Case cases[] = {
       {nullptr, nullptr, nullptr, nullptr, 1, ""},
-      {nullptr, nullptr, nullptr, nullptr, 24, ""},
+      {nullptr, nullptr, nullptr, nullptr, 23, ""},
+      // As the runs set them: one code for all.
+      {"exitcode=23", "halt_on_error=1:print_stacktrace=1:exitcode=23", "suppressions=/a/lsan.supp:exitcode=23",
+       nullptr, 23, "AddressSanitizer or UndefinedBehaviorSanitizer or LeakSanitizer (exit code 23)"},
+      {"exitcode=23", "halt_on_error=1:print_stacktrace=1:exitcode=23", "suppressions=/a/lsan.supp:exitcode=23",
+       nullptr, 1, ""},
       {"exitcode=24", "halt_on_error=1:exitcode=24", "suppressions=x:exitcode=23", nullptr, 24,
        "AddressSanitizer or UndefinedBehaviorSanitizer (exit code 24)"},
       {"exitcode=24", "halt_on_error=1:exitcode=24", "suppressions=x:exitcode=23", nullptr, 23,

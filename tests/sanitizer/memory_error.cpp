@@ -9,10 +9,13 @@
 
 namespace {
 
-volatile int past_end = 16;  // read through volatile: the compiler cannot see it
+// Read through volatile: the compiler cannot see the index or where the
+// pointer came from, so the memory check sees the write, not the
+// undefined-behaviour check's object sizes.
+volatile int past_end = 16;
 
 __attribute__((noinline)) void overrun_buffer() {
-  char* block = new char[16];
+  char* volatile block = new char[16];
   block[past_end] = 'x';
   std::printf("%c\n", block[0]);
   delete[] block;

@@ -13,7 +13,7 @@
 namespace testing_support {
 
 // The sanitizers whose options in this process's environment give `code`
-// as their exit code, with the code ("AddressSanitizer (exit code 24)");
+// as their exit code, with the code ("LeakSanitizer (exit code 23)");
 // "" when none does, as in a build without sanitizers.
 std::string sanitizer_exit(int code);
 
