@@ -442,7 +442,7 @@ TEST_F(ActionTable, TheOutcomeIsSaidOnceAfterTheScreenHasGone) {
       std::filesystem::remove(speech_file());
       std::filesystem::remove(sound_file());
 
-      c.start(*this, s);
+      ASSERT_NO_FATAL_FAILURE(c.start(*this, s));
       ASSERT_TRUE(held(c.route)) << "the request did not go out";
       leave(s);
       s = nullptr;
@@ -597,7 +597,7 @@ TEST_F(ActionTable, ASendThatFailsKeepsWhatWasTyped) {
        [](Actions&, Screen* s) {
          gui_test::when_dialog<new_flair_dlg>("", [](new_flair_dlg* d) {
            d->t1->ChangeValue("Reader");
-           press_ok(d);
+           ASSERT_NO_FATAL_FAILURE(press_ok(d));
          });
          static_cast<ModScreen*>(s)->new_flair();
        },
@@ -608,7 +608,7 @@ TEST_F(ActionTable, ASendThatFailsKeepsWhatWasTyped) {
          gui_test::when_dialog<new_collection_dlg>("", [](new_collection_dlg* d) {
            d->t1->ChangeValue("Picks");
            d->t2->ChangeValue("Books we loved");
-           press_ok(d);
+           ASSERT_NO_FATAL_FAILURE(press_ok(d));
          });
          static_cast<ModScreen*>(s)->new_collection();
        },
@@ -634,7 +634,7 @@ TEST_F(ActionTable, ASendThatFailsKeepsWhatWasTyped) {
       std::size_t before = sent(c.route);
       std::filesystem::remove(speech_file());
 
-      c.send(*this, s);
+      ASSERT_NO_FATAL_FAILURE(c.send(*this, s));
       if (gone) {
         ASSERT_TRUE(held(c.route)) << "the request did not go out";
         leave(s);

@@ -25,6 +25,13 @@
 // loaded or a small machine; a wait that reaches it has failed. A dialog is
 // found by its kind and title, a menu by its items, never as "whatever is
 // active".
+//
+// A test's own helper that asserts is called inside ASSERT_NO_FATAL_FAILURE
+// (one that returns a value checks HasFatalFailure() and returns its
+// failure value), so a failed precondition ends its test with its message
+// instead of the test going on to use what is not there.
+//
+//   ASSERT_NO_FATAL_FAILURE(open_screen());
 
 #include <sys/types.h>
 
