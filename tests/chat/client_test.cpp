@@ -206,7 +206,7 @@ TEST_F(ChatClient, ChannelsAndInvitationsFromTheFirstSync) {
   std::string pending = hs_.create_room("carol", {}, "Carol's place");
   hs_.invite(pending, "carol", "alice");
   std::string elsewhere = hs_.create_room("bob", {"carol"}, "Not Alice's");
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
 
   auto channels = client_->channels();
   ASSERT_EQ(channels.size(), 2u);
@@ -240,7 +240,7 @@ TEST_F(ChatClient, AcceptingAndDecliningInvitations) {
   std::string two = hs_.create_room("carol", {});
   hs_.invite(one, "bob", "alice");
   hs_.invite(two, "carol", "alice");
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   ASSERT_EQ(client_->invitations().size(), 2u);
 
   chat::Channel joined = client_->accept_invitation(one);
@@ -266,7 +266,7 @@ TEST_F(ChatClient, HistoryIsNewestFirstWithNamesAndEmoji) {
   hs_.post_message(room, "alice", "second");
   hs_.post_message(room, "bob", ":cake:", {{"org.quorva.snoomoji", "CAKE"}});
   hs_.post_message(room, "carol", "never here");  // carol is no member: the fake still stores it
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   auto messages = client_->history(room);
   ASSERT_EQ(messages.size(), 4u);
   EXPECT_EQ(messages[0].user->nickname, "carol");
@@ -289,7 +289,7 @@ TEST_F(ChatClient, HistoryIsNewestFirstWithNamesAndEmoji) {
 
 TEST_F(ChatClient, SendingTypingLeavingAndInviting) {
   std::string room = hs_.create_room("bob", {"alice"});
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   client_->send_message("  hello there ", room);
   client_->send_message("", room);
   client_->send_emoji(chat::Emoji::SNOO_HUG, room);
@@ -327,7 +327,7 @@ TEST_F(ChatClient, SendingTypingLeavingAndInviting) {
 
 TEST_F(ChatClient, CreatingDirectAndGroupChats) {
   hs_.add_user("dave", "pw", "DaveB");
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   chat::Channel direct = client_->create_direct("bob");
   EXPECT_EQ(hs_.membership(direct.channel_url, "alice"), "join");
   EXPECT_EQ(hs_.membership(direct.channel_url, "bob"), "invite");
@@ -368,7 +368,7 @@ TEST_F(ChatClient, CreatingDirectAndGroupChats) {
 TEST_F(ChatClient, EventsOfOtherPeopleAndOfTheUser) {
   std::string room = hs_.create_room("bob", {"alice"});
   std::string other = hs_.create_room("carol", {}, "Later");
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   recorder_.clear();
   idle();
   hs_.post_message(room, "bob", "hi alice");
@@ -409,7 +409,7 @@ TEST_F(ChatClient, EventsOfOtherPeopleAndOfTheUser) {
 
 TEST_F(ChatClient, AMessageArrivesAsSoonAsTheServerHasIt) {
   std::string room = hs_.create_room("bob", {"alice"});
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   // Each comes with the answer to the sync the server held open when it
   // was posted, not with a later one (how soon is the bench's figure).
   for (int i = 0; i < 20; ++i) {
@@ -424,7 +424,7 @@ TEST_F(ChatClient, AMessageArrivesAsSoonAsTheServerHasIt) {
 
 TEST_F(ChatClient, ADroppedSyncResumesWithoutLosingOrRepeating) {
   std::string room = hs_.create_room("bob", {"alice"});
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   recorder_.clear();
   idle();
   // The held sync is cut, and the next two as well: the server is "down".
@@ -452,7 +452,7 @@ TEST_F(ChatClient, ADroppedSyncResumesWithoutLosingOrRepeating) {
 TEST_F(ChatClient, AGapTheServerLeftOutIsFetched) {
   hs_.set_timeline_limit(2);
   std::string room = hs_.create_room("bob", {"alice"});
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   recorder_.clear();
   idle();
   // The server errs for a while; meanwhile six messages come.
@@ -474,7 +474,7 @@ TEST_F(ChatClient, StopEndsTheLoopAtOnceAndASignedOutSessionEndsIt) {
   // loop ends while it still does (a loop that waited for the answer would
   // end only after it).
   sync_timeout_ = 30s;
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   idle();
   client_->stop();
   thread_.join();
@@ -487,7 +487,7 @@ TEST_F(ChatClient, StopEndsTheLoopAtOnceAndASignedOutSessionEndsIt) {
 
   client_.reset();
   recorder_.clear();
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   idle();
   hs_.revoke_sessions("alice");
   ASSERT_TRUE(thread_.joinable());
@@ -498,7 +498,7 @@ TEST_F(ChatClient, StopEndsTheLoopAtOnceAndASignedOutSessionEndsIt) {
 
 TEST_F(ChatClient, RateLimitsAndServerErrorsAreWaitedOut) {
   std::string room = hs_.create_room("bob", {"alice"});
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   recorder_.clear();
   idle();
   hs_.fail_next("GET", "/sync", 429, "M_LIMIT_EXCEEDED", "slow down", 300);
@@ -512,7 +512,7 @@ TEST_F(ChatClient, RateLimitsAndServerErrorsAreWaitedOut) {
 }
 
 TEST_F(ChatClient, WithoutReconnectTheFirstFailureEndsTheLoop) {
-  start(false);
+  ASSERT_NO_FATAL_FAILURE(start(false));
   idle();
   // libcurl asks again once on a fresh connection when a reused one dies
   // unanswered: the second is cut too.
@@ -524,7 +524,7 @@ TEST_F(ChatClient, WithoutReconnectTheFirstFailureEndsTheLoop) {
 }
 
 TEST_F(ChatClient, LogoutEndsTheSessionOnTheServer) {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   stop();
   EXPECT_EQ(hs_.sessions("alice"), 1);
   client_->logout();
@@ -537,7 +537,7 @@ TEST_F(ChatClient, LogoutEndsTheSessionOnTheServer) {
 TEST_F(ChatClient, TheTokenGoesOnlyAsAHeaderAndNothingSecretIsLogged) {
   std::string room = hs_.create_room("bob", {"alice"});
   testing::internal::CaptureStderr();
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   idle();
   hs_.fail_next("GET", "/sync", 500, "M_UNKNOWN", "boom");
   hs_.drop_waiting_syncs();
@@ -578,7 +578,7 @@ TEST_F(ChatClient, ASyncErrorIsLoggedByItsStatusAndCodeOnly) {
     lines.emplace_back(line);
     cv.notify_all();
   });
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   for (const Case& c : cases) {
     idle();
     hs_.fail_next("GET", "/sync", c.status, c.errcode, c.error);

@@ -197,7 +197,7 @@ TEST_P(ChooserValues, EachEndingGivesItsValue) {
         if (dynamic_cast<collection_dlg*>(d)) {
           gui_test::press(WXK_RETURN);  // it has no OK: Enter on a row chooses
         } else {
-          press_button(ok);
+          ASSERT_NO_FATAL_FAILURE(press_button(ok));
         }
         break;
       case End::escape:
@@ -341,7 +341,7 @@ TEST_F(Choosers, CrosspostRefillsTheFlairsForEachTargetAndSendsWhatIsShown) {
     gui_test::focus(d->subject);
     d->subject->SetSelection(-1, -1);
     gui_test::type_text("My title");
-    press_button(d->post_button);
+    ASSERT_NO_FATAL_FAILURE(press_button(d->post_button));
   });
   crosspost(origin());
   auto posts = server_.requests("POST", "/api/submit");
@@ -378,7 +378,7 @@ TEST_F(Choosers, CrosspostRefusesWhatCannotBePostedAndStaysOpen) {
         EXPECT_EQ(d->bmenu->GetFocusedItem(), -1) << c.what;
         EXPECT_EQ(d->flairs->GetItemCount(), 0) << c.what;
       }
-      press_button(d->post_button);
+      ASSERT_NO_FATAL_FAILURE(press_button(d->post_button));
       EXPECT_TRUE(gui_test::pump_until([&] { return !boxes_.empty(); })) << c.what;
       EXPECT_TRUE(gui_test::pump_posted());
       open_after = d->IsModal();
@@ -402,14 +402,14 @@ TEST_F(Choosers, AFailedCrosspostIsReportedAndCanBeTriedAgain) {
     ASSERT_TRUE(gui_test::pump_until([d] { return d->flairs_for() == 0; }));
     // An emptied title sends none: Reddit gets the post's own.
     d->subject->Clear();
-    press_button(d->post_button);
+    ASSERT_NO_FATAL_FAILURE(press_button(d->post_button));
     EXPECT_TRUE(gui_test::pump_until([&] { return !boxes_.empty(); }));
     EXPECT_TRUE(gui_test::pump_posted());
     open_after_failure = d->IsModal();
     EXPECT_TRUE(d->post_button->IsEnabled());
     EXPECT_TRUE(d->cancel_button->IsEnabled());
     EXPECT_EQ(d->flairs->GetFocusedItem(), 0);
-    press_button(d->post_button);
+    ASSERT_NO_FATAL_FAILURE(press_button(d->post_button));
   });
   crosspost(origin());
   EXPECT_TRUE(open_after_failure);
@@ -443,8 +443,8 @@ TEST_F(Choosers, CrosspostStaysResponsiveWhileRedditIsSlow) {
     subscriptions.reset();
     ASSERT_TRUE(gui_test::pump_until([d] { return d->flairs_for() == 0; }));
     submit.emplace(server_, "POST", "/api/submit");
-    press_button(d->post_button);
-    ASSERT_TRUE(server_.wait_held(1, gui_test::kLimit));
+    ASSERT_NO_FATAL_FAILURE(press_button(d->post_button));
+    ASSERT_TRUE(gui_test::wait_held(server_));
     // The crosspost is under way: Cancel waits, and so do Post pressed
     // again (it keeps the focus, so it stays enabled) and Escape.
     ASSERT_TRUE(gui_test::pump_until([d] { return !d->cancel_button->IsEnabled(); }));
@@ -506,7 +506,7 @@ TEST_F(Choosers, UserFlairOpensOnTheRowGivenAndAssignsInTheSubredditShown) {
     EXPECT_TRUE(gui_test::pump_until([d] { return d->flairs_for() == 0; }));
     EXPECT_EQ(texts(d->flairs), std::vector<std::string>{"Ant"});
     EXPECT_EQ(d->flairs->GetFocusedItem(), 0);
-    press_button(d->assign_button);
+    ASSERT_NO_FATAL_FAILURE(press_button(d->assign_button));
   });
   userflair(rows, 1, "alice");
   auto sets = server_.requests("POST", "/r/a/api/selectflair");
@@ -536,16 +536,16 @@ TEST_F(Choosers, UserFlairRefusalsAndFailures) {
   gui_test::when_dialog<userflair_dlg>("", [&](userflair_dlg* d) {
     ASSERT_TRUE(gui_test::pump_until([d] { return d->flairs_for() == 2; }));
     EXPECT_EQ(d->flairs->GetFocusedItem(), -1);
-    press_button(d->assign_button);
+    ASSERT_NO_FATAL_FAILURE(press_button(d->assign_button));
     EXPECT_TRUE(gui_test::pump_until([&] { return boxes_.size() == 1; }));
     gui_test::focus(d->bmenu);
     gui_test::press(WXK_UP);
     ASSERT_TRUE(gui_test::pump_until([d] { return d->flairs_for() == 1; }));
-    press_button(d->assign_button);
+    ASSERT_NO_FATAL_FAILURE(press_button(d->assign_button));
     EXPECT_TRUE(gui_test::pump_until([&] { return boxes_.size() == 2; }));
     EXPECT_TRUE(gui_test::pump_posted());
     open_after_failure = d->IsModal();
-    press_button(d->assign_button);
+    ASSERT_NO_FATAL_FAILURE(press_button(d->assign_button));
   });
   userflair(rows, 2, "bob");
   EXPECT_TRUE(open_after_failure);
@@ -639,7 +639,7 @@ TEST_F(Choosers, TheAwardChooserGivesTheAwardUnderTheCursorWithAnonymityAndMessa
     EXPECT_EQ(d->bmenu->GetFocusedItem(), 0);
     EXPECT_FALSE(d->anon->GetValue());
     EXPECT_EQ(d->t1->GetValue(), "");
-    press_button(d->FindWindow(wxID_OK));
+    ASSERT_NO_FATAL_FAILURE(press_button(d->FindWindow(wxID_OK)));
   });
   chosen = award_dlg();
   ASSERT_TRUE(chosen);
@@ -666,7 +666,7 @@ TEST_F(Choosers, OkOverAnEmptyChooserIsRefusedWithAReason) {
     gui_test::clear_spoken();
     bool open_after_ok = false;
     gui_test::when_dialog<wxDialog>(c.title, [&](wxDialog* d) {
-      press_button(d->FindWindow(wxID_OK));
+      ASSERT_NO_FATAL_FAILURE(press_button(d->FindWindow(wxID_OK)));
       EXPECT_TRUE(gui_test::wait_spoken(c.said)) << c.what;
       open_after_ok = d->IsModal();
       gui_test::press(WXK_ESCAPE);

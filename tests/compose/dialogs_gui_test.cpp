@@ -70,7 +70,7 @@ TEST_F(ComposeGui, TheMessageDialogNamesItsFieldsAndStartsInThePrefilledRecipien
     gui_test::Node tree = gui_test::atspi_tree();
     names = control_names(tree, "New Message.");
     problems = gui_test::accessibility_problems(tree);
-    click(d.cancel_button);
+    ASSERT_NO_FATAL_FAILURE(click(d.cancel_button));
   });
   routes().compose->launch_new_message(nullptr, "alice");
   EXPECT_EQ(title, "New Message.");
@@ -107,7 +107,7 @@ TEST_F(ComposeGui, EscapeKeepsTheMessageDialogAndWhatWasTyped) {
       recipient = u8(d.recip->GetValue());
       subject = u8(d.subject->GetValue());
       body = u8(d.body->GetValue());
-      if (d.IsModal()) click(d.cancel_button);
+      if (d.IsModal()) ASSERT_NO_FATAL_FAILURE(click(d.cancel_button));
     });
     routes().compose->launch_new_message(nullptr, "alice");
     EXPECT_TRUE(open_after);
@@ -145,7 +145,7 @@ TEST_F(ComposeGui, SendChecksTheSubjectThenTheRecipientThenSends) {
       d.recip->SetValue(wxs(c.recipient));
       d.subject->SetValue(wxs(c.subject));
       d.body->SetValue(wxs(c.body));
-      click(d.send_button);
+      ASSERT_NO_FATAL_FAILURE(click(d.send_button));
       gui_test::pump_until([&] { return !shown.empty(); });
       open_after = d.IsModal();
       focus_after = accessible_name(focused());
@@ -182,14 +182,14 @@ TEST_F(ComposeGui, AMessageThatFailsToSendKeepsEverythingTyped) {
   when_shown<message_dlg>([&](message_dlg& d) {
     d.subject->SetValue("Hello");
     d.body->SetValue("A long message I do not want to type again.");
-    click(d.send_button);
+    ASSERT_NO_FATAL_FAILURE(click(d.send_button));
     gui_test::pump_until([&] { return !shown.empty(); });
     open_after = d.IsModal();
     recipient = u8(d.recip->GetValue());
     subject = u8(d.subject->GetValue());
     body = u8(d.body->GetValue());
     EXPECT_TRUE(d.send_button->IsEnabled()) << "Send works again for the next attempt";
-    click(d.cancel_button);
+    ASSERT_NO_FATAL_FAILURE(click(d.cancel_button));
   });
   routes().compose->launch_new_message(nullptr, "carol");
   ASSERT_EQ(shown.size(), 1u);
@@ -245,10 +245,10 @@ TEST_F(ComposeGui, TheRedditorLookupFillsTheRecipientAndCancellingKeepsIt) {
       gui_test::press(WXK_DOWN);
       gui_test::press(WXK_RETURN);
     });
-    click(d.search_button);
+    ASSERT_NO_FATAL_FAILURE(click(d.search_button));
     after_pick = u8(d.recip->GetValue());
     when_shown<find_redditor>([&](find_redditor&) { gui_test::press(WXK_ESCAPE); });
-    click(d.search_button);
+    ASSERT_NO_FATAL_FAILURE(click(d.search_button));
     after_cancel = u8(d.recip->GetValue());
     d.EndModal(1);
   });
@@ -302,11 +302,11 @@ TEST_F(ComposeGui, ACommentIsPostedOffTheUiThreadAndAFailureKeepsTheText) {
     shift_tab_name = accessible_name(focused());
     gui_test::focus(d.body);
     gui_test::type_text("my reply");
-    click(d.post_button);
+    ASSERT_NO_FATAL_FAILURE(click(d.post_button));
     gui_test::pump_until([&] { return !shown.empty(); });
     open_after_failure = d.IsModal();
     text_after_failure = u8(d.body->GetValue());
-    click(d.post_button);
+    ASSERT_NO_FATAL_FAILURE(click(d.post_button));
   });
   reddit::ThingPtr result =
       routes().compose->launch_make_comment("What is your reply?", "The comment being answered.", reply, "");
@@ -329,7 +329,7 @@ TEST_F(ComposeGui, EveryWayOutOfTheCommentDialogButPostGivesNothing) {
     std::function<void(comment_dlg&)> leave;
   };
   const Case cases[] = {
-      {"Cancel.", [](comment_dlg& d) { click(d.cancel_button); }},
+      {"Cancel.", [](comment_dlg& d) { ASSERT_NO_FATAL_FAILURE(click(d.cancel_button)); }},
       {"Escape", [](comment_dlg&) { gui_test::press(WXK_ESCAPE); }},
       {"the close box", [](comment_dlg& d) { d.Close(); }},
   };
@@ -454,7 +454,7 @@ TEST_F(PostDialogGui, EveryWayOutButAPostGivesZero) {
   };
   const Case cases[] = {
       {"Escape", [](PostDialog&) { gui_test::press(WXK_ESCAPE); }},
-      {"Cancel.", [](PostDialog& d) { click(d.cancel_button); }},
+      {"Cancel.", [](PostDialog& d) { ASSERT_NO_FATAL_FAILURE(click(d.cancel_button)); }},
       {"the close box", [](PostDialog& d) { d.Close(); }},
   };
   for (const Case& c : cases) {
@@ -479,7 +479,7 @@ TEST_F(PostDialogGui, ATextPostGoesOutWithItsEditableFlairsText) {
         [](mkm& p) {
           return u8(p.GetTitle()) == "This flair has an edible text value. What would you like to set as the text?";
         });
-    click(d.post_button);
+    ASSERT_NO_FATAL_FAILURE(click(d.post_button));
   });
   EXPECT_EQ(launch(), 1);
   EXPECT_EQ(asked_default, "Question");
@@ -506,7 +506,7 @@ TEST_F(PostDialogGui, AnotherSubredditBringsItsFlairsAndALinkPostNeedsNoFlairTex
     d.body->SetValue("https://example.com/dog");
     d.link->SetValue(true);
     d.notif->SetValue(false);
-    click(d.post_button);
+    ASSERT_NO_FATAL_FAILURE(click(d.post_button));
   });
   EXPECT_EQ(launch(), 1);
   EXPECT_EQ(flair_rows, std::vector<std::string>{"Good boy"});
@@ -527,7 +527,7 @@ TEST_F(PostDialogGui, ARefusedRequirementMovesTheFocusAndSendsNothing) {
   when_shown<PostDialog>([&](PostDialog& d) {
     d.subject->SetValue("ab");
     gui_test::focus(d.body);
-    click(d.post_button);
+    ASSERT_NO_FATAL_FAILURE(click(d.post_button));
     gui_test::pump_until([&] { return !shown.empty(); });
     gui_test::pump_for(50ms);
     focus_name = accessible_name(focused());
@@ -550,7 +550,7 @@ TEST_F(PostDialogGui, AFailedPostIsReportedAndKeepsEverythingEntered) {
     d.body->SetValue("Every word of it.");
     gui_test::focus(d.flairs);
     gui_test::press(WXK_DOWN);  // "News", not editable: no question
-    click(d.post_button);
+    ASSERT_NO_FATAL_FAILURE(click(d.post_button));
     gui_test::pump_until([&] { return !shown.empty(); });
     open_after = d.IsModal();
     subject = u8(d.subject->GetValue());
@@ -607,7 +607,7 @@ TEST_F(PostDialogGui, MediaAreAttachedByAnchorAndSentWithThePost) {
     attach("cat");
     gui_test::focus(d.flairs);
     gui_test::press(WXK_DOWN);
-    click(d.post_button);
+    ASSERT_NO_FATAL_FAILURE(click(d.post_button));
   });
   EXPECT_EQ(launch(), 1);
   ASSERT_EQ(refused.size(), 1u);
@@ -660,7 +660,7 @@ TEST_F(PostDialogGui, AFileThatCannotBeReadIsSaidBeforeAnythingIsSentIfItWouldBe
       d.body->SetValue(c.body_at_post);
       d.link->SetValue(c.as_link);
       server.clear_log();
-      click(d.post_button);
+      ASSERT_NO_FATAL_FAILURE(click(d.post_button));
       gui_test::pump_until([&] { return !shown.empty(); });
       if (d.IsModal()) d.end();
     });
@@ -710,7 +710,7 @@ TEST_F(PostDialogGui, AFifoInPlaceOfAFileIsSaidWithoutWaiting) {
     std::filesystem::remove(picture);
     ASSERT_EQ(::mkfifo(picture.c_str(), 0600), 0);
     server.clear_log();
-    click(d.post_button);
+    ASSERT_NO_FATAL_FAILURE(click(d.post_button));
     gui_test::pump_until([&] { return !shown.empty(); });
     d.end();
   });
@@ -730,7 +730,7 @@ TEST_F(PostDialogGui, SavingADraftSendsSubjectBodyAndSubreddit) {
   when_shown<PostDialog>([&](PostDialog& d) {
     d.subject->SetValue("Later");
     d.body->SetValue("Unfinished");
-    click(d.draft_button);
+    ASSERT_NO_FATAL_FAILURE(click(d.draft_button));
   });
   EXPECT_EQ(launch(), 0);
   auto r = server.wait_for("POST", "/api/v1/draft");
@@ -815,8 +815,10 @@ TEST_F(PostDialogGui, TheUiThreadNeverWaitsForReddit) {
     requirements.reset();
     d.subject->SetValue("Slow");
     submit.emplace(server, "POST", "/api/submit");
-    click(d.post_button);
-    ASSERT_TRUE(server.wait_held(1, gui_test::kLimit));
+    ASSERT_NO_FATAL_FAILURE(click(d.post_button));
+    // The key, the requirements' answer and the step that sends the post
+    // all need the UI thread: it handles events until the post is held.
+    ASSERT_TRUE(gui_test::wait_held(server));
     EXPECT_TRUE(d.post_button->HasFocus()) << "the focus stays where the user was";
     EXPECT_FALSE(d.draft_button->IsEnabled()) << "the other buttons wait";
     EXPECT_FALSE(d.cancel_button->IsEnabled());
@@ -896,7 +898,7 @@ TEST_F(FromHome, ADraftDeletedFromTheDialogLeavesTheDraftsList) {
     subject = u8(d.subject->GetValue());
     body = u8(d.body->GetValue());
     button = u8(d.draft_button->GetLabel());
-    click(d.draft_button);
+    ASSERT_NO_FATAL_FAILURE(click(d.draft_button));
   });
   w.home.drafts()->Focus(1);
   gui_test::focus(w.home.drafts());

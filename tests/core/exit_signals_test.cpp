@@ -10,11 +10,15 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "program/core/exit_signals.h"
+#include "tests/support/sanitizer_exit.h"
 #include "tests/support/wait_limit.h"
 
 namespace {
@@ -68,14 +72,18 @@ class Child {
     return ::read(events_, &what, 1) == 1 ? what : 0;
   }
 
-  // The exit code, or nullopt when it has not ended within the limit.
+  // The exit code, or nullopt when it has not ended within the limit. An
+  // end by a sanitizer fails the test whatever code it expects.
   std::optional<int> wait_end() {
     auto end = Clock::now() + test_support::kWaitLimit;
     while (Clock::now() < end) {
       int status = 0;
       if (::waitpid(pid_, &status, WNOHANG) == pid_) {
         pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (std::string by = testing_support::sanitizer_exit(code); !by.empty())
+          ADD_FAILURE() << "the child was ended by " << by << ": its report is in the error output above";
+        return code;
       }
       std::this_thread::sleep_for(10ms);
     }
@@ -88,9 +96,17 @@ class Child {
 };
 
 // The UI thread's own loop, turning as it does when the program is idle.
+// Ready is said from the loop once it turns: a signal sent before, while
+// the thread is still on its way into the loop, would start the watcher's
+// clock on a loop not yet there.
 void idle_ui(int out) {
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  say(out, 'r');
+  g_idle_add(
+      [](gpointer fd) -> gboolean {
+        say(GPOINTER_TO_INT(fd), 'r');
+        return G_SOURCE_REMOVE;
+      },
+      GINT_TO_POINTER(out));
   g_main_loop_run(loop);
 }
 
@@ -105,7 +121,10 @@ TEST(ExitSignals, EachSignalIsHandledOnTheUiThreadFromItsLoop) {
           say(out, pthread_equal(pthread_self(), ui_thread) ? 'u' : 'x');
           _exit(7);
         },
-        kExitUnanswered);
+        // Where the handler runs is asked here, not how long a loop may
+        // keep still (the tests below): a loaded machine, under a
+        // sanitizer, can hold the child's loop back for seconds.
+        test_support::kWaitLimit);
     ASSERT_EQ(child.next_event(), 'r');
     child.signal(sig);
     EXPECT_EQ(child.next_event(), 'u') << "the handler ran on another thread, or never";
@@ -172,4 +191,64 @@ TEST(ExitSignals, ASecondSignalEndsAtOnce) {
   ASSERT_EQ(child.next_event(), 'h');
   child.signal(SIGTERM);
   EXPECT_EQ(child.wait_end(), std::optional<int>(1));
+}
+
+// A child's exit code is checked against the sanitizers' own before the one
+// a test expects: each is told by the options the run sets, and the
+// program's own codes are never taken for one.
+TEST(SanitizerExit, ASanitizersCodeIsToldFromTheProgramsOwn) {
+  const char* const variables[] = {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"};
+  std::vector<std::optional<std::string>> saved;
+  for (const char* v : variables) {
+    const char* value = std::getenv(v);
+    saved.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+  }
+  struct Case {
+    const char* asan;
+    const char* ubsan;
+    const char* lsan;
+    const char* tsan;
+    int code;
+    std::string told;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, nullptr, nullptr, 1, ""},
+      {nullptr, nullptr, nullptr, nullptr, 23, ""},
+      // As the runs set them: one code for all.
+      {"exitcode=23", "halt_on_error=1:print_stacktrace=1:exitcode=23", "suppressions=/a/lsan.supp:exitcode=23",
+       nullptr, 23, "AddressSanitizer or UndefinedBehaviorSanitizer or LeakSanitizer (exit code 23)"},
+      {"exitcode=23", "halt_on_error=1:print_stacktrace=1:exitcode=23", "suppressions=/a/lsan.supp:exitcode=23",
+       nullptr, 1, ""},
+      {"exitcode=24", "halt_on_error=1:exitcode=24", "suppressions=x:exitcode=23", nullptr, 24,
+       "AddressSanitizer or UndefinedBehaviorSanitizer (exit code 24)"},
+      {"exitcode=24", "halt_on_error=1:exitcode=24", "suppressions=x:exitcode=23", nullptr, 23,
+       "LeakSanitizer (exit code 23)"},
+      {"exitcode=24", "halt_on_error=1:exitcode=24", "suppressions=x:exitcode=23", nullptr, 1, ""},
+      {"exitcode=24", "halt_on_error=1:exitcode=24", "suppressions=x:exitcode=23", nullptr, 0, ""},
+      {nullptr, nullptr, nullptr, "suppressions=/a/tsan.supp exitcode=66", 66, "ThreadSanitizer (exit code 66)"},
+      {nullptr, nullptr, nullptr, "exitcode=66,exitcode=67", 67, "ThreadSanitizer (exit code 67)"},
+      {nullptr, nullptr, nullptr, "exitcode=6x", 6, ""},
+      {nullptr, nullptr, nullptr, "exitcode=", 0, ""},
+      {nullptr, nullptr, nullptr, "no_exitcode=66", 66, ""},
+  };
+  for (const Case& c : cases) {
+    const char* values[] = {c.asan, c.ubsan, c.lsan, c.tsan};
+    for (std::size_t i = 0; i < 4; ++i) {
+      if (values[i]) {
+        ::setenv(variables[i], values[i], 1);
+      } else {
+        ::unsetenv(variables[i]);
+      }
+    }
+    EXPECT_EQ(testing_support::sanitizer_exit(c.code), c.told)
+        << c.code << " with " << (c.asan ? c.asan : "-") << " | " << (c.ubsan ? c.ubsan : "-") << " | "
+        << (c.lsan ? c.lsan : "-") << " | " << (c.tsan ? c.tsan : "-");
+  }
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (saved[i]) {
+      ::setenv(variables[i], saved[i]->c_str(), 1);
+    } else {
+      ::unsetenv(variables[i]);
+    }
+  }
 }

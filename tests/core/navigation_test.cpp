@@ -73,7 +73,7 @@ void run(const std::string& text, bool mode, const std::vector<Step>& steps) {
 }  // namespace
 
 TEST(Navigation, ReadingForm) {
-  run(kReading, true,
+  ASSERT_NO_FATAL_FAILURE(run(kReading, true,
       {
           // The element at the caret does not count.
           {U'h', true, "", "Heading Level2  B"},
@@ -97,11 +97,11 @@ TEST(Navigation, ReadingForm) {
           {U'8', true, "", ""},
           {U'0', true, "", ""},
           {U'x', true, "", ""},
-      });
+      }));
 }
 
 TEST(Navigation, Markdown) {
-  run(kMarkdown, false,
+  ASSERT_NO_FATAL_FAILURE(run(kMarkdown, false,
       {
           {U'h', false, "## Sub", "# Title"},
           {U'h', true, "", ""},  // only level 1, and it is at the caret
@@ -116,7 +116,7 @@ TEST(Navigation, Markdown) {
           {U'k', true, "[the wiki]", ""},
           // Shift+K after the last link finds it; K there finds nothing.
           {U'k', false, "[mid]", "[the wiki](/r/help/wiki/index)"},
-      });
+      }));
 }
 
 TEST(Navigation, ModeSettingChoosesThePatterns) {

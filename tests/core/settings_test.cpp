@@ -202,7 +202,7 @@ TEST_F(SettingsTest, ASettingsFileThatIsNoPlainFileIsNotRead) {
   };
   for (const Case& c : cases) {
     std::filesystem::remove_all(conf);
-    c.make();
+    ASSERT_NO_FATAL_FAILURE(c.make());
     FifoRelease release(conf, O_WRONLY);
     settings::Settings s = settings::load(dir_);
     EXPECT_EQ(s.client_id, "") << c.name;

@@ -272,7 +272,7 @@ TEST_F(DirectoryGui, SubscriptionsWithCountsAndAFailureThatStillOpensTheList) {
   server_.enqueue("GET", "/subreddits/mine/subscriber",
                   FakeResponse::json(listing({t5("books", {{"subscribers", 1200}})})));
   g.sml.set(true);
-  home_item("My Subscriptions.", [&] { return sublist() && current() == sublist(); });
+  ASSERT_NO_FATAL_FAILURE(home_item("My Subscriptions.", [&] { return sublist() && current() == sublist(); }));
   EXPECT_EQ(rows(sublist()->list()), (std::vector<std::string>{"Front Page.", "books - 1200 subscribers.", "Back."}));
   ASSERT_TRUE(gui_test::pump_until([&] { return focus_is(sublist()->list()); }));
   gui_test::press(WXK_ESCAPE);
@@ -280,7 +280,7 @@ TEST_F(DirectoryGui, SubscriptionsWithCountsAndAFailureThatStillOpensTheList) {
 
   server_.set_default("GET", "/subreddits/mine/subscriber", FakeResponse::text("down", 503));
   gui_test::clear_spoken();
-  home_item("My Subscriptions.", [&] { return sublist() && current() == sublist() && sublist()->IsShown(); });
+  ASSERT_NO_FATAL_FAILURE(home_item("My Subscriptions.", [&] { return sublist() && current() == sublist() && sublist()->IsShown(); }));
   EXPECT_TRUE(heard("An error occurred while fetching your subscriptions. Extra information: Server error."));
   EXPECT_EQ(rows(sublist()->list()), std::vector<std::string>{"Back."});
   EXPECT_EQ(labels(), std::vector<std::string>{"Unsubscribe from all."});
@@ -339,7 +339,7 @@ TEST_F(DirectoryGui, TheLookupMenuFindsSubredditsTenWays) {
       EXPECT_TRUE(heard("Great!: Subreddit created!"));
       EXPECT_EQ(current(), menu) << "creating opens no list";
     } else {
-      run_lookup(c.row, c.rows.size());
+      ASSERT_NO_FATAL_FAILURE(run_lookup(c.row, c.rows.size()));
       EXPECT_EQ(rows(sublist()->list()), c.rows) << c.path;
       EXPECT_EQ(sublist()->kind(), 2);
       std::vector<std::string> names = entry_names(*sublist());
@@ -381,15 +381,15 @@ TEST_F(DirectoryGui, ALookupLeftBeforeItsRowsCameNeverReachesTheNextList) {
   // The slow lookup is not shown before its rows: the user asks for
   // another meanwhile, which takes its place.
   enter(menu->list(), 1);
-  ASSERT_TRUE(server_.wait_for("GET", "/subreddits/popular"));
+  ASSERT_TRUE(gui_test::wait_request(server_, "GET", "/subreddits/popular"));
   EXPECT_EQ(current(), menu);
-  run_lookup(0, 2);
+  ASSERT_NO_FATAL_FAILURE(run_lookup(0, 2));
   SubredditListScreen* second = sublist();
   // Its answer comes after the slow one's, which is dropped on the way.
   server_.set_default("GET", "/subreddits/premium", FakeResponse::json(listing({t5("gold")})).with_delay(1400ms));
   gui_test::press(WXK_ESCAPE);
   ASSERT_TRUE(gui_test::pump_until([&] { return current() == menu; }));
-  run_lookup(2, 2);
+  ASSERT_NO_FATAL_FAILURE(run_lookup(2, 2));
   EXPECT_NE(sublist(), second);
   EXPECT_EQ(rows(sublist()->list()), (std::vector<std::string>{"gold", "Back."}));
   EXPECT_EQ(entry_names(*sublist()), std::vector<std::string>{"gold"});
@@ -487,7 +487,7 @@ class ContextMenuGui : public DirectoryGui {
     server_.set_default("GET", "/r/plain/about/moderators", FakeResponse::json(user_list({"zed", "amy"})));
     menu_ = lookup_menu();
     ASSERT_NE(menu_, nullptr);
-    run_lookup(1, 3);
+    ASSERT_NO_FATAL_FAILURE(run_lookup(1, 3));
     list_ = sublist();
   }
   // Opens the menu of `row` with the context key, and presses `keys` in it.
@@ -565,7 +565,7 @@ TEST_F(ContextMenuGui, DescriptionIsReadWithTheReadingKeysAndClosesBackToTheRow)
   gui_test::Node at = gui_test::atspi_tree();
   EXPECT_NE(at.find([](const gui_test::Node& n) { return n.role == "text" && n.name == "Description."; }), nullptr);
   EXPECT_EQ(gui_test::accessibility_problems(at), std::vector<std::string>{});
-  press_button("Close.");
+  ASSERT_NO_FATAL_FAILURE(press_button("Close."));
   ASSERT_TRUE(gui_test::pump_until([&] { return current() == list_; }));
   EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(list_->list()); }));
   EXPECT_EQ(list_->list()->GetFocusedItem(), 1);
@@ -632,7 +632,7 @@ class UnsubscribeAllGui : public DirectoryGui {
     std::vector<json> subs;
     for (auto& n : names) subs.push_back(t5(n, {{"user_is_subscriber", true}}));
     server_.set_default("GET", "/subreddits/mine/subscriber", FakeResponse::json(listing(subs)));
-    home_item("My Subscriptions.", [&] { return sublist() && current() == sublist(); });
+    ASSERT_NO_FATAL_FAILURE(home_item("My Subscriptions.", [&] { return sublist() && current() == sublist(); }));
     list_ = sublist();
   }
   void confirm(int answer) {
@@ -641,7 +641,7 @@ class UnsubscribeAllGui : public DirectoryGui {
       EXPECT_EQ(style & wxYES_NO, wxYES_NO);
       return answer;
     });
-    press_button("Unsubscribe from all.");
+    ASSERT_NO_FATAL_FAILURE(press_button("Unsubscribe from all."));
   }
   std::vector<std::string> left() const {
     std::vector<std::string> out;
@@ -658,7 +658,7 @@ class UnsubscribeAllGui : public DirectoryGui {
 
 TEST_F(UnsubscribeAllGui, LeavesEachSubredditOnceASecondWithAReadableGauge) {
   open_subscriptions({"c", "a", "b"});
-  confirm(wxNO);
+  ASSERT_NO_FATAL_FAILURE(confirm(wxNO));
   EXPECT_EQ(boxes_, std::vector<std::string>{"Confirmation.: Are you sure you wish to unsubscribe from all your subreddits?"});
   ASSERT_TRUE(gui_test::pump_posted());
   EXPECT_EQ(loads_running(), 0) << "No starts nothing";
@@ -666,7 +666,7 @@ TEST_F(UnsubscribeAllGui, LeavesEachSubredditOnceASecondWithAReadableGauge) {
   EXPECT_TRUE(left().empty());
 
   gui_test::clear_spoken();
-  confirm(wxYES);
+  ASSERT_NO_FATAL_FAILURE(confirm(wxYES));
   ASSERT_TRUE(gui_test::pump_until([&] { return shown<UnsubscribeAllScreen>() != nullptr; }));
   auto* screen = shown<UnsubscribeAllScreen>();
   FocusGauge* gauge = screen->progress();
@@ -700,10 +700,10 @@ TEST_F(UnsubscribeAllGui, TheGaugeIsAFocusableNamedProgressBarWithItsValue) {
   // One subreddit is left, the next waits: the gauge stays at a quarter
   // however long the looks below take.
   server_.hold("POST", "/api/subscribe");
-  confirm(wxYES);
+  ASSERT_NO_FATAL_FAILURE(confirm(wxYES));
   ASSERT_TRUE(gui_test::pump_until([&] { return shown<UnsubscribeAllScreen>() != nullptr; }));
   auto* screen = shown<UnsubscribeAllScreen>();
-  ASSERT_TRUE(server_.wait_held(1, gui_test::kLimit));
+  ASSERT_TRUE(gui_test::wait_held(server_));
   server_.let_one_through("POST", "/api/subscribe");
   ASSERT_TRUE(gui_test::pump_until([&] { return screen->progress()->GetValue() == 25; }));
   // What the screen reader reads: the value through the accessibility
@@ -735,7 +735,7 @@ TEST_F(UnsubscribeAllGui, AFailureInTheMiddleStopsAndSaysHowFar) {
   server_.enqueue("POST", "/api/subscribe", FakeResponse::json(json::object()));
   server_.enqueue("POST", "/api/subscribe", FakeResponse::text("down", 500));
   gui_test::clear_spoken();
-  confirm(wxYES);
+  ASSERT_NO_FATAL_FAILURE(confirm(wxYES));
   EXPECT_TRUE(heard("I stopped after unsubscribing from 1 of 5 subreddits. Extra information: Server error."));
   ASSERT_TRUE(gui_test::pump_until([&] { return current() == list_; }));
   // The run's own end: what it would send after the failure comes before.
@@ -750,10 +750,10 @@ TEST_F(UnsubscribeAllGui, CancelAndLogoutStopIt) {
   // a second only).
   server_.hold("POST", "/api/subscribe");
   gui_test::clear_spoken();
-  confirm(wxYES);
-  ASSERT_TRUE(server_.wait_held(1, gui_test::kLimit));
+  ASSERT_NO_FATAL_FAILURE(confirm(wxYES));
+  ASSERT_TRUE(gui_test::wait_held(server_));
   ASSERT_TRUE(gui_test::pump_until([&] { return shown<UnsubscribeAllScreen>() != nullptr; }));
-  press_button("Cancel.");
+  ASSERT_NO_FATAL_FAILURE(press_button("Cancel."));
   EXPECT_TRUE(heard("Stopping."));
   server_.release("POST", "/api/subscribe");
   EXPECT_TRUE(heard("Stopped. Unsubscribed from 1 of 3 subreddits."));
@@ -764,8 +764,8 @@ TEST_F(UnsubscribeAllGui, CancelAndLogoutStopIt) {
   // Logout closes the screen; the worker sends nothing more.
   server_.clear_log();
   server_.hold("POST", "/api/subscribe");
-  confirm(wxYES);
-  ASSERT_TRUE(server_.wait_held(1, gui_test::kLimit));
+  ASSERT_NO_FATAL_FAILURE(confirm(wxYES));
+  ASSERT_TRUE(gui_test::wait_held(server_));
   w().navigator().clear();
   server_.release("POST", "/api/subscribe");
   ASSERT_TRUE(gui_test::pump_until([] { return loads_running() == 0; }));
@@ -778,7 +778,7 @@ TEST_F(DirectoryGui, OwnProfileShowsTheProfileAndChangesItsSettings) {
   server_.set_default("GET", "/r/u_me/about/edit",
                       FakeResponse::json({{"kind", "subreddit_settings"},
                                           {"data", {{"subreddit_id", "t5_1"}, {"title", "Old title"}, {"public_description", "x"}}}}));
-  home_item("My Profile.", [&] { return shown<OwnProfileScreen>() != nullptr; });
+  ASSERT_NO_FATAL_FAILURE(home_item("My Profile.", [&] { return shown<OwnProfileScreen>() != nullptr; }));
   auto* p = shown<OwnProfileScreen>();
   EXPECT_EQ(w().directory.userpanel(), p);
   EXPECT_EQ(w().directory.tt1(), p->text());
@@ -801,7 +801,7 @@ TEST_F(DirectoryGui, OwnProfileShowsTheProfileAndChangesItsSettings) {
   std::string start;
   answer_prompt("clear", nullptr, "", [&start](mkm& d) { start = u8(d.input->GetValue()); });
   gui_test::clear_spoken();
-  press_button("Set Title.");
+  ASSERT_NO_FATAL_FAILURE(press_button("Set Title."));
   EXPECT_TRUE(heard("Great!: Title updated! You'll need to reopen the profile screen to see it take affect."));
   EXPECT_EQ(start, "Old title");
   auto sent = server_.requests("POST", "/api/site_admin");
@@ -814,7 +814,7 @@ TEST_F(DirectoryGui, OwnProfileShowsTheProfileAndChangesItsSettings) {
   // Cancelled: nothing sent, nothing said.
   gui_test::clear_spoken();
   answer_prompt(std::nullopt);
-  press_button("Set Description.");
+  ASSERT_NO_FATAL_FAILURE(press_button("Set Description."));
   ASSERT_TRUE(gui_test::keys_reached([] {}));
   ASSERT_TRUE(gui_test::pump_posted());
   EXPECT_EQ(actions_running(), 0);
@@ -823,7 +823,7 @@ TEST_F(DirectoryGui, OwnProfileShowsTheProfileAndChangesItsSettings) {
   // A failed change is said.
   server_.set_default("POST", "/api/site_admin", FakeResponse::text("down", 500));
   answer_prompt("New words");
-  press_button("Set Description.");
+  ASSERT_NO_FATAL_FAILURE(press_button("Set Description."));
   // Its first sentence, with the note that the words were kept, then the rest.
   EXPECT_TRUE(heard("Something went wrong. I've copied what you wrote"));
   EXPECT_TRUE(heard("Please try again later. Extra information: Server error."));
@@ -833,7 +833,7 @@ TEST_F(DirectoryGui, OwnProfileShowsTheProfileAndChangesItsSettings) {
       {"My submissions.", "Your submissions."}, {"My upvoted posts.", "Your upvoted posts."},
       {"My Comments.", "Your Comments."}, {"My saved posts.", "Your saved posts."}};
   for (const auto& [button, caption] : listings) {
-    press_button(button);
+    ASSERT_NO_FATAL_FAILURE(press_button(button));
     ASSERT_TRUE(gui_test::pump_until([&] { return !opened_.empty() && opened_.back().title == caption; })) << button;
     EXPECT_EQ(opened_.back().code, 4);
     EXPECT_EQ(opened_.back().source->title, caption);
@@ -850,7 +850,7 @@ TEST_F(DirectoryGui, OwnProfileShowsTheProfileAndChangesItsSettings) {
 
 TEST_F(DirectoryGui, AProfileThatCannotBeFetchedStillOffersEverything) {
   server_.set_default("GET", "/api/v1/me", FakeResponse::text("down", 503));
-  home_item("My Profile.", [&] { return shown<OwnProfileScreen>() != nullptr; });
+  ASSERT_NO_FATAL_FAILURE(home_item("My Profile.", [&] { return shown<OwnProfileScreen>() != nullptr; }));
   EXPECT_EQ(u8(shown<OwnProfileScreen>()->text()->GetValue()), "Unable to retrieve profile.\n");
   EXPECT_EQ(labels().size(), 7u);
   ASSERT_TRUE(gui_test::pump_until([&] { return focus_is(shown<OwnProfileScreen>()->text()); }));
@@ -875,7 +875,7 @@ class ProfileGui : public DirectoryGui {
   }
   // The friends screen, then Enter on amy.
   void open_from_friends() {
-    home_item("Friends.", [&] { return dynamic_cast<home::FriendsScreen*>(current()) && w().home.rlist() && w().home.rlist()->GetItemCount() == 2; });
+    ASSERT_NO_FATAL_FAILURE(home_item("Friends.", [&] { return dynamic_cast<home::FriendsScreen*>(current()) && w().home.rlist() && w().home.rlist()->GetItemCount() == 2; }));
     friends_ = current();
     enter(w().home.rlist(), 0);
     ASSERT_TRUE(gui_test::pump_until([&] { return shown<ProfileScreen>() != nullptr; }));
@@ -887,7 +887,7 @@ class ProfileGui : public DirectoryGui {
 
 TEST_F(ProfileGui, OpensFromTheFriendsListWithItsRelationsAndClosesBackToIt) {
   server_.set_default("GET", "/prefs/trusted", FakeResponse::json(user_list({"Amy"})));
-  open_from_friends();
+  ASSERT_NO_FATAL_FAILURE(open_from_friends());
   EXPECT_EQ(w().directory.user(), profile_->user());
   EXPECT_EQ(w().directory.rnum(), 2);
   EXPECT_EQ(labels(), (std::vector<std::string>{"Send a message.", "View User Submissions.", "View User Comments.",
@@ -907,47 +907,47 @@ TEST_F(ProfileGui, OpensFromTheFriendsListWithItsRelationsAndClosesBackToIt) {
 }
 
 TEST_F(ProfileGui, TheTwoStateButtonsFollowWhatRedditTook) {
-  open_from_friends();
+  ASSERT_NO_FATAL_FAILURE(open_from_friends());
   gui_test::clear_spoken();
-  press_button("Unfriend.");
+  ASSERT_NO_FATAL_FAILURE(press_button("Unfriend."));
   EXPECT_TRUE(heard("Okay!: User removed from friends list."));
   EXPECT_EQ(server_.request_count("DELETE", "/api/v1/me/friends/amy"), 1u);
   EXPECT_EQ(profile_->friendbutton()->GetLabel(), "Friend.");
   gui_test::clear_spoken();
-  press_button("Friend.");
+  ASSERT_NO_FATAL_FAILURE(press_button("Friend."));
   EXPECT_TRUE(heard("Okay!: User added to your friends list."));
   EXPECT_EQ(profile_->friendbutton()->GetLabel(), "Unfriend.");
 
   // Trust changes its caption without a word.
   gui_test::clear_spoken();
-  press_button("Trust.");
+  ASSERT_NO_FATAL_FAILURE(press_button("Trust."));
   ASSERT_TRUE(gui_test::pump_until([&] { return profile_->trustbutton()->GetLabel() == "Untrust."; }));
   EXPECT_EQ(server_.requests("POST", "/api/add_whitelisted").back().form_value("name"), "amy");
-  press_button("Untrust.");
+  ASSERT_NO_FATAL_FAILURE(press_button("Untrust."));
   ASSERT_TRUE(gui_test::pump_until([&] { return profile_->trustbutton()->GetLabel() == "Trust."; }));
   EXPECT_EQ(server_.request_count("POST", "/api/remove_whitelisted"), 1u);
   ASSERT_TRUE(gui_test::pump_until([] { return actions_running() == 0; }));
   ASSERT_TRUE(gui_test::pump_posted());
   EXPECT_TRUE(gui_test::spoken().empty());
 
-  press_button("Block.");
+  ASSERT_NO_FATAL_FAILURE(press_button("Block."));
   EXPECT_TRUE(heard("Okay!: I have blocked the user."));
   EXPECT_EQ(server_.requests("POST", "/api/block_user").back().param("name"), "amy");
   EXPECT_EQ(profile_->blockbutton()->GetLabel(), "Unblock.");
   // A refusal keeps the caption and says so.
   server_.set_default("POST", "/r/all/api/unfriend", FakeResponse::text("down", 500));
   gui_test::clear_spoken();
-  press_button("Unblock.");
+  ASSERT_NO_FATAL_FAILURE(press_button("Unblock."));
   EXPECT_TRUE(heard("I couldn't unblock the user. Extra information: Server error."));
   EXPECT_EQ(profile_->blockbutton()->GetLabel(), "Unblock.");
 }
 
 TEST_F(ProfileGui, MessagesAndTheUsersPosts) {
-  open_from_friends();
+  ASSERT_NO_FATAL_FAILURE(open_from_friends());
   gui_test::clear_spoken();
   answer_prompt("Hi", nullptr, kSubject);
   answer_prompt("   ", nullptr, kBody);
-  press_button("Send a message.");
+  ASSERT_NO_FATAL_FAILURE(press_button("Send a message."));
   EXPECT_TRUE(heard("Okay!: Message sent!"));
   auto sent = server_.requests("POST", "/api/compose").back();
   EXPECT_EQ(sent.form_value("to"), "amy");
@@ -957,13 +957,13 @@ TEST_F(ProfileGui, MessagesAndTheUsersPosts) {
   gui_test::clear_spoken();
   answer_prompt("Hi", nullptr, kSubject);
   answer_prompt(std::nullopt, nullptr, kBody);
-  press_button("Send a message.");
+  ASSERT_NO_FATAL_FAILURE(press_button("Send a message."));
   EXPECT_TRUE(heard("Uh oh!: Body is required."));
   EXPECT_EQ(server_.request_count("POST", "/api/compose"), 1u);
 
   for (const char* button : {"View User Submissions.", "View User Comments."}) {
     std::size_t before = opened_.size();
-    press_button(button);
+    ASSERT_NO_FATAL_FAILURE(press_button(button));
     ASSERT_TRUE(gui_test::pump_until([&] { return opened_.size() == before + 1; })) << button;
     EXPECT_EQ(opened_.back().code, 4);
     EXPECT_EQ(opened_.back().title, "u/amy");

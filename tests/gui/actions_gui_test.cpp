@@ -364,7 +364,7 @@ class ActionTable : public Actions {
     else
       server_.release(r.method, r.path);
   }
-  bool held(const Route& r) { return r.chat ? hs_.wait_held(1, gui_test::kLimit) : server_.wait_held(1, gui_test::kLimit); }
+  bool held(const Route& r) { return r.chat ? gui_test::wait_held(hs_) : gui_test::wait_held(server_); }
   std::size_t sent(const Route& r) {
     if (r.chat) return hs_.requests(r.method, r.path).size();
     return server_.request_count(r.method, r.path);
@@ -461,7 +461,7 @@ TEST_F(ActionTable, TheOutcomeIsSaidOnceAfterTheScreenHasGone) {
       std::filesystem::remove(speech_file());
       std::filesystem::remove(sound_file());
 
-      c.start(*this, s);
+      ASSERT_NO_FATAL_FAILURE(c.start(*this, s));
       ASSERT_TRUE(held(c.route)) << "the request did not go out";
       leave(s);
       s = nullptr;
@@ -616,7 +616,7 @@ TEST_F(ActionTable, ASendThatFailsKeepsWhatWasTyped) {
        [](Actions&, Screen* s) {
          gui_test::when_dialog<new_flair_dlg>("", [](new_flair_dlg* d) {
            d->t1->ChangeValue("Reader");
-           press_ok(d);
+           ASSERT_NO_FATAL_FAILURE(press_ok(d));
          });
          static_cast<ModScreen*>(s)->new_flair();
        },
@@ -627,7 +627,7 @@ TEST_F(ActionTable, ASendThatFailsKeepsWhatWasTyped) {
          gui_test::when_dialog<new_collection_dlg>("", [](new_collection_dlg* d) {
            d->t1->ChangeValue("Picks");
            d->t2->ChangeValue("Books we loved");
-           press_ok(d);
+           ASSERT_NO_FATAL_FAILURE(press_ok(d));
          });
          static_cast<ModScreen*>(s)->new_collection();
        },
@@ -653,7 +653,7 @@ TEST_F(ActionTable, ASendThatFailsKeepsWhatWasTyped) {
       std::size_t before = sent(c.route);
       std::filesystem::remove(speech_file());
 
-      c.send(*this, s);
+      ASSERT_NO_FATAL_FAILURE(c.send(*this, s));
       if (gone) {
         ASSERT_TRUE(held(c.route)) << "the request did not go out";
         leave(s);

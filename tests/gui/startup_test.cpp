@@ -67,7 +67,7 @@ TEST(Startup, ABadResourceFileIsToldOnceAndStartUpGoesOn) {
                 {"table.json was not read: not valid JSON."}},
            Case{"a row that is no award", [](const fs::path& r) { std::ofstream(r / "table.json") << R"([["a", "b"]])"; },
                 {"table.json: Row 1 is not"}},
-           Case{"the award table a FIFO", [&](const fs::path& r) { fifo(r / "table.json"); },
+           Case{"the award table a FIFO", [&](const fs::path& r) { ASSERT_NO_FATAL_FAILURE(fifo(r / "table.json")); },
                 {"table.json was not read: not a regular file."}},
            Case{"an award holding a value a million deep",
                 [](const fs::path& r) {
@@ -86,7 +86,7 @@ TEST(Startup, ABadResourceFileIsToldOnceAndStartUpGoesOn) {
                 {"table.json was not read: larger than 1048576 bytes."}},
            Case{"no web preferences", [](const fs::path& r) { fs::remove(r / "prefs.json"); },
                 {"prefs.json was not read: missing."}},
-           Case{"the web preferences a FIFO", [&](const fs::path& r) { fifo(r / "prefs.json"); },
+           Case{"the web preferences a FIFO", [&](const fs::path& r) { ASSERT_NO_FATAL_FAILURE(fifo(r / "prefs.json")); },
                 {"prefs.json was not read: not a regular file."}},
            Case{"a preference holding a value a million deep",
                 [](const fs::path& r) {
@@ -100,14 +100,14 @@ TEST(Startup, ABadResourceFileIsToldOnceAndStartUpGoesOn) {
                 {"prefs.json was not read: nested deeper than 8 levels."}},
            Case{"both FIFOs",
                 [&](const fs::path& r) {
-                  fifo(r / "table.json");
-                  fifo(r / "prefs.json");
+                  ASSERT_NO_FATAL_FAILURE(fifo(r / "table.json"));
+                  ASSERT_NO_FATAL_FAILURE(fifo(r / "prefs.json"));
                 },
                 {"table.json was not read: not a regular file.", "prefs.json was not read: not a regular file."}},
        }) {
     Folders f;
     fs::path resources = gui_test::copy_resources(f.root / "res");
-    c.spoil(resources);
+    ASSERT_NO_FATAL_FAILURE(c.spoil(resources));
     gui_test::Process p = gui_test::launch(f.launch(resources));
     ASSERT_TRUE(gui_test::window_appears("Uh oh!")) << c.what << ": " << p.err();
     gui_test::pump_for(300ms);
@@ -207,7 +207,7 @@ TEST(Startup, ASecondStartNeverEmptiesNorWaitsOnWhatStandsAtTheSignalsName) {
     gui_test::Process first = gui_test::launch(f.launch(resources));
     ASSERT_TRUE(gui_test::pump_until([&] { return fs::exists(f.runtime / "Quorva For Reddit."); }))
         << c.what << ": " << first.err();
-    c.make(data / "quorvaforreddit.pid", data / "alice.dat");
+    ASSERT_NO_FATAL_FAILURE(c.make(data / "quorvaforreddit.pid", data / "alice.dat"));
     gui_test::Process second = gui_test::launch(f.launch(resources));
     std::optional<int> rc = second.wait(gui_test::kLimit);
     if (!rc) second.kill_now();

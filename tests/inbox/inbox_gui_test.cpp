@@ -139,6 +139,7 @@ class InboxGui : public testing::Test {
     ASSERT_TRUE(gui_test::pump_until([&] { return rows().size() == rows_expected; })) << rows().size();
   }
   void choose_category(long row, std::size_t rows_expected) {
+    ASSERT_NE(w().inbox.unreadlist(), nullptr) << "no inbox";
     gui_test::focus(w().inbox.unreadlist());
     w().inbox.unreadlist()->Focus(row);
     gui_test::press(WXK_RETURN);
@@ -146,6 +147,7 @@ class InboxGui : public testing::Test {
   }
   // The cursor on `item`, the focus in the tree.
   void select(const TreeView::Item& item) {
+    ASSERT_NE(tree(), nullptr) << "no inbox";
     gui_test::focus(tree());
     ASSERT_TRUE(gui_test::pump_until([&] { return focus_is(tree()); }));
     tree()->SelectItem(item);
@@ -153,7 +155,7 @@ class InboxGui : public testing::Test {
   }
   // Enter on the node; waits for the message view.
   void open_node(const TreeView::Item& item) {
-    select(item);
+    ASSERT_NO_FATAL_FAILURE(select(item));
     gui_test::press(WXK_RETURN);
     ASSERT_TRUE(gui_test::pump_until([&] { return view() && view()->IsShown(); }));
     // The next key goes where the focus is: in the view, once it is there.
@@ -166,6 +168,7 @@ class InboxGui : public testing::Test {
   }
   // Space on the inbox screen's button with this label.
   void press_button(const std::string& label) {
+    ASSERT_NE(inbox(), nullptr) << label;
     wxButton* button = nullptr;
     for (wxWindow* c : inbox()->GetChildren())
       if (auto* b = dynamic_cast<wxButton*>(c); b && u8(b->GetLabel()) == label) button = b;
@@ -250,12 +253,12 @@ TEST_F(InboxGui, OpensOnTheFirstUnreadPageWithItsListsFocusAndHelp) {
 
 TEST_F(InboxGui, AFailingFirstPageIsSaidAndLeavesLoadMoreToTryAgain) {
   server_.enqueue("GET", "/message/unread", FakeResponse::text("down", 503));
-  open_inbox(1);
+  ASSERT_NO_FATAL_FAILURE(open_inbox(1));
   EXPECT_EQ(rows(), std::vector<std::string>{"Load More."});
   EXPECT_TRUE(heard("An error occurred while fetching your message list."));
   // "Load More." starts the category again.
   server_.set_default("GET", "/message/unread", FakeResponse::json(listing({msg("m1", "Hi", "amy")})));
-  select(top(0));
+  ASSERT_NO_FATAL_FAILURE(select(top(0)));
   gui_test::press(WXK_RETURN);
   ASSERT_TRUE(gui_test::pump_until([&] { return rows().size() == 2; }));
   EXPECT_EQ(rows(), (std::vector<std::string>{"Hi, from amy", "Load More."}));
@@ -271,9 +274,9 @@ TEST_F(InboxGui, CategoriesStartOverAndLoadMoreContinuesWhereThePageEnded) {
       return FakeResponse::json(listing({reply("d1", {{"link_title", "Later"}}), reply("d2", {{"link_title", "Last"}})}));
     return FakeResponse::json(listing(first, "t1_c24"));
   });
-  open_inbox(1);
+  ASSERT_NO_FATAL_FAILURE(open_inbox(1));
   forget_spoken();
-  choose_category(2, 26);
+  ASSERT_NO_FATAL_FAILURE(choose_category(2, 26));
   // The category list keeps the focus: the message list says it filled.
   EXPECT_TRUE(heard("25 messages."));
   EXPECT_EQ(inbox()->tree_name(), "comment_replies");
@@ -287,9 +290,9 @@ TEST_F(InboxGui, CategoriesStartOverAndLoadMoreContinuesWhereThePageEnded) {
   // which one waiting for Reddit could not.
   std::optional<testing_support::HeldRoute> more;
   more.emplace(server_, "GET", "/message/comments");
-  select(top(25));
+  ASSERT_NO_FATAL_FAILURE(select(top(25)));
   gui_test::press(WXK_RETURN);
-  ASSERT_TRUE(server_.wait_held(1, gui_test::kLimit));
+  ASSERT_TRUE(gui_test::wait_held(server_));
   std::optional<bool> held_at_tick;
   gui_test::run_later([&] { held_at_tick = server_.held() == 1; }, 0ms);
   ASSERT_TRUE(gui_test::pump_until([&] { return held_at_tick.has_value(); }));
@@ -307,7 +310,7 @@ TEST_F(InboxGui, CategoriesStartOverAndLoadMoreContinuesWhereThePageEnded) {
 
   // Back to "unread": keys start again at 0.
   forget_spoken();
-  choose_category(0, 1);
+  ASSERT_NO_FATAL_FAILURE(choose_category(0, 1));
   EXPECT_TRUE(heard("No messages."));
   EXPECT_EQ(inbox()->tree_name(), "unread");
   EXPECT_EQ(inbox()->key_of(top(0)), 0);
@@ -334,8 +337,8 @@ TEST_F(InboxGui, AnAnswerOfAHundredItemsBecomesRows) {
 
 TEST_F(InboxGui, AMessageOpensReadWithItsContextAndEscapeReturnsToTheTree) {
   server_.set_default("GET", "/message/unread", FakeResponse::json(listing({reply("c1"), msg("m2", "Hi", "amy")})));
-  open_inbox(3);
-  open_node(top(0));
+  ASSERT_NO_FATAL_FAILURE(open_inbox(3));
+  ASSERT_NO_FATAL_FAILURE(open_node(top(0)));
   EXPECT_EQ(server_.requests("POST", "/api/read_message").back().form_value("id"), "t1_c1");
   std::string text = u8(view()->text()->GetValue());
   EXPECT_EQ(text.rfind("From: zed\nTo: me\nReceived on: ", 0), 0u) << text;
@@ -363,8 +366,8 @@ TEST_F(InboxGui, AMessageOpensReadWithItsContextAndEscapeReturnsToTheTree) {
 
   // Outside "unread" the node stays.
   server_.set_default("GET", "/message/inbox", FakeResponse::json(listing({msg("m2", "Hi", "amy"), msg("m3", "Yo", "bo")})));
-  choose_category(1, 3);
-  open_node(top(1));
+  ASSERT_NO_FATAL_FAILURE(choose_category(1, 3));
+  ASSERT_NO_FATAL_FAILURE(open_node(top(1)));
   EXPECT_EQ(options(), (std::vector<std::string>{"Reply.", "View sender.", "Block sender.", "Mark as unread."}));
   gui_test::press(WXK_ESCAPE);
   ASSERT_TRUE(gui_test::pump_until([&] { return inbox()->IsShown(); }));
@@ -376,8 +379,8 @@ TEST_F(InboxGui, AMessageOpensReadWithItsContextAndEscapeReturnsToTheTree) {
 TEST_F(InboxGui, AMessageThatCannotBeOpenedLeavesTheInboxAsItWas) {
   server_.set_default("GET", "/message/unread", FakeResponse::json(listing({msg("m1", "Hi", "amy")})));
   server_.set_default("POST", "/api/read_message", FakeResponse::text("down", 500));
-  open_inbox(2);
-  select(top(0));
+  ASSERT_NO_FATAL_FAILURE(open_inbox(2));
+  ASSERT_NO_FATAL_FAILURE(select(top(0)));
   gui_test::press(WXK_RETURN);
   EXPECT_TRUE(heard("I couldn't open this message."));
   EXPECT_FALSE(view());
@@ -389,7 +392,7 @@ TEST_F(InboxGui, DeleteAsksFirstAndMarksTheNode) {
   server_.set_default("GET", "/message/unread",
                       FakeResponse::json(listing({msg("m1", "Hi", "amy"), reply("c2"), msg("m3", "Yo", "bo")})));
   server_.set_default("POST", "/api/del_msg", FakeResponse::json(json::object()));
-  open_inbox(4);
+  ASSERT_NO_FATAL_FAILURE(open_inbox(4));
   std::vector<std::string> asked;
   int answer = wxNO;
   set_message_box_for_tests([&](const std::string& message, const std::string& caption, long style) {
@@ -398,12 +401,12 @@ TEST_F(InboxGui, DeleteAsksFirstAndMarksTheNode) {
   });
 
   // "Load More." asks nothing.
-  select(top(3));
+  ASSERT_NO_FATAL_FAILURE(select(top(3)));
   gui_test::press(WXK_DELETE);
   ASSERT_TRUE(gui_test::keys_reached([] {}));
   EXPECT_TRUE(asked.empty());
 
-  select(top(0));
+  ASSERT_NO_FATAL_FAILURE(select(top(0)));
   gui_test::press(WXK_DELETE);
   ASSERT_TRUE(gui_test::pump_until([&] { return asked.size() == 1; }));
   EXPECT_EQ(asked[0], "Confirmation.: Are you sure you wish to delete this message? (yes/no)");
@@ -423,7 +426,7 @@ TEST_F(InboxGui, DeleteAsksFirstAndMarksTheNode) {
   EXPECT_TRUE(focus_is(tree()));
 
   // Someone else's comment cannot be deleted: said, and nothing is sent.
-  select(top(1));
+  ASSERT_NO_FATAL_FAILURE(select(top(1)));
   forget_spoken();
   gui_test::press(WXK_DELETE);
   EXPECT_TRUE(heard("Message could not be deleted: only the author of a comment can delete it."));
@@ -432,7 +435,7 @@ TEST_F(InboxGui, DeleteAsksFirstAndMarksTheNode) {
 
   // A refusal keeps the node's text.
   server_.set_default("POST", "/api/del_msg", FakeResponse::text("down", 500));
-  select(top(2));
+  ASSERT_NO_FATAL_FAILURE(select(top(2)));
   forget_spoken();
   gui_test::press(WXK_DELETE);
   EXPECT_TRUE(heard("Message could not be deleted."));
@@ -443,31 +446,31 @@ TEST_F(InboxGui, UnreadItemsSoundOutsideTheUnreadCategory) {
   json page = listing({msg("m1", "New", "amy"), msg("m2", "Old", "bo", {{"new", false}})});
   server_.set_default("GET", "/message/unread", FakeResponse::json(page));
   server_.set_default("GET", "/message/inbox", FakeResponse::json(page));
-  open_inbox(3);
-  select(top(0));
-  select(top(1));
-  select(top(0));
+  ASSERT_NO_FATAL_FAILURE(open_inbox(3));
+  ASSERT_NO_FATAL_FAILURE(select(top(0)));
+  ASSERT_NO_FATAL_FAILURE(select(top(1)));
+  ASSERT_NO_FATAL_FAILURE(select(top(0)));
 
   // Each check that no cue played waits for a later cue that must play.
-  choose_category(1, 3);
-  select(top(0));
+  ASSERT_NO_FATAL_FAILURE(choose_category(1, 3));
+  ASSERT_NO_FATAL_FAILURE(select(top(0)));
   ASSERT_TRUE(gui_test::pump_until([&] { return !played().empty(); }));
   EXPECT_EQ(played().size(), 1u) << "never in unread";
-  select(top(1));  // read
-  select(top(2));  // "Load More."
-  select(top(0));  // unread again
+  ASSERT_NO_FATAL_FAILURE(select(top(1)));  // read
+  ASSERT_NO_FATAL_FAILURE(select(top(2)));  // "Load More."
+  ASSERT_NO_FATAL_FAILURE(select(top(0)));  // unread again
   ASSERT_TRUE(gui_test::pump_until([&] { return played().size() >= 2; }));
   g.pack.set("No sounds.");
-  select(top(1));
-  select(top(0));
+  ASSERT_NO_FATAL_FAILURE(select(top(1)));
+  ASSERT_NO_FATAL_FAILURE(select(top(0)));
   // A pack without the cue: nothing plays, and the tree goes on working.
   g.pack.set("a pack without cues");
-  select(top(1));
-  select(top(0));
-  select(top(1));
+  ASSERT_NO_FATAL_FAILURE(select(top(1)));
+  ASSERT_NO_FATAL_FAILURE(select(top(0)));
+  ASSERT_NO_FATAL_FAILURE(select(top(1)));
   EXPECT_EQ(tree()->GetSelection(), top(1));
   g.pack.set("default");
-  select(top(0));
+  ASSERT_NO_FATAL_FAILURE(select(top(0)));
   ASSERT_TRUE(gui_test::pump_until([&] { return played().size() >= 3; }));
   EXPECT_EQ(played(), std::vector<std::string>(3, "sounds/packs/default/new_message.ogg"))
       << "one cue for each unread row met with the default pack, none else";
@@ -476,8 +479,8 @@ TEST_F(InboxGui, UnreadItemsSoundOutsideTheUnreadCategory) {
 TEST_F(InboxGui, MarkAllAsReadEmptiesTheUnreadTreeOnlyWhenRedditTookIt) {
   server_.set_default("GET", "/message/unread", FakeResponse::json(listing({msg("m1", "Hi", "amy")})));
   server_.set_default("GET", "/message/sent", FakeResponse::json(listing({msg("s1", "Sent", "me")})));
-  open_inbox(2);
-  auto press_markall = [&] { press_button("Mark all as read."); };
+  ASSERT_NO_FATAL_FAILURE(open_inbox(2));
+  auto press_markall = [&] { ASSERT_NO_FATAL_FAILURE(press_button("Mark all as read.")); };
   server_.enqueue("POST", "/api/read_all_messages", FakeResponse::text("down", 503));
   press_markall();
   EXPECT_TRUE(heard("I couldn't mark your messages as read."));
@@ -489,7 +492,7 @@ TEST_F(InboxGui, MarkAllAsReadEmptiesTheUnreadTreeOnlyWhenRedditTookIt) {
   EXPECT_TRUE(heard("Done.: All messages are now marked as read."));
   EXPECT_TRUE(rows().empty());
 
-  choose_category(5, 2);
+  ASSERT_NO_FATAL_FAILURE(choose_category(5, 2));
   forget_spoken();
   press_markall();
   EXPECT_TRUE(heard("Done.: All messages are now marked as read."));
@@ -499,7 +502,7 @@ TEST_F(InboxGui, MarkAllAsReadEmptiesTheUnreadTreeOnlyWhenRedditTookIt) {
 
 TEST_F(InboxGui, HomeRefreshesTheCountOnAThreadLogoutWaitsForAndEscapeDoesNot) {
   server_.set_default("GET", "/message/unread", FakeResponse::json(listing({msg("m1", "Hi", "amy"), reply("c2")})));
-  open_inbox(3);
+  ASSERT_NO_FATAL_FAILURE(open_inbox(3));
   std::size_t counted = server_.request_count("GET", "/message/unread");
   gui_test::press(WXK_ESCAPE);
   ASSERT_TRUE(gui_test::pump_until([&] { return w().home.homepanel()->IsShown(); }));
@@ -509,10 +512,10 @@ TEST_F(InboxGui, HomeRefreshesTheCountOnAThreadLogoutWaitsForAndEscapeDoesNot) {
   EXPECT_EQ(server_.request_count("GET", "/message/unread"), counted);
   EXPECT_EQ(w().home.homelist()->GetItemText(0), "Inbox.");
 
-  open_inbox(3);
+  ASSERT_NO_FATAL_FAILURE(open_inbox(3));
   server_.set_default("GET", "/message/unread",
                       FakeResponse::json(listing({msg("m1", "Hi", "amy"), reply("c2")})).with_delay(300ms));
-  press_button("Home.");
+  ASSERT_NO_FATAL_FAILURE(press_button("Home."));
   ASSERT_TRUE(gui_test::pump_until([&] { return w().home.homepanel()->IsShown() && !g.threads.empty(); }));
   EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().home.homelist()); }));
   EXPECT_TRUE(gui_test::pump_until([&] { return w().home.homelist()->GetItemText(0) == "Inbox, 2"; }));
@@ -524,8 +527,8 @@ TEST_F(InboxGui, VotesAreQueuedByNameCuedAndARefusalIsReported) {
   server_.set_default("GET", "/message/unread",
                       FakeResponse::json(listing({reply("c1"), reply("c2", {{"type", "username_mention"}})})));
   server_.set_default("POST", "/api/vote", FakeResponse::json(json::object()));
-  open_inbox(3);
-  open_node(top(1));  // the mention: no votes at all
+  ASSERT_NO_FATAL_FAILURE(open_inbox(3));
+  ASSERT_NO_FATAL_FAILURE(open_node(top(1)));  // the mention: no votes at all
   gui_test::press(WXK_UP, wxMOD_CONTROL);
   ASSERT_TRUE(gui_test::keys_reached([] {}));
   EXPECT_EQ(thread_pool.main.size(), 0u);
@@ -533,7 +536,7 @@ TEST_F(InboxGui, VotesAreQueuedByNameCuedAndARefusalIsReported) {
   gui_test::press(WXK_ESCAPE);
   ASSERT_TRUE(gui_test::pump_until([&] { return inbox()->IsShown(); }));
 
-  open_node(top(0));
+  ASSERT_NO_FATAL_FAILURE(open_node(top(0)));
   gui_test::focus(view()->text());
   forget_spoken();
   gui_test::press(WXK_BACK, wxMOD_CONTROL);  // never voted: nothing to clear
@@ -585,8 +588,8 @@ TEST_F(InboxGui, OptionsActOnTheMessage) {
   server_.set_default("POST", "/r/cats/api/accept_moderator_invite", FakeResponse::json({{"json", {{"errors", json::array()}}}}));
   server_.set_default("POST", "/api/comment",
                       FakeResponse::json({{"json", {{"errors", json::array()}, {"data", {{"things", {t4("r1")}}}}}}}));
-  open_inbox(2);
-  open_node(top(0));
+  ASSERT_NO_FATAL_FAILURE(open_inbox(2));
+  ASSERT_NO_FATAL_FAILURE(open_node(top(0)));
   EXPECT_EQ(options(), (std::vector<std::string>{"Accept invite.", "Reply.", "View sender.", "Block sender.",
                                                  "Mark as unread."}));
   auto activate = [&](const std::string& row) {
@@ -601,18 +604,18 @@ TEST_F(InboxGui, OptionsActOnTheMessage) {
   };
 
   forget_spoken();
-  activate("Accept invite.");
+  ASSERT_NO_FATAL_FAILURE(activate("Accept invite."));
   EXPECT_TRUE(heard("We're in business!: You have accepted the invite!"));
   EXPECT_TRUE(gui_test::pump_until([&] { return options().size() == 4; }));
   EXPECT_EQ(options().front(), "Reply.");
   EXPECT_EQ(server_.request_count("POST", "/r/cats/api/accept_moderator_invite"), 1u);
 
   forget_spoken();
-  activate("Mark as unread.");
+  ASSERT_NO_FATAL_FAILURE(activate("Mark as unread."));
   EXPECT_TRUE(heard("We're in business!: This will appear as unread until you next open it."));
   EXPECT_EQ(server_.requests("POST", "/api/unread_message").back().form_value("id"), "t4_i1");
 
-  activate("Block sender.");
+  ASSERT_NO_FATAL_FAILURE(activate("Block sender."));
   EXPECT_TRUE(gui_test::pump_until([&] { return options().size() == 3; }));
   EXPECT_EQ(options(), (std::vector<std::string>{"Reply.", "View sender.", "Mark as unread."}));
   EXPECT_EQ(server_.requests("POST", "/api/block").back().form_value("id"), "t4_i1");
@@ -620,7 +623,7 @@ TEST_F(InboxGui, OptionsActOnTheMessage) {
   // A refusal keeps the row and says so.
   server_.set_default("POST", "/api/unread_message", FakeResponse::text("down", 500));
   forget_spoken();
-  activate("Mark as unread.");
+  ASSERT_NO_FATAL_FAILURE(activate("Mark as unread."));
   EXPECT_TRUE(heard("Something went wrong. Isn't that helpful?"));
 
   // Reply: the whole text above the answer; Ctrl+R asks the same.
@@ -644,7 +647,7 @@ TEST_F(InboxGui, OptionsActOnTheMessage) {
     d->EndModal(wxID_CANCEL);
   });
   forget_spoken();
-  activate("Reply.");
+  ASSERT_NO_FATAL_FAILURE(activate("Reply."));
   ASSERT_TRUE(gui_test::keys_reached([] {}));
   ASSERT_TRUE(gui_test::pump_posted());
   EXPECT_EQ(actions_running(), 0);
@@ -654,7 +657,7 @@ TEST_F(InboxGui, OptionsActOnTheMessage) {
     d->input->SetValue("Again");
     d->EndModal(wxID_OK);
   });
-  activate("Reply.");
+  ASSERT_NO_FATAL_FAILURE(activate("Reply."));
   EXPECT_TRUE(heard("Great!: Reply sent!"));
   auto replies = server_.requests("POST", "/api/comment");
   ASSERT_EQ(replies.size(), 2u);
@@ -673,8 +676,8 @@ TEST_F(InboxGui, SenderAndPostOpenOverTheViewAndComeBackToItsText) {
     opened.push_back("post " + post->fullname() + " " + std::to_string(actual));
     w().navigator().push(new Screen(&w()));
   }});
-  open_inbox(3);
-  open_node(top(0));
+  ASSERT_NO_FATAL_FAILURE(open_inbox(3));
+  ASSERT_NO_FATAL_FAILURE(open_node(top(0)));
   MessageView* shown = view();
   for (const char* row : {"View sender.", "View Submission."}) {
     gui_test::focus(shown->options());
@@ -690,7 +693,7 @@ TEST_F(InboxGui, SenderAndPostOpenOverTheViewAndComeBackToItsText) {
   // A subreddit's message has no one to show.
   gui_test::press(WXK_ESCAPE);
   ASSERT_TRUE(gui_test::pump_until([&] { return inbox()->IsShown(); }));
-  open_node(top(0));
+  ASSERT_NO_FATAL_FAILURE(open_node(top(0)));
   forget_spoken();
   gui_test::focus(view()->options());
   view()->options()->Focus(1);
@@ -709,10 +712,10 @@ TEST_F(InboxGui, MovesWalkTheConversationAndEscapeStillLeadsToTheInbox) {
   server_.set_default("GET", "/message/unread", FakeResponse::json(listing({})));
   for (const char* id : {"o", "o1", "o2"})
     server_.set_default("GET", std::string("/message/messages/") + id, FakeResponse::json(listing({conversation})));
-  open_inbox(1);
-  choose_category(4, 4);
+  ASSERT_NO_FATAL_FAILURE(open_inbox(1));
+  ASSERT_NO_FATAL_FAILURE(choose_category(4, 4));
   tree()->Expand(top(0));
-  open_node(tree()->GetNthChild(top(0), 1));  // the opening message, last under its conversation
+  ASSERT_NO_FATAL_FAILURE(open_node(tree()->GetNthChild(top(0), 1)));  // the opening message, last under its conversation
   EXPECT_EQ(view()->facts().item->fullname(), "t4_o");
   EXPECT_EQ(options()[1], "Next in thread.");
   auto activate = [&](long row) {
@@ -722,16 +725,16 @@ TEST_F(InboxGui, MovesWalkTheConversationAndEscapeStillLeadsToTheInbox) {
     gui_test::press(WXK_RETURN);
     ASSERT_TRUE(gui_test::pump_until([&] { return view() && view() != before && view()->IsShown(); }));
   };
-  activate(1);  // Next in thread.
+  ASSERT_NO_FATAL_FAILURE(activate(1));  // Next in thread.
   EXPECT_EQ(view()->facts().item->fullname(), "t4_o1");
   EXPECT_EQ(options(), (std::vector<std::string>{"Previous in thread.", "Next in thread.", "Reply.", "View sender.",
                                                  "Block sender.", "Mark as unread."}));
-  activate(1);  // Next in thread.
+  ASSERT_NO_FATAL_FAILURE(activate(1));  // Next in thread.
   EXPECT_EQ(view()->facts().item->fullname(), "t4_o2");
   EXPECT_EQ(options()[1], "Reply.") << "the newest has no next";
-  activate(0);  // Previous in thread.
+  ASSERT_NO_FATAL_FAILURE(activate(0));  // Previous in thread.
   EXPECT_EQ(view()->facts().item->fullname(), "t4_o1");
-  activate(0);
+  ASSERT_NO_FATAL_FAILURE(activate(0));
   EXPECT_EQ(view()->facts().item->fullname(), "t4_o");
   EXPECT_EQ(rows().size(), 4u) << "moves leave the tree as it was";
   gui_test::press(WXK_ESCAPE);

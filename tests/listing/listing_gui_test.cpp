@@ -290,7 +290,7 @@ TEST_F(PostList, EscapeAndBackReturnToTheScreenThatOpenedTheList) {
     SCOPED_TRACE(c.opener);
     auto* opener = new OpenerScreen(&w(), c.opener);
     w().navigator().push(opener);
-    open_test(c.backto);
+    ASSERT_NO_FATAL_FAILURE(open_test(c.backto));
     EXPECT_EQ(list()->backto, c.backto);
     EXPECT_EQ(w().listing.backto(), c.backto);
     if (c.by_escape) {
@@ -313,7 +313,7 @@ TEST_F(PostList, EscapeAndBackReturnToTheScreenThatOpenedTheList) {
 }
 
 TEST_F(PostList, TheScreenReaderReadsTheNamedListItsRowsAndEveryControl) {
-  open_test();
+  ASSERT_NO_FATAL_FAILURE(open_test());
   EXPECT_EQ(accessible_name(list()->creddit()), "Test subreddit");
   std::vector<std::string> captions;
   for (wxButton* b : list()->buttons()) captions.push_back(u8(b->GetLabel()));
@@ -360,7 +360,7 @@ TEST_F(PostList, StickyPostsComeFirstAndTheSortListShowsTheUsersSort) {
   server_.set_default("GET", "/comments/s1",
                       FakeResponse::json(json::array({listing({post("s1", {{"stickied", true}})}), listing({})})));
   server_.set_default("GET", "/r/test/controversial", FakeResponse::json(listing(posts({"a", "s1", "b"}))));
-  open_test();
+  ASSERT_NO_FATAL_FAILURE(open_test());
   EXPECT_EQ(texts(list()->creddit()), (std::vector<std::string>{"post s1 by poster", "post a by poster",
                                                                "post b by poster", "Load More.", "Back."}));
   EXPECT_EQ(list()->sort_by()->GetItemText(list()->sort_by()->GetFocusedItem()), "controversial weekly");
@@ -414,7 +414,7 @@ TEST_F(PostList, VotesCheckSendByNameAndPlayTheirCues) {
                                                   post("c", {{"author", "tester"}, {"likes", true}})})));
   server_.set_default("POST", "/api/vote", FakeResponse::json(json::object()));
   g.hasmore1.set(true);
-  open_test();
+  ASSERT_NO_FATAL_FAILURE(open_test());
   ListView* posts = list()->creddit();
 
   // Selecting somebody else's downvoted post with comments: both cues.
@@ -503,7 +503,7 @@ TEST_F(PostList, AVoteRedditRefusesGoesBackToTheVoteRedditHolds) {
       {"both refused", {{WXK_UP, refused}, {WXK_DOWN, refused}}, std::nullopt, 2},
   };
   server_.set_default("GET", "/r/test/new", FakeResponse::json(listing(posts({"a", "b", "c", "d", "e"}))));
-  open_test();
+  ASSERT_NO_FATAL_FAILURE(open_test());
   ListView* rows = list()->creddit();
   auto failures_told = [this] {
     int n = 0;
@@ -548,7 +548,7 @@ TEST_F(PostList, AVoteRedditRefusesGoesBackToTheVoteRedditHolds) {
 
 TEST_F(PostList, AMissingCueDoesNotMakeAVoteFail) {
   g.pack.set("nowhere");
-  open_test();
+  ASSERT_NO_FATAL_FAILURE(open_test());
   list()->creddit()->Focus(0);
   gui_test::press(WXK_DOWN, wxMOD_CONTROL);
   EXPECT_TRUE(gui_test::pump_until([&] { return !thread_pool.main.snapshot().empty(); }));
@@ -562,7 +562,7 @@ TEST_F(PostList, AMissingCueDoesNotMakeAVoteFail) {
 TEST_F(PostList, LoadMoreAppendsBeforeBackWithoutMovingTheFocus) {
   server_.enqueue("GET", "/r/test/new", FakeResponse::json(listing(posts({"a", "b"}))));
   server_.enqueue("GET", "/r/test/new", FakeResponse::json(listing(posts({"c", "d"}))));
-  open_test();
+  ASSERT_NO_FATAL_FAILURE(open_test());
   ListView* posts = list()->creddit();
   EXPECT_EQ(texts(posts), (std::vector<std::string>{"post a by poster", "post b by poster", "Load More.", "Back."}));
   posts->Focus(2);
@@ -577,7 +577,7 @@ TEST_F(PostList, LoadMoreAppendsBeforeBackWithoutMovingTheFocus) {
 
 TEST_F(PostList, ASortActivatedRefillsWithItsSortAndTimeFilter) {
   server_.set_default("GET", "/r/test/top", FakeResponse::json(listing(posts({"t1", "t2"}))));
-  open_test();
+  ASSERT_NO_FATAL_FAILURE(open_test());
   ListView* sorts = list()->sort_by();
   sorts->Focus(6);  // "top weekly"
   gui_test::focus(sorts);
@@ -603,7 +603,7 @@ TEST_F(PostList, ASortActivatedRefillsWithItsSortAndTimeFilter) {
 TEST_F(PostList, ReportSendsTheReasonAndDeleteRefillsTheList) {
   server_.set_default("POST", "/api/report", FakeResponse::json({{"json", {{"errors", json::array()}}}}));
   server_.set_default("POST", "/api/del", FakeResponse::json(json::object()));
-  open_test();
+  ASSERT_NO_FATAL_FAILURE(open_test());
   list()->creddit()->Focus(1);
   in_dialog<mkm>("What is your reason for reporting?", [](mkm* d) {
     gui_test::type_text("rule two");
@@ -631,7 +631,7 @@ TEST_F(PostList, ReportSendsTheReasonAndDeleteRefillsTheList) {
 
 TEST_F(PostList, TheSearchDialogRefillsTheListWithWhatItFinds) {
   server_.set_default("GET", "/r/test/search", FakeResponse::json(listing(posts({"found"}))));
-  open_test();
+  ASSERT_NO_FATAL_FAILURE(open_test());
   bool started_in_field = false;
   bool named = false;
   std::vector<std::string> problems{"not read"};
@@ -682,9 +682,9 @@ TEST_F(PostList, TheSearchDialogRefillsTheListWithWhatItFinds) {
 TEST_F(PostList, RulesOpenOverTheListAndEscapeReturnsToTheSameRow) {
   server_.set_default("GET", "/r/test/about/rules",
                       FakeResponse::json({{"rules", {{{"short_name", "Be kind"}, {"description", "No insults."}}}}}));
-  open_test();
+  ASSERT_NO_FATAL_FAILURE(open_test());
   list()->creddit()->Focus(2);
-  click(button("Rules."));
+  ASSERT_NO_FATAL_FAILURE(click(button("Rules.")));
   ASSERT_TRUE(gui_test::pump_until([&] { return dynamic_cast<RulesScreen*>(w().shown_panel()) != nullptr; }));
   auto* rules = dynamic_cast<RulesScreen*>(w().shown_panel());
   EXPECT_NE(u8(rules->text()->GetValue()).find("Be kind"), std::string::npos);
@@ -701,7 +701,7 @@ TEST_F(PostList, RulesOpenOverTheListAndEscapeReturnsToTheSameRow) {
 
   // Rules that cannot be read say so on the screen itself.
   server_.set_default("GET", "/r/test/about/rules", FakeResponse::text("down", 500));
-  click(button("Rules."));
+  ASSERT_NO_FATAL_FAILURE(click(button("Rules.")));
   ASSERT_TRUE(gui_test::pump_until([&] { return dynamic_cast<RulesScreen*>(w().shown_panel()) != nullptr; }));
   rules = dynamic_cast<RulesScreen*>(w().shown_panel());
   EXPECT_NE(u8(rules->text()->GetValue()).find("Unable to retrieve rules."), std::string::npos);
@@ -720,8 +720,8 @@ TEST_F(PostList, TopAndSideBarItemsOpenOnlyWebLinks) {
              {"w2", {{"kind", "textarea"}, {"shortName", "About"}, {"text", "Hello"}}}}},
            {"layout", {{"topbar", {{"order", {"w1"}}}}, {"sidebar", {{"order", {"w2"}}}}}}}));
   gui_test::record_opened();
-  open_test();
-  click(button("Top and side bar items."));
+  ASSERT_NO_FATAL_FAILURE(open_test());
+  ASSERT_NO_FATAL_FAILURE(click(button("Top and side bar items.")));
   ASSERT_TRUE(gui_test::pump_until([&] { return dynamic_cast<WidgetsScreen*>(w().shown_panel()) != nullptr; }));
   auto* bars = dynamic_cast<WidgetsScreen*>(w().shown_panel());
   EXPECT_EQ(texts(bars->list()), (std::vector<std::string>{"button, Site", "button, Sneaky", "text, About"}));
@@ -742,7 +742,7 @@ TEST_F(PostList, TopAndSideBarItemsOpenOnlyWebLinks) {
 
   // Bars that can no longer be read: the list stays and the user is told.
   server_.set_default("GET", "/r/test/api/widgets", FakeResponse::text("down", 503));
-  click(button("Top and side bar items."));
+  ASSERT_NO_FATAL_FAILURE(click(button("Top and side bar items.")));
   EXPECT_TRUE(gui_test::pump_until([&] {
     for (const auto& said : spoken())
       if (said.find("I couldn't get the top and side bar items of this subreddit.") != std::string::npos) return true;
@@ -769,8 +769,8 @@ TEST_F(PostList, ACollectionIsShownUntilBackReturnsToTheListing) {
     opened = p;
     EXPECT_EQ(actual, 0);
   }});
-  open_test();
-  click(button("View a collection."));
+  ASSERT_NO_FATAL_FAILURE(open_test());
+  ASSERT_NO_FATAL_FAILURE(click(button("View a collection.")));
   ASSERT_TRUE(gui_test::pump_until([&] { return list()->is_col(); }));
   EXPECT_EQ(offered.size(), 1u);
   ListView* rows = list()->creddit();
@@ -794,14 +794,14 @@ TEST_F(PostList, ACollectionIsShownUntilBackReturnsToTheListing) {
 
   // A collection that cannot be fetched leaves the rows.
   server_.set_default("GET", "/api/v1/collections/collection", FakeResponse::text("gone", 404));
-  click(button("View a collection."));
+  ASSERT_NO_FATAL_FAILURE(click(button("View a collection.")));
   EXPECT_TRUE(gui_test::pump_until([&] { return heard("Uh oh.: I could not retrieve the collection information."); }));
   EXPECT_FALSE(list()->is_col());
   EXPECT_EQ(rows->GetItemCount(), 5);
 }
 
 TEST_F(PostList, EnterOnAPostOpensItOnThePostScreen) {
-  open_test();
+  ASSERT_NO_FATAL_FAILURE(open_test());
   list()->creddit()->Focus(1);
   std::vector<std::pair<std::string, int>> opened;
   testing_support::ThreadFake thread(
@@ -822,7 +822,7 @@ TEST_F(PostList, ANewPostOffersTheSubscriptionsWithTheShownSubredditChosen) {
     which = w;
     return 1;
   }});
-  open_test();
+  ASSERT_NO_FATAL_FAILURE(open_test());
   std::size_t fills = server_.request_count("GET", "/r/test/new");
   gui_test::press('n', wxMOD_ALT);
   ASSERT_TRUE(gui_test::pump_until([&] { return which != -2; }));
@@ -875,7 +875,7 @@ TEST_F(PostList, ALinkFlairChosenFromThePostMenuShowsInTheRow) {
   }});
   std::vector<Routes::PostMenu> menus;
   testing_support::ItemsFake items({.submissioncontext = [&](const Routes::PostMenu& m) { menus.push_back(m); }});
-  open_test();
+  ASSERT_NO_FATAL_FAILURE(open_test());
   list()->creddit()->Focus(1);
   gui_test::press(WXK_F10, wxMOD_SHIFT);
   ASSERT_TRUE(gui_test::pump_until([&] { return menus.size() == 1; }));
@@ -983,7 +983,7 @@ TEST_F(PostList, ARefillThatFailsKeepsTheRowsAndSaysWhy) {
              }});
        },
        [this] {
-         click(button("View a collection."));
+         ASSERT_NO_FATAL_FAILURE(click(button("View a collection.")));
          ASSERT_TRUE(gui_test::pump_until([&] { return list()->is_col(); }));
          server_.set_default("GET", "/r/test/new",
                                FakeResponse::json({{"message", "Internal Server Error"}, {"error", 500}}, 500));
@@ -997,15 +997,15 @@ TEST_F(PostList, ARefillThatFailsKeepsTheRowsAndSaysWhy) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     server_.set_default("GET", "/r/test/new", FakeResponse::json(listing(posts({"a", "b", "c"}))));
-    if (c.before) c.before();
-    open_test();
+    if (c.before) ASSERT_NO_FATAL_FAILURE(c.before());
+    ASSERT_NO_FATAL_FAILURE(open_test());
     ASSERT_EQ(texts(list()->creddit()), listed);
     // The collection fills from /r/test/new first: it fails only once shown.
     if (!c.collection) server_.set_default("GET", c.failing, down);
     std::size_t asked = server_.request_count("GET", c.failing);
     std::filesystem::remove(gui_test::scratch_folder() / "speech");
 
-    c.refill();
+    ASSERT_NO_FATAL_FAILURE(c.refill());
     ASSERT_TRUE(gui_test::pump_until([&] { return said_part(c.said.back()); }))
         << testing::PrintToString(spoken());
     EXPECT_GT(server_.request_count("GET", c.failing), asked);
@@ -1025,7 +1025,7 @@ TEST_F(PostList, ARefillThatFailsKeepsTheRowsAndSaysWhy) {
   // The search that failed is what the next search dialog starts with.
   server_.set_default("GET", "/r/test/new", FakeResponse::json(listing(posts({"a", "b", "c"}))));
   server_.set_default("GET", "/r/test/search", down);
-  open_test();
+  ASSERT_NO_FATAL_FAILURE(open_test());
   in_dialog<searchdialog>("", [](searchdialog* d) {
     gui_test::focus(d->t1);
     gui_test::type_text("cats");

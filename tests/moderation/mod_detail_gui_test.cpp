@@ -115,23 +115,25 @@ class ModDetails : public mod_test::ModScreenTest {
     ASSERT_TRUE(gui_test::pump_until([&] { return rows().size() == 2; }));
   }
   void choose(const std::string& category, const Rows& expected) {
+    ASSERT_NE(cats(), nullptr) << "no moderation screen";
     long row = cats()->FindString(category, true);
     ASSERT_GE(row, 0) << category;
     gui_test::focus(cats());
     cats()->Focus(row);
     gui_test::press(WXK_RETURN);
     ASSERT_TRUE(gui_test::pump_until(
-        [&] { return rows() == expected && moderation::category_of(screen()->category()).text == category; }))
+        [&] { return screen() && rows() == expected && moderation::category_of(screen()->category()).text == category; }))
         << category << ": " << testing::PrintToString(rows());
   }
   // Enter on an item row; waits for the detail screen it opens.
   void enter_on(long row) {
-    on_item(row);
+    ASSERT_NO_FATAL_FAILURE(on_item(row));
     gui_test::press(WXK_RETURN);
     ASSERT_TRUE(gui_test::pump_until([&] { return detail() && detail()->IsShown(); })) << "row " << row;
   }
   // Enter on the action row with this label.
   void activate(const std::string& label) {
+    ASSERT_NE(detail(), nullptr) << label;
     ListView* list = detail()->modlist();
     long row = list->FindString(wxs(label), true);
     ASSERT_GE(row, 0) << label;
@@ -142,6 +144,7 @@ class ModDetails : public mod_test::ModScreenTest {
     gui_test::press(WXK_RETURN);
   }
   static void press_button(wxWindow* parent, const std::string& label) {
+    ASSERT_NE(parent, nullptr) << label;
     wxButton* button = nullptr;
     for (wxWindow* c : parent->GetChildren())
       if (auto* b = dynamic_cast<wxButton*>(c); b && u8(b->GetLabel()) == label) button = b;
@@ -159,9 +162,9 @@ class ModDetails : public mod_test::ModScreenTest {
 };
 
 TEST_F(ModDetails, EnterOnAQueuedPostShowsItsReportAndLockRelabelsItsRow) {
-  open();
-  choose("Queue.", kQueue);
-  enter_on(0);
+  ASSERT_NO_FATAL_FAILURE(open());
+  ASSERT_NO_FATAL_FAILURE(choose("Queue.", kQueue));
+  ASSERT_NO_FATAL_FAILURE(enter_on(0));
   EXPECT_FALSE(screen()->IsShown());
   EXPECT_EQ(w().moderation.ind, 0);
   // The whole report goes through the markdown reading, as any text view's.
@@ -214,11 +217,11 @@ TEST_F(ModDetails, EnterOnAQueuedPostShowsItsReportAndLockRelabelsItsRow) {
 
   // "lock" locks, then the row offers "unlock", and back.
   gui_test::clear_spoken();
-  activate("lock");
+  ASSERT_NO_FATAL_FAILURE(activate("lock"));
   EXPECT_TRUE(heard("Locked successfully."));
   EXPECT_TRUE(gui_test::pump_until([&] { return actions()[5] == "unlock"; }));
   EXPECT_EQ(server_.requests("POST", "/api/lock").back().form_value("id"), "t3_q1");
-  activate("unlock");
+  ASSERT_NO_FATAL_FAILURE(activate("unlock"));
   EXPECT_TRUE(heard("No longer locked."));
   EXPECT_TRUE(gui_test::pump_until([&] { return actions()[5] == "lock"; }));
   EXPECT_EQ(server_.requests("POST", "/api/unlock").back().form_value("id"), "t3_q1");
@@ -232,13 +235,13 @@ TEST_F(ModDetails, EnterOnAQueuedPostShowsItsReportAndLockRelabelsItsRow) {
   // Refused: said, and the row keeps its label.
   gui_test::clear_spoken();
   server_.enqueue("POST", "/api/lock", FakeResponse::text("down", 500));
-  activate("lock");
+  ASSERT_NO_FATAL_FAILURE(activate("lock"));
   EXPECT_TRUE(heard("An error cropped up while locking."));
   gui_test::pump_for(100ms);
   EXPECT_EQ(actions()[5], "lock");
 
   // "Close.": the moderation screen, on its item list as it was.
-  press_button(detail(), "Close.");
+  ASSERT_NO_FATAL_FAILURE(press_button(detail(), "Close."));
   ASSERT_TRUE(gui_test::pump_until([&] { return screen()->IsShown(); }));
   EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(items()); }));
   EXPECT_EQ(items()->GetFocusedItem(), 0);
@@ -263,9 +266,9 @@ TEST_F(ModDetails, EachActionOnACommentSendsItsRequestOrSaysWhyItFailed) {
       {"lock", "/api/lock", "Locked successfully.", "An error cropped up while locking."},
       {"unlock", "/api/unlock", "No longer locked.", "An error cropped up while unlocking."},
   };
-  open();
-  choose("Queue.", kQueue);
-  enter_on(1);
+  ASSERT_NO_FATAL_FAILURE(open());
+  ASSERT_NO_FATAL_FAILURE(choose("Queue.", kQueue));
+  ASSERT_NO_FATAL_FAILURE(enter_on(1));
   EXPECT_EQ(text().rfind("Comment:\nAuthor: amy\n  Author Karma: 1234\n", 0), 0u) << text();
   EXPECT_NE(text().find("Responding to bob's submission titled Buy cheap books now\nReports:\n"), std::string::npos)
       << text();
@@ -305,7 +308,7 @@ TEST_F(ModDetails, EachActionOnACommentSendsItsRequestOrSaysWhyItFailed) {
   ASSERT_TRUE(gui_test::pump_until([&] { return screen()->IsShown(); }));
   ASSERT_EQ(posts_to("/api/approve"), approvals + 1);
   EXPECT_EQ(server_.requests("POST", "/api/approve").back().form_value("id"), "t1_q2");
-  enter_on(1);
+  ASSERT_NO_FATAL_FAILURE(enter_on(1));
   gui_test::clear_spoken();
   w().moderation.deletemod();
   EXPECT_TRUE(heard("That'll teach them!: Comment deleted."));
@@ -319,10 +322,10 @@ TEST_F(ModDetails, EachActionOnACommentSendsItsRequestOrSaysWhyItFailed) {
 }
 
 TEST_F(ModDetails, OpenSubmissionShowsThePostAndClosingItReturnsToTheItems) {
-  open();
-  choose("Queue.", kQueue);
-  enter_on(1);
-  activate("Open submission");
+  ASSERT_NO_FATAL_FAILURE(open());
+  ASSERT_NO_FATAL_FAILURE(choose("Queue.", kQueue));
+  ASSERT_NO_FATAL_FAILURE(enter_on(1));
+  ASSERT_NO_FATAL_FAILURE(activate("Open submission"));
   ASSERT_TRUE(gui_test::pump_until([&] {
     Screen* now = w().navigator().current();
     return now && now != screen() && now != w().moderation.cpanel() && now->IsShown();
@@ -335,33 +338,33 @@ TEST_F(ModDetails, OpenSubmissionShowsThePostAndClosingItReturnsToTheItems) {
 }
 
 TEST_F(ModDetails, WhatAnItemLacksIsSaidAndNothingIsSent) {
-  open();
-  choose("Queue.", kQueue);
+  ASSERT_NO_FATAL_FAILURE(open());
+  ASSERT_NO_FATAL_FAILURE(choose("Queue.", kQueue));
 
   // A post with its author: the ban dialog for them in its subreddit.
-  enter_on(0);
+  ASSERT_NO_FATAL_FAILURE(enter_on(0));
   std::string person = "not opened";
   cancel_ban_dialog(person);
   detail()->takemodaction("Ban author");  // what Enter on the row runs; the dialog is modal
   EXPECT_TRUE(gui_test::pump_until([&] { return person != "not opened"; }));
   EXPECT_EQ(person, "bob");
-  press_button(detail(), "Close.");
+  ASSERT_NO_FATAL_FAILURE(press_button(detail(), "Close."));
   ASSERT_TRUE(gui_test::pump_until([&] { return screen()->IsShown(); }));
 
   // A post whose author is gone.
-  enter_on(2);
+  ASSERT_NO_FATAL_FAILURE(enter_on(2));
   EXPECT_NE(text().find("Author: Deleted.\nUpvotes: "), std::string::npos) << text();
   gui_test::clear_spoken();
   detail()->takemodaction("Ban author");
   EXPECT_TRUE(heard("Oops.: This item has no author to ban."));
-  press_button(detail(), "Close.");
+  ASSERT_NO_FATAL_FAILURE(press_button(detail(), "Close."));
   ASSERT_TRUE(gui_test::pump_until([&] { return screen()->IsShown(); }));
 
   // A log entry that names no post or comment.
-  choose("Log.", {g.actions.find("removelink").value_or("removelink") + " by modbob",
-                  g.actions.find("banuser").value_or("banuser") + " by modbob",
-                  g.actions.find("approvecomment").value_or("approvecomment") + " by modamy"});
-  enter_on(0);
+  ASSERT_NO_FATAL_FAILURE(choose("Log.", {g.actions.find("removelink").value_or("removelink") + " by modbob",
+                                          g.actions.find("banuser").value_or("banuser") + " by modbob",
+                                          g.actions.find("approvecomment").value_or("approvecomment") + " by modamy"}));
+  ASSERT_NO_FATAL_FAILURE(enter_on(0));
   EXPECT_EQ(text().rfind("Mod action: " + g.actions.find("removelink").value_or("?") + "\nModerator: modbob\n", 0), 0u)
       << text();
   EXPECT_EQ(actions(), kReportActions);
@@ -383,9 +386,9 @@ TEST_F(ModDetails, EnterOnABanShowsItsFactsAndUnbanLiftsIt) {
   const std::string date = nice_date(1600000000);
   const Rows bans = {"spammer1 was banned permanently on " + date,
                      "troll2 was banned on " + date + ". There are 3 days left.", "Add"};
-  open();
-  choose("Bans", bans);
-  enter_on(0);
+  ASSERT_NO_FATAL_FAILURE(open());
+  ASSERT_NO_FATAL_FAILURE(choose("Bans", bans));
+  ASSERT_NO_FATAL_FAILURE(enter_on(0));
   EXPECT_EQ(text(), "User: spammer1\nDate Banned: " + date + "\nStatus: permanent.\nNote: spam\n");
   EXPECT_EQ(actions(), Rows{"Unban"});
   EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(detail()->text()); }));
@@ -403,11 +406,11 @@ TEST_F(ModDetails, EnterOnABanShowsItsFactsAndUnbanLiftsIt) {
   std::size_t listed = server_.request_count("GET", "/r/books/about/banned");
   server_.enqueue("POST", "/r/books/api/unfriend", FakeResponse::text("down", 500));
   gui_test::clear_spoken();
-  activate("Unban");
+  ASSERT_NO_FATAL_FAILURE(activate("Unban"));
   EXPECT_TRUE(heard("An error cropped up while unbanning."));
   // Lifted: said, and the bans behind the screen are listed again.
   gui_test::clear_spoken();
-  activate("Unban");
+  ASSERT_NO_FATAL_FAILURE(activate("Unban"));
   EXPECT_TRUE(heard("Ban lifted successfully."));
   auto lifted = server_.requests("POST", "/r/books/api/unfriend");
   ASSERT_EQ(lifted.size(), 2u);
@@ -416,16 +419,16 @@ TEST_F(ModDetails, EnterOnABanShowsItsFactsAndUnbanLiftsIt) {
   EXPECT_TRUE(gui_test::pump_until([&] { return server_.request_count("GET", "/r/books/about/banned") == listed + 1; }));
   EXPECT_TRUE(detail() && detail()->IsShown()) << "the facts stay shown";
   EXPECT_EQ(text(), "User: spammer1\nDate Banned: " + date + "\nStatus: permanent.\nNote: spam\n");
-  press_button(detail(), "Close.");
+  ASSERT_NO_FATAL_FAILURE(press_button(detail(), "Close."));
   ASSERT_TRUE(gui_test::pump_until([&] { return screen()->IsShown() && rows() == bans; }));
 
   // A note with a Reddit post's address: the post, and its actions.
-  enter_on(1);
+  ASSERT_NO_FATAL_FAILURE(enter_on(1));
   EXPECT_EQ(text(), "User: troll2\nDate Banned: " + date +
                         "\nStatus: 3 days remaining.\nSubmission attached:\nTitle: Buy cheap books now\n"
                         "body: Visit my shop.\n");
   EXPECT_EQ(actions(), (Rows{"Unban", "Open submission", "add user note"}));
-  press_button(detail(), "Close.");
+  ASSERT_NO_FATAL_FAILURE(press_button(detail(), "Close."));
   ASSERT_TRUE(gui_test::pump_until([&] { return screen()->IsShown(); }));
 
   // "Add": the ban dialog for the subreddit, nobody named yet.
@@ -459,31 +462,31 @@ TEST_F(ModDetails, EachOutcomeIsHeardOnceWhenTheNextKeyFollowsAtOnce) {
   const Case cases[] = {
       {"approve then Tab", false,
        [&] {
-         open();
-         choose("Queue.", kQueue);
-         enter_on(0);
-         activate("Approve");
+         ASSERT_NO_FATAL_FAILURE(open());
+         ASSERT_NO_FATAL_FAILURE(choose("Queue.", kQueue));
+         ASSERT_NO_FATAL_FAILURE(enter_on(0));
+         ASSERT_NO_FATAL_FAILURE(activate("Approve"));
          gui_test::press(WXK_TAB);
        },
        "Approved successfully.", "POST", "/api/approve"},
       {"ban then Escape", false,
        [&] {
-         open();
-         choose("Queue.", kQueue);
-         enter_on(0);
+         ASSERT_NO_FATAL_FAILURE(open());
+         ASSERT_NO_FATAL_FAILURE(choose("Queue.", kQueue));
+         ASSERT_NO_FATAL_FAILURE(enter_on(0));
          gui_test::when_dialog<banscreen>("", [](banscreen* d) {
            gui_test::focus(d->go);
            gui_test::press(WXK_RETURN);
          });
          // The box goes as soon as it is up, before a word of it is read.
          gui_test::when_window("Great!", [] { gui_test::press(WXK_ESCAPE); });
-         activate("Ban author");
+         ASSERT_NO_FATAL_FAILURE(activate("Ban author"));
        },
        "Great!: The selected person, bob has been banned!", "POST", "/r/books/api/friend"},
       {"reply then Tab", true,
        [&] {
-         open();
-         on_item(0);
+         ASSERT_NO_FATAL_FAILURE(open());
+         ASSERT_NO_FATAL_FAILURE(on_item(0));
          gui_test::press(WXK_RETURN);
          ASSERT_TRUE(gui_test::pump_until([&] { return conversation() && conversation()->IsShown(); }));
          gui_test::when_dialog<mkm>("Please enter your reply.", [](mkm* d) {
@@ -491,7 +494,7 @@ TEST_F(ModDetails, EachOutcomeIsHeardOnceWhenTheNextKeyFollowsAtOnce) {
            gui_test::focus(d->FindWindow(wxID_OK));
            gui_test::press(WXK_RETURN);
          });
-         press_button(conversation(), "Reply.");
+         ASSERT_NO_FATAL_FAILURE(press_button(conversation(), "Reply."));
          gui_test::press(WXK_TAB);
        },
        "Nice one.: Reply sent!", "POST", "/api/mod/conversations/c1"},
@@ -499,7 +502,7 @@ TEST_F(ModDetails, EachOutcomeIsHeardOnceWhenTheNextKeyFollowsAtOnce) {
        [&] {
          routes().wiki->show_wiki_page(session_->subreddit("cats"), 1);
          ASSERT_TRUE(gui_test::pump_until([&] { return w().wiki.wppanel() && w().wiki.wppanel()->IsShown(); }));
-         press_button(w().wiki.wppanel(), "Edit.");
+         ASSERT_NO_FATAL_FAILURE(press_button(w().wiki.wppanel(), "Edit."));
          ASSERT_TRUE(gui_test::pump_until([&] { return editor() && editor()->IsShown(); }));
          editor()->box()->SetValue("# Cats\nTidier.");
          gui_test::when_dialog<mkm>("Please enter a reason for your edit. This may not be left blank.", [](mkm* d) {
@@ -507,7 +510,7 @@ TEST_F(ModDetails, EachOutcomeIsHeardOnceWhenTheNextKeyFollowsAtOnce) {
            gui_test::type_text("Tidied");
            gui_test::press_during(WXK_RETURN, WXK_ESCAPE);
          });
-         press_button(editor(), "Save.");
+         ASSERT_NO_FATAL_FAILURE(press_button(editor(), "Save."));
        },
        "Awesome!: Page saved!", "POST", "/r/cats/api/wiki/edit"},
   };
@@ -516,8 +519,8 @@ TEST_F(ModDetails, EachOutcomeIsHeardOnceWhenTheNextKeyFollowsAtOnce) {
     g.msp.set(c.spoken_messages);
     server_.clear_log();
     gui_test::clear_spoken();
-    c.act();
-    EXPECT_TRUE(server_.wait_for(c.method, c.path)) << "nothing was sent";
+    ASSERT_NO_FATAL_FAILURE(c.act());
+    EXPECT_TRUE(gui_test::wait_request(server_, c.method, c.path)) << "nothing was sent";
     EXPECT_TRUE(heard(c.outcome));
     // Everything the action said, said by now.
     EXPECT_TRUE(gui_test::pump_until([] { return actions_running() == 0; }));

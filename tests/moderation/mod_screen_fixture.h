@@ -83,6 +83,7 @@ class ModScreenTest : public testing::Test {
   bool focus_is(wxWindow* window) const { return window && wxWindow::FindFocus() == window; }
   // The item list with the keyboard focus and its cursor on `row`.
   void on_item(long row) {
+    ASSERT_NE(items(), nullptr) << "no moderation screen";
     gui_test::focus(items());
     ASSERT_TRUE(gui_test::pump_until([&] { return focus_is(items()); }));
     items()->Focus(row);

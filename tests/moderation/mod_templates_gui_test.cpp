@@ -121,8 +121,8 @@ class ModTemplates : public mod_test::ModScreenTest {
 // ---- a new user flair, as a user makes it ----
 
 TEST_F(ModTemplates, AddInUserFlairsOpensANamedDialogAndTheNewTemplateGetsItsRow) {
-  open_category("user flairs", kUserFlairs);
-  on_item(3);
+  ASSERT_NO_FATAL_FAILURE(open_category("user flairs", kUserFlairs));
+  ASSERT_NO_FATAL_FAILURE(on_item(3));
   gui_test::clear_spoken();
   Rows focus_and_names;
   gui_test::when_dialog<new_flair_dlg>("", [&](new_flair_dlg* d) {
@@ -144,7 +144,7 @@ TEST_F(ModTemplates, AddInUserFlairsOpensANamedDialogAndTheNewTemplateGetsItsRow
     gui_test::type_text("Reader");
     gui_test::focus(d->mod);
     gui_test::press(WXK_SPACE);
-    press_ok(d);
+    ASSERT_NO_FATAL_FAILURE(press_ok(d));
   });
   gui_test::press(WXK_RETURN);  // on "Add."; the dialog is modal
   ASSERT_TRUE(gui_test::pump_until([&] { return rows().size() == 5; })) << testing::PrintToString(rows());
@@ -210,7 +210,7 @@ TEST_F(ModTemplates, EachActionSendsItsRequestSaysSoAndARefusalChangesNoRow) {
        "Great.: All done.", something_wrong},
       {"post flair delete key", "Post Flairs.", kPostFlairs, 0,
        [this](ModScreen&) {
-         on_item(0);
+         ASSERT_NO_FATAL_FAILURE(on_item(0));
          gui_test::press(WXK_DELETE);
        },
        nullptr, "", "/r/books/api/deleteflairtemplate", {{"flair_template_id", "lf1"}}, {"Review", "Mod post", "Add."},
@@ -228,18 +228,18 @@ TEST_F(ModTemplates, EachActionSendsItsRequestSaysSoAndARefusalChangesNoRow) {
   for (const ActionCase& c : cases) {
     for (bool refused : {true, false}) {
       SCOPED_TRACE(std::string(c.what) + (refused ? " refused" : ""));
-      open_category(c.category, c.before);
+      ASSERT_NO_FATAL_FAILURE(open_category(c.category, c.before));
       server_.clear_log();
       gui_test::clear_spoken();
       if (refused) server_.enqueue("POST", c.path, FakeResponse::json({{"message", "Forbidden"}, {"error", 403}}, 403));
       if (c.fill) {
         gui_test::when_dialog<wxDialog>("", [&](wxDialog* d) {
           c.fill(d);
-          press_ok(d);
+          ASSERT_NO_FATAL_FAILURE(press_ok(d));
         });
       }
       if (!c.prompt.empty()) answer_prompt(c.prompt);
-      c.act(*screen());
+      ASSERT_NO_FATAL_FAILURE(c.act(*screen()));
       if (refused) {
         EXPECT_TRUE(heard(c.failure));
         ASSERT_TRUE(gui_test::pump_until([] { return actions_running() == 0; }));
@@ -296,7 +296,7 @@ TEST_F(ModTemplates, ClosingOrCancellingAnyDialogPromptOrQuestionSendsNothing) {
   };
   for (const Case& c : dialogs) {
     SCOPED_TRACE(std::string(c.what) + " " + std::to_string(static_cast<int>(c.end)));
-    open_category(c.category, c.before);
+    ASSERT_NO_FATAL_FAILURE(open_category(c.category, c.before));
     server_.clear_log();
     bool ended = false;
     gui_test::when_dialog<wxDialog>("", [&](wxDialog* d) {
@@ -315,7 +315,7 @@ TEST_F(ModTemplates, ClosingOrCancellingAnyDialogPromptOrQuestionSendsNothing) {
       }
       ended = true;
     });
-    c.open(*screen());
+    ASSERT_NO_FATAL_FAILURE(c.open(*screen()));
     ASSERT_TRUE(gui_test::pump_until([&] { return ended; }));
     ASSERT_TRUE(gui_test::keys_reached([] {}));
     ASSERT_TRUE(gui_test::pump_posted());
@@ -325,7 +325,7 @@ TEST_F(ModTemplates, ClosingOrCancellingAnyDialogPromptOrQuestionSendsNothing) {
   }
 
   // An empty answer to the prompt, and No to the question.
-  open_category("Post Flairs.", kPostFlairs);
+  ASSERT_NO_FATAL_FAILURE(open_category("Post Flairs.", kPostFlairs));
   server_.clear_log();
   gui_test::when_dialog<mkm>("", [](mkm* d) {
     d->EndModal(wxID_OK);
@@ -333,12 +333,12 @@ TEST_F(ModTemplates, ClosingOrCancellingAnyDialogPromptOrQuestionSendsNothing) {
   screen()->edit_label_of_flair(1);
   answer_ = wxNO;
   asked_.clear();
-  on_item(1);
+  ASSERT_NO_FATAL_FAILURE(on_item(1));
   gui_test::press(WXK_DELETE);
   ASSERT_TRUE(gui_test::pump_until([&] { return asked_.size() == 1; }));
   EXPECT_EQ(asked_[0], "Question. Are you sure you wish to delete the flair?");
   // The action row and no row at all: nothing asked, nothing sent.
-  on_item(3);
+  ASSERT_NO_FATAL_FAILURE(on_item(3));
   gui_test::press(WXK_DELETE);
   for (auto action : {&ModScreen::flip_flair, &ModScreen::delete_flair, &ModScreen::edit_label_of_flair,
                       &ModScreen::edit_flair, &ModScreen::edit_collection, &ModScreen::post_flair_context})
@@ -360,7 +360,7 @@ TEST_F(ModTemplates, TheEditDialogsStartFromWhatTheyEdit) {
                         t["text_editable"] = true;
                         return t;
                       }()})));
-  open_category("user flairs", {"Bookworm", "Add."});
+  ASSERT_NO_FATAL_FAILURE(open_category("user flairs", {"Bookworm", "Add."}));
   struct Seen {
     std::string name, text;
     bool mod = false, edi = false, focused = false;
@@ -371,7 +371,7 @@ TEST_F(ModTemplates, TheEditDialogsStartFromWhatTheyEdit) {
     gui_test::pump_for(50ms);
     flair = {accessible_name(d), u8(d->t1->GetValue()), d->mod->GetValue(), d->edi->GetValue(), flair.focused,
              d->t1->GetInsertionPoint()};
-    press_ok(d);  // unchanged: the same values go back
+    ASSERT_NO_FATAL_FAILURE(press_ok(d));  // unchanged: the same values go back
   });
   screen()->handle_mod(0);
   ASSERT_TRUE(heard("Flair updated."));
@@ -386,7 +386,7 @@ TEST_F(ModTemplates, TheEditDialogsStartFromWhatTheyEdit) {
   EXPECT_EQ(sent.form_value("mod_only"), "true");
   EXPECT_EQ(sent.form_value("text_editable"), "true");
 
-  open_category("Collections", kCollections);
+  ASSERT_NO_FATAL_FAILURE(open_category("Collections", kCollections));
   struct {
     std::string name, title, description;
     bool focused = false;
@@ -431,7 +431,7 @@ TEST_F(ModTemplates, TheEditDialogsStartFromWhatTheyEdit) {
 // ---- post flairs: text then switch, a failed switch, a deletion ----
 
 TEST_F(ModTemplates, AFlipAfterANewTextSendsTheNewTextAndAFailedFlipKeepsTheFormerSwitch) {
-  open_category("Post Flairs.", kPostFlairs);
+  ASSERT_NO_FATAL_FAILURE(open_category("Post Flairs.", kPostFlairs));
   answer_prompt("Talk");
   screen()->edit_label_of_flair(0);
   ASSERT_TRUE(gui_test::pump_until([&] { return rows()[0] == "Talk"; }));
@@ -461,8 +461,8 @@ TEST_F(ModTemplates, AFlipAfterANewTextSendsTheNewTextAndAFailedFlipKeepsTheForm
 }
 
 TEST_F(ModTemplates, DeletingTheSecondOfThreeLeavesRowsAndEntriesTogether) {
-  open_category("Post Flairs.", kPostFlairs);
-  on_item(1);
+  ASSERT_NO_FATAL_FAILURE(open_category("Post Flairs.", kPostFlairs));
+  ASSERT_NO_FATAL_FAILURE(on_item(1));
   gui_test::press(WXK_DELETE);
   ASSERT_TRUE(gui_test::pump_until([&] { return rows() == Rows{"Discussion", "Mod post", "Add."}; }));
   EXPECT_EQ(asked_, Rows{"Question. Are you sure you wish to delete the flair?"});
@@ -476,8 +476,8 @@ TEST_F(ModTemplates, DeletingTheSecondOfThreeLeavesRowsAndEntriesTogether) {
 }
 
 TEST_F(ModTemplates, EnterOnAPostFlairOffersItsTextAndItsSwitchAsItStands) {
-  open_category("Post Flairs.", kPostFlairs);
-  on_item(2);
+  ASSERT_NO_FATAL_FAILURE(open_category("Post Flairs.", kPostFlairs));
+  ASSERT_NO_FATAL_FAILURE(on_item(2));
   // The menu's second entry turns the switch over; its label says how it stands.
   gui_test::when_menu("", [](const std::vector<std::string>&) {
     gui_test::press(WXK_DOWN);

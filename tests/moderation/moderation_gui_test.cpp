@@ -78,16 +78,18 @@ class ModerationGui : public mod_test::ModScreenTest {
   }
   // Enter on the category row with this text; waits for `expected`.
   void choose(const std::string& category, const Rows& expected) {
+    ASSERT_NE(cats(), nullptr) << "no moderation screen";
     long row = cats()->FindString(category, true);
     ASSERT_GE(row, 0) << category;
     gui_test::focus(cats());
     cats()->Focus(row);
     gui_test::press(WXK_RETURN);
     ASSERT_TRUE(gui_test::pump_until(
-        [&] { return rows() == expected && moderation::category_of(screen()->category()).text == category; }))
+        [&] { return screen() && rows() == expected && moderation::category_of(screen()->category()).text == category; }))
         << category << ": " << testing::PrintToString(rows());
   }
   static void press_button(wxWindow* parent, const std::string& label) {
+    ASSERT_NE(parent, nullptr) << label;
     wxButton* button = nullptr;
     for (wxWindow* c : parent->GetChildren())
       if (auto* b = dynamic_cast<wxButton*>(c); b && u8(b->GetLabel()) == label) button = b;
@@ -106,7 +108,7 @@ class ModerationGui : public mod_test::ModScreenTest {
 };
 
 TEST_F(ModerationGui, OpensWithTheCategoriesAndTheConversationsReadable) {
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(cats()); })) << "the focus starts on the categories";
   EXPECT_EQ(cats()->GetFocusedItem(), 0);
   EXPECT_EQ(items()->GetFocusedItem(), 0);
@@ -152,14 +154,14 @@ TEST_F(ModerationGui, OpensWithTheCategoriesAndTheConversationsReadable) {
   EXPECT_EQ(rows(), kConversations);
 
   // "Close." goes back to where the screen was opened from.
-  press_button(screen(), "Close.");
+  ASSERT_NO_FATAL_FAILURE(press_button(screen(), "Close."));
   EXPECT_TRUE(gui_test::pump_until([&] { return !screen() || !screen()->IsShown(); }));
   EXPECT_TRUE(w().home.homepanel()->IsShown());
 }
 
 TEST_F(ModerationGui, AFailedOpeningIsSaidAndTheScreenOpensEmpty) {
   server_.enqueue("GET", "/api/mod/conversations", FakeResponse::text("down", 503));
-  open({});
+  ASSERT_NO_FATAL_FAILURE(open({}));
   EXPECT_TRUE(heard("An error occurred while fetching your Moderator Conversations."));
   EXPECT_EQ(items()->GetFocusedItem(), -1);
   EXPECT_TRUE(g.messages.empty());
@@ -201,11 +203,11 @@ TEST_F(ModerationGui, EachCategoryListsItsRowsWithItsActionRow) {
        6},
       {"Conversations.", kConversations, 2},
   };
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.category);
     gui_test::clear_spoken();
-    choose(c.category, c.rows);
+    ASSERT_NO_FATAL_FAILURE(choose(c.category, c.rows));
     // The focus stays on the categories: the item list says it filled.
     std::string said = c.entries == 0   ? std::string("No items.")
                        : c.entries == 1 ? std::string("1 item.")
@@ -218,7 +220,7 @@ TEST_F(ModerationGui, EachCategoryListsItsRowsWithItsActionRow) {
   }
   // The same category again asks Reddit again.
   std::size_t before = server_.request_count("GET", "/r/books/about/rules");
-  choose("Rules", {"Be kind", "No spam", "Stay on topic", "Add."});
+  ASSERT_NO_FATAL_FAILURE(choose("Rules", {"Be kind", "No spam", "Stay on topic", "Add."}));
   EXPECT_EQ(server_.request_count("GET", "/r/books/about/rules"), before + 1);
 
   gui_test::Node at = gui_test::atspi_tree();
@@ -242,25 +244,25 @@ TEST_F(ModerationGui, AFailedCategoryIsSaidAndKeepsOnlyTheActionRowItPromises) {
       {"Removal Reasons", "/api/v1/books/removal_reasons", "An error occurred while fetching your removal reasons.", {}},
       {"Log.", "/r/books/about/log", "An error occurred while fetching your Moderator Log.", {}},
   };
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.category);
     gui_test::clear_spoken();
     server_.enqueue("GET", c.path, FakeResponse::text("down", 500));
     // Something else first, so the failure has rows to clear.
-    choose("Queue.", {"Submission: Buy cheap books now", "Comment on What are you reading?"});
-    choose(c.category, c.rows);
+    ASSERT_NO_FATAL_FAILURE(choose("Queue.", {"Submission: Buy cheap books now", "Comment on What are you reading?"}));
+    ASSERT_NO_FATAL_FAILURE(choose(c.category, c.rows));
     EXPECT_TRUE(heard(c.sentence));
     EXPECT_TRUE(g.messages.empty());
   }
 }
 
 TEST_F(ModerationGui, EnterOnAnItemFollowsTheCategoryShownNotTheCategoryCursor) {
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   // The cursor moves to "Removal Reasons" without Enter: the items are
   // still conversations, and Enter opens one.
   cats()->Focus(cats()->FindString("Removal Reasons", true));
-  on_item(1);
+  ASSERT_NO_FATAL_FAILURE(on_item(1));
   gui_test::press(WXK_RETURN);
   ASSERT_TRUE(gui_test::pump_until([&] { return conversation() && conversation()->IsShown(); }));
   EXPECT_EQ(w().moderation.ind, 1);
@@ -268,8 +270,8 @@ TEST_F(ModerationGui, EnterOnAnItemFollowsTheCategoryShownNotTheCategoryCursor) 
 }
 
 TEST_F(ModerationGui, AConversationReadsWholeAndAFailedReplyKeepsItsText) {
-  open();
-  on_item(0);
+  ASSERT_NO_FATAL_FAILURE(open());
+  ASSERT_NO_FATAL_FAILURE(on_item(0));
   gui_test::press(WXK_RETURN);
   ASSERT_TRUE(gui_test::pump_until([&] { return conversation() && conversation()->IsShown(); }));
   EXPECT_FALSE(screen()->IsShown());
@@ -314,7 +316,7 @@ TEST_F(ModerationGui, AConversationReadsWholeAndAFailedReplyKeepsItsText) {
   EXPECT_EQ(rows(), kConversations);
 
   // An empty answer sends nothing.
-  on_item(1);
+  ASSERT_NO_FATAL_FAILURE(on_item(1));
   gui_test::press(WXK_RETURN);
   ASSERT_TRUE(gui_test::pump_until([&] { return conversation() && conversation()->IsShown(); }));
   std::size_t replies = server_.request_count("POST", "/api/mod/conversations/c2");
@@ -326,7 +328,7 @@ TEST_F(ModerationGui, AConversationReadsWholeAndAFailedReplyKeepsItsText) {
   EXPECT_TRUE(conversation()->IsShown());
 
   gui_test::clear_spoken();
-  press_button(conversation(), "Archive.");
+  ASSERT_NO_FATAL_FAILURE(press_button(conversation(), "Archive."));
   EXPECT_TRUE(heard("Okay!: Conversation archived."));
   ASSERT_TRUE(gui_test::pump_until([&] { return screen()->IsShown(); }));
   EXPECT_EQ(server_.request_count("POST", "/api/mod/conversations/c2/archive"), 1u);
@@ -340,18 +342,18 @@ TEST_F(ModerationGui, DeleteAsksAndKeepsTheRowWhenRedditRefuses) {
     asked.push_back(caption + " " + message);
     return answer;
   });
-  open();
-  choose("Collections", {"Book of the month", "Classics", "New."});
+  ASSERT_NO_FATAL_FAILURE(open());
+  ASSERT_NO_FATAL_FAILURE(choose("Collections", {"Book of the month", "Classics", "New."}));
 
   // The action row asks nothing.
-  on_item(2);
+  ASSERT_NO_FATAL_FAILURE(on_item(2));
   gui_test::press(WXK_DELETE);
   ASSERT_TRUE(gui_test::keys_reached([] {}));
   EXPECT_TRUE(asked.empty());
 
   // No: nothing sent.
   answer = wxNO;
-  on_item(0);
+  ASSERT_NO_FATAL_FAILURE(on_item(0));
   gui_test::press(WXK_DELETE);
   ASSERT_TRUE(gui_test::pump_until([&] { return asked.size() == 1; }));
   EXPECT_EQ(asked[0], "Confirmation. Are you sure you wish to delete this collection?");
@@ -374,8 +376,8 @@ TEST_F(ModerationGui, DeleteAsksAndKeepsTheRowWhenRedditRefuses) {
   EXPECT_EQ(g.messages.size(), 1u);
 
   // A user flair template by its id.
-  choose("user flairs", {"Bookworm", "Librarian", "Author", "Add."});
-  on_item(1);
+  ASSERT_NO_FATAL_FAILURE(choose("user flairs", {"Bookworm", "Librarian", "Author", "Add."}));
+  ASSERT_NO_FATAL_FAILURE(on_item(1));
   gui_test::press(WXK_DELETE);
   ASSERT_TRUE(gui_test::pump_until([&] { return rows() == Rows{"Bookworm", "Author", "Add."}; }));
   EXPECT_EQ(asked.back(), "Confirmation. Are you sure you wish to delete this flair?");
@@ -383,9 +385,9 @@ TEST_F(ModerationGui, DeleteAsksAndKeepsTheRowWhenRedditRefuses) {
 }
 
 TEST_F(ModerationGui, MovesSendTheOrderShownAndAFailureShowsRedditsOrderAgain) {
-  open();
-  choose("user flairs", {"Bookworm", "Librarian", "Author", "Add."});
-  on_item(0);
+  ASSERT_NO_FATAL_FAILURE(open());
+  ASSERT_NO_FATAL_FAILURE(choose("user flairs", {"Bookworm", "Librarian", "Author", "Add."}));
+  ASSERT_NO_FATAL_FAILURE(on_item(0));
   gui_test::clear_spoken();
   gui_test::press(WXK_UP, wxMOD_ALT);
   EXPECT_TRUE(heard("Aw, snap.: You can't move any further up."));
@@ -400,29 +402,29 @@ TEST_F(ModerationGui, MovesSendTheOrderShownAndAFailureShowsRedditsOrderAgain) {
   EXPECT_EQ(items()->GetFocusedItem(), 0) << "the cursor keeps its row";
 
   // The row above the action row cannot go further down.
-  on_item(2);
+  ASSERT_NO_FATAL_FAILURE(on_item(2));
   gui_test::clear_spoken();
   gui_test::press(WXK_DOWN, wxMOD_ALT);
   EXPECT_TRUE(heard("You can't move any further down."));
 
   // Refused: said, and Reddit's own order is listed again.
   server_.enqueue("PATCH", "/r/books/api/flair_template_order", FakeResponse::text("down", 500));
-  on_item(1);
+  ASSERT_NO_FATAL_FAILURE(on_item(1));
   gui_test::press(WXK_UP, wxMOD_ALT);
   EXPECT_TRUE(heard("An error occurred while reordering your flairs."));
   EXPECT_TRUE(gui_test::pump_until([&] { return rows() == Rows{"Bookworm", "Librarian", "Author", "Add."}; }));
 
   // Post flairs as link flairs; rules by their names, all of them.
-  choose("Post Flairs.", {"Discussion", "Review", "Mod post", "Add."});
-  on_item(1);
+  ASSERT_NO_FATAL_FAILURE(choose("Post Flairs.", {"Discussion", "Review", "Mod post", "Add."}));
+  ASSERT_NO_FATAL_FAILURE(on_item(1));
   gui_test::press(WXK_DOWN, wxMOD_ALT);
   ASSERT_TRUE(gui_test::pump_until([&] { return server_.request_count("PATCH", "/r/books/api/flair_template_order") == 3; }));
   sent = server_.requests("PATCH", "/r/books/api/flair_template_order").back();
   EXPECT_EQ(json::parse(sent.body), json::array({"lf1", "lf3", "lf2"}));
   EXPECT_EQ(sent.param("flair_type"), "LINK_FLAIR");
 
-  choose("Rules", {"Be kind", "No spam", "Stay on topic", "Add."});
-  on_item(2);
+  ASSERT_NO_FATAL_FAILURE(choose("Rules", {"Be kind", "No spam", "Stay on topic", "Add."}));
+  ASSERT_NO_FATAL_FAILURE(on_item(2));
   gui_test::press(WXK_UP, wxMOD_ALT);
   ASSERT_TRUE(gui_test::pump_until([&] { return server_.request_count("POST", "/api/reorder_subreddit_rules") == 1; }));
   EXPECT_EQ(rows(), (Rows{"Be kind", "Stay on topic", "No spam", "Add."}));
@@ -441,13 +443,13 @@ TEST_F(ModerationGui, MovesSendTheOrderShownAndAFailureShowsRedditsOrderAgain) {
 // heard is the one Reddit keeps.
 TEST_F(ModerationGui, AMoveWaitingBehindAnotherIsSentAfterTheScreenCloses) {
   const std::string rule_order = "/api/reorder_subreddit_rules";
-  open();
-  choose("Rules", {"Be kind", "No spam", "Stay on topic", "Add."});
+  ASSERT_NO_FATAL_FAILURE(open());
+  ASSERT_NO_FATAL_FAILURE(choose("Rules", {"Be kind", "No spam", "Stay on topic", "Add."}));
   server_.hold("POST", rule_order);
-  on_item(0);
+  ASSERT_NO_FATAL_FAILURE(on_item(0));
   gui_test::press(WXK_DOWN, wxMOD_ALT);
-  ASSERT_TRUE(server_.wait_held(1, gui_test::kLimit));
-  on_item(1);
+  ASSERT_TRUE(gui_test::wait_held(server_));
+  ASSERT_NO_FATAL_FAILURE(on_item(1));
   gui_test::press(WXK_DOWN, wxMOD_ALT);
   ASSERT_TRUE(gui_test::pump_until([&] { return rows() == Rows{"No spam", "Stay on topic", "Be kind", "Add."}; }));
   EXPECT_TRUE(heard("Stay on topic"));
@@ -469,9 +471,9 @@ TEST_F(ModerationGui, AMoveWaitingBehindAnotherIsSentAfterTheScreenCloses) {
 }
 
 TEST_F(ModerationGui, ANewRemovalReasonGetsItsEntryAndTheDialogChecksItsFields) {
-  open();
-  choose("Removal Reasons", {"Spam", "Off topic", "Add."});
-  on_item(2);
+  ASSERT_NO_FATAL_FAILURE(open());
+  ASSERT_NO_FATAL_FAILURE(choose("Removal Reasons", {"Spam", "Off topic", "Add."}));
+  ASSERT_NO_FATAL_FAILURE(on_item(2));
   gui_test::clear_spoken();
   std::vector<std::string> names;
   gui_test::when_dialog<newreason_dlg>("", [&](newreason_dlg* d) {
@@ -563,7 +565,7 @@ TEST_F(ModerationGui, ALongLogIsWalkedRowByRow) {
   std::vector<json> entries;
   for (int i = 0; i < 100; ++i) entries.push_back(testing_support::modaction(i % 2 ? "banuser" : "removelink", "modbob"));
   server_.enqueue("GET", "/r/books/about/log", FakeResponse::json(listing(entries)));
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   long row = cats()->FindString("Log.", true);
   gui_test::focus(cats());
   cats()->Focus(row);
@@ -584,7 +586,7 @@ TEST_F(ModerationGui, ALongLogIsWalkedRowByRow) {
     ++focused;
     e.Skip();
   });
-  on_item(500);
+  ASSERT_NO_FATAL_FAILURE(on_item(500));
   focused = 0;
   // How long the UI thread stalls on the way is the bench's figure.
   for (int i = 1; i <= 40; ++i) {
@@ -601,7 +603,7 @@ TEST_F(ModerationGui, ALongLogIsWalkedRowByRow) {
 // the order shown goes to Reddit. At either end the notice is said and
 // nothing is sent.
 TEST_F(ModerationGui, AMoveSaysTheFocusedRowsNewTextAndSendsTheOrderShown) {
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   const Rows flairs = {"Bookworm", "Librarian", "Author", "Add."};
   const Rows post_flairs = {"Discussion", "Review", "Mod post", "Add."};
   const Rows rules = {"Be kind", "No spam", "Stay on topic", "Add."};
@@ -636,8 +638,8 @@ TEST_F(ModerationGui, AMoveSaysTheFocusedRowsNewTextAndSendsTheOrderShown) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.category) + ", row " + std::to_string(c.row) + (c.key == WXK_UP ? ", up" : ", down"));
-    choose(c.category, c.before);
-    on_item(c.row);
+    ASSERT_NO_FATAL_FAILURE(choose(c.category, c.before));
+    ASSERT_NO_FATAL_FAILURE(on_item(c.row));
     server_.clear_log();
     gui_test::clear_spoken();
     gui_test::press(c.key, wxMOD_ALT);

@@ -227,7 +227,7 @@ TEST(FileWriters, NeverFollowALinkWaitOnAFifoOrEmptyWhatIsThere) {
   for (const Case& c : cases) {
     const fs::path p = dir / "probe";
     fs::remove_all(p);
-    c.make(p);
+    ASSERT_NO_FATAL_FAILURE(c.make(p));
     bool had_file = fs::is_regular_file(fs::symlink_status(p));
     std::string before = had_file ? text_of(p) : "";
     std::string why;

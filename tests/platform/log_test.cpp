@@ -149,7 +149,7 @@ TEST_F(Log, OnlyAPlainFileOfItsOwnIsAppendedTo) {
   for (const Case& c : cases) {
     const fs::path log = dir_ / "probe.log";
     fs::remove_all(log);
-    c.make(log);
+    ASSERT_NO_FATAL_FAILURE(c.make(log));
     // Lets a writer that waits on the FIFO go after a while, so the old
     // behaviour fails the test instead of hanging it.
     std::atomic<bool> done{false};

@@ -275,7 +275,7 @@ TEST(SoundFiles, ARefusedCueFailsAtOnceAndHoldsUpNoOtherCue) {
       sound::select("sdl");
       if (output) ASSERT_TRUE(sound::open_output()) << sound::output_error();
       fs::path path = dir / "refused.ogg";
-      c.make(path);
+      ASSERT_NO_FATAL_FAILURE(c.make(path));
       std::atomic<bool> refused_done{false}, other_done{false};
       std::string refused_why;
       std::thread refused([&] {

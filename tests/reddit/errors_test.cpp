@@ -183,6 +183,8 @@ TEST(Transport, AnUntrustedCertificateIsATlsFailure) {
 TEST(Transport, TlsSpokenToAPlainServerIsATlsFailure) {
   FakeServer server;
   reddit::Config config = testing_support::reddit_config(server);
+  // The handshake counts as connecting, as above.
+  config.connect_timeout = test_support::kWaitLimit;
   config.www_base = config.oauth_base = "https://127.0.0.1:" + std::to_string(server.port());
   auto session = reddit::Reddit::open(config, "r");
   Caught got = catch_reddit([&] { session->user().preferences(); });

@@ -88,7 +88,7 @@ TEST_F(SessionTest, EachOperationSendsItsRequest) {
       {"post by id", [](reddit::Reddit& r) { r.submission("t3_abc")->fetch(); }, "GET", "/comments/abc", {}, {}},
   };
 
-  expect_requests(shapes);
+  ASSERT_NO_FATAL_FAILURE(expect_requests(shapes));
 }
 
 TEST_F(SessionTest, VotesOnCommentsAndInboxItemsAndTheirLikes) {

@@ -225,9 +225,9 @@ TEST(Value, PageSizedAnswersReadTheSameAfterTheAnswersThatFollow) {
     EXPECT_GT(Value::chunk_memory(), before);
     for (std::size_t i = 0; i < 8; ++i) {
       SCOPED_TRACE(i);
-      check(kept[i], static_cast<int>(i * 3));
+      ASSERT_NO_FATAL_FAILURE(check(kept[i], static_cast<int>(i * 3)));
     }
-    for (int n = 24; n < 30; ++n) check(kept[static_cast<std::size_t>(n - 16)], n);
+    for (int n = 24; n < 30; ++n) ASSERT_NO_FATAL_FAILURE(check(kept[static_cast<std::size_t>(n - 16)], n));
   }
   // The chunk being filled stays for the next answer and two are kept
   // free for the next pages; the others are gone.

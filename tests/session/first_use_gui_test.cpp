@@ -134,7 +134,7 @@ TEST(FirstUse, WithoutABrowserTheAddressIsOfferedCancelIsQuietAndAnAccountAddedT
 
   // ---- no browser: the address is offered; the code box is cancelled.
   Visit first;
-  add_account(first);
+  ASSERT_NO_FATAL_FAILURE(add_account(first));
   EXPECT_NE(first.address.find(server.base_url() + "/api/v1/authorize?"), std::string::npos) << first.address;
   EXPECT_EQ(first.clipboard, first.address);
   EXPECT_EQ(first.address_name, "Authorisation address.");
@@ -153,7 +153,7 @@ TEST(FirstUse, WithoutABrowserTheAddressIsOfferedCancelIsQuietAndAnAccountAddedT
   };
   Visit second;
   second.answer = paste;
-  add_account(second);
+  ASSERT_NO_FATAL_FAILURE(add_account(second));
   ASSERT_TRUE(gui_test::pump_until([&] { return w.session.accountlist() && w.session.accountlist()->GetItemCount() == 1; }));
   EXPECT_EQ(w.session.accountlist()->GetItemText(0), "alice");
   // Enter now logs in to the account just added.
@@ -168,7 +168,7 @@ TEST(FirstUse, WithoutABrowserTheAddressIsOfferedCancelIsQuietAndAnAccountAddedT
   // ---- the same account again: one row, its settings kept, a new token.
   Visit third;
   third.answer = paste;
-  add_account(third);
+  ASSERT_NO_FATAL_FAILURE(add_account(third));
   ASSERT_TRUE(gui_test::pump_until(
       [&] { return server.request_count("POST", testing_support::kTokenPath) >= 2 && gui_test::spoken().size() >= 2; },
       gui_test::kLimit));

@@ -527,6 +527,9 @@ TEST_F(Flow, TheStreamMultiredditIsFoundOrPrepared) {
 TEST_F(Flow, AnSslFailureHasItsOwnMessage) {
   FakeServer tls(FakeServer::Tls::self_signed);
   setup_.config = testing_support::reddit_config(tls);
+  // Curl counts the handshake as connecting: on a loaded machine the
+  // usual limit runs out before the certificate is turned down.
+  setup_.config.connect_timeout = test_support::kWaitLimit;
   write_alice();
   ASSERT_EQ(session::login_account("alice", setup_, screen_.login_ui()), session::LoginOutcome::failed);
   ASSERT_EQ(screen_.said.size(), 1u);

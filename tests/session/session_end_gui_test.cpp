@@ -226,7 +226,7 @@ TEST_F(SessionEnd, ClosingTheWindowWaitsForASendAndTellsIt) {
       heard_by_the_end = gui_test::spoken();
       clipboard_at_the_end = clipboard_text();
     });
-    send_reply("Thanks for that");
+    ASSERT_NO_FATAL_FAILURE(send_reply("Thanks for that"));
     gui_test::clear_spoken();
 
     gui_test::focus(w().inbox.messagepanel());
@@ -261,7 +261,7 @@ TEST_F(SessionEnd, ASecondCloseDuringTheWaitEndsAtOnce) {
   server_.hold("POST", kReply);
   int ended = 0;
   w().session.set_exit_for_tests([&] { ++ended; });
-  send_reply("Second thoughts");
+  ASSERT_NO_FATAL_FAILURE(send_reply("Second thoughts"));
   gui_test::clear_spoken();
   w().session.endit();
   ASSERT_TRUE(gui_test::wait_spoken(kWaiting));
@@ -291,7 +291,7 @@ TEST_F(SessionEnd, WithNothingInFlightTheCloseIsAtOnce) {
 TEST_F(SessionEnd, TheWaitEndsAtItsLimitAndTheLateOutcomeIsStillTold) {
   server_.set_default("POST", kReply, FakeResponse::json(failure_body(), 500));
   server_.hold("POST", kReply);
-  send_reply("Late words");
+  ASSERT_NO_FATAL_FAILURE(send_reply("Late words"));
   bool went_on = false;
   after_actions([&] { went_on = true; }, 200ms);
   ASSERT_TRUE(gui_test::pump_until([&] { return went_on; }));
@@ -344,7 +344,7 @@ TEST_F(SessionEnd, LogoutSendsWhatIsQueuedAndNamesTheAccountInItsOutcome) {
       ASSERT_NE(list, nullptr);
       list->upvote_submission();
     } else {
-      send_reply(c.kept.empty() ? "See you" : c.kept);
+      ASSERT_NO_FATAL_FAILURE(send_reply(c.kept.empty() ? "See you" : c.kept));
     }
     gui_test::clear_spoken();
     w().session.endit2();
@@ -417,7 +417,7 @@ TEST_F(SessionEnd, ADeleteAnsweredAfterLogoutLeavesTheNextAccountsList) {
   w().items.choose_for_tests = [](const std::vector<items::Item>&) { return std::optional(items::Action::delete_post); };
   gui_test::focus(alices->creddit());
   gui_test::press(WXK_MENU);
-  ASSERT_TRUE(server_.wait_held(1, gui_test::kLimit));
+  ASSERT_TRUE(gui_test::wait_held(server_));
   w().items.choose_for_tests = nullptr;
 
   alice_leaves_and_bob_comes();

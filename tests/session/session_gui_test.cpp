@@ -200,7 +200,7 @@ TEST(SessionEndToEnd, AddLoginStreamsLogout) {
   std::optional<testing_support::HeldRoute> prefs;
   prefs.emplace(server, "GET", "/api/v1/me/prefs");
   gui_test::press(WXK_RETURN);
-  ASSERT_TRUE(server.wait_held(1, gui_test::kLimit));
+  ASSERT_TRUE(gui_test::wait_held(server));
   gui_test::clear_spoken();
   gui_test::press(WXK_RETURN);
   EXPECT_TRUE(gui_test::wait_spoken("Still waiting for Reddit."));

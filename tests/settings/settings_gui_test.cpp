@@ -150,7 +150,7 @@ const gui_test::Node* named_list(const gui_test::Node& tree, const std::string& 
 TEST_F(SettingsGui, EveryControlIsNamedAndShowsItsSettingToTheScreenReader) {
   g.hasmore2.set(true);
   g.volume.set(0.29);
-  open_settings();
+  ASSERT_NO_FATAL_FAILURE(open_settings());
   EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(screen()->pack()); }));
   EXPECT_EQ(focused_text(screen()->pack()), "default");
   EXPECT_EQ(texts(screen()->rstream()),
@@ -218,7 +218,7 @@ class SettingsGuiStored : public SettingsGui, public testing::WithParamInterface
 
 TEST_P(SettingsGuiStored, StartsAtTheStoredValue) {
   GetParam().store();
-  open_settings();
+  ASSERT_NO_FATAL_FAILURE(open_settings());
   const std::string& setting = GetParam().setting;
   std::string shown;
   if (ListView* l = list(setting)) {
@@ -255,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST_F(SettingsGui, F1SpeaksTheHelp) {
-  open_settings();
+  ASSERT_NO_FATAL_FAILURE(open_settings());
   gui_test::focus(screen()->pack());
   gui_test::clear_spoken();
   gui_test::press(WXK_F1);
@@ -265,7 +265,7 @@ TEST_F(SettingsGui, F1SpeaksTheHelp) {
 // ---- the save ----
 
 TEST_F(SettingsGui, EscapeSavesEverySettingToTheAccountFileAndGoesHome) {
-  open_settings();
+  ASSERT_NO_FATAL_FAILURE(open_settings());
   auto choose = [&](std::string_view setting, const std::string& row_text) {
     ListView* l = list(setting);
     Strings rows = texts(l);
@@ -273,24 +273,24 @@ TEST_F(SettingsGui, EscapeSavesEverySettingToTheAccountFileAndGoesHome) {
     ASSERT_NE(at, rows.end()) << row_text;
     l->Focus(at - rows.begin());
   };
-  choose("pack", "No sounds.");
+  ASSERT_NO_FATAL_FAILURE(choose("pack", "No sounds."));
   check("hasmore2")->SetValue(true);
   check("hasmore1")->SetValue(true);
   screen()->sld()->SetValue(37);
   screen()->changevol();
   check("mode")->SetValue(false);
   check("sml")->SetValue(true);
-  choose("streamorder", "Newest on top.");
-  choose("dict", "German");
+  ASSERT_NO_FATAL_FAILURE(choose("streamorder", "Newest on top."));
+  ASSERT_NO_FATAL_FAILURE(choose("dict", "German"));
   check("spc")->SetValue(false);
   text("postformat")->SetValue("  %title  ");
   text("comment_format")->SetValue("%comment by %author");
-  choose("comment_sort", "q&a");
+  ASSERT_NO_FATAL_FAILURE(choose("comment_sort", "q&a"));
   check("always_show_sticky")->SetValue(false);
   check("greeting")->SetValue(false);
   check("log_ok")->SetValue(true);
-  choose("sort_preference", "top weekly");
-  choose("limit", "75");
+  ASSERT_NO_FATAL_FAILURE(choose("sort_preference", "top weekly"));
+  ASSERT_NO_FATAL_FAILURE(choose("limit", "75"));
   check("show_windows_notes")->SetValue(true);
   check("msp")->SetValue(false);
   AccountSettings expected = appglobals::copy_account_settings(g);
@@ -338,7 +338,7 @@ TEST_F(SettingsGui, EscapeSavesEverySettingToTheAccountFileAndGoesHome) {
 }
 
 TEST_F(SettingsGui, TheButtonSavesAsEscapeDoes) {
-  open_settings();
+  ASSERT_NO_FATAL_FAILURE(open_settings());
   check("sml")->SetValue(true);
   gui_test::focus(screen()->save_button());
   gui_test::press(WXK_SPACE);
@@ -359,7 +359,7 @@ struct Refusal {
 class SettingsGuiRefusal : public SettingsGui, public testing::WithParamInterface<Refusal> {};
 
 TEST_P(SettingsGuiRefusal, TemplatesRefusedChangeNothing) {
-  open_settings();
+  ASSERT_NO_FATAL_FAILURE(open_settings());
   check("sml")->SetValue(true);
   text("postformat")->SetValue(GetParam().post);
   text("comment_format")->SetValue(GetParam().comment);
@@ -388,7 +388,7 @@ TEST_F(SettingsGui, ADictionaryThatIsNotInstalledIsRefused) {
   fs::path empty = gui_test::scratch_folder() / "no-dictionaries";
   fs::create_directories(empty);
   setenv("QUORVA_HUNSPELL_DIR", empty.c_str(), 1);
-  open_settings();
+  ASSERT_NO_FATAL_FAILURE(open_settings());
   list("dict")->Focus(4);  // German
   gui_test::clear_spoken();
   EXPECT_FALSE(screen()->savesettings());
@@ -404,7 +404,7 @@ TEST_F(SettingsGui, AnAccountFileThatCannotBeWrittenIsToldAndTheScreenStays) {
   fs::path blocked = gui_test::scratch_folder() / "a-file";
   std::ofstream(blocked) << "not a folder";
   g.path.set((blocked / "data").string());
-  open_settings();
+  ASSERT_NO_FATAL_FAILURE(open_settings());
   check("sml")->SetValue(true);
   gui_test::clear_spoken();
   gui_test::focus(check("sml"));
@@ -421,7 +421,7 @@ TEST_F(SettingsGui, AnAccountFileThatCannotBeWrittenIsToldAndTheScreenStays) {
 
 TEST_F(SettingsGui, TheSliderSetsTheVolumeAtOnce) {
   g.volume.set(0.5);
-  open_settings();
+  ASSERT_NO_FATAL_FAILURE(open_settings());
   gui_test::focus(screen()->sld());
   gui_test::press(WXK_RIGHT);
   EXPECT_TRUE(gui_test::pump_until([&] { return g.volume.get() == 0.51; })) << g.volume.get();
@@ -431,7 +431,7 @@ TEST_F(SettingsGui, TheSliderSetsTheVolumeAtOnce) {
 // ---- the home-list layout ----
 
 TEST_F(SettingsGui, LayoutChangesShowOnTheHomeScreen) {
-  open_settings();
+  ASSERT_NO_FATAL_FAILURE(open_settings());
   ListView* hl = screen()->hl();
   gui_test::focus(hl);
   hl->Focus(2);
@@ -492,7 +492,7 @@ TEST_F(SettingsGui, LayoutChangesShowOnTheHomeScreen) {
 
 TEST_F(SettingsGui, TheInboxRowKeepsItsCountThroughALayoutChange) {
   w().home.homelist()->SetItemText(1, "Inbox, 3");
-  open_settings();
+  ASSERT_NO_FATAL_FAILURE(open_settings());
   screen()->toggle_hl(2);  // Friends hidden
   screen()->savesettings();
   ASSERT_TRUE(gui_test::pump_until([&] { return w().navigator().current() == w().home.homepanel(); }));
@@ -505,7 +505,7 @@ TEST_F(SettingsGui, TheInboxRowKeepsItsCountThroughALayoutChange) {
 TEST_F(SettingsGui, EnterPutsASubredditOnTheStreamOrTakesItOff) {
   server_.set_default("DELETE", std::string(kMultiPath) + "/r/cpp", FakeResponse::text("", 200));
   server_.set_default("PUT", std::string(kMultiPath) + "/r/python", FakeResponse::json({{"name", "python"}}, 201));
-  open_settings();
+  ASSERT_NO_FATAL_FAILURE(open_settings());
   ListView* rstream = screen()->rstream();
   gui_test::focus(rstream);
   rstream->Focus(0);
@@ -554,7 +554,7 @@ TEST_F(SettingsGui, ASlowRedditNeverStallsTheScreen) {
 
 TEST_F(SettingsGui, AFailedAddLeavesTheRowAsItWas) {
   server_.set_default("PUT", std::string(kMultiPath) + "/r/cats", FakeResponse::json({{"message", "Forbidden"}}, 403));
-  open_settings();
+  ASSERT_NO_FATAL_FAILURE(open_settings());
   ListView* rstream = screen()->rstream();
   rstream->Focus(2);
   gui_test::clear_spoken();
@@ -608,7 +608,7 @@ class PreferencesGui : public SettingsGui {
 };
 
 TEST_F(PreferencesGui, OpensOnTheFirstPreferenceWithItsValue) {
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(prefs()); }));
   EXPECT_EQ(texts(prefs()), (Strings{"Adult content.", "Comments shown.", "Thumbnails."}));
   EXPECT_EQ(prefs()->GetFocusedItem(), 0);
@@ -631,7 +631,7 @@ TEST_F(PreferencesGui, OpensOnTheFirstPreferenceWithItsValue) {
 
 TEST_F(PreferencesGui, EnterSendsTheShownPreferenceAndTheNextVisitShowsIt) {
   server_.set_default("PATCH", "/api/v1/me/prefs", FakeResponse::json({{"over_18", false}, {"media", "off"}}));
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   gui_test::focus(options());
   options()->Focus(1);
   gui_test::clear_spoken();
@@ -646,13 +646,13 @@ TEST_F(PreferencesGui, EnterSendsTheShownPreferenceAndTheNextVisitShowsIt) {
   gui_test::press(WXK_ESCAPE);
   ASSERT_TRUE(gui_test::pump_until([&] { return w().navigator().current() == w().home.homepanel(); }));
   EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().home.homelist()); }));
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   EXPECT_EQ(focused_text(options()), "False");
 }
 
 TEST_F(PreferencesGui, NumbersAndNamesAreSentAsTheirOwnTypes) {
   server_.set_default("PATCH", "/api/v1/me/prefs", FakeResponse::json(json::object()));
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   prefs()->Focus(1);
   options()->Focus(6);
   ASSERT_EQ(focused_text(options()), "17");
@@ -674,7 +674,7 @@ TEST_F(PreferencesGui, NumbersAndNamesAreSentAsTheirOwnTypes) {
 
 TEST_F(PreferencesGui, ARefusedUpdateIsToldAndTheOldValueStays) {
   server_.set_default("PATCH", "/api/v1/me/prefs", FakeResponse::json({{"message", "Bad Request"}}, 400));
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   gui_test::clear_spoken();
   w().settings.preferencespanel()->update_pref(1);
   EXPECT_TRUE(heard("An error cropped up and the update failed."));
@@ -697,7 +697,7 @@ TEST_F(PreferencesGui, EveryVisitSharesThePreferencesWhateverTheyHold) {
   document.push_back(std::move(entry));
   g.prefs.set(std::move(document));
   for (int visit = 0; visit < 2; ++visit) {
-    open();
+    ASSERT_NO_FATAL_FAILURE(open());
     EXPECT_EQ(texts(prefs()), (Strings{"Adult content.", "Thumbnails."})) << "visit " << visit;
     EXPECT_EQ(texts(options()), (Strings{"True", "False"})) << "visit " << visit;
     w().home.gohome();
@@ -706,7 +706,7 @@ TEST_F(PreferencesGui, EveryVisitSharesThePreferencesWhateverTheyHold) {
 }
 
 TEST_F(PreferencesGui, CloseGoesHome) {
-  open();
+  ASSERT_NO_FATAL_FAILURE(open());
   gui_test::focus(w().settings.preferencespanel()->close_button());
   gui_test::press(WXK_SPACE);
   ASSERT_TRUE(gui_test::pump_until([&] { return w().navigator().current() == w().home.homepanel(); }));

@@ -680,8 +680,8 @@ class PostScreenVotes : public PostScreenTest {
 TEST_F(PostScreenVotes, UpThenClearEndsClearedOnReddit) {
   refetch_says(nullptr);
   auto c = at(0);
-  vote_key(WXK_UP);
-  vote_key(WXK_BACK);
+  ASSERT_NO_FATAL_FAILURE(vote_key(WXK_UP));
+  ASSERT_NO_FATAL_FAILURE(vote_key(WXK_BACK));
   EXPECT_EQ(c->likes(), std::nullopt) << "the key shows the vote at once";
   run_queue();
   EXPECT_EQ(directions(), (std::vector<std::string>{"1", "0"}));
@@ -694,7 +694,7 @@ TEST_F(PostScreenVotes, DownKeepsLikesFalseWhenTheRefetchLags) {
   refetch_says(nullptr);  // Reddit's copy has not caught up yet
   auto c = at(0);
   clear_played();
-  vote_key(WXK_DOWN);
+  ASSERT_NO_FATAL_FAILURE(vote_key(WXK_DOWN));
   run_queue();
   EXPECT_EQ(directions(), std::vector<std::string>{"-1"});
   EXPECT_EQ(server_.request_count("GET", "/api/info"), 1u);
@@ -706,8 +706,8 @@ TEST_F(PostScreenVotes, DownKeepsLikesFalseWhenTheRefetchLags) {
 TEST_F(PostScreenVotes, ARefetchDoesNotUndoAVotePressedAfterIt) {
   refetch_says(false);
   auto c = at(0);
-  vote_key(WXK_DOWN);
-  vote_key(WXK_UP);
+  ASSERT_NO_FATAL_FAILURE(vote_key(WXK_DOWN));
+  ASSERT_NO_FATAL_FAILURE(vote_key(WXK_UP));
   // The down job ends (its re-fetch says down) while the up is still queued.
   auto jobs = thread_pool.main.snapshot();
   ASSERT_EQ(jobs.size(), 2u);
@@ -723,7 +723,7 @@ TEST_F(PostScreenVotes, AFailedVoteShowsTheVoteBeforeIt) {
   auto c = at(3);  // eve's comment, downvoted
   ASSERT_EQ(c->likes(), false);
   clear_spoken();
-  vote_key(WXK_UP);
+  ASSERT_NO_FATAL_FAILURE(vote_key(WXK_UP));
   EXPECT_EQ(c->likes(), true);
   run_queue();
   EXPECT_TRUE(gui_test::pump_until([&] {
@@ -1012,7 +1012,7 @@ TEST_F(PostScreenTest, ClosingDuringARefreshLeavesEverythingAlone) {
   clear_spoken();
   gui_test::focus(w().thread.tt1());
   gui_test::press(WXK_F5);
-  ASSERT_TRUE(server_.wait_held());
+  ASSERT_TRUE(gui_test::wait_held(server_));
   gui_test::press(WXK_ESCAPE);
   EXPECT_TRUE(gui_test::pump_until([&] { return opener->IsShown(); }));
   // The failure comes only now, to a closed screen: once the load's work

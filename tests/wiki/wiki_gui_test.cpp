@@ -184,9 +184,9 @@ class WikiGui : public testing::Test {
   }
   // The cats wiki's page list, reached from its index page.
   void open_cats_page_list() {
-    open_wiki("cats");
+    ASSERT_NO_FATAL_FAILURE(open_wiki("cats"));
     ASSERT_TRUE(view());
-    press_button("Page list.");
+    ASSERT_NO_FATAL_FAILURE(press_button("Page list."));
     ASSERT_TRUE(wait_for<WikiPageList>());
     ASSERT_TRUE(gui_test::pump_until([&] { return focus_is(list()->list()); }));
   }
@@ -246,7 +246,7 @@ class WikiGui : public testing::Test {
 };
 
 TEST_F(WikiGui, ViewWikiReadsTheIndexPageWithItsButtonsForAModerator) {
-  open_wiki("cats");
+  ASSERT_NO_FATAL_FAILURE(open_wiki("cats"));
   WikiPageView* v = view();
   ASSERT_TRUE(v);
   EXPECT_EQ(current(), v);
@@ -264,13 +264,13 @@ TEST_F(WikiGui, ViewWikiReadsTheIndexPageWithItsButtonsForAModerator) {
   EXPECT_NE(at.find([](const gui_test::Node& n) { return n.role == "text" && n.name == "index"; }), nullptr);
   EXPECT_EQ(gui_test::accessibility_problems(at), std::vector<std::string>{});
 
-  press_button("Close.");
+  ASSERT_NO_FATAL_FAILURE(press_button("Close."));
   EXPECT_TRUE(gui_test::pump_until([&] { return current() == opener_ && focus_is(opener_->list); }));
   EXPECT_EQ(opener_->list->GetFocusedItem(), 1) << "the opener is as it was";
 }
 
 TEST_F(WikiGui, TabGoesFromThePageTextThroughItsButtons) {
-  open_wiki("cats");
+  ASSERT_NO_FATAL_FAILURE(open_wiki("cats"));
   WikiPageView* v = view();
   ASSERT_TRUE(v);
   ASSERT_TRUE(gui_test::pump_until([&] { return focus_is(v->text()); }));
@@ -282,7 +282,7 @@ TEST_F(WikiGui, TabGoesFromThePageTextThroughItsButtons) {
 }
 
 TEST_F(WikiGui, ThePageViewHasHelpButNoEscape) {
-  open_wiki("cats");
+  ASSERT_NO_FATAL_FAILURE(open_wiki("cats"));
   WikiPageView* v = view();
   ASSERT_TRUE(v);
   ASSERT_TRUE(gui_test::pump_until([&] { return focus_is(v->text()); }));
@@ -308,28 +308,38 @@ TEST_F(WikiGui, F1SaysWhatEachScreensOwnKeysDo) {
       {"page editor",
        [this]() -> Screen* {
          open_wiki("cats");
+         if (HasFatalFailure()) return nullptr;
          press_button("Edit.");
+         if (HasFatalFailure()) return nullptr;
          return wait_for<WikiPageEditor>();
        },
        kEditorHelp},
       {"new page form",
        [this]() -> Screen* {
          open_cats_page_list();
+         if (HasFatalFailure()) return nullptr;
          enter_row(list()->list(), "New Page.");
+         if (HasFatalFailure()) return nullptr;
          return wait_for<WikiNewPage>();
        },
        kNewPageHelp},
       {"revision view",
        [this]() -> Screen* {
          open_cats_page_list();
+         if (HasFatalFailure()) return nullptr;
          use_menu("index", "Revisions.");
          auto* revisions = wait_for<WikiRevisions>();
          if (!revisions || !gui_test::pump_until([&] { return revisions->list()->GetItemCount() > 1; })) return nullptr;
          enter_row(revisions->list(), revisions->list()->GetItemText(0));
+         if (HasFatalFailure()) return nullptr;
          return wait_for<WikiRevisionView>();
        },
        kRevisionHelp},
-      {"page view", [this]() -> Screen* { open_wiki("cats"); return wait_for<WikiPageView>(); }, kPageHelp},
+      {"page view", [this]() -> Screen* {
+         open_wiki("cats");
+         if (HasFatalFailure()) return nullptr;
+         return wait_for<WikiPageView>();
+       }, kPageHelp},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.screen);
@@ -345,7 +355,7 @@ TEST_F(WikiGui, F1SaysWhatEachScreensOwnKeysDo) {
 }
 
 TEST_F(WikiGui, TheReadingKeysJumpThroughThePage) {
-  open_wiki("cats");
+  ASSERT_NO_FATAL_FAILURE(open_wiki("cats"));
   ASSERT_TRUE(gui_test::pump_until([&] { return focus_is(view()->text()); }));
   struct Step {
     int key;
@@ -367,17 +377,17 @@ TEST_F(WikiGui, TheReadingKeysJumpThroughThePage) {
 }
 
 TEST_F(WikiGui, AnyoneElseGetsTheTextAndCloseOnly) {
-  open_wiki("dogs", 3);
+  ASSERT_NO_FATAL_FAILURE(open_wiki("dogs", 3));
   ASSERT_TRUE(view());
   EXPECT_EQ(buttons(view()), Rows{"Close."});
   EXPECT_EQ(w().wiki.wikiactual, 3);
   EXPECT_EQ(u8(view()->text()->GetValue()), reading_form(clean_markdown("Dogs are good.\n\n## Walks\nTwice a day.")));
-  press_button("Close.");
+  ASSERT_NO_FATAL_FAILURE(press_button("Close."));
   EXPECT_TRUE(gui_test::pump_until([&] { return current() == opener_ && focus_is(opener_->list); }));
 }
 
 TEST_F(WikiGui, AWikiWithoutAReadableIndexOpensItsPageListWithoutAWord) {
-  open_wiki("empty");
+  ASSERT_NO_FATAL_FAILURE(open_wiki("empty"));
   ASSERT_TRUE(shown<WikiPageList>());
   EXPECT_EQ(view(), nullptr);
   EXPECT_EQ(rows(list()->list()), (Rows{"New Page.", "Back."}));
@@ -385,7 +395,7 @@ TEST_F(WikiGui, AWikiWithoutAReadableIndexOpensItsPageListWithoutAWord) {
   EXPECT_EQ(list()->list()->GetFocusedItem(), 0);
   EXPECT_TRUE(list()->list()->IsSelected(0));
   for (const auto& s : gui_test::spoken()) EXPECT_EQ(s.find("error"), std::string::npos) << s;
-  enter_row(list()->list(), "Back.");
+  ASSERT_NO_FATAL_FAILURE(enter_row(list()->list(), "Back."));
   EXPECT_TRUE(gui_test::pump_until([&] { return current() == opener_ && focus_is(opener_->list); }));
 }
 
@@ -411,7 +421,7 @@ TEST_F(WikiGui, AnUnreadablePageOfAnotherSubredditHasCloseOnly) {
 }
 
 TEST_F(WikiGui, ThePageListOpensPagesOverItselfAndItsBackReturnsToTheWikisOpener) {
-  open_cats_page_list();
+  ASSERT_NO_FATAL_FAILURE(open_cats_page_list());
   EXPECT_EQ(view(), nullptr) << "the page list takes the page view's place";
   EXPECT_EQ(rows(list()->list()), (Rows{"index", "rules", "faq", "New Page.", "Back."}));
   EXPECT_EQ(accessible_name(list()->list()), "Pages.");
@@ -430,40 +440,40 @@ TEST_F(WikiGui, ThePageListOpensPagesOverItselfAndItsBackReturnsToTheWikisOpener
   EXPECT_TRUE(heard(kListHelp));
 
   // A page opens over the list with code 2; closing it shows the same list.
-  enter_row(list()->list(), "rules");
+  ASSERT_NO_FATAL_FAILURE(enter_row(list()->list(), "rules"));
   ASSERT_TRUE(gui_test::pump_until([&] { return view() && view()->IsShown(); }));
   EXPECT_EQ(w().wiki.wikiactual, 2);
   EXPECT_EQ(w().wiki.wikifrom, 1) << "where the wiki was opened from is kept apart";
   EXPECT_EQ(u8(view()->text()->GetValue()), reading_form(clean_markdown("1. Be kind to cats.\n2. No dogs.")));
   WikiPageList* first = list();
-  press_button("Close.");
+  ASSERT_NO_FATAL_FAILURE(press_button("Close."));
   ASSERT_TRUE(gui_test::pump_until([&] { return current() == first && focus_is(first->list()); }));
   EXPECT_EQ(first->list()->GetFocusedItem(), 1);
 
   // "Page list." of that page: a new list replaces the old one, and its
   // "Back." leads to the screen the wiki was opened from.
-  enter_row(first->list(), "faq");
+  ASSERT_NO_FATAL_FAILURE(enter_row(first->list(), "faq"));
   ASSERT_TRUE(gui_test::pump_until([&] { return view() && view()->IsShown(); }));
-  press_button("Page list.");
+  ASSERT_NO_FATAL_FAILURE(press_button("Page list."));
   ASSERT_TRUE(gui_test::pump_until([&] { return list() && list() != first && list()->IsShown(); }));
   EXPECT_EQ(w().navigator().depth(), 3u) << "home, the opener and one page list";
-  enter_row(list()->list(), "Back.");
+  ASSERT_NO_FATAL_FAILURE(enter_row(list()->list(), "Back."));
   EXPECT_TRUE(gui_test::pump_until([&] { return current() == opener_ && focus_is(opener_->list); }));
 }
 
 TEST_F(WikiGui, TheListIsReadAgainEachTimeAndAFailureIsSaidBeforeItShows) {
   server_.enqueue("GET", "/r/cats/wiki/pages", FakeResponse::text("down", 503));
-  open_cats_page_list();
+  ASSERT_NO_FATAL_FAILURE(open_cats_page_list());
   EXPECT_TRUE(heard("An error occurred while fetching the wiki."));
   EXPECT_EQ(rows(list()->list()), (Rows{"New Page.", "Back."}));
   EXPECT_EQ(g.pages.size(), 0u);
 }
 
 TEST_F(WikiGui, EditSavesTheTextWithAReasonAndThePageViewShowsIt) {
-  open_wiki("cats");
+  ASSERT_NO_FATAL_FAILURE(open_wiki("cats"));
   ASSERT_TRUE(view());
   WikiPageView* v = view();
-  press_button("Edit.");
+  ASSERT_NO_FATAL_FAILURE(press_button("Edit."));
   auto* editor = wait_for<WikiPageEditor>();
   ASSERT_TRUE(editor);
   EXPECT_EQ(u8(editor->box()->GetValue()), testing_support::kCatsIndex);
@@ -480,7 +490,7 @@ TEST_F(WikiGui, EditSavesTheTextWithAReasonAndThePageViewShowsIt) {
   editor->box()->SetValue("# Cats\nNew text.");
   for (std::optional<std::string> reason : {std::optional<std::string>(""), std::optional<std::string>()}) {
     answer_prompt(reason);
-    press_button("Save.");
+    ASSERT_NO_FATAL_FAILURE(press_button("Save."));
     ASSERT_TRUE(gui_test::keys_reached([] {}));
     ASSERT_TRUE(gui_test::pump_posted());
     EXPECT_EQ(actions_running(), 0);
@@ -491,7 +501,7 @@ TEST_F(WikiGui, EditSavesTheTextWithAReasonAndThePageViewShowsIt) {
   std::string title;
   answer_prompt("Tidied up", &title);
   gui_test::clear_spoken();
-  press_button("Save.");
+  ASSERT_NO_FATAL_FAILURE(press_button("Save."));
   EXPECT_TRUE(heard("Awesome!: Page saved!"));
   EXPECT_EQ(title, "Please enter a reason for your edit. This may not be left blank.");
   auto edit = server_.wait_for("POST", "/r/cats/api/wiki/edit");
@@ -505,25 +515,25 @@ TEST_F(WikiGui, EditSavesTheTextWithAReasonAndThePageViewShowsIt) {
 }
 
 TEST_F(WikiGui, CancelLeavesThePageAsItWas) {
-  open_wiki("cats");
+  ASSERT_NO_FATAL_FAILURE(open_wiki("cats"));
   WikiPageView* v = view();
   std::string before = u8(v->text()->GetValue());
-  press_button("Edit.");
+  ASSERT_NO_FATAL_FAILURE(press_button("Edit."));
   auto* editor = wait_for<WikiPageEditor>();
   ASSERT_TRUE(editor);
   editor->box()->SetValue("Thrown away");
-  press_button("Cancel.");
+  ASSERT_NO_FATAL_FAILURE(press_button("Cancel."));
   ASSERT_TRUE(gui_test::pump_until([&] { return current() == v && focus_is(v->text()); }));
   EXPECT_EQ(u8(v->text()->GetValue()), before);
   EXPECT_EQ(sent("POST", "/r/cats/api/wiki/edit"), 0u);
 }
 
 TEST_F(WikiGui, APageThatCannotBeReadOpensNoEditorSoNoPlaceholderIsEverSaved) {
-  open_wiki("cats");
+  ASSERT_NO_FATAL_FAILURE(open_wiki("cats"));
   WikiPageView* v = view();
   server_.enqueue("GET", "/r/cats/wiki/index", FakeResponse::text("down", 503));
   gui_test::clear_spoken();
-  press_button("Edit.");
+  ASSERT_NO_FATAL_FAILURE(press_button("Edit."));
   EXPECT_TRUE(heard("I couldn't read this page from Reddit, so it can't be edited now."));
   ASSERT_TRUE(gui_test::pump_until([] { return actions_running() == 0 && loads_running() == 0; }));
   ASSERT_TRUE(gui_test::pump_posted());
@@ -533,15 +543,15 @@ TEST_F(WikiGui, APageThatCannotBeReadOpensNoEditorSoNoPlaceholderIsEverSaved) {
 }
 
 TEST_F(WikiGui, AFailedSaveKeepsTheEditorAndItsText) {
-  open_wiki("cats");
-  press_button("Edit.");
+  ASSERT_NO_FATAL_FAILURE(open_wiki("cats"));
+  ASSERT_NO_FATAL_FAILURE(press_button("Edit."));
   auto* editor = wait_for<WikiPageEditor>();
   ASSERT_TRUE(editor);
   editor->box()->SetValue("Mine");
   server_.enqueue("POST", "/r/cats/api/wiki/edit", FakeResponse::json({{"reason", "EDIT_CONFLICT"}}, 409));
   answer_prompt("Because");
   gui_test::clear_spoken();
-  press_button("Save.");
+  ASSERT_NO_FATAL_FAILURE(press_button("Save."));
   EXPECT_TRUE(heard("An error cropped up while editing this page."));
   EXPECT_EQ(current(), editor);
   EXPECT_EQ(u8(editor->box()->GetValue()), "Mine");
@@ -549,7 +559,7 @@ TEST_F(WikiGui, AFailedSaveKeepsTheEditorAndItsText) {
 }
 
 TEST_F(WikiGui, TheModeratorMenuTogglesThePublicListing) {
-  open_cats_page_list();
+  ASSERT_NO_FATAL_FAILURE(open_cats_page_list());
   Rows items = use_menu("index", "Remove from public listing.");
   EXPECT_EQ(items, (Rows{"Edit page.", "Revisions.", "Contributors.", "Remove from public listing."}));
   auto update = server_.wait_for("POST", "/r/cats/wiki/settings/index");
@@ -569,14 +579,14 @@ TEST_F(WikiGui, TheModeratorMenuTogglesThePublicListing) {
 }
 
 TEST_F(WikiGui, EditPageFromTheMenuReturnsToThePageList) {
-  open_cats_page_list();
+  ASSERT_NO_FATAL_FAILURE(open_cats_page_list());
   use_menu("faq", "Edit page.");
   auto* editor = wait_for<WikiPageEditor>();
   ASSERT_TRUE(editor);
   EXPECT_EQ(u8(editor->box()->GetValue()), "**Do cats sleep?** Yes.");
   answer_prompt("Shorter");
   editor->box()->SetValue("Yes.");
-  press_button("Save.");
+  ASSERT_NO_FATAL_FAILURE(press_button("Save."));
   ASSERT_TRUE(gui_test::pump_until([&] { return current() == list() && focus_is(list()->list()); }));
   auto edit = server_.wait_for("POST", "/r/cats/api/wiki/edit");
   ASSERT_TRUE(edit);
@@ -585,7 +595,7 @@ TEST_F(WikiGui, EditPageFromTheMenuReturnsToThePageList) {
 }
 
 TEST_F(WikiGui, RevisionsListEveryPageOfTheListingAndRevertAsks) {
-  open_cats_page_list();
+  ASSERT_NO_FATAL_FAILURE(open_cats_page_list());
   use_menu("index", "Revisions.");
   auto* revisions = wait_for<WikiRevisions>();
   ASSERT_TRUE(revisions);
@@ -610,7 +620,7 @@ TEST_F(WikiGui, RevisionsListEveryPageOfTheListingAndRevertAsks) {
   ASSERT_EQ(pages.size(), 2u);
   EXPECT_EQ(pages[1].param("after"), "WikiRevision_aa11-2");
 
-  enter_row(revisions->list(), got[1]);
+  ASSERT_NO_FATAL_FAILURE(enter_row(revisions->list(), got[1]));
   auto* rv = wait_for<WikiRevisionView>();
   ASSERT_TRUE(rv);
   EXPECT_EQ(u8(rv->text()->GetValue()), reading_form(clean_markdown("# Welcome to cats\nAn older text.")));
@@ -624,14 +634,14 @@ TEST_F(WikiGui, RevisionsListEveryPageOfTheListingAndRevertAsks) {
     asked.push_back(caption + ": " + message + (style == wxYES_NO ? " (yes/no)" : ""));
     return answer;
   });
-  press_button("Revert.");
+  ASSERT_NO_FATAL_FAILURE(press_button("Revert."));
   gui_test::pump_until([&] { return !asked.empty(); });
   EXPECT_EQ(asked, Rows{"Confirmation: Are you sure you wish to revert the page to this version? (yes/no)"});
   EXPECT_EQ(sent("POST", "/r/cats/api/wiki/revert"), 0u);
 
   answer = wxYES;
   gui_test::clear_spoken();
-  press_button("Revert.");
+  ASSERT_NO_FATAL_FAILURE(press_button("Revert."));
   EXPECT_TRUE(heard("Awesome: I have successfully reverted the page."));
   auto revert = server_.wait_for("POST", "/r/cats/api/wiki/revert");
   ASSERT_TRUE(revert);
@@ -639,16 +649,16 @@ TEST_F(WikiGui, RevisionsListEveryPageOfTheListingAndRevertAsks) {
   EXPECT_EQ(revert->form_value("revision"), "aa11-2");
   EXPECT_EQ(w().wiki.cur_page->revision_id(), "aa11-2");
 
-  press_button("Close.");
+  ASSERT_NO_FATAL_FAILURE(press_button("Close."));
   ASSERT_TRUE(gui_test::pump_until([&] { return current() == revisions && focus_is(revisions->list()); }));
   EXPECT_EQ(rows(revisions->list()), got);
-  enter_row(revisions->list(), "Back.");
+  ASSERT_NO_FATAL_FAILURE(enter_row(revisions->list(), "Back."));
   EXPECT_TRUE(gui_test::pump_until([&] { return current() == list() && focus_is(list()->list()); }));
 }
 
 TEST_F(WikiGui, ARevisionsListingThatFailsSaysSoAndKeepsBack) {
   server_.enqueue("GET", "/r/cats/wiki/revisions/index", FakeResponse::text("down", 503));
-  open_cats_page_list();
+  ASSERT_NO_FATAL_FAILURE(open_cats_page_list());
   use_menu("index", "Revisions.");
   auto* revisions = wait_for<WikiRevisions>();
   ASSERT_TRUE(revisions);
@@ -657,7 +667,7 @@ TEST_F(WikiGui, ARevisionsListingThatFailsSaysSoAndKeepsBack) {
 }
 
 TEST_F(WikiGui, EditorsAreAddedAndRemovedAndTheListIsReadAgain) {
-  open_cats_page_list();
+  ASSERT_NO_FATAL_FAILURE(open_cats_page_list());
   use_menu("faq", "Contributors.");
   auto* editors = wait_for<WikiEditors>();
   ASSERT_TRUE(editors);
@@ -668,7 +678,7 @@ TEST_F(WikiGui, EditorsAreAddedAndRemovedAndTheListIsReadAgain) {
 
   // Cancel sends nothing.
   answer_prompt(std::nullopt);
-  enter_row(editors->list(), "Add.");
+  ASSERT_NO_FATAL_FAILURE(enter_row(editors->list(), "Add."));
   ASSERT_TRUE(gui_test::keys_reached([] {}));
   ASSERT_TRUE(gui_test::pump_posted());
   EXPECT_EQ(actions_running(), 0);
@@ -681,7 +691,7 @@ TEST_F(WikiGui, EditorsAreAddedAndRemovedAndTheListIsReadAgain) {
   std::string title;
   answer_prompt(" u/bob ", &title);
   gui_test::clear_spoken();
-  enter_row(editors->list(), "Add.");
+  ASSERT_NO_FATAL_FAILURE(enter_row(editors->list(), "Add."));
   EXPECT_TRUE(heard("Awesome: I have successfully added the entered redditor as an editor of this wiki page!"));
   EXPECT_EQ(title, "Please enter the name of a redditor you wish to add.");
   auto add = server_.wait_for("POST", "/r/cats/api/wiki/alloweditor/add");
@@ -694,7 +704,7 @@ TEST_F(WikiGui, EditorsAreAddedAndRemovedAndTheListIsReadAgain) {
   // A name that is none is refused before anything is sent.
   answer_prompt("not a name!");
   gui_test::clear_spoken();
-  enter_row(editors->list(), "Add.");
+  ASSERT_NO_FATAL_FAILURE(enter_row(editors->list(), "Add."));
   EXPECT_TRUE(heard("An error cropped up while adding an editor."));
   EXPECT_EQ(server_.requests("POST", "/r/cats/api/wiki/alloweditor/add").size(), 1u);
 
@@ -702,7 +712,7 @@ TEST_F(WikiGui, EditorsAreAddedAndRemovedAndTheListIsReadAgain) {
     return message == "Are you sure you wish to remove bob as an editor of this page?" ? wxYES : wxNO;
   });
   gui_test::clear_spoken();
-  enter_row(editors->list(), "bob");
+  ASSERT_NO_FATAL_FAILURE(enter_row(editors->list(), "bob"));
   EXPECT_TRUE(heard("Awesome: I have successfully removed the selected redditor as an editor of this wiki page!"));
   auto del = server_.wait_for("POST", "/r/cats/api/wiki/alloweditor/del");
   ASSERT_TRUE(del);
@@ -710,26 +720,26 @@ TEST_F(WikiGui, EditorsAreAddedAndRemovedAndTheListIsReadAgain) {
   EXPECT_EQ(rows(editors->list()), (Rows{"amy", "Add.", "Back."}));
 
   // Answered No: nothing is sent.
-  enter_row(editors->list(), "amy");
+  ASSERT_NO_FATAL_FAILURE(enter_row(editors->list(), "amy"));
   ASSERT_TRUE(gui_test::keys_reached([] {}));
   ASSERT_TRUE(gui_test::pump_posted());
   EXPECT_EQ(actions_running(), 0);
   EXPECT_EQ(server_.requests("POST", "/r/cats/api/wiki/alloweditor/del").size(), 1u);
 
   WikiPageList* pages = list();
-  enter_row(editors->list(), "Back.");
+  ASSERT_NO_FATAL_FAILURE(enter_row(editors->list(), "Back."));
   EXPECT_TRUE(gui_test::pump_until([&] { return current() == pages && focus_is(pages->list()); }));
 }
 
 TEST_F(WikiGui, AFailedRefillIsSaidBeforeTheConfirmation) {
-  open_cats_page_list();
+  ASSERT_NO_FATAL_FAILURE(open_cats_page_list());
   use_menu("faq", "Contributors.");
   auto* editors = wait_for<WikiEditors>();
   ASSERT_TRUE(editors);
   server_.enqueue("GET", "/r/cats/wiki/settings/faq", FakeResponse::text("down", 503));
   answer_prompt("carl");
   gui_test::clear_spoken();
-  enter_row(editors->list(), "Add.");
+  ASSERT_NO_FATAL_FAILURE(enter_row(editors->list(), "Add."));
   ASSERT_TRUE(heard("I have successfully added"));
   Rows said = gui_test::spoken();
   auto at = [&](const std::string& part) {
@@ -743,9 +753,9 @@ TEST_F(WikiGui, AFailedRefillIsSaidBeforeTheConfirmation) {
 }
 
 TEST_F(WikiGui, ANewPageIsMadeAndGetsItsRowAboveNewPage) {
-  open_cats_page_list();
+  ASSERT_NO_FATAL_FAILURE(open_cats_page_list());
   WikiPageList* pages = list();
-  enter_row(pages->list(), "New Page.");
+  ASSERT_NO_FATAL_FAILURE(enter_row(pages->list(), "New Page."));
   auto* form = wait_for<WikiNewPage>();
   ASSERT_TRUE(form);
   EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(form->title()); }));
@@ -763,7 +773,7 @@ TEST_F(WikiGui, ANewPageIsMadeAndGetsItsRowAboveNewPage) {
     form->title()->SetValue(wxs(c.title));
     form->body()->SetValue(wxs(c.body));
     gui_test::clear_spoken();
-    press_button("Save.");
+    ASSERT_NO_FATAL_FAILURE(press_button("Save."));
     EXPECT_TRUE(heard(c.said));
     EXPECT_EQ(gui_test::spoken().size(), 1u) << c.said;
   }
@@ -771,7 +781,7 @@ TEST_F(WikiGui, ANewPageIsMadeAndGetsItsRowAboveNewPage) {
 
   form->title()->SetValue("Cat Food");
   form->body()->SetValue("Fish.");
-  press_button("Save.");
+  ASSERT_NO_FATAL_FAILURE(press_button("Save."));
   ASSERT_TRUE(gui_test::pump_until([&] { return current() == pages && focus_is(pages->list()); }));
   auto made = server_.wait_for("POST", "/r/cats/api/wiki/edit");
   ASSERT_TRUE(made);
@@ -791,19 +801,19 @@ TEST_F(WikiGui, ANewPageIsMadeAndGetsItsRowAboveNewPage) {
 }
 
 TEST_F(WikiGui, ANewPageFormCancelledOrRefusedByRedditStaysOrLeavesAsItShould) {
-  open_cats_page_list();
+  ASSERT_NO_FATAL_FAILURE(open_cats_page_list());
   WikiPageList* pages = list();
-  enter_row(pages->list(), "New Page.");
+  ASSERT_NO_FATAL_FAILURE(enter_row(pages->list(), "New Page."));
   auto* form = wait_for<WikiNewPage>();
   ASSERT_TRUE(form);
   form->title()->SetValue("Bad Name?");
   form->body()->SetValue("Text");
   gui_test::clear_spoken();
-  press_button("Save.");
+  ASSERT_NO_FATAL_FAILURE(press_button("Save."));
   EXPECT_TRUE(heard("Error creating page."));
   EXPECT_EQ(current(), form);
   EXPECT_EQ(u8(form->title()->GetValue()), "Bad Name?");
-  press_button("Cancel.");
+  ASSERT_NO_FATAL_FAILURE(press_button("Cancel."));
   ASSERT_TRUE(gui_test::pump_until([&] { return current() == pages && focus_is(pages->list()); }));
   EXPECT_EQ(rows(pages->list()), (Rows{"index", "rules", "faq", "New Page.", "Back."}));
   EXPECT_EQ(sent("POST", "/r/cats/api/wiki/edit"), 0u);

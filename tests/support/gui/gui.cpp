@@ -37,6 +37,7 @@
 #include "program/window/mywin.h"
 #include "tests/support/gui/gui_internal.h"
 #include "tests/support/paths.h"
+#include "tests/support/sanitizer_exit.h"
 
 extern char** environ;
 
@@ -786,6 +787,13 @@ std::optional<int> Process::wait(Millis timeout) {
   if (pid < 0) return std::nullopt;
   auto rc = wait_child(pid, timeout);
   if (rc) pid = -1;
+  // A sanitizer's end is no end of the program's, whatever the test expects.
+  if (std::string by = rc ? testing_support::sanitizer_exit(*rc) : ""; !by.empty()) {
+    std::string error = err();
+    constexpr std::size_t kTail = 8000;
+    if (error.size() > kTail) error = "..." + error.substr(error.size() - kTail);
+    ADD_FAILURE() << "the program was ended by " << by << ", not by itself; its error output:\n" << error;
+  }
   return rc;
 }
 

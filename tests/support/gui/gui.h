@@ -25,6 +25,13 @@
 // loaded or a small machine; a wait that reaches it has failed. A dialog is
 // found by its kind and title, a menu by its items, never as "whatever is
 // active".
+//
+// A test's own helper that asserts is called inside ASSERT_NO_FATAL_FAILURE
+// (one that returns a value checks HasFatalFailure() and returns its
+// failure value), so a failed precondition ends its test with its message
+// instead of the test going on to use what is not there.
+//
+//   ASSERT_NO_FATAL_FAILURE(open_screen());
 
 #include <sys/types.h>
 
@@ -74,6 +81,24 @@ void pump_for(Millis duration);
 // handed to the UI thread before it has run by then, so a test can check
 // what it did not do.
 bool pump_posted(Millis timeout = kLimit);
+// Handles events until `server` (a fake server of tests/support) holds `n`
+// requests: what the UI thread still has to do before they go out (a key
+// to handle, an answer to hand on) it does meanwhile. A test on the UI
+// thread waits for a server this way: the server's own waits block the UI
+// thread, and with it the request.
+template <class Server>
+bool wait_held(const Server& server, int n = 1, Millis timeout = kLimit) {
+  return pump_until([&] { return server.wait_held(n, Millis(0)); }, timeout);
+}
+// The same for the first request of `method` to `path` (an empty optional
+// when none came).
+template <class Server>
+auto wait_request(const Server& server, const std::string& method, const std::string& path,
+                  Millis timeout = kLimit) {
+  decltype(server.wait_for(method, path, Millis(0))) found;
+  pump_until([&] { return (found = server.wait_for(method, path, Millis(0))).has_value(); }, timeout);
+  return found;
+}
 // Runs `action` from the event loop once `delay` has passed, also while a
 // modal dialog or a popup menu runs its own loop.
 void run_later(std::function<void()> action, Millis delay = 150ms);
@@ -265,6 +290,8 @@ struct Process {
   std::filesystem::path err_file;
   std::filesystem::path out_file;
   // Waits (handling events meanwhile) for the end; nullopt on time-out.
+  // An end by a sanitizer (its own exit code) fails the test, with what
+  // the program wrote to its error output.
   std::optional<int> wait(Millis timeout = kLimit);
   std::string err() const;
   std::string out() const;
