@@ -32,6 +32,8 @@ constexpr const char* kPostListHelp =
     "pressing the context key, (f10 on some systems) such as reporting, cross posting, awarding and editing. to "
     "upvote this post, press control up arrow. To downvote this post, press control down arrow. To clear your vote, "
     "press control backspace.";
+// A "Load More." whose page brought nothing: the rows stay as they were.
+constexpr const char* kNoMorePosts = "No more posts.";
 
 std::set<std::string> ids_of(const std::vector<listing::RowItem>& items) {
   std::set<std::string> out;
@@ -197,7 +199,9 @@ void PostListScreen::add_buttons() {
 
 bool PostListScreen::take_batch(long gen, listing::Batch batch) {
   bool was_collection = model_.collection_mode();
+  bool found_nothing = model_.paging() && batch.complete && batch.items.empty();
   if (!model_.deliver(gen, std::move(batch))) return false;
+  if (found_nothing) speak_outcome(kNoMorePosts);
   if (was_collection && !model_.collection_mode()) set_accessible_name(creddit_, facts_.title);
   if (sorted_words_ && sorted_words_->first == gen) {
     speak(sorted_words_->second);

@@ -571,6 +571,67 @@ TEST_F(PostList, LoadMoreAppendsBeforeBackWithoutMovingTheFocus) {
   EXPECT_EQ(server_.requests("GET", "/r/test/new").back().param("after"), "t3_b");
 }
 
+// "Load More." whose next page is empty says so, on every kind of list; the
+// rows and the cursor stay as they were.
+TEST_F(PostList, ALoadMoreThatFindsNothingSaysSo) {
+  server_.set_default("GET", "/new", FakeResponse::json(listing({post("f", {{"subreddit", "cats"}})})));
+  server_.set_default("GET", "/user/tester/submitted", FakeResponse::json(listing(posts({"m"}))));
+  struct Case {
+    const char* list;
+    std::function<void()> open;
+    bool search;        // then searched for "dogs" with Alt+S
+    const char* path;   // where the next page is asked
+    const char* first;  // the first row once the list is in
+  };
+  const Case cases[] = {
+      {"a subreddit", [this] { open_test(); }, false, "/r/test/new", "post a by poster"},
+      {"a subreddit's search", [this] { open_test(); }, true, "/r/test/search", "post found by poster"},
+      {"the front page's search", [this] {
+         g.subr.set(appglobals::PostSource{session_->front(), "Front Page.", "Front Page."});
+         routes().listing->browse_sub(*g.subr.get(), 6, std::nullopt);
+       }, true, "/r/all/search", "test, post found by poster"},
+      {"the user's submissions", [this] { w().home.run_reddit("My Submissions."); }, false, "/user/tester/submitted",
+       "post m by poster"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list);
+    server_.set_default("GET", "/r/test/new", FakeResponse::json(listing(posts({"a", "b", "c"}))));
+    server_.set_default("GET", "/r/test/search", FakeResponse::json(listing(posts({"found"}))));
+    server_.set_default("GET", "/r/all/search", FakeResponse::json(listing(posts({"found"}))));
+    c.open();
+    ASSERT_TRUE(gui_test::pump_until([&] { return list_shown() && focus_is(list()->creddit()); }));
+    if (c.search) {
+      in_dialog<searchdialog>("", [](searchdialog* d) {
+        gui_test::focus(d->t1);
+        gui_test::type_text("dogs");
+        gui_test::press(WXK_RETURN);
+      });
+      gui_test::press('s', wxMOD_ALT);
+    }
+    ASSERT_TRUE(gui_test::pump_until([&] {
+      return focus_is(list()->creddit()) && list()->creddit()->GetItemText(0) == c.first;
+    })) << testing::PrintToString(spoken());
+    ListView* rows = list()->creddit();
+    ASSERT_TRUE(gui_test::pump_until([&] { return rows->GetItemText(rows->GetItemCount() - 2) == "Load More."; }));
+    std::vector<std::string> shown = texts(rows);
+    long load_more = rows->GetItemCount() - 2;
+    std::string last = g.subrc.get().back()->fullname();
+    server_.set_default("GET", c.path, FakeResponse::json(listing({})));
+    std::size_t asked = server_.request_count("GET", c.path);
+    std::filesystem::remove(gui_test::scratch_folder() / "speech");
+    rows->Focus(load_more);
+    gui_test::press(WXK_RETURN);
+    EXPECT_TRUE(gui_test::pump_until([&] { return heard("No more posts."); })) << testing::PrintToString(spoken());
+    ASSERT_EQ(server_.request_count("GET", c.path), asked + 1);
+    EXPECT_EQ(server_.requests("GET", c.path).back().param("after"), last);
+    EXPECT_EQ(texts(rows), shown);
+    EXPECT_EQ(rows->GetFocusedItem(), load_more);
+    gui_test::press(WXK_ESCAPE);
+    ASSERT_TRUE(gui_test::pump_until([&] { return w().shown_panel() == w().home.homepanel(); }));
+    ASSERT_TRUE(gui_test::pump_until([&] { return focus_is(w().home.homelist()); }));
+  }
+}
+
 TEST_F(PostList, ASortActivatedRefillsWithItsSortAndTimeFilter) {
   server_.set_default("GET", "/r/test/top", FakeResponse::json(listing(posts({"t1", "t2"}))));
   open_test();
