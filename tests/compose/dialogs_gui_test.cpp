@@ -82,38 +82,31 @@ TEST_F(ComposeGui, TheMessageDialogNamesItsFieldsAndStartsInThePrefilledRecipien
   EXPECT_TRUE(api_requests().empty()) << "Cancel. sends nothing";
 }
 
-// Escape does nothing in the message dialog: what was typed stays, and the
-// dialog stays open until "Cancel." or the close box.
-TEST_F(ComposeGui, EscapeKeepsTheMessageDialogAndWhatWasTyped) {
+// Escape closes the message dialog as "Cancel." does, from whichever
+// control has the focus, as it closes every dialog; nothing is sent.
+TEST_F(ComposeGui, EscapeClosesTheMessageDialogFromEveryControl) {
   struct Case {
     const char* focus;
   };
   for (const Case& c : {Case{"Recipient."}, Case{"Subject."}, Case{"body."}, Case{"Send."}}) {
     SCOPED_TRACE(c.focus);
-    bool open_after = false;
-    std::string recipient, subject, body;
+    std::optional<bool> closed;
     when_shown<message_dlg>([&](message_dlg& d) {
       d.subject->SetValue("Hello");
-      d.body->SetValue("Three paragraphs I do not want to lose.");
+      d.body->SetValue("Three paragraphs.");
       std::string which = c.focus;
       wxWindow* target = which == "Recipient." ? static_cast<wxWindow*>(d.recip)
                          : which == "Subject." ? static_cast<wxWindow*>(d.subject)
                          : which == "body."    ? static_cast<wxWindow*>(d.body)
                                                : static_cast<wxWindow*>(d.send_button);
       gui_test::focus(target);
+      ASSERT_TRUE(gui_test::pump_until([&] { return wxWindow::FindFocus() == target; }));
       gui_test::press(WXK_ESCAPE);
-      gui_test::pump_for(200ms);
-      open_after = d.IsModal();
-      recipient = u8(d.recip->GetValue());
-      subject = u8(d.subject->GetValue());
-      body = u8(d.body->GetValue());
+      closed = gui_test::pump_until([&] { return !d.IsModal(); });
       if (d.IsModal()) click(d.cancel_button);
     });
     routes().compose->launch_new_message(nullptr, "alice");
-    EXPECT_TRUE(open_after);
-    EXPECT_EQ(recipient, "alice");
-    EXPECT_EQ(subject, "Hello");
-    EXPECT_EQ(body, "Three paragraphs I do not want to lose.");
+    EXPECT_EQ(closed, std::optional<bool>(true));
   }
   EXPECT_TRUE(api_requests().empty());
 }
