@@ -1188,6 +1188,89 @@ TEST_F(PostList, TheFrontPagesSearchSearchesAllOfReddit) {
   EXPECT_EQ(server_.requests("GET", "/r/all/search").back().param("after"), "t3_found");
 }
 
+// A search's results are named as search results: the name the screen
+// reader says as the focus comes back to the list, and the list's name
+// while they are shown ("Load More." included). The list's own sort gives
+// it back its own name; a search that fails leaves it as it was.
+TEST_F(PostList, ASearchsResultsAreNamedAsSearchResults) {
+  server_.set_default("GET", "/new", FakeResponse::json(listing({post("f", {{"subreddit", "cats"}})})));
+  server_.set_default("GET", "/hot", FakeResponse::json(listing({post("h", {{"subreddit", "cats"}})})));
+  server_.set_default("GET", "/r/test/hot", FakeResponse::json(listing(posts({"h"}))));
+  struct Case {
+    const char* list;
+    bool front;
+    bool fails;          // Reddit refuses the search
+    const char* title;   // the list's own name
+    const char* path;    // the search asked
+    const char* found;   // its first row
+  };
+  const Case cases[] = {
+      {"a subreddit", false, false, "Test subreddit", "/r/test/search", "post found by poster"},
+      {"the front page", true, false, "Front Page.", "/r/all/search", "test, post found by poster"},
+      {"a search that fails", false, true, "Test subreddit", "/r/test/search", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list);
+    server_.set_default("GET", c.path,
+                        c.fails ? FakeResponse::json({{"message", "Internal Server Error"}, {"error", 500}}, 500)
+                                : FakeResponse::json(listing(posts({"found", "more"}))));
+    if (c.front) {
+      g.subr.set(appglobals::PostSource{session_->front(), "Front Page.", "Front Page."});
+      routes().listing->browse_sub(*g.subr.get(), 6, std::nullopt);
+    } else {
+      open_test();
+    }
+    ASSERT_TRUE(gui_test::pump_until([&] { return list_shown() && focus_is(list()->creddit()); }));
+    ListView* rows = list()->creddit();
+    EXPECT_EQ(accessible_name(rows), c.title);
+    std::vector<std::string> before = texts(rows);
+    std::size_t asked = server_.request_count("GET", c.path);
+    gui_test::ListFocusLog focus;
+    in_dialog<searchdialog>("", [](searchdialog* d) {
+      gui_test::focus(d->t1);
+      gui_test::type_text("dogs");
+      gui_test::press(WXK_RETURN);
+    });
+    gui_test::press('s', wxMOD_ALT);
+    if (c.fails) {
+      ASSERT_TRUE(gui_test::pump_until([&] { return server_.request_count("GET", c.path) == asked + 1 && loads_running() == 0; }));
+      ASSERT_TRUE(gui_test::pump_posted());
+      EXPECT_EQ(texts(rows), before);
+      EXPECT_EQ(accessible_name(rows), c.title);
+    } else {
+      ASSERT_TRUE(gui_test::pump_until([&] { return rows->GetItemText(0) == c.found; }));
+      EXPECT_EQ(accessible_name(rows), "Search results.");
+      ASSERT_FALSE(focus.seen().empty()) << "the focus never came back to the list";
+      EXPECT_EQ(focus.seen().back().name, "Search results.") << testing::PrintToString(focus.seen());
+      // What the screen reader finds: the list by that name, and no label
+      // of another name said in its place.
+      gui_test::Node tree = gui_test::atspi_tree();
+      const gui_test::Node* found = tree.find([](const gui_test::Node& n) {
+        return (n.role == "table" || n.role == "list" || n.role == "list box") && n.name == "Search results.";
+      });
+      ASSERT_NE(found, nullptr);
+      EXPECT_EQ(found->labels, std::vector<std::string>{});
+      EXPECT_EQ(found->row_names().at(0), c.found);
+      // The next page is more of the same results.
+      server_.set_default("GET", c.path, FakeResponse::json(listing(posts({"third"}))));
+      rows->Focus(2);
+      gui_test::press(WXK_RETURN);
+      ASSERT_TRUE(gui_test::pump_until([&] { return rows->GetItemCount() == 5; }));
+      EXPECT_EQ(accessible_name(rows), "Search results.");
+      // A sort of the list's own: its own posts, its own name.
+      ListView* sorts = list()->sort_by();
+      sorts->Focus(1);  // "hot"
+      gui_test::focus(sorts);
+      gui_test::press(WXK_RETURN);
+      ASSERT_TRUE(gui_test::pump_until([&] { return heard("Sorted by hot."); }));
+      EXPECT_EQ(accessible_name(rows), c.title);
+    }
+    gui_test::focus(rows);
+    gui_test::press(WXK_ESCAPE);
+    ASSERT_TRUE(gui_test::pump_until([&] { return w().shown_panel() == w().home.homepanel(); }));
+  }
+}
+
 // Alt+N on the front page, whose only subreddits to post to are the
 // subscriptions: when they cannot be fetched, that failure is what is said.
 TEST_F(PostList, ANewPostFromTheFrontPageSaysWhenTheSubscriptionsCannotBeFetched) {
