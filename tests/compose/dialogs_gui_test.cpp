@@ -910,5 +910,54 @@ TEST_F(FromHome, ADraftDeletedFromTheDialogLeavesTheDraftsList) {
   EXPECT_EQ(shown, (std::vector<Shown>{{"Draft Deleted.", "Great!"}}));
 }
 
+// Alt+N on a post list opens the new-post dialog over it, and Tab walks
+// it: every control is laid out at least as large as its content, or GTK
+// says so (and the harness fails the test).
+TEST_F(FromHome, TabWalksTheNewPostDialogOpenedWithAltN) {
+  server.set_default("GET", "/subreddits/mine/subscriber", FakeResponse::json(listing({t5("cats"), t5("dogs")})));
+  server.set_default("GET", "/r/dogs/about", FakeResponse::json(t5("dogs", {{"title", "Dogs"}, {"name", "t5_dogs1"}})));
+  for (const char* path : {"/new", "/hot", "/best", "/r/dogs/new", "/r/dogs/hot"})
+    server.set_default("GET", path, FakeResponse::json(listing({})));
+  window::Mywin& w = gui_test::main_window();
+  struct Case {
+    const char* list;
+    bool front;
+    std::vector<std::string> focus;  // where it starts, then after each Tab
+  };
+  const Case cases[] = {
+      {"the front page", true, {"Posting guidelines.", "Subject.", "body."}},
+      {"a subreddit", false, {"Subject.", "body.", "Flairs."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list);
+    if (c.front)
+      g.subr.set(appglobals::PostSource{session->front(), "Front Page.", "Front Page."});
+    else
+      g.subr.set(appglobals::PostSource{session->subreddit("dogs"), std::nullopt, std::nullopt});
+    routes().listing->browse_sub(*g.subr.get(), 6, std::nullopt);
+    ASSERT_TRUE(gui_test::pump_until([&] {
+      return w.listing.post_list() && wxWindow::FindFocus() == w.listing.creddit();
+    }));
+    std::vector<std::string> walked;
+    bool shown_once = false;
+    when_shown<PostDialog>([&](PostDialog& d) {
+      shown_once = true;
+      walked.push_back(accessible_name(focused()));
+      for (std::size_t i = 1; i < c.focus.size(); ++i) {
+        std::string before = walked.back();
+        gui_test::press(WXK_TAB);
+        if (!gui_test::pump_until([&] { return accessible_name(focused()) != before; })) break;
+        walked.push_back(accessible_name(focused()));
+      }
+      d.end();
+    });
+    gui_test::press('n', wxMOD_ALT);
+    ASSERT_TRUE(gui_test::pump_until([&] { return shown_once; }));
+    EXPECT_EQ(walked, c.focus);
+    w.navigator().home();
+    ASSERT_TRUE(gui_test::pump_until([&] { return w.shown_panel() == w.home.homepanel(); }));
+  }
+}
+
 }  // namespace
 }  // namespace compose_test
