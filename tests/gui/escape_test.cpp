@@ -35,6 +35,7 @@
 #include "program/session/address_dialog.h"
 #include "tests/support/fake_reddit.h"
 #include "tests/support/gui/gui.h"
+#include "tests/support/gui/gui_internal.h"
 
 namespace {
 
@@ -104,6 +105,8 @@ TEST(Dialogs, EscapeClosesEveryDialog) {
     dialog->Destroy();
     // What it started (the new post's flairs) ends with it.
     gui_test::pump_until([] { return loads_running() == 0; });
+    // What GTK said while it was up is this dialog's.
+    gui_test::fail_on_toolkit_messages();
   }
   g.reddit.set(nullptr);
 }
