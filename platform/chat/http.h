@@ -90,7 +90,6 @@ class LongPoll {
   // Any thread: the running perform, and every later one, ends with
   // Stopped at once.
   void interrupt();
-  bool interrupted() const { return stopped_.load(); }
   // Sleeps up to `d`, less when interrupted meanwhile; true when it slept
   // the whole time.
   bool sleep_for(std::chrono::milliseconds d);

@@ -50,11 +50,6 @@ ListingPtr Inbox::listing(const std::string& name, ListingParams params) const {
 
 ListingPtr Inbox::unread(ListingParams params) const { return listing("unread", std::move(params)); }
 ListingPtr Inbox::all(ListingParams params) const { return listing("all", std::move(params)); }
-ListingPtr Inbox::comment_replies(ListingParams params) const { return listing("comment_replies", std::move(params)); }
-ListingPtr Inbox::submission_replies(ListingParams params) const {
-  return listing("submission_replies", std::move(params));
-}
-ListingPtr Inbox::mentions(ListingParams params) const { return listing("mentions", std::move(params)); }
 ListingPtr Inbox::messages(ListingParams params) const { return listing("messages", std::move(params)); }
 ListingPtr Inbox::sent(ListingParams params) const { return listing("sent", std::move(params)); }
 

@@ -25,9 +25,6 @@ class Inbox {
   ListingPtr unread(ListingParams params = {}) const;
   // Everything the inbox holds, read or not.
   ListingPtr all(ListingParams params = {}) const;
-  ListingPtr comment_replies(ListingParams params = {}) const;
-  ListingPtr submission_replies(ListingParams params = {}) const;
-  ListingPtr mentions(ListingParams params = {}) const;
   // Private conversations, each opening message with its later messages.
   ListingPtr messages(ListingParams params = {}) const;
   // What the user sent.

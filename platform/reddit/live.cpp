@@ -53,6 +53,5 @@ StreamPtr LiveThread::stream_updates(int pause_after, bool skip_existing) const 
 LiveUpdate::LiveUpdate(RedditPtr reddit, Value data, LiveThreadPtr thread)
     : Thing(std::move(reddit), std::move(data), true), thread_(std::move(thread)) {}
 std::string LiveUpdate::body() const { return text("body"); }
-bool LiveUpdate::stricken() const { return flag("stricken"); }
 
 }  // namespace reddit

@@ -38,7 +38,6 @@ class LiveUpdate : public Thing {
   const char* type_name() const override { return "LiveUpdate"; }
 
   std::string body() const;
-  bool stricken() const;
   LiveThreadPtr thread() const { return thread_; }
 
  private:

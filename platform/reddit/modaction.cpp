@@ -16,6 +16,5 @@ std::optional<std::string> ModAction::details() const { return optional_text("de
 std::optional<std::string> ModAction::description() const { return optional_text("description"); }
 std::optional<std::string> ModAction::target_fullname() const { return optional_text("target_fullname"); }
 std::optional<std::string> ModAction::target_author() const { return optional_text("target_author"); }
-std::optional<std::string> ModAction::target_title() const { return optional_text("target_title"); }
 
 }  // namespace reddit

@@ -22,7 +22,6 @@ class ModAction : public Thing {
   std::optional<std::string> description() const;
   std::optional<std::string> target_fullname() const;
   std::optional<std::string> target_author() const;
-  std::optional<std::string> target_title() const;
 };
 
 }  // namespace reddit

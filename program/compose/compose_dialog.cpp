@@ -66,7 +66,7 @@ void ComposeDialog::on_char_hook(wxKeyEvent& event) {
   int code = event.GetKeyCode();
   if (code == WXK_ESCAPE && event.GetModifiers() == wxMOD_NONE) {
     // Not skipped either way: the toolkit would close the dialog.
-    if (escape_cancels() && !refuse_while_busy()) cancel_dialog();
+    if (!refuse_while_busy()) cancel_dialog();
     return;
   }
   if (code == WXK_F1 && event.GetModifiers() == wxMOD_NONE && help_text) {

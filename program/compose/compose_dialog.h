@@ -54,9 +54,6 @@ class ComposeDialog : public wxDialog, public ComposeHost, public HasToken {
  protected:
   // Escape and the close box, when no call runs: end with the cancelled value.
   virtual void cancel_dialog() = 0;
-  // Whether Escape cancels; a dialog that says no keeps what was typed and
-  // leaves closing to its own button and the close box.
-  virtual bool escape_cancels() const { return true; }
 
   // Spoken by F1; none: F1 does nothing special.
   std::optional<std::string> help_text;

@@ -40,9 +40,6 @@ class message_dlg : public ComposeDialog {
 
  protected:
   void cancel_dialog() override { end(); }
-  // A recipient, a subject and a body are too much to lose to one key:
-  // "Cancel." and the close box close the dialog.
-  bool escape_cancels() const override { return false; }
 };
 
 // Runs the dialog modally; returns once it has closed.

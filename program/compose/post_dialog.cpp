@@ -2,6 +2,7 @@
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/display.h>
 #include <wx/filedlg.h>
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
@@ -36,6 +37,9 @@ constexpr const char* kPostHelp =
     "key to go backwards. When your post is ready, tab until you hear the post button and press space or enter on "
     "it.";
 constexpr const char* kPostFailed = "Your post failed to be submitted!";
+// The body's size where the screen has room, and the least it is given.
+const wxSize kBodySize(600, 300);
+constexpr int kBodyMinHeight = 100;
 constexpr const char* kAnchorHelp =
     "To post inline media, the anchor has to be set correctly. In your body you must have a piece of text surrounded "
     "by a left and right brace. In the anchor prompt, enter the text between the braces but do not include the "
@@ -84,7 +88,7 @@ PostDialog::PostDialog(wxWindow* parent, Rows reddits_in, int which, const std::
   subject = new wxTextCtrl(this, wxID_ANY, "");
   subject->WriteText(wxs(title));
   keep_caret_at_end(subject);
-  auto* entry = new wxTextCtrl(this, wxID_ANY, "", wxDefaultPosition, wxSize(600, 300), wxTE_MULTILINE);
+  auto* entry = new wxTextCtrl(this, wxID_ANY, "", wxDefaultPosition, kBodySize, wxTE_MULTILINE);
   entry->WriteText(wxs(text));
   set_accessible_name(subject, "Subject.");
   set_accessible_name(entry, "body.");
@@ -124,8 +128,19 @@ PostDialog::PostDialog(wxWindow* parent, Rows reddits_in, int which, const std::
   for (wxWindow* w : std::initializer_list<wxWindow*>{subject, entry, flairs, medialist, link, notif, post_button,
                                                       draft_button, cancel_button})
     order.push_back(w);
-  for (wxWindow* w : order) sizer->Add(w, 1, wxEXPAND | wxALL, 5);
+  // Every control at its own height but the body, which takes the room
+  // left. An equal share for each made the dialog several screens tall:
+  // cut to the screen, the last buttons were laid out at nothing (GTK
+  // warns of a negative size) on a screen of 768 pixels.
+  for (wxWindow* w : order) sizer->Add(w, w == entry ? 1 : 0, wxEXPAND | wxALL, 5);
+  entry->SetMinSize(wxSize(kBodySize.x, kBodyMinHeight));
   SetSizerAndFit(sizer);
+  // Then the body's full height, as far as the screen has room for it.
+  int display = wxDisplay::GetFromWindow(this);
+  int room = wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea().height;
+  int height = GetSize().y + kBodySize.y - kBodyMinHeight;
+  if (room > 0) height = std::max(GetSize().y, std::min(height, room));
+  SetSize(wxSize(GetSize().x, height));
   // The target and its flair stay put while a post or a draft goes out.
   busy_controls = {bmenu, flairs, post_button, draft_button, cancel_button};
 

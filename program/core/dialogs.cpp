@@ -14,6 +14,23 @@
 
 using appglobals::g;
 
+namespace {
+
+// Escape closes the dialog as its close box does. Neither has a Cancel
+// button for wxWidgets to press, and pointing Escape at a button whose
+// handler closes the dialog would make the close box press it in turn.
+void close_on_escape(wxDialog& dialog) {
+  dialog.Bind(wxEVT_CHAR_HOOK, [&dialog](wxKeyEvent& e) {
+    if (e.GetKeyCode() == WXK_ESCAPE && e.GetModifiers() == wxMOD_NONE) {
+      dialog.Close();
+      return;
+    }
+    e.Skip();
+  });
+}
+
+}  // namespace
+
 datapro::datapro(wxWindow* parent, const std::string& title, const std::string& message)
     : wxDialog(parent, wxID_ANY, wxString()) {
   // No title bar text, but the screen reader names the box.
@@ -31,6 +48,8 @@ datapro::datapro(wxWindow* parent, const std::string& title, const std::string& 
   sizer->Add(no, 0, wxEXPAND | wxALL, 5);
   SetSizerAndFit(sizer);
   enter_presses_at_once(*this);
+  // As the close box: no answer, so the question comes again at the next login.
+  close_on_escape(*this);
   t1->SetFocus();
 }
 
@@ -64,6 +83,7 @@ datapro2::datapro2(wxWindow* parent, const std::string& title, const std::string
   close->Bind(wxEVT_BUTTON, &datapro2::disallow, this);
   sizer->Add(close, 0, wxALL, 5);
   SetSizerAndFit(sizer);
+  close_on_escape(*this);
   enter_presses_at_once(*this);
   t1->SetFocus();
   // The main window's text-view handlers serve the viewer too.

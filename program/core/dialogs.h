@@ -3,7 +3,7 @@
 //
 //   datapro consent(nullptr, "Quick piece of admin.", text);
 //   consent.ShowModal();                 // sets g.log_ok by the button pressed
-//   if (consent.answered) ...            // closed without a choice otherwise
+//   if (consent.answered) ...            // closed without a choice otherwise (Escape, the close box)
 //
 //   datapro2 viewer(nullptr, "Widget information.", text);
 //   viewer.ShowModal();                  // reading keys and link menu work

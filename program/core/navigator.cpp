@@ -55,13 +55,6 @@ Screen* Navigator::current() const {
   return nullptr;
 }
 
-Screen* Navigator::bottom() const {
-  for (const auto& s : stack_) {
-    if (s && !s->IsBeingDeleted()) return s.get();
-  }
-  return nullptr;
-}
-
 std::size_t Navigator::depth() const {
   return static_cast<std::size_t>(
       std::count_if(stack_.begin(), stack_.end(), [](const wxWeakRef<Screen>& s) { return s && !s->IsBeingDeleted(); }));

@@ -72,7 +72,6 @@ class Navigator {
     }
     return nullptr;
   }
-  Screen* bottom() const;
   std::size_t depth() const;
   bool contains(const Screen* screen) const;
 

@@ -191,13 +191,15 @@ void InboxScreen::next_page(int load_more_key) {
         if (last) after = inbox::continue_after(session, last);
         return inbox::fetch_page(session, name, after);
       },
-      [load_more_key](InboxScreen& s, inbox::Page page) {
+      [load_more_key, continued = last != nullptr](InboxScreen& s, inbox::Page page) {
         TreeView::Item old = s.node_of(load_more_key);
         bool was_selected = old.IsOk() && s.messagelist_->GetSelection() == old;
         TreeView::Item first = s.add_page(page.nodes);
         // The first new node takes the place of the one the user activated.
         if (was_selected) s.messagelist_->SelectItem(first);
         s.messagelist_->Delete(old);
+        // Only a new "Load More." came: the cursor has nothing new to read.
+        if (page.items.empty()) speak_outcome(continued ? "No more messages." : "No messages.");
       },
       // "Load More." stays, to try again.
       [](InboxScreen&, std::exception_ptr e) { send_error2(e, kMessageListFailed); }, LoadOptions{kLoadingMessages});

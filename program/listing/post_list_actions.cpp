@@ -239,11 +239,17 @@ void PostListScreen::search_r() {
     if (!session) return;
     searched.source = session->subreddit("all");
   }
-  std::optional<listing::ListingRequest> request = do_search(searched, facts_.flairs, search_text_);
+  std::string name = accessible_name(creddit_);
+  // Named before the dialog closes, so the focus comes back to what it
+  // will show; a search that fails gives the list its name back.
+  std::optional<listing::ListingRequest> request =
+      do_search(searched, facts_.flairs, search_text_, [this] { set_accessible_name(creddit_, kSearchResults); });
   if (!request) return;
   // Kept again only should this search fail too.
   search_text_.clear();
   fill_creddit(*request);
+  search_gen_ = model_.generation();
+  name_before_search_ = name;
   creddit_->SetFocus();
 }
 

@@ -32,6 +32,8 @@ constexpr const char* kPostListHelp =
     "pressing the context key, (f10 on some systems) such as reporting, cross posting, awarding and editing. to "
     "upvote this post, press control up arrow. To downvote this post, press control down arrow. To clear your vote, "
     "press control backspace.";
+// A "Load More." whose page brought nothing: the rows stay as they were.
+constexpr const char* kNoMorePosts = "No more posts.";
 
 std::set<std::string> ids_of(const std::vector<listing::RowItem>& items) {
   std::set<std::string> out;
@@ -197,8 +199,14 @@ void PostListScreen::add_buttons() {
 
 bool PostListScreen::take_batch(long gen, listing::Batch batch) {
   bool was_collection = model_.collection_mode();
+  bool found_nothing = model_.paging() && batch.complete && batch.items.empty();
+  bool filled = model_.filling();
   if (!model_.deliver(gen, std::move(batch))) return false;
-  if (was_collection && !model_.collection_mode()) set_accessible_name(creddit_, facts_.title);
+  if (found_nothing) speak_outcome(kNoMorePosts);
+  // New rows, a new name: a search's results, or the list's own posts
+  // again (after a collection, or a sort after a search).
+  if (filled) set_accessible_name(creddit_, gen == search_gen_ ? kSearchResults : facts_.title);
+  else if (was_collection && !model_.collection_mode()) set_accessible_name(creddit_, facts_.title);
   if (sorted_words_ && sorted_words_->first == gen) {
     speak(sorted_words_->second);
     sorted_words_.reset();
@@ -234,6 +242,8 @@ void PostListScreen::start_walk(long gen, listing::ListingRequest request, std::
           t.deliver<PostListScreen>([gen, e, words, typed](PostListScreen& s) {
             if (!s.model_.current(gen)) return;
             s.model_.stop();
+            // The rows stay, and so does what they are called.
+            if (gen == s.search_gen_) set_accessible_name(s.creddit_, s.name_before_search_);
             if (s.sorted_words_ && s.sorted_words_->first == gen) {
               s.sorted_words_.reset();
               s.show_listed_sort();

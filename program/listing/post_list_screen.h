@@ -37,6 +37,10 @@ class wxButton;
 
 namespace listing {
 
+// The list's name while it shows what the search dialog found, as the
+// redditor search names its list.
+inline constexpr const char* kSearchResults = "Search results.";
+
 class PostListScreen : public Screen {
  public:
   PostListScreen(wxWindow* parent, int backto, appglobals::PostSource source);
@@ -136,6 +140,10 @@ class PostListScreen : public Screen {
   // What the user typed for a search that failed; the next search dialog
   // starts with it.
   std::string search_text_;
+  // The fill of the search dialog's last search, and the list's name
+  // before it (given back should it fail).
+  long search_gen_ = -1;
+  std::string name_before_search_;
   wxTimer wait_timer_;
   // The words a sort's refill says once its first rows are in.
   std::optional<std::pair<long, std::string>> sorted_words_;

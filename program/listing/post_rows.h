@@ -58,6 +58,10 @@ class PostRows {
   void stop();
   long generation() const { return generation_; }
   bool current(long generation) const { return generation == generation_; }
+  // Whether a "Load More." waits for its first posts.
+  bool paging() const { return pending_ == Pending::more; }
+  // Whether a fill waits for its first batch.
+  bool filling() const { return pending_ == Pending::fill; }
 
   // Puts a batch in; false (and nothing changed) for a stale generation.
   // A fill's first batch replaces every row and every entry of `subrc`,

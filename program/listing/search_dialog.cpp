@@ -111,6 +111,7 @@ void searchdialog::good() {
   request.typed = u8(t1->GetValue());
   request.within = listing::subreddit_of(subreddit_);
   t = std::move(request);
+  if (chosen) chosen();
   EndModal(1);
 }
 
@@ -121,8 +122,9 @@ void searchdialog::bad() {
 
 std::optional<listing::ListingRequest> do_search(const appglobals::PostSource& source,
                                                  const std::vector<reddit::FlairTemplate>& flairs,
-                                                 const std::string& text) {
+                                                 const std::string& text, std::function<void()> chosen) {
   auto* dialog = new searchdialog(source, flairs, text);
+  dialog->chosen = std::move(chosen);
   dialog->ShowModal();
   std::optional<listing::ListingRequest> result = dialog->GetValue();
   dialog->Destroy();

@@ -9,6 +9,7 @@
 
 #include <wx/dialog.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +40,10 @@ class searchdialog : public wxDialog {
   // Enter on a filter row: its next state.
   void togglefilter(long row);
 
+  // Runs once a search is chosen, just before the dialog closes: what the
+  // focus goes back to can be named for it first.
+  std::function<void()> chosen;
+
   wxTextCtrl* t1;
   ListView* idlist;
   ListView* filterlist;
@@ -51,9 +56,9 @@ class searchdialog : public wxDialog {
 };
 
 // Runs the dialog modally over the post list's source and its link flairs,
-// the field holding `text`.
+// the field holding `text`; `chosen` as above.
 std::optional<listing::ListingRequest> do_search(const appglobals::PostSource& source,
                                                  const std::vector<reddit::FlairTemplate>& flairs,
-                                                 const std::string& text);
+                                                 const std::string& text, std::function<void()> chosen = {});
 
 }  // namespace listing

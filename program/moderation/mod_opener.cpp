@@ -62,19 +62,11 @@ void ModerationOpener::mod_inbox(const reddit::SubredditPtr& sub) {
   screen->load_conversations();
 }
 
-void ModerationOpener::change_mod_view(const std::string& category) {
-  if (ModScreen* screen = modpanel()) screen->change_mod_view(category);
-}
-
 void ModerationOpener::read_conversation2(const reddit::ModmailConversationPtr& conversation, long row,
                                            const std::string& text) {
   auto* view = new ModmailScreen(&w_, conversation, text);
   ind = row;
   w_.navigator().push(view);
-}
-
-void ModerationOpener::endmod2() {
-  if (Screen* view = cpanel()) w_.navigator().close(view);
 }
 
 }  // namespace moderation

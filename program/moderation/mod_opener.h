@@ -33,15 +33,9 @@ class ModerationOpener : public ModerationRoutes {
   void modactioncontext(const reddit::ThingPtr& item) override;
   // A moderator's action on one post or comment, for the item menus.
   void mod_item_action(const reddit::ThingPtr& item, ModHandler handler, std::function<void()> done) override;
-  // Refills the item list for the category with this text, as Enter on its
-  // row does. Nothing without a moderation screen.
-  void change_mod_view(const std::string& category);
   // Shows a conversation that was read: over the moderation screen, `row`
   // its row in the item list. UI thread.
   void read_conversation2(const reddit::ModmailConversationPtr& conversation, long row, const std::string& text);
-  // Closes the open detail screen (a conversation, a report, a ban): the
-  // moderation screen again, focus on its item list.
-  void endmod2();
 
   // The detail screens (mod_details.cpp). Enter on a row of the queues or
   // the log: its report, read on a worker, then shown over the moderation

@@ -82,38 +82,31 @@ TEST_F(ComposeGui, TheMessageDialogNamesItsFieldsAndStartsInThePrefilledRecipien
   EXPECT_TRUE(api_requests().empty()) << "Cancel. sends nothing";
 }
 
-// Escape does nothing in the message dialog: what was typed stays, and the
-// dialog stays open until "Cancel." or the close box.
-TEST_F(ComposeGui, EscapeKeepsTheMessageDialogAndWhatWasTyped) {
+// Escape closes the message dialog as "Cancel." does, from whichever
+// control has the focus, as it closes every dialog; nothing is sent.
+TEST_F(ComposeGui, EscapeClosesTheMessageDialogFromEveryControl) {
   struct Case {
     const char* focus;
   };
   for (const Case& c : {Case{"Recipient."}, Case{"Subject."}, Case{"body."}, Case{"Send."}}) {
     SCOPED_TRACE(c.focus);
-    bool open_after = false;
-    std::string recipient, subject, body;
+    std::optional<bool> closed;
     when_shown<message_dlg>([&](message_dlg& d) {
       d.subject->SetValue("Hello");
-      d.body->SetValue("Three paragraphs I do not want to lose.");
+      d.body->SetValue("Three paragraphs.");
       std::string which = c.focus;
       wxWindow* target = which == "Recipient." ? static_cast<wxWindow*>(d.recip)
                          : which == "Subject." ? static_cast<wxWindow*>(d.subject)
                          : which == "body."    ? static_cast<wxWindow*>(d.body)
                                                : static_cast<wxWindow*>(d.send_button);
       gui_test::focus(target);
+      ASSERT_TRUE(gui_test::pump_until([&] { return wxWindow::FindFocus() == target; }));
       gui_test::press(WXK_ESCAPE);
-      gui_test::pump_for(200ms);
-      open_after = d.IsModal();
-      recipient = u8(d.recip->GetValue());
-      subject = u8(d.subject->GetValue());
-      body = u8(d.body->GetValue());
+      closed = gui_test::pump_until([&] { return !d.IsModal(); });
       if (d.IsModal()) ASSERT_NO_FATAL_FAILURE(click(d.cancel_button));
     });
     routes().compose->launch_new_message(nullptr, "alice");
-    EXPECT_TRUE(open_after);
-    EXPECT_EQ(recipient, "alice");
-    EXPECT_EQ(subject, "Hello");
-    EXPECT_EQ(body, "Three paragraphs I do not want to lose.");
+    EXPECT_EQ(closed, std::optional<bool>(true));
   }
   EXPECT_TRUE(api_requests().empty());
 }
@@ -917,6 +910,55 @@ TEST_F(FromHome, ADraftDeletedFromTheDialogLeavesTheDraftsList) {
   ASSERT_TRUE(deleted);
   EXPECT_EQ(deleted->param("draft_id"), "d-2");
   EXPECT_EQ(shown, (std::vector<Shown>{{"Draft Deleted.", "Great!"}}));
+}
+
+// Alt+N on a post list opens the new-post dialog over it, and Tab walks
+// it: every control is laid out at least as large as its content, or GTK
+// says so (and the harness fails the test).
+TEST_F(FromHome, TabWalksTheNewPostDialogOpenedWithAltN) {
+  server.set_default("GET", "/subreddits/mine/subscriber", FakeResponse::json(listing({t5("cats"), t5("dogs")})));
+  server.set_default("GET", "/r/dogs/about", FakeResponse::json(t5("dogs", {{"title", "Dogs"}, {"name", "t5_dogs1"}})));
+  for (const char* path : {"/new", "/hot", "/best", "/r/dogs/new", "/r/dogs/hot"})
+    server.set_default("GET", path, FakeResponse::json(listing({})));
+  window::Mywin& w = gui_test::main_window();
+  struct Case {
+    const char* list;
+    bool front;
+    std::vector<std::string> focus;  // where it starts, then after each Tab
+  };
+  const Case cases[] = {
+      {"the front page", true, {"Posting guidelines.", "Subject.", "body."}},
+      {"a subreddit", false, {"Subject.", "body.", "Flairs."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list);
+    if (c.front)
+      g.subr.set(appglobals::PostSource{session->front(), "Front Page.", "Front Page."});
+    else
+      g.subr.set(appglobals::PostSource{session->subreddit("dogs"), std::nullopt, std::nullopt});
+    routes().listing->browse_sub(*g.subr.get(), 6, std::nullopt);
+    ASSERT_TRUE(gui_test::pump_until([&] {
+      return w.listing.post_list() && wxWindow::FindFocus() == w.listing.creddit();
+    }));
+    std::vector<std::string> walked;
+    bool shown_once = false;
+    when_shown<PostDialog>([&](PostDialog& d) {
+      shown_once = true;
+      walked.push_back(accessible_name(focused()));
+      for (std::size_t i = 1; i < c.focus.size(); ++i) {
+        std::string before = walked.back();
+        gui_test::press(WXK_TAB);
+        if (!gui_test::pump_until([&] { return accessible_name(focused()) != before; })) break;
+        walked.push_back(accessible_name(focused()));
+      }
+      d.end();
+    });
+    gui_test::press('n', wxMOD_ALT);
+    ASSERT_TRUE(gui_test::pump_until([&] { return shown_once; }));
+    EXPECT_EQ(walked, c.focus);
+    w.navigator().home();
+    ASSERT_TRUE(gui_test::pump_until([&] { return w.shown_panel() == w.home.homepanel(); }));
+  }
 }
 
 }  // namespace

@@ -26,12 +26,12 @@ const char* kDeny = "Do not allow Quorva For Reddit to report errors to our serv
 
 TEST(Consent, EachButtonSetsReportsAndClosingLeavesThemAlone) {
   struct Case {
-    const char* press;  // a button label, or nullptr for the close box
+    const char* press;  // a button label, "Escape", or nullptr for the close box
     bool before;
     bool after;
   };
   for (const Case& c : {Case{kDeny, true, false}, Case{kAllow, false, true}, Case{nullptr, false, false},
-                        Case{nullptr, true, true}}) {
+                        Case{nullptr, true, true}, Case{"Escape", true, true}}) {
     g.log_ok.set(c.before);
     datapro d(nullptr, "Quick piece of admin.", "May we report errors?");
     EXPECT_EQ(d.GetTitle(), "");
@@ -42,7 +42,9 @@ TEST(Consent, EachButtonSetsReportsAndClosingLeavesThemAlone) {
     gui_test::when_dialog<datapro>("", [&](datapro* shown) {
       ASSERT_EQ(shown, &d);
       EXPECT_EQ(wxWindow::FindFocus(), d.t1);
-      if (c.press) {
+      if (c.press && std::string(c.press) == "Escape") {
+        gui_test::press(WXK_ESCAPE);
+      } else if (c.press) {
         wxButton* b = button_labelled(&d, c.press);
         ASSERT_NE(b, nullptr);
         gui_test::focus(b);
@@ -54,7 +56,8 @@ TEST(Consent, EachButtonSetsReportsAndClosingLeavesThemAlone) {
     d.ShowModal();
     EXPECT_EQ(g.log_ok.get(), c.after) << (c.press ? c.press : "close box");
     // Closing is no answer: the question comes again at the next login.
-    EXPECT_EQ(d.answered, c.press != nullptr) << (c.press ? c.press : "close box");
+    bool answered = c.press != nullptr && std::string(c.press) != "Escape";
+    EXPECT_EQ(d.answered, answered) << (c.press ? c.press : "close box");
   }
   g.log_ok.set(true);
 }

@@ -316,6 +316,44 @@ TEST_F(InboxGui, CategoriesStartOverAndLoadMoreContinuesWhereThePageEnded) {
   EXPECT_EQ(inbox()->key_of(top(0)), 0);
 }
 
+// "Load More." whose page is empty says so, and leaves one "Load More."
+// under the cursor to try again.
+TEST_F(InboxGui, ALoadMoreThatFindsNothingSaysSo) {
+  struct Case {
+    const char* after;          // what the first page ended with
+    std::vector<std::string> rows;  // the tree before and after
+    const char* said;
+  };
+  const Case cases[] = {
+      {"a page", {"Hi, from amy", "Load More."}, "No more messages."},
+      {"a page that failed", {"Load More."}, "No messages."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.after);
+    bool failed = c.rows.size() == 1;
+    if (failed)
+      server_.enqueue("GET", "/message/unread", FakeResponse::text("down", 503));
+    else
+      server_.enqueue("GET", "/message/unread", FakeResponse::json(listing({msg("m1", "Hi", "amy")})));
+    server_.set_default("GET", "/message/unread", FakeResponse::json(listing({})));
+    open_inbox(c.rows.size());
+    if (failed) {
+      EXPECT_TRUE(heard("An error occurred while fetching your message list."));
+    }
+    std::size_t asked = server_.request_count("GET", "/message/unread");
+    select(top(c.rows.size() - 1));
+    forget_spoken();
+    gui_test::press(WXK_RETURN);
+    EXPECT_TRUE(heard(c.said)) << testing::PrintToString(spoken());
+    ASSERT_EQ(server_.request_count("GET", "/message/unread"), asked + 1);
+    EXPECT_EQ(server_.requests("GET", "/message/unread").back().has_param("after"), !failed);
+    EXPECT_EQ(rows(), c.rows);
+    EXPECT_EQ(tree()->GetSelection(), top(c.rows.size() - 1));
+    w().navigator().clear();
+    w().home.setup_main();
+  }
+}
+
 // From the answer's bytes to rows the screen reader reads: parsing, the
 // page's plan and its nodes, for a page of 100 items; and a real page of
 // 25 from the server's answer to its rows. How fast: bench/screens.

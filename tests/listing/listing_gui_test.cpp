@@ -575,6 +575,67 @@ TEST_F(PostList, LoadMoreAppendsBeforeBackWithoutMovingTheFocus) {
   EXPECT_EQ(server_.requests("GET", "/r/test/new").back().param("after"), "t3_b");
 }
 
+// "Load More." whose next page is empty says so, on every kind of list; the
+// rows and the cursor stay as they were.
+TEST_F(PostList, ALoadMoreThatFindsNothingSaysSo) {
+  server_.set_default("GET", "/new", FakeResponse::json(listing({post("f", {{"subreddit", "cats"}})})));
+  server_.set_default("GET", "/user/tester/submitted", FakeResponse::json(listing(posts({"m"}))));
+  struct Case {
+    const char* list;
+    std::function<void()> open;
+    bool search;        // then searched for "dogs" with Alt+S
+    const char* path;   // where the next page is asked
+    const char* first;  // the first row once the list is in
+  };
+  const Case cases[] = {
+      {"a subreddit", [this] { open_test(); }, false, "/r/test/new", "post a by poster"},
+      {"a subreddit's search", [this] { open_test(); }, true, "/r/test/search", "post found by poster"},
+      {"the front page's search", [this] {
+         g.subr.set(appglobals::PostSource{session_->front(), "Front Page.", "Front Page."});
+         routes().listing->browse_sub(*g.subr.get(), 6, std::nullopt);
+       }, true, "/r/all/search", "test, post found by poster"},
+      {"the user's submissions", [this] { w().home.run_reddit("My Submissions."); }, false, "/user/tester/submitted",
+       "post m by poster"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list);
+    server_.set_default("GET", "/r/test/new", FakeResponse::json(listing(posts({"a", "b", "c"}))));
+    server_.set_default("GET", "/r/test/search", FakeResponse::json(listing(posts({"found"}))));
+    server_.set_default("GET", "/r/all/search", FakeResponse::json(listing(posts({"found"}))));
+    c.open();
+    ASSERT_TRUE(gui_test::pump_until([&] { return list_shown() && focus_is(list()->creddit()); }));
+    if (c.search) {
+      in_dialog<searchdialog>("", [](searchdialog* d) {
+        gui_test::focus(d->t1);
+        gui_test::type_text("dogs");
+        gui_test::press(WXK_RETURN);
+      });
+      gui_test::press('s', wxMOD_ALT);
+    }
+    ASSERT_TRUE(gui_test::pump_until([&] {
+      return focus_is(list()->creddit()) && list()->creddit()->GetItemText(0) == c.first;
+    })) << testing::PrintToString(spoken());
+    ListView* rows = list()->creddit();
+    ASSERT_TRUE(gui_test::pump_until([&] { return rows->GetItemText(rows->GetItemCount() - 2) == "Load More."; }));
+    std::vector<std::string> shown = texts(rows);
+    long load_more = rows->GetItemCount() - 2;
+    std::string last = g.subrc.get().back()->fullname();
+    server_.set_default("GET", c.path, FakeResponse::json(listing({})));
+    std::size_t asked = server_.request_count("GET", c.path);
+    std::filesystem::remove(gui_test::scratch_folder() / "speech");
+    rows->Focus(load_more);
+    gui_test::press(WXK_RETURN);
+    EXPECT_TRUE(gui_test::pump_until([&] { return heard("No more posts."); })) << testing::PrintToString(spoken());
+    ASSERT_EQ(server_.request_count("GET", c.path), asked + 1);
+    EXPECT_EQ(server_.requests("GET", c.path).back().param("after"), last);
+    EXPECT_EQ(texts(rows), shown);
+    EXPECT_EQ(rows->GetFocusedItem(), load_more);
+    gui_test::press(WXK_ESCAPE);
+    ASSERT_TRUE(gui_test::pump_until([&] { return w().shown_panel() == w().home.homepanel(); }));
+    ASSERT_TRUE(gui_test::pump_until([&] { return focus_is(w().home.homelist()); }));
+  }
+}
+
 TEST_F(PostList, ASortActivatedRefillsWithItsSortAndTimeFilter) {
   server_.set_default("GET", "/r/test/top", FakeResponse::json(listing(posts({"t1", "t2"}))));
   ASSERT_NO_FATAL_FAILURE(open_test());
@@ -1129,6 +1190,89 @@ TEST_F(PostList, TheFrontPagesSearchSearchesAllOfReddit) {
   gui_test::press(WXK_RETURN);
   EXPECT_TRUE(gui_test::pump_until([&] { return server_.request_count("GET", "/r/all/search") == 2; }));
   EXPECT_EQ(server_.requests("GET", "/r/all/search").back().param("after"), "t3_found");
+}
+
+// A search's results are named as search results: the name the screen
+// reader says as the focus comes back to the list, and the list's name
+// while they are shown ("Load More." included). The list's own sort gives
+// it back its own name; a search that fails leaves it as it was.
+TEST_F(PostList, ASearchsResultsAreNamedAsSearchResults) {
+  server_.set_default("GET", "/new", FakeResponse::json(listing({post("f", {{"subreddit", "cats"}})})));
+  server_.set_default("GET", "/hot", FakeResponse::json(listing({post("h", {{"subreddit", "cats"}})})));
+  server_.set_default("GET", "/r/test/hot", FakeResponse::json(listing(posts({"h"}))));
+  struct Case {
+    const char* list;
+    bool front;
+    bool fails;          // Reddit refuses the search
+    const char* title;   // the list's own name
+    const char* path;    // the search asked
+    const char* found;   // its first row
+  };
+  const Case cases[] = {
+      {"a subreddit", false, false, "Test subreddit", "/r/test/search", "post found by poster"},
+      {"the front page", true, false, "Front Page.", "/r/all/search", "test, post found by poster"},
+      {"a search that fails", false, true, "Test subreddit", "/r/test/search", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list);
+    server_.set_default("GET", c.path,
+                        c.fails ? FakeResponse::json({{"message", "Internal Server Error"}, {"error", 500}}, 500)
+                                : FakeResponse::json(listing(posts({"found", "more"}))));
+    if (c.front) {
+      g.subr.set(appglobals::PostSource{session_->front(), "Front Page.", "Front Page."});
+      routes().listing->browse_sub(*g.subr.get(), 6, std::nullopt);
+    } else {
+      open_test();
+    }
+    ASSERT_TRUE(gui_test::pump_until([&] { return list_shown() && focus_is(list()->creddit()); }));
+    ListView* rows = list()->creddit();
+    EXPECT_EQ(accessible_name(rows), c.title);
+    std::vector<std::string> before = texts(rows);
+    std::size_t asked = server_.request_count("GET", c.path);
+    gui_test::ListFocusLog focus;
+    in_dialog<searchdialog>("", [](searchdialog* d) {
+      gui_test::focus(d->t1);
+      gui_test::type_text("dogs");
+      gui_test::press(WXK_RETURN);
+    });
+    gui_test::press('s', wxMOD_ALT);
+    if (c.fails) {
+      ASSERT_TRUE(gui_test::pump_until([&] { return server_.request_count("GET", c.path) == asked + 1 && loads_running() == 0; }));
+      ASSERT_TRUE(gui_test::pump_posted());
+      EXPECT_EQ(texts(rows), before);
+      EXPECT_EQ(accessible_name(rows), c.title);
+    } else {
+      ASSERT_TRUE(gui_test::pump_until([&] { return rows->GetItemText(0) == c.found; }));
+      EXPECT_EQ(accessible_name(rows), "Search results.");
+      ASSERT_FALSE(focus.seen().empty()) << "the focus never came back to the list";
+      EXPECT_EQ(focus.seen().back().name, "Search results.") << testing::PrintToString(focus.seen());
+      // What the screen reader finds: the list by that name, and no label
+      // of another name said in its place.
+      gui_test::Node tree = gui_test::atspi_tree();
+      const gui_test::Node* found = tree.find([](const gui_test::Node& n) {
+        return (n.role == "table" || n.role == "list" || n.role == "list box") && n.name == "Search results.";
+      });
+      ASSERT_NE(found, nullptr);
+      EXPECT_EQ(found->labels, std::vector<std::string>{});
+      EXPECT_EQ(found->row_names().at(0), c.found);
+      // The next page is more of the same results.
+      server_.set_default("GET", c.path, FakeResponse::json(listing(posts({"third"}))));
+      rows->Focus(2);
+      gui_test::press(WXK_RETURN);
+      ASSERT_TRUE(gui_test::pump_until([&] { return rows->GetItemCount() == 5; }));
+      EXPECT_EQ(accessible_name(rows), "Search results.");
+      // A sort of the list's own: its own posts, its own name.
+      ListView* sorts = list()->sort_by();
+      sorts->Focus(1);  // "hot"
+      gui_test::focus(sorts);
+      gui_test::press(WXK_RETURN);
+      ASSERT_TRUE(gui_test::pump_until([&] { return heard("Sorted by hot."); }));
+      EXPECT_EQ(accessible_name(rows), c.title);
+    }
+    gui_test::focus(rows);
+    gui_test::press(WXK_ESCAPE);
+    ASSERT_TRUE(gui_test::pump_until([&] { return w().shown_panel() == w().home.homepanel(); }));
+  }
 }
 
 // Alt+N on the front page, whose only subreddits to post to are the

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "appglobals/appglobals.h"
@@ -97,6 +98,11 @@ class ModerationGui : public mod_test::ModScreenTest {
     gui_test::focus(button);
     gui_test::press(WXK_SPACE);
   }
+  static bool focus_within(wxWindow* window) {
+    for (wxWindow* f = wxWindow::FindFocus(); f; f = f->GetParent())
+      if (f == window) return true;
+    return false;
+  }
   // Answers the next text prompt with `text` (OK).
   static void answer_prompt(const std::string& text) {
     gui_test::when_dialog<mkm>("", [text](mkm* d) {
@@ -157,6 +163,27 @@ TEST_F(ModerationGui, OpensWithTheCategoriesAndTheConversationsReadable) {
   ASSERT_NO_FATAL_FAILURE(press_button(screen(), "Close."));
   EXPECT_TRUE(gui_test::pump_until([&] { return !screen() || !screen()->IsShown(); }));
   EXPECT_TRUE(w().home.homepanel()->IsShown());
+}
+
+// Escape closes the new-message dialog that "New Conversation." opens, as
+// it closes every dialog: nothing is sent and the screen is as it was.
+TEST_F(ModerationGui, EscapeClosesTheNewConversationDialog) {
+  open();
+  std::optional<bool> closed;
+  gui_test::when_dialog<message_dlg>("New Message.", [&](message_dlg* d) {
+    wxWeakRef<wxDialog> shown(d);
+    gui_test::type_text("amy");
+    ASSERT_TRUE(gui_test::pump_until([&] { return u8(d->recip->GetValue()) == "amy"; }));
+    gui_test::press(WXK_ESCAPE);
+    closed = gui_test::pump_until([&] { return !shown || !shown->IsModal(); });
+    if (!*closed && shown) shown->EndModal(wxID_CANCEL);
+  });
+  press_button(screen(), "New Conversation.");
+  ASSERT_TRUE(gui_test::pump_until([&] { return closed.has_value(); }));
+  EXPECT_TRUE(*closed) << "Escape left the dialog open";
+  EXPECT_TRUE(gui_test::pump_until([&] { return screen() && screen()->IsShown() && focus_within(screen()); }));
+  EXPECT_EQ(rows(), kConversations);
+  EXPECT_EQ(server_.request_count("POST", "/api/compose"), 0u);
 }
 
 TEST_F(ModerationGui, AFailedOpeningIsSaidAndTheScreenOpensEmpty) {

@@ -24,7 +24,8 @@ export XDG_RUNTIME_DIR=$(mktemp -d)
 export HOME=${QUORVA_TEST_HOME:-$(mktemp -d)}
 # Xvfb picks a free display itself and says which: choosing one beforehand
 # (xvfb-run -a) races with the other test programs starting at the same time.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$XDG_RUNTIME_DIR/display" 2>"$XDG_RUNTIME_DIR/xvfb.log" &
+# QUORVA_TEST_SCREEN (width x height) runs a test on a smaller screen.
+Xvfb -displayfd 3 -screen 0 "${QUORVA_TEST_SCREEN:-1280x1024}x24" -nolisten tcp 3>"$XDG_RUNTIME_DIR/display" 2>"$XDG_RUNTIME_DIR/xvfb.log" &
 xvfb=$!
 trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; rm -rf "$XDG_RUNTIME_DIR"' EXIT
 for _ in $(seq 600); do
