@@ -484,7 +484,9 @@ TEST_F(SessionEnd, TheTextOfSendsStillUnansweredWhenTheWaitEndsIsKept) {
         break;
     }
     const std::size_t waited = c.end == End::forced_close ? 0 : 1;
-    if (waited) ASSERT_TRUE(gui_test::wait_spoken(kWaiting));
+    if (waited) {
+      ASSERT_TRUE(gui_test::wait_spoken(kWaiting));
+    }
     if (c.report_answered) {
       server_.release("POST", kReport);
       ASSERT_TRUE(gui_test::pump_until([] { return times_said("Okay!: Report sent!") == 1; }));
