@@ -108,7 +108,7 @@ void ConversationScreen::send_chat() {
         }
         return Outcome::failed_keeping(e, kSendFailed, text);
       },
-      ActOptions::in_order(chat_.outbox().serial()));
+      ActOptions::in_order(chat_.outbox().serial()).keeping(text));
 }
 
 void ConversationScreen::send_typing() {
@@ -193,7 +193,8 @@ void ConversationScreen::invitetochat() {
       [names](ConversationScreen*, std::exception_ptr e) {
         return Outcome::failed_keeping(e, "I could not send the invite. did you enter the usernames correctly?",
                                        names);
-      });
+      },
+      ActOptions{}.keeping(names));
 }
 
 void ConversationScreen::backchat() { app_window().navigator().close(this); }

@@ -69,14 +69,16 @@ void NewChatScreen::createchatt() {
         *this, [client, names, group_name] { return client->create_group(names, group_name); }, created,
         [kept](NewChatScreen* s, std::exception_ptr e) {
           return kept(s, e, "Your group could not be created. Did you enter everyone's name correctly?");
-        });
+        },
+        ActOptions{}.keeping(typed));
     return;
   }
   act(
       *this, [client, typed] { return client->create_direct(typed); }, created,
       [kept](NewChatScreen* s, std::exception_ptr e) {
         return kept(s, e, "Your chat could not be created. Did you enter everyone's name correctly?");
-      });
+      },
+      ActOptions{}.keeping(typed));
 }
 
 void NewChatScreen::closecreatechat() { app_window().navigator().close(this); }

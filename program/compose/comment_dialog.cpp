@@ -73,7 +73,7 @@ void comment_dlg::dopost() {
         if (d) return Outcome::failed(error, "Uh oh! Something has gone wrong here!");
         return Outcome::failed_keeping(error, "Uh oh! Something has gone wrong here!", text);
       },
-      "Posting.");
+      "Posting.", text);
 }
 
 void comment_dlg::cancel() {

@@ -62,9 +62,12 @@ class ComposeDialog : public wxDialog, public ComposeHost, public HasToken {
 
   // An action of the dialog, as above: `done(dialog, result)` and
   // `failed(dialog, error)` return its outcome; the dialog is null only
-  // when it is gone after all (the program closing).
+  // when it is gone after all (the program closing). `typed`, what the user
+  // wrote that it sends, is kept should the program close before Reddit
+  // answers (ActOptions::keeping).
   template <class D, class R, class Done, class Failed>
-  void run_action(D& self, std::function<R()> work, Done done, Failed failed, const std::string& waiting) {
+  void run_action(D& self, std::function<R()> work, Done done, Failed failed, const std::string& waiting,
+                  std::string typed = "") {
     begin_busy(waiting, true);
     ::act(
         self, std::move(work),
@@ -75,7 +78,8 @@ class ComposeDialog : public wxDialog, public ComposeHost, public HasToken {
         [failed = std::move(failed)](D* d, std::exception_ptr error) mutable {
           if (d) static_cast<ComposeDialog*>(d)->end_busy(true);
           return failed(d, error);
-        });
+        },
+        ActOptions{}.keeping(std::move(typed)));
   }
 
   // A load of the dialog: `done(dialog, result)` or `failed(dialog, error)`

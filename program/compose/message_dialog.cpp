@@ -96,7 +96,7 @@ void message_dlg::send() {
             error, "The message did not send. I've copied the body to your clipboard ready for the next attempt.",
             text, "");
       },
-      "Sending your message.");
+      "Sending your message.", text);
 }
 
 void message_dlg::end() {

@@ -53,6 +53,15 @@ struct UnreadableMedium : std::runtime_error {
   std::string path;
 };
 
+// What the user wrote in the dialog, kept should the program close while
+// Reddit has not answered (ActOptions::keeping).
+std::string typed_in(const wxTextCtrl* subject, const wxTextCtrl* body) {
+  std::string title = u8(subject->GetValue());
+  std::string text = u8(body->GetValue());
+  if (title.empty() || text.empty()) return title + text;
+  return title + "\n\n" + text;
+}
+
 std::optional<std::string> desktop_file_choice(wxWindow* parent) {
   wxFileDialog dialog(parent, "Please choose a media file to attach.", "", "", kMediaWildcard,
                       wxFD_OPEN | wxFD_FILE_MUST_EXIST);
@@ -233,7 +242,7 @@ void PostDialog::post() {
           return Outcome::failed(error, kPostFailed);
         }
       },
-      "Posting.");
+      "Posting.", typed_in(subject, body));
 }
 
 void PostDialog::check_and_submit(long row, const reddit::PostRequirements& requirements) {
@@ -277,7 +286,8 @@ void PostDialog::check_and_submit(long row, const reddit::PostRequirements& requ
           p.submit(row, std::move(options));
         }));
       },
-      [](PostDialog*, std::exception_ptr error) { return Outcome::failed(error, kPostFailed); }, "Posting.");
+      [](PostDialog*, std::exception_ptr error) { return Outcome::failed(error, kPostFailed); }, "Posting.",
+      typed_in(subject, body));
 }
 
 void PostDialog::submit(long row, reddit::SubmitOptions options) {
@@ -294,7 +304,8 @@ void PostDialog::submit(long row, reddit::SubmitOptions options) {
           if (p.IsModal()) p.EndModal(1);
         }));
       },
-      [](PostDialog*, std::exception_ptr error) { return Outcome::failed(error, kPostFailed); }, "Posting.");
+      [](PostDialog*, std::exception_ptr error) { return Outcome::failed(error, kPostFailed); }, "Posting.",
+      typed_in(subject, body));
 }
 
 void PostDialog::procmedia(long row) {
@@ -345,7 +356,7 @@ void PostDialog::savedraft() {
         return Outcome::shown("Draft Saved!", "Great!", kPostInfoStyle).then(on_window(d, [](PostDialog& p) { p.end(); }));
       },
       [](PostDialog*, std::exception_ptr error) { return Outcome::failed(error, "Draft was not saved."); },
-      "Saving your draft.");
+      "Saving your draft.", typed_in(subject, body));
 }
 
 void PostDialog::deletedraft() {

@@ -38,6 +38,20 @@ Stamp acting;                     // UI thread
 std::uint64_t stretches = 0;      // UI thread
 const Stamp* handling = nullptr;  // UI thread: whose handler runs now
 
+// Sends of typed text whose outcome has not been told, oldest first. UI
+// thread.
+struct Send {
+  std::uint64_t no;
+  UnansweredSend send;
+};
+std::vector<Send> sends;
+std::uint64_t sends_made = 0;
+
+void forget_send(std::uint64_t no) {
+  if (no == 0) return;
+  std::erase_if(sends, [no](const Send& s) { return s.no == no; });
+}
+
 // Those waiting for every outcome to be told (after_actions). UI thread.
 struct Waiter {
   std::function<void()> then;
@@ -252,8 +266,15 @@ void start(std::function<std::shared_ptr<void>()> work, Then then, ActOptions op
   ++running;
   auto ended = std::make_shared<std::atomic<bool>>(false);
   if (!options.waiting.empty()) say_if_still_waiting(std::move(options.waiting), [ended] { return !ended->load(); });
-  std::uint64_t id = handback::keep([then = std::move(then), stamp = acting, on_drop = std::move(options.dropped)](
-                                        std::shared_ptr<void> result, std::exception_ptr error) {
+  std::uint64_t send_no = 0;
+  if (!options.typed.empty()) {
+    send_no = ++sends_made;
+    sends.push_back({send_no, {acting.name, std::move(options.typed)}});
+  }
+  std::uint64_t id = handback::keep([then = std::move(then), stamp = acting, on_drop = std::move(options.dropped),
+                                     send_no](std::shared_ptr<void> result, std::exception_ptr error) {
+    // Answered: its own outcome tells what became of the text.
+    forget_send(send_no);
     if (dropped(error)) {
       if (on_drop) {
         try {
@@ -319,6 +340,13 @@ void start(std::function<std::shared_ptr<void>()> work, Then then, ActOptions op
 
 int actions_running() { return running.load(); }
 
+std::vector<UnansweredSend> unanswered_sends() {
+  std::vector<UnansweredSend> out;
+  out.reserve(sends.size());
+  for (const Send& s : sends) out.push_back(s.send);
+  return out;
+}
+
 std::chrono::milliseconds actions_wait_limit() { return reddit::Config{}.timeout; }
 
 namespace {
@@ -340,7 +368,19 @@ void send_queued_now() {
   });
 }
 
+void run_out(const std::shared_ptr<Waiter>& waiter) {
+  // Reddit has answered everything: what is left is a box the user is
+  // reading, which ends the wait when it closes.
+  if (running.load() == 0) return;
+  finish(waiter);
+}
+
 }  // namespace
+
+void run_out_waits_for_tests() {
+  std::vector<std::shared_ptr<Waiter>> now = waiters;
+  for (const auto& w : now) run_out(w);
+}
 
 void after_actions(std::function<void()> then, std::chrono::milliseconds limit) {
   if (all_told()) {
@@ -353,11 +393,7 @@ void after_actions(std::function<void()> then, std::chrono::milliseconds limit) 
   w->then = std::move(then);
   w->limit = new wxTimer;
   w->limit->Bind(wxEVT_TIMER, [weak = std::weak_ptr<Waiter>(w)](wxTimerEvent&) {
-    std::shared_ptr<Waiter> waiter = weak.lock();
-    // Reddit has answered everything: what is left is a box the user is
-    // reading, which ends the wait when it closes.
-    if (!waiter || running.load() == 0) return;
-    finish(waiter);
+    if (std::shared_ptr<Waiter> waiter = weak.lock()) run_out(waiter);
   });
   w->limit->StartOnce(static_cast<int>(std::max<std::chrono::milliseconds::rep>(limit.count(), 1)));
   waiters.push_back(std::move(w));

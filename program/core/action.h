@@ -37,7 +37,12 @@
 //   }
 //
 // Closing the window and logging out let the actions in flight end first
-// (after_actions).
+// (after_actions). A send names the text it carries (ActOptions::keeping),
+// so that the text outlives a wait that runs out before Reddit answers:
+//
+//   act(*this, [item, body] { item->reply(body); }, done,
+//       [body](MessageView*, std::exception_ptr e) { return Outcome::failed_keeping(e, "I could not reply.", body); },
+//       ActOptions{"Sending."}.keeping(body));
 //
 // What fills a screen is a load instead (loader.h).
 
@@ -52,6 +57,7 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "program/core/window_token.h"
 #include "program/core/workers.h"
@@ -136,13 +142,16 @@ std::function<void()> on_window(S* window, F fn) {
 }
 
 // How an action runs: `waiting` is spoken when its work has not ended a
-// second after it began. A `queued` action runs on the scheduler's queue of
-// one-shot jobs (add_thread) instead of the pool, in the order
-// queued (votes); closing the window or logging out sends what is still
-// queued at once, in the same order (after_actions). A queued action whose
-// job is dropped unrun (its table cleared) says nothing; its `dropped`, when
-// given, runs on the UI thread instead of its handlers. One given a `serial`
-// queue runs after what was posted to it before (a chat's messages).
+// second after it began. A send of text the user typed names it with
+// `keeping`: should the window close or the account log out before Reddit
+// answers, the text is kept all the same (unanswered_sends). A `queued`
+// action runs on the scheduler's queue of one-shot jobs (add_thread)
+// instead of the pool, in the order queued (votes); closing the window or
+// logging out sends what is still queued at once, in the same order
+// (after_actions). A queued action whose job is dropped unrun (its table
+// cleared) says nothing; its `dropped`, when given, runs on the UI thread
+// instead of its handlers. One given a `serial` queue runs after what was
+// posted to it before (a chat's messages).
 struct ActOptions {
   ActOptions() = default;
   ActOptions(std::string w) : waiting(std::move(w)) {}  // NOLINT: a waiting text is the usual option
@@ -157,10 +166,21 @@ struct ActOptions {
     o.serial = &serial;
     return o;
   }
+  //   act(*this, work, done, failed, ActOptions{"Sending."}.keeping(body));
+  ActOptions keeping(std::string text) const& {
+    ActOptions o = *this;
+    o.typed = std::move(text);
+    return o;
+  }
+  ActOptions keeping(std::string text) && {
+    typed = std::move(text);
+    return std::move(*this);
+  }
   std::string waiting;
   bool queued = false;
   std::function<void()> dropped;
   workers::Serial* serial = nullptr;
+  std::string typed;
 };
 
 namespace action_detail {
@@ -251,6 +271,18 @@ std::chrono::milliseconds actions_wait_limit();
 // before it returns. Closing the window and logging out wait with it.
 // UI thread.
 void after_actions(std::function<void()> then, std::chrono::milliseconds limit = actions_wait_limit());
+// Tests: every wait of after_actions runs out now, as at its limit.
+void run_out_waits_for_tests();
+
+// A send of typed text (ActOptions::keeping) whose outcome has not been
+// told yet, and the account it was sent for.
+struct UnansweredSend {
+  std::string account;
+  std::string typed;
+};
+// Those in flight now, oldest first: what a close or a logout that cannot
+// wait any longer keeps. UI thread.
+std::vector<UnansweredSend> unanswered_sends();
 
 // Queues `func` to run once on the scheduler thread.
 void add_thread(std::function<void()> func);

@@ -109,9 +109,10 @@ bool log_file_name_allowed(const std::string& name) {
   auto ends_with = [&](std::string_view tail) {
     return lower.size() >= tail.size() && lower.compare(lower.size() - tail.size(), tail.size(), tail) == 0;
   };
-  // Account files, the settings file, the signal file, and the hidden
-  // temporary files of account saves.
-  return !ends_with(".dat") && lower != "settings.conf" && !ends_with("pid") && lower[0] != '.';
+  // Account files, the settings file, the texts kept of unanswered sends,
+  // the signal file, and the hidden temporary files of account saves.
+  return !ends_with(".dat") && lower != "settings.conf" && lower != "unsent.txt" && !ends_with("pid") &&
+         lower[0] != '.';
 }
 
 Settings load(const std::filesystem::path& data_folder) {
@@ -128,7 +129,7 @@ Settings load(const std::filesystem::path& data_folder) {
   s = apply_environment(s);
   if (!log_file_name_allowed(s.log_file)) {
     problems.push_back("The log file cannot be \"" + s.log_file +
-                       "\": that name belongs to an account file or the settings. No log file is kept.");
+                       "\": that name belongs to a file the program keeps. No log file is kept.");
     s.log_file.clear();
   }
   for (const std::string& p : problems) logging::warn(p);

@@ -52,10 +52,10 @@ std::vector<std::string> problems();
 inline constexpr std::uintmax_t kMaxSettingsFile = 64u << 10;
 
 // Whether `name` may be the log file: not a name of the program's own
-// files in the data folder (an account file "*.dat", "settings.conf", the
-// signal file "*pid", a hidden file such as a save's temporary file), which
-// lines appended to would damage. Case does not matter. Empty (no log
-// file) is allowed.
+// files in the data folder (an account file "*.dat", "settings.conf",
+// "unsent.txt", the signal file "*pid", a hidden file such as a save's
+// temporary file), which lines appended to would damage. Case does not
+// matter. Empty (no log file) is allowed.
 bool log_file_name_allowed(const std::string& name);
 
 // Parses the text of a settings file over `base` (no environment); lines it

@@ -124,7 +124,7 @@ void OwnProfileScreen::set_setting(const std::string& key, const std::string& pr
                   e, kTryLater,
                   typed);
             },
-            directory::kWaiting);
+            ActOptions{directory::kWaiting}.keeping(*value));
       },
       [](OwnProfileScreen&, std::exception_ptr e) { send_error2(e, kTryLater); },
       LoadOptions{.waiting = directory::kWaiting, .lane = lanes::side});
@@ -214,7 +214,7 @@ void ProfileScreen::send_message() {
         return Outcome::failed_keeping(
             e, "Message did not send.", body);
       },
-      directory::kWaiting);
+      ActOptions{directory::kWaiting}.keeping(message->second));
 }
 
 void ProfileScreen::open_listing(std::shared_ptr<reddit::ListingSource> source) {

@@ -228,7 +228,7 @@ void SubredditListScreen::mail_mods() {
       [body = message->second](SubredditListScreen*, std::exception_ptr e) {
         return Outcome::failed_keeping(e, "Message did not send.", body);
       },
-      directory::kWaiting);
+      ActOptions{directory::kWaiting}.keeping(message->second));
 }
 
 void SubredditListScreen::view_wiki() {

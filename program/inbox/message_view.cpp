@@ -158,7 +158,7 @@ void MessageView::reply() {
         return Outcome::failed_keeping(
             e, "I could not reply.", body);
       },
-      kWaitingForAction);
+      ActOptions{kWaitingForAction}.keeping(body));
 }
 
 void MessageView::viewsender() {

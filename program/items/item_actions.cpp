@@ -185,7 +185,8 @@ void ItemOpener::edit_item(const items::Target& target, bool comment) {
         return Outcome::failed_keeping(
             e, "I can't edit this submission.",
             text);
-      });
+      },
+      ActOptions{}.keeping(text));
 }
 
 void ItemOpener::save_post(const reddit::SubmissionPtr& post) { save_item(post); }
@@ -206,7 +207,8 @@ void ItemOpener::award_item(const reddit::ThingPtr& item, bool comment) {
       [] { return Outcome::shown("Award given!", "Okay!"); },
       [message = choice->message](std::exception_ptr e) {
         return Outcome::failed_keeping(e, "something went wrong. Isn't that helpful?", message);
-      });
+      },
+      ActOptions{}.keeping(choice->message));
 }
 
 void ItemOpener::report_item(const reddit::ThingPtr& item) {
@@ -220,7 +222,8 @@ void ItemOpener::report_item(const reddit::ThingPtr& item) {
         return Outcome::failed_keeping(
             e, "The report didn't go through!",
             reason);
-      });
+      },
+      ActOptions{}.keeping(reason));
 }
 
 void ItemOpener::inbox_replies(const reddit::ThingPtr& item, bool on, const std::string& failure_text) {

@@ -103,7 +103,8 @@ void PostListScreen::report_submission() {
         return Outcome::failed_keeping(
             e, "The report did not go through.",
             reason);
-      });
+      },
+      ActOptions{}.keeping(reason));
 }
 
 void PostListScreen::delete_submission() {

@@ -33,7 +33,8 @@ void ModScreen::new_collection() {
       },
       [texts](ModScreen*, std::exception_ptr e) {
         return Outcome::failed_keeping(e, "an error occurred while creating your collection.", texts->description);
-      });
+      },
+      ActOptions{}.keeping(texts->description));
 }
 
 void ModScreen::edit_collection(long row) {
@@ -57,7 +58,8 @@ void ModScreen::edit_collection(long row) {
       },
       [texts](ModScreen*, std::exception_ptr e) {
         return Outcome::failed_keeping(e, "an error occurred while updating your collection.", texts->description);
-      });
+      },
+      ActOptions{}.keeping(texts->description));
 }
 
 }  // namespace moderation

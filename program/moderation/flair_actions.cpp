@@ -62,7 +62,8 @@ void ModScreen::new_flair() {
       },
       [text = fields->text](ModScreen*, std::exception_ptr e) {
         return Outcome::failed_keeping(e, "an error occurred while creating your flair.", text);
-      });
+      },
+      ActOptions{}.keeping(fields->text));
 }
 
 void ModScreen::edit_flair(long row) {
@@ -80,7 +81,8 @@ void ModScreen::edit_flair(long row) {
       },
       [text = fields->text](ModScreen*, std::exception_ptr e) {
         return Outcome::failed_keeping(e, "an error occurred while updating your flair.", text);
-      });
+      },
+      ActOptions{}.keeping(fields->text));
 }
 
 void ModScreen::post_flair_context(long row) {
@@ -123,7 +125,8 @@ void ModScreen::edit_label_of_flair(long row) {
         }
         return Outcome::said("Flair updated.");
       },
-      [answer](ModScreen*, std::exception_ptr e) { return Outcome::failed_keeping(e, kPostFlairFailure, answer); });
+      [answer](ModScreen*, std::exception_ptr e) { return Outcome::failed_keeping(e, kPostFlairFailure, answer); },
+      ActOptions{}.keeping(answer));
 }
 
 void ModScreen::flip_flair(long row) {

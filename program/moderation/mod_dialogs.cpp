@@ -175,7 +175,8 @@ void removedialog(const reddit::RedditPtr& session, const reddit::ThingPtr& item
             [] { return Outcome::shown("That has been removed successfully.", "That showed them!", kInfo); },
             [note = choice->note](std::exception_ptr e) {
               return Outcome::failed_keeping(e, "An error cropped up while removing.", note);
-            });
+            },
+            ActOptions{}.keeping(choice->note));
       },
       [](wxWindow&, std::exception_ptr e) { send_error2(e, "I couldn't read this subreddit's removal reasons."); },
       side_lane("Loading removal reasons."));
@@ -198,7 +199,8 @@ void banauthor(const reddit::RedditPtr& session, const std::string& author, cons
       [person] { return Outcome::shown("The selected person, " + person + " has been banned!", "Great!", kInfo); },
       [reason = choice->reason](std::exception_ptr e) {
         return Outcome::failed_keeping(e, "An error cropped up while banning.", reason);
-      });
+      },
+      ActOptions{}.keeping(choice->reason));
 }
 
 void sort_mode(const reddit::RedditPtr& session, const reddit::SubmissionPtr& post) {
@@ -317,7 +319,8 @@ void modnote(const reddit::RedditPtr& session, const NoteSubject& subject) {
       [] { return Outcome::shown("Note added.", "Great!", kInfo); },
       [note = choice->note](std::exception_ptr e) {
         return Outcome::failed_keeping(e, "An error cropped up while adding your note.", note);
-      });
+      },
+      ActOptions{}.keeping(choice->note));
 }
 
 }  // namespace moderation

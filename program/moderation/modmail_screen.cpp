@@ -87,7 +87,8 @@ void ModmailScreen::replymod() {
                                        "An error occurred while sending your reply. I've copied your reply to your "
                                        "clipboard ready for the next attempt.",
                                        body, "");
-      });
+      },
+      ActOptions{}.keeping(body));
 }
 
 void ModmailScreen::archivemod() {

@@ -64,7 +64,8 @@ void ModScreen::add_reason() {
       },
       [texts](ModScreen*, std::exception_ptr e) {
         return Outcome::failed_keeping(e, "An error cropped up while Adding the removal reason.", texts->message);
-      });
+      },
+      ActOptions{}.keeping(texts->message));
 }
 
 void ModScreen::editreason(long row) {
@@ -81,7 +82,8 @@ void ModScreen::editreason(long row) {
       [reason, texts](ModScreen* s, std::exception_ptr e) {
         if (s) s->items_->set_text(reason, reason->title());
         return Outcome::failed_keeping(e, "An error cropped up while updating the removal reason.", texts->message);
-      });
+      },
+      ActOptions{}.keeping(texts->message));
 }
 
 void ModScreen::deletereason(long row) {

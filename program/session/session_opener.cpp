@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "appglobals/appglobals.h"
+#include "platform/speech/speech.h"
 #include "program/core/a11y.h"
 #include "program/core/action.h"
 #include "program/core/app.h"
@@ -41,6 +42,7 @@
 #include "program/session/background_thread.h"
 #include "program/session/flow.h"
 #include "program/session/scheduler.h"
+#include "program/session/unsent.h"
 
 namespace session {
 
@@ -263,7 +265,16 @@ void SessionOpener::saveaccount() {
   }
 }
 
-void SessionOpener::endit(wxEvent&) { endit(); }
+void SessionOpener::endit(wxEvent& event) {
+  // A close that cannot be refused (an exit signal: the desktop session is
+  // ending) has no time to wait for Reddit: the account is saved and what
+  // is unanswered kept now.
+  if (auto* close = dynamic_cast<wxCloseEvent*>(&event); close && !close->CanVeto()) {
+    exit_now();
+    return;
+  }
+  endit();
+}
 
 void SessionOpener::endit() {
   if (exiting_) {
@@ -273,14 +284,23 @@ void SessionOpener::endit() {
   }
   exiting_ = true;
   // What the user asked for is answered before the process ends.
-  after_actions([this, wait = ++exit_wait_] {
-    if (exiting_ && wait == exit_wait_) exit_now();
-  });
+  after_actions(
+      [this, wait = ++exit_wait_] {
+        if (exiting_ && wait == exit_wait_) exit_now();
+      },
+      wait_limit());
+}
+
+std::chrono::milliseconds SessionOpener::wait_limit() const {
+  return wait_limit_for_tests_.value_or(actions_wait_limit());
 }
 
 void SessionOpener::exit_now() {
   exiting_ = false;
   ++exit_wait_;
+  // Whatever Reddit has not answered by now never will be in this process:
+  // what the user typed for it must outlive it.
+  keep_unanswered_sends(Ending::program);
   if (exit_for_tests_) {
     exit_for_tests_();
     return;
@@ -298,6 +318,9 @@ void SessionOpener::exit_now() {
     wxTheClipboard->Close();
   }
   w_.Destroy();
+  // The last words (where unanswered text went) reach the speech server
+  // before the connection to it goes with the process.
+  speech::wait_until_sent(std::chrono::seconds(2));
   // The scheduler may still be in a job: the process ends without waiting
   // and without running static destructors under it.
   end_process(1);
@@ -318,9 +341,15 @@ void SessionOpener::endit2() {
   session::reset_after_logout();
   wait_for_thread();
   logout_told_ = false;
-  after_actions([this, wait = ++logout_wait_] {
-    if (wait == logout_wait_) logout_told_ = true;
-  });
+  after_actions(
+      [this, wait = ++logout_wait_] {
+        if (wait != logout_wait_) return;
+        // Sends still unanswered go on after the logout, and are told when
+        // they end; their text waits on the clipboard meanwhile.
+        keep_unanswered_sends(Ending::session);
+        logout_told_ = true;
+      },
+      wait_limit());
 }
 
 void SessionOpener::wait_for_thread() {

@@ -7,7 +7,9 @@
 
 #include <wx/event.h>
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "program/core/app.h"
@@ -52,12 +54,15 @@ class SessionOpener : public SessionRoutes {
   void saveaccount();
   // Closing the window once logged in: lets the actions in flight end and
   // be told (after_actions), then saves the account and ends the process.
-  // Closing it again meanwhile ends it at once.
+  // Closing it again meanwhile ends it at once, and so does a close that
+  // cannot be refused (an exit signal). Either way, the text of a send
+  // still unanswered is kept and where it went said (unsent.h).
   void endit(wxEvent& event);
   void endit();
   // "Logout.": saves the account, stops the background work and shows the
   // waiting screen until the scheduler has ended and the actions in flight
-  // have been told (after_actions), then the account screen.
+  // have been told (after_actions), then the account screen; the text of a
+  // send still unanswered when the wait runs out is kept (unsent.h).
   void endit2() override;
   void wait_for_thread();
   void handle_threads(wxTimerEvent& event);
@@ -76,10 +81,14 @@ class SessionOpener : public SessionRoutes {
   // Tests: what an exit does once it is ready, in place of saving, closing
   // the window and ending the process.
   void set_exit_for_tests(std::function<void()> exit) { exit_for_tests_ = std::move(exit); }
+  // Tests: how long exit and logout wait for Reddit; nullopt: the common
+  // limit of a request.
+  void set_wait_limit_for_tests(std::optional<std::chrono::milliseconds> limit) { wait_limit_for_tests_ = limit; }
 
  private:
   // The exit itself, once the actions have been told.
   void exit_now();
+  std::chrono::milliseconds wait_limit() const;
 
   AppWindow& w_;
   home::HomeOpener& home_;
@@ -90,6 +99,7 @@ class SessionOpener : public SessionRoutes {
   bool logout_told_ = true;
   int logout_wait_ = 0;
   std::function<void()> exit_for_tests_;
+  std::optional<std::chrono::milliseconds> wait_limit_for_tests_;
   // Where the scheduler posts its passes: the main window, while it lives.
 };
 

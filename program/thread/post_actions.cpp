@@ -114,7 +114,8 @@ void PostScreen::report_comment() {
         return Outcome::failed_keeping(
             e, "The report did not go through.",
             reason);
-      });
+      },
+      ActOptions{}.keeping(reason));
 }
 
 void PostScreen::delete_comment() {

@@ -73,7 +73,8 @@ void WikiNewPage::savenewpage() {
       // The form keeps what was typed, unless it has gone.
       [body](WikiNewPage* f, std::exception_ptr error) {
         return f ? Outcome::failed(error, kCreateFailed) : Outcome::failed_keeping(error, kCreateFailed, body);
-      });
+      },
+      body);
 }
 
 void WikiNewPage::cancelnewpage() {

@@ -80,7 +80,8 @@ void WikiPageEditor::savewiki() {
       // The editor keeps the text, unless it has gone.
       [text](WikiPageEditor* e, std::exception_ptr error) {
         return e ? Outcome::failed(error, kEditFailed) : Outcome::failed_keeping(error, kEditFailed, text);
-      });
+      },
+      text);
 }
 
 void WikiPageEditor::goawaywiki() {

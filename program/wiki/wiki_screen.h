@@ -35,9 +35,11 @@ class WikiScreen : public Screen {
   // An action of the screen (action.h): `done(screen, result)` and
   // `failed(screen, error)` return its outcome; the screen is null once it
   // has closed. While one runs, another is refused with a spoken word, so
-  // that a key pressed twice never sends twice.
+  // that a key pressed twice never sends twice. `typed`, what the user
+  // wrote that it sends, is kept should the program close before Reddit
+  // answers (ActOptions::keeping).
   template <class S, class Work, class Done, class Failed>
-  void send(S& self, Work work, Done done, Failed failed) {
+  void send(S& self, Work work, Done done, Failed failed, std::string typed = "") {
     if (refused_while_busy()) return;
     busy_ = true;
     ::act(
@@ -50,7 +52,7 @@ class WikiScreen : public Screen {
           if (s) static_cast<WikiScreen*>(s)->busy_ = false;
           return failed(s, e);
         },
-        "Waiting for Reddit.");
+        ActOptions{"Waiting for Reddit."}.keeping(std::move(typed)));
   }
   // Says so and answers true while an action runs.
   bool refused_while_busy() const;

@@ -240,8 +240,8 @@ TEST_F(SettingsTest, NestingOfEveryDepthIsALineOrTooLarge) {
 // an account would lose its token, the settings their meaning.
 TEST_F(SettingsTest, TheLogFileIsNeverAFileOfTheProgram) {
   const std::string account = std::string("QFRA\x01\x81\xf6", 7);
-  for (const char* name : {"alice.dat", "ALICE.DAT", "settings.conf", "Settings.Conf", "quorvaforreddit.pid",
-                           ".alice.dat.tmp-Ab12Cd", ".hidden"}) {
+  for (const char* name : {"alice.dat", "ALICE.DAT", "settings.conf", "Settings.Conf", "unsent.txt", "Unsent.TXT",
+                           "quorvaforreddit.pid", ".alice.dat.tmp-Ab12Cd", ".hidden"}) {
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     std::ofstream(dir_ / name, std::ios::binary) << account;

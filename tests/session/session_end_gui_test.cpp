@@ -10,7 +10,10 @@
 #include <wx/textctrl.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <future>
 #include <memory>
 #include <thread>
@@ -38,6 +41,7 @@
 #include "program/inbox/message_view.h"
 #include "program/listing/post_list_screen.h"
 #include "program/session/background_thread.h"
+#include "program/session/unsent.h"
 #include "program/window/mywin.h"
 #include "tests/support/fake_homeserver.h"
 #include "tests/support/fake_reddit.h"
@@ -62,6 +66,7 @@ constexpr const char* kWaiting = "Waiting for Reddit to answer.";
 constexpr const char* kKept = "I've copied what you wrote to your clipboard ready for the next attempt.";
 constexpr const char* kReply = "/api/comment";
 constexpr const char* kVote = "/api/vote";
+constexpr const char* kReport = "/api/report";
 
 std::string clipboard_text() {
   wxClipboardLocker lock;
@@ -110,8 +115,11 @@ class SessionEnd : public testing::Test {
   }
   void TearDown() override {
     w().session.set_exit_for_tests({});
+    w().session.set_wait_limit_for_tests(std::nullopt);
+    session::set_clipboard_outlives_program_for_tests(std::nullopt);
     server_.release("POST", kReply);
     server_.release("POST", kVote);
+    server_.release("POST", kReport);
     gui_test::pump_until([] { return loads_running() == 0 && actions_running() == 0; });
     w().navigator().clear();
     EXPECT_TRUE(w().chat.outbox().wait_idle(gui_test::kLimit));
@@ -144,6 +152,17 @@ class SessionEnd : public testing::Test {
     });
     view->reply();
     ASSERT_TRUE(server_.wait_held(1, gui_test::kLimit)) << "the reply went out";
+  }
+  // The focused post reported with `reason`; Reddit holds it.
+  void report_post(const std::string& reason) {
+    listing::PostListScreen* list = open_post_list();
+    ASSERT_NE(list, nullptr);
+    gui_test::when_dialog<mkm>("What is your reason for reporting?", [reason](mkm* m) {
+      m->input->SetValue(wxString::FromUTF8(reason));
+      m->EndModal(wxID_OK);
+    });
+    list->report_submission();
+    ASSERT_TRUE(server_.wait_for("POST", kReport)) << "the report went out";
   }
   listing::PostListScreen* open_post_list() {
     routes().listing->browse_sub(appglobals::PostSource{session_->subreddit("test"), std::nullopt, std::nullopt}, 6,
@@ -375,6 +394,188 @@ TEST_F(SessionEnd, LogoutSendsWhatIsQueuedAndNamesTheAccountInItsOutcome) {
       EXPECT_TRUE(gui_test::pump_until([] { return times_said(kKept) == 1; }));
     }
   }
+}
+
+// A close or a logout that can wait no longer while Reddit holds a reply
+// and a report: every text the user typed for them is kept where they find
+// it again (the clipboard while it outlives the program, else unsent.txt
+// in the accounts folder), that is said once, and a send answered during
+// the wait is told as ever and not kept. A close that cannot be refused
+// (an exit signal) does not wait at all.
+TEST_F(SessionEnd, TheTextOfSendsStillUnansweredWhenTheWaitEndsIsKept) {
+  enum class End { close, close_twice, forced_close, logout };
+  enum class Place { clipboard, file };
+  struct Case {
+    const char* name;
+    End end;
+    bool clipboard_outlives;  // the desktop keeps a clipboard once its program has ended
+    bool report_answered;     // Reddit answers the report during the wait
+    Place kept_in;
+  };
+  const Case cases[] = {
+      {"close", End::close, false, false, Place::file},
+      {"close, the desktop keeps clipboards", End::close, true, false, Place::clipboard},
+      {"close, the report answered meanwhile", End::close, false, true, Place::file},
+      {"close, then close again", End::close_twice, false, false, Place::file},
+      {"a close that cannot be refused", End::forced_close, false, false, Place::file},
+      {"logout", End::logout, false, false, Place::clipboard},
+      {"logout, the report answered meanwhile", End::logout, false, true, Place::clipboard},
+  };
+  const std::string reply = "Thanks for that,\nsee you";
+  const std::string reason = "Spam, plainly";
+  const std::filesystem::path unsent = gui_test::data_folder() / "unsent.txt";
+  auto read_unsent = [&] {
+    std::ifstream in(unsent, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  auto count = [](const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+  };
+  bool first = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!std::exchange(first, false)) {
+      // Logged in again, as login leaves it.
+      g.reddit.set(session_);
+      account_logged_in("alice");
+      w().session.setup_main();
+    }
+    std::filesystem::remove(unsent);
+    copy_to_clipboard("");
+    g.threads.set({});
+    session::set_clipboard_outlives_program_for_tests(c.clipboard_outlives);
+    // Short when it is to run out by itself; else the test ends it.
+    w().session.set_wait_limit_for_tests(c.report_answered || c.end == End::close_twice ? std::chrono::milliseconds(10min)
+                                                                                        : std::chrono::milliseconds(200));
+    server_.set_default("POST", kReply, FakeResponse::json(failure_body(), 500));
+    server_.set_default("POST", kReport, FakeResponse::json({{"json", {{"errors", json::array()}}}}));
+    server_.hold("POST", kReply);
+    server_.hold("POST", kReport);
+    int ended = 0;
+    std::vector<std::string> heard_by_the_end;
+    std::string clipboard_at_the_end, file_at_the_end;
+    w().session.set_exit_for_tests([&] {
+      ++ended;
+      heard_by_the_end = gui_test::spoken();
+      clipboard_at_the_end = clipboard_text();
+      file_at_the_end = read_unsent();
+    });
+    send_reply(reply);
+    report_post(reason);
+    ASSERT_TRUE(server_.wait_held(2, gui_test::kLimit));
+    gui_test::clear_spoken();
+
+    switch (c.end) {
+      case End::close:
+        gui_test::focus(w().listing.post_list()->creddit());
+        gui_test::press(WXK_F4, wxMOD_ALT);
+        break;
+      case End::close_twice:
+        w().session.endit();
+        break;
+      case End::forced_close:
+        w().Close(true);
+        EXPECT_EQ(ended, 1) << "it waited";
+        break;
+      case End::logout:
+        w().home.run_reddit("Logout.");
+        break;
+    }
+    const std::size_t waited = c.end == End::forced_close ? 0 : 1;
+    if (waited) {
+      ASSERT_TRUE(gui_test::wait_spoken(kWaiting));
+    }
+    if (c.report_answered) {
+      server_.release("POST", kReport);
+      ASSERT_TRUE(gui_test::pump_until([] { return times_said("Okay!: Report sent!") == 1; }));
+      run_out_waits_for_tests();
+    }
+    if (c.end == End::close_twice) w().session.endit();
+    if (c.end == End::logout) {
+      ASSERT_TRUE(
+          gui_test::pump_until([] { return w().session.accountlist() && w().session.accountlist()->IsShown(); }));
+      heard_by_the_end = gui_test::spoken();
+      clipboard_at_the_end = clipboard_text();
+      file_at_the_end = read_unsent();
+    } else {
+      ASSERT_TRUE(gui_test::pump_until([&] { return ended == 1; }));
+    }
+    EXPECT_EQ(server_.held(), c.report_answered ? 1u : 2u) << "Reddit had not answered yet";
+
+    std::vector<std::string> kept = {reply};
+    if (!c.report_answered) kept.push_back(reason);
+    const char* said = c.kept_in == Place::file ? session::kKeptInFile : session::kKeptOnClipboard;
+    auto heard = [&](const std::string& part) {
+      std::size_t n = 0;
+      for (const auto& s : heard_by_the_end) n += count(s, part);
+      return n;
+    };
+    EXPECT_EQ(heard(kWaiting), waited);
+    EXPECT_EQ(heard(said), 1u) << testing::PrintToString(heard_by_the_end);
+    if (c.kept_in == Place::clipboard) {
+      EXPECT_EQ(clipboard_at_the_end, c.report_answered ? reply : reply + "\n\n-----\n\n" + reason);
+      EXPECT_EQ(file_at_the_end, "");
+    } else {
+      // Each text whole under its own line naming the account, oldest first.
+      EXPECT_EQ(count(file_at_the_end, "----- alice, "), kept.size()) << file_at_the_end;
+      std::size_t at = 0;
+      for (const std::string& text : kept) {
+        at = file_at_the_end.find(" -----\n" + text + "\n\n", at);
+        EXPECT_NE(at, std::string::npos) << text << " is not in unsent.txt:\n" << file_at_the_end;
+      }
+    }
+
+    // The late answers are still told, and the texts' keeping is not said again.
+    server_.release("POST", kReply);
+    server_.release("POST", kReport);
+    ASSERT_TRUE(gui_test::pump_until([] { return actions_running() == 0; }));
+    EXPECT_TRUE(gui_test::pump_until([] { return times_said("I could not reply.") == 1; }))
+        << testing::PrintToString(gui_test::spoken());
+    EXPECT_EQ(times_said("Okay!: Report sent!"), 1u) << testing::PrintToString(gui_test::spoken());
+    EXPECT_EQ(times_said(said), 1u);
+    EXPECT_EQ(times_said(kWaiting), waited);
+    EXPECT_EQ(ended, c.end == End::logout ? 0 : 1);
+    if (c.end != End::logout) w().navigator().home();
+  }
+  std::filesystem::remove(unsent);
+}
+
+// On a desktop that keeps no clipboard after a program ends, with
+// unsent.txt refused (a link stands in its place): a box says so, and the
+// clipboard holds the text while the box is up, for the user to paste it
+// elsewhere before the program ends. What the link points at is untouched.
+TEST_F(SessionEnd, WithUnsentTxtRefusedTheTextWaitsOnTheClipboardUntilABoxCloses) {
+  const std::filesystem::path unsent = gui_test::data_folder() / "unsent.txt";
+  const std::filesystem::path elsewhere = gui_test::scratch_folder() / "not-unsent.txt";
+  std::filesystem::remove(unsent);
+  std::ofstream(elsewhere, std::ios::trunc).close();
+  std::filesystem::create_symlink(elsewhere, unsent);
+  session::set_clipboard_outlives_program_for_tests(false);
+  w().session.set_wait_limit_for_tests(std::chrono::milliseconds(200));
+  server_.set_default("POST", kReply, FakeResponse::json(failure_body(), 500));
+  server_.hold("POST", kReply);
+  copy_to_clipboard("");
+  int ended = 0;
+  std::vector<std::string> boxes;
+  std::string clipboard_while_up;
+  set_message_box_for_tests([&](const std::string& text, const std::string& caption, long) {
+    boxes.push_back(caption + ": " + text);
+    clipboard_while_up = clipboard_text();
+    return wxOK;
+  });
+  w().session.set_exit_for_tests([&] { ++ended; });
+  send_reply("Words that must not go");
+  w().session.endit();
+  ASSERT_TRUE(gui_test::pump_until([&] { return ended == 1; }));
+  EXPECT_EQ(boxes, std::vector<std::string>{std::string(session::kKeptUntilClosedCaption) + ": " +
+                                            session::kKeptUntilClosed});
+  EXPECT_EQ(clipboard_while_up, "Words that must not go");
+  EXPECT_TRUE(std::filesystem::is_symlink(unsent));
+  EXPECT_EQ(std::filesystem::file_size(elsewhere), 0u);
+  std::filesystem::remove(unsent);
+  std::filesystem::remove(elsewhere);
 }
 
 // "Mark all as read." answered after its account logged out and another
