@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "appglobals/appglobals.h"
+#include "bench/support/process_figures.h"
 #include "platform/reddit/reddit.h"
 #include "platform/reddit/things.h"
 #include "platform/sound/sound.h"
@@ -35,16 +36,8 @@ using nlohmann::json;
 using testing_support::FakeResponse;
 using namespace std::chrono_literals;
 
-double ms_between(Clock::time_point a, Clock::time_point b) {
-  return std::chrono::duration<double, std::milli>(b - a).count();
-}
-
-long rss_kb() {
-  std::ifstream in("/proc/self/statm");
-  long pages = 0, resident = 0;
-  in >> pages >> resident;
-  return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
+using bench_figures::ms_between;
+using bench_figures::rss_kb;
 
 class BodyBench : public testing::Test {
  protected:

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "appglobals/appglobals.h"
+#include "bench/support/process_figures.h"
 #include "platform/reddit/reddit.h"
 #include "platform/reddit/things.h"
 #include "platform/sound/sound.h"
@@ -38,16 +39,8 @@ using appglobals::g;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-double ms_between(Clock::time_point a, Clock::time_point b) {
-  return std::chrono::duration<double, std::milli>(b - a).count();
-}
-
-long rss_kb() {
-  std::ifstream in("/proc/self/statm");
-  long pages = 0, resident = 0;
-  in >> pages >> resident;
-  return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
+using bench_figures::ms_between;
+using bench_figures::rss_kb;
 
 // Handles events without the harness's 5 ms naps, so times are exact to a
 // fraction of a millisecond.

@@ -32,6 +32,7 @@
 #include "program/window/mywin.h"
 #include "tests/support/fake_reddit.h"
 #include "tests/support/gui/gui.h"
+#include "tests/support/gui/held_job.h"
 #include "tests/support/gui/logged_in.h"
 
 namespace {
@@ -245,13 +246,7 @@ class Votes : public testing::Test {
     if (runner_.joinable()) runner_.join();
     pass_done_ = false;
     runner_ = std::thread([this] {
-      session::SchedulerHooks hooks;
-      hooks.now = [] { return 1e12; };
-      hooks.sleep = [](double) {};
-      hooks.describe = [](std::exception_ptr e) { return describe_error(e); };
-      hooks.error_output = [](const std::string&) {};
-      hooks.after_pass = [] {};
-      session::run_pass(thread_pool.main, hooks);
+      session::run_pass(thread_pool.main, gui_test::one_pass_hooks());
       pass_done_ = true;
     });
   }

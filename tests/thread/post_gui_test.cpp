@@ -34,6 +34,7 @@
 #include "program/window/mywin.h"
 #include "tests/support/fake_reddit.h"
 #include "tests/support/gui/gui.h"
+#include "tests/support/gui/held_job.h"
 #include "tests/support/route_fakes.h"
 
 using namespace thread;
@@ -241,13 +242,7 @@ class PostScreenTest : public testing::Test {
   void run_queue() {
     std::atomic<bool> done{false};
     std::thread worker([&] {
-      session::SchedulerHooks hooks;
-      hooks.now = [] { return 1e12; };
-      hooks.sleep = [](double) {};
-      hooks.describe = [](std::exception_ptr e) { return describe_error(e); };
-      hooks.error_output = [](const std::string&) {};
-      hooks.after_pass = [] {};
-      session::run_pass(thread_pool.main, hooks);
+      session::run_pass(thread_pool.main, gui_test::one_pass_hooks());
       done = true;
     });
     gui_test::pump_until([&] { return done.load(); });

@@ -9,14 +9,32 @@
 //   job.open();
 #include <atomic>
 #include <future>
+#include <exception>
 #include <memory>
+#include <string>
 
 #include <gtest/gtest.h>
 
 #include "program/core/action.h"
+#include "program/core/feedback.h"
+#include "program/session/scheduler.h"
 #include "tests/support/gui/gui.h"
 
 namespace gui_test {
+
+// What one pass of the scheduler needs when a test runs it by hand: the
+// clock far ahead (every job due), no sleep, no output.
+//
+//   session::run_pass(thread_pool.main, one_pass_hooks());
+inline session::SchedulerHooks one_pass_hooks() {
+  session::SchedulerHooks hooks;
+  hooks.now = [] { return 1e12; };
+  hooks.sleep = [](double) {};
+  hooks.describe = [](std::exception_ptr e) { return describe_error(e); };
+  hooks.error_output = [](const std::string&) {};
+  hooks.after_pass = [] {};
+  return hooks;
+}
 
 class HeldJob {
  public:
