@@ -17,8 +17,9 @@
 namespace reddit {
 
 // Bytes that always have Body::kPadding readable bytes after their end, as
-// the parser needs. Grows geometrically with realloc, which moves large
-// blocks by remapping their pages rather than copying them.
+// the parser needs. A large body has a block of address space of its own,
+// as much as the largest answer needs, and grows in place by making more
+// of it usable; a small one grows geometrically with realloc.
 class Body {
  public:
   static constexpr std::size_t kPadding = 64;
@@ -33,15 +34,17 @@ class Body {
   // Makes room for `n` bytes in all without a later move; false when
   // memory ran out.
   bool reserve(std::size_t n);
-  // The same for an answer about to arrive: one of a page's size gets a
-  // huge page of its own, first touched in one fault where the heap's
-  // pages cost one each; its parse fills its token index and builds its
-  // words in the rest of that page. The transport keeps the body for the
-  // next answer.
+  // The same for an answer about to arrive: one of a page's size or more
+  // gets a block of its own (body_block), first touched a huge page at a
+  // time where the heap's pages cost a fault each, in which it grows in
+  // place however large it turns out; its parse fills its token index and
+  // builds its words in the rest of its first huge page. The transport
+  // keeps the body for the next answer.
   bool reserve_answer(std::size_t n);
   // Appends; false when memory ran out (the body is then unchanged).
   bool append(const char* data, std::size_t n);
-  // Keeps the first `n` bytes, giving the rest of a large block back.
+  // Keeps the first `n` bytes, giving the rest of a large block back; a
+  // block then no longer grows in place.
   void shrink_to(std::size_t n);
   void clear() { size_ = 0; }
 
@@ -49,7 +52,7 @@ class Body {
   char* bytes() { return data_; }  // null while nothing was ever added
   std::size_t size() const { return size_; }
   std::size_t capacity() const { return capacity_; }
-  // Whether the bytes are a huge page of their own (reserve_answer).
+  // Whether the bytes are a block of their own (reserve_answer).
   bool huge() const { return huge_; }
   bool empty() const { return size_ == 0; }
   std::string_view view() const { return {data(), size_}; }
@@ -57,11 +60,14 @@ class Body {
 
  private:
   bool grow_to(std::size_t capacity);
+  bool into_block();
   void release();
   char* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;  // bytes usable before the padding
-  bool huge_ = false;         // data_ is a huge page of its own, not the heap's
+  bool huge_ = false;         // data_ is a block of its own, not the heap's
+  // Of a block: the bytes the text may take, and the address space kept.
+  std::size_t used_ = 0, mapped_ = 0;
 };
 
 // What one answer may hold, counted as it arrives (ValueCount) and again

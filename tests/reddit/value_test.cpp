@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <ostream>
 #include <random>
@@ -312,6 +314,56 @@ TEST(Value, APageGoesToTheChunkBeingFilledWhenWhatItKeepsFits) {
   }
   // Six pages to a chunk, not five.
   EXPECT_LE(opened, 3);
+}
+
+// A large answer arrives into a block of address space of its own and
+// grows there as its bytes come, however far past its first huge page:
+// no byte is copied or moved, and what it reads is what was sent. Kept by
+// its document, it gives back what lies past its bytes, where they are.
+TEST(Body, ALargeAnswerGrowsInPlace) {
+  constexpr std::size_t kPiece = 16 * 1024;  // what libcurl hands over at a time
+  struct Case {
+    const char* name;
+    std::size_t announced;  // what reserve_answer is told; 0: nothing
+    std::size_t size;
+    std::size_t moves_at;   // the size it moves at once, into its block; 0: never
+  } cases[] = {
+      {"a page, within its first huge page", 900 * 1024, 1500 * 1024, 0},
+      {"a thread gzip packed 56 times", 12 * 80 * 1024, 4400 * 1024, 0},
+      {"forty megabytes", 12 * 500 * 1024, 40u << 20, 0},
+      {"no length announced", 0, 5u << 20, 256 * 1024},
+  };
+  std::size_t memory_before = Value::chunk_memory();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string piece(kPiece, ' ');
+    reddit::Body body;
+    if (c.announced) {
+      ASSERT_TRUE(body.reserve_answer(c.announced));
+    }
+    const char* at = nullptr;
+    for (std::size_t n = 0; body.size() < c.size; ++n) {
+      std::snprintf(piece.data(), kPiece, "%zu", n);  // every piece tells its place
+      ASSERT_TRUE(body.append(piece.data(), std::min(kPiece, c.size - body.size())));
+      if (!at && body.size() > c.moves_at) at = body.data();
+      if (at) {
+        ASSERT_EQ(body.data(), at) << "moved at " << body.size();
+      }
+    }
+    EXPECT_GE(body.capacity(), c.size);
+    for (std::size_t n : {std::size_t(0), c.size / kPiece / 2, c.size / kPiece - 1})
+      EXPECT_EQ(std::atol(body.data() + n * kPiece), static_cast<long>(n));
+    // The padding past the bytes is there to read.
+    EXPECT_EQ(std::string(body.data() + body.size(), reddit::Body::kPadding).size(), reddit::Body::kPadding);
+
+    std::size_t held = Value::chunk_memory();
+    body.shrink_to(kPiece * 3);
+    EXPECT_EQ(body.data(), at) << "kept where it was";
+    EXPECT_EQ(std::atol(body.data() + 2 * kPiece), 2);
+    EXPECT_LE(Value::chunk_memory(), held);
+    EXPECT_LT(Value::chunk_memory(), memory_before + (std::size_t(1) << 20)) << "what lay past the bytes went back";
+  }
+  EXPECT_EQ(Value::chunk_memory(), memory_before) << "all of it went back";
 }
 
 // What the budget counts, one byte at a time: 1, and every '{', '[' and
