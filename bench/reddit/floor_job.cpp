@@ -1,5 +1,5 @@
 // A floor job of the Reddit benchmark in a process of its own:
-//   reddit_bench_floor <thread|listing>-<ondemand|dom> <server address>
+//   reddit_bench_floor <thread|packed|listing>-<ondemand|dom> <server address>
 // libcurl into one buffer sized from the answer's Content-Length, then
 // simdjson with one parser for the whole job, the fields copied out.
 #include <curl/curl.h>
@@ -73,9 +73,9 @@ class FloorFetch {
 using ThreadFloor = void (*)(std::string_view, std::size_t, Rows&);
 using PageFloor = std::string (*)(std::string_view, std::size_t, Rows&);
 
-std::shared_ptr<void> floor_thread(FloorFetch& fetch, const std::string& base, ThreadFloor parse, Fold& fold) {
+std::shared_ptr<void> floor_thread(FloorFetch& fetch, const std::string& url, ThreadFloor parse, Fold& fold) {
   auto rows = std::make_shared<Rows>();
-  std::string_view body = fetch.get(base + "/comments/big?raw_json=1");
+  std::string_view body = fetch.get(url);
   parse(body, fetch.capacity(), *rows);
   for (const Row& r : rows->rows) r.fold(fold);
   return rows;
@@ -105,12 +105,14 @@ int main(int argc, char** argv) {
   }
   std::string job = argv[1], base = argv[2];
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  bool thread = job.rfind("thread", 0) == 0;
+  bool thread = job.rfind("thread", 0) == 0, packed = job.rfind("packed", 0) == 0;
   bool on_demand = job.find("ondemand") != std::string::npos;
   FloorFetch fetch;
   fetch.get(base + "/hello");  // opens the connection
   bench_job::print(bench_job::measure([&](Fold& fold) {
-    if (thread) return floor_thread(fetch, base, on_demand ? bench_floor::od_thread : bench_floor::dom_thread, fold);
+    if (thread || packed)
+      return floor_thread(fetch, base + (packed ? "/comments/packed" : "/comments/big") + "?raw_json=1",
+                          on_demand ? bench_floor::od_thread : bench_floor::dom_thread, fold);
     return floor_listing(fetch, base, on_demand ? bench_floor::od_page : bench_floor::dom_page, fold);
   }));
   return 0;

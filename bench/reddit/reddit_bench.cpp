@@ -2,6 +2,8 @@
 // screens load most, against floors measured in the same run on the same
 // bytes:
 //   thread   one post with 5,000 comments in one answer
+//   packed   the same, of comments so alike that gzip packs it ~50 times
+//            (a large answer that grows far past its first block)
 //   listing  1,000 posts as 10 pages of 100
 // Every side reads the same fields of every item (id, author, body or
 // title, parent or permalink, score, created_utc), and the run checks that
@@ -17,7 +19,8 @@
 // come too.
 //
 // The answers are built from real recorded answers (a real thread's tree
-// repeated with fresh ids; a real page of posts), gzipped once and served
+// repeated with fresh ids; one real comment repeated with fresh ids; a
+// real page of posts), gzipped once and served
 // by a small server in its own process, as Reddit sends them. Each job
 // runs in a fresh process (nothing parsed or allocated before it but a
 // tiny first request that opens the connection and, for the clients, gets
@@ -25,20 +28,17 @@
 // round and their median reported, so a busy machine slows both sides
 // alike.
 //
-//   build/reddit_bench [rounds [--without-praw]]   QUORVA_RECORDINGS overrides where the recordings are
+//   build/reddit_bench [rounds [--without-praw] [--only thread|packed|listing]]
+//                                    QUORVA_RECORDINGS overrides where the recordings are
 //   build/reddit_bench --serve       only the server, for profiling one job:
 //   valgrind --tool=callgrind build/reddit_bench --job thread-client <its address>
-#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <malloc.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -52,11 +52,11 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "bench/reddit/gzip_server.h"
 #include "bench/reddit/job.h"
 #include "platform/reddit/reddit.h"
 
@@ -69,6 +69,7 @@ namespace {
 
 using bench_job::Figures;
 using bench_job::Fold;
+using bench_server::gzip;
 
 constexpr int kComments = 5000;
 constexpr int kPages = 10;
@@ -153,6 +154,49 @@ std::string thread_answer(int& comments) {
   return json::array({post_listing, listing}).dump();
 }
 
+// The first four real comments of a thread, their replies left out,
+// repeated in turn with fresh ids as kComments / 5 top-level comments of
+// four replies each: a thread whose comments differ in their ids only,
+// which gzip packs about 50 times.
+std::string packed_answer(int& comments) {
+  json page = recorded_answer("CommentForest.test_replace__all_with_comment_sort.json", "/comments/3hahrw/");
+  json post_listing = page[0];
+  std::string post = "packed";
+  json& post_data = post_listing["data"]["children"][0]["data"];
+  post_data["id"] = post;
+  post_data["name"] = "t3_" + post;
+  std::vector<json> models;
+  for (const json& c : page[1]["data"]["children"])
+    if (c["kind"] == "t1" && models.size() < 4) models.push_back(c);
+  int made = 0;
+  auto comment = [&](const std::string& id, const std::string& parent, json replies) {
+    json c = models[static_cast<std::size_t>(made) % models.size()];
+    json& d = c["data"];
+    d["id"] = id;
+    d["name"] = "t1_" + id;
+    d["link_id"] = "t3_" + post;
+    d["parent_id"] = parent;
+    d["permalink"] = "/r/test/comments/" + post + "/_/" + id + "/";
+    d["replies"] = std::move(replies);
+    ++made;
+    return c;
+  };
+  std::vector<json> top;
+  comments = 0;
+  for (int i = 0; comments < kComments; ++i) {
+    std::string id = "k" + std::to_string(i);
+    json tree = comment(id, "t3_" + post, "");
+    std::vector<json> replies;
+    for (int j = 0; j < 4; ++j) replies.push_back(comment(id + "r" + std::to_string(j), "t1_" + id, ""));
+    tree["data"]["replies"] = {{"kind", "Listing"}, {"data", {{"after", nullptr}, {"children", replies}}}};
+    top.push_back(std::move(tree));
+    comments += 5;
+  }
+  json listing = page[1];
+  listing["data"]["children"] = std::move(top);
+  return json::array({post_listing, listing}).dump();
+}
+
 // A real page of 100 posts, made into kPages pages with fresh ids.
 std::vector<std::string> listing_answers() {
   json page = recorded_answer("Submission.test_unhide_multiple_in_batches.json", "/r/popular/hot");
@@ -171,60 +215,30 @@ std::vector<std::string> listing_answers() {
   return out;
 }
 
-std::string gzip(const std::string& text) {
-  z_stream z{};
-  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-    throw std::runtime_error("zlib");
-  std::string out(deflateBound(&z, text.size()) + 32, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  if (deflate(&z, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("zlib");
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
 // ---- the server: the same gzipped bytes for every client ----
 
 struct Answer {
   std::string gzipped;
 };
 
-// Serves HTTP/1.1 with keep-alive on 127.0.0.1: the token endpoint, a tiny
-// answer at /hello, the thread at /comments/big and the pages at
-// /r/bench/hot (after=pageN). Runs in its own process until killed.
+// The token endpoint, a tiny answer at /hello, the threads at /comments/big
+// and /comments/packed and the pages at /r/bench/hot (after=pageN).
 class BenchServer {
  public:
-  BenchServer(Answer thread, std::vector<Answer> pages) : thread_(std::move(thread)), pages_(std::move(pages)) {
+  BenchServer(Answer thread, Answer packed, std::vector<Answer> pages)
+      : thread_(std::move(thread)), packed_(std::move(packed)), pages_(std::move(pages)),
+        server_([this](const std::string& target) -> const std::string& { return route(target).gzipped; }) {
     token_.gzipped = gzip(R"({"access_token": "bench-token", "token_type": "bearer", "expires_in": 3600, "scope": "*"})");
     hello_.gzipped = gzip(R"({"hello": true})");
-    listen_ = socket(AF_INET, SOCK_STREAM, 0);
-    int on = 1;
-    setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listen_, 64) != 0)
-      throw std::runtime_error("cannot listen");
-    socklen_t len = sizeof a;
-    getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
   }
-  int port() const { return port_; }
-  [[noreturn]] void run() {
-    for (;;) {
-      int c = accept(listen_, nullptr, nullptr);
-      if (c < 0) continue;
-      std::thread([this, c] { serve(c); }).detach();
-    }
-  }
+  int port() const { return server_.port(); }
+  [[noreturn]] void run() { server_.run(); }
 
  private:
   const Answer& route(const std::string& target) const {
     if (target.rfind("/api/v1/access_token", 0) == 0) return token_;
     if (target.rfind("/comments/big", 0) == 0) return thread_;
+    if (target.rfind("/comments/packed", 0) == 0) return packed_;
     if (target.rfind("/r/bench/hot", 0) == 0) {
       std::size_t at = target.find("after=page");
       std::size_t page = at == std::string::npos ? 0 : std::stoul(target.substr(at + 10));
@@ -233,56 +247,9 @@ class BenchServer {
     return hello_;
   }
 
-  void serve(int c) {
-    std::string in;
-    char buf[65536];
-    for (;;) {
-      std::size_t head_end;
-      while ((head_end = in.find("\r\n\r\n")) == std::string::npos) {
-        ssize_t n = read(c, buf, sizeof buf);
-        if (n <= 0) {
-          close(c);
-          return;
-        }
-        in.append(buf, static_cast<std::size_t>(n));
-      }
-      std::string head = in.substr(0, head_end);
-      std::size_t body_length = 0;
-      std::string lower = head;
-      std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return std::tolower(ch); });
-      if (std::size_t cl = lower.find("\r\ncontent-length:"); cl != std::string::npos)
-        body_length = std::stoul(lower.substr(cl + 17));
-      while (in.size() < head_end + 4 + body_length) {
-        ssize_t n = read(c, buf, sizeof buf);
-        if (n <= 0) {
-          close(c);
-          return;
-        }
-        in.append(buf, static_cast<std::size_t>(n));
-      }
-      std::size_t sp1 = head.find(' ');
-      std::string target = head.substr(sp1 + 1, head.find(' ', sp1 + 1) - sp1 - 1);
-      in.erase(0, head_end + 4 + body_length);
-      const Answer& a = route(target);
-      std::string out = "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=UTF-8\r\n"
-                        "Content-Encoding: gzip\r\nContent-Length: " +
-                        std::to_string(a.gzipped.size()) + "\r\n\r\n";
-      out += a.gzipped;
-      for (std::size_t sent = 0; sent < out.size();) {
-        ssize_t n = write(c, out.data() + sent, out.size() - sent);
-        if (n <= 0) {
-          close(c);
-          return;
-        }
-        sent += static_cast<std::size_t>(n);
-      }
-    }
-  }
-
-  Answer thread_, token_, hello_;
+  Answer thread_, packed_, token_, hello_;
   std::vector<Answer> pages_;
-  int listen_ = -1;
-  int port_ = 0;
+  bench_server::GzipServer server_;
 };
 
 // ---- the client ----
@@ -298,8 +265,8 @@ reddit::Config bench_config(const std::string& base) {
 
 std::string author_of(const reddit::Author& a) { return a.is_redditor() ? a.redditor()->name() : std::string(); }
 
-std::shared_ptr<void> client_thread(const reddit::RedditPtr& session, Fold& fold) {
-  auto post = session->submission("big");
+std::shared_ptr<void> client_thread(const reddit::RedditPtr& session, const std::string& id, Fold& fold) {
+  auto post = session->submission(id);
   // Depth first with a list of its own, as the tree view fills.
   std::vector<reddit::ThingPtr> todo = post->comments();
   std::reverse(todo.begin(), todo.end());
@@ -328,11 +295,14 @@ std::shared_ptr<void> client_listing(const reddit::RedditPtr& session, Fold& fol
 
 int run_job(const std::string& job, const std::string& base) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  bool thread = job.rfind("thread", 0) == 0;
+  bool thread = job.rfind("thread", 0) == 0, packed = job.rfind("packed", 0) == 0;
   auto session = reddit::Reddit::open(bench_config(base), "refresh");
   session->get("/hello");  // the token, and the connection
   bench_job::print(bench_job::measure(
-      [&](Fold& fold) { return thread ? client_thread(session, fold) : client_listing(session, fold); },
+      [&](Fold& fold) {
+        if (thread || packed) return client_thread(session, packed ? "packed" : "big", fold);
+        return client_listing(session, fold);
+      },
       [] { return reddit::Value::chunk_memory() / 1048576.0; }));
   return 0;
 }
@@ -357,8 +327,8 @@ def add(i, a, t, l, s, c):
     total += b(i) + b(a) * 3 + b(t) * 5 + b(l) * 7 + int(s) * 11 + int(c) * 13
     items += 1
 c0, t0 = cpu(), time.perf_counter()
-if job == "thread":
-    post = r.submission("big")
+if job in ("thread", "packed"):
+    post = r.submission("big" if job == "thread" else "packed")
     todo = list(reversed(post.comments._comments))
     while todo:
         c = todo.pop()
@@ -495,11 +465,17 @@ bool same_reads(const std::map<std::string, Series>& s, const char* job) {
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--job") return run_job(argv[2], argv[3]);
   int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 11;
-  bool without_praw = argc > 2 && std::string(argv[2]) == "--without-praw";
+  bool without_praw = false;
+  std::string only;
+  for (int i = 2; i < argc; ++i) {
+    if (std::string(argv[i]) == "--without-praw") without_praw = true;
+    if (std::string(argv[i]) == "--only" && i + 1 < argc) only = argv[++i];
+  }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
-  int comments = 0;
+  int comments = 0, packed_comments = 0;
   std::string thread = thread_answer(comments);
+  std::string packed = packed_answer(packed_comments);
   std::vector<std::string> pages = listing_answers();
   std::size_t listing_bytes = 0, listing_wire = 0;
   std::vector<Answer> gz_pages;
@@ -508,10 +484,10 @@ int main(int argc, char** argv) {
     gz_pages.push_back({gzip(p)});
     listing_wire += gz_pages.back().gzipped.size();
   }
-  Answer gz_thread{gzip(thread)};
-  std::size_t thread_wire = gz_thread.gzipped.size();
+  Answer gz_thread{gzip(thread)}, gz_packed{gzip(packed)};
+  std::size_t thread_wire = gz_thread.gzipped.size(), packed_wire = gz_packed.gzipped.size();
 
-  BenchServer server(std::move(gz_thread), std::move(gz_pages));
+  BenchServer server(std::move(gz_thread), std::move(gz_packed), std::move(gz_pages));
   if (argc > 1 && std::string(argv[1]) == "--serve") {
     // For profiling one job: reddit_bench --job <job> <address printed here>
     std::printf("http://127.0.0.1:%d\n", server.port());
@@ -529,31 +505,39 @@ int main(int argc, char** argv) {
   std::printf("The Reddit client against its floors on the same bytes, %d rounds, each job in a fresh process;\n"
               "medians (ratios paired per round). Served from 127.0.0.1, gzip on the wire.\n",
               rounds);
-  std::printf("thread: %d comments, %.2f MB of JSON (%.2f MB gzipped); listing: %d pages of 100 posts, %.2f MB "
-              "(%.2f MB gzipped)\n",
-              comments, thread.size() / 1048576.0, thread_wire / 1048576.0, kPages, listing_bytes / 1048576.0,
-              listing_wire / 1048576.0);
+  std::printf("thread: %d comments, %.2f MB of JSON (%.2f MB gzipped, %.1fx); packed thread: %d comments, %.2f MB "
+              "(%.3f MB gzipped, %.1fx);\nlisting: %d pages of 100 posts, %.2f MB (%.2f MB gzipped)\n",
+              comments, thread.size() / 1048576.0, thread_wire / 1048576.0,
+              static_cast<double>(thread.size()) / thread_wire, packed_comments, packed.size() / 1048576.0,
+              packed_wire / 1048576.0, static_cast<double>(packed.size()) / packed_wire, kPages,
+              listing_bytes / 1048576.0, listing_wire / 1048576.0);
   std::printf("%s\n\n", praw            ? "PRAW: installed, measured too"
                          : without_praw ? "PRAW: left out as asked"
                                         : "PRAW: not installed for /usr/bin/python3, left out");
 
   std::vector<std::string> sides = {"ondemand", "dom", "client"};
   if (praw) sides.push_back("praw");
-  std::map<std::string, Series> thread_runs, listing_runs;
-  for (int r = 0; r < rounds; ++r) {
-    for (const std::string& side : sides) thread_runs[side].runs.push_back(spawn_job("thread-" + side, base));
-    for (const std::string& side : sides) listing_runs[side].runs.push_back(spawn_job("listing-" + side, base));
-  }
-  bool same = same_reads(thread_runs, "thread") && same_reads(listing_runs, "listing");
-  if (!same) {
-    kill(server_pid, SIGTERM);
-    waitpid(server_pid, nullptr, 0);
-    return 1;
-  }
-  report("Thread job (one answer; each comment's id, author, body, parent, score and date read once)", thread_runs,
-         thread.size() / 1048576.0, praw);
-  report("Listing job (10 pages of 100; each post's id, author, title, permalink, score and date read once)",
-         listing_runs, listing_bytes / 1048576.0, praw);
+  const std::vector<std::string> jobs = {"thread", "packed", "listing"};
+  std::map<std::string, std::map<std::string, Series>> runs;
+  for (int r = 0; r < rounds; ++r)
+    for (const std::string& job : jobs)
+      if (only.empty() || only == job)
+        for (const std::string& side : sides) runs[job][side].runs.push_back(spawn_job(job + "-" + side, base));
+  for (const auto& [job, series] : runs)
+    if (!same_reads(series, job.c_str())) {
+      kill(server_pid, SIGTERM);
+      waitpid(server_pid, nullptr, 0);
+      return 1;
+    }
+  if (runs.count("thread"))
+    report("Thread job (one answer; each comment's id, author, body, parent, score and date read once)",
+           runs["thread"], thread.size() / 1048576.0, praw);
+  if (runs.count("packed"))
+    report("Packed thread job (the same reads of one answer that gzip packed far smaller)", runs["packed"],
+           packed.size() / 1048576.0, praw);
+  if (runs.count("listing"))
+    report("Listing job (10 pages of 100; each post's id, author, title, permalink, score and date read once)",
+           runs["listing"], listing_bytes / 1048576.0, praw);
 
   kill(server_pid, SIGTERM);
   waitpid(server_pid, nullptr, 0);

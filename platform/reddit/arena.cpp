@@ -104,23 +104,43 @@ std::shared_ptr<Chunk> current_chunk;
 std::size_t arena_bytes() noexcept { return chunk_bytes.load(); }
 
 char* body_block() {
-  void* p = mmap(nullptr, kBodySpan + kChunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                 -1, 0);
+  // Reserved, not committed: untouchable until grown into.
+  void* p = mmap(nullptr, kBodyReserve + kChunk, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (p == MAP_FAILED) return nullptr;
   auto start = reinterpret_cast<std::uintptr_t>(p);
   std::uintptr_t aligned = (start + kChunk - 1) & ~(kChunk - 1);
   if (aligned > start) munmap(p, aligned - start);
-  if (std::uintptr_t end = start + kBodySpan + kChunk; end > aligned + kBodySpan)
-    munmap(reinterpret_cast<void*>(aligned + kBodySpan), end - aligned - kBodySpan);
+  if (std::uintptr_t end = start + kBodyReserve + kChunk; end > aligned + kBodyReserve)
+    munmap(reinterpret_cast<void*>(aligned + kBodyReserve), end - aligned - kBodyReserve);
   auto* base = reinterpret_cast<char*>(aligned);
+  if (mprotect(base, kBodySpan, PROT_READ | PROT_WRITE) != 0) {
+    munmap(base, kBodyReserve);
+    return nullptr;
+  }
   madvise(base, kChunk, MADV_HUGEPAGE);  // a hint; small pages serve without it
   chunk_bytes += kChunk;
   return base;
 }
 
-void free_body_block(char* base) {
-  munmap(base, kBodySpan);
-  chunk_bytes -= kChunk;
+bool grow_body_block(char* base, std::size_t used, std::size_t want) {
+  if (want <= used) return true;
+  if (want > kBodyReserve) return false;
+  // The first kBodySpan is writable from the start.
+  std::size_t writable = used > kBodySpan ? used : kBodySpan;
+  if (want > writable && mprotect(base + writable, want - writable, PROT_READ | PROT_WRITE) != 0) return false;
+  madvise(base + used, want - used, MADV_HUGEPAGE);
+  chunk_bytes += want - used;
+  return true;
+}
+
+void shrink_body_block(char* base, std::size_t used, std::size_t keep, std::size_t mapped) {
+  if (keep < mapped) munmap(base + keep, mapped - keep);
+  chunk_bytes -= used - keep;
+}
+
+void free_body_block(char* base, std::size_t used, std::size_t mapped) {
+  munmap(base, mapped);
+  chunk_bytes -= used;
 }
 
 std::pair<char*, std::shared_ptr<void>> chunk_block(std::size_t n) {

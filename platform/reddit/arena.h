@@ -20,19 +20,37 @@ namespace reddit::detail {
 constexpr std::size_t kChunk = std::size_t(2) << 20;
 // A larger block gets memory of its own.
 constexpr std::size_t kLargestInChunk = kChunk / 2;
-// The address space of a huge page for an answer's body (body_block).
+// The address space of a huge page for an answer's body (body_block) that
+// can be written at once.
 constexpr std::size_t kBodySpan = 2 * kChunk;
+// The address space an answer's body reserves: the largest answer taken
+// (128 MiB) and its padding, so that it grows in place to any size.
+constexpr std::size_t kBodyReserve = std::size_t(130) << 20;
 
 // Bytes of the chunks, of those kept free for the next answers and of the
 // answers' huge pages.
 std::size_t arena_bytes() noexcept;
 
 // A huge page for an answer's body (Body::reserve_answer), counted with
-// the chunks, and as much address space again after it: the answer's token
-// index may follow its text, and only an answer of unusually many tokens
-// reaches past the huge page. Null when memory ran out.
+// the chunks, and as much writable address space again after it: the
+// answer's token index may follow its text, and only an answer of
+// unusually many tokens reaches past the huge page. Beyond, the block
+// reserves kBodyReserve bytes of address space in all, which nothing can
+// touch until grow_body_block makes it the text's. Null when memory or
+// address space ran out.
 char* body_block();
-void free_body_block(char* base);
+// Makes the first `want` bytes of the block the text's (`used` are so
+// already; both multiples of kChunk, `used` at least kChunk): writable,
+// asking for huge pages, counted with the chunks. False when that cannot
+// be (past kBodyReserve; memory ran out).
+bool grow_body_block(char* base, std::size_t used, std::size_t want);
+// Keeps only the first `keep` bytes (a multiple of the page size, at most
+// `used`) of a block whose text took `used` and that keeps `mapped` bytes
+// of address space, giving the rest back.
+void shrink_body_block(char* base, std::size_t used, std::size_t keep, std::size_t mapped);
+// Gives back a block whose text took `used` bytes (the first kBodySpan
+// when it never grew) and that keeps `mapped` bytes of address space.
+void free_body_block(char* base, std::size_t used, std::size_t mapped);
 
 // `n` bytes (64-aligned) of the chunk being filled, opening a new chunk
 // when they do not fit, and what keeps them; null when too large for a

@@ -18,9 +18,10 @@ Body::Body(std::string_view text) {
 
 Body::~Body() { release(); }
 
-Body::Body(Body&& o) noexcept : data_(o.data_), size_(o.size_), capacity_(o.capacity_), huge_(o.huge_) {
+Body::Body(Body&& o) noexcept
+    : data_(o.data_), size_(o.size_), capacity_(o.capacity_), huge_(o.huge_), used_(o.used_), mapped_(o.mapped_) {
   o.data_ = nullptr;
-  o.size_ = o.capacity_ = 0;
+  o.size_ = o.capacity_ = o.used_ = o.mapped_ = 0;
   o.huge_ = false;
 }
 
@@ -31,8 +32,10 @@ Body& Body::operator=(Body&& o) noexcept {
     size_ = o.size_;
     capacity_ = o.capacity_;
     huge_ = o.huge_;
+    used_ = o.used_;
+    mapped_ = o.mapped_;
     o.data_ = nullptr;
-    o.size_ = o.capacity_ = 0;
+    o.size_ = o.capacity_ = o.used_ = o.mapped_ = 0;
     o.huge_ = false;
   }
   return *this;
@@ -40,41 +43,60 @@ Body& Body::operator=(Body&& o) noexcept {
 
 void Body::release() {
   if (huge_) {
-    detail::free_body_block(data_);
+    detail::free_body_block(data_, used_, mapped_);
   } else {
     huge_pages(data_, capacity_, false);
     std::free(data_);
   }
   data_ = nullptr;
-  capacity_ = 0;
+  capacity_ = used_ = mapped_ = 0;
   huge_ = false;
 }
 
 namespace {
 // Answers from this size up (a page of posts is about 500 KB) arrive into
-// a huge page.
+// a block of their own.
 constexpr std::size_t kHugeAnswer = std::size_t(256) << 10;
+
+constexpr std::size_t round_up(std::size_t n, std::size_t to) { return (n + to - 1) / to * to; }
 }  // namespace
 
-bool Body::reserve_answer(std::size_t n) {
-  if (n <= capacity_) return true;
-  if (n < kHugeAnswer || n > kChunk - kPadding) return reserve(n);
+// The bytes so far move to a block of their own, once: from there the body
+// grows in place.
+bool Body::into_block() {
+  if (size_ > kChunk - kPadding) return false;
   char* p = detail::body_block();
-  if (!p) return reserve(n);
+  if (!p) return false;
   if (size_) std::memcpy(p, data_, size_);
   std::size_t size = size_;
   release();
   data_ = p;
   size_ = size;
+  used_ = kChunk;
+  mapped_ = detail::kBodyReserve;
   capacity_ = kChunk - kPadding;
   huge_ = true;
   return true;  // fresh memory reads as zeros, the padding too
 }
 
+bool Body::reserve_answer(std::size_t n) {
+  if (n <= capacity_) return true;
+  if (n < kHugeAnswer) return reserve(n);
+  // The block grows as the bytes come, to whatever size they turn out.
+  return huge_ || into_block() || reserve(n);
+}
+
 bool Body::grow_to(std::size_t capacity) {
-  if (capacity > std::numeric_limits<std::size_t>::max() - kPadding) return false;
+  if (capacity > std::numeric_limits<std::size_t>::max() - kPadding - kChunk) return false;
   if (huge_) {
-    // Past its huge page: the heap's.
+    // In place while the block has the room; no byte moves.
+    std::size_t want = round_up(capacity + kPadding, kChunk);
+    if (mapped_ == detail::kBodyReserve && want <= mapped_ && detail::grow_body_block(data_, used_, want)) {
+      used_ = want;
+      capacity_ = want - kPadding;
+      return true;
+    }
+    // Past what the block reserves: the heap's.
     char* p = static_cast<char*>(std::malloc(capacity + kPadding));
     if (!p) return false;
     if (size_) std::memcpy(p, data_, size_);
@@ -106,17 +128,19 @@ bool Body::reserve(std::size_t n) { return n <= capacity_ || grow_to(n); }
 void Body::shrink_to(std::size_t n) {
   if (n > size_) return;
   size_ = n;
-  // A large block gives its pages back; a failed shrink keeps it whole.
-  if (n + 4096 < capacity_ && huge_) {
-    if (char* p = static_cast<char*>(std::malloc(n + kPadding))) {
-      std::memcpy(p, data_, n);
-      release();
-      data_ = p;
-      size_ = capacity_ = n;
-      std::memset(data_ + capacity_, 0, kPadding);
+  if (huge_) {
+    // The pages past the kept bytes and their padding go back, and the
+    // address space reserved past them; the bytes stay where they are.
+    std::size_t keep = std::min(round_up(n + kPadding, 4096), used_);
+    if (keep < mapped_) {
+      detail::shrink_body_block(data_, used_, keep, mapped_);
+      used_ = mapped_ = keep;
+      capacity_ = keep - kPadding;
     }
+    std::memset(data_ + n, 0, kPadding);
     return;
   }
+  // A large block gives its pages back; a failed shrink keeps it whole.
   if (n + 4096 < capacity_) {
     huge_pages(data_, capacity_, false);
     if (char* p = static_cast<char*>(std::realloc(data_, n + kPadding))) {
@@ -129,8 +153,13 @@ void Body::shrink_to(std::size_t n) {
 
 bool Body::append(const char* data, std::size_t n) {
   if (n > capacity_ - size_) {
-    std::size_t want = std::max(size_ + n, capacity_ < 4096 ? std::size_t(4096) : capacity_ * 2);
-    if (want < size_ + n || !grow_to(want)) return false;
+    // Bytes of an answer's size move to a block once, and grow there in
+    // place by what is needed; the heap's grow geometrically.
+    if (!huge_ && size_ <= kChunk - kPadding && n >= kHugeAnswer - std::min(size_, kHugeAnswer) &&
+        n <= detail::kBodyReserve - kPadding - size_)
+      into_block();
+    std::size_t want = std::max(size_ + n, huge_ || capacity_ < 4096 ? std::size_t(4096) : capacity_ * 2);
+    if (want < size_ + n || (want > capacity_ && !grow_to(want))) return false;
   }
   if (n) std::memcpy(data_ + size_, data, n);
   size_ += n;

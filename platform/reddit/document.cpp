@@ -121,8 +121,9 @@ void find_tokens(sj::internal::dom_parser_implementation& stage1, const Body& bo
 
 // A large answer keeps buffers of its own, its strings at the front of
 // its body.
-void build_own(Body& body, const sj::internal::dom_parser_implementation& stage1, ParsedDocument& d) {
-  std::size_t stored = build_parsed(body, body.bytes(), stage1, d, d.own_words, d.own_numbers);
+void build_own(Body& body, const sj::internal::dom_parser_implementation& stage1, ParsedDocument& d,
+               const AnswerBudget& budget) {
+  std::size_t stored = build_parsed(body, body.bytes(), stage1, d, d.own_words, d.own_numbers, budget);
   d.own_words.shrink();
   d.own_numbers.shrink();
   body.shrink_to(stored);
@@ -203,7 +204,7 @@ void hold_in_one_block(ParsedDocument& d, const Body& body, std::optional<ChunkR
 // own buffer, which the walk has passed over already, and copied out with
 // the words into a block of the size kept.
 void build_in_block(Body& body, const sj::internal::dom_parser_implementation& stage1, const IndexInBody& in_body,
-                    ParsedDocument& d) {
+                    ParsedDocument& d, const AnswerBudget& budget) {
   thread_local KeptBuild kept_build;
   Trim trim(kept_build);
   std::optional<ChunkRoom> room;
@@ -214,11 +215,11 @@ void build_in_block(Body& body, const sj::internal::dom_parser_implementation& s
   std::optional<Buffer<std::uint64_t>> spare;
   if (std::uint64_t* at = spare_words(body, stage1, in_body, most)) spare.emplace(at, most);
   Buffer<std::uint64_t>& built = spare ? *spare : kept_build.words;
-  std::size_t stored = build_parsed(body, store, stage1, d, built, kept_build.numbers);
+  std::size_t stored = build_parsed(body, store, stage1, d, built, kept_build.numbers, budget);
   hold_in_one_block(d, body, room, store, stored, built, kept_build.numbers);
 }
 
-void parse_into(Body& body, ParsedDocument& d) {
+void parse_into(Body& body, ParsedDocument& d, const AnswerBudget& budget) {
   thread_local sj::dom::parser kept;
   sj::dom::parser one_off;
   bool large = body.size() > kKeptCapacity;
@@ -228,22 +229,22 @@ void parse_into(Body& body, ParsedDocument& d) {
   IndexInBody in_body(stage1, body);
   find_tokens(stage1, body, in_body);
   if (large)
-    build_own(body, stage1, d);
+    build_own(body, stage1, d, budget);
   else
-    build_in_block(body, stage1, in_body, d);
+    build_in_block(body, stage1, in_body, d, budget);
 }
 
 }  // namespace
 
-Value Document::parse(const Body& body) {
+Value Document::parse(const Body& body, const AnswerBudget& budget) {
   Body copy;
   if (!copy.append(body.data(), body.size())) refuse_memory();
-  return parse(std::move(copy));
+  return parse(std::move(copy), budget);
 }
 
-Value Document::parse(Body&& body) {
+Value Document::parse(Body&& body, const AnswerBudget& budget) {
   auto owned = std::make_shared<ParsedDocument>();
-  parse_into(body, *owned);
+  parse_into(body, *owned, budget);
   Value v;
   v.node_.tape.doc = owned.get();
   v.node_.tape.index = 0;

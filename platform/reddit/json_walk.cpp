@@ -29,10 +29,10 @@ class Builder {
   // body's own bytes, or a buffer of its own.
   // The words and numbers go to `words` and `numbers`, which start empty.
   Builder(const Body& body, char* store, const sj::internal::dom_parser_implementation& stage1, ParsedDocument& doc,
-          Buffer<std::uint64_t>& words, Buffer<std::uint64_t>& numbers)
+          Buffer<std::uint64_t>& words, Buffer<std::uint64_t>& numbers, const AnswerBudget& budget)
       : buf_(body.data()), store_(store), len_(body.size()), stage1_(stage1),
         at_(stage1.structural_indexes.get()), n_(stage1.n_structural_indexes), doc_(doc), words_(words),
-        numbers_(numbers) {}
+        numbers_(numbers), budget_(budget) {}
 
   // The length of the strings at the store's front.
   std::size_t build() {
@@ -52,6 +52,8 @@ class Builder {
     std::uint32_t context;  // what tells its kind: its key, or its array's
     std::uint32_t last;     // the key of its last member; 0 before the first
     bool object;
+    // Where in scratch_ its elements pass the budget: a page's items.
+    std::size_t stop = std::numeric_limits<std::size_t>::max();
   };
 
   // The first character of token `i`; '\0' past the last.
@@ -320,6 +322,27 @@ class Builder {
     scratch_.push(w);
   }
 
+  // The budget of values and of a page's items, counted as the walk goes,
+  // so an answer past it is refused before it is built.
+  void count_value() {
+    if (++counted_ > budget_.values) over_values();
+  }
+  [[noreturn]] __attribute__((noinline, cold)) void over_values() { throw BadJSON(budget_.too_many_values()); }
+  [[noreturn]] __attribute__((noinline, cold)) void over_items() { throw BadJSON(budget_.too_many_items()); }
+
+  bool key_is(std::uint32_t id, std::string_view text) const {
+    return id && doc_.keys[id].length == text.size() &&
+           std::memcmp(doc_.key_bytes.data() + doc_.keys[id].offset, text.data(), text.size()) == 0;
+  }
+  // Where the elements of an array about to open under `key` pass the
+  // budget: those of {"data": {"children": [...]}} at the root of a page.
+  __attribute__((noinline)) std::size_t page_stop(std::uint32_t key) const {
+    if (open_.size() == 2 && open_.data()[0].object && open_.data()[1].object && key_is(open_.data()[1].key, "data") &&
+        key_is(key, "children"))
+      return scratch_.size() + budget_.most_items();
+    return std::numeric_limits<std::size_t>::max();
+  }
+
   void walk() {
     if (n_ == 0) refuse();
     std::size_t i = 0;
@@ -332,14 +355,16 @@ class Builder {
         w = put_string(i, key);
         ++i;
       } else if (c == '{' || c == '[') {
-        if (open_.size() >= Value::kMaxDepth)
-          refuse("nested deeper than " + std::to_string(Value::kMaxDepth) + " levels");
+        if (open_.size() >= Value::kMaxDepth) throw BadJSON(nested_too_deep());
         bool object = c == '{';
+        count_value();
         if (!open_.room(1)) refuse_memory();
         // An element of an array is told by the array's key: the objects
         // of one array are of one kind, and name their keys in one order.
         std::uint32_t context = key || open_.size() == 0 ? key : open_.back().key;
-        open_.push(Open{scratch_.size(), key, context, 0, object});
+        std::size_t stop = std::numeric_limits<std::size_t>::max();
+        if (budget_.asked && !object && open_.size() == 2) stop = page_stop(key);
+        open_.push(Open{scratch_.size(), key, context, 0, object, stop});
         ++i;
         if (tok(i) != (object ? '}' : ']')) {
           if (object) {
@@ -369,11 +394,13 @@ class Builder {
           if (i != n_) refuse();
           return;
         }
-        push(w);
         const Open& o = open_.back();
+        if (scratch_.size() >= o.stop) over_items();
+        push(w);
         char d = tok(i);
         if (d == ',') {
           ++i;
+          count_value();
           if (o.object) {
             key = member_key(i);
             i += 2;
@@ -399,6 +426,8 @@ class Builder {
   ParsedDocument& doc_;
   Buffer<std::uint64_t>& words_;
   Buffer<std::uint64_t>& numbers_;
+  const AnswerBudget& budget_;
+  std::size_t counted_ = 1;  // the root
 
   Buffer<Open> open_;
   Buffer<std::uint64_t> scratch_;  // the words of the open arrays and objects
@@ -420,8 +449,9 @@ class Builder {
 }  // namespace
 
 std::size_t build_parsed(const Body& body, char* store, const sj::internal::dom_parser_implementation& stage1,
-                         ParsedDocument& doc, Buffer<std::uint64_t>& words, Buffer<std::uint64_t>& numbers) {
-  return Builder(body, store, stage1, doc, words, numbers).build();
+                         ParsedDocument& doc, Buffer<std::uint64_t>& words, Buffer<std::uint64_t>& numbers,
+                         const AnswerBudget& budget) {
+  return Builder(body, store, stage1, doc, words, numbers, budget).build();
 }
 
 }  // namespace reddit::detail

@@ -23,8 +23,9 @@ namespace reddit::detail {
 // strings go to `store`, which has room for the body's size: the body's
 // own bytes, or a buffer of its own; the words and numbers go to `words`
 // and `numbers`, which start empty. The length of the strings at the
-// store's front.
+// store's front. BadJSON as soon as the answer passes its budget.
 std::size_t build_parsed(const Body& body, char* store, const simdjson::internal::dom_parser_implementation& stage1,
-                         ParsedDocument& doc, Buffer<std::uint64_t>& words, Buffer<std::uint64_t>& numbers);
+                         ParsedDocument& doc, Buffer<std::uint64_t>& words, Buffer<std::uint64_t>& numbers,
+                         const AnswerBudget& budget);
 
 }  // namespace reddit::detail

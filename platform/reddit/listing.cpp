@@ -79,7 +79,7 @@ bool Listing::fetch_page() {
     asked = std::min(remaining, kPageMax);
     query.emplace_back("limit", std::to_string(asked));
   }
-  Value body = reddit_->get(path_, query);
+  Value body = reddit_->get_page(path_, query, asked);
   started_ = true;
   Value data = body["data"];
   if (!data.is_object()) throw BadJSON("expected a listing");

@@ -29,11 +29,12 @@ std::string strip_slash(std::string s) {
 
 // A 2xx answer's JSON, or BadJSON. An empty body reads as null. The
 // document takes the body's buffer.
-Value parse_body(detail::HttpReply& reply) {
+Value parse_body(detail::HttpReply& reply, const AnswerBudget& budget) {
+  if (reply.cut_off) throw BadJSON(*reply.cut_off, reply.response());
   std::size_t first = reply.body.view().find_first_not_of(" \t\r\n");
   if (first == std::string::npos) return Value();
   try {
-    return Document::parse(std::move(reply.body));
+    return Document::parse(std::move(reply.body), budget);
   } catch (const BadJSON& e) {
     if (reply.header("content-type").find("html") != std::string::npos)
       throw BadJSON("Reddit sent a web page instead of JSON", reply.response());
@@ -134,6 +135,18 @@ void raise_for_api_errors(const Value& body, const detail::HttpReply& reply) {
   throw APIException(std::move(items), reply.response());
 }
 
+// What an answer may hold: a page of what "limit" asks for when the query
+// has one (every listing of Reddit's takes it), else any answer's.
+AnswerBudget budget_for(const Params& query) {
+  for (const auto& [k, v] : query) {
+    if (k != "limit") continue;
+    if (v.empty() || v.size() > 6 || v.find_first_not_of("0123456789") != std::string::npos) break;
+    std::size_t asked = std::stoul(v);
+    if (asked) return AnswerBudget::page(asked);
+  }
+  return {};
+}
+
 void check_path(const std::string& p) {
   bool ok = !p.empty() && p[0] == '/' && p.rfind("//", 0) != 0 && p.find("://") == std::string::npos &&
             p.find_first_of("?# \r\n\t") == std::string::npos;
@@ -172,12 +185,22 @@ std::string Reddit::authorize(const std::string& code) { return auth_->authorize
 bool Reddit::authorized() const { return auth_->authorized(); }
 
 Value Reddit::request(Method method, const std::string& api_path, const Params& query, const Params& form) {
+  return request_within(method, api_path, query, form, budget_for(query));
+}
+
+Value Reddit::get_page(const std::string& path, const Params& query, std::size_t asked) {
+  return request_within(Method::get, path, query, {}, AnswerBudget::page(asked));
+}
+
+Value Reddit::request_within(Method method, const std::string& api_path, const Params& query, const Params& form,
+                             const AnswerBudget& budget) {
   check_path(api_path);
   Params q = query;
   q.emplace_back("raw_json", "1");
   detail::HttpRequest req{method, config_.oauth_base + api_path + "?" + encode_params(q), {}, std::nullopt,
                           std::nullopt};
   if (method != Method::get) req.form = encode_params(form);
+  req.budget = budget;
   return perform(req);
 }
 
@@ -211,7 +234,7 @@ Value Reddit::perform(detail::HttpRequest& req) {
     break;
   }
   if (reply.status < 200 || reply.status >= 300) raise_for_status(reply);
-  Value body = parse_body(reply);
+  Value body = parse_body(reply, req.budget);
   detail::give_back(std::move(reply.body));
   raise_for_api_errors(body, reply);
   return body;

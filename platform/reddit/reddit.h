@@ -36,6 +36,8 @@
 
 namespace reddit {
 
+struct AnswerBudget;
+
 namespace detail {
 struct HttpRequest;
 class Transport;
@@ -151,6 +153,11 @@ class Reddit : public std::enable_shared_from_this<Reddit> {
   // endpoints that read one).
   Value request_json(Method method, const std::string& path, const Json& body, const Params& query = {});
   Value get(const std::string& path, const Params& query = {}) { return request(Method::get, path, query); }
+  // A GET of one page of a listing of at most `asked` items, whether or
+  // not the query says so: refused (BadJSON) as soon as the answer holds
+  // far more items or values than such a page can, before it is read whole.
+  // A query's "limit" does the same for any request.
+  Value get_page(const std::string& path, const Params& query, std::size_t asked);
   Value post(const std::string& path, const Params& form = {}, const Params& query = {}) {
     return request(Method::post, path, query, form);
   }
@@ -172,6 +179,8 @@ class Reddit : public std::enable_shared_from_this<Reddit> {
 
  private:
   Reddit(Config config, std::optional<std::string> refresh_token);
+  Value request_within(Method method, const std::string& path, const Params& query, const Params& form,
+                       const AnswerBudget& budget);
   // Sends an API request with the user's token and reads the answer.
   Value perform(detail::HttpRequest& req);
 

@@ -75,8 +75,19 @@ constexpr std::size_t kGzipRatio = 12;
 struct Sink {
   HttpReply* reply;
   CURL* handle;
+  const AnswerBudget& budget;
+  ValueCount values;
   bool sized = false;  // the body has begun
   bool too_large = false;
+  std::optional<std::string> refused;  // as it arrived, and why
+
+  // Whether what was counted so far passes the budget, or nests deeper
+  // than any answer may.
+  bool passed(std::size_t count) {
+    if (count > budget.values) refused = budget.too_many_values();
+    else if (values.deepest() > Value::kMaxDepth) refused = nested_too_deep();
+    return refused.has_value();
+  }
   bool out_of_memory = false;
   std::size_t header_bytes = 0;
   bool headers_too_large = false;
@@ -103,6 +114,9 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     sink->too_large = true;
     return 0;  // makes libcurl stop with CURLE_WRITE_ERROR
   }
+  // Counted as it comes, so an answer of too many values is cut off here,
+  // never held whole nor parsed: its parts would cost many times its size.
+  if (sink->passed(sink->values.add(data, n))) return 0;
   if (!sink->reply->body.append(data, n)) {
     sink->out_of_memory = true;
     return 0;
@@ -280,7 +294,7 @@ HttpReply Transport::perform(const HttpRequest& request) {
 
   HttpReply reply;
   reply.body = take_body();
-  Sink sink{&reply, h};
+  Sink sink{&reply, h, request.budget};
   char error[CURL_ERROR_SIZE] = {0};
   CURLcode code;
   {
@@ -306,6 +320,13 @@ HttpReply Transport::perform(const HttpRequest& request) {
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, x.headers);
     netguard::before_request("reddit");
     code = curl_easy_perform(h);
+  }
+  if (code == CURLE_OK) sink.passed(sink.values.finish());
+  if (sink.refused) {
+    give_back(std::move(reply.body));
+    reply.body = Body();
+    reply.cut_off = std::move(sink.refused);
+    return reply;
   }
   if (code != CURLE_OK) throw RequestException(static_cast<int>(code), failure_text(code, sink, error));
   return reply;

@@ -46,6 +46,8 @@ struct HttpRequest {
   std::vector<FormPart> multipart;   // sent as multipart/form-data when not empty
   // Sent as application/json instead of a form (never both).
   std::optional<std::string> json;
+  // What the answer may hold; one past it is cut off as it arrives.
+  AnswerBudget budget = {};
 };
 
 struct HttpReply {
@@ -54,6 +56,9 @@ struct HttpReply {
   std::vector<std::pair<std::string, std::string>> headers;  // names lower-cased
   // Decoded (gunzipped), with the padding the parser reads past the end.
   Body body;
+  // Why the answer was cut off as it arrived (more values than its
+  // budget, nested too deep); the body is then empty.
+  std::optional<std::string> cut_off;
 
   std::string header(const std::string& lower_name) const;  // "" when absent
   HttpResponse response() const;  // status and reason, the standard phrase filled in

@@ -2,12 +2,14 @@
 // header too large to read or hold items without an id, through the real
 // client: each is cut, read by one rule or refused with its own message.
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/reddit/item_edits.h"
 #include "platform/reddit/things.h"
 #include "tests/reddit/fixture.h"
+#include "tests/support/realistic_items.h"
 
 namespace reddit_test {
 namespace {
@@ -57,8 +59,9 @@ TEST_F(SessionTest, APageIsCutToWhatWasAskedBeforeItsObjectsAreMade) {
     if (c.items == 0) {
       EXPECT_EQ(caught.kind, "BadJSON");
       ASSERT_TRUE(caught.message);
-      EXPECT_EQ(*caught.message, "Reddit sent a page of " + std::to_string(c.served) + " items where at most " +
-                                     std::to_string(c.limit) + " were asked for");
+      // Refused at the first item past the allowance, before the rest is read.
+      EXPECT_EQ(*caught.message, "Reddit sent a page of more than " + std::to_string(c.limit + 100) +
+                                     " items where at most " + std::to_string(c.limit) + " were asked for");
     } else {
       EXPECT_EQ(caught.kind, "none");
       ASSERT_FALSE(items.empty());  // a failed page must not crash the test
@@ -77,7 +80,170 @@ TEST_F(SessionTest, AHugePageOfEmptyItemsIsRefused) {
   Caught c = catch_reddit([&] { session->subreddit("test")->new_({.limit = 100})->all(); });
   EXPECT_EQ(c.kind, "BadJSON");
   ASSERT_TRUE(c.message);
-  EXPECT_EQ(*c.message, "Reddit sent a page of 2000000 items where at most 100 were asked for");
+  // Cut off as it arrives: more values than a page of 100 can hold.
+  EXPECT_EQ(*c.message, "Reddit sent a page of more than 835584 values where at most 100 items were asked for");
+}
+
+// ---- answers of too many values ----
+
+// "0,0,...": `n` numbers.
+std::string zeros(std::size_t n) {
+  std::string s;
+  s.reserve(2 * n);
+  for (std::size_t i = 0; i < n; ++i) s += i ? ",0" : "0";
+  return s;
+}
+
+// A page whose items are `n` empty objects.
+std::string empty_items(std::size_t n) {
+  std::string s = R"({"kind":"Listing","data":{"after":null,"children":[)";
+  s.reserve(s.size() + 3 * n + 4);
+  for (std::size_t i = 0; i < n; ++i) s += i ? ",{}" : "{}";
+  return s + "]}}";
+}
+
+// One object of `n` members named k0, k1...
+std::string wide_object(std::size_t n) {
+  std::string s = "{";
+  for (std::size_t i = 0; i < n; ++i) s += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":0";
+  return s + "}";
+}
+
+// A comment with the fields Reddit sends with one.
+json full_comment(const std::string& id, const std::string& parent, json replies) {
+  return t1(id, {{"parent_id", parent},
+                 {"link_id", "t3_abc"},
+                 {"body", "A reply of a few words, as most are: " + id},
+                 {"body_html", "<div class=\"md\"><p>A reply of a few words, as most are: " + id + "</p></div>"},
+                 {"author_fullname", "t2_abc12"},
+                 {"all_awardings", json::array()},
+                 {"awarders", json::array()},
+                 {"gildings", json::object()},
+                 {"author_flair_richtext", json::array()},
+                 {"author_flair_type", "text"},
+                 {"treatment_tags", json::array()},
+                 {"user_reports", json::array()},
+                 {"mod_reports", json::array()},
+                 {"edited", false},
+                 {"saved", false},
+                 {"archived", false},
+                 {"no_follow", true},
+                 {"can_gild", true},
+                 {"send_replies", true},
+                 {"is_submitter", false},
+                 {"collapsed", false},
+                 {"collapsed_reason", nullptr},
+                 {"score_hidden", false},
+                 {"controversiality", 0},
+                 {"depth", parent.rfind("t3_", 0) == 0 ? 0 : 1},
+                 {"total_awards_received", 0},
+                 {"subreddit_id", "t5_2qh1i"},
+                 {"subreddit_name_prefixed", "r/test"},
+                 {"subreddit_type", "public"},
+                 {"created", 1600000000.0},
+                 {"replies", std::move(replies)}});
+}
+
+// A post and 5,000 comments: 1,000 top-level ones of four replies each.
+std::string five_thousand_comments() {
+  std::vector<json> tops;
+  for (int i = 0; i < 1000; ++i) {
+    std::string id = "c" + std::to_string(i);
+    std::vector<json> replies;
+    for (int j = 0; j < 4; ++j) replies.push_back(full_comment(id + "r" + std::to_string(j), "t1_" + id, ""));
+    tops.push_back(full_comment(id, "t3_abc", listing(replies)));
+  }
+  return json::array({listing({testing_support::realistic_post(1)}), listing(tops)}).dump();
+}
+
+// How many comments a forest holds, replies of replies too.
+std::size_t comments_in(const std::vector<reddit::ThingPtr>& forest) {
+  std::size_t n = 0;
+  std::vector<reddit::ThingPtr> todo = forest;
+  while (!todo.empty()) {
+    auto c = std::dynamic_pointer_cast<reddit::Comment>(todo.back());
+    todo.pop_back();
+    if (!c) continue;
+    ++n;
+    for (auto& r : c->replies()) todo.push_back(r);
+  }
+  return n;
+}
+
+// Answers under the size cap that would cost many times their size once
+// parsed are refused as they arrive, or at the item that passes the page's
+// allowance, with the error the program tells; answers of Reddit's own
+// shapes and sizes are read whole. The fake server gzips what it sends, as
+// Reddit does, unless the answer is cut short.
+TEST_F(SessionTest, AnswersOfTooManyValuesAreRefusedAsTheyArrive) {
+  constexpr std::size_t kAny = 1'000'000;  // values any answer may hold
+  auto page_of_100 = [](reddit::RedditPtr s) { return s->subreddit("test")->new_({.limit = 100})->all().size(); };
+  auto page_of_1 = [](reddit::RedditPtr s) { return s->subreddit("test")->new_({.limit = 1})->all().size(); };
+  auto any = [](reddit::RedditPtr s) { return s->get("/api/answer").size(); };
+  auto thread = [](reddit::RedditPtr s) { return comments_in(s->submission("abc")->comments()); };
+  std::vector<json> full_posts;
+  for (int i = 0; i < 100; ++i) full_posts.push_back(testing_support::realistic_post(i));
+  FakeResponse cut_short = FakeResponse::text("[" + zeros(5 * kAny / 2) + "]", 200, "application/json");
+  cut_short.failure = FakeResponse::Failure::truncate;  // half of it, then the connection closes
+  FakeResponse deep_cut_short =
+      FakeResponse::text(std::string(1'000'000, '[') + std::string(1'000'000, ']'), 200, "application/json");
+  deep_cut_short.failure = FakeResponse::Failure::truncate;
+
+  struct Case {
+    const char* name;
+    std::string path;
+    FakeResponse answer;
+    std::function<std::size_t(reddit::RedditPtr)> ask;
+    std::string kind;     // of the error; "none" when read
+    std::string message;  // of the error; what was read otherwise
+  } cases[] = {
+      {"a page of 2,000,000 empty items", "/r/test/new", FakeResponse::text(empty_items(2'000'000), 200, "application/json"),
+       page_of_100, "BadJSON", "Reddit sent a page of more than 835584 values where at most 100 items were asked for"},
+      {"a page of 300 empty items", "/r/test/new", FakeResponse::text(empty_items(300), 200, "application/json"),
+       page_of_100, "BadJSON", "Reddit sent a page of more than 200 items where at most 100 were asked for"},
+      {"a page of one item of 30,000 members", "/r/test/new",
+       FakeResponse::text(R"({"kind":"Listing","data":{"children":[{"kind":"t3","data":)" + wide_object(30'000) + "}]}}",
+                          200, "application/json"),
+       page_of_1, "BadJSON", "Reddit sent a page of more than 24576 values where at most 1 item was asked for"},
+      {"an object of 1,100,000 members", "/api/answer",
+       FakeResponse::text(wide_object(1'100'000), 200, "application/json"), any, "BadJSON",
+       "Reddit's answer held more than 1000000 values"},
+      {"a list of 1,100,000 numbers", "/api/answer",
+       FakeResponse::text("[" + zeros(1'100'000) + "]", 200, "application/json"), any, "BadJSON",
+       "Reddit's answer held more than 1000000 values"},
+      {"too many values, refused before the answer is whole", "/api/answer", cut_short, any, "BadJSON",
+       "Reddit's answer held more than 1000000 values"},
+      {"nesting a million deep, refused before the answer is whole", "/api/answer", deep_cut_short, any, "BadJSON",
+       "Reddit's answer was not valid JSON (nested deeper than 1024 levels)"},
+      {"a refusal of too many values stays a refusal", "/api/answer",
+       FakeResponse::text("[" + zeros(1'100'000) + "]", 503, "application/json"), any, "ServerError", ""},
+      {"a list of as many values as any answer may hold", "/api/answer",
+       FakeResponse::text("[" + zeros(kAny - 1) + "]", 200, "application/json"), any, "none",
+       std::to_string(kAny - 1)},
+      {"a page of 100 posts with every field", "/r/test/new", FakeResponse::json(listing(full_posts)), page_of_100,
+       "none", "100"},
+      {"a thread of 5,000 comments with every field", "/comments/abc",
+       FakeResponse::text(five_thousand_comments(), 200, "application/json"), thread, "none", "5000"},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.enqueue("GET", c.path, c.answer);
+    std::size_t read = 0;
+    Caught caught = catch_reddit([&] { read = c.ask(session); });
+    EXPECT_EQ(caught.kind, c.kind);
+    if (c.kind == "none") {
+      EXPECT_EQ(std::to_string(read), c.message);
+    } else if (c.kind == "BadJSON") {
+      EXPECT_EQ(caught.message.value_or(""), c.message);
+    }
+    if (c.kind != "none") {
+      EXPECT_EQ(caught.response ? caught.response->status_code : 0, c.kind == "ServerError" ? 503 : 200)
+          << "the answer's status goes with its error";
+    }
+  }
+  // The session goes on.
+  server.enqueue("GET", "/api/answer", FakeResponse::json({{"fine", true}}));
+  EXPECT_TRUE(session->get("/api/answer")["fine"].boolean());
 }
 
 TEST_F(SessionTest, AStreamsPageIsCutToTheHundredItAsksFor) {
@@ -92,7 +258,7 @@ TEST_F(SessionTest, AStreamsPageIsCutToTheHundredItAsksFor) {
   Caught c = catch_reddit([&] { stream->next(); });
   EXPECT_EQ(c.kind, "BadJSON");
   ASSERT_TRUE(c.message);
-  EXPECT_EQ(*c.message, "Reddit sent a page of 201 items where at most 100 were asked for");
+  EXPECT_EQ(*c.message, "Reddit sent a page of more than 200 items where at most 100 were asked for");
 }
 
 // A post page with `top` top-level comments c0, c1...

@@ -2,8 +2,13 @@
 // nlohmann value, the same way; wrong shapes read as null or the fallback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <ostream>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -13,6 +18,7 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
+#include "platform/reddit/document.h"
 #include "platform/reddit/errors.h"
 #include "platform/reddit/value.h"
 
@@ -308,6 +314,192 @@ TEST(Value, APageGoesToTheChunkBeingFilledWhenWhatItKeepsFits) {
   }
   // Six pages to a chunk, not five.
   EXPECT_LE(opened, 3);
+}
+
+// A large answer arrives into a block of address space of its own and
+// grows there as its bytes come, however far past its first huge page:
+// no byte is copied or moved, and what it reads is what was sent. Kept by
+// its document, it gives back what lies past its bytes, where they are.
+TEST(Body, ALargeAnswerGrowsInPlace) {
+  constexpr std::size_t kPiece = 16 * 1024;  // what libcurl hands over at a time
+  struct Case {
+    const char* name;
+    std::size_t announced;  // what reserve_answer is told; 0: nothing
+    std::size_t size;
+    std::size_t moves_at;   // the size it moves at once, into its block; 0: never
+  } cases[] = {
+      {"a page, within its first huge page", 900 * 1024, 1500 * 1024, 0},
+      {"a thread gzip packed 56 times", 12 * 80 * 1024, 4400 * 1024, 0},
+      {"forty megabytes", 12 * 500 * 1024, 40u << 20, 0},
+      {"no length announced", 0, 5u << 20, 256 * 1024},
+  };
+  std::size_t memory_before = Value::chunk_memory();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string piece(kPiece, ' ');
+    reddit::Body body;
+    if (c.announced) {
+      ASSERT_TRUE(body.reserve_answer(c.announced));
+    }
+    const char* at = nullptr;
+    for (std::size_t n = 0; body.size() < c.size; ++n) {
+      std::snprintf(piece.data(), kPiece, "%zu", n);  // every piece tells its place
+      ASSERT_TRUE(body.append(piece.data(), std::min(kPiece, c.size - body.size())));
+      if (!at && body.size() > c.moves_at) at = body.data();
+      if (at) {
+        ASSERT_EQ(body.data(), at) << "moved at " << body.size();
+      }
+    }
+    EXPECT_GE(body.capacity(), c.size);
+    for (std::size_t n : {std::size_t(0), c.size / kPiece / 2, c.size / kPiece - 1})
+      EXPECT_EQ(std::atol(body.data() + n * kPiece), static_cast<long>(n));
+    // The padding past the bytes is there to read.
+    EXPECT_EQ(std::string(body.data() + body.size(), reddit::Body::kPadding).size(), reddit::Body::kPadding);
+
+    std::size_t held = Value::chunk_memory();
+    body.shrink_to(kPiece * 3);
+    EXPECT_EQ(body.data(), at) << "kept where it was";
+    EXPECT_EQ(std::atol(body.data() + 2 * kPiece), 2);
+    EXPECT_LE(Value::chunk_memory(), held);
+    EXPECT_LT(Value::chunk_memory(), memory_before + (std::size_t(1) << 20)) << "what lay past the bytes went back";
+  }
+  EXPECT_EQ(Value::chunk_memory(), memory_before) << "all of it went back";
+}
+
+// What the budget counts, one byte at a time: 1, and every '{', '[' and
+// ',' outside strings; and how deep the text nests at the end of each 64
+// bytes and at its end. A backslash escapes the byte after it (JSON has
+// them in strings only; in text that is not JSON, anywhere).
+struct Counted {
+  std::size_t values = 1, deepest = 0;
+  bool operator==(const Counted& o) const { return values == o.values && deepest == o.deepest; }
+};
+std::ostream& operator<<(std::ostream& out, const Counted& c) {
+  return out << c.values << " values, " << c.deepest << " deep";
+}
+
+Counted counted_slowly(const std::string& text) {
+  Counted n;
+  long depth = 0;
+  bool in_string = false, escaped = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    bool this_escaped = escaped;
+    escaped = c == '\\' && !this_escaped;
+    if (c == '"' && !this_escaped) {
+      in_string = !in_string;
+    } else if (!in_string) {
+      if (c == '{' || c == '[' || c == ',') ++n.values;
+      if (c == '{' || c == '[') ++depth;
+      if (c == '}' || c == ']') --depth;
+    }
+    if ((i + 1) % 64 == 0 || i + 1 == text.size()) n.deepest = std::max<std::size_t>(n.deepest, std::max(depth, 0L));
+  }
+  return n;
+}
+
+// The count, fed to a ValueCount in pieces of the sizes given in turn.
+Counted counted_in_pieces(const std::string& text, const std::vector<std::size_t>& sizes) {
+  reddit::ValueCount count;
+  std::size_t at = 0;
+  for (std::size_t i = 0; at < text.size(); ++i) {
+    std::size_t n = std::min(sizes[i % sizes.size()], text.size() - at);
+    count.add(text.data() + at, n);
+    at += n;
+  }
+  Counted c;
+  c.values = count.finish();
+  c.deepest = count.deepest();
+  return c;
+}
+
+TEST(ValueCount, CountsValuesOutsideStringsWhereverThePiecesEnd) {
+  struct Case {
+    const char* name;
+    std::string text;
+    Counted counted;
+  } cases[] = {
+      {"a bare value", "7", {1, 0}},
+      {"an empty object counts twice", "{}", {2, 0}},
+      {"a list", "[1,2,3]", {4, 0}},
+      {"members", R"({"a":1,"b":[true,null]})", {5, 0}},
+      {"marks inside a string", R"({"a,{[":"x,]{"})", {2, 0}},
+      {"an escaped quote stays in its string", R"(["a\",b",1])", {3, 0}},
+      {"an escaped backslash ends before the quote", R"(["a\\",1,2])", {4, 0}},
+      {"three backslashes and a quote", R"(["\\\",",1])", {3, 0}},
+      // A run of backslashes across the 64-byte blocks the count reads.
+      {"a run across blocks", "[\"" + std::string(61, 'x') + std::string(5, '\\') + "\",\",1]", {3, 1}},
+      {"a string across blocks", "[\"" + std::string(100, ',') + "\",1,{}]", {5, 1}},
+      {"nesting", std::string(100, '[') + std::string(100, ']'), {101, 72}},
+      {"nesting left open", std::string(2000, '['), {2001, 2000}},
+      {"brackets in strings", "[\"" + std::string(100, '[') + "\"]", {2, 1}},
+      {"not JSON is counted somehow", "]]],,,{", {5, 0}},
+  };
+  const std::vector<std::vector<std::size_t>> splits = {{1}, {3, 61}, {63}, {64}, {65}, {1 << 20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(counted_slowly(c.text), c.counted);
+    for (const auto& sizes : splits) EXPECT_EQ(counted_in_pieces(c.text, sizes), c.counted) << "pieces of " << sizes[0];
+  }
+  // Texts of quotes, backslashes and marks at random, in random pieces.
+  std::mt19937 random(54);
+  const char alphabet[] = "\"\\{[,]}x ";
+  for (int round = 0; round < 300; ++round) {
+    std::string text(std::uniform_int_distribution<std::size_t>(0, 700)(random), ' ');
+    for (char& ch : text) ch = alphabet[std::uniform_int_distribution<int>(0, 8)(random)];
+    std::vector<std::size_t> sizes;
+    for (int i = 0; i < 5; ++i) sizes.push_back(std::uniform_int_distribution<std::size_t>(1, 150)(random));
+    ASSERT_EQ(counted_in_pieces(text, sizes), counted_slowly(text)) << text;
+  }
+}
+
+// A list of `n` zeros: "0,0,...".
+std::string zeros(std::size_t n) {
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) s += i ? ",0" : "0";
+  return s;
+}
+
+std::string page_of(std::size_t n, const char* end = "]}}") {
+  return R"({"kind":"Listing","data":{"after":null,"children":[)" + zeros(n) + end;
+}
+
+// The parse counts values as they arrive are counted, and a page's items
+// too: an answer past its budget is refused at the value that passes it,
+// before what follows is read; one just within is read whole.
+TEST(ValueCount, TheParseRefusesAnAnswerPastItsBudgetAtOnce) {
+  const char* kNone = "read";
+  const std::string kPageOfFive = "Reddit sent a page of more than 105 items where at most 5 were asked for";
+  struct Case {
+    const char* name;
+    std::string text;
+    reddit::AnswerBudget budget;
+    std::string outcome;
+  } cases[] = {
+      {"within", R"([1,[2,{}],{"a":3}])", {8}, kNone},
+      {"one value too many", R"([1,[2,{}],{"a":3}])", {7}, "Reddit's answer held more than 7 values"},
+      {"too many values, then not JSON", "[" + zeros(20) + "}", {10}, "Reddit's answer held more than 10 values"},
+      {"a page of as many items as allowed", page_of(105), reddit::AnswerBudget::page(5), kNone},
+      {"a page of one item more", page_of(106), reddit::AnswerBudget::page(5), kPageOfFive},
+      {"a page of one item more, then not JSON", page_of(106, "]}]"), reddit::AnswerBudget::page(5), kPageOfFive},
+      {"a page's values", page_of(20), {24, 5},
+       "Reddit sent a page of more than 24 values where at most 5 items were asked for"},
+      {"a longer list elsewhere in a page", R"({"data":{"children":[],"other":[)" + zeros(200) + "]}}",
+       reddit::AnswerBudget::page(5), kNone},
+      {"a longer list of children deeper down", R"({"x":{"data":{"children":[)" + zeros(200) + "]}}}",
+       reddit::AnswerBudget::page(5), kNone},
+      {"a list of listings", "[" + page_of(200) + "]", reddit::AnswerBudget::page(5), kNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string outcome = kNone;
+    try {
+      reddit::Document::parse(reddit::Body(c.text), c.budget);
+    } catch (const reddit::BadJSON& e) {
+      outcome = e.message().value_or("");
+    }
+    EXPECT_EQ(outcome, c.outcome);
+  }
 }
 
 TEST(Value, NestingUpToTheLimitIsRead) {

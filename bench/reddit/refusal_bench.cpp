@@ -1,0 +1,220 @@
+// What a hostile answer under the answer cap costs the Reddit client before
+// it is refused: the resident size at its highest above where it began,
+// as a multiple of the answer's JSON, and the time taken. Each answer is
+// gzipped once and served as Reddit sends it; each job runs in a fresh
+// process. For scale, the same figures for an ordinary page of 100 posts.
+//
+//   build/reddit_refusal_bench [rounds]
+#include <curl/curl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench/reddit/gzip_server.h"
+#include "bench/reddit/job.h"
+#include "platform/reddit/reddit.h"
+
+extern char** environ;
+
+namespace {
+
+using bench_server::gzip;
+
+struct Case {
+  const char* name;
+  const char* path;  // what the client asks for
+  std::string json;  // what it gets
+  std::string gzipped;
+  double json_mb = 0;
+};
+
+// {"kind":"Listing","data":{"after":null,"children":[{},{},...]}}
+std::string empty_children(std::size_t n) {
+  std::string s = R"({"kind":"Listing","data":{"after":null,"children":[)";
+  s.reserve(s.size() + 3 * n + 8);
+  for (std::size_t i = 0; i < n; ++i) s += i ? ",{}" : "{}";
+  return s + "]}}";
+}
+
+// {"k0":0,"k1":0,...}: one object of `n` members.
+std::string wide_object(std::size_t n) {
+  std::string s = "{";
+  for (std::size_t i = 0; i < n; ++i) s += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":0";
+  return s + "}";
+}
+
+// [0,0,...]: one list of `n` numbers.
+std::string many_values(std::size_t n) {
+  std::string s = "[";
+  s.reserve(2 * n + 2);
+  for (std::size_t i = 0; i < n; ++i) s += i ? ",0" : "0";
+  return s + "]";
+}
+
+// 100 posts of the fields a listing shows, about 3 KB each.
+std::string ordinary_page() {
+  std::string lorem;
+  for (int i = 0; i < 12; ++i) lorem += "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor. ";
+  std::string s = R"({"kind":"Listing","data":{"after":"t3_p99","children":[)";
+  for (int i = 0; i < 100; ++i) {
+    std::string id = "p" + std::to_string(i);
+    s += (i ? "," : "") + std::string(R"({"kind":"t3","data":{"id":")") + id + R"(","name":"t3_)" + id +
+         R"(","title":"Post number )" + std::to_string(i) +
+         R"( about something worth reading","author":"someone","subreddit":"bench","score":)" +
+         std::to_string(i * 7) + R"(,"num_comments":12,"created_utc":1700000000.0,"over_18":false,)"
+         R"("selftext":")" + lorem + R"(",)"
+         R"("permalink":"/r/bench/comments/)" + id + R"(/post/","url":"https://example.com/)" + id +
+         R"(","preview":{"images":[{"source":{"url":"https://example.com/a.jpg","width":640,"height":480},)"
+         R"("resolutions":[{"url":"https://example.com/b.jpg","width":108,"height":81},)"
+         R"({"url":"https://example.com/c.jpg","width":216,"height":162}]}]},)"
+         R"("all_awardings":[],"link_flair_richtext":[],"likes":null,"saved":false,"stickied":false}})";
+  }
+  return s + "]}}";
+}
+
+std::vector<Case> cases() {
+  std::vector<Case> out;
+  out.push_back({"ordinary page of 100 posts", "/r/bench/new", ordinary_page(), ""});
+  out.push_back({"page of 400,000 empty items", "/r/bench/new", empty_children(400'000), ""});
+  out.push_back({"page of 2,000,000 empty items", "/r/bench/new", empty_children(2'000'000), ""});
+  out.push_back({"page of 44,000,000 empty items", "/r/bench/new", empty_children(44'000'000), ""});
+  out.push_back({"object of 10,000,000 members", "/api/wide", wide_object(10'000'000), ""});
+  out.push_back({"list of 999,999 numbers", "/api/many", many_values(999'999), ""});
+  out.push_back({"list of 60,000,000 numbers", "/api/many", many_values(60'000'000), ""});
+  for (Case& c : out) {
+    c.gzipped = gzip(c.json);
+    c.json_mb = c.json.size() / 1048576.0;
+    std::string().swap(c.json);
+  }
+  return out;
+}
+
+// ---- one job, in a fresh process: the case's request, its outcome ----
+
+int run_job(const std::string& path, const std::string& base) {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  reddit::Config config;
+  config.client_id = config.client_secret = "bench";
+  config.user_agent = "QuorvaForReddit/bench";
+  config.www_base = config.oauth_base = base;
+  auto session = reddit::Reddit::open(config, "refresh");
+  session->get("/hello");  // the token, and the connection
+  std::string outcome = "read";
+  bench_job::Figures f = bench_job::measure([&](bench_job::Fold& fold) -> std::shared_ptr<void> {
+    try {
+      if (path == "/r/bench/new") {
+        auto items = session->subreddit("bench")->new_({.limit = 100})->all();
+        fold.items = static_cast<long>(items.size());
+        return std::make_shared<std::vector<reddit::ThingPtr>>(std::move(items));
+      }
+      auto v = std::make_shared<reddit::Value>(session->get(path));
+      fold.items = static_cast<long>(v->size());
+      return v;
+    } catch (const reddit::RedditClientException& e) {
+      outcome = e.kind();
+      if (e.message()) outcome += ": " + *e.message();
+      return nullptr;
+    }
+  });
+  std::printf("%f %f %f %f %ld %llu %f %f %s\n", f.cpu_ms, f.wall_ms, f.held_mb, f.peak_mb, f.items, f.checksum,
+              f.sys_ms, f.faults, outcome.c_str());
+  return 0;
+}
+
+struct Result {
+  bench_job::Figures f;
+  std::string outcome;
+};
+
+Result spawn_job(const std::string& path, const std::string& base) {
+  int fds[2];
+  if (pipe(fds) != 0) throw std::runtime_error("pipe");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  std::vector<std::string> a = {"/proc/self/exe", "--job", path, base};
+  std::vector<char*> argv;
+  for (auto& s : a) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  pid_t pid;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) throw std::runtime_error("spawn");
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  std::string out;
+  char buf[256];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  Result r;
+  int used = 0;
+  if (std::sscanf(out.c_str(), "%lf %lf %lf %lf %ld %llu %lf %lf %n", &r.f.cpu_ms, &r.f.wall_ms, &r.f.held_mb,
+                  &r.f.peak_mb, &r.f.items, &r.f.checksum, &r.f.sys_ms, &r.f.faults, &used) < 8)
+    throw std::runtime_error("the job for " + path + " failed: " + out);
+  r.outcome = out.substr(static_cast<std::size_t>(used));
+  while (!r.outcome.empty() && r.outcome.back() == '\n') r.outcome.pop_back();
+  return r;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--job") return run_job(argv[2], argv[3]);
+  int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
+  std::vector<Case> all = cases();
+  const std::string token = gzip(R"({"access_token": "bench-token", "token_type": "bearer", "expires_in": 3600})");
+  const std::string hello = gzip(R"({"hello": true})");
+  // One case at a time is served: the server answers the path with the
+  // case being run.
+  std::size_t serving = 0;
+  bench_server::GzipServer one([&](const std::string& target) -> const std::string& {
+    if (target.rfind("/api/v1/access_token", 0) == 0) return token;
+    if (target.rfind("/hello", 0) == 0) return hello;
+    return all[serving].gzipped;
+  });
+
+  std::printf("Hostile answers under the answer cap, through the Reddit client, %d rounds, each job in a fresh "
+              "process; medians. Served from 127.0.0.1, gzip on the wire.\n\n",
+              rounds);
+  std::printf("  %-32s %9s %9s %12s %9s %9s  %s\n", "answer", "JSON MB", "gzip KB", "peak MB", "(x JSON)", "CPU ms",
+              "outcome");
+  for (serving = 0; serving < all.size(); ++serving) {
+    const Case& c = all[serving];
+    pid_t server_pid = fork();
+    if (server_pid == 0) {
+      if (!std::freopen("/dev/null", "w", stdout)) _exit(1);
+      one.run();
+    }
+    std::string base = "http://127.0.0.1:" + std::to_string(one.port());
+    std::vector<double> peak, cpu;
+    std::string outcome;
+    for (int r = 0; r < rounds; ++r) {
+      Result got = spawn_job(c.path, base);
+      peak.push_back(got.f.peak_mb);
+      cpu.push_back(got.f.cpu_ms);
+      outcome = got.f.items && got.outcome == "read" ? std::to_string(got.f.items) + " items read" : got.outcome;
+    }
+    kill(server_pid, SIGTERM);
+    waitpid(server_pid, nullptr, 0);
+    double json_mb = c.json_mb;
+    std::printf("  %-32s %9.1f %9.0f %12.1f %8.2fx %9.0f  %s\n", c.name, json_mb, c.gzipped.size() / 1024.0,
+                median(peak), median(peak) / json_mb, median(cpu), outcome.c_str());
+  }
+  return 0;
+}
