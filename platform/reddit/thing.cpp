@@ -267,6 +267,10 @@ double Thing::number(std::string_view key) const {
   });
 }
 
+std::optional<double> Thing::optional_number(std::string_view key) const {
+  return read(key, [](const Value* v) { return v ? v->optional_number() : std::nullopt; });
+}
+
 // ---- what the kinds share inside the layer ----
 
 namespace detail {

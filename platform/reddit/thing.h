@@ -162,6 +162,7 @@ class Thing : public std::enable_shared_from_this<Thing> {
   long long integer(std::string_view key) const;  // null reads 0
   std::optional<long long> optional_integer(std::string_view key) const;
   double number(std::string_view key) const;  // null reads 0
+  std::optional<double> optional_number(std::string_view key) const;
   Value required(std::string_view key) const;  // MissingField when absent
   Value peek(std::string_view key) const;      // held value or null; never fetches
   std::string held_text(std::string_view key) const;  // MissingField unless held; never fetches
