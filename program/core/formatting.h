@@ -1,7 +1,14 @@
 #pragma once
 // Small helpers that turn Reddit items and values into the texts rows, fact
-// lists and profiles show and the screen reader speaks. They keep no state
-// and may run on any thread.
+// lists and profiles show and the screen reader speaks. They keep no state.
+// An item of a listing or a comments answer is read as Reddit gave it (a
+// field it left out is absent), so its rows may be made on any thread;
+// parse_profile asks Reddit (trophies, moderated subreddits) and runs on a
+// worker, as does any read of an item known only by a name or an id: a
+// request from the UI thread is refused (netguard.h).
+//
+//   std::string row = format_author(comment);        // any thread
+//   auto lines = parse_profile(redditor);            // a worker
 
 #include <optional>
 #include <string>
