@@ -75,7 +75,7 @@ void Comment::build(const RedditPtr& reddit, const Value& children, std::vector<
       std::optional<Value> kind = child.find_unowned("kind");
       std::optional<Value> data = child.find("data");
       if (data && kind && kind->view() == "t1") {
-        auto comment = std::make_shared<Comment>(reddit, std::move(*data), false);
+        auto comment = std::make_shared<Comment>(reddit, std::move(*data), Origin::answer);
         // The replies are walked while the comment holds the answer.
         if (std::optional<Value> replies = comment->data_.find_unowned("replies"))
           if (std::optional<Value> page = replies->find_unowned("data"))
@@ -92,7 +92,7 @@ void Comment::build(const RedditPtr& reddit, const Value& children, std::vector<
 }
 
 CommentPtr Comment::from_json(const RedditPtr& reddit, const Value& data) {
-  auto root = std::make_shared<Comment>(reddit, data, false);
+  auto root = std::make_shared<Comment>(reddit, data, Origin::answer);
   Value replies = root->data_["replies"]["data"]["children"];
   std::size_t left = kBudget;
   if (replies.is_array()) build(reddit, replies, root->replies_, left);
@@ -108,7 +108,7 @@ std::vector<ThingPtr> Comment::forest(const RedditPtr& reddit, const Value& list
   return out;
 }
 
-std::string Comment::body() const { return text("body"); }
+std::string Comment::body() const { return optional_text("body").value_or(""); }
 Author Comment::author() const { return redditor_author(); }
 std::optional<std::string> Comment::author_flair_text() const { return optional_text("author_flair_text"); }
 bool Comment::locked() const { return flag("locked"); }

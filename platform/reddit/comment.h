@@ -34,7 +34,7 @@ class Comment : public Thing,
   using Replyable::reply;
   using Deletable::delete_;
 
-  std::string body() const;
+  std::string body() const;  // "" when Reddit did not give it
   Author author() const override;
   std::optional<std::string> author_flair_text() const;
   bool locked() const;
@@ -58,7 +58,8 @@ class Comment : public Thing,
   // over twice this is a bad answer (BadJSON), refused before it is built.
   static constexpr std::size_t kBudget = 10000;
 
-  // Builds a comment and its loaded reply tree from Reddit's JSON. Each
+  // Builds a comment and its loaded reply tree from Reddit's JSON, each as
+  // an answer's item (a field it lacks is absent, never fetched). Each
   // comment's "replies" field reads as absent: they are its replies().
   static CommentPtr from_json(const RedditPtr& reddit, const Value& data);
   // The items of a post page's comment listing with their reply trees,

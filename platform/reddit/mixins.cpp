@@ -23,9 +23,10 @@ void Votable::clear_vote() { vote(VoteDirection::clear); }
 std::optional<bool> Votable::likes() const {
   return votable_thing().peek("likes").optional_bool();
 }
-long long Votable::score() const { return votable_thing().integer("score"); }
-long long Votable::ups() const { return votable_thing().integer("ups"); }
-long long Votable::downs() const { return votable_thing().integer("downs"); }
+// A count the answer left out reads 0, as a row shows it.
+long long Votable::score() const { return votable_thing().optional_integer("score").value_or(0); }
+long long Votable::ups() const { return votable_thing().optional_integer("ups").value_or(0); }
+long long Votable::downs() const { return votable_thing().optional_integer("downs").value_or(0); }
 
 // ---- inbox items ----
 

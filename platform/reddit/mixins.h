@@ -29,6 +29,7 @@ class Votable {
   void vote(VoteDirection direction);
   // The user's vote: true up, false down, empty for none.
   std::optional<bool> likes() const;
+  // 0 when Reddit did not give them.
   long long score() const;
   long long ups() const;
   long long downs() const;

@@ -305,14 +305,17 @@ ThingPtr Reddit::objectify(const Value& item) {
   if (!item.is_object() || !item.contains("data")) return std::make_shared<Thing>(self, item, true);
   std::string_view kind = item["kind"].view();
   Value data = item["data"];
+  // What the answer says of each item is what it holds: a field it lacks is
+  // absent, not a request per item.
+  constexpr Thing::Origin kAnswer = Thing::Origin::answer;
   if (kind == "t1") return Comment::from_json(self, data);
   if (kind == "more") return std::make_shared<MoreComments>(self, std::move(data), true);
-  if (kind == "t3") return std::make_shared<Submission>(self, std::move(data), false);
-  if (kind == "t2") return std::make_shared<Redditor>(self, std::move(data), false);
-  if (kind == "t4") return std::make_shared<Message>(self, std::move(data), false);
-  if (kind == "t5") return std::make_shared<Subreddit>(self, std::move(data), false);
-  if (kind == "LabeledMulti") return std::make_shared<Multireddit>(self, std::move(data), false);
-  if (kind == "LiveUpdateEvent") return std::make_shared<LiveThread>(self, std::move(data), false);
+  if (kind == "t3") return std::make_shared<Submission>(self, std::move(data), kAnswer);
+  if (kind == "t2") return std::make_shared<Redditor>(self, std::move(data), kAnswer);
+  if (kind == "t4") return std::make_shared<Message>(self, std::move(data), kAnswer);
+  if (kind == "t5") return std::make_shared<Subreddit>(self, std::move(data), kAnswer);
+  if (kind == "LabeledMulti") return std::make_shared<Multireddit>(self, std::move(data), kAnswer);
+  if (kind == "LiveUpdateEvent") return std::make_shared<LiveThread>(self, std::move(data), kAnswer);
   if (kind == "LiveUpdate") return std::make_shared<LiveUpdate>(self, std::move(data), nullptr);
   if (kind == "modaction") return std::make_shared<ModAction>(self, std::move(data), true);
   return std::make_shared<Thing>(self, std::move(data), true);

@@ -7,13 +7,21 @@
 namespace reddit {
 
 std::string Redditor::name() const { return text("name"); }
-double Redditor::created() const { return number("created"); }
-long long Redditor::total_karma() const {
-  if (auto total = optional_integer("total_karma")) return *total;
-  return link_karma() + comment_karma();
+std::optional<double> Redditor::created() const { return optional_number("created"); }
+std::optional<long long> Redditor::total_karma() const {
+  if (auto total = optional_integer("total_karma")) return total;
+  std::optional<long long> link = link_karma();
+  std::optional<long long> comment = comment_karma();
+  if (!link || !comment) return std::nullopt;
+  return *link + *comment;
 }
-long long Redditor::comment_karma() const { return integer("comment_karma"); }
-long long Redditor::link_karma() const { return integer("link_karma"); }
+std::optional<long long> Redditor::comment_karma() const { return optional_integer("comment_karma"); }
+std::optional<long long> Redditor::link_karma() const { return optional_integer("link_karma"); }
+bool Redditor::is_suspended() const {
+  // Said in every answer about a suspended account; never worth a fetch.
+  Value v = peek("is_suspended");
+  return v.is_bool() && v.boolean();
+}
 bool Redditor::has_verified_email() const { return flag("has_verified_email"); }
 bool Redditor::is_employee() const { return flag("is_employee"); }
 bool Redditor::is_friend() const { return flag("is_friend"); }

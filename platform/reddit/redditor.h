@@ -3,7 +3,7 @@
 // comments as listings.
 //
 //   auto who = session->redditor("alice");
-//   long long karma = who->total_karma();                  // fetches /user/alice/about once
+//   std::optional<long long> karma = who->total_karma();   // fetches /user/alice/about once
 //   for (auto& item : reddit::items(who->comments()->new_())) ...
 //   who->befriend();                                        // is_friend() now reads true
 
@@ -29,10 +29,14 @@ class Redditor : public Thing {
   Author author() const override { return Author(); }
 
   std::string name() const;
-  double created() const;
-  long long total_karma() const;  // link + comment karma when Reddit gives no total
-  long long comment_karma() const;
-  long long link_karma() const;
+  // The counts and the creation time are empty when Reddit did not give
+  // them as numbers: a suspended account's answer holds little more than
+  // its name and its total.
+  std::optional<double> created() const;
+  std::optional<long long> total_karma() const;  // link + comment karma when Reddit gives no total
+  std::optional<long long> comment_karma() const;
+  std::optional<long long> link_karma() const;
+  bool is_suspended() const;  // as held: never fetches
   bool has_verified_email() const;
   bool is_employee() const;
   bool is_friend() const;

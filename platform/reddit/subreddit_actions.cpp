@@ -32,7 +32,7 @@ SubmissionPtr Subreddit::sticky(int number) const {
   // Some answers carry the post itself: [listing of the post, its comments].
   std::optional<Value> data = detail::first_child(body);
   if (!data || !(*data)["id"].is_string()) throw NotFound("the subreddit has no such sticky post");
-  return std::make_shared<Submission>(reddit_, *data, false);
+  return std::make_shared<Submission>(reddit_, *data, Origin::answer);
 }
 
 namespace {

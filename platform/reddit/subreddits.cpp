@@ -125,6 +125,8 @@ void Subreddits::unsubscribe(const std::string& name) const {
 // ---- one subreddit ----
 
 std::string SubredditPage::description() const {
+  // A listed subreddit may come without its side bar: the page asks for it.
+  if (!subreddit_->has("description")) subreddit_->fetch();
   Value v = subreddit_->field("description");
   return v.is_string() ? v.str() : "";
 }

@@ -1,5 +1,6 @@
 #include "platform/reddit/thing.h"
 
+#include "platform/common/netguard.h"
 #include "platform/reddit/json_guard.h"
 #include "platform/reddit/kinds_detail.h"
 #include "platform/reddit/reddit.h"
@@ -38,13 +39,19 @@ SubredditPtr Author::subreddit() const {
 
 // ---- Thing ----
 
-Thing::Thing(RedditPtr reddit, Value data, bool fetched)
-    : reddit_(std::move(reddit)), data_(std::move(data)), fetched_(fetched) {
+Thing::Thing(RedditPtr reddit, Value data, Origin origin)
+    : reddit_(std::move(reddit)),
+      data_(std::move(data)),
+      fetched_(origin == Origin::whole),
+      reads_fetch_(origin == Origin::handle) {
   if (!data_.is_object()) data_ = Value();
 }
 
+Thing::Thing(RedditPtr reddit, Value data, bool fetched)
+    : Thing(std::move(reddit), std::move(data), fetched ? Origin::whole : Origin::handle) {}
+
 Thing::Thing(RedditPtr reddit, Fields fields)
-    : reddit_(std::move(reddit)), changes_(std::move(fields)), fetched_(false) {}
+    : reddit_(std::move(reddit)), changes_(std::move(fields)), fetched_(false), reads_fetch_(true) {}
 
 Thing::~Thing() = default;
 
@@ -147,7 +154,14 @@ void Thing::throw_if_failed() const {
   if (failed) std::rethrow_exception(failed);
 }
 
+bool Thing::may_fetch_for(std::string_view key) const {
+  return !netguard::refused(("Reddit fetch of a " + std::string(type_name()) + " for its \"" + std::string(key) + "\"")
+                                .c_str());
+}
+
 void Thing::run_load() const {
+  // Not remembered as the object's failure: a worker may fetch it later.
+  if (netguard::refused("Reddit fetch")) throw ClientException("a fetch was refused on the UI thread");
   struct Mark {
     std::atomic<std::thread::id>& slot;
     explicit Mark(std::atomic<std::thread::id>& s) : slot(s) { slot = std::this_thread::get_id(); }
@@ -198,9 +212,9 @@ Value Thing::field(std::string_view key) const {
   {
     std::lock_guard lock(data_mutex_);
     if (auto v = lookup(key)) return std::move(*v);
-    if (fetched_) return Value();
+    if (fetched_ || !reads_fetch_) return Value();
   }
-  fetch();
+  if (may_fetch_for(key)) fetch();
   std::lock_guard lock(data_mutex_);
   return lookup(key).value_or(Value());
 }
@@ -214,8 +228,9 @@ Value Thing::required(std::string_view key) const {
   {
     std::lock_guard lock(data_mutex_);
     if (auto v = lookup(key)) return std::move(*v);
+    if (fetched_ || !reads_fetch_) missing(key);
   }
-  fetch();
+  if (may_fetch_for(key)) fetch();
   std::lock_guard lock(data_mutex_);
   auto v = lookup(key);
   if (!v) missing(key);
@@ -265,6 +280,10 @@ double Thing::number(std::string_view key) const {
     if (!v) missing(key);
     return v->number(0);
   });
+}
+
+std::optional<double> Thing::optional_number(std::string_view key) const {
+  return read(key, [](const Value* v) { return v ? v->optional_number() : std::nullopt; });
 }
 
 // ---- what the kinds share inside the layer ----

@@ -1,8 +1,17 @@
 #pragma once
 // The base of Reddit's objects. Each holds the JSON Reddit gave for it and,
-// on the first read of a field it lacks, fetches itself once (under its own
-// lock, so two threads reading the same object cause one fetch). Objects are
-// held by shared_ptr and are safe to read from several threads.
+// when it is known only by a name, an id or a part of itself (a handle), it
+// fetches itself once on the first read of a field it lacks (under its own
+// lock, so two threads reading the same object cause one fetch). An item of
+// a listing or of a comments answer is what Reddit said of it: a field it
+// lacks is absent, never a reason to ask (a thread of thousands of comments
+// would otherwise cost a request each); fetch() still asks when a caller
+// wants it whole. Objects are held by shared_ptr and are safe to read from
+// several threads.
+//
+// No read fetches on the UI thread: the program refuses requests there
+// (netguard.h), and a read that would fetch finds the field absent instead
+// (and the object unfetched, for a worker to fetch later).
 //
 // Reading a field that Reddit never gave, even after the fetch, throws
 // MissingField, except where an accessor says otherwise: true/false fields
@@ -90,9 +99,17 @@ class WordLock {
 
 class Thing : public std::enable_shared_from_this<Thing> {
  public:
-  // `fetched`: whether `data` is already the whole object (no lazy fetch).
+  // What `data` is, which says what reading a field it lacks does.
+  enum class Origin {
+    handle,  // a part of the object: the first such read fetches it
+    answer,  // an item of a listing or a comments answer: the field is absent
+    whole,   // the whole object: nothing is ever fetched
+  };
   // `data` is usually a part of a shared answer; anything but an object
   // reads as an object without fields.
+  Thing(RedditPtr reddit, Value data, Origin origin);
+  // `fetched`: whether `data` is already the whole object (Origin::whole),
+  // or a handle.
   Thing(RedditPtr reddit, Value data, bool fetched);
   // An object known only by a few fields given here (a name, an id): the
   // rest comes with its fetch.
@@ -162,6 +179,7 @@ class Thing : public std::enable_shared_from_this<Thing> {
   long long integer(std::string_view key) const;  // null reads 0
   std::optional<long long> optional_integer(std::string_view key) const;
   double number(std::string_view key) const;  // null reads 0
+  std::optional<double> optional_number(std::string_view key) const;
   Value required(std::string_view key) const;  // MissingField when absent
   Value peek(std::string_view key) const;      // held value or null; never fetches
   std::string held_text(std::string_view key) const;  // MissingField unless held; never fetches
@@ -179,6 +197,7 @@ class Thing : public std::enable_shared_from_this<Thing> {
   mutable detail::WordLock data_mutex_;   // guards data_, changes_ and fetched_ for one access
   mutable detail::WordLock fetch_mutex_;  // one fetch of this object at a time
   mutable bool fetched_;
+  const bool reads_fetch_;  // a read of a field not held fetches (a handle)
 
   // Loads and absorbs the object; the caller holds fetch_mutex_. A failure
   // is kept in failed_ and thrown.
@@ -215,19 +234,23 @@ class Thing : public std::enable_shared_from_this<Thing> {
   // are done before data_mutex_ is let go.
   std::optional<Value> lookup_unowned(std::string_view key) const;
   // `f(value)` on the field, under data_mutex_, after one fetch when the
-  // field is not held; `f(nullptr)` when Reddit never gave it.
+  // field is not held and the object is a handle; `f(nullptr)` when Reddit
+  // never gave it.
   template <class F>
   auto read(std::string_view key, F&& f) const {
     {
       std::lock_guard lock(data_mutex_);
       std::optional<Value> v = lookup_unowned(key);
-      if (v || fetched_) return f(v ? &*v : nullptr);
+      if (v || fetched_ || !reads_fetch_) return f(v ? &*v : nullptr);
     }
-    fetch();
+    if (may_fetch_for(key)) fetch();
     std::lock_guard lock(data_mutex_);
     std::optional<Value> v = lookup_unowned(key);
     return f(v ? &*v : nullptr);
   }
+  // Whether a read of `key` may fetch the object on this thread; a refusal
+  // (the UI thread) leaves the field absent for this read.
+  bool may_fetch_for(std::string_view key) const;
   [[noreturn]] void missing(std::string_view key) const;
 
   mutable std::atomic<std::thread::id> loading_thread_{};

@@ -286,6 +286,8 @@ std::string failure_text(CURLcode code, const Sink& sink, const char* error) {
 }  // namespace
 
 HttpReply Transport::perform(const HttpRequest& request) {
+  // Never from the UI thread: the window and the screen reader would wait.
+  if (netguard::refused("Reddit request")) throw ClientException("a request was refused on the UI thread");
   CURL* h = pool_.acquire();
   if (!h) throw RequestException(CURLE_FAILED_INIT, "cannot start an HTTP client");
   // Reset clears every option of the last exchange but keeps the handle's

@@ -33,6 +33,14 @@ void report_handler_failure(const char* where) { describe_current(where); }
 
 bool App::OnInit() {
   // No command-line parsing: the program takes no options.
+  // The UI thread never waits for Reddit: a request from it is refused
+  // (and written to the log) instead of freezing the window and the
+  // screen reader with it.
+  netguard::set_refusal([](const char* what) {
+    if (!wxThread::IsMain()) return false;
+    logging::error(std::string("a ") + what + " was refused on the UI thread");
+    return true;
+  });
   // Test builds ask for the check that no request is made on the UI thread.
   if (const char* check = std::getenv("QUORVA_CHECK_UI_NETWORK"); check && *check == '1') {
     netguard::set_check([](const char* what) {

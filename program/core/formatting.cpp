@@ -10,6 +10,8 @@
 
 namespace {
 
+constexpr const char* kSuspended = "This account is suspended.";
+
 // English month names whatever the locale: the screen reader speaks them.
 const char* const kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
                                "July",    "August",   "September", "October", "November", "December"};
@@ -132,20 +134,33 @@ std::vector<std::string> parse_profile(const reddit::RedditorPtr& p) {
   std::vector<std::string> lines;
   auto yes = [](bool b) { return std::string(b ? "yes." : "no."); };
   lines.push_back("Name: " + p->name() + ".");
+  // Reddit answers for a suspended account with its name, its total and
+  // little else: said once, and the lines below show what it gave.
+  if (p->is_suspended()) lines.push_back(kSuspended);
   reddit::SubredditPtr profile = p->subreddit();
   std::string title = profile ? profile->title() : "";
   lines.push_back(title.empty() ? "Title: Not set." : "Title: " + title);
-  lines.push_back("Created on: " + nice_date(p->created()) + ".");
+  // Not given for a suspended account: the line is left out.
+  if (std::optional<double> created = p->created()) lines.push_back("Created on: " + nice_date(*created) + ".");
   try {
     if (auto coins = p->coins()) lines.push_back("Coins: " + std::to_string(*coins) + ".");
   } catch (...) {
     errors::log_swallowed("formatting: parse_profile");
   }
-  lines.push_back("Total Karma: " + std::to_string(p->total_karma()) + ".");
-  lines.push_back("Comment Karma: " + std::to_string(p->comment_karma()) + ".");
-  lines.push_back("Link karma: " + std::to_string(p->link_karma()) + ".");
+  // One group: the first count that cannot be read ends it, and the counts
+  // after it are left out with it.
   try {
-    if (auto friends = p->num_friends()) lines.push_back("Number of friends: " + std::to_string(*friends) + ".");
+    const std::pair<const char*, std::optional<long long> (reddit::Redditor::*)() const> counts[] = {
+        {"Total Karma: ", &reddit::Redditor::total_karma},
+        {"Comment Karma: ", &reddit::Redditor::comment_karma},
+        {"Link karma: ", &reddit::Redditor::link_karma},
+        {"Number of friends: ", &reddit::Redditor::num_friends},
+    };
+    for (const auto& [label, read] : counts) {
+      std::optional<long long> n = ((*p).*read)();
+      if (!n) break;
+      lines.push_back(label + std::to_string(*n) + ".");
+    }
   } catch (...) {
     errors::log_swallowed("formatting: parse_profile");
   }

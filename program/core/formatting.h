@@ -1,7 +1,14 @@
 #pragma once
 // Small helpers that turn Reddit items and values into the texts rows, fact
-// lists and profiles show and the screen reader speaks. They keep no state
-// and may run on any thread.
+// lists and profiles show and the screen reader speaks. They keep no state.
+// An item of a listing or a comments answer is read as Reddit gave it (a
+// field it left out is absent), so its rows may be made on any thread;
+// parse_profile asks Reddit (trophies, moderated subreddits) and runs on a
+// worker, as does any read of an item known only by a name or an id: a
+// request from the UI thread is refused (netguard.h).
+//
+//   std::string row = format_author(comment);        // any thread
+//   auto lines = parse_profile(redditor);            // a worker
 
 #include <optional>
 #include <string>
@@ -39,9 +46,11 @@ std::string tostring(const std::vector<std::string>& ls);
 // messages.", "1 message.", "3 messages.".
 std::string counted(std::size_t n, const std::string& one, const std::string& many);
 
-// The lines of a redditor's profile. The coins, friends and over-18 lines
-// are left out when Reddit does not give them; the trophies and the
-// moderated subreddits, each a request of its own, say so in their place
-// when they cannot be fetched; any other field that cannot be read fails
-// the call.
+// The lines of a redditor's profile. The creation date, coins and over-18
+// lines are left out when Reddit does not give them; the four counts (total,
+// comment and link karma, friends) are one group that ends at the first
+// count that cannot be read; a suspended account gets a line saying so; the
+// trophies and the moderated subreddits, each a request of its own, say so
+// in their place when they cannot be fetched; any other failure fails the
+// call.
 std::vector<std::string> parse_profile(const reddit::RedditorPtr& p);

@@ -99,6 +99,9 @@ std::vector<PersonRow> read_people(const Source& source) {
 ProfileFacts gather_profile(const reddit::RedditPtr& session, const reddit::RedditorPtr& user) {
   ProfileFacts facts;
   try {
+    // The profile as Reddit has it now, whatever the user was known by (a
+    // name, a list's entry): one request, before any line is read.
+    user->fetch();
     facts.lines = parse_profile(user);
   } catch (...) {
     errors::log_swallowed("directory_fetch: gather_profile");

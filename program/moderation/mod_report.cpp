@@ -54,7 +54,7 @@ void add_author_block(std::vector<std::string>& lines, const reddit::RedditPtr& 
     for (std::string& note : get_notes(session, notes_user(item), subreddit)) lines.push_back(std::move(note));
     reddit::RedditorPtr author = item->author().redditor();
     if (!author) return;
-    lines.push_back("  Author Karma: " + std::to_string(author->total_karma()));
+    lines.push_back("  Author Karma: " + std::to_string(author->total_karma().value()));
     lines.push_back(std::string("  Verified: ") + (author->has_verified_email() ? "True" : "False"));
     lines.push_back("  Created: " + nice_date(author->created_utc()));
   } catch (...) {

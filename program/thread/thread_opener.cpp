@@ -201,8 +201,13 @@ void ThreadOpener::fact_key(int key) {
     }
     return;
   }
-  // The item lacks the field: it is fetched off the UI thread.
-  act([key, item, title] { return thread::fact(key, item, title); },
+  // The item lacks the field: it is fetched whole, off the UI thread (an
+  // item of a listing never fetches itself for a field it lacks).
+  act(
+      [key, item, title] {
+        item->fetch();
+        return thread::fact(key, item, title);
+      },
       [announce](thread::Fact fact) {
         announce(fact);
         return Outcome::none();

@@ -17,6 +17,7 @@
 #include "platform/reddit/reddit.h"
 #include "platform/reddit/subreddits.h"
 #include "platform/reddit/things.h"
+#include "program/core/formatting.h"
 #include "program/directory/directory_fetch.h"
 #include "tests/reddit/fixture.h"
 
@@ -127,6 +128,66 @@ TEST_F(DirectoryFetch, ProfileFactsAndTheirFailures) {
   auto ghost = directory::gather_profile(session, session->redditor("ghost"));
   EXPECT_EQ(ghost.lines, std::vector<std::string>{"Unable to retrieve profile."});
   EXPECT_FALSE(ghost.is_friend || ghost.trusted || ghost.blocked);
+}
+
+// The four counts are read as one group: the first that cannot be read ends
+// it, and the rest of the profile shows whatever Reddit left out. A
+// suspended account's answer (its name, its total and a few flags) opens a
+// profile that says so.
+TEST_F(DirectoryFetch, TheKarmaGroupEndsAtItsFirstUnreadableCountAndTheRestShows) {
+  auto without = [](std::vector<std::string> keys, json extra = json::object()) {
+    json answer = t2("amy", extra);
+    for (const std::string& k : keys) answer["data"].erase(k);
+    return answer;
+  };
+  const std::vector<std::string> tail = {"Verified email: no.", "Reddit employee: no.", "Is your friend: no.",
+                                         "Moderates subreddits: no.", "Premium reddit status: no.", "  Trophies:",
+                                         "Public Description:", "None set."};
+  const json plain = {{"has_verified_email", false}, {"num_friends", 4}};
+  const std::string created = "Created on: " + nice_date(1300000000.0) + ".";
+  struct Case {
+    const char* name;
+    json answer;
+    std::vector<std::string> head;  // the lines before "Verified email:"
+  } cases[] = {
+      {"every count", without({}, plain),
+       {"Name: amy.", "Title: Not set.", created, "Total Karma: 30.",
+        "Comment Karma: 20.", "Link karma: 10.", "Number of friends: 4."}},
+      {"no total: the sum", without({"total_karma"}, plain),
+       {"Name: amy.", "Title: Not set.", created, "Total Karma: 30.",
+        "Comment Karma: 20.", "Link karma: 10.", "Number of friends: 4."}},
+      {"no comment karma", without({"comment_karma"}, plain),
+       {"Name: amy.", "Title: Not set.", created, "Total Karma: 30."}},
+      {"no link karma", without({"link_karma"}, plain),
+       {"Name: amy.", "Title: Not set.", created, "Total Karma: 30.",
+        "Comment Karma: 20."}},
+      {"no friends count", without({}, {{"has_verified_email", false}}),
+       {"Name: amy.", "Title: Not set.", created, "Total Karma: 30.",
+        "Comment Karma: 20.", "Link karma: 10."}},
+      {"a count that is no number", without({}, {{"has_verified_email", false}, {"comment_karma", "many"}}),
+       {"Name: amy.", "Title: Not set.", created, "Total Karma: 30."}},
+      {"no total and no link karma", without({"total_karma", "link_karma"}, plain),
+       {"Name: amy.", "Title: Not set.", created}},
+      {"suspended",
+       {{"kind", "t2"},
+        {"data",
+         {{"name", "amy"}, {"is_suspended", true}, {"awardee_karma", 0}, {"awarder_karma", 0}, {"is_blocked", false},
+          {"total_karma", 5}}}},
+       {"Name: amy.", "This account is suspended.", "Title: Not set.", "Total Karma: 5."}},
+  };
+  server.set_default("GET", "/api/v1/user/amy/trophies",
+                     FakeResponse::json({{"kind", "TrophyList"}, {"data", {{"trophies", json::array()}}}}));
+  server.set_default("GET", "/prefs/trusted",
+                     FakeResponse::json({{"kind", "UserList"}, {"data", {{"children", json::array()}}}}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.set_default("GET", "/user/amy/about", FakeResponse::json(c.answer));
+    std::vector<std::string> expected = c.head;
+    expected.insert(expected.end(), tail.begin(), tail.end());
+    auto facts = directory::gather_profile(session, session->redditor("amy"));
+    EXPECT_EQ(facts.lines, expected);
+    EXPECT_FALSE(facts.is_friend || facts.blocked || facts.trusted);
+  }
 }
 
 // The trophies and the moderated subreddits come from requests of their

@@ -906,6 +906,37 @@ TEST_F(ProfileGui, OpensFromTheFriendsListWithItsRelationsAndClosesBackToIt) {
   EXPECT_EQ(w().directory.user(), nullptr);
 }
 
+// Reddit answers for a suspended account with little more than its name:
+// the profile opens all the same, says so, and nothing is told as a failure.
+TEST_F(ProfileGui, ASuspendedAccountOpensAProfileThatSaysSo) {
+  server_.set_default("GET", "/user/amy/about",
+                      FakeResponse::json({{"kind", "t2"},
+                                          {"data",
+                                           {{"name", "amy"},
+                                            {"is_suspended", true},
+                                            {"awardee_karma", 0},
+                                            {"awarder_karma", 0},
+                                            {"is_blocked", false},
+                                            {"total_karma", 12}}}}));
+  std::vector<std::string> boxes;
+  set_message_box_for_tests([&](const std::string& message, const std::string&, long) {
+    boxes.push_back(message);
+    return wxOK;
+  });
+  open_from_friends();
+  ASSERT_TRUE(gui_test::pump_until([&] { return focus_is(profile_->text()); }));
+  EXPECT_EQ(u8(profile_->text()->GetValue()).rfind("Name: amy.\nThis account is suspended.\nTitle: Not set.\nTotal Karma: 12.\n"
+                                                   "Verified email: no.\n",
+                                                   0),
+            0u)
+      << u8(profile_->text()->GetValue());
+  EXPECT_EQ(labels(), (std::vector<std::string>{"Send a message.", "View User Submissions.", "View User Comments.",
+                                                "Friend.", "Trust.", "Block.", "Close."}));
+  ASSERT_TRUE(gui_test::pump_posted());
+  EXPECT_EQ(boxes, std::vector<std::string>{});
+  for (const std::string& said : gui_test::spoken()) EXPECT_EQ(said.find("Unable"), std::string::npos) << said;
+}
+
 TEST_F(ProfileGui, TheTwoStateButtonsFollowWhatRedditTook) {
   ASSERT_NO_FATAL_FAILURE(open_from_friends());
   gui_test::clear_spoken();

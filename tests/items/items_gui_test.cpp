@@ -483,6 +483,43 @@ TEST_F(ItemsTest, FiveHundredMoreCommentsComeInBatchesAndKeepTheCursorWhereTheUs
   EXPECT_EQ(tree()->GetSelection(), top(100));
 }
 
+// Comments whose answers leave out a field a row reads (distinguished) make
+// their rows as they are: no comment asks Reddit for itself, neither on the
+// first load (a worker) nor when "Load more comments." puts its comments in
+// (the UI thread, where any request would end the test).
+TEST_F(ItemsTest, CommentsLackingAFieldMakeTheirRowsWithoutARequestEach) {
+  auto bare = [](json c) {
+    c["data"].erase("distinguished");
+    c["data"].erase("author_flair_text");
+    return c;
+  };
+  std::vector<json> things;
+  std::vector<std::string> ids;
+  for (int i = 0; i < 30; ++i) {
+    std::string id = "n" + std::to_string(i);
+    ids.push_back(id);
+    things.push_back(bare(comment(id, "u" + std::to_string(i), "comment " + std::to_string(i))));
+  }
+  server_.set_default("GET", "/comments/p1",
+                      FakeResponse::json(json::array({listing({post_json()}),
+                                                      listing({bare(comment("c1", "amy", "first")), more("t3_p1", ids),
+                                                               bare(comment("c3", "zed", "after"))})})));
+  server_.enqueue("POST", "/api/morechildren", FakeResponse::json(things_answer(things)));
+  open_post();
+  EXPECT_EQ(tree()->GetItemText(top(0)), "amy - first");
+  EXPECT_EQ(tree()->GetItemText(top(2)), "zed - after");
+  EXPECT_EQ(server_.request_count("GET", "/api/info"), 0u) << "the first load";
+  select(top(1));
+  gui_test::focus(tree());
+  gui_test::clear_spoken();
+  gui_test::press(WXK_RETURN);
+  EXPECT_TRUE(gui_test::wait_spoken("30 comments retrieved."));
+  EXPECT_EQ(tree()->GetChildrenCount(tree()->root()), 32u);
+  EXPECT_EQ(tree()->GetItemText(top(1)), "u0 - comment 0");
+  EXPECT_EQ(tree()->GetItemText(top(30)), "u29 - comment 29");
+  EXPECT_EQ(server_.request_count("GET", "/api/info"), 0u) << "the comments the node stood for";
+}
+
 // ---- the comment menu ----
 
 TEST_F(ItemsTest, TheCommentMenuOffersByAuthorAndModeratorAndOpensFromTheFacts) {

@@ -289,13 +289,21 @@ TEST_F(SessionTest, ARefreshReplacesWhatRedditSendsAgainAndKeepsTheRest) {
   EXPECT_EQ(server.request_count("GET", "/user/bob/about"), 2u);
 }
 
-TEST_F(SessionTest, ASuspendedUsersMissingFieldsAreMissingField) {
+// A suspended account's answer holds its name and little else: the counts
+// and the creation time read as not given, after one fetch, never as a
+// failure.
+TEST_F(SessionTest, ASuspendedUsersMissingFieldsReadAsNotGiven) {
   server.set_default("GET", "/user/gone/about",
                      FakeResponse::json({{"kind", "t2"}, {"data", {{"name", "gone"}, {"is_suspended", true}}}}));
   auto gone = session->redditor("gone");
-  Caught c = catch_reddit([&] { gone->link_karma(); });
-  EXPECT_EQ(c.kind, "MissingField");
+  Caught c = catch_reddit([&] { EXPECT_EQ(gone->link_karma(), std::nullopt); });
+  EXPECT_EQ(c.kind, "none");
+  EXPECT_EQ(gone->comment_karma(), std::nullopt);
+  EXPECT_EQ(gone->total_karma(), std::nullopt) << "no sum of counts it does not have";
+  EXPECT_EQ(gone->created(), std::nullopt);
+  EXPECT_TRUE(gone->is_suspended());
   EXPECT_FALSE(gone->is_friend());
+  EXPECT_EQ(server.request_count("GET", "/user/gone/about"), 1u);
 }
 
 }  // namespace

@@ -1277,6 +1277,43 @@ TEST_F(PostScreenTest, ACommentOpensItsPostAndFailuresAreSaid) {
   EXPECT_EQ(w().thread.comments()->GetChildrenCount(w().thread.comments()->root()), 0u);
 }
 
+// A comments answer nested deeper than the parser takes is refused: the
+// user hears it as any other failure, and the focus stays on a control.
+TEST_F(PostScreenTest, AnAnswerNestedTooDeepIsToldAndTheFocusStaysOnAControl) {
+  std::string deep = R"([{"kind":"Listing","data":{"children":[{"kind":"t3","data":{"id":"p1","title":"A post"}}]}},)" +
+                     std::string(5000, '[') + std::string(5000, ']') + "]";
+  server_.set_default("GET", "/comments/p1", FakeResponse::text(deep, 200, "application/json"));
+  struct Case {
+    const char* name;
+    bool listed;        // from a post list, its fields held; else known by its id
+    const char* heard;  // a part of what is said
+  } cases[] = {
+      {"a post known by its id", false, "I could not load the post."},
+      {"a post from a list", true, "I couldn't load the comments."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenerScreen* opener = push_opener();
+    clear_spoken();
+    w().thread.view_thread(c.listed ? listed_post() : session_->submission("p1"), 0);
+    EXPECT_TRUE(gui_test::pump_until([&] {
+      for (const auto& said : spoken())
+        if (said.find(c.heard) != std::string::npos) return true;
+      return false;
+    })) << testing::PrintToString(spoken());
+    ASSERT_TRUE(gui_test::pump_until([] { return loads_running() == 0; }));
+    ASSERT_TRUE(gui_test::pump_posted());
+    Screen* now = w().navigator().current();
+    EXPECT_TRUE(c.listed ? now == post_screen() : now == opener);
+    EXPECT_TRUE(gui_test::pump_until([&] {
+      for (wxWindow* f = wxWindow::FindFocus(); f; f = f->GetParent())
+        if (f == now) return true;
+      return false;
+    })) << "the focus is on no control of the screen shown";
+    w().navigator().clear();
+  }
+}
+
 TEST_F(PostScreenTest, TheScreenReaderSeesEveryControlAndTheTreeRows) {
   push_opener();
   open(listed_post({{"saved", true}}), 0);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "appglobals/appglobals.h"
+#include "platform/reddit/item_edits.h"
 #include "platform/reddit/things.h"
 #include "program/core/formatting.h"
 #include "program/thread/post_load.h"
@@ -255,6 +257,59 @@ TEST_F(PostReading, TreeRowsOfEachKind) {
   EXPECT_EQ(reply_row->text, "Load more comments, (2 available.");
   EXPECT_FALSE(reply_row->has_children);
   EXPECT_EQ(fetches(), 0u);
+}
+
+// Comments of a thread's answer and of a "more" answer are what Reddit said
+// of them: a field a row reads that the answer left out reads as its empty
+// value, and no comment asks Reddit for itself (GET /api/info), on any
+// thread.
+TEST_F(PostReading, ACommentRowReadsAFieldTheAnswerLeftOutAsEmptyWithoutARequest) {
+  using testing_support::FakeResponse;
+  using testing_support::listing;
+  struct Restore {
+    std::string format = appglobals::g.comment_format.get();
+    ~Restore() { appglobals::g.comment_format.set(format); }
+  } restore;
+  appglobals::g.comment_format.set("%author|%aflair|%distinguished1|%distinguished|%votes|%numreplies|%comment");
+  const json full = testing_support::t1(
+      "c1", {{"author", "amy"}, {"author_flair_text", "Helper"}, {"distinguished", "moderator"}, {"score", 5},
+             {"body", "hi"}, {"link_id", "t3_abc"}, {"parent_id", "t3_abc"}});
+  struct Case {
+    const char* field;
+    json empty;  // what the row shows it as when left out
+  } cases[] = {
+      {"distinguished", nullptr}, {"author_flair_text", nullptr}, {"score", 0}, {"body", ""}, {"author", "[deleted]"},
+  };
+  const json post = listing({testing_support::t3("abc")});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    json without = full;
+    without["data"].erase(c.field);
+    json emptied = full;
+    emptied["data"][c.field] = c.empty;
+    std::vector<thread::TopRow> expected = thread::top_rows({session_->objectify(emptied)});
+    ASSERT_EQ(expected.size(), 1u);
+    server_.clear_log();
+
+    server_.set_default("GET", "/comments/abc", FakeResponse::json(json::array({post, listing({without})})));
+    std::vector<thread::TopRow> first;
+    EXPECT_NO_THROW(first = thread::top_rows(session_->submission("abc")->comments()));
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].text, expected[0].text) << "a thread's answer";
+
+    server_.set_default("POST", "/api/morechildren",
+                        FakeResponse::json({{"json", {{"errors", json::array()}, {"data", {{"things", {without}}}}}}}));
+    auto more = std::dynamic_pointer_cast<reddit::MoreComments>(session_->objectify(testing_support::more("t3_abc", {"c1"})));
+    ASSERT_TRUE(more);
+    std::vector<thread::TopRow> held_back;
+    EXPECT_NO_THROW(held_back = thread::top_rows(reddit::more_children(*more, "t3_abc", "confidence").nodes));
+    ASSERT_EQ(held_back.size(), 1u);
+    EXPECT_EQ(held_back[0].text, expected[0].text) << "a \"more\" answer";
+
+    EXPECT_EQ(server_.request_count("GET", "/api/info"), 0u);
+    EXPECT_EQ(server_.request_count("GET", "/comments/abc"), 1u);
+    EXPECT_EQ(server_.request_count("POST", "/api/morechildren"), 1u);
+  }
 }
 
 }  // namespace
