@@ -80,7 +80,7 @@ void serve_directory(FakeServer& s) {
   s.set_default("GET", "/prefs/trusted", users({"zed"}));
   s.set_default("GET", "/subreddits/mine/subscriber",
                 FakeResponse::json(listing({t5("cpp", {{"user_is_subscriber", true}, {"subscribers", 300000}}),
-                                            t5("books", {{"user_is_subscriber", true}, {"subscribers", 1200}}),
+                                            t5("books", {{"user_is_subscriber", true}, {"subscribers", 1200}, {"user_is_moderator", true}}),
                                             t5("AskScience", {{"user_is_subscriber", true}, {"subscribers", 25000000}}),
                                             t5("cats", {{"user_is_subscriber", true}, {"subscribers", 4000}, {"user_is_moderator", true}})})));
   auto found = FakeResponse::json(listing({t5("python", {{"subscribers", 1100000}}), t5("books", {{"user_is_subscriber", true}}),
@@ -163,8 +163,9 @@ void serve_world(FakeServer& s) {
                                       {{"id", "d2"}, {"title", "Another draft"}, {"body", "More."}}}},
                                     {"subreddits", json::array()}}));
   serve_directory(s);
-  // r/books, which the user moderates: its posts and its moderation screen
-  // (after the directory, whose r/books does not say so).
+  // r/books, which the user moderates (the subscriptions say so, as
+  // Reddit's do): its posts and its moderation screen, after the directory
+  // so that its own page says so too.
   testing_support::serve_moderation(s, "books");
   auto books = FakeResponse::json(
       listing({testing_support::t3("b1", {{"title", "What are you reading this week?"}, {"author", "amy"},
