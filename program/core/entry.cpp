@@ -6,6 +6,7 @@
 
 #include "platform/speech/speech.h"
 #include "program/core/module_globals.h"
+#include "program/core/process.h"
 
 int quorva_load_program(void) {
   // The shared state and the platform libraries are loaded with this library
@@ -23,5 +24,8 @@ int quorva_load_program(void) {
   // no window to show a box in either.
   speech::speak("Quorva For Reddit could not start.");
   speech::wait_until_sent(std::chrono::seconds(3));
-  return 2;
+  // Ended as every other exit of the program is: without the libraries'
+  // static destructors, which would run under a window system that was
+  // started and never shut down.
+  end_process(2);
 }
