@@ -35,7 +35,6 @@
 #include <curl/curl.h>
 #include <malloc.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,8 +58,6 @@
 #include "bench/reddit/gzip_server.h"
 #include "bench/reddit/job.h"
 #include "platform/reddit/reddit.h"
-
-extern char** environ;
 
 // Ordered, so the answers keep the order of keys Reddit sends ("kind" before "data").
 using json = nlohmann::ordered_json;
@@ -354,26 +351,7 @@ bool praw_installed() {
 
 // Runs `args` and reads the figures it prints.
 Figures spawn_figures(const std::vector<std::string>& args, const std::string& what) {
-  int fds[2];
-  if (pipe(fds) != 0) throw std::runtime_error("pipe");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  std::vector<std::string> a = args;
-  std::vector<char*> argv;
-  for (auto& s : a) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  pid_t pid;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) throw std::runtime_error("spawn");
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  std::string out;
-  char buf[256];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, n);
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  std::string out = bench_job::output_of(args);
   Figures f;
   if (std::sscanf(out.c_str(), "%lf %lf %lf %lf %ld %llu %lf %lf", &f.cpu_ms, &f.wall_ms, &f.held_mb, &f.peak_mb,
                   &f.items, &f.checksum, &f.sys_ms, &f.faults) < 6)

@@ -7,7 +7,6 @@
 //   build/reddit_refusal_bench [rounds]
 #include <curl/curl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,8 +20,6 @@
 #include "bench/reddit/gzip_server.h"
 #include "bench/reddit/job.h"
 #include "platform/reddit/reddit.h"
-
-extern char** environ;
 
 namespace {
 
@@ -135,26 +132,7 @@ struct Result {
 };
 
 Result spawn_job(const std::string& path, const std::string& base) {
-  int fds[2];
-  if (pipe(fds) != 0) throw std::runtime_error("pipe");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  std::vector<std::string> a = {"/proc/self/exe", "--job", path, base};
-  std::vector<char*> argv;
-  for (auto& s : a) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  pid_t pid;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) throw std::runtime_error("spawn");
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  std::string out;
-  char buf[256];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  std::string out = bench_job::output_of({"/proc/self/exe", "--job", path, base});
   Result r;
   int used = 0;
   if (std::sscanf(out.c_str(), "%lf %lf %lf %lf %ld %llu %lf %lf %n", &r.f.cpu_ms, &r.f.wall_ms, &r.f.held_mb,
