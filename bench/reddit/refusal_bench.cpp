@@ -20,6 +20,7 @@
 #include "bench/reddit/gzip_server.h"
 #include "bench/reddit/job.h"
 #include "platform/reddit/reddit.h"
+#include "tests/support/wide_json.h"
 
 namespace {
 
@@ -32,29 +33,6 @@ struct Case {
   std::string gzipped;
   double json_mb = 0;
 };
-
-// {"kind":"Listing","data":{"after":null,"children":[{},{},...]}}
-std::string empty_children(std::size_t n) {
-  std::string s = R"({"kind":"Listing","data":{"after":null,"children":[)";
-  s.reserve(s.size() + 3 * n + 8);
-  for (std::size_t i = 0; i < n; ++i) s += i ? ",{}" : "{}";
-  return s + "]}}";
-}
-
-// {"k0":0,"k1":0,...}: one object of `n` members.
-std::string wide_object(std::size_t n) {
-  std::string s = "{";
-  for (std::size_t i = 0; i < n; ++i) s += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":0";
-  return s + "}";
-}
-
-// [0,0,...]: one list of `n` numbers.
-std::string many_values(std::size_t n) {
-  std::string s = "[";
-  s.reserve(2 * n + 2);
-  for (std::size_t i = 0; i < n; ++i) s += i ? ",0" : "0";
-  return s + "]";
-}
 
 // 100 posts of the fields a listing shows, about 3 KB each.
 std::string ordinary_page() {
@@ -80,12 +58,12 @@ std::string ordinary_page() {
 std::vector<Case> cases() {
   std::vector<Case> out;
   out.push_back({"ordinary page of 100 posts", "/r/bench/new", ordinary_page(), ""});
-  out.push_back({"page of 400,000 empty items", "/r/bench/new", empty_children(400'000), ""});
-  out.push_back({"page of 2,000,000 empty items", "/r/bench/new", empty_children(2'000'000), ""});
-  out.push_back({"page of 44,000,000 empty items", "/r/bench/new", empty_children(44'000'000), ""});
-  out.push_back({"object of 10,000,000 members", "/api/wide", wide_object(10'000'000), ""});
-  out.push_back({"list of 999,999 numbers", "/api/many", many_values(999'999), ""});
-  out.push_back({"list of 60,000,000 numbers", "/api/many", many_values(60'000'000), ""});
+  out.push_back({"page of 400,000 empty items", "/r/bench/new", testing_support::empty_items(400'000), ""});
+  out.push_back({"page of 2,000,000 empty items", "/r/bench/new", testing_support::empty_items(2'000'000), ""});
+  out.push_back({"page of 44,000,000 empty items", "/r/bench/new", testing_support::empty_items(44'000'000), ""});
+  out.push_back({"object of 10,000,000 members", "/api/wide", testing_support::wide_object(10'000'000), ""});
+  out.push_back({"list of 999,999 numbers", "/api/many", "[" + testing_support::zeros(999'999) + "]", ""});
+  out.push_back({"list of 60,000,000 numbers", "/api/many", "[" + testing_support::zeros(60'000'000) + "]", ""});
   for (Case& c : out) {
     c.gzipped = gzip(c.json);
     c.json_mb = c.json.size() / 1048576.0;

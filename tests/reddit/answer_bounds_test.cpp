@@ -10,12 +10,16 @@
 #include "platform/reddit/things.h"
 #include "tests/reddit/fixture.h"
 #include "tests/support/realistic_items.h"
+#include "tests/support/wide_json.h"
 
 namespace reddit_test {
 namespace {
 
+using testing_support::empty_items;
 using testing_support::t1;
 using testing_support::t3;
+using testing_support::wide_object;
+using testing_support::zeros;
 
 std::string post_page(int children) {
   std::vector<json> items;
@@ -85,29 +89,6 @@ TEST_F(SessionTest, AHugePageOfEmptyItemsIsRefused) {
 }
 
 // ---- answers of too many values ----
-
-// "0,0,...": `n` numbers.
-std::string zeros(std::size_t n) {
-  std::string s;
-  s.reserve(2 * n);
-  for (std::size_t i = 0; i < n; ++i) s += i ? ",0" : "0";
-  return s;
-}
-
-// A page whose items are `n` empty objects.
-std::string empty_items(std::size_t n) {
-  std::string s = R"({"kind":"Listing","data":{"after":null,"children":[)";
-  s.reserve(s.size() + 3 * n + 4);
-  for (std::size_t i = 0; i < n; ++i) s += i ? ",{}" : "{}";
-  return s + "]}}";
-}
-
-// One object of `n` members named k0, k1...
-std::string wide_object(std::size_t n) {
-  std::string s = "{";
-  for (std::size_t i = 0; i < n; ++i) s += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":0";
-  return s + "}";
-}
 
 // A comment with the fields Reddit sends with one.
 json full_comment(const std::string& id, const std::string& parent, json replies) {
