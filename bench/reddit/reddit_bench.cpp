@@ -121,15 +121,26 @@ int count_comments(const json& items) {
   return n;
 }
 
-// A real thread's comment forest repeated with fresh ids until it holds
-// kComments comments; the last copy is cut at whole top-level trees.
-std::string thread_answer(int& comments) {
-  json page = recorded_answer("CommentForest.test_replace__all_with_comment_sort.json", "/comments/3hahrw/");
+// The recorded thread both bench threads are made of.
+json recorded_thread() {
+  return recorded_answer("CommentForest.test_replace__all_with_comment_sort.json", "/comments/3hahrw/");
+}
+
+// The thread's post listing, its post given the id `post`.
+json renamed_post(const json& page, const std::string& post) {
   json post_listing = page[0];
-  std::string post = "big";
   json& post_data = post_listing["data"]["children"][0]["data"];
   post_data["id"] = post;
   post_data["name"] = "t3_" + post;
+  return post_listing;
+}
+
+// A real thread's comment forest repeated with fresh ids until it holds
+// kComments comments; the last copy is cut at whole top-level trees.
+std::string thread_answer(int& comments) {
+  json page = recorded_thread();
+  std::string post = "big";
+  json post_listing = renamed_post(page, post);
   const json forest = page[1]["data"]["children"];
   std::vector<json> top;
   comments = 0;
@@ -156,12 +167,9 @@ std::string thread_answer(int& comments) {
 // four replies each: a thread whose comments differ in their ids only,
 // which gzip packs about 50 times.
 std::string packed_answer(int& comments) {
-  json page = recorded_answer("CommentForest.test_replace__all_with_comment_sort.json", "/comments/3hahrw/");
-  json post_listing = page[0];
+  json page = recorded_thread();
   std::string post = "packed";
-  json& post_data = post_listing["data"]["children"][0]["data"];
-  post_data["id"] = post;
-  post_data["name"] = "t3_" + post;
+  json post_listing = renamed_post(page, post);
   std::vector<json> models;
   for (const json& c : page[1]["data"]["children"])
     if (c["kind"] == "t1" && models.size() < 4) models.push_back(c);
