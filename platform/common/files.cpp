@@ -189,12 +189,21 @@ bool replace(const std::filesystem::path& target, std::string_view bytes, std::s
   if (rc != 0) return fail("cannot write", errno);
   if (::rename(tmp.c_str(), target.c_str()) != 0) return fail("cannot replace", errno);
   // The rename itself must reach the disk too.
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  std::string ignored;
+  sync_folder(dir, &ignored);
   return true;
+}
+
+bool sync_folder(const std::filesystem::path& folder, std::string* why) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    set(why, std::strerror(errno));
+    return false;
+  }
+  bool synced = ::fsync(fd) == 0;
+  if (!synced) set(why, std::strerror(errno));
+  ::close(fd);
+  return synced;
 }
 
 int open_append(const std::filesystem::path& path, std::string* why) {

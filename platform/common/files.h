@@ -97,6 +97,10 @@ std::string foreign_folder(const std::filesystem::path& path);
 // and the system's reason) on failure, the temporary file removed.
 bool replace(const std::filesystem::path& target, std::string_view bytes, std::string* why);
 
+// Brings the entries of `folder` (a file made or renamed in it) to the
+// disk. False with `why` when it cannot be opened or synced.
+bool sync_folder(const std::filesystem::path& folder, std::string* why);
+
 // Opens `path` for appending (a log): made 0600 when missing; refused when
 // it is a link, not a regular file, a file with other names as well (a
 // hard link), or not the user's own. -1 and `why` then.

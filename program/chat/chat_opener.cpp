@@ -204,7 +204,8 @@ void ChatOpener::signout() {
 void ChatOpener::offer_login(const std::string& typed, bool in_field) {
   bool again = show_dialog(kStoppedQuestion, "Chat has stopped.", wxYES_NO) == wxYES;
   if (!typed.empty() && (again || !in_field)) {
-    copy_to_clipboard(typed);
+    // Kept as a failed send's text is, until the process ends.
+    keep_typed_text(typed);
     speak_outcome(Outcome::kKeptNote);
   }
   if (!again) return;

@@ -47,6 +47,10 @@ struct Send {
 std::vector<Send> sends;
 std::uint64_t sends_made = 0;
 
+// Typed text on the clipboard for the user, until a send delivers it
+// (kept_texts). UI thread.
+std::vector<TypedText> kept;
+
 void forget_send(std::uint64_t no) {
   if (no == 0) return;
   std::erase_if(sends, [no](const Send& s) { return s.no == no; });
@@ -155,7 +159,7 @@ void tell_then(const Outcome& outcome, std::function<void()> told) {
       show_dialog(outcome.text(), outcome.caption(), outcome.style());
       break;
     case Outcome::Kind::failed:
-      if (!outcome.typed().empty()) copy_to_clipboard(outcome.typed());
+      if (!outcome.typed().empty()) keep_typed_text(outcome.typed());
       send_error2_then(outcome.error(), outcome.text(), outcome.typed().empty() ? "" : outcome.note(),
                        std::exchange(told, nullptr));
       break;
@@ -269,10 +273,11 @@ void start(std::function<std::shared_ptr<void>()> work, Then then, ActOptions op
   std::uint64_t send_no = 0;
   if (!options.typed.empty()) {
     send_no = ++sends_made;
-    sends.push_back({send_no, {acting.name, std::move(options.typed)}});
+    sends.push_back({send_no, {acting.name, options.typed}});
   }
   std::uint64_t id = handback::keep([then = std::move(then), stamp = acting, on_drop = std::move(options.dropped),
-                                     send_no](std::shared_ptr<void> result, std::exception_ptr error) {
+                                     send_no, typed = std::move(options.typed)](std::shared_ptr<void> result,
+                                                                                std::exception_ptr error) {
     // Answered: its own outcome tells what became of the text.
     forget_send(send_no);
     if (dropped(error)) {
@@ -298,6 +303,10 @@ void start(std::function<std::shared_ptr<void>()> work, Then then, ActOptions op
     } catch (...) {
       report_handler_failure("an action's outcome");
     }
+    // Delivered: the same text kept from an earlier failure is needed no
+    // more.
+    if (!error && !typed.empty() && outcome.kind() != Outcome::Kind::failed)
+      std::erase(kept, TypedText{stamp.name, typed});
     // Heard in another account's session, or in none: whose it is.
     if (!stamp.name.empty() && stamp.stretch != acting.stretch) outcome.for_account(stamp.name);
     --running;
@@ -346,6 +355,17 @@ std::vector<UnansweredSend> unanswered_sends() {
   for (const Send& s : sends) out.push_back(s.send);
   return out;
 }
+
+std::vector<TypedText> kept_texts() { return kept; }
+
+bool keep_typed_text(const std::string& typed) {
+  if (typed.empty()) return true;
+  TypedText text{handling ? handling->name : acting.name, typed};
+  if (std::find(kept.begin(), kept.end(), text) == kept.end()) kept.push_back(std::move(text));
+  return copy_to_clipboard(typed);
+}
+
+void forget_kept_texts() { kept.clear(); }
 
 std::chrono::milliseconds actions_wait_limit() { return reddit::Config{}.timeout; }
 

@@ -4,7 +4,8 @@
 // outcome is told exactly once, on whatever screen is current by then, and
 // the screen that started it is updated if it is still open. Text the user
 // typed is never lost by a failed send: the outcome puts it on the
-// clipboard and says so (Outcome::failed_keeping).
+// clipboard and says so (Outcome::failed_keeping), and it stays kept until
+// a later send delivers it (kept_texts).
 //
 //   act(*this,
 //       [item] { item->delete_(); },                                            // worker
@@ -274,15 +275,31 @@ void after_actions(std::function<void()> then, std::chrono::milliseconds limit =
 // Tests: every wait of after_actions runs out now, as at its limit.
 void run_out_waits_for_tests();
 
-// A send of typed text (ActOptions::keeping) whose outcome has not been
-// told yet, and the account it was sent for.
-struct UnansweredSend {
+// Text the user typed, and the account it was for.
+struct TypedText {
   std::string account;
   std::string typed;
+  bool operator==(const TypedText&) const = default;
 };
+// A send of typed text (ActOptions::keeping) whose outcome has not been
+// told yet.
+using UnansweredSend = TypedText;
 // Those in flight now, oldest first: what a close or a logout that cannot
 // wait any longer keeps. UI thread.
 std::vector<UnansweredSend> unanswered_sends();
+
+// Text the program has put on the clipboard for the user and said so (a
+// failed send's, Outcome::failed_keeping), oldest first, each once. It
+// stays kept until a send of the same text for the same account is
+// answered without a failure; the end of the process keeps what is left
+// where it outlives the process (session/unsent.h). UI thread.
+std::vector<TypedText> kept_texts();
+// Puts `typed` on the clipboard and keeps it as above, for the account of
+// the action being handled (else the one logged in). False when the
+// clipboard could not be opened; kept all the same.
+bool keep_typed_text(const std::string& typed);
+// Once the end of the process has kept them elsewhere; and tests.
+void forget_kept_texts();
 
 // Queues `func` to run once on the scheduler thread.
 void add_thread(std::function<void()> func);

@@ -228,13 +228,3 @@ void AppWindow::restore(bool to_front) {
   std::string words = focus_words(navigator_.restore_focus());
   if (!words.empty()) speak(words, false);
 }
-
-void AppWindow::closewindow(wxEvent&) {
-  AppWindow& w = *this;
-  if (taskbar* icon = g.taskbaricon.exchange(nullptr)) {
-    icon->RemoveIcon();
-    icon->Destroy();
-  }
-  w.Destroy();
-  end_process(1);
-}

@@ -70,8 +70,6 @@ class AppWindow : public wxFrame, public HasToken {
   // was and says where that is. `to_front` (a second launch, which cannot
   // point at the window) also maximises and raises it.
   void restore(bool to_front);
-  // Leaves the program from the account screen: nothing is saved.
-  void closewindow(wxEvent& event);
 
   // The char hook of every read-only text view: q, k, h, l and 1 to 7 jump
   // between quotes, links, headings and lists (Shift: backwards) and speak

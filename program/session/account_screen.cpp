@@ -6,7 +6,6 @@
 
 #include "appglobals/appglobals.h"
 #include "program/core/a11y.h"
-#include "program/core/app_window.h"
 #include "program/core/listview.h"
 #include "program/session/account.h"
 #include "program/session/session_opener.h"
@@ -46,9 +45,7 @@ AccountScreen::AccountScreen(wxWindow* parent, SessionOpener& session) : Screen(
   open->Bind(wxEVT_BUTTON, [&session](wxCommandEvent& e) { session.openaccounts(e); });
   sizer->Add(open, 1, kFlags, 5);
   auto* exit = new wxButton(this, wxID_ANY, "Exit.");
-  exit->Bind(wxEVT_BUTTON, [](wxCommandEvent& e) {
-    if (AppWindow* w = app_window_ptr()) w->closewindow(e);
-  });
+  exit->Bind(wxEVT_BUTTON, [&session](wxCommandEvent&) { session.quit(); });
   sizer->Add(exit, 1, kFlags, 5);
   SetSizer(sizer);
   set_first_focus(list_);

@@ -111,15 +111,15 @@ void SessionOpener::setup_login() {
   w_.navigator().reset(screen);
 
   // One close handler at a time: the exit without saving from here on.
+  w_.Unbind(wxEVT_CLOSE_WINDOW, &SessionOpener::quit, this);
   w_.Unbind(wxEVT_CLOSE_WINDOW, &SessionOpener::endit, this);
-  w_.Unbind(wxEVT_CLOSE_WINDOW, &AppWindow::closewindow, &w_);
-  w_.Bind(wxEVT_CLOSE_WINDOW, &AppWindow::closewindow, &w_);
+  w_.Bind(wxEVT_CLOSE_WINDOW, &SessionOpener::quit, this);
 }
 
 void SessionOpener::setup_main() {
   home_.setup_main();
   // Closing the window now exits with the account saved.
-  w_.Unbind(wxEVT_CLOSE_WINDOW, &AppWindow::closewindow, &w_);
+  w_.Unbind(wxEVT_CLOSE_WINDOW, &SessionOpener::quit, this);
   w_.Unbind(wxEVT_CLOSE_WINDOW, &SessionOpener::endit, this);
   w_.Bind(wxEVT_CLOSE_WINDOW, &SessionOpener::endit, this);
 }
@@ -291,6 +291,14 @@ void SessionOpener::endit() {
       wait_limit());
 }
 
+void SessionOpener::quit(wxEvent&) { quit(); }
+
+void SessionOpener::quit() {
+  // Nothing is logged in to wait for: sends of an account that has logged
+  // out are kept as they are, and the exit is at once.
+  exit_now();
+}
+
 std::chrono::milliseconds SessionOpener::wait_limit() const {
   return wait_limit_for_tests_.value_or(actions_wait_limit());
 }
@@ -298,9 +306,10 @@ std::chrono::milliseconds SessionOpener::wait_limit() const {
 void SessionOpener::exit_now() {
   exiting_ = false;
   ++exit_wait_;
-  // Whatever Reddit has not answered by now never will be in this process:
-  // what the user typed for it must outlive it.
-  keep_unanswered_sends(Ending::program);
+  // Whatever Reddit has not answered by now never will be in this process,
+  // and the clipboard may go with it: what the user typed for it, and
+  // what failed sends left on the clipboard, must outlive it.
+  keep_typed_texts(Ending::program);
   if (exit_for_tests_) {
     exit_for_tests_();
     return;
@@ -311,8 +320,7 @@ void SessionOpener::exit_now() {
   }
   break_thread = 1;
   saveaccount();
-  // Text a failed send put on the clipboard outlives the process where
-  // the desktop keeps clipboards.
+  // Where the desktop keeps clipboards, it takes this one now.
   if (wxTheClipboard->Open()) {
     wxTheClipboard->Flush();
     wxTheClipboard->Close();
@@ -345,8 +353,9 @@ void SessionOpener::endit2() {
       [this, wait = ++logout_wait_] {
         if (wait != logout_wait_) return;
         // Sends still unanswered go on after the logout, and are told when
-        // they end; their text waits on the clipboard meanwhile.
-        keep_unanswered_sends(Ending::session);
+        // they end; their text waits on the clipboard meanwhile, and the end
+        // of the process keeps it should that come first.
+        keep_typed_texts(Ending::session);
         logout_told_ = true;
       },
       wait_limit());

@@ -31,7 +31,8 @@ class SessionOpener : public SessionRoutes {
   ~SessionOpener() override;
 
   // The account screen, as the only screen: lists the accounts of the data
-  // folder and makes the window's close button leave without saving.
+  // folder and makes the window's close button leave without saving
+  // (quit).
   // Start-up shows it, and so does the end of a logout.
   void setup_login();
   // Login's last step: the home screen, and the window's close button
@@ -56,13 +57,20 @@ class SessionOpener : public SessionRoutes {
   // be told (after_actions), then saves the account and ends the process.
   // Closing it again meanwhile ends it at once, and so does a close that
   // cannot be refused (an exit signal). Either way, the text of a send
-  // still unanswered is kept and where it went said (unsent.h).
+  // still unanswered and the text failed sends left on the clipboard are
+  // kept and where they went said (unsent.h).
   void endit(wxEvent& event);
   void endit();
+  // Closing the window from the account screen, its "Exit." and an exit
+  // signal there: ends the process at once, nothing saved, the typed text
+  // kept as endit keeps it (after a logout, sends may still be unanswered).
+  void quit(wxEvent& event);
+  void quit();
   // "Logout.": saves the account, stops the background work and shows the
   // waiting screen until the scheduler has ended and the actions in flight
   // have been told (after_actions), then the account screen; the text of a
-  // send still unanswered when the wait runs out is kept (unsent.h).
+  // send still unanswered when the wait runs out goes to the clipboard, and
+  // the end of the process keeps it (unsent.h).
   void endit2() override;
   void wait_for_thread();
   void handle_threads(wxTimerEvent& event);

@@ -1,10 +1,12 @@
 #include "program/session/unsent.h"
 
 #include <gdk/gdk.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <wx/defs.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -32,6 +34,10 @@ std::string local_minute(std::time_t when) {
 bool append_to(const std::filesystem::path& path, const std::string& bytes, std::string* why) {
   int fd = files::open_append(path, why);
   if (fd < 0) return false;
+  // Empty: made just now (or left empty), so its name may not be on the
+  // disk yet.
+  struct stat st {};
+  const bool fresh = ::fstat(fd, &st) != 0 || st.st_size == 0;
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -47,27 +53,43 @@ bool append_to(const std::filesystem::path& path, const std::string& bytes, std:
   bool synced = ::fsync(fd) == 0;
   if (!synced) *why = std::strerror(errno);
   ::close(fd);
+  if (synced && fresh) synced = files::sync_folder(path.parent_path(), why);
   return synced;
+}
+
+bool only_unanswered(const std::vector<TypedText>& texts, const std::vector<TypedText>& unanswered) {
+  return std::all_of(texts.begin(), texts.end(), [&](const TypedText& t) {
+    return std::find(unanswered.begin(), unanswered.end(), t) != unanswered.end();
+  });
 }
 
 }  // namespace
 
-std::string joined_for_clipboard(const std::vector<UnansweredSend>& sends) {
+std::string joined_for_clipboard(const std::vector<TypedText>& texts) {
   std::string out;
-  for (const UnansweredSend& s : sends) {
+  for (const TypedText& s : texts) {
     if (!out.empty()) out += kBetweenTexts;
     out += s.typed;
   }
   return out;
 }
 
-std::string unsent_entries(const std::vector<UnansweredSend>& sends, std::time_t when) {
+std::string unsent_entries(const std::vector<TypedText>& texts, std::time_t when) {
   const std::string minute = local_minute(when);
   std::string out;
-  for (const UnansweredSend& s : sends) {
+  for (const TypedText& s : texts) {
     out += "----- ";
     if (!s.account.empty()) out += s.account + ", ";
     out += minute + " -----\n" + s.typed + "\n\n";
+  }
+  return out;
+}
+
+std::vector<TypedText> texts_to_keep(const std::vector<TypedText>& kept, const std::vector<TypedText>& unanswered) {
+  std::vector<TypedText> out;
+  for (const auto* list : {&kept, &unanswered}) {
+    for (const TypedText& t : *list)
+      if (std::find(out.begin(), out.end(), t) == out.end()) out.push_back(t);
   }
   return out;
 }
@@ -80,27 +102,43 @@ bool clipboard_outlives_program() {
 
 void set_clipboard_outlives_program_for_tests(std::optional<bool> outlives) { outlives_for_tests = outlives; }
 
-KeptIn keep_unanswered_sends(Ending ending) {
-  const std::vector<UnansweredSend> sends = unanswered_sends();
-  if (sends.empty()) return KeptIn::nothing;
-  const std::string joined = joined_for_clipboard(sends);
-  if (ending == Ending::session || clipboard_outlives_program()) {
+KeptIn keep_typed_texts(Ending ending) {
+  const std::vector<TypedText> unanswered = unanswered_sends();
+  // A logout leaves the kept texts where they are: the program goes on.
+  const std::vector<TypedText> texts =
+      ending == Ending::session ? unanswered : texts_to_keep(kept_texts(), unanswered);
+  if (texts.empty()) return KeptIn::nothing;
+  const std::string joined = joined_for_clipboard(texts);
+  if (ending == Ending::session) {
+    // The clipboard holds them while the program runs; should the process
+    // end before Reddit answers, its end keeps them again.
     if (copy_to_clipboard(joined)) {
       speak_outcome(kKeptOnClipboard);
       return KeptIn::clipboard;
     }
     logging::warn("the clipboard could not be opened for the unanswered sends");
   }
+  const bool unanswered_only = only_unanswered(texts, unanswered);
   const std::filesystem::path file = std::filesystem::path(appglobals::g.path.get().value_or(".")) / kUnsentFile;
   std::string why;
-  if (append_to(file, unsent_entries(sends, std::time(nullptr)), &why)) {
-    speak_outcome(kKeptInFile);
-    return KeptIn::file;
+  if (append_to(file, unsent_entries(texts, std::time(nullptr)), &why)) {
+    // Where the user finds them now: no later end writes them again.
+    forget_kept_texts();
+    std::string said = unanswered_only ? kKeptInFile : kNotSentInFile;
+    KeptIn kept_in = KeptIn::file;
+    // The exit stores the clipboard for the desktop to keep.
+    if (ending == Ending::program && clipboard_outlives_program() && copy_to_clipboard(joined)) {
+      said += kAlsoOnClipboard;
+      kept_in = KeptIn::file_and_clipboard;
+    }
+    speak_outcome(said);
+    return kept_in;
   }
   logging::error(files::not_written(kUnsentFile, why));
   // The clipboard is this process's for as long as the box is up.
   copy_to_clipboard(joined);
-  show_dialog(kKeptUntilClosed, kKeptUntilClosedCaption, wxOK | wxICON_WARNING);
+  show_dialog(unanswered_only ? kKeptUntilClosed : kNotSentUntilClosed, kKeptUntilClosedCaption,
+              wxOK | wxICON_WARNING);
   return KeptIn::clipboard_until_closed;
 }
 

@@ -1,18 +1,20 @@
 #pragma once
-// What a close or a logout that can wait no longer does with the text the
-// user typed for sends that have not been answered yet (unanswered_sends in
-// action.h): keeps it where the user finds it again and says where, once.
+// The one rule for text the user typed when a session or the process ends:
+// text the program has told the user it kept for them (a failed send's,
+// put on the clipboard: kept_texts in action.h) and the text of sends that
+// Reddit has not answered yet (unanswered_sends) outlive the process
+// however it ends, and where they went is said once.
 //
-//   keep_unanswered_sends(Ending::program);  // the process ends next
-//   keep_unanswered_sends(Ending::session);  // logout: the program stays
+//   keep_typed_texts(Ending::program);  // the process ends next
+//   keep_typed_texts(Ending::session);  // logout: the program stays
 //
-// The clipboard holds the texts while the program runs, and after it where
-// the desktop keeps clipboards (a clipboard manager takes them at exit). A
-// process that ends on a desktop that keeps none would take them with it,
-// so they go to unsent.txt in the data folder instead (the accounts folder
-// the account screen opens), appended, each under a line naming its
-// account and the time. A draft on Reddit is no place for them: making one
-// needs the answer that is not coming. UI thread.
+// A logout puts the unanswered ones on the clipboard, which holds them
+// while the program runs. The end of the process appends every one of
+// them, synced, to unsent.txt in the data folder (the accounts folder the
+// account screen opens), each under a line naming its account and the
+// time; where the desktop keeps clipboards (a clipboard manager takes them
+// at exit) they go to the clipboard as well. A draft on Reddit is no place
+// for them: making one needs the answer that is not coming. UI thread.
 
 #include <ctime>
 #include <optional>
@@ -27,26 +29,38 @@ enum class Ending { session, program };
 
 inline constexpr const char* kUnsentFile = "unsent.txt";
 inline constexpr const char* kKeptOnClipboard = "Reddit has not answered: what you wrote is on your clipboard.";
+// Every text is of a send still unanswered.
 inline constexpr const char* kKeptInFile =
     "Reddit has not answered: what you wrote is in unsent.txt in the accounts folder.";
-// unsent.txt refused and the clipboard ends with the process: a box, which
-// holds the exit (and the clipboard) until the user has pasted it away.
+// Some were refused or failed on the way.
+inline constexpr const char* kNotSentInFile =
+    "What you wrote that has not gone through is in unsent.txt in the accounts folder.";
+// After either, where the desktop keeps the clipboard after the program.
+inline constexpr const char* kAlsoOnClipboard = " It is on your clipboard as well.";
+// unsent.txt refused: a box, which holds the exit (and the clipboard)
+// until the user has pasted it away.
 inline constexpr const char* kKeptUntilClosed =
     "Reddit has not answered, and what you wrote could not be saved to unsent.txt. It is on your clipboard until "
     "you close this message.";
+inline constexpr const char* kNotSentUntilClosed =
+    "What you wrote that has not gone through could not be saved to unsent.txt. It is on your clipboard until you "
+    "close this message.";
 inline constexpr const char* kKeptUntilClosedCaption = "Not sent.";
 // Between two texts on the clipboard.
 inline constexpr const char* kBetweenTexts = "\n\n-----\n\n";
 
 // The texts one after another, as the clipboard gets them.
-std::string joined_for_clipboard(const std::vector<UnansweredSend>& sends);
+std::string joined_for_clipboard(const std::vector<TypedText>& texts);
 // What unsent.txt gets for them: each text under a line naming its account
 // and `when` (local time), a blank line after it.
-std::string unsent_entries(const std::vector<UnansweredSend>& sends, std::time_t when);
+std::string unsent_entries(const std::vector<TypedText>& texts, std::time_t when);
+// What the end of the process keeps: the kept texts, then the unanswered
+// sends, each text of an account once.
+std::vector<TypedText> texts_to_keep(const std::vector<TypedText>& kept, const std::vector<TypedText>& unanswered);
 
-// Where keep_unanswered_sends put them.
-enum class KeptIn { nothing, clipboard, file, clipboard_until_closed };
-KeptIn keep_unanswered_sends(Ending ending);
+// Where keep_typed_texts put them.
+enum class KeptIn { nothing, clipboard, file, file_and_clipboard, clipboard_until_closed };
+KeptIn keep_typed_texts(Ending ending);
 
 // Whether text on the clipboard stays there once this program has ended.
 bool clipboard_outlives_program();

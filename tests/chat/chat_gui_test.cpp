@@ -869,6 +869,7 @@ TEST_F(Chat, AfterChatStoppedTheScreensKeepWhatWasTypedAndOfferToLogInAgain) {
   ASSERT_NE(fresh, nullptr);
   fresh->names_field()->ChangeValue("bob, carol");
   copy_to_clipboard("");
+  forget_kept_texts();
   forget_heard();
   asked.clear();
   answer = wxYES;
@@ -876,6 +877,8 @@ TEST_F(Chat, AfterChatStoppedTheScreensKeepWhatWasTypedAndOfferToLogInAgain) {
   EXPECT_EQ(asked, std::vector<std::string>{question});
   EXPECT_EQ(clipboard_text(), "bob, carol");
   EXPECT_TRUE(heard(Outcome::kKeptNote));
+  ASSERT_EQ(kept_texts().size(), 1u) << "kept past the clipboard, should the process end first";
+  EXPECT_EQ(kept_texts()[0].typed, "bob, carol");
   ChatLoginScreen* login = wait_current<ChatLoginScreen>();
   ASSERT_NE(login, nullptr);
   EXPECT_EQ(w().navigator().find<ChatScreen>(), nullptr);

@@ -650,6 +650,7 @@ TEST_F(ActionTable, ASendThatFailsKeepsWhatWasTyped) {
       ASSERT_NE(s, nullptr);
       ASSERT_TRUE(gui_test::pump_until([&] { return s->IsShown(); }));
       copy_to_clipboard("");
+      forget_kept_texts();
       std::size_t before = sent(c.route);
       std::filesystem::remove(speech_file());
 
@@ -667,9 +668,14 @@ TEST_F(ActionTable, ASendThatFailsKeepsWhatWasTyped) {
       if (!gone && c.field) {
         EXPECT_EQ(u8(c.field(s)->GetValue()), c.typed) << "what the user wrote stays where it was written";
         EXPECT_EQ(clipboard_text(), "");
+        EXPECT_TRUE(kept_texts().empty());
       } else {
         EXPECT_EQ(clipboard_text(), c.typed) << "what the user wrote is on the clipboard";
         EXPECT_TRUE(gui_test::pump_until([&] { return times_said(c.note) == 1; })) << "and that is said";
+        // And kept past the clipboard, should the process end first.
+        std::vector<std::string> kept;
+        for (const TypedText& t : kept_texts()) kept.push_back(t.typed);
+        EXPECT_EQ(kept, std::vector<std::string>{c.typed});
       }
       w().navigator().home();
       g.chatbot.set(nullptr);

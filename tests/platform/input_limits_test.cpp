@@ -279,3 +279,28 @@ TEST(FileWriters, AReplacedFileIsPrivateWholeAndNeverWrittenThroughALink) {
             "quorvaforreddit.pid was not written: a symbolic link.");
   fs::remove_all(dir);
 }
+
+// A folder's entries are synced where a new file's name must reach the
+// disk (unsent.txt made at exit); what is not a folder is refused, saying
+// why.
+TEST(FileWriters, OnlyAFolderIsSynced) {
+  fs::path dir = testing_support::make_temp_dir("file-sync-folder");
+  std::ofstream(dir / "plain") << "x";
+  struct Case {
+    const char* name;
+    fs::path path;
+    bool synced;
+  };
+  const Case cases[] = {
+      {"a folder", dir, true},
+      {"a regular file", dir / "plain", false},
+      {"nothing", dir / "missing", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string why;
+    EXPECT_EQ(files::sync_folder(c.path, &why), c.synced);
+    EXPECT_EQ(why.empty(), c.synced) << why;
+  }
+  fs::remove_all(dir);
+}

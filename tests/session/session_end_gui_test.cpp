@@ -5,6 +5,7 @@
 // nothing of the next account's.
 
 #include <gtest/gtest.h>
+#include <wx/button.h>
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
 #include <wx/textctrl.h>
@@ -40,6 +41,7 @@
 #include "program/items/menus.h"
 #include "program/inbox/message_view.h"
 #include "program/listing/post_list_screen.h"
+#include "program/session/account_screen.h"
 #include "program/session/background_thread.h"
 #include "program/session/unsent.h"
 #include "program/window/mywin.h"
@@ -110,6 +112,7 @@ class SessionEnd : public testing::Test {
     st.chat_server = hs_.base_url();
     settings::replace(st);
     account_logged_in("alice");
+    forget_kept_texts();
     // As login leaves it: the home screen, and closing the window exits.
     w().session.setup_main();
   }
@@ -134,6 +137,8 @@ class SessionEnd : public testing::Test {
     g.postformat.set("%flair %title by %author");
     thread_pool.main.replace({});
     account_logged_out();
+    forget_kept_texts();
+    std::filesystem::remove(gui_test::data_folder() / session::kUnsentFile);
   }
 
   static window::Mywin& w() { return gui_test::main_window(); }
@@ -142,14 +147,18 @@ class SessionEnd : public testing::Test {
   }
 
   inbox::MessageView* open_message() { return gui_test::open_message(session_, "alice"); }
-  // A reply typed into the prompt and sent; Reddit holds it.
-  void send_reply(const std::string& text) {
-    inbox::MessageView* view = open_message();
-    ASSERT_NE(view, nullptr);
+  // The reply prompt, when it comes, answered with `text`.
+  static void type_reply(const std::string& text) {
     gui_test::when_dialog<mkm>("Please enter your reply.", [text](mkm* m) {
       m->input->SetValue(wxString::FromUTF8(text));
       m->EndModal(wxID_OK);
     });
+  }
+  // A reply typed into the prompt and sent; Reddit holds it.
+  void send_reply(const std::string& text) {
+    inbox::MessageView* view = open_message();
+    ASSERT_NE(view, nullptr);
+    type_reply(text);
     view->reply();
     ASSERT_TRUE(server_.wait_held(1, gui_test::kLimit)) << "the reply went out";
   }
@@ -396,30 +405,53 @@ TEST_F(SessionEnd, LogoutSendsWhatIsQueuedAndNamesTheAccountInItsOutcome) {
   }
 }
 
-// A close or a logout that can wait no longer while Reddit holds a reply
-// and a report: every text the user typed for them is kept where they find
-// it again (the clipboard while it outlives the program, else unsent.txt
-// in the accounts folder), that is said once, and a send answered during
-// the wait is told as ever and not kept. A close that cannot be refused
-// (an exit signal) does not wait at all.
-TEST_F(SessionEnd, TheTextOfSendsStillUnansweredWhenTheWaitEndsIsKept) {
-  enum class End { close, close_twice, forced_close, logout };
-  enum class Place { clipboard, file };
+// Text the user was told is kept for them is found whole however the
+// process ends. It came to be kept one of three ways: a send still
+// unanswered when a close or a logout could wait no longer (a reply and a
+// report Reddit holds), a send Reddit refused before the end began (its
+// text put on the clipboard), or a send whose own time limit ran out during
+// the wait. The process ends by a close while logged in (once, or again
+// while it waits), an exit signal, a close or "Exit." on the account screen
+// after a logout, or a close after another account logged in. Every text is
+// then in unsent.txt under a line naming its account, and on the clipboard
+// as well where the desktop keeps clipboards; where it went is said once.
+// A logout alone leaves the unanswered ones on the clipboard while the
+// program runs, which is said. A send answered during the wait is told as
+// ever and not kept.
+TEST_F(SessionEnd, TypedTextIsKeptHoweverTheProcessEnds) {
+  enum class Source { unanswered, failed, timed_out };
+  enum class End { close, close_twice, signal, logout, accounts_close, accounts_exit, accounts_signal, switch_close };
   struct Case {
     const char* name;
+    Source source;
     End end;
-    bool clipboard_outlives;  // the desktop keeps a clipboard once its program has ended
-    bool report_answered;     // Reddit answers the report during the wait
-    Place kept_in;
+    bool clipboard_outlives;     // the desktop keeps a clipboard once its program has ended
+    bool report_answered = false;  // Reddit answers the report during the wait
   };
+  using enum Source;
+  using enum End;
   const Case cases[] = {
-      {"close", End::close, false, false, Place::file},
-      {"close, the desktop keeps clipboards", End::close, true, false, Place::clipboard},
-      {"close, the report answered meanwhile", End::close, false, true, Place::file},
-      {"close, then close again", End::close_twice, false, false, Place::file},
-      {"a close that cannot be refused", End::forced_close, false, false, Place::file},
-      {"logout", End::logout, false, false, Place::clipboard},
-      {"logout, the report answered meanwhile", End::logout, false, true, Place::clipboard},
+      {"close", unanswered, close, false},
+      {"close, the desktop keeps clipboards", unanswered, close, true},
+      {"close, the report answered meanwhile", unanswered, close, false, true},
+      {"close, then close again", unanswered, close_twice, false},
+      {"a close that cannot be refused (an exit signal)", unanswered, signal, false},
+      {"logout", unanswered, logout, false},
+      {"logout, the report answered meanwhile", unanswered, logout, false, true},
+      {"the logout wait ran out, then close on the account screen", unanswered, accounts_close, false},
+      {"the logout wait ran out, then Exit.", unanswered, accounts_exit, false},
+      {"the logout wait ran out, then Exit., the desktop keeps clipboards", unanswered, accounts_exit, true},
+      {"the logout wait ran out, then an exit signal on the account screen", unanswered, accounts_signal, false},
+      {"a failed send, then close", failed, close, false},
+      {"a failed send, then close, the desktop keeps clipboards", failed, close, true},
+      {"a failed send, then an exit signal", failed, signal, false},
+      {"a failed send, logout, then close on the account screen", failed, accounts_close, false},
+      {"a failed send, logout, then Exit.", failed, accounts_exit, false},
+      {"a failed send, logout, then an exit signal, the desktop keeps clipboards", failed, accounts_signal, true},
+      {"a failed send, another account logs in, then close", failed, switch_close, false},
+      {"timed out during the close wait", timed_out, close, false},
+      {"timed out during the close wait, the desktop keeps clipboards", timed_out, close, true},
+      {"timed out during the logout wait, then close on the account screen", timed_out, accounts_close, false},
   };
   const std::string reply = "Thanks for that,\nsee you";
   const std::string reason = "Spam, plainly";
@@ -433,26 +465,35 @@ TEST_F(SessionEnd, TheTextOfSendsStillUnansweredWhenTheWaitEndsIsKept) {
     for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
     return n;
   };
+  // A reply whose own time limit is short, to run out during a wait.
+  reddit::Config quick = testing_support::reddit_config(server_);
+  quick.timeout = 300ms;
+  const reddit::RedditPtr quick_session = reddit::Reddit::open(quick, "refresh-1");
   bool first = true;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (!std::exchange(first, false)) {
       // Logged in again, as login leaves it.
       g.reddit.set(session_);
+      g.accountname.set("alice");
       account_logged_in("alice");
       w().session.setup_main();
     }
+    const bool logs_out = c.end == logout || c.end == accounts_close || c.end == accounts_exit ||
+                          c.end == accounts_signal || c.end == switch_close;
+    const bool on_account_screen = logs_out && c.end != logout && c.end != switch_close;
     std::filesystem::remove(unsent);
+    forget_kept_texts();
     copy_to_clipboard("");
     g.threads.set({});
+    gui_test::clear_spoken();
     session::set_clipboard_outlives_program_for_tests(c.clipboard_outlives);
-    // Short when it is to run out by itself; else the test ends it.
-    w().session.set_wait_limit_for_tests(c.report_answered || c.end == End::close_twice ? std::chrono::milliseconds(10min)
-                                                                                        : std::chrono::milliseconds(200));
+    // Short where the wait is to run out by itself; else an answer or the
+    // test ends it.
+    const bool runs_out = c.source == unanswered && !c.report_answered && c.end != close_twice;
+    w().session.set_wait_limit_for_tests(runs_out ? std::chrono::milliseconds(200) : std::chrono::milliseconds(10min));
     server_.set_default("POST", kReply, FakeResponse::json(failure_body(), 500));
     server_.set_default("POST", kReport, FakeResponse::json({{"json", {{"errors", json::array()}}}}));
-    server_.hold("POST", kReply);
-    server_.hold("POST", kReport);
     int ended = 0;
     std::vector<std::string> heard_by_the_end;
     std::string clipboard_at_the_end, file_at_the_end;
@@ -462,28 +503,59 @@ TEST_F(SessionEnd, TheTextOfSendsStillUnansweredWhenTheWaitEndsIsKept) {
       clipboard_at_the_end = clipboard_text();
       file_at_the_end = read_unsent();
     });
-    send_reply(reply);
-    report_post(reason);
-    ASSERT_TRUE(server_.wait_held(2, gui_test::kLimit));
-    gui_test::clear_spoken();
+
+    switch (c.source) {
+      case unanswered:
+        server_.hold("POST", kReply);
+        server_.hold("POST", kReport);
+        ASSERT_NO_FATAL_FAILURE(send_reply(reply));
+        ASSERT_NO_FATAL_FAILURE(report_post(reason));
+        ASSERT_TRUE(server_.wait_held(2, gui_test::kLimit));
+        break;
+      case failed: {
+        inbox::MessageView* view = open_message();
+        ASSERT_NE(view, nullptr);
+        ASSERT_NO_FATAL_FAILURE(type_reply(reply));
+        view->reply();
+        ASSERT_TRUE(gui_test::pump_until([] { return actions_running() == 0 && times_said(kKept) == 1; }));
+        ASSERT_EQ(clipboard_text(), reply);
+        break;
+      }
+      case timed_out: {
+        server_.hold("POST", kReply);
+        inbox::MessageView* view = gui_test::open_message(quick_session, "alice");
+        ASSERT_NE(view, nullptr);
+        ASSERT_NO_FATAL_FAILURE(type_reply(reply));
+        view->reply();
+        // The wait begins with the request, well before its limit.
+        if (c.end == close) {
+          w().session.endit();
+        } else {
+          w().session.endit2();
+        }
+        break;
+      }
+    }
 
     switch (c.end) {
-      case End::close:
-        gui_test::focus(w().listing.post_list()->creddit());
+      case close:
+        if (c.source == timed_out) break;
+        gui_test::focus(c.source == unanswered ? static_cast<wxWindow*>(w().listing.post_list()->creddit())
+                                               : w().inbox.messagepanel());
         gui_test::press(WXK_F4, wxMOD_ALT);
         break;
-      case End::close_twice:
+      case close_twice:
         w().session.endit();
         break;
-      case End::forced_close:
+      case signal:
         w().Close(true);
         EXPECT_EQ(ended, 1) << "it waited";
         break;
-      case End::logout:
-        w().home.run_reddit("Logout.");
+      default:
+        if (c.source != timed_out) w().home.run_reddit("Logout.");
         break;
     }
-    const std::size_t waited = c.end == End::forced_close ? 0 : 1;
+    const std::size_t waited = c.source == failed || c.end == signal ? 0 : 1;
     if (waited) {
       ASSERT_TRUE(gui_test::wait_spoken(kWaiting));
     }
@@ -492,30 +564,79 @@ TEST_F(SessionEnd, TheTextOfSendsStillUnansweredWhenTheWaitEndsIsKept) {
       ASSERT_TRUE(gui_test::pump_until([] { return times_said("Okay!: Report sent!") == 1; }));
       run_out_waits_for_tests();
     }
-    if (c.end == End::close_twice) w().session.endit();
-    if (c.end == End::logout) {
+    if (c.end == close_twice) w().session.endit();
+    if (logs_out) {
       ASSERT_TRUE(
           gui_test::pump_until([] { return w().session.accountlist() && w().session.accountlist()->IsShown(); }));
-      heard_by_the_end = gui_test::spoken();
-      clipboard_at_the_end = clipboard_text();
-      file_at_the_end = read_unsent();
-    } else {
+      EXPECT_EQ(ended, 0);
+    }
+    switch (c.end) {
+      case logout:
+        heard_by_the_end = gui_test::spoken();
+        clipboard_at_the_end = clipboard_text();
+        file_at_the_end = read_unsent();
+        break;
+      case accounts_close:
+        gui_test::focus(w().session.accountlist());
+        gui_test::press(WXK_F4, wxMOD_ALT);
+        break;
+      case accounts_exit: {
+        auto* accounts = w().navigator().find<session::AccountScreen>();
+        ASSERT_NE(accounts, nullptr);
+        wxButton* exit = nullptr;
+        for (wxWindow* child : accounts->GetChildren())
+          if (auto* b = dynamic_cast<wxButton*>(child); b && b->GetLabel() == "Exit.") exit = b;
+        ASSERT_NE(exit, nullptr);
+        gui_test::focus(exit);
+        gui_test::press(WXK_SPACE);
+        break;
+      }
+      case accounts_signal:
+        w().Close(true);
+        EXPECT_EQ(ended, 1) << "it waited";
+        break;
+      case switch_close:
+        // bob logs in, and closes the window.
+        g.reddit.set(session_);
+        g.accountname.set("bob");
+        account_logged_in("bob");
+        w().session.setup_main();
+        gui_test::focus(w().home.homelist());
+        gui_test::press(WXK_F4, wxMOD_ALT);
+        break;
+      default:
+        break;
+    }
+    if (c.end != logout) {
       ASSERT_TRUE(gui_test::pump_until([&] { return ended == 1; }));
     }
-    EXPECT_EQ(server_.held(), c.report_answered ? 1u : 2u) << "Reddit had not answered yet";
+    if (c.source == unanswered) {
+      EXPECT_EQ(server_.held(), c.report_answered ? 1u : 2u) << "Reddit had not answered yet";
+    }
 
     std::vector<std::string> kept = {reply};
-    if (!c.report_answered) kept.push_back(reason);
-    const char* said = c.kept_in == Place::file ? session::kKeptInFile : session::kKeptOnClipboard;
+    if (c.source == unanswered && !c.report_answered) kept.push_back(reason);
+    std::string joined = kept[0];
+    for (std::size_t i = 1; i < kept.size(); ++i) joined += session::kBetweenTexts + kept[i];
+    std::string said = session::kKeptOnClipboard;
+    if (c.end != logout) {
+      said = c.source == unanswered ? session::kKeptInFile : session::kNotSentInFile;
+      if (c.clipboard_outlives) said += session::kAlsoOnClipboard;
+    }
     auto heard = [&](const std::string& part) {
       std::size_t n = 0;
       for (const auto& s : heard_by_the_end) n += count(s, part);
       return n;
     };
     EXPECT_EQ(heard(kWaiting), waited);
+    // Where the text went, once; the clipboard at the logout only where
+    // the logout kept unanswered sends there.
     EXPECT_EQ(heard(said), 1u) << testing::PrintToString(heard_by_the_end);
-    if (c.kept_in == Place::clipboard) {
-      EXPECT_EQ(clipboard_at_the_end, c.report_answered ? reply : reply + "\n\n-----\n\n" + reason);
+    EXPECT_EQ(heard("unsent.txt"), c.end == logout ? 0u : 1u) << testing::PrintToString(heard_by_the_end);
+    EXPECT_EQ(heard(session::kKeptOnClipboard), logs_out && c.source == unanswered ? 1u : 0u)
+        << testing::PrintToString(heard_by_the_end);
+    if (c.end == logout) {
+      EXPECT_EQ(clipboard_at_the_end, joined);
       EXPECT_EQ(file_at_the_end, "");
     } else {
       // Each text whole under its own line naming the account, oldest first.
@@ -525,6 +646,9 @@ TEST_F(SessionEnd, TheTextOfSendsStillUnansweredWhenTheWaitEndsIsKept) {
         at = file_at_the_end.find(" -----\n" + text + "\n\n", at);
         EXPECT_NE(at, std::string::npos) << text << " is not in unsent.txt:\n" << file_at_the_end;
       }
+      if (c.clipboard_outlives) {
+        EXPECT_EQ(clipboard_at_the_end, joined);
+      }
     }
 
     // The late answers are still told, and the texts' keeping is not said again.
@@ -533,49 +657,177 @@ TEST_F(SessionEnd, TheTextOfSendsStillUnansweredWhenTheWaitEndsIsKept) {
     ASSERT_TRUE(gui_test::pump_until([] { return actions_running() == 0; }));
     EXPECT_TRUE(gui_test::pump_until([] { return times_said("I could not reply.") == 1; }))
         << testing::PrintToString(gui_test::spoken());
-    EXPECT_EQ(times_said("Okay!: Report sent!"), 1u) << testing::PrintToString(gui_test::spoken());
+    if (c.source == unanswered) {
+      EXPECT_EQ(times_said("Okay!: Report sent!"), 1u) << testing::PrintToString(gui_test::spoken());
+    }
     EXPECT_EQ(times_said(said), 1u);
     EXPECT_EQ(times_said(kWaiting), waited);
-    EXPECT_EQ(ended, c.end == End::logout ? 0 : 1);
-    if (c.end != End::logout) w().navigator().home();
+    EXPECT_EQ(ended, c.end == logout ? 0 : 1);
+    if (!logs_out) w().navigator().home();
   }
   std::filesystem::remove(unsent);
+  forget_kept_texts();
 }
 
 // On a desktop that keeps no clipboard after a program ends, with
 // unsent.txt refused (a link stands in its place): a box says so, and the
 // clipboard holds the text while the box is up, for the user to paste it
 // elsewhere before the program ends. What the link points at is untouched.
+// The box says "Reddit has not answered" only where that is so.
 TEST_F(SessionEnd, WithUnsentTxtRefusedTheTextWaitsOnTheClipboardUntilABoxCloses) {
+  struct Case {
+    const char* name;
+    bool refused_before;  // Reddit refused the send before the close; else it holds it
+    const char* box;
+  };
+  const Case cases[] = {
+      {"a send still unanswered", false, session::kKeptUntilClosed},
+      {"a send that failed", true, session::kNotSentUntilClosed},
+  };
   const std::filesystem::path unsent = gui_test::data_folder() / "unsent.txt";
   const std::filesystem::path elsewhere = gui_test::scratch_folder() / "not-unsent.txt";
-  std::filesystem::remove(unsent);
-  std::ofstream(elsewhere, std::ios::trunc).close();
-  std::filesystem::create_symlink(elsewhere, unsent);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(unsent);
+    forget_kept_texts();
+    std::ofstream(elsewhere, std::ios::trunc).close();
+    std::filesystem::create_symlink(elsewhere, unsent);
+    session::set_clipboard_outlives_program_for_tests(false);
+    w().session.set_wait_limit_for_tests(std::chrono::milliseconds(200));
+    server_.set_default("POST", kReply, FakeResponse::json(failure_body(), 500));
+    if (!c.refused_before) server_.hold("POST", kReply);
+    copy_to_clipboard("");
+    gui_test::clear_spoken();
+    if (c.refused_before) {
+      inbox::MessageView* view = open_message();
+      ASSERT_NE(view, nullptr);
+      type_reply("Words that must not go");
+      view->reply();
+      ASSERT_TRUE(gui_test::pump_until([] { return actions_running() == 0 && times_said(kKept) == 1; }));
+      copy_to_clipboard("something else");
+    } else {
+      ASSERT_NO_FATAL_FAILURE(send_reply("Words that must not go"));
+    }
+    int ended = 0;
+    std::vector<std::string> boxes;
+    std::string clipboard_while_up;
+    set_message_box_for_tests([&](const std::string& text, const std::string& caption, long) {
+      boxes.push_back(caption + ": " + text);
+      clipboard_while_up = clipboard_text();
+      return wxOK;
+    });
+    w().session.set_exit_for_tests([&] { ++ended; });
+    w().session.endit();
+    ASSERT_TRUE(gui_test::pump_until([&] { return ended == 1; }));
+    EXPECT_EQ(boxes, std::vector<std::string>{std::string(session::kKeptUntilClosedCaption) + ": " + c.box});
+    EXPECT_EQ(clipboard_while_up, "Words that must not go");
+    EXPECT_TRUE(std::filesystem::is_symlink(unsent));
+    EXPECT_EQ(std::filesystem::file_size(elsewhere), 0u);
+    server_.release("POST", kReply);
+    ASSERT_TRUE(gui_test::pump_until([] { return actions_running() == 0; }));
+    set_message_box_for_tests({});
+    w().navigator().home();
+    std::filesystem::remove(unsent);
+    std::filesystem::remove(elsewhere);
+  }
+}
+
+// A failed send's text stays kept until a send of the same text for the
+// same account gets through: a different text, or the same text sent for
+// another account, does not let it go. What is still kept goes to
+// unsent.txt at the end; nothing once it has been delivered.
+TEST_F(SessionEnd, AKeptTextGoesOnlyOnceTheSameTextIsDelivered) {
+  const std::filesystem::path unsent = gui_test::data_folder() / "unsent.txt";
+  auto read_unsent = [&] {
+    std::ifstream in(unsent, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  const json sent = {{"json", {{"errors", json::array()}, {"data", {{"things", {t4("r1")}}}}}}};
+  struct Later {
+    const char* account;
+    std::string text;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Later> delivered;  // sends that get through after the failure
+    bool still_kept;
+  };
+  const Case cases[] = {
+      {"nothing sent since", {}, true},
+      {"another text delivered", {{"alice", "Something else"}}, true},
+      {"the same text delivered for another account", {{"bob", "Try again"}}, true},
+      {"the same text delivered", {{"alice", "Try again"}}, false},
+      {"another text, then the same one delivered", {{"alice", "Other"}, {"alice", "Try again"}}, false},
+  };
   session::set_clipboard_outlives_program_for_tests(false);
-  w().session.set_wait_limit_for_tests(std::chrono::milliseconds(200));
-  server_.set_default("POST", kReply, FakeResponse::json(failure_body(), 500));
-  server_.hold("POST", kReply);
-  copy_to_clipboard("");
-  int ended = 0;
-  std::vector<std::string> boxes;
-  std::string clipboard_while_up;
-  set_message_box_for_tests([&](const std::string& text, const std::string& caption, long) {
-    boxes.push_back(caption + ": " + text);
-    clipboard_while_up = clipboard_text();
-    return wxOK;
-  });
-  w().session.set_exit_for_tests([&] { ++ended; });
-  send_reply("Words that must not go");
-  w().session.endit();
-  ASSERT_TRUE(gui_test::pump_until([&] { return ended == 1; }));
-  EXPECT_EQ(boxes, std::vector<std::string>{std::string(session::kKeptUntilClosedCaption) + ": " +
-                                            session::kKeptUntilClosed});
-  EXPECT_EQ(clipboard_while_up, "Words that must not go");
-  EXPECT_TRUE(std::filesystem::is_symlink(unsent));
-  EXPECT_EQ(std::filesystem::file_size(elsewhere), 0u);
-  std::filesystem::remove(unsent);
-  std::filesystem::remove(elsewhere);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(unsent);
+    forget_kept_texts();
+    g.accountname.set("alice");
+    account_logged_in("alice");
+    gui_test::clear_spoken();
+    server_.set_default("POST", kReply, FakeResponse::json(failure_body(), 500));
+    {
+      inbox::MessageView* view = open_message();
+      ASSERT_NE(view, nullptr);
+      type_reply("Try again");
+      view->reply();
+      ASSERT_TRUE(gui_test::pump_until([] { return actions_running() == 0 && times_said(kKept) == 1; }));
+    }
+    EXPECT_EQ(kept_texts(), (std::vector<TypedText>{{"alice", "Try again"}}));
+    server_.set_default("POST", kReply, FakeResponse::json(sent));
+    for (const Later& later : c.delivered) {
+      account_logged_in(later.account);
+      inbox::MessageView* view = open_message();
+      ASSERT_NE(view, nullptr);
+      type_reply(later.text);
+      view->reply();
+      ASSERT_TRUE(gui_test::pump_until([] { return actions_running() == 0; }));
+    }
+    account_logged_in("alice");
+    EXPECT_EQ(kept_texts().size(), c.still_kept ? 1u : 0u);
+
+    int ended = 0;
+    w().session.set_exit_for_tests([&] { ++ended; });
+    gui_test::clear_spoken();
+    w().session.endit();
+    ASSERT_EQ(ended, 1);
+    if (c.still_kept) {
+      EXPECT_NE(read_unsent().find("----- alice, "), std::string::npos);
+      EXPECT_NE(read_unsent().find(" -----\nTry again\n\n"), std::string::npos) << read_unsent();
+      EXPECT_EQ(times_said(session::kNotSentInFile), 1u) << testing::PrintToString(gui_test::spoken());
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(unsent));
+      EXPECT_EQ(times_said("unsent.txt"), 0u) << testing::PrintToString(gui_test::spoken());
+    }
+    w().navigator().home();
+  }
+}
+
+// What the end of the process keeps: each failed send's text, then each
+// unanswered one, a text of an account once (a retry still on its way of
+// a text that failed before is kept once).
+TEST(UnsentTexts, TheTextsToKeepAreEachTextOfAnAccountOnce) {
+  using session::texts_to_keep;
+  using V = std::vector<TypedText>;
+  struct Case {
+    const char* name;
+    V kept, unanswered, expected;
+  };
+  const Case cases[] = {
+      {"none", {}, {}, {}},
+      {"kept only", {{"alice", "a"}}, {}, {{"alice", "a"}}},
+      {"unanswered only", {}, {{"alice", "a"}, {"alice", "b"}}, {{"alice", "a"}, {"alice", "b"}}},
+      {"kept first", {{"alice", "a"}}, {{"alice", "b"}}, {{"alice", "a"}, {"alice", "b"}}},
+      {"a retry on its way", {{"alice", "a"}}, {{"alice", "a"}, {"alice", "b"}}, {{"alice", "a"}, {"alice", "b"}}},
+      {"the same text of two accounts", {{"alice", "a"}}, {{"bob", "a"}}, {{"alice", "a"}, {"bob", "a"}}},
+      {"the same text sent twice", {}, {{"alice", "a"}, {"alice", "a"}}, {{"alice", "a"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(texts_to_keep(c.kept, c.unanswered), c.expected);
+  }
 }
 
 // "Mark all as read." answered after its account logged out and another
