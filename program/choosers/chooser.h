@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "program/core/action.h"
+#include "program/core/discard_guard.h"
 #include "program/core/loader.h"
 
 class wxButton;
@@ -62,7 +63,9 @@ class Chooser : public wxDialog, public HasToken {
   bool running(int lane) const;
 
   // Ends the modal run as cancelled, unless an action is under way (then
-  // says what it waits for). Escape and the close box come here.
+  // says what it waits for) or the user keeps what they typed in the
+  // boxes `discard_guard` watches (discard_guard.h). Escape and the close
+  // box come here.
   void cancel();
   // What OK (and, in the choosers that end on it, an activated row) does:
   // ends the modal run with wxID_OK, unless `refusal` gives a reason, which
@@ -130,6 +133,10 @@ class Chooser : public wxDialog, public HasToken {
   // while an action is under way.
   bool refused_while_busy() const;
 
+  // The boxes the user writes in, asked about before cancelling throws
+  // their text away.
+  DiscardGuard& discard_guard() { return *discard_; }
+
   // Why OK cannot end the run now ("" when it can).
   virtual std::string refusal() const { return ""; }
   // The standard button row with OK only, bound to `accept`.
@@ -152,6 +159,7 @@ class Chooser : public wxDialog, public HasToken {
   std::array<std::string, kLanes> waiting_;
   std::string busy_;
   std::vector<wxWindow*> disabled_;
+  std::shared_ptr<DiscardGuard> discard_;
 };
 
 // The one way the choosers read a list's choice: the row with the keyboard
