@@ -186,10 +186,13 @@ TEST_F(ComposeGui, AMessageThatFailsToSendKeepsEverythingTyped) {
     subject = u8(d.subject->GetValue());
     body = u8(d.body->GetValue());
     EXPECT_TRUE(d.send_button->IsEnabled()) << "Send works again for the next attempt";
+    // The text kept is still what the user wrote: leaving asks.
+    box_answer = wxYES;
     ASSERT_NO_FATAL_FAILURE(click(d.cancel_button));
   });
   routes().compose->launch_new_message(nullptr, "carol");
-  ASSERT_EQ(shown.size(), 1u);
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[1], (Shown{"Discard what you wrote?", "Confirmation."}));
   EXPECT_EQ(shown[0].message.rfind("The message did not send. I've copied the body to your clipboard ready for the "
                                    "next attempt. Extra information: ",
                                    0),
