@@ -1,7 +1,8 @@
 #pragma once
 // What the item-action dialogs share. Each is a modal dialog over the main
 // window that Escape and the close box end as cancelled (wxID_CANCEL),
-// except while an action it started must first finish. What it shows is
+// except while an action it started must first finish, or when the user
+// answers No to losing what they typed (discard_guard.h). What it shows is
 // loaded by lanes (loader.h): the answer comes back to the dialog on the UI
 // thread, only while the dialog lives and no later call of the same lane
 // started. What it sends is an action (action.h), whose outcome is told.

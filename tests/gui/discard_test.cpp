@@ -383,7 +383,8 @@ TEST_F(Discard, TheQuestionIsARealBoxWhoseDefaultIsNoAndAltF4AsksToo) {
   set_message_box_for_tests({});
   g.msp.set(true);
   reddit::SubredditPtr sub = session_->subreddit("test");
-  bool seen_first = false, seen_second = false, open_after_no = false, closed = false;
+  bool seen_first = false, seen_second = false, open_after_no = false, closed = false, question_read = false;
+  std::string focused_button;
   std::string subject_after_no;
   long caret_after_no = -1, from = -1, to = -1;
   gui_test::when_dialog_if([](wxDialog& d) { return dynamic_cast<compose::message_dlg*>(&d) && d.IsModal(); }, "",
@@ -398,6 +399,24 @@ TEST_F(Discard, TheQuestionIsARealBoxWhoseDefaultIsNoAndAltF4AsksToo) {
                              ASSERT_TRUE(gui_test::pump_until([&] { return m.subject->GetInsertionPoint() == 3; }));
                              gui_test::when_window("Confirmation.", [&] {
                                seen_first = true;
+                               // What the screen reader reads: the box by its
+                               // caption, the question, the focus on No.
+                               gui_test::pump_until([&] {
+                                 gui_test::Node tree = gui_test::atspi_tree();
+                                 const gui_test::Node* box = tree.find([](const gui_test::Node& n) {
+                                   return n.role == "alert" && n.name == "Confirmation.";
+                                 });
+                                 if (!box) return false;
+                                 question_read = box->find([](const gui_test::Node& n) {
+                                   return n.text.find("Discard what you wrote?") != std::string::npos ||
+                                          n.name.find("Discard what you wrote?") != std::string::npos;
+                                 }) != nullptr;
+                                 const gui_test::Node* focused = box->find([](const gui_test::Node& n) {
+                                   return n.role == "push button" && n.has_state("focused");
+                                 });
+                                 focused_button = focused ? focused->name : "";
+                                 return question_read && !focused_button.empty();
+                               });
                                gui_test::press(WXK_RETURN);
                              });
                              gui_test::press(WXK_ESCAPE);
@@ -421,6 +440,8 @@ TEST_F(Discard, TheQuestionIsARealBoxWhoseDefaultIsNoAndAltF4AsksToo) {
   compose::new_message(sub, "");
   g.msp.set(false);
   EXPECT_TRUE(seen_first);
+  EXPECT_TRUE(question_read);
+  EXPECT_EQ(focused_button, "No");
   EXPECT_TRUE(open_after_no) << "Enter, the default, discarded";
   EXPECT_EQ(subject_after_no, "Rules");
   EXPECT_EQ(caret_after_no, 3);
