@@ -26,6 +26,7 @@ AwardDialog::AwardDialog(std::vector<AwardRow> table) : Chooser(""), rows(std::m
   // the message it is as good as OK.
   without_default_button();
   t1->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { accept(); });
+  discard_guard().watch({t1});
 
   bmenu->SetMinSize(wxSize(500, 250));
   lay_out({bmenu, anon, t1}, buttons);

@@ -18,27 +18,18 @@ Chooser::Chooser(const std::string& title, const std::string& name)
     : wxDialog(app_window_ptr(), wxID_ANY, wxs(title), wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE,
                wxs(name.empty() ? title : name)),
       HasToken(this) {
-  Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
-    int key = e.GetKeyCode();
-    if (key == WXK_ESCAPE && e.GetModifiers() == wxMOD_NONE) {
-      cancel();
-      return;
-    }
-    e.Skip();
-  });
   enter_presses_at_once(*this);
-  Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& e) {
-    if (busy() && e.CanVeto()) {
-      e.Veto();
-      speak(busy_);
-      return;
-    }
-    if (IsModal()) {
-      EndModal(wxID_CANCEL);
-    } else {
-      Hide();
-    }
-  });
+  // Escape and the close box.
+  discard_ = DiscardGuard::install(
+      *this,
+      [this] {
+        if (IsModal()) {
+          EndModal(wxID_CANCEL);
+        } else {
+          Hide();
+        }
+      },
+      [this] { return refused_while_busy(); });
 }
 
 Chooser::~Chooser() {
@@ -48,13 +39,7 @@ Chooser::~Chooser() {
 
 bool Chooser::running(int lane) const { return lane >= 0 && lane < kLanes && pending_[lane] != 0; }
 
-void Chooser::cancel() {
-  if (busy()) {
-    speak(busy_);
-    return;
-  }
-  if (IsModal()) EndModal(wxID_CANCEL);
-}
+void Chooser::cancel() { discard_->cancel(); }
 
 void Chooser::accept() {
   if (busy()) {

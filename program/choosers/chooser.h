@@ -1,7 +1,8 @@
 #pragma once
 // What the item-action dialogs share. Each is a modal dialog over the main
 // window that Escape and the close box end as cancelled (wxID_CANCEL),
-// except while an action it started must first finish. What it shows is
+// except while an action it started must first finish, or when the user
+// answers No to losing what they typed (discard_guard.h). What it shows is
 // loaded by lanes (loader.h): the answer comes back to the dialog on the UI
 // thread, only while the dialog lives and no later call of the same lane
 // started. What it sends is an action (action.h), whose outcome is told.
@@ -38,6 +39,7 @@
 #include <vector>
 
 #include "program/core/action.h"
+#include "program/core/discard_guard.h"
 #include "program/core/loader.h"
 
 class wxButton;
@@ -62,7 +64,9 @@ class Chooser : public wxDialog, public HasToken {
   bool running(int lane) const;
 
   // Ends the modal run as cancelled, unless an action is under way (then
-  // says what it waits for). Escape and the close box come here.
+  // says what it waits for) or the user keeps what they typed in the
+  // boxes `discard_guard` watches (discard_guard.h). Escape and the close
+  // box come here.
   void cancel();
   // What OK (and, in the choosers that end on it, an activated row) does:
   // ends the modal run with wxID_OK, unless `refusal` gives a reason, which
@@ -130,6 +134,10 @@ class Chooser : public wxDialog, public HasToken {
   // while an action is under way.
   bool refused_while_busy() const;
 
+  // The boxes the user writes in, asked about before cancelling throws
+  // their text away.
+  DiscardGuard& discard_guard() { return *discard_; }
+
   // Why OK cannot end the run now ("" when it can).
   virtual std::string refusal() const { return ""; }
   // The standard button row with OK only, bound to `accept`.
@@ -152,6 +160,7 @@ class Chooser : public wxDialog, public HasToken {
   std::array<std::string, kLanes> waiting_;
   std::string busy_;
   std::vector<wxWindow*> disabled_;
+  std::shared_ptr<DiscardGuard> discard_;
 };
 
 // The one way the choosers read a list's choice: the row with the keyboard

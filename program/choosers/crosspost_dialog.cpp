@@ -36,6 +36,7 @@ crosspost_dlg::crosspost_dlg(reddit::SubmissionPtr origin, reddit::RedditPtr ses
   if (original->has("title")) subject->WriteText(wxs(original->title()));
   keep_caret_at_end(subject);
   set_accessible_name(subject, "Subject.");
+  discard_guard().watch({subject});
   post_button = new wxButton(this, wxID_ANY, "Post.");
   cancel_button = new wxButton(this, wxID_ANY, "Cancel.");
   post_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { post(); });
@@ -59,7 +60,10 @@ crosspost_dlg::crosspost_dlg(reddit::SubmissionPtr origin, reddit::RedditPtr ses
         return loaded;
       },
       [](crosspost_dlg& d, Subscriptions loaded) {
-        if (!loaded.title.empty() && d.subject->IsEmpty()) d.subject->WriteText(wxs(loaded.title));
+        if (!loaded.title.empty() && d.subject->IsEmpty()) {
+          d.subject->WriteText(wxs(loaded.title));
+          d.discard_guard().watch({d.subject});
+        }
         d.fill_subreddits(std::move(loaded.rows));
       },
       [](crosspost_dlg& d, std::exception_ptr error) {

@@ -34,9 +34,9 @@ comment_dlg::comment_dlg(wxWindow* parent, const std::string& prompt, const std:
   post_button = new wxButton(this, wxID_ANY, "Post.");
   post_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { dopost(); });
   cancel_button = new wxButton(this, wxID_ANY, "Cancel.");
-  cancel_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-    if (!refuse_while_busy()) cancel();
-  });
+  // A quote or a draft it opened with is not what the user typed.
+  discard_guard().watch({entry});
+  discard_guard().cancels(cancel_button);
 
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(original_label, 0, wxALL, 5);

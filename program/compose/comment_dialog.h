@@ -2,7 +2,8 @@
 // The comment and reply dialog: the text being answered, read-only, and a
 // multi-line input with the compose-text aids; "Post." hands the text to
 // the caller's reply operation (on a worker) and closes with what it
-// returned, "Cancel.", Escape and the close box close with nothing.
+// returned, "Cancel.", Escape and the close box close with nothing (once
+// the user agrees to lose what they typed, discard_guard.h).
 //
 //   reddit::ThingPtr made = make_comment("What is your reply?", comment_text,
 //       [comment](const std::string& text) { return comment->reply(text); });   // worker thread

@@ -19,7 +19,8 @@ ComposeDialog::ComposeDialog(wxWindow* parent, const std::string& title, const s
   Bind(wxEVT_CHAR_HOOK, &ComposeDialog::on_char_hook, this);
   enter_presses_at_once(*this);
   set_dialog_role(this);
-  Bind(wxEVT_CLOSE_WINDOW, &ComposeDialog::on_close, this);
+  // Escape and the close box; a call under way keeps the dialog for its outcome.
+  discard_ = DiscardGuard::install(*this, [this] { cancel_dialog(); }, [this] { return refuse_while_busy(); });
 }
 
 ComposeDialog::~ComposeDialog() { waiting_timer_.Stop(); }
@@ -64,25 +65,11 @@ bool ComposeDialog::refuse_while_busy() {
 
 void ComposeDialog::on_char_hook(wxKeyEvent& event) {
   int code = event.GetKeyCode();
-  if (code == WXK_ESCAPE && event.GetModifiers() == wxMOD_NONE) {
-    // Not skipped either way: the toolkit would close the dialog.
-    if (!refuse_while_busy()) cancel_dialog();
-    return;
-  }
   if (code == WXK_F1 && event.GetModifiers() == wxMOD_NONE && help_text) {
     speak(*help_text);
     return;
   }
   event.Skip();
-}
-
-void ComposeDialog::on_close(wxCloseEvent& event) {
-  if (busy() && event.CanVeto()) {
-    refuse_while_busy();
-    event.Veto();
-    return;
-  }
-  cancel_dialog();
 }
 
 }  // namespace compose

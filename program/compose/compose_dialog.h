@@ -1,7 +1,9 @@
 #pragma once
 // What the composers' modal dialogs share: Escape and the close box end
-// them with their cancelled value, F1 speaks their help, and their Reddit
-// calls run on the worker pool while the dialog stays responsive.
+// them with their cancelled value (asking first when the boxes the dialog
+// watches hold typed text, discard_guard.h), F1 speaks their help, and
+// their Reddit calls run on the worker pool while the dialog stays
+// responsive.
 //
 //   class message_dlg : public ComposeDialog {
 //     void send() {
@@ -15,6 +17,9 @@
 //     }
 //     void cancel_dialog() override { EndModal(1); }
 //   };
+//   // in its constructor, once the boxes are made and filled:
+//   discard_guard().watch({subject, body});
+//   discard_guard().cancels(cancel_button);
 //
 // What the user sends is an action (action.h): while it runs the dialog's
 // action buttons are disabled (all but the one with the focus, which
@@ -35,6 +40,7 @@
 #include <vector>
 
 #include "program/core/action.h"
+#include "program/core/discard_guard.h"
 #include "program/core/loader.h"
 #include "program/core/prompt.h"
 
@@ -52,8 +58,13 @@ class ComposeDialog : public wxDialog, public ComposeHost, public HasToken {
   bool busy() const { return busy_ > 0; }
 
  protected:
-  // Escape and the close box, when no call runs: end with the cancelled value.
+  // Escape and the close box, when no call runs and nothing typed is to
+  // be kept: end with the cancelled value.
   virtual void cancel_dialog() = 0;
+
+  // The boxes whose typed text Escape, the close box and the cancel
+  // buttons given ask about before they end the dialog.
+  DiscardGuard& discard_guard() { return *discard_; }
 
   // Spoken by F1; none: F1 does nothing special.
   std::optional<std::string> help_text;
@@ -116,13 +127,13 @@ class ComposeDialog : public wxDialog, public ComposeHost, public HasToken {
   void begin_busy(const std::string& waiting, bool blocking);
   void end_busy(bool blocking);
   void on_char_hook(wxKeyEvent& event);
-  void on_close(wxCloseEvent& event);
 
   int busy_ = 0;     // blocking calls running
   int pending_ = 0;  // calls of either kind running
   wxTimer waiting_timer_;
   std::string waiting_;
   std::vector<wxWindow*> disabled_;  // by the running call
+  std::shared_ptr<DiscardGuard> discard_;
 };
 
 }  // namespace compose

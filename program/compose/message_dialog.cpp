@@ -38,9 +38,9 @@ message_dlg::message_dlg(wxWindow* parent, reddit::SubredditPtr func, const std:
   send_button = new wxButton(this, wxID_ANY, "Send.");
   send_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { send(); });
   cancel_button = new wxButton(this, wxID_ANY, "Cancel.");
-  cancel_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-    if (!refuse_while_busy()) end();
-  });
+  // The recipient is a name to look up again, not writing.
+  discard_guard().watch({subject, text});
+  discard_guard().cancels(cancel_button);
 
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(label, 0, wxALL, 5);

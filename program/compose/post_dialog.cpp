@@ -127,9 +127,9 @@ PostDialog::PostDialog(wxWindow* parent, Rows reddits_in, int which, const std::
     draft_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { deletedraft(); });
   }
   cancel_button = new wxButton(this, wxID_ANY, "Cancel.");
-  cancel_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-    if (!refuse_while_busy()) end();
-  });
+  // A draft's subject and body are where they start.
+  discard_guard().watch({subject, entry});
+  discard_guard().cancels(cancel_button);
 
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   std::vector<wxWindow*> order{bmenu};
@@ -280,7 +280,8 @@ void PostDialog::check_and_submit(long row, const reddit::PostRequirements& requ
           for (const auto& t : templates) {
             if (t.flair_template_id != *options.flair_id || !t.flair_text_editable) continue;
             std::string answer =
-                ask("This flair has an edible text value. What would you like to set as the text?", "", t.flair_text);
+                ask_written("This flair has an edible text value. What would you like to set as the text?", t.flair_text)
+                    .value_or("");
             options.flair_text = answer.empty() ? t.flair_text : answer;
           }
           p.submit(row, std::move(options));

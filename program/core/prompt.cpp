@@ -9,6 +9,7 @@
 #include "appglobals/appglobals.h"
 #include "program/core/a11y.h"
 #include "program/core/app_window.h"
+#include "program/core/discard_guard.h"
 #include "program/core/enter_key.h"
 #include "program/core/screen.h"
 #include "program/core/view_text.h"
@@ -89,20 +90,45 @@ mkm::mkm(wxWindow* parent, const std::string& title, const std::string& caption,
     }
   });
   enter_presses_at_once(*this, false);
+  if (new_lines) guard_typed_text();
 }
 
 std::string mkm::GetValue() const { return u8(input->GetValue()); }
+
+void mkm::guard_typed_text() {
+  if (discard_) return;
+  discard_ = DiscardGuard::install(*this, [this] {
+    if (IsModal()) EndModal(wxID_CANCEL);
+  });
+  // What the entry opened with (the text being edited) is not typed.
+  discard_->watch({input});
+  discard_->cancels(FindWindow(wxID_CANCEL));
+}
 
 std::string ask(const std::string& question, const std::string& message, const std::string& default_value,
                 bool new_lines, const std::optional<std::string>& original) {
   return ask_or_cancel(question, message, default_value, new_lines, original).value_or("");
 }
 
+namespace {
+
+std::optional<std::string> run_prompt(mkm& dialog) {
+  // Escape and the close box end the modal run with Cancel too.
+  if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+  return dialog.GetValue();
+}
+
+}  // namespace
+
 std::optional<std::string> ask_or_cancel(const std::string& question, const std::string& message,
                                          const std::string& default_value, bool new_lines,
                                          const std::optional<std::string>& original) {
   mkm dialog(app_window_ptr(), question, message, new_lines, default_value, original);
-  // Escape and the close box end the modal run with Cancel too.
-  if (dialog.ShowModal() != wxID_OK) return std::nullopt;
-  return dialog.GetValue();
+  return run_prompt(dialog);
+}
+
+std::optional<std::string> ask_written(const std::string& question, const std::string& default_value) {
+  mkm dialog(app_window_ptr(), question, "", false, default_value);
+  dialog.guard_typed_text();
+  return run_prompt(dialog);
 }

@@ -4,17 +4,22 @@
 //   std::string code = ask("Please enter the code.");              // one line
 //   std::string body = ask("Reply.", "", "", true);               // several lines
 //   std::string edit = ask("Edit.", "", current_text, true, original_text);
+//   std::optional<std::string> why = ask_written("Please enter the reason.");   // a line the user writes
 //
 // Returns the entry's text exactly as typed, or "" on Cancel (so an empty
-// answer and Cancel read the same). UI thread only.
+// answer and Cancel read the same). Where the entry is writing (several
+// lines, or ask_written), Escape, Cancel and the close box first ask
+// before they throw away what was typed (discard_guard.h). UI thread only.
 
 #include <wx/dialog.h>
 #include <wx/textctrl.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
+class DiscardGuard;
 class wxContextMenuEvent;
 class wxKeyEvent;
 
@@ -47,8 +52,14 @@ class mkm : public wxDialog, public ComposeHost {
       long style = wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
 
   std::string GetValue() const;
+  // Escape, Cancel and the close box ask before they throw away what was
+  // typed in the entry; a prompt of several lines does so from the start.
+  void guard_typed_text();
 
   wxTextCtrl* original_box = nullptr;  // null when no original was given
+
+ private:
+  std::shared_ptr<DiscardGuard> discard_;
 };
 
 std::string ask(const std::string& question, const std::string& message = "", const std::string& default_value = "",
@@ -58,3 +69,6 @@ std::string ask(const std::string& question, const std::string& message = "", co
 std::optional<std::string> ask_or_cancel(const std::string& question, const std::string& message = "",
                                          const std::string& default_value = "", bool new_lines = false,
                                          const std::optional<std::string>& original = std::nullopt);
+// One line the user writes (a reason, a note, a subject), not a name, an
+// address or a search: as ask_or_cancel, asking before typed text goes.
+std::optional<std::string> ask_written(const std::string& question, const std::string& default_value = "");

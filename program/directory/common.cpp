@@ -7,7 +7,7 @@
 namespace directory {
 
 std::optional<std::pair<std::string, std::string>> ask_message() {
-  std::string subject = ask("Please enter the subject of the message.");
+  std::string subject = ask_written("Please enter the subject of the message.").value_or("");
   if (subject.empty()) {
     show_dialog("The subject was required.", "Oops!", kInfoBox);
     return std::nullopt;

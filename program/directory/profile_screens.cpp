@@ -114,7 +114,7 @@ void OwnProfileScreen::set_setting(const std::string& key, const std::string& pr
   load_async(
       *this, [session, key] { return directory::read_profile_setting(session, key); },
       [session, key, prompt, confirmation](OwnProfileScreen& s, std::string current) {
-        std::optional<std::string> value = directory::setting_from_answer(ask(prompt, "", current));
+        std::optional<std::string> value = directory::setting_from_answer(ask_written(prompt, current).value_or(""));
         if (!value) return;
         act(
             s, [session, key, value = *value] { directory::write_profile_setting(session, key, value); },

@@ -212,7 +212,7 @@ void ItemOpener::award_item(const reddit::ThingPtr& item, bool comment) {
 }
 
 void ItemOpener::report_item(const reddit::ThingPtr& item) {
-  std::string reason = ask("Please enter a summary of what you want to report about this item.");
+  std::string reason = ask_written("Please enter a summary of what you want to report about this item.").value_or("");
   if (reason.empty()) return;
   reddit::RedditPtr session = g.reddit.get();
   if (!session) return;

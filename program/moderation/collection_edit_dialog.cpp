@@ -32,6 +32,7 @@ new_collection_dlg::new_collection_dlg(const std::string& name) : choosers::Choo
   wxSizer* buttons = CreateButtonSizer(wxOK | wxCANCEL);
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { accept(); }, wxID_OK);
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { cancel(); }, wxID_CANCEL);
+  discard_guard().watch({t1, t2});
   lay_out({t1, t2}, buttons);
   t1->SetFocus();
 }
@@ -44,6 +45,7 @@ edit_collection_dlg::edit_collection_dlg(const std::string& title, const std::st
   keep_caret_at_start(t1);
   t2->ChangeValue(wxString::FromUTF8(description));
   keep_caret_at_end(t2);
+  discard_guard().watch({t1, t2});
   t1->SetFocus();
 }
 

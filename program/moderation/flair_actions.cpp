@@ -109,7 +109,7 @@ void ModScreen::post_flair_context(long row) {
 void ModScreen::edit_label_of_flair(long row) {
   reddit::FlairTemplateRecordPtr t = template_of(items_->entry(row));
   if (!t) return;
-  std::string answer = ask("Please enter the new text label for the flair.");
+  std::string answer = ask_written("Please enter the new text label for the flair.").value_or("");
   if (answer.empty()) return;
   reddit::FlairTemplateFields fields = fields_of(*t);
   fields.text = answer;

@@ -34,6 +34,7 @@ new_flair_dlg::new_flair_dlg(const std::string& name, const reddit::FlairTemplat
   wxSizer* buttons = CreateButtonSizer(wxOK | wxCANCEL);
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { accept(); }, wxID_OK);
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { cancel(); }, wxID_CANCEL);
+  discard_guard().watch({t1});
   lay_out({t1, mod, edi}, buttons);
   t1->SetFocus();
 }

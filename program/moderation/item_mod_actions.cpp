@@ -181,7 +181,7 @@ void manage_distinguish(const reddit::RedditPtr& session, const reddit::ThingPtr
 
 void kill_submission(const reddit::RedditPtr& session, const reddit::ThingPtr& item, std::function<void()> done) {
   if (!session || !item) return;
-  std::optional<std::string> note = ask_or_cancel("Please enter the reason this item is being removed.");
+  std::optional<std::string> note = ask_written("Please enter the reason this item is being removed.");
   if (!note) return;
   send([item, note = *note] { reddit::ItemModeration(*item).remove({.spam = false, .mod_note = note}); },
        kDeleted, "Okay!", kCannotDelete, std::move(done));

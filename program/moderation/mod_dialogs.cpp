@@ -92,6 +92,7 @@ removeit::removeit(const std::vector<std::string>& reason_titles) : choosers::Ch
     accept();
   });
   cancel_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { cancel(); });
+  discard_guard().watch({t1});
   without_default_button();
   lay_out({t1, mod, idlist}, buttons);
   t1->SetFocus();
@@ -118,6 +119,8 @@ banscreen::banscreen(const std::string& author) : choosers::Chooser("") {
     accept();
   });
   cancel_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { cancel(); });
+  // The person is a name, the reason is writing.
+  discard_guard().watch({t2});
   without_default_button();
   lay_out({t1, t2, idlist}, buttons);
   t1->SetFocus();
@@ -247,6 +250,7 @@ moddialog::moddialog(bool on_comment) : choosers::Chooser("") {
     accept();
   });
   cancel_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { cancel(); });
+  discard_guard().watch({t1});
   without_default_button();
   if (mod1)
     lay_out({t1, mod1, mod2, idlist}, buttons);

@@ -29,7 +29,8 @@ newreason_dlg::newreason_dlg() : choosers::Chooser("") {
   auto* save = new wxButton(this, wxID_ANY, "Save.");
   save->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { end1(); });
   auto* cancel = new wxButton(this, wxID_ANY, "Cancel.");
-  cancel->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { end2(); });
+  discard_guard().watch({t1, t2});
+  discard_guard().cancels(cancel, [this] { end2(); });
   auto* column = new wxBoxSizer(wxVERTICAL);
   for (wxWindow* w : {static_cast<wxWindow*>(t1), static_cast<wxWindow*>(t2), static_cast<wxWindow*>(save),
                       static_cast<wxWindow*>(cancel)})
@@ -42,6 +43,7 @@ newreason_dlg::newreason_dlg() : choosers::Chooser("") {
 void newreason_dlg::start_with(const std::string& title, const std::string& message) {
   t1->WriteText(wxs(title));
   t2->WriteText(wxs(message));
+  discard_guard().watch({t1, t2});
   keep_caret_at_end(t1);
 }
 

@@ -65,7 +65,8 @@ rule_dlg::rule_dlg(reddit::SubredditPtr sub, reddit::RulePtr rule_in, Deleted de
     add_button("Update.", [this] { update_rule(); });
     add_button("Delete.", [this] { delete_rule(); });
   }
-  add_button("Cancel.", [this] { cancel_rule(); });
+  add_button("Cancel.", [this] { discard_guard().cancel([this] { cancel_rule(); }); });
+  discard_guard().watch({subject, body});
   SetSizerAndFit(column);
   without_default_button();
   subject->SetFocus();

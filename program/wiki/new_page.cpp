@@ -9,6 +9,7 @@
 #include "platform/reddit/wiki_page.h"
 #include "program/core/a11y.h"
 #include "program/core/app_window.h"
+#include "program/core/discard_guard.h"
 #include "program/core/feedback.h"
 #include "program/wiki/wiki_model.h"
 #include "program/wiki/wiki_opener.h"
@@ -45,7 +46,9 @@ WikiNewPage::WikiNewPage(WikiOpener& opener, reddit::SubredditWiki wiki)
   save->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { savenewpage(); });
   add_to_row(row, save, 1);
   auto* cancel = new wxButton(this, wxID_ANY, "Cancel.");
-  cancel->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { cancelnewpage(); });
+  auto guard = DiscardGuard::install(*this, [this] { cancelnewpage(); }, [this] { return refused_while_busy(); });
+  guard->watch({nt2_, nt1_, nt3_});
+  guard->cancels(cancel);
   add_to_row(row, cancel, 1);
   set_first_focus(nt2_);
   Layout();

@@ -9,6 +9,7 @@
 #include "platform/reddit/wiki_page.h"
 #include "program/core/a11y.h"
 #include "program/core/app_window.h"
+#include "program/core/discard_guard.h"
 #include "program/core/feedback.h"
 #include "program/core/prompt.h"
 #include "program/wiki/wiki_opener.h"
@@ -53,7 +54,10 @@ void WikiPageEditor::build(const std::string& markdown) {
   save->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { savewiki(); });
   add_to_row(row, save, 1);
   auto* cancel = new wxButton(this, wxID_ANY, "Cancel.");
-  cancel->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { goawaywiki(); });
+  // The page as Reddit has it is where the text starts.
+  auto guard = DiscardGuard::install(*this, [this] { goawaywiki(); }, [this] { return refused_while_busy(); });
+  guard->watch({nt1_});
+  guard->cancels(cancel);
   add_to_row(row, cancel, 1);
   set_first_focus(nt1_);
   Layout();
@@ -61,7 +65,7 @@ void WikiPageEditor::build(const std::string& markdown) {
 
 void WikiPageEditor::savewiki() {
   if (refused_while_busy()) return;
-  std::string reason = ask("Please enter a reason for your edit. This may not be left blank.");
+  std::string reason = ask_written("Please enter a reason for your edit. This may not be left blank.").value_or("");
   if (reason.empty()) return;
   std::string text = u8(nt1_->GetValue());
   reddit::WikiPagePtr page = page_;

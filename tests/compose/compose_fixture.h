@@ -84,7 +84,7 @@ class ComposeGui : public testing::Test {
     g.added.clear();
     set_message_box_for_tests([this](const std::string& m, const std::string& c, long) {
       shown.push_back({m, c});
-      return wxOK;
+      return box_answer;
     });
     gui_test::main_window();
     gui_test::clear_spoken();
@@ -133,6 +133,8 @@ class ComposeGui : public testing::Test {
   FakeServer server;
   reddit::RedditPtr session;
   std::vector<Shown> shown;
+  // What a question is answered (the shown boxes' OK by default).
+  int box_answer = wxOK;
 };
 
 }  // namespace compose_test

@@ -83,13 +83,16 @@ TEST_F(ComposeGui, TheMessageDialogNamesItsFieldsAndStartsInThePrefilledRecipien
 }
 
 // Escape closes the message dialog as "Cancel." does, from whichever
-// control has the focus, as it closes every dialog; nothing is sent.
+// control has the focus, as it closes every dialog, once the user agrees
+// to lose what they typed; nothing is sent.
 TEST_F(ComposeGui, EscapeClosesTheMessageDialogFromEveryControl) {
   struct Case {
     const char* focus;
   };
+  box_answer = wxYES;
   for (const Case& c : {Case{"Recipient."}, Case{"Subject."}, Case{"body."}, Case{"Send."}}) {
     SCOPED_TRACE(c.focus);
+    shown.clear();
     std::optional<bool> closed;
     when_shown<message_dlg>([&](message_dlg& d) {
       d.subject->SetValue("Hello");
@@ -107,6 +110,7 @@ TEST_F(ComposeGui, EscapeClosesTheMessageDialogFromEveryControl) {
     });
     routes().compose->launch_new_message(nullptr, "alice");
     EXPECT_EQ(closed, std::optional<bool>(true));
+    EXPECT_EQ(shown, (std::vector<Shown>{{"Discard what you wrote?", "Confirmation."}}));
   }
   EXPECT_TRUE(api_requests().empty());
 }
@@ -182,10 +186,13 @@ TEST_F(ComposeGui, AMessageThatFailsToSendKeepsEverythingTyped) {
     subject = u8(d.subject->GetValue());
     body = u8(d.body->GetValue());
     EXPECT_TRUE(d.send_button->IsEnabled()) << "Send works again for the next attempt";
+    // The text kept is still what the user wrote: leaving asks.
+    box_answer = wxYES;
     ASSERT_NO_FATAL_FAILURE(click(d.cancel_button));
   });
   routes().compose->launch_new_message(nullptr, "carol");
-  ASSERT_EQ(shown.size(), 1u);
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[1], (Shown{"Discard what you wrote?", "Confirmation."}));
   EXPECT_EQ(shown[0].message.rfind("The message did not send. I've copied the body to your clipboard ready for the "
                                    "next attempt. Extra information: ",
                                    0),
@@ -326,11 +333,15 @@ TEST_F(ComposeGui, EveryWayOutOfTheCommentDialogButPostGivesNothing) {
       {"Escape", [](comment_dlg&) { gui_test::press(WXK_ESCAPE); }},
       {"the close box", [](comment_dlg& d) { d.Close(); }},
   };
+  // What was typed goes once the user agrees to lose it.
+  box_answer = wxYES;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    shown.clear();
     int calls = 0;
     when_shown<comment_dlg>([&](comment_dlg& d) {
       gui_test::type_text("never sent");
+      ASSERT_TRUE(gui_test::pump_until([&] { return u8(d.body->GetValue()) == "never sent"; }));
       c.leave(d);
     });
     reddit::ThingPtr result = make_comment("What is your comment?", "", [&](const std::string&) {
@@ -339,6 +350,7 @@ TEST_F(ComposeGui, EveryWayOutOfTheCommentDialogButPostGivesNothing) {
     });
     EXPECT_EQ(result, nullptr);
     EXPECT_EQ(calls, 0);
+    EXPECT_EQ(shown, (std::vector<Shown>{{"Discard what you wrote?", "Confirmation."}}));
   }
 }
 

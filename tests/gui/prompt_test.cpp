@@ -38,6 +38,9 @@ TEST_P(AskTest, ReturnsTheTextAsTypedOrNothing) {
       }
     }
     if (!c.accept) {
+      // Text typed in several lines is thrown away only after a Yes.
+      if (c.new_lines && !c.typed.empty())
+        gui_test::when_window("Confirmation.", [] { gui_test::press('y', wxMOD_ALT); });
       gui_test::press(WXK_ESCAPE);
     } else if (c.new_lines) {
       gui_test::focus(d->FindWindow(wxID_OK));

@@ -298,6 +298,7 @@ TEST_F(ModTemplates, ClosingOrCancellingAnyDialogPromptOrQuestionSendsNothing) {
     SCOPED_TRACE(std::string(c.what) + " " + std::to_string(static_cast<int>(c.end)));
     ASSERT_NO_FATAL_FAILURE(open_category(c.category, c.before));
     server_.clear_log();
+    asked_.clear();
     bool ended = false;
     gui_test::when_dialog<wxDialog>("", [&](wxDialog* d) {
       if (auto* t = dynamic_cast<new_flair_dlg*>(d)) t->t1->SetValue("Typed");
@@ -322,6 +323,8 @@ TEST_F(ModTemplates, ClosingOrCancellingAnyDialogPromptOrQuestionSendsNothing) {
     EXPECT_EQ(actions_running(), 0);
     EXPECT_TRUE(changes().empty());
     EXPECT_EQ(rows(), c.before);
+    // What was typed went only after a Yes.
+    EXPECT_EQ(asked_, Rows{"Confirmation. Discard what you wrote?"});
   }
 
   // An empty answer to the prompt, and No to the question.

@@ -514,18 +514,43 @@ TEST_F(WikiGui, EditSavesTheTextWithAReasonAndThePageViewShowsIt) {
   EXPECT_EQ(v->text()->GetInsertionPoint(), 0);
 }
 
+// "Cancel." leaves a changed page only after a question (No by default:
+// the editor stays, text and all); an unchanged page it leaves at once.
 TEST_F(WikiGui, CancelLeavesThePageAsItWas) {
+  std::vector<std::string> asked;
+  int answer = wxNO;
+  set_message_box_for_tests([&](const std::string& m, const std::string& c, long style) {
+    asked.push_back(c + " " + m);
+    EXPECT_EQ(style, wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
+    return answer;
+  });
   ASSERT_NO_FATAL_FAILURE(open_wiki("cats"));
   WikiPageView* v = view();
   std::string before = u8(v->text()->GetValue());
-  ASSERT_NO_FATAL_FAILURE(press_button("Edit."));
-  auto* editor = wait_for<WikiPageEditor>();
-  ASSERT_TRUE(editor);
-  editor->box()->SetValue("Thrown away");
-  ASSERT_NO_FATAL_FAILURE(press_button("Cancel."));
-  ASSERT_TRUE(gui_test::pump_until([&] { return current() == v && focus_is(v->text()); }));
-  EXPECT_EQ(u8(v->text()->GetValue()), before);
-  EXPECT_EQ(sent("POST", "/r/cats/api/wiki/edit"), 0u);
+  for (bool changed : {false, true}) {
+    SCOPED_TRACE(changed ? "changed" : "unchanged");
+    asked.clear();
+    ASSERT_NO_FATAL_FAILURE(press_button("Edit."));
+    auto* editor = wait_for<WikiPageEditor>();
+    ASSERT_TRUE(editor);
+    if (changed) {
+      editor->box()->SetValue("Thrown away");
+      answer = wxNO;
+      ASSERT_NO_FATAL_FAILURE(press_button("Cancel."));
+      ASSERT_TRUE(gui_test::pump_until([&] { return asked.size() == 1; }));
+      ASSERT_TRUE(gui_test::pump_posted());
+      EXPECT_EQ(current(), editor);
+      EXPECT_EQ(u8(editor->box()->GetValue()), "Thrown away");
+      EXPECT_TRUE(focus_is(button(editor, "Cancel.")));
+      answer = wxYES;
+    }
+    ASSERT_NO_FATAL_FAILURE(press_button("Cancel."));
+    ASSERT_TRUE(gui_test::pump_until([&] { return current() == v && focus_is(v->text()); }));
+    EXPECT_EQ(u8(v->text()->GetValue()), before);
+    EXPECT_EQ(sent("POST", "/r/cats/api/wiki/edit"), 0u);
+    EXPECT_EQ(asked, changed ? std::vector<std::string>(2, "Confirmation. Discard what you wrote?")
+                             : std::vector<std::string>{});
+  }
 }
 
 TEST_F(WikiGui, APageThatCannotBeReadOpensNoEditorSoNoPlaceholderIsEverSaved) {
@@ -813,7 +838,15 @@ TEST_F(WikiGui, ANewPageFormCancelledOrRefusedByRedditStaysOrLeavesAsItShould) {
   EXPECT_TRUE(heard("Error creating page."));
   EXPECT_EQ(current(), form);
   EXPECT_EQ(u8(form->title()->GetValue()), "Bad Name?");
+  // What was typed goes once the user agrees.
+  std::vector<std::string> asked;
+  set_message_box_for_tests([&](const std::string& m, const std::string& c, long) {
+    asked.push_back(c + " " + m);
+    return wxYES;
+  });
   ASSERT_NO_FATAL_FAILURE(press_button("Cancel."));
+  ASSERT_TRUE(gui_test::pump_until([&] { return !asked.empty(); }));
+  EXPECT_EQ(asked, std::vector<std::string>{"Confirmation. Discard what you wrote?"});
   ASSERT_TRUE(gui_test::pump_until([&] { return current() == pages && focus_is(pages->list()); }));
   EXPECT_EQ(rows(pages->list()), (Rows{"index", "rules", "faq", "New Page.", "Back."}));
   EXPECT_EQ(sent("POST", "/r/cats/api/wiki/edit"), 0u);

@@ -1,0 +1,72 @@
+#pragma once
+// What the user wrote is never thrown away by one key. In a dialog whose
+// boxes hold text the user typed, Escape, its cancel buttons and the close
+// box (Alt+F4, the window manager's) first ask "Discard what you wrote?",
+// No by default: No leaves the dialog as it was, the focus, the caret and
+// the selection included; Yes ends it as they always did. With nothing
+// typed they end it at once. What a box held when it was watched (an edit,
+// a draft, a quote) is not typed: it asks once changed. Spaces and blank
+// lines at either end are nothing typed.
+//
+//   auto guard = DiscardGuard::install(*this, [this] { EndModal(wxID_CANCEL); },   // what cancelling does
+//                                      [this] { return refuse_while_busy(); });   // stays, having said why
+//   ... make the boxes and fill them ...
+//   guard->watch({subject, body});   // their text now is where they start; again after a later fill
+//   guard->cancels(cancel_button);   // the button cancels as Escape does
+//
+// On a screen (a panel of the main window) only its cancel buttons ask:
+// Escape and closing are the main window's. A send under way is refused
+// first (`refused`), so its dialog stays for the outcome and nothing is
+// asked. The question is always shown, never spoken in its place: it
+// needs an answer. UI thread only.
+
+#include <wx/textctrl.h>
+#include <wx/weakref.h>
+
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+class wxWindow;
+
+class DiscardGuard : public std::enable_shared_from_this<DiscardGuard> {
+ public:
+  // The question and its caption, as the user hears them.
+  static constexpr const char* kQuestion = "Discard what you wrote?";
+  static constexpr const char* kCaption = "Confirmation.";
+
+  // Installs the guard on `owner` (a dialog: Escape and the close box; a
+  // screen: nothing until `cancels`). `cancel` ends the owner as
+  // cancelling always did; `refused`, when given, answers true (having said
+  // why) while the owner must stay.
+  static std::shared_ptr<DiscardGuard> install(wxWindow& owner, std::function<void()> cancel,
+                                               std::function<bool()> refused = {});
+
+  // The boxes the user writes in; each starts from the text it holds now.
+  // A box watched again starts anew (a box filled after it was watched).
+  void watch(std::initializer_list<wxTextCtrl*> boxes);
+  // `button` cancels as Escape does: `how` once allowed, by default the
+  // owner's `cancel`.
+  void cancels(wxWindow* button, std::function<void()> how = {});
+
+  // Whether a watched box holds text the user typed.
+  bool typed() const;
+  // True when the text may go: nothing typed, or Yes to the question.
+  // After No the focus, caret and selection are where they were.
+  bool may_discard();
+  // What Escape does: stays while refused or after No, else runs `how`,
+  // by default the owner's `cancel`.
+  void cancel(const std::function<void()>& how = {});
+
+ private:
+  struct Box {
+    wxWeakRef<wxTextCtrl> box;
+    wxString start;
+  };
+
+  std::vector<Box> boxes_;
+  std::function<void()> cancel_;
+  std::function<bool()> refused_;
+};

@@ -1,0 +1,453 @@
+// What the user wrote is never thrown away by one key: every dialog the
+// user writes in, opened as its opener opens it (modal), is left by
+// Escape, its cancel button and its close box, with nothing typed, with
+// only spaces, and with text typed. Typed text asks first; No leaves the
+// dialog, the text, the focus and the caret as they were; Yes ends it.
+// Anything else ends it at once. The question's answer comes from the
+// stand-in for the message box here; the real box (its default, the focus
+// it hands back, the window manager's close) has its own test below.
+
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/dialog.h>
+#include <wx/msgdlg.h>
+#include <wx/textctrl.h>
+#include <wx/weakref.h>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "appglobals/appglobals.h"
+#include "platform/reddit/reddit.h"
+#include "platform/reddit/removal_reason.h"
+#include "platform/reddit/submission.h"
+#include "program/choosers/award_dialog.h"
+#include "program/choosers/crosspost_dialog.h"
+#include "program/compose/comment_dialog.h"
+#include "program/compose/find_redditor.h"
+#include "program/compose/message_dialog.h"
+#include "program/compose/post_dialog.h"
+#include "program/core/discard_guard.h"
+#include "program/core/feedback.h"
+#include "program/core/prompt.h"
+#include "program/core/screen.h"
+#include "program/moderation/collection_edit_dialog.h"
+#include "program/moderation/flair_dialog.h"
+#include "program/moderation/mod_dialogs.h"
+#include "program/moderation/removal_reason_dialog.h"
+#include "program/moderation/rule_dialog.h"
+#include "tests/support/fake_reddit.h"
+#include "tests/support/gui/gui.h"
+
+namespace {
+
+using appglobals::g;
+using namespace std::chrono_literals;
+using testing_support::FakeResponse;
+using testing_support::json;
+
+constexpr long kQuestionStyle = wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION;
+
+struct Asked {
+  std::string message;
+  std::string caption;
+  long style = 0;
+  bool operator==(const Asked&) const = default;
+};
+
+// The message box's stand-in: what was asked, and the answers to give in turn.
+struct Boxes {
+  std::vector<Asked> asked;
+  std::deque<int> answers;
+};
+
+// The dialog's button that cancels: "Cancel." or the standard one.
+wxButton* cancel_button_of(wxWindow& dialog) {
+  for (wxWindow* child : dialog.GetChildren()) {
+    auto* b = dynamic_cast<wxButton*>(child);
+    if (b && (b->GetId() == wxID_CANCEL || u8(b->GetLabel()) == "Cancel.")) return b;
+  }
+  return nullptr;
+}
+
+enum class Way { escape, cancel_button, close_box };
+const char* name_of(Way way) {
+  switch (way) {
+    case Way::escape:
+      return "Escape";
+    case Way::cancel_button:
+      return "Cancel.";
+    case Way::close_box:
+      return "the close box";
+  }
+  return "";
+}
+
+// Leaves the dialog `way`; false (with a failure) when the dialog has no such way.
+bool leave(wxDialog& d, Way way) {
+  switch (way) {
+    case Way::escape:
+      gui_test::press(WXK_ESCAPE);
+      return true;
+    case Way::cancel_button: {
+      wxButton* b = cancel_button_of(d);
+      if (!b) return false;
+      gui_test::focus(b);
+      if (!gui_test::pump_until([b] { return wxWindow::FindFocus() == b; })) return false;
+      gui_test::press(WXK_SPACE);
+      return true;
+    }
+    case Way::close_box:
+      d.Close();
+      return true;
+  }
+  return false;
+}
+
+enum class Typing { none, spaces, text };
+const char* name_of(Typing t) {
+  switch (t) {
+    case Typing::none:
+      return "nothing typed";
+    case Typing::spaces:
+      return "spaces typed";
+    case Typing::text:
+      return "text typed";
+  }
+  return "";
+}
+
+class Discard : public testing::Test {
+ protected:
+  void SetUp() override {
+    testing_support::serve_tokens(server_);
+    server_.set_default("POST", "/r/test/api/flairselector", FakeResponse::json({{"choices", json::array()}}));
+    server_.set_default("POST", "/r/apple/api/flairselector", FakeResponse::json({{"choices", json::array()}}));
+    server_.set_default("GET", "/api/v1/test/post_requirements", FakeResponse::json(json::object()));
+    server_.set_default("GET", "/subreddits/mine/subscriber",
+                        FakeResponse::json(testing_support::listing({testing_support::t5("apple")})));
+    server_.set_default("GET", "/comments/late",
+                        FakeResponse::json(json::array({testing_support::listing({testing_support::t3(
+                                                             "late", {{"title", "Came later"}, {"subreddit", "test"}})}),
+                                                         testing_support::listing({})})));
+    session_ = reddit::Reddit::open(testing_support::reddit_config(server_), "refresh-1");
+    g.reddit.set(session_);
+    g.msp.set(false);
+    gui_test::main_window();
+    set_message_box_for_tests([b = boxes_](const std::string& m, const std::string& c, long style) {
+      b->asked.push_back({m, c, style});
+      if (b->answers.empty()) return static_cast<int>(wxNO);
+      int answer = b->answers.front();
+      b->answers.pop_front();
+      return answer;
+    });
+  }
+  void TearDown() override {
+    set_message_box_for_tests({});
+    g.reddit.set(nullptr);
+  }
+
+  reddit::SubmissionPtr post(const std::string& id, const json& fields) {
+    return std::dynamic_pointer_cast<reddit::Submission>(
+        session_->objectify(reddit::Value(testing_support::t3(id, fields))));
+  }
+
+  testing_support::FakeServer server_;
+  reddit::RedditPtr session_;
+  std::shared_ptr<Boxes> boxes_ = std::make_shared<Boxes>();
+};
+
+struct Case {
+  const char* dialog;
+  std::function<wxDialog*()> make;
+  std::function<wxTextCtrl*(wxDialog&)> box;  // where the user writes
+  bool asks = true;                            // false: not writing (a search, a name)
+};
+
+TEST_F(Discard, TypedTextAsksNoKeepsItYesDiscardsAndNothingTypedClosesAtOnce) {
+  reddit::SubredditPtr sub = session_->subreddit("test");
+  auto reason = std::make_shared<reddit::RemovalReason>(
+      session_, reddit::Value(json{{"id", "r1"}, {"title", "Spam"}, {"message", "No adverts, please."}}), true);
+  reddit::SubmissionPtr titled = post("abc", {{"title", "The original"}, {"subreddit", "test"}});
+  auto as = [](auto member) {
+    return [member](wxDialog& d) -> wxTextCtrl* { return member(d); };
+  };
+  const Case cases[] = {
+      {"a reply",
+       [] { return new compose::comment_dlg(nullptr, "What is your reply?", "the original", {}); },
+       as([](wxDialog& d) { return static_cast<compose::comment_dlg&>(d).body; })},
+      {"a reply opened with a quote",
+       [] { return new compose::comment_dlg(nullptr, "What is your reply?", "the original", {}, "> the original\n\n"); },
+       as([](wxDialog& d) { return static_cast<compose::comment_dlg&>(d).body; })},
+      {"a new post",
+       [sub] { return new compose::PostDialog(nullptr, {{sub, "test"}}, 0, "", "", nullptr, {}); },
+       as([](wxDialog& d) { return static_cast<compose::PostDialog&>(d).subject; })},
+      {"a post opened from a draft",
+       [sub] { return new compose::PostDialog(nullptr, {{sub, "test"}}, 0, "Drafted", "Half a story.", nullptr, {}); },
+       as([](wxDialog& d) { return static_cast<compose::PostDialog&>(d).body; })},
+      {"a new message",
+       [] { return new compose::message_dlg(nullptr, nullptr, "amy"); },
+       as([](wxDialog& d) { return static_cast<compose::message_dlg&>(d).body; })},
+      {"a new conversation",
+       [sub] { return new compose::message_dlg(nullptr, sub, ""); },
+       as([](wxDialog& d) { return static_cast<compose::message_dlg&>(d).subject; })},
+      {"a crosspost",
+       [titled, this] { return new choosers::crosspost_dlg(titled, session_); },
+       as([](wxDialog& d) { return static_cast<choosers::crosspost_dlg&>(d).subject; })},
+      {"a crosspost whose title came later",
+       [this] { return new choosers::crosspost_dlg(post("late", {{"subreddit", "test"}}), session_); },
+       as([](wxDialog& d) { return static_cast<choosers::crosspost_dlg&>(d).subject; })},
+      {"an award's message",
+       [] { return new choosers::AwardDialog(std::vector<AwardRow>{{"Gold", "gid_2", "Gold.", "500"}}); },
+       as([](wxDialog& d) { return static_cast<choosers::AwardDialog&>(d).t1; })},
+      {"a removal note",
+       [] { return new moderation::removeit({"Spam"}); },
+       as([](wxDialog& d) { return static_cast<moderation::removeit&>(d).t1; })},
+      {"a ban reason",
+       [] { return new moderation::banscreen("amy"); },
+       as([](wxDialog& d) { return static_cast<moderation::banscreen&>(d).t2; })},
+      {"a moderator note",
+       [] { return new moderation::moddialog(true); },
+       as([](wxDialog& d) { return static_cast<moderation::moddialog&>(d).t1; })},
+      {"a new removal reason",
+       [] { return new moderation::newreason_dlg(); },
+       as([](wxDialog& d) { return static_cast<moderation::newreason_dlg&>(d).t2; })},
+      {"a removal reason's edit",
+       [reason] { return new moderation::removalupdate(reason); },
+       as([](wxDialog& d) { return static_cast<moderation::removalupdate&>(d).t1; })},
+      {"a new collection",
+       [] { return new moderation::new_collection_dlg(); },
+       as([](wxDialog& d) { return static_cast<moderation::new_collection_dlg&>(d).t2; })},
+      {"a collection's edit",
+       [] { return new moderation::edit_collection_dlg("Classics", "Old books."); },
+       as([](wxDialog& d) { return static_cast<moderation::edit_collection_dlg&>(d).t2; })},
+      {"a new user flair",
+       [] { return new moderation::new_flair_dlg(); },
+       as([](wxDialog& d) { return static_cast<moderation::new_flair_dlg&>(d).t1; })},
+      {"a user flair's edit",
+       [] { return new moderation::edit_flair_dlg("Reader", true, false); },
+       as([](wxDialog& d) { return static_cast<moderation::edit_flair_dlg&>(d).t1; })},
+      {"a new rule",
+       [sub] { return new moderation::rule_dlg(sub, nullptr); },
+       as([](wxDialog& d) { return static_cast<moderation::rule_dlg&>(d).body; })},
+      {"the text prompt of several lines",
+       [] { return new mkm(nullptr, "Please enter your reply.", "", true); },
+       as([](wxDialog& d) { return static_cast<mkm&>(d).input; })},
+      {"an edit in the text prompt",
+       [] { return new mkm(nullptr, "Edit.", "", true, "The text as it was.", std::string("The text as it was.")); },
+       as([](wxDialog& d) { return static_cast<mkm&>(d).input; })},
+      {"a line written in the text prompt",
+       [] {
+         auto* d = new mkm(nullptr, "Please enter the reason this item is being removed.", "");
+         d->guard_typed_text();  // as ask_written does
+         return d;
+       },
+       as([](wxDialog& d) { return static_cast<mkm&>(d).input; })},
+      {"a search in the text prompt",
+       [] { return new mkm(nullptr, "Please enter something to search for.", ""); },
+       as([](wxDialog& d) { return static_cast<mkm&>(d).input; }), false},
+      {"the redditor lookup",
+       [] { return new compose::find_redditor(nullptr); },
+       as([](wxDialog& d) { return static_cast<compose::find_redditor&>(d).recip; }), false},
+  };
+
+  struct Run {
+    Typing typing;
+    Way way;
+  };
+  const Run runs[] = {
+      {Typing::none, Way::escape},         {Typing::none, Way::cancel_button}, {Typing::spaces, Way::escape},
+      {Typing::text, Way::escape},         {Typing::text, Way::cancel_button}, {Typing::text, Way::close_box},
+  };
+
+  for (const Case& c : cases) {
+    for (const Run& r : runs) {
+      SCOPED_TRACE(std::string(c.dialog) + ", " + name_of(r.typing) + ", " + name_of(r.way));
+      wxDialog* dialog = c.make();
+      if (r.way == Way::cancel_button && !cancel_button_of(*dialog)) {
+        dialog->Destroy();  // the award has OK only: Escape and the close box leave it
+        continue;
+      }
+      const bool asks = c.asks && r.typing == Typing::text;
+      boxes_->asked.clear();
+      boxes_->answers = {wxNO, wxYES};
+      std::optional<bool> closed;
+      std::string before, after_no, typed;
+      long caret_before = -1, caret_after_no = -1;
+      wxWindow *focus_before = nullptr, *focus_after_no = nullptr;
+      bool open_after_no = false;
+      gui_test::when_dialog_if([dialog](wxDialog& d) { return &d == dialog && d.IsModal(); }, "", [&](wxDialog& d) {
+        wxWeakRef<wxDialog> shown(&d);
+        wxTextCtrl* box = c.box(d);
+        ASSERT_NE(box, nullptr);
+        // What the dialog fills in once it is up (a title fetched) is in
+        // place before the user starts.
+        ASSERT_TRUE(gui_test::pump_until([&] { return loads_running() == 0; }));
+        before = u8(box->GetValue());
+        if (r.typing != Typing::none) {
+          gui_test::focus(box);
+          ASSERT_TRUE(gui_test::pump_until([&] { return wxWindow::FindFocus() == box; }));
+          box->SetInsertionPointEnd();
+          std::string keys = r.typing == Typing::spaces ? "   " : "my words";
+          gui_test::type_text(keys);
+          ASSERT_TRUE(gui_test::pump_until([&] { return u8(box->GetValue()) == before + keys; }));
+          if (r.typing == Typing::text) box->SetInsertionPoint(box->GetLastPosition() - 2);
+        }
+        typed = u8(box->GetValue());
+        if (asks) {
+          focus_before = r.way == Way::cancel_button ? static_cast<wxWindow*>(cancel_button_of(d)) : box;
+          caret_before = box->GetInsertionPoint();
+          // No: everything stays.
+          ASSERT_TRUE(leave(d, r.way));
+          ASSERT_TRUE(gui_test::pump_until([&] { return boxes_->asked.size() == 1; }));
+          ASSERT_TRUE(gui_test::pump_posted());
+          open_after_no = shown && shown->IsModal();
+          after_no = u8(box->GetValue());
+          caret_after_no = box->GetInsertionPoint();
+          focus_after_no = wxWindow::FindFocus();
+        }
+        ASSERT_TRUE(leave(d, r.way));
+        closed = gui_test::pump_until([&] { return !shown || !shown->IsModal(); });
+        if (!*closed && shown) shown->EndModal(wxID_CANCEL);
+      });
+      dialog->ShowModal();
+      EXPECT_EQ(closed, std::optional<bool>(true)) << "left open";
+      if (asks) {
+        const Asked question{"Discard what you wrote?", "Confirmation.", kQuestionStyle};
+        EXPECT_EQ(boxes_->asked, (std::vector<Asked>{question, question}));
+        EXPECT_TRUE(open_after_no) << "No closed it";
+        EXPECT_EQ(after_no, typed) << "No changed the text";
+        EXPECT_EQ(focus_after_no, focus_before) << "No moved the focus";
+        EXPECT_EQ(caret_after_no, caret_before) << "No moved the caret";
+      } else {
+        EXPECT_EQ(boxes_->asked, std::vector<Asked>{}) << "asked with nothing to lose";
+      }
+      dialog->Destroy();
+      gui_test::pump_until([] { return loads_running() == 0; });
+    }
+  }
+}
+
+// While something is being sent, Escape keeps the dialog for the answer
+// and says so, asking nothing; once Reddit has refused, the text is still
+// there and asks.
+TEST_F(Discard, WhileSendingEscapeWaitsAndAsksNothing) {
+  std::optional<testing_support::HeldRoute> held;
+  held.emplace(server_, "POST", "/api/comment");
+  reddit::SubmissionPtr target = post("abc", {{"title", "The original"}, {"subreddit", "test"}});
+  bool kept_while_sending = false, asked_while_sending = true;
+  std::string after_failure;
+  gui_test::when_dialog_if([](wxDialog& d) { return dynamic_cast<compose::comment_dlg*>(&d) && d.IsModal(); }, "",
+                           [&](wxDialog& d) {
+                             auto& c = static_cast<compose::comment_dlg&>(d);
+                             gui_test::type_text("a long reply");
+                             ASSERT_TRUE(gui_test::pump_until([&] { return u8(c.body->GetValue()) == "a long reply"; }));
+                             gui_test::focus(c.post_button);
+                             ASSERT_TRUE(gui_test::pump_until([&] { return wxWindow::FindFocus() == c.post_button; }));
+                             gui_test::clear_spoken();
+                             gui_test::press(WXK_SPACE);
+                             ASSERT_TRUE(gui_test::wait_held(server_));
+                             gui_test::focus(c.body);
+                             gui_test::press(WXK_ESCAPE);
+                             EXPECT_TRUE(gui_test::wait_spoken("Please wait."));
+                             kept_while_sending = c.IsModal();
+                             asked_while_sending = !boxes_->asked.empty();
+                             // Reddit refuses: the text stays, and Escape asks.
+                             server_.enqueue("POST", "/api/comment", FakeResponse::json({{"message", "no"}}, 500));
+                             held.reset();
+                             ASSERT_TRUE(gui_test::pump_until([&] { return !c.busy(); }));
+                             after_failure = u8(c.body->GetValue());
+                             boxes_->answers = {wxYES};
+                             gui_test::press(WXK_ESCAPE);
+                             ASSERT_TRUE(gui_test::pump_until([&] { return !c.IsModal(); }));
+                           });
+  reddit::ThingPtr made = compose::make_comment("What is your reply?", "the original",
+                                                [target](const std::string& text) { return target->reply(text); });
+  EXPECT_EQ(made, nullptr);
+  EXPECT_TRUE(kept_while_sending);
+  EXPECT_FALSE(asked_while_sending);
+  EXPECT_EQ(after_failure, "a long reply");
+  ASSERT_GE(boxes_->asked.size(), 1u);
+  EXPECT_EQ(boxes_->asked.back().message, "Discard what you wrote?");
+}
+
+// The real question box: shown even when messages are spoken, No by
+// default (Enter answers No), the focus and the caret of a one-line box
+// back where they were after it, and the window manager's close (Alt+F4)
+// asks as Escape does.
+TEST_F(Discard, TheQuestionIsARealBoxWhoseDefaultIsNoAndAltF4AsksToo) {
+  set_message_box_for_tests({});
+  g.msp.set(true);
+  reddit::SubredditPtr sub = session_->subreddit("test");
+  bool seen_first = false, seen_second = false, open_after_no = false, closed = false, question_read = false;
+  std::string focused_button;
+  std::string subject_after_no;
+  long caret_after_no = -1, from = -1, to = -1;
+  gui_test::when_dialog_if([](wxDialog& d) { return dynamic_cast<compose::message_dlg*>(&d) && d.IsModal(); }, "",
+                           [&](wxDialog& d) {
+                             auto& m = static_cast<compose::message_dlg&>(d);
+                             gui_test::focus(m.subject);
+                             ASSERT_TRUE(gui_test::pump_until([&] { return wxWindow::FindFocus() == m.subject; }));
+                             gui_test::type_text("Rules");
+                             ASSERT_TRUE(gui_test::pump_until([&] { return u8(m.subject->GetValue()) == "Rules"; }));
+                             gui_test::press(WXK_LEFT);
+                             gui_test::press(WXK_LEFT);
+                             ASSERT_TRUE(gui_test::pump_until([&] { return m.subject->GetInsertionPoint() == 3; }));
+                             gui_test::when_window("Confirmation.", [&] {
+                               seen_first = true;
+                               // What the screen reader reads: the box by its
+                               // caption, the question, the focus on No.
+                               gui_test::pump_until([&] {
+                                 gui_test::Node tree = gui_test::atspi_tree();
+                                 const gui_test::Node* box = tree.find([](const gui_test::Node& n) {
+                                   return n.role == "alert" && n.name == "Confirmation.";
+                                 });
+                                 if (!box) return false;
+                                 question_read = box->find([](const gui_test::Node& n) {
+                                   return n.text.find("Discard what you wrote?") != std::string::npos ||
+                                          n.name.find("Discard what you wrote?") != std::string::npos;
+                                 }) != nullptr;
+                                 const gui_test::Node* focused = box->find([](const gui_test::Node& n) {
+                                   return n.role == "push button" && n.has_state("focused");
+                                 });
+                                 focused_button = focused ? focused->name : "";
+                                 return question_read && !focused_button.empty();
+                               });
+                               gui_test::press(WXK_RETURN);
+                             });
+                             gui_test::press(WXK_ESCAPE);
+                             ASSERT_TRUE(gui_test::pump_until([&] { return seen_first; }));
+                             // The focus comes back to the subject with the dialog.
+                             ASSERT_TRUE(gui_test::pump_until([&] { return wxWindow::FindFocus() == m.subject; }));
+                             ASSERT_TRUE(gui_test::pump_posted());
+                             open_after_no = m.IsModal();
+                             subject_after_no = u8(m.subject->GetValue());
+                             caret_after_no = m.subject->GetInsertionPoint();
+                             m.subject->GetSelection(&from, &to);
+                             // Alt+F4 asks too; Yes ends the dialog.
+                             gui_test::when_window("Confirmation.", [&] {
+                               seen_second = true;
+                               gui_test::press('y', wxMOD_ALT);
+                             });
+                             gui_test::press(WXK_F4, wxMOD_ALT);
+                             closed = gui_test::pump_until([&] { return !m.IsModal(); });
+                             if (!closed) m.EndModal(wxID_CANCEL);
+                           });
+  compose::new_message(sub, "");
+  g.msp.set(false);
+  EXPECT_TRUE(seen_first);
+  EXPECT_TRUE(question_read);
+  EXPECT_EQ(focused_button, "No");
+  EXPECT_TRUE(open_after_no) << "Enter, the default, discarded";
+  EXPECT_EQ(subject_after_no, "Rules");
+  EXPECT_EQ(caret_after_no, 3);
+  EXPECT_EQ(from, to) << "the text came back selected: the next key would replace it";
+  EXPECT_TRUE(seen_second) << "Alt+F4 did not ask";
+  EXPECT_TRUE(closed);
+}
+
+}  // namespace
