@@ -11,7 +11,7 @@ test_pkgs=(libgtest-dev libgmock-dev libcpp-httplib-dev xvfb xauth dbus-x11 at-s
   python3 python3-pyatspi gnome-keyring libsecret-tools openbox xdotool dbus-daemon dbus-bin)
 # Only scripts/make-cues.sh needs these; no build or test step does.
 cue_pkgs=(sox libsox-fmt-all)
-listen_pkgs=(orca speech-dispatcher espeak-ng)
+listen_pkgs=(orca speech-dispatcher espeak-ng pulseaudio)
 
 want=("${build_pkgs[@]}")
 case "${1:-run}" in

@@ -514,7 +514,8 @@ TEST(KeySightingsTest, EachPressCutsBeforeWhatIsSaidForItNeverAfter) {
       {"the window first: its raw event comes late", {{window, 100, true}, {hook, 100, false}, {raw, 100, false}}},
       {"a late raw event of an older press", {{window, 200, true}, {raw, 150, false}}},
       {"a later press that only the display sees", {{window, 100, true}, {raw, 101, true}}},
-      {"the next press in the window", {{window, 100, true}, {hook, 100, false}, {window, 130, true}, {hook, 130, false}}},
+      {"the next press in the window",
+       {{window, 100, true}, {hook, 100, false}, {window, 130, true}, {hook, 130, false}}},
       {"two presses in the same millisecond", {{window, 100, true}, {window, 100, true}}},
       {"the clock wraps", {{window, wrap, true}, {raw, 0x10, true}, {window, 0x10, true}, {raw, wrap, false}}},
       {"no time", {{window, 100, true}, {raw, 0, true}, {hook, 0, true}, {window, 0, true}, {raw, 100, false}}},
@@ -525,7 +526,9 @@ TEST(KeySightingsTest, EachPressCutsBeforeWhatIsSaidForItNeverAfter) {
     KeySightings sightings;
     int step = 0;
     for (const Sighting& s : c.sightings) {
-      bool news = s.how == raw ? sightings.raw(s.when) : s.how == window ? sightings.window(s.when) : sightings.char_hook(s.when);
+      bool news = s.how == raw      ? sightings.raw(s.when)
+                  : s.how == window ? sightings.window(s.when)
+                                    : sightings.char_hook(s.when);
       EXPECT_EQ(news, s.news) << "sighting " << step++;
     }
   }

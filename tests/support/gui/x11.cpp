@@ -57,7 +57,8 @@ bool OtherProgramWindow::focus() {
   auto* dpy = static_cast<Display*>(display_);
   auto has_focus = [&] {
     XWindowAttributes a{};
-    if (XGetWindowAttributes(dpy, window_, &a) && a.map_state == IsViewable) XSetInputFocus(dpy, window_, RevertToParent, CurrentTime);
+    if (XGetWindowAttributes(dpy, window_, &a) && a.map_state == IsViewable)
+      XSetInputFocus(dpy, window_, RevertToParent, CurrentTime);
     Window focused = 0;
     int revert = 0;
     XGetInputFocus(dpy, &focused, &revert);
