@@ -212,12 +212,4 @@ KeyWatch::~KeyWatch() {
   delete impl_;
 }
 
-bool KeyWatch::everywhere() const {
-#ifdef GDK_WINDOWING_X11
-  return impl_->raw_source != 0;
-#else
-  return false;
-#endif
-}
-
 KeyWatch::Seen KeyWatch::seen() { return {raw_presses.load(), window_presses.load(), char_hooks.load()}; }

@@ -45,10 +45,6 @@ class KeyWatch {
   KeyWatch(const KeyWatch&) = delete;
   KeyWatch& operator=(const KeyWatch&) = delete;
 
-  // Whether keys outside the program's windows are heard: an X11 display
-  // with XInput 2.1 or later.
-  bool everywhere() const;
-
   // Presses seen so far by every watch, for tests: through the display's
   // raw events, the program's own X events, and its windows' char hooks.
   struct Seen {
