@@ -6,12 +6,12 @@ set -euo pipefail
 build_pkgs=(cmake g++ make pkg-config libwxgtk3.2-dev libgtk-3-dev libcurl4-openssl-dev
   libsimdjson-dev nlohmann-json3-dev zlib1g-dev libpcre2-dev libhunspell-dev hunspell-en-us hunspell-es
   hunspell-fr hunspell-pt-pt hunspell-de-de hunspell-ru libspeechd-dev libsdl2-mixer-dev
-  libnotify-dev libsecret-1-dev ca-certificates)
+  libnotify-dev libsecret-1-dev libx11-dev libxi-dev ca-certificates)
 test_pkgs=(libgtest-dev libgmock-dev libcpp-httplib-dev xvfb xauth dbus-x11 at-spi2-core
   python3 python3-pyatspi gnome-keyring libsecret-tools openbox xdotool dbus-daemon dbus-bin)
 # Only scripts/make-cues.sh needs these; no build or test step does.
 cue_pkgs=(sox libsox-fmt-all)
-listen_pkgs=(orca speech-dispatcher espeak-ng)
+listen_pkgs=(orca speech-dispatcher espeak-ng pulseaudio)
 
 want=("${build_pkgs[@]}")
 case "${1:-run}" in

@@ -32,9 +32,11 @@ void speak(const std::string& text, bool interupt = true);
 // Any thread.
 void speak_outcome(const std::string& text, const std::string& with = "");
 
-// The user pressed a key, any key, a modifier too: everything this program
-// is saying or has queued stops, outcomes included, as the screen reader's
-// own speech does. Cues play on. UI thread.
+// The user pressed a key, any key, a modifier too, wherever it went: to a
+// window of the program, to another program, or to the screen reader as
+// one of its commands (key_watch.h). Everything this program is saying or
+// has queued stops, outcomes included, as the screen reader's own speech
+// does. Cues play on. UI thread.
 void silence_for_key();
 
 // The waiting line of a load or an action ("Loading the post."): `text` is

@@ -1,44 +1,30 @@
 #include "program/core/navigator.h"
 
-#include <wx/eventfilter.h>
-
 #include <algorithm>
 
 #include "program/core/a11y.h"
 #include "program/core/errors.h"
 #include "program/core/feedback.h"
+#include "program/core/key_watch.h"
 
 namespace {
 
-// Every key pressed in a window of the program, dialogs included, reaches
-// the windows as a char hook first: the user's next key stops what the
-// program is saying (feedback.h silence_for_key).
-class SilenceOnKeys : public wxEventFilter {
- public:
-  int FilterEvent(wxEvent& event) override {
-    if (event.GetEventType() == wxEVT_CHAR_HOOK) silence_for_key();
-    return Event_Skip;
-  }
-};
-
-// One filter for however many navigators there are (tests make more).
-int navigators = 0;          // UI thread only
-SilenceOnKeys* silencer = nullptr;
+// While a navigator exists, the user's next key, wherever it goes, stops
+// what the program is saying (feedback.h silence_for_key). One watch for
+// however many navigators there are (tests make more).
+int navigators = 0;  // UI thread only
+KeyWatch* keys = nullptr;
 
 }  // namespace
 
 Navigator::Navigator(std::function<void(Screen*)> showpanel) : showpanel_(std::move(showpanel)) {
-  if (navigators++ == 0) {
-    silencer = new SilenceOnKeys;
-    wxEvtHandler::AddFilter(silencer);
-  }
+  if (navigators++ == 0) keys = new KeyWatch([] { silence_for_key(); });
 }
 
 Navigator::~Navigator() {
   if (--navigators == 0) {
-    wxEvtHandler::RemoveFilter(silencer);
-    delete silencer;
-    silencer = nullptr;
+    delete keys;
+    keys = nullptr;
   }
 }
 

@@ -28,8 +28,9 @@
 class Navigator {
  public:
   // `showpanel` makes a screen the one shown: its keys, the window's size.
-  // While a navigator exists, every key the user presses stops what the
-  // program is saying (feedback.h silence_for_key).
+  // While a navigator exists, every key the user presses, wherever it
+  // goes (key_watch.h), stops what the program is saying (feedback.h
+  // silence_for_key).
   explicit Navigator(std::function<void(Screen*)> showpanel);
   ~Navigator();
   Navigator(const Navigator&) = delete;

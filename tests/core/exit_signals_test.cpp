@@ -1,6 +1,7 @@
 // Ending on an exit signal, whatever the UI thread is doing. Each case runs
 // in a child process whose main thread stands for the UI thread and tells
-// the test what happened, one byte per event, on a pipe.
+// the test what happened, one byte per event, on a pipe. And ending at all
+// while a worker waits inside a library.
 #include <gtest/gtest.h>
 #include <glib.h>
 #include <poll.h>
@@ -11,14 +12,20 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/speech/speech.h"
 #include "program/core/exit_signals.h"
+#include "program/core/process.h"
+#include "tests/support/paths.h"
 #include "tests/support/sanitizer_exit.h"
+#include "tests/support/silent_socket.h"
 #include "tests/support/wait_limit.h"
 
 namespace {
@@ -252,3 +259,65 @@ TEST(SanitizerExit, ASanitizersCodeIsToldFromTheProgramsOwn) {
     }
   }
 }
+
+namespace {
+
+// The program ends while its speech worker waits for a speech server that
+// hangs, inside the speech library, which reads the server's replies
+// through a stdio stream and holds that stream's lock while it waits: the
+// end must not wait for that lock.
+TEST(ProcessEnd, EndsWhileSpeechWaitsForAServerThatHangs) {
+  auto dir = testing_support::make_temp_dir("end-speechd");
+  std::string socket = (dir / "speechd.sock").string();
+  testing_support::SilentSocket server(socket);
+  ASSERT_TRUE(server.listening());
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(go[1]);
+    setenv("SPEECHD_ADDRESS", ("unix_socket:" + socket).c_str(), 1);
+    speech::select("speechd");
+    speech::speak("Goodbye.");
+    char byte = 0;
+    if (::read(go[0], &byte, 1) == 1) end_process(3);
+    _exit(99);
+  }
+  ::close(go[0]);
+  ASSERT_TRUE(server.wait_accepted(1, test_support::kWaitLimit)) << "the speech worker never connected";
+  // The worker waits in read(2) for the server's reply, the stream's lock
+  // held (the child's main thread waits in read(2) too, for the go).
+  auto worker_reads = [child] {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(child) + "/task")) {
+      if (task.path().filename() == std::to_string(child)) continue;
+      std::ifstream syscall(task.path() / "syscall");
+      std::string number;
+      if (syscall >> number && number == "0") return true;
+    }
+    return false;
+  };
+  for (auto end = Clock::now() + test_support::kWaitLimit; !worker_reads();) {
+    ASSERT_LT(Clock::now(), end) << "the speech worker never waited for the server";
+    std::this_thread::sleep_for(10ms);
+  }
+  say(go[1], 'g');
+  ::close(go[1]);
+  std::optional<int> code;
+  for (auto end = Clock::now() + test_support::kWaitLimit; !code && Clock::now() < end;) {
+    int status = 0;
+    if (::waitpid(child, &status, WNOHANG) == child) {
+      code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    } else {
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+  if (!code) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+  }
+  EXPECT_EQ(code, std::optional<int>(3)) << "the program did not end";
+  server.close();
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace

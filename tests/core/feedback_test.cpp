@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "platform/common/scrub.h"
 #include "platform/common/utf8.h"
@@ -19,6 +21,7 @@
 #include "platform/toast/toast.h"
 #include "program/core/action.h"
 #include "program/core/feedback.h"
+#include "program/core/key_watch.h"
 #include "program/core/listview.h"
 #include "program/core/module_globals.h"
 #include "program/core/settings.h"
@@ -484,4 +487,49 @@ TEST_F(FeedbackTest, TheNextKeyCutsOffAnOutcomeAndOneToldAfterTheLastKeyIsLeftWh
   ASSERT_EQ(p.size(), 2u) << "a cue was not played";
   EXPECT_EQ(p[0].path, "sounds/packs/default/upvote.ogg");
   EXPECT_EQ(p[1].path, "sounds/packs/default/downvote.ogg");
+}
+
+// One key press is seen up to three ways, and cuts the program's speech at
+// each sighting that may come before something said for that key, never at
+// one that comes after: the press's X event in a window of the program
+// comes before every handler of the key, and its char hook right after
+// that; the display's raw event comes on a connection of its own, before
+// or after them. A raw event seen after the window has had the same press,
+// or a later one, would cut what the handlers said since.
+TEST(KeySightingsTest, EachPressCutsBeforeWhatIsSaidForItNeverAfter) {
+  enum How { raw, window, hook };
+  struct Sighting {
+    How how;
+    std::uint32_t when;
+    bool news;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Sighting> sightings;
+  };
+  const std::uint32_t wrap = 0xFFFFFFF0u;
+  const Case cases[] = {
+      {"a key of another program: only the display sees it", {{raw, 100, true}, {raw, 180, true}}},
+      {"raw first, then the window and its char hook", {{raw, 100, true}, {window, 100, true}, {hook, 100, false}}},
+      {"the window first: its raw event comes late", {{window, 100, true}, {hook, 100, false}, {raw, 100, false}}},
+      {"a late raw event of an older press", {{window, 200, true}, {raw, 150, false}}},
+      {"a later press that only the display sees", {{window, 100, true}, {raw, 101, true}}},
+      {"the next press in the window",
+       {{window, 100, true}, {hook, 100, false}, {window, 130, true}, {hook, 130, false}}},
+      {"two presses in the same millisecond", {{window, 100, true}, {window, 100, true}}},
+      {"the clock wraps", {{window, wrap, true}, {raw, 0x10, true}, {window, 0x10, true}, {raw, wrap, false}}},
+      {"no time", {{window, 100, true}, {raw, 0, true}, {hook, 0, true}, {window, 0, true}, {raw, 100, false}}},
+      {"no X events (Wayland): every char hook", {{hook, 100, true}, {hook, 100, true}, {hook, 130, true}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeySightings sightings;
+    int step = 0;
+    for (const Sighting& s : c.sightings) {
+      bool news = s.how == raw      ? sightings.raw(s.when)
+                  : s.how == window ? sightings.window(s.when)
+                                    : sightings.char_hook(s.when);
+      EXPECT_EQ(news, s.news) << "sighting " << step++;
+    }
+  }
 }

@@ -65,6 +65,7 @@ TEST(Consent, EachButtonSetsReportsAndClosingLeavesThemAlone) {
 }  // namespace
 
 #include "program/core/feedback.h"
+#include "program/core/key_watch.h"
 #include "tests/support/gui/gui.h"
 
 namespace {
@@ -252,15 +253,19 @@ TEST(MessageBoxes, ABoxClosedAtOnceSaysItsFirstSentenceOnce) {
   w.navigator().clear();
 }
 
-// Any key the user presses in the window, a modifier alone too, cuts off
-// what the program is saying, an outcome included, as it cuts off the
-// screen reader's own speech: the screen reader's words for the key are
-// not held back. An outcome told after that key is left whole.
+// Any key the user presses, a modifier alone too, cuts off what the
+// program is saying, an outcome included, as it cuts off the screen
+// reader's own speech, so the screen reader's words for the key are not
+// held back: a key of the program's window, and a key that never reaches
+// it (another program's window has the focus; a key the screen reader
+// keeps for itself never reaches the window either). An outcome told once
+// the program has had that key is left whole.
 TEST(MessageBoxes, AnyKeyCutsOffAnOutcomeAndOneToldAfterItIsLeftWhole) {
   window::Mywin& w = gui_test::main_window();
   g.msp.set(true);
   auto* screen = new RowsScreen;
   w.navigator().push(screen);
+  gui_test::OtherProgramWindow other;
   // Whether a silence after the last outcome said reaches it.
   auto last_outcome_cut = [] {
     auto all = gui_test::spoken_with_cuts();
@@ -273,18 +278,35 @@ TEST(MessageBoxes, AnyKeyCutsOffAnOutcomeAndOneToldAfterItIsLeftWhole) {
     int key;
   } keys[] = {{"Up", WXK_UP}, {"Down", WXK_DOWN}, {"Tab", WXK_TAB}, {"a letter", 'a'},
               {"Shift", WXK_SHIFT}, {"Ctrl", WXK_CONTROL}};
-  for (const auto& k : keys) {
-    SCOPED_TRACE(k.name);
-    gui_test::focus(screen->list);
-    gui_test::clear_spoken();
-    show_dialog("I could not find that person. Extra information: Not found.", "Oops!", wxOK | wxICON_INFORMATION);
-    ASSERT_FALSE(last_outcome_cut());
-    gui_test::press(k.key);
-    EXPECT_TRUE(gui_test::pump_until(last_outcome_cut)) << "the key left the outcome holding the screen reader back";
-    show_dialog("Approved successfully.", "Great!", wxOK | wxICON_INFORMATION);
-    EXPECT_FALSE(last_outcome_cut()) << "an outcome told after the last key was cut off";
-    EXPECT_EQ(gui_test::spoken(), (std::vector<std::string>{"Oops!: I could not find that person. Extra information: Not found.",
-                                                            "Great!: Approved successfully."}));
+  for (bool elsewhere : {false, true}) {
+    for (const auto& k : keys) {
+      SCOPED_TRACE(std::string(k.name) + (elsewhere ? " in another program's window" : " in the program's list"));
+      gui_test::focus(screen->list);
+      if (elsewhere) {
+        ASSERT_TRUE(other.focus());
+      }
+      gui_test::clear_spoken();
+      show_dialog("I could not find that person. Extra information: Not found.", "Oops!", wxOK | wxICON_INFORMATION);
+      ASSERT_FALSE(last_outcome_cut());
+      const KeyWatch::Seen before = KeyWatch::seen();
+      gui_test::press(k.key);
+      ASSERT_TRUE(gui_test::pump_until(last_outcome_cut)) << "the key left the outcome holding the screen reader back";
+      if (elsewhere) {
+        EXPECT_EQ(KeyWatch::seen().windows, before.windows) << "the key reached the program's window";
+      } else {
+        // The window has had the key, its X event and its char hook; the
+        // display's raw event of it may come after the next outcome, and
+        // must leave it alone.
+        ASSERT_TRUE(gui_test::pump_until([&] {
+          KeyWatch::Seen now = KeyWatch::seen();
+          return now.windows > before.windows && now.char_hooks > before.char_hooks;
+        }));
+      }
+      show_dialog("Approved successfully.", "Great!", wxOK | wxICON_INFORMATION);
+      EXPECT_FALSE(last_outcome_cut()) << "an outcome told after the last key was cut off";
+      EXPECT_EQ(gui_test::spoken(), (std::vector<std::string>{"Oops!: I could not find that person. Extra information: Not found.",
+                                                              "Great!: Approved successfully."}));
+    }
   }
   w.navigator().clear();
 }

@@ -179,6 +179,23 @@ bool keys_reached(const std::function<void()>& keys, const std::function<bool()>
 // the keyboard focus (there is no window manager under Xvfb).
 void focus(wxWindow* window);
 
+// A window of another X client (a connection of its own, as another
+// program's window is). While it has the keyboard focus, the keys pressed
+// never reach the program's windows.
+class OtherProgramWindow {
+ public:
+  OtherProgramWindow();
+  ~OtherProgramWindow();
+  OtherProgramWindow(const OtherProgramWindow&) = delete;
+  OtherProgramWindow& operator=(const OtherProgramWindow&) = delete;
+  // Gives it the X input focus; true once the X server says it has it.
+  bool focus();
+
+ private:
+  void* display_ = nullptr;  // Xlib's Display
+  unsigned long window_ = 0;
+};
+
 // While alive, this process owns the X selection that marks a running tray,
 // so the program sees a desktop with a tray (none exists under Xvfb).
 class FakeTray {

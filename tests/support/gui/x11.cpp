@@ -33,6 +33,40 @@ FakeTray::~FakeTray() {
   XSync(dpy, False);
 }
 
+OtherProgramWindow::OtherProgramWindow() {
+  Display* dpy = XOpenDisplay(DisplayString(gdk_x11_display_get_xdisplay(gdk_display_get_default())));
+  if (!dpy) throw std::runtime_error("cannot open a second connection to the display");
+  display_ = dpy;
+  // Override-redirect: the window manager neither frames it nor moves the
+  // focus for it; the focus is given by hand.
+  XSetWindowAttributes attributes{};
+  attributes.override_redirect = True;
+  window_ = XCreateWindow(dpy, DefaultRootWindow(dpy), 0, 0, 200, 100, 0, CopyFromParent, InputOutput,
+                          CopyFromParent, CWOverrideRedirect, &attributes);
+  XMapRaised(dpy, window_);
+  XSync(dpy, False);
+}
+
+OtherProgramWindow::~OtherProgramWindow() {
+  auto* dpy = static_cast<Display*>(display_);
+  XDestroyWindow(dpy, window_);
+  XCloseDisplay(dpy);
+}
+
+bool OtherProgramWindow::focus() {
+  auto* dpy = static_cast<Display*>(display_);
+  auto has_focus = [&] {
+    XWindowAttributes a{};
+    if (XGetWindowAttributes(dpy, window_, &a) && a.map_state == IsViewable)
+      XSetInputFocus(dpy, window_, RevertToParent, CurrentTime);
+    Window focused = 0;
+    int revert = 0;
+    XGetInputFocus(dpy, &focused, &revert);
+    return focused == window_;
+  };
+  return pump_until(has_focus);
+}
+
 namespace {
 bool wm_running(Display* dpy) {
   Atom check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False);
