@@ -51,9 +51,30 @@ std::uint64_t sends_made = 0;
 // (kept_texts). UI thread.
 std::vector<TypedText> kept;
 
+// What typed_texts_copy hands out. Never destroyed: the watcher may read it
+// while the process ends.
+struct TypedCopy {
+  std::timed_mutex mutex;
+  TypedTextsCopy texts;
+};
+TypedCopy& typed_copy() {
+  static auto* c = new TypedCopy;
+  return *c;
+}
+
+// After every change of `sends` or `kept`. UI thread.
+void typed_texts_changed() {
+  TypedTextsCopy now{kept, unanswered_sends()};
+  TypedCopy& c = typed_copy();
+  std::lock_guard lock(c.mutex);
+  // The old copy is freed in `now`, once the lock is free again.
+  std::swap(c.texts, now);
+}
+
 void forget_send(std::uint64_t no) {
   if (no == 0) return;
   std::erase_if(sends, [no](const Send& s) { return s.no == no; });
+  typed_texts_changed();
 }
 
 // Those waiting for every outcome to be told (after_actions). UI thread.
@@ -274,6 +295,7 @@ void start(std::function<std::shared_ptr<void>()> work, Then then, ActOptions op
   if (!options.typed.empty()) {
     send_no = ++sends_made;
     sends.push_back({send_no, {acting.name, options.typed}});
+    typed_texts_changed();
   }
   std::uint64_t id = handback::keep([then = std::move(then), stamp = acting, on_drop = std::move(options.dropped),
                                      send_no, typed = std::move(options.typed)](std::shared_ptr<void> result,
@@ -305,8 +327,9 @@ void start(std::function<std::shared_ptr<void>()> work, Then then, ActOptions op
     }
     // Delivered: the same text kept from an earlier failure is needed no
     // more.
-    if (!error && !typed.empty() && outcome.kind() != Outcome::Kind::failed)
-      std::erase(kept, TypedText{stamp.name, typed});
+    if (!error && !typed.empty() && outcome.kind() != Outcome::Kind::failed &&
+        std::erase(kept, TypedText{stamp.name, typed}) > 0)
+      typed_texts_changed();
     // Heard in another account's session, or in none: whose it is.
     if (!stamp.name.empty() && stamp.stretch != acting.stretch) outcome.for_account(stamp.name);
     --running;
@@ -361,11 +384,24 @@ std::vector<TypedText> kept_texts() { return kept; }
 bool keep_typed_text(const std::string& typed) {
   if (typed.empty()) return true;
   TypedText text{handling ? handling->name : acting.name, typed};
-  if (std::find(kept.begin(), kept.end(), text) == kept.end()) kept.push_back(std::move(text));
+  if (std::find(kept.begin(), kept.end(), text) == kept.end()) {
+    kept.push_back(std::move(text));
+    typed_texts_changed();
+  }
   return copy_to_clipboard(typed);
 }
 
-void forget_kept_texts() { kept.clear(); }
+void forget_kept_texts() {
+  kept.clear();
+  typed_texts_changed();
+}
+
+std::optional<TypedTextsCopy> typed_texts_copy(std::chrono::milliseconds patience) {
+  TypedCopy& c = typed_copy();
+  std::unique_lock lock(c.mutex, std::defer_lock);
+  if (!lock.try_lock_for(patience)) return std::nullopt;
+  return c.texts;
+}
 
 std::chrono::milliseconds actions_wait_limit() { return reddit::Config{}.timeout; }
 

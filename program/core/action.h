@@ -55,6 +55,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -300,6 +301,17 @@ std::vector<TypedText> kept_texts();
 bool keep_typed_text(const std::string& typed);
 // Once the end of the process has kept them elsewhere; and tests.
 void forget_kept_texts();
+
+// kept_texts() and unanswered_sends() as they stood at their last change,
+// for a thread that must not wait on the UI thread: the exit-signal
+// watcher, ending the process without it. The UI thread refreshes the copy
+// at every change, under a lock of its own held for a move and nothing
+// else. Any thread; nullopt when that lock was not free within `patience`.
+struct TypedTextsCopy {
+  std::vector<TypedText> kept;
+  std::vector<UnansweredSend> unanswered;
+};
+std::optional<TypedTextsCopy> typed_texts_copy(std::chrono::milliseconds patience);
 
 // Queues `func` to run once on the scheduler thread.
 void add_thread(std::function<void()> func);

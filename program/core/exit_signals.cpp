@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/common/log.h"
+#include "program/core/errors.h"
 #include "program/core/process.h"
 
 namespace {
@@ -38,6 +39,20 @@ Watch& watch() {
 
 // The signal handler's only way out: a byte on a pipe, as it must be.
 std::atomic<int> wake_write{-1};
+
+std::atomic<void (*)()> before_forced_end{nullptr};
+
+// The end without the UI thread.
+[[noreturn]] void end_without_window() {
+  if (void (*keep)() = before_forced_end.load()) {
+    try {
+      keep();
+    } catch (...) {
+      errors::log_swallowed("keeping what must outlive the process");
+    }
+  }
+  end_process(1);
+}
 
 void on_raised(int sig) {
   int saved = errno;
@@ -94,7 +109,7 @@ void watcher() {
       if (::read(w.wake_read, &sig, 1) != 1) continue;
       if (w.ending) {
         logging::warn(std::string("ending at once on a second ") + name_of(sig));
-        end_process(1);
+        end_without_window();
       }
       note_turn();
       w.ending = true;
@@ -113,7 +128,7 @@ void watcher() {
     if (Clock::now() - Clock::time_point(Clock::duration(w.last_turn.load())) > unanswered) {
       logging::warn("the window has not answered the exit signal for " + std::to_string(unanswered.count()) +
                     " ms: ending without it");
-      end_process(1);
+      end_without_window();
     }
   }
 }
@@ -146,3 +161,5 @@ void watch_exit_signals(std::function<void()> on_signal, std::chrono::millisecon
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &action, nullptr);
   });
 }
+
+void set_before_forced_end(void (*keep)()) { before_forced_end = keep; }

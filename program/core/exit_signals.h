@@ -18,3 +18,13 @@
 inline constexpr std::chrono::milliseconds kExitUnanswered{5000};
 
 void watch_exit_signals(std::function<void()> on_signal, std::chrono::milliseconds unanswered = kExitUnanswered);
+
+// What the watcher runs just before it ends the process without the UI
+// thread (the second signal, a loop that stopped answering): the last
+// chance to keep what must outlive the process. It runs on the watcher's
+// thread, so it touches nothing of the UI thread's and waits on none of
+// its locks for long. Set by the subsystem that keeps it (core knows none);
+// nullptr: nothing is run.
+//
+//   set_before_forced_end(&keep_what_the_user_typed);
+void set_before_forced_end(void (*keep)());

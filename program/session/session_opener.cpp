@@ -23,6 +23,7 @@
 #include "program/core/app.h"
 #include "program/core/desktop.h"
 #include "program/core/dialogs.h"
+#include "program/core/exit_signals.h"
 #include "program/core/feedback.h"
 #include "program/core/listview.h"
 #include "program/core/module_globals.h"
@@ -92,7 +93,11 @@ void error_output(const std::string& line) {
 
 }  // namespace
 
-SessionOpener::SessionOpener(AppWindow& window, home::HomeOpener& home) : w_(window), home_(home) {}
+SessionOpener::SessionOpener(AppWindow& window, home::HomeOpener& home) : w_(window), home_(home) {
+  // Typed text outlives an end of the process that cannot wait for the
+  // window too.
+  set_before_forced_end(&keep_typed_texts_without_window);
+}
 SessionOpener::~SessionOpener() = default;
 
 ListView* SessionOpener::accountlist() const {

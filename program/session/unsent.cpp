@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <algorithm>
 #include <cstring>
+#include <chrono>
 #include <filesystem>
+#include <mutex>
 
 #include "appglobals/appglobals.h"
 #include "platform/common/files.h"
@@ -55,6 +57,41 @@ bool append_to(const std::filesystem::path& path, const std::string& bytes, std:
   ::close(fd);
   if (synced && fresh) synced = files::sync_folder(path.parent_path(), why);
   return synced;
+}
+
+std::filesystem::path unsent_path() {
+  return std::filesystem::path(appglobals::g.path.get().value_or(".")) / kUnsentFile;
+}
+
+// What this process has put in unsent.txt, so that no text goes there twice
+// when the window and the watcher both end the process: each writes under
+// the lock, and the watcher's end takes over from then on. Never destroyed:
+// the watcher may use it while the process ends.
+struct EndWriting {
+  std::timed_mutex mutex;
+  std::vector<TypedText> by_window;  // every text a write of the window's got into the file
+  bool by_watcher = false;           // the watcher is ending the process: the window writes no more
+};
+EndWriting& end_writing() {
+  static auto* e = new EndWriting;
+  return *e;
+}
+
+// How long the watcher waits for a lock the UI thread may hold.
+constexpr std::chrono::seconds kWatcherPatience{2};
+
+enum class Appended { yes, refused, watcher_ends };
+
+// The window's write of `texts` to unsent.txt. UI thread.
+Appended append_from_window(const std::vector<TypedText>& texts, std::string* why) {
+  EndWriting& e = end_writing();
+  // Held by the watcher only while it writes, before it ends the process.
+  std::lock_guard lock(e.mutex);
+  if (e.by_watcher) return Appended::watcher_ends;
+  if (!append_to(unsent_path(), unsent_entries(texts, std::time(nullptr)), why)) return Appended::refused;
+  for (const TypedText& t : texts)
+    if (std::find(e.by_window.begin(), e.by_window.end(), t) == e.by_window.end()) e.by_window.push_back(t);
+  return Appended::yes;
 }
 
 bool only_unanswered(const std::vector<TypedText>& texts, const std::vector<TypedText>& unanswered) {
@@ -119,9 +156,11 @@ KeptIn keep_typed_texts(Ending ending) {
     logging::warn("the clipboard could not be opened for the unanswered sends");
   }
   const bool unanswered_only = only_unanswered(texts, unanswered);
-  const std::filesystem::path file = std::filesystem::path(appglobals::g.path.get().value_or(".")) / kUnsentFile;
   std::string why;
-  if (append_to(file, unsent_entries(texts, std::time(nullptr)), &why)) {
+  const Appended appended = append_from_window(texts, &why);
+  // The watcher has put them there, and is ending the process now.
+  if (appended == Appended::watcher_ends) return KeptIn::nothing;
+  if (appended == Appended::yes) {
     // Where the user finds them now: no later end writes them again.
     forget_kept_texts();
     std::string said = unanswered_only ? kKeptInFile : kNotSentInFile;
@@ -140,6 +179,38 @@ KeptIn keep_typed_texts(Ending ending) {
   show_dialog(unanswered_only ? kKeptUntilClosed : kNotSentUntilClosed, kKeptUntilClosedCaption,
               wxOK | wxICON_WARNING);
   return KeptIn::clipboard_until_closed;
+}
+
+void keep_typed_texts_without_window() {
+  EndWriting& e = end_writing();
+  std::unique_lock lock(e.mutex, std::defer_lock);
+  if (!lock.try_lock_for(kWatcherPatience)) {
+    // The window is inside its own write of them and does not come out (a
+    // disk that does not answer): the process ends without waiting, and
+    // what that write got into the file is what there is.
+    logging::warn("ending without the window while it still writes unsent.txt");
+    return;
+  }
+  e.by_watcher = true;
+  // Its lock is held for a move only: a UI thread stuck elsewhere is never
+  // inside it.
+  std::optional<TypedTextsCopy> copy = typed_texts_copy(kWatcherPatience);
+  if (!copy) {
+    logging::error("ending without the window: the typed texts could not be read to keep them");
+    return;
+  }
+  std::vector<TypedText> texts;
+  for (TypedText& t : texts_to_keep(copy->kept, copy->unanswered))
+    if (std::find(e.by_window.begin(), e.by_window.end(), t) == e.by_window.end()) texts.push_back(std::move(t));
+  if (texts.empty()) return;
+  std::string why;
+  if (append_to(unsent_path(), unsent_entries(texts, std::time(nullptr)), &why)) {
+    logging::warn(std::string("ending without the window: ") + kUnsentFile + " holds " +
+                  std::to_string(texts.size()) + (texts.size() == 1 ? " text" : " texts") +
+                  " the user wrote that had not gone through");
+  } else {
+    logging::error("ending without the window: " + files::not_written(kUnsentFile, why));
+  }
 }
 
 }  // namespace session

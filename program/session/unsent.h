@@ -15,6 +15,12 @@
 // time; where the desktop keeps clipboards (a clipboard manager takes them
 // at exit) they go to the clipboard as well. A draft on Reddit is no place
 // for them: making one needs the answer that is not coming. UI thread.
+//
+// The exit-signal watcher ends the process without the UI thread when the
+// window no longer answers, or at once on a second signal. The session
+// registers keep_typed_texts_without_window for that end:
+//
+//   set_before_forced_end(&keep_typed_texts_without_window);
 
 #include <ctime>
 #include <optional>
@@ -61,6 +67,14 @@ std::vector<TypedText> texts_to_keep(const std::vector<TypedText>& kept, const s
 // Where keep_typed_texts put them.
 enum class KeptIn { nothing, clipboard, file, file_and_clipboard, clipboard_until_closed };
 KeptIn keep_typed_texts(Ending ending);
+
+// The end of the process without the window: appends to unsent.txt, synced,
+// what keep_typed_texts has not put there already, from the copy of the
+// texts the watcher may read (typed_texts_copy), and logs that it did (never
+// the text). Nothing is said or shown and the clipboard is left alone: the
+// window may be hung. Any thread; it waits on no lock of the UI thread's
+// for long.
+void keep_typed_texts_without_window();
 
 // Whether text on the clipboard stays there once this program has ended.
 bool clipboard_outlives_program();

@@ -200,6 +200,51 @@ TEST(ExitSignals, ASecondSignalEndsAtOnce) {
   EXPECT_EQ(child.wait_end(), std::optional<int>(1));
 }
 
+namespace {
+
+int hook_out = -1;
+void keep_before_end() { say(hook_out, 'k'); }
+
+}  // namespace
+
+// However the watcher ends the process without the UI thread, what must
+// outlive the process is kept first (the hook a subsystem set).
+TEST(ExitSignals, TheWatchersOwnEndRunsTheKeepingHookFirst) {
+  struct Case {
+    const char* name;
+    bool stuck;  // else a second signal ends it
+  };
+  const Case cases[] = {{"a second signal", false}, {"a UI thread stuck", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Child child(
+        [stuck = c.stuck](int out) {
+          hook_out = out;
+          set_before_forced_end(keep_before_end);
+          if (!stuck) {
+            idle_ui(out);
+            return;
+          }
+          say(out, 'r');
+          for (;;) ::pause();
+        },
+        [](int out) {
+          say(out, 'h');
+          // Waits (turning) for longer than any test.
+          g_main_loop_run(g_main_loop_new(nullptr, FALSE));
+        },
+        c.stuck ? std::chrono::milliseconds(1s) : std::chrono::hours(1));
+    ASSERT_EQ(child.next_event(), 'r');
+    child.signal(SIGTERM);
+    if (!c.stuck) {
+      ASSERT_EQ(child.next_event(), 'h');
+      child.signal(SIGTERM);
+    }
+    EXPECT_EQ(child.next_event(), 'k') << "the process ended without keeping";
+    EXPECT_EQ(child.wait_end(), std::optional<int>(1));
+  }
+}
+
 // A child's exit code is checked against the sanitizers' own before the one
 // a test expects: each is told by the options the run sets, and the
 // program's own codes are never taken for one.

@@ -5,12 +5,15 @@
 // nothing of the next account's.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 #include <wx/button.h>
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
 #include <wx/textctrl.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -29,6 +32,7 @@
 #include "program/chat/new_chat_screen.h"
 #include "program/core/action.h"
 #include "program/core/desktop.h"
+#include "program/core/exit_signals.h"
 #include "program/core/feedback.h"
 #include "program/core/listview.h"
 #include "program/core/loader.h"
@@ -69,6 +73,8 @@ constexpr const char* kKept = "I've copied what you wrote to your clipboard read
 constexpr const char* kReply = "/api/comment";
 constexpr const char* kVote = "/api/vote";
 constexpr const char* kReport = "/api/report";
+// What the user wrote in the cases the exit-signal watcher ends.
+constexpr const char* kWatcherText = "Before I go,\nmy last words";
 
 std::string clipboard_text() {
   wxClipboardLocker lock;
@@ -667,6 +673,135 @@ TEST_F(SessionEnd, TypedTextIsKeptHoweverTheProcessEnds) {
   }
   std::filesystem::remove(unsent);
   forget_kept_texts();
+}
+
+// The process ended by the exit-signal watcher instead of the window: at
+// once on a second signal, or when the UI thread has not come back for the
+// watcher's limit after a signal. Each case is a child process (this
+// executable, running the child test below) whose text of a send is
+// unanswered during the close wait, or kept from a failed send. Whether
+// the window never comes to the signal (busy, or stuck in a handler) or
+// keeps the texts at its own end and then stalls there, unsent.txt holds
+// the text whole under its account's line, exactly once, and the log says
+// where it went without the text itself.
+TEST(WatcherEnd, TypedTextIsInUnsentTxtOnceWhenTheWatcherEndsTheProcess) {
+  enum class By { second_signal, window_stuck };
+  struct Case {
+    const char* name;
+    const char* source;  // "unanswered" (the close waits for Reddit) or "failed"
+    By by;
+    bool window_keeps_first;  // the window handles the first signal, keeps the texts, then stalls
+  };
+  using enum By;
+  const Case cases[] = {
+      {"Ctrl+C twice during the close wait, the window busy", "unanswered", second_signal, false},
+      {"a failed send, two signals, the window busy", "failed", second_signal, false},
+      {"a signal during the close wait, the window stuck", "unanswered", window_stuck, false},
+      {"a failed send, a signal, the window stuck", "failed", window_stuck, false},
+      {"during the close wait the window keeps them, then a second signal", "unanswered", second_signal, true},
+      {"a failed send, the window keeps it, then a second signal", "failed", second_signal, true},
+      {"during the close wait the window keeps them, then stalls", "unanswered", window_stuck, true},
+  };
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+  auto read_file = [](const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  auto count = [](const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path folder = gui_test::scratch_folder() / ("watcher-" + std::to_string(++run));
+    const std::filesystem::path data = folder / "data";
+    const std::filesystem::path ready = folder / "ready";
+    const std::filesystem::path unsent = data / session::kUnsentFile;
+    std::filesystem::create_directories(data);
+    std::filesystem::permissions(data, std::filesystem::perms::owner_all);
+    std::filesystem::create_directories(folder / "tmp");
+    // Ended only by the second signal, or only by the watcher's limit.
+    const std::string limit = c.by == second_signal ? "3600000" : "1000";
+    gui_test::Process p = gui_test::launch(
+        {.env = {{"TMPDIR", (folder / "tmp").string()},
+                 {"QUORVA_TEST_WATCHER_SOURCE", c.source},
+                 {"QUORVA_TEST_WATCHER_WINDOW", c.window_keeps_first ? "keeps" : "busy"},
+                 {"QUORVA_TEST_WATCHER_LIMIT_MS", limit},
+                 {"QUORVA_TEST_WATCHER_DATA", data.string()},
+                 {"QUORVA_TEST_WATCHER_READY", ready.string()}},
+         .program = self,
+         .args = {"--gtest_also_run_disabled_tests", "--gtest_filter=SessionEnd.DISABLED_ChildEndedByTheWatcher"}});
+    ASSERT_TRUE(gui_test::pump_until([&] { return std::filesystem::exists(ready) || !p.running(); }));
+    if (!std::filesystem::exists(ready)) {
+      p.kill_now();
+      FAIL() << "the child did not get ready:\n" << p.out() << p.err();
+    }
+    // Two signals of different kinds: a pending signal is never merged into
+    // one of another kind.
+    ::kill(p.pid, SIGINT);
+    if (c.window_keeps_first) {
+      ASSERT_TRUE(gui_test::pump_until([&] { return count(read_file(unsent), kWatcherText) > 0 || !p.running(); }))
+          << "the window did not keep the text";
+    }
+    if (c.by == second_signal) ::kill(p.pid, SIGTERM);
+    std::optional<int> rc = p.wait(gui_test::kLimit);
+    if (!rc) p.kill_now();
+    ASSERT_TRUE(rc.has_value()) << "the watcher did not end the child";
+    EXPECT_EQ(*rc, 1) << p.out() << p.err();
+    EXPECT_EQ(count(p.out(), "[  FAILED  ]"), 0u) << p.out();
+
+    const std::string file = read_file(unsent);
+    EXPECT_EQ(count(file, "----- alice, "), 1u) << file;
+    EXPECT_EQ(count(file, " -----\n" + std::string(kWatcherText) + "\n\n"), 1u) << file;
+    const std::string err = p.err();
+    EXPECT_EQ(err.find("my last words"), std::string::npos) << "the typed text reached the log:\n" << err;
+    if (!c.window_keeps_first) {
+      EXPECT_NE(err.find("ending without the window: unsent.txt holds 1 text"), std::string::npos) << err;
+    }
+  }
+}
+
+// Run by the test above in a child process, with what to do in its
+// environment; skipped when run on its own.
+TEST_F(SessionEnd, DISABLED_ChildEndedByTheWatcher) {
+  const char* source = std::getenv("QUORVA_TEST_WATCHER_SOURCE");
+  const char* window = std::getenv("QUORVA_TEST_WATCHER_WINDOW");
+  const char* limit = std::getenv("QUORVA_TEST_WATCHER_LIMIT_MS");
+  const char* data = std::getenv("QUORVA_TEST_WATCHER_DATA");
+  const char* ready = std::getenv("QUORVA_TEST_WATCHER_READY");
+  if (!source || !window || !limit || !data || !ready) GTEST_SKIP() << "the child of WatcherEnd's test";
+  g.path.set(std::string(data));
+  session::set_clipboard_outlives_program_for_tests(false);
+  w().session.set_wait_limit_for_tests(10min);
+  // The window's end stalls once it has kept the texts, as on an account
+  // save that never returns.
+  w().session.set_exit_for_tests([] {
+    for (;;) ::pause();
+  });
+  server_.set_default("POST", kReply, FakeResponse::json(failure_body(), 500));
+  if (std::string(source) == "unanswered") {
+    server_.hold("POST", kReply);
+    ASSERT_NO_FATAL_FAILURE(send_reply(kWatcherText));
+    w().session.endit();
+    ASSERT_TRUE(gui_test::wait_spoken(kWaiting));
+  } else {
+    inbox::MessageView* view = open_message();
+    ASSERT_NE(view, nullptr);
+    ASSERT_NO_FATAL_FAILURE(type_reply(kWatcherText));
+    view->reply();
+    ASSERT_TRUE(gui_test::pump_until([] { return actions_running() == 0 && times_said(kKept) == 1; }));
+  }
+  // As start-up watches them: a signal closes the window.
+  watch_exit_signals([] { w().Close(true); }, std::chrono::milliseconds(std::stol(limit)));
+  std::ofstream(ready).close();
+  if (std::string(window) == "keeps") {
+    gui_test::pump_until([] { return false; }, 1h);
+  } else {
+    // Busy: the loop never turns again.
+    for (;;) ::pause();
+  }
 }
 
 // On a desktop that keeps no clipboard after a program ends, with
