@@ -83,7 +83,9 @@ struct AnswerBudget {
   // with their icons), 208 with the list of its replies: a thread of
   // 10,000 of those is 2.1 million values. This is 10,000 comments of
   // kCommentValues each. Parsed, a million values cost at most about
-  // 25 MB, however densely they are sent.
+  // 25 MB, however densely they are sent (bench/reddit/refusal_bench:
+  // 76 MB at most in all; a thread of 10,000 comments of 265 values, 57 MB
+  // of JSON, 120 MB with its objects).
   static constexpr std::size_t kCommentValues = 300;
   static constexpr std::size_t kValues = 10'000 * kCommentValues;
   // Of a page of `asked` items: this many for the page, and this many for

@@ -100,18 +100,19 @@ bool Listing::fetch_page() {
   // kept whole: a child cut here would be skipped by the next page.
   std::size_t count = detail::page_items(children.size(), asked);
   page_.reserve(count);
+  bool anything_new = false;
   for (const Value& child : children) {
     ThingPtr item = maker_ ? maker_(child) : reddit_->objectify(child);
     // An item without an id could be neither opened nor told apart.
     std::string name = detail::listing_key(*item);
     if (name.empty()) continue;
     // Every item of the pages before was yielded before this page was
-    // asked for, so the names are noted now, once; one yielded before
-    // (a listing that shifted between two pages) is not yielded again.
-    if (!yielded_names_.insert(name)) continue;
+    // asked for, so the names are noted now, once.
+    if (yielded_names_.insert(name)) anything_new = true;
     page_.push_back(std::move(item));
   }
-  if (page_.empty()) {
+  if (!anything_new) {
+    page_.clear();
     done_ = true;
     return false;
   }

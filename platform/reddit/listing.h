@@ -1,10 +1,11 @@
 #pragma once
 // Listings: made without a request, walked lazily page by page. A loader
 // thread walks one; the UI thread may make it. Walking one listing from two
-// threads at once is safe but gives each item to only one of them. Each
-// item Reddit sends is yielded once, in Reddit's order (see `limit`). A
-// walk ends when Reddit's cursor comes round again or a page adds nothing
-// it has not yielded, so a listing that repeats itself cannot page forever.
+// threads at once is safe but gives each item to only one of them. Every
+// child of every page Reddit sends is yielded, in Reddit's order (see
+// `limit`). A walk ends when Reddit's cursor comes round again or a page
+// adds nothing it has not yielded, so a listing that repeats itself cannot
+// page forever.
 //
 //   auto listing = subreddit->sorted("top", {.limit = 50, .time_filter = "week"});
 //   for (reddit::ThingPtr item : reddit::items(listing)) ...   // pages are fetched here
@@ -33,8 +34,8 @@ struct ListingParams {
   // yielded this many. A page is yielded whole, in Reddit's order, since
   // the next one starts after its last child: what Reddit adds to a page
   // beyond what it asked for (a subreddit's stickied posts on top of its
-  // first hot page) comes too, so a walk may yield a few more than this.
-  // No item is yielded twice: one a later page sends again is left out.
+  // first hot page) comes too, so a walk may yield a few more than this,
+  // and each child as often as Reddit sent it, never skipped.
   // Absent: one page of Reddit's own default size (no "limit" is sent).
   std::optional<int> limit = std::nullopt;
   // For "top" and "controversial": "hour", "day", "week", "month", "year"

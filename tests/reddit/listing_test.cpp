@@ -1,6 +1,7 @@
 // Listings walked lazily: pages of up to 100, the "after" cursor, the limit
-// as what is asked for, every child of a page yielded once, one page when
-// no limit is given, and an end to a listing that repeats itself.
+// as what is asked for, every child of a page yielded as Reddit sent it,
+// one page when no limit is given, and an end to a listing that repeats
+// itself.
 #include <functional>
 #include <set>
 
@@ -126,12 +127,12 @@ TEST_F(SessionTest, AListingThatRepeatsItselfEnds) {
          return listing(items, "t3_c" + std::to_string(n));
        },
        4, 300},
-      {"a page with one item seen before goes on, without it",
+      {"a page with one item seen before goes on",
        [](int n) {
          if (n > 2) return listing({t3("n1")}, "t3_c" + std::to_string(n));
          return listing({t3("n" + std::to_string(n)), t3("n" + std::to_string(n + 1))}, "t3_c" + std::to_string(n));
        },
-       4, 4},
+       4, 6},
       {"a long id, twice",
        [](int n) { return listing({t3(std::string(300, 'z'))}, "t3_c" + std::to_string(n)); }, 2, 1},
   };
@@ -162,9 +163,9 @@ std::vector<std::string> joined(std::vector<std::vector<std::string>> parts) {
 
 // A page holds what was asked and what Reddit adds (two stickied posts on
 // top of a subreddit's first hot page), its cursor past its last child:
-// every child comes once, in Reddit's order, and the walk asks for what is
-// left of its limit.
-TEST_F(SessionTest, AWalkYieldsEveryChildOfItsPagesOnceInOrder) {
+// every child comes, once for each time Reddit sent it, in Reddit's order,
+// and the walk asks for what is left of its limit.
+TEST_F(SessionTest, AWalkYieldsEveryChildOfItsPagesInOrder) {
   struct Case {
     const char* name;
     int limit;
@@ -181,11 +182,11 @@ TEST_F(SessionTest, AWalkYieldsEveryChildOfItsPagesOnceInOrder) {
        joined({{"s0", "s1"}, numbered("p", 0, 100)}), {"100"}},
       {"a small limit", 5, {joined({{"s0", "s1"}, numbered("p", 0, 5)})}, joined({{"s0", "s1"}, numbered("p", 0, 5)}),
        {"5"}},
-      {"a page that repeats children of the one before",
+      {"a page that repeats children of the one before, as Reddit sent it",
        150,
        {numbered("p", 0, 100), joined({numbered("p", 98, 100), numbered("p", 100, 148)}), numbered("p", 148, 150)},
-       numbered("p", 0, 150),
-       {"100", "50", "2"}},
+       joined({numbered("p", 0, 100), numbered("p", 98, 148)}),
+       {"100", "50"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
