@@ -2,7 +2,9 @@
 // it is refused: the resident size at its highest above where it began,
 // as a multiple of the answer's JSON, and the time taken. Each answer is
 // gzipped once and served as Reddit sends it; each job runs in a fresh
-// process. For scale, the same figures for an ordinary page of 100 posts.
+// process. For scale, the same figures for an ordinary page of 100 posts
+// and for the largest answer of Reddit's own kind, a thread of 10,000 rich
+// comments, read whole.
 //
 //   build/reddit_refusal_bench [rounds]
 #include <curl/curl.h>
@@ -20,6 +22,8 @@
 #include "bench/reddit/gzip_server.h"
 #include "bench/reddit/job.h"
 #include "platform/reddit/reddit.h"
+#include "platform/reddit/things.h"
+#include "tests/support/rich_thread.h"
 #include "tests/support/wide_json.h"
 
 namespace {
@@ -63,6 +67,12 @@ std::vector<Case> cases() {
   out.push_back({"page of 44,000,000 empty items", "/r/bench/new", testing_support::empty_items(44'000'000), ""});
   out.push_back({"object of 10,000,000 members", "/api/wide", testing_support::wide_object(10'000'000), ""});
   out.push_back({"list of 999,999 numbers", "/api/many", "[" + testing_support::zeros(999'999) + "]", ""});
+  // The most values any answer may hold, as densely as JSON sends them.
+  out.push_back({"list of 2,999,999 numbers", "/api/many", "[" + testing_support::zeros(2'999'999) + "]", ""});
+  // The largest answer of Reddit's own kind: a post and as many comments
+  // as the client builds from one answer, each as rich as any recorded.
+  out.push_back({"thread of 10,000 rich comments", "/comments/big",
+                 testing_support::rich_thread(testing_support::rich_comment(), 100, 99, "big"), ""});
   out.push_back({"list of 60,000,000 numbers", "/api/many", "[" + testing_support::zeros(60'000'000) + "]", ""});
   for (Case& c : out) {
     c.gzipped = gzip(c.json);
@@ -85,6 +95,20 @@ int run_job(const std::string& path, const std::string& base) {
   std::string outcome = "read";
   bench_job::Figures f = bench_job::measure([&](bench_job::Fold& fold) -> std::shared_ptr<void> {
     try {
+      if (path == "/comments/big") {
+        auto comments = std::make_shared<std::vector<reddit::ThingPtr>>(session->submission("big")->comments());
+        // Every comment, replies too, each read as the post screen reads it.
+        std::vector<reddit::ThingPtr> todo = *comments;
+        while (!todo.empty()) {
+          auto c = std::dynamic_pointer_cast<reddit::Comment>(todo.back());
+          todo.pop_back();
+          if (!c) continue;
+          fold.add(c->id(), c->author().is_redditor() ? c->author().redditor()->name() : "", c->body(), c->parent_id(),
+                   c->score(), c->created_utc());
+          for (auto& r : c->replies()) todo.push_back(r);
+        }
+        return comments;
+      }
       if (path == "/r/bench/new") {
         auto items = session->subreddit("bench")->new_({.limit = 100})->all();
         fold.items = static_cast<long>(items.size());

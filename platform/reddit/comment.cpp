@@ -2,11 +2,16 @@
 
 #include <deque>
 
+#include "platform/reddit/document.h"
 #include "platform/reddit/kinds_detail.h"
 #include "platform/reddit/paths.h"
 #include "platform/reddit/reddit.h"
 
 namespace reddit {
+
+// One answer may hold as many comments as are built from it, each as rich
+// as the richest Reddit sends.
+static_assert(AnswerBudget::kValues >= Comment::kBudget * AnswerBudget::kCommentValues);
 
 // ---- Comment ----
 

@@ -54,8 +54,10 @@ class Comment : public Thing,
   // answer, level by level; the rest of a larger tree is left out, and each
   // list of replies that was cut ends with a "more comments" node standing
   // for what it left out, so it can be fetched as Reddit's own are. Reddit
-  // sends at most 500 comments in one answer. One list of replies holding
-  // over twice this is a bad answer (BadJSON), refused before it is built.
+  // sends at most 500 comments in one answer (1,500 for a premium
+  // account), and the answer budget holds this many of the richest
+  // (document.h). One list of replies holding over twice this is a bad
+  // answer (BadJSON), refused before it is built.
   static constexpr std::size_t kBudget = 10000;
 
   // Builds a comment and its loaded reply tree from Reddit's JSON, each as

@@ -76,17 +76,26 @@ class Body {
 // Values are counted as 1 plus every '{', '[' and ',' outside strings:
 // each value once, an empty array or object twice.
 struct AnswerBudget {
-  // The most values of any answer: five times those of a thread of 5,000
-  // comments with every field Reddit sends. Parsed, a million values cost
-  // at most about 25 MB, however densely they are sent.
-  static constexpr std::size_t kValues = 1'000'000;
+  // The most values of any answer, measured against the largest Reddit
+  // sends: a post's comments, at most 500 in one answer (1,500 for a
+  // premium account), of which the client builds up to Comment::kBudget
+  // (10,000). The richest comment recorded holds 199 values (three awards
+  // with their icons), 208 with the list of its replies: a thread of
+  // 10,000 of those is 2.1 million values. This is 10,000 comments of
+  // kCommentValues each. Parsed, a million values cost at most about
+  // 25 MB, however densely they are sent (bench/reddit/refusal_bench:
+  // 76 MB at most in all; a thread of 10,000 comments of 265 values, 57 MB
+  // of JSON, 120 MB with its objects).
+  static constexpr std::size_t kCommentValues = 300;
+  static constexpr std::size_t kValues = 10'000 * kCommentValues;
   // Of a page of `asked` items: this many for the page, and this many for
   // each item (Reddit's biggest, a post with a gallery and awards, has a
   // few thousand).
   static constexpr std::size_t kPageValues = 16384;
   static constexpr std::size_t kItemValues = 8192;
-  // Reddit sends at most `asked` items; a page holding more than this many
-  // past that is a bad answer.
+  // Reddit sends `asked` items and a few of its own on top (a subreddit's
+  // stickied posts); a page holding more than this many past `asked` is a
+  // bad answer.
   static constexpr std::size_t kExtraItems = 100;
 
   std::size_t values = kValues;

@@ -69,7 +69,6 @@ MoreChildren assemble_held_back(const RedditPtr& reddit, const Value& things, co
     throw BadJSON("Reddit sent " + std::to_string(count) + " held-back comments, far more than it ever sends");
   // Within the budget of one answer, as a post's comments are.
   count = std::min(count, Comment::kBudget);
-  out.count = count;
   std::vector<Json> items;
   items.reserve(count);
   std::vector<std::vector<std::size_t>> replies(count);
@@ -89,6 +88,17 @@ MoreChildren assemble_held_back(const RedditPtr& reddit, const Value& things, co
     // Anything else answers a comment that is not here: counted, not shown.
     if (thing["kind"].view() == "t1" && data["id"].is_string()) index_of.emplace("t1_" + data["id"].str(), i);
   }
+  // What is shown: the node's new siblings and, under each comment, its
+  // replies; "more comments" nodes and comments whose parent is not here
+  // are no comments the user gets.
+  std::vector<std::size_t> shown = top;
+  for (std::size_t k = 0; k < shown.size(); ++k) {
+    const Json& item = items[shown[k]];
+    if (!item.is_object() || item.value("kind", Json()) != "t1") continue;
+    ++out.count;
+    if (item.contains("data") && item["data"].is_object())
+      shown.insert(shown.end(), replies[shown[k]].begin(), replies[shown[k]].end());
+  }
   // A reply always comes after its parent: building from the end gives each
   // comment its finished replies.
   for (std::size_t i = items.size(); i-- > 0;) {
@@ -100,6 +110,21 @@ MoreChildren assemble_held_back(const RedditPtr& reddit, const Value& things, co
   out.nodes.reserve(top.size());
   for (std::size_t i : top) out.nodes.push_back(reddit->objectify(Value(std::move(items[i]))));
   return out;
+}
+
+// The comments of a forest, replies at every depth; "more comments" nodes
+// are none.
+std::size_t comments_in(const std::vector<ThingPtr>& forest) {
+  std::size_t n = 0;
+  std::vector<ThingPtr> todo = forest;
+  while (!todo.empty()) {
+    auto comment = std::dynamic_pointer_cast<Comment>(todo.back());
+    todo.pop_back();
+    if (!comment) continue;
+    ++n;
+    for (ThingPtr& reply : comment->replies()) todo.push_back(std::move(reply));
+  }
+  return n;
 }
 
 // "continue this thread": the thread below the parent comment, whose
@@ -116,7 +141,7 @@ MoreChildren continue_below_parent(const RedditPtr& reddit, const std::string& l
     CommentPtr parent = Comment::from_json(reddit, child["data"]);
     MoreChildren out;
     out.nodes = parent->replies();
-    out.count = out.nodes.size();
+    out.count = comments_in(out.nodes);
     return out;
   }
   throw NotFound("Reddit did not send the comment " + parent_fullname);

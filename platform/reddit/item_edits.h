@@ -46,9 +46,9 @@ struct MoreChildren {
   // comments at the node's own level, each with its replies that came with
   // it, and further "more comments" nodes of that level.
   std::vector<ThingPtr> nodes;
-  // How many objects Reddit sent: for held-back comments every one of them,
-  // deeper replies included; for "continue this thread" the comments that
-  // answer the parent directly.
+  // How many comments the nodes hold, replies at every depth included:
+  // what the user gets. "More comments" nodes are not counted, nor are
+  // held-back comments that answer a comment not among them (not shown).
   std::size_t count = 0;
 };
 

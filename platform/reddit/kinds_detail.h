@@ -18,14 +18,19 @@ namespace reddit::detail {
 constexpr std::size_t kPageMax = 100;
 
 // How many of a page's `count` children to make objects of when `asked`
-// were asked for: at most `asked`. A page holding far more (over `asked` +
-// kPageMax) is a bad answer: BadJSON, before anything is built.
+// were asked for: all of them, since Reddit's cursor points past the last
+// (a subreddit's first hot page holds its stickied posts on top of what
+// was asked). A page holding far more (over `asked` + kPageMax) is a bad
+// answer: BadJSON, before anything is built.
 std::size_t page_items(std::size_t count, std::size_t asked);
 
 // The item's fullname when it holds a non-empty id; "" otherwise. Never
-// fetches: an item Reddit sent without an id has no place in a listing or
-// a stream.
+// fetches: an item Reddit sent without an id has no place in a stream.
 std::string held_fullname(const Thing& item);
+// What tells a listing's items apart: the fullname, or for a redditor sent
+// without an id (a suspended account) its name as "u/<name>"; "" for an
+// item that has neither, which has no place in a listing. Never fetches.
+std::string listing_key(const Thing& item);
 
 // A missing, non-text, empty or "[deleted]" name.
 bool is_deleted_name(const Value& v);

@@ -69,14 +69,17 @@ bool Listing::fetch_page() {
     done_ = true;
     return false;
   }
+  if (params_.limit && yielded_ >= static_cast<std::size_t>(*params_.limit)) {
+    done_ = true;
+    return false;
+  }
   Params query;
   for (const auto& kv : params_.params)
     if (!(started_ && kv.first == "after")) query.push_back(kv);
   if (started_) query.emplace_back("after", *after_);
   std::size_t asked = kPageMax;
   if (params_.limit) {
-    std::size_t remaining = static_cast<std::size_t>(*params_.limit) - std::min<std::size_t>(yielded_, *params_.limit);
-    asked = std::min(remaining, kPageMax);
+    asked = std::min(static_cast<std::size_t>(*params_.limit) - yielded_, kPageMax);
     query.emplace_back("limit", std::to_string(asked));
   }
   Value body = reddit_->get_page(path_, query, asked);
@@ -92,15 +95,16 @@ bool Listing::fetch_page() {
   page_.clear();
   pos_ = 0;
   Value children = data["children"];
-  // Cut to what was asked before anything is built.
-  std::size_t left = detail::page_items(children.size(), asked);
-  page_.reserve(left);
+  // Refused before anything is built when it is far more than was asked.
+  // Reddit's cursor points past the last child it sent, so the page is
+  // kept whole: a child cut here would be skipped by the next page.
+  std::size_t count = detail::page_items(children.size(), asked);
+  page_.reserve(count);
   bool anything_new = false;
   for (const Value& child : children) {
-    if (left-- == 0) break;
     ThingPtr item = maker_ ? maker_(child) : reddit_->objectify(child);
     // An item without an id could be neither opened nor told apart.
-    std::string name = detail::held_fullname(*item);
+    std::string name = detail::listing_key(*item);
     if (name.empty()) continue;
     // Every item of the pages before was yielded before this page was
     // asked for, so the names are noted now, once.
@@ -118,7 +122,6 @@ bool Listing::fetch_page() {
 ThingPtr Listing::next() {
   std::lock_guard lock(mutex_);
   for (;;) {
-    if (params_.limit && yielded_ >= static_cast<std::size_t>(*params_.limit)) return nullptr;
     if (pos_ < page_.size()) {
       ++yielded_;
       return std::move(page_[pos_++]);

@@ -1,9 +1,11 @@
 #pragma once
 // Listings: made without a request, walked lazily page by page. A loader
 // thread walks one; the UI thread may make it. Walking one listing from two
-// threads at once is safe but gives each item to only one of them. A walk
-// ends when Reddit's cursor comes round again or a page adds nothing it
-// has not yielded, so a listing that repeats itself cannot page forever.
+// threads at once is safe but gives each item to only one of them. Every
+// child of every page Reddit sends is yielded, in Reddit's order (see
+// `limit`). A walk ends when Reddit's cursor comes round again or a page
+// adds nothing it has not yielded, so a listing that repeats itself cannot
+// page forever.
 //
 //   auto listing = subreddit->sorted("top", {.limit = 50, .time_filter = "week"});
 //   for (reddit::ThingPtr item : reddit::items(listing)) ...   // pages are fetched here
@@ -27,7 +29,13 @@
 namespace reddit {
 
 struct ListingParams {
-  // The most items the walk yields, fetched in pages of up to 100.
+  // How many items the walk asks for, in pages of up to 100: each page
+  // asks for what is left of it, and none is asked for once the walk has
+  // yielded this many. A page is yielded whole, in Reddit's order, since
+  // the next one starts after its last child: what Reddit adds to a page
+  // beyond what it asked for (a subreddit's stickied posts on top of its
+  // first hot page) comes too, so a walk may yield a few more than this,
+  // and each child as often as Reddit sent it, never skipped.
   // Absent: one page of Reddit's own default size (no "limit" is sent).
   std::optional<int> limit = std::nullopt;
   // For "top" and "controversial": "hour", "day", "week", "month", "year"
@@ -97,7 +105,7 @@ class Listing : public std::enable_shared_from_this<Listing> {
   bool started_ = false;
   bool done_ = false;
   std::unordered_set<std::string> cursors_;  // every "after" Reddit gave
-  detail::NameSet yielded_names_;  // fullnames of the items of the pages fetched
+  detail::NameSet yielded_names_;  // listing keys of the items of the pages fetched
 };
 
 // A range over a listing for range-for. It holds the listing, so

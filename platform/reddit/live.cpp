@@ -37,13 +37,9 @@ StreamPtr LiveThread::stream_updates(int pause_after, bool skip_existing) const 
     Value body = r->get(p, {{"limit", "100"}});
     if (!body["data"].contains("children")) throw BadJSON("expected a listing");
     Value children = body["data"]["children"];
-    std::size_t left = detail::page_items(children.size(), detail::kPageMax);
     std::vector<ThingPtr> out;
-    out.reserve(left);
-    for (const Value& child : children) {
-      if (left-- == 0) break;
-      out.push_back(make(child));
-    }
+    out.reserve(detail::page_items(children.size(), detail::kPageMax));
+    for (const Value& child : children) out.push_back(make(child));
     return out;
   };
   Stream::Opener opener = [self, skip_existing](int pause) { return self->stream_updates(pause, skip_existing); };

@@ -324,13 +324,9 @@ ThingPtr Reddit::objectify(const Value& item) {
 std::vector<ThingPtr> Reddit::objectify_listing(const Value& listing, std::size_t asked) {
   Value children = listing["data"]["children"];
   if (!children.is_array()) throw BadJSON("expected a listing");
-  std::size_t left = detail::page_items(children.size(), asked);
   std::vector<ThingPtr> out;
-  out.reserve(left);
-  for (const Value& child : children) {
-    if (left-- == 0) break;
-    out.push_back(objectify(child));
-  }
+  out.reserve(detail::page_items(children.size(), asked));
+  for (const Value& child : children) out.push_back(objectify(child));
   return out;
 }
 

@@ -173,8 +173,9 @@ class Reddit : public std::enable_shared_from_this<Reddit> {
   // Turns one item of Reddit's JSON ({"kind": ..., "data": ...}) into its
   // object; items of unknown kinds become plain Things.
   ThingPtr objectify(const Value& item);
-  // The children of a Listing, as objects: the first `asked` of them. A page
-  // holding far more (over `asked` + 100) is BadJSON, before anything is built.
+  // The children of a Listing, as objects, all of them, when `asked` were
+  // asked for. A page holding far more (over `asked` + 100) is BadJSON,
+  // before anything is built.
   std::vector<ThingPtr> objectify_listing(const Value& listing, std::size_t asked = 100);
 
  private:

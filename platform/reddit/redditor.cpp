@@ -80,7 +80,12 @@ ListingPtr Redditor::upvoted(ListingParams params) const {
 }
 
 std::optional<Value> Redditor::load() const {
-  return detail::unwrap(reddit_->get(paths::user(held_text("name"), {"about"})));
+  Value about = detail::unwrap(reddit_->get(paths::user(held_text("name"), {"about"})));
+  // Every account Reddit knows is named in its answer, a suspended one too
+  // (with little else); an answer naming none is about nobody.
+  Value name = about["name"];
+  if (!name.is_string() || name.view().empty()) throw NotFound("Reddit's answer named no account");
+  return about;
 }
 
 }  // namespace reddit

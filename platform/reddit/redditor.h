@@ -54,6 +54,11 @@ class Redditor : public Thing {
   std::vector<SubredditPtr> moderated() const;
   std::vector<Trophy> trophies() const;
 
+  // A fetch (`fetch()`, or the first read of a field not held) of an
+  // account Reddit does not know fails with NotFound: Reddit's 404, or an
+  // answer that names no account. A suspended account is known: its answer
+  // names it and leaves out its id, dates and most counts.
+
   // Sends a private message; `from_subreddit` sends it as that subreddit's
   // moderators.
   void message(const std::string& subject, const std::string& body, const std::string& from_subreddit = "") const;

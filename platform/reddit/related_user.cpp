@@ -20,9 +20,10 @@ RelatedUserPtr user_of(const RedditPtr& reddit, Json fields) {
 
 }  // namespace
 
-double RelatedUser::date() const {
+std::optional<double> RelatedUser::date() const {
   Value v = peek("date");
-  return v.is_number() ? v.number() : 0;
+  if (!v.is_number()) return std::nullopt;
+  return v.number();
 }
 std::optional<long long> RelatedUser::days_left() const {
   Value v = peek("days_left");

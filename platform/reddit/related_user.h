@@ -23,9 +23,9 @@ class RelatedUser : public Redditor {
   using Redditor::Redditor;
   const char* type_name() const override { return "RelatedUser"; }
 
-  // When the relationship began (seconds since 1970, UTC); 0 when the list
-  // gives no date (invitations).
-  double date() const;
+  // When the relationship began (seconds since 1970, UTC); empty when the
+  // list gives no date.
+  std::optional<double> date() const;
   // For a ban: the days it still runs, empty for a permanent one.
   std::optional<long long> days_left() const;
   // For a ban: the moderators' note.

@@ -294,7 +294,7 @@ std::size_t page_items(std::size_t count, std::size_t asked) {
   if (count > asked + kPageMax)
     throw BadJSON("Reddit sent a page of " + std::to_string(count) + " items where at most " + std::to_string(asked) +
                   " were asked for");
-  return std::min(count, asked);
+  return count;
 }
 
 std::string held_fullname(const Thing& item) {
@@ -303,6 +303,17 @@ std::string held_fullname(const Thing& item) {
   if (id.empty()) return "";
   std::string prefix = item.prefix();
   return prefix.empty() ? id : prefix + "_" + id;
+}
+
+std::string listing_key(const Thing& item) {
+  std::string fullname = held_fullname(item);
+  if (!fullname.empty()) return fullname;
+  // Reddit sends a suspended account with its name and no id; a name is
+  // as much its own, and no fullname holds a '/'.
+  auto* redditor = dynamic_cast<const Redditor*>(&item);
+  if (!redditor || !item.has("name")) return "";
+  std::string name = redditor->name();  // held, so no fetch
+  return name.empty() ? "" : "u/" + name;
 }
 
 bool is_deleted_name(const Value& v) {

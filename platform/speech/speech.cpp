@@ -1,13 +1,19 @@
 #include "platform/speech/speech.h"
 
+#include <glib.h>
 #include <libspeechd.h>
+#include <netdb.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -199,12 +205,80 @@ class Speechd : public Backend {
     }
   }
 
+  // The library loses the text of why it could not connect (each try,
+  // every few seconds while no server answers), so it is asked to connect
+  // only once a server answers here, and a server that is not running is
+  // started here as the library would start it.
   static SPDConnection* open_connection(Connection& c) {
     char* error = nullptr;
-    SPDConnection* conn = spd_open2("quorva-for-reddit", c.component, nullptr, SPD_MODE_SINGLE, nullptr, 1, &error);
+    SPDConnectionAddress* address = spd_get_default_address(&error);
     std::free(error);
+    SPDConnection* conn = nullptr;
+    if (address && (answers(*address) || (start_server(*address) && answers(*address)))) {
+      error = nullptr;
+      conn = spd_open2("quorva-for-reddit", c.component, nullptr, SPD_MODE_SINGLE, address, 0, &error);
+      std::free(error);
+    }
+    if (address) SPDConnectionAddress__free(address);
     if (!conn) c.next_try = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     return conn;
+  }
+
+  // Whether a server takes a connection at `address`; it is closed at once.
+  static bool answers(const SPDConnectionAddress& address) {
+    if (address.method == SPD_METHOD_UNIX_SOCKET) {
+      sockaddr_un where{};
+      if (!address.unix_socket_name || std::strlen(address.unix_socket_name) >= sizeof where.sun_path) return false;
+      where.sun_family = AF_UNIX;
+      std::strcpy(where.sun_path, address.unix_socket_name);
+      int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (fd < 0) return false;
+      bool taken = connect(fd, reinterpret_cast<const sockaddr*>(&where), sizeof where) == 0;
+      close(fd);
+      return taken;
+    }
+    if (address.method != SPD_METHOD_INET_SOCKET || !address.inet_socket_host) return false;
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(address.inet_socket_host, std::to_string(address.inet_socket_port).c_str(), &hints, &found) != 0)
+      return false;
+    bool taken = false;
+    for (addrinfo* a = found; a && !taken; a = a->ai_next) {
+      int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+      if (fd < 0) continue;
+      taken = connect(fd, a->ai_addr, a->ai_addrlen) == 0;
+      close(fd);
+    }
+    freeaddrinfo(found);
+    return taken;
+  }
+
+  // Starts the server for `address` as the library does (on this machine
+  // only) and waits until it is up or has refused; false when it was not
+  // started.
+  static bool start_server(const SPDConnectionAddress& address) {
+    std::vector<std::string> args = {"speech-dispatcher", "--spawn", "--communication-method"};
+    if (address.method == SPD_METHOD_UNIX_SOCKET && address.unix_socket_name) {
+      args.insert(args.end(), {"unix_socket", "--socket-path", address.unix_socket_name});
+    } else if (address.method == SPD_METHOD_INET_SOCKET && address.inet_socket_host &&
+               (std::strcmp(address.inet_socket_host, "localhost") == 0 ||
+                std::strcmp(address.inet_socket_host, "127.0.0.1") == 0)) {
+      args.insert(args.end(), {"inet_socket", "--port", std::to_string(address.inet_socket_port)});
+    } else {
+      return false;
+    }
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    gint status = 0;
+    GError* failure = nullptr;
+    bool ran = g_spawn_sync(nullptr, argv.data(), nullptr,
+                            static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                                     G_SPAWN_STDERR_TO_DEV_NULL),
+                            nullptr, nullptr, nullptr, nullptr, &status, &failure);
+    if (failure) g_error_free(failure);
+    return ran && g_spawn_check_wait_status(status, nullptr);
   }
 
   std::mutex mutex_;

@@ -223,7 +223,10 @@ void RedditorLookupMenu::run_row(long row) {
           *this,
           [session, name] {
             reddit::RedditorPtr user = session->redditor(name);
-            user->id();  // fetches it: a name Reddit does not know fails here
+            // Fetched here: a name Reddit does not know fails (NotFound).
+            // What else the answer holds is the profile's to read: a
+            // suspended account's names it and gives little more.
+            user->fetch();
             return user;
           },
           [this](RedditorLookupMenu& s, reddit::RedditorPtr user) {

@@ -77,7 +77,12 @@ std::string comment_text(const Facts& f, const std::vector<AwardRow>& table) {
   return text;
 }
 
-std::string retrieved_text(std::size_t count) { return std::to_string(count) + " comments retrieved."; }
+std::string retrieved_text(std::size_t count) {
+  // As a post list's Load More says when it brings nothing.
+  if (count == 0) return "No more comments.";
+  if (count == 1) return "1 comment retrieved.";
+  return std::to_string(count) + " comments retrieved.";
+}
 
 FlairRows flair_rows(const Routes::SubredditRows& moderated,
                      const std::optional<std::pair<reddit::SubredditPtr, std::string>>& listing) {

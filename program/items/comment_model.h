@@ -52,7 +52,8 @@ std::vector<std::string> facts_rows(const Facts& f);
 // of twelve hyphens, the upvotes and the downvotes, each line ended.
 std::string comment_text(const Facts& f, const std::vector<AwardRow>& table);
 
-// "<n> comments retrieved."
+// What a load-more node brought, `count` comments: "<n> comments
+// retrieved.", "1 comment retrieved." or "No more comments.".
 std::string retrieved_text(std::size_t count);
 
 // The rows of the user-flair dialog: the subreddits the user moderates

@@ -67,9 +67,11 @@ std::string log_row(std::string_view code, const std::string& moderator, const a
   return phrase + " by " + moderator;
 }
 
-std::string ban_row(const std::string& name, double date, std::optional<long long> days_left) {
-  if (!days_left) return name + " was banned permanently on " + nice_date(date);
-  return name + " was banned on " + nice_date(date) + ". There are " + std::to_string(*days_left) + " days left.";
+std::string ban_row(const std::string& name, std::optional<double> date, std::optional<long long> days_left) {
+  // A ban the list gives without its date is said without one.
+  std::string on = date ? " on " + nice_date(*date) : "";
+  if (!days_left) return name + " was banned permanently" + (date ? on : ".");
+  return name + " was banned" + on + ". There are " + std::to_string(*days_left) + " days left.";
 }
 
 std::string setting_value_text(const reddit::Value& value) {

@@ -79,8 +79,9 @@ std::string listed_item_row(const reddit::ThingPtr& item);
 std::string log_row(std::string_view code, const std::string& moderator, const appglobals::PhraseTable& phrases);
 
 // "<name> was banned permanently on <date>" without a full stop, or
-// "<name> was banned on <date>. There are <n> days left."
-std::string ban_row(const std::string& name, double date, std::optional<long long> days_left);
+// "<name> was banned on <date>. There are <n> days left."; without a date
+// "<name> was banned permanently." or "<name> was banned. There are ...".
+std::string ban_row(const std::string& name, std::optional<double> date, std::optional<long long> days_left);
 
 // A setting's value as its row shows it: "Enabled", "Disabled", "Not Set."
 // for an empty text or null, otherwise the text itself.

@@ -54,9 +54,15 @@ void add_author_block(std::vector<std::string>& lines, const reddit::RedditPtr& 
     for (std::string& note : get_notes(session, notes_user(item), subreddit)) lines.push_back(std::move(note));
     reddit::RedditorPtr author = item->author().redditor();
     if (!author) return;
-    lines.push_back("  Author Karma: " + std::to_string(author->total_karma().value()));
-    lines.push_back(std::string("  Verified: ") + (author->has_verified_email() ? "True" : "False"));
-    lines.push_back("  Created: " + nice_date(author->created_utc()));
+    // The account as Reddit has it now, a line for each fact it gave: a
+    // suspended account's answer holds little more than its name.
+    author->fetch();
+    if (std::optional<long long> karma = author->total_karma())
+      lines.push_back("  Author Karma: " + std::to_string(*karma));
+    if (author->is_suspended()) lines.push_back("  Suspended: True");
+    if (author->has("has_verified_email"))
+      lines.push_back(std::string("  Verified: ") + (author->has_verified_email() ? "True" : "False"));
+    if (std::optional<double> created = author->created()) lines.push_back("  Created: " + nice_date(*created));
   } catch (...) {
     errors::log_swallowed("mod_report: add_author_block");
   }
@@ -249,8 +255,8 @@ Report read_ban(const reddit::RedditPtr& session, const reddit::ThingPtr& ban, c
     std::string name = b->name();
     r.target.author = name;
     r.lines.push_back("User: " + name);
-    if (!b->has("date")) throw std::runtime_error("the ban has no date");
-    r.lines.push_back("Date Banned: " + nice_date(b->date()));
+    // A line only for what the list gave: no date is no line.
+    if (std::optional<double> date = b->date()) r.lines.push_back("Date Banned: " + nice_date(*date));
     std::optional<long long> days = b->days_left();
     r.lines.push_back(days ? "Status: " + std::to_string(*days) + " days remaining." : "Status: permanent.");
     std::string note = b->note().value_or("");

@@ -14,11 +14,14 @@
 #include <mutex>
 #include <thread>
 
+#include "appglobals/appglobals.h"
 #include "platform/reddit/reddit.h"
 #include "platform/reddit/subreddits.h"
 #include "platform/reddit/things.h"
 #include "program/core/formatting.h"
 #include "program/directory/directory_fetch.h"
+#include "program/moderation/mod_fetch.h"
+#include "program/moderation/mod_report.h"
 #include "tests/reddit/fixture.h"
 
 namespace {
@@ -187,6 +190,132 @@ TEST_F(DirectoryFetch, TheKarmaGroupEndsAtItsFirstUnreadableCountAndTheRestShows
     auto facts = directory::gather_profile(session, session->redditor("amy"));
     EXPECT_EQ(facts.lines, expected);
     EXPECT_FALSE(facts.is_friend || facts.blocked || facts.trusted);
+  }
+}
+
+// Reddit answers for a suspended account with its name and little else (no
+// id, no dates, no karma but a total, no icon), and a list names such an
+// account or one since deleted with as little. Every place that reads a
+// redditor shows what Reddit gave and leaves out what it did not: no date
+// of 1970, no count of 0, no text of an error inside the program.
+TEST_F(DirectoryFetch, SuspendedAndDeletedAccountsAreReadWhereverARedditorIsRead) {
+  const json suspended = {{"kind", "t2"},
+                          {"data",
+                           {{"name", "amy"}, {"is_suspended", true}, {"awardee_karma", 0}, {"awarder_karma", 0},
+                            {"is_blocked", false}, {"total_karma", 12}}}};
+  const json by_name = {{"name", "amy"}};  // a list's entry: no id, no date
+  const json empty_users = {{"kind", "UserList"}, {"data", {{"children", json::array()}}}};
+  server.set_default("GET", "/user/amy/about", FakeResponse::json(suspended));
+  server.set_default("GET", "/user/gone/about", FakeResponse::json({{"message", "Not Found"}}, 404));
+  server.set_default("GET", "/api/v1/user/amy/trophies",
+                     FakeResponse::json({{"kind", "TrophyList"}, {"data", {{"trophies", json::array()}}}}));
+  server.set_default("GET", "/prefs/trusted", FakeResponse::json(empty_users));
+  server.set_default("GET", "/api/v1/me/friends", FakeResponse::json({{"kind", "UserList"}, {"data", {{"children", json::array({by_name})}}}}));
+  server.set_default("GET", "/r/books/about/moderators",
+                     FakeResponse::json({{"kind", "UserList"}, {"data", {{"children", json::array({by_name})}}}}));
+  server.set_default("GET", "/api/v1/books/moderators_invited",
+                     FakeResponse::json({{"moderators", json::object()}, {"moderatorIds", json::array()}}));
+  for (const char* list : {"banned", "contributors"})
+    server.set_default("GET", std::string("/r/books/about/") + list,
+                       FakeResponse::json({{"kind", "Listing"}, {"data", {{"children", json::array({by_name})}}}}));
+  server.set_default("GET", "/api/mod/notes", FakeResponse::json({{"mod_notes", json::array()}}));
+  server.set_default("GET", "/users/search",
+                     FakeResponse::json(listing({suspended, json{{"kind", "t2"}, {"data", {{"name", ""}}}}})));
+
+  const std::vector<std::string> profile = {"Name: amy.", "This account is suspended.", "Title: Not set.",
+                                            "Total Karma: 12.", "Verified email: no.", "Reddit employee: no.",
+                                            "Is your friend: no.", "Moderates subreddits: no.",
+                                            "Premium reddit status: no.", "  Trophies:", "Public Description:",
+                                            "None set."};
+  auto with = [](std::vector<std::string> head, const std::vector<std::string>& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+  };
+  auto names = [](const auto& people) {
+    std::vector<std::string> out;
+    for (const auto& p : people) out.push_back(p->name());
+    return out;
+  };
+  auto rows = [](const std::vector<directory::PersonRow>& people) {
+    std::vector<std::string> out;
+    for (const auto& p : people) out.push_back(p.text);
+    return out;
+  };
+  auto books = [this] { return session->subreddit("books"); };
+  // As a moderator's queue lists it: without a permalink, its post named.
+  auto comment_by = [this](const std::string& author) {
+    json c = testing_support::t1("c7", {{"author", author}, {"subreddit", "books"}, {"body", "Spam?"}, {"ups", 1},
+                                        {"downs", 0}, {"link_id", "t3_q1"}, {"parent_id", "t3_q1"},
+                                        {"link_title", "Old thread"}, {"link_author", "carol"},
+                                        {"mod_reports", json::array()}});
+    c["data"].erase("permalink");
+    return session->objectify(reddit::Value(c));
+  };
+  const std::vector<std::string> report_tail = {"Upvotes: 1", "Downvotes: 0", "Comment: Spam?", "------------",
+                                                "Responding to carol's submission titled Old thread", "Reports:"};
+  struct Case {
+    const char* name;
+    std::function<std::vector<std::string>()> read;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"the friends list and a friend's profile",
+       [&] {
+         auto friends = session->user().friends();
+         return with(names(friends), directory::gather_profile(session, friends.at(0)).lines);
+       },
+       with({"amy"}, profile)},
+      {"a subreddit's moderators, from its menu",
+       [&] {
+         auto mods = reddit::SubredditPage(books()).moderators();
+         return rows(directory::read_people([mods] { return std::vector<reddit::ThingPtr>(mods.begin(), mods.end()); }));
+       },
+       {"amy"}},
+      {"the moderators, banned and approved users of the moderation screen",
+       [&] {
+         std::vector<std::string> out;
+         for (auto kind : {moderation::CategoryKind::moderators, moderation::CategoryKind::bans,
+                           moderation::CategoryKind::contributors})
+           for (const std::string& row : moderation::list_category(books(), kind).rows) out.push_back(row);
+         return out;
+       },
+       {"amy", "amy was banned permanently.", "amy"}},
+      {"a ban's facts",
+       [&] {
+         auto bans = moderation::list_category(books(), moderation::CategoryKind::bans);
+         return moderation::read_ban(session, bans.entries.at(0), "books").lines;
+       },
+       {"User: amy", "Status: permanent.", "Note: "}},
+      {"a message's sender and the sender's profile",
+       [&] {
+         auto message = session->objectify(reddit::Value(
+             json{{"kind", "t4"}, {"data", {{"id", "m1"}, {"author", "amy"}, {"subject", "Hi"}, {"body", "Hello"}}}}));
+         reddit::RedditorPtr sender = message->author().redditor();
+         return with({format_author(message)}, directory::gather_profile(session, sender).lines);
+       },
+       with({"amy"}, profile)},
+      {"a comment's author in a moderator's report",
+       [&] { return moderation::read_report(session, comment_by("amy"), appglobals::g.actions).lines; },
+       with({"Comment:", "Author: amy", "  Author Karma: 12", "  Suspended: True"}, report_tail)},
+      {"a comment whose author's account is gone",
+       [&] { return moderation::read_report(session, comment_by("[deleted]"), appglobals::g.actions).lines; },
+       with({"Comment:", "Author: Deleted."}, report_tail)},
+      {"a deleted account's profile, opened from its name",
+       [&] { return directory::gather_profile(session, session->redditor("gone")).lines; },
+       {"Unable to retrieve profile."}},
+      {"a redditor search that finds a suspended account",
+       [&] { return rows(directory::read_people([&] { return session->redditors().search("amy", {.limit = 100})->all(); })); },
+       {"amy"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> lines;
+    try {
+      lines = c.read();
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "failed: " << e.what();
+      continue;
+    }
+    EXPECT_EQ(lines, c.lines);
   }
 }
 

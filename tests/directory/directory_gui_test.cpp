@@ -937,6 +937,51 @@ TEST_F(ProfileGui, ASuspendedAccountOpensAProfileThatSaysSo) {
   for (const std::string& said : gui_test::spoken()) EXPECT_EQ(said.find("Unable"), std::string::npos) << said;
 }
 
+// "A specific Redditor." finds a suspended account by its name from the
+// same answer, and its profile says so; an answer that names no account
+// is told as a name Reddit does not know.
+TEST_F(ProfileGui, ASuspendedAccountIsFoundByNameAndItsProfileSaysSo) {
+  server_.set_default("GET", "/user/amy/about",
+                      FakeResponse::json({{"kind", "t2"},
+                                          {"data",
+                                           {{"name", "amy"},
+                                            {"is_suspended", true},
+                                            {"awardee_karma", 0},
+                                            {"awarder_karma", 0},
+                                            {"is_blocked", false},
+                                            {"total_karma", 12}}}}));
+  server_.set_default("GET", "/user/nobody/about", FakeResponse::json({{"kind", "t2"}, {"data", {{"is_suspended", false}}}}));
+  w().home.run_reddit("Redditors.");
+  auto* menu = shown<RedditorLookupMenu>();
+  ASSERT_NE(menu, nullptr);
+
+  gui_test::clear_spoken();
+  answer_prompt("nobody");
+  enter(menu->list(), 2);
+  EXPECT_TRUE(heard("I could not find that person. Extra information: Not found."));
+  EXPECT_EQ(current(), menu);
+
+  server_.clear_log();
+  gui_test::clear_spoken();
+  answer_prompt("amy");
+  enter(menu->list(), 2);
+  ASSERT_TRUE(gui_test::pump_until([&] { auto* l = shown<RedditorListScreen>(); return l && l->list()->GetItemCount() == 2; }));
+  auto* people = shown<RedditorListScreen>();
+  EXPECT_EQ(rows(people->list()), (std::vector<std::string>{"amy", "Back."}));
+  enter(people->list(), 0);
+  ASSERT_TRUE(gui_test::pump_until([&] { return shown<ProfileScreen>() != nullptr; }));
+  auto* profile = shown<ProfileScreen>();
+  ASSERT_TRUE(gui_test::pump_until([&] { return focus_is(profile->text()); }));
+  EXPECT_EQ(u8(profile->text()->GetValue()).rfind("Name: amy.\nThis account is suspended.\nTitle: Not set.\nTotal Karma: 12.\n", 0), 0u)
+      << u8(profile->text()->GetValue());
+  EXPECT_EQ(server_.request_count("GET", "/user/amy/about"), 1u) << "the lookup's answer is the profile's";
+  ASSERT_TRUE(gui_test::pump_posted());
+  for (const std::string& said : gui_test::spoken()) {
+    EXPECT_EQ(said.find("could not find"), std::string::npos) << said;
+    EXPECT_EQ(said.find("has no field"), std::string::npos) << said;
+  }
+}
+
 TEST_F(ProfileGui, TheTwoStateButtonsFollowWhatRedditTook) {
   ASSERT_NO_FATAL_FAILURE(open_from_friends());
   gui_test::clear_spoken();

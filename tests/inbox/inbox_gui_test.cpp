@@ -363,7 +363,10 @@ TEST_F(InboxGui, AnAnswerOfAHundredItemsBecomesRows) {
     items.push_back(i % 2 ? msg("m" + std::to_string(i), "Subject " + std::to_string(i), "amy")
                           : reply("c" + std::to_string(i), {{"link_title", "Post " + std::to_string(i)}}));
   std::string body = listing(items).dump();
-  server_.set_default("GET", "/message/unread", FakeResponse::text(body, 200, "application/json; charset=UTF-8"));
+  // The screen asks for a page of 25, and Reddit sends as many: a page is
+  // shown whole.
+  std::string page = listing(std::vector<json>(items.begin(), items.begin() + 25)).dump();
+  server_.set_default("GET", "/message/unread", FakeResponse::text(page, 200, "application/json; charset=UTF-8"));
   w().home.run_reddit("Inbox.");
   ASSERT_TRUE(gui_test::pump_until([&] { return tree()->GetChildrenCount(tree()->root()) == 26; }));
 

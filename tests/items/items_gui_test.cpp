@@ -315,7 +315,7 @@ TEST_F(ItemsTest, LoadMoreReplacesTheNodeInOrderAndTheCursorGoesToTheRowAbove) {
   gui_test::focus(tree());
   gui_test::clear_spoken();
   gui_test::press(WXK_RETURN);
-  EXPECT_TRUE(gui_test::wait_spoken("4 comments retrieved."));
+  EXPECT_TRUE(gui_test::wait_spoken("3 comments retrieved.")) << "m1, its reply and m2; the new node is none";
   EXPECT_EQ(children_of(tree(), tree()->root()),
             (std::vector<std::string>{"amy - first **words**", "me - mine", "fay - one", "hal - two",
                                       "Load more comments."}));
@@ -358,9 +358,39 @@ TEST_F(ItemsTest, ContinueThisThreadGoesUnderItsCommentAndAFailureLeavesTheNode)
                   FakeResponse::json(json::array({listing({post_json()}), listing({parent})})));
   gui_test::clear_spoken();
   gui_test::press(WXK_RETURN);
-  EXPECT_TRUE(gui_test::wait_spoken("1 comments retrieved."));
+  EXPECT_TRUE(gui_test::wait_spoken("1 comment retrieved."));
   EXPECT_EQ(children_of(tree(), top(1)), std::vector<std::string>{"ivy - below"});
   EXPECT_EQ(tree()->GetSelection(), top(1)) << "the first child's row above is its parent";
+}
+
+// Reddit sends back nothing the user gets: a node that stands for itself
+// alone, or a comment whose parent is elsewhere. Said as a Load More that
+// brings nothing, never as a count of what did not appear.
+TEST_F(ItemsTest, ALoadMoreThatBringsNoCommentSaysSo) {
+  struct Case {
+    const char* what;
+    std::vector<json> things;
+    std::vector<std::string> rows;  // the top level afterwards
+  } cases[] = {
+      {"the node sent back", {more("t3_p1", {"m1"})},
+       {"amy - first **words**", "me - mine", "Load more comments."}},
+      {"a comment answering one that is not here", {comment("m1", "fay", "stray", {{"parent_id", "t1_gone"}})},
+       {"amy - first **words**", "me - mine"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    server_.enqueue("POST", "/api/morechildren", FakeResponse::json(things_answer(c.things)));
+    open_post();
+    select(top(2));
+    gui_test::focus(tree());
+    gui_test::clear_spoken();
+    gui_test::press(WXK_RETURN);
+    EXPECT_TRUE(gui_test::wait_spoken("No more comments."));
+    EXPECT_EQ(children_of(tree(), tree()->root()), c.rows);
+    for (const std::string& said : gui_test::spoken()) EXPECT_EQ(said.find("retrieved"), std::string::npos) << said;
+    w().thread.endpost();
+    ASSERT_TRUE(gui_test::pump_until([&] { return !w().thread.postpanel(); }));
+  }
 }
 
 TEST_F(ItemsTest, ASecondEnterWhileLoadingOrClosingThePostDoesNoHarm) {

@@ -199,8 +199,18 @@ TEST(CommentFacts, RowsAndTextWithAndWithoutFlairAwardsAndDistinction) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(items::comment_text(c.facts, table), c.text);
   }
-  EXPECT_EQ(items::retrieved_text(0), "0 comments retrieved.");
-  EXPECT_EQ(items::retrieved_text(500), "500 comments retrieved.");
+}
+
+// What a load-more node says it brought: the comments that came, in words
+// that fit the count; none is said as a post list's Load More says it.
+TEST(RetrievedText, SaysHowManyCommentsCameInWordsThatFitTheCount) {
+  const std::pair<std::size_t, const char*> cases[] = {
+      {0, "No more comments."},
+      {1, "1 comment retrieved."},
+      {2, "2 comments retrieved."},
+      {500, "500 comments retrieved."},
+  };
+  for (const auto& [count, text] : cases) EXPECT_EQ(items::retrieved_text(count), text) << count;
 }
 
 TEST(FlairRows, ModeratedSubredditsAndTheListingsSortedWithTheListingPreselected) {

@@ -154,13 +154,52 @@ TEST_F(SessionTest, HeldBackCommentsTakeTheNodesPlaceInOrderWithTheirRepliesUnde
                                         {{"children", "a1,a2,b7"}, {"link_id", "t3_post1"}, {"sort", "new"},
                                          {"api_type", "json"}}});
     EXPECT_EQ(ids_of(got.nodes), (std::vector<std::string>{"a1", "a2", "more:" + c.parent}));
-    EXPECT_EQ(got.count, 7u);
+    EXPECT_EQ(got.count, 4u) << "a1, its reply, the reply's reply and a2; neither the stray comment nor a node";
     ASSERT_EQ(ids_of(replies_of(got.nodes[0])), std::vector<std::string>{"a1r"});
     EXPECT_EQ(ids_of(replies_of(replies_of(got.nodes[0])[0])), std::vector<std::string>{"a1rr"});
     EXPECT_EQ(ids_of(replies_of(got.nodes[1])), std::vector<std::string>{"more:t1_a2"});
     auto further = std::dynamic_pointer_cast<reddit::MoreComments>(got.nodes[2]);
     ASSERT_TRUE(further);
     EXPECT_EQ(further->children(), (std::vector<std::string>{"z9", "z8"}));
+  }
+}
+
+// What "N comments retrieved." counts: the comments that take the node's
+// place and the replies under them, never a node, nor a comment whose
+// parent is not there to hold it.
+TEST_F(SessionTest, TheCountIsOfTheCommentsThatAppear) {
+  std::vector<json> hundred;
+  std::vector<std::string> hundred_ids;
+  for (int i = 0; i < 100; ++i) {
+    hundred_ids.push_back("h" + std::to_string(i));
+    hundred.push_back(t1(hundred_ids.back(), {{"parent_id", "t1_up"}}));
+  }
+  std::vector<json> hundred_and_node = hundred;
+  hundred_and_node.push_back(more("t1_up", {"z1", "z2"}));
+  struct Case {
+    const char* what;
+    std::vector<std::string> asked;  // the node's ids
+    std::vector<json> things;        // what Reddit sent
+    std::size_t nodes, count;
+  } cases[] = {
+      {"a node whose only id is itself, sent back", {"x1"}, {more("t1_up", {"x1"})}, 1, 0},
+      {"a comment answering one that is not here", {"x1"}, {t1("x1", {{"parent_id", "t1_gone"}})}, 0, 0},
+      {"nothing", {"x1"}, {}, 0, 0},
+      {"one comment", {"x1"}, {t1("x1", {{"parent_id", "t1_up"}})}, 1, 1},
+      {"a hundred comments and a node for more", hundred_ids, hundred_and_node, 101, 100},
+      {"replies at every depth",
+       {"a1"},
+       {t1("a1", {{"parent_id", "t1_up"}}), t1("a1r", {{"parent_id", "t1_a1"}}), t1("a1rr", {{"parent_id", "t1_a1r"}}),
+        more("t1_a1rr", {"deep"})},
+       1, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    server.enqueue("POST", "/api/morechildren", FakeResponse::json(things_answer(c.things)));
+    auto node = make<reddit::MoreComments>(*session, more("t1_up", c.asked));
+    reddit::MoreChildren got = reddit::more_children(*node, "t3_post1", "new");
+    EXPECT_EQ(got.nodes.size(), c.nodes);
+    EXPECT_EQ(got.count, c.count);
   }
 }
 
@@ -208,7 +247,7 @@ TEST_F(SessionTest, ContinueThisThreadFetchesTheThreadBelowTheParent) {
   reddit::MoreChildren got = reddit::more_children(*node, "t3_post1", "top");
   expect_request(last_api_request(), {"GET", "/comments/post1/_/up", {{"sort", "top"}}});
   EXPECT_EQ(ids_of(got.nodes), (std::vector<std::string>{"r1", "r2"}));
-  EXPECT_EQ(got.count, 2u);
+  EXPECT_EQ(got.count, 3u) << "r2's reply came with it";
   EXPECT_EQ(ids_of(replies_of(got.nodes[1])), std::vector<std::string>{"r2a"});
 
   // Reddit sent some other comment: nothing to put in the node's place.

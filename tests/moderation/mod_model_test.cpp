@@ -104,6 +104,9 @@ TEST(ModRows, BansLogEntriesAndSettingValues) {
   EXPECT_EQ(moderation::ban_row("amy", when, std::nullopt), "amy was banned permanently on " + date);
   EXPECT_EQ(moderation::ban_row("amy", when, 3), "amy was banned on " + date + ". There are 3 days left.");
   EXPECT_EQ(moderation::ban_row("amy", when, 1), "amy was banned on " + date + ". There are 1 days left.");
+  // A ban listed without its date is said without one.
+  EXPECT_EQ(moderation::ban_row("amy", std::nullopt, std::nullopt), "amy was banned permanently.");
+  EXPECT_EQ(moderation::ban_row("amy", std::nullopt, 3), "amy was banned. There are 3 days left.");
 
   EXPECT_EQ(moderation::log_row("banuser", "modbob", g.actions), "banned user by modbob");
   EXPECT_EQ(moderation::log_row("somethingnew", "modbob", g.actions), "somethingnew by modbob")

@@ -6,10 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/reddit/document.h"
 #include "platform/reddit/item_edits.h"
 #include "platform/reddit/things.h"
 #include "tests/reddit/fixture.h"
 #include "tests/support/realistic_items.h"
+#include "tests/support/recordings.h"
+#include "tests/support/rich_thread.h"
 #include "tests/support/wide_json.h"
 
 namespace reddit_test {
@@ -38,7 +41,10 @@ reddit::ListingPtr counted_listing(reddit::RedditPtr session, int limit, std::at
                                            });
 }
 
-TEST_F(SessionTest, APageIsCutToWhatWasAskedBeforeItsObjectsAreMade) {
+// Reddit's cursor points past the last child it sent, so a page is kept
+// whole; only one far bigger than asked is refused, before its objects are
+// made.
+TEST_F(SessionTest, APageIsKeptWholeAndFarMoreThanAskedIsRefusedBeforeItsObjectsAreMade) {
   struct Case {
     const char* name;
     int limit, served;
@@ -46,8 +52,8 @@ TEST_F(SessionTest, APageIsCutToWhatWasAskedBeforeItsObjectsAreMade) {
     int made;           // objects made
   } cases[] = {
       {"a full page, as asked", 100, 100, 100, 100},
-      {"more than asked", 100, 150, 100, 100},
-      {"a small limit", 5, 60, 5, 5},
+      {"more than asked", 100, 150, 150, 150},
+      {"a small limit", 5, 60, 60, 60},
       {"far more than asked is refused, nothing made", 100, 201, 0, 0},
       {"far more than a small limit", 5, 106, 0, 0},
   };
@@ -157,7 +163,8 @@ std::size_t comments_in(const std::vector<reddit::ThingPtr>& forest) {
 // shapes and sizes are read whole. The fake server gzips what it sends, as
 // Reddit does, unless the answer is cut short.
 TEST_F(SessionTest, AnswersOfTooManyValuesAreRefusedAsTheyArrive) {
-  constexpr std::size_t kAny = 1'000'000;  // values any answer may hold
+  constexpr std::size_t kAny = reddit::AnswerBudget::kValues;  // values any answer may hold
+  const std::string too_many = "Reddit's answer held more than " + std::to_string(kAny) + " values";
   auto page_of_100 = [](reddit::RedditPtr s) { return s->subreddit("test")->new_({.limit = 100})->all().size(); };
   auto page_of_1 = [](reddit::RedditPtr s) { return s->subreddit("test")->new_({.limit = 1})->all().size(); };
   auto any = [](reddit::RedditPtr s) { return s->get("/api/answer").size(); };
@@ -186,18 +193,15 @@ TEST_F(SessionTest, AnswersOfTooManyValuesAreRefusedAsTheyArrive) {
        FakeResponse::text(R"({"kind":"Listing","data":{"children":[{"kind":"t3","data":)" + wide_object(30'000) + "}]}}",
                           200, "application/json"),
        page_of_1, "BadJSON", "Reddit sent a page of more than 24576 values where at most 1 item was asked for"},
-      {"an object of 1,100,000 members", "/api/answer",
-       FakeResponse::text(wide_object(1'100'000), 200, "application/json"), any, "BadJSON",
-       "Reddit's answer held more than 1000000 values"},
-      {"a list of 1,100,000 numbers", "/api/answer",
-       FakeResponse::text("[" + zeros(1'100'000) + "]", 200, "application/json"), any, "BadJSON",
-       "Reddit's answer held more than 1000000 values"},
-      {"too many values, refused before the answer is whole", "/api/answer", cut_short, any, "BadJSON",
-       "Reddit's answer held more than 1000000 values"},
+      {"an object of more members than any answer may hold", "/api/answer",
+       FakeResponse::text(wide_object(kAny + 100'000), 200, "application/json"), any, "BadJSON", too_many},
+      {"a list of more numbers than any answer may hold", "/api/answer",
+       FakeResponse::text("[" + zeros(kAny + 100'000) + "]", 200, "application/json"), any, "BadJSON", too_many},
+      {"too many values, refused before the answer is whole", "/api/answer", cut_short, any, "BadJSON", too_many},
       {"nesting a million deep, refused before the answer is whole", "/api/answer", deep_cut_short, any, "BadJSON",
        "Reddit's answer was not valid JSON (nested deeper than 1024 levels)"},
       {"a refusal of too many values stays a refusal", "/api/answer",
-       FakeResponse::text("[" + zeros(1'100'000) + "]", 503, "application/json"), any, "ServerError", ""},
+       FakeResponse::text("[" + zeros(kAny + 100'000) + "]", 503, "application/json"), any, "ServerError", ""},
       {"a list of as many values as any answer may hold", "/api/answer",
        FakeResponse::text("[" + zeros(kAny - 1) + "]", 200, "application/json"), any, "none",
        std::to_string(kAny - 1)},
@@ -227,14 +231,44 @@ TEST_F(SessionTest, AnswersOfTooManyValuesAreRefusedAsTheyArrive) {
   EXPECT_TRUE(session->get("/api/answer")["fine"].boolean());
 }
 
-TEST_F(SessionTest, AStreamsPageIsCutToTheHundredItAsksFor) {
+// The largest answer of Reddit's own kind: a post's comments, as many as
+// the client builds from one answer (Comment::kBudget), each a copy of the
+// richest comment made here or of the richest Reddit was recorded sending,
+// flat or as threads. Each loads whole.
+TEST_F(SessionTest, AThreadOfAsManyOfTheRichestCommentsAsTheClientBuildsLoads) {
+  constexpr int kComments = static_cast<int>(reddit::Comment::kBudget);
+  std::vector<std::pair<std::string, json>> models = {{"the richest comment made here", testing_support::rich_comment()}};
+  if (std::optional<json> recorded = testing_support::richest_recorded_comment()) {
+    EXPECT_GE(testing_support::values_in(models[0].second), testing_support::values_in(*recorded))
+        << "a recorded comment is richer than the one made here";
+    models.emplace_back("the richest recorded comment", *recorded);
+  }
+  struct Shape {
+    const char* name;
+    int top, replies;
+  } shapes[] = {{"flat", kComments, 0}, {"100 threads of 100", 100, kComments / 100 - 1}};
+  for (const auto& [what, model] : models) {
+    for (const Shape& shape : shapes) {
+      SCOPED_TRACE(what + ", " + shape.name);
+      server.enqueue("GET", "/comments/abc",
+                     FakeResponse::text(testing_support::rich_thread(model, shape.top, shape.replies), 200,
+                                        "application/json"));
+      std::size_t read = 0;
+      Caught caught = catch_reddit([&] { read = comments_in(session->submission("abc")->comments()); });
+      EXPECT_EQ(caught.kind, "none") << caught.message.value_or("");
+      EXPECT_EQ(read, static_cast<std::size_t>(kComments));
+    }
+  }
+}
+
+TEST_F(SessionTest, AStreamsPageIsKeptWholeAndFarMoreThanItAsksIsRefused) {
   server.enqueue("GET", "/r/test/new", FakeResponse::text(post_page(150), 200, "application/json"));
   server.enqueue("GET", "/r/test/new", FakeResponse::text(post_page(201), 200, "application/json"));
   auto stream = session->subreddit("test")->stream_submissions();
   std::vector<std::string> got;
   while (auto item = stream->next()) got.push_back(item->id());
-  ASSERT_EQ(got.size(), 100u);
-  EXPECT_EQ(got.front(), "p99") << "oldest first";
+  ASSERT_EQ(got.size(), 150u);
+  EXPECT_EQ(got.front(), "p149") << "oldest first";
   EXPECT_EQ(server.requests("GET", "/r/test/new").at(0).param("limit"), "100");
   Caught c = catch_reddit([&] { stream->next(); });
   EXPECT_EQ(c.kind, "BadJSON");

@@ -1,9 +1,12 @@
 // Listings walked lazily: pages of up to 100, the "after" cursor, the limit
-// as the most items yielded, one page when no limit is given, and an end to
-// a listing that repeats itself.
+// as what is asked for, every child of a page yielded as Reddit sent it,
+// one page when no limit is given, and an end to a listing that repeats
+// itself.
 #include <functional>
+#include <set>
 
 #include "tests/reddit/fixture.h"
+#include "tests/support/recordings.h"
 
 namespace reddit_test {
 namespace {
@@ -144,6 +147,88 @@ TEST_F(SessionTest, AListingThatRepeatsItselfEnds) {
     EXPECT_EQ(items.size(), c.items);
     EXPECT_EQ(server.request_count("GET", "/r/loop/new"), c.requests);
   }
+}
+
+std::vector<std::string> numbered(const std::string& prefix, int from, int to) {
+  std::vector<std::string> out;
+  for (int i = from; i < to; ++i) out.push_back(prefix + std::to_string(i));
+  return out;
+}
+
+std::vector<std::string> joined(std::vector<std::vector<std::string>> parts) {
+  std::vector<std::string> out;
+  for (auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// A page holds what was asked and what Reddit adds (two stickied posts on
+// top of a subreddit's first hot page), its cursor past its last child:
+// every child comes, once for each time Reddit sent it, in Reddit's order,
+// and the walk asks for what is left of its limit.
+TEST_F(SessionTest, AWalkYieldsEveryChildOfItsPagesInOrder) {
+  struct Case {
+    const char* name;
+    int limit;
+    std::vector<std::vector<std::string>> pages;  // ids of each page served; the cursor is the last
+    std::vector<std::string> yielded;
+    std::vector<std::string> limits;  // asked, page by page
+  } cases[] = {
+      {"two stickied posts on the first page",
+       120,
+       {joined({{"s0", "s1"}, numbered("p", 0, 100)}), numbered("p", 100, 118)},
+       joined({{"s0", "s1"}, numbered("p", 0, 118)}),
+       {"100", "18"}},
+      {"one page asked for, two more sent", 100, {joined({{"s0", "s1"}, numbered("p", 0, 100)})},
+       joined({{"s0", "s1"}, numbered("p", 0, 100)}), {"100"}},
+      {"a small limit", 5, {joined({{"s0", "s1"}, numbered("p", 0, 5)})}, joined({{"s0", "s1"}, numbered("p", 0, 5)}),
+       {"5"}},
+      {"a page that repeats children of the one before, as Reddit sent it",
+       150,
+       {numbered("p", 0, 100), joined({numbered("p", 98, 100), numbered("p", 100, 148)}), numbered("p", 148, 150)},
+       joined({numbered("p", 0, 100), numbered("p", 98, 148)}),
+       {"100", "50"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.clear_log();
+    auto served = std::make_shared<std::size_t>(0);
+    // Each page with its cursor, so only the limit ends the walk; past
+    // the last, an empty page.
+    server.set_handler("GET", "/r/test/hot", [c, served](const ReceivedRequest&) {
+      if (*served >= c.pages.size()) return FakeResponse::json(listing({}));
+      std::vector<json> children;
+      for (const std::string& id : c.pages[*served]) children.push_back(t3(id));
+      return FakeResponse::json(listing(children, "t3_" + c.pages[(*served)++].back()));
+    });
+    auto items = session->subreddit("test")->hot({.limit = c.limit})->all();
+    EXPECT_EQ(ids(items), c.yielded);
+    std::vector<std::string> limits;
+    for (const auto& r : server.requests("GET", "/r/test/hot")) limits.push_back(r.param("limit"));
+    EXPECT_EQ(limits, c.limits);
+  }
+}
+
+// Reddit's own answer: a hot page of 102 posts for a limit of 100, its two
+// stickied posts first and its cursor at the 102nd. A walk of 120 yields
+// all 102, then asks for the 18 left after the 102nd.
+TEST_F(SessionTest, ARecordedHotPageIsWalkedWhole) {
+  if (!testing_support::has_recordings()) GTEST_SKIP() << "no recordings folder";
+  ASSERT_TRUE(testing_support::replay_recording(server, "SubredditListings.test_hot"));
+  server.enqueue("GET", "/r/askreddit/hot", FakeResponse::json(listing({t3("n0"), t3("n1")})));
+  auto items = session->subreddit("askreddit")->hot({.limit = 120})->all();
+  ASSERT_EQ(items.size(), 104u);
+  std::set<std::string> names;
+  for (const auto& item : items) names.insert(item->fullname());
+  EXPECT_EQ(names.size(), items.size()) << "each once";
+  EXPECT_EQ(items[0]->fullname(), "t3_46c00m") << "the stickied posts first, as Reddit sent them";
+  EXPECT_EQ(items[1]->fullname(), "t3_488k4a");
+  EXPECT_EQ(items[100]->fullname(), "t3_48cu42");
+  EXPECT_EQ(items[101]->fullname(), "t3_48dlnt");
+  EXPECT_EQ(items[102]->id(), "n0");
+  auto sent = server.requests("GET", "/r/askreddit/hot");
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1].param("after"), "t3_48dlnt");
+  EXPECT_EQ(sent[1].param("limit"), "18");
 }
 
 TEST_F(SessionTest, ItemsComeAsTheirOwnKinds) {

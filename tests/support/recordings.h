@@ -7,7 +7,10 @@
 //   if (!testing_support::has_recordings()) GTEST_SKIP() << "no recordings folder";
 //   ASSERT_TRUE(testing_support::replay_recording(server, "Inbox.test_unread"));
 
+#include <optional>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "tests/support/fake_server.h"
 
@@ -20,5 +23,10 @@ bool has_recordings();
 // ".json") on the server, in order, each on its method and path; token
 // requests are left out. False when there is no such recording.
 bool replay_recording(FakeServer& server, const std::string& name);
+
+// The comment ({"kind": "t1", "data": {...}}) of all the recorded answers
+// that holds the most values (rich_thread.h's values_in), its replies left
+// out ("replies": ""); none when there is no recordings folder.
+std::optional<nlohmann::json> richest_recorded_comment();
 
 }  // namespace testing_support
