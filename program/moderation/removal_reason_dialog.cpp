@@ -8,6 +8,7 @@
 #include "program/core/a11y.h"
 #include "program/core/feedback.h"
 #include "program/core/screen.h"
+#include "program/core/view_text.h"
 
 namespace moderation {
 
@@ -40,8 +41,8 @@ newreason_dlg::newreason_dlg() : choosers::Chooser("") {
 }
 
 void newreason_dlg::start_with(const std::string& title, const std::string& message) {
-  t1->WriteText(wxs(title));
-  t2->WriteText(wxs(message));
+  t1->WriteText(wxs(box_text(title, Box::one_line)));
+  t2->WriteText(wxs(box_text(message, Box::lines)));
   keep_caret_at_end(t1);
 }
 

@@ -56,6 +56,7 @@
 namespace window {
 class Mywin;
 }
+class wxTextCtrl;
 class wxWindow;
 
 namespace gui_test {
@@ -178,6 +179,12 @@ bool keys_reached(const std::function<void()>& keys, const std::function<bool()>
 // Gives the top-level window of `window` the X input focus and the widget
 // the keyboard focus (there is no window manager under Xvfb).
 void focus(wxWindow* window);
+
+// Lays out every line of a text control and draws it, as GTK does for a
+// control on the screen (its text reaches Pango and FriBidi then): the
+// place of each line is asked for, then the control is drawn on the
+// display. Returns whether the draw came.
+bool lay_out_and_draw(wxTextCtrl* control, Millis timeout = kLimit);
 
 // While alive, this process owns the X selection that marks a running tray,
 // so the program sees a desktop with a tray (none exists under Xvfb).
