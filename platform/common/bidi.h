@@ -5,8 +5,9 @@
 // (1.0.8) reads freed memory once marks nest past the levels it can hold:
 // a post of such marks brought the program down as it was shown. So what
 // Reddit or chat wrote reaches a control with the marks nested deeper than
-// kDeepest left out, with the marks that close them; every other mark
-// stays, so text that people write is shown as it is.
+// kDeepest left out, with the marks that close them (past_bound says which
+// others go); every other mark stays, so text that people write is shown
+// as it is.
 //
 //   std::vector<std::size_t> out = bidi::past_bound(u32, bidi::Paragraphs::by_line);   // a view
 //   bidi::Bounded b = bidi::bounded(utf8, bidi::Paragraphs::whole);  // a one-line box
@@ -38,7 +39,11 @@ bool is_explicit(char32_t c);
 // Indexes into `text`, ascending, of the marks to leave out so that none
 // nests deeper than kDeepest: the openers past it and the closers that end
 // them, and a closer that would end something else once those are gone.
-// Any thread.
+// And every mark of a paragraph that holds a paragraph separator of the
+// bidirectional algorithm where the control does not end the paragraph
+// (U+001C-001E, NEL, and in a one-line box the line ends): the library
+// stops matching marks there, and an isolate open at one makes it read
+// freed memory too. Any thread.
 std::vector<std::size_t> past_bound(std::u32string_view text, Paragraphs paragraphs);
 
 struct Bounded {

@@ -1029,6 +1029,7 @@ TEST_F(ItemsTest, BodiesOfNestedDirectionMarksAreDrawnAndCopiedAsWritten) {
       {"the period, 1,000 characters", period_of_marks(1000), false},
       // Lines of the longest run: the view's breaks start lines inside the nesting.
       {"the period, 20,000 characters", period_of_marks(20000), false},
+      {"isolates open at an information separator", marks(0x2067, 3) + "a\x1c\tb", false},
       // The key finds a link that ends its line.
       {"a link inside 100 isolates", marks(0x2066, 100) + link + "\n\n" + marks(0x2069, 100), true},
   };

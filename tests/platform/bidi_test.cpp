@@ -101,7 +101,14 @@ TEST(Bidi, MarksPastTheBoundAreLeftOutAndNoOthers) {
        times(U"\u202D", D) + U"\u2067\u202E\u2069\u202C", Paragraphs::whole, {D, D + 1, D + 2}},
       {"a line break ends every nesting", deepest + U"\n" + deepest + U"\r" + deepest + U"\u2029" + deepest,
        Paragraphs::by_line, {}},
-      {"in one paragraph it does not", deepest + U"\n\u2066", Paragraphs::whole, {D + 1}},
+      {"U+2028 ends nothing: it breaks a line, not a paragraph", deepest + U"\u2028\u2066", Paragraphs::by_line,
+       {D + 1}},
+      // The library stops matching marks at a paragraph separator inside a
+      // paragraph: the marks of that paragraph go, those of the next stay.
+      {"an information separator inside a line", U"\u2067a\u001Cb\u2069\n\u2066c\u2069", Paragraphs::by_line,
+       {0, 4}},
+      {"NEL inside a line", U"\u202Ba\u0085\u202C", Paragraphs::by_line, {0, 3}},
+      {"a line break in a one-line box", U"\u2066x\u2069\ny", Paragraphs::whole, {0, 2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -129,6 +136,7 @@ TEST(Bidi, WhatIsKeptStaysWithinTheLevelsTheLibraryTakes) {
       {"embeddings raising by two, then isolates", stairs + times(U"\u2067\u2066\u2069", 200), Paragraphs::whole},
       {"isolates, then overrides", times(U"\u2066\u2067\u2068", 100) + times(U"\u202E\u202D", 100),
        Paragraphs::whole},
+      {"isolates open at an information separator", times(U"\u2067\u2068", 40) + U"\u001C\t", Paragraphs::by_line},
       {"opened, closed and opened again", times(times(U"\u202B", 150) + times(U"\u202C", 150), 5) + times(U"\u2067", 150),
        Paragraphs::whole},
   };
@@ -148,6 +156,9 @@ TEST(Bidi, TheUtf8FormKeepsEveryOtherByte) {
   const bidi::Bounded b = bidi::bounded(text, Paragraphs::whole);
   EXPECT_EQ(b.dropped, 1u);
   EXPECT_EQ(b.text, "\xff\xE2\x80" + utf8::to_utf8(times(U"\u202A", D)) + "\xE2\x82\xAC\xE2");
+  // A byte 85 that ends another character is no NEL.
+  const std::string marked = utf8::to_utf8(U"\u2066\u0105\u2069");
+  EXPECT_EQ(bidi::bounded(marked, Paragraphs::whole).text, marked);
   const std::string plain = "plain text \xE2\x82\xAC";
   EXPECT_EQ(bidi::bounded(plain, Paragraphs::by_line).text, plain);
   EXPECT_EQ(bidi::bounded(plain, Paragraphs::by_line).dropped, 0u);
