@@ -167,6 +167,12 @@ void when_menu(const std::string& item, std::function<void(const std::vector<std
 // Whether a popup menu is shown now.
 bool menu_shown();
 
+// Lays out every line of a text control and draws it, as GTK does for a
+// control on the screen (its text reaches Pango and FriBidi then): the
+// place of each line is asked for, then the control is drawn on the
+// display. Returns whether the draw came.
+bool lay_out_and_draw(wxTextCtrl* control, Millis timeout = kLimit);
+
 // Runs `keys` (presses) and waits until the program has had every one of
 // them: a key no screen uses is pressed after them, and the X server hands
 // keys over in order. `stop` is asked from timers from before the first
@@ -179,12 +185,6 @@ bool keys_reached(const std::function<void()>& keys, const std::function<bool()>
 // Gives the top-level window of `window` the X input focus and the widget
 // the keyboard focus (there is no window manager under Xvfb).
 void focus(wxWindow* window);
-
-// Lays out every line of a text control and draws it, as GTK does for a
-// control on the screen (its text reaches Pango and FriBidi then): the
-// place of each line is asked for, then the control is drawn on the
-// display. Returns whether the draw came.
-bool lay_out_and_draw(wxTextCtrl* control, Millis timeout = kLimit);
 
 // While alive, this process owns the X selection that marks a running tray,
 // so the program sees a desktop with a tray (none exists under Xvfb).
