@@ -41,8 +41,8 @@ newreason_dlg::newreason_dlg() : choosers::Chooser("") {
 }
 
 void newreason_dlg::start_with(const std::string& title, const std::string& message) {
-  t1->WriteText(wxs(box_text(title, Box::one_line)));
-  t2->WriteText(wxs(box_text(message, Box::lines)));
+  t1->WriteText(wxs(title));
+  t2->WriteText(wxs(message));
   keep_caret_at_end(t1);
 }
 
@@ -70,7 +70,7 @@ void newreason_dlg::endit() {
 
 removalupdate::removalupdate(const reddit::RemovalReasonPtr& id) {
   set_accessible_name(this, "Edit removal reason.");
-  if (id) start_with(id->title(), id->message());
+  if (id) start_with(box_text(id->title(), Box::one_line), box_text(id->message(), Box::lines));
 }
 
 namespace {
