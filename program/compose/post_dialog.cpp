@@ -23,6 +23,7 @@
 #include "program/core/listview.h"
 #include "program/core/prompt.h"
 #include "program/core/screen.h"
+#include "program/core/view_text.h"
 
 namespace compose {
 
@@ -91,14 +92,14 @@ PostDialog::PostDialog(wxWindow* parent, Rows reddits_in, int which, const std::
     guidelines = new FocusText(this, wxID_ANY, "", wxDefaultPosition, wxSize(500, 120),
                                wxTE_READONLY | wxTE_MULTILINE);
     set_accessible_name(guidelines, "Posting guidelines.");
-    guidelines->SetValue(wxs(shown));
+    show_text(static_cast<FocusText*>(guidelines), shown);
     guidelines->SetInsertionPoint(0);
   }
   subject = new wxTextCtrl(this, wxID_ANY, "");
-  subject->WriteText(wxs(title));
+  subject->WriteText(wxs(box_text(title, Box::one_line)));
   keep_caret_at_end(subject);
   auto* entry = new wxTextCtrl(this, wxID_ANY, "", wxDefaultPosition, kBodySize, wxTE_MULTILINE);
-  entry->WriteText(wxs(text));
+  entry->WriteText(wxs(box_text(text, Box::lines)));
   set_accessible_name(subject, "Subject.");
   set_accessible_name(entry, "body.");
 

@@ -53,7 +53,8 @@ mkm::mkm(wxWindow* parent, const std::string& title, const std::string& caption,
     set_accessible_name(original_box, "Original content.");
   }
 
-  auto* entry = new wxTextCtrl(this, wxID_ANY, wxs(default_value), wxDefaultPosition, wxDefaultSize,
+  auto* entry = new wxTextCtrl(this, wxID_ANY, wxs(box_text(default_value, new_lines ? Box::lines : Box::one_line)),
+                               wxDefaultPosition, wxDefaultSize,
                                new_lines ? wxTE_MULTILINE : 0);
   if (new_lines) {
     entry->Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent& e) {

@@ -1,9 +1,14 @@
 #include "program/core/view_text.h"
 
-#include <algorithm>
+#include <wx/app.h>
 
+#include <algorithm>
+#include <atomic>
+
+#include "platform/common/bidi.h"
 #include "platform/common/utf8.h"
 #include "program/core/desktop.h"
+#include "program/core/feedback.h"
 #include "program/core/screen.h"
 
 namespace viewtext {
@@ -88,6 +93,12 @@ Prepared prepare(std::string_view source) {
     p.cut_at = static_cast<long>(out.size());
     out += utf8::to_u32(kCutNote);
   }
+  // Counted on the lines as shown: a break added above ends the marks
+  // before it, and a closer after it may then close nothing.
+  for (std::size_t at : bidi::past_bound(out, bidi::Paragraphs::by_line)) {
+    p.replaced.emplace_back(static_cast<long>(at), out[at]);
+    out[at] = kStandIn;
+  }
   p.text = utf8::to_utf8(out);
   return p;
 }
@@ -100,9 +111,15 @@ std::string source_of(std::u32string_view shown, const Prepared& how, long from,
   std::u32string out;
   out.reserve(static_cast<std::size_t>(to - from));
   auto added = std::lower_bound(how.added.begin(), how.added.end(), from);
+  auto replaced = std::lower_bound(how.replaced.begin(), how.replaced.end(), std::make_pair(from, char32_t{0}));
   for (long i = from; i < to; ++i) {
     if (added != how.added.end() && *added == i) {
       ++added;
+      continue;
+    }
+    if (replaced != how.replaced.end() && replaced->first == i) {
+      out.push_back(replaced->second);
+      ++replaced;
       continue;
     }
     out.push_back(shown[static_cast<std::size_t>(i)]);
@@ -138,6 +155,29 @@ const viewtext::Prepared* prepared_of(wxTextCtrl* view) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whether kMarksLeftOut waits to be said.
+std::atomic<bool> telling_marks_left_out{false};
+
+}  // namespace
+
+std::string box_text(const std::string& text, Box box) {
+  bidi::Bounded b = bidi::bounded(text, box == Box::lines ? bidi::Paragraphs::by_line : bidi::Paragraphs::whole);
+  if (b.dropped > 0 && !telling_marks_left_out.exchange(true)) {
+    auto tell = [] {
+      telling_marks_left_out = false;
+      speak_outcome(std::string(kMarksLeftOut));
+    };
+    if (wxTheApp) {
+      wxTheApp->CallAfter(tell);
+    } else {
+      tell();
+    }
+  }
+  return std::move(b.text);
+}
 
 void show_text(FocusText* view, const std::string& text) {
   auto p = std::make_shared<viewtext::Prepared>(viewtext::prepare(text));

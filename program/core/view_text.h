@@ -6,7 +6,10 @@
 // length (a line break is added in a long run, or at a blank of a very long
 // paragraph) and a bounded length in all, the rest cut with a note. What
 // the user copies, and the text the reading keys and links work on, is the
-// source: the added breaks and the note are not part of it.
+// source: the added breaks and the note are not part of it. Explicit
+// direction marks nested deeper than the toolkit takes (platform/common/
+// bidi.h) are shown as an invisible character that has no direction, in
+// their place: what is copied has the marks.
 //
 //   FocusText* t1 = new FocusText(this, wxID_ANY, "", ...);
 //   show_text(t1, parse_markdown(body));          // fills it (UI thread)
@@ -14,9 +17,15 @@
 //   long at = to_source(t1, t1->GetInsertionPoint());
 //
 //   viewtext::Prepared p = viewtext::prepare(text);  // pure, any thread
+//
+// An editable box filled with Reddit's text gets it through box_text,
+// which leaves those marks out and says so once:
+//
+//   entry->WriteText(wxs(box_text(draft_body, Box::lines)));
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class wxTextCtrl;
@@ -37,18 +46,25 @@ inline constexpr std::size_t kLongestRun = 1000;
 inline constexpr std::size_t kLongestText = 1u << 20;
 // The line that ends a cut text.
 inline constexpr std::string_view kCutNote = "The rest of this text is too long to show.";
+// What a mark nested too deep is shown as: WORD JOINER, which shows
+// nothing, has no direction and keeps the mark's place.
+inline constexpr char32_t kStandIn = 0x2060;
 
 struct Prepared {
   std::string text;          // what the view is given
   std::vector<long> added;   // caret positions of the line breaks added, ascending
   long cut_at = -1;          // where the note of a cut text begins, or -1
+  // The marks shown as kStandIn: their caret positions, ascending, and the
+  // marks themselves.
+  std::vector<std::pair<long, char32_t>> replaced;
 };
 
 // `source` made fit for a view (UTF-8; positions count characters, a line
 // break one).
 Prepared prepare(std::string_view source);
 // The part [from, to) of `shown` (caret positions, as a view's selection)
-// without the added breaks and the note: the source's own characters.
+// without the added breaks and the note, with the marks kStandIn stands
+// for: the source's own characters.
 std::string source_of(std::u32string_view shown, const Prepared& how, long from, long to);
 // A caret position of the view as a position in the source, and back.
 long to_source(const Prepared& how, long caret);
@@ -65,3 +81,16 @@ std::string source_text(wxTextCtrl* view);
 // Caret positions of `view` as positions in that source text, and back.
 long to_source(wxTextCtrl* view, long caret);
 long to_view(wxTextCtrl* view, long position);
+
+// What an editable box is: a box of several lines lays out each line
+// alone, a one-line box all of its text as one line.
+enum class Box { one_line, lines };
+// Said when box_text left marks out.
+inline constexpr std::string_view kMarksLeftOut =
+    "Some invisible direction marks in this text could not be shown and were left out.";
+// Reddit's or chat's text (UTF-8) as an editable `box` is given it: without
+// the direction marks nested too deep for the toolkit, so what is saved
+// from the box is without them too. When marks were left out, kMarksLeftOut
+// is said (speak_outcome) once for all the boxes filled until the program
+// next handles events, as a dialog fills its boxes. UI thread.
+std::string box_text(const std::string& text, Box box);

@@ -7,6 +7,7 @@
 
 #include "program/core/a11y.h"
 #include "program/core/screen.h"
+#include "program/core/view_text.h"
 
 namespace moderation {
 
@@ -23,7 +24,7 @@ new_flair_dlg::new_flair_dlg(const std::string& name, const reddit::FlairTemplat
   set_accessible_name(this, name);
   t1 = new FocusText(this, wxID_ANY, "", wxDefaultPosition, wxSize(300, 300));
   set_accessible_name(t1, "Flair Text.");
-  t1->ChangeValue(wxString::FromUTF8(start.text));
+  t1->ChangeValue(wxs(box_text(start.text, Box::one_line)));
   keep_caret_at_start(t1);
   mod = new wxCheckBox(this, wxID_ANY, "Moderator only");
   set_accessible_name(mod, "Moderator only");

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/common/bidi.h"
 #include "platform/common/utf8.h"
 #include "program/core/markdown.h"
 #include "program/core/view_text.h"
@@ -108,4 +109,59 @@ TEST(ViewText, LongRunsAndLongLinesBreakWhereTheyShould) {
   ASSERT_EQ(line.added.size(), 1u);
   EXPECT_EQ(line.text[static_cast<std::size_t>(line.added[0]) - 1], ' ');  // after a blank
   EXPECT_LE(line.added[0], static_cast<long>(viewtext::kLongestLine));
+}
+
+// Explicit direction marks nested deeper than the toolkit takes are shown
+// as stand-ins in their places, counted on the lines the view shows (a
+// break added in a long run ends the marks before it, and a closer after it
+// then ends nothing); copying gives the marks back, and caret positions
+// are the source's.
+TEST(ViewText, MarksNestedTooDeepAreShownAsStandInsAndCopiedBack) {
+  // The pieces one after the other.
+  const auto cat = [](std::initializer_list<std::u32string_view> pieces) {
+    std::u32string out;
+    for (std::u32string_view piece : pieces) out.append(piece.begin(), piece.end());
+    return out;
+  };
+  const std::u32string lri(40, 0x2066), pdi(40, 0x2069), lre(40, 0x202A), rle(40, 0x202B);
+  struct Case {
+    const char* name;
+    std::u32string source;
+    std::size_t replaced;  // how many marks are shown as stand-ins
+    bool added;            // whether a break was added
+  };
+  const Case cases[] = {
+      {"right-to-left text and a few marks", U"שלום \u2067עולם\u2069 and \u202Bمرحبا\u202C", 0, false},
+      {"isolates 40 deep", cat({lri, U"x", pdi}), 16, false},
+      {"embeddings 40 deep on each of two lines", cat({rle, U"\n", lre}), 16, false},
+      // In the source the PDI ends the isolate and all inside it; in the
+      // view it starts a line of its own and ends nothing, so the 80
+      // embeddings around it nest on that line.
+      {"marks split by an added break",
+       cat({U"\u2066", std::u32string(viewtext::kLongestRun, U'x'), lre, U"\u2069", lre}),
+       48, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string source = utf8::to_utf8(c.source);
+    const viewtext::Prepared p = viewtext::prepare(source);
+    const std::u32string shown = utf8::to_u32(p.text);
+    EXPECT_EQ(p.replaced.size(), c.replaced);
+    EXPECT_EQ(!p.added.empty(), c.added);
+    EXPECT_TRUE(bidi::past_bound(shown, bidi::Paragraphs::by_line).empty()) << "a line of the view nests too deep";
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), viewtext::kStandIn),
+              static_cast<std::ptrdiff_t>(c.replaced));
+    EXPECT_EQ(viewtext::source_of(shown, p, 0, static_cast<long>(shown.size())), source);
+    for (const auto& [caret, mark] : p.replaced) {
+      EXPECT_EQ(shown[static_cast<std::size_t>(caret)], viewtext::kStandIn);
+      const long at = viewtext::to_source(p, caret);
+      EXPECT_EQ(c.source[static_cast<std::size_t>(at)], mark);
+      EXPECT_EQ(viewtext::to_view(p, at), caret);
+      // Copying the stand-in alone gives its mark.
+      EXPECT_EQ(viewtext::source_of(shown, p, caret, caret + 1), utf8::to_utf8(std::u32string(1, mark)));
+    }
+    if (c.replaced == 0 && !c.added) {
+      EXPECT_EQ(p.text, source);
+    }
+  }
 }

@@ -13,6 +13,8 @@
 #include <set>
 
 #include "appglobals/appglobals.h"
+#include "platform/common/bidi.h"
+#include "platform/common/utf8.h"
 #include "platform/reddit/item_edits.h"
 #include "platform/reddit/reddit.h"
 #include "platform/reddit/things.h"
@@ -21,10 +23,12 @@
 #include "program/core/feedback.h"
 #include "program/core/listview.h"
 #include "program/core/loader.h"
+#include "program/core/markdown.h"
 #include "program/core/prompt.h"
 #include "program/core/routes.h"
 #include "program/core/screen.h"
 #include "program/core/treeview.h"
+#include "program/core/view_text.h"
 #include "program/choosers/userflair_dialog.h"
 #include "program/items/comment_screen.h"
 #include "program/thread/post_screen.h"
@@ -59,6 +63,21 @@ std::string clipboard_text() {
   return data.GetText().utf8_string();
 }
 
+// `n` times the explicit direction mark `mark`, in UTF-8.
+std::string marks(char32_t mark, std::size_t n) { return utf8::to_utf8(std::u32string(n, mark)); }
+
+// A body that brought the program down as it was drawn: a 17-character
+// period of direction marks, isolates and embeddings nesting past 125
+// levels within a line.
+std::string period_of_marks(std::size_t length) {
+  const std::u32string period = {0x2068, 0x2069, 0x202A, 0x202B, 0x202C, 0x202D, 0x061C, 0x200E, 0x200F,
+                                 0x200B, 0x200C, 0x200D, 0x2060, 0xFEFF, 0x202E, 0x2066, 0x2067};
+  std::u32string out;
+  while (out.size() < length) out += period;
+  out.resize(length);
+  return utf8::to_utf8(out);
+}
+
 // A screen below the post screen, as a post list would be.
 class OpenerScreen : public Screen {
  public:
@@ -84,8 +103,8 @@ json comment(const std::string& id, const std::string& author, const std::string
 // Two comments (the first with a reply, a flair and an award; the second
 // the user's own), a load-more node at the top and one "continue this
 // thread." below the second.
-json first_comment(bool saved = false) {
-  return comment("c1", "amy", "first **words**",
+json first_comment(bool saved = false, const std::string& body = "first **words**") {
+  return comment("c1", "amy", body,
                  {{"author_flair_text", "Helper"},
                   {"gildings", {{"gid_1", 2}}},
                   {"ups", 7},
@@ -94,15 +113,15 @@ json first_comment(bool saved = false) {
                   {"replies", listing({comment("c1a", "bob", "reply one", {{"parent_id", "t1_c1"}})})}});
 }
 
-json forest() {
+json forest(json first = first_comment(), const std::string& mine = "mine") {
   return json::array(
-      {first_comment(),
-       comment("c2", "me", "mine", {{"replies", listing({more("t1_c2", {})})}}), more("t3_p1", {"m1", "m2", "m3"})});
+      {std::move(first),
+       comment("c2", "me", mine, {{"replies", listing({more("t1_c2", {})})}}), more("t3_p1", {"m1", "m2", "m3"})});
 }
 
-json post_json() {
+json post_json(const std::string& selftext = "Hello there") {
   return t3("p1", {{"title", "A post"},
-                   {"selftext", "Hello there"},
+                   {"selftext", selftext},
                    {"author", "poster"},
                    {"author_flair_text", nullptr},
                    {"subreddit", "cats"},
@@ -173,10 +192,10 @@ class ItemsTest : public testing::Test {
     tree()->SelectItem(item);
     gui_test::pump_for(50ms);
   }
-  PostScreen* open_post() {
+  PostScreen* open_post(const json& listed = post_json()) {
     auto* opener = new OpenerScreen(&w());
     w().navigator().push(opener);
-    reddit::ThingPtr post = session_->objectify(reddit::Value(post_json()));
+    reddit::ThingPtr post = session_->objectify(reddit::Value(listed));
     w().thread.view_thread(post, 0);
     bool shown = gui_test::pump_until([&] {
       return post_screen() && post_screen()->IsShown() && tree() && tree()->GetChildrenCount(tree()->root()) >= 3;
@@ -197,6 +216,22 @@ class ItemsTest : public testing::Test {
       return false;
     })) << "the comment screen did not take the focus";
     return comment_screen();
+  }
+  // `view`, laid out and drawn, nests no mark past what the toolkit takes
+  // and gives `source` back when all of it is copied.
+  void drawn_and_copied_whole(wxTextCtrl* view, const std::string& source) {
+    ASSERT_TRUE(gui_test::lay_out_and_draw(view)) << "the view was not drawn";
+    EXPECT_TRUE(bidi::past_bound(utf8::to_u32(u8(view->GetValue())), bidi::Paragraphs::by_line).empty());
+    gui_test::focus(view);
+    view->SetSelection(-1, -1);
+    if (wxTheClipboard->Open()) {
+      wxTheClipboard->Clear();
+      wxTheClipboard->Close();
+    }
+    gui_test::press('c', wxMOD_CONTROL);
+    std::string copied;
+    ASSERT_TRUE(gui_test::pump_until([&] { return !(copied = clipboard_text()).empty(); })) << "nothing was copied";
+    EXPECT_NE(copied.find(source), std::string::npos) << "the copy holds " << copied.size() << " bytes";
   }
   // Opens the comment menu of the tree's cursor with the context key and
   // gives what it offered; `pick` chooses (nothing: dismissed).
@@ -1002,6 +1037,89 @@ TEST_F(ItemsTest, EveryControlOfTheCommentScreenHasARoleAndAName) {
   EXPECT_NE(tree_now.find([](const gui_test::Node& n) { return n.role == "push button" && n.name == "Close."; }),
             nullptr);
   EXPECT_EQ(gui_test::accessibility_problems(tree_now), std::vector<std::string>{});
+}
+
+
+// ---- Reddit's text in the views ----
+
+// Bodies of explicit direction marks nested far past what the toolkit lays
+// out: the post screen and the comment screen show them, laid out and
+// drawn, and copying gives them as written; the reading keys find a link
+// among them where the source has it.
+TEST_F(ItemsTest, BodiesOfNestedDirectionMarksAreDrawnAndCopiedAsWritten) {
+  const bool mode = g.mode.get();
+  g.mode.set(false);  // the view shows the markdown as written
+  struct Case {
+    const char* name;
+    std::string body;
+    bool link;
+  };
+  const std::string link = "[a link](https://example.com/a)";
+  const Case cases[] = {
+      {"the period, 1,000 characters", period_of_marks(1000), false},
+      // Lines of the longest run: the view's breaks start lines inside the nesting.
+      {"the period, 20,000 characters", period_of_marks(20000), false},
+      {"isolates open at an information separator", marks(0x2067, 3) + "a\x1c\tb", false},
+      // The key finds a link that ends its line.
+      {"a link inside 100 isolates", marks(0x2066, 100) + link + "\n\n" + marks(0x2069, 100), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const json post = post_json(c.body);
+    const json first = first_comment(false, c.body);
+    server_.set_default("GET", "/comments/p1", FakeResponse::json(json::array({listing({post}), listing(forest(first))})));
+    server_.set_default("GET", "/api/info", FakeResponse::json(listing({first})));
+    const std::string shown = clean_markdown(c.body);
+
+    ASSERT_TRUE(open_post(post));
+    ASSERT_NO_FATAL_FAILURE(drawn_and_copied_whole(w().thread.tt1(), shown));
+    CommentScreen* s = open_comment(top(0));
+    ASSERT_TRUE(s);
+    ASSERT_NO_FATAL_FAILURE(drawn_and_copied_whole(s->t1(), shown));
+    if (c.link) {
+      gui_test::focus(s->t1());
+      s->t1()->SetInsertionPoint(0);
+      gui_test::clear_spoken();
+      gui_test::press('k');
+      EXPECT_TRUE(gui_test::wait_spoken(link)) << "the link was not found";
+      const long caret = s->t1()->GetInsertionPoint();
+      EXPECT_EQ(u8(s->t1()->GetRange(caret, caret + 1)), "[");
+    }
+    w().navigator().clear();
+    gui_test::pump_until([] { return loads_running() == 0; });
+  }
+  g.mode.set(mode);
+}
+
+// The edit prompt of the user's own comment nested past the bound holds it
+// without the marks past it, says so once, and sends what it held.
+TEST_F(ItemsTest, EditingATextNestedTooDeepLeavesOutTheMarksPastTheBoundAndSaysSoOnce) {
+  server_.set_default("POST", "/api/editusertext",
+                      FakeResponse::json(things_answer({comment("c2", "me", "changed words")})));
+  const std::string mine = marks(0x2066, 40) + "mine" + marks(0x2069, 40);
+  const std::string kept = marks(0x2066, bidi::kDeepest) + "mine" + marks(0x2069, bidi::kDeepest);
+  server_.set_default("GET", "/comments/p1",
+                      FakeResponse::json(json::array({listing({post_json()}), listing(forest(first_comment(), mine))})));
+  open_post();
+  select(top(1));
+  std::string in_prompt;
+  bool drawn = false;
+  gui_test::when_dialog<mkm>("Please enter the edit for this comment.", [&](mkm* d) {
+    in_prompt = u8(d->input->GetValue());
+    drawn = gui_test::lay_out_and_draw(d->input);
+    gui_test::focus(d->FindWindow(wxID_OK));
+    gui_test::press(WXK_SPACE);
+  });
+  gui_test::clear_spoken();
+  comment_menu(Action::edit_comment);
+  EXPECT_TRUE(gui_test::wait_spoken("Great!: Body changed."));
+  EXPECT_TRUE(drawn);
+  EXPECT_EQ(in_prompt, kept);
+  auto edits = server_.requests("POST", "/api/editusertext");
+  ASSERT_EQ(edits.size(), 1u);
+  EXPECT_EQ(edits[0].form_value("text"), kept);
+  const auto said = gui_test::spoken();
+  EXPECT_EQ(std::count(said.begin(), said.end(), std::string(kMarksLeftOut)), 1);
 }
 
 }  // namespace

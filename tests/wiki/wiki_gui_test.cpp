@@ -8,9 +8,11 @@
 #include <wx/button.h>
 #include <wx/sizer.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "appglobals/appglobals.h"
+#include "platform/common/bidi.h"
 #include "platform/reddit/reddit.h"
 #include "platform/reddit/things.h"
 #include "program/core/a11y.h"
@@ -21,6 +23,7 @@
 #include "program/core/markdown.h"
 #include "program/core/prompt.h"
 #include "program/core/routes.h"
+#include "program/core/view_text.h"
 #include "program/wiki/new_page.h"
 #include "program/wiki/page_editor.h"
 #include "program/wiki/page_editors.h"
@@ -581,6 +584,39 @@ TEST_F(WikiGui, AFailedSaveKeepsTheEditorAndItsText) {
   EXPECT_EQ(current(), editor);
   EXPECT_EQ(u8(editor->box()->GetValue()), "Mine");
   EXPECT_FALSE(editor->busy());
+}
+
+// A page nested too deep for the toolkit opens in the editor without the
+// direction marks past the bound, which is said once; saving sends the
+// page without them.
+TEST_F(WikiGui, TheEditorLeavesOutMarksNestedTooDeepAndSaysSoOnce) {
+  ASSERT_NO_FATAL_FAILURE(open_wiki("cats"));
+  const auto marks = [](const char* mark, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += mark;
+    return out;
+  };
+  const std::string deep = "# Cats\n" + marks("\u2067", 40) + "Deep" + marks("\u2069", 40) + "\n";
+  const std::string kept =
+      "# Cats\n" + marks("\u2067", bidi::kDeepest) + "Deep" + marks("\u2069", bidi::kDeepest) + "\n";
+  server_.enqueue("GET", "/r/cats/wiki/index",
+                  FakeResponse::json({{"kind", "wikipage"}, {"data", {{"content_md", deep}, {"may_revise", true}}}}));
+  gui_test::clear_spoken();
+  ASSERT_NO_FATAL_FAILURE(press_button("Edit."));
+  auto* editor = wait_for<WikiPageEditor>();
+  ASSERT_TRUE(editor);
+  EXPECT_EQ(u8(editor->box()->GetValue()), kept);
+  EXPECT_TRUE(gui_test::lay_out_and_draw(editor->box()));
+  EXPECT_TRUE(heard(std::string(kMarksLeftOut)));
+
+  answer_prompt("Tidied up");
+  ASSERT_NO_FATAL_FAILURE(press_button("Save."));
+  EXPECT_TRUE(heard("Awesome!: Page saved!"));
+  auto edit = server_.wait_for("POST", "/r/cats/api/wiki/edit");
+  ASSERT_TRUE(edit);
+  EXPECT_EQ(edit->form_value("content"), kept);
+  const auto said = gui_test::spoken();
+  EXPECT_EQ(std::count(said.begin(), said.end(), std::string(kMarksLeftOut)), 1);
 }
 
 TEST_F(WikiGui, TheModeratorMenuTogglesThePublicListing) {

@@ -13,6 +13,7 @@
 #include <wx/dialog.h>
 #include <wx/eventfilter.h>
 #include <wx/evtloop.h>
+#include <wx/textctrl.h>
 #include <wx/timer.h>
 #include <wx/toplevel.h>
 #include <wx/weakref.h>
@@ -479,6 +480,35 @@ void focus(wxWindow* window) {
   if (!window->IsTopLevel()) window->SetFocus();
   if (shown) pump_until([top] { return static_cast<wxTopLevelWindow*>(top)->IsActive(); });
   pump_for(20ms);
+}
+
+bool lay_out_and_draw(wxTextCtrl* control, Millis timeout) {
+  auto* widget = static_cast<GtkWidget*>(control->GetHandle());
+  // A text of several lines is a text view in a scrolled window.
+  if (GTK_IS_SCROLLED_WINDOW(widget)) widget = gtk_bin_get_child(GTK_BIN(widget));
+  if (GTK_IS_TEXT_VIEW(widget)) {
+    GtkTextView* view = GTK_TEXT_VIEW(widget);
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(view);
+    for (int line = 0; line < gtk_text_buffer_get_line_count(buffer); ++line) {
+      GtkTextIter at;
+      GdkRectangle place;
+      gtk_text_buffer_get_iter_at_line(buffer, &at, line);
+      gtk_text_view_get_iter_location(view, &at, &place);
+    }
+  } else if (GTK_IS_ENTRY(widget)) {
+    int width = 0, height = 0;
+    pango_layout_get_pixel_size(gtk_entry_get_layout(GTK_ENTRY(widget)), &width, &height);
+  }
+  int draws = 0;
+  auto count = +[](GtkWidget*, cairo_t*, gpointer n) -> gboolean {
+    ++*static_cast<int*>(n);
+    return FALSE;
+  };
+  const gulong handler = g_signal_connect_after(widget, "draw", G_CALLBACK(count), &draws);
+  gtk_widget_queue_draw(widget);
+  const bool drawn = pump_until([&] { return draws > 0; }, timeout);
+  g_signal_handler_disconnect(widget, handler);
+  return drawn;
 }
 
 namespace {

@@ -56,6 +56,7 @@
 namespace window {
 class Mywin;
 }
+class wxTextCtrl;
 class wxWindow;
 
 namespace gui_test {
@@ -165,6 +166,12 @@ void when_menu(const std::string& item, std::function<void(const std::vector<std
                Millis timeout = kLimit);
 // Whether a popup menu is shown now.
 bool menu_shown();
+
+// Lays out every line of a text control and draws it, as GTK does for a
+// control on the screen (its text reaches Pango and FriBidi then): the
+// place of each line is asked for, then the control is drawn on the
+// display. Returns whether the draw came.
+bool lay_out_and_draw(wxTextCtrl* control, Millis timeout = kLimit);
 
 // Runs `keys` (presses) and waits until the program has had every one of
 // them: a key no screen uses is pressed after them, and the X server hands
