@@ -1,5 +1,6 @@
 #include "program/items/comment_model.h"
 
+#include "platform/reddit/errors.h"
 #include "platform/reddit/things.h"
 #include "program/choosers/subreddit_rows.h"
 #include "program/core/errors.h"
