@@ -7,6 +7,7 @@
 //   if (!testing_support::has_recordings()) GTEST_SKIP() << "no recordings folder";
 //   ASSERT_TRUE(testing_support::replay_recording(server, "Inbox.test_unread"));
 
+#include <optional>
 #include <string>
 
 #include "tests/support/fake_server.h"
@@ -20,5 +21,11 @@ bool has_recordings();
 // ".json") on the server, in order, each on its method and path; token
 // requests are left out. False when there is no such recording.
 bool replay_recording(FakeServer& server, const std::string& name);
+
+// The body of the first answer in the recording `name` to a `method`
+// request whose address holds `part`; none when there is no such recording
+// or answer.
+std::optional<std::string> recorded_answer(const std::string& name, const std::string& method,
+                                           const std::string& part);
 
 }  // namespace testing_support
