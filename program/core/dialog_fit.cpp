@@ -32,18 +32,16 @@ bool scrolls(const wxWindow* window) {
 
 // The least size GTK can draw `window` at. wxWidgets holds each control
 // at the size it laid it out at by a size request, which GTK counts in its
-// least: it is left out of the measure.
+// least: the widget's own measure is asked instead, with its margins.
 wxSize toolkit_least(const wxWindow* window) {
   GtkWidget* widget = widget_of(window);
   if (!widget) return wxSize(0, 0);
-  int request_width = -1, request_height = -1;
-  gtk_widget_get_size_request(widget, &request_width, &request_height);
-  gtk_widget_set_size_request(widget, -1, -1);
+  GtkWidgetClass* klass = GTK_WIDGET_GET_CLASS(widget);
   int width = 0, natural_width = 0, height = 0, natural_height = 0;
-  gtk_widget_get_preferred_width(widget, &width, &natural_width);
-  gtk_widget_get_preferred_height(widget, &height, &natural_height);
-  gtk_widget_set_size_request(widget, request_width, request_height);
-  return wxSize(width, height);
+  klass->get_preferred_width(widget, &width, &natural_width);
+  klass->get_preferred_height(widget, &height, &natural_height);
+  return wxSize(width + gtk_widget_get_margin_start(widget) + gtk_widget_get_margin_end(widget),
+                height + gtk_widget_get_margin_top(widget) + gtk_widget_get_margin_bottom(widget));
 }
 
 // The shown controls of `window`, depth first; other top-level windows (a
