@@ -7,6 +7,7 @@
 
 #include "platform/common/log.h"
 #include "program/core/app_window.h"
+#include "program/core/dialog_fit.h"
 #include "program/core/enter_key.h"
 #include "program/core/feedback.h"
 #include "program/core/listview.h"
@@ -61,7 +62,7 @@ wxSizer* Chooser::ok_button_row() {
 
 void Chooser::lay_out(std::initializer_list<wxWindow*> stretched, wxSizer* buttons) {
   auto* column = new wxBoxSizer(wxVERTICAL);
-  for (wxWindow* w : stretched) column->Add(w, 1, wxEXPAND | wxALL, 5);
+  for (wxWindow* w : stretched) column->Add(w, share_of(w), wxEXPAND | wxALL, 5);
   if (buttons) column->Add(buttons, 0, wxEXPAND | wxALL, 5);
   SetSizerAndFit(column);
 }

@@ -142,9 +142,10 @@ class Chooser : public wxDialog, public HasToken {
   virtual std::string refusal() const { return ""; }
   // The standard button row with OK only, bound to `accept`.
   wxSizer* ok_button_row();
-  // Lays the dialog out as a column: `stretched` each take a share of the
-  // height, then `buttons` (when given) its own; full width, a 5-pixel
-  // border; the dialog fits the column.
+  // Lays the dialog out as a column: `stretched` full width, those that
+  // scroll (lists, texts of several lines) each taking a share of the
+  // height, the others their own (share_of), then `buttons` (when given);
+  // a 5-pixel border; the dialog fits the column.
   void lay_out(std::initializer_list<wxWindow*> stretched, wxSizer* buttons = nullptr);
   // Leaves the dialog without a default button. Enter on a row of a list
   // presses the default button (the toolkit does so after activating the

@@ -8,6 +8,7 @@
 #include "program/compose/aids.h"
 #include "program/core/a11y.h"
 #include "program/core/app_window.h"
+#include "program/core/dialog_fit.h"
 #include "program/core/feedback.h"
 #include "program/core/screen.h"
 #include "program/core/view_text.h"
@@ -43,7 +44,7 @@ comment_dlg::comment_dlg(wxWindow* parent, const std::string& prompt, const std:
   sizer->Add(original_box, 1, wxEXPAND | wxALL, 5);
   sizer->Add(label, 0, wxALL, 5);
   for (wxWindow* w : std::initializer_list<wxWindow*>{entry, post_button, cancel_button})
-    sizer->Add(w, 1, wxEXPAND | wxALL, 5);
+    sizer->Add(w, share_of(w), wxEXPAND | wxALL, 5);
   SetSizerAndFit(sizer);
   busy_controls = {post_button, cancel_button};
   entry->SetFocus();

@@ -12,6 +12,7 @@
 #include "program/core/a11y.h"
 #include "program/core/action.h"
 #include "program/core/app_window.h"
+#include "program/core/dialog_fit.h"
 #include "program/core/feedback.h"
 #include "program/core/listview.h"
 #include "program/core/screen.h"
@@ -46,7 +47,7 @@ correction_dlg::correction_dlg(wxWindow* parent, const std::string& word)
 
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   for (wxWindow* w : std::initializer_list<wxWindow*>{recip, bmenu, add, nothing})
-    sizer->Add(w, 1, wxEXPAND | wxALL, 5);
+    sizer->Add(w, share_of(w), wxEXPAND | wxALL, 5);
   SetSizerAndFit(sizer);
 
   bmenu->SetFocus();

@@ -8,6 +8,7 @@
 #include "platform/reddit/reddit.h"
 #include "platform/reddit/redditor.h"
 #include "program/core/a11y.h"
+#include "program/core/dialog_fit.h"
 #include "program/core/feedback.h"
 #include "program/core/listview.h"
 #include "program/core/screen.h"
@@ -51,7 +52,7 @@ find_redditor::find_redditor(wxWindow* parent) : ComposeDialog(parent, "Search f
   cancel->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { endit(); });
 
   auto* sizer = new wxBoxSizer(wxVERTICAL);
-  for (wxWindow* w : std::initializer_list<wxWindow*>{recip, bmenu, cancel}) sizer->Add(w, 1, wxEXPAND | wxALL, 5);
+  for (wxWindow* w : std::initializer_list<wxWindow*>{recip, bmenu, cancel}) sizer->Add(w, share_of(w), wxEXPAND | wxALL, 5);
   SetSizerAndFit(sizer);
   recip->SetFocus();
 }

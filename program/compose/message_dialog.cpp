@@ -13,6 +13,7 @@
 #include "program/core/a11y.h"
 #include "program/core/app_window.h"
 #include "program/core/desktop.h"
+#include "program/core/dialog_fit.h"
 #include "program/core/feedback.h"
 #include "program/core/screen.h"
 
@@ -45,7 +46,7 @@ message_dlg::message_dlg(wxWindow* parent, reddit::SubredditPtr func, const std:
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(label, 0, wxALL, 5);
   for (wxWindow* w : std::initializer_list<wxWindow*>{recip, search_button, subject, text, send_button, cancel_button})
-    sizer->Add(w, 1, wxEXPAND | wxALL, 5);
+    sizer->Add(w, share_of(w), wxEXPAND | wxALL, 5);
   SetSizerAndFit(sizer);
   busy_controls = {search_button, send_button, cancel_button};
   recip->SetFocus();

@@ -12,6 +12,7 @@
 
 #include "platform/common/netguard.h"
 #include "program/core/a11y.h"
+#include "program/core/dialog_fit.h"
 #include "program/core/ui_call.h"
 
 namespace {
@@ -105,5 +106,6 @@ App& create_app() {
   }
   if (!app->CallOnInit()) throw std::runtime_error("the application did not initialise");
   install_accessibility_fixes();
+  install_dialog_fit();
   return *app;
 }

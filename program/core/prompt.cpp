@@ -43,14 +43,15 @@ mkm::mkm(wxWindow* parent, const std::string& title, const std::string& caption,
   sizer->Add(label, 0, wxALL, 5);
 
   if (original) {
-    // Outside the sizer: it keeps its place and size, and Tab reaches it
-    // before the entry.
+    // Above the entry, as Tab reaches it: laid out with the rest, so that
+    // it lies inside the dialog and shares its height.
     auto* box = new FocusText(this, wxID_ANY, "", wxDefaultPosition, wxSize(500, 700),
                               wxTE_MULTILINE | wxTE_READONLY);
     show_text(box, *original);
     original_box = box;
     original_box->SetInsertionPointEnd();
     set_accessible_name(original_box, "Original content.");
+    sizer->Add(original_box, 1, wxEXPAND | wxALL, 5);
   }
 
   auto* entry = new wxTextCtrl(this, wxID_ANY, wxs(box_text(default_value, new_lines ? Box::lines : Box::one_line)),

@@ -6,6 +6,7 @@
 
 #include "platform/reddit/errors.h"
 #include "program/core/a11y.h"
+#include "program/core/dialog_fit.h"
 #include "program/core/enter_key.h"
 #include "program/core/feedback.h"
 #include "program/core/listview.h"
@@ -33,7 +34,7 @@ searchdialog::searchdialog(appglobals::PostSource subreddit, std::vector<reddit:
   // No title bar text, but the screen reader names the dialog.
   set_accessible_name(this, "Search.");
   auto* sizer = new wxBoxSizer(wxVERTICAL);
-  auto add = [sizer](wxWindow* control) { sizer->Add(control, 1, wxEXPAND | wxALL, 5); };
+  auto add = [sizer](wxWindow* control) { sizer->Add(control, share_of(control), wxEXPAND | wxALL, 5); };
 
   t1 = new wxTextCtrl(this, wxID_ANY, wxs(text), wxDefaultPosition, wxSize(300, -1), wxTE_PROCESS_ENTER);
   set_accessible_name(t1, "What would you like to search for?");

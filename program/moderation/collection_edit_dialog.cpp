@@ -16,7 +16,7 @@ constexpr const char* kNewCollectionName = "Enter your new collection informatio
 constexpr const char* kEditCollectionName = "Edit your collection information in the boxes provided.";
 
 wxTextCtrl* collection_box(wxWindow* parent, const std::string& name) {
-  auto* box = new FocusText(parent, wxID_ANY, "", wxDefaultPosition, wxSize(300, 300));
+  auto* box = new FocusText(parent, wxID_ANY, "", wxDefaultPosition, wxSize(300, -1));
   set_accessible_name(box, name);
   box->SetInsertionPoint(0);
   return box;

@@ -22,7 +22,7 @@ new_flair_dlg::new_flair_dlg() : new_flair_dlg(kNewFlairName, {}) {}
 
 new_flair_dlg::new_flair_dlg(const std::string& name, const reddit::FlairTemplateFields& start) : choosers::Chooser("") {
   set_accessible_name(this, name);
-  t1 = new FocusText(this, wxID_ANY, "", wxDefaultPosition, wxSize(300, 300));
+  t1 = new FocusText(this, wxID_ANY, "", wxDefaultPosition, wxSize(300, -1));
   set_accessible_name(t1, "Flair Text.");
   t1->ChangeValue(wxs(box_text(start.text, Box::one_line)));
   keep_caret_at_start(t1);

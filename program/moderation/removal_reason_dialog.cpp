@@ -6,6 +6,7 @@
 
 #include "platform/reddit/removal_reason.h"
 #include "program/core/a11y.h"
+#include "program/core/dialog_fit.h"
 #include "program/core/feedback.h"
 #include "program/core/screen.h"
 #include "program/core/view_text.h"
@@ -20,7 +21,7 @@ constexpr long kReasonInfoBox = wxOK | wxICON_INFORMATION;
 
 newreason_dlg::newreason_dlg() : choosers::Chooser("") {
   set_accessible_name(this, "New removal reason.");
-  t1 = new FocusText(this, wxID_ANY, "", wxDefaultPosition, wxSize(300, 300));
+  t1 = new FocusText(this, wxID_ANY, "", wxDefaultPosition, wxSize(300, -1));
   set_accessible_name(t1, "Title");
   t1->SetInsertionPoint(0);
   // Reasons are markdown with paragraphs: the message keeps its line breaks.
@@ -35,7 +36,7 @@ newreason_dlg::newreason_dlg() : choosers::Chooser("") {
   auto* column = new wxBoxSizer(wxVERTICAL);
   for (wxWindow* w : {static_cast<wxWindow*>(t1), static_cast<wxWindow*>(t2), static_cast<wxWindow*>(save),
                       static_cast<wxWindow*>(cancel)})
-    column->Add(w, 1, wxEXPAND | wxALL, 5);
+    column->Add(w, share_of(w), wxEXPAND | wxALL, 5);
   SetSizerAndFit(column);
   without_default_button();
   t1->SetFocus();

@@ -10,6 +10,7 @@
 #include "platform/reddit/subreddit.h"
 #include "platform/reddit/subreddit_moderation.h"
 #include "program/core/a11y.h"
+#include "program/core/dialog_fit.h"
 #include "program/core/feedback.h"
 #include "program/core/listview.h"
 #include "program/core/screen.h"
@@ -53,11 +54,11 @@ rule_dlg::rule_dlg(reddit::SubredditPtr sub, reddit::RulePtr rule_in, Deleted de
 
   auto* column = new wxBoxSizer(wxVERTICAL);
   for (wxWindow* w : {static_cast<wxWindow*>(subject), static_cast<wxWindow*>(body), static_cast<wxWindow*>(bmenu)})
-    column->Add(w, 1, wxEXPAND | wxALL, 5);
+    column->Add(w, share_of(w), wxEXPAND | wxALL, 5);
   auto add_button = [&](const char* label, std::function<void()> handler) {
     auto* b = new wxButton(this, wxID_ANY, label);
     b->Bind(wxEVT_BUTTON, [handler](wxCommandEvent&) { handler(); });
-    column->Add(b, 1, wxEXPAND | wxALL, 5);
+    column->Add(b, 0, wxEXPAND | wxALL, 5);
     buttons_.push_back(b);
   };
   if (!rule) {

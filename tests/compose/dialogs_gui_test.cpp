@@ -28,6 +28,9 @@
 #include "program/core/routes.h"
 #include "program/core/screen.h"
 #include "tests/compose/compose_fixture.h"
+#include "tests/support/gui/fit.h"
+#include "tests/support/long_content.h"
+#include "tests/support/recordings.h"
 
 using namespace compose;
 
@@ -968,6 +971,81 @@ TEST_F(FromHome, TabWalksTheNewPostDialogOpenedWithAltN) {
     gui_test::press('n', wxMOD_ALT);
     ASSERT_TRUE(gui_test::pump_until([&] { return shown_once; }));
     EXPECT_EQ(walked, c.focus);
+    w.navigator().home();
+    ASSERT_TRUE(gui_test::pump_until([&] { return w.shown_panel() == w.home.homepanel(); }));
+  }
+}
+
+// Alt+N on the front page, with what Reddit says of a subreddit: the
+// recorded answers (posting guidelines, link flairs, the subscriptions)
+// where the recordings are, and content made longer than theirs. The
+// dialog fits the screen, each control at no less than the size GTK draws
+// it at, and Tab walks it all with the toolkit quiet (the harness fails
+// the test on any GTK warning or critical).
+TEST_F(FromHome, TheNewPostDialogFitsTheScreenWithWhatRedditSays) {
+  struct Content {
+    const char* what;
+    json subscriptions;
+    json requirements;
+    json flairs;
+  };
+  std::vector<Content> contents;
+  if (testing_support::has_recordings()) {
+    // The recordings name their subreddit by a placeholder that is no name.
+    auto recorded = [](const std::string& name, const std::string& method, const std::string& part) {
+      std::optional<std::string> body = testing_support::recorded_answer(name, method, part);
+      if (!body) return json();
+      for (std::size_t at; (at = body->find("<TEST_SUBREDDIT>")) != std::string::npos;)
+        body->replace(at, 16, "TEST_SUBREDDIT");
+      return json::parse(*body);
+    };
+    contents.push_back({"the recorded answers", recorded("User.test_subreddits", "GET", "/subreddits/mine/subscriber"),
+                        recorded("Subreddit.test_post_requirements", "GET", "/post_requirements"),
+                        recorded("SubredditLinkFlairTemplates.test_user_selectable", "POST", "/api/flairselector")});
+  }
+  std::vector<json> long_subscriptions;
+  for (const std::string& name : testing_support::long_subreddit_names(100)) long_subscriptions.push_back(t5(name));
+  contents.push_back({"content longer than Reddit's", listing(long_subscriptions),
+                      testing_support::long_post_requirements(), testing_support::long_flair_choices(60)});
+  for (const char* path : {"/new", "/hot", "/best"}) server.set_default("GET", path, FakeResponse::json(listing({})));
+  window::Mywin& w = gui_test::main_window();
+  for (const Content& c : contents) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(c.subscriptions.is_null() || c.requirements.is_null() || c.flairs.is_null()) << "a recording is missing";
+    server.set_default("GET", "/subreddits/mine/subscriber", FakeResponse::json(c.subscriptions));
+    std::size_t subscribed = 0;
+    for (const json& child : c.subscriptions["data"]["children"]) {
+      const std::string name = child["data"]["display_name"];
+      server.set_default("GET", "/api/v1/" + name + "/post_requirements", FakeResponse::json(c.requirements));
+      server.set_default("POST", "/r/" + name + "/api/flairselector", FakeResponse::json(c.flairs));
+      ++subscribed;
+    }
+    g.subr.set(appglobals::PostSource{session->front(), "Front Page.", "Front Page."});
+    routes().listing->browse_sub(*g.subr.get(), 6, std::nullopt);
+    ASSERT_TRUE(gui_test::pump_until([&] {
+      return w.listing.post_list() && wxWindow::FindFocus() == w.listing.creddit();
+    }));
+    std::vector<std::string> problems, walked;
+    long subreddits = 0, flairs = 0;
+    bool opened = false;
+    when_shown<PostDialog>([&](PostDialog& d) {
+      opened = true;
+      subreddits = d.bmenu->GetItemCount();
+      flairs = d.flairs->GetItemCount();
+      problems = gui_test::fit_problems(d);
+      walked = gui_test::tab_walk(d);
+      for (const std::string& p : gui_test::fit_problems(d)) problems.push_back("after Tab: " + p);
+      d.end();
+    });
+    gui_test::press('n', wxMOD_ALT);
+    ASSERT_TRUE(gui_test::pump_until([&] { return opened; }));
+    EXPECT_EQ(subreddits, static_cast<long>(subscribed));
+    EXPECT_EQ(flairs, static_cast<long>(c.flairs["choices"].size()));
+    EXPECT_EQ(problems, std::vector<std::string>{});
+    EXPECT_EQ(walked, (std::vector<std::string>{"Posting guidelines.", "Subject.", "body.", "Flairs.", "Media.",
+                                                "Post as link.", "Receive notifications about this post?", "Post.",
+                                                "Save as Draft.", "Cancel.", "Subreddits."}));
+    EXPECT_EQ(shown, std::vector<Shown>{}) << "every part was read";
     w.navigator().home();
     ASSERT_TRUE(gui_test::pump_until([&] { return w.shown_panel() == w.home.homepanel(); }));
   }

@@ -86,4 +86,18 @@ std::optional<nlohmann::json> richest_recorded_comment() {
   return richest;
 }
 
+std::optional<std::string> recorded_answer(const std::string& name, const std::string& method,
+                                           const std::string& part) {
+  auto file = recordings_dir() / (name + ".json");
+  if (!has_recordings() || !std::filesystem::exists(file)) return std::nullopt;
+  std::ifstream in(file);
+  nlohmann::json rec = nlohmann::json::parse(in);
+  for (auto& it : rec["interactions"]) {
+    const std::string uri = it["request"]["uri"];
+    if (it["request"]["method"] == method && uri.find(part) != std::string::npos)
+      return it["response"]["body"]["string"].get<std::string>();
+  }
+  return std::nullopt;
+}
+
 }  // namespace testing_support

@@ -29,4 +29,10 @@ bool replay_recording(FakeServer& server, const std::string& name);
 // out ("replies": ""); none when there is no recordings folder.
 std::optional<nlohmann::json> richest_recorded_comment();
 
+// The body of the first answer in the recording `name` to a `method`
+// request whose address holds `part`; none when there is no such recording
+// or answer.
+std::optional<std::string> recorded_answer(const std::string& name, const std::string& method,
+                                           const std::string& part);
+
 }  // namespace testing_support

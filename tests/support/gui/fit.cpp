@@ -1,0 +1,91 @@
+#include "tests/support/gui/fit.h"
+
+#include <gtk/gtk.h>
+#include <wx/dialog.h>
+#include <wx/display.h>
+
+#include <functional>
+
+#include "program/core/a11y.h"
+#include "tests/support/gui/gui.h"
+
+namespace gui_test {
+
+namespace {
+
+std::string size_text(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
+
+// The control as a message names it: its kind and the start of its name.
+std::string described(wxWindow* window) {
+  std::string name = accessible_name(window);
+  if (name.empty()) name = window->GetLabel().utf8_string();
+  if (name.size() > 40) name = name.substr(0, 40) + "...";
+  return wxString(window->GetClassInfo()->GetClassName()).utf8_string() + " \"" + name + "\"";
+}
+
+void each_shown_control(wxWindow* window, const std::function<void(wxWindow*)>& visit) {
+  for (wxWindow* child : window->GetChildren()) {
+    if (child->IsTopLevel() || !child->IsShown()) continue;
+    visit(child);
+    each_shown_control(child, visit);
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> fit_problems(wxDialog& dialog) {
+  std::vector<std::string> problems;
+  auto* top = static_cast<GtkWidget*>(dialog.GetHandle());
+  GdkWindow* window = top ? gtk_widget_get_window(top) : nullptr;
+  if (!window || !gtk_widget_get_mapped(top)) return {"the dialog is not shown"};
+  int index = wxDisplay::GetFromWindow(&dialog);
+  const wxRect display = wxDisplay(static_cast<unsigned>(index == wxNOT_FOUND ? 0 : index)).GetGeometry();
+  // The window as the window manager frames it.
+  GdkRectangle frame{};
+  gdk_window_get_frame_extents(window, &frame);
+  if (frame.width > display.width || frame.height > display.height)
+    problems.push_back("the dialog is " + size_text(frame.width, frame.height) + " on a display of " +
+                       size_text(display.width, display.height));
+  else if (!display.Contains(wxRect(frame.x, frame.y, frame.width, frame.height)))
+    problems.push_back("the dialog lies partly off its display, at " + std::to_string(frame.x) + "," +
+                       std::to_string(frame.y));
+  GtkAllocation inside{};
+  gtk_widget_get_allocation(top, &inside);
+  each_shown_control(&dialog, [&](wxWindow* control) {
+    auto* widget = static_cast<GtkWidget*>(control->GetHandle());
+    if (!widget || !gtk_widget_get_mapped(widget)) return;
+    GtkAllocation at{};
+    gtk_widget_get_allocation(widget, &at);
+    int least_width = 0, least_height = 0;
+    gtk_widget_get_preferred_width(widget, &least_width, nullptr);
+    gtk_widget_get_preferred_height_for_width(widget, at.width, &least_height, nullptr);
+    if (at.width < least_width || at.height < least_height)
+      problems.push_back(described(control) + " is " + size_text(at.width, at.height) + ", less than the " +
+                         size_text(least_width, least_height) + " GTK draws it at");
+    int x = 0, y = 0;
+    if (gtk_widget_translate_coordinates(widget, top, 0, 0, &x, &y) &&
+        (x < 0 || y < 0 || x + at.width > inside.width || y + at.height > inside.height))
+      problems.push_back(described(control) + " lies outside the dialog, at " + std::to_string(x) + "," +
+                         std::to_string(y) + " (" + size_text(at.width, at.height) + " in " +
+                         size_text(inside.width, inside.height) + ")");
+  });
+  return problems;
+}
+
+std::vector<std::string> tab_walk(wxDialog&, int most) {
+  std::vector<std::string> walked;
+  wxWindow* first = wxWindow::FindFocus();
+  if (!first) return walked;
+  walked.push_back(accessible_name(first));
+  wxWindow* at = first;
+  for (int i = 0; i < most; ++i) {
+    if (!keys_reached([] { press(WXK_TAB); })) break;
+    wxWindow* now = wxWindow::FindFocus();
+    if (!now || now == at || now == first) break;
+    at = now;
+    walked.push_back(accessible_name(at));
+  }
+  return walked;
+}
+
+}  // namespace gui_test
