@@ -16,6 +16,7 @@
 #include "program/chat/chat_opener.h"
 #include "program/core/a11y.h"
 #include "program/core/app_window.h"
+#include "program/core/discard_guard.h"
 #include "program/core/feedback.h"
 #include "program/core/listview.h"
 #include "program/core/action.h"
@@ -30,7 +31,7 @@ namespace {
 constexpr const char* kConversationHelp =
     "This is the conversation screen. Use your tab key to navigate between the history of the conversation and the "
     "entry field, as well as the back button. Simply type into the entry field and hit enter on it to send a a "
-    "message.";
+    "message. Escape goes back to the channels.";
 
 constexpr const char* kSendFailed = "Your chat message did not send.";
 constexpr const char* kSendFailedKept = "Your chat message did not send. It is back in the message field.";
@@ -67,6 +68,11 @@ ConversationScreen::ConversationScreen(wxWindow* parent, ChatOpener& chat, std::
                               button("Invite a person.", &ConversationScreen::invitetochat),
                               button("Back.", &ConversationScreen::backchat)});
   set_first_focus(convo_);
+  // A line typed and not sent is not thrown away by one key: Escape,
+  // "Back.", closing the window and logging out ask first.
+  guard_ = DiscardGuard::install(*this, [this] { app_window().navigator().close(this); });
+  guard_->watch({t1_});
+  set_keys({{wxACCEL_NORMAL, WXK_ESCAPE, "conversation.back", [this](wxCommandEvent&) { backchat(); }}});
   typing_timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { is_still_typing(); });
 }
 
@@ -197,7 +203,7 @@ void ConversationScreen::invitetochat() {
       ActOptions{}.keeping(names));
 }
 
-void ConversationScreen::backchat() { app_window().navigator().close(this); }
+void ConversationScreen::backchat() { guard_->cancel(); }
 
 void ConversationScreen::on_close() {
   chat_.conversation_closed(url_);

@@ -3,10 +3,13 @@
 // entry field that sends on Enter and tells the channel while the user
 // types, and "Emoji.", "Leave.", "Invite a person." and "Back.". Arriving
 // messages are put on top by the opener's callbacks while this channel
-// is the chat opener's `channelurl`.
+// is the chat opener's `channelurl`. A line typed and not sent asks
+// before "Back.", Escape, closing the window or logging out throws it
+// away (discard_guard.h).
 
 #include <wx/timer.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "program/chat/chat_model.h"
 #include "program/core/screen.h"
 
+class DiscardGuard;
 class ListView;
 
 namespace chat_ui {
@@ -36,7 +40,7 @@ class ConversationScreen : public Screen {
   void send_typing();
   // Every tick of the typing timer.
   void is_still_typing();
-  // "Emoji.", "Leave.", "Invite a person.", "Back.".
+  // "Emoji.", "Leave.", "Invite a person.", "Back." (also Escape).
   void emoji();
   void leavechat();
   void invitetochat();
@@ -55,6 +59,7 @@ class ConversationScreen : public Screen {
   wxTimer typing_timer_;
   chat_ui::TypingState typing_;
   bool indicator_on_ = false;  // the server was told the user types
+  std::shared_ptr<DiscardGuard> guard_;  // the entry field's unsent line
 };
 
 // The emoji picker: a modal list of the 40 emoji. Enter on a row chooses

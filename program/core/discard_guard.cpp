@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "program/core/feedback.h"
+#include "program/core/screen.h"
 
 namespace {
 
@@ -56,6 +57,7 @@ std::shared_ptr<DiscardGuard> DiscardGuard::install(wxWindow& owner, std::functi
   auto guard = std::make_shared<DiscardGuard>();
   guard->cancel_ = std::move(cancel);
   guard->refused_ = std::move(refused);
+  if (auto* screen = dynamic_cast<Screen*>(&owner)) screen->set_discard_guard(guard);
   if (auto* window = dynamic_cast<wxTopLevelWindow*>(&owner)) {
     // Taken here, never skipped: the toolkit would end the dialog itself.
     window->Bind(wxEVT_CHAR_HOOK, [guard](wxKeyEvent& e) {
@@ -104,8 +106,9 @@ bool DiscardGuard::typed() const {
   return false;
 }
 
-bool DiscardGuard::may_discard() {
-  if (!typed()) return true;
+bool DiscardGuard::may_discard() { return !typed() || confirm(); }
+
+bool DiscardGuard::confirm() {
   FocusPlace was = FocusPlace::now();
   std::optional<int> answer = show_dialog(kQuestion, kCaption, wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
   if (answer == wxYES) return true;

@@ -14,11 +14,14 @@
 //   guard->watch({subject, body});   // their text now is where they start; again after a later fill
 //   guard->cancels(cancel_button);   // the button cancels as Escape does
 //
-// On a screen (a panel of the main window) only its cancel buttons ask:
-// Escape and closing are the main window's. A send under way is refused
-// first (`refused`), so its dialog stays for the outcome and nothing is
-// asked. The question is always shown, never spoken in its place: it
-// needs an answer. UI thread only.
+// On a screen (a panel of the main window) the guard binds no key: the
+// screen's back keys and cancel buttons go through `cancel` or
+// `may_discard`, and the screen answers `Screen::typed` from it, which
+// closing the main window and logging out ask through the navigator
+// (Navigator::may_discard), once for every screen. A send under way is
+// refused first (`refused`), so its dialog stays for the outcome and
+// nothing is asked. The question is always shown, never spoken in its
+// place: it needs an answer. UI thread only.
 
 #include <wx/textctrl.h>
 #include <wx/weakref.h>
@@ -38,9 +41,9 @@ class DiscardGuard : public std::enable_shared_from_this<DiscardGuard> {
   static constexpr const char* kCaption = "Confirmation.";
 
   // Installs the guard on `owner` (a dialog: Escape and the close box; a
-  // screen: nothing until `cancels`). `cancel` ends the owner as
-  // cancelling always did; `refused`, when given, answers true (having said
-  // why) while the owner must stay.
+  // screen: its `typed`, and nothing else until `cancels`). `cancel` ends
+  // the owner as cancelling always did; `refused`, when given, answers
+  // true (having said why) while the owner must stay.
   static std::shared_ptr<DiscardGuard> install(wxWindow& owner, std::function<void()> cancel,
                                                std::function<bool()> refused = {});
 
@@ -59,6 +62,10 @@ class DiscardGuard : public std::enable_shared_from_this<DiscardGuard> {
   // What Escape does: stays while refused or after No, else runs `how`,
   // by default the owner's `cancel`.
   void cancel(const std::function<void()>& how = {});
+
+  // Asks the question, whatever was typed: true on Yes. After No the
+  // focus, caret and selection are where they were.
+  static bool confirm();
 
  private:
   struct Box {

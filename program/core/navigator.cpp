@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "program/core/a11y.h"
+#include "program/core/discard_guard.h"
 #include "program/core/errors.h"
 #include "program/core/feedback.h"
 #include "program/core/key_watch.h"
@@ -185,6 +186,13 @@ void Navigator::clear() {
       errors::log_swallowed("navigator: Navigator::clear");
     }
   }
+}
+
+bool Navigator::may_discard() const {
+  bool typed = std::any_of(stack_.begin(), stack_.end(), [](const wxWeakRef<Screen>& s) {
+    return s && !s->IsBeingDeleted() && s->typed();
+  });
+  return !typed || DiscardGuard::confirm();
 }
 
 void Navigator::on_clear(std::function<void()> cleanup) { cleanups_.push_back(std::move(cleanup)); }

@@ -9,6 +9,7 @@
 //   nav.replace(other);       // the current one closed, `other` in its place
 //   nav.home();               // everything above the bottom closed
 //   nav.clear();              // logout: all closed, clean-ups run
+//   if (!nav.may_discard()) return;   // before closing the window or a logout
 //
 // A closed screen is hidden at once and destroyed later (destroy_later),
 // never inside its own handler; its loads stop at once. Every switch puts
@@ -52,6 +53,12 @@ class Navigator {
   void close(Screen* screen);
   // Closes every screen, then runs the clean-ups (logout, tests).
   void clear();
+  // Whether every open screen may go: true when none holds text the user
+  // typed (Screen::typed), else the answer to "Discard what you wrote?"
+  // (discard_guard.h), asked once for them all; after No the focus and
+  // the caret are where they were. Closing the window and logging out ask
+  // it; the navigator's own switches never do.
+  bool may_discard() const;
   // A clean-up that `clear` runs, for what a subsystem keeps beyond its
   // screens. Registered once (by the window at start-up).
   void on_clear(std::function<void()> cleanup);

@@ -8,6 +8,7 @@
 #include <wx/weakref.h>
 
 #include "program/core/app_window.h"
+#include "program/core/discard_guard.h"
 
 namespace {
 
@@ -63,6 +64,8 @@ bool Screen::Layout() {
   }
   return wxPanel::Layout();
 }
+
+bool Screen::typed() const { return discard_guard_ && discard_guard_->typed(); }
 
 wxWindow* Screen::first_focus() const {
   if (wxWindow* w = first_focus_.get()) return w;

@@ -18,6 +18,10 @@
 // Loading from Reddit: load_async (loader.h); what the user asks Reddit to
 // do: act (action.h); never a network call here. Leaving: navigator().back() / home() / replace(), never Destroy() in a
 // handler of the screen's own controls.
+//
+// A screen the user writes in installs a discard guard on its boxes
+// (discard_guard.h): its back keys, closing the window and logging out ask
+// before what was typed goes.
 
 #include <wx/accel.h>
 #include <wx/panel.h>
@@ -34,6 +38,8 @@
 
 #include "program/core/keys.h"
 #include "program/core/window_token.h"
+
+class DiscardGuard;
 
 class Screen : public wxPanel, public HasToken {
  public:
@@ -62,6 +68,12 @@ class Screen : public wxPanel, public HasToken {
   // replace, clear). Loads stop being current before it runs.
   virtual void on_close() {}
 
+  // Whether a box of the screen holds text the user typed, which closing
+  // the screen would throw away: by default what its discard guard says.
+  virtual bool typed() const;
+  // The guard of the screen's boxes; DiscardGuard::install sets it.
+  void set_discard_guard(std::shared_ptr<DiscardGuard> guard) { discard_guard_ = std::move(guard); }
+
   // Ends every load of this screen (closing does this too); actions still
   // tell their outcome, but no longer change the screen.
   void stop_loads();
@@ -77,6 +89,7 @@ class Screen : public wxPanel, public HasToken {
 
  private:
   std::vector<KeyBinding> keys_;
+  std::shared_ptr<DiscardGuard> discard_guard_;
   bool growing_ = false;
   wxWeakRef<wxWindow> first_focus_;
 };

@@ -278,6 +278,11 @@ void SessionOpener::endit(wxEvent& event) {
     exit_now();
     return;
   }
+  // A screen's typed text asks first; closing again while waiting does not.
+  if (!exiting_ && !w_.navigator().may_discard()) {
+    if (auto* close = dynamic_cast<wxCloseEvent*>(&event)) close->Veto();
+    return;
+  }
   endit();
 }
 
@@ -296,7 +301,14 @@ void SessionOpener::endit() {
       wait_limit());
 }
 
-void SessionOpener::quit(wxEvent&) { quit(); }
+void SessionOpener::quit(wxEvent& event) {
+  auto* close = dynamic_cast<wxCloseEvent*>(&event);
+  if (close && close->CanVeto() && !w_.navigator().may_discard()) {
+    close->Veto();
+    return;
+  }
+  quit();
+}
 
 void SessionOpener::quit() {
   // Nothing is logged in to wait for: sends of an account that has logged
@@ -340,6 +352,8 @@ void SessionOpener::exit_now() {
 }
 
 void SessionOpener::endit2() {
+  // No to losing a screen's typed text keeps the session as it was.
+  if (!w_.navigator().may_discard()) return;
   saveaccount();
   // From here on the shared fields hold logged-out values: nothing may save
   // them over the account, not even closing the window while waiting.

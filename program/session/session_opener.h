@@ -55,6 +55,8 @@ class SessionOpener : public SessionRoutes {
   void saveaccount();
   // Closing the window once logged in: lets the actions in flight end and
   // be told (after_actions), then saves the account and ends the process.
+  // A screen holding typed text asks first (Navigator::may_discard): No
+  // keeps the window (endit(event) only; endit() does not ask).
   // Closing it again meanwhile ends it at once, and so does a close that
   // cannot be refused (an exit signal). Either way, the text of a send
   // still unanswered and the text failed sends left on the clipboard are
@@ -64,9 +66,11 @@ class SessionOpener : public SessionRoutes {
   // Closing the window from the account screen, its "Exit." and an exit
   // signal there: ends the process at once, nothing saved, the typed text
   // kept as endit keeps it (after a logout, sends may still be unanswered).
+  // A refusable close asks first as endit does.
   void quit(wxEvent& event);
   void quit();
-  // "Logout.": saves the account, stops the background work and shows the
+  // "Logout.": asks first when a screen holds typed text (No: nothing
+  // changes); saves the account, stops the background work and shows the
   // waiting screen until the scheduler has ended and the actions in flight
   // have been told (after_actions), then the account screen; the text of a
   // send still unanswered when the wait runs out goes to the clipboard, and

@@ -1,8 +1,9 @@
 #pragma once
 // The new-page form: a title, a body and an optional reason; "Save." makes
 // the page on Reddit (off the UI thread) and gives the page list its row,
-// "Cancel." goes back to the page list without sending anything, asking
-// first when something was typed (discard_guard.h).
+// "Cancel." goes back to the page list without sending anything. With
+// something typed, it, closing the window and logging out ask first
+// (discard_guard.h).
 
 #include <string>
 

@@ -3,8 +3,9 @@
 // asks for a reason and sends the text with it) and "Cancel.". It starts
 // from the page as Reddit has it now; a page that cannot be read opens no
 // editor, so nothing ever saves a placeholder over it. Saving runs off the
-// UI thread and the box stays usable meanwhile. "Cancel." with the text
-// changed asks first (discard_guard.h).
+// UI thread and the box stays usable meanwhile. With the text changed,
+// "Cancel.", closing the window and logging out ask first
+// (discard_guard.h).
 
 #include <string>
 

@@ -442,11 +442,18 @@ TEST_F(Chat, SendingAndTheTypingIndication) {
   EXPECT_TRUE(gui_test::pump_until([&] { return hs_.messages(room).size() == 2u; }));
   EXPECT_EQ(hs_.messages(room)[1].second["body"], "");
 
-  // Typing, then Back at once: the indication is withdrawn on the way out.
+  // Typing, then Back at once (Yes to losing the line): the indication is
+  // withdrawn on the way out.
   gui_test::type_text("abc");
   EXPECT_TRUE(gui_test::pump_until([&] { return hs_.typing(room) == std::set<std::string>{"alice"}; }));
   EXPECT_EQ(starts(), 2);
+  std::vector<std::string> asked;
+  set_message_box_for_tests([&](const std::string& message, const std::string& caption, long) {
+    asked.push_back(caption + " " + message);
+    return wxYES;
+  });
   conv->backchat();
+  EXPECT_EQ(asked, std::vector<std::string>{"Confirmation. Discard what you wrote?"});
   EXPECT_TRUE(gui_test::pump_until([&] { return hs_.typing(room).empty(); }));
   EXPECT_EQ(current<ChatScreen>(), chat);
   EXPECT_TRUE(focus_is(chat->list()));
@@ -848,9 +855,14 @@ TEST_F(Chat, AfterChatStoppedTheScreensKeepWhatWasTypedAndOfferToLogInAgain) {
     EXPECT_EQ(u8(conv->entry()->GetValue()), "still here") << "what was typed stays in its field";
     EXPECT_EQ(current<ConversationScreen>(), conv);
   }
-  // Back on the chat screen, its list and its new conversation too.
+  // Back on the chat screen (Yes to losing the line still there), its
+  // list and its new conversation too.
+  asked.clear();
+  answer = wxYES;
   conv->backchat();
   ASSERT_EQ(wait_current<ChatScreen>(), chat);
+  EXPECT_EQ(asked, std::vector<std::string>{"Confirmation. Discard what you wrote?"});
+  answer = wxNO;
   asked.clear();
   chat->list()->Focus(0);
   gui_test::focus(chat->list());

@@ -3,9 +3,12 @@
 // Escape, its cancel button and its close box, with nothing typed, with
 // only spaces, and with text typed. Typed text asks first; No leaves the
 // dialog, the text, the focus and the caret as they were; Yes ends it.
-// Anything else ends it at once. The question's answer comes from the
-// stand-in for the message box here; the real box (its default, the focus
-// it hands back, the window manager's close) has its own test below.
+// Anything else ends it at once. The screens the user writes in (the wiki
+// page editor, the new wiki page, a chat conversation) ask the same way
+// when the main window closes, on logout and on their own back keys. The
+// question's answer comes from the stand-in for the message box here; the
+// real box (its default, the focus it hands back, the window manager's
+// close) has its own tests below.
 
 #include <gtest/gtest.h>
 #include <wx/button.h>
@@ -25,6 +28,7 @@
 #include "platform/reddit/reddit.h"
 #include "platform/reddit/removal_reason.h"
 #include "platform/reddit/submission.h"
+#include "program/chat/conversation_screen.h"
 #include "program/choosers/award_dialog.h"
 #include "program/choosers/crosspost_dialog.h"
 #include "program/compose/comment_dialog.h"
@@ -40,8 +44,12 @@
 #include "program/moderation/mod_dialogs.h"
 #include "program/moderation/removal_reason_dialog.h"
 #include "program/moderation/rule_dialog.h"
+#include "program/wiki/new_page.h"
+#include "program/wiki/page_editor.h"
+#include "program/window/mywin.h"
 #include "tests/support/fake_reddit.h"
 #include "tests/support/gui/gui.h"
+#include "tests/wiki/wiki_world.h"
 
 namespace {
 
@@ -448,6 +456,230 @@ TEST_F(Discard, TheQuestionIsARealBoxWhoseDefaultIsNoAndAltF4AsksToo) {
   EXPECT_EQ(from, to) << "the text came back selected: the next key would replace it";
   EXPECT_TRUE(seen_second) << "Alt+F4 did not ask";
   EXPECT_TRUE(closed);
+}
+
+// The screens: the session as login leaves it (the home screen at the
+// bottom, the window's close exiting), with the exit itself replaced.
+class DiscardOnScreens : public Discard {
+ protected:
+  void SetUp() override {
+    Discard::SetUp();
+    testing_support::serve_wiki_world(server_);
+    start_session();
+    w().session.set_exit_for_tests([this] { ++ended_; });
+  }
+  void TearDown() override {
+    w().session.set_exit_for_tests({});
+    gui_test::pump_until([] { return loads_running() == 0; });
+    w().navigator().clear();
+    Discard::TearDown();
+  }
+
+  static window::Mywin& w() { return gui_test::main_window(); }
+  static bool focus_is(wxWindow* window) { return window && wxWindow::FindFocus() == window; }
+  void start_session() {
+    g.reddit.set(session_);
+    w().session.setup_main();
+  }
+  static wxButton* button(wxWindow& screen, const std::string& label) {
+    for (wxWindow* c : screen.GetChildren())
+      if (auto* b = dynamic_cast<wxButton*>(c); b && u8(b->GetLabel()) == label) return b;
+    return nullptr;
+  }
+  // The wiki's editor of r/cats' index page, as "Edit." opens it.
+  Screen* open_editor() {
+    w().wiki.editwikipage(session_->subreddit("cats")->wiki().page("index"), 1);
+    gui_test::pump_until([] {
+      auto* e = dynamic_cast<wiki::WikiPageEditor*>(w().navigator().current());
+      return e && e->IsShown();
+    });
+    return dynamic_cast<wiki::WikiPageEditor*>(w().navigator().current());
+  }
+  Screen* open_new_page() {
+    Screen* form = new wiki::WikiNewPage(w().wiki, session_->subreddit("cats")->wiki());
+    w().navigator().push(form);
+    return form;
+  }
+  Screen* open_conversation() {
+    Screen* conversation = new chat_ui::ConversationScreen(&w(), w().chat, "!talk:example.org", {});
+    w().navigator().push(conversation);
+    return conversation;
+  }
+
+  int ended_ = 0;  // exits the window's close went on to
+};
+
+enum class Leave { window_close, logout, escape, button };
+struct LeaveWay {
+  Leave leave;
+  const char* name;
+  const char* label = "";  // the button's
+};
+const LeaveWay kWindowClose{Leave::window_close, "Alt+F4 on the main window"};
+const LeaveWay kLogout{Leave::logout, "Logout."};
+
+TEST_F(DiscardOnScreens, TypedTextAsksBeforeTheWindowClosesALogoutOrTheBackKeyAndNothingTypedGoesAtOnce) {
+  struct ScreenCase {
+    const char* screen;
+    std::function<Screen*()> open;
+    std::function<wxTextCtrl*(Screen&)> box;
+    std::vector<LeaveWay> back;  // the screen's own ways back
+  };
+  const ScreenCase cases[] = {
+      {"the wiki page editor", [this] { return open_editor(); },
+       [](Screen& s) { return static_cast<wiki::WikiPageEditor&>(s).box(); },
+       {{Leave::button, "Cancel.", "Cancel."}}},
+      {"the new wiki page", [this] { return open_new_page(); },
+       [](Screen& s) { return static_cast<wiki::WikiNewPage&>(s).body(); },
+       {{Leave::button, "Cancel.", "Cancel."}}},
+      {"a chat conversation", [this] { return open_conversation(); },
+       [](Screen& s) { return static_cast<chat_ui::ConversationScreen&>(s).entry(); },
+       {{Leave::escape, "Escape"}, {Leave::button, "Back.", "Back."}}},
+  };
+  const Asked question{"Discard what you wrote?", "Confirmation.", kQuestionStyle};
+
+  for (const ScreenCase& c : cases) {
+    std::vector<LeaveWay> ways = {kWindowClose, kLogout};
+    ways.insert(ways.end(), c.back.begin(), c.back.end());
+    for (const LeaveWay& way : ways) {
+      for (bool typed : {false, true}) {
+        SCOPED_TRACE(std::string(c.screen) + ", " + (typed ? "text typed" : "nothing typed") + ", " + way.name);
+        Screen* opened = c.open();
+        ASSERT_NE(opened, nullptr);
+        wxWeakRef<Screen> screen(opened);
+        Screen* below = nullptr;
+        {
+          // The home screen, where a back key returns to.
+          Navigator& nav = w().navigator();
+          below = nav.find_if([opened](Screen* s) { return s != opened; });
+        }
+        wxTextCtrl* box = c.box(*opened);
+        ASSERT_NE(box, nullptr);
+        gui_test::focus(box);
+        ASSERT_TRUE(gui_test::pump_until([&] { return focus_is(box) && w().IsActive(); }));
+        const std::string before = u8(box->GetValue());
+        if (typed) {
+          box->SetInsertionPointEnd();
+          gui_test::type_text("my words");
+          ASSERT_TRUE(gui_test::pump_until([&] { return u8(box->GetValue()) == before + "my words"; }));
+          box->SetInsertionPoint(box->GetLastPosition() - 2);
+        }
+        const std::string text = u8(box->GetValue());
+        wxButton* back_button = way.leave == Leave::button ? button(*opened, way.label) : nullptr;
+        if (way.leave == Leave::button) ASSERT_NE(back_button, nullptr);
+        auto leave = [&] {
+          switch (way.leave) {
+            case Leave::window_close:
+              gui_test::press(WXK_F4, wxMOD_ALT);
+              break;
+            case Leave::logout:
+              w().home.run_reddit("Logout.");
+              break;
+            case Leave::escape:
+              gui_test::press(WXK_ESCAPE);
+              break;
+            case Leave::button:
+              gui_test::focus(back_button);
+              ASSERT_TRUE(gui_test::pump_until([&] { return focus_is(back_button); }));
+              gui_test::press(WXK_SPACE);
+              break;
+          }
+        };
+        boxes_->asked.clear();
+        boxes_->answers = {wxNO, wxYES};
+        ended_ = 0;
+        if (typed) {
+          // No: the program, the session, the screen and the text stay,
+          // the focus and the caret where they were.
+          wxWindow* focus_before = back_button ? static_cast<wxWindow*>(back_button) : box;
+          const long caret_before = box->GetInsertionPoint();
+          ASSERT_NO_FATAL_FAILURE(leave());
+          ASSERT_TRUE(gui_test::pump_until([&] { return boxes_->asked.size() == 1; }));
+          ASSERT_TRUE(gui_test::pump_posted());
+          ASSERT_TRUE(screen);
+          EXPECT_EQ(w().navigator().current(), opened) << "No left the screen";
+          EXPECT_TRUE(opened->IsShown());
+          EXPECT_EQ(ended_, 0) << "No ended the program";
+          EXPECT_EQ(g.reddit.get(), session_) << "No logged out";
+          EXPECT_EQ(w().session.accountlist(), nullptr);
+          EXPECT_EQ(u8(box->GetValue()), text);
+          EXPECT_EQ(wxWindow::FindFocus(), focus_before) << "No moved the focus";
+          EXPECT_EQ(box->GetInsertionPoint(), caret_before) << "No moved the caret";
+        }
+        // Yes, or nothing to lose: it goes on as it always did.
+        ASSERT_NO_FATAL_FAILURE(leave());
+        switch (way.leave) {
+          case Leave::window_close:
+            EXPECT_TRUE(gui_test::pump_until([&] { return ended_ == 1; })) << "the window did not close";
+            break;
+          case Leave::logout:
+            EXPECT_TRUE(gui_test::pump_until([] {
+              return w().session.accountlist() && w().session.accountlist()->IsShown();
+            })) << "no logout";
+            EXPECT_FALSE(w().navigator().contains(screen.get()));
+            break;
+          default:
+            EXPECT_TRUE(gui_test::pump_until([&] { return w().navigator().current() == below; }))
+                << "the screen stayed";
+            EXPECT_FALSE(w().navigator().contains(screen.get()));
+            break;
+        }
+        const std::vector<Asked> expected = typed ? std::vector<Asked>{question, question} : std::vector<Asked>{};
+        EXPECT_EQ(boxes_->asked, expected);
+        // The next run starts logged in, on the home screen.
+        if (way.leave == Leave::logout) {
+          start_session();
+        } else {
+          w().navigator().home();
+        }
+        gui_test::pump_until([] { return loads_running() == 0; });
+      }
+    }
+  }
+}
+
+// The real box over the main window, read as the dialogs' is: Alt+F4 with
+// a line typed in a conversation asks, Enter (No, the default) leaves the
+// line, the focus in it and the caret where it was (not the line selected,
+// which the next key would replace); Alt+F4 again and Yes closes.
+TEST_F(DiscardOnScreens, AltF4OverAScreenAsksInTheRealBoxAndNoPutsTheCaretBack) {
+  set_message_box_for_tests({});
+  g.msp.set(true);
+  auto* conversation = static_cast<chat_ui::ConversationScreen*>(open_conversation());
+  wxTextCtrl* entry = conversation->entry();
+  gui_test::focus(entry);
+  ASSERT_TRUE(gui_test::pump_until([&] { return focus_is(entry) && w().IsActive(); }));
+  gui_test::type_text("Hello there");
+  ASSERT_TRUE(gui_test::pump_until([&] { return u8(entry->GetValue()) == "Hello there"; }));
+  gui_test::press(WXK_LEFT);
+  gui_test::press(WXK_LEFT);
+  ASSERT_TRUE(gui_test::pump_until([&] { return entry->GetInsertionPoint() == 9; }));
+
+  bool seen_first = false, seen_second = false;
+  gui_test::when_window("Confirmation.", [&] {
+    seen_first = true;
+    gui_test::press(WXK_RETURN);
+  });
+  gui_test::press(WXK_F4, wxMOD_ALT);
+  ASSERT_TRUE(gui_test::pump_until([&] { return seen_first; })) << "Alt+F4 did not ask";
+  ASSERT_TRUE(gui_test::pump_until([&] { return focus_is(entry) && w().IsActive(); }));
+  ASSERT_TRUE(gui_test::pump_posted());
+  long from = -1, to = -1;
+  entry->GetSelection(&from, &to);
+  EXPECT_EQ(ended_, 0) << "Enter, the default, closed the window";
+  EXPECT_EQ(w().navigator().current(), conversation);
+  EXPECT_EQ(u8(entry->GetValue()), "Hello there");
+  EXPECT_EQ(entry->GetInsertionPoint(), 9);
+  EXPECT_EQ(from, to) << "the line came back selected: the next key would replace it";
+
+  gui_test::when_window("Confirmation.", [&] {
+    seen_second = true;
+    gui_test::press('y', wxMOD_ALT);
+  });
+  gui_test::press(WXK_F4, wxMOD_ALT);
+  EXPECT_TRUE(gui_test::pump_until([&] { return ended_ == 1; }));
+  EXPECT_TRUE(seen_second);
+  g.msp.set(false);
 }
 
 }  // namespace
