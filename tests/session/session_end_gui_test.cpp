@@ -722,10 +722,14 @@ TEST(WatcherEnd, TypedTextIsInUnsentTxtOnceWhenTheWatcherEndsTheProcess) {
     std::filesystem::create_directories(data);
     std::filesystem::permissions(data, std::filesystem::perms::owner_all);
     std::filesystem::create_directories(folder / "tmp");
+    // A lock folder of its own: this process's window holds the one instance.
+    std::filesystem::create_directories(folder / "run");
+    std::filesystem::permissions(folder / "run", std::filesystem::perms::owner_all);
     // Ended only by the second signal, or only by the watcher's limit.
     const std::string limit = c.by == second_signal ? "3600000" : "1000";
     gui_test::Process p = gui_test::launch(
         {.env = {{"TMPDIR", (folder / "tmp").string()},
+                 {"XDG_RUNTIME_DIR", (folder / "run").string()},
                  {"QUORVA_TEST_WATCHER_SOURCE", c.source},
                  {"QUORVA_TEST_WATCHER_WINDOW", c.window_keeps_first ? "keeps" : "busy"},
                  {"QUORVA_TEST_WATCHER_LIMIT_MS", limit},
@@ -733,10 +737,12 @@ TEST(WatcherEnd, TypedTextIsInUnsentTxtOnceWhenTheWatcherEndsTheProcess) {
                  {"QUORVA_TEST_WATCHER_READY", ready.string()}},
          .program = self,
          .args = {"--gtest_also_run_disabled_tests", "--gtest_filter=SessionEnd.DISABLED_ChildEndedByTheWatcher"}});
-    ASSERT_TRUE(gui_test::pump_until([&] { return std::filesystem::exists(ready) || !p.running(); }));
+    gui_test::pump_until([&] { return std::filesystem::exists(ready) || !p.running(); });
     if (!std::filesystem::exists(ready)) {
+      std::optional<int> ended = p.running() ? std::nullopt : p.wait();
       p.kill_now();
-      FAIL() << "the child did not get ready:\n" << p.out() << p.err();
+      FAIL() << "the child did not get ready (" << (ended ? "ended with " + std::to_string(*ended) : "still running")
+             << "):\n" << p.out() << p.err();
     }
     // Two signals of different kinds: a pending signal is never merged into
     // one of another kind.

@@ -830,7 +830,14 @@ std::optional<int> Process::wait(Millis timeout) {
 std::string Process::err() const { return slurp(err_file); }
 std::string Process::out() const { return slurp(out_file); }
 
-bool Process::running() const { return pid > 0 && ::kill(pid, 0) == 0; }
+// An ended child that is not reaped yet is not running; it is left for
+// wait() to reap.
+bool Process::running() const {
+  if (pid <= 0) return false;
+  siginfo_t info{};
+  if (waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) != 0) return false;
+  return info.si_pid != pid;
+}
 
 void Process::kill_now() {
   if (pid > 0) {
