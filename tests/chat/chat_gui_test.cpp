@@ -259,7 +259,9 @@ TEST_F(Chat, TheLoginFieldsAreNamedAndTheFocusStaysWhileTheChatGetsReady) {
   EXPECT_FALSE(login->password_field()->IsEditable());
   EXPECT_FALSE(login->name_field()->IsEnabled());
   for (wxWindow* c : login->GetChildren())
-    if (auto* b = dynamic_cast<wxButton*>(c); b && b->GetLabel() == "Login.") EXPECT_FALSE(b->IsEnabled());
+    if (auto* b = dynamic_cast<wxButton*>(c); b && b->GetLabel() == "Login.") {
+      EXPECT_FALSE(b->IsEnabled());
+    }
   hs_.release("GET", "/sync");
   EXPECT_NE(wait_current<ChatScreen>(), nullptr);
   EXPECT_EQ(hs_.requests("POST", "/login").size(), 1u);

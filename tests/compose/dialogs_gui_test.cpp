@@ -109,7 +109,9 @@ TEST_F(ComposeGui, EscapeClosesTheMessageDialogFromEveryControl) {
       ASSERT_TRUE(gui_test::pump_until([&] { return wxWindow::FindFocus() == target; }));
       gui_test::press(WXK_ESCAPE);
       closed = gui_test::pump_until([&] { return !d.IsModal(); });
-      if (d.IsModal()) ASSERT_NO_FATAL_FAILURE(click(d.cancel_button));
+      if (d.IsModal()) {
+        ASSERT_NO_FATAL_FAILURE(click(d.cancel_button));
+      }
     });
     routes().compose->launch_new_message(nullptr, "alice");
     EXPECT_EQ(closed, std::optional<bool>(true));

@@ -566,7 +566,9 @@ TEST_F(DiscardOnScreens, TypedTextAsksBeforeTheWindowClosesALogoutOrTheBackKeyAn
         }
         const std::string text = u8(box->GetValue());
         wxButton* back_button = way.leave == Leave::button ? button(*opened, way.label) : nullptr;
-        if (way.leave == Leave::button) ASSERT_NE(back_button, nullptr);
+        if (way.leave == Leave::button) {
+          ASSERT_NE(back_button, nullptr);
+        }
         auto leave = [&] {
           switch (way.leave) {
             case Leave::window_close:

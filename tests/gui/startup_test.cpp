@@ -145,7 +145,9 @@ TEST(Startup, ACommentCueThatCannotBeReadCostsOnlyItsSound) {
   const std::string said = "sounds/packs/default/hasmore.ogg cannot be played: not a regular file";
   std::size_t at = err.find(said);
   EXPECT_NE(at, std::string::npos) << err;
-  if (at != std::string::npos) EXPECT_EQ(err.find(said, at + 1), std::string::npos) << err;
+  if (at != std::string::npos) {
+    EXPECT_EQ(err.find(said, at + 1), std::string::npos) << err;
+  }
   p.kill_now();
 }
 

@@ -1058,7 +1058,9 @@ TEST_F(PostList, ARefillThatFailsKeepsTheRowsAndSaysWhy) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     server_.set_default("GET", "/r/test/new", FakeResponse::json(listing(posts({"a", "b", "c"}))));
-    if (c.before) ASSERT_NO_FATAL_FAILURE(c.before());
+    if (c.before) {
+      ASSERT_NO_FATAL_FAILURE(c.before());
+    }
     ASSERT_NO_FATAL_FAILURE(open_test());
     ASSERT_EQ(texts(list()->creddit()), listed);
     // The collection fills from /r/test/new first: it fails only once shown.

@@ -487,7 +487,6 @@ TEST_F(SessionEnd, TypedTextIsKeptHoweverTheProcessEnds) {
     }
     const bool logs_out = c.end == logout || c.end == accounts_close || c.end == accounts_exit ||
                           c.end == accounts_signal || c.end == switch_close;
-    const bool on_account_screen = logs_out && c.end != logout && c.end != switch_close;
     std::filesystem::remove(unsent);
     forget_kept_texts();
     copy_to_clipboard("");
