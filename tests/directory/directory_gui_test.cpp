@@ -906,18 +906,22 @@ TEST_F(ProfileGui, OpensFromTheFriendsListWithItsRelationsAndClosesBackToIt) {
   EXPECT_EQ(w().directory.user(), nullptr);
 }
 
+// Reddit's answer for a suspended account: little more than its name.
+json suspended_amy() {
+  return {{"kind", "t2"},
+          {"data",
+           {{"name", "amy"},
+            {"is_suspended", true},
+            {"awardee_karma", 0},
+            {"awarder_karma", 0},
+            {"is_blocked", false},
+            {"total_karma", 12}}}};
+}
+
 // Reddit answers for a suspended account with little more than its name:
 // the profile opens all the same, says so, and nothing is told as a failure.
 TEST_F(ProfileGui, ASuspendedAccountOpensAProfileThatSaysSo) {
-  server_.set_default("GET", "/user/amy/about",
-                      FakeResponse::json({{"kind", "t2"},
-                                          {"data",
-                                           {{"name", "amy"},
-                                            {"is_suspended", true},
-                                            {"awardee_karma", 0},
-                                            {"awarder_karma", 0},
-                                            {"is_blocked", false},
-                                            {"total_karma", 12}}}}));
+  server_.set_default("GET", "/user/amy/about", FakeResponse::json(suspended_amy()));
   std::vector<std::string> boxes;
   set_message_box_for_tests([&](const std::string& message, const std::string&, long) {
     boxes.push_back(message);
@@ -941,15 +945,7 @@ TEST_F(ProfileGui, ASuspendedAccountOpensAProfileThatSaysSo) {
 // same answer, and its profile says so; an answer that names no account
 // is told as a name Reddit does not know.
 TEST_F(ProfileGui, ASuspendedAccountIsFoundByNameAndItsProfileSaysSo) {
-  server_.set_default("GET", "/user/amy/about",
-                      FakeResponse::json({{"kind", "t2"},
-                                          {"data",
-                                           {{"name", "amy"},
-                                            {"is_suspended", true},
-                                            {"awardee_karma", 0},
-                                            {"awarder_karma", 0},
-                                            {"is_blocked", false},
-                                            {"total_karma", 12}}}}));
+  server_.set_default("GET", "/user/amy/about", FakeResponse::json(suspended_amy()));
   server_.set_default("GET", "/user/nobody/about", FakeResponse::json({{"kind", "t2"}, {"data", {{"is_suspended", false}}}}));
   w().home.run_reddit("Redditors.");
   auto* menu = shown<RedditorLookupMenu>();
