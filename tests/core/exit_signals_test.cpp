@@ -314,21 +314,26 @@ namespace {
 TEST(ProcessEnd, EndsWhileSpeechWaitsForAServerThatHangs) {
   auto dir = testing_support::make_temp_dir("end-speechd");
   std::string socket = (dir / "speechd.sock").string();
-  testing_support::SilentSocket server(socket);
-  ASSERT_TRUE(server.listening());
   int go[2];
   ASSERT_EQ(::pipe(go), 0);
+  // Forked before the server's thread starts: a child of a process with
+  // threads may start none of its own under ThreadSanitizer. It waits for
+  // the server to listen, then for the go.
   pid_t child = ::fork();
   if (child == 0) {
     ::close(go[1]);
+    char byte = 0;
+    if (::read(go[0], &byte, 1) != 1) _exit(98);
     setenv("SPEECHD_ADDRESS", ("unix_socket:" + socket).c_str(), 1);
     speech::select("speechd");
     speech::speak("Goodbye.");
-    char byte = 0;
     if (::read(go[0], &byte, 1) == 1) end_process(3);
     _exit(99);
   }
   ::close(go[0]);
+  testing_support::SilentSocket server(socket);
+  ASSERT_TRUE(server.listening());
+  say(go[1], 'l');
   ASSERT_TRUE(server.wait_accepted(1, test_support::kWaitLimit)) << "the speech worker never connected";
   // The worker waits in read(2) for the server's reply, the stream's lock
   // held (the child's main thread waits in read(2) too, for the go).

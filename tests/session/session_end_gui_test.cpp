@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <wx/button.h>
 #include <wx/clipbrd.h>
@@ -745,15 +746,19 @@ TEST(WatcherEnd, TypedTextIsInUnsentTxtOnceWhenTheWatcherEndsTheProcess) {
     }
     // Two signals of different kinds: a pending signal is never merged into
     // one of another kind.
-    ::kill(p.pid, SIGINT);
+    // Each to the child's main thread, as the kernel mostly picks it: under
+    // ThreadSanitizer a handler of a signal that lands on a thread waiting
+    // inside a library's own read (the speech reply's) waits with it.
+    auto raise_in_child = [&](int sig) { ::syscall(SYS_tgkill, p.pid, p.pid, sig); };
+    raise_in_child(SIGINT);
     if (c.window_keeps_first) {
       ASSERT_TRUE(gui_test::pump_until([&] { return count(read_file(unsent), kWatcherText) > 0 || !p.running(); }))
           << "the window did not keep the text";
     }
-    if (c.by == second_signal) ::kill(p.pid, SIGTERM);
+    if (c.by == second_signal) raise_in_child(SIGTERM);
     std::optional<int> rc = p.wait(gui_test::kLimit);
     if (!rc) p.kill_now();
-    ASSERT_TRUE(rc.has_value()) << "the watcher did not end the child";
+    ASSERT_TRUE(rc.has_value()) << "the watcher did not end the child:\n" << p.out() << p.err();
     EXPECT_EQ(*rc, 1) << p.out() << p.err();
     EXPECT_EQ(count(p.out(), "[  FAILED  ]"), 0u) << p.out();
 
@@ -766,6 +771,13 @@ TEST(WatcherEnd, TypedTextIsInUnsentTxtOnceWhenTheWatcherEndsTheProcess) {
       EXPECT_NE(err.find("ending without the window: unsent.txt holds 1 text"), std::string::npos) << err;
     }
   }
+}
+
+// The UI thread stops for good, its loop never turning again. It sleeps
+// rather than pauses: under ThreadSanitizer a signal's handler runs only
+// once the thread passes through a call the sanitizer wraps.
+[[noreturn]] void stall() {
+  for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
 // Run by the test above in a child process, with what to do in its
@@ -782,9 +794,7 @@ TEST_F(SessionEnd, DISABLED_ChildEndedByTheWatcher) {
   w().session.set_wait_limit_for_tests(10min);
   // The window's end stalls once it has kept the texts, as on an account
   // save that never returns.
-  w().session.set_exit_for_tests([] {
-    for (;;) ::pause();
-  });
+  w().session.set_exit_for_tests([] { stall(); });
   server_.set_default("POST", kReply, FakeResponse::json(failure_body(), 500));
   if (std::string(source) == "unanswered") {
     server_.hold("POST", kReply);
@@ -805,7 +815,7 @@ TEST_F(SessionEnd, DISABLED_ChildEndedByTheWatcher) {
     gui_test::pump_until([] { return false; }, 1h);
   } else {
     // Busy: the loop never turns again.
-    for (;;) ::pause();
+    stall();
   }
 }
 
