@@ -1,5 +1,9 @@
 #include "platform/common/log.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -30,9 +34,19 @@ std::atomic<Level>& current_threshold() {
   return level;
 }
 
+// Guards the file and the test sink; never held across a write to the
+// error output.
 std::mutex out_mutex;
 int file_fd = -1;
 std::function<void(std::string_view)> test_sink;
+std::atomic<bool> sink_set{false};
+
+// How write_at_once reaches the error output: a description of its own
+// that never blocks (a pipe or a terminal opened again), a socket sent to
+// without waiting, or a regular file written as it is.
+enum class AtOnce { unprepared, own, socket, plain };
+std::atomic<AtOnce> at_once_kind{AtOnce::unprepared};
+std::atomic<int> at_once_fd{-1};
 
 // One line, whatever the text holds: no line breaks that would let text
 // pass for other lines, no escape sequences for the terminal.
@@ -87,19 +101,84 @@ std::string_view level_name(Level level) {
 void set_threshold(Level level) { current_threshold() = level; }
 Level threshold() { return current_threshold(); }
 
+namespace {
+
+std::string error_output_line(Level level, const std::string& line) {
+  return "quorva-for-reddit: " + std::string(level_name(level)) + ": " + line + "\n";
+}
+
+std::string file_line(Level level, const std::string& line) {
+  return local_time() + " " + std::string(level_name(level)) + ": " + line + "\n";
+}
+
+// One write that never waits; false when the output could not take it.
+bool write_without_waiting(const std::string& s) {
+  AtOnce kind = at_once_kind.load();
+  if (kind == AtOnce::own) return ::write(at_once_fd.load(), s.data(), s.size()) == static_cast<ssize_t>(s.size());
+  if (kind == AtOnce::socket) {
+    return ::send(STDERR_FILENO, s.data(), s.size(), MSG_DONTWAIT | MSG_NOSIGNAL) == static_cast<ssize_t>(s.size());
+  }
+  if (kind == AtOnce::plain) return ::write(STDERR_FILENO, s.data(), s.size()) == static_cast<ssize_t>(s.size());
+  // Unprepared: only when the output says it can take a line now.
+  pollfd p{STDERR_FILENO, POLLOUT, 0};
+  if (::poll(&p, 1, 0) != 1 || (p.revents & POLLOUT) == 0) return false;
+  return ::write(STDERR_FILENO, s.data(), s.size()) == static_cast<ssize_t>(s.size());
+}
+
+}  // namespace
+
+void prepare_at_once() {
+  if (at_once_kind.load() != AtOnce::unprepared) return;
+  struct stat st {};
+  if (::fstat(STDERR_FILENO, &st) != 0) return;
+  if (S_ISREG(st.st_mode)) {
+    at_once_kind = AtOnce::plain;
+  } else if (S_ISSOCK(st.st_mode)) {
+    at_once_kind = AtOnce::socket;
+  } else {
+    // A description of its own: O_NONBLOCK there leaves the program's own
+    // error output as it was.
+    int fd = ::open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return;
+    at_once_fd = fd;
+    at_once_kind = AtOnce::own;
+  }
+}
+
 void write(Level level, std::string_view text) {
   if (level < threshold()) return;
   std::string line = one_line(text);
-  std::string err_line = "quorva-for-reddit: " + std::string(level_name(level)) + ": " + line + "\n";
-  std::lock_guard lock(out_mutex);
-  if (test_sink) {
-    test_sink(err_line);
-  } else {
-    std::fwrite(err_line.data(), 1, err_line.size(), stderr);
-    std::fflush(stderr);
+  std::string err_line = error_output_line(level, line);
+  bool to_error_output = true;
+  {
+    std::lock_guard lock(out_mutex);
+    if (test_sink) {
+      test_sink(err_line);
+      to_error_output = false;
+    }
+    if (file_fd >= 0) write_all(file_fd, file_line(level, line));
   }
-  if (file_fd >= 0) write_all(file_fd, local_time() + " " + std::string(level_name(level)) + ": " + line + "\n");
+  if (to_error_output) write_all(STDERR_FILENO, err_line);
 }
+
+void write_at_once(Level level, std::string_view text) {
+  if (level < threshold()) return;
+  std::string line = one_line(text);
+  std::string err_line = error_output_line(level, line);
+  std::unique_lock lock(out_mutex, std::try_to_lock);
+  if (lock.owns_lock()) {
+    if (file_fd >= 0) write_all(file_fd, file_line(level, line));
+    if (test_sink) {
+      test_sink(err_line);
+      return;
+    }
+    lock.unlock();
+  } else if (sink_set.load()) {
+    return;
+  }
+  write_without_waiting(err_line);
+}
+
 
 void debug(std::string_view text) { write(Level::debug, text); }
 void info(std::string_view text) { write(Level::info, text); }
@@ -133,6 +212,7 @@ bool use_file(const std::filesystem::path& folder, const std::string& name) {
 
 void set_error_output_for_tests(std::function<void(std::string_view)> sink) {
   std::lock_guard lock(out_mutex);
+  sink_set = static_cast<bool>(sink);
   test_sink = std::move(sink);
 }
 

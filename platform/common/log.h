@@ -10,7 +10,10 @@
 //   logging::use_file(data_folder, "quorva.log");    // QUORVA_LOG_FILE or log_file
 //
 // On the error output a line reads "quorva-for-reddit: warn: <text>"; in the
-// file "<local time> warn: <text>". Any thread.
+// file "<local time> warn: <text>". Any thread. No lock of the log is held
+// while a line is written to the error output, which a reader may leave
+// unread for good (a paused terminal, a full pipe): a line that waits
+// there holds up its own thread only.
 
 #include <filesystem>
 #include <functional>
@@ -27,6 +30,16 @@ void info(std::string_view text);
 void warn(std::string_view text);
 void error(std::string_view text);
 void write(Level level, std::string_view text);
+
+// A line for a thread that must never wait on the log: the exit-signal
+// watcher, the last steps of the process. It goes to the error output in
+// one write that never waits (dropped when the output cannot take it now),
+// and to the log file only when no other line is being written there.
+//
+//   logging::prepare_at_once();   // early, so that the line opens nothing
+//   logging::write_at_once(logging::Level::warn, "ending without the window");
+void write_at_once(Level level, std::string_view text);
+void prepare_at_once();
 
 // Lines below the threshold are dropped. It starts from QUORVA_LOG_LEVEL
 // (debug, info, warn or error), else info.

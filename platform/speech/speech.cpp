@@ -17,6 +17,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -39,6 +40,11 @@ class Backend {
   }
   virtual void silence() = 0;
   virtual void wait_until_sent(std::chrono::milliseconds) {}
+  virtual void last_words(const std::string& text) {
+    silence();
+    speak(text, true, Priority::important);
+  }
+  virtual bool wait_last_words(std::chrono::milliseconds) { return true; }
 };
 
 class Silent : public Backend {
@@ -67,6 +73,89 @@ class Recorder : public Backend {
 // every connection, so a replaced backend's worker and the new one must not
 // call it at the same time.
 std::mutex library_mutex;
+
+// The last words go over a connection of their own, in the library's
+// threaded mode, which reports when the server has spoken them (or had
+// them cut off): the process waits for that report before it goes. The
+// connection is never closed, the process ends with it.
+class LastWords {
+ public:
+  static LastWords& get() {
+    static auto* words = new LastWords;  // never destroyed: the process ends in its wait
+    return *words;
+  }
+
+  void say(std::string text) {
+    {
+      std::lock_guard lock(mutex_);
+      if (state_ != Stage::none) return;
+      state_ = Stage::saying;
+    }
+    std::thread([this, text = std::move(text)] { run(text); }).detach();
+  }
+
+  bool wait(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    if (state_ == Stage::none) return true;
+    heard_cv_.wait_for(lock, limit, [&] { return state_ == Stage::heard || state_ == Stage::lost; });
+    return state_ == Stage::heard;
+  }
+
+ private:
+  enum class Stage { none, saying, heard, lost };
+
+  void run(const std::string& text) {
+    sigset_t sigpipe;
+    sigemptyset(&sigpipe);
+    sigaddset(&sigpipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &sigpipe, nullptr);
+    int id = -1;
+    {
+      std::lock_guard library(library_mutex);
+      char* error = nullptr;
+      SPDConnectionAddress* address = spd_get_default_address(&error);
+      std::free(error);
+      error = nullptr;
+      // Never starts a server: a server that is not running now has no
+      // listener to tell.
+      if (address) conn_ = spd_open2("quorva-for-reddit", "last words", nullptr, SPD_MODE_THREADED, address, 0, &error);
+      std::free(error);
+      if (address) SPDConnectionAddress__free(address);
+      if (conn_) {
+        conn_->callback_end = on_event;
+        conn_->callback_cancel = on_event;
+        spd_set_notification_on(conn_, SPD_END);
+        spd_set_notification_on(conn_, SPD_CANCEL);
+        id = spd_say(conn_, SPD_IMPORTANT, text.c_str());
+      }
+    }
+    std::lock_guard lock(mutex_);
+    if (id < 0) {
+      state_ = Stage::lost;
+    } else {
+      id_ = static_cast<std::size_t>(id);
+      if (std::find(ended_.begin(), ended_.end(), id_) != ended_.end()) state_ = Stage::heard;
+    }
+    heard_cv_.notify_all();
+  }
+
+  // On the library's own thread; the report may come before spd_say has
+  // returned the message's number.
+  static void on_event(std::size_t msg_id, std::size_t, SPDNotificationType) {
+    LastWords& w = get();
+    std::lock_guard lock(w.mutex_);
+    w.ended_.push_back(msg_id);
+    if (w.id_ && *w.id_ == msg_id) w.state_ = Stage::heard;
+    w.heard_cv_.notify_all();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable heard_cv_;
+  Stage state_ = Stage::none;
+  std::optional<std::size_t> id_;
+  std::vector<std::size_t> ended_;
+  SPDConnection* conn_ = nullptr;
+};
 
 // One worker thread owns the connections, so callers never wait for the
 // server: connecting (which may start the server) and speaking happen
@@ -106,6 +195,12 @@ class Speechd : public Backend {
     std::unique_lock lock(mutex_);
     sent_.wait_for(lock, limit, [&] { return queue_.empty() && !busy_; });
   }
+
+  void last_words(const std::string& text) override {
+    silence();
+    LastWords::get().say(text);
+  }
+  bool wait_last_words(std::chrono::milliseconds limit) override { return LastWords::get().wait(limit); }
 
  private:
   struct Item {
@@ -375,6 +470,10 @@ void speak_outcome(const std::string& first, const std::string& details) {
 void silence() { current()->silence(); }
 
 void wait_until_sent(std::chrono::milliseconds limit) { current()->wait_until_sent(limit); }
+
+void say_last_words(const std::string& text) { current()->last_words(valid_utf8(text)); }
+
+bool wait_last_words(std::chrono::milliseconds limit) { return current()->wait_last_words(limit); }
 
 void select(const std::string& choice) { slot.select(choice); }
 

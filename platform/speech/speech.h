@@ -60,6 +60,18 @@ Sentences first_sentence(const std::string& text);
 // speech server: for the last words before the process ends.
 void wait_until_sent(std::chrono::milliseconds limit);
 
+// The last words of the process (where what the user typed went): all
+// this program says or has queued is cut off, and `text` is said at once
+// at `important`, above the screen reader's own speech, on a connection
+// that asks the server to report when it has been spoken. Once per
+// process; returns at once. Any thread.
+void say_last_words(const std::string& text);
+// Waits, at most `limit`, until the server reports the last words spoken
+// (or cut off by the user). True at once when none were said or the
+// backend has no server (record, off); false when no server took them or
+// its report did not come within the limit.
+bool wait_last_words(std::chrono::milliseconds limit);
+
 // Chooses the backend from `choice` (as QUORVA_SPEECH); an empty choice reads
 // the environment again. For tests.
 void select(const std::string& choice);

@@ -15,8 +15,10 @@
 #include "platform/reddit/config.h"
 #include "program/core/app.h"
 #include "program/core/desktop.h"
+#include "program/core/discard_guard.h"
 #include "program/core/feedback.h"
 #include "program/core/handback.h"
+#include "program/core/journal.h"
 #include "program/core/module_globals.h"
 #include "program/core/ui_call.h"
 #include "program/core/workers.h"
@@ -37,45 +39,6 @@ struct Stamp {
 Stamp acting;                     // UI thread
 std::uint64_t stretches = 0;      // UI thread
 const Stamp* handling = nullptr;  // UI thread: whose handler runs now
-
-// Sends of typed text whose outcome has not been told, oldest first. UI
-// thread.
-struct Send {
-  std::uint64_t no;
-  UnansweredSend send;
-};
-std::vector<Send> sends;
-std::uint64_t sends_made = 0;
-
-// Typed text on the clipboard for the user, until a send delivers it
-// (kept_texts). UI thread.
-std::vector<TypedText> kept;
-
-// What typed_texts_copy hands out. Never destroyed: the watcher may read it
-// while the process ends.
-struct TypedCopy {
-  std::timed_mutex mutex;
-  TypedTextsCopy texts;
-};
-TypedCopy& typed_copy() {
-  static auto* c = new TypedCopy;
-  return *c;
-}
-
-// After every change of `sends` or `kept`. UI thread.
-void typed_texts_changed() {
-  TypedTextsCopy now{kept, unanswered_sends()};
-  TypedCopy& c = typed_copy();
-  std::lock_guard lock(c.mutex);
-  // The old copy is freed in `now`, once the lock is free again.
-  std::swap(c.texts, now);
-}
-
-void forget_send(std::uint64_t no) {
-  if (no == 0) return;
-  std::erase_if(sends, [no](const Send& s) { return s.no == no; });
-  typed_texts_changed();
-}
 
 // Those waiting for every outcome to be told (after_actions). UI thread.
 struct Waiter {
@@ -196,8 +159,14 @@ void tell_then(const Outcome& outcome, std::function<void()> told) {
 
 void tell(const Outcome& outcome) { tell_then(outcome, nullptr); }
 
-void account_logged_in(const std::string& name) { acting = {++stretches, name}; }
-void account_logged_out() { acting = {++stretches, ""}; }
+void account_logged_in(const std::string& name) {
+  acting = {++stretches, name};
+  journal::set_account(name);
+}
+void account_logged_out() {
+  acting = {++stretches, ""};
+  journal::set_account("");
+}
 bool action_account_current() { return !handling || handling->stretch == acting.stretch; }
 
 namespace action_detail {
@@ -291,18 +260,18 @@ void start(std::function<std::shared_ptr<void>()> work, Then then, ActOptions op
   ++running;
   auto ended = std::make_shared<std::atomic<bool>>(false);
   if (!options.waiting.empty()) say_if_still_waiting(std::move(options.waiting), [ended] { return !ended->load(); });
-  std::uint64_t send_no = 0;
+  journal::Id send = 0;
   if (!options.typed.empty()) {
-    send_no = ++sends_made;
-    sends.push_back({send_no, {acting.name, options.typed}});
-    typed_texts_changed();
+    // What every box holds at the send is on its way to the disk with it.
+    DiscardGuard::record_all();
+    send = journal::send_started(acting.name, options.typed);
   }
   std::uint64_t id = handback::keep([then = std::move(then), stamp = acting, on_drop = std::move(options.dropped),
-                                     send_no, typed = std::move(options.typed)](std::shared_ptr<void> result,
-                                                                                std::exception_ptr error) {
-    // Answered: its own outcome tells what became of the text.
-    forget_send(send_no);
+                                     send, typed = std::move(options.typed)](std::shared_ptr<void> result,
+                                                                             std::exception_ptr error) {
     if (dropped(error)) {
+      // Never sent: the text stays kept.
+      if (send) journal::send_answered(send, false, true);
       if (on_drop) {
         try {
           on_drop();
@@ -320,16 +289,24 @@ void start(std::function<std::shared_ptr<void>()> work, Then then, ActOptions op
       ~Handling() { handling = outer; }
     } as(&stamp);
     Outcome outcome = Outcome::none();
+    bool handler_failed = false;
     try {
       outcome = then(std::move(result), error);
     } catch (...) {
       report_handler_failure("an action's outcome");
+      handler_failed = true;
     }
-    // Delivered: the same text kept from an earlier failure is needed no
-    // more.
-    if (!error && !typed.empty() && outcome.kind() != Outcome::Kind::failed &&
-        std::erase(kept, TypedText{stamp.name, typed}) > 0)
-      typed_texts_changed();
+    if (send) {
+      // Delivered: every entry of the same text ends, one kept from an
+      // earlier failure too. Not delivered: what the outcome keeps, or
+      // what nothing else would keep (a handler that failed), is kept
+      // before the send's own entry ends; a dialog still open holds the
+      // rest in its box.
+      const bool delivered = !error && !handler_failed && outcome.kind() != Outcome::Kind::failed;
+      const std::string& keeps = outcome.typed();
+      if (!delivered && !keeps.empty() && keeps != typed) journal::keep(stamp.name, keeps);
+      journal::send_answered(send, delivered, !delivered && (handler_failed || keeps == typed));
+    }
     // Heard in another account's session, or in none: whose it is.
     if (!stamp.name.empty() && stamp.stretch != acting.stretch) outcome.for_account(stamp.name);
     --running;
@@ -345,6 +322,8 @@ void start(std::function<std::shared_ptr<void>()> work, Then then, ActOptions op
       told();
       throw;
     }
+    // A failure may have put the text back in its box.
+    if (send) DiscardGuard::record_all();
   });
   if (options.queued) {
     auto job = std::make_shared<QueuedWork>();
@@ -372,35 +351,10 @@ void start(std::function<std::shared_ptr<void>()> work, Then then, ActOptions op
 
 int actions_running() { return running.load(); }
 
-std::vector<UnansweredSend> unanswered_sends() {
-  std::vector<UnansweredSend> out;
-  out.reserve(sends.size());
-  for (const Send& s : sends) out.push_back(s.send);
-  return out;
-}
-
-std::vector<TypedText> kept_texts() { return kept; }
-
 bool keep_typed_text(const std::string& typed) {
   if (typed.empty()) return true;
-  TypedText text{handling ? handling->name : acting.name, typed};
-  if (std::find(kept.begin(), kept.end(), text) == kept.end()) {
-    kept.push_back(std::move(text));
-    typed_texts_changed();
-  }
+  journal::keep(handling ? handling->name : acting.name, typed);
   return copy_to_clipboard(typed);
-}
-
-void forget_kept_texts() {
-  kept.clear();
-  typed_texts_changed();
-}
-
-std::optional<TypedTextsCopy> typed_texts_copy(std::chrono::milliseconds patience) {
-  TypedCopy& c = typed_copy();
-  std::unique_lock lock(c.mutex, std::defer_lock);
-  if (!lock.try_lock_for(patience)) return std::nullopt;
-  return c.texts;
 }
 
 std::chrono::milliseconds actions_wait_limit() { return reddit::Config{}.timeout; }

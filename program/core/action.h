@@ -4,8 +4,8 @@
 // outcome is told exactly once, on whatever screen is current by then, and
 // the screen that started it is updated if it is still open. Text the user
 // typed is never lost by a failed send: the outcome puts it on the
-// clipboard and says so (Outcome::failed_keeping), and it stays kept until
-// a later send delivers it (kept_texts).
+// clipboard and says so (Outcome::failed_keeping), and the journal keeps
+// it until a later send delivers it (journal.h).
 //
 //   act(*this,
 //       [item] { item->delete_(); },                                            // worker
@@ -38,8 +38,10 @@
 //   }
 //
 // Closing the window and logging out let the actions in flight end first
-// (after_actions). A send names the text it carries (ActOptions::keeping),
-// so that the text outlives a wait that runs out before Reddit answers:
+// (after_actions). A send names the text it carries (ActOptions::keeping):
+// the journal holds it from the start to the answer, so that the text
+// outlives a wait that runs out before Reddit answers, and however the
+// process ends:
 //
 //   act(*this, [item, body] { item->reply(body); }, done,
 //       [body](MessageView*, std::exception_ptr e) { return Outcome::failed_keeping(e, "I could not reply.", body); },
@@ -145,8 +147,8 @@ std::function<void()> on_window(S* window, F fn) {
 
 // How an action runs: `waiting` is spoken when its work has not ended a
 // second after it began. A send of text the user typed names it with
-// `keeping`: should the window close or the account log out before Reddit
-// answers, the text is kept all the same (unanswered_sends). A `queued`
+// `keeping`: the journal holds the text until Reddit has answered, and
+// keeps it after a failure (journal.h). A `queued`
 // action runs on the scheduler's queue of one-shot jobs (add_thread)
 // instead of the pool, in the order queued (votes); closing the window or
 // logging out sends what is still queued at once, in the same order
@@ -276,42 +278,12 @@ void after_actions(std::function<void()> then, std::chrono::milliseconds limit =
 // Tests: every wait of after_actions runs out now, as at its limit.
 void run_out_waits_for_tests();
 
-// Text the user typed, and the account it was for.
-struct TypedText {
-  std::string account;
-  std::string typed;
-  bool operator==(const TypedText&) const = default;
-};
-// A send of typed text (ActOptions::keeping) whose outcome has not been
-// told yet.
-using UnansweredSend = TypedText;
-// Those in flight now, oldest first: what a close or a logout that cannot
-// wait any longer keeps. UI thread.
-std::vector<UnansweredSend> unanswered_sends();
-
-// Text the program has put on the clipboard for the user and said so (a
-// failed send's, Outcome::failed_keeping), oldest first, each once. It
-// stays kept until a send of the same text for the same account is
-// answered without a failure; the end of the process keeps what is left
-// where it outlives the process (session/unsent.h). UI thread.
-std::vector<TypedText> kept_texts();
-// Puts `typed` on the clipboard and keeps it as above, for the account of
-// the action being handled (else the one logged in). False when the
+// Puts `typed` on the clipboard and keeps it in the journal (journal.h)
+// for the account of the action being handled (else the one logged in),
+// until a send of the same text for that account is delivered: what a
+// failed send's outcome does (Outcome::failed_keeping). False when the
 // clipboard could not be opened; kept all the same.
 bool keep_typed_text(const std::string& typed);
-// Once the end of the process has kept them elsewhere; and tests.
-void forget_kept_texts();
-
-// kept_texts() and unanswered_sends() as they stood at their last change,
-// for a thread that must not wait on the UI thread: the exit-signal
-// watcher, ending the process without it. The UI thread refreshes the copy
-// at every change, under a lock of its own held for a move and nothing
-// else. Any thread; nullopt when that lock was not free within `patience`.
-struct TypedTextsCopy {
-  std::vector<TypedText> kept;
-  std::vector<UnansweredSend> unanswered;
-};
-std::optional<TypedTextsCopy> typed_texts_copy(std::chrono::milliseconds patience);
 
 // Queues `func` to run once on the scheduler thread.
 void add_thread(std::function<void()> func);

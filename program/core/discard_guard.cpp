@@ -1,6 +1,9 @@
 #include "program/core/discard_guard.h"
 
+#include <wx/app.h>
+#include <wx/dialog.h>
 #include <wx/msgdlg.h>
+#include <wx/timer.h>
 #include <wx/toplevel.h>
 
 #include <algorithm>
@@ -10,6 +13,40 @@
 #include "program/core/screen.h"
 
 namespace {
+
+using GuardClock = std::chrono::steady_clock;
+
+// Every guard alive, to ask all their boxes at once. UI thread.
+std::vector<DiscardGuard*>& live_guards() {
+  static std::vector<DiscardGuard*> guards;
+  return guards;
+}
+
+bool modal_dialog_open() {
+  for (wxWindow* w : wxTopLevelWindows) {
+    if (auto* d = dynamic_cast<wxDialog*>(w); d && d->IsModal()) return true;
+  }
+  return false;
+}
+
+// Text a closed box handed on waits for the send it goes into, which its
+// opener starts at once or from the dialogs still open (a subject, then a
+// body); once none is left, no send will claim it.
+void end_unclaimed_later() {
+  static wxTimer* again = nullptr;
+  if (!wxTheApp) return;
+  wxTheApp->CallAfter([] {
+    if (!modal_dialog_open()) {
+      journal::end_unclaimed();
+      return;
+    }
+    if (!again) {
+      again = new wxTimer;
+      again->Bind(wxEVT_TIMER, [](wxTimerEvent&) { end_unclaimed_later(); });
+    }
+    again->StartOnce(300);
+  });
+}
 
 // Spaces and blank lines at either end are nothing written: a box that
 // holds only them is empty, and a quote or a draft given a trailing space
@@ -57,17 +94,29 @@ std::shared_ptr<DiscardGuard> DiscardGuard::install(wxWindow& owner, std::functi
   auto guard = std::make_shared<DiscardGuard>();
   guard->cancel_ = std::move(cancel);
   guard->refused_ = std::move(refused);
-  if (auto* screen = dynamic_cast<Screen*>(&owner)) screen->set_discard_guard(guard);
+  // The owner holds the guard; its handlers only reach it, so that the
+  // guard goes while the boxes are still there to read.
+  std::weak_ptr<DiscardGuard> weak = guard;
+  if (auto* screen = dynamic_cast<Screen*>(&owner)) {
+    screen->set_discard_guard(guard);
+    guard->on_screen_ = true;
+  }
   if (auto* window = dynamic_cast<wxTopLevelWindow*>(&owner)) {
     // Taken here, never skipped: the toolkit would end the dialog itself.
-    window->Bind(wxEVT_CHAR_HOOK, [guard](wxKeyEvent& e) {
-      if (e.GetKeyCode() == WXK_ESCAPE && e.GetModifiers() == wxMOD_NONE) {
+    window->Bind(wxEVT_CHAR_HOOK, [weak](wxKeyEvent& e) {
+      std::shared_ptr<DiscardGuard> guard = weak.lock();
+      if (guard && e.GetKeyCode() == WXK_ESCAPE && e.GetModifiers() == wxMOD_NONE) {
         guard->cancel();
         return;
       }
       e.Skip();
     });
-    window->Bind(wxEVT_CLOSE_WINDOW, [guard](wxCloseEvent& e) {
+    window->Bind(wxEVT_CLOSE_WINDOW, [weak](wxCloseEvent& e) {
+      std::shared_ptr<DiscardGuard> guard = weak.lock();
+      if (!guard) {
+        e.Skip();
+        return;
+      }
       if (e.CanVeto() && ((guard->refused_ && guard->refused_()) || !guard->may_discard())) {
         e.Veto();
         return;
@@ -78,23 +127,107 @@ std::shared_ptr<DiscardGuard> DiscardGuard::install(wxWindow& owner, std::functi
   return guard;
 }
 
+DiscardGuard::DiscardGuard() : pause_(std::make_unique<wxTimer>()) {
+  pause_->Bind(wxEVT_TIMER, [this](wxTimerEvent&) { paused(); });
+  live_guards().push_back(this);
+}
+
+DiscardGuard::~DiscardGuard() {
+  std::erase(live_guards(), this);
+  pause_->Stop();
+  bool handed = false;
+  for (Box& b : boxes_) {
+    std::string last = b.box ? typed_text(b) : b.told;
+    journal::box_closed(b.entry, last);
+    handed = handed || !last.empty();
+  }
+  if (handed) end_unclaimed_later();
+}
+
 void DiscardGuard::watch(std::initializer_list<wxTextCtrl*> boxes) {
   for (wxTextCtrl* box : boxes) {
     if (!box) continue;
     auto known = std::find_if(boxes_.begin(), boxes_.end(), [box](const Box& b) { return b.box.get() == box; });
     if (known != boxes_.end()) {
       known->start = written_part(box->GetValue());
-    } else {
-      boxes_.push_back({box, written_part(box->GetValue())});
+      known->told = typed_text(*known);
+      if (journal::enabled()) journal::record(known->entry, known->told);
+      continue;
     }
+    Box b{box, written_part(box->GetValue()), journal::open_box(), ""};
+    boxes_.push_back(std::move(b));
+    if (!journal::enabled()) continue;
+    // A key only notes the change; the text is read once typing pauses.
+    box->Bind(wxEVT_TEXT, [weak = weak_from_this()](wxCommandEvent& e) {
+      e.Skip();
+      if (std::shared_ptr<DiscardGuard> guard = weak.lock()) guard->typing();
+    });
   }
 }
 
 void DiscardGuard::cancels(wxWindow* button, std::function<void()> how) {
   if (!button) return;
-  button->Bind(wxEVT_BUTTON, [guard = shared_from_this(), how = std::move(how)](wxCommandEvent&) {
-    guard->cancel(how);
+  button->Bind(wxEVT_BUTTON, [weak = weak_from_this(), how = std::move(how)](wxCommandEvent&) {
+    if (std::shared_ptr<DiscardGuard> guard = weak.lock()) guard->cancel(how);
   });
+}
+
+std::string DiscardGuard::typed_text(const Box& b) const {
+  if (!b.box) return "";
+  wxString now = b.box->GetValue();
+  wxString part = written_part(now);
+  if (part.empty() || part == b.start) return "";
+  return u8(now);
+}
+
+void DiscardGuard::typing() {
+  const auto now = GuardClock::now();
+  if (!pause_->IsRunning()) {
+    first_change_ = now;
+    pause_->StartOnce(static_cast<int>(kPause.count()));
+  }
+  last_change_ = now;
+}
+
+void DiscardGuard::paused() {
+  using std::chrono::duration_cast;
+  using std::chrono::milliseconds;
+  const auto now = GuardClock::now();
+  const auto quiet = duration_cast<milliseconds>(now - last_change_);
+  const auto unheard = duration_cast<milliseconds>(now - first_change_);
+  if (quiet < kPause && unheard < kAtMost) {
+    // Typing goes on: wait for its pause, or for the longest it goes
+    // unheard, whichever comes first.
+    const auto wait = std::min(kPause - quiet, kAtMost - unheard);
+    pause_->StartOnce(static_cast<int>(std::max<milliseconds::rep>(wait.count(), 1)));
+    return;
+  }
+  record_now();
+}
+
+void DiscardGuard::record_now() {
+  pause_->Stop();
+  if (!journal::enabled()) return;
+  for (Box& b : boxes_) {
+    if (!b.box) continue;
+    std::string text = typed_text(b);
+    if (text == b.told) continue;
+    b.told = text;
+    journal::record(b.entry, text);
+  }
+}
+
+void DiscardGuard::record_all() {
+  for (DiscardGuard* guard : live_guards()) guard->record_now();
+}
+
+void DiscardGuard::discard_boxes() {
+  pause_->Stop();
+  for (Box& b : boxes_) {
+    std::string text = b.box ? typed_text(b) : b.told;
+    journal::discarded(b.entry, text);
+    b.told.clear();
+  }
 }
 
 bool DiscardGuard::typed() const {
@@ -106,9 +239,23 @@ bool DiscardGuard::typed() const {
   return false;
 }
 
-bool DiscardGuard::may_discard() { return !typed() || confirm(); }
+bool DiscardGuard::may_discard() {
+  if (!typed()) return true;
+  if (!ask()) return false;
+  discard_boxes();
+  return true;
+}
 
 bool DiscardGuard::confirm() {
+  if (!ask()) return false;
+  // The question was the screens': every one of them goes now.
+  std::vector<DiscardGuard*> guards = live_guards();
+  for (DiscardGuard* guard : guards)
+    if (guard->on_screen_ && guard->typed()) guard->discard_boxes();
+  return true;
+}
+
+bool DiscardGuard::ask() {
   FocusPlace was = FocusPlace::now();
   std::optional<int> answer = show_dialog(kQuestion, kCaption, wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
   if (answer == wxYES) return true;

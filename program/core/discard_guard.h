@@ -22,16 +22,25 @@
 // refused first (`refused`), so its dialog stays for the outcome and
 // nothing is asked. The question is always shown, never spoken in its
 // place: it needs an answer. UI thread only.
+//
+// What the watched boxes hold is the journal's too (journal.h): a box
+// tells it its typed text once typing pauses (at the latest every few
+// seconds while it goes on), at every send, and when the box goes; Yes to
+// the question ends it there. A key only notes that the box changed.
 
 #include <wx/textctrl.h>
 #include <wx/weakref.h>
 
+#include <chrono>
 #include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "program/core/journal.h"
+
+class wxTimer;
 class wxWindow;
 
 class DiscardGuard : public std::enable_shared_from_this<DiscardGuard> {
@@ -46,6 +55,13 @@ class DiscardGuard : public std::enable_shared_from_this<DiscardGuard> {
   // true (having said why) while the owner must stay.
   static std::shared_ptr<DiscardGuard> install(wxWindow& owner, std::function<void()> cancel,
                                                std::function<bool()> refused = {});
+
+  DiscardGuard();
+  // The boxes go with their owner: what they hold goes to the journal a
+  // last time, a typed text handed on to the send it goes into.
+  ~DiscardGuard();
+  DiscardGuard(const DiscardGuard&) = delete;
+  DiscardGuard& operator=(const DiscardGuard&) = delete;
 
   // The boxes the user writes in; each starts from the text it holds now.
   // A box watched again starts anew (a box filled after it was watched).
@@ -63,17 +79,40 @@ class DiscardGuard : public std::enable_shared_from_this<DiscardGuard> {
   // by default the owner's `cancel`.
   void cancel(const std::function<void()>& how = {});
 
-  // Asks the question, whatever was typed: true on Yes. After No the
-  // focus, caret and selection are where they were.
+  // Asks the question for the screens, whatever was typed: true on Yes,
+  // which ends what their boxes hold. After No the focus, caret and
+  // selection are where they were.
   static bool confirm();
+
+  // Every box of every guard tells the journal what it holds now: a send
+  // starts, an answer came, the process ends.
+  static void record_all();
+
+  // How long typing must pause before the journal hears of it, and how
+  // long it goes unheard at most while typing goes on.
+  static constexpr std::chrono::milliseconds kPause{700};
+  static constexpr std::chrono::milliseconds kAtMost{5000};
 
  private:
   struct Box {
     wxWeakRef<wxTextCtrl> box;
     wxString start;
+    journal::Id entry = 0;
+    std::string told;  // what the journal last heard of it
   };
+
+  static bool ask();
+  // What `b` holds for the journal: its text when typed, else "".
+  std::string typed_text(const Box& b) const;
+  void typing();
+  void paused();
+  void record_now();
+  void discard_boxes();
 
   std::vector<Box> boxes_;
   std::function<void()> cancel_;
   std::function<bool()> refused_;
+  bool on_screen_ = false;
+  std::unique_ptr<wxTimer> pause_;
+  std::chrono::steady_clock::time_point first_change_{}, last_change_{};
 };

@@ -8,12 +8,13 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "platform/common/log.h"
-#include "program/core/errors.h"
 #include "program/core/process.h"
 
 namespace {
@@ -40,18 +41,19 @@ Watch& watch() {
 // The signal handler's only way out: a byte on a pipe, as it must be.
 std::atomic<int> wake_write{-1};
 
-std::atomic<void (*)()> before_forced_end{nullptr};
+int plain_poll(pollfd* fds, unsigned long count, int timeout) { return ::poll(fds, count, timeout); }
+std::atomic<PollFunction> wait_for_wake{&plain_poll};
 
-// The end without the UI thread.
-[[noreturn]] void end_without_window() {
-  if (void (*keep)() = before_forced_end.load()) {
-    try {
-      keep();
-    } catch (...) {
-      errors::log_swallowed("keeping what must outlive the process");
-    }
+// The end without the UI thread: what the user typed is kept before a word
+// is written, and no word waits on the log.
+[[noreturn]] void end_without_window(const std::string& why) {
+  try {
+    end_step(EndBy::watcher);
+  } catch (...) {
+    logging::write_at_once(logging::Level::error, "keeping what the user typed failed at the end");
   }
-  end_process(1);
+  logging::write_at_once(logging::Level::warn, why);
+  end_process(1, EndBy::watcher);
 }
 
 void on_raised(int sig) {
@@ -100,17 +102,23 @@ gboolean answer_ping(gpointer) {
 void watcher() {
   Watch& w = watch();
   constexpr int kCheckMs = 100;
+  bool told = false;
   while (true) {
     pollfd wake{w.wake_read, POLLIN, 0};
-    int ready = ::poll(&wake, 1, w.ending ? kCheckMs : -1);
-    if (ready < 0 && errno != EINTR) return;
+    int ready = wait_for_wake.load()(&wake, 1, w.ending ? kCheckMs : -1);
+    if (ready < 0 && errno != EINTR) {
+      // Short of memory, say: the watch goes on once it can.
+      if (!std::exchange(told, true))
+        logging::write_at_once(logging::Level::warn, std::string("waiting for exit signals failed: ") +
+                                                         std::strerror(errno) + "; waiting again");
+      std::this_thread::sleep_for(std::chrono::milliseconds(kCheckMs));
+      continue;
+    }
+    told = false;
     if (ready > 0) {
       unsigned char sig = 0;
       if (::read(w.wake_read, &sig, 1) != 1) continue;
-      if (w.ending) {
-        logging::warn(std::string("ending at once on a second ") + name_of(sig));
-        end_without_window();
-      }
+      if (w.ending) end_without_window(std::string("ending at once on a second ") + name_of(sig));
       note_turn();
       w.ending = true;
       g_idle_add_full(G_PRIORITY_HIGH, handle_on_ui, GINT_TO_POINTER(static_cast<int>(sig)), nullptr);
@@ -126,9 +134,8 @@ void watcher() {
       unanswered = w.unanswered;
     }
     if (Clock::now() - Clock::time_point(Clock::duration(w.last_turn.load())) > unanswered) {
-      logging::warn("the window has not answered the exit signal for " + std::to_string(unanswered.count()) +
-                    " ms: ending without it");
-      end_without_window();
+      end_without_window("the window has not answered the exit signal for " + std::to_string(unanswered.count()) +
+                         " ms: ending without it");
     }
   }
 }
@@ -144,6 +151,8 @@ void watch_exit_signals(std::function<void()> on_signal, std::chrono::millisecon
   }
   static std::once_flag started;
   std::call_once(started, [&w] {
+    // The watcher's own lines never wait on the error output.
+    logging::prepare_at_once();
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
       logging::error("exit signals are not watched: no pipe");
@@ -162,4 +171,4 @@ void watch_exit_signals(std::function<void()> on_signal, std::chrono::millisecon
   });
 }
 
-void set_before_forced_end(void (*keep)()) { before_forced_end = keep; }
+void set_poll_for_tests(PollFunction wait) { wait_for_wake = wait ? wait : &plain_poll; }

@@ -19,12 +19,14 @@ inline constexpr std::chrono::milliseconds kExitUnanswered{5000};
 
 void watch_exit_signals(std::function<void()> on_signal, std::chrono::milliseconds unanswered = kExitUnanswered);
 
-// What the watcher runs just before it ends the process without the UI
-// thread (the second signal, a loop that stopped answering): the last
-// chance to keep what must outlive the process. It runs on the watcher's
-// thread, so it touches nothing of the UI thread's and waits on none of
-// its locks for long. Set by the subsystem that keeps it (core knows none);
-// nullptr: nothing is run.
-//
-//   set_before_forced_end(&keep_what_the_user_typed);
-void set_before_forced_end(void (*keep)());
+// The watcher ends the process itself (the second signal, a loop that
+// stopped answering) through end_process(1, EndBy::watcher): what the user
+// typed is kept first (process.h), and only then is the watcher's line
+// written, straight to the error output without ever waiting on it
+// (logging::write_at_once), so an output nobody reads cannot hold the end.
+// A failed wait for signals is said and waited again, never the end of
+// the watch.
+
+// Tests: the watcher waits through `wait` instead of poll(2).
+using PollFunction = int (*)(struct pollfd* fds, unsigned long count, int timeout);
+void set_poll_for_tests(PollFunction wait);

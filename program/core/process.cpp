@@ -1,10 +1,16 @@
 #include "program/core/process.h"
 
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <thread>
+
+#include "platform/speech/speech.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -12,23 +18,64 @@
 
 namespace {
 
+std::atomic<EndStep> the_step{nullptr};
+// The end step: not run yet, running, run.
+enum Stage { kNotRun, kRunning, kRun };
+std::atomic<int> step_stage{kNotRun};
+// How long an end that comes second waits for the first one's step.
+constexpr std::chrono::seconds kStepPatience{3};
+
+// Whether a write to `stream` may wait for good: a pipe, a socket or a
+// terminal that nobody reads. A regular file never does.
+bool would_block(FILE* stream) {
+  int fd = ::fileno(stream);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || S_ISREG(st.st_mode)) return false;
+  pollfd p{fd, POLLOUT, 0};
+  return ::poll(&p, 1, 0) != 1 || (p.revents & POLLOUT) == 0;
+}
+
 // Only the standard output and error, and only once no other thread holds
 // them, waiting a moment for a line being written: flushing every stream
 // takes every stream's lock, and the speech library holds its own
 // stream's lock while it waits for a server's reply, which a server that
-// hangs never sends. The process would never end.
+// hangs never sends. An output nobody reads is not flushed at all: the
+// process would never end.
 void flush_if_free(FILE* stream) {
   for (int tries = 0; ftrylockfile(stream) != 0; ++tries) {
     if (tries == 100) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  fflush_unlocked(stream);
+  if (!would_block(stream)) fflush_unlocked(stream);
   funlockfile(stream);
 }
 
 }  // namespace
 
-void end_process(int code) {
+void set_end_step(EndStep step) { the_step = step; }
+
+void end_step(EndBy by) {
+  int expected = kNotRun;
+  if (step_stage.compare_exchange_strong(expected, kRunning)) {
+    if (EndStep step = the_step.load()) step(by);
+    step_stage = kRun;
+    return;
+  }
+  // Another end is keeping what the user typed (the window's, when a
+  // second signal comes): it finishes first, within reason, so that
+  // nothing is kept half or twice.
+  const auto until = std::chrono::steady_clock::now() + kStepPatience;
+  while (step_stage.load() == kRunning && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+void end_step_again_for_tests() { step_stage = kNotRun; }
+
+void end_process(int code, EndBy by) {
+  end_step(by);
+  // The last words (where the typed text went) are heard before the
+  // connection to the speech server goes with the process.
+  speech::wait_last_words(kLastWordsLimit);
   // std::cout and std::cerr write through these (synchronised with stdio).
   flush_if_free(stdout);
   flush_if_free(stderr);
@@ -39,3 +86,5 @@ void end_process(int code) {
 #endif
   _exit(code);
 }
+
+void refuse_writes_past_the_size_limit() { std::signal(SIGXFSZ, SIG_IGN); }

@@ -2,6 +2,48 @@
 // Ending the process. Background threads may still be running, so static
 // destructors are not run: output is flushed and the process ends at once
 // (in an AddressSanitizer build, after LeakSanitizer's check).
+//
+// Every end runs one step first, the one that keeps what the user typed
+// (set by the subsystem that keeps it; core knows none), once for the
+// process whichever end comes first, and then waits, a few seconds at
+// most, until the last words it said are heard:
+//
+//   set_end_step([](EndBy by) { keep_what_was_typed(by); });
+//   end_process(1);                          // the window's end
+//   end_process(1, EndBy::watcher);          // without the UI thread
+//
+// An end that runs nothing (a crash, SIGKILL) leaves the journal for the
+// next start (journal.h).
+
+#include <chrono>
+
+// Who ends the process: the UI thread with its window, another thread
+// while the UI thread may be stuck (it touches nothing of the UI thread's),
+// or the UI thread once the display has gone (no window, no clipboard).
+enum class EndBy { window, watcher, lost_display };
+
+using EndStep = void (*)(EndBy by);
+void set_end_step(EndStep step);
+
+// Runs the end step now, unless it has run already; while another end
+// runs it, waits for that one to finish (a few seconds at most). An end
+// that comes second never keeps anything half or twice.
+void end_step(EndBy by);
+// Tests whose process goes on after an end: the step may run again.
+void end_step_again_for_tests();
+
+// How long the end waits for its last words to be heard.
+inline constexpr std::chrono::milliseconds kLastWordsLimit{4000};
 
 // Every regular end of the program uses exit code 1.
-[[noreturn]] void end_process(int code = 1);
+[[noreturn]] void end_process(int code = 1, EndBy by = EndBy::window);
+
+// From now on a display connection that breaks (the X server gone) ends
+// the process through end_process(1, EndBy::lost_display) instead of the
+// toolkit's own exit, which runs nothing. Call once the toolkit has opened
+// the display. UI thread.
+void end_when_display_lost();
+
+// A write beyond the file size limit fails (EFBIG) instead of ending the
+// process, so that a full disk is told as such. Call once at start.
+void refuse_writes_past_the_size_limit();

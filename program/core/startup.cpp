@@ -185,6 +185,10 @@ void main() {
   g.refresh.set(std::nullopt);
 
   App& app = create_app();
+  // From here on a lost display ends the program through its own end, and
+  // a full disk is an error to tell rather than a signal that ends it.
+  end_when_display_lost();
+  refuse_writes_past_the_size_limit();
 
   std::string folder = choose_data_folder();
   g.path.set(folder);

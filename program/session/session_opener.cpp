@@ -94,9 +94,9 @@ void error_output(const std::string& line) {
 }  // namespace
 
 SessionOpener::SessionOpener(AppWindow& window, home::HomeOpener& home) : w_(window), home_(home) {
-  // Typed text outlives an end of the process that cannot wait for the
-  // window too.
-  set_before_forced_end(&keep_typed_texts_without_window);
+  // Every end of the process keeps what the user typed, the one that
+  // cannot wait for the window too.
+  set_end_step(&keep_at_the_end);
 }
 SessionOpener::~SessionOpener() = default;
 
@@ -114,6 +114,12 @@ void SessionOpener::setup_login() {
   busy = false;
   auto* screen = new AccountScreen(&w_, *this);
   w_.navigator().reset(screen);
+  // What an earlier run could not keep itself is found once, at the first
+  // account screen.
+  if (!recovered_) {
+    recovered_ = true;
+    recover_at_start();
+  }
 
   // One close handler at a time: the exit without saving from here on.
   w_.Unbind(wxEVT_CLOSE_WINDOW, &SessionOpener::quit, this);
@@ -324,10 +330,12 @@ void SessionOpener::exit_now() {
   exiting_ = false;
   ++exit_wait_;
   // Whatever Reddit has not answered by now never will be in this process,
-  // and the clipboard may go with it: what the user typed for it, and
-  // what failed sends left on the clipboard, must outlive it.
-  keep_typed_texts(Ending::program);
+  // and the clipboard may go with it: every text the journal holds goes
+  // where it outlives the process, a box still open with typed text too.
+  end_step(EndBy::window);
   if (exit_for_tests_) {
+    // The process goes on: a later end keeps what is typed from now on.
+    end_step_again_for_tests();
     exit_for_tests_();
     return;
   }
@@ -343,8 +351,8 @@ void SessionOpener::exit_now() {
     wxTheClipboard->Close();
   }
   w_.Destroy();
-  // The last words (where unanswered text went) reach the speech server
-  // before the connection to it goes with the process.
+  // What was said before reaches the speech server; the last words are
+  // waited for by the end itself.
   speech::wait_until_sent(std::chrono::seconds(2));
   // The scheduler may still be in a job: the process ends without waiting
   // and without running static destructors under it.
@@ -372,9 +380,10 @@ void SessionOpener::endit2() {
       [this, wait = ++logout_wait_] {
         if (wait != logout_wait_) return;
         // Sends still unanswered go on after the logout, and are told when
-        // they end; their text waits on the clipboard meanwhile, and the end
-        // of the process keeps it should that come first.
-        keep_typed_texts(Ending::session);
+        // they end; their text waits on the clipboard meanwhile, and the
+        // journal keeps it for the end of the process should that come
+        // first.
+        keep_at_logout();
         logout_told_ = true;
       },
       wait_limit());

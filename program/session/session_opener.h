@@ -58,9 +58,9 @@ class SessionOpener : public SessionRoutes {
   // A screen holding typed text asks first (Navigator::may_discard): No
   // keeps the window (endit(event) only; endit() does not ask).
   // Closing it again meanwhile ends it at once, and so does a close that
-  // cannot be refused (an exit signal). Either way, the text of a send
-  // still unanswered and the text failed sends left on the clipboard are
-  // kept and where they went said (unsent.h).
+  // cannot be refused (an exit signal). Either way, every text the journal
+  // holds (a send still unanswered, a failed send's, a box still open) is
+  // kept and where it went said (unsent.h).
   void endit(wxEvent& event);
   void endit();
   // Closing the window from the account screen, its "Exit." and an exit
@@ -74,7 +74,7 @@ class SessionOpener : public SessionRoutes {
   // waiting screen until the scheduler has ended and the actions in flight
   // have been told (after_actions), then the account screen; the text of a
   // send still unanswered when the wait runs out goes to the clipboard, and
-  // the end of the process keeps it (unsent.h).
+  // the journal keeps it for the end of the process (unsent.h).
   void endit2() override;
   void wait_for_thread();
   void handle_threads(wxTimerEvent& event);
@@ -109,6 +109,8 @@ class SessionOpener : public SessionRoutes {
   int exit_wait_ = 0;
   // The logout under way has seen its actions told; which wait is live.
   bool logout_told_ = true;
+  // The journals of ended runs have been looked for.
+  bool recovered_ = false;
   int logout_wait_ = 0;
   std::function<void()> exit_for_tests_;
   std::optional<std::chrono::milliseconds> wait_limit_for_tests_;

@@ -3,26 +3,34 @@
 #include <gdk/gdk.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <wx/clipbrd.h>
 #include <wx/defs.h>
 
-#include <cerrno>
 #include <algorithm>
-#include <cstring>
+#include <cerrno>
 #include <chrono>
-#include <filesystem>
-#include <mutex>
+#include <cstring>
 
 #include "appglobals/appglobals.h"
 #include "platform/common/files.h"
 #include "platform/common/log.h"
+#include "platform/speech/speech.h"
 #include "program/core/desktop.h"
+#include "program/core/discard_guard.h"
 #include "program/core/feedback.h"
+#include "program/core/ui_call.h"
 
 namespace session {
 
 namespace {
 
+using namespace std::chrono_literals;
+
 std::optional<bool> outlives_for_tests;
+
+// How long an end waits for the journal's file to catch up with what is in
+// memory, and for the journal's lock held by a thread that may be stuck.
+constexpr std::chrono::milliseconds kJournalWait = 2s;
 
 std::string local_minute(std::time_t when) {
   std::tm tm{};
@@ -31,102 +39,141 @@ std::string local_minute(std::time_t when) {
   return std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &tm) ? std::string(text) : std::string();
 }
 
-// Appended whole or not at all as far as the caller knows: false with
-// `why` when the file was refused or a write failed.
-bool append_to(const std::filesystem::path& path, const std::string& bytes, std::string* why) {
-  int fd = files::open_append(path, why);
-  if (fd < 0) return false;
-  // Empty: made just now (or left empty), so its name may not be on the
-  // disk yet.
-  struct stat st {};
-  const bool fresh = ::fstat(fd, &st) != 0 || st.st_size == 0;
+std::filesystem::path data_folder_now() { return std::filesystem::path(appglobals::g.path.get().value_or(".")); }
+std::filesystem::path unsent_path() { return data_folder_now() / kUnsentFile; }
+
+bool write_whole(int fd, const std::string& bytes, std::string* why) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      *why = std::strerror(errno);
-      ::close(fd);
+      *why = n < 0 ? std::strerror(errno) : "nothing could be written";
       return false;
     }
     done += static_cast<std::size_t>(n);
   }
-  // On the disk before the process ends, as an account file is.
-  bool synced = ::fsync(fd) == 0;
-  if (!synced) *why = std::strerror(errno);
+  return true;
+}
+
+// Whether unsent.txt ends with `bytes` already: an end that wrote them and
+// then stopped before its journal went.
+bool ends_with(const std::filesystem::path& path, const std::string& bytes) {
+  std::string why;
+  int fd = files::open_regular(path, O_RDONLY | O_NOFOLLOW, 0, &why);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool same = false;
+  if (::fstat(fd, &st) == 0 && static_cast<std::uintmax_t>(st.st_size) >= bytes.size()) {
+    std::string tail(bytes.size(), '\0');
+    ssize_t got = ::pread(fd, tail.data(), tail.size(), st.st_size - static_cast<off_t>(bytes.size()));
+    same = got == static_cast<ssize_t>(tail.size()) && tail == bytes;
+  }
   ::close(fd);
-  if (synced && fresh) synced = files::sync_folder(path.parent_path(), why);
-  return synced;
+  return same;
 }
 
-std::filesystem::path unsent_path() {
-  return std::filesystem::path(appglobals::g.path.get().value_or(".")) / kUnsentFile;
+bool only_in_flight(const std::vector<journal::Text>& texts) {
+  return std::all_of(texts.begin(), texts.end(), [](const journal::Text& t) { return t.in_flight; });
 }
 
-// What this process has put in unsent.txt, so that no text goes there twice
-// when the window and the watcher both end the process: each writes under
-// the lock, and the watcher's end takes over from then on. Never destroyed:
-// the watcher may use it while the process ends.
-struct EndWriting {
-  std::timed_mutex mutex;
-  std::vector<TypedText> by_window;  // every text a write of the window's got into the file
-  bool by_watcher = false;           // the watcher is ending the process: the window writes no more
-};
-EndWriting& end_writing() {
-  static auto* e = new EndWriting;
-  return *e;
+std::string plural(std::size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// How long the watcher waits for a lock the UI thread may hold.
-constexpr std::chrono::seconds kWatcherPatience{2};
-
-enum class Appended { yes, refused, watcher_ends };
-
-// The window's write of `texts` to unsent.txt. UI thread.
-Appended append_from_window(const std::vector<TypedText>& texts, std::string* why) {
-  EndWriting& e = end_writing();
-  // Held by the watcher only while it writes, before it ends the process.
-  std::lock_guard lock(e.mutex);
-  if (e.by_watcher) return Appended::watcher_ends;
-  if (!append_to(unsent_path(), unsent_entries(texts, std::time(nullptr)), why)) return Appended::refused;
-  for (const TypedText& t : texts)
-    if (std::find(e.by_window.begin(), e.by_window.end(), t) == e.by_window.end()) e.by_window.push_back(t);
-  return Appended::yes;
-}
-
-bool only_unanswered(const std::vector<TypedText>& texts, const std::vector<TypedText>& unanswered) {
-  return std::all_of(texts.begin(), texts.end(), [&](const TypedText& t) {
-    return std::find(unanswered.begin(), unanswered.end(), t) != unanswered.end();
-  });
+// A line of the end. Without the window (the watcher, or a display gone)
+// it never waits on the log.
+void log_line(EndBy by, logging::Level level, const std::string& text) {
+  if (by == EndBy::window) {
+    logging::write(level, text);
+  } else {
+    logging::write_at_once(level, text);
+  }
 }
 
 }  // namespace
 
-std::string joined_for_clipboard(const std::vector<TypedText>& texts) {
+std::string joined_for_clipboard(const std::vector<journal::Text>& texts) {
   std::string out;
-  for (const TypedText& s : texts) {
+  for (const journal::Text& s : texts) {
     if (!out.empty()) out += kBetweenTexts;
     out += s.typed;
   }
   return out;
 }
 
-std::string unsent_entries(const std::vector<TypedText>& texts, std::time_t when) {
-  const std::string minute = local_minute(when);
+std::string unsent_entries(const std::vector<journal::Text>& texts) {
   std::string out;
-  for (const TypedText& s : texts) {
+  for (const journal::Text& s : texts) {
     out += "----- ";
     if (!s.account.empty()) out += s.account + ", ";
-    out += minute + " -----\n" + s.typed + "\n\n";
+    out += local_minute(static_cast<std::time_t>(s.when)) + " -----\n" + s.typed + "\n\n";
   }
   return out;
 }
 
-std::vector<TypedText> texts_to_keep(const std::vector<TypedText>& kept, const std::vector<TypedText>& unanswered) {
-  std::vector<TypedText> out;
-  for (const auto* list : {&kept, &unanswered}) {
-    for (const TypedText& t : *list)
-      if (std::find(out.begin(), out.end(), t) == out.end()) out.push_back(t);
+std::string recovered_words(std::size_t count) {
+  if (count == 1)
+    return "A text you wrote that had not gone through when the program last ended is in unsent.txt in the "
+           "accounts folder.";
+  return std::to_string(count) +
+         " texts you wrote that had not gone through when the program last ended are in unsent.txt in the accounts "
+         "folder.";
+}
+
+std::string not_saved_words(bool unanswered_only, const std::string& why, bool on_clipboard, bool kept) {
+  std::string out = unanswered_only ? kKeptNotSaved : kNotSentNotSaved;
+  out += ": " + why + ".";
+  if (on_clipboard) out += kOnClipboardUntilClosed;
+  if (kept) out += kKeptForNextStart;
+  return out;
+}
+
+Appended append_whole(const std::filesystem::path& path, const std::string& bytes,
+                      bool (*sync_folder)(const std::filesystem::path&, std::string*)) {
+  Appended out;
+  struct stat there {};
+  const bool existed = ::lstat(path.c_str(), &there) == 0;
+  int fd = files::open_append(path, &out.why);
+  if (fd < 0) return out;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    out.why = std::strerror(errno);
+    ::close(fd);
+    return out;
+  }
+  // Empty: made just now (or left empty), so its name may not be on the
+  // disk yet.
+  const off_t before = st.st_size;
+  std::string why;
+  bool whole = write_whole(fd, bytes, &why);
+  // On the disk before the process ends, as an account file is.
+  if (whole && ::fsync(fd) != 0) {
+    why = std::strerror(errno);
+    whole = false;
+  }
+  if (!whole) {
+    // Nothing of it stays: a torn entry would pass for a text, and a file
+    // made for it would pass for one kept.
+    if (!existed) {
+      ::unlink(path.c_str());
+    } else if (::ftruncate(fd, before) != 0) {
+      why += "; a part of it may be at the end of unsent.txt";
+    }
+    ::fsync(fd);
+    ::close(fd);
+    out.why = why;
+    return out;
+  }
+  ::close(fd);
+  out.result = Appended::Result::written;
+  if (before == 0) {
+    auto sync = sync_folder ? sync_folder : &files::sync_folder;
+    std::string folder_why;
+    if (!sync(path.parent_path(), &folder_why)) {
+      out.result = Appended::Result::folder_unsynced;
+      out.why = folder_why;
+    }
   }
   return out;
 }
@@ -139,78 +186,126 @@ bool clipboard_outlives_program() {
 
 void set_clipboard_outlives_program_for_tests(std::optional<bool> outlives) { outlives_for_tests = outlives; }
 
-KeptIn keep_typed_texts(Ending ending) {
-  const std::vector<TypedText> unanswered = unanswered_sends();
-  // A logout leaves the kept texts where they are: the program goes on.
-  const std::vector<TypedText> texts =
-      ending == Ending::session ? unanswered : texts_to_keep(kept_texts(), unanswered);
-  if (texts.empty()) return KeptIn::nothing;
+KeptIn keep_at_end(EndBy by) {
+  // The boxes, where the toolkit is still this thread's to read (a display
+  // gone leaves their text in memory).
+  const bool ui = by != EndBy::watcher && on_ui_thread();
+  if (ui) DiscardGuard::record_all();
+  // The file holds what memory holds before unsent.txt does: an end cut
+  // short leaves the journal whole for the next start.
+  const bool journal_whole = journal::sync_now(kJournalWait);
+  std::optional<journal::Taken> taken = journal::take(kJournalWait);
+  if (!taken) {
+    // A thread stuck inside the journal's lock: its file is what there is,
+    // for the next start.
+    log_line(by, logging::Level::error, "ending: the texts the user wrote could not be read; the next start keeps them");
+    return KeptIn::unread;
+  }
+  if (taken->texts.empty()) {
+    // Nothing open: the file goes, if there is one.
+    journal::moved(*taken, true);
+    journal::sync_now(kJournalWait);
+    return KeptIn::nothing;
+  }
+  const std::vector<journal::Text>& texts = taken->texts;
+  const bool unanswered_only = only_in_flight(texts);
   const std::string joined = joined_for_clipboard(texts);
-  if (ending == Ending::session) {
-    // The clipboard holds them while the program runs; should the process
-    // end before Reddit answers, its end keeps them again.
-    if (copy_to_clipboard(joined)) {
-      speak_outcome(kKeptOnClipboard);
-      return KeptIn::clipboard;
+  const Appended appended = append_whole(unsent_path(), unsent_entries(texts));
+  if (appended.result == Appended::Result::refused) {
+    log_line(by, logging::Level::error, files::not_written(kUnsentFile, appended.why));
+    // The journal keeps them for the next start where its file is whole.
+    if (by == EndBy::window && ui) {
+      // The clipboard is this process's for as long as the box is up.
+      copy_to_clipboard(joined);
+      show_dialog(not_saved_words(unanswered_only, appended.why, true, journal_whole), kKeptUntilClosedCaption,
+                  wxOK | wxICON_WARNING);
+      return KeptIn::clipboard_until_closed;
     }
-    logging::warn("the clipboard could not be opened for the unanswered sends");
+    speech::say_last_words(not_saved_words(unanswered_only, appended.why, false, journal_whole));
+    return KeptIn::refused;
   }
-  const bool unanswered_only = only_unanswered(texts, unanswered);
-  std::string why;
-  const Appended appended = append_from_window(texts, &why);
-  // The watcher has put them there, and is ending the process now.
-  if (appended == Appended::watcher_ends) return KeptIn::nothing;
-  if (appended == Appended::yes) {
-    // Where the user finds them now: no later end writes them again.
-    forget_kept_texts();
-    std::string said = unanswered_only ? kKeptInFile : kNotSentInFile;
-    KeptIn kept_in = KeptIn::file;
-    // The exit stores the clipboard for the desktop to keep.
-    if (ending == Ending::program && clipboard_outlives_program() && copy_to_clipboard(joined)) {
-      said += kAlsoOnClipboard;
-      kept_in = KeptIn::file_and_clipboard;
+  const bool whole = appended.result == Appended::Result::written;
+  if (!whole) {
+    // In the file, whose name the disk may not have yet: the journal stays
+    // for the next start, which finds them there already.
+    log_line(by, logging::Level::warn,
+             std::string(kUnsentFile) + " was written, but the folder could not be synced: " + appended.why +
+                 "; the journal stays for the next start");
+  }
+  if (whole) {
+    journal::moved(*taken, true);
+    journal::sync_now(kJournalWait);
+  }
+  if (by != EndBy::window) {
+    // Never the texts themselves.
+    log_line(by, logging::Level::warn,
+             std::string("ending without the window: ") + kUnsentFile + " holds " +
+                 plural(texts.size(), "text", "texts") + " the user wrote that had not gone through");
+  }
+  std::string said = unanswered_only ? kKeptInFile : kNotSentInFile;
+  KeptIn kept_in = KeptIn::file;
+  // The exit stores the clipboard for the desktop to keep.
+  if (by == EndBy::window && ui && clipboard_outlives_program() && copy_to_clipboard(joined)) {
+    said += kAlsoOnClipboard;
+    kept_in = KeptIn::file_and_clipboard;
+    if (wxTheClipboard->Open()) {
+      wxTheClipboard->Flush();
+      wxTheClipboard->Close();
     }
-    speak_outcome(said);
-    return kept_in;
   }
-  logging::error(files::not_written(kUnsentFile, why));
-  // The clipboard is this process's for as long as the box is up.
-  copy_to_clipboard(joined);
-  show_dialog(unanswered_only ? kKeptUntilClosed : kNotSentUntilClosed, kKeptUntilClosedCaption,
-              wxOK | wxICON_WARNING);
-  return KeptIn::clipboard_until_closed;
+  // Whatever was said before (the clipboard's promise) is no longer the
+  // whole truth: these words cut it off.
+  speech::say_last_words(said);
+  return kept_in;
 }
 
-void keep_typed_texts_without_window() {
-  EndWriting& e = end_writing();
-  std::unique_lock lock(e.mutex, std::defer_lock);
-  if (!lock.try_lock_for(kWatcherPatience)) {
-    // The window is inside its own write of them and does not come out (a
-    // disk that does not answer): the process ends without waiting, and
-    // what that write got into the file is what there is.
-    logging::warn("ending without the window while it still writes unsent.txt");
-    return;
-  }
-  e.by_watcher = true;
-  // Its lock is held for a move only: a UI thread stuck elsewhere is never
-  // inside it.
-  std::optional<TypedTextsCopy> copy = typed_texts_copy(kWatcherPatience);
-  if (!copy) {
-    logging::error("ending without the window: the typed texts could not be read to keep them");
-    return;
-  }
-  std::vector<TypedText> texts;
-  for (TypedText& t : texts_to_keep(copy->kept, copy->unanswered))
-    if (std::find(e.by_window.begin(), e.by_window.end(), t) == e.by_window.end()) texts.push_back(std::move(t));
+void keep_at_the_end(EndBy by) { keep_at_end(by); }
+
+void keep_at_logout() {
+  const std::vector<journal::Text> texts = journal::in_flight();
   if (texts.empty()) return;
-  std::string why;
-  if (append_to(unsent_path(), unsent_entries(texts, std::time(nullptr)), &why)) {
-    logging::warn(std::string("ending without the window: ") + kUnsentFile + " holds " +
-                  std::to_string(texts.size()) + (texts.size() == 1 ? " text" : " texts") +
-                  " the user wrote that had not gone through");
-  } else {
-    logging::error("ending without the window: " + files::not_written(kUnsentFile, why));
+  // The clipboard holds them while the program runs; the journal keeps
+  // them for whatever end comes first.
+  if (copy_to_clipboard(joined_for_clipboard(texts))) {
+    speak_outcome(kKeptOnClipboard);
+    return;
   }
+  logging::warn("the clipboard could not be opened for the unanswered sends");
+  speak_outcome(kKeptUntilTheEnd);
+}
+
+void recover_at_start() {
+  const std::filesystem::path folder = data_folder_now();
+  journal::Orphans orphans(folder);
+  if (!orphans.problem().empty()) logging::warn("a journal of typed text was left alone: " + orphans.problem());
+  if (!orphans.any()) return;
+  const std::vector<journal::Text>& texts = orphans.texts();
+  std::string why;
+  if (texts.empty()) {
+    if (!orphans.remove(&why)) logging::warn("an empty journal of typed text stays: " + why);
+    return;
+  }
+  const std::string bytes = unsent_entries(texts);
+  const std::filesystem::path unsent = folder / kUnsentFile;
+  // Put there by the end that left the journal behind, and said then.
+  if (ends_with(unsent, bytes)) {
+    if (!orphans.remove(&why)) logging::warn("a journal of typed text stays: " + why);
+    return;
+  }
+  const Appended appended = append_whole(unsent, bytes);
+  if (appended.result == Appended::Result::refused) {
+    logging::error(files::not_written(kUnsentFile, appended.why));
+    speak_outcome(plural(texts.size(), "text", "texts") +
+                  " you wrote before the program last ended could not be saved to unsent.txt: " + appended.why +
+                  ". They are kept in the accounts folder for the next start.");
+    return;
+  }
+  if (appended.result == Appended::Result::folder_unsynced)
+    logging::warn(std::string(kUnsentFile) + " was written, but the folder could not be synced: " + appended.why);
+  if (!orphans.remove(&why)) logging::warn("a journal of typed text stays, its texts in unsent.txt: " + why);
+  logging::info(std::string(kUnsentFile) + " holds " + plural(texts.size(), "text", "texts") +
+                " from the journal of a program that ended without keeping them");
+  speak_outcome(recovered_words(texts.size()));
 }
 
 }  // namespace session

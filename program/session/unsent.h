@@ -1,80 +1,100 @@
 #pragma once
-// The one rule for text the user typed when a session or the process ends:
-// text the program has told the user it kept for them (a failed send's,
-// put on the clipboard: kept_texts in action.h) and the text of sends that
-// Reddit has not answered yet (unanswered_sends) outlive the process
-// however it ends, and where they went is said once.
+// Where what the user typed goes when a session or the process ends. The
+// journal (core/journal.h) holds every text not yet gone through: typed in
+// a box that is still open, kept from a failed send, or of a send Reddit
+// has not answered. Every end of the process reads it, and only it:
 //
-//   keep_typed_texts(Ending::program);  // the process ends next
-//   keep_typed_texts(Ending::session);  // logout: the program stays
+//   set_end_step(&keep_at_the_end);             // every end runs it first (core/process.h)
+//   keep_at_logout();                           // logout: the program stays
+//   recover_at_start();                         // once, on the account screen
 //
-// A logout puts the unanswered ones on the clipboard, which holds them
-// while the program runs. The end of the process appends every one of
-// them, synced, to unsent.txt in the data folder (the accounts folder the
-// account screen opens), each under a line naming its account and the
-// time; where the desktop keeps clipboards (a clipboard manager takes them
-// at exit) they go to the clipboard as well. A draft on Reddit is no place
-// for them: making one needs the answer that is not coming. UI thread.
-//
-// The exit-signal watcher ends the process without the UI thread when the
-// window no longer answers, or at once on a second signal. The session
-// registers keep_typed_texts_without_window for that end:
-//
-//   set_before_forced_end(&keep_typed_texts_without_window);
+// The end appends the open texts, synced, to unsent.txt in the data folder
+// (the accounts folder the account screen opens), each under a line naming
+// its account and when it was last typed, whole or not at all, and says
+// where they are as the last words of the process; with its window, and
+// where the desktop keeps clipboards (a clipboard manager takes them at
+// exit), they go on the clipboard as well. unsent.txt refused: the window
+// says so in a box that holds the clipboard until it closes; either way
+// the journal stays for the next start. An end that runs nothing leaves
+// the journal too: the next start moves what it holds to unsent.txt, once,
+// and says where and how many. A draft on Reddit is no place for them:
+// making one needs the answer that is not coming.
 
 #include <ctime>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "program/core/action.h"
+#include "program/core/journal.h"
+#include "program/core/process.h"
 
 namespace session {
 
-enum class Ending { session, program };
-
 inline constexpr const char* kUnsentFile = "unsent.txt";
 inline constexpr const char* kKeptOnClipboard = "Reddit has not answered: what you wrote is on your clipboard.";
+// The logout's clipboard could not be opened.
+inline constexpr const char* kKeptUntilTheEnd =
+    "Reddit has not answered: what you wrote will be in unsent.txt in the accounts folder once the program ends.";
 // Every text is of a send still unanswered.
 inline constexpr const char* kKeptInFile =
     "Reddit has not answered: what you wrote is in unsent.txt in the accounts folder.";
-// Some were refused or failed on the way.
+// Some were refused or failed on the way, or were never sent.
 inline constexpr const char* kNotSentInFile =
     "What you wrote that has not gone through is in unsent.txt in the accounts folder.";
 // After either, where the desktop keeps the clipboard after the program.
 inline constexpr const char* kAlsoOnClipboard = " It is on your clipboard as well.";
-// unsent.txt refused: a box, which holds the exit (and the clipboard)
-// until the user has pasted it away.
-inline constexpr const char* kKeptUntilClosed =
-    "Reddit has not answered, and what you wrote could not be saved to unsent.txt. It is on your clipboard until "
-    "you close this message.";
-inline constexpr const char* kNotSentUntilClosed =
-    "What you wrote that has not gone through could not be saved to unsent.txt. It is on your clipboard until you "
-    "close this message.";
+// unsent.txt refused: the first words, then why, then where it is.
+inline constexpr const char* kKeptNotSaved =
+    "Reddit has not answered, and what you wrote could not be saved to unsent.txt";
+inline constexpr const char* kNotSentNotSaved =
+    "What you wrote that has not gone through could not be saved to unsent.txt";
+inline constexpr const char* kOnClipboardUntilClosed = " It is on your clipboard until you close this message.";
+inline constexpr const char* kKeptForNextStart =
+    " It is kept in the accounts folder, and the next start puts it in unsent.txt.";
 inline constexpr const char* kKeptUntilClosedCaption = "Not sent.";
 // Between two texts on the clipboard.
 inline constexpr const char* kBetweenTexts = "\n\n-----\n\n";
 
 // The texts one after another, as the clipboard gets them.
-std::string joined_for_clipboard(const std::vector<TypedText>& texts);
+std::string joined_for_clipboard(const std::vector<journal::Text>& texts);
 // What unsent.txt gets for them: each text under a line naming its account
-// and `when` (local time), a blank line after it.
-std::string unsent_entries(const std::vector<TypedText>& texts, std::time_t when);
-// What the end of the process keeps: the kept texts, then the unanswered
-// sends, each text of an account once.
-std::vector<TypedText> texts_to_keep(const std::vector<TypedText>& kept, const std::vector<TypedText>& unanswered);
+// and when it was last typed (local time), a blank line after it.
+std::string unsent_entries(const std::vector<journal::Text>& texts);
+// What the next start says of `count` texts it put in unsent.txt.
+std::string recovered_words(std::size_t count);
+// What is said when unsent.txt refused them: why, and where they are.
+std::string not_saved_words(bool unanswered_only, const std::string& why, bool on_clipboard, bool kept);
 
-// Where keep_typed_texts put them.
-enum class KeptIn { nothing, clipboard, file, file_and_clipboard, clipboard_until_closed };
-KeptIn keep_typed_texts(Ending ending);
+// Appends `bytes` to `path` whole or not at all: a write that fails (a
+// full disk) leaves the file byte for byte as it was. A file made now has
+// its folder synced too, by `sync_folder`; that failing leaves the text in
+// the file, and says so.
+struct Appended {
+  enum class Result { written, folder_unsynced, refused };
+  Result result = Result::refused;
+  std::string why;
+};
+Appended append_whole(const std::filesystem::path& path, const std::string& bytes,
+                      bool (*sync_folder)(const std::filesystem::path&, std::string*) = nullptr);
 
-// The end of the process without the window: appends to unsent.txt, synced,
-// what keep_typed_texts has not put there already, from the copy of the
-// texts the watcher may read (typed_texts_copy), and logs that it did (never
-// the text). Nothing is said or shown and the clipboard is left alone: the
-// window may be hung. Any thread; it waits on no lock of the UI thread's
-// for long.
-void keep_typed_texts_without_window();
+// Where keep_at_end put them.
+enum class KeptIn { nothing, file, file_and_clipboard, clipboard_until_closed, refused, unread };
+// The end step; `by` who ends the process. Once nothing is left open, the
+// journal's file goes. A text left in it (unsent.txt refused, or its
+// folder not synced) stays open for the next start.
+KeptIn keep_at_end(EndBy by);
+// What set_end_step is given.
+void keep_at_the_end(EndBy by);
+
+// Logout: the texts of sends Reddit has not answered go on the clipboard,
+// which holds them while the program runs, and that is said; the journal
+// keeps them for the end all the same.
+void keep_at_logout();
+
+// The start: the journals of ended processes go to unsent.txt, once, and
+// where and how many is said. UI thread.
+void recover_at_start();
 
 // Whether text on the clipboard stays there once this program has ended.
 bool clipboard_outlives_program();

@@ -23,6 +23,7 @@
 #include "program/chat/new_chat_screen.h"
 #include "program/core/a11y.h"
 #include "program/core/action.h"
+#include "program/core/journal.h"
 #include "program/core/desktop.h"
 #include "program/core/feedback.h"
 #include "program/core/listview.h"
@@ -883,7 +884,7 @@ TEST_F(Chat, AfterChatStoppedTheScreensKeepWhatWasTypedAndOfferToLogInAgain) {
   ASSERT_NE(fresh, nullptr);
   fresh->names_field()->ChangeValue("bob, carol");
   copy_to_clipboard("");
-  forget_kept_texts();
+  journal::reset_for_tests();
   forget_heard();
   asked.clear();
   answer = wxYES;
@@ -891,8 +892,8 @@ TEST_F(Chat, AfterChatStoppedTheScreensKeepWhatWasTypedAndOfferToLogInAgain) {
   EXPECT_EQ(asked, std::vector<std::string>{question});
   EXPECT_EQ(clipboard_text(), "bob, carol");
   EXPECT_TRUE(heard(Outcome::kKeptNote));
-  ASSERT_EQ(kept_texts().size(), 1u) << "kept past the clipboard, should the process end first";
-  EXPECT_EQ(kept_texts()[0].typed, "bob, carol");
+  ASSERT_EQ(journal::kept().size(), 1u) << "kept past the clipboard, should the process end first";
+  EXPECT_EQ(journal::kept()[0].typed, "bob, carol");
   ChatLoginScreen* login = wait_current<ChatLoginScreen>();
   ASSERT_NE(login, nullptr);
   EXPECT_EQ(w().navigator().find<ChatScreen>(), nullptr);

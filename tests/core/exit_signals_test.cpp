@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -20,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/common/log.h"
 #include "platform/speech/speech.h"
 #include "program/core/exit_signals.h"
 #include "program/core/process.h"
@@ -44,12 +47,15 @@ class Child {
  public:
   // `ui` runs on the child's main thread once the signals are watched;
   // `on_signal` is the handler. Both write events to the fd they are given.
-  Child(std::function<void(int)> ui, std::function<void(int)> on_signal, std::chrono::milliseconds unanswered) {
+  // `before` runs in the child first, before the signals are watched.
+  Child(std::function<void(int)> ui, std::function<void(int)> on_signal, std::chrono::milliseconds unanswered,
+        std::function<void()> before = {}) {
     int fds[2];
     if (::pipe(fds) != 0) return;
     pid_ = ::fork();
     if (pid_ == 0) {
       ::close(fds[0]);
+      if (before) before();
       int out = fds[1];
       ui_thread = pthread_self();
       watch_exit_signals([on_signal, out] { on_signal(out); }, unanswered);
@@ -70,6 +76,7 @@ class Child {
   Child& operator=(const Child&) = delete;
 
   void signal(int sig) const { ::kill(pid_, sig); }
+  pid_t pid() const { return pid_; }
 
   // The child's next event; 0 when none came within the limit.
   char next_event() const {
@@ -203,13 +210,14 @@ TEST(ExitSignals, ASecondSignalEndsAtOnce) {
 namespace {
 
 int hook_out = -1;
-void keep_before_end() { say(hook_out, 'k'); }
+void keep_before_end(EndBy by) { say(hook_out, by == EndBy::watcher ? 'k' : 'x'); }
 
 }  // namespace
 
 // However the watcher ends the process without the UI thread, what must
-// outlive the process is kept first (the hook a subsystem set).
-TEST(ExitSignals, TheWatchersOwnEndRunsTheKeepingHookFirst) {
+// outlive the process is kept first (the end step a subsystem set), from
+// the watcher itself.
+TEST(ExitSignals, TheWatchersOwnEndRunsTheEndStepFirst) {
   struct Case {
     const char* name;
     bool stuck;  // else a second signal ends it
@@ -220,7 +228,7 @@ TEST(ExitSignals, TheWatchersOwnEndRunsTheKeepingHookFirst) {
     Child child(
         [stuck = c.stuck](int out) {
           hook_out = out;
-          set_before_forced_end(keep_before_end);
+          set_end_step(keep_before_end);
           if (!stuck) {
             idle_ui(out);
             return;
@@ -240,9 +248,90 @@ TEST(ExitSignals, TheWatchersOwnEndRunsTheKeepingHookFirst) {
       ASSERT_EQ(child.next_event(), 'h');
       child.signal(SIGTERM);
     }
-    EXPECT_EQ(child.next_event(), 'k') << "the process ended without keeping";
+    EXPECT_EQ(child.next_event(), 'k') << "the process ended without keeping, or kept as the window";
     EXPECT_EQ(child.wait_end(), std::optional<int>(1));
   }
+}
+
+namespace {
+
+// A wait for signals that fails the first few times, as poll(2) does short
+// of memory.
+std::atomic<int> failures_left{0};
+int failing_poll(pollfd* fds, unsigned long count, int timeout) {
+  if (failures_left.fetch_sub(1) > 0) {
+    errno = ENOMEM;
+    return -1;
+  }
+  return ::poll(fds, count, timeout);
+}
+
+}  // namespace
+
+// A wait for signals that fails is waited again: the signal that comes
+// after it is still handled, on the UI thread, from its loop.
+TEST(ExitSignals, AFailedWaitForSignalsDoesNotEndTheWatch) {
+  Child child(
+      [](int out) {
+        failures_left = 5;
+        set_poll_for_tests(failing_poll);
+        idle_ui(out);
+      },
+      [](int out) {
+        say(out, 'h');
+        _exit(7);
+      },
+      test_support::kWaitLimit);
+  ASSERT_EQ(child.next_event(), 'r');
+  child.signal(SIGTERM);
+  EXPECT_EQ(child.next_event(), 'h') << "the signal was not handled after a failed wait";
+  EXPECT_EQ(child.wait_end(), std::optional<int>(7));
+}
+
+namespace {
+
+// Whether the thread `tid` of process `pid` waits inside write(2) to the
+// error output.
+bool writing_to_error_output(pid_t pid, pid_t tid) {
+  std::ifstream syscall("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/syscall");
+  std::string number, first;
+  return syscall >> number >> first && number == "1" && first == "0x2";
+}
+
+}  // namespace
+
+// The error output is a pipe nobody reads, and the UI thread waits inside
+// its own log line for good: a signal still ends the program, by the
+// watcher, whose end step runs and whose own lines never wait on the log.
+TEST(ExitSignals, AnErrorOutputNobodyReadsNeverHoldsTheEnd) {
+  int err[2];
+  ASSERT_EQ(::pipe(err), 0);
+  Child child(
+      [](int out) {
+        hook_out = out;
+        set_end_step(keep_before_end);
+        say(out, 'r');
+        // Lines until the pipe is full, and then one that never ends.
+        const std::string line(200, 'x');
+        for (;;) logging::info(line);
+      },
+      [](int out) { say(out, 'h'); }, 1s,
+      [&err] {
+        ::dup2(err[1], STDERR_FILENO);
+        ::close(err[0]);
+        ::close(err[1]);
+      });
+  ::close(err[1]);
+  ASSERT_EQ(child.next_event(), 'r');
+  const pid_t pid = child.pid();
+  for (auto end = Clock::now() + test_support::kWaitLimit; !writing_to_error_output(pid, pid);) {
+    ASSERT_LT(Clock::now(), end) << "the UI thread never waited on the error output";
+    std::this_thread::sleep_for(10ms);
+  }
+  child.signal(SIGTERM);
+  EXPECT_EQ(child.next_event(), 'k') << "the end step did not run";
+  EXPECT_EQ(child.wait_end(), std::optional<int>(1)) << "the process did not end";
+  ::close(err[0]);
 }
 
 // A child's exit code is checked against the sanitizers' own before the one

@@ -9,6 +9,7 @@
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
 
+#include <algorithm>
 #include <functional>
 #include <thread>
 
@@ -20,6 +21,7 @@
 #include "program/chat/conversation_screen.h"
 #include "program/chat/new_chat_screen.h"
 #include "program/core/action.h"
+#include "program/core/journal.h"
 #include "program/core/desktop.h"
 #include "program/core/feedback.h"
 #include "program/core/listview.h"
@@ -650,7 +652,7 @@ TEST_F(ActionTable, ASendThatFailsKeepsWhatWasTyped) {
       ASSERT_NE(s, nullptr);
       ASSERT_TRUE(gui_test::pump_until([&] { return s->IsShown(); }));
       copy_to_clipboard("");
-      forget_kept_texts();
+      journal::reset_for_tests();
       std::size_t before = sent(c.route);
       std::filesystem::remove(speech_file());
 
@@ -668,14 +670,18 @@ TEST_F(ActionTable, ASendThatFailsKeepsWhatWasTyped) {
       if (!gone && c.field) {
         EXPECT_EQ(u8(c.field(s)->GetValue()), c.typed) << "what the user wrote stays where it was written";
         EXPECT_EQ(clipboard_text(), "");
-        EXPECT_TRUE(kept_texts().empty());
+        EXPECT_TRUE(journal::kept().empty());
       } else {
         EXPECT_EQ(clipboard_text(), c.typed) << "what the user wrote is on the clipboard";
         EXPECT_TRUE(gui_test::pump_until([&] { return times_said(c.note) == 1; })) << "and that is said";
-        // And kept past the clipboard, should the process end first.
+        // And kept past the clipboard, should the process end first, with
+        // whatever else the user typed for the same send (a subject, a
+        // title), the text on the clipboard last.
         std::vector<std::string> kept;
-        for (const TypedText& t : kept_texts()) kept.push_back(t.typed);
-        EXPECT_EQ(kept, std::vector<std::string>{c.typed});
+        for (const journal::Text& t : journal::kept()) kept.push_back(t.typed);
+        ASSERT_FALSE(kept.empty());
+        EXPECT_EQ(kept.back(), c.typed) << testing::PrintToString(kept);
+        EXPECT_EQ(std::count(kept.begin(), kept.end(), c.typed), 1) << testing::PrintToString(kept);
       }
       w().navigator().home();
       g.chatbot.set(nullptr);

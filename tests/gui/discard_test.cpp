@@ -18,6 +18,7 @@
 #include <wx/weakref.h>
 
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -37,6 +38,7 @@
 #include "program/compose/post_dialog.h"
 #include "program/core/discard_guard.h"
 #include "program/core/feedback.h"
+#include "program/core/journal.h"
 #include "program/core/prompt.h"
 #include "program/core/screen.h"
 #include "program/moderation/collection_edit_dialog.h"
@@ -275,12 +277,14 @@ TEST_F(Discard, TypedTextAsksNoKeepsItYesDiscardsAndNothingTypedClosesAtOnce) {
   for (const Case& c : cases) {
     for (const Run& r : runs) {
       SCOPED_TRACE(std::string(c.dialog) + ", " + name_of(r.typing) + ", " + name_of(r.way));
+      journal::reset_for_tests();
       wxDialog* dialog = c.make();
       if (r.way == Way::cancel_button && !cancel_button_of(*dialog)) {
         dialog->Destroy();  // the award has OK only: Escape and the close box leave it
         continue;
       }
       const bool asks = c.asks && r.typing == Typing::text;
+      std::vector<std::string> journal_typed, journal_after_no;
       boxes_->asked.clear();
       boxes_->answers = {wxNO, wxYES};
       std::optional<bool> closed;
@@ -306,6 +310,11 @@ TEST_F(Discard, TypedTextAsksNoKeepsItYesDiscardsAndNothingTypedClosesAtOnce) {
           if (r.typing == Typing::text) box->SetInsertionPoint(box->GetLastPosition() - 2);
         }
         typed = u8(box->GetValue());
+        // The journal hears of it once typing pauses; here asked at once
+        // but for Escape, which waits for the pause.
+        if (r.way != Way::escape) DiscardGuard::record_all();
+        if (asks) ASSERT_TRUE(gui_test::pump_until([&] { return !journal::open_texts().empty(); }));
+        for (const journal::Text& t : journal::open_texts()) journal_typed.push_back(t.typed);
         if (asks) {
           focus_before = r.way == Way::cancel_button ? static_cast<wxWindow*>(cancel_button_of(d)) : box;
           caret_before = box->GetInsertionPoint();
@@ -317,6 +326,7 @@ TEST_F(Discard, TypedTextAsksNoKeepsItYesDiscardsAndNothingTypedClosesAtOnce) {
           after_no = u8(box->GetValue());
           caret_after_no = box->GetInsertionPoint();
           focus_after_no = wxWindow::FindFocus();
+          for (const journal::Text& t : journal::open_texts()) journal_after_no.push_back(t.typed);
         }
         ASSERT_TRUE(leave(d, r.way));
         closed = gui_test::pump_until([&] { return !shown || !shown->IsModal(); });
@@ -331,11 +341,18 @@ TEST_F(Discard, TypedTextAsksNoKeepsItYesDiscardsAndNothingTypedClosesAtOnce) {
         EXPECT_EQ(after_no, typed) << "No changed the text";
         EXPECT_EQ(focus_after_no, focus_before) << "No moved the focus";
         EXPECT_EQ(caret_after_no, caret_before) << "No moved the caret";
+        // In the journal while it was there, after No too; gone with Yes.
+        EXPECT_EQ(journal_typed, std::vector<std::string>{typed});
+        EXPECT_EQ(journal_after_no, std::vector<std::string>{typed});
       } else {
         EXPECT_EQ(boxes_->asked, std::vector<Asked>{}) << "asked with nothing to lose";
+        EXPECT_EQ(journal_typed, std::vector<std::string>{}) << "nothing typed, yet in the journal";
       }
+      EXPECT_EQ(journal::open_texts().size(), 0u) << "still in the journal once closed";
       dialog->Destroy();
       gui_test::pump_until([] { return loads_running() == 0; });
+      gui_test::pump_posted();
+      EXPECT_EQ(journal::open_texts().size(), 0u) << "in the journal once the dialog went";
     }
   }
 }
@@ -565,6 +582,18 @@ TEST_F(DiscardOnScreens, TypedTextAsksBeforeTheWindowClosesALogoutOrTheBackKeyAn
           box->SetInsertionPoint(box->GetLastPosition() - 2);
         }
         const std::string text = u8(box->GetValue());
+        auto in_journal = [] {
+          std::vector<std::string> out;
+          for (const journal::Text& t : journal::open_texts()) out.push_back(t.typed);
+          return out;
+        };
+        using Texts = std::vector<std::string>;
+        // Once typing pauses the journal holds it.
+        if (typed) {
+          EXPECT_TRUE(gui_test::pump_until([&] { return in_journal() == Texts{text}; })) << testing::PrintToString(in_journal());
+        } else {
+          EXPECT_EQ(in_journal(), Texts{});
+        }
         wxButton* back_button = way.leave == Leave::button ? button(*opened, way.label) : nullptr;
         if (way.leave == Leave::button) {
           ASSERT_NE(back_button, nullptr);
@@ -607,6 +636,7 @@ TEST_F(DiscardOnScreens, TypedTextAsksBeforeTheWindowClosesALogoutOrTheBackKeyAn
           EXPECT_EQ(u8(box->GetValue()), text);
           EXPECT_EQ(wxWindow::FindFocus(), focus_before) << "No moved the focus";
           EXPECT_EQ(box->GetInsertionPoint(), caret_before) << "No moved the caret";
+          EXPECT_EQ(in_journal(), Texts{text}) << "No let the journal go";
         }
         // Yes, or nothing to lose: it goes on as it always did.
         ASSERT_NO_FATAL_FAILURE(leave());
@@ -628,6 +658,9 @@ TEST_F(DiscardOnScreens, TypedTextAsksBeforeTheWindowClosesALogoutOrTheBackKeyAn
         }
         const std::vector<Asked> expected = typed ? std::vector<Asked>{question, question} : std::vector<Asked>{};
         EXPECT_EQ(boxes_->asked, expected);
+        // Yes ended it: nothing kept, not even by the window's end.
+        EXPECT_EQ(in_journal(), Texts{});
+        EXPECT_FALSE(std::filesystem::exists(gui_test::data_folder() / "unsent.txt"));
         // The next run starts logged in, on the home screen.
         if (way.leave == Leave::logout) {
           start_session();

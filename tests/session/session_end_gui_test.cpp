@@ -35,6 +35,7 @@
 #include "program/core/desktop.h"
 #include "program/core/exit_signals.h"
 #include "program/core/feedback.h"
+#include "program/core/journal.h"
 #include "program/core/listview.h"
 #include "program/core/loader.h"
 #include "program/core/module_globals.h"
@@ -119,7 +120,7 @@ class SessionEnd : public testing::Test {
     st.chat_server = hs_.base_url();
     settings::replace(st);
     account_logged_in("alice");
-    forget_kept_texts();
+    journal::reset_for_tests();
     // As login leaves it: the home screen, and closing the window exits.
     w().session.setup_main();
   }
@@ -144,7 +145,7 @@ class SessionEnd : public testing::Test {
     g.postformat.set("%flair %title by %author");
     thread_pool.main.replace({});
     account_logged_out();
-    forget_kept_texts();
+    journal::reset_for_tests();
     std::filesystem::remove(gui_test::data_folder() / session::kUnsentFile);
   }
 
@@ -489,7 +490,7 @@ TEST_F(SessionEnd, TypedTextIsKeptHoweverTheProcessEnds) {
     const bool logs_out = c.end == logout || c.end == accounts_close || c.end == accounts_exit ||
                           c.end == accounts_signal || c.end == switch_close;
     std::filesystem::remove(unsent);
-    forget_kept_texts();
+    journal::reset_for_tests();
     copy_to_clipboard("");
     g.threads.set({});
     gui_test::clear_spoken();
@@ -672,7 +673,7 @@ TEST_F(SessionEnd, TypedTextIsKeptHoweverTheProcessEnds) {
     if (!logs_out) w().navigator().home();
   }
   std::filesystem::remove(unsent);
-  forget_kept_texts();
+  journal::reset_for_tests();
 }
 
 // The process ended by the exit-signal watcher instead of the window: at
@@ -820,26 +821,27 @@ TEST_F(SessionEnd, DISABLED_ChildEndedByTheWatcher) {
 }
 
 // On a desktop that keeps no clipboard after a program ends, with
-// unsent.txt refused (a link stands in its place): a box says so, and the
-// clipboard holds the text while the box is up, for the user to paste it
-// elsewhere before the program ends. What the link points at is untouched.
-// The box says "Reddit has not answered" only where that is so.
+// unsent.txt refused (a link stands in its place): a box says so and why,
+// and the clipboard holds the text while the box is up, for the user to
+// paste it elsewhere before the program ends; the journal keeps it for
+// the next start, which the box says too. What the link points at is
+// untouched. The box says "Reddit has not answered" only where that is so.
 TEST_F(SessionEnd, WithUnsentTxtRefusedTheTextWaitsOnTheClipboardUntilABoxCloses) {
   struct Case {
     const char* name;
     bool refused_before;  // Reddit refused the send before the close; else it holds it
-    const char* box;
+    const char* box;      // how the box begins
   };
   const Case cases[] = {
-      {"a send still unanswered", false, session::kKeptUntilClosed},
-      {"a send that failed", true, session::kNotSentUntilClosed},
+      {"a send still unanswered", false, session::kKeptNotSaved},
+      {"a send that failed", true, session::kNotSentNotSaved},
   };
   const std::filesystem::path unsent = gui_test::data_folder() / "unsent.txt";
   const std::filesystem::path elsewhere = gui_test::scratch_folder() / "not-unsent.txt";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(unsent);
-    forget_kept_texts();
+    journal::reset_for_tests();
     std::ofstream(elsewhere, std::ios::trunc).close();
     std::filesystem::create_symlink(elsewhere, unsent);
     session::set_clipboard_outlives_program_for_tests(false);
@@ -869,8 +871,16 @@ TEST_F(SessionEnd, WithUnsentTxtRefusedTheTextWaitsOnTheClipboardUntilABoxCloses
     w().session.set_exit_for_tests([&] { ++ended; });
     w().session.endit();
     ASSERT_TRUE(gui_test::pump_until([&] { return ended == 1; }));
-    EXPECT_EQ(boxes, std::vector<std::string>{std::string(session::kKeptUntilClosedCaption) + ": " + c.box});
+    ASSERT_EQ(boxes.size(), 1u);
+    const std::string box = boxes[0];
+    EXPECT_EQ(box.rfind(std::string(session::kKeptUntilClosedCaption) + ": " + c.box + ": ", 0), 0u) << box;
+    EXPECT_NE(box.find(session::kOnClipboardUntilClosed), std::string::npos) << box;
+    EXPECT_NE(box.find(session::kKeptForNextStart), std::string::npos) << box;
     EXPECT_EQ(clipboard_while_up, "Words that must not go");
+    // Still kept, for the next start.
+    std::vector<std::string> open;
+    for (const journal::Text& t : journal::open_texts()) open.push_back(t.typed);
+    EXPECT_EQ(open, std::vector<std::string>{"Words that must not go"});
     EXPECT_TRUE(std::filesystem::is_symlink(unsent));
     EXPECT_EQ(std::filesystem::file_size(elsewhere), 0u);
     server_.release("POST", kReply);
@@ -913,7 +923,7 @@ TEST_F(SessionEnd, AKeptTextGoesOnlyOnceTheSameTextIsDelivered) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(unsent);
-    forget_kept_texts();
+    journal::reset_for_tests();
     g.accountname.set("alice");
     account_logged_in("alice");
     gui_test::clear_spoken();
@@ -925,7 +935,12 @@ TEST_F(SessionEnd, AKeptTextGoesOnlyOnceTheSameTextIsDelivered) {
       view->reply();
       ASSERT_TRUE(gui_test::pump_until([] { return actions_running() == 0 && times_said(kKept) == 1; }));
     }
-    EXPECT_EQ(kept_texts(), (std::vector<TypedText>{{"alice", "Try again"}}));
+    auto kept_now = [] {
+      std::vector<std::pair<std::string, std::string>> out;
+      for (const journal::Text& t : journal::kept()) out.emplace_back(t.account, t.typed);
+      return out;
+    };
+    EXPECT_EQ(kept_now(), (std::vector<std::pair<std::string, std::string>>{{"alice", "Try again"}}));
     server_.set_default("POST", kReply, FakeResponse::json(sent));
     for (const Later& later : c.delivered) {
       account_logged_in(later.account);
@@ -936,7 +951,7 @@ TEST_F(SessionEnd, AKeptTextGoesOnlyOnceTheSameTextIsDelivered) {
       ASSERT_TRUE(gui_test::pump_until([] { return actions_running() == 0; }));
     }
     account_logged_in("alice");
-    EXPECT_EQ(kept_texts().size(), c.still_kept ? 1u : 0u);
+    EXPECT_EQ(kept_now().size(), c.still_kept ? 1u : 0u);
 
     int ended = 0;
     w().session.set_exit_for_tests([&] { ++ended; });
@@ -959,8 +974,7 @@ TEST_F(SessionEnd, AKeptTextGoesOnlyOnceTheSameTextIsDelivered) {
 // unanswered one, a text of an account once (a retry still on its way of
 // a text that failed before is kept once).
 TEST(UnsentTexts, TheTextsToKeepAreEachTextOfAnAccountOnce) {
-  using session::texts_to_keep;
-  using V = std::vector<TypedText>;
+  using V = std::vector<std::pair<std::string, std::string>>;
   struct Case {
     const char* name;
     V kept, unanswered, expected;
@@ -976,8 +990,14 @@ TEST(UnsentTexts, TheTextsToKeepAreEachTextOfAnAccountOnce) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(texts_to_keep(c.kept, c.unanswered), c.expected);
+    journal::reset_for_tests();
+    for (const auto& [account, typed] : c.kept) journal::keep(account, typed);
+    for (const auto& [account, typed] : c.unanswered) journal::send_started(account, typed);
+    V open;
+    for (const journal::Text& t : journal::open_texts()) open.emplace_back(t.account, t.typed);
+    EXPECT_EQ(open, c.expected);
   }
+  journal::reset_for_tests();
 }
 
 // "Mark all as read." answered after its account logged out and another

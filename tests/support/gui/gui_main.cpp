@@ -46,6 +46,9 @@ int main(int argc, char** argv) {
     rc = 1;
   }
   gui_test::end_harness();
+  // What the tests typed is no one's to keep, and their data folder has
+  // gone with the harness.
+  set_end_step(nullptr);
   // Windows and threads remain: the process ends without static
   // destructors, after LeakSanitizer's check in a sanitizer build.
   end_process(rc);

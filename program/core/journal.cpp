@@ -1,0 +1,757 @@
+#include "program/core/journal.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "appglobals/appglobals.h"
+#include "platform/common/files.h"
+#include "platform/common/log.h"
+
+namespace journal {
+
+namespace {
+
+enum class Kind { box, handed, claimed, send, kept };
+
+struct Entry {
+  Kind kind = Kind::box;
+  std::string account;
+  std::string typed;  // "" holds nothing
+  std::int64_t when = 0;
+  Id claimed_by = 0;   // claimed: the send it went into
+  std::string ended;   // box: the text its last end took
+};
+
+// What the file holds of an entry.
+struct Stored {
+  std::string account;
+  std::string typed;
+  std::int64_t when = 0;
+};
+
+// Bounds of what is read back: a journal is the program's own file, but
+// a damaged or planted one costs only this much.
+constexpr std::size_t kMaxAccount = 1024;
+constexpr std::size_t kMaxText = 16u << 20;
+constexpr std::size_t kMaxFile = 64u << 20;
+constexpr std::size_t kMaxRecordLine = 128;
+// The file is written anew once it is this much larger than what it holds.
+constexpr std::size_t kCompactFrom = 64u << 10;
+
+struct State {
+  std::timed_mutex mutex;
+  std::condition_variable_any wake;     // the writer waits on it
+  std::condition_variable_any written;  // sync_now waits on it
+  std::map<Id, Entry> entries;
+  Id next = 1;
+  std::string account;
+  // Changes the writer has not taken yet: a text, or nullopt for an end.
+  std::map<Id, std::optional<Stored>> pending;
+  std::uint64_t changes = 0;   // generation of the last change handed over
+  std::uint64_t done = 0;      // generation the file holds
+  std::uint64_t failed = 0;    // generation whose write failed last
+  bool retry = false;          // a write failed: try again when asked
+  bool file_goes = false;      // remove the file once nothing is open
+  bool wipe = false;           // tests: drop the file and what it held
+  bool writer = false;         // the writer thread runs
+  std::filesystem::path path;  // the file now
+};
+
+// Never destroyed: the end of the process may use it from any thread.
+State& state() {
+  static auto* s = new State;
+  return *s;
+}
+
+std::atomic<bool> on{true};
+std::atomic<std::uint64_t> synced{0};
+
+std::int64_t now() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+void start_writer(State& s);
+
+// A change of an entry's text, handed to the writer. Lock held.
+void changed(State& s, Id id, const Entry* e) {
+  if (e && !e->typed.empty()) {
+    s.pending[id] = Stored{e->account, e->typed, e->when};
+  } else {
+    s.pending[id] = std::nullopt;
+  }
+  ++s.changes;
+  start_writer(s);
+  s.wake.notify_one();
+}
+
+void set_text(State& s, Id id, Entry& e, const std::string& typed) {
+  if (e.typed == typed) return;
+  e.typed = typed;
+  e.when = now();
+  changed(s, id, &e);
+}
+
+// Ends an entry whole. Lock held.
+void erase(State& s, std::map<Id, Entry>::iterator it) {
+  bool held = !it->second.typed.empty();
+  Id id = it->first;
+  s.entries.erase(it);
+  if (held) changed(s, id, nullptr);
+}
+
+// An ended text of a box: it keeps the box, holding nothing.
+void end_entry(State& s, std::map<Id, Entry>::iterator it) {
+  if (it->second.kind == Kind::box) {
+    if (!it->second.typed.empty()) it->second.ended = it->second.typed;
+    set_text(s, it->first, it->second, "");
+  } else {
+    erase(s, it);
+  }
+}
+
+template <class Map, class Get>
+std::vector<Text> in_order(const Map& entries, Get get) {
+  std::vector<Text> out;
+  for (const auto& [id, e] : entries) {
+    Text t = get(e);
+    if (t.typed.empty()) continue;
+    auto same = std::find_if(out.begin(), out.end(),
+                             [&](const Text& o) { return o.account == t.account && o.typed == t.typed; });
+    if (same == out.end()) {
+      out.push_back(std::move(t));
+    } else {
+      same->in_flight = same->in_flight || t.in_flight;
+    }
+  }
+  return out;
+}
+
+std::vector<Text> open_locked(const State& s) {
+  return in_order(s.entries, [](const Entry& e) {
+    return Text{e.account, e.typed, e.when, e.kind == Kind::send};
+  });
+}
+
+// ---- the record format
+
+std::uint32_t fnv1a(std::string_view a, std::string_view b = {}, std::string_view c = {}) {
+  std::uint32_t h = 2166136261u;
+  for (std::string_view part : {a, b, c})
+    for (unsigned char ch : part) h = (h ^ ch) * 16777619u;
+  return h;
+}
+
+std::string hex8(std::uint32_t v) {
+  char buf[9];
+  std::snprintf(buf, sizeof buf, "%08x", v);
+  return buf;
+}
+
+// A whole decimal number of at most 19 digits, nothing else.
+bool number(std::string_view s, std::uint64_t& out) {
+  if (s.empty() || s.size() > 19) return false;
+  out = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    out = out * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return true;
+}
+
+std::vector<std::string_view> fields(std::string_view line) {
+  std::vector<std::string_view> out;
+  std::size_t at = 0;
+  while (at <= line.size()) {
+    std::size_t space = line.find(' ', at);
+    if (space == std::string_view::npos) space = line.size();
+    out.push_back(line.substr(at, space - at));
+    at = space + 1;
+  }
+  return out;
+}
+
+std::map<Id, Stored> replay_map(std::string_view bytes) {
+  std::map<Id, Stored> held;
+  if (bytes.substr(0, kHeader.size()) != kHeader) return held;
+  std::size_t at = kHeader.size();
+  while (at < bytes.size()) {
+    std::size_t eol = bytes.find('\n', at);
+    if (eol == std::string_view::npos || eol - at > kMaxRecordLine) break;
+    std::vector<std::string_view> f = fields(bytes.substr(at, eol - at));
+    std::uint64_t id = 0, when = 0, alen = 0, tlen = 0;
+    if (f.size() == 6 && f[0] == "T" && number(f[1], id) && number(f[2], when) && number(f[3], alen) &&
+        number(f[4], tlen) && alen <= kMaxAccount && tlen <= kMaxText && f[5].size() == 8) {
+      std::size_t body = eol + 1;
+      if (bytes.size() - body < alen + tlen + 1 || bytes[body + alen + tlen] != '\n') break;
+      std::string_view head = bytes.substr(at, f[5].data() - 1 - bytes.data() - at);
+      std::string_view account = bytes.substr(body, alen), typed = bytes.substr(body + alen, tlen);
+      if (hex8(fnv1a(head, account, typed)) != f[5]) break;
+      held[id] = Stored{std::string(account), std::string(typed), static_cast<std::int64_t>(when)};
+      at = body + alen + tlen + 1;
+    } else if (f.size() == 3 && f[0] == "E" && number(f[1], id) && f[2].size() == 8) {
+      std::string_view head = bytes.substr(at, f[2].data() - 1 - bytes.data() - at);
+      if (hex8(fnv1a(head)) != f[2]) break;
+      held.erase(id);
+      at = eol + 1;
+    } else {
+      break;
+    }
+  }
+  return held;
+}
+
+std::vector<Text> texts_of(const std::map<Id, Stored>& held) {
+  return in_order(held, [](const Stored& s) { return Text{s.account, s.typed, s.when, false}; });
+}
+
+// ---- the file, the writer's alone
+
+std::string random_name() {
+  std::random_device rd;
+  char buf[9];
+  std::snprintf(buf, sizeof buf, "%08x", static_cast<unsigned>(rd()));
+  return std::string(kPrefix) + buf;
+}
+
+bool write_all(int fd, std::string_view bytes, std::string* why) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      *why = n < 0 ? std::strerror(errno) : "nothing written";
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+class Disk {
+ public:
+  // Applies `batch` to the file in `folder`; false with `why` when the
+  // file does not hold it now.
+  bool apply(const std::map<Id, std::optional<Stored>>& batch, const std::filesystem::path& folder, std::string* why) {
+    std::string bytes;
+    for (const auto& [id, value] : batch) {
+      if (value) {
+        std::string r = text_record(id, value->when, value->account, value->typed);
+        if (auto it = held_.find(id); it != held_.end()) live_ -= record_size(it->second);
+        held_[id] = *value;
+        live_ += r.size();
+        bytes += r;
+      } else if (auto it = held_.find(id); it != held_.end()) {
+        live_ -= record_size(it->second);
+        held_.erase(it);
+        bytes += end_record(id);
+      }
+    }
+    if (fd_ < 0 || broken_ || folder != folder_) {
+      // Nothing to keep and no file yet: none is made.
+      if (fd_ < 0 && held_.empty()) return true;
+      return rewrite(folder, why);
+    }
+    if (bytes.empty()) return true;
+    const std::size_t before = size_;
+    if (!write_all(fd_, bytes, why) || ::fdatasync(fd_) != 0) {
+      if (why->empty()) *why = std::strerror(errno);
+      // A record cut short would hide every one after it: the file goes
+      // back to its last whole record, or is written anew next time.
+      if (::ftruncate(fd_, static_cast<off_t>(before)) != 0) broken_ = true;
+      return false;
+    }
+    synced.fetch_add(1);
+    size_ += bytes.size();
+    if (size_ > kCompactFrom && size_ > 4 * live_ + 4096) {
+      std::string ignored;
+      if (!rewrite(folder, &ignored)) logging::warn("the journal of typed text was not compacted: " + ignored);
+    }
+    return true;
+  }
+
+  // Once nothing is open: the file goes.
+  void remove() {
+    if (fd_ < 0) return;
+    ::unlink(path_.c_str());
+    std::string ignored;
+    files::sync_folder(folder_, &ignored);
+    ::close(fd_);
+    fd_ = -1;
+    path_.clear();
+    size_ = live_ = 0;
+    held_.clear();
+  }
+  void forget() {
+    remove();
+    held_.clear();
+    live_ = 0;
+  }
+  bool empty() const { return held_.empty(); }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  static std::size_t record_size(const Stored& s) { return text_record(0, s.when, s.account, s.typed).size(); }
+
+  // The whole of what is held, through a new file renamed into place: the
+  // old one stays whole until the new one is.
+  bool rewrite(const std::filesystem::path& folder, std::string* why) {
+    if (folder.empty()) {
+      *why = "no data folder";
+      return false;
+    }
+    const bool moves = fd_ >= 0 && folder != folder_;
+    std::string name = fd_ >= 0 && !moves ? path_.filename().string() : random_name() + kSuffix;
+    std::filesystem::path target = folder / name;
+    // Never a name the next start would take for a journal before it is
+    // whole and locked, nor one the temporary files' cleaning removes.
+    std::filesystem::path part = folder / (random_name() + ".part");
+    int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      *why = "cannot make a file in " + folder.string() + ": " + std::strerror(errno);
+      return false;
+    }
+    ::flock(fd, LOCK_EX | LOCK_NB);
+    std::string bytes(kHeader);
+    for (const auto& [id, s] : held_) bytes += text_record(id, s.when, s.account, s.typed);
+    auto fail = [&](const std::string& step) {
+      *why = step + ": " + std::strerror(errno);
+      ::close(fd);
+      ::unlink(part.c_str());
+      return false;
+    };
+    std::string write_why;
+    if (!write_all(fd, bytes, &write_why)) {
+      *why = "cannot write: " + write_why;
+      ::close(fd);
+      ::unlink(part.c_str());
+      return false;
+    }
+    if (::fsync(fd) != 0) return fail("cannot sync");
+    if (::rename(part.c_str(), target.c_str()) != 0) return fail("cannot rename");
+    synced.fetch_add(1);
+    std::string ignored;
+    files::sync_folder(folder, &ignored);
+    if (fd_ >= 0) {
+      if (moves) ::unlink(path_.c_str());
+      ::close(fd_);
+    }
+    fd_ = fd;
+    folder_ = folder;
+    path_ = target;
+    size_ = bytes.size();
+    broken_ = false;
+    return true;
+  }
+
+  int fd_ = -1;
+  bool broken_ = false;
+  std::filesystem::path folder_, path_;
+  std::size_t size_ = 0, live_ = 0;
+  std::map<Id, Stored> held_;
+};
+
+std::filesystem::path data_folder() {
+  return std::filesystem::path(appglobals::g.path.get().value_or(""));
+}
+
+void write_loop() {
+  State& s = state();
+  Disk disk;
+  bool told = false;
+  while (true) {
+    std::map<Id, std::optional<Stored>> batch;
+    std::uint64_t generation = 0;
+    bool goes = false, wipe = false;
+    {
+      std::unique_lock lock(s.mutex);
+      s.wake.wait(lock, [&] { return !s.pending.empty() || s.retry || s.file_goes || s.wipe; });
+      batch.swap(s.pending);
+      generation = s.changes;
+      s.retry = false;
+      wipe = std::exchange(s.wipe, false);
+      // Only once nothing is open: what the end did not move stays.
+      goes = std::exchange(s.file_goes, false) &&
+             std::none_of(s.entries.begin(), s.entries.end(), [](const auto& e) { return !e.second.typed.empty(); });
+    }
+    std::string why;
+    bool ok = true;
+    if (wipe) {
+      disk.forget();
+    } else if (goes) {
+      disk.remove();
+    } else {
+      ok = disk.apply(batch, data_folder(), &why);
+    }
+    {
+      std::lock_guard lock(s.mutex);
+      if (ok) {
+        s.done = std::max(s.done, generation);
+      } else {
+        s.failed = generation;
+      }
+      s.path = disk.path();
+    }
+    s.written.notify_all();
+    // Said once until a write goes through again; never under the lock.
+    if (!ok && !told) logging::error("the journal of typed text could not be written: " + why);
+    told = !ok;
+  }
+}
+
+void start_writer(State& s) {
+  if (s.writer) return;
+  s.writer = true;
+  std::thread(write_loop).detach();
+}
+
+Entry* find(State& s, Id id) {
+  auto it = s.entries.find(id);
+  return it == s.entries.end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
+std::string text_record(Id id, std::int64_t when, std::string_view account, std::string_view typed) {
+  std::string head = "T " + std::to_string(id) + " " + std::to_string(std::max<std::int64_t>(when, 0)) + " " +
+                     std::to_string(account.size()) + " " + std::to_string(typed.size());
+  std::string out = head + " " + hex8(fnv1a(head, account, typed)) + "\n";
+  out.append(account);
+  out.append(typed);
+  out += '\n';
+  return out;
+}
+
+std::string end_record(Id id) {
+  std::string head = "E " + std::to_string(id);
+  return head + " " + hex8(fnv1a(head)) + "\n";
+}
+
+std::vector<Text> replay(std::string_view bytes) { return texts_of(replay_map(bytes)); }
+
+void set_account(const std::string& account) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.account = account;
+}
+
+Id open_box() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  Id id = s.next++;
+  s.entries[id] = Entry{Kind::box, s.account, "", 0, 0, ""};
+  return id;
+}
+
+void record(Id box, const std::string& typed) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  Entry* e = find(s, box);
+  if (!e || e->kind != Kind::box) return;
+  if (!e->ended.empty() && typed == e->ended) {
+    set_text(s, box, *e, "");
+    return;
+  }
+  e->ended.clear();
+  if (!typed.empty() && e->typed != typed) e->account = s.account;
+  set_text(s, box, *e, typed);
+}
+
+void discarded(Id box, const std::string& typed) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  Entry* e = find(s, box);
+  if (!e || e->kind != Kind::box) return;
+  e->ended = typed;
+  set_text(s, box, *e, "");
+}
+
+void box_closed(Id box, const std::string& typed) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  auto it = s.entries.find(box);
+  if (it == s.entries.end() || it->second.kind != Kind::box) return;
+  Entry& e = it->second;
+  if (typed.empty() || typed == e.ended) {
+    erase(s, it);
+    return;
+  }
+  if (e.typed != typed) e.account = s.account;
+  set_text(s, box, e, typed);
+  e.kind = Kind::handed;
+}
+
+void end_unclaimed() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  for (auto it = s.entries.begin(); it != s.entries.end();) {
+    auto here = it++;
+    if (here->second.kind == Kind::handed) erase(s, here);
+  }
+}
+
+Id send_started(const std::string& account, const std::string& typed) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  Id id = s.next++;
+  for (auto it = s.entries.begin(); it != s.entries.end();) {
+    auto here = it++;
+    Entry& e = here->second;
+    if (e.kind != Kind::handed || e.account != account) continue;
+    if (e.typed == typed) {
+      // The send holds it now.
+      erase(s, here);
+    } else {
+      e.kind = Kind::claimed;
+      e.claimed_by = id;
+    }
+  }
+  Entry& e = s.entries[id];
+  e = Entry{Kind::send, account, "", 0, 0, ""};
+  set_text(s, id, e, typed);
+  return id;
+}
+
+void send_answered(Id send, bool delivered, bool keep_text) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  auto it = s.entries.find(send);
+  if (it == s.entries.end() || it->second.kind != Kind::send) return;
+  const std::string account = it->second.account;
+  std::set<std::string> texts{it->second.typed};
+  for (auto& [id, e] : s.entries)
+    if (e.kind == Kind::claimed && e.claimed_by == send) texts.insert(e.typed);
+  if (delivered) {
+    for (auto at = s.entries.begin(); at != s.entries.end();) {
+      auto here = at++;
+      Entry& e = here->second;
+      const bool claimed = e.kind == Kind::claimed && e.claimed_by == send;
+      if (here->first == send || claimed || (e.account == account && texts.count(e.typed) > 0))
+        end_entry(s, here);
+    }
+    return;
+  }
+  auto kept_already = [&](const std::string& typed, Id self) {
+    return std::any_of(s.entries.begin(), s.entries.end(), [&](const auto& other) {
+      return other.first != self && other.second.kind == Kind::kept && other.second.account == account &&
+             other.second.typed == typed;
+    });
+  };
+  for (auto at = s.entries.begin(); at != s.entries.end();) {
+    auto here = at++;
+    Entry& e = here->second;
+    const bool own = here->first == send;
+    if (!own && !(e.kind == Kind::claimed && e.claimed_by == send)) continue;
+    if ((own && !keep_text) || kept_already(e.typed, here->first)) {
+      erase(s, here);
+    } else {
+      e.kind = Kind::kept;
+      e.claimed_by = 0;
+    }
+  }
+}
+
+void keep(const std::string& account, const std::string& typed) {
+  if (typed.empty()) return;
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  for (const auto& [id, e] : s.entries)
+    if (e.kind == Kind::kept && e.account == account && e.typed == typed) return;
+  Id id = s.next++;
+  Entry& e = s.entries[id];
+  e = Entry{Kind::kept, account, "", 0, 0, ""};
+  set_text(s, id, e, typed);
+}
+
+std::vector<Text> open_texts() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  return open_locked(s);
+}
+
+std::vector<Text> in_flight() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  std::vector<Text> out;
+  for (const auto& [id, e] : s.entries)
+    if (e.kind == Kind::send && !e.typed.empty()) out.push_back({e.account, e.typed, e.when, true});
+  return out;
+}
+
+std::vector<Text> kept() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  std::vector<Text> out;
+  for (const auto& [id, e] : s.entries)
+    if (e.kind == Kind::kept) out.push_back({e.account, e.typed, e.when, false});
+  return out;
+}
+
+std::optional<Taken> take(std::chrono::milliseconds patience) {
+  State& s = state();
+  std::unique_lock lock(s.mutex, std::defer_lock);
+  if (!lock.try_lock_for(patience)) return std::nullopt;
+  Taken taken;
+  taken.texts = open_locked(s);
+  for (const auto& [id, e] : s.entries)
+    if (!e.typed.empty()) taken.entries.emplace_back(id, e.typed);
+  return taken;
+}
+
+void moved(const Taken& taken, bool file_goes) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  for (const auto& [id, typed] : taken.entries) {
+    auto it = s.entries.find(id);
+    if (it != s.entries.end() && it->second.typed == typed) end_entry(s, it);
+  }
+  if (file_goes) {
+    // Taken with the ends in the writer's one step: the ends are never
+    // written, the file goes instead.
+    s.file_goes = true;
+    ++s.changes;
+    start_writer(s);
+    s.wake.notify_one();
+  }
+}
+
+bool sync_now(std::chrono::milliseconds limit) {
+  State& s = state();
+  std::unique_lock lock(s.mutex);
+  const std::uint64_t target = s.changes;
+  if (s.done >= target) return true;
+  if (s.failed >= s.done) {
+    s.retry = true;
+    s.wake.notify_one();
+  }
+  s.written.wait_for(lock, limit, [&] { return s.done >= target || s.failed >= target; });
+  return s.done >= target;
+}
+
+std::filesystem::path file_path() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  return s.path;
+}
+
+std::uint64_t syncs() { return synced.load(); }
+
+void set_enabled(bool enabled) { on = enabled; }
+bool enabled() { return on.load(); }
+
+void reset_for_tests() {
+  State& s = state();
+  std::unique_lock lock(s.mutex);
+  s.entries.clear();
+  s.pending.clear();
+  s.wipe = true;
+  const std::uint64_t target = ++s.changes;
+  start_writer(s);
+  s.wake.notify_one();
+  s.written.wait_for(lock, std::chrono::seconds(30), [&] { return s.done >= target || s.failed >= target; });
+}
+
+// ---- the next start
+
+Orphans::Orphans(const std::filesystem::path& folder) : folder_(folder) {
+  std::map<Id, Stored> all;  // in the order found, numbered anew
+  Id next = 1;
+  std::error_code ec;
+  std::vector<std::filesystem::path> paths;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (name.rfind(kPrefix, 0) == 0) paths.push_back(it->path());
+  }
+  // Oldest name first is no order of age; the file's own ids are.
+  std::sort(paths.begin(), paths.end());
+  for (const std::filesystem::path& path : paths) {
+    const std::string name = path.filename().string();
+    const bool part = name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0;
+    const bool whole = name.size() > std::strlen(kSuffix) &&
+                       name.compare(name.size() - std::strlen(kSuffix), std::strlen(kSuffix), kSuffix) == 0;
+    if (!part && !whole) continue;
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    // Held: a live process's.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      ::close(fd);
+      continue;
+    }
+    struct stat held {}, named {};
+    // Replaced meanwhile by its compaction, or removed: not this one.
+    if (::fstat(fd, &held) != 0 || ::lstat(path.c_str(), &named) != 0 || held.st_ino != named.st_ino ||
+        held.st_dev != named.st_dev || held.st_nlink == 0 || !S_ISREG(held.st_mode)) {
+      ::close(fd);
+      continue;
+    }
+    if (std::string why = files::foreign(held); !why.empty()) {
+      problem_ = name + " is " + why;
+      ::close(fd);
+      continue;
+    }
+    if (part) {
+      // A file its process never finished: what it held is in its journal.
+      ::unlink(path.c_str());
+      ::close(fd);
+      continue;
+    }
+    if (static_cast<std::uintmax_t>(held.st_size) > kMaxFile) {
+      problem_ = name + " is larger than " + std::to_string(kMaxFile) + " bytes";
+      ::close(fd);
+      continue;
+    }
+    std::string bytes;
+    bytes.resize(static_cast<std::size_t>(held.st_size));
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+      ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    if (got != bytes.size()) {
+      problem_ = name + " could not be read: " + std::strerror(errno);
+      ::close(fd);
+      continue;
+    }
+    for (auto& [id, stored] : replay_map(bytes)) all[next++] = std::move(stored);
+    files_.push_back({path, fd});
+  }
+  texts_ = texts_of(all);
+}
+
+Orphans::~Orphans() {
+  for (const File& f : files_) ::close(f.fd);
+}
+
+bool Orphans::remove(std::string* why) {
+  bool ok = true;
+  for (const File& f : files_) {
+    if (::unlink(f.path.c_str()) != 0 && errno != ENOENT) {
+      *why = f.path.filename().string() + " could not be removed: " + std::strerror(errno);
+      ok = false;
+    }
+    ::close(f.fd);
+  }
+  files_.clear();
+  std::string sync_why;
+  if (ok && !files::sync_folder(folder_, &sync_why)) {
+    *why = "the folder could not be synced: " + sync_why;
+    ok = false;
+  }
+  return ok;
+}
+
+}  // namespace journal

@@ -1,0 +1,177 @@
+#pragma once
+// What the user types has one owner, and it is on disk before it can be
+// lost, the way an editor keeps a recovery file. Every box the discard
+// question guards tells the journal its text when typing pauses and at a
+// send (discard_guard.h); every send of typed text is in it from its start
+// to its answer (action.h); a failed send's text stays in it until a later
+// send delivers the same text. The texts live here in memory, and a writer
+// thread of the journal's own appends each change to a file in the data
+// folder (owner-only, synced; compacted through a new file when it grows),
+// so no key ever waits for the disk.
+//
+//   journal::Id box = journal::open_box();           // a box the user writes in
+//   journal::record(box, text);                      // typing paused: its text ("" for nothing typed)
+//   journal::Id send = journal::send_started("alice", body);
+//   journal::send_answered(send, true);              // delivered: every entry of that text ends
+//
+// An entry ends when a send delivers its text, on Yes to "Discard what you
+// wrote?" (discarded), or when its box closes with nothing typed. A box
+// that closes with text (a prompt's OK) hands it on: the next send claims
+// it, and it ends with that send; unclaimed, it ends once no modal dialog
+// is left (end_unclaimed).
+//
+// Every end of the process reads it: `take` what is open, put it where the
+// user finds it, then `moved`. An end that runs nothing (a crash, SIGKILL,
+// a display lost inside the toolkit) leaves the file, which its process
+// holds locked while it lives: the next start finds it among the `Orphans`
+// of the folder, and never a live process's.
+//
+// The entry calls are the UI thread's; the queries, take, moved and
+// sync_now any thread's. The journal's own lock is held for copies of
+// memory only, never across a write, a sync or a log line.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace journal {
+
+using Id = std::uint64_t;
+
+// A text the user typed, for `account` ("" when none was logged in), last
+// changed `when` (seconds since the epoch). `in_flight`: a send of it still
+// waits for its answer.
+struct Text {
+  std::string account;
+  std::string typed;
+  std::int64_t when = 0;
+  bool in_flight = false;
+  bool operator==(const Text&) const = default;
+};
+
+// ---- what boxes and sends tell it (UI thread)
+
+// The account boxes and kept texts are for from now on.
+void set_account(const std::string& account);
+
+// A box the user writes in; nothing typed yet.
+Id open_box();
+// What the box holds now that the user typed: "" when nothing is. The text
+// an earlier end took (a delivery, Yes to discard) is no news.
+void record(Id box, const std::string& typed);
+// Yes to "Discard what you wrote?": what it holds now ends.
+void discarded(Id box, const std::string& typed);
+// The box goes, holding `typed` ("" for nothing): nothing ends it; a text
+// waits for the send it goes into.
+void box_closed(Id box, const std::string& typed);
+// Texts handed on by closed boxes that no send claimed: they end. Called
+// once no modal dialog is left open.
+void end_unclaimed();
+
+// A send of `typed` for `account` starts; it claims the texts handed on
+// by boxes of that account since the last send.
+Id send_started(const std::string& account, const std::string& typed);
+// Its answer. Delivered: it ends, with what it claimed and every entry of
+// the account holding the same text. Not delivered: it ends, and what it
+// claimed is kept; with `keep_text` its own text is kept as well (a
+// failure nothing else keeps).
+void send_answered(Id send, bool delivered, bool keep_text = false);
+// A failed send's text kept for the user, until a send delivers it; the
+// same text of the same account is kept once.
+void keep(const std::string& account, const std::string& typed);
+
+// ---- what it holds (any thread)
+
+// Every text open now, each text of an account once, oldest entry first.
+std::vector<Text> open_texts();
+// The texts of sends still waiting for their answer, oldest first.
+std::vector<Text> in_flight();
+// The texts kept from failed sends, oldest first.
+std::vector<Text> kept();
+
+// ---- the end of the process (any thread)
+
+// What `take` found open, and which entries hold it.
+struct Taken {
+  std::vector<Text> texts;
+  std::vector<std::pair<Id, std::string>> entries;  // each entry with the text it held
+};
+// A copy of what is open; nullopt when the journal's lock was not free
+// within `patience` (a thread stuck inside it).
+std::optional<Taken> take(std::chrono::milliseconds patience);
+// What `take` found is where the user finds it: those entries end, unless
+// their text changed since. With `file_goes` (the process ends next) the
+// file is removed in the same step once nothing is left open, rather than
+// told of each end: a crash in between leaves it whole or gone.
+void moved(const Taken& taken, bool file_goes);
+// Waits, at most `limit`, until the file holds every change made before
+// the call. False when it did not (no file could be written, a disk that
+// does not answer).
+bool sync_now(std::chrono::milliseconds limit);
+
+// ---- the next start
+
+// The journals in `folder` whose processes have ended: each locked while
+// this object lives, so that no other start takes it as well. A journal
+// another process still holds is never among them.
+class Orphans {
+ public:
+  explicit Orphans(const std::filesystem::path& folder);
+  ~Orphans();
+  Orphans(const Orphans&) = delete;
+  Orphans& operator=(const Orphans&) = delete;
+
+  // What they held open, each text of an account once, oldest first.
+  const std::vector<Text>& texts() const { return texts_; }
+  // Whether any was found (one holding nothing included).
+  bool any() const { return !files_.empty(); }
+  // Why some could not be read (a journal another user owns, a read that
+  // failed); "" when every one was. Those are left where they are.
+  const std::string& problem() const { return problem_; }
+  // Their texts are elsewhere now: the files go. False with `why` when one
+  // could not be removed or the folder not synced.
+  bool remove(std::string* why);
+
+ private:
+  struct File {
+    std::filesystem::path path;
+    int fd;
+  };
+  std::filesystem::path folder_;
+  std::vector<File> files_;
+  std::vector<Text> texts_;
+  std::string problem_;
+};
+
+// ---- the file
+
+// The journal file's name starts with this and ends with kSuffix; it is
+// hidden, so no log can take its name.
+inline constexpr const char* kPrefix = ".typed-";
+inline constexpr const char* kSuffix = ".journal";
+
+// Its records, for the writer and for tests: a text of an entry, or its
+// end. Each is checked whole; a record cut short or damaged ends the
+// reading, as a write that a crash cut off does.
+std::string text_record(Id id, std::int64_t when, std::string_view account, std::string_view typed);
+std::string end_record(Id id);
+inline constexpr std::string_view kHeader = "quorva journal 1\n";
+// What a journal's bytes hold open, in the order `open_texts` gives.
+std::vector<Text> replay(std::string_view bytes);
+
+// The file this process writes now; empty before its first text.
+std::filesystem::path file_path();
+// How many times the file has been synced since the process started.
+std::uint64_t syncs();
+
+// Tests and the typing benchmark: off, boxes tell it nothing.
+void set_enabled(bool enabled);
+bool enabled();
+// Tests: every entry goes, and the file with them.
+void reset_for_tests();
+
+}  // namespace journal

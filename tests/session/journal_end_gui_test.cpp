@@ -1,0 +1,681 @@
+// What the user typed outlives every end of the real program. Each row is
+// a child process (this executable, running the child test at the bottom
+// with the window, the session, the exit-signal watch and the lost-display
+// handler as start-up installs them, against a fake Reddit of its own),
+// holding a text one of three ways: typed in a box still open, refused by
+// Reddit (on the clipboard, said), or sent with Reddit not answering. The
+// child then ends one of the ways a session ends: Alt+F4, "Exit." on the
+// account screen, SIGTERM, SIGTERM while its error output is a pipe nobody
+// reads, its X server killed, SIGKILL, or a crash in the UI thread; with a
+// desktop that keeps the clipboard or not. The real program is then
+// started again on the same data folder. In every row the text is in
+// unsent.txt whole, once, under its account's line, by the end or by that
+// next start, no journal is left, and the user is told where it is once:
+// by the end's last words (which cut off the clipboard's promise) or by
+// the next start.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <wx/button.h>
+#include <wx/textctrl.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "appglobals/appglobals.h"
+#include "platform/common/log.h"
+#include "platform/reddit/reddit.h"
+#include "platform/speech/speech.h"
+#include "program/core/action.h"
+#include "program/core/app_window.h"
+#include "program/core/exit_signals.h"
+#include "program/core/feedback.h"
+#include "program/core/journal.h"
+#include "program/core/process.h"
+#include "program/core/prompt.h"
+#include "program/inbox/message_view.h"
+#include "program/session/account_screen.h"
+#include "program/session/unsent.h"
+#include "program/window/mywin.h"
+#include "tests/support/fake_reddit.h"
+#include "tests/support/gui/gui.h"
+#include "tests/support/gui/logged_in.h"
+#include "tests/support/gui/message_screen.h"
+#include "tests/support/sanitizer_exit.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using appglobals::g;
+using testing_support::FakeResponse;
+using testing_support::FakeServer;
+using testing_support::json;
+using namespace std::chrono_literals;
+
+constexpr const char* kText = "Before I go,\nmy last words";
+constexpr const char* kFirstReply = "A first reply, answered";
+constexpr const char* kReply = "/api/comment";
+constexpr const char* kWaiting = "Waiting for Reddit to answer.";
+constexpr const char* kKeptNote = "I've copied what you wrote to your clipboard ready for the next attempt.";
+
+enum class Source { open, refused, unanswered };
+enum class End { alt_f4, exit, sigterm, sigterm_blocked, x_killed, sigkill, crash };
+
+const char* name_of(Source s) {
+  switch (s) {
+    case Source::open: return "open";
+    case Source::refused: return "refused";
+    case Source::unanswered: return "unanswered";
+  }
+  return "";
+}
+
+const char* name_of(End e) {
+  switch (e) {
+    case End::alt_f4: return "alt_f4";
+    case End::exit: return "exit";
+    case End::sigterm: return "sigterm";
+    case End::sigterm_blocked: return "sigterm_blocked";
+    case End::x_killed: return "x_killed";
+    case End::sigkill: return "sigkill";
+    case End::crash: return "crash";
+  }
+  return "";
+}
+
+std::string read_bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::size_t count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+std::string env_or(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+// ---- the parent's tools
+
+// A process of its own: stdout to a file, stderr to a file or to a pipe
+// that is never read.
+struct Child {
+  pid_t pid = -1;
+  int unread_err = -1;  // the read end of the error output's pipe, kept open, never read
+  fs::path out, err;
+
+  static Child start(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                     const fs::path& folder, bool err_to_pipe) {
+    Child c;
+    c.out = folder / "child.out";
+    c.err = folder / "child.err";
+    std::map<std::string, std::string> vars;
+    for (char** e = environ; *e; ++e) {
+      std::string s(*e);
+      if (auto eq = s.find('='); eq != std::string::npos) vars[s.substr(0, eq)] = s.substr(eq + 1);
+    }
+    for (const auto& [k, v] : env) vars[k] = v;
+    std::vector<std::string> envv;
+    for (const auto& [k, v] : vars) envv.push_back(k + "=" + v);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, c.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int pipe_fds[2] = {-1, -1};
+    if (err_to_pipe && ::pipe2(pipe_fds, O_CLOEXEC) == 0) {
+      posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 2);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, 2, c.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
+    std::vector<char*> args, envp;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (const auto& e : envv) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    if (posix_spawn(&c.pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) c.pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    if (pipe_fds[1] >= 0) ::close(pipe_fds[1]);
+    c.unread_err = pipe_fds[0];
+    return c;
+  }
+
+  bool running() const {
+    if (pid <= 0) return false;
+    siginfo_t info{};
+    if (::waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) != 0) return false;
+    return info.si_pid != pid;
+  }
+  // The exit code (128 + the signal for one that ended it), or nullopt.
+  std::optional<int> wait() {
+    if (!gui_test::pump_until([&] { return !running(); })) return std::nullopt;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    pid = -1;
+    if (unread_err >= 0) ::close(unread_err);
+    unread_err = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  void kill_now() {
+    if (pid > 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+      pid = -1;
+    }
+  }
+  ~Child() {
+    kill_now();
+    if (unread_err >= 0) ::close(unread_err);
+  }
+};
+
+// An X server of the child's own, to be killed under it.
+struct PrivateDisplay {
+  pid_t pid = -1;
+  std::string name;
+
+  PrivateDisplay() {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    char prog[] = "/usr/bin/Xvfb";
+    char fd_opt[] = "-displayfd", fd_no[] = "3", screen[] = "-screen", zero[] = "0", size[] = "1024x768x24",
+         listen[] = "-nolisten", tcp[] = "tcp";
+    char* argv[] = {prog, fd_opt, fd_no, screen, zero, size, listen, tcp, nullptr};
+    if (posix_spawn(&pid, prog, &actions, nullptr, argv, environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    std::string number;
+    for (auto end = std::chrono::steady_clock::now() + gui_test::kLimit;
+         pid > 0 && std::chrono::steady_clock::now() < end;) {
+      pollfd p{fds[0], POLLIN, 100};
+      if (::poll(&p, 1, 100) != 1) continue;
+      char ch = 0;
+      if (::read(fds[0], &ch, 1) != 1 || ch == '\n') break;
+      number += ch;
+    }
+    ::close(fds[0]);
+    if (!number.empty()) name = ":" + number;
+  }
+  void kill_now() {
+    if (pid > 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+      pid = -1;
+    }
+  }
+  ~PrivateDisplay() { kill_now(); }
+};
+
+// Whether the main thread of `pid` waits inside a write to its error
+// output.
+bool writing_to_error_output(pid_t pid) {
+  std::ifstream syscall("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/syscall");
+  std::string number, first;
+  return syscall >> number >> first && number == "1" && first == "0x2";
+}
+
+std::vector<speech::Spoken> recording(const fs::path& p) { return speech::read_recording_with_cuts(p.string()); }
+
+std::size_t said(const std::vector<speech::Spoken>& heard, const std::string& part) {
+  std::size_t n = 0;
+  for (const auto& s : heard)
+    if (!s.cut) n += count(s.text, part);
+  return n;
+}
+
+std::size_t journals_in(const fs::path& folder) {
+  std::size_t n = 0;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec))
+    if (e.path().filename().string().rfind(journal::kPrefix, 0) == 0) ++n;
+  return n;
+}
+
+// What one run left: the child's end, then the next start.
+struct Outcome {
+  std::optional<int> code;
+  // A second start while the child ran, with a lock folder of its own.
+  std::vector<speech::Spoken> heard_meanwhile;
+  bool unsent_meanwhile = false;
+  std::size_t journals_meanwhile = 0;
+  std::string unsent_at_the_end, unsent_after_start, boxes, err;
+  std::vector<speech::Spoken> heard_at_the_end, heard_at_the_start;
+  std::size_t journals_after_start = 0;
+};
+
+struct Row {
+  Source source;
+  End end;
+  bool clipboard = false;
+  std::size_t full_disk = 0;  // unsent.txt holds this many bytes before, and the file size limit allows no more
+  bool second_start_meanwhile = false;
+};
+
+// The real program on `home`'s data folder, its account screen up, then
+// ended as a desktop session ends it; what it said is in `spoken`.
+void start_and_end_the_program(const fs::path& home, const fs::path& run, const fs::path& spoken,
+                               const fs::path& folder) {
+  SCOPED_TRACE("the program started with " + spoken.filename().string());
+  gui_test::Process next = gui_test::launch(
+      {.home = home, .env = {{"XDG_RUNTIME_DIR", run.string()}, {"QUORVA_SPEECH", "record:" + spoken.string()}}});
+  const fs::path xdo_log = folder / "xdotool.txt";
+  const std::string find = "timeout 60 xdotool search --sync --onlyvisible --pid " + std::to_string(next.pid) +
+                           " --name \"Quorva For Reddit Version\" >" + xdo_log.string() + " 2>&1";
+  EXPECT_EQ(std::system(find.c_str()), 0) << read_bytes(xdo_log) << next.err();
+  ::kill(next.pid, SIGTERM);
+  std::optional<int> code = next.wait();
+  if (!code) next.kill_now();
+  EXPECT_EQ(code, std::optional<int>(1)) << next.err();
+}
+
+// The row in a child process, then the real program started again.
+Outcome run_row(const Row& r, int number) {
+  Outcome o;
+  const fs::path folder = gui_test::scratch_folder() / ("end-" + std::to_string(number));
+  const fs::path home = folder / "home";
+  const fs::path data = home / ".local" / "share" / "Quorva for Reddit";
+  const fs::path run = folder / "run";
+  fs::create_directories(data);
+  fs::permissions(data, fs::perms::owner_all);
+  fs::create_directories(run);
+  fs::permissions(run, fs::perms::owner_all);
+  fs::create_directories(folder / "tmp");
+  const fs::path ready = folder / "ready", spoken = folder / "spoken-end", spoken_start = folder / "spoken-start",
+                 boxes = folder / "boxes";
+  const fs::path unsent = data / session::kUnsentFile;
+  if (r.full_disk) {
+    std::ofstream(unsent, std::ios::binary) << std::string(r.full_disk - 1, 'o') << "\n";
+    fs::permissions(unsent, fs::perms::owner_read | fs::perms::owner_write);
+  }
+  std::optional<PrivateDisplay> display;
+  std::map<std::string, std::string> env = {{"TMPDIR", (folder / "tmp").string()},
+                                            {"XDG_RUNTIME_DIR", run.string()},
+                                            {"HOME", home.string()},
+                                            {"QUORVA_TEST_END_SOURCE", name_of(r.source)},
+                                            {"QUORVA_TEST_END_BY", name_of(r.end)},
+                                            {"QUORVA_TEST_END_CLIPBOARD", r.clipboard ? "1" : "0"},
+                                            {"QUORVA_TEST_END_FULL_DISK", r.full_disk ? "1" : "0"},
+                                            {"QUORVA_TEST_END_DATA", data.string()},
+                                            {"QUORVA_TEST_END_READY", ready.string()},
+                                            {"QUORVA_TEST_END_SPOKEN", spoken.string()},
+                                            {"QUORVA_TEST_END_BOXES", boxes.string()}};
+  if (r.end == End::x_killed) {
+    display.emplace();
+    if (display->name.empty()) {
+      ADD_FAILURE() << "no X server of its own";
+      return o;
+    }
+    env["DISPLAY"] = display->name;
+  }
+  const fs::path self = fs::read_symlink("/proc/self/exe");
+  Child child = Child::start(
+      {self.string(), "--gtest_also_run_disabled_tests", "--gtest_filter=JournalChild.DISABLED_EndsAsTold"}, env,
+      folder, r.end == End::sigterm_blocked);
+  if (child.pid <= 0) {
+    ADD_FAILURE() << "the child did not start";
+    return o;
+  }
+  if (!gui_test::pump_until([&] { return fs::exists(ready) || !child.running(); }) || !child.running()) {
+    ADD_FAILURE() << "the child did not get ready:\n" << read_bytes(child.out) << read_bytes(child.err);
+    return o;
+  }
+  if (r.second_start_meanwhile) {
+    const fs::path other_run = folder / "run-2";
+    fs::create_directories(other_run);
+    fs::permissions(other_run, fs::perms::owner_all);
+    start_and_end_the_program(home, other_run, folder / "spoken-meanwhile", folder);
+    o.heard_meanwhile = recording(folder / "spoken-meanwhile");
+    o.unsent_meanwhile = fs::exists(unsent);
+    o.journals_meanwhile = journals_in(data);
+  }
+  switch (r.end) {
+    case End::sigterm:
+      ::kill(child.pid, SIGTERM);
+      break;
+    case End::sigterm_blocked:
+      // Its UI thread is stuck in a line of the log by now, or soon.
+      if (!gui_test::pump_until([&] { return writing_to_error_output(child.pid) || !child.running(); })) {
+        ADD_FAILURE() << "the child's UI thread never waited on its error output";
+      }
+      ::kill(child.pid, SIGTERM);
+      break;
+    case End::x_killed:
+      display->kill_now();
+      break;
+    case End::sigkill:
+      ::kill(child.pid, SIGKILL);
+      break;
+    default:
+      // The child ends itself: a key, a button, a crash.
+      break;
+  }
+  o.code = child.wait();
+  if (!o.code) ADD_FAILURE() << "the child did not end:\n" << read_bytes(child.out) << read_bytes(child.err);
+  child.kill_now();
+  o.err = read_bytes(child.err);
+  EXPECT_EQ(count(read_bytes(child.out), "[  FAILED  ]"), 0u) << read_bytes(child.out) << o.err;
+  if (o.code) {
+    const std::string by = testing_support::sanitizer_exit(*o.code);
+    EXPECT_EQ(by, "") << "the child was ended by a sanitizer:\n" << o.err;
+  }
+  o.unsent_at_the_end = read_bytes(unsent);
+  o.heard_at_the_end = recording(spoken);
+  o.boxes = read_bytes(boxes);
+
+  // The next start.
+  start_and_end_the_program(home, run, spoken_start, folder);
+  o.unsent_after_start = read_bytes(unsent);
+  o.heard_at_the_start = recording(spoken_start);
+  o.journals_after_start = journals_in(data);
+  return o;
+}
+
+// Whether this end lets the program run its end step.
+bool step_runs(End e) { return e != End::sigkill && e != End::crash; }
+// Whether this end has the window and its display.
+bool window_ends(End e) { return e == End::alt_f4 || e == End::exit || e == End::sigterm; }
+
+// ---- the table
+
+TEST(JournalEnd, TypedTextIsInUnsentTxtOnceHoweverTheProgramEnds) {
+  using enum Source;
+  using enum End;
+  std::vector<Row> rows;
+  for (Source s : {open, refused, unanswered}) {
+    for (End e : {alt_f4, exit, sigterm, sigterm_blocked, x_killed, sigkill, crash}) {
+      // Logging out closes every box, asking first: a box cannot be open on
+      // the account screen.
+      if (s == open && e == exit) continue;
+      for (bool clipboard : {false, true}) {
+        // Without its window the program touches no clipboard.
+        if (clipboard && !window_ends(e)) continue;
+        rows.push_back({s, e, clipboard});
+      }
+    }
+  }
+  int number = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(name_of(r.source)) + " text, ended by " + name_of(r.end) +
+                 (r.clipboard ? ", the desktop keeps clipboards" : ""));
+    Outcome o = run_row(r, ++number);
+    if (HasFatalFailure()) return;
+    // How the process ended.
+    if (r.end == End::sigkill) {
+      EXPECT_EQ(o.code, std::optional<int>(128 + SIGKILL));
+    } else if (r.end == End::crash) {
+      EXPECT_EQ(o.code, std::optional<int>(128 + SIGABRT));
+    } else {
+      EXPECT_EQ(o.code, std::optional<int>(1)) << o.err;
+    }
+    // Whole, once, under its account; by the end where it ran its step.
+    const std::string entry = " -----\n" + std::string(kText) + "\n\n";
+    EXPECT_EQ(count(o.unsent_after_start, "----- alice, "), 1u) << o.unsent_after_start;
+    EXPECT_EQ(count(o.unsent_after_start, entry), 1u) << o.unsent_after_start;
+    EXPECT_EQ(count(o.unsent_after_start, kFirstReply), 0u) << "a delivered text was kept";
+    if (step_runs(r.end)) {
+      EXPECT_EQ(o.unsent_at_the_end, o.unsent_after_start) << "the end left it to the next start";
+    }
+    EXPECT_EQ(o.journals_after_start, 0u);
+    // Told once where it is: by the end's last words, or by the next start.
+    std::string where = r.source == unanswered ? session::kKeptInFile : session::kNotSentInFile;
+    if (r.clipboard) where += session::kAlsoOnClipboard;
+    const std::size_t at_the_end = said(o.heard_at_the_end, "unsent.txt");
+    const std::size_t at_the_start = said(o.heard_at_the_start, session::recovered_words(1));
+    EXPECT_EQ(at_the_end + at_the_start, 1u) << testing::PrintToString(o.heard_at_the_end) << "\n"
+                                              << testing::PrintToString(o.heard_at_the_start);
+    EXPECT_EQ(said(o.heard_at_the_start, "unsent.txt"), at_the_start);
+    if (step_runs(r.end)) {
+      ASSERT_FALSE(o.heard_at_the_end.empty());
+      // The last words, at once: whatever came before them is cut off.
+      const speech::Spoken& last = o.heard_at_the_end.back();
+      EXPECT_EQ(last.text, where);
+      EXPECT_EQ(last.priority, speech::Priority::important);
+      ASSERT_GE(o.heard_at_the_end.size(), 2u);
+      EXPECT_TRUE(o.heard_at_the_end[o.heard_at_the_end.size() - 2].cut);
+    }
+    if (r.source == refused) {
+      EXPECT_EQ(said(o.heard_at_the_end, kKeptNote), 1u) << testing::PrintToString(o.heard_at_the_end);
+    }
+    // The text itself never reaches the log.
+    EXPECT_EQ(count(o.err, "my last words"), 0u) << o.err;
+  }
+  std::printf("[ table    ] %zu rows\n", rows.size());
+}
+
+// A full disk at the end (the file size limit in the child): unsent.txt is
+// byte for byte as it was, the user is told that it could not be saved,
+// why, and that the next start will put it there; the next start does, and
+// says so.
+TEST(JournalEnd, AFullDiskLeavesUnsentTxtAsItWasAndTheNextStartKeepsIt) {
+  using enum Source;
+  using enum End;
+  const Row rows[] = {
+      {refused, alt_f4, false, 64 << 10},
+      {unanswered, alt_f4, false, 64 << 10},
+      {open, sigterm, false, 64 << 10},
+      {refused, sigterm_blocked, false, 64 << 10},
+  };
+  int number = 100;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(name_of(r.source)) + " text, ended by " + name_of(r.end));
+    Outcome o = run_row(r, ++number);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(o.code, std::optional<int>(1)) << o.err;
+    const std::string before = std::string(r.full_disk - 1, 'o') + "\n";
+    EXPECT_EQ(o.unsent_at_the_end, before) << "unsent.txt changed";
+    const std::string why = std::string(": ") + std::strerror(EFBIG) + ".";
+    const char* head = r.source == unanswered ? session::kKeptNotSaved : session::kNotSentNotSaved;
+    if (window_ends(r.end)) {
+      // The box holds the clipboard until it closes.
+      EXPECT_NE(o.boxes.find(std::string(head) + why + session::kOnClipboardUntilClosed + session::kKeptForNextStart),
+                std::string::npos)
+          << o.boxes;
+    } else {
+      EXPECT_EQ(said(o.heard_at_the_end, std::string(head) + why + session::kKeptForNextStart), 1u)
+          << testing::PrintToString(o.heard_at_the_end) << o.boxes;
+    }
+    EXPECT_EQ(said(o.heard_at_the_end, "is in unsent.txt"), 0u) << testing::PrintToString(o.heard_at_the_end);
+    EXPECT_EQ(o.unsent_after_start.substr(0, before.size()), before);
+    EXPECT_EQ(count(o.unsent_after_start, " -----\n" + std::string(kText) + "\n\n"), 1u) << o.unsent_after_start;
+    EXPECT_EQ(said(o.heard_at_the_start, session::recovered_words(1)), 1u)
+        << testing::PrintToString(o.heard_at_the_start);
+    EXPECT_EQ(o.journals_after_start, 0u);
+  }
+}
+
+// A second start while the first runs (another lock folder, so the
+// single-instance check lets it through) leaves the first one's journal
+// alone: it moves nothing and says nothing. The first one's end keeps the
+// text as ever.
+TEST(JournalEnd, ASecondStartNeverTakesTheJournalOfOneThatRuns) {
+  Outcome o = run_row({Source::open, End::sigterm, false, 0, true}, 200);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(said(o.heard_meanwhile, "unsent.txt"), 0u) << testing::PrintToString(o.heard_meanwhile);
+  EXPECT_FALSE(o.unsent_meanwhile);
+  EXPECT_EQ(o.journals_meanwhile, 1u);
+  EXPECT_EQ(o.code, std::optional<int>(1));
+  EXPECT_EQ(count(o.unsent_at_the_end, " -----\n" + std::string(kText) + "\n\n"), 1u) << o.unsent_at_the_end;
+  EXPECT_EQ(o.unsent_after_start, o.unsent_at_the_end);
+  EXPECT_EQ(said(o.heard_at_the_end, session::kNotSentInFile), 1u);
+}
+
+// ---- the child
+
+json failure_body() { return {{"message", "Internal Server Error"}, {"error", 500}}; }
+
+class JournalChild : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (env_or("QUORVA_TEST_END_SOURCE").empty()) GTEST_SKIP() << "the child of JournalEnd's tests";
+    gui_test::main_window();
+    testing_support::serve_tokens(server_);
+    server_.set_default("GET", "/api/v1/me", FakeResponse::json({{"name", "alice"}}));
+    session_ = reddit::Reddit::open(testing_support::reddit_config(server_), "refresh-1");
+    gui_test::logged_in(session_, "alice", {"Inbox.", "Logout."});
+    account_logged_in("alice");
+    w().session.setup_main();
+  }
+  static window::Mywin& w() { return gui_test::main_window(); }
+
+  FakeServer server_;
+  reddit::RedditPtr session_;
+};
+
+std::size_t heard_here(const std::string& part) { return said(recording(env_or("QUORVA_TEST_END_SPOKEN")), part); }
+
+// The text is in the journal's file.
+void text_on_disk() {
+  ASSERT_TRUE(gui_test::pump_until([] {
+    for (const journal::Text& t : journal::open_texts())
+      if (t.typed == kText) return true;
+    return false;
+  }));
+  ASSERT_TRUE(journal::sync_now(gui_test::kLimit));
+}
+
+// Lines of the log until the error output, a pipe nobody reads, is full:
+// the last one never ends.
+[[noreturn]] void stuck_in_the_log() {
+  const std::string line(500, 'l');
+  for (;;) logging::info(line);
+}
+
+void press_exit_on_the_account_screen(window::Mywin& w) {
+  auto* accounts = w.navigator().find<session::AccountScreen>();
+  ASSERT_NE(accounts, nullptr);
+  wxButton* exit = nullptr;
+  for (wxWindow* child : accounts->GetChildren())
+    if (auto* b = dynamic_cast<wxButton*>(child); b && b->GetLabel() == "Exit.") exit = b;
+  ASSERT_NE(exit, nullptr);
+  gui_test::focus(exit);
+  gui_test::press(WXK_SPACE);
+}
+
+// Run by the tests above in a child process; skipped when run alone.
+TEST_F(JournalChild, DISABLED_EndsAsTold) {
+  const std::string source = env_or("QUORVA_TEST_END_SOURCE"), by = env_or("QUORVA_TEST_END_BY");
+  const bool full_disk = env_or("QUORVA_TEST_END_FULL_DISK") == "1";
+  const fs::path data = env_or("QUORVA_TEST_END_DATA");
+  g.path.set(data.string());
+  speech::select("record:" + env_or("QUORVA_TEST_END_SPOKEN"));
+  session::set_clipboard_outlives_program_for_tests(env_or("QUORVA_TEST_END_CLIPBOARD") == "1");
+  set_message_box_for_tests([](const std::string& text, const std::string&, long) {
+    std::ofstream(env_or("QUORVA_TEST_END_BOXES"), std::ios::app) << text << "\n";
+    return wxOK;
+  });
+  w().session.set_wait_limit_for_tests(300ms);
+  // As start-up installs them.
+  end_when_display_lost();
+  refuse_writes_past_the_size_limit();
+  watch_exit_signals(
+      [] {
+        if (AppWindow* win = app_window_ptr()) win->Close(true);
+        end_process(1);
+      },
+      1s);
+  server_.set_default("POST", kReply, FakeResponse::json(failure_body(), 500));
+
+  // The text is held; then the child says so and ends as told.
+  auto then_end = [&] {
+    ASSERT_NO_FATAL_FAILURE(text_on_disk());
+    if (full_disk) {
+      rlimit limit{};
+      ::getrlimit(RLIMIT_FSIZE, &limit);
+      limit.rlim_cur = fs::file_size(data / session::kUnsentFile);
+      ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+    std::ofstream(env_or("QUORVA_TEST_END_READY")).close();
+    if (by == "crash") std::abort();
+    if (by == "sigterm_blocked") stuck_in_the_log();
+    if (by == "alt_f4") {
+      gui_test::focus(w().inbox.messagepanel());
+      gui_test::press(WXK_F4, wxMOD_ALT);
+    }
+    if (by == "exit") {
+      w().home.run_reddit("Logout.");
+      ASSERT_TRUE(
+          gui_test::pump_until([&] { return w().session.accountlist() && w().session.accountlist()->IsShown(); }));
+      ASSERT_NO_FATAL_FAILURE(press_exit_on_the_account_screen(w()));
+    }
+    // The end comes from here or from outside.
+    gui_test::pump_until([] { return false; }, 1h);
+  };
+
+  inbox::MessageView* view = gui_test::open_message(session_, "alice");
+  ASSERT_NE(view, nullptr);
+  if (source == "open" && by == "alt_f4") {
+    // Alt+F4 while a reply is on its way; during the wait the user writes
+    // a second one; the first is answered, and the program ends.
+    server_.set_default("POST", kReply,
+                        FakeResponse::json({{"json", {{"errors", json::array()}, {"data", {{"things", {testing_support::t4("r1")}}}}}}}));
+    server_.hold("POST", kReply);
+    gui_test::when_dialog<mkm>("Please enter your reply.", [](mkm* m) {
+      m->input->SetValue(kFirstReply);
+      m->EndModal(wxID_OK);
+    });
+    view->reply();
+    ASSERT_TRUE(gui_test::wait_held(server_));
+    w().session.set_wait_limit_for_tests(10min);
+    gui_test::focus(view);
+    gui_test::press(WXK_F4, wxMOD_ALT);
+    ASSERT_TRUE(gui_test::pump_until([] { return heard_here(kWaiting) == 1; }));
+    gui_test::when_dialog<mkm>("Please enter your reply.", [&](mkm* m) {
+      m->input->SetValue(kText);
+      ASSERT_NO_FATAL_FAILURE(text_on_disk());
+      std::ofstream(env_or("QUORVA_TEST_END_READY")).close();
+      server_.release("POST", kReply);
+      gui_test::pump_until([] { return false; }, 1h);
+    });
+    view->reply();
+    gui_test::pump_until([] { return false; }, 1h);
+    return;
+  }
+  if (source == "open") {
+    gui_test::when_dialog<mkm>("Please enter your reply.", [&](mkm* m) {
+      m->input->SetValue(kText);
+      then_end();
+    });
+    view->reply();
+    gui_test::pump_until([] { return false; }, 1h);
+    return;
+  }
+  if (source == "unanswered") server_.hold("POST", kReply);
+  gui_test::when_dialog<mkm>("Please enter your reply.", [](mkm* m) {
+    m->input->SetValue(kText);
+    m->EndModal(wxID_OK);
+  });
+  view->reply();
+  if (source == "unanswered") {
+    ASSERT_TRUE(gui_test::wait_held(server_));
+  } else {
+    ASSERT_TRUE(gui_test::pump_until([] { return actions_running() == 0 && heard_here(kKeptNote) == 1; }));
+  }
+  then_end();
+}
+
+}  // namespace

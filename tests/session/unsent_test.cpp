@@ -1,0 +1,266 @@
+// unsent.txt: what it gets for each text, that an append is whole or not
+// there at all (a full disk leaves the file byte for byte as it was, a
+// folder that cannot be synced is told as such), and what the next start
+// does with the journal of a run that ended without keeping its texts:
+// moves them there once, says where and how many, never twice.
+
+#include "program/session/unsent.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "appglobals/appglobals.h"
+#include "platform/speech/speech.h"
+#include "program/core/journal.h"
+#include "program/core/process.h"
+#include "tests/support/paths.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using appglobals::g;
+
+std::string read_bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string minute_of(std::int64_t when) {
+  std::time_t t = static_cast<std::time_t>(when);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &tm);
+  return text;
+}
+
+TEST(Unsent, EachTextGoesUnderItsAccountAndWhenItWasTyped) {
+  struct Case {
+    const char* name;
+    std::vector<journal::Text> texts;
+    std::string expected;
+  };
+  const std::int64_t t1 = 1700000000, t2 = 1700003600;
+  const Case cases[] = {
+      {"none", {}, ""},
+      {"one", {{"alice", "Thanks", t1}}, "----- alice, " + minute_of(t1) + " -----\nThanks\n\n"},
+      {"no account logged in", {{"", "A line", t1}}, "----- " + minute_of(t1) + " -----\nA line\n\n"},
+      {"two, each its own time, lines kept",
+       {{"alice", "First\nsecond line", t1}, {"bob", "Other", t2}},
+       "----- alice, " + minute_of(t1) + " -----\nFirst\nsecond line\n\n----- bob, " + minute_of(t2) +
+           " -----\nOther\n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(session::unsent_entries(c.texts), c.expected);
+  }
+}
+
+class UnsentFile : public testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = testing_support::make_temp_dir("unsent");
+    g.path.set(folder_.string());
+    unsent_ = folder_ / session::kUnsentFile;
+  }
+  void TearDown() override {
+    g.path.set(std::nullopt);
+    fs::remove_all(folder_);
+  }
+  fs::path folder_, unsent_;
+};
+
+// A write that fails part of the way (the disk full: here the file size
+// limit) leaves unsent.txt byte for byte as it was, and says why; a file
+// that was not there before is not left behind either.
+TEST_F(UnsentFile, AFailedAppendLeavesTheFileAsItWas) {
+  refuse_writes_past_the_size_limit();
+  const std::string entry = session::unsent_entries({{"alice", std::string(300, 'w'), 1700000000}});
+  struct Case {
+    const char* name;
+    std::optional<std::string> before;  // nullopt: no file
+    std::size_t room;                   // bytes the limit leaves past it
+  };
+  const Case cases[] = {
+      {"no room at all", std::string("----- alice -----\nOld\n\n"), 0},
+      {"room for a few bytes", std::string("----- alice -----\nOld\n\n"), 20},
+      {"room for all but the last byte", std::string("----- alice -----\nOld\n\n"), entry.size() - 1},
+      {"no file before", std::nullopt, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(unsent_);
+    if (c.before) {
+      std::ofstream(unsent_, std::ios::binary) << *c.before;
+      fs::permissions(unsent_, fs::perms::owner_read | fs::perms::owner_write);
+    }
+    const std::size_t size = c.before ? c.before->size() : 0;
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit limited = saved;
+    limited.rlim_cur = size + c.room;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const session::Appended appended = session::append_whole(unsent_, entry);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+    EXPECT_EQ(appended.result, session::Appended::Result::refused);
+    EXPECT_EQ(appended.why, std::strerror(EFBIG));
+    if (c.before) {
+      EXPECT_EQ(read_bytes(unsent_), *c.before);
+    } else {
+      EXPECT_FALSE(fs::exists(unsent_)) << "an empty unsent.txt was left";
+    }
+  }
+}
+
+// The text is written and synced, but the folder that holds the new file
+// could not be synced: that, not "could not be saved", is what is told,
+// and the text is in the file.
+TEST_F(UnsentFile, AFolderThatCouldNotBeSyncedIsToldAsSuch) {
+  const std::string entry = session::unsent_entries({{"alice", "Kept", 1700000000}});
+  struct Case {
+    const char* name;
+    bool exists_before;
+    session::Appended::Result result;
+  };
+  const Case cases[] = {
+      {"a new file", false, session::Appended::Result::folder_unsynced},
+      {"a file already there: its folder needs no sync", true, session::Appended::Result::written},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(unsent_);
+    if (c.exists_before) std::ofstream(unsent_) << "old\n";
+    const session::Appended appended =
+        session::append_whole(unsent_, entry, [](const fs::path&, std::string* why) {
+          *why = std::strerror(EIO);
+          return false;
+        });
+    EXPECT_EQ(appended.result, c.result);
+    if (c.result == session::Appended::Result::folder_unsynced) {
+      EXPECT_EQ(appended.why, std::strerror(EIO));
+    }
+    EXPECT_EQ(read_bytes(unsent_), (c.exists_before ? "old\n" : "") + entry);
+  }
+}
+
+// What is said of texts that could not be saved: why, where they are now.
+TEST(Unsent, WhatIsSaidWhenUnsentTxtRefusedThem) {
+  struct Case {
+    bool unanswered_only, on_clipboard, kept;
+    std::string said;
+  };
+  const std::string why = "No space left on device";
+  const Case cases[] = {
+      {true, false, true, std::string(session::kKeptNotSaved) + ": " + why + "." + session::kKeptForNextStart},
+      {false, true, true,
+       std::string(session::kNotSentNotSaved) + ": " + why + "." + session::kOnClipboardUntilClosed +
+           session::kKeptForNextStart},
+      {false, true, false,
+       std::string(session::kNotSentNotSaved) + ": " + why + "." + session::kOnClipboardUntilClosed},
+  };
+  for (const Case& c : cases) EXPECT_EQ(session::not_saved_words(c.unanswered_only, why, c.on_clipboard, c.kept), c.said);
+  EXPECT_EQ(session::recovered_words(1),
+            "A text you wrote that had not gone through when the program last ended is in unsent.txt in the "
+            "accounts folder.");
+  EXPECT_EQ(session::recovered_words(3),
+            "3 texts you wrote that had not gone through when the program last ended are in unsent.txt in the "
+            "accounts folder.");
+}
+
+// The journal a run left behind goes to unsent.txt at the next start,
+// once: said once with how many; a start after it finds nothing more. One
+// whose texts the run's own end had put there already is removed without
+// writing them again or saying so. With unsent.txt refused, the journal
+// stays and that is said.
+TEST_F(UnsentFile, TheNextStartMovesALeftJournalOnceAndSaysSo) {
+  const fs::path spoken = folder_ / "spoken";
+  speech::select("record:" + spoken.string());
+  const std::vector<journal::Text> texts = {{"alice", "Dear Bob", 1700000000}, {"bob", "A reply,\ntwo lines", 1700000100}};
+  const std::string entries = session::unsent_entries(texts);
+  auto leave_journal = [&] {
+    std::ofstream out(folder_ / (std::string(journal::kPrefix) + "0000abcd" + journal::kSuffix), std::ios::binary);
+    out << journal::kHeader << journal::text_record(4, texts[0].when, texts[0].account, texts[0].typed)
+        << journal::text_record(9, texts[1].when, texts[1].account, texts[1].typed);
+  };
+  auto journals = [&] {
+    std::size_t n = 0;
+    for (const auto& e : fs::directory_iterator(folder_))
+      if (e.path().filename().string().rfind(journal::kPrefix, 0) == 0) ++n;
+    return n;
+  };
+  auto said = [&] {
+    std::vector<std::string> out;
+    for (const speech::Spoken& s : speech::read_recording(spoken.string())) out.push_back(s.text);
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::optional<std::string> before;  // unsent.txt before the start
+    bool refused;                       // a link stands in its place
+    std::string after;
+    std::vector<std::string> said;
+    std::size_t journals_after;
+  };
+  const std::string recovered = session::recovered_words(2);
+  const Case cases[] = {
+      {"no unsent.txt yet", std::nullopt, false, entries, {recovered}, 0},
+      {"unsent.txt with older texts", std::string("older\n\n"), false, "older\n\n" + entries, {recovered}, 0},
+      {"the run's own end had put them there", "older\n\n" + entries, false, "older\n\n" + entries, {}, 0},
+      {"unsent.txt refused", std::nullopt, true, "", {}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(unsent_);
+    fs::remove(spoken);
+    const fs::path elsewhere = folder_ / "elsewhere.txt";
+    fs::remove(elsewhere);
+    if (c.before) {
+      std::ofstream(unsent_, std::ios::binary) << *c.before;
+      fs::permissions(unsent_, fs::perms::owner_read | fs::perms::owner_write);
+    }
+    if (c.refused) {
+      std::ofstream(elsewhere).close();
+      fs::create_symlink(elsewhere, unsent_);
+    }
+    leave_journal();
+    session::recover_at_start();
+    EXPECT_EQ(journals(), c.journals_after);
+    if (c.refused) {
+      EXPECT_EQ(read_bytes(elsewhere), "");
+      ASSERT_EQ(said().size(), 1u);
+      EXPECT_NE(said()[0].find("2 texts you wrote before the program last ended could not be saved to unsent.txt"),
+                std::string::npos)
+          << said()[0];
+    } else {
+      EXPECT_EQ(read_bytes(unsent_), c.after);
+      EXPECT_EQ(said(), c.said);
+    }
+    // The next start after it finds nothing more to do.
+    fs::remove(spoken);
+    const std::string now = c.refused ? "" : read_bytes(unsent_);
+    if (c.refused) {
+      fs::remove(unsent_);
+      fs::remove(folder_ / (std::string(journal::kPrefix) + "0000abcd" + journal::kSuffix));
+    }
+    session::recover_at_start();
+    if (!c.refused) {
+      EXPECT_EQ(read_bytes(unsent_), now) << "written twice";
+    }
+    EXPECT_EQ(said(), std::vector<std::string>{});
+    EXPECT_EQ(journals(), 0u);
+  }
+  speech::select("off");
+}
+
+}  // namespace
