@@ -54,7 +54,7 @@ mkm::mkm(wxWindow* parent, const std::string& title, const std::string& caption,
     sizer->Add(original_box, 1, wxEXPAND | wxALL, 5);
   }
 
-  auto* entry = new wxTextCtrl(this, wxID_ANY, wxs(box_text(default_value, new_lines ? Box::lines : Box::one_line)),
+  auto* entry = new wxTextCtrl(this, wxID_ANY, wxs(default_value),
                                wxDefaultPosition, wxDefaultSize,
                                new_lines ? wxTE_MULTILINE : 0);
   if (new_lines) {
