@@ -104,35 +104,74 @@ std::vector<std::size_t> past_bound(std::u32string_view text, Paragraphs paragra
   return out;
 }
 
-Bounded bounded(std::string_view text, Paragraphs paragraphs) {
-  // Each mark is E2 80 xx or E2 81 xx in UTF-8: a text without E2 keeps
-  // every byte.
-  Bounded b;
-  if (text.find('\xE2') == std::string_view::npos) {
-    b.text = std::string(text);
-    return b;
-  }
-  // What matters of each character, where it starts and how long it is.
+namespace {
+
+// Where in `text` (UTF-8) the marks past_bound names start, ascending. Each
+// mark is E2 80 xx or E2 81 xx: a text without E2 keeps every byte.
+std::vector<std::size_t> marks_past_bound(std::string_view text, Paragraphs paragraphs) {
+  if (text.find('\xE2') == std::string_view::npos) return {};
+  // What matters of each character, and where it starts.
   std::u32string tokens;
-  std::vector<std::pair<std::size_t, std::size_t>> places;
+  std::vector<std::size_t> starts;
   for (std::size_t i = 0; i < text.size();) {
     const auto [c, length] = token_at(text, i);
     tokens.push_back(c);
-    places.emplace_back(i, length);
+    starts.push_back(i);
     i += length;
   }
-  const std::vector<std::size_t> out = past_bound(tokens, paragraphs);
-  b.dropped = out.size();
-  b.text.reserve(text.size());
-  auto next = out.begin();
-  for (std::size_t k = 0; k < tokens.size(); ++k) {
-    if (next != out.end() && *next == k) {
-      ++next;
-      continue;
-    }
-    b.text.append(text.substr(places[k].first, places[k].second));
+  std::vector<std::size_t> out = past_bound(tokens, paragraphs);
+  for (std::size_t& at : out) at = starts[at];
+  return out;
+}
+
+// `text` less the three bytes of each mark starting at `out` (ascending).
+std::string without_marks(std::string_view text, const std::vector<std::size_t>& out, std::size_t offset = 0) {
+  std::string kept;
+  kept.reserve(text.size());
+  std::size_t from = 0;
+  for (std::size_t at : out) {
+    kept.append(text.substr(from, at - offset - from));
+    from = at - offset + 3;
   }
-  return b;
+  kept.append(text.substr(from));
+  return kept;
+}
+
+}  // namespace
+
+Bounded bounded(std::string_view text, Paragraphs paragraphs) {
+  const std::vector<std::size_t> out = marks_past_bound(text, paragraphs);
+  return {without_marks(text, out), out.size()};
+}
+
+bool may_reach_bound(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto [c, length] = token_at(text, i);
+    if (is_explicit(c) || separator(c)) return true;
+    i += length - 1;
+  }
+  return false;
+}
+
+Fitted fit_edit(std::string_view before, std::string_view inserted, std::string_view after, Paragraphs paragraphs) {
+  std::string whole;
+  whole.reserve(before.size() + inserted.size() + after.size());
+  whole.append(before).append(inserted).append(after);
+  const std::vector<std::size_t> out = marks_past_bound(whole, paragraphs);
+  Fitted f;
+  if (out.empty()) return f;
+  f.dropped = out.size();
+  const std::size_t from = before.size(), to = from + inserted.size();
+  if (out.front() >= from && out.back() < to) {
+    f.way = Fitted::Way::inserted_less;
+    f.text = without_marks(inserted, out, from);
+    return f;
+  }
+  f.way = Fitted::Way::rewritten;
+  f.text = without_marks(whole, out);
+  const auto gone = std::lower_bound(out.begin(), out.end(), to) - out.begin();
+  f.caret = to - 3 * static_cast<std::size_t>(gone);
+  return f;
 }
 
 }  // namespace bidi

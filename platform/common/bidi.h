@@ -54,4 +54,27 @@ struct Bounded {
 // is, invalid ones too. Any thread.
 Bounded bounded(std::string_view text, Paragraphs paragraphs);
 
+// Whether putting `text` (UTF-8) into a text, or taking it out, can change
+// what past_bound finds there: only a mark, a line end or a separator of
+// the bidirectional algorithm can. Any thread.
+bool may_reach_bound(std::string_view text);
+
+// An edit of a text whose paragraphs are within the bound, seen from the
+// paragraphs it touches: `before` their text up to the place (from the
+// start of the first), `inserted` what comes in there ("" for a
+// deletion), `after` their text from the end of the edit on (to the end
+// of the last). What to do so that no paragraph passes the bound:
+struct Fitted {
+  enum class Way {
+    as_is,          // nothing passes: the edit as it is
+    inserted_less,  // `text` goes in instead: `inserted` less marks of its own
+    rewritten,      // marks of `before` or `after` go too: `text` replaces
+                    // before + after (a deletion's span, an insertion's place)
+  } way = Way::as_is;
+  std::string text;
+  std::size_t dropped = 0;  // marks left out
+  std::size_t caret = 0;    // rewritten: bytes of `text` up to the end of what came in
+};
+Fitted fit_edit(std::string_view before, std::string_view inserted, std::string_view after, Paragraphs paragraphs);
+
 }  // namespace bidi

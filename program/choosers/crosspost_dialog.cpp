@@ -10,7 +10,6 @@
 #include "program/core/feedback.h"
 #include "program/core/listview.h"
 #include "program/core/screen.h"
-#include "program/core/view_text.h"
 
 namespace choosers {
 
@@ -34,7 +33,7 @@ crosspost_dlg::crosspost_dlg(reddit::SubmissionPtr origin, reddit::RedditPtr ses
   subject = new wxTextCtrl(this, wxID_ANY);
   subject->MoveAfterInTabOrder(bmenu);
   // The post's title when it is held; otherwise it comes with the subscriptions.
-  if (original->has("title")) subject->WriteText(wxs(box_text(original->title(), Box::one_line)));
+  if (original->has("title")) subject->WriteText(wxs(original->title()));
   keep_caret_at_end(subject);
   set_accessible_name(subject, "Subject.");
   discard_guard().watch({subject});
@@ -62,7 +61,7 @@ crosspost_dlg::crosspost_dlg(reddit::SubmissionPtr origin, reddit::RedditPtr ses
       },
       [](crosspost_dlg& d, Subscriptions loaded) {
         if (!loaded.title.empty() && d.subject->IsEmpty()) {
-          d.subject->WriteText(wxs(box_text(loaded.title, Box::one_line)));
+          d.subject->WriteText(wxs(loaded.title));
           d.discard_guard().watch({d.subject});
         }
         d.fill_subreddits(std::move(loaded.rows));

@@ -30,7 +30,7 @@ comment_dlg::comment_dlg(wxWindow* parent, const std::string& prompt, const std:
   // The menu goes on before the text, as the spell check's key goes on last.
   entry->Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent& e) { compose::contextmenu(*this, e); });
   show_text(original_view, original);
-  entry->WriteText(wxs(box_text(default_value, Box::lines)));
+  entry->WriteText(wxs(default_value));
   set_accessible_name(entry, prompt);
   post_button = new wxButton(this, wxID_ANY, "Post.");
   post_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { dopost(); });

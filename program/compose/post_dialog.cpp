@@ -96,10 +96,10 @@ PostDialog::PostDialog(wxWindow* parent, Rows reddits_in, int which, const std::
     guidelines->SetInsertionPoint(0);
   }
   subject = new wxTextCtrl(this, wxID_ANY, "");
-  subject->WriteText(wxs(box_text(title, Box::one_line)));
+  subject->WriteText(wxs(title));
   keep_caret_at_end(subject);
   auto* entry = new wxTextCtrl(this, wxID_ANY, "", wxDefaultPosition, kBodySize, wxTE_MULTILINE);
-  entry->WriteText(wxs(box_text(text, Box::lines)));
+  entry->WriteText(wxs(text));
   set_accessible_name(subject, "Subject.");
   set_accessible_name(entry, "body.");
 

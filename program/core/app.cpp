@@ -13,6 +13,8 @@
 #include "platform/common/netguard.h"
 #include "program/core/a11y.h"
 #include "program/core/dialog_fit.h"
+#include "program/core/held_keys.h"
+#include "program/core/text_door.h"
 #include "program/core/ui_call.h"
 
 namespace {
@@ -104,6 +106,10 @@ App& create_app() {
   if (!wxEntryStart(argc, argv)) {
     throw std::runtime_error("cannot initialise the window system (is DISPLAY set?)");
   }
+  // Before the first window: every control the program makes takes its
+  // text through the door.
+  install_text_door();
+  install_held_key_guard();
   if (!app->CallOnInit()) throw std::runtime_error("the application did not initialise");
   install_accessibility_fixes();
   install_dialog_fit();

@@ -54,7 +54,7 @@ mkm::mkm(wxWindow* parent, const std::string& title, const std::string& caption,
     sizer->Add(original_box, 1, wxEXPAND | wxALL, 5);
   }
 
-  auto* entry = new wxTextCtrl(this, wxID_ANY, wxs(box_text(default_value, new_lines ? Box::lines : Box::one_line)),
+  auto* entry = new wxTextCtrl(this, wxID_ANY, wxs(default_value),
                                wxDefaultPosition, wxDefaultSize,
                                new_lines ? wxTE_MULTILINE : 0);
   if (new_lines) {
@@ -99,12 +99,23 @@ std::string mkm::GetValue() const { return u8(input->GetValue()); }
 
 void mkm::guard_typed_text() {
   if (discard_) return;
-  discard_ = DiscardGuard::install(*this, [this] {
-    if (IsModal()) EndModal(wxID_CANCEL);
-  });
+  discard_ = DiscardGuard::install(
+      *this,
+      [this] {
+        if (IsModal()) EndModal(wxID_CANCEL);
+      },
+      // With nothing typed here, what was typed in the earlier prompt is
+      // at stake: the question is asked for it, and No keeps the prompt.
+      [this] { return earlier_typed_ && !discard_->typed() && !DiscardGuard::confirm(); });
   // What the entry opened with (the text being edited) is not typed.
   discard_->watch({input});
   discard_->cancels(FindWindow(wxID_CANCEL));
+}
+
+void mkm::counts_as_typed(const std::string& earlier) {
+  wxString written = wxs(earlier);
+  earlier_typed_ = !written.Trim(true).Trim(false).empty();
+  guard_typed_text();
 }
 
 std::string ask(const std::string& question, const std::string& message, const std::string& default_value,
@@ -132,5 +143,11 @@ std::optional<std::string> ask_or_cancel(const std::string& question, const std:
 std::optional<std::string> ask_written(const std::string& question, const std::string& default_value) {
   mkm dialog(app_window_ptr(), question, "", false, default_value);
   dialog.guard_typed_text();
+  return run_prompt(dialog);
+}
+
+std::optional<std::string> ask_next(const std::string& question, const std::string& earlier) {
+  mkm dialog(app_window_ptr(), question, "", true);
+  dialog.counts_as_typed(earlier);
   return run_prompt(dialog);
 }

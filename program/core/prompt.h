@@ -5,6 +5,7 @@
 //   std::string body = ask("Reply.", "", "", true);               // several lines
 //   std::string edit = ask("Edit.", "", current_text, true, original_text);
 //   std::optional<std::string> why = ask_written("Please enter the reason.");   // a line the user writes
+//   std::optional<std::string> body = ask_next("Now enter the body.", subject);  // the second step
 //
 // Returns the entry's text exactly as typed, or "" on Cancel (so an empty
 // answer and Cancel read the same). Where the entry is writing (several
@@ -55,11 +56,15 @@ class mkm : public wxDialog, public ComposeHost {
   // Escape, Cancel and the close box ask before they throw away what was
   // typed in the entry; a prompt of several lines does so from the start.
   void guard_typed_text();
+  // What the user wrote in an earlier prompt of the same writing counts as
+  // typed here: leaving asks first even while the entry is empty.
+  void counts_as_typed(const std::string& earlier);
 
   wxTextCtrl* original_box = nullptr;  // null when no original was given
 
  private:
   std::shared_ptr<DiscardGuard> discard_;
+  bool earlier_typed_ = false;
 };
 
 std::string ask(const std::string& question, const std::string& message = "", const std::string& default_value = "",
@@ -72,3 +77,7 @@ std::optional<std::string> ask_or_cancel(const std::string& question, const std:
 // One line the user writes (a reason, a note, a subject), not a name, an
 // address or a search: as ask_or_cancel, asking before typed text goes.
 std::optional<std::string> ask_written(const std::string& question, const std::string& default_value = "");
+// The second prompt of one piece of writing (a message's body after its
+// subject), of several lines: as ask_or_cancel, and what the user wrote in
+// the first, `earlier`, counts as typed here.
+std::optional<std::string> ask_next(const std::string& question, const std::string& earlier);

@@ -1,14 +1,10 @@
 #include "program/core/view_text.h"
 
-#include <wx/app.h>
-
 #include <algorithm>
-#include <atomic>
 
 #include "platform/common/bidi.h"
 #include "platform/common/utf8.h"
 #include "program/core/desktop.h"
-#include "program/core/feedback.h"
 #include "program/core/screen.h"
 
 namespace viewtext {
@@ -155,29 +151,6 @@ const viewtext::Prepared* prepared_of(wxTextCtrl* view) {
 }
 
 }  // namespace
-
-namespace {
-
-// Whether kMarksLeftOut waits to be said.
-std::atomic<bool> telling_marks_left_out{false};
-
-}  // namespace
-
-std::string box_text(const std::string& text, Box box) {
-  bidi::Bounded b = bidi::bounded(text, box == Box::lines ? bidi::Paragraphs::by_line : bidi::Paragraphs::whole);
-  if (b.dropped > 0 && !telling_marks_left_out.exchange(true)) {
-    auto tell = [] {
-      telling_marks_left_out = false;
-      speak_outcome(std::string(kMarksLeftOut));
-    };
-    if (wxTheApp) {
-      wxTheApp->CallAfter(tell);
-    } else {
-      tell();
-    }
-  }
-  return std::move(b.text);
-}
 
 void show_text(FocusText* view, const std::string& text) {
   auto p = std::make_shared<viewtext::Prepared>(viewtext::prepare(text));

@@ -18,10 +18,8 @@
 //
 //   viewtext::Prepared p = viewtext::prepare(text);  // pure, any thread
 //
-// An editable box filled with Reddit's text gets it through box_text,
-// which leaves those marks out and says so once:
-//
-//   entry->WriteText(wxs(box_text(draft_body, Box::lines)));
+// An editable box leaves those marks out instead, at the toolkit's door
+// (text_door.h).
 
 #include <string>
 #include <string_view>
@@ -81,16 +79,3 @@ std::string source_text(wxTextCtrl* view);
 // Caret positions of `view` as positions in that source text, and back.
 long to_source(wxTextCtrl* view, long caret);
 long to_view(wxTextCtrl* view, long position);
-
-// What an editable box is: a box of several lines lays out each line
-// alone, a one-line box all of its text as one line.
-enum class Box { one_line, lines };
-// Said when box_text left marks out.
-inline constexpr std::string_view kMarksLeftOut =
-    "Some invisible direction marks in this text could not be shown and were left out.";
-// Reddit's or chat's text (UTF-8) as an editable `box` is given it: without
-// the direction marks nested too deep for the toolkit, so what is saved
-// from the box is without them too. When marks were left out, kMarksLeftOut
-// is said (speak_outcome) once for all the boxes filled until the program
-// next handles events, as a dialog fills its boxes. UI thread.
-std::string box_text(const std::string& text, Box box);

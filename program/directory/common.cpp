@@ -12,12 +12,14 @@ std::optional<std::pair<std::string, std::string>> ask_message() {
     show_dialog("The subject was required.", "Oops!", kInfoBox);
     return std::nullopt;
   }
-  std::string body = ask("Now enter the body of the message.", "", "", true);
-  if (body.empty()) {
+  // Leaving the body asks first: the subject is written already.
+  std::optional<std::string> body = ask_next("Now enter the body of the message.", subject);
+  if (!body) return std::nullopt;
+  if (body->empty()) {
     show_dialog("Body is required.", "Uh oh!", kInfoBox);
     return std::nullopt;
   }
-  return std::make_pair(subject, body);
+  return std::make_pair(subject, *body);
 }
 
 void close_screen(Screen* screen) {

@@ -18,8 +18,9 @@ inline constexpr const char* kWaiting = "Waiting for Reddit.";
 inline constexpr const char* kFrontPage = "Front Page.";
 
 // Asks for a subject, then (several lines) for a body; says what is
-// missing and gives nothing when either is left empty or cancelled. Both
-// are given exactly as typed. UI thread.
+// missing and gives nothing when either is left empty or the subject is
+// cancelled. Leaving the body asks first, the subject being written, and
+// gives nothing once discarded. Both are given exactly as typed. UI thread.
 std::optional<std::pair<std::string, std::string>> ask_message();
 
 // Takes `screen` away for good; what it covered comes back. UI thread.

@@ -6,7 +6,6 @@
 
 #include "program/core/a11y.h"
 #include "program/core/screen.h"
-#include "program/core/view_text.h"
 
 namespace moderation {
 
@@ -42,9 +41,9 @@ CollectionTexts new_collection_dlg::GetValue() const { return {t1->GetValue().ut
 
 edit_collection_dlg::edit_collection_dlg(const std::string& title, const std::string& description)
     : new_collection_dlg(kEditCollectionName) {
-  t1->ChangeValue(wxs(box_text(title, Box::one_line)));
+  t1->ChangeValue(wxs(title));
   keep_caret_at_start(t1);
-  t2->ChangeValue(wxs(box_text(description, Box::one_line)));
+  t2->ChangeValue(wxs(description));
   keep_caret_at_end(t2);
   discard_guard().watch({t1, t2});
   t1->SetFocus();

@@ -7,7 +7,6 @@
 
 #include "program/core/a11y.h"
 #include "program/core/screen.h"
-#include "program/core/view_text.h"
 
 namespace moderation {
 
@@ -24,7 +23,7 @@ new_flair_dlg::new_flair_dlg(const std::string& name, const reddit::FlairTemplat
   set_accessible_name(this, name);
   t1 = new FocusText(this, wxID_ANY, "", wxDefaultPosition, wxSize(300, -1));
   set_accessible_name(t1, "Flair Text.");
-  t1->ChangeValue(wxs(box_text(start.text, Box::one_line)));
+  t1->ChangeValue(wxs(start.text));
   keep_caret_at_start(t1);
   mod = new wxCheckBox(this, wxID_ANY, "Moderator only");
   set_accessible_name(mod, "Moderator only");

@@ -30,7 +30,7 @@ constexpr long kInfo = wxOK | wxICON_INFORMATION;
 wxTextCtrl* note_box(wxWindow* parent, const std::string& name, const std::string& value = "") {
   auto* box = new wxTextCtrl(parent, wxID_ANY, "", wxDefaultPosition, wxSize(300, -1));
   set_accessible_name(box, name);
-  box->ChangeValue(value);
+  box->ChangeValue(wxs(value));
   box->SetInsertionPoint(0);
   return box;
 }

@@ -9,7 +9,6 @@
 #include "program/core/dialog_fit.h"
 #include "program/core/feedback.h"
 #include "program/core/screen.h"
-#include "program/core/view_text.h"
 
 namespace moderation {
 
@@ -73,7 +72,7 @@ void newreason_dlg::endit() {
 
 removalupdate::removalupdate(const reddit::RemovalReasonPtr& id) {
   set_accessible_name(this, "Edit removal reason.");
-  if (id) start_with(box_text(id->title(), Box::one_line), box_text(id->message(), Box::lines));
+  if (id) start_with(id->title(), id->message());
 }
 
 namespace {

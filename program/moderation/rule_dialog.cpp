@@ -14,7 +14,6 @@
 #include "program/core/feedback.h"
 #include "program/core/listview.h"
 #include "program/core/screen.h"
-#include "program/core/view_text.h"
 
 namespace moderation {
 
@@ -37,9 +36,9 @@ constexpr RuleTypeRow kRuleTypes[] = {{"all", "all"}, {"comments", "comment"}};
 rule_dlg::rule_dlg(reddit::SubredditPtr sub, reddit::RulePtr rule_in, Deleted deleted)
     : choosers::Chooser("Rule Editor."), rule(std::move(rule_in)), sub_(std::move(sub)), deleted_(std::move(deleted)) {
   subject = new FocusText(this, wxID_ANY, "");
-  if (rule) subject->WriteText(wxs(box_text(rule->short_name(), Box::one_line)));
+  if (rule) subject->WriteText(wxs(rule->short_name()));
   body = new FocusText(this, wxID_ANY, "", wxDefaultPosition, wxSize(700, 700), wxTE_MULTILINE);
-  if (rule) body->WriteText(wxs(box_text(rule->description(), Box::lines)));
+  if (rule) body->WriteText(wxs(rule->description()));
   set_accessible_name(subject, "Short Name.");
   subject->SetMaxLength(100);
   set_accessible_name(body, "Rule Description.");

@@ -12,7 +12,6 @@
 #include "program/core/discard_guard.h"
 #include "program/core/feedback.h"
 #include "program/core/prompt.h"
-#include "program/core/view_text.h"
 #include "program/wiki/wiki_opener.h"
 
 namespace wiki {
@@ -47,7 +46,7 @@ void WikiPageEditor::load() {
 void WikiPageEditor::build(const std::string& markdown) {
   wxBoxSizer* row = wiki_row(this);
   add_to_row(row, new wxStaticText(this, wxID_ANY, "Page Editor."), 0);
-  nt1_ = new FocusText(this, wxID_ANY, wxs(box_text(markdown, Box::lines)), wxDefaultPosition, wxSize(700, 700),
+  nt1_ = new FocusText(this, wxID_ANY, wxs(markdown), wxDefaultPosition, wxSize(700, 700),
                        wxTE_MULTILINE);
   nt1_->SetInsertionPoint(0);
   set_accessible_name(nt1_, "Page Editor.");

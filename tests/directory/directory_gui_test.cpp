@@ -1028,7 +1028,7 @@ TEST_F(ProfileGui, MessagesAndTheUsersPosts) {
   // No body: said, nothing sent.
   gui_test::clear_spoken();
   answer_prompt("Hi", nullptr, kSubject);
-  answer_prompt(std::nullopt, nullptr, kBody);
+  answer_prompt("", nullptr, kBody);
   ASSERT_NO_FATAL_FAILURE(press_button("Send a message."));
   EXPECT_TRUE(heard("Uh oh!: Body is required."));
   EXPECT_EQ(server_.request_count("POST", "/api/compose"), 1u);

@@ -28,6 +28,7 @@
 #include "program/core/routes.h"
 #include "program/core/screen.h"
 #include "program/core/treeview.h"
+#include "program/core/text_door.h"
 #include "program/core/view_text.h"
 #include "program/choosers/userflair_dialog.h"
 #include "program/items/comment_screen.h"

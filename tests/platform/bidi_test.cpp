@@ -163,3 +163,79 @@ TEST(Bidi, TheUtf8FormKeepsEveryOtherByte) {
   EXPECT_EQ(bidi::bounded(plain, Paragraphs::by_line).text, plain);
   EXPECT_EQ(bidi::bounded(plain, Paragraphs::by_line).dropped, 0u);
 }
+
+// An edit of a text within the bound, seen from the paragraphs it touches:
+// what comes in loses only its own marks when that is enough, and the
+// marks of the text around it go too only when they must.
+TEST(Bidi, AnEditLeavesOutWhatWouldPassTheBoundTakingTheInsertedMarksFirst) {
+  using Way = bidi::Fitted::Way;
+  struct Case {
+    const char* name;
+    std::u32string before, inserted, after;
+    Paragraphs paragraphs;
+    Way way;
+    std::u32string text;  // what goes in (inserted_less) or replaces the paragraphs (rewritten)
+    std::size_t dropped;
+    std::size_t caret;    // rewritten: characters of `text` up to the end of what came in
+  };
+  const std::u32string nest = times(U"\u2066", D);
+  const Case cases[] = {
+      {"a letter typed inside the deepest nest", nest + U"a", U"b", U"", Paragraphs::whole, Way::as_is, U"", 0, 0},
+      {"a paste nested past the bound", U"Hi ", times(U"\u2066", D + 8) + U"x" + times(U"\u2069", D + 8), U"",
+       Paragraphs::whole, Way::inserted_less, nest + U"x" + times(U"\u2069", D), 16, 0},
+      {"a closer that ends a mark of the text", nest, U"x\u2069", U"", Paragraphs::whole, Way::as_is, U"", 0, 0},
+      // The text's innermost opener is now one too deep, and its closer goes with it.
+      {"an opener pasted before the deepest nest", U"", U"\u2066", nest + U"x" + times(U"\u2069", D),
+       Paragraphs::whole, Way::rewritten, nest + U"x" + times(U"\u2069", D - 1), 2, 1},
+      {"a deletion of the closers between two nests", nest + U"x", U"", nest + U"y", Paragraphs::whole,
+       Way::rewritten, nest + U"xy", D, D + 1},
+      {"two lines joined, each as deep as the bound", nest + U"a", U"", times(U"\u2067", D) + U"b",
+       Paragraphs::by_line, Way::rewritten, nest + U"ab", D, D + 1},
+      {"two lines joined within the bound", U"\u2066a", U"", U"\u2069b", Paragraphs::by_line, Way::as_is, U"", 0,
+       0},
+      // What closed the embeddings stays on the first line: the second opens them anew.
+      {"a line break that leaves the rest nested deeper", U"\u2066", U"\n",
+       times(U"\u202A", D - 1) + U"\u2069" + times(U"\u202A", D - 1) + U"z", Paragraphs::by_line, Way::rewritten,
+       U"\u2066\n" + times(U"\u202A", D - 1) + U"\u2069\u202Az", D - 2, 2},
+      {"a line break in a one-line box", U"\u2067a", U"\n", U"b\u2069", Paragraphs::whole, Way::rewritten,
+       U"a\nb", 2, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bidi::Fitted f = bidi::fit_edit(utf8::to_utf8(c.before), utf8::to_utf8(c.inserted), utf8::to_utf8(c.after),
+                                          c.paragraphs);
+    EXPECT_EQ(f.way, c.way);
+    EXPECT_EQ(f.dropped, c.dropped);
+    if (c.way == Way::as_is) continue;
+    EXPECT_EQ(f.text, utf8::to_utf8(c.text));
+    const std::u32string whole =
+        c.way == Way::inserted_less ? c.before + utf8::to_u32(f.text) + c.after : utf8::to_u32(f.text);
+    EXPECT_TRUE(bidi::past_bound(whole, c.paragraphs).empty()) << "the edit passes the bound";
+    if (c.way == Way::rewritten) {
+      EXPECT_EQ(utf8::to_u32(f.text.substr(0, f.caret)).size(), c.caret);
+    }
+  }
+}
+
+TEST(Bidi, OnlyMarksLineEndsAndSeparatorsMayReachTheBound) {
+  struct Case {
+    const char* name;
+    std::u32string text;
+    bool may;
+  };
+  const Case cases[] = {
+      {"letters", U"plain words", false},
+      {"characters of three bytes", U"\u20AC\u2028\u200F\u2060", false},
+      {"an isolate", U"a\u2066", true},
+      {"an embedding's end", U"\u202C", true},
+      {"a line end", U"a\nb", true},
+      {"a carriage return", U"\r", true},
+      {"a paragraph separator", U"\u2029", true},
+      {"an information separator", U"\u001D", true},
+      {"NEL", U"\u0085", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(bidi::may_reach_bound(utf8::to_utf8(c.text)), c.may);
+  }
+}

@@ -23,6 +23,7 @@
 #include "program/core/markdown.h"
 #include "program/core/prompt.h"
 #include "program/core/routes.h"
+#include "program/core/text_door.h"
 #include "program/core/view_text.h"
 #include "program/wiki/new_page.h"
 #include "program/wiki/page_editor.h"

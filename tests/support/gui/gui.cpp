@@ -461,6 +461,16 @@ void press_during(int held, int key) {
   pump_for(30ms);
 }
 
+void key_down(int key) {
+  xdotool({"keydown", key_name(key)});
+  pump_for(30ms);
+}
+
+void key_up(int key) {
+  xdotool({"keyup", key_name(key)});
+  pump_for(30ms);
+}
+
 void type_text(const std::string& ascii) {
   xdotool({"type", "--delay", "5", ascii});
   pump_for(30ms);

@@ -128,6 +128,14 @@ void type_text(const std::string& ascii);
 // Presses `key` while `held` is down: the next key typed before the first
 // is let go, as a quick typist does.
 void press_during(int held, int key);
+// Holds `key` down as a user does, until key_up: meanwhile the X server
+// repeats it at the keyboard's auto-repeat rate, to whatever window has
+// the focus then.
+void key_down(int key);
+void key_up(int key);
+// The repeated key presses the program's windows have been sent so far,
+// counted before the program's own handling sees them.
+long key_repeats();
 
 // Runs `action` on the shown dialog that `accept` takes and whose title is
 // `title` (any title when empty), once it has the keyboard, from inside the

@@ -25,4 +25,8 @@ void watch_toolkit_messages();
 void fail_on_toolkit_messages();
 // The messages recorded and not yet reported, which are then forgotten.
 std::vector<std::string> take_toolkit_messages();
+// Counts the key repeats the program's windows are sent (key_repeats):
+// once, before the toolkit starts, so it sees them before the program's
+// own filters do.
+void watch_key_repeats();
 }  // namespace gui_test

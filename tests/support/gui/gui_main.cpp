@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   gui_test::watch_toolkit_messages();
   gui_test::init_harness();
+  gui_test::watch_key_repeats();
   App& app = create_app();
   wxSetAssertHandler(fail_on_assert);
   app.SetExitOnFrameDelete(false);

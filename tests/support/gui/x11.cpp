@@ -3,17 +3,20 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
 #include <gtk/gtk.h>
 #include <gdk/gdkx.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 
 #include <stdexcept>
 #include <string>
 
 #include "tests/support/gui/gui.h"
+#include "tests/support/gui/gui_internal.h"
 
 namespace gui_test {
 
@@ -80,6 +83,34 @@ bool wm_running(Display* dpy) {
   return rc == Success && n > 0;
 }
 }  // namespace
+
+namespace {
+
+std::atomic<long> g_repeats{0};
+
+GdkFilterReturn count_repeat(GdkXEvent* native, GdkEvent*, gpointer) {
+  static int opcode = -2;
+  auto* xe = static_cast<XEvent*>(native);
+  if (xe->type != GenericEvent || !xe->xcookie.data) return GDK_FILTER_CONTINUE;
+  if (opcode == -2) {
+    int event = 0, error = 0;
+    if (!XQueryExtension(gdk_x11_display_get_xdisplay(gdk_display_get_default()), "XInputExtension", &opcode, &event,
+                         &error))
+      opcode = -1;
+  }
+  // GDK has fetched the event's data before its filters run.
+  if (xe->xcookie.extension == opcode && xe->xcookie.evtype == XI_KeyPress &&
+      (static_cast<XIDeviceEvent*>(xe->xcookie.data)->flags & XIKeyRepeat))
+    ++g_repeats;
+  return GDK_FILTER_CONTINUE;
+}
+
+}  // namespace
+
+// GDK runs its filters in the order they came: this one is first.
+void watch_key_repeats() { gdk_window_add_filter(nullptr, count_repeat, nullptr); }
+
+long key_repeats() { return g_repeats.load(); }
 
 extern "C" char** environ;
 
