@@ -37,6 +37,16 @@ bool NameSet::insert(std::string_view name) {
   return true;
 }
 
+bool NameSet::contains(std::string_view name) const {
+  // A name went to long_ when it was long or the text had no room left.
+  if (!long_.empty() && long_.count(std::string(name))) return true;
+  if (name.size() >= 255 || slots_.empty()) return false;
+  std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = std::hash<std::string_view>{}(name) & mask; slots_[i]; i = (i + 1) & mask)
+    if (at(slots_[i]) == name) return true;
+  return false;
+}
+
 void NameSet::grow() {
   std::vector<std::uint32_t> bigger(std::max<std::size_t>(64, slots_.size() * 2), 0);
   std::size_t mask = bigger.size() - 1;
@@ -54,6 +64,14 @@ void NameSet::grow() {
 Listing::Listing(RedditPtr reddit, std::string path, ListingParams params, Maker maker)
     : reddit_(std::move(reddit)), path_(std::move(path)), params_(std::move(params)), maker_(std::move(maker)) {
   if (params_.limit && *params_.limit < 0) params_.limit = 0;
+}
+
+void Listing::skip(const std::vector<ThingPtr>& shown) {
+  std::lock_guard lock(mutex_);
+  for (const ThingPtr& item : shown) {
+    std::string name = item ? detail::listing_key(*item) : std::string();
+    if (!name.empty()) yielded_names_.insert(name);
+  }
 }
 
 std::optional<std::string> Listing::after() const {
@@ -83,6 +101,7 @@ bool Listing::fetch_page() {
     query.emplace_back("limit", std::to_string(asked));
   }
   Value body = reddit_->get_page(path_, query, asked);
+  bool first_page = !started_;
   started_ = true;
   Value data = body["data"];
   if (!data.is_object()) throw BadJSON("expected a listing");
@@ -96,23 +115,33 @@ bool Listing::fetch_page() {
   pos_ = 0;
   Value children = data["children"];
   // Refused before anything is built when it is far more than was asked.
-  // Reddit's cursor points past the last child it sent, so the page is
-  // kept whole: a child cut here would be skipped by the next page.
+  // Reddit's cursor points past the last child it sent, so a page the walk
+  // goes on from is kept whole: a child cut there would be skipped by the
+  // next page. Past the first page the walk stops at its limit instead;
+  // the next walk ("Load More.") starts after the last child yielded.
   std::size_t count = detail::page_items(children.size(), asked);
-  page_.reserve(count);
-  bool anything_new = false;
+  std::size_t room = count;
+  if (!first_page && params_.limit) room = std::min(room, static_cast<std::size_t>(*params_.limit) - yielded_);
+  page_.reserve(room);
+  std::vector<std::string> names;
+  names.reserve(room);
   for (const Value& child : children) {
+    if (page_.size() >= room) break;
     ThingPtr item = maker_ ? maker_(child) : reddit_->objectify(child);
     // An item without an id could be neither opened nor told apart.
     std::string name = detail::listing_key(*item);
     if (name.empty()) continue;
-    // Every item of the pages before was yielded before this page was
-    // asked for, so the names are noted now, once.
-    if (yielded_names_.insert(name)) anything_new = true;
+    // One an earlier page gave (the listing moved between two requests)
+    // or the list holds already is left out; one this page gives twice
+    // comes twice, as Reddit sent it.
+    if (yielded_names_.contains(name)) continue;
+    names.push_back(std::move(name));
     page_.push_back(std::move(item));
   }
-  if (!anything_new) {
-    page_.clear();
+  // Every item of the pages before was yielded before this page was asked
+  // for, so the names are noted now, once.
+  for (const std::string& name : names) yielded_names_.insert(name);
+  if (page_.empty()) {
     done_ = true;
     return false;
   }

@@ -1,15 +1,18 @@
 #pragma once
 // Listings: made without a request, walked lazily page by page. A loader
 // thread walks one; the UI thread may make it. Walking one listing from two
-// threads at once is safe but gives each item to only one of them. Every
-// child of every page Reddit sends is yielded, in Reddit's order (see
-// `limit`). A walk ends when Reddit's cursor comes round again or a page
-// adds nothing it has not yielded, so a listing that repeats itself cannot
-// page forever.
+// threads at once is safe but gives each item to only one of them. The
+// children of each page are yielded in Reddit's order (see `limit`), but
+// for one an earlier page gave already: a listing that moved between two
+// requests repeats the end of the page before, and a list shows each item
+// once. A walk ends when Reddit's cursor comes round again or a page adds
+// nothing it has not yielded, so a listing that repeats itself cannot page
+// forever.
 //
 //   auto listing = subreddit->sorted("top", {.limit = 50, .time_filter = "week"});
 //   for (reddit::ThingPtr item : reddit::items(listing)) ...   // pages are fetched here
 //   ...  {.limit = 50, .params = {{"after", last->fullname()}}}   // the next page
+//   next->skip(shown);   // before its first item: what the list holds already
 
 #include <cstddef>
 #include <cstdint>
@@ -31,11 +34,12 @@ namespace reddit {
 struct ListingParams {
   // How many items the walk asks for, in pages of up to 100: each page
   // asks for what is left of it, and none is asked for once the walk has
-  // yielded this many. A page is yielded whole, in Reddit's order, since
-  // the next one starts after its last child: what Reddit adds to a page
-  // beyond what it asked for (a subreddit's stickied posts on top of its
-  // first hot page) comes too, so a walk may yield a few more than this,
-  // and each child as often as Reddit sent it, never skipped.
+  // yielded this many. The first page is yielded whole, since the next one
+  // starts after its last child: what Reddit adds to it beyond what was
+  // asked (a subreddit's stickied posts on top of its first hot page)
+  // comes too, so a walk of one page may yield a few more than this. A
+  // later page stops at this many, however many Reddit sent. Within a
+  // page each child comes as often as Reddit sent it.
   // Absent: one page of Reddit's own default size (no "limit" is sent).
   std::optional<int> limit = std::nullopt;
   // For "top" and "controversial": "hour", "day", "week", "month", "year"
@@ -62,6 +66,7 @@ class NameSet {
  public:
   // Adds `name`; false when it was there already.
   bool insert(std::string_view name);
+  bool contains(std::string_view name) const;
 
  private:
   void grow();
@@ -82,6 +87,11 @@ class Listing : public std::enable_shared_from_this<Listing> {
   using Maker = std::function<ThingPtr(const Value&)>;
   Listing(RedditPtr reddit, std::string path, ListingParams params, Maker maker = nullptr);
 
+  // Items the list this walk goes on already holds (the pages before a
+  // "Load More.", the sticky posts above them): none of them is yielded,
+  // and a page of nothing else ends the walk. Call it before the first
+  // next(); it sends nothing.
+  void skip(const std::vector<ThingPtr>& shown);
   // The next item, fetching a page when needed; null at the end.
   ThingPtr next();
   // The remaining items.
@@ -105,7 +115,7 @@ class Listing : public std::enable_shared_from_this<Listing> {
   bool started_ = false;
   bool done_ = false;
   std::unordered_set<std::string> cursors_;  // every "after" Reddit gave
-  detail::NameSet yielded_names_;  // listing keys of the items of the pages fetched
+  detail::NameSet yielded_names_;  // listing keys of the items of the pages fetched, and of those skipped
 };
 
 // A range over a listing for range-for. It holds the listing, so

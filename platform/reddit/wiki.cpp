@@ -69,16 +69,21 @@ WikiPagePtr SubredditWiki::page(const std::string& name) const {
   return std::make_shared<WikiPage>(subreddit_->reddit(), subreddit_, checked_page_name(name));
 }
 
-std::vector<WikiPagePtr> SubredditWiki::pages() const {
+WikiPages SubredditWiki::pages() const {
   const RedditPtr& reddit = subreddit_->reddit();
   Value body = reddit->get(paths::subreddit(subreddit_->display_name(), {"wiki", "pages"}));
   Value names = body["data"];
   if (!names.is_array()) throw BadJSON("expected the list of a wiki's pages");
-  std::vector<WikiPagePtr> out;
-  out.reserve(names.size());
+  WikiPages out;
+  out.pages.reserve(names.size());
   for (const Value& n : names) {
-    if (!n.is_string()) throw BadJSON("a wiki page without a name");
-    out.push_back(page(n.str()));
+    std::string name = n.is_string() ? n.str() : std::string();
+    try {
+      out.pages.push_back(page(name));
+    } catch (const ClientException&) {
+      // A page that could not be asked for by its name is left out alone.
+      ++out.left_out;
+    }
   }
   return out;
 }

@@ -3,13 +3,14 @@
 // revisions of every page. The pages themselves are in wiki_page.h.
 //
 //   reddit::SubredditWiki wiki = session->subreddit("python")->wiki();
-//   for (const reddit::WikiPagePtr& p : wiki.pages()) p->name();
+//   for (const reddit::WikiPagePtr& p : wiki.pages().pages) p->name();
 //   reddit::WikiPagePtr faq = wiki.page("faq");                  // no request yet
 //   reddit::WikiPagePtr made = wiki.create("New Rules", "Be kind.", "First draft");  // "new_rules"
 //
 // Names typed or found in text are checked before anything is sent:
 // checked_page_name and checked_user_name refuse what Reddit could not mean.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,14 @@
 
 namespace reddit {
 
+// A wiki's page list: every page whose name passes checked_page_name, in
+// Reddit's order, and how many entries were left out (a name that fails
+// the check, or no name at all). One bad entry costs only itself.
+struct WikiPages {
+  std::vector<WikiPagePtr> pages;
+  std::size_t left_out = 0;
+};
+
 class SubredditWiki {
  public:
   explicit SubredditWiki(SubredditPtr subreddit) : subreddit_(std::move(subreddit)) {}
@@ -29,8 +38,9 @@ class SubredditWiki {
   // The page with this name, not fetched; ClientException for a name
   // checked_page_name refuses.
   WikiPagePtr page(const std::string& name) const;
-  // Every page, in Reddit's order (one request).
-  std::vector<WikiPagePtr> pages() const;
+  // Every page, in Reddit's order (one request). BadJSON only when the
+  // answer holds no list of pages at all.
+  WikiPages pages() const;
   // Makes a page: its name is normalised (blanks become underscores,
   // letters lower case) and checked first. Returns its handle, which holds
   // the text it was made with.

@@ -66,12 +66,15 @@ std::vector<std::string> context_lines(const reddit::ThingPtr& item, const std::
 
 }  // namespace
 
-Page fetch_page(const reddit::RedditPtr& session, const std::string& listing, const std::optional<std::string>& after) {
+Page fetch_page(const reddit::RedditPtr& session, const std::string& listing, const std::optional<std::string>& after,
+                const std::vector<reddit::ThingPtr>& shown) {
   reddit::ListingParams params;
   params.limit = kPageSize;
   if (after) params.params.emplace_back("after", *after);
   Page page;
-  page.items = session->inbox().listing(listing, std::move(params))->all();
+  reddit::ListingPtr items = session->inbox().listing(listing, std::move(params));
+  items->skip(shown);
+  page.items = items->all();
   page.nodes = plan_page(page.items);
   return page;
 }

@@ -27,9 +27,9 @@ struct Page {
 
 // One page of the listing `listing` (a listing name: "unread",
 // "comment_replies"...), after the item with the fullname `after` when
-// given.
+// given, without the items the tree shows already (`shown`).
 Page fetch_page(const reddit::RedditPtr& session, const std::string& listing,
-                                    const std::optional<std::string>& after);
+                const std::optional<std::string>& after, const std::vector<reddit::ThingPtr>& shown = {});
 
 // The fullname a page continues after when `last` was the last item of the
 // page before: the item's own, or, for a later message of a conversation

@@ -181,15 +181,23 @@ void InboxScreen::showunread() {
 void InboxScreen::next_page(int load_more_key) {
   reddit::ThingPtr last =
       g.messagedata.read([load_more_key](const appglobals::MessageStore& s) { return inbox::cursor_item(s, load_more_key); });
+  // A message the tree holds already gets no second node, however the
+  // listing moved since its page.
+  std::vector<reddit::ThingPtr> shown = g.messagedata.read([](const appglobals::MessageStore& s) {
+    std::vector<reddit::ThingPtr> out;
+    for (const auto& [key, item] : s.entries)
+      if (item) out.push_back(item);
+    return out;
+  });
   reddit::RedditPtr session = g.reddit.get();
   if (!session) return;
   std::string name = inbox::listing_name(tree_name());
   load_async(
       *this,
-      [session, name, last] {
+      [session, name, last, shown] {
         std::optional<std::string> after;
         if (last) after = inbox::continue_after(session, last);
-        return inbox::fetch_page(session, name, after);
+        return inbox::fetch_page(session, name, after, shown);
       },
       [load_more_key, continued = last != nullptr](InboxScreen& s, inbox::Page page) {
         TreeView::Item old = s.node_of(load_more_key);

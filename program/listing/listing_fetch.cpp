@@ -91,10 +91,16 @@ std::string row_text(const reddit::ThingPtr& item, bool front) {
   }
 }
 
-WalkEnd walk(const reddit::ListingPtr& listing, const std::set<std::string>& used, bool front,
+WalkEnd walk(const reddit::ListingPtr& listing, const std::vector<reddit::ThingPtr>& shown, bool front,
              const std::function<bool()>& current, const std::function<void(Batch)>& deliver, Batch first,
              std::size_t batch_size, const std::function<void(std::exception_ptr)>& first_failure) {
   WalkEnd end;
+  // Left out by the listing itself, so they count for nothing against its
+  // page size and a page of nothing else ends it.
+  listing->skip(shown);
+  std::vector<reddit::ThingPtr> stickies;
+  for (const RowItem& sticky : first.stickies) stickies.push_back(sticky.item);
+  listing->skip(stickies);
   Batch batch = std::move(first);
   bool read_any = false;
   auto hand_over = [&](bool complete) {
@@ -123,13 +129,6 @@ WalkEnd walk(const reddit::ListingPtr& listing, const std::set<std::string>& use
     }
     read_any = true;
     if (!item) break;
-    std::string id;
-    try {
-      id = item->id();
-    } catch (const std::exception&) {
-      // Kept: without an id it cannot be one of the skipped ones.
-    }
-    if (!id.empty() && used.count(id)) continue;
     batch.items.push_back({item, row_text(item, front)});
     if (batch.items.size() >= batch_size) {
       if (!current()) {

@@ -7,12 +7,11 @@
 //
 //   ListingRequest request = sorted_request(convert_choice(label));
 //   auto listing = make_listing(source, request, g.limit.get());
-//   walk(listing, {}, false, [&] { return ticket.current(); }, [&](Batch b) { ...deliver... });
+//   walk(listing, shown, false, [&] { return ticket.current(); }, [&](Batch b) { ...deliver... });
 
 #include <exception>
 #include <functional>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -60,14 +59,16 @@ struct WalkEnd {
   std::exception_ptr error;   // a page that failed (the walk then ended quietly)
 };
 
-// Walks `listing`, skipping items whose id is in `used`, and hands the rows
-// over in batches of up to `batch_size`: the first with `first` (sticky
-// rows) in front, the last marked complete, also when a page fails midway.
+// Walks `listing`, leaving out the items the list shows already (`shown`:
+// the rows a "Load More." goes on from, the sticky posts of `first`), and
+// hands the rows over in batches of up to `batch_size`: the first with
+// `first` (sticky rows) in front, the last marked complete, also when a
+// page fails midway. A page of nothing but such items ends the walk.
 // `current` is asked before every item; once it answers false the walk
 // ends without handing over anything more. When the very first page fails
 // nothing is handed over (a refill keeps the rows it had) and
 // `first_failure`, when given, gets the error.
-WalkEnd walk(const reddit::ListingPtr& listing, const std::set<std::string>& used, bool front,
+WalkEnd walk(const reddit::ListingPtr& listing, const std::vector<reddit::ThingPtr>& shown, bool front,
              const std::function<bool()>& current, const std::function<void(Batch)>& deliver,
              Batch first = {}, std::size_t batch_size = 100,
              const std::function<void(std::exception_ptr)>& first_failure = {});

@@ -35,17 +35,6 @@ constexpr const char* kPostListHelp =
 // A "Load More." whose page brought nothing: the rows stay as they were.
 constexpr const char* kNoMorePosts = "No more posts.";
 
-std::set<std::string> ids_of(const std::vector<listing::RowItem>& items) {
-  std::set<std::string> out;
-  for (const auto& r : items) {
-    try {
-      out.insert(r.item->id());
-    } catch (const std::exception&) {
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 // ---- the list control as rows ----
@@ -142,9 +131,8 @@ void PostListScreen::open(const std::optional<std::string>& title, listing::List
       return;
     }
     bool first = true;
-    std::set<std::string> used = ids_of(stickies);
     listing::walk(
-        listing, used, front, [t] { return t.current(); },
+        listing, {}, front, [t] { return t.current(); },
         [&](listing::Batch batch) {
           auto b = std::make_shared<listing::Batch>(std::move(batch));
           if (!first) {
@@ -226,7 +214,8 @@ void PostListScreen::show_listed_sort() {
 }
 
 void PostListScreen::start_walk(long gen, listing::ListingRequest request, std::optional<std::string> after,
-                                bool fill, std::string failure, std::string refused) {
+                                std::vector<reddit::ThingPtr> on_screen, bool fill, std::string failure,
+                                std::string refused) {
   appglobals::PostSource source = source_;
   bool front = front_;
   bool stickies_first = fill && g.always_show_sticky.get() && !front;
@@ -264,7 +253,7 @@ void PostListScreen::start_walk(long gen, listing::ListingRequest request, std::
         }
         auto shown = std::make_shared<const listing::ListingRequest>(request);
         listing::walk(
-            listing, ids_of(stickies), front, [t] { return t.current(); },
+            listing, on_screen, front, [t] { return t.current(); },
             [t, gen, fill, shown](listing::Batch batch) {
               auto b = std::make_shared<listing::Batch>(std::move(batch));
               t.deliver<PostListScreen>([gen, fill, shown, b](PostListScreen& s) {
@@ -279,7 +268,7 @@ void PostListScreen::start_walk(long gen, listing::ListingRequest request, std::
 
 void PostListScreen::fill_creddit(listing::ListingRequest request, const std::string& failure) {
   long gen = model_.start_fill();
-  start_walk(gen, std::move(request), std::nullopt, true, failure, failure);
+  start_walk(gen, std::move(request), std::nullopt, {}, true, failure, failure);
 }
 
 listing::ListingRequest PostListScreen::callstr() const {
@@ -301,8 +290,9 @@ void PostListScreen::load_more() {
     return;
   }
   // What the rows list goes on: the search, or the sort their page came in.
+  // A post already listed gets no second row, however Reddit's pages moved.
   long gen = model_.start_more();
-  start_walk(gen, request_, after, false, failure, failure);
+  start_walk(gen, request_, after, std::move(items), false, failure, failure);
 }
 
 void PostListScreen::change_sort(const std::string& label) {
@@ -319,7 +309,7 @@ void PostListScreen::change_sort(const std::string& label) {
   long gen = model_.start_fill();
   // Said when the list has the new order: the focus stays on the sorts.
   sorted_words_ = {gen, "Sorted by " + label + "."};
-  start_walk(gen, listing::sorted_request(choice), std::nullopt, true,
+  start_walk(gen, listing::sorted_request(choice), std::nullopt, {}, true,
              "I couldn't load the posts sorted by " + label + ".", refused);
 }
 

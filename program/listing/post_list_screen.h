@@ -108,11 +108,11 @@ class PostListScreen : public Screen {
   const appglobals::PostSource& source() const { return source_; }
 
  private:
-  // A walk of `request`'s rows for generation `gen` of the model. Its
-  // first page failing says `failure`; a listing that cannot be made at
-  // all, `refused`.
-  void start_walk(long gen, listing::ListingRequest request, std::optional<std::string> after, bool fill,
-                  std::string failure, std::string refused);
+  // A walk of `request`'s rows for generation `gen` of the model, leaving
+  // out the items the list shows already (`on_screen`). Its first page
+  // failing says `failure`; a listing that cannot be made at all, `refused`.
+  void start_walk(long gen, listing::ListingRequest request, std::optional<std::string> after,
+                  std::vector<reddit::ThingPtr> on_screen, bool fill, std::string failure, std::string refused);
   void add_buttons();
   // False for a batch of a walk that is no longer current.
   bool take_batch(long gen, listing::Batch batch);

@@ -51,6 +51,63 @@ const Category& category_of(CategoryKind kind) {
   throw std::invalid_argument("a moderation category without its row");
 }
 
+EnterAction enter_action(CategoryKind category, bool action_row) {
+  using K = CategoryKind;
+  using A = EnterAction;
+  switch (category) {
+    case K::conversations:
+      return A::open_conversation;
+    case K::queue:
+    case K::reports:
+    case K::edited:
+    case K::unmoderated:
+    case K::spam:
+    case K::log:
+      return A::open_report;
+    case K::bans:
+      return action_row ? A::add_ban : A::open_ban;
+    case K::removal_reasons:
+      return A::removal_menu;
+    case K::user_flairs:
+      return action_row ? A::new_flair : A::edit_flair;
+    case K::post_flairs:
+      return action_row ? A::say : A::post_flair_menu;
+    case K::collections:
+      return action_row ? A::new_collection : A::edit_collection;
+    case K::rules:
+      return action_row ? A::new_rule : A::edit_rule;
+    case K::moderators:
+    case K::contributors:
+    case K::wiki_contributors:
+    case K::settings:
+      return A::say;
+  }
+  return A::say;
+}
+
+std::string_view enter_refusal(CategoryKind category, bool action_row) {
+  if (enter_action(category, action_row) != EnterAction::say) return {};
+  using K = CategoryKind;
+  switch (category) {
+    case K::moderators:
+      return action_row ? "Inviting a moderator is not available in this program; invite them on Reddit's web site."
+                        : "A moderator's row only shows the name; nothing opens from it.";
+    case K::contributors:
+      return action_row ? "Adding a contributor is not available in this program; add them on Reddit's web site."
+                        : "A contributor's row only shows the name; nothing opens from it.";
+    case K::wiki_contributors:
+      return action_row
+                 ? "Adding a wiki contributor is not available in this program; add them on Reddit's web site."
+                 : "A wiki contributor's row only shows the name; nothing opens from it.";
+    case K::settings:
+      return "The settings are shown here to read; change them on Reddit's web site.";
+    case K::post_flairs:
+      return "Adding a post flair is not available in this program; add it on Reddit's web site.";
+    default:
+      return "Nothing happens on this row.";
+  }
+}
+
 std::string listed_item_row(const reddit::ThingPtr& item) {
   if (!item) throw std::invalid_argument("no item");
   // Exactly a post: kinds built on one do not count.

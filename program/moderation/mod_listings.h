@@ -59,6 +59,28 @@ const Category* find_category(std::string_view text);
 // The table's entry for `kind`.
 const Category& category_of(CategoryKind kind);
 
+// What Enter on a row of the item list does, by the category listed and
+// whether the row is its action row ("Add", "Add.", "Invite.", "New.").
+enum class EnterAction {
+  open_conversation,  // the conversation, read whole
+  open_report,        // the report of a post, a comment or a log entry
+  open_ban,           // the facts of a ban
+  add_ban,            // the ban dialog, without a name yet
+  removal_menu,       // a reason's "Edit." and "Delete."; on "Add." a new reason
+  new_flair,          // a new user flair template
+  edit_flair,         // a user flair template's dialog
+  post_flair_menu,    // a post flair's new text and moderator-only switch
+  new_collection,
+  edit_collection,
+  new_rule,           // the rule editor for a new rule
+  edit_rule,          // the rule editor for the rule: update, delete
+  say,                // nothing the program does here: enter_refusal says so
+};
+EnterAction enter_action(CategoryKind category, bool action_row);
+// The sentence Enter says on a row the program does not act on (where
+// enter_action is `say`); empty elsewhere.
+std::string_view enter_refusal(CategoryKind category, bool action_row);
+
 // The texts the item list and its keys compare by.
 inline constexpr std::string_view kConversations = "Conversations.";
 inline constexpr std::string_view kBans = "Bans";

@@ -341,19 +341,6 @@ std::vector<std::string> ban_actions(bool submission_attached) {
   return action_labels({DetailAction::unban, DetailAction::open_submission, DetailAction::add_user_note});
 }
 
-bool opens_report(CategoryKind category) {
-  using K = CategoryKind;
-  switch (category) {
-    case K::queue:
-    case K::reports:
-    case K::edited:
-    case K::unmoderated:
-    case K::spam:
-    case K::log:
-      return true;
-    default:
-      return false;
-  }
-}
+bool opens_report(CategoryKind category) { return enter_action(category, false) == EnterAction::open_report; }
 
 }  // namespace moderation

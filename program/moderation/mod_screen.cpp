@@ -21,7 +21,6 @@
 #include "program/core/routes.h"
 #include "program/moderation/mod_fetch.h"
 #include "program/moderation/mod_listings.h"
-#include "program/moderation/mod_report.h"
 #include "program/moderation/mod_opener.h"
 #include "program/moderation/modmail_text.h"
 
@@ -141,35 +140,47 @@ void ModScreen::change_mod_view(CategoryKind category) {
 void ModScreen::handle_mod(long row) {
   // By the category whose items are listed: the category list's cursor may
   // have moved on without Enter.
-  using K = moderation::CategoryKind;
-  if (moderation::opens_report(category_)) {
-    opener_.handle_report(row);
-    return;
-  }
-  switch (category_) {
-    case K::conversations:
+  using A = moderation::EnterAction;
+  const bool action_row = is_action_row(row);
+  switch (moderation::enter_action(category_, action_row)) {
+    case A::open_conversation:
       open_conversation(row);
       break;
-    case K::removal_reasons:
+    case A::open_report:
+      opener_.handle_report(row);
+      break;
+    case A::open_ban:
+      if (reddit::ThingPtr ban = items_->entry(row)) opener_.bandialog(ban);
+      break;
+    case A::add_ban:
+      opener_.add_ban();
+      break;
+    case A::removal_menu:
       removal_context();
       break;
-    case K::bans:
-      if (reddit::ThingPtr ban = items_->entry(row)) {
-        opener_.bandialog(ban);
-      } else if (is_action_row(row)) {
-        opener_.add_ban();  // the "Add" row
-      }
+    case A::new_flair:
+      new_flair();
       break;
-    case K::user_flairs:
-      is_action_row(row) ? new_flair() : edit_flair(row);
+    case A::edit_flair:
+      edit_flair(row);
       break;
-    case K::collections:
-      is_action_row(row) ? new_collection() : edit_collection(row);
-      break;
-    case K::post_flairs:
+    case A::post_flair_menu:
       post_flair_context(row);
       break;
-    default:
+    case A::new_collection:
+      new_collection();
+      break;
+    case A::edit_collection:
+      edit_collection(row);
+      break;
+    case A::new_rule:
+      new_rule();
+      break;
+    case A::edit_rule:
+      edit_rule(row);
+      break;
+    case A::say:
+      speak_outcome(std::string(moderation::enter_refusal(category_, action_row)));
       break;
   }
 }

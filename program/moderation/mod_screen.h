@@ -3,12 +3,12 @@
 // the item list of the category chosen last (at first the modmail
 // conversations), "New Conversation." and "Close.". Categories load off the
 // UI thread and the focus stays on the category list; Enter on an item
-// opens a modmail conversation or the removal reason menu, by the category
-// whose items are listed. The item list's keys delete and reorder
-// (mod_keys.cpp); removal reasons are added, edited and deleted from their
-// menu (removal_menu.cpp); flair templates and collections are made and
-// edited from their rows (flair_actions.cpp, collection_actions.cpp).
-// Every action's Reddit call runs on a worker.
+// acts by the category whose items are listed (enter_action), or says why
+// it does not. The item list's keys delete and reorder (mod_keys.cpp);
+// removal reasons are added, edited and deleted from their menu
+// (removal_menu.cpp); flair templates, collections and rules are made and
+// edited from their rows (flair_actions.cpp, collection_actions.cpp,
+// rule_actions.cpp). Every action's Reddit call runs on a worker.
 
 #include <wx/weakref.h>
 
@@ -48,8 +48,10 @@ class ModScreen : public Screen {
   // text that is no category's row does nothing.
   void change_mod_view(const std::string& category);
   void change_mod_view(CategoryKind category);
-  // Enter on an item: a conversation opens, a removal reason's menu
-  // shows, a flair template or collection is made or edited.
+  // Enter on an item, by the category whose items are listed
+  // (enter_action): a conversation or a report opens, a menu shows, a
+  // flair template, collection or rule is made or edited; a row the
+  // program does not act on says so.
   void handle_mod(long row);
   // "New Conversation.": the new-message dialog, sending from the subreddit.
   void new_conversation();
@@ -80,6 +82,11 @@ class ModScreen : public Screen {
   // subreddit, Enter on one edits its title and description.
   void new_collection();
   void edit_collection(long row);
+  // Rules (rule_actions.cpp): "Add." opens the rule editor for a new rule,
+  // Enter on a rule opens it for that rule (update, delete); the list
+  // follows what the editor did.
+  void new_rule();
+  void edit_rule(long row);
 
   // Back from a conversation: the item list as it was, with the focus.
   void on_return() override;

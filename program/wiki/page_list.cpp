@@ -29,7 +29,7 @@ constexpr const char* kUpdateFailed = "An error cropped up while updating the se
 constexpr long kListInfoBox = wxOK | wxICON_INFORMATION;
 
 struct ListFetched {
-  std::vector<reddit::WikiPagePtr> pages;
+  reddit::WikiPages pages;
   std::exception_ptr failure;  // the listing failed
   bool moderator = false;
 };
@@ -67,7 +67,8 @@ void WikiPageList::load() {
       [](WikiPageList& l, ListFetched f) {
         // Said before the list shows, while the opener still has the focus.
         if (f.failure) send_error2(f.failure, kListFailed);
-        l.build(f.pages, f.moderator);
+        if (auto left_out = wiki::left_out_sentence(f.pages.left_out)) speak_outcome(*left_out);
+        l.build(f.pages.pages, f.moderator);
         l.opener().present(&l);
       });
 }

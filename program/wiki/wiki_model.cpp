@@ -13,6 +13,12 @@ std::vector<std::string> page_rows(const std::vector<std::string>& names) {
   return rows;
 }
 
+std::optional<std::string> left_out_sentence(std::size_t n) {
+  if (n == 0) return std::nullopt;
+  if (n == 1) return "1 page of this wiki is not listed: its name is not a wiki page name.";
+  return std::to_string(n) + " pages of this wiki are not listed: their names are not wiki page names.";
+}
+
 std::string revision_row(const std::optional<std::string>& reason, double date, const std::string& author) {
   return (reason ? *reason : std::string("Original.")) + " Created on " + nice_date(date) + " by " + author;
 }

@@ -3,6 +3,7 @@
 // the revisions list and the editors list, the moderator menu's listing
 // item and the checks of the new-page form. Any thread.
 
+#include <cstddef>
 #include <exception>
 #include <optional>
 #include <string>
@@ -20,6 +21,9 @@ inline constexpr const char* kAdd = "Add.";
 // The page list: the page names in the wiki's order, then "New Page." and
 // "Back.".
 std::vector<std::string> page_rows(const std::vector<std::string>& names);
+// What the page list says of the `n` pages it left out for their names;
+// nothing for none.
+std::optional<std::string> left_out_sentence(std::size_t n);
 
 // A revision's row: its reason (or "Original." when it has none at all),
 // " Created on ", the date and " by " the author.

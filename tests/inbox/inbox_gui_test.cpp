@@ -316,17 +316,20 @@ TEST_F(InboxGui, CategoriesStartOverAndLoadMoreContinuesWhereThePageEnded) {
   EXPECT_EQ(inbox()->key_of(top(0)), 0);
 }
 
-// "Load More." whose page is empty says so, and leaves one "Load More."
-// under the cursor to try again.
+// "Load More." whose page is empty, or holds only messages the tree shows
+// already, says so, and leaves one "Load More." under the cursor to try
+// again.
 TEST_F(InboxGui, ALoadMoreThatFindsNothingSaysSo) {
   struct Case {
     const char* after;          // what the first page ended with
     std::vector<std::string> rows;  // the tree before and after
     const char* said;
+    std::vector<json> next;     // the page "Load More." gets
   };
   const Case cases[] = {
-      {"a page", {"Hi, from amy", "Load More."}, "No more messages."},
-      {"a page that failed", {"Load More."}, "No messages."},
+      {"a page", {"Hi, from amy", "Load More."}, "No more messages.", {}},
+      {"a page that failed", {"Load More."}, "No messages.", {}},
+      {"a page given again", {"Hi, from amy", "Load More."}, "No more messages.", {msg("m1", "Hi", "amy")}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.after);
@@ -335,7 +338,7 @@ TEST_F(InboxGui, ALoadMoreThatFindsNothingSaysSo) {
       server_.enqueue("GET", "/message/unread", FakeResponse::text("down", 503));
     else
       server_.enqueue("GET", "/message/unread", FakeResponse::json(listing({msg("m1", "Hi", "amy")})));
-    server_.set_default("GET", "/message/unread", FakeResponse::json(listing({})));
+    server_.set_default("GET", "/message/unread", FakeResponse::json(listing(c.next)));
     open_inbox(c.rows.size());
     if (failed) {
       EXPECT_TRUE(heard("An error occurred while fetching your message list."));

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <wx/button.h>
 
+#include <map>
+#include <optional>
 #include <thread>
 
 #include "appglobals/appglobals.h"
@@ -633,6 +635,103 @@ TEST_F(PostList, ALoadMoreThatFindsNothingSaysSo) {
     gui_test::press(WXK_ESCAPE);
     ASSERT_TRUE(gui_test::pump_until([&] { return w().shown_panel() == w().home.homepanel(); }));
     ASSERT_TRUE(gui_test::pump_until([&] { return focus_is(w().home.homelist()); }));
+  }
+}
+
+// Reddit's pages as they come when the listing moves between two requests
+// or its cursor misleads: each post gets one row, in Reddit's order, on
+// the first fill and on every "Load More."; a "Load More." that brings no
+// post the list lacks says "No more posts." and adds nothing.
+TEST_F(PostList, EachPostIsListedOnceHoweverRedditsPagesRepeat) {
+  struct Page {
+    std::vector<std::string> ids;
+    std::optional<std::string> cursor;
+  };
+  struct Step {
+    std::vector<std::string> rows;  // the posts listed after it, top to bottom
+    bool no_more;                   // "No more posts." is said
+  };
+  struct Case {
+    const char* name;
+    int limit;
+    std::map<std::string, Page> pages;  // by the "after" asked with; "" for the first page
+    std::vector<Step> steps;            // the fill, then one "Load More." each
+  };
+  const Case cases[] = {
+      {"a later page repeats the end of the page before",
+       5,
+       {{"", {{"a", "b", "c"}, "t3_c"}},
+        {"t3_c", {{"b", "c", "d", "e"}, "t3_e"}},
+        {"t3_e", {{"d", "e", "f"}, "t3_f"}},
+        {"t3_f", {{"g", "h"}, std::nullopt}}},
+       {{{"a", "b", "c", "d", "e"}, false},
+        {{"a", "b", "c", "d", "e", "f", "g", "h"}, false},
+        {{"a", "b", "c", "d", "e", "f", "g", "h"}, true}}},
+      {"a cursor that points back at its own page",
+       50,
+       {{"", {{"a", "b", "c"}, "t3_c"}}, {"t3_c", {{"a", "b", "c"}, "t3_c"}}},
+       {{{"a", "b", "c"}, false}, {{"a", "b", "c"}, true}, {{"a", "b", "c"}, true}}},
+      {"a page of the posts shown under a fresh cursor",
+       50,
+       {{"", {{"a", "b"}, "t3_b"}}, {"t3_b", {{"b", "a"}, "t3_x"}}, {"t3_x", {{"c"}, std::nullopt}}},
+       {{{"a", "b"}, false}, {{"a", "b"}, true}}},
+      {"an empty page with a cursor",
+       50,
+       {{"", {{"a", "b"}, "t3_b"}}, {"t3_b", {{}, "t3_z"}}, {"t3_z", {{"c"}, std::nullopt}}},
+       {{{"a", "b"}, false}, {{"a", "b"}, true}}},
+      {"a later page larger than asked stops at the limit; Load More goes on from there",
+       5,
+       {{"", {{"a", "b"}, "t3_b"}}, {"t3_b", {{"c", "d", "e", "f", "g"}, "t3_g"}}, {"t3_e", {{"f", "g"}, std::nullopt}}},
+       {{{"a", "b", "c", "d", "e"}, false}, {{"a", "b", "c", "d", "e", "f", "g"}, false}}},
+      {"a post twice in one page stays as Reddit sent it, and Load More adds no third",
+       50,
+       {{"", {{"a", "b", "a"}, std::nullopt}}, {"t3_a", {{"a", "c"}, std::nullopt}}},
+       {{{"a", "b", "a"}, false}, {{"a", "b", "a", "c"}, false}}},
+  };
+  struct LimitKept {
+    int was = g.limit.get();
+    ~LimitKept() { g.limit.set(was); }
+  } kept;
+  auto rows_of = [](const std::vector<std::string>& ids) {
+    std::vector<std::string> out;
+    for (const auto& id : ids) out.push_back("post " + id + " by poster");
+    out.push_back("Load More.");
+    out.push_back("Back.");
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g.limit.set(c.limit);
+    // A subreddit of its own: r/test's pages have a fixed answer.
+    server_.set_handler("GET", "/r/moving/new", [pages = c.pages](const testing_support::ReceivedRequest& r) {
+      auto it = pages.find(r.has_param("after") ? r.param("after") : "");
+      if (it == pages.end()) return FakeResponse::json(listing({}));
+      return FakeResponse::json(listing(posts(it->second.ids), it->second.cursor));
+    });
+    std::filesystem::remove(gui_test::scratch_folder() / "speech");
+    g.subr.set(appglobals::PostSource{session_->subreddit("moving"), std::nullopt, std::nullopt});
+    routes().listing->browse_sub(*g.subr.get(), 0, std::nullopt);
+    ASSERT_TRUE(gui_test::pump_until([&] { return list_shown() && focus_is(list()->creddit()); }));
+    ListView* rows = list()->creddit();
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      SCOPED_TRACE(i == 0 ? std::string("the fill") : "Load More. " + std::to_string(i));
+      const Step& step = c.steps[i];
+      if (i > 0) {
+        std::filesystem::remove(gui_test::scratch_folder() / "speech");
+        rows->Focus(rows->GetItemCount() - 2);
+        gui_test::press(WXK_RETURN);
+      }
+      ASSERT_TRUE(gui_test::pump_until([&] {
+        return loads_running() == 0 && texts(rows) == rows_of(step.rows) && (!step.no_more || heard("No more posts."));
+      })) << testing::PrintToString(texts(rows));
+      ASSERT_TRUE(gui_test::pump_posted());
+      EXPECT_EQ(heard("No more posts."), step.no_more);
+      std::vector<std::string> ids;
+      for (const auto& item : g.subrc.get()) ids.push_back(item->id());
+      EXPECT_EQ(ids, step.rows) << "row i shows entry i";
+    }
+    gui_test::press(WXK_ESCAPE);
+    ASSERT_TRUE(gui_test::pump_until([&] { return w().shown_panel() == w().home.homepanel(); }));
   }
 }
 

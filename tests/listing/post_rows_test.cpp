@@ -81,11 +81,9 @@ class PostRowsTest : public testing::Test {
     bool front = listing::is_front(source);
     std::vector<RowItem> stickies;
     if (g.always_show_sticky.get() && !front) stickies = listing::fetch_stickies(listing::subreddit_of(source), front);
-    std::set<std::string> used;
-    for (auto& s : stickies) used.insert(s.item->id());
     auto list = listing::make_listing(source, listing::sorted_request({"new", std::nullopt}), limit);
     return listing::walk(
-        list, used, front, [] { return true; }, [&](Batch b) { model.deliver(gen, std::move(b)); },
+        list, {}, front, [] { return true; }, [&](Batch b) { model.deliver(gen, std::move(b)); },
         Batch{.stickies = stickies}, batch_size);
   }
 

@@ -5,6 +5,8 @@
 #include <wx/defs.h>
 
 #include <ctime>
+#include <optional>
+#include <set>
 
 #include "appglobals/appglobals.h"
 #include "platform/reddit/thing.h"
@@ -95,6 +97,60 @@ TEST(ModCategories, EveryRowTextLeadsToItsOwnKindAndBack) {
     EXPECT_EQ(found->kind, c.kind) << c.text;
     EXPECT_EQ(moderation::category_of(c.kind).text, c.text);
     EXPECT_EQ(&moderation::category_of(c.kind), found) << c.text;
+  }
+}
+
+// Every row of every category: Enter acts, or says in one sentence that
+// the program does not act there. Never silence.
+TEST(ModCategories, EnterOnEveryRowActsOrSaysWhy) {
+  using K = moderation::CategoryKind;
+  using A = moderation::EnterAction;
+  struct Case {
+    K kind;
+    A item;
+    std::optional<A> action_row;  // none: the category has no action row
+  };
+  const Case cases[] = {
+      {K::conversations, A::open_conversation, std::nullopt},
+      {K::queue, A::open_report, std::nullopt},
+      {K::bans, A::open_ban, A::add_ban},
+      {K::log, A::open_report, std::nullopt},
+      {K::reports, A::open_report, std::nullopt},
+      {K::edited, A::open_report, std::nullopt},
+      {K::unmoderated, A::open_report, std::nullopt},
+      {K::spam, A::open_report, std::nullopt},
+      {K::moderators, A::say, A::say},
+      {K::contributors, A::say, A::say},
+      {K::wiki_contributors, A::say, A::say},
+      {K::rules, A::edit_rule, A::new_rule},
+      {K::collections, A::edit_collection, A::new_collection},
+      {K::user_flairs, A::edit_flair, A::new_flair},
+      {K::post_flairs, A::post_flair_menu, A::say},
+      {K::removal_reasons, A::removal_menu, A::removal_menu},
+      {K::settings, A::say, std::nullopt},
+  };
+  ASSERT_EQ(std::size(cases), moderation::categories().size());
+  std::set<std::string> sentences;
+  for (const Case& c : cases) {
+    const moderation::Category& category = moderation::category_of(c.kind);
+    SCOPED_TRACE(std::string(category.text));
+    EXPECT_EQ(category.action_row.empty(), !c.action_row.has_value());
+    std::vector<std::pair<bool, A>> rows = {{false, c.item}};
+    if (c.action_row) rows.emplace_back(true, *c.action_row);
+    for (auto [action_row, expected] : rows) {
+      SCOPED_TRACE(action_row ? "the action row" : "an item");
+      EXPECT_EQ(moderation::enter_action(c.kind, action_row), expected);
+      std::string said(moderation::enter_refusal(c.kind, action_row));
+      if (expected != A::say) {
+        EXPECT_EQ(said, "");
+        continue;
+      }
+      // One sentence, its own for each row.
+      ASSERT_FALSE(said.empty());
+      EXPECT_EQ(said.back(), '.');
+      EXPECT_EQ(said.find(". "), std::string::npos) << said;
+      EXPECT_TRUE(sentences.insert(said).second) << said;
+    }
   }
 }
 

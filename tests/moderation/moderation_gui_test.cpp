@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -584,6 +585,193 @@ TEST_F(ModerationGui, TheRuleEditorShowsTheRuleAndUpdatesItByName) {
   EXPECT_EQ(sent.form_value("old_short_name"), "Be kind") << "found by its name, not its place";
   EXPECT_EQ(sent.form_value("short_name"), "Be gentle");
   EXPECT_EQ(sent.form_value("kind"), "comment");
+}
+
+// The rule editor as a user reaches it: Enter on "Add." of the Rules makes
+// a rule, Enter on a rule updates or deletes that rule, and Cancel sends
+// nothing. Each time the editor is named and starts from what it edits,
+// Reddit gets the change, the user hears how it went, and the rows and the
+// entries behind them follow.
+TEST_F(ModerationGui, TheRuleEditorOpensByEnterFromTheRulesAndTheListFollowsIt) {
+  struct Case {
+    const char* what;
+    long row;                                  // Enter on it
+    std::string name, description, kind_row;   // what the editor shows first
+    Rows buttons;
+    std::function<void(rule_dlg*)> edit;       // what the user types and picks
+    std::string button;                        // then presses
+    std::string path;                          // what Reddit gets; empty: nothing
+    std::vector<std::pair<std::string, std::string>> form;
+    std::string said;
+    Rows after;
+  };
+  const Case cases[] = {
+      {"a new rule",
+       3,
+       "",
+       "",
+       "all",
+       {"Create.", "Cancel."},
+       [](rule_dlg* d) {
+         gui_test::type_text("No spoilers");
+         ASSERT_TRUE(gui_test::pump_until([&] { return u8(d->subject->GetValue()) == "No spoilers"; }));
+         d->body->SetValue("Mark them.");
+         d->bmenu->Focus(1);
+       },
+       "Create.",
+       "/api/add_subreddit_rule",
+       {{"short_name", "No spoilers"}, {"description", "Mark them."}, {"kind", "comment"}, {"r", "books"}},
+       "Rule Created!",
+       {"Be kind", "No spam", "Stay on topic", "No spoilers", "Add."}},
+      {"a rule updated",
+       1,
+       "No spam",
+       "No advertising.",
+       "",  // Reddit's "link" has no row: the rule keeps its own kind
+       {"Update.", "Delete.", "Cancel."},
+       [](rule_dlg* d) { d->subject->SetValue("No ads"); },
+       "Update.",
+       "/api/update_subreddit_rule",
+       {{"old_short_name", "No spam"}, {"short_name", "No ads"}, {"kind", "link"}, {"r", "books"}},
+       "Rule updated!",
+       {"Be kind", "No ads", "Stay on topic", "No spoilers", "Add."}},
+      {"a rule cancelled",
+       0,
+       "Be kind",
+       "No insults.",
+       "all",
+       {"Update.", "Delete.", "Cancel."},
+       [](rule_dlg*) {},
+       "Cancel.",
+       "",
+       {},
+       "",
+       {"Be kind", "No ads", "Stay on topic", "No spoilers", "Add."}},
+      {"a rule deleted",
+       0,
+       "Be kind",
+       "No insults.",
+       "all",
+       {"Update.", "Delete.", "Cancel."},
+       [](rule_dlg*) {},
+       "Delete.",
+       "/api/remove_subreddit_rule",
+       {{"short_name", "Be kind"}, {"r", "books"}},
+       "Rule Deleted.",
+       {"No ads", "Stay on topic", "No spoilers", "Add."}},
+  };
+  ASSERT_NO_FATAL_FAILURE(open());
+  ASSERT_NO_FATAL_FAILURE(choose("Rules", {"Be kind", "No spam", "Stay on topic", "Add."}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(on_item(c.row));
+    server_.clear_log();
+    gui_test::clear_spoken();
+    struct Seen {
+      bool opened = false;
+      std::string title, name, description, kind_row;
+      Rows buttons;
+      bool named = false;
+    };
+    auto seen = std::make_shared<Seen>();
+    gui_test::when_dialog<rule_dlg>("", [seen, &c](rule_dlg* d) {
+      seen->opened = true;
+      seen->title = u8(d->GetTitle());
+      seen->name = u8(d->subject->GetValue());
+      seen->description = u8(d->body->GetValue());
+      long kind = d->bmenu->GetFocusedItem();
+      seen->kind_row = kind >= 0 ? u8(d->bmenu->GetItemText(kind)) : "";
+      gui_test::Node at = gui_test::atspi_tree();
+      seen->named = at.find([](const gui_test::Node& n) {
+        return (n.role == "dialog" || n.role == "frame") && n.name == "Rule Editor." && n.has_state("active");
+      }) != nullptr;
+      wxButton* press = nullptr;
+      for (wxWindow* child : d->GetChildren())
+        if (auto* b = dynamic_cast<wxButton*>(child)) {
+          seen->buttons.push_back(u8(b->GetLabel()));
+          if (u8(b->GetLabel()) == c.button) press = b;
+        }
+      c.edit(d);
+      ASSERT_NE(press, nullptr) << c.button;
+      gui_test::focus(press);
+      gui_test::press(WXK_SPACE);
+    });
+    gui_test::press(WXK_RETURN);  // the editor is modal
+    ASSERT_TRUE(gui_test::pump_until([&] { return seen->opened; }));
+    // Back on the rules once the editor has closed.
+    ASSERT_TRUE(gui_test::pump_until([&] { return focus_is(items()); }));
+    EXPECT_TRUE(gui_test::pump_until([&] { return rows() == c.after; })) << testing::PrintToString(rows());
+    EXPECT_EQ(seen->title, "Rule Editor.");
+    EXPECT_TRUE(seen->named) << "the screen reader finds the editor by its name";
+    EXPECT_EQ(seen->name, c.name);
+    EXPECT_EQ(seen->description, c.description);
+    EXPECT_EQ(seen->kind_row, c.kind_row);
+    EXPECT_EQ(seen->buttons, c.buttons);
+    if (c.path.empty()) {
+      for (const ReceivedRequest& r : server_.requests()) EXPECT_EQ(r.method, "GET") << r.path;
+    } else {
+      EXPECT_TRUE(heard(c.said));
+      auto sent = server_.requests("POST", c.path);
+      ASSERT_EQ(sent.size(), 1u);
+      for (const auto& [k, v] : c.form) EXPECT_EQ(sent[0].form_value(k), v) << k;
+    }
+    // Row i shows entry i: a rule is its row's.
+    Rows entries;
+    for (const reddit::ThingPtr& e : g.messages.get()) entries.push_back(std::dynamic_pointer_cast<reddit::Rule>(e)->short_name());
+    EXPECT_EQ(entries, Rows(c.after.begin(), c.after.end() - 1));
+  }
+  // A reorder now sends the rules as the list shows them.
+  ASSERT_NO_FATAL_FAILURE(on_item(2));
+  gui_test::press(WXK_UP, wxMOD_ALT);
+  auto order = server_.wait_for("POST", "/api/reorder_subreddit_rules");
+  ASSERT_TRUE(order);
+  EXPECT_EQ(order->form_value("new_rule_order"),
+            reddit::encode("No ads") + "," + reddit::encode("No spoilers") + "," + reddit::encode("Stay on topic"));
+}
+
+// A row the program does not act on says so when Enter is pressed on it,
+// in one sentence, and nothing goes to Reddit.
+TEST_F(ModerationGui, EnterOnARowTheProgramDoesNotActOnSaysSo) {
+  struct Case {
+    std::string category;
+    Rows rows;
+    long row;
+    std::string said;
+  };
+  const Rows settings = {"allow_images: Enabled", "over_18: Disabled", "spam_selfposts: high", "submit_text: Not Set.",
+                         "suggested_comment_sort: Not Set.", "title: All about books"};
+  const std::vector<Case> cases = {
+      {"Moderators, including invites.", {"modbob", "modamy", "newmod", "Invite."}, 3,
+       "Inviting a moderator is not available in this program; invite them on Reddit's web site."},
+      {"Moderators, including invites.", {"modbob", "modamy", "newmod", "Invite."}, 1,
+       "A moderator's row only shows the name; nothing opens from it."},
+      {"Subreddit Contributors", {"amy", "Invite."}, 1,
+       "Adding a contributor is not available in this program; add them on Reddit's web site."},
+      {"Subreddit Contributors", {"amy", "Invite."}, 0, "A contributor's row only shows the name; nothing opens from it."},
+      {"Wiki Contributors", {"zed", "Invite."}, 1,
+       "Adding a wiki contributor is not available in this program; add them on Reddit's web site."},
+      {"Wiki Contributors", {"zed", "Invite."}, 0,
+       "A wiki contributor's row only shows the name; nothing opens from it."},
+      {"Post Flairs.", {"Discussion", "Review", "Mod post", "Add."}, 3,
+       "Adding a post flair is not available in this program; add it on Reddit's web site."},
+      {"Settings.", settings, 2, "The settings are shown here to read; change them on Reddit's web site."},
+  };
+  ASSERT_NO_FATAL_FAILURE(open());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.category + ", row " + std::to_string(c.row));
+    ASSERT_NO_FATAL_FAILURE(choose(c.category, c.rows));
+    ASSERT_NO_FATAL_FAILURE(on_item(c.row));
+    server_.clear_log();
+    gui_test::clear_spoken();
+    gui_test::press(WXK_RETURN);
+    EXPECT_TRUE(heard(c.said));
+    ASSERT_TRUE(gui_test::keys_reached([] {}));
+    ASSERT_TRUE(gui_test::pump_posted());
+    EXPECT_EQ(rows(), c.rows);
+    EXPECT_TRUE(focus_is(items())) << "the focus stays on the row";
+    EXPECT_EQ(items()->GetFocusedItem(), c.row);
+    for (const ReceivedRequest& r : server_.requests()) EXPECT_EQ(r.method, "GET") << r.path;
+  }
 }
 
 // A long list is walked row by row without a freeze. How fast, and how

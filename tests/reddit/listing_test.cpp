@@ -1,7 +1,7 @@
 // Listings walked lazily: pages of up to 100, the "after" cursor, the limit
-// as what is asked for, every child of a page yielded as Reddit sent it,
-// one page when no limit is given, and an end to a listing that repeats
-// itself.
+// as what is asked for, a page's children as Reddit sent them but none an
+// earlier page gave, one page when no limit is given, and an end to a
+// listing that repeats itself.
 #include <functional>
 #include <set>
 
@@ -89,6 +89,35 @@ TEST_F(SessionTest, LoadMoreStartsAfterTheLastItemShown) {
   EXPECT_EQ(reqs.back().param("after"), "t3_p49");
 }
 
+// "Load More." goes on from a list that holds items already: those are
+// not yielded again and count for nothing against the limit, and a page of
+// nothing else ends the walk.
+TEST_F(SessionTest, AWalkLeavesOutTheItemsTheListShows) {
+  serve_posts(server, "/r/test/new", 1000);
+  auto shown = session->subreddit("test")->new_({.limit = 5})->all();
+  struct Case {
+    const char* name;
+    std::optional<std::string> after;
+    std::vector<std::string> yielded;
+    std::vector<std::pair<std::string, std::string>> asked;  // limit and after, page by page
+  } cases[] = {
+      {"a page that begins with items shown", "t3_p1", {"p5", "p6", "p7", "p8", "p9"}, {{"5", "t3_p1"}, {"3", "t3_p6"}}},
+      {"a page of items shown only", std::nullopt, {}, {{"5", ""}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.clear_log();
+    reddit::ListingParams params{.limit = 5};
+    if (c.after) params.params = {{"after", *c.after}};
+    auto listing = session->subreddit("test")->new_(params);
+    listing->skip(shown);
+    EXPECT_EQ(ids(listing->all()), c.yielded);
+    std::vector<std::pair<std::string, std::string>> asked;
+    for (const auto& r : server.requests("GET", "/r/test/new")) asked.emplace_back(r.param("limit"), r.param("after"));
+    EXPECT_EQ(asked, c.asked);
+  }
+}
+
 TEST_F(SessionTest, IteratingAListingWithRangeFor) {
   serve_posts(server, "/r/test/top", 7);
   std::vector<std::string> seen;
@@ -127,12 +156,14 @@ TEST_F(SessionTest, AListingThatRepeatsItselfEnds) {
          return listing(items, "t3_c" + std::to_string(n));
        },
        4, 300},
-      {"a page with one item seen before goes on",
+      {"a page with one item seen before goes on, without it",
        [](int n) {
          if (n > 2) return listing({t3("n1")}, "t3_c" + std::to_string(n));
          return listing({t3("n" + std::to_string(n)), t3("n" + std::to_string(n + 1))}, "t3_c" + std::to_string(n));
        },
-       4, 6},
+       4, 4},
+      {"an empty page under a fresh cursor",
+       [](int n) { return n ? listing({}, "t3_c" + std::to_string(n)) : listing({t3("a"), t3("b")}, "t3_b"); }, 2, 2},
       {"a long id, twice",
        [](int n) { return listing({t3(std::string(300, 'z'))}, "t3_c" + std::to_string(n)); }, 2, 1},
   };
@@ -163,9 +194,10 @@ std::vector<std::string> joined(std::vector<std::vector<std::string>> parts) {
 
 // A page holds what was asked and what Reddit adds (two stickied posts on
 // top of a subreddit's first hot page), its cursor past its last child:
-// every child comes, once for each time Reddit sent it, in Reddit's order,
-// and the walk asks for what is left of its limit.
-TEST_F(SessionTest, AWalkYieldsEveryChildOfItsPagesInOrder) {
+// the children come in Reddit's order, those of one page as often as it
+// sent them, none that an earlier page gave; the walk asks for what is
+// left of its limit and stops there past its first page.
+TEST_F(SessionTest, AWalkYieldsItsPagesInOrderEachPostOnce) {
   struct Case {
     const char* name;
     int limit;
@@ -182,11 +214,31 @@ TEST_F(SessionTest, AWalkYieldsEveryChildOfItsPagesInOrder) {
        joined({{"s0", "s1"}, numbered("p", 0, 100)}), {"100"}},
       {"a small limit", 5, {joined({{"s0", "s1"}, numbered("p", 0, 5)})}, joined({{"s0", "s1"}, numbered("p", 0, 5)}),
        {"5"}},
-      {"a page that repeats children of the one before, as Reddit sent it",
+      {"a page that repeats children of the one before",
        150,
        {numbered("p", 0, 100), joined({numbered("p", 98, 100), numbered("p", 100, 148)}), numbered("p", 148, 150)},
-       joined({numbered("p", 0, 100), numbered("p", 98, 148)}),
-       {"100", "50"}},
+       numbered("p", 0, 150),
+       {"100", "50", "2"}},
+      {"a page repeating a child of its own keeps it, the next page not",
+       10,
+       {{"a", "b", "a", "c"}, {"c", "a", "d"}},
+       {"a", "b", "a", "c", "d"},
+       {"10", "6", "5"}},
+      {"pages of 102 stop at the limit past the first",
+       120,
+       {joined({{"s0", "s1"}, numbered("p", 0, 100)}), numbered("p", 100, 202)},
+       joined({{"s0", "s1"}, numbered("p", 0, 118)}),
+       {"100", "18"}},
+      {"a page half made of children yielded before",
+       300,
+       {numbered("p", 0, 100), numbered("p", 50, 150)},
+       numbered("p", 0, 150),
+       {"100", "100", "100"}},
+      {"a page of nothing new ends the walk",
+       300,
+       {numbered("p", 0, 100), joined({numbered("p", 0, 50), numbered("p", 0, 50)})},
+       numbered("p", 0, 100),
+       {"100", "100"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

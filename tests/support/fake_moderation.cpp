@@ -185,6 +185,14 @@ void serve_moderation(FakeServer& s, const std::string& sub) {
                                                  rule("No spam", "link", 1, "No advertising."),
                                                  rule("Stay on topic", "all", 2, "Books only.")})));
   s.set_default("POST", "/api/reorder_subreddit_rules", ok);
+  // A rule made or changed is answered with itself, as Reddit answers.
+  auto rule_echo = [](const ReceivedRequest& q) {
+    return FakeResponse::json(
+        rules_changed({rule(q.form_value("short_name"), q.form_value("kind"), 3, q.form_value("description"))}));
+  };
+  s.set_handler("POST", "/api/add_subreddit_rule", rule_echo);
+  s.set_handler("POST", "/api/update_subreddit_rule", rule_echo);
+  s.set_default("POST", "/api/remove_subreddit_rule", ok);
   s.set_default("GET", "/api/v1/collections/subreddit_collections",
                 FakeResponse::json(json::array({collection("k1", "Book of the month"), collection("k2", "Classics")})));
   s.set_default("POST", "/api/v1/collections/delete_collection", FakeResponse::json(json::object()));

@@ -473,6 +473,24 @@ TEST_F(WikiGui, TheListIsReadAgainEachTimeAndAFailureIsSaidBeforeItShows) {
   EXPECT_EQ(g.pages.size(), 0u);
 }
 
+// A name the check refuses costs its own row only: the other pages are
+// listed and open, and the list says how many it left out.
+TEST_F(WikiGui, ThePageListLeavesOutOnlyTheNamesItCannotOpenAndSaysHowMany) {
+  server_.enqueue("GET", "/r/cats/wiki/pages",
+                  FakeResponse::json({{"kind", "wikipagelisting"},
+                                      {"data", {"index", "../settings", "rules", nullptr, "faq", "two words"}}}));
+  gui_test::clear_spoken();
+  ASSERT_NO_FATAL_FAILURE(open_cats_page_list());
+  EXPECT_TRUE(heard("3 pages of this wiki are not listed: their names are not wiki page names."));
+  EXPECT_EQ(rows(list()->list()), (Rows{"index", "rules", "faq", "New Page.", "Back."}));
+  ASSERT_EQ(g.pages.size(), 3u);
+  for (const auto& said : gui_test::spoken())
+    EXPECT_EQ(said.find("An error occurred while fetching the wiki."), std::string::npos) << said;
+  ASSERT_NO_FATAL_FAILURE(enter_row(list()->list(), "faq"));
+  ASSERT_TRUE(gui_test::pump_until([&] { return view() && view()->page()->name() == "faq" && view()->IsShown(); }));
+  EXPECT_EQ(server_.request_count("GET", "/r/cats/wiki/faq"), 1u);
+}
+
 TEST_F(WikiGui, EditSavesTheTextWithAReasonAndThePageViewShowsIt) {
   ASSERT_NO_FATAL_FAILURE(open_wiki("cats"));
   ASSERT_TRUE(view());

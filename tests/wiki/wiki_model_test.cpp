@@ -17,6 +17,12 @@ TEST(WikiModel, ThePageListEndsWithNewPageAndBack) {
   EXPECT_EQ(wiki::page_rows({"index", "config/sidebar"}), (Rows{"index", "config/sidebar", "New Page.", "Back."}));
 }
 
+TEST(WikiModel, TheListSaysHowManyPagesItLeftOut) {
+  EXPECT_EQ(wiki::left_out_sentence(0), std::nullopt);
+  EXPECT_EQ(wiki::left_out_sentence(1), "1 page of this wiki is not listed: its name is not a wiki page name.");
+  EXPECT_EQ(wiki::left_out_sentence(12), "12 pages of this wiki are not listed: their names are not wiki page names.");
+}
+
 TEST(WikiModel, ARevisionsRowStartsWithItsReasonOrOriginal) {
   use_test_time_zone();
   struct Case {

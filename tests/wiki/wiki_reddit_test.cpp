@@ -85,16 +85,45 @@ TEST_F(Wiki, ThePageListGivesHandlesInRedditsOrder) {
   server.set_default("GET", "/r/pics/wiki/pages",
                      FakeResponse::json({{"kind", "wikipagelisting"}, {"data", {"index", "config/sidebar", "faq"}}}));
   auto pages = wiki().pages();
-  ASSERT_EQ(pages.size(), 3u);
-  EXPECT_EQ(pages[0]->name(), "index");
-  EXPECT_EQ(pages[1]->name(), "config/sidebar");
-  EXPECT_EQ(pages[2]->name(), "faq");
+  ASSERT_EQ(pages.pages.size(), 3u);
+  EXPECT_EQ(pages.pages[0]->name(), "index");
+  EXPECT_EQ(pages.pages[1]->name(), "config/sidebar");
+  EXPECT_EQ(pages.pages[2]->name(), "faq");
+  EXPECT_EQ(pages.left_out, 0u);
   EXPECT_EQ(api_count(), 1u) << "no page is fetched by listing it";
 
   server.set_default("GET", "/r/pics/wiki/pages", FakeResponse::json({{"kind", "wikipagelisting"}, {"data", "index"}}));
   EXPECT_EQ(catch_reddit([&] { wiki().pages(); }).kind, "BadJSON");
   server.set_default("GET", "/r/pics/wiki/pages", FakeResponse::json({{"reason", "WIKI_DISABLED"}}, 403));
   EXPECT_EQ(catch_reddit([&] { wiki().pages(); }).kind, "Forbidden");
+}
+
+// An entry that names no page Reddit could mean is left out and counted;
+// the pages around it stay, in Reddit's order.
+TEST_F(Wiki, ThePageListLeavesOutOnlyTheEntriesWithoutAPageName) {
+  struct Case {
+    const char* name;
+    json data;
+    std::vector<std::string> pages;
+    std::size_t left_out;
+  };
+  const Case cases[] = {
+      {"a name that climbs out", {"index", "../secret", "faq"}, {"index", "faq"}, 1},
+      {"no name at all", {"index", nullptr, 7, json::object(), "faq"}, {"index", "faq"}, 3},
+      {"an empty name and an empty part", {"", "config//sidebar", "config/sidebar"}, {"config/sidebar"}, 2},
+      {"a name too long", {std::string(257, 'a'), std::string(256, 'a')}, {std::string(256, 'a')}, 1},
+      {"capitals are read as Reddit keeps them", {"Config/Sidebar", "a b"}, {"config/sidebar"}, 1},
+      {"every entry bad", {"..", "."}, {}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.set_default("GET", "/r/pics/wiki/pages", FakeResponse::json({{"kind", "wikipagelisting"}, {"data", c.data}}));
+    reddit::WikiPages listed = wiki().pages();
+    std::vector<std::string> names;
+    for (const auto& p : listed.pages) names.push_back(p->name());
+    EXPECT_EQ(names, c.pages);
+    EXPECT_EQ(listed.left_out, c.left_out);
+  }
 }
 
 TEST_F(Wiki, CreatingAPageSendsItsNormalisedNameTextAndReason) {
