@@ -373,7 +373,11 @@ ListingPtr User::subreddits(ListingParams params) const {
 }
 
 std::vector<RedditorPtr> User::friends() const {
-  return detail::user_list(reddit_, reddit_->get(paths::my_friends), "friends");
+  std::vector<RedditorPtr> out = detail::user_list(reddit_, reddit_->get(paths::my_friends), "friends");
+  // This answer says each is a friend; a suspended account's own answer
+  // says nothing of it, and a later answer that does say wins.
+  for (const RedditorPtr& f : out) f->set_field("is_friend", Json(true));
+  return out;
 }
 
 std::vector<DraftPtr> Drafts::list() const {

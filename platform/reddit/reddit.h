@@ -71,7 +71,8 @@ class User {
   std::vector<MultiredditPtr> multireddits() const;
   // Every subreddit the user subscribes to (all pages unless a limit is given).
   ListingPtr subreddits(ListingParams params = ListingParams::everything()) const;
-  // The user's friends as redditors.
+  // The user's friends as redditors, each reading is_friend true until its
+  // own answer says otherwise.
   std::vector<RedditorPtr> friends() const;
   // The users the user trusts (whose messages always come through).
   std::vector<RedditorPtr> trusted() const;

@@ -1,6 +1,7 @@
 #include "platform/reddit/redditor.h"
 
 #include "platform/reddit/kinds_detail.h"
+#include "platform/reddit/names.h"
 #include "platform/reddit/paths.h"
 #include "platform/reddit/reddit.h"
 
@@ -22,11 +23,11 @@ bool Redditor::is_suspended() const {
   Value v = peek("is_suspended");
   return v.is_bool() && v.boolean();
 }
-bool Redditor::has_verified_email() const { return flag("has_verified_email"); }
-bool Redditor::is_employee() const { return flag("is_employee"); }
-bool Redditor::is_friend() const { return flag("is_friend"); }
-bool Redditor::is_mod() const { return flag("is_mod"); }
-bool Redditor::is_gold() const { return flag("is_gold"); }
+std::optional<bool> Redditor::has_verified_email() const { return optional_flag("has_verified_email"); }
+std::optional<bool> Redditor::is_employee() const { return optional_flag("is_employee"); }
+std::optional<bool> Redditor::is_friend() const { return optional_flag("is_friend"); }
+std::optional<bool> Redditor::is_mod() const { return optional_flag("is_mod"); }
+std::optional<bool> Redditor::is_gold() const { return optional_flag("is_gold"); }
 std::optional<long long> Redditor::coins() const { return optional_integer("coins"); }
 std::optional<long long> Redditor::num_friends() const { return optional_integer("num_friends"); }
 std::optional<bool> Redditor::over_18() const { return optional_flag("over_18"); }
@@ -80,7 +81,11 @@ ListingPtr Redditor::upvoted(ListingParams params) const {
 }
 
 std::optional<Value> Redditor::load() const {
-  Value about = detail::unwrap(reddit_->get(paths::user(held_text("name"), {"about"})));
+  std::string who = held_text("name");
+  std::string path = paths::user(who, {"about"});  // a name that would change the path is refused here
+  // Reddit names a deleted author "[deleted]": no account to ask about.
+  if (!is_redditor_name(who)) throw NotFound("\"" + who + "\" is no account's name");
+  Value about = detail::unwrap(reddit_->get(path));
   // Every account Reddit knows is named in its answer, a suspended one too
   // (with little else); an answer naming none is about nobody.
   Value name = about["name"];

@@ -37,12 +37,14 @@ class Redditor : public Thing {
   std::optional<long long> comment_karma() const;
   std::optional<long long> link_karma() const;
   bool is_suspended() const;  // as held: never fetches
-  bool has_verified_email() const;
-  bool is_employee() const;
-  bool is_friend() const;
-  bool is_blocked() const;  // blocked by the signed-in user
-  bool is_mod() const;
-  bool is_gold() const;
+  // Empty when Reddit did not say: a suspended account's answer gives none
+  // of them, and an older answer no is_employee.
+  std::optional<bool> has_verified_email() const;
+  std::optional<bool> is_employee() const;
+  std::optional<bool> is_friend() const;
+  std::optional<bool> is_mod() const;
+  std::optional<bool> is_gold() const;
+  bool is_blocked() const;  // blocked by the signed-in user; false when not said
   // Reddit gives these only for the signed-in user.
   std::optional<long long> coins() const;
   std::optional<long long> num_friends() const;
@@ -56,8 +58,9 @@ class Redditor : public Thing {
 
   // A fetch (`fetch()`, or the first read of a field not held) of an
   // account Reddit does not know fails with NotFound: Reddit's 404, or an
-  // answer that names no account. A suspended account is known: its answer
-  // names it and leaves out its id, dates and most counts.
+  // answer that names no account. A name that can be no account's (Reddit's
+  // "[deleted]") fails so without a request. A suspended account is known:
+  // its answer names it and leaves out its id, dates and most counts.
 
   // Sends a private message; `from_subreddit` sends it as that subreddit's
   // moderators.

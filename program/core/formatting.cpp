@@ -138,8 +138,11 @@ std::vector<std::string> parse_profile(const reddit::RedditorPtr& p) {
   // little else: said once, and the lines below show what it gave.
   if (p->is_suspended()) lines.push_back(kSuspended);
   reddit::SubredditPtr profile = p->subreddit();
+  // A suspended account's answer leaves its profile out: nothing is said of
+  // its title or description. A null one is a profile never made.
+  const bool profile_given = profile || p->has("subreddit");
   std::string title = profile ? profile->title() : "";
-  lines.push_back(title.empty() ? "Title: Not set." : "Title: " + title);
+  if (profile_given) lines.push_back(title.empty() ? "Title: Not set." : "Title: " + title);
   // Not given for a suspended account: the line is left out.
   if (std::optional<double> created = p->created()) lines.push_back("Created on: " + nice_date(*created) + ".");
   try {
@@ -164,10 +167,15 @@ std::vector<std::string> parse_profile(const reddit::RedditorPtr& p) {
   } catch (...) {
     errors::log_swallowed("formatting: parse_profile");
   }
-  lines.push_back("Verified email: " + yes(p->has_verified_email()));
-  lines.push_back("Reddit employee: " + yes(p->is_employee()));
-  lines.push_back("Is your friend: " + yes(p->is_friend()));
-  if (p->is_mod()) {
+  // A fact Reddit did not give is left out, never told as "no".
+  auto fact = [&](const char* label, std::optional<bool> given) {
+    if (given) lines.push_back(label + yes(*given));
+  };
+  fact("Verified email: ", p->has_verified_email());
+  fact("Reddit employee: ", p->is_employee());
+  fact("Is your friend: ", p->is_friend());
+  std::optional<bool> mod = p->is_mod();
+  if (mod && *mod) {
     lines.push_back("Moderates subreddits: yes.");
     // A list of its own request: its failure costs only this line.
     try {
@@ -178,10 +186,10 @@ std::vector<std::string> parse_profile(const reddit::RedditorPtr& p) {
       errors::log_swallowed("formatting: parse_profile");
       lines.push_back("Subreddits moderated: Unable to retrieve them.");
     }
-  } else {
+  } else if (mod) {
     lines.push_back("Moderates subreddits: no.");
   }
-  lines.push_back("Premium reddit status: " + yes(p->is_gold()));
+  fact("Premium reddit status: ", p->is_gold());
   try {
     if (auto adult = p->over_18()) lines.push_back(std::string("Over 18: ") + (*adult ? "Yes." : "No."));
   } catch (...) {
@@ -196,9 +204,11 @@ std::vector<std::string> parse_profile(const reddit::RedditorPtr& p) {
     errors::log_swallowed("formatting: parse_profile");
     lines.push_back("Unable to retrieve trophies.");
   }
-  lines.push_back("Public Description:");
-  std::string description = profile ? profile->public_description() : "";
-  lines.push_back(description.empty() ? "None set." : description);
+  if (profile_given) {
+    lines.push_back("Public Description:");
+    std::string description = profile ? profile->public_description() : "";
+    lines.push_back(description.empty() ? "None set." : description);
+  }
   return lines;
 }
 

@@ -46,11 +46,12 @@ std::string tostring(const std::vector<std::string>& ls);
 // messages.", "1 message.", "3 messages.".
 std::string counted(std::size_t n, const std::string& one, const std::string& many);
 
-// The lines of a redditor's profile. The creation date, coins and over-18
-// lines are left out when Reddit does not give them; the four counts (total,
-// comment and link karma, friends) are one group that ends at the first
-// count that cannot be read; a suspended account gets a line saying so; the
-// trophies and the moderated subreddits, each a request of its own, say so
-// in their place when they cannot be fetched; any other failure fails the
-// call.
+// The lines of a redditor's profile. A line Reddit gave nothing for is left
+// out (the creation date, coins, over 18, each yes-or-no fact, and the title
+// and description when the answer holds no profile at all); the four counts
+// (total, comment and link karma, friends) are one group that ends at the
+// first count that cannot be read; a suspended account gets a line saying
+// so; the trophies and the moderated subreddits, each a request of its own,
+// say so in their place when they cannot be fetched; any other failure
+// fails the call.
 std::vector<std::string> parse_profile(const reddit::RedditorPtr& p);

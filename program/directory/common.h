@@ -16,6 +16,8 @@ namespace directory {
 inline constexpr long kInfoBox = wxOK | wxICON_INFORMATION;
 inline constexpr const char* kWaiting = "Waiting for Reddit.";
 inline constexpr const char* kFrontPage = "Front Page.";
+// What opening the profile of an account Reddit no longer has says.
+inline constexpr const char* kDeletedAccount = "This account has been deleted.";
 
 // Asks for a subject, then (several lines) for a body; says what is
 // missing and gives nothing when either is left empty or the subject is

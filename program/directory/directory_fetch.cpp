@@ -1,5 +1,7 @@
 #include "program/directory/directory_fetch.h"
 
+#include "platform/reddit/errors.h"
+#include "platform/reddit/names.h"
 #include "platform/reddit/reddit.h"
 #include "platform/reddit/subreddits.h"
 #include "platform/reddit/things.h"
@@ -96,19 +98,44 @@ std::vector<PersonRow> read_people(const Source& source) {
   return rows;
 }
 
+bool names_no_account(const reddit::Redditor& user) {
+  return user.has("name") && !reddit::is_redditor_name(user.name());
+}
+
 ProfileFacts gather_profile(const reddit::RedditPtr& session, const reddit::RedditorPtr& user) {
   ProfileFacts facts;
   try {
     // The profile as Reddit has it now, whatever the user was known by (a
-    // name, a list's entry): one request, before any line is read.
+    // name, a list's entry): one request, before any line is read. A
+    // name no account has is never sent.
     user->fetch();
+  } catch (const reddit::NotFound&) {
+    facts.deleted = true;
+    return facts;
+  } catch (...) {
+    errors::log_swallowed("directory_fetch: gather_profile");
+    // Every read below fails the same way, without asking again.
+  }
+  try {
+    if (!user->is_friend().has_value()) {
+      std::string name = lower_ascii(user->name());
+      bool listed = false;
+      for (const reddit::RedditorPtr& f : session->user().friends())
+        if (lower_ascii(f->name()) == name) listed = true;
+      user->set_field("is_friend", reddit::Json(listed));
+    }
+  } catch (...) {
+    errors::log_swallowed("directory_fetch: gather_profile");
+    // Not known either way: the profile leaves it out.
+  }
+  try {
     facts.lines = parse_profile(user);
   } catch (...) {
     errors::log_swallowed("directory_fetch: gather_profile");
     facts.lines = {kNoProfile};
   }
   try {
-    facts.is_friend = user->is_friend();
+    facts.is_friend = user->is_friend().value_or(false);
   } catch (...) {
     errors::log_swallowed("directory_fetch: gather_profile");
   }

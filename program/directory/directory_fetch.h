@@ -51,14 +51,25 @@ std::vector<PersonRow> read_people(const Source& source);
 
 // What a profile screen shows: the profile's lines ("Unable to retrieve
 // profile." alone when they cannot be made) and the user's relations to
-// the signed-in user (false where they cannot be read).
+// the signed-in user (false where they cannot be read). An account Reddit
+// no longer has (its profile answers 404, or it goes by a name no account
+// has, as "[deleted]") is `deleted`, with nothing else: there is no
+// profile to show and no one to befriend, trust or block.
 struct ProfileFacts {
+  bool deleted = false;
   std::vector<std::string> lines;
   bool is_friend = false;
   bool trusted = false;
   bool blocked = false;
 };
+// When the user's own answer says nothing of a friendship (a suspended
+// account's), the signed-in user's friends list is asked, and what it says
+// is set on `user`.
 ProfileFacts gather_profile(const reddit::RedditPtr& session, const reddit::RedditorPtr& user);
+
+// Whether `user` goes by a name no account has (Reddit's "[deleted]"), by
+// what is held: never a request.
+bool names_no_account(const reddit::Redditor& user);
 
 // The signed-in user's own profile, fetched anew, and its lines.
 struct OwnProfile {

@@ -6,6 +6,7 @@
 #include "program/core/feedback.h"
 #include "program/core/listview.h"
 #include "program/core/loader.h"
+#include "program/directory/common.h"
 #include "program/directory/directory_fetch.h"
 #include "program/directory/lookup_screens.h"
 #include "program/directory/profile_screens.h"
@@ -36,13 +37,26 @@ void DirectoryOpener::view_profile() {
 void DirectoryOpener::view_user(const reddit::RedditorPtr& user, int num) {
   reddit::RedditPtr session = g.reddit.get();
   if (!session || !user) return;
+  // A deleted account has no profile and nothing its buttons could do:
+  // said, and the user stays where they were.
+  auto say_deleted = [] { show_dialog(kDeletedAccount, "Oops!", kInfoBox); };
+  if (directory::names_no_account(*user)) {
+    say_deleted();
+    return;
+  }
   auto* screen = new ProfileScreen(&w_, user, num);
   pending_.begin(w_, screen, "Loading the profile.");
   load_async(
       *screen, [session, user] { return directory::gather_profile(session, user); },
-      [this](ProfileScreen& s, directory::ProfileFacts facts) {
-        s.fill(facts);
-        pending_.show(s);
+      [this, say_deleted](ProfileScreen& s, directory::ProfileFacts facts) {
+        if (!facts.deleted) {
+          s.fill(facts);
+          pending_.show(s);
+          return;
+        }
+        bool asked = pending_.waiting() == &s;
+        pending_.drop(s);
+        if (asked) say_deleted();
       });
 }
 

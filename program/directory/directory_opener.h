@@ -37,7 +37,8 @@ class DirectoryOpener : public DirectoryRoutes {
   void view_profile() override;
   // The profile of `user` over the current screen; `num` is where it was
   // opened from (1 home, 2 a list of people, 3 a message, 4 a post). Its
-  // "Close." goes back to that screen.
+  // "Close." goes back to that screen. For an account Reddit no longer has
+  // no screen opens: that is said, and the focus stays where it was.
   void view_user(const reddit::RedditorPtr& user, int num) override;
 
   // ---- subreddits ----

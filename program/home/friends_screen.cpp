@@ -6,6 +6,7 @@
 #include <wx/stattext.h>
 
 #include "appglobals/appglobals.h"
+#include "platform/reddit/names.h"
 #include "platform/reddit/reddit.h"
 #include "platform/reddit/things.h"
 #include "program/core/a11y.h"
@@ -62,7 +63,9 @@ void FriendsScreen::load(const reddit::RedditPtr& session, std::function<void(Fr
         std::vector<Named> named;
         for (const reddit::RedditorPtr& friend_ : all) {
           try {
-            named.push_back({friend_, friend_->name()});
+            // Reddit lists a friend whose account is gone as "[deleted]".
+            std::string name = friend_->name();
+            named.push_back({friend_, reddit::is_redditor_name(name) ? name : "Deleted account."});
           } catch (...) {
             errors::log_swallowed("friends_screen: FriendsScreen::load");
             // A friend without a readable name cannot be listed.

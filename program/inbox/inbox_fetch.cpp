@@ -102,6 +102,14 @@ MessageFacts open_message(const reddit::RedditPtr& session, const reddit::ThingP
   f.body = message ? message->body() : comment ? comment->body() : std::string();
   reddit::Author who = item->author();
   if (who.is_redditor()) f.sender = who.redditor();
+  // No sender: a subreddit's moderators wrote it, or the account is gone.
+  if (who.absent()) {
+    try {
+      f.sender_deleted = !(message && message->subreddit());
+    } catch (...) {
+      errors::log_swallowed("inbox_fetch: open_message");
+    }
+  }
   if (comment) f.submission = comment->submission();
 
   std::optional<std::string> opening_id = opening_message_id(item);

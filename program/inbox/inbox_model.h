@@ -80,6 +80,7 @@ struct MessageFacts {
   bool has_later = false;          // a later message follows it
   bool invitation = false;         // an invitation to moderate that its subreddit sent to the user
   reddit::RedditorPtr sender;      // null for a subreddit's message or a deleted author
+  bool sender_deleted = false;     // no sender because the author's account is gone
   reddit::SubmissionPtr submission;  // the post of a comment; null for a message
 };
 

@@ -162,8 +162,12 @@ void MessageView::reply() {
 }
 
 void MessageView::viewsender() {
+  if (facts_.sender_deleted) {
+    show_dialog("This account has been deleted.", "Oops!", kInfoBox);
+    return;
+  }
   if (!facts_.sender) {
-    // A subreddit's moderators, or an account that is gone.
+    // A subreddit's moderators.
     speak("This message has no sender whose profile can be shown.");
     return;
   }

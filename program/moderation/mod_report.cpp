@@ -60,8 +60,8 @@ void add_author_block(std::vector<std::string>& lines, const reddit::RedditPtr& 
     if (std::optional<long long> karma = author->total_karma())
       lines.push_back("  Author Karma: " + std::to_string(*karma));
     if (author->is_suspended()) lines.push_back("  Suspended: True");
-    if (author->has("has_verified_email"))
-      lines.push_back(std::string("  Verified: ") + (author->has_verified_email() ? "True" : "False"));
+    if (std::optional<bool> verified = author->has_verified_email())
+      lines.push_back(std::string("  Verified: ") + (*verified ? "True" : "False"));
     if (std::optional<double> created = author->created()) lines.push_back("  Created: " + nice_date(*created));
   } catch (...) {
     errors::log_swallowed("mod_report: add_author_block");

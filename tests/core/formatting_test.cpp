@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <cmath>
+#include <functional>
 
 #include "program/core/formatting.h"
 #include "tests/core/reddit_fixture.h"
@@ -213,6 +214,54 @@ TEST_F(Formatting, SparseProfile) {
   };
   EXPECT_EQ(parse_profile(bob), expected);
   EXPECT_EQ(server_.request_count("GET", "/user/bob/moderated_subreddits"), 0u);
+}
+
+// A yes-or-no fact Reddit left out of its answer (or sent as null) is left
+// out of the profile, never told as "no"; so are the title and the
+// description when the answer holds no profile at all, as a suspended
+// account's does. A null profile is one never made: it reads as not set.
+TEST_F(Formatting, AProfileTellsOnlyWhatTheAnswerGave) {
+  using testing_support::FakeResponse;
+  server_.set_default("GET", "/api/v1/user/eve/trophies",
+                      FakeResponse::json({{"kind", "TrophyList"}, {"data", {{"trophies", json::array()}}}}));
+  const json whole = {{"name", "eve"},
+                      {"subreddit", {{"title", ""}, {"public_description", ""}}},
+                      {"has_verified_email", false},
+                      {"is_employee", false},
+                      {"is_friend", false},
+                      {"is_mod", false},
+                      {"is_gold", false}};
+  const std::vector<std::string> every = {
+      "Name: eve.",          "Title: Not set.",           "Verified email: no.",        "Reddit employee: no.",
+      "Is your friend: no.", "Moderates subreddits: no.", "Premium reddit status: no.", "  Trophies:",
+      "Public Description:", "None set."};
+  auto without = [](std::string key) { return [key](json& j) { j.erase(key); }; };
+  auto as_null = [](std::string key) { return [key](json& j) { j[key] = nullptr; }; };
+  struct Case {
+    const char* name;
+    std::function<void(json&)> change;
+    std::vector<std::string> left_out;
+  } cases[] = {
+      {"everything given", [](json&) {}, {}},
+      {"no verified email", without("has_verified_email"), {"Verified email: no."}},
+      {"no employee flag", without("is_employee"), {"Reddit employee: no."}},
+      {"no friendship", without("is_friend"), {"Is your friend: no."}},
+      {"a friendship sent as null", as_null("is_friend"), {"Is your friend: no."}},
+      {"no moderator flag", without("is_mod"), {"Moderates subreddits: no."}},
+      {"no premium flag", without("is_gold"), {"Premium reddit status: no."}},
+      {"no profile", without("subreddit"), {"Title: Not set.", "Public Description:", "None set."}},
+      {"a profile never made", as_null("subreddit"), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    json answer = whole;
+    c.change(answer);
+    std::vector<std::string> expected;
+    for (const std::string& line : every)
+      if (std::find(c.left_out.begin(), c.left_out.end(), line) == c.left_out.end()) expected.push_back(line);
+    EXPECT_EQ(parse_profile(make<reddit::Redditor>(answer)), expected);
+  }
+  EXPECT_EQ(server_.request_count("GET", "/user/eve/moderated_subreddits"), 0u);
 }
 
 TEST_F(Formatting, TrophiesThatCannotBeReadAreSaidInTheirPlace) {

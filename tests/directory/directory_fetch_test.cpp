@@ -125,21 +125,21 @@ TEST_F(DirectoryFetch, ProfileFactsAndTheirFailures) {
   EXPECT_TRUE(facts.trusted) << "names compare without case";
   EXPECT_FALSE(facts.blocked);
 
-  // A user Reddit does not know: the one line, relations as not held.
-  server.set_default("GET", "/user/ghost/about", FakeResponse::json({{"message", "Not Found"}}, 404));
+  // A profile Reddit cannot give now: the one line, relations as not held.
+  server.set_default("GET", "/user/ghost/about", FakeResponse::text("down", 503));
   server.set_default("GET", "/prefs/trusted", FakeResponse::text("down", 503));
   auto ghost = directory::gather_profile(session, session->redditor("ghost"));
+  EXPECT_FALSE(ghost.deleted) << "a failure is no proof the account is gone";
   EXPECT_EQ(ghost.lines, std::vector<std::string>{"Unable to retrieve profile."});
   EXPECT_FALSE(ghost.is_friend || ghost.trusted || ghost.blocked);
 }
 
 // The four counts are read as one group: the first that cannot be read ends
-// it, and the rest of the profile shows whatever Reddit left out. A
-// suspended account's answer (its name, its total and a few flags) opens a
-// profile that says so.
+// it, and the rest of the profile shows whatever Reddit left out.
 TEST_F(DirectoryFetch, TheKarmaGroupEndsAtItsFirstUnreadableCountAndTheRestShows) {
   auto without = [](std::vector<std::string> keys, json extra = json::object()) {
     json answer = t2("amy", extra);
+    answer["data"]["subreddit"] = nullptr;  // a profile never made
     for (const std::string& k : keys) answer["data"].erase(k);
     return answer;
   };
@@ -171,12 +171,6 @@ TEST_F(DirectoryFetch, TheKarmaGroupEndsAtItsFirstUnreadableCountAndTheRestShows
        {"Name: amy.", "Title: Not set.", created, "Total Karma: 30."}},
       {"no total and no link karma", without({"total_karma", "link_karma"}, plain),
        {"Name: amy.", "Title: Not set.", created}},
-      {"suspended",
-       {{"kind", "t2"},
-        {"data",
-         {{"name", "amy"}, {"is_suspended", true}, {"awardee_karma", 0}, {"awarder_karma", 0}, {"is_blocked", false},
-          {"total_karma", 5}}}},
-       {"Name: amy.", "This account is suspended.", "Title: Not set.", "Total Karma: 5."}},
   };
   server.set_default("GET", "/api/v1/user/amy/trophies",
                      FakeResponse::json({{"kind", "TrophyList"}, {"data", {{"trophies", json::array()}}}}));
@@ -222,11 +216,10 @@ TEST_F(DirectoryFetch, SuspendedAndDeletedAccountsAreReadWhereverARedditorIsRead
   server.set_default("GET", "/users/search",
                      FakeResponse::json(listing({suspended, json{{"kind", "t2"}, {"data", {{"name", ""}}}}})));
 
-  const std::vector<std::string> profile = {"Name: amy.", "This account is suspended.", "Title: Not set.",
-                                            "Total Karma: 12.", "Verified email: no.", "Reddit employee: no.",
-                                            "Is your friend: no.", "Moderates subreddits: no.",
-                                            "Premium reddit status: no.", "  Trophies:", "Public Description:",
-                                            "None set."};
+  // Only what Reddit gave: the friendship from the friends list, which
+  // names amy.
+  const std::vector<std::string> profile = {"Name: amy.", "This account is suspended.", "Total Karma: 12.",
+                                            "Is your friend: yes.", "  Trophies:"};
   auto with = [](std::vector<std::string> head, const std::vector<std::string>& tail) {
     head.insert(head.end(), tail.begin(), tail.end());
     return head;
@@ -300,8 +293,11 @@ TEST_F(DirectoryFetch, SuspendedAndDeletedAccountsAreReadWhereverARedditorIsRead
        [&] { return moderation::read_report(session, comment_by("[deleted]"), appglobals::g.actions).lines; },
        with({"Comment:", "Author: Deleted."}, report_tail)},
       {"a deleted account's profile, opened from its name",
-       [&] { return directory::gather_profile(session, session->redditor("gone")).lines; },
-       {"Unable to retrieve profile."}},
+       [&] {
+         auto facts = directory::gather_profile(session, session->redditor("gone"));
+         return with({facts.deleted ? "deleted" : "not deleted"}, facts.lines);
+       },
+       {"deleted"}},
       {"a redditor search that finds a suspended account",
        [&] { return rows(directory::read_people([&] { return session->redditors().search("amy", {.limit = 100})->all(); })); },
        {"amy"}},
@@ -316,6 +312,78 @@ TEST_F(DirectoryFetch, SuspendedAndDeletedAccountsAreReadWhereverARedditorIsRead
       continue;
     }
     EXPECT_EQ(lines, c.lines);
+  }
+}
+
+// A profile tells the friendship Reddit gave. A suspended account's answer
+// says nothing of it: a friend taken from the user's friends list stays
+// one, and an account known by its name is looked for in that list (names
+// compare without case); when the list cannot be read either, nothing is
+// said. An account Reddit no longer has is deleted: no profile, no
+// relation asked, and a name no account has is never sent.
+TEST_F(DirectoryFetch, AFriendshipIsWhatRedditSaidAndADeletedAccountHasNoProfile) {
+  const json suspended = {{"kind", "t2"},
+                          {"data", {{"name", "amy"}, {"is_suspended", true}, {"is_blocked", false}, {"total_karma", 12}}}};
+  auto friends = [](std::vector<std::string> names) {
+    json children = json::array();
+    for (const std::string& n : names) children.push_back({{"name", n}, {"id", "t2_" + n.substr(0, 1)}});
+    return FakeResponse::json({{"kind", "UserList"}, {"data", {{"children", children}}}});
+  };
+  const FakeResponse down = FakeResponse::text("down", 503);
+  server.set_default("GET", "/api/v1/user/amy/trophies",
+                     FakeResponse::json({{"kind", "TrophyList"}, {"data", {{"trophies", json::array()}}}}));
+  server.set_default("GET", "/prefs/trusted", friends({}));
+  auto from_list = [this] { return session->user().friends().at(0); };
+  auto by_name = [this] { return session->redditor("amy"); };
+  struct Case {
+    const char* name;
+    FakeResponse about;
+    FakeResponse friends_list;
+    std::function<reddit::RedditorPtr()> who;
+    bool deleted;
+    std::optional<std::string> friend_line;  // the profile's "Is your friend" line, if any
+    std::size_t lists_asked;                 // friends lists asked for the profile
+    std::size_t requests;                    // every request the profile made
+  } cases[] = {
+      {"a suspended friend from the friends list", FakeResponse::json(suspended), friends({"amy"}), from_list, false,
+       "Is your friend: yes.", 0, 3},
+      {"a suspended friend known by name", FakeResponse::json(suspended), friends({"bob", "AMY"}), by_name, false,
+       "Is your friend: yes.", 1, 4},
+      {"a suspended account that is no friend", FakeResponse::json(suspended), friends({"bob"}), by_name, false,
+       "Is your friend: no.", 1, 4},
+      {"a suspended account when the friends list is down", FakeResponse::json(suspended), down, by_name, false,
+       std::nullopt, 1, 4},
+      {"an answer that says", FakeResponse::json(t2("amy", {{"is_friend", true}})), down, by_name, false,
+       "Is your friend: yes.", 0, 3},
+      {"an account Reddit has not", FakeResponse::json({{"message", "Not Found"}}, 404), friends({"amy"}), by_name, true,
+       std::nullopt, 0, 1},
+      {"an answer that names nobody", FakeResponse::json({{"kind", "t2"}, {"data", json::object()}}), friends({"amy"}),
+       by_name, true, std::nullopt, 0, 1},
+      {"a deleted friend from the friends list", FakeResponse::json(suspended), friends({"[deleted]"}), from_list, true,
+       std::nullopt, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.set_default("GET", "/user/amy/about", c.about);
+    server.set_default("GET", "/api/v1/me/friends", c.friends_list);
+    reddit::RedditorPtr who = c.who();
+    server.clear_log();
+    directory::ProfileFacts facts = directory::gather_profile(session, who);
+    EXPECT_EQ(facts.deleted, c.deleted);
+    std::vector<std::string> friend_lines;
+    for (const std::string& line : facts.lines)
+      if (line.rfind("Is your friend: ", 0) == 0) friend_lines.push_back(line);
+    EXPECT_EQ(friend_lines, c.friend_line ? std::vector<std::string>{*c.friend_line} : std::vector<std::string>{});
+    EXPECT_EQ(facts.is_friend, c.friend_line == "Is your friend: yes.");
+    if (c.deleted) {
+      EXPECT_TRUE(facts.lines.empty());
+      EXPECT_FALSE(facts.trusted || facts.blocked);
+    }
+    EXPECT_EQ(server.request_count("GET", "/api/v1/me/friends"), c.lists_asked);
+    std::vector<std::string> sent;
+    for (const auto& r : server.requests())
+      if (r.path != testing_support::kTokenPath) sent.push_back(r.path);
+    EXPECT_EQ(sent.size(), c.requests) << testing::PrintToString(sent);
   }
 }
 

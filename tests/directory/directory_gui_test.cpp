@@ -918,9 +918,15 @@ json suspended_amy() {
             {"total_karma", 12}}}};
 }
 
+// The lines of suspended_amy's profile when she is a friend: only what
+// Reddit gave, the friendship from the friends list.
+constexpr const char* kSuspendedFriend =
+    "Name: amy.\nThis account is suspended.\nTotal Karma: 12.\nIs your friend: yes.\n  Trophies:\n";
+
 // Reddit answers for a suspended account with little more than its name:
-// the profile opens all the same, says so, and nothing is told as a failure.
-TEST_F(ProfileGui, ASuspendedAccountOpensAProfileThatSaysSo) {
+// the profile opens all the same and says so, tells nothing Reddit did not
+// give, and a friend from the user's own friends list is a friend.
+TEST_F(ProfileGui, ASuspendedFriendOpensAsAFriendAndTellsOnlyWhatRedditGave) {
   server_.set_default("GET", "/user/amy/about", FakeResponse::json(suspended_amy()));
   std::vector<std::string> boxes;
   set_message_box_for_tests([&](const std::string& message, const std::string&, long) {
@@ -929,16 +935,20 @@ TEST_F(ProfileGui, ASuspendedAccountOpensAProfileThatSaysSo) {
   });
   open_from_friends();
   ASSERT_TRUE(gui_test::pump_until([&] { return focus_is(profile_->text()); }));
-  EXPECT_EQ(u8(profile_->text()->GetValue()).rfind("Name: amy.\nThis account is suspended.\nTitle: Not set.\nTotal Karma: 12.\n"
-                                                   "Verified email: no.\n",
-                                                   0),
-            0u)
-      << u8(profile_->text()->GetValue());
+  EXPECT_EQ(u8(profile_->text()->GetValue()), kSuspendedFriend);
   EXPECT_EQ(labels(), (std::vector<std::string>{"Send a message.", "View User Submissions.", "View User Comments.",
-                                                "Friend.", "Trust.", "Block.", "Close."}));
+                                                "Unfriend.", "Trust.", "Block.", "Close."}));
+  EXPECT_EQ(server_.request_count("GET", "/api/v1/me/friends"), 1u) << "the list's own answer says she is a friend";
   ASSERT_TRUE(gui_test::pump_posted());
   EXPECT_EQ(boxes, std::vector<std::string>{});
   for (const std::string& said : gui_test::spoken()) EXPECT_EQ(said.find("Unable"), std::string::npos) << said;
+
+  // The button does what it offers.
+  gui_test::clear_spoken();
+  ASSERT_NO_FATAL_FAILURE(press_button("Unfriend."));
+  EXPECT_TRUE(heard("Okay!: User removed from friends list."));
+  EXPECT_EQ(server_.request_count("DELETE", "/api/v1/me/friends/amy"), 1u);
+  EXPECT_EQ(server_.request_count("PUT", "/api/v1/me/friends/amy"), 0u);
 }
 
 // "A specific Redditor." finds a suspended account by its name from the
@@ -968,13 +978,46 @@ TEST_F(ProfileGui, ASuspendedAccountIsFoundByNameAndItsProfileSaysSo) {
   ASSERT_TRUE(gui_test::pump_until([&] { return shown<ProfileScreen>() != nullptr; }));
   auto* profile = shown<ProfileScreen>();
   ASSERT_TRUE(gui_test::pump_until([&] { return focus_is(profile->text()); }));
-  EXPECT_EQ(u8(profile->text()->GetValue()).rfind("Name: amy.\nThis account is suspended.\nTitle: Not set.\nTotal Karma: 12.\n", 0), 0u)
-      << u8(profile->text()->GetValue());
+  EXPECT_EQ(u8(profile->text()->GetValue()), kSuspendedFriend) << "the friends list names her";
+  EXPECT_EQ(profile->friendbutton()->GetLabel(), "Unfriend.");
   EXPECT_EQ(server_.request_count("GET", "/user/amy/about"), 1u) << "the lookup's answer is the profile's";
+  EXPECT_EQ(server_.request_count("GET", "/api/v1/me/friends"), 1u);
   ASSERT_TRUE(gui_test::pump_posted());
   for (const std::string& said : gui_test::spoken()) {
     EXPECT_EQ(said.find("could not find"), std::string::npos) << said;
     EXPECT_EQ(said.find("has no field"), std::string::npos) << said;
+  }
+}
+
+// A friend whose account is gone is said to be so, with no profile and no
+// button that cannot work, and the friends list keeps the focus: "[deleted]"
+// (how Reddit lists one) is never asked about, and an account whose profile
+// answers 404 costs that one request.
+TEST_F(ProfileGui, ADeletedFriendIsSaidToBeDeletedAndOpensNothing) {
+  server_.set_default("GET", "/api/v1/me/friends", FakeResponse::json(user_list({"[deleted]", "gone"})));
+  server_.set_default("GET", "/user/gone/about", FakeResponse::json({{"message", "Not Found"}, {"error", 404}}, 404));
+  ASSERT_NO_FATAL_FAILURE(home_item("Friends.", [&] {
+    return dynamic_cast<home::FriendsScreen*>(current()) && w().home.rlist() && w().home.rlist()->GetItemCount() == 3;
+  }));
+  Screen* friends = current();
+  EXPECT_EQ(rows(w().home.rlist()), (std::vector<std::string>{"Deleted account.", "gone", "Back."}));
+  for (long row : {0, 1}) {
+    SCOPED_TRACE(row);
+    server_.clear_log();
+    gui_test::clear_spoken();
+    enter(w().home.rlist(), row);
+    EXPECT_TRUE(heard("Oops!: This account has been deleted."));
+    ASSERT_TRUE(gui_test::pump_until([] { return loads_running() == 0; }));
+    ASSERT_TRUE(gui_test::pump_posted());
+    EXPECT_EQ(current(), friends);
+    EXPECT_EQ(w().navigator().find<ProfileScreen>(), nullptr);
+    EXPECT_EQ(w().directory.user(), nullptr);
+    EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().home.rlist()); }));
+    std::vector<std::string> sent;
+    for (auto& r : server_.requests())
+      if (r.path != testing_support::kTokenPath) sent.push_back(r.method + " " + r.path);
+    EXPECT_EQ(sent, row == 0 ? std::vector<std::string>{} : std::vector<std::string>{"GET /user/gone/about"});
+    for (const std::string& said : gui_test::spoken()) EXPECT_EQ(said.find("Unable"), std::string::npos) << said;
   }
 }
 

@@ -238,16 +238,16 @@ TEST_F(DirectoryReddit, RelationsSendWhatRedditReadsAndFollowInTheFields) {
 
   server.set_default("GET", "/user/amy/about", FakeResponse::json(t2("amy", {{"is_friend", false}, {"is_blocked", false}})));
   auto amy = session->redditor("amy");
-  EXPECT_FALSE(amy->is_friend());
+  EXPECT_EQ(amy->is_friend(), false);
   amy->befriend();
   auto put = last_api_request();
   EXPECT_EQ(put.method, "PUT");
   EXPECT_EQ(put.header("Content-Type"), "application/json");
   EXPECT_EQ(json::parse(put.body), (json{{"name", "amy"}}));
-  EXPECT_TRUE(amy->is_friend());
+  EXPECT_EQ(amy->is_friend(), true);
   amy->unfriend();
   EXPECT_EQ(last_api_request().method, "DELETE");
-  EXPECT_FALSE(amy->is_friend());
+  EXPECT_EQ(amy->is_friend(), false);
   amy->block();
   EXPECT_TRUE(amy->is_blocked());
   amy->unblock();

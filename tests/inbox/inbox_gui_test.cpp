@@ -16,6 +16,7 @@
 #include "program/core/action.h"
 #include "program/core/feedback.h"
 #include "program/core/listview.h"
+#include "program/core/loader.h"
 #include "program/core/prompt.h"
 #include "program/core/routes.h"
 #include "program/core/treeview.h"
@@ -745,6 +746,50 @@ TEST_F(InboxGui, SenderAndPostOpenOverTheViewAndComeBackToItsText) {
   EXPECT_TRUE(heard("This message has no sender whose profile can be shown."));
   EXPECT_EQ(opened.size(), 2u);
   EXPECT_TRUE(view()->IsShown());
+}
+
+// A sender whose account is gone is said to be deleted and no profile
+// opens over the message: one whose profile answers 404 costs that one
+// request, one Reddit names "[deleted]" none.
+TEST_F(InboxGui, ADeletedSenderIsSaidToBeDeletedAndTheMessageStays) {
+  server_.set_default("GET", "/message/unread",
+                      FakeResponse::json(listing({msg("g1", "Hello", "gone"), msg("d1", "Hi", "[deleted]")})));
+  server_.set_default("GET", "/user/gone/about", FakeResponse::json({{"message", "Not Found"}, {"error", 404}}, 404));
+  ASSERT_NO_FATAL_FAILURE(open_inbox(3));
+  struct Case {
+    std::string row;
+    std::vector<std::string> sent;
+  } cases[] = {{"Hello, from gone", {"GET /user/gone/about"}}, {"Hi, from Deleted.", {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    // A message read leaves the unread list: each is found by its row.
+    std::optional<std::size_t> at;
+    for (std::size_t i = 0; i < tree()->GetChildrenCount(tree()->root()); ++i)
+      if (tree()->GetItemText(top(i)) == c.row) at = i;
+    ASSERT_TRUE(at);
+    ASSERT_NO_FATAL_FAILURE(open_node(top(*at)));
+    MessageView* shown = view();
+    long row = -1;
+    for (long i = 0; i < shown->options()->GetItemCount(); ++i)
+      if (shown->options()->GetItemText(i) == "View sender.") row = i;
+    ASSERT_GE(row, 0);
+    gui_test::focus(shown->options());
+    shown->options()->Focus(row);
+    server_.clear_log();
+    forget_spoken();
+    gui_test::press(WXK_RETURN);
+    EXPECT_TRUE(heard("Oops!: This account has been deleted."));
+    ASSERT_TRUE(gui_test::pump_until([] { return loads_running() == 0; }));
+    ASSERT_TRUE(gui_test::pump_posted());
+    EXPECT_EQ(w().navigator().current(), shown);
+    EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(shown->options()); }));
+    std::vector<std::string> sent;
+    for (const ReceivedRequest& r : server_.requests())
+      if (r.path != testing_support::kTokenPath && r.path != "/api/read_message") sent.push_back(r.method + " " + r.path);
+    EXPECT_EQ(sent, c.sent);
+    gui_test::press(WXK_ESCAPE);
+    ASSERT_TRUE(gui_test::pump_until([&] { return inbox()->IsShown(); }));
+  }
 }
 
 TEST_F(InboxGui, MovesWalkTheConversationAndEscapeStillLeadsToTheInbox) {

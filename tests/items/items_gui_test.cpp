@@ -930,6 +930,60 @@ TEST_F(ItemsTest, TheFactsMenuCopiesTheRowAndThePostLink) {
   EXPECT_TRUE(focus_is(w().thread.postinfo()));
 }
 
+// An author whose account is gone is said to be deleted, from the comment
+// menu and from the post's facts, and no profile opens over the post: the
+// one request is the profile's, and the focus stays where it was.
+TEST_F(ItemsTest, ADeletedAuthorIsSaidToBeDeletedAndThePostStays) {
+  for (const char* who : {"amy", "poster"})
+    server_.set_default("GET", std::string("/user/") + who + "/about",
+                        FakeResponse::json({{"message", "Not Found"}, {"error", 404}}, 404));
+  PostScreen* post = open_post();
+  ASSERT_TRUE(post);
+  struct Case {
+    const char* name;
+    std::function<void()> ask;
+    std::function<wxWindow*()> focus;
+    std::string sent;
+  } cases[] = {
+      {"the comment menu",
+       [&] {
+         select(top(0));
+         comment_menu(Action::view_comment_author);
+       },
+       [&]() -> wxWindow* { return tree(); }, "GET /user/amy/about"},
+      {"the post's facts",
+       [&] {
+         w().items.choose_for_tests = [](const std::vector<items::Item>&) {
+           return std::optional<Action>(Action::author_profile);
+         };
+         gui_test::focus(w().thread.postinfo());
+         w().thread.postinfo()->Focus(0);
+         gui_test::press(WXK_RETURN);
+       },
+       [&]() -> wxWindow* { return w().thread.postinfo(); }, "GET /user/poster/about"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.clear_log();
+    gui_test::clear_spoken();
+    c.ask();
+    EXPECT_TRUE(gui_test::pump_until([] {
+      for (const std::string& said : gui_test::spoken())
+        if (said.find("This account has been deleted.") != std::string::npos) return true;
+      return false;
+    }));
+    w().items.choose_for_tests = nullptr;
+    ASSERT_TRUE(gui_test::pump_until([] { return loads_running() == 0; }));
+    ASSERT_TRUE(gui_test::pump_posted());
+    EXPECT_EQ(w().navigator().current(), post);
+    EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(c.focus()); }));
+    std::vector<std::string> sent;
+    for (const auto& r : server_.requests())
+      if (r.path.rfind("/user/", 0) == 0) sent.push_back(r.method + " " + r.path);
+    EXPECT_EQ(sent, std::vector<std::string>{c.sent});
+  }
+}
+
 // ---- the post menu ----
 
 TEST_F(ItemsTest, ThePostMenuActsOnTheRowsPostAndTheListingsSubreddit) {

@@ -225,11 +225,11 @@ TEST_F(SessionTest, TheSignedInUsersProfileJoinsBothAnswers) {
   EXPECT_EQ(me->num_friends(), 3);
   EXPECT_EQ(me->over_18(), true);
   EXPECT_EQ(me->total_karma(), 9);
-  EXPECT_TRUE(me->is_mod());
+  EXPECT_EQ(me->is_mod(), true);
   EXPECT_EQ(me->subreddit()->title(), "Alice's page");
   EXPECT_EQ(me->subreddit()->public_description(), "Hi");
   EXPECT_EQ(server.request_count("GET", "/user/alice/about"), 0u);
-  EXPECT_FALSE(me->is_friend());  // not in /api/v1/me: read from the about page
+  EXPECT_EQ(me->is_friend(), false);  // not in /api/v1/me: read from the about page
   EXPECT_EQ(server.request_count("GET", "/user/alice/about"), 1u);
   EXPECT_EQ(me->coins(), 40) << "the about page adds to what was held";
 
@@ -302,8 +302,32 @@ TEST_F(SessionTest, ASuspendedUsersMissingFieldsReadAsNotGiven) {
   EXPECT_EQ(gone->total_karma(), std::nullopt) << "no sum of counts it does not have";
   EXPECT_EQ(gone->created(), std::nullopt);
   EXPECT_TRUE(gone->is_suspended());
-  EXPECT_FALSE(gone->is_friend());
+  for (auto flag : {&reddit::Redditor::has_verified_email, &reddit::Redditor::is_employee, &reddit::Redditor::is_friend,
+                    &reddit::Redditor::is_mod, &reddit::Redditor::is_gold})
+    EXPECT_EQ(((*gone).*flag)(), std::nullopt) << "not said, so not false";
   EXPECT_EQ(server.request_count("GET", "/user/gone/about"), 1u);
+}
+
+// An account Reddit does not have fails its fetch with NotFound: a 404, an
+// answer that names nobody, and a name no account can have (Reddit's
+// "[deleted]"), which is never sent at all.
+TEST_F(SessionTest, AnAccountRedditHasNotIsNotFoundAndANameOfNoneIsNeverSent) {
+  server.set_default("GET", "/user/gone/about", FakeResponse::json({{"message", "Not Found"}, {"error", 404}}, 404));
+  server.set_default("GET", "/user/nobody/about", FakeResponse::json({{"kind", "t2"}, {"data", json::object()}}));
+  struct Case {
+    const char* name;
+    std::size_t requests;
+  } cases[] = {{"gone", 1}, {"nobody", 1}, {"[deleted]", 0}, {"[removed]", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.clear_log();
+    auto who = session->redditor(c.name);
+    EXPECT_EQ(catch_reddit([&] { who->fetch(); }).kind, "NotFound");
+    EXPECT_EQ(catch_reddit([&] { (void)who->total_karma(); }).kind, "NotFound") << "remembered, not asked again";
+    std::size_t asked = 0;
+    for (const auto& r : server.requests()) asked += r.path != testing_support::kTokenPath;
+    EXPECT_EQ(asked, c.requests);
+  }
 }
 
 }  // namespace
