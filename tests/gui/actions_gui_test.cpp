@@ -690,4 +690,29 @@ TEST_F(ActionTable, ASendThatFailsKeepsWhatWasTyped) {
   }
 }
 
+// A send whose outcome handler throws leaves its text in the journal, kept
+// and no longer in flight, whether the send itself failed or not: nothing
+// said it was delivered, and nothing else would keep it.
+TEST_F(Actions, AnOutcomeHandlerThatThrowsLeavesTheTextKept) {
+  for (bool send_fails : {true, false}) {
+    SCOPED_TRACE(send_fails ? "the send failed" : "the send went through");
+    journal::reset_for_tests();
+    action_detail::start(
+        [send_fails]() -> std::shared_ptr<void> {
+          if (send_fails) throw std::runtime_error("refused");
+          return nullptr;
+        },
+        [](std::shared_ptr<void>, std::exception_ptr) -> Outcome { throw std::runtime_error("the handler's own fault"); },
+        ActOptions{}.keeping("Dear Bob"));
+    ASSERT_TRUE(gui_test::pump_until([] { return actions_running() == 0; }));
+    std::vector<std::string> kept;
+    for (const journal::Text& t : journal::open_texts()) {
+      kept.push_back(t.typed);
+      EXPECT_FALSE(t.in_flight) << t.typed;
+    }
+    EXPECT_EQ(kept, std::vector<std::string>{"Dear Bob"});
+  }
+  journal::reset_for_tests();
+}
+
 }  // namespace

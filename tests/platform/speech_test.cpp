@@ -262,6 +262,8 @@ class LoggingSpeechServer {
     int connection;
     std::string priority;  // as the client last set it, lower case
     std::string text;
+    int id = 0;  // the message's number, as the server gave it
+    int fd = -1;
   };
 
   explicit LoggingSpeechServer(const std::string& path) {
@@ -287,6 +289,24 @@ class LoggingSpeechServer {
       return std::any_of(said_.begin(), said_.end(), [&](const Said& s) { return s.text == text; });
     });
     return said_;
+  }
+  // Waits until `connection` has sent `line`.
+  bool wait_for_line(int connection, const std::string& line, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, timeout, [&] {
+      return std::any_of(lines_.begin(), lines_.end(), [&](auto& l) { return l.first == connection && l.second == line; });
+    });
+  }
+  // Tells the client that said `text` that it has been spoken, as the
+  // server does when that client asked to hear of it.
+  bool report_spoken(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    for (const Said& s : said_) {
+      if (s.text != text) continue;
+      const std::string event = "702-" + std::to_string(s.id) + "\r\n702-" + std::to_string(s.connection) + "\r\n702 END\r\n";
+      return send(s.fd, event.data(), event.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(event.size());
+    }
+    return false;
   }
   // The command lines a connection sent, in order (texts as "SPEAK <text>").
   std::vector<std::string> lines_of(int connection) {
@@ -336,11 +356,13 @@ class LoggingSpeechServer {
         for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
         if (speaking) {
           speaking = false;
-          say("225-1\r\n225 OK MESSAGE QUEUED\r\n");
           {
             std::lock_guard lock(mutex_);
+            const int id = ++messages_;
+            const std::string queued = "225-" + std::to_string(id) + "\r\n225 OK MESSAGE QUEUED\r\n";
+            say(queued.c_str());
             lines_.emplace_back(number, "SPEAK " + text);
-            said_.push_back({number, priority, text});
+            said_.push_back({number, priority, text, id, c});
           }
           cv_.notify_all();
           text.clear();
@@ -374,6 +396,7 @@ class LoggingSpeechServer {
   std::condition_variable cv_;
   std::vector<std::pair<int, std::string>> lines_;
   std::vector<Said> said_;
+  int messages_ = 0;
 };
 
 }  // namespace
@@ -497,6 +520,44 @@ TEST(Speech, AServerThatHungUpIsReconnectedAndTheTextSaid) {
   auto texts = server.wait_for_texts(2, test_support::kWaitLimit);
   EXPECT_EQ(texts, (std::vector<std::string>{"one", "two"}));
   EXPECT_EQ(server.connections(), 2);
+  speech::select("off");
+  std::filesystem::remove_all(dir);
+}
+
+// The last words of the process cut off what this program said before (the
+// promise they replace), go at important priority on a connection that
+// asks to hear when they have been spoken, and the wait for them ends when
+// the server reports them spoken, not before. Once per process: no other
+// test here says them.
+TEST(Speech, TheLastWordsCutOffWhatCameBeforeAndAreWaitedForUntilSpoken) {
+  auto dir = testing_support::make_temp_dir("speechd-last-words");
+  std::string sock = (dir / "speechd.sock").string();
+  LoggingSpeechServer server(sock);
+  setenv("SPEECHD_ADDRESS", ("unix_socket:" + sock).c_str(), 1);
+  speech::select("speechd");
+  const std::string promise = "I've copied what you wrote to your clipboard.";
+  const std::string last = "What you wrote is in unsent.txt.";
+  speech::speak_outcome(promise, "");
+  auto said = server.wait_for_text(promise, test_support::kWaitLimit);
+  auto find = [&](const std::string& text) {
+    return std::find_if(said.begin(), said.end(), [&](auto& s) { return s.text == text; });
+  };
+  ASSERT_NE(find(promise), said.end());
+  const int promised_on = find(promise)->connection;
+  speech::say_last_words(last);
+  said = server.wait_for_text(last, test_support::kWaitLimit);
+  ASSERT_NE(find(last), said.end()) << "the last words never reached the server";
+  const int last_on = find(last)->connection;
+  EXPECT_EQ(find(last)->priority, "important");
+  EXPECT_NE(last_on, promised_on);
+  EXPECT_TRUE(server.wait_for_line(promised_on, "CANCEL SELF", test_support::kWaitLimit))
+      << "the promise went on under the last words";
+  auto lines = server.lines_of(last_on);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "SET SELF NOTIFICATION END ON"), lines.end());
+  EXPECT_FALSE(speech::wait_last_words(std::chrono::milliseconds(200)))
+      << "the words were taken as spoken before the server said so";
+  ASSERT_TRUE(server.report_spoken(last));
+  EXPECT_TRUE(speech::wait_last_words(test_support::kWaitLimit));
   speech::select("off");
   std::filesystem::remove_all(dir);
 }

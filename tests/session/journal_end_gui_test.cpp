@@ -412,8 +412,9 @@ TEST(JournalEnd, TypedTextIsInUnsentTxtOnceHoweverTheProgramEnds) {
       // the account screen.
       if (s == open && e == exit) continue;
       for (bool clipboard : {false, true}) {
-        // Without its window the program touches no clipboard.
-        if (clipboard && !window_ends(e)) continue;
+        // Without its window the program touches no clipboard at the end:
+        // where a refused text was put there, it still claims none.
+        if (clipboard && !window_ends(e) && s != refused) continue;
         rows.push_back({s, e, clipboard});
       }
     }
@@ -443,7 +444,7 @@ TEST(JournalEnd, TypedTextIsInUnsentTxtOnceHoweverTheProgramEnds) {
     EXPECT_EQ(o.journals_after_start, 0u);
     // Told once where it is: by the end's last words, or by the next start.
     std::string where = r.source == unanswered ? session::kKeptInFile : session::kNotSentInFile;
-    if (r.clipboard) where += session::kAlsoOnClipboard;
+    if (r.clipboard && window_ends(r.end)) where += session::kAlsoOnClipboard;
     const std::size_t at_the_end = said(o.heard_at_the_end, "unsent.txt");
     const std::size_t at_the_start = said(o.heard_at_the_start, session::recovered_words(1));
     EXPECT_EQ(at_the_end + at_the_start, 1u) << testing::PrintToString(o.heard_at_the_end) << "\n"
