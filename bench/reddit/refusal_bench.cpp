@@ -4,7 +4,8 @@
 // gzipped once and served as Reddit sends it; each job runs in a fresh
 // process. For scale, the same figures for an ordinary page of 100 posts
 // and for the largest answer of Reddit's own kind, a thread of 10,000 rich
-// comments, read whole.
+// comments, read whole; and the densest answers admitted (distinct long
+// keys, short strings, one-key objects), read whole.
 //
 //   build/reddit_refusal_bench [rounds]
 #include <curl/curl.h>
@@ -21,6 +22,7 @@
 
 #include "bench/reddit/gzip_server.h"
 #include "bench/reddit/job.h"
+#include "platform/reddit/document.h"
 #include "platform/reddit/reddit.h"
 #include "platform/reddit/things.h"
 #include "tests/support/rich_thread.h"
@@ -59,6 +61,29 @@ std::string ordinary_page() {
   return s + "]}}";
 }
 
+// One object of `n` distinct keys of `length` bytes each, numbered at
+// their end.
+std::string long_keys(std::size_t n, std::size_t length) {
+  std::string s = "{";
+  s.reserve(n * (length + 5) + 2);
+  for (std::size_t i = 0; i < n; ++i) {
+    std::string number = std::to_string(i);
+    s += (i ? ",\"" : "\"") + std::string(length - number.size(), 'k') + number + "\":0";
+  }
+  return s + "}";
+}
+
+// A list of `n` copies of `item`.
+std::string list_of(std::size_t n, const std::string& item) {
+  std::string s = "[";
+  s.reserve(n * (item.size() + 1) + 2);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i) s += ',';
+    s += item;
+  }
+  return s + "]";
+}
+
 std::vector<Case> cases() {
   std::vector<Case> out;
   out.push_back({"ordinary page of 100 posts", "/r/bench/new", ordinary_page(), ""});
@@ -74,6 +99,18 @@ std::vector<Case> cases() {
   out.push_back({"thread of 10,000 rich comments", "/comments/big",
                  testing_support::rich_thread(testing_support::rich_comment(), 100, 99, "big"), ""});
   out.push_back({"list of 60,000,000 numbers", "/api/many", "[" + testing_support::zeros(60'000'000) + "]", ""});
+  // Keys past the cap of different keys.
+  out.push_back({"1,000,000 keys of 120 bytes", "/api/many", long_keys(1'000'000, 120), ""});
+  // The densest answers admitted, each as large as the budgets let it be
+  // and as dense as the bound of what reading costs lets it be: as many
+  // different keys as an answer may name, of as many bytes in all; as many
+  // values as any answer may hold, each a string of one byte, or an object
+  // of one member and as short as the bound admits.
+  out.push_back({"32,768 keys of 32 bytes", "/api/many",
+                 long_keys(reddit::AnswerBudget::kKeys, reddit::AnswerBudget::kKeyBytes / reddit::AnswerBudget::kKeys),
+                 ""});
+  out.push_back({"2,999,999 strings of 1 byte", "/api/many", list_of(2'999'999, "\"a\""), ""});
+  out.push_back({"1,499,999 one-key objects", "/api/many", list_of(1'499'999, "{\"ab\":0}"), ""});
   for (Case& c : out) {
     c.gzipped = gzip(c.json);
     c.json_mb = c.json.size() / 1048576.0;

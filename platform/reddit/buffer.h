@@ -82,6 +82,8 @@ class Buffer {
       capacity_ = size_;
     }
   }
+  bool fits(std::size_t n) const { return size_ + n <= capacity_; }
+  std::size_t capacity() const { return capacity_; }
   T* data() const { return data_; }
   T& back() const { return data_[size_ - 1]; }
   std::size_t size() const { return size_; }

@@ -82,10 +82,8 @@ struct AnswerBudget {
   // (10,000). The richest comment recorded holds 199 values (three awards
   // with their icons), 208 with the list of its replies: a thread of
   // 10,000 of those is 2.1 million values. This is 10,000 comments of
-  // kCommentValues each. Parsed, a million values cost at most about
-  // 25 MB, however densely they are sent (bench/reddit/refusal_bench:
-  // 76 MB at most in all; a thread of 10,000 comments of 265 values, 57 MB
-  // of JSON, 120 MB with its objects).
+  // kCommentValues each. What reading them may cost is bounded by the
+  // answer's size (kCostPerByte).
   static constexpr std::size_t kCommentValues = 300;
   static constexpr std::size_t kValues = 10'000 * kCommentValues;
   // Of a page of `asked` items: this many for the page, and this many for
@@ -97,17 +95,50 @@ struct AnswerBudget {
   // stickied posts); a page holding more than this many past `asked` is a
   // bad answer.
   static constexpr std::size_t kExtraItems = 100;
+  // The most different keys one answer may name. Reddit names a few
+  // hundred at most (236 in the recorded answers, the most a modmail page,
+  // which keys conversations and messages by their ids; a page of posts
+  // keys each gallery image by its id): a page of 100 posts of 20 images
+  // each would name about 2,300.
+  static constexpr std::size_t kKeys = 32768;
+  // Nor may their bytes, held apart from the text, pass this in all
+  // (Reddit's keys are at most 57 bytes; 2,560 in all in one answer).
+  static constexpr std::size_t kKeyBytes = std::size_t(1) << 20;
+  // What parsing an answer may take beside its text, at its height: this
+  // many bytes for each byte of its JSON, and kCostFloor more whatever its
+  // size. Counted are its token index (4 bytes a token), the words of its
+  // values (8 bytes each) while they are built and once kept, its numbers,
+  // its keys and the buffer a string is unescaped through. Reddit's
+  // answers of a page's size take 0.7 to 1.4 bytes a byte; JSON as dense as
+  // it can be written takes 12. An answer past the bound is refused as
+  // soon as it passes it, so reading one costs at most its text and this
+  // bound. Measured (bench/reddit/refusal_bench, the resident size at its
+  // height over the JSON) on the densest answers admitted: as many values
+  // as any answer may hold, each a string of one byte ["a",...], 11.4 MB of
+  // JSON, 82 MB (7.1x), or an object of one member [{"ab":0},...], 12.9 MB,
+  // 96 MB (7.4x); as many keys as an answer may name, of as many bytes,
+  // 1.2 MB, 6.4 MB. Reddit's largest kind, a thread of 10,000 rich
+  // comments, 56.5 MB: 120 MB with its objects (2.1x).
+  static constexpr std::size_t kCostPerByte = 6;
+  static constexpr std::size_t kCostFloor = std::size_t(8) << 20;
 
   std::size_t values = kValues;
   // For a page ({"data": {"children": [...]}} at the root): the items
   // asked for; 0 for any other answer.
   std::size_t asked = 0;
+  std::size_t keys = kKeys;
+  std::size_t key_bytes = kKeyBytes;
 
   static AnswerBudget page(std::size_t asked);
   std::size_t most_items() const { return asked + kExtraItems; }
   // Why an answer past the budget is refused.
   std::string too_many_values() const;
   std::string too_many_items() const;
+  std::string too_many_keys() const;
+  std::string too_long_keys() const;
+  // What an answer of `bytes` of JSON may take beside its text.
+  static std::size_t most_cost(std::size_t bytes) { return kCostPerByte * bytes + kCostFloor; }
+  static std::string too_costly(std::size_t bytes);
 };
 
 // Why an answer nested deeper than Value::kMaxDepth is refused.

@@ -21,6 +21,9 @@ void refuse_memory() { throw BadJSON("Reddit's answer was too large to hold"); }
 
 namespace {
 
+// An answer this large is built in buffers of its own (document.cpp).
+constexpr std::size_t kLargeAnswer = std::size_t(1) << 20;
+
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 class Builder {
@@ -38,6 +41,12 @@ class Builder {
   std::size_t build() {
     // A value costs at least one token start, so this is rarely grown.
     if (!words_.reserve(n_ / 2 + 16) || !open_.room(64) || !scratch_.reserve(1024)) refuse_memory();
+    most_cost_ = AnswerBudget::most_cost(len_);
+    recount();
+    // A large answer's open words get their room at once, as much as the
+    // bound leaves: address space until they are written, and never copied
+    // to grow, which would hold them twice.
+    if (len_ >= kLargeAnswer && !scratch_.reserve(std::min(n_ / 2 + 16, most_words_))) refuse_memory();
     words_.push(0);  // the root's word
     walk();
     doc_.key_bytes.shrink();
@@ -102,7 +111,7 @@ class Builder {
       std::memmove(store_ + stored_, text, raw);
       length = raw;
     } else {
-      if (!key_text_.reserve(raw + sj::SIMDJSON_PADDING)) refuse_memory();
+      reserve_text(raw);
       auto* dst = reinterpret_cast<std::uint8_t*>(key_text_.data());
       length = static_cast<std::size_t>(unescape(i, dst) - dst);
       std::memcpy(store_ + stored_, dst, length);
@@ -154,21 +163,18 @@ class Builder {
     if (stop - at_[i] >= 2 && buf_[stop - 1] == '"' && !std::memchr(raw, '\\', stop - at_[i] - 2)) {
       // Without a backslash the bytes as sent are the key.
       text = std::string_view(raw, stop - at_[i] - 2);
-      if (std::uint32_t id = doc_.find_key(text)) {
-        guess_slot(o) = id;
-        o.last = id;
-        return id;
-      }
     } else {
-      std::size_t limit = at_[i + 1] - at_[i];
-      if (!key_text_.reserve(limit + sj::SIMDJSON_PADDING)) refuse_memory();
+      reserve_text(at_[i + 1] - at_[i]);
       auto* dst = reinterpret_cast<std::uint8_t*>(key_text_.data());
       text = std::string_view(key_text_.data(), static_cast<std::size_t>(unescape(i, dst) - dst));
     }
-    std::size_t known = doc_.keys.size();
-    std::uint32_t id = doc_.intern(text);
-    if (id == 0) throw BadJSON("Reddit's answer had too many different keys");
-    if (id >= known) {
+    std::uint32_t id = doc_.find_key(text);
+    if (!id) {
+      // A key not named before, within the answer's budget of keys.
+      if (doc_.keys.size() > budget_.keys) throw BadJSON(budget_.too_many_keys());
+      if (doc_.key_bytes.size() + text.size() > budget_.key_bytes) throw BadJSON(budget_.too_long_keys());
+      id = doc_.intern(text);
+      if (id == 0) throw BadJSON("Reddit's answer had too many different keys");
       if (id >= next_.size()) {
         std::size_t n = std::max<std::size_t>(id + 1, next_.size() * 2);
         next_.resize(n, 0);
@@ -181,6 +187,7 @@ class Builder {
       plain_[id] = std::none_of(text.begin(), text.end(), [](char c) {
         return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
       });
+      recount();
     }
     guess_slot(o) = id;
     o.last = id;
@@ -196,6 +203,7 @@ class Builder {
   }
 
   std::uint64_t big_number(Tag tag, std::uint32_t key, std::uint64_t bits) {
+    check_cost(1);
     if (!numbers_.room(1)) refuse_memory();
     std::uint64_t at = numbers_.size();
     numbers_.push(bits);
@@ -289,6 +297,9 @@ class Builder {
     Open o = open_.back();
     open_.resize(open_.size() - 1);
     std::size_t count = scratch_.size() - o.start;
+    // Its members are about to be held twice, the most the walk holds at
+    // once.
+    check_cost(count + 1);
     if (!words_.room(count + 1)) refuse_memory();
     std::size_t block = words_.size();
     std::uint64_t* out = words_.data() + block;
@@ -318,8 +329,39 @@ class Builder {
   }
 
   void push(std::uint64_t w) {
-    if (!scratch_.room(1)) refuse_memory();
+    if (!scratch_.fits(1)) grow_scratch();
     scratch_.push(w);
+  }
+  // Grows the words of the open arrays and objects by half again, as far
+  // as the bound lets them.
+  __attribute__((noinline)) void grow_scratch() {
+    std::size_t held = words_.size() + numbers_.size();
+    std::size_t most = most_words_ > held ? most_words_ - held : 0;
+    if (scratch_.size() >= most) over_cost();
+    if (!scratch_.reserve(std::min(most, scratch_.capacity() + scratch_.capacity() / 2 + 16))) refuse_memory();
+  }
+
+  // What the walk may take beside the text, and what it has taken, in
+  // words: the words built and being built and the numbers are counted
+  // against most_words_, which is what the bound leaves after the rest
+  // (the token index, the keys, the buffer strings are unescaped through),
+  // counted again whenever those grow.
+  void recount() {
+    constexpr std::size_t kPerKey = 4 * sizeof(std::uint32_t) + sizeof(char);  // next_, first_, seen_*, plain_
+    std::size_t rest = n_ * sizeof(std::uint32_t) + doc_.tables_size() + kPerKey * next_.size() + key_text_.capacity();
+    most_words_ = rest < most_cost_ ? (most_cost_ - rest) / sizeof(std::uint64_t) : 0;
+    check_cost();
+  }
+  // Whether `more` words still fit.
+  void check_cost(std::size_t more = 0) {
+    if (words_.size() + scratch_.size() + numbers_.size() + more > most_words_) over_cost();
+  }
+  [[noreturn]] __attribute__((noinline, cold)) void over_cost() { throw BadJSON(AnswerBudget::too_costly(len_)); }
+  // Room for a string of `raw` bytes as sent to be unescaped.
+  void reserve_text(std::size_t raw) {
+    std::size_t had = key_text_.capacity();
+    if (!key_text_.reserve(raw + sj::SIMDJSON_PADDING)) refuse_memory();
+    if (key_text_.capacity() != had) recount();
   }
 
   // The budget of values and of a page's items, counted as the walk goes,
@@ -428,6 +470,7 @@ class Builder {
   Buffer<std::uint64_t>& numbers_;
   const AnswerBudget& budget_;
   std::size_t counted_ = 1;  // the root
+  std::size_t most_cost_ = 0, most_words_ = 0;
 
   Buffer<Open> open_;
   Buffer<std::uint64_t> scratch_;  // the words of the open arrays and objects

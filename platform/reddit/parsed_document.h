@@ -66,6 +66,28 @@ constexpr int kShortBits = 13;
 constexpr std::uint64_t kShortMask = (std::uint64_t(1) << kShortBits) - 1;
 
 
+inline std::uint64_t load8(const char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+inline std::uint64_t load4(const char* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+// The two halves of the 128-bit product, folded into one word.
+inline std::uint64_t fold(std::uint64_t a, std::uint64_t b) {
+  unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
+  return static_cast<std::uint64_t>(p) ^ static_cast<std::uint64_t>(p >> 64);
+}
+
+// The random words keys are hashed with, chosen once per process.
+struct KeySeed {
+  std::uint64_t a, b, c;
+};
+const KeySeed& key_seed();
+
 // Whether `n` bytes at `a` and `b` are the same; short runs (keys, mostly)
 // are compared in two overlapping loads instead of a call.
 inline __attribute__((always_inline)) bool same_bytes(const char* a, const char* b, std::size_t n) {
@@ -113,7 +135,7 @@ struct ParsedDocument {
   std::vector<Key> keys{Key{0, 0}};  // id 0 is "no key"
   // By key: its place in the last object of the answer that held it.
   std::vector<std::uint32_t> places{0};
-  std::vector<std::uint32_t> key_slots;  // open addressing: key ids, 0 free
+  std::vector<std::uint32_t> key_slots;  // key ids, 0 free; probed 1, 2, 3... slots on
   // What reads use: the four tables above while they are built, then for
   // an answer held in one block their copies there (the tables are freed:
   // a screen holds pages by the dozen, and these are fresh heap memory).
@@ -127,6 +149,7 @@ struct ParsedDocument {
   // Whether an object named a key twice: its earlier members then have
   // key 0, and counting members must pass over them.
   bool hidden_members = false;
+  KeySeed seed = key_seed();
 
   ParsedDocument() { sync_tables(); }
   void sync_tables() { tables = {keys.data(), places.data(), key_slots.data(), key_slots.size(), key_bytes.data()}; }
@@ -139,13 +162,34 @@ struct ParsedDocument {
   // and frees them.
   void move_tables_to(char* at);
 
-  static std::uint64_t hash(std::string_view k) {
-    std::uint64_t a = 0, b = 0;
-    std::memcpy(&a, k.data(), std::min<std::size_t>(8, k.size()));
-    if (k.size() > 8) std::memcpy(&b, k.data() + k.size() - std::min<std::size_t>(8, k.size() - 8),
-                                  std::min<std::size_t>(8, k.size() - 8));
-    std::uint64_t h = (a ^ (b * 0x9E3779B97F4A7C15ull) ^ k.size()) * 0xBF58476D1CE4E5B9ull;
-    return h ^ (h >> 31);
+  // Over every byte of the key, with the process's seed: keys alike but
+  // for a few bytes anywhere spread over the table like any others, and
+  // no answer can be made ahead of time to collide.
+  std::uint64_t hash(std::string_view k) const {
+    const char* p = k.data();
+    std::size_t n = k.size();
+    std::uint64_t h = seed.a ^ n, x, y;
+    if (n <= 16) {
+      if (n >= 8) {
+        x = load8(p);
+        y = load8(p + n - 8);
+      } else if (n >= 4) {
+        x = load4(p);
+        y = load4(p + n - 4);
+      } else {
+        x = n ? std::uint64_t(std::uint8_t(p[0])) << 16 | std::uint64_t(std::uint8_t(p[n >> 1])) << 8 |
+                    std::uint8_t(p[n - 1])
+              : 0;
+        y = 0;
+      }
+    } else {
+      // Sixteen bytes at a time into the state; the last sixteen, which
+      // may overlap the block before, below.
+      for (; n > 16; p += 16, n -= 16) h = fold(load8(p) ^ seed.b, load8(p + 8) ^ h);
+      x = load8(p + n - 16);
+      y = load8(p + n - 8);
+    }
+    return fold(fold(x ^ seed.b, y ^ h) ^ seed.c, seed.a ^ 0x9E3779B97F4A7C15ull);
   }
   std::string_view key_text(std::uint32_t id) const {
     return {tables.bytes + tables.keys[id].offset, tables.keys[id].length};
@@ -154,7 +198,7 @@ struct ParsedDocument {
   std::uint32_t find_key(std::string_view k) const {
     if (tables.slot_count == 0) return 0;
     std::size_t mask = tables.slot_count - 1;
-    for (std::size_t i = hash(k) & mask;; i = (i + 1) & mask) {
+    for (std::size_t i = hash(k) & mask, step = 1;; i = (i + step++) & mask) {
       std::uint32_t id = tables.slots[i];
       if (id == 0) return 0;
       const Key& key = tables.keys[id];

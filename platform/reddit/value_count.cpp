@@ -4,6 +4,7 @@
 // what lies inside strings found by a running XOR of the quotes left. A
 // byte loop would cost more than the parse.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -143,6 +144,23 @@ std::string AnswerBudget::too_many_values() const {
 std::string AnswerBudget::too_many_items() const {
   return "Reddit sent a page of more than " + std::to_string(most_items()) + " items where at most " +
          std::to_string(asked) + " were asked for";
+}
+
+std::string AnswerBudget::too_many_keys() const {
+  return "Reddit's answer named more than " + std::to_string(keys) + " different keys";
+}
+
+std::string AnswerBudget::too_long_keys() const {
+  return "Reddit's answer named different keys of more than " + std::to_string(key_bytes) + " bytes in all";
+}
+
+std::string AnswerBudget::too_costly(std::size_t bytes) {
+  auto mb = [](std::size_t n) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(n) / (1 << 20));
+    return std::string(text);
+  };
+  return "Reddit's answer of " + mb(bytes) + " would take more than " + mb(most_cost(bytes)) + " to read";
 }
 
 void ValueCount::blocks(const char* data, std::size_t n) {

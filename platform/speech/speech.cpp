@@ -2,9 +2,13 @@
 
 #include <glib.h>
 #include <libspeechd.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <netdb.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -300,50 +304,173 @@ class Speechd : public Backend {
     }
   }
 
-  // The library loses the text of why it could not connect (each try,
-  // every few seconds while no server answers), so it is asked to connect
-  // only once a server answers here, and a server that is not running is
-  // started here as the library would start it.
+  // The library loses the text of why it could not connect whenever its
+  // own connect fails, and a server may stop listening at any moment, also
+  // between any check made here and the library's connect. So the
+  // connection to the server is made here, once, and the library connects
+  // to a door of this process's own, which listens until the library has
+  // come through (see Door). A server that is not running is started here
+  // as the library would start it.
   static SPDConnection* open_connection(Connection& c) {
     char* error = nullptr;
     SPDConnectionAddress* address = spd_get_default_address(&error);
     std::free(error);
     SPDConnection* conn = nullptr;
-    if (address && (answers(*address) || (start_server(*address) && answers(*address)))) {
-      error = nullptr;
-      conn = spd_open2("quorva-for-reddit", c.component, nullptr, SPD_MODE_SINGLE, address, 0, &error);
-      std::free(error);
+    if (address) {
+      int server = connect_to(*address);
+      if (server < 0 && start_server(*address)) server = connect_to(*address);
+      if (server >= 0) conn = open_through(server, *address, c.component);
     }
     if (address) SPDConnectionAddress__free(address);
     if (!conn) c.next_try = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     return conn;
   }
 
-  // Whether a server takes a connection at `address`; it is closed at once.
-  static bool answers(const SPDConnectionAddress& address) {
+  static SPDConnection* open_at(const SPDConnectionAddress& address, const char* component) {
+    char* error = nullptr;
+    SPDConnection* conn = spd_open2("quorva-for-reddit", component, nullptr, SPD_MODE_SINGLE, &address, 0, &error);
+    std::free(error);
+    return conn;
+  }
+
+  // A unix socket in a folder of its own that only this user can enter,
+  // made for one connection of the library: nothing but this process can
+  // close it or take its place, so the library's connect to it cannot fail.
+  // A thread takes the library's connection at it, and carries what passes
+  // between that and the server's until either hangs up.
+  struct Door {
+    int listening = -1, stop = -1;  // stop: hung up once the library connected or gave up
+    std::string folder, path;
+  };
+
+  // The library's connection over a door to `server` (taken over); the
+  // library's own connection to `address` when no door can be made.
+  static SPDConnection* open_through(int server, const SPDConnectionAddress& address, const char* component) {
+    Door door;
+    int stop[2] = {-1, -1};
+    if (!make_door(door) || pipe2(stop, O_CLOEXEC) != 0) {
+      close_door(door);
+      ::close(server);
+      return open_at(address, component);
+    }
+    door.stop = stop[0];
+    try {
+      std::thread([door, server] { carry_through(door, server); }).detach();
+    } catch (...) {
+      close_door(door);
+      ::close(stop[0]);
+      ::close(stop[1]);
+      ::close(server);
+      return open_at(address, component);
+    }
+    SPDConnectionAddress at{};
+    at.method = SPD_METHOD_UNIX_SOCKET;
+    at.unix_socket_name = door.path.data();
+    SPDConnection* conn = open_at(at, component);
+    ::close(stop[1]);
+    return conn;
+  }
+
+  // Its folder is named for this process, so one left behind by a crash
+  // can be told from the doors of processes still running.
+  static bool make_door(Door& door) {
+    sockaddr_un where{};
+    std::string name = "/quorva-speech-" + std::to_string(getpid()) + "-XXXXXX";
+    std::string folder = g_get_tmp_dir() + name;
+    if (folder.size() + 5 >= sizeof where.sun_path) folder = "/tmp" + name;
+    if (!mkdtemp(folder.data())) return false;
+    door.folder = folder;
+    door.path = door.folder + "/door";
+    where.sun_family = AF_UNIX;
+    std::strcpy(where.sun_path, door.path.c_str());
+    door.listening = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    return door.listening >= 0 && bind(door.listening, reinterpret_cast<const sockaddr*>(&where), sizeof where) == 0 &&
+           listen(door.listening, 1) == 0;
+  }
+
+  static void close_door(const Door& door) {
+    if (door.listening >= 0) ::close(door.listening);
+    if (!door.path.empty()) unlink(door.path.c_str());
+    if (!door.folder.empty()) rmdir(door.folder.c_str());
+  }
+
+  // The door's thread: takes the library's connection (none when the
+  // library gave up before connecting), closes the door, then carries
+  // bytes both ways until one side hangs up, and hangs up the other.
+  static void carry_through(Door door, int server) {
+    int library = -1;
+    for (bool given_up = false; library < 0;) {
+      pollfd p[2] = {{door.listening, POLLIN, 0}, {door.stop, POLLIN, 0}};
+      int n = poll(p, given_up ? 1 : 2, given_up ? 0 : -1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n > 0 && p[0].revents) {
+        library = accept4(door.listening, nullptr, nullptr, SOCK_CLOEXEC);
+        if (library < 0 && errno == EINTR) continue;
+        break;
+      }
+      // Its connect, had it made one, would be waiting by now.
+      if (n < 0 || given_up) break;
+      given_up = true;
+    }
+    close_door(door);
+    ::close(door.stop);
+    if (library >= 0) {
+      pollfd p[2] = {{library, POLLIN, 0}, {server, POLLIN, 0}};
+      char buffer[4096];
+      for (bool open = true; open;) {
+        if (poll(p, 2, -1) < 0) {
+          open = errno == EINTR;
+          continue;
+        }
+        for (int i = 0; i < 2 && open; ++i) {
+          if (!p[i].revents) continue;
+          ssize_t got = read(p[i].fd, buffer, sizeof buffer);
+          if (got < 0 && errno == EINTR) continue;
+          open = got > 0 && send_all(p[1 - i].fd, buffer, static_cast<std::size_t>(got));
+        }
+      }
+      ::close(library);
+    }
+    ::close(server);
+  }
+
+  static bool send_all(int fd, const char* at, std::size_t n) {
+    while (n > 0) {
+      ssize_t sent = send(fd, at, n, MSG_NOSIGNAL);
+      if (sent < 0 && errno == EINTR) continue;
+      if (sent <= 0) return false;
+      at += sent;
+      n -= static_cast<std::size_t>(sent);
+    }
+    return true;
+  }
+
+  // A connection to the server at `address`; -1 when none takes it.
+  static int connect_to(const SPDConnectionAddress& address) {
     if (address.method == SPD_METHOD_UNIX_SOCKET) {
       sockaddr_un where{};
-      if (!address.unix_socket_name || std::strlen(address.unix_socket_name) >= sizeof where.sun_path) return false;
+      if (!address.unix_socket_name || std::strlen(address.unix_socket_name) >= sizeof where.sun_path) return -1;
       where.sun_family = AF_UNIX;
       std::strcpy(where.sun_path, address.unix_socket_name);
       int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      if (fd < 0) return false;
-      bool taken = connect(fd, reinterpret_cast<const sockaddr*>(&where), sizeof where) == 0;
-      close(fd);
-      return taken;
+      if (fd >= 0 && connect(fd, reinterpret_cast<const sockaddr*>(&where), sizeof where) == 0) return fd;
+      if (fd >= 0) ::close(fd);
+      return -1;
     }
-    if (address.method != SPD_METHOD_INET_SOCKET || !address.inet_socket_host) return false;
+    if (address.method != SPD_METHOD_INET_SOCKET || !address.inet_socket_host) return -1;
     addrinfo hints{};
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
     if (getaddrinfo(address.inet_socket_host, std::to_string(address.inet_socket_port).c_str(), &hints, &found) != 0)
-      return false;
-    bool taken = false;
-    for (addrinfo* a = found; a && !taken; a = a->ai_next) {
+      return -1;
+    int taken = -1;
+    for (addrinfo* a = found; a && taken < 0; a = a->ai_next) {
       int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
       if (fd < 0) continue;
-      taken = connect(fd, a->ai_addr, a->ai_addrlen) == 0;
-      close(fd);
+      if (connect(fd, a->ai_addr, a->ai_addrlen) == 0)
+        taken = fd;
+      else
+        ::close(fd);
     }
     freeaddrinfo(found);
     return taken;

@@ -1,3 +1,4 @@
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -12,6 +13,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -255,7 +257,9 @@ class HangingUpSpeechServer {
 // A speech server on a unix socket that serves every client at once and
 // keeps each command line it gets with the number of its connection, and
 // each text with the connection and the priority it was said at. It stops
-// by itself.
+// by itself. One made `once` takes one client and stops listening at once,
+// its socket left in place, so that a later connection is refused; what
+// it does with that client is `after`.
 class LoggingSpeechServer {
  public:
   struct Said {
@@ -265,8 +269,10 @@ class LoggingSpeechServer {
     int id = 0;  // the message's number, as the server gave it
     int fd = -1;
   };
+  enum class After { serving, hanging_up, hanging_up_after_its_name };
 
-  explicit LoggingSpeechServer(const std::string& path) {
+  explicit LoggingSpeechServer(const std::string& path, bool once = false, After after = After::serving)
+      : once_(once), after_(after) {
     fd_ = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -279,7 +285,13 @@ class LoggingSpeechServer {
     stop_ = true;
     accepting_.join();
     for (auto& t : talking_) t.join();
-    close(fd_);
+    if (fd_ >= 0) close(fd_);
+  }
+
+  // Waits until `n` clients have connected; false on time-out.
+  bool wait_for_clients(int n, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, timeout, [&] { return clients_ >= n; });
   }
 
   // Waits until `text` has been said; returns all said so far.
@@ -329,10 +341,20 @@ class LoggingSpeechServer {
       if (!readable(fd_)) continue;
       int c = accept(fd_, nullptr, nullptr);
       if (c < 0) continue;
+      {
+        std::lock_guard lock(mutex_);
+        ++clients_;
+      }
+      cv_.notify_all();
       talking_.emplace_back([this, c, n = ++number, until] {
-        talk(c, n, until);
+        if (after_ != After::hanging_up) talk(c, n, until);
         close(c);
       });
+      if (once_) {
+        close(fd_);
+        fd_ = -1;
+        return;
+      }
     }
   }
   void talk(int c, int number, std::chrono::steady_clock::time_point until) {
@@ -377,6 +399,7 @@ class LoggingSpeechServer {
           say("230 OK RECEIVING DATA\r\n");
         } else if (upper.find("CLIENT_NAME") != std::string::npos) {
           say("208 OK CLIENT NAME SET\r\n");
+          if (after_ == After::hanging_up_after_its_name) return;
         } else if (upper.rfind("SET SELF PRIORITY ", 0) == 0) {
           priority = line.substr(18);
           for (char& ch : priority) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
@@ -389,6 +412,9 @@ class LoggingSpeechServer {
   }
 
   int fd_ = -1;
+  const bool once_;
+  const After after_;
+  int clients_ = 0;
   std::atomic<bool> stop_{false};
   std::thread accepting_;
   std::vector<std::thread> talking_;
@@ -560,4 +586,76 @@ TEST(Speech, TheLastWordsCutOffWhatCameBeforeAndAreWaitedForUntilSpoken) {
   EXPECT_TRUE(speech::wait_last_words(test_support::kWaitLimit));
   speech::select("off");
   std::filesystem::remove_all(dir);
+}
+
+// Waits until no folder of this process's speech doors is left in the
+// folders for temporary files; false on time-out.
+bool doors_gone() {
+  const std::string prefix = "quorva-speech-" + std::to_string(getpid()) + "-";
+  auto left = [&] {
+    for (const std::filesystem::path& folder : {std::filesystem::path(g_get_tmp_dir()), std::filesystem::path("/tmp")}) {
+      std::error_code error;
+      for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        if (entry.path().filename().string().rfind(prefix, 0) == 0) return true;
+    }
+    return false;
+  };
+  for (auto until = std::chrono::steady_clock::now() + test_support::kWaitLimit; left();) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// Whatever a server does with a connection it took, and however it then
+// refuses the next (it stops listening, its socket left in place): the
+// program connects to it once for each connection it keeps, so it is heard
+// on the one it took when the server serves it, and otherwise carries on
+// and is heard by the next server at that address.
+TEST(Speech, AServerThatTakesOneConnectionAndRefusesTheNextHearsTheProgramOnIt) {
+  using After = LoggingSpeechServer::After;
+  struct Case {
+    const char* name;
+    After after;
+  } cases[] = {
+      {"it serves it", After::serving},
+      {"it hangs up at once", After::hanging_up},
+      {"it hangs up after the client's name", After::hanging_up_after_its_name},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto dir = testing_support::make_temp_dir("speechd-once");
+    std::string sock = (dir / "speechd.sock").string();
+    setenv("SPEECHD_ADDRESS", ("unix_socket:" + sock).c_str(), 1);
+    {
+      LoggingSpeechServer first(sock, true, c.after);
+      speech::select("speechd");
+      speech::speak("Hello.");
+      if (c.after == After::serving) {
+        auto said = first.wait_for_text("Hello.", test_support::kWaitLimit);
+        EXPECT_TRUE(std::any_of(said.begin(), said.end(), [](auto& s) { return s.text == "Hello."; }))
+            << "the program connected again, and was refused";
+        EXPECT_TRUE(doors_gone()) << "the library's door was left behind";
+        speech::select("off");
+        std::filesystem::remove_all(dir);
+        continue;
+      }
+      ASSERT_TRUE(first.wait_for_clients(1, test_support::kWaitLimit)) << "the program never connected";
+    }
+    // The next server at that address hears what is said once the program
+    // tries again.
+    std::filesystem::remove(sock);
+    LoggingSpeechServer next(sock);
+    bool heard = false;
+    for (auto until = std::chrono::steady_clock::now() + test_support::kWaitLimit;
+         !heard && std::chrono::steady_clock::now() < until;) {
+      speech::speak("Again.");
+      auto said = next.wait_for_text("Again.", std::chrono::milliseconds(500));
+      heard = std::any_of(said.begin(), said.end(), [](auto& s) { return s.text == "Again."; });
+    }
+    EXPECT_TRUE(heard);
+    EXPECT_TRUE(doors_gone()) << "the library's door was left behind";
+    speech::select("off");
+    std::filesystem::remove_all(dir);
+  }
 }

@@ -24,6 +24,14 @@ using testing_support::t3;
 using testing_support::wide_object;
 using testing_support::zeros;
 
+// "10000,10000,...": `n` numbers of five digits, the inside of a list.
+std::string numbers(std::size_t n) {
+  std::string s;
+  s.reserve(6 * n);
+  for (std::size_t i = 0; i < n; ++i) s += i ? ",10000" : "10000";
+  return s;
+}
+
 std::string post_page(int children) {
   std::vector<json> items;
   items.reserve(children);
@@ -203,7 +211,7 @@ TEST_F(SessionTest, AnswersOfTooManyValuesAreRefusedAsTheyArrive) {
       {"a refusal of too many values stays a refusal", "/api/answer",
        FakeResponse::text("[" + zeros(kAny + 100'000) + "]", 503, "application/json"), any, "ServerError", ""},
       {"a list of as many values as any answer may hold", "/api/answer",
-       FakeResponse::text("[" + zeros(kAny - 1) + "]", 200, "application/json"), any, "none",
+       FakeResponse::text("[" + numbers(kAny - 1) + "]", 200, "application/json"), any, "none",
        std::to_string(kAny - 1)},
       {"a page of 100 posts with every field", "/r/test/new", FakeResponse::json(listing(full_posts)), page_of_100,
        "none", "100"},
@@ -225,6 +233,82 @@ TEST_F(SessionTest, AnswersOfTooManyValuesAreRefusedAsTheyArrive) {
       EXPECT_EQ(caught.response ? caught.response->status_code : 0, c.kind == "ServerError" ? 503 : 200)
           << "the answer's status goes with its error";
     }
+  }
+  // The session goes on.
+  server.enqueue("GET", "/api/answer", FakeResponse::json({{"fine", true}}));
+  EXPECT_TRUE(session->get("/api/answer")["fine"].boolean());
+}
+
+// An object of `n` members whose keys differ only in their middle:
+// "aaaaaaaa1000000bbbbbbbb", "aaaaaaaa1000001bbbbbbbb"...
+std::string keys_alike_but_their_middle(std::size_t n) {
+  std::string s = "{";
+  for (std::size_t i = 0; i < n; ++i) s += (i ? ",\"aaaaaaaa" : "\"aaaaaaaa") + std::to_string(1000000 + i) + "bbbbbbbb\":0";
+  return s + "}";
+}
+
+// One object of `n` different keys of `length` bytes each, numbered at
+// their end.
+std::string long_keys(std::size_t n, std::size_t length) {
+  std::string s = "{";
+  for (std::size_t i = 0; i < n; ++i) {
+    std::string number = std::to_string(i);
+    s += (i ? ",\"" : "\"") + std::string(length - number.size(), 'k') + number + "\":0";
+  }
+  return s + "}";
+}
+
+// A list of `n` objects of one member, {"k<i % distinct>":0}.
+std::string one_key_objects(std::size_t n, std::size_t distinct) {
+  std::string s = "[";
+  for (std::size_t i = 0; i < n; ++i) s += (i ? ",{\"k" : "{\"k") + std::to_string(i % distinct) + "\":0}";
+  return s + "]";
+}
+
+// Answers that name more different keys than Reddit ever would, or would
+// cost many times their size to read, are refused with the error the
+// program tells, whichever objects name the keys; as many keys as allowed,
+// however alike, are read.
+TEST_F(SessionTest, AnswersOfTooManyKeysOrCostingPastTheirSizeAreRefused) {
+  constexpr std::size_t kKeys = reddit::AnswerBudget::kKeys;
+  const std::string too_many_keys = "Reddit's answer named more than " + std::to_string(kKeys) + " different keys";
+  const std::string too_long_keys = "Reddit's answer named different keys of more than " +
+                                    std::to_string(reddit::AnswerBudget::kKeyBytes) + " bytes in all";
+  const std::string dense = "[" + zeros(reddit::AnswerBudget::kValues - 1) + "]";
+  std::string empty_objects = "[{}";
+  for (int i = 1; i < 1'000'000; ++i) empty_objects += ",{}";
+  empty_objects += "]";
+  struct Case {
+    const char* name;
+    std::string answer;
+    std::string refusal;  // empty when it is read
+    std::size_t size;     // of what is read
+  } cases[] = {
+      {"as many keys as any answer may name", wide_object(kKeys), "", kKeys},
+      {"one key more", wide_object(kKeys + 1), too_many_keys, 0},
+      {"as many keys alike but for their middle", keys_alike_but_their_middle(kKeys), "", kKeys},
+      {"one more of them", keys_alike_but_their_middle(kKeys + 1), too_many_keys, 0},
+      {"one key more over many objects", one_key_objects(kKeys + 1, kKeys + 1), too_many_keys, 0},
+      {"keys of as many bytes as allowed", long_keys(256, reddit::AnswerBudget::kKeyBytes / 256), "", 256},
+      {"one byte more", "[" + long_keys(256, reddit::AnswerBudget::kKeyBytes / 256) + R"(,{"k":0}])", too_long_keys, 0},
+      {"many objects naming the same few keys", one_key_objects(300'000, 10), "", 300'000},
+      {"a list of as many values as any answer may hold, as dense as JSON is", dense,
+       reddit::AnswerBudget::too_costly(dense.size()), 0},
+      {"a million empty objects", empty_objects, reddit::AnswerBudget::too_costly(empty_objects.size()), 0},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.enqueue("GET", "/api/answer", FakeResponse::text(c.answer, 200, "application/json"));
+    std::size_t read = 0;
+    Caught caught = catch_reddit([&] { read = session->get("/api/answer").size(); });
+    if (c.refusal.empty()) {
+      EXPECT_EQ(caught.kind, "none") << caught.message.value_or("");
+      EXPECT_EQ(read, c.size);
+      continue;
+    }
+    EXPECT_EQ(caught.kind, "BadJSON");
+    EXPECT_EQ(caught.message.value_or(""), c.refusal);
+    EXPECT_EQ(caught.response ? caught.response->status_code : 0, 200) << "the answer's status goes with its error";
   }
   // The session goes on.
   server.enqueue("GET", "/api/answer", FakeResponse::json({{"fine", true}}));

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <limits>
+#include <map>
 #include <ostream>
 #include <random>
 #include <set>
@@ -489,6 +491,16 @@ TEST(ValueCount, TheParseRefusesAnAnswerPastItsBudgetAtOnce) {
       {"a longer list of children deeper down", R"({"x":{"data":{"children":[)" + zeros(200) + "]}}}",
        reddit::AnswerBudget::page(5), kNone},
       {"a list of listings", "[" + page_of(200) + "]", reddit::AnswerBudget::page(5), kNone},
+      // Keys count once per answer, however many objects name them and
+      // however they are written.
+      {"as many keys as allowed", R"({"a":1,"b":{"c":2,"a":3},"c":[{"b":4,"\u0061":5}]})", {100, 0, 3}, kNone},
+      {"one key more", R"({"a":1,"b":{"c":2,"a":3},"c":[{"b":4,"d":5}]})", {100, 0, 3},
+       "Reddit's answer named more than 3 different keys"},
+      {"one key more, then not JSON", R"({"a":1,"b":2,"c":3,"d":4,})", {100, 0, 3},
+       "Reddit's answer named more than 3 different keys"},
+      {"keys of as many bytes as allowed", R"([{"ab":1,"cd":2},{"\u0061b":3,"cd":4}])", {100, 0, 10, 4}, kNone},
+      {"one byte more", R"([{"ab":1,"cd":2},{"abc":3}])", {100, 0, 10, 4},
+       "Reddit's answer named different keys of more than 4 bytes in all"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -499,6 +511,56 @@ TEST(ValueCount, TheParseRefusesAnAnswerPastItsBudgetAtOnce) {
       outcome = e.message().value_or("");
     }
     EXPECT_EQ(outcome, c.outcome);
+  }
+}
+
+// Keys of one answer are found whatever bytes they share: alike but for
+// their first, middle or last bytes, across the lengths the key hash reads
+// differently, escaped or not, and as many as an answer may name.
+TEST(Value, EveryKeyOfAWideAnswerIsFoundWhateverBytesTheKeysShare) {
+  struct Shape {
+    const char* name;
+    std::function<std::string(std::size_t)> key;
+    std::size_t count;
+  } shapes[] = {
+      {"alike but for their middle", [](std::size_t i) { return "aaaaaaaa" + std::to_string(1000000 + i) + "bbbbbbbb"; },
+       reddit::AnswerBudget::kKeys},
+      {"alike but for their first bytes", [](std::size_t i) { return std::to_string(1000000 + i) + std::string(16, 'b'); },
+       reddit::AnswerBudget::kKeys},
+      {"alike but for their last bytes", [](std::size_t i) { return std::string(30, 'a') + std::to_string(1000000 + i); },
+       20000},
+      {"of every length up to 40, alike but for one byte",
+       [](std::size_t i) {
+         const char* alnum = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+         std::string k(i / 64, 'k');
+         if (!k.empty()) k[(i * 7) % k.size()] = alnum[i % 62];
+         return k;
+       },
+       41 * 64},
+      {"long ones, alike but for a byte in their middle",
+       [](std::size_t i) { return std::string(500, 'x') + std::to_string(i) + std::string(500, 'y'); }, 1000},
+  };
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    std::map<std::string, std::size_t> keys;  // each with the number it holds
+    std::string text = "{";
+    for (std::size_t i = 0; i < shape.count; ++i) {
+      std::string k = shape.key(i);
+      if (!keys.emplace(k, i).second) continue;
+      text += (text.size() > 1 ? ",\"" : "\"") + k + "\":" + std::to_string(i);
+    }
+    text += "}";
+    Value v = Value::parse(text);
+    ASSERT_EQ(v.size(), keys.size());
+    for (const auto& [k, i] : keys) ASSERT_EQ(v[k].integer(-1), static_cast<long long>(i)) << k;
+    EXPECT_FALSE(v.find("aaaaaaaa9999999bbbbbbbb")) << "a key the answer does not name";
+    EXPECT_FALSE(v.find(std::string(1001, 'x')));
+    std::size_t walked = 0;
+    for (const auto& m : v.members()) {
+      ++walked;
+      EXPECT_EQ(m.value.integer(-1), static_cast<long long>(keys[std::string(m.key)])) << m.key;
+    }
+    EXPECT_EQ(walked, keys.size());
   }
 }
 
