@@ -15,6 +15,7 @@
 #include "platform/common/files.h"
 #include "platform/sound/sound.h"
 #include "program/core/a11y.h"
+#include "program/core/dialog_fit.h"
 #include "program/core/errors.h"
 #include "program/core/feedback.h"
 #include "program/core/listview.h"
@@ -82,8 +83,38 @@ static void lay_out_screen(AppWindow& w) {
   // not caught up with a new screen's size yet, or the display is too
   // small), the rest is out of view until it has.
   wxSize room = w.GetClientSize();
-  wxSize need = screen->GetBestSize();
+  wxSize need = screen->least_at(room.x);
   screen->SetSize(0, 0, std::max(room.x, need.x), std::max(room.y, need.y));
+}
+
+void AppWindow::fit_window(bool grow_only) {
+  AppWindow& w = *this;
+  Screen* screen = w.shown_panel();
+  if (!screen || !screen->IsShown()) return;
+  const wxRect room = screen_room(&w);
+  if (room.width <= 0 || room.height <= 0) return;
+  if (!w.IsMaximized() && !w.IsFullScreen()) {
+    const wxSize inside = fitting::room_inside(w, room);
+    const wxSize want = screen->natural_at(inside.x);
+    wxSize size(std::min(want.x, inside.x), std::min(want.y, inside.y));
+    if (grow_only) {
+      const wxSize now = w.GetClientSize();
+      size = wxSize(std::min(std::max(size.x, now.x), inside.x), std::min(std::max(size.y, now.y), inside.y));
+    }
+    w.SetClientSize(size);
+    fitted_ = size;
+  }
+  lay_out_screen(w);
+}
+
+// Nothing of the window beyond the work area where it fits in it.
+static void keep_on_room(AppWindow& w) {
+  if (w.IsMaximized() || w.IsFullScreen()) return;
+  const wxRect room = screen_room(&w);
+  const wxRect at = w.GetRect();
+  const int x = std::max(room.x, std::min(at.x, room.GetRight() + 1 - at.width));
+  const int y = std::max(room.y, std::min(at.y, room.GetBottom() + 1 - at.height));
+  if (x != at.x || y != at.y) w.Move(x, y);
 }
 
 AppWindow::AppWindow(const wxString& title)
@@ -147,8 +178,8 @@ void AppWindow::screen_grew() {
   Screen* screen = shown_panel_.get();
   if (!screen || !screen->IsShown()) return;
   // The screen gets what it needs even where the window cannot grow to it.
-  lay_out_screen(*this);
-  Fit();
+  fit_window(true);
+  keep_on_room(*this);
 }
 
 void AppWindow::play_more() {
@@ -172,10 +203,11 @@ void AppWindow::show_window() {
   AppWindow& w = *this;
   restore_from_tray_fallback();
   w.Show();
-  w.Fit();
+  fit_window(false);
   w.Update();
   w.Refresh();
   w.Centre();
+  keep_on_room(w);
 }
 
 bool AppWindow::restore_from_tray_fallback() {

@@ -105,6 +105,9 @@ class AppWindow : public wxFrame, public HasToken {
   const sound::Cue* more_cue() const { return playmore_.get(); }
   // The restore timer of the last Ctrl+H, for tests: null before the first.
   const wxTimer* restore_timer() const { return mtimer_.get(); }
+  // The inside size the window last gave itself for the shown screen (the
+  // window manager makes it so a moment later); wxDefaultSize before.
+  wxSize fitted_size() const { return fitted_; }
 
  private:
   bool restore_from_tray_fallback();
@@ -119,6 +122,10 @@ class AppWindow : public wxFrame, public HasToken {
   int yib4_ = 0, yib5_ = 0, yib6_ = 0;
   // Shown, laid out and centred; out of the taskbar where there is no tray.
   void show_window();
+  // The window as large as the shown screen asks, within the work area of
+  // its display (`grow_only`: never smaller than it is).
+  void fit_window(bool grow_only);
+  wxSize fitted_ = wxDefaultSize;
   std::shared_ptr<LinkElement> link_element_;
   Navigator navigator_;
 };

@@ -6,6 +6,7 @@
 #include <wx/listbox.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+#include <wx/toplevel.h>
 
 #include <algorithm>
 #include <vector>
@@ -23,26 +24,8 @@ const wxSize kLeastFrame(8, 40);
 
 GtkWidget* widget_of(const wxWindow* window) { return static_cast<GtkWidget*>(window->GetHandle()); }
 
-// Lists, trees and text boxes of several lines: GTK shows them in a
-// scrolled window, whose content scrolls at any size above its least.
-bool scrolls(const wxWindow* window) {
-  GtkWidget* widget = widget_of(window);
-  return widget && GTK_IS_SCROLLED_WINDOW(widget);
-}
-
-// The least size GTK can draw `window` at. wxWidgets holds each control
-// at the size it laid it out at by a size request, which GTK counts in its
-// least: the widget's own measure is asked instead, with its margins.
-wxSize toolkit_least(const wxWindow* window) {
-  GtkWidget* widget = widget_of(window);
-  if (!widget) return wxSize(0, 0);
-  GtkWidgetClass* klass = GTK_WIDGET_GET_CLASS(widget);
-  int width = 0, natural_width = 0, height = 0, natural_height = 0;
-  klass->get_preferred_width(widget, &width, &natural_width);
-  klass->get_preferred_height(widget, &height, &natural_height);
-  return wxSize(width + gtk_widget_get_margin_start(widget) + gtk_widget_get_margin_end(widget),
-                height + gtk_widget_get_margin_top(widget) + gtk_widget_get_margin_bottom(widget));
-}
+using fitting::scrolls;
+using fitting::toolkit_least;
 
 // The shown controls of `window`, depth first; other top-level windows (a
 // dialog opened over it) are not its own.
@@ -70,7 +53,7 @@ void break_words(GtkLabel* label) {
 void wrap_label(wxStaticText* label, int width) {
   GtkWidget* widget = widget_of(label);
   if (!widget || !GTK_IS_LABEL(widget) || label->GetBestSize().x <= width) return;
-  break_words(GTK_LABEL(widget));
+  fitting::wrap_words(label);
   int least = 0, natural = 0;
   gtk_widget_get_preferred_height_for_width(widget, width, &least, &natural);
   label->SetMinSize(wxSize(width, std::max(least, natural)));
@@ -128,11 +111,7 @@ void fit_to_screen(wxDialog& dialog) {
   if (!sizer) return;
   wxRect room = screen_room(&dialog);
   if (room.width <= 0 || room.height <= 0) return;
-  // The room inside the dialog's frame. The frame's size is known once the
-  // window manager has framed a window of the program, and a frame with a
-  // resize handle is larger: at least a title bar's worth is kept free.
-  wxSize frame = room.GetSize() - dialog.WindowToClientSize(room.GetSize());
-  const wxSize inside = room.GetSize() - wxSize(std::max(frame.x, kLeastFrame.x), std::max(frame.y, kLeastFrame.y));
+  const wxSize inside = fitting::room_inside(dialog, room);
   const int widest = inside.x - kBorders;
 
   std::vector<wxWindow*> controls;
@@ -186,6 +165,43 @@ void fit_to_screen(wxDialog& dialog) {
   dialog.SetClientSize(wxSize(std::max(least.x, std::min(now.x, inside.x)), std::max(least.y, std::min(now.y, inside.y))));
   dialog.Layout();
 }
+
+namespace fitting {
+
+bool scrolls(const wxWindow* window) {
+  GtkWidget* widget = widget_of(window);
+  return widget && GTK_IS_SCROLLED_WINDOW(widget);
+}
+
+// wxWidgets holds each control at the size it laid it out at by a size
+// request, which GTK counts in its least: the widget's own measure is
+// asked instead, with its margins.
+wxSize toolkit_least(const wxWindow* window) {
+  GtkWidget* widget = widget_of(window);
+  if (!widget) return wxSize(0, 0);
+  GtkWidgetClass* klass = GTK_WIDGET_GET_CLASS(widget);
+  int width = 0, natural_width = 0, height = 0, natural_height = 0;
+  klass->get_preferred_width(widget, &width, &natural_width);
+  klass->get_preferred_height(widget, &height, &natural_height);
+  return wxSize(width + gtk_widget_get_margin_start(widget) + gtk_widget_get_margin_end(widget),
+                height + gtk_widget_get_margin_top(widget) + gtk_widget_get_margin_bottom(widget));
+}
+
+void wrap_words(wxStaticText* label) {
+  GtkWidget* widget = label ? widget_of(label) : nullptr;
+  if (!widget || !GTK_IS_LABEL(widget)) return;
+  GtkLabel* gtk_label = GTK_LABEL(widget);
+  if (gtk_label_get_line_wrap(gtk_label) && gtk_label_get_line_wrap_mode(gtk_label) == PANGO_WRAP_WORD_CHAR) return;
+  break_words(gtk_label);
+}
+
+wxSize room_inside(const wxTopLevelWindow& window, const wxRect& room) {
+  // A frame with a resize handle is larger than a dialog's.
+  const wxSize frame = room.GetSize() - window.WindowToClientSize(room.GetSize());
+  return room.GetSize() - wxSize(std::max(frame.x, kLeastFrame.x), std::max(frame.y, kLeastFrame.y));
+}
+
+}  // namespace fitting
 
 int share_of(const wxWindow* control) { return control && scrolls(control) ? 1 : 0; }
 

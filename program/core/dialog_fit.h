@@ -21,6 +21,8 @@
 #include <wx/gdicmn.h>
 
 class wxDialog;
+class wxStaticText;
+class wxTopLevelWindow;
 class wxWindow;
 
 void install_dialog_fit();
@@ -38,3 +40,22 @@ int share_of(const wxWindow* control);
 // The work area (the display less panels and docks) of the display that
 // shows `window`'s parent, or `window`, or the first display.
 wxRect screen_room(const wxWindow* window);
+
+// What the main window's screens (screen_fit.h) measure the same way.
+namespace fitting {
+
+// Lists, trees and text boxes of several lines: GTK shows them in a
+// scrolled window, whose content scrolls at any size above its least.
+bool scrolls(const wxWindow* window);
+// The least size GTK can draw `window` at, asked of the widget itself:
+// wxWidgets holds a control at the size it last laid it out at.
+wxSize toolkit_least(const wxWindow* window);
+// Makes `label` wrap at the width it is given, also inside a word longer
+// than the line; its text stays whole for the screen reader.
+void wrap_words(wxStaticText* label);
+// The room inside `window`'s frame on `room` (a work area): the frame is
+// known once the window manager has framed a window of the program, and
+// at least a title bar's worth is kept free until then.
+wxSize room_inside(const wxTopLevelWindow& window, const wxRect& room);
+
+}  // namespace fitting

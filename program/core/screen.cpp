@@ -9,6 +9,7 @@
 
 #include "program/core/app_window.h"
 #include "program/core/discard_guard.h"
+#include "program/core/screen_fit.h"
 
 namespace {
 
@@ -49,12 +50,34 @@ void Screen::AddChild(wxWindowBase* child) {
 #endif
 }
 
+FlowSizer* Screen::flow() {
+  wxSizer* sizer = GetSizer();
+  if (!sizer) return nullptr;
+  if (auto* lines = dynamic_cast<FlowSizer*>(sizer)) return lines;
+  // The screen's own sizer (and every row it keeps a pointer to) lives on
+  // inside the flow, which now owns it.
+  auto* lines = new FlowSizer(sizer);
+  SetSizer(lines, false);
+  return lines;
+}
+
+wxSize Screen::least_at(int width) {
+  if (FlowSizer* f = flow()) return f->least_at(width);
+  return GetBestSize();
+}
+
+wxSize Screen::natural_at(int width) {
+  if (FlowSizer* f = flow()) return f->natural_at(width);
+  return GetBestSize();
+}
+
 bool Screen::Layout() {
+  flow();
   // Laid out in less than it needs, GTK would size its controls below their
   // own borders.
   if (IsShown() && !growing_) {
-    const wxSize need = GetBestSize();
     const wxSize have = GetSize();
+    const wxSize need = least_at(have.x);
     AppWindow* window = app_window_ptr();
     if ((need.x > have.x || need.y > have.y) && window && window->shown_panel() == this) {
       growing_ = true;

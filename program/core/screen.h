@@ -40,6 +40,7 @@
 #include "program/core/window_token.h"
 
 class DiscardGuard;
+class FlowSizer;
 
 class Screen : public wxPanel, public HasToken {
  public:
@@ -86,12 +87,19 @@ class Screen : public wxPanel, public HasToken {
   // Controls made after the screen was shown may need more room than it was
   // given: the window fits the screen again before it is laid out.
   bool Layout() override;
+  // What the screen cannot be laid out in less than, given `width`.
+  wxSize least_at(int width);
+  // The size it asks for when it may be up to `width` wide.
+  wxSize natural_at(int width);
 
  private:
   std::vector<KeyBinding> keys_;
   std::shared_ptr<DiscardGuard> discard_guard_;
   bool growing_ = false;
   wxWeakRef<wxWindow> first_focus_;
+  // The screen's sizer, laid out in lines that fit the window
+  // (screen_fit.h): whatever sizer the screen set goes inside one.
+  FlowSizer* flow();
 };
 
 namespace viewtext {

@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 #include <wx/dialog.h>
+#include <wx/toplevel.h>
 #include <wx/display.h>
 
 #include <functional>
@@ -33,25 +34,32 @@ void each_shown_control(wxWindow* window, const std::function<void(wxWindow*)>& 
 
 }  // namespace
 
-std::vector<std::string> fit_problems(wxDialog& dialog) {
-  std::vector<std::string> problems;
-  auto* top = static_cast<GtkWidget*>(dialog.GetHandle());
-  GdkWindow* window = top ? gtk_widget_get_window(top) : nullptr;
-  if (!window || !gtk_widget_get_mapped(top)) return {"the dialog is not shown"};
-  int index = wxDisplay::GetFromWindow(&dialog);
-  const wxRect display = wxDisplay(static_cast<unsigned>(index == wxNOT_FOUND ? 0 : index)).GetGeometry();
-  // The window as the window manager frames it.
+wxRect framed(wxTopLevelWindow& window) {
+  auto* top = static_cast<GtkWidget*>(window.GetHandle());
+  GdkWindow* gdk = top ? gtk_widget_get_window(top) : nullptr;
+  if (!gdk) return wxRect();
   GdkRectangle frame{};
-  gdk_window_get_frame_extents(window, &frame);
+  gdk_window_get_frame_extents(gdk, &frame);
+  return wxRect(frame.x, frame.y, frame.width, frame.height);
+}
+
+std::vector<std::string> fit_problems(wxTopLevelWindow& shown) {
+  std::vector<std::string> problems;
+  auto* top = static_cast<GtkWidget*>(shown.GetHandle());
+  GdkWindow* gdk = top ? gtk_widget_get_window(top) : nullptr;
+  if (!gdk || !gtk_widget_get_mapped(top)) return {"the window is not shown"};
+  int index = wxDisplay::GetFromWindow(&shown);
+  const wxRect display = wxDisplay(static_cast<unsigned>(index == wxNOT_FOUND ? 0 : index)).GetClientArea();
+  const wxRect frame = framed(shown);
   if (frame.width > display.width || frame.height > display.height)
-    problems.push_back("the dialog is " + size_text(frame.width, frame.height) + " on a display of " +
+    problems.push_back("the window is " + size_text(frame.width, frame.height) + " on a work area of " +
                        size_text(display.width, display.height));
-  else if (!display.Contains(wxRect(frame.x, frame.y, frame.width, frame.height)))
-    problems.push_back("the dialog lies partly off its display, at " + std::to_string(frame.x) + "," +
+  else if (!display.Contains(frame))
+    problems.push_back("the window lies partly off the work area, at " + std::to_string(frame.x) + "," +
                        std::to_string(frame.y));
   GtkAllocation inside{};
   gtk_widget_get_allocation(top, &inside);
-  each_shown_control(&dialog, [&](wxWindow* control) {
+  each_shown_control(&shown, [&](wxWindow* control) {
     auto* widget = static_cast<GtkWidget*>(control->GetHandle());
     if (!widget || !gtk_widget_get_mapped(widget)) return;
     GtkAllocation at{};
@@ -65,7 +73,7 @@ std::vector<std::string> fit_problems(wxDialog& dialog) {
     int x = 0, y = 0;
     if (gtk_widget_translate_coordinates(widget, top, 0, 0, &x, &y) &&
         (x < 0 || y < 0 || x + at.width > inside.width || y + at.height > inside.height))
-      problems.push_back(described(control) + " lies outside the dialog, at " + std::to_string(x) + "," +
+      problems.push_back(described(control) + " lies outside the window, at " + std::to_string(x) + "," +
                          std::to_string(y) + " (" + size_text(at.width, at.height) + " in " +
                          size_text(inside.width, inside.height) + ")");
   });

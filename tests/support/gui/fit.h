@@ -1,8 +1,9 @@
 #pragma once
-// Whether a shown dialog fits its screen as a user finds it: its window,
-// frame included, lies on its display; every shown control lies inside the
-// dialog and is at least as large as GTK draws it (smaller, GTK lays it out
-// at a negative size and says so). And Tab through it, as a user walks it.
+// Whether a shown window (a dialog, the main window) fits its screen as a
+// user finds it: the window, frame included, lies on the work area of its
+// display; every shown control lies inside the window and is at least as
+// large as GTK draws it (smaller, GTK lays it out at a negative size and
+// says so). And Tab through it, as a user walks it.
 //
 //   gui_test::when_dialog<PostDialog>("New post.", [&](PostDialog* d) {
 //     EXPECT_EQ(gui_test::fit_problems(*d), std::vector<std::string>{});
@@ -11,16 +12,22 @@
 //
 // UI thread; the dialog shown and laid out (when_dialog's action runs then).
 
+#include <wx/gdicmn.h>
+
 #include <string>
 #include <vector>
 
 class wxDialog;
+class wxTopLevelWindow;
 
 namespace gui_test {
 
-// What does not fit, one line each ("the dialog is 2981x610 on a display
-// of 1366x768"); empty when all fits.
-std::vector<std::string> fit_problems(wxDialog& dialog);
+// What does not fit, one line each ("the window is 2981x610 on a work
+// area of 1366x768"); empty when all fits.
+std::vector<std::string> fit_problems(wxTopLevelWindow& window);
+
+// The window as the window manager frames it, on the root window.
+wxRect framed(wxTopLevelWindow& window);
 
 // The accessible names of the controls that hold the focus from the one
 // holding it now, one Tab after another, until the focus comes back to

@@ -1,0 +1,574 @@
+// Every screen of the main window fits the work area, filled with what
+// Reddit really sends (the recorded answers where they are, else the fake
+// Reddit's own): the window, frame included, lies on the work area, every
+// shown control inside the window at no less than the size GTK draws it
+// at, every control Tab reaches on the work area, and GTK says nothing
+// while each is laid out. Run on the default screen and again on a
+// laptop's (1024x768).
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <wx/button.h>
+#include <wx/display.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "appglobals/appglobals.h"
+#include "platform/reddit/reddit.h"
+#include "platform/reddit/things.h"
+#include "program/core/a11y.h"
+#include "program/chat/chat_screen.h"
+#include "program/chat/conversation_screen.h"
+#include "program/chat/login_screen.h"
+#include "program/chat/new_chat_screen.h"
+#include "program/core/feedback.h"
+#include "program/core/listview.h"
+#include "program/core/routes.h"
+#include "program/core/screen.h"
+#include "program/core/settings.h"
+#include "program/core/treeview.h"
+#include "program/directory/lookup_screens.h"
+#include "program/directory/profile_screens.h"
+#include "program/directory/subreddit_list_screen.h"
+#include "program/home/drafts_screen.h"
+#include "program/home/friends_screen.h"
+#include "program/home/home_screen.h"
+#include "program/home/learn_sounds.h"
+#include "program/inbox/inbox_screen.h"
+#include "program/inbox/message_view.h"
+#include "program/items/comment_screen.h"
+#include "program/listing/bars_screens.h"
+#include "program/listing/post_list_screen.h"
+#include "program/moderation/mod_detail_screen.h"
+#include "program/moderation/mod_listings.h"
+#include "program/moderation/mod_screen.h"
+#include "program/moderation/modmail_screen.h"
+#include "program/session/account_screen.h"
+#include "program/settings/preferences_screen.h"
+#include "program/settings/settings_screen.h"
+#include "program/thread/post_screen.h"
+#include "program/wiki/page_editor.h"
+#include "program/wiki/page_list.h"
+#include "program/wiki/page_view.h"
+#include "program/window/mywin.h"
+#include "tests/support/fake_homeserver.h"
+#include "tests/support/fake_moderation.h"
+#include "tests/support/fake_reddit.h"
+#include "tests/support/gui/fit.h"
+#include "tests/support/gui/gui.h"
+#include "tests/support/gui/gui_internal.h"
+#include "tests/support/gui/logged_in.h"
+#include "tests/support/long_content.h"
+#include "tests/support/recordings.h"
+#include "tests/wiki/wiki_world.h"
+
+namespace {
+
+using appglobals::g;
+using testing_support::FakeResponse;
+using testing_support::json;
+using testing_support::listing;
+using testing_support::t1;
+using testing_support::t2;
+using testing_support::t3;
+using testing_support::t5;
+
+constexpr const char* kMe = "tester";
+constexpr const char* kSubreddit = "books";
+constexpr const char* kOther = "subreddit_stats";
+
+// The recorded answer, its placeholders given names; none without the
+// recordings.
+std::optional<json> recorded(const std::string& name, const std::string& method, const std::string& part) {
+  std::optional<std::string> body = testing_support::recorded_answer(name, method, part);
+  if (!body) return std::nullopt;
+  for (const auto& [placeholder, value] :
+       {std::pair<std::string, std::string>{"<USERNAME>", kMe}, {"<TEST_SUBREDDIT>", kSubreddit}}) {
+    for (std::size_t at; (at = body->find(placeholder)) != std::string::npos;) body->replace(at, placeholder.size(), value);
+  }
+  json parsed = json::parse(*body, nullptr, false);
+  if (parsed.is_discarded()) return std::nullopt;
+  return parsed;
+}
+
+// The children of a recorded listing.
+std::vector<json> children_of(const std::optional<json>& answer) {
+  std::vector<json> out;
+  if (answer && answer->contains("data") && (*answer)["data"].contains("children"))
+    for (const json& c : (*answer)["data"]["children"]) out.push_back(c);
+  return out;
+}
+
+// Every control below `window` that Tab reaches and that lies off the work
+// area, one line each; `count` counts the controls Tab reaches.
+std::vector<std::string> focusable_off_work_area(wxWindow* window, const wxRect& work, int& count) {
+  std::vector<std::string> problems;
+  for (wxWindow* child : window->GetChildren()) {
+    if (child->IsTopLevel() || !child->IsShown()) continue;
+    if (child->IsEnabled() && child->AcceptsFocusFromKeyboard()) {
+      ++count;
+      const wxRect at = child->GetScreenRect();
+      if (!work.Contains(at))
+        problems.push_back(accessible_name(child) + " (" + u8(child->GetLabel()) + ") lies at " + std::to_string(at.x) +
+                           "," + std::to_string(at.y) + " " + std::to_string(at.width) + "x" +
+                           std::to_string(at.height) + ", off the work area");
+    }
+    for (const std::string& p : focusable_off_work_area(child, work, count)) problems.push_back(p);
+  }
+  return problems;
+}
+
+class WindowFit : public testing::Test {
+ protected:
+  void SetUp() override {
+    testing_support::serve_tokens(server_);
+    serve_world();
+    session_ = reddit::Reddit::open(testing_support::reddit_config(server_), "refresh-1");
+    gui_test::logged_in(session_, kMe, appglobals::all_home_items());
+    g.mode.set(true);
+    g.log_ok.set(false);
+    hs_.add_user(kMe, "tester-pw", kMe);
+    hs_.add_user("bob", "bob-pw", "bob");
+    hs_.post_message(hs_.create_room("bob", {kMe}), "bob", "Hello there!");
+    saved_settings_ = settings::get();
+    settings::Settings s = saved_settings_;
+    s.chat_server = hs_.base_url();
+    settings::replace(s);
+    w().home.setup_main();
+  }
+  void TearDown() override {
+    set_message_box_for_tests({});
+    w().navigator().clear();
+    EXPECT_TRUE(w().chat.outbox().wait_idle(gui_test::kLimit));
+    settings::replace(saved_settings_);
+    g.reddit.set(nullptr);
+    g.msp.set(false);
+  }
+
+  void serve_world() {
+    auto& s = server_;
+    auto json_or = [](std::optional<json> answer, json otherwise) {
+      return FakeResponse::json(answer ? *answer : std::move(otherwise));
+    };
+    // The user, their profile and their friends.
+    std::optional<json> me = recorded("User.test_me__bypass_cache", "GET", "/api/v1/me");
+    if (me) (*me)["name"] = kMe;
+    s.set_default("GET", "/api/v1/me", json_or(me, {{"name", kMe}, {"id", "t2_tester"}, {"created", 1.3e9}}));
+    s.set_default("GET", std::string("/user/") + kMe + "/about",
+                  json_or(recorded("User.test_me__bypass_cache", "GET", "/about"), t2(kMe)));
+    s.set_default("GET", std::string("/user/") + kOther + "/about",
+                  json_or(recorded("Redditor.test_message", "GET", "/about"), t2(kOther)));
+    for (const char* who : {kMe, kOther}) {
+      s.set_default("GET", std::string("/api/v1/user/") + who + "/trophies",
+                    FakeResponse::json({{"kind", "TrophyList"}, {"data", {{"trophies", json::array()}}}}));
+      s.set_default("GET", std::string("/user/") + who + "/moderated_subreddits",
+                    FakeResponse::json({{"data", json::array()}}));
+    }
+    const json no_users = {{"kind", "UserList"}, {"data", {{"children", json::array()}}}};
+    s.set_default("GET", "/prefs/trusted", FakeResponse::json(no_users));
+    s.set_default("GET", "/api/v1/me/friends",
+                  FakeResponse::json({{"kind", "UserList"},
+                                      {"data", {{"children", {{{"name", "amy"}, {"id", "t2_1"}}, {{"name", kOther}, {"id", "t2_2"}}}}}}}));
+    s.set_default("GET", "/api/v1/me/prefs", json_or(recorded("Preferences.test_view", "GET", "/prefs"), {{"lang", "en"}}));
+    s.set_default("GET", "/api/v1/drafts",
+                  json_or(recorded("Draft.test_list", "GET", "/drafts"),
+                          {{"drafts", {{{"id", "d1"}, {"title", "A draft"}, {"body", "Text."}}}}, {"subreddits", json::array()}}));
+    // Subscriptions and the lookups.
+    std::optional<json> subscriptions = recorded("User.test_subreddits", "GET", "/subreddits/mine/subscriber");
+    s.set_default("GET", "/subreddits/mine/subscriber",
+                  json_or(subscriptions, listing({t5(kSubreddit, {{"user_is_subscriber", true}}), t5("cats")})));
+    s.set_default("GET", "/subreddits/popular",
+                  json_or(recorded("Subreddits.test_popular", "GET", "/subreddits/popular"), listing({t5("cats")})));
+    s.set_default("GET", "/users/popular", FakeResponse::json(listing({t2("amy"), t2(kOther)})));
+    s.set_default("GET", "/api/multi/mine",
+                  FakeResponse::json(json::array({testing_support::labeled_multi(kMe, "QuorvaForRedditFeed", {kSubreddit})})));
+    s.set_default("GET", std::string("/api/multi/user/") + kMe + "/m/QuorvaForRedditFeed",
+                  FakeResponse::json(testing_support::labeled_multi(kMe, "QuorvaForRedditFeed", {kSubreddit})));
+    // The inbox and its messages.
+    std::optional<json> inbox = recorded("Inbox.test_all", "GET", "/message/inbox");
+    s.set_default("GET", "/message/inbox",
+                  json_or(inbox, listing({testing_support::t4("m1", {{"subject", "Hi"}, {"author", "amy"}, {"body", "hello"}})})));
+    s.set_default("GET", "/message/unread", FakeResponse::json(listing({})));
+    for (const json& m : children_of(inbox))
+      if (m.value("kind", "") == "t4" && (!message_ || m["data"].value("body", "").size() > (*message_)["data"].value("body", "").size()))
+        message_ = m;
+    // The moderated subreddit, its posts as Reddit lists a busy one, and
+    // the front page as Reddit sent it.
+    testing_support::serve_moderation(s, kSubreddit);
+    s.set_default("GET", std::string("/r/") + kSubreddit + "/about",
+                  FakeResponse::json(t5(kSubreddit, {{"user_is_moderator", true}, {"user_is_subscriber", true},
+                                                     {"wiki_enabled", true}, {"title", "All about books"}})));
+    std::optional<json> hot = recorded("SubredditListings.test_hot", "GET", "/hot");
+    std::optional<json> top = recorded("Front.test_top", "GET", "/top");
+    std::vector<json> posts;
+    for (int i = 0; i < 25; ++i)
+      posts.push_back(t3("p" + std::to_string(i), {{"title", "Post number " + std::to_string(i)}, {"author", "amy"},
+                                                   {"subreddit", kSubreddit}}));
+    for (const char* sort : {"", "/hot", "/new", "/best", "/top", "/rising", "/controversial"}) {
+      s.set_default("GET", std::string("/r/") + kSubreddit + sort, json_or(hot, listing(posts)));
+      if (*sort) s.set_default("GET", sort, json_or(top, listing(posts)));
+    }
+    // A post with its comments, as Reddit sent them.
+    std::optional<json> thread = recorded("Submission.test_comments", "GET", "/comments/");
+    if (thread && thread->is_array() && !thread->empty()) {
+      post_id_ = (*thread)[0]["data"]["children"][0]["data"].value("id", post_id_);
+    } else {
+      thread = json::array({listing({t3(post_id_, {{"title", "A post"}, {"selftext", "Its text."}, {"num_comments", 1}})}),
+                            listing({t1("c1", {{"author", "amy"}, {"body", "A comment."}, {"link_id", "t3_" + post_id_},
+                                               {"parent_id", "t3_" + post_id_}})})});
+    }
+    s.set_default("GET", "/comments/" + post_id_, FakeResponse::json(*thread));
+    // The wiki of r/cats, which the user moderates.
+    testing_support::serve_wiki_world(s);
+  }
+
+  static window::Mywin& w() { return gui_test::main_window(); }
+  Screen* current() const { return w().navigator().current(); }
+  template <class S>
+  S* shown() const {
+    return dynamic_cast<S*>(current());
+  }
+  // The current screen of kind S once it is shown and has loaded.
+  template <class S>
+  S* wait_for() const {
+    gui_test::pump_until([&] { return shown<S>() && shown<S>()->IsShown() && !shown<S>()->loading(); });
+    return shown<S>();
+  }
+  // The button labelled `label` of the current screen, pressed.
+  void click(const std::string& label) {
+    wxButton* found = nullptr;
+    for (wxWindow* c : current()->GetChildren())
+      if (auto* b = dynamic_cast<wxButton*>(c); b && b->IsShown() && u8(b->GetLabel()) == label) found = b;
+    ASSERT_NE(found, nullptr) << label;
+    wxCommandEvent e(wxEVT_BUTTON, found->GetId());
+    e.SetEventObject(found);
+    found->ProcessWindowEvent(e);
+  }
+  // Enter on the first row of `list` that starts with `text`.
+  void enter_row(ListView* list, const std::string& text) {
+    ASSERT_NE(list, nullptr);
+    long row = -1;
+    for (long i = 0; i < list->GetItemCount() && row < 0; ++i)
+      if (list->GetItemText(i).rfind(text, 0) == 0) row = i;
+    ASSERT_GE(row, 0) << text;
+    gui_test::focus(list);
+    ASSERT_TRUE(gui_test::pump_until([&] { return wxWindow::FindFocus() == list; }));
+    list->Focus(row);
+    gui_test::press(WXK_RETURN);
+  }
+
+  // How the window and the shown screen fit, once the window manager has
+  // given the window the size the program asked for (a moment after it
+  // was asked) and GTK has laid it out.
+  struct Fit {
+    bool settled = false;
+    std::vector<std::string> problems;
+    int focusable = 0;  // controls Tab reaches
+    wxRect frame;
+    std::string where() const {
+      return std::to_string(frame.width) + "x" + std::to_string(frame.height) + " at " + std::to_string(frame.x) + "," +
+             std::to_string(frame.y);
+    }
+  };
+  Fit fit_now() const {
+    const int display = std::max(0, wxDisplay::GetFromWindow(&w()));
+    const wxRect work = wxDisplay(static_cast<unsigned>(display)).GetClientArea();
+    Fit fit;
+    auto measure = [&] {
+      fit.problems = gui_test::fit_problems(w());
+      fit.focusable = 0;
+      for (const std::string& p : focusable_off_work_area(current(), work, fit.focusable)) fit.problems.push_back(p);
+      return fit.problems.empty();
+    };
+    auto settled = [&] {
+      auto* top = static_cast<GtkWidget*>(w().GetHandle());
+      GdkWindow* x_window = gtk_widget_get_window(top);
+      GtkAllocation at{};
+      gtk_widget_get_allocation(top, &at);
+      const wxSize asked = w().fitted_size();
+      // The X server's window (as its last configure said), GTK's layout
+      // and the screen on it all at the size the window gave itself.
+      return x_window && gdk_window_get_width(x_window) == asked.x && gdk_window_get_height(x_window) == asked.y &&
+             at.width == asked.x && at.height == asked.y && current()->GetSize().x >= asked.x;
+    };
+    gui_test::pump_until([&] { return settled() && measure(); });
+    fit.settled = settled();
+    fit.frame = gui_test::framed(w());
+    return fit;
+  }
+
+  testing_support::FakeServer server_;
+  testing_support::FakeHomeserver hs_;
+  reddit::RedditPtr session_;
+  settings::Settings saved_settings_;
+  std::string post_id_ = "abc";
+  std::optional<json> message_;
+};
+
+TEST_F(WindowFit, EveryScreenFitsTheWorkAreaWithEveryControlOnIt) {
+  // Without the recordings the fake Reddit's own answers fill the screens.
+  RecordProperty("answers", testing_support::has_recordings() ? "recorded" : "the fake Reddit's own");
+  struct Case {
+    const char* screen;
+    // Opens it from the home screen; true once it is shown and has loaded.
+    std::function<bool()> open;
+  };
+  const Case cases[] = {
+      {"home", [&] { return wait_for<home::HomeScreen>() != nullptr; }},
+      {"the front page", [&] {
+         w().listing.front_page();
+         return wait_for<listing::PostListScreen>() != nullptr;
+       }},
+      {"a subreddit's post list", [&] {
+         routes().listing->browse_sub(appglobals::PostSource{session_->subreddit(kSubreddit), std::nullopt, std::nullopt}, 1,
+                                      std::nullopt);
+         auto* list = wait_for<listing::PostListScreen>();
+         return list && list->creddit()->GetItemCount() > 1;
+       }},
+      {"the subreddit's rules", [&] {
+         routes().listing->browse_sub(appglobals::PostSource{session_->subreddit(kSubreddit), std::nullopt, std::nullopt}, 1,
+                                      std::nullopt);
+         if (!wait_for<listing::PostListScreen>()) return false;
+         click("Rules.");
+         return wait_for<listing::RulesScreen>() != nullptr;
+       }},
+      {"the post screen", [&] {
+         w().thread.view_thread(session_->submission(post_id_), 1);
+         auto* post = wait_for<thread::PostScreen>();
+         return post && gui_test::pump_until([&] { return post->comments()->GetChildrenCount(TreeView::Item()) > 0; });
+       }},
+      {"a comment", [&] {
+         w().thread.view_thread(session_->submission(post_id_), 1);
+         auto* post = wait_for<thread::PostScreen>();
+         TreeView* tree = post ? post->comments() : nullptr;
+         if (!tree || !gui_test::pump_until([&] { return tree->GetChildrenCount(TreeView::Item()) > 0; })) return false;
+         gui_test::focus(tree);
+         tree->SelectItem(tree->GetNthChild(TreeView::Item(), 0));
+         gui_test::press(WXK_RETURN);
+         return wait_for<items::CommentScreen>() != nullptr;
+       }},
+      {"my profile", [&] {
+         w().directory.view_profile();
+         return wait_for<directory::OwnProfileScreen>() != nullptr;
+       }},
+      {"a profile", [&] {
+         w().directory.view_user(session_->redditor(kOther), 1);
+         return wait_for<directory::ProfileScreen>() != nullptr;
+       }},
+      {"my subscriptions", [&] {
+         w().directory.list_subscriptions();
+         return wait_for<directory::SubredditListScreen>() != nullptr;
+       }},
+      {"the subreddit lookup", [&] {
+         w().directory.subreddit_list();
+         return wait_for<directory::LookupMenu>() != nullptr;
+       }},
+      {"popular subreddits", [&] {
+         w().directory.subreddit_list();
+         auto* menu = wait_for<directory::LookupMenu>();
+         if (!menu) return false;
+         enter_row(menu->list(), "Popular");
+         return wait_for<directory::SubredditListScreen>() != nullptr;
+       }},
+      {"popular redditors", [&] {
+         w().directory.redditors_list();
+         auto* menu = wait_for<directory::LookupMenu>();
+         if (!menu) return false;
+         enter_row(menu->list(), "Popular");
+         return wait_for<directory::RedditorListScreen>() != nullptr;
+       }},
+      {"the inbox", [&] {
+         routes().inbox->manage_inbox();
+         return wait_for<inbox::InboxScreen>() != nullptr;
+       }},
+      {"a message", [&] {
+         inbox::MessageFacts facts;
+         json m = message_.value_or(testing_support::t4("m1", {{"subject", "Hi"}, {"author", "amy"}, {"body", "hello"}}));
+         facts.item = session_->objectify(reddit::Value(m));
+         facts.type = "unknown";
+         facts.subject = m["data"].value("subject", "");
+         facts.from = m["data"].value("author", "");
+         facts.to = kMe;
+         facts.body = m["data"].value("body", "");
+         w().inbox.show_message(facts, false);
+         return wait_for<inbox::MessageView>() != nullptr;
+       }},
+      {"drafts", [&] {
+         w().home.draftlist();
+         return wait_for<home::DraftsScreen>() != nullptr;
+       }},
+      {"friends", [&] {
+         w().home.view_friends();
+         return wait_for<home::FriendsScreen>() != nullptr;
+       }},
+      {"learning the sounds", [&] {
+         w().home.learn_sounds();
+         return wait_for<home::LearnSoundsScreen>() != nullptr;
+       }},
+      {"Program Settings", [&] {
+         w().settings.program_settings();
+         return wait_for<settings_ui::SettingsScreen>() != nullptr;
+       }},
+      {"web preferences", [&] {
+         w().settings.manage_preferences();
+         return wait_for<settings_ui::PreferencesScreen>() != nullptr;
+       }},
+      {"a wiki page", [&] {
+         routes().wiki->show_wiki_page(session_->subreddit("cats"), 1);
+         return wait_for<wiki::WikiPageView>() != nullptr;
+       }},
+      {"the wiki editor", [&] {
+         routes().wiki->show_wiki_page(session_->subreddit("cats"), 1);
+         if (!wait_for<wiki::WikiPageView>()) return false;
+         click("Edit.");
+         return wait_for<wiki::WikiPageEditor>() != nullptr;
+       }},
+      {"the wiki's pages", [&] {
+         routes().wiki->show_wiki_page(session_->subreddit("cats"), 1);
+         if (!wait_for<wiki::WikiPageView>()) return false;
+         click("Page list.");
+         return wait_for<wiki::WikiPageList>() != nullptr;
+       }},
+      {"moderation", [&] {
+         w().moderation.mod_inbox(session_->subreddit(kSubreddit));
+         return wait_for<moderation::ModScreen>() != nullptr;
+       }},
+      {"a modmail conversation", [&] {
+         w().moderation.mod_inbox(session_->subreddit(kSubreddit));
+         auto* mod = wait_for<moderation::ModScreen>();
+         if (!mod || !gui_test::pump_until([&] { return mod->messagelist()->GetItemCount() > 0; })) return false;
+         enter_row(mod->messagelist(), "");
+         return wait_for<moderation::ModmailScreen>() != nullptr;
+       }},
+      {"a queued item", [&] {
+         w().moderation.mod_inbox(session_->subreddit(kSubreddit));
+         auto* mod = wait_for<moderation::ModScreen>();
+         if (!mod) return false;
+         enter_row(mod->cats(), "Queue.");
+         if (!gui_test::pump_until([&] {
+               return moderation::category_of(mod->category()).text == std::string("Queue.") && !mod->loading() &&
+                      mod->messagelist()->GetItemCount() > 0;
+             }))
+           return false;
+         enter_row(mod->messagelist(), "");
+         return wait_for<moderation::ModDetailScreen>() != nullptr;
+       }},
+      {"signing in to chat", [&] {
+         w().chat.gochat();
+         return wait_for<chat_ui::ChatLoginScreen>() != nullptr;
+       }},
+      {"chat", [&] {
+         w().chat.gochat();
+         auto* login = wait_for<chat_ui::ChatLoginScreen>();
+         if (!login) return false;
+         login->password_field()->SetValue("tester-pw");
+         gui_test::focus(login->password_field());
+         gui_test::press(WXK_RETURN);
+         auto* chat = wait_for<chat_ui::ChatScreen>();
+         return chat && gui_test::pump_until([&] { return chat->list()->GetItemCount() > 0; });
+       }},
+      {"a chat conversation", [&] {
+         if (!shown<chat_ui::ChatScreen>()) w().chat.gochat();
+         auto* chat = wait_for<chat_ui::ChatScreen>();
+         if (!chat || !gui_test::pump_until([&] { return chat->list()->GetItemCount() > 0; })) return false;
+         w().chat.open_chat(0);
+         return wait_for<chat_ui::ConversationScreen>() != nullptr;
+       }},
+      {"a new chat", [&] {
+         if (!shown<chat_ui::ChatScreen>()) w().chat.gochat();
+         if (!wait_for<chat_ui::ChatScreen>()) return false;
+         w().chat.newchat();
+         return wait_for<chat_ui::NewChatScreen>() != nullptr;
+       }},
+      // Last: it takes the place of every screen.
+      {"the account screen", [&] {
+         w().session.setup_login();
+         return wait_for<session::AccountScreen>() != nullptr;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.screen);
+    // From the home screen, as the user goes (chat stays signed in).
+    if (std::string(c.screen).find("chat") == std::string::npos || !shown<chat_ui::ChatScreen>()) w().navigator().home();
+    ASSERT_TRUE(c.open()) << "it did not open";
+    const Fit fit = fit_now();
+    EXPECT_TRUE(fit.settled) << "the window never took the size it was given";
+    RecordProperty(c.screen, fit.where());
+    EXPECT_EQ(fit.problems, std::vector<std::string>{}) << "the window is " << fit.where();
+    EXPECT_GT(fit.focusable, 0) << "nothing to reach";
+    // What GTK said while it was laid out is this screen's.
+    gui_test::fail_on_toolkit_messages();
+  }
+}
+
+// Content longer than Reddit's own (rows and words longer than the screen
+// is wide, dozens of buttons, buttons made after the screen was shown)
+// wraps or scrolls inside the window; a wrapped label reads whole.
+TEST_F(WindowFit, LongContentWrapsOrScrollsInsteadOfWideningTheWindow) {
+  const std::string long_label = "Read this: " + testing_support::long_word(400) + " and more.";
+  struct Case {
+    const char* content;
+    std::function<void(Screen&, wxBoxSizer&)> fill;
+    // Made after the screen was shown, as a screen that loads makes them.
+    std::function<void(Screen&, wxBoxSizer&)> later = {};
+  };
+  auto list = [](Screen& s, const std::vector<std::string>& rows) {
+    auto* l = new ListView(&s, "Rows.");
+    for (const std::string& r : rows) l->AppendItem(r);
+    return l;
+  };
+  auto buttons = [](Screen& s, wxBoxSizer& row, int n) {
+    for (int i = 0; i < n; ++i) add_to_row(&row, new wxButton(&s, wxID_ANY, "Button number " + std::to_string(i) + "."), 1);
+  };
+  const Case cases[] = {
+      {"rows longer than the screen is wide",
+       [&](Screen& s, wxBoxSizer& row) {
+         add_to_row(&row, new wxStaticText(&s, wxID_ANY, "Rows."), 0);
+         add_to_row(&row, list(s, testing_support::long_rows(200, 600, "Row")), 1);
+       }},
+      {"a label longer than a line",
+       [&](Screen& s, wxBoxSizer& row) {
+         add_to_row(&row, new wxStaticText(&s, wxID_ANY, wxs(long_label)), 0);
+         add_to_row(&row, list(s, {"a row"}), 1);
+       }},
+      {"forty buttons", [&](Screen& s, wxBoxSizer& row) { buttons(s, row, 40); }},
+      {"two lists and buttons made once the screen was shown",
+       [&](Screen& s, wxBoxSizer& row) {
+         add_to_row(&row, list(s, testing_support::long_rows(30, 300, "First")), 1);
+         add_to_row(&row, list(s, testing_support::long_rows(30, 300, "Second")), 1);
+       },
+       [&](Screen& s, wxBoxSizer& row) {
+         buttons(s, row, 20);
+         s.Layout();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    auto* screen = new Screen(&w(), "Help.");
+    auto* column = new wxBoxSizer(wxVERTICAL);
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    c.fill(*screen, *row);
+    column->Add(row, 1, wxEXPAND, 0);
+    screen->SetSizer(column);
+    w().navigator().push(screen);
+    if (c.later) c.later(*screen, *row);
+    const Fit fit = fit_now();
+    EXPECT_TRUE(fit.settled) << "the window never took the size it was given";
+    EXPECT_EQ(fit.problems, std::vector<std::string>{}) << "the window is " << fit.where();
+    // The long label keeps its words and goes over several lines.
+    for (wxWindow* child : screen->GetChildren())
+      if (auto* label = dynamic_cast<wxStaticText*>(child); label && u8(label->GetLabel()) == long_label) {
+        EXPECT_GE(label->GetSize().y, 3 * label->GetCharHeight()) << "the label is on one line";
+      }
+    w().navigator().back();
+    gui_test::fail_on_toolkit_messages();
+  }
+}
+
+}  // namespace
