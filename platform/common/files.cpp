@@ -174,14 +174,12 @@ bool replace(const std::filesystem::path& target, std::string_view bytes, std::s
     return false;
   };
   ::fchmod(fd, 0600);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail("cannot write", errno);
-    }
-    done += static_cast<std::size_t>(n);
+  std::string wrote;
+  if (!write_all(fd, bytes, &wrote)) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    set(why, "cannot write: " + wrote);
+    return false;
   }
   if (::fsync(fd) != 0) return fail("cannot write", errno);
   int rc = ::close(fd);
@@ -191,6 +189,20 @@ bool replace(const std::filesystem::path& target, std::string_view bytes, std::s
   // The rename itself must reach the disk too.
   std::string ignored;
   sync_folder(dir, &ignored);
+  return true;
+}
+
+bool write_all(int fd, std::string_view bytes, std::string* why) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      set(why, n < 0 ? std::strerror(errno) : "nothing could be written");
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
   return true;
 }
 

@@ -97,6 +97,11 @@ std::string foreign_folder(const std::filesystem::path& path);
 // and the system's reason) on failure, the temporary file removed.
 bool replace(const std::filesystem::path& target, std::string_view bytes, std::string* why);
 
+// Writes all of `bytes` to `fd`, again where a write was cut short. False
+// with `why` (the system's reason, or "nothing could be written" when the
+// disk took none) once a write fails.
+bool write_all(int fd, std::string_view bytes, std::string* why);
+
 // Brings the entries of `folder` (a file made or renamed in it) to the
 // disk. False with `why` when it cannot be opened or synced.
 bool sync_folder(const std::filesystem::path& folder, std::string* why);

@@ -226,20 +226,6 @@ std::string random_name() {
   return std::string(kPrefix) + buf;
 }
 
-bool write_all(int fd, std::string_view bytes, std::string* why) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      *why = n < 0 ? std::strerror(errno) : "nothing written";
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 class Disk {
  public:
   // Applies `batch` to the file in `folder`; false with `why` when the
@@ -266,7 +252,7 @@ class Disk {
     }
     if (bytes.empty()) return true;
     const std::size_t before = size_;
-    if (!write_all(fd_, bytes, why) || ::fdatasync(fd_) != 0) {
+    if (!files::write_all(fd_, bytes, why) || ::fdatasync(fd_) != 0) {
       if (why->empty()) *why = std::strerror(errno);
       // A record cut short would hide every one after it: the file goes
       // back to its last whole record, or is written anew next time.
@@ -333,7 +319,7 @@ class Disk {
       return false;
     };
     std::string write_why;
-    if (!write_all(fd, bytes, &write_why)) {
+    if (!files::write_all(fd, bytes, &write_why)) {
       *why = "cannot write: " + write_why;
       ::close(fd);
       ::unlink(part.c_str());

@@ -42,20 +42,6 @@ std::string local_minute(std::time_t when) {
 std::filesystem::path data_folder_now() { return std::filesystem::path(appglobals::g.path.get().value_or(".")); }
 std::filesystem::path unsent_path() { return data_folder_now() / kUnsentFile; }
 
-bool write_whole(int fd, const std::string& bytes, std::string* why) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      *why = n < 0 ? std::strerror(errno) : "nothing could be written";
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // Whether unsent.txt ends with `bytes` already: an end that wrote them and
 // then stopped before its journal went.
 bool ends_with(const std::filesystem::path& path, const std::string& bytes) {
@@ -146,7 +132,7 @@ Appended append_whole(const std::filesystem::path& path, const std::string& byte
   // disk yet.
   const off_t before = st.st_size;
   std::string why;
-  bool whole = write_whole(fd, bytes, &why);
+  bool whole = files::write_all(fd, bytes, &why);
   // On the disk before the process ends, as an account file is.
   if (whole && ::fsync(fd) != 0) {
     why = std::strerror(errno);
