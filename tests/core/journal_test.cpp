@@ -301,7 +301,9 @@ TEST_F(Journal, AFileThatGrowsIsWrittenAnewWhole) {
   for (int i = 0; i < 600; ++i) {
     text += "word" + std::to_string(i) + " ";
     journal::record(box, text);
-    if (i % 50 == 0) ASSERT_TRUE(journal::sync_now(test_support::kWaitLimit));
+    if (i % 50 == 0) {
+      ASSERT_TRUE(journal::sync_now(test_support::kWaitLimit));
+    }
   }
   ASSERT_TRUE(journal::sync_now(test_support::kWaitLimit));
   const fs::path file = journal::file_path();

@@ -313,7 +313,9 @@ TEST_F(Discard, TypedTextAsksNoKeepsItYesDiscardsAndNothingTypedClosesAtOnce) {
         // The journal hears of it once typing pauses; here asked at once
         // but for Escape, which waits for the pause.
         if (r.way != Way::escape) DiscardGuard::record_all();
-        if (asks) ASSERT_TRUE(gui_test::pump_until([&] { return !journal::open_texts().empty(); }));
+        if (asks) {
+          ASSERT_TRUE(gui_test::pump_until([&] { return !journal::open_texts().empty(); }));
+        }
         for (const journal::Text& t : journal::open_texts()) journal_typed.push_back(t.typed);
         if (asks) {
           focus_before = r.way == Way::cancel_button ? static_cast<wxWindow*>(cancel_button_of(d)) : box;

@@ -273,7 +273,9 @@ TEST(SoundFiles, ARefusedCueFailsAtOnceAndHoldsUpNoOtherCue) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (output ? ", output open" : ", no output"));
       sound::select("sdl");
-      if (output) ASSERT_TRUE(sound::open_output()) << sound::output_error();
+      if (output) {
+        ASSERT_TRUE(sound::open_output()) << sound::output_error();
+      }
       fs::path path = dir / "refused.ogg";
       ASSERT_NO_FATAL_FAILURE(c.make(path));
       std::atomic<bool> refused_done{false}, other_done{false};

@@ -277,8 +277,9 @@ TEST(Value, FreedChunksServeTheNextPagesAndNoMore) {
     EXPECT_EQ(v["n"].integer(), n);
     EXPECT_EQ(v["title"].view(), std::string(400 * 1024, 'b'));
 #if defined(__SANITIZE_ADDRESS__)
-    if (chunk_of(v) == reinterpret_cast<std::uintptr_t>(v["title"].view().data()))
+    if (chunk_of(v) == reinterpret_cast<std::uintptr_t>(v["title"].view().data())) {
       EXPECT_TRUE(__asan_address_is_poisoned(reinterpret_cast<const char*>(chunk_of(v)) + kChunk / 2));
+    }
 #endif
   }
   // Two chunks' worth of pages, and no memory was mapped for them.

@@ -121,7 +121,9 @@ TEST_P(HomeLayoutMoves, CtrlArrows) {
   EXPECT_EQ(result.row, c.new_row);
   Strings entries = layout.entries();
   EXPECT_EQ(Strings(entries.begin(), entries.begin() + 3), c.first_entries);
-  if (c.what != Move::moved) EXPECT_EQ(layout.labels(), labels_before);
+  if (c.what != Move::moved) {
+    EXPECT_EQ(layout.labels(), labels_before);
+  }
   expect_in_step(layout);
 }
 
@@ -151,7 +153,9 @@ TEST(HomeLayout, RowsAndHomeListStayInStepThroughAnySequence) {
     switch (random() % 3) {
       case 0: {
         auto moved = layout.toggle(row);
-        if (moved) EXPECT_EQ(layout.item(*moved), item);
+        if (moved) {
+          EXPECT_EQ(layout.item(*moved), item);
+        }
         break;
       }
       case 1: {
