@@ -1363,11 +1363,17 @@ TEST_F(PostList, ASearchsResultsAreNamedAsSearchResults) {
       ASSERT_TRUE(gui_test::pump_until([&] { return rows->GetItemCount() == 5; }));
       EXPECT_EQ(accessible_name(rows), "Search results.");
       // A sort of the list's own: its own posts, its own name.
+      // (An earlier case said it already: this one's is the one more.)
+      auto sorted_said = [&] {
+        auto all = spoken();
+        return std::count(all.begin(), all.end(), std::string("Sorted by hot."));
+      };
+      const auto sorted_before = sorted_said();
       ListView* sorts = list()->sort_by();
       sorts->Focus(1);  // "hot"
       gui_test::focus(sorts);
       gui_test::press(WXK_RETURN);
-      ASSERT_TRUE(gui_test::pump_until([&] { return heard("Sorted by hot."); }));
+      ASSERT_TRUE(gui_test::pump_until([&] { return sorted_said() > sorted_before; }));
       EXPECT_EQ(accessible_name(rows), c.title);
     }
     gui_test::focus(rows);

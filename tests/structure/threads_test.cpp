@@ -89,7 +89,9 @@ TEST(Threads, OutsideCoreOnlyTheSchedulerAndTheChatSyncStartThreads) {
   }
   for (const auto& [file, count] : found) {
     auto it = allowed.find(file);
-    if (it != allowed.end()) EXPECT_LE(count, it->second) << "program/" << file << " starts more threads than it may";
+    if (it != allowed.end()) {
+      EXPECT_LE(count, it->second) << "program/" << file << " starts more threads than it may";
+    }
   }
 }
 
