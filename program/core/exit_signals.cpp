@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <glib.h>
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -100,6 +101,8 @@ gboolean answer_ping(gpointer) {
 }
 
 void watcher() {
+  // By this name in the process's list of threads (a debugger, top -H).
+  pthread_setname_np(pthread_self(), kWatcherThread);
   Watch& w = watch();
   constexpr int kCheckMs = 100;
   bool told = false;

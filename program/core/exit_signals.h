@@ -16,6 +16,8 @@
 #include <functional>
 
 inline constexpr std::chrono::milliseconds kExitUnanswered{5000};
+// The watcher thread's name.
+inline constexpr const char* kWatcherThread = "exit-watcher";
 
 void watch_exit_signals(std::function<void()> on_signal, std::chrono::milliseconds unanswered = kExitUnanswered);
 

@@ -54,7 +54,7 @@ constexpr std::size_t kMaxRecordLine = 128;
 constexpr std::size_t kCompactFrom = 64u << 10;
 
 struct State {
-  std::timed_mutex mutex;
+  std::mutex mutex;
   std::condition_variable_any wake;     // the writer waits on it
   std::condition_variable_any written;  // sync_now waits on it
   std::map<Id, Entry> entries;
@@ -587,8 +587,14 @@ std::vector<Text> kept() {
 
 std::optional<Taken> take(std::chrono::milliseconds patience) {
   State& s = state();
-  std::unique_lock lock(s.mutex, std::defer_lock);
-  if (!lock.try_lock_for(patience)) return std::nullopt;
+  // Tried again and again rather than waited on with a time limit: the
+  // thread sanitizer does not see a lock taken by a timed wait.
+  std::unique_lock lock(s.mutex, std::try_to_lock);
+  for (auto until = std::chrono::steady_clock::now() + patience; !lock.owns_lock() && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    lock.try_lock();
+  }
+  if (!lock.owns_lock()) return std::nullopt;
   Taken taken;
   taken.texts = open_locked(s);
   for (const auto& [id, e] : s.entries)

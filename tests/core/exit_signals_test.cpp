@@ -26,6 +26,7 @@
 #include "platform/speech/speech.h"
 #include "program/core/exit_signals.h"
 #include "program/core/process.h"
+#include "tests/support/exit_signal.h"
 #include "tests/support/paths.h"
 #include "tests/support/sanitizer_exit.h"
 #include "tests/support/silent_socket.h"
@@ -328,7 +329,7 @@ TEST(ExitSignals, AnErrorOutputNobodyReadsNeverHoldsTheEnd) {
     ASSERT_LT(Clock::now(), end) << "the UI thread never waited on the error output";
     std::this_thread::sleep_for(10ms);
   }
-  child.signal(SIGTERM);
+  testing_support::send_exit_signal(pid, SIGTERM);
   EXPECT_EQ(child.next_event(), 'k') << "the end step did not run";
   EXPECT_EQ(child.wait_end(), std::optional<int>(1)) << "the process did not end";
   ::close(err[0]);

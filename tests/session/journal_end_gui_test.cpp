@@ -51,6 +51,7 @@
 #include "program/session/account_screen.h"
 #include "program/session/unsent.h"
 #include "program/window/mywin.h"
+#include "tests/support/exit_signal.h"
 #include "tests/support/fake_reddit.h"
 #include "tests/support/gui/gui.h"
 #include "tests/support/gui/logged_in.h"
@@ -362,7 +363,7 @@ Outcome run_row(const Row& r, int number) {
       if (!gui_test::pump_until([&] { return writing_to_error_output(child.pid) || !child.running(); })) {
         ADD_FAILURE() << "the child's UI thread never waited on its error output";
       }
-      ::kill(child.pid, SIGTERM);
+      testing_support::send_exit_signal(child.pid, SIGTERM);
       break;
     case End::x_killed:
       display->kill_now();
