@@ -9,16 +9,20 @@
 #include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -49,6 +53,9 @@ class Backend {
     speak(text, true, Priority::important);
   }
   virtual bool wait_last_words(std::chrono::milliseconds) { return true; }
+  // Ends every thread of the backend before it returns; what comes after
+  // is dropped.
+  virtual void stop() {}
 };
 
 class Silent : public Backend {
@@ -73,29 +80,328 @@ class Recorder : public Backend {
   std::string path_;
 };
 
-// The speech library formats its commands in a buffer of its own shared by
-// every connection, so a replaced backend's worker and the new one must not
-// call it at the same time.
+// The speech library formats some commands in buffers of its own shared by
+// every connection, so no two threads may call it at the same time.
 std::mutex library_mutex;
 
-// The last words go over a connection of their own, in the library's
-// threaded mode, which reports when the server has spoken them (or had
-// them cut off): the process waits for that report before it goes. The
-// connection is never closed, the process ends with it.
-class LastWords {
+// The speech library writes to its socket with plain write(): when the
+// server has gone, SIGPIPE would end the whole program. Blocked on the
+// calling thread, the write fails with EPIPE, which the library reports.
+void block_sigpipe() {
+  sigset_t sigpipe;
+  sigemptyset(&sigpipe);
+  sigaddset(&sigpipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &sigpipe, nullptr);
+}
+
+// What a backend's threads stop on: once raised, a descriptor that every
+// wait of theirs polls stays readable, so a thread waiting on a server that
+// hangs (to connect, or inside the library behind a door) comes back.
+class Stop {
  public:
-  static LastWords& get() {
-    static auto* words = new LastWords;  // never destroyed: the process ends in its wait
-    return *words;
+  Stop() : fd_(eventfd(0, EFD_CLOEXEC)) {}
+  Stop(const Stop&) = delete;
+  Stop& operator=(const Stop&) = delete;
+
+  // -1 when none could be made; a backend without one starts no thread.
+  int fd() const { return fd_; }
+  void raise() {
+    const std::uint64_t one = 1;
+    while (fd_ >= 0 && write(fd_, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+  }
+  bool raised() const {
+    pollfd p{fd_, POLLIN, 0};
+    return fd_ < 0 || poll(&p, 1, 0) > 0;
   }
 
-  void say(std::string text) {
+ private:
+  int fd_;  // never closed: the backend is never destroyed
+};
+
+// Waits until `fd` is ready for `events`; false when `stop` was raised first
+// or the wait failed.
+bool wait_for(int fd, short events, int stop) {
+  while (true) {
+    pollfd p[2] = {{fd, events, 0}, {stop, POLLIN, 0}};
+    int n = poll(p, 2, -1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || p[1].revents) return false;
+    if (p[0].revents) return true;
+  }
+}
+
+// The threads of a backend. Detached, so that one still running when the
+// process ends is no fault; stopping the backend waits until all are done.
+class Threads {
+ public:
+  // Runs `body` on a thread of its own; false, with nothing run, once
+  // closed or when no thread can start.
+  bool start(std::function<void()> body) {
+    {
+      std::lock_guard lock(mutex_);
+      if (closed_) return false;
+      ++running_;
+    }
+    try {
+      std::thread([this, body = std::move(body)] {
+        try {
+          body();
+        } catch (...) {
+        }
+        finished();
+      }).detach();
+      return true;
+    } catch (...) {
+      finished();
+      return false;
+    }
+  }
+
+  // Starts no more, and waits until every thread started has finished.
+  void close_and_wait() {
+    std::unique_lock lock(mutex_);
+    closed_ = true;
+    done_.wait(lock, [&] { return running_ == 0; });
+  }
+
+ private:
+  void finished() {
+    std::lock_guard lock(mutex_);
+    --running_;
+    done_.notify_all();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable done_;
+  int running_ = 0;
+  bool closed_ = false;
+};
+
+// The library loses the text of why it could not connect whenever its
+// own connect fails, and a server may stop listening at any moment, also
+// between any check made here and the library's connect. So the
+// connection to the server is made here, once, and the library connects
+// to a door of this process's own, which listens until the library has
+// come through: a unix socket in a folder of its own that only this user
+// can enter, made for one connection of the library, so that nothing but
+// this process can close it or take its place and the library's connect
+// to it cannot fail. A thread takes the library's connection at it, and
+// carries what passes between that and the server's until either hangs up
+// or the backend stops. With no door, there is no connection: the
+// library's own connect could lose its text.
+struct Door {
+  int listening = -1, given_up = -1;  // given_up: hung up once the library connected or gave up
+  std::string folder, path;
+};
+
+// Sees what the server sends on a connection, as it passes the door.
+using Watch = std::function<void(std::string_view)>;
+
+// Its folder is named for this process, so one left behind by a crash can
+// be told from the doors of processes still running.
+bool make_door(Door& door) {
+  sockaddr_un where{};
+  std::string name = "/quorva-speech-" + std::to_string(getpid()) + "-XXXXXX";
+  std::string folder = g_get_tmp_dir() + name;
+  if (folder.size() + 5 >= sizeof where.sun_path) folder = "/tmp" + name;
+  if (!mkdtemp(folder.data())) return false;
+  door.folder = folder;
+  door.path = door.folder + "/door";
+  where.sun_family = AF_UNIX;
+  std::strcpy(where.sun_path, door.path.c_str());
+  door.listening = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  return door.listening >= 0 && bind(door.listening, reinterpret_cast<const sockaddr*>(&where), sizeof where) == 0 &&
+         listen(door.listening, 1) == 0;
+}
+
+void close_door(const Door& door) {
+  if (door.listening >= 0) ::close(door.listening);
+  if (!door.path.empty()) unlink(door.path.c_str());
+  if (!door.folder.empty()) rmdir(door.folder.c_str());
+}
+
+// Sends all of `n` bytes unless `fd` hangs up or `stop` is raised first;
+// never waits on a full socket past a stop.
+bool send_all(int fd, const char* at, std::size_t n, int stop) {
+  while (n > 0) {
+    ssize_t sent = send(fd, at, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!wait_for(fd, POLLOUT, stop)) return false;
+      continue;
+    }
+    if (sent <= 0) return false;
+    at += sent;
+    n -= static_cast<std::size_t>(sent);
+  }
+  return true;
+}
+
+// The door's thread: takes the library's connection (none when the
+// library gave up before connecting), closes the door, then carries bytes
+// both ways until one side hangs up or `stop` is raised, and hangs up
+// both: the library, waiting for the server, then finds its socket closed.
+void carry_through(Door door, int server, int stop, const Watch& watch) {
+  int library = -1;
+  for (bool given_up = false; library < 0;) {
+    pollfd p[3] = {{door.listening, POLLIN, 0}, {stop, POLLIN, 0}, {door.given_up, POLLIN, 0}};
+    int n = poll(p, given_up ? 2 : 3, given_up ? 0 : -1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n > 0 && p[1].revents) break;
+    if (n > 0 && p[0].revents) {
+      library = accept4(door.listening, nullptr, nullptr, SOCK_CLOEXEC);
+      if (library < 0 && errno == EINTR) continue;
+      break;
+    }
+    // Its connect, had it made one, would be waiting by now.
+    if (n < 0 || given_up) break;
+    given_up = true;
+  }
+  close_door(door);
+  ::close(door.given_up);
+  if (library >= 0) {
+    char buffer[4096];
+    for (bool open = true; open;) {
+      pollfd p[3] = {{library, POLLIN, 0}, {server, POLLIN, 0}, {stop, POLLIN, 0}};
+      if (poll(p, 3, -1) < 0) {
+        open = errno == EINTR;
+        continue;
+      }
+      if (p[2].revents) break;
+      for (int i = 0; i < 2 && open; ++i) {
+        if (!p[i].revents) continue;
+        ssize_t got = read(p[i].fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got > 0 && i == 1 && watch) watch(std::string_view(buffer, static_cast<std::size_t>(got)));
+        open = got > 0 && send_all(p[1 - i].fd, buffer, static_cast<std::size_t>(got), stop);
+      }
+    }
+    ::close(library);
+  }
+  ::close(server);
+}
+
+SPDConnection* open_at(const SPDConnectionAddress& address, const char* component) {
+  char* error = nullptr;
+  SPDConnection* conn = spd_open2("quorva-for-reddit", component, nullptr, SPD_MODE_SINGLE, &address, 0, &error);
+  std::free(error);
+  return conn;
+}
+
+// The library's connection over a door to `server` (taken over), its
+// bytes carried on a thread of `threads`; null when no door can be made
+// or the library could not open it.
+SPDConnection* open_through(int server, const char* component, Threads& threads, int stop, Watch watch = {}) {
+  Door door;
+  int given_up[2] = {-1, -1};
+  if (!make_door(door) || pipe2(given_up, O_CLOEXEC) != 0) {
+    close_door(door);
+    ::close(server);
+    return nullptr;
+  }
+  door.given_up = given_up[0];
+  if (!threads.start([door, server, stop, watch] { carry_through(door, server, stop, watch); })) {
+    close_door(door);
+    ::close(given_up[0]);
+    ::close(given_up[1]);
+    ::close(server);
+    return nullptr;
+  }
+  SPDConnectionAddress at{};
+  at.method = SPD_METHOD_UNIX_SOCKET;
+  at.unix_socket_name = door.path.data();
+  SPDConnection* conn = open_at(at, component);
+  ::close(given_up[1]);
+  return conn;
+}
+
+// A connection to the server at `address`; -1 when none takes it or
+// `stop` is raised first. A unix socket whose queue is full counts as
+// refusing: its server is not taking connections.
+int connect_to(const SPDConnectionAddress& address, int stop) {
+  int taken = -1;
+  if (address.method == SPD_METHOD_UNIX_SOCKET) {
+    sockaddr_un where{};
+    if (!address.unix_socket_name || std::strlen(address.unix_socket_name) >= sizeof where.sun_path) return -1;
+    where.sun_family = AF_UNIX;
+    std::strcpy(where.sun_path, address.unix_socket_name);
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd >= 0 && connect(fd, reinterpret_cast<const sockaddr*>(&where), sizeof where) == 0)
+      taken = fd;
+    else if (fd >= 0)
+      ::close(fd);
+  } else if (address.method == SPD_METHOD_INET_SOCKET && address.inet_socket_host) {
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(address.inet_socket_host, std::to_string(address.inet_socket_port).c_str(), &hints, &found) != 0)
+      return -1;
+    for (addrinfo* a = found; a && taken < 0; a = a->ai_next) {
+      int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+      if (fd < 0) continue;
+      int error = 0;
+      socklen_t size = sizeof error;
+      bool made = connect(fd, a->ai_addr, a->ai_addrlen) == 0 ||
+                  (errno == EINPROGRESS && wait_for(fd, POLLOUT, stop) &&
+                   getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0);
+      if (made)
+        taken = fd;
+      else
+        ::close(fd);
+    }
+    freeaddrinfo(found);
+  }
+  if (taken >= 0) fcntl(taken, F_SETFL, fcntl(taken, F_GETFL) & ~O_NONBLOCK);
+  return taken;
+}
+
+// Starts the server for `address` as the library does (on this machine
+// only) and waits until it is up or has refused; false when it was not
+// started.
+bool start_server(const SPDConnectionAddress& address) {
+  std::vector<std::string> args = {"speech-dispatcher", "--spawn", "--communication-method"};
+  if (address.method == SPD_METHOD_UNIX_SOCKET && address.unix_socket_name) {
+    args.insert(args.end(), {"unix_socket", "--socket-path", address.unix_socket_name});
+  } else if (address.method == SPD_METHOD_INET_SOCKET && address.inet_socket_host &&
+             (std::strcmp(address.inet_socket_host, "localhost") == 0 ||
+              std::strcmp(address.inet_socket_host, "127.0.0.1") == 0)) {
+    args.insert(args.end(), {"inet_socket", "--port", std::to_string(address.inet_socket_port)});
+  } else {
+    return false;
+  }
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  gint status = 0;
+  GError* failure = nullptr;
+  bool ran = g_spawn_sync(nullptr, argv.data(), nullptr,
+                          static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                                   G_SPAWN_STDERR_TO_DEV_NULL),
+                          nullptr, nullptr, nullptr, nullptr, &status, &failure);
+  if (failure) g_error_free(failure);
+  return ran && g_spawn_check_wait_status(status, nullptr);
+}
+
+// The last words go over a connection of their own, through a door like
+// the others, which asks the server to report when they have been spoken
+// (or cut off): the process waits for that report before it goes. The
+// report is read as it passes the door; the library, which asked for
+// nothing more, never reads it. The connection stays open, the process
+// ends with it; only stopping the backend closes it.
+class LastWords {
+ public:
+  void say(std::string text, Threads& threads, int stop) {
     {
       std::lock_guard lock(mutex_);
       if (state_ != Stage::none) return;
       state_ = Stage::saying;
     }
-    std::thread([this, text = std::move(text)] { run(text); }).detach();
+    if (!threads.start([this, text = std::move(text), &threads, stop] { run(text, threads, stop); })) {
+      std::lock_guard lock(mutex_);
+      state_ = Stage::lost;
+      heard_cv_.notify_all();
+    }
   }
 
   bool wait(std::chrono::milliseconds limit) {
@@ -105,59 +411,97 @@ class LastWords {
     return state_ == Stage::heard;
   }
 
+  // Once the backend's threads have all finished: closes the connection;
+  // words not reported spoken by then never will be.
+  void close() {
+    SPDConnection* conn = nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      std::swap(conn, conn_);
+      if (state_ == Stage::saying) state_ = Stage::lost;
+      heard_cv_.notify_all();
+    }
+    std::lock_guard library(library_mutex);
+    if (conn) spd_close(conn);
+  }
+
  private:
   enum class Stage { none, saying, heard, lost };
+  static constexpr std::size_t kMaxKept = 64;
 
-  void run(const std::string& text) {
-    sigset_t sigpipe;
-    sigemptyset(&sigpipe);
-    sigaddset(&sigpipe, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &sigpipe, nullptr);
+  void run(const std::string& text, Threads& threads, int stop) {
+    block_sigpipe();
+    SPDConnection* conn = nullptr;
     int id = -1;
+    bool reported = false;
     {
       std::lock_guard library(library_mutex);
       char* error = nullptr;
       SPDConnectionAddress* address = spd_get_default_address(&error);
       std::free(error);
-      error = nullptr;
       // Never starts a server: a server that is not running now has no
       // listener to tell.
-      if (address) conn_ = spd_open2("quorva-for-reddit", "last words", nullptr, SPD_MODE_THREADED, address, 0, &error);
-      std::free(error);
+      int server = address ? connect_to(*address, stop) : -1;
       if (address) SPDConnectionAddress__free(address);
-      if (conn_) {
-        conn_->callback_end = on_event;
-        conn_->callback_cancel = on_event;
-        spd_set_notification_on(conn_, SPD_END);
-        spd_set_notification_on(conn_, SPD_CANCEL);
-        id = spd_say(conn_, SPD_IMPORTANT, text.c_str());
+      if (server >= 0)
+        conn = open_through(server, "last words", threads, stop, [this](std::string_view bytes) { from_server(bytes); });
+      if (conn) {
+        reported = spd_execute_command(conn, "SET SELF NOTIFICATION END ON") == 0 &&
+                   spd_execute_command(conn, "SET SELF NOTIFICATION CANCEL ON") == 0;
+        // Said even when no report will come: the words matter more than the wait.
+        id = spd_say(conn, SPD_IMPORTANT, text.c_str());
       }
     }
     std::lock_guard lock(mutex_);
-    if (id < 0) {
+    conn_ = conn;
+    if (id < 0 || !reported) {
       state_ = Stage::lost;
     } else {
       id_ = static_cast<std::size_t>(id);
-      if (std::find(ended_.begin(), ended_.end(), id_) != ended_.end()) state_ = Stage::heard;
+      if (std::find(ended_.begin(), ended_.end(), *id_) != ended_.end()) state_ = Stage::heard;
     }
     heard_cv_.notify_all();
   }
 
-  // On the library's own thread; the report may come before spd_say has
-  // returned the message's number.
-  static void on_event(std::size_t msg_id, std::size_t, SPDNotificationType) {
-    LastWords& w = get();
-    std::lock_guard lock(w.mutex_);
-    w.ended_.push_back(msg_id);
-    if (w.id_ && *w.id_ == msg_id) w.state_ = Stage::heard;
-    w.heard_cv_.notify_all();
+  // On the door's thread. A report that a message was spoken ("702") or
+  // cut off ("703") is a block of lines, the first naming the message; it
+  // may come before spd_say has returned that message's number.
+  void from_server(std::string_view bytes) {
+    std::lock_guard lock(mutex_);
+    pending_.append(bytes);
+    for (std::size_t eol; (eol = pending_.find("\r\n")) != std::string::npos;) {
+      const std::string line = pending_.substr(0, eol);
+      pending_.erase(0, eol + 2);
+      const bool coded = line.size() >= 4 && std::all_of(line.begin(), line.begin() + 3, [](char c) {
+                           return c >= '0' && c <= '9';
+                         });
+      if (coded && line[3] == '-') {
+        if (block_.empty()) block_ = line;
+        continue;
+      }
+      const std::string code = coded ? line.substr(0, 3) : "";
+      std::size_t msg = 0;
+      const char* number = block_.data() + std::min<std::size_t>(4, block_.size());
+      const char* end = block_.data() + block_.size();
+      auto [past, error] = std::from_chars(number, end, msg);
+      if ((code == "702" || code == "703") && block_.compare(0, 3, code) == 0 && error == std::errc() && past == end) {
+        if (ended_.size() == kMaxKept) ended_.erase(ended_.begin());
+        ended_.push_back(msg);
+        if (id_ && *id_ == msg) state_ = Stage::heard;
+        heard_cv_.notify_all();
+      }
+      block_.clear();
+    }
+    // A line this long is no report.
+    if (pending_.size() > 4096) pending_.clear();
   }
 
   std::mutex mutex_;
   std::condition_variable heard_cv_;
   Stage state_ = Stage::none;
   std::optional<std::size_t> id_;
-  std::vector<std::size_t> ended_;
+  std::vector<std::size_t> ended_;  // the last messages reported spoken or cut off
+  std::string pending_, block_;     // what the server sent, not yet a whole line; the block's first line
   SPDConnection* conn_ = nullptr;
 };
 
@@ -171,13 +515,24 @@ class LastWords {
 // interrupting text never cancels: cancelling is per connection, and the
 // next interrupting text must not cut off what was said there. Only a
 // silence (the user's next key) cancels that one.
+//
+// Stopped (when another backend is chosen), every thread of it has
+// finished before stop() returns: each of their waits also waits for the
+// stop, so none outlasts it by more than what it is doing between two
+// waits (resolving a server's name, starting a server).
 class Speechd : public Backend {
  public:
-  Speechd() { std::thread([this] { run(); }).detach(); }
+  Speechd() {
+    if (stop_.fd() < 0 || !threads_.start([this] { run(); })) {
+      std::lock_guard lock(mutex_);
+      stopped_ = true;
+    }
+  }
 
   void speak(const std::string& text, bool interrupt, Priority priority) override {
     {
       std::lock_guard lock(mutex_);
+      if (stopped_) return;
       // Interrupting drops plain texts still queued, never the others.
       if (interrupt) std::erase_if(queue_, [](const Item& i) { return !i.cut && i.priority == Priority::text; });
       queue_.push_back({text, interrupt, priority});
@@ -189,6 +544,7 @@ class Speechd : public Backend {
   void silence() override {
     {
       std::lock_guard lock(mutex_);
+      if (stopped_) return;
       queue_.clear();
       queue_.push_back({"", true, Priority::important, true});
     }
@@ -197,14 +553,29 @@ class Speechd : public Backend {
 
   void wait_until_sent(std::chrono::milliseconds limit) override {
     std::unique_lock lock(mutex_);
-    sent_.wait_for(lock, limit, [&] { return queue_.empty() && !busy_; });
+    sent_.wait_for(lock, limit, [&] { return stopped_ || (queue_.empty() && !busy_); });
   }
 
   void last_words(const std::string& text) override {
     silence();
-    LastWords::get().say(text);
+    last_words_.say(text, threads_, stop_.fd());
   }
-  bool wait_last_words(std::chrono::milliseconds limit) override { return LastWords::get().wait(limit); }
+  bool wait_last_words(std::chrono::milliseconds limit) override { return last_words_.wait(limit); }
+
+  void stop() override {
+    // A copy made by fork has none of the threads it would wait for.
+    if (getpid() != pid_) return;
+    {
+      std::lock_guard lock(mutex_);
+      stopped_ = true;
+      queue_.clear();
+    }
+    cv_.notify_all();
+    sent_.notify_all();
+    stop_.raise();
+    threads_.close_and_wait();
+    last_words_.close();
+  }
 
  private:
   struct Item {
@@ -242,20 +613,15 @@ class Speechd : public Backend {
   }
 
   void run() {
-    // The speech library writes to its socket with plain write(): when the
-    // server has gone, SIGPIPE would end the whole program. Blocked on this
-    // thread the write fails with EPIPE, which the library reports.
-    sigset_t sigpipe;
-    sigemptyset(&sigpipe);
-    sigaddset(&sigpipe, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &sigpipe, nullptr);
+    block_sigpipe();
     Connection plain{"main"};
     Connection lasting{"outcome"};
     while (true) {
       Item item;
       {
         std::unique_lock lock(mutex_);
-        cv_.wait(lock, [&] { return !queue_.empty(); });
+        cv_.wait(lock, [&] { return stopped_ || !queue_.empty(); });
+        if (stopped_) break;
         item = std::move(queue_.front());
         queue_.pop_front();
         busy_ = true;
@@ -279,13 +645,16 @@ class Speechd : public Backend {
       }
       sent_.notify_all();
     }
+    std::lock_guard library(library_mutex);
+    for (Connection* c : {&plain, &lasting})
+      if (c->conn) spd_close(c->conn);
   }
 
   // A server that went away (restarted, say) gets one new connection and
   // the same text again before the text is given up.
-  static void say(Connection& c, const std::string& text, SPDPriority priority, bool cancel_first) {
+  void say(Connection& c, const std::string& text, SPDPriority priority, bool cancel_first) {
     for (int attempt = 0; attempt < 2; ++attempt) {
-      if (!c.conn && (attempt > 0 || std::chrono::steady_clock::now() >= c.next_try)) c.conn = open_connection(c);
+      if (!c.conn && (attempt > 0 || Clock::now() >= c.next_try)) c.conn = open_connection(c);
       if (!c.conn) return;
       if (cancel_first) spd_cancel(c.conn);
       if (spd_say(c.conn, priority, text.c_str()) >= 0) {
@@ -304,216 +673,55 @@ class Speechd : public Backend {
     }
   }
 
-  // The library loses the text of why it could not connect whenever its
-  // own connect fails, and a server may stop listening at any moment, also
-  // between any check made here and the library's connect. So the
-  // connection to the server is made here, once, and the library connects
-  // to a door of this process's own, which listens until the library has
-  // come through (see Door). A server that is not running is started here
-  // as the library would start it.
-  static SPDConnection* open_connection(Connection& c) {
+  // A server that is not running is started here as the library would
+  // start it.
+  SPDConnection* open_connection(Connection& c) {
+    if (stop_.raised()) return nullptr;
     char* error = nullptr;
     SPDConnectionAddress* address = spd_get_default_address(&error);
     std::free(error);
     SPDConnection* conn = nullptr;
     if (address) {
-      int server = connect_to(*address);
-      if (server < 0 && start_server(*address)) server = connect_to(*address);
-      if (server >= 0) conn = open_through(server, *address, c.component);
+      int server = connect_to(*address, stop_.fd());
+      if (server < 0 && !stop_.raised() && start_server(*address)) server = connect_to(*address, stop_.fd());
+      if (server >= 0) conn = open_through(server, c.component, threads_, stop_.fd());
     }
     if (address) SPDConnectionAddress__free(address);
-    if (!conn) c.next_try = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    if (!conn) c.next_try = Clock::now() + std::chrono::seconds(5);
     return conn;
   }
 
-  static SPDConnection* open_at(const SPDConnectionAddress& address, const char* component) {
-    char* error = nullptr;
-    SPDConnection* conn = spd_open2("quorva-for-reddit", component, nullptr, SPD_MODE_SINGLE, &address, 0, &error);
-    std::free(error);
-    return conn;
-  }
-
-  // A unix socket in a folder of its own that only this user can enter,
-  // made for one connection of the library: nothing but this process can
-  // close it or take its place, so the library's connect to it cannot fail.
-  // A thread takes the library's connection at it, and carries what passes
-  // between that and the server's until either hangs up.
-  struct Door {
-    int listening = -1, stop = -1;  // stop: hung up once the library connected or gave up
-    std::string folder, path;
-  };
-
-  // The library's connection over a door to `server` (taken over); the
-  // library's own connection to `address` when no door can be made.
-  static SPDConnection* open_through(int server, const SPDConnectionAddress& address, const char* component) {
-    Door door;
-    int stop[2] = {-1, -1};
-    if (!make_door(door) || pipe2(stop, O_CLOEXEC) != 0) {
-      close_door(door);
-      ::close(server);
-      return open_at(address, component);
-    }
-    door.stop = stop[0];
-    try {
-      std::thread([door, server] { carry_through(door, server); }).detach();
-    } catch (...) {
-      close_door(door);
-      ::close(stop[0]);
-      ::close(stop[1]);
-      ::close(server);
-      return open_at(address, component);
-    }
-    SPDConnectionAddress at{};
-    at.method = SPD_METHOD_UNIX_SOCKET;
-    at.unix_socket_name = door.path.data();
-    SPDConnection* conn = open_at(at, component);
-    ::close(stop[1]);
-    return conn;
-  }
-
-  // Its folder is named for this process, so one left behind by a crash
-  // can be told from the doors of processes still running.
-  static bool make_door(Door& door) {
-    sockaddr_un where{};
-    std::string name = "/quorva-speech-" + std::to_string(getpid()) + "-XXXXXX";
-    std::string folder = g_get_tmp_dir() + name;
-    if (folder.size() + 5 >= sizeof where.sun_path) folder = "/tmp" + name;
-    if (!mkdtemp(folder.data())) return false;
-    door.folder = folder;
-    door.path = door.folder + "/door";
-    where.sun_family = AF_UNIX;
-    std::strcpy(where.sun_path, door.path.c_str());
-    door.listening = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    return door.listening >= 0 && bind(door.listening, reinterpret_cast<const sockaddr*>(&where), sizeof where) == 0 &&
-           listen(door.listening, 1) == 0;
-  }
-
-  static void close_door(const Door& door) {
-    if (door.listening >= 0) ::close(door.listening);
-    if (!door.path.empty()) unlink(door.path.c_str());
-    if (!door.folder.empty()) rmdir(door.folder.c_str());
-  }
-
-  // The door's thread: takes the library's connection (none when the
-  // library gave up before connecting), closes the door, then carries
-  // bytes both ways until one side hangs up, and hangs up the other.
-  static void carry_through(Door door, int server) {
-    int library = -1;
-    for (bool given_up = false; library < 0;) {
-      pollfd p[2] = {{door.listening, POLLIN, 0}, {door.stop, POLLIN, 0}};
-      int n = poll(p, given_up ? 1 : 2, given_up ? 0 : -1);
-      if (n < 0 && errno == EINTR) continue;
-      if (n > 0 && p[0].revents) {
-        library = accept4(door.listening, nullptr, nullptr, SOCK_CLOEXEC);
-        if (library < 0 && errno == EINTR) continue;
-        break;
-      }
-      // Its connect, had it made one, would be waiting by now.
-      if (n < 0 || given_up) break;
-      given_up = true;
-    }
-    close_door(door);
-    ::close(door.stop);
-    if (library >= 0) {
-      pollfd p[2] = {{library, POLLIN, 0}, {server, POLLIN, 0}};
-      char buffer[4096];
-      for (bool open = true; open;) {
-        if (poll(p, 2, -1) < 0) {
-          open = errno == EINTR;
-          continue;
-        }
-        for (int i = 0; i < 2 && open; ++i) {
-          if (!p[i].revents) continue;
-          ssize_t got = read(p[i].fd, buffer, sizeof buffer);
-          if (got < 0 && errno == EINTR) continue;
-          open = got > 0 && send_all(p[1 - i].fd, buffer, static_cast<std::size_t>(got));
-        }
-      }
-      ::close(library);
-    }
-    ::close(server);
-  }
-
-  static bool send_all(int fd, const char* at, std::size_t n) {
-    while (n > 0) {
-      ssize_t sent = send(fd, at, n, MSG_NOSIGNAL);
-      if (sent < 0 && errno == EINTR) continue;
-      if (sent <= 0) return false;
-      at += sent;
-      n -= static_cast<std::size_t>(sent);
-    }
-    return true;
-  }
-
-  // A connection to the server at `address`; -1 when none takes it.
-  static int connect_to(const SPDConnectionAddress& address) {
-    if (address.method == SPD_METHOD_UNIX_SOCKET) {
-      sockaddr_un where{};
-      if (!address.unix_socket_name || std::strlen(address.unix_socket_name) >= sizeof where.sun_path) return -1;
-      where.sun_family = AF_UNIX;
-      std::strcpy(where.sun_path, address.unix_socket_name);
-      int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      if (fd >= 0 && connect(fd, reinterpret_cast<const sockaddr*>(&where), sizeof where) == 0) return fd;
-      if (fd >= 0) ::close(fd);
-      return -1;
-    }
-    if (address.method != SPD_METHOD_INET_SOCKET || !address.inet_socket_host) return -1;
-    addrinfo hints{};
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(address.inet_socket_host, std::to_string(address.inet_socket_port).c_str(), &hints, &found) != 0)
-      return -1;
-    int taken = -1;
-    for (addrinfo* a = found; a && taken < 0; a = a->ai_next) {
-      int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-      if (fd < 0) continue;
-      if (connect(fd, a->ai_addr, a->ai_addrlen) == 0)
-        taken = fd;
-      else
-        ::close(fd);
-    }
-    freeaddrinfo(found);
-    return taken;
-  }
-
-  // Starts the server for `address` as the library does (on this machine
-  // only) and waits until it is up or has refused; false when it was not
-  // started.
-  static bool start_server(const SPDConnectionAddress& address) {
-    std::vector<std::string> args = {"speech-dispatcher", "--spawn", "--communication-method"};
-    if (address.method == SPD_METHOD_UNIX_SOCKET && address.unix_socket_name) {
-      args.insert(args.end(), {"unix_socket", "--socket-path", address.unix_socket_name});
-    } else if (address.method == SPD_METHOD_INET_SOCKET && address.inet_socket_host &&
-               (std::strcmp(address.inet_socket_host, "localhost") == 0 ||
-                std::strcmp(address.inet_socket_host, "127.0.0.1") == 0)) {
-      args.insert(args.end(), {"inet_socket", "--port", std::to_string(address.inet_socket_port)});
-    } else {
-      return false;
-    }
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    gint status = 0;
-    GError* failure = nullptr;
-    bool ran = g_spawn_sync(nullptr, argv.data(), nullptr,
-                            static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
-                                                     G_SPAWN_STDERR_TO_DEV_NULL),
-                            nullptr, nullptr, nullptr, nullptr, &status, &failure);
-    if (failure) g_error_free(failure);
-    return ran && g_spawn_check_wait_status(status, nullptr);
-  }
-
+  const pid_t pid_ = getpid();
+  Stop stop_;
+  Threads threads_;
+  LastWords last_words_;
   std::mutex mutex_;
   std::condition_variable cv_;
   std::condition_variable sent_;
   std::deque<Item> queue_;
   bool busy_ = false;
+  bool stopped_ = false;
 };
 
+// Every backend made and not yet stopped, oldest first: the last is the
+// one in use.
+std::mutex made_mutex;
+std::vector<Backend*>& made() {
+  static auto* backends = new std::vector<Backend*>;  // never destroyed: a thread may use it at the end
+  return *backends;
+}
+
 Backend* make_backend(const std::string& choice) {
-  if (auto path = recorder::record_path(choice)) return new Recorder(*path);
-  if (choice == "off") return new Silent;
-  return new Speechd;
+  Backend* backend;
+  if (auto path = recorder::record_path(choice))
+    backend = new Recorder(*path);
+  else if (choice == "off")
+    backend = new Silent;
+  else
+    backend = new Speechd;
+  std::lock_guard lock(made_mutex);
+  made().push_back(backend);
+  return backend;
 }
 
 backend::Slot<Backend> slot{"QUORVA_SPEECH", make_backend};
@@ -602,7 +810,20 @@ void say_last_words(const std::string& text) { current()->last_words(valid_utf8(
 
 bool wait_last_words(std::chrono::milliseconds limit) { return current()->wait_last_words(limit); }
 
-void select(const std::string& choice) { slot.select(choice); }
+void select(const std::string& choice) {
+  static std::mutex selecting;
+  std::lock_guard lock(selecting);
+  slot.select(choice);
+  // Only a select makes a backend once there is one, so the newest made is
+  // the one just chosen.
+  std::vector<Backend*> replaced;
+  {
+    std::lock_guard made_lock(made_mutex);
+    replaced.assign(made().begin(), made().end() - 1);
+    made().erase(made().begin(), made().end() - 1);
+  }
+  for (Backend* backend : replaced) backend->stop();
+}
 
 std::vector<Spoken> read_recording_with_cuts(const std::string& path) {
   std::vector<Spoken> out;

@@ -64,7 +64,7 @@ void wait_until_sent(std::chrono::milliseconds limit);
 // this program says or has queued is cut off, and `text` is said at once
 // at `important`, above the screen reader's own speech, on a connection
 // that asks the server to report when it has been spoken. Once per
-// process; returns at once. Any thread.
+// backend (a process has one); returns at once. Any thread.
 void say_last_words(const std::string& text);
 // Waits, at most `limit`, until the server reports the last words spoken
 // (or cut off by the user). True at once when none were said or the
@@ -73,7 +73,9 @@ void say_last_words(const std::string& text);
 bool wait_last_words(std::chrono::milliseconds limit);
 
 // Chooses the backend from `choice` (as QUORVA_SPEECH); an empty choice reads
-// the environment again. For tests.
+// the environment again. The backend before it is stopped: once this
+// returns, nothing of it runs (it no longer reads the environment, say),
+// even when it was waiting on a server that hangs. For tests.
 void select(const std::string& choice);
 
 struct Spoken {

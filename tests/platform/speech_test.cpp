@@ -1,5 +1,6 @@
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -14,9 +15,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -25,7 +28,14 @@
 #include "tests/support/silent_socket.h"
 #include "tests/support/wait_limit.h"
 
-TEST(Speech, InvalidBytesBecomeReplacementCharacters) {
+// Every case ends with speech off, also one that failed half-way: the next
+// case sets its environment with no thread of this one left to read it.
+class Speech : public testing::Test {
+ protected:
+  void TearDown() override { speech::select("off"); }
+};
+
+TEST_F(Speech, InvalidBytesBecomeReplacementCharacters) {
   struct Case {
     std::string in, out;
   };
@@ -42,7 +52,7 @@ TEST(Speech, InvalidBytesBecomeReplacementCharacters) {
   for (const Case& c : cases) EXPECT_EQ(speech::valid_utf8(c.in), c.out) << c.in;
 }
 
-TEST(Speech, RecorderKeepsEachTextItsInterruptFlagAndItsPriority) {
+TEST_F(Speech, RecorderKeepsEachTextItsInterruptFlagAndItsPriority) {
   auto dir = testing_support::make_temp_dir("speech");
   std::string file = (dir / "spoken").string();
   speech::select("record:" + file);
@@ -67,7 +77,7 @@ TEST(Speech, RecorderKeepsEachTextItsInterruptFlagAndItsPriority) {
   std::filesystem::remove_all(dir);
 }
 
-TEST(Speech, TheFirstSentenceEndsAtAStopFollowedByABlank) {
+TEST_F(Speech, TheFirstSentenceEndsAtAStopFollowedByABlank) {
   struct Case {
     std::string text, first, rest;
   };
@@ -95,7 +105,7 @@ TEST(Speech, TheFirstSentenceEndsAtAStopFollowedByABlank) {
 
 // A silence is recorded as what it is: a cut of everything said before it,
 // outcomes included.
-TEST(Speech, RecorderKeepsAnOutcomeAsOneTextWithItsDetailsAndSilencesApart) {
+TEST_F(Speech, RecorderKeepsAnOutcomeAsOneTextWithItsDetailsAndSilencesApart) {
   auto dir = testing_support::make_temp_dir("speech-outcome");
   std::string file = (dir / "spoken").string();
   speech::select("record:" + file);
@@ -124,7 +134,7 @@ TEST(Speech, RecorderKeepsAnOutcomeAsOneTextWithItsDetailsAndSilencesApart) {
 
 // No speech server answers here, one that is not there or one that hangs:
 // speaking must neither wait nor fail.
-TEST(Speech, WithoutAServerSpeakingReturnsAtOnce) {
+TEST_F(Speech, WithoutAServerSpeakingReturnsAtOnce) {
   for (bool hanging : {false, true}) {
     auto dir = testing_support::make_temp_dir("speechd");
     std::string socket = (dir / "speechd.sock").string();
@@ -431,7 +441,7 @@ class LoggingSpeechServer {
 // server as such, and the plain speech that follows at once, which cancels
 // what this program said before, never cancels it: the screen reader's
 // focus speech waits for it and the next words cannot cut it off.
-TEST(Speech, MessagePrioritySpeechIsNeverCancelledByTheSpeechAfterIt) {
+TEST_F(Speech, MessagePrioritySpeechIsNeverCancelledByTheSpeechAfterIt) {
   auto dir = testing_support::make_temp_dir("speechd-priority");
   std::string sock = (dir / "speechd.sock").string();
   LoggingSpeechServer server(sock);
@@ -483,7 +493,7 @@ TEST(Speech, MessagePrioritySpeechIsNeverCancelledByTheSpeechAfterIt) {
 // screen reader's words for that key follow at once; an outcome told after
 // that key is left whole; a key with nothing of this program's sounding
 // asks the server nothing.
-TEST(Speech, TheNextKeyCutsOffAWholeOutcomeAndLeavesOneToldAfterIt) {
+TEST_F(Speech, TheNextKeyCutsOffAWholeOutcomeAndLeavesOneToldAfterIt) {
   auto dir = testing_support::make_temp_dir("speechd-outcome");
   std::string sock = (dir / "speechd.sock").string();
   LoggingSpeechServer server(sock);
@@ -534,7 +544,7 @@ TEST(Speech, TheNextKeyCutsOffAWholeOutcomeAndLeavesOneToldAfterIt) {
 
 // A server that restarts between two texts: the second text is said on a
 // new connection, not dropped, and the program lives on.
-TEST(Speech, AServerThatHungUpIsReconnectedAndTheTextSaid) {
+TEST_F(Speech, AServerThatHungUpIsReconnectedAndTheTextSaid) {
   auto dir = testing_support::make_temp_dir("speechd-restart");
   std::string sock = (dir / "speechd.sock").string();
   HangingUpSpeechServer server(sock);
@@ -553,9 +563,8 @@ TEST(Speech, AServerThatHungUpIsReconnectedAndTheTextSaid) {
 // The last words of the process cut off what this program said before (the
 // promise they replace), go at important priority on a connection that
 // asks to hear when they have been spoken, and the wait for them ends when
-// the server reports them spoken, not before. Once per process: no other
-// test here says them.
-TEST(Speech, TheLastWordsCutOffWhatCameBeforeAndAreWaitedForUntilSpoken) {
+// the server reports them spoken, not before.
+TEST_F(Speech, TheLastWordsCutOffWhatCameBeforeAndAreWaitedForUntilSpoken) {
   auto dir = testing_support::make_temp_dir("speechd-last-words");
   std::string sock = (dir / "speechd.sock").string();
   LoggingSpeechServer server(sock);
@@ -588,19 +597,22 @@ TEST(Speech, TheLastWordsCutOffWhatCameBeforeAndAreWaitedForUntilSpoken) {
   std::filesystem::remove_all(dir);
 }
 
-// Waits until no folder of this process's speech doors is left in the
-// folders for temporary files; false on time-out.
-bool doors_gone() {
+// Whether a folder of this process's speech doors is in the folders for
+// temporary files now.
+bool doors_left() {
   const std::string prefix = "quorva-speech-" + std::to_string(getpid()) + "-";
-  auto left = [&] {
-    for (const std::filesystem::path& folder : {std::filesystem::path(g_get_tmp_dir()), std::filesystem::path("/tmp")}) {
-      std::error_code error;
-      for (const auto& entry : std::filesystem::directory_iterator(folder, error))
-        if (entry.path().filename().string().rfind(prefix, 0) == 0) return true;
-    }
-    return false;
-  };
-  for (auto until = std::chrono::steady_clock::now() + test_support::kWaitLimit; left();) {
+  for (const std::filesystem::path& folder : {std::filesystem::path(g_get_tmp_dir()), std::filesystem::path("/tmp")}) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+      if (entry.path().filename().string().rfind(prefix, 0) == 0) return true;
+  }
+  return false;
+}
+
+// Waits until no folder of this process's speech doors is left; false on
+// time-out.
+bool doors_gone() {
+  for (auto until = std::chrono::steady_clock::now() + test_support::kWaitLimit; doors_left();) {
     if (std::chrono::steady_clock::now() >= until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -612,7 +624,7 @@ bool doors_gone() {
 // program connects to it once for each connection it keeps, so it is heard
 // on the one it took when the server serves it, and otherwise carries on
 // and is heard by the next server at that address.
-TEST(Speech, AServerThatTakesOneConnectionAndRefusesTheNextHearsTheProgramOnIt) {
+TEST_F(Speech, AServerThatTakesOneConnectionAndRefusesTheNextHearsTheProgramOnIt) {
   using After = LoggingSpeechServer::After;
   struct Case {
     const char* name;
@@ -656,6 +668,217 @@ TEST(Speech, AServerThatTakesOneConnectionAndRefusesTheNextHearsTheProgramOnIt) 
     EXPECT_TRUE(heard);
     EXPECT_TRUE(doors_gone()) << "the library's door was left behind";
     speech::select("off");
+    std::filesystem::remove_all(dir);
+  }
+}
+
+// The last words' connection goes through a door like the others, so a
+// server that takes it and hangs up, or refuses it, costs only the words:
+// the wait for them ends as soon as they are lost, with false, and no door
+// is left behind. (The library's own connect, refused, would lose the text
+// of why, which the leak checker reports.)
+TEST_F(Speech, LastWordsThatNoServerKeepsAreLostAtOnce) {
+  using After = LoggingSpeechServer::After;
+  struct Case {
+    const char* name;
+    After after;
+    bool refused;  // the server took the program's speech first and stopped listening
+  } cases[] = {
+      {"it takes them and hangs up at once", After::hanging_up, false},
+      {"it takes them and hangs up after the client's name", After::hanging_up_after_its_name, false},
+      {"it refuses them", After::serving, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto dir = testing_support::make_temp_dir("speechd-lost-words");
+    std::string sock = (dir / "speechd.sock").string();
+    setenv("SPEECHD_ADDRESS", ("unix_socket:" + sock).c_str(), 1);
+    LoggingSpeechServer server(sock, true, c.after);
+    speech::select("speechd");
+    if (c.refused) {
+      speech::speak("Hello.");
+      auto said = server.wait_for_text("Hello.", test_support::kWaitLimit);
+      ASSERT_TRUE(std::any_of(said.begin(), said.end(), [](auto& s) { return s.text == "Hello."; }));
+    }
+    speech::say_last_words("What you wrote is in unsent.txt.");
+    ASSERT_TRUE(server.wait_for_clients(1, test_support::kWaitLimit)) << "the program never connected";
+    // Far longer than a test runs: the wait must end because the words
+    // were lost, not because its time ran out.
+    auto waited = std::async(std::launch::async, [] { return speech::wait_last_words(std::chrono::hours(24)); });
+    const bool ended = waited.wait_for(test_support::kWaitLimit) == std::future_status::ready;
+    if (!ended) speech::select("off");  // which ends it
+    EXPECT_TRUE(ended) << "the wait went on for words no server had";
+    EXPECT_FALSE(waited.get()) << "lost words were taken as spoken";
+    speech::select("off");
+    EXPECT_FALSE(doors_left()) << "the last words' door was left behind";
+    std::filesystem::remove_all(dir);
+  }
+}
+
+namespace {
+
+// A speech server that hangs. One on a unix socket takes every connection
+// and never answers; one on TCP takes none, its queue full with a
+// connection of its own, so that a connect to it waits.
+class HungSpeechServer {
+ public:
+  explicit HungSpeechServer(const std::string& path) {
+    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd_, 8) != 0)
+      throw std::runtime_error("cannot listen on " + path);
+    accepting_ = std::thread([this] {
+      while (!stop_) {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, 20) <= 0) continue;
+        int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        std::lock_guard lock(mutex_);
+        if (c >= 0) clients_.push_back(c);
+        cv_.notify_all();
+      }
+    });
+  }
+  // On TCP at 127.0.0.1, on a port the kernel picks.
+  HungSpeechServer() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof addr;
+    // A queue of none: one connection fills it.
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd_, 0) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &size) != 0)
+      throw std::runtime_error("cannot listen on TCP");
+    port_ = ntohs(addr.sin_port);
+    filler_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    pollfd p{filler_, POLLOUT, 0};
+    if (connect(filler_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        poll(&p, 1, static_cast<int>(test_support::kWaitLimit.count())) != 1)
+      throw std::runtime_error("cannot fill the queue");
+  }
+  ~HungSpeechServer() { close(); }
+
+  int port() const { return port_; }
+
+  // Waits until a client has connected and sent something it now waits to
+  // have answered.
+  bool wait_waited_on(std::chrono::milliseconds timeout) {
+    int first;
+    {
+      std::unique_lock lock(mutex_);
+      if (!cv_.wait_for(lock, timeout, [&] { return !clients_.empty(); })) return false;
+      first = clients_.front();
+    }
+    pollfd p{first, POLLIN, 0};
+    return poll(&p, 1, static_cast<int>(timeout.count())) == 1;
+  }
+
+  // Whether every client it took has hung up by now; asks without waiting.
+  bool all_hung_up() {
+    std::lock_guard lock(mutex_);
+    for (int c : clients_) {
+      char buf[512];
+      ssize_t n;
+      while ((n = recv(c, buf, sizeof buf, MSG_DONTWAIT)) > 0) {
+      }
+      if (n != 0) return false;
+    }
+    return !clients_.empty();
+  }
+
+  // How many connects to it (on TCP) wait now, as the kernel lists them.
+  int connects_waiting() const {
+    std::ifstream table("/proc/net/tcp");
+    char port[8];
+    std::snprintf(port, sizeof port, ":%04X", port_);
+    int waiting = 0;
+    for (std::string line; std::getline(table, line);) {
+      std::istringstream fields(line);
+      std::string number, local, remote, state;
+      // SYN_SENT: a connect that has had no answer.
+      if (fields >> number >> local >> remote >> state && remote.size() > 5 &&
+          remote.compare(remote.size() - 5, 5, port) == 0 && state == "02")
+        ++waiting;
+    }
+    return waiting;
+  }
+
+  void close() {
+    if (stop_.exchange(true)) return;
+    if (accepting_.joinable()) accepting_.join();
+    std::lock_guard lock(mutex_);
+    for (int c : clients_) ::close(c);
+    clients_.clear();
+    if (filler_ >= 0) ::close(filler_);
+    ::close(fd_);
+  }
+
+ private:
+  int fd_ = -1, filler_ = -1, port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread accepting_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<int> clients_;
+};
+
+}  // namespace
+
+// Switched off, the speech backend has ended every thread of its own before
+// the switch returns, also one that waits on a server that hangs: to answer
+// the program's speech, to answer its last words, or to take its connection
+// at all. The server then finds every connection the program made hung up,
+// and no door is left; the next case's environment is read by no thread
+// of this one.
+TEST_F(Speech, SwitchedOffNothingOfItRunsOnEvenOnAServerThatHangs) {
+  enum class Hangs { answering_speech, answering_last_words, taking_the_connection };
+  struct Case {
+    const char* name;
+    Hangs hangs;
+  } cases[] = {
+      {"it never answers the program's speech", Hangs::answering_speech},
+      {"it never answers the last words", Hangs::answering_last_words},
+      {"it never takes the connection", Hangs::taking_the_connection},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto dir = testing_support::make_temp_dir("speechd-off");
+    std::string sock = (dir / "speechd.sock").string();
+    std::optional<HungSpeechServer> server;
+    if (c.hangs == Hangs::taking_the_connection) {
+      server.emplace();
+      setenv("SPEECHD_ADDRESS", ("inet_socket:127.0.0.1:" + std::to_string(server->port())).c_str(), 1);
+    } else {
+      server.emplace(sock);
+      setenv("SPEECHD_ADDRESS", ("unix_socket:" + sock).c_str(), 1);
+    }
+    speech::select("speechd");
+    if (c.hangs == Hangs::answering_last_words)
+      speech::say_last_words("What you wrote is in unsent.txt.");
+    else
+      speech::speak("Hello.");
+    if (c.hangs == Hangs::taking_the_connection) {
+      bool connecting = false;
+      for (auto until = std::chrono::steady_clock::now() + test_support::kWaitLimit;
+           !(connecting = server->connects_waiting() > 0) && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      ASSERT_TRUE(connecting) << "the program never tried to connect";
+    } else {
+      ASSERT_TRUE(server->wait_waited_on(test_support::kWaitLimit)) << "the program never spoke to the server";
+    }
+    auto off = std::async(std::launch::async, [] { speech::select("off"); });
+    const bool returned = off.wait_for(test_support::kWaitLimit) == std::future_status::ready;
+    if (!returned) server->close();  // which lets it return
+    off.get();
+    ASSERT_TRUE(returned) << "switching off waited for the server";
+    if (c.hangs == Hangs::taking_the_connection)
+      EXPECT_EQ(server->connects_waiting(), 0) << "the program's connect went on after the switch";
+    else
+      EXPECT_TRUE(server->all_hung_up()) << "a connection of the program's was left open after the switch";
+    EXPECT_FALSE(doors_left()) << "a door was left after the switch";
+    server.reset();
     std::filesystem::remove_all(dir);
   }
 }
