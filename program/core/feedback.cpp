@@ -148,10 +148,10 @@ namespace {
 // The message box; `after` is said once it has been shown or spoken, with
 // the box's first sentence when that is said again.
 std::optional<int> show_box(const std::string& shown_message, const std::string& shown_caption, long style,
-                            const std::string& after, bool the_ends = false) {
+                            const std::string& after, bool ends_own = false) {
   // A box runs a loop of its own and waits for the user, which the end
   // never does but for its own.
-  if (end_started() && !the_ends) return std::nullopt;
+  if (end_started() && !ends_own) return std::nullopt;
   // A server may echo what it was sent, token and all, in the text of an
   // error that ends up here.
   const std::string message = scrub::shown(shown_message, scrub::kBox);

@@ -409,6 +409,8 @@ Outcome run_row(const Row& r, int number, const During& during = {}) {
   child.kill_now();
   o.err = read_bytes(child.err);
   EXPECT_EQ(count(read_bytes(child.out), "[  FAILED  ]"), 0u) << read_bytes(child.out) << o.err;
+  // A child the end ends never gets to its summary: a failure says so at once (a check of the toolkit too).
+  EXPECT_EQ(count(read_bytes(child.out), ": Failure\n"), 0u) << read_bytes(child.out) << o.err;
   if (o.code) {
     const std::string by = testing_support::sanitizer_exit(*o.code);
     EXPECT_EQ(by, "") << "the child was ended by a sanitizer:\n" << o.err;
