@@ -20,6 +20,7 @@
 #include "program/core/handback.h"
 #include "program/core/journal.h"
 #include "program/core/module_globals.h"
+#include "program/core/process.h"
 #include "program/core/ui_call.h"
 #include "program/core/workers.h"
 
@@ -132,6 +133,8 @@ namespace {
 // `told` runs once the outcome has reached the user: a failure's box may
 // come later, after its report has gone.
 void tell_then(const Outcome& outcome, std::function<void()> told) {
+  // The end's words are the last: nothing is told, kept or run after them.
+  if (end_started()) return;
   switch (outcome.kind()) {
     case Outcome::Kind::none:
       break;
@@ -257,6 +260,9 @@ void start(std::function<std::shared_ptr<void>()> work, Then then, ActOptions op
     });
     return;
   }
+  // Nothing new is sent once the end has begun: a text typed for it is the
+  // end's to keep already.
+  if (end_started()) return;
   ++running;
   auto ended = std::make_shared<std::atomic<bool>>(false);
   if (!options.waiting.empty()) say_if_still_waiting(std::move(options.waiting), [ended] { return !ended->load(); });
@@ -269,6 +275,11 @@ void start(std::function<std::shared_ptr<void>()> work, Then then, ActOptions op
   std::uint64_t id = handback::keep([then = std::move(then), stamp = acting, on_drop = std::move(options.dropped),
                                      send, typed = std::move(options.typed)](std::shared_ptr<void> result,
                                                                              std::exception_ptr error) {
+    // An answer that comes once the end has begun is dropped: its text is
+    // in unsent.txt already, or in the journal for the next start, and
+    // what its handler would keep, say or show comes too late (a loop the
+    // end waits in runs it otherwise).
+    if (end_started()) return;
     if (dropped(error)) {
       // Never sent: the text stays kept.
       if (send) journal::send_answered(send, false, true);
@@ -353,6 +364,9 @@ int actions_running() { return running.load(); }
 
 bool keep_typed_text(const std::string& typed) {
   if (typed.empty()) return true;
+  // The end has taken what the journal holds: kept now, it would be kept
+  // twice, or after the end in a journal of its own.
+  if (end_started()) return false;
   journal::keep(handling ? handling->name : acting.name, typed);
   return copy_to_clipboard(typed);
 }

@@ -38,7 +38,10 @@
 //   }
 //
 // Closing the window and logging out let the actions in flight end first
-// (after_actions). A send names the text it carries (ActOptions::keeping):
+// (after_actions). Once the end of the process has begun (process.h) the
+// end is final: no action starts, and an answer that comes is dropped
+// unhandled (its text is in unsent.txt, or in the journal for the next
+// start). A send names the text it carries (ActOptions::keeping):
 // the journal holds it from the start to the answer, so that the text
 // outlives a wait that runs out before Reddit answers, and however the
 // process ends:
@@ -282,7 +285,8 @@ void run_out_waits_for_tests();
 // for the account of the action being handled (else the one logged in),
 // until a send of the same text for that account is delivered: what a
 // failed send's outcome does (Outcome::failed_keeping). False when the
-// clipboard could not be opened; kept all the same.
+// clipboard could not be opened; kept all the same. Once the end of the
+// process has begun, nothing: false.
 bool keep_typed_text(const std::string& typed);
 
 // Queues `func` to run once on the scheduler thread.

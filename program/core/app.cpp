@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <exception>
 #include <stdexcept>
+#include <string>
 #include <typeinfo>
 
 #include <wx/thread.h>
@@ -33,6 +34,17 @@ void describe_current(const char* where) {
 }  // namespace
 
 void report_handler_failure(const char* where) { describe_current(where); }
+
+void log_toolkit_check(const wxString& file, int line, const wxString& func, const wxString& cond,
+                       const wxString& msg) {
+  // Its own box would wait for a key, and run a loop of its own meanwhile.
+  std::string text = "a check of the toolkit failed at " + std::string(file.utf8_str()) + ":" +
+                     std::to_string(line);
+  if (!func.empty()) text += " in " + std::string(func.utf8_str()) + "()";
+  if (!cond.empty()) text += ": " + std::string(cond.utf8_str());
+  if (!msg.empty()) text += ": " + std::string(msg.utf8_str());
+  logging::error(text);
+}
 
 bool App::OnInit() {
   // No command-line parsing: the program takes no options.
@@ -94,6 +106,8 @@ wxLayoutDirection App::GetLayoutDirection() const {
 }
 
 App& create_app() {
+  // Before anything of the toolkit runs.
+  wxSetAssertHandler(log_toolkit_check);
   auto* app = new App;
   wxApp::SetInstance(app);
   int argc = 1;

@@ -23,8 +23,15 @@ class App : public wxApp {
 };
 
 // Creates the application object and initialises the toolkit. Throws when
-// the display cannot be opened.
+// the display cannot be opened. From its first step on, a failed check of
+// the toolkit (an assertion) goes to the log and the program goes on: no
+// box comes up, nothing waits for a key, in any build.
 App& create_app();
+
+// What create_app installs for the toolkit's failed checks
+// (wxSetAssertHandler): one line in the log. Any thread.
+void log_toolkit_check(const wxString& file, int line, const wxString& func, const wxString& cond,
+                       const wxString& msg);
 
 // Writes the failure being handled to the error output; call in a catch.
 void report_handler_failure(const char* where);

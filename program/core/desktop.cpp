@@ -61,6 +61,9 @@ bool open_folder(const std::string& path) {
 }
 
 bool copy_to_clipboard(const std::string& text) {
+  // Opened again, the toolkit would fail a check of its own; setting data
+  // runs a loop in which this may come again.
+  if (wxTheClipboard->IsOpened()) return false;
   wxClipboardLocker lock;
   if (!lock) return false;
   return wxTheClipboard->SetData(new wxTextDataObject(wxs(text)));

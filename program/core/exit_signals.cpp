@@ -31,7 +31,12 @@ struct Watch {
   std::atomic<bool> ending{false};
   std::atomic<bool> ping_pending{false};
   std::atomic<Clock::rep> last_turn{0};  // when the UI loop last answered
+  std::atomic<Clock::rep> signalled{0};  // when the first signal came
 };
+
+// The window's end waits for its last words to be heard: never cut short
+// for that.
+static_assert(kExitLimitAfterKept >= kLastWordsLimit);
 
 // Never destroyed: the watcher thread outlives every static.
 Watch& watch() {
@@ -123,6 +128,7 @@ void watcher() {
       if (::read(w.wake_read, &sig, 1) != 1) continue;
       if (w.ending) end_without_window(std::string("ending at once on a second ") + name_of(sig));
       note_turn();
+      w.signalled = Clock::now().time_since_epoch().count();
       w.ending = true;
       g_idle_add_full(G_PRIORITY_HIGH, handle_on_ui, GINT_TO_POINTER(static_cast<int>(sig)), nullptr);
       continue;
@@ -136,9 +142,23 @@ void watcher() {
       std::lock_guard lock(w.mutex);
       unanswered = w.unanswered;
     }
-    if (Clock::now() - Clock::time_point(Clock::duration(w.last_turn.load())) > unanswered) {
+    const Clock::time_point now = Clock::now();
+    if (now - Clock::time_point(Clock::duration(w.last_turn.load())) > unanswered) {
       end_without_window("the window has not answered the exit signal for " + std::to_string(unanswered.count()) +
                          " ms: ending without it");
+    }
+    // A loop that turns is no reason to wait for good: a box, or a loop of
+    // the toolkit's own (the clipboard's hand-over), may wait on something
+    // that never comes.
+    const auto since = now - Clock::time_point(Clock::duration(w.signalled.load()));
+    if (since > unanswered && !end_step_kept_yet()) {
+      end_without_window("the window has not kept what the user typed within " + std::to_string(unanswered.count()) +
+                         " ms of the exit signal: ending without it");
+    }
+    if (since > unanswered + kExitLimitAfterKept) {
+      end_without_window("the window has not ended within " +
+                         std::to_string((unanswered + kExitLimitAfterKept).count()) +
+                         " ms of the exit signal: ending without it");
     }
   }
 }
@@ -173,5 +193,7 @@ void watch_exit_signals(std::function<void()> on_signal, std::chrono::millisecon
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &action, nullptr);
   });
 }
+
+bool exit_signal_received() { return watch().ending.load(); }
 
 void set_poll_for_tests(PollFunction wait) { wait_for_wake = wait ? wait : &plain_poll; }

@@ -19,6 +19,7 @@
 #include "program/core/a11y.h"
 #include "program/core/errors.h"
 #include "program/core/module_globals.h"
+#include "program/core/process.h"
 #include "program/core/settings.h"
 #include "program/core/startup.h"
 #include "program/core/settings_view.h"
@@ -35,13 +36,17 @@ std::function<int(const std::string&, const std::string&, long)> test_box;
 
 }  // namespace
 
-void speak(const std::string& text, bool interupt) { speech::speak(scrub::shown(text, scrub::kSpoken), interupt); }
+void speak(const std::string& text, bool interupt) {
+  if (end_started()) return;
+  speech::speak(scrub::shown(text, scrub::kSpoken), interupt);
+}
 
 namespace {
 
 // An outcome told as `prefix` (a box's caption and ": ", which may hold a
 // sentence's end of its own) and `text`.
 void say_outcome(const std::string& prefix, const std::string& text, const std::string& with) {
+  if (end_started()) return;
   auto [first, details] = speech::first_sentence(scrub::shown(text, scrub::kSpoken));
   std::string lead = scrub::shown(prefix, scrub::kSpoken) + first;
   std::string note = scrub::shown(with, scrub::kSpoken);
@@ -143,7 +148,10 @@ namespace {
 // The message box; `after` is said once it has been shown or spoken, with
 // the box's first sentence when that is said again.
 std::optional<int> show_box(const std::string& shown_message, const std::string& shown_caption, long style,
-                            const std::string& after) {
+                            const std::string& after, bool ends_own = false) {
+  // A box runs a loop of its own and waits for the user, which the end
+  // never does but for its own.
+  if (end_started() && !ends_own) return std::nullopt;
   // A server may echo what it was sent, token and all, in the text of an
   // error that ends up here.
   const std::string message = scrub::shown(shown_message, scrub::kBox);
@@ -187,6 +195,10 @@ std::optional<int> show_box(const std::string& shown_message, const std::string&
 
 std::optional<int> show_dialog(const std::string& message, const std::string& caption, long style) {
   return show_box(message, caption, style, "");
+}
+
+std::optional<int> show_end_dialog(const std::string& message, const std::string& caption, long style) {
+  return show_box(message, caption, style, "", true);
 }
 
 void set_message_box_for_tests(std::function<int(const std::string&, const std::string&, long)> box) {

@@ -13,6 +13,10 @@ namespace sound {
 class Cue;
 }
 
+// Once the end of the process has begun (process.h), nothing here speaks
+// or shows anything any more: the end's own words are the last, and its
+// one box is show_end_dialog.
+
 // Speaks through the running screen reader; by default cuts off current
 // speech. Does nothing when no speech server answers. The text is cleaned
 // first as every text people get is (scrub::shown): no control or
@@ -71,6 +75,9 @@ double cue_volume();
 // words, which the screen reader reads while it is up, never. Shown on
 // the UI thread; callers elsewhere wait for it.
 std::optional<int> show_dialog(const std::string& message, const std::string& caption, long style);
+// The same for the end's own box (unsent.txt refused), shown once the end
+// has begun, when no other is.
+std::optional<int> show_end_dialog(const std::string& message, const std::string& caption, long style);
 
 // Whether a screen reader has had time to read a box of these words to
 // its end while it was open `open_for`, at a brisk speaking rate.

@@ -8,7 +8,11 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "platform/speech/speech.h"
 
@@ -24,6 +28,38 @@ enum Stage { kNotRun, kRunning, kRun };
 std::atomic<int> step_stage{kNotRun};
 // How long an end that comes second waits for the first one's step.
 constexpr std::chrono::seconds kStepPatience{3};
+
+// The step's words: those true once it has kept what the user typed, and
+// whether last words have been said. The lock is held for copies only.
+struct Words {
+  std::mutex mutex;
+  std::optional<std::string> kept;
+  bool said = false;
+};
+// Never destroyed: the watcher may end the process from its own thread.
+Words& words() {
+  static auto* w = new Words;
+  return *w;
+}
+
+bool kept_yet() {
+  Words& w = words();
+  std::lock_guard lock(w.mutex);
+  return w.kept.has_value();
+}
+
+// The words the step kept, as last words, unless some were said already.
+void say_kept_words() {
+  Words& w = words();
+  std::string text;
+  {
+    std::lock_guard lock(w.mutex);
+    if (w.said || !w.kept) return;
+    w.said = true;
+    text = *w.kept;
+  }
+  speech::say_last_words(text);
+}
 
 // Whether a write to `stream` may wait for good: a pipe, a socket or a
 // terminal that nobody reads. A regular file never does.
@@ -62,14 +98,46 @@ void end_step(EndBy by) {
     return;
   }
   // Another end is keeping what the user typed (the window's, when a
-  // second signal comes): it finishes first, within reason, so that
-  // nothing is kept half or twice.
+  // signal's end comes second, or this same thread's, from a loop the step
+  // waits in): it finishes first, within reason, so that nothing is kept
+  // half or twice. One past its keeping, which may wait on the desktop for
+  // long, is not waited for: its words are said now.
   const auto until = std::chrono::steady_clock::now() + kStepPatience;
-  while (step_stage.load() == kRunning && std::chrono::steady_clock::now() < until)
+  while (step_stage.load() == kRunning && !kept_yet() && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (step_stage.load() == kRunning) say_kept_words();
 }
 
-void end_step_again_for_tests() { step_stage = kNotRun; }
+void end_step_again_for_tests() {
+  Words& w = words();
+  {
+    std::lock_guard lock(w.mutex);
+    w.kept.reset();
+    w.said = false;
+  }
+  step_stage = kNotRun;
+}
+
+bool end_started() { return step_stage.load() != kNotRun; }
+
+bool end_step_kept_yet() { return step_stage.load() == kRun || kept_yet(); }
+
+void end_step_kept(std::string text) {
+  Words& w = words();
+  std::lock_guard lock(w.mutex);
+  if (!w.said) w.kept = std::move(text);
+}
+
+bool say_end_words(const std::string& text) {
+  Words& w = words();
+  {
+    std::lock_guard lock(w.mutex);
+    if (w.said) return false;
+    w.said = true;
+  }
+  speech::say_last_words(text);
+  return true;
+}
 
 void end_process(int code, EndBy by) {
   end_step(by);

@@ -16,6 +16,7 @@
 // next start (journal.h).
 
 #include <chrono>
+#include <string>
 
 // Who ends the process: the UI thread with its window, another thread
 // while the UI thread may be stuck (it touches nothing of the UI thread's),
@@ -31,6 +32,29 @@ void set_end_step(EndStep step);
 void end_step(EndBy by);
 // Tests whose process goes on after an end: the step may run again.
 void end_step_again_for_tests();
+
+// Whether an end has begun. From then on the end is final: no answer of a
+// send is handled, nothing new is sent, and nothing is said or shown but
+// the end's own words (action.h, feedback.h). Any thread.
+bool end_started();
+
+// The step's words. Once what the user typed is where it outlives the
+// process, the step gives the words that say so, true should the end stop
+// right there, before a step that may take its time (handing the
+// clipboard over, which waits for the desktop). An end that comes second
+// then says those at once instead of waiting; otherwise the step says its
+// own, maybe fuller, words when it is done. Whichever comes first is said,
+// once, as the last words (speech::say_last_words):
+//
+//   end_step_kept(kInFile);                    // unsent.txt holds them
+//   bool taken = hand_clipboard_over();
+//   say_end_words(taken ? kInFileAndClipboard : kInFile);
+void end_step_kept(std::string words);
+// False when other last words were said already.
+bool say_end_words(const std::string& words);
+// Whether the step has kept what the user typed (its words are known), or
+// has run. Any thread.
+bool end_step_kept_yet();
 
 // How long the end waits for its last words to be heard.
 inline constexpr std::chrono::milliseconds kLastWordsLimit{4000};

@@ -2,7 +2,6 @@
 #include "platform/common/log.h"
 
 #include <wx/button.h>
-#include <wx/clipbrd.h>
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -329,6 +328,9 @@ std::chrono::milliseconds SessionOpener::wait_limit() const {
 void SessionOpener::exit_now() {
   exiting_ = false;
   ++exit_wait_;
+  // The account first: a failure to save it is told before the end's last
+  // words, which nothing follows.
+  if (!exit_for_tests_) saveaccount();
   // Whatever Reddit has not answered by now never will be in this process,
   // and the clipboard may go with it: every text the journal holds goes
   // where it outlives the process, a box still open with typed text too.
@@ -344,12 +346,9 @@ void SessionOpener::exit_now() {
     icon->Destroy();
   }
   break_thread = 1;
-  saveaccount();
-  // Where the desktop keeps clipboards, it takes this one now.
-  if (wxTheClipboard->Open()) {
-    wxTheClipboard->Flush();
-    wxTheClipboard->Close();
-  }
+  // Where the desktop keeps clipboards, it takes this one now, unless the
+  // end step has handed it over already.
+  hand_clipboard_over();
   w_.Destroy();
   // What was said before reaches the speech server; the last words are
   // waited for by the end itself.

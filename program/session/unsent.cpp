@@ -3,7 +3,6 @@
 #include <gdk/gdk.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <wx/clipbrd.h>
 #include <wx/defs.h>
 
 #include <algorithm>
@@ -14,9 +13,9 @@
 #include "appglobals/appglobals.h"
 #include "platform/common/files.h"
 #include "platform/common/log.h"
-#include "platform/speech/speech.h"
 #include "program/core/desktop.h"
 #include "program/core/discard_guard.h"
+#include "program/core/exit_signals.h"
 #include "program/core/feedback.h"
 #include "program/core/ui_call.h"
 
@@ -172,6 +171,20 @@ bool clipboard_outlives_program() {
 
 void set_clipboard_outlives_program_for_tests(std::optional<bool> outlives) { outlives_for_tests = outlives; }
 
+namespace {
+
+// Whether `joined` outlives the program on the clipboard: put there and
+// taken by the desktop's clipboard manager, which said so. Once per
+// process, at the end.
+bool kept_on_the_desktop(const std::string& joined) {
+  if (!clipboard_outlives_program() || !copy_to_clipboard(joined)) return false;
+  // Tests: stands in for the manager's answer too.
+  if (outlives_for_tests) return true;
+  return hand_clipboard_over();
+}
+
+}  // namespace
+
 KeptIn keep_at_end(EndBy by) {
   // The boxes, where the toolkit is still this thread's to read (a display
   // gone leaves their text in memory).
@@ -200,14 +213,16 @@ KeptIn keep_at_end(EndBy by) {
   if (appended.result == Appended::Result::refused) {
     log_line(by, logging::Level::error, files::not_written(kUnsentFile, appended.why));
     // The journal keeps them for the next start where its file is whole.
-    if (by == EndBy::window && ui) {
+    // An exit signal's end (the desktop session ending) has nobody to
+    // close a box, and ends within a limit whatever is up: it says so.
+    if (by == EndBy::window && ui && !exit_signal_received()) {
       // The clipboard is this process's for as long as the box is up.
       copy_to_clipboard(joined);
-      show_dialog(not_saved_words(unanswered_only, appended.why, true, journal_whole), kKeptUntilClosedCaption,
-                  wxOK | wxICON_WARNING);
+      show_end_dialog(not_saved_words(unanswered_only, appended.why, true, journal_whole), kKeptUntilClosedCaption,
+                      wxOK | wxICON_WARNING);
       return KeptIn::clipboard_until_closed;
     }
-    speech::say_last_words(not_saved_words(unanswered_only, appended.why, false, journal_whole));
+    say_end_words(not_saved_words(unanswered_only, appended.why, false, journal_whole));
     return KeptIn::refused;
   }
   const bool whole = appended.result == Appended::Result::written;
@@ -230,18 +245,16 @@ KeptIn keep_at_end(EndBy by) {
   }
   std::string said = unanswered_only ? kKeptInFile : kNotSentInFile;
   KeptIn kept_in = KeptIn::file;
-  // The exit stores the clipboard for the desktop to keep.
-  if (by == EndBy::window && ui && clipboard_outlives_program() && copy_to_clipboard(joined)) {
+  // True from here on: an end that comes second while the desktop takes
+  // its time over the clipboard says them instead.
+  end_step_kept(said);
+  if (by == EndBy::window && ui && kept_on_the_desktop(joined)) {
     said += kAlsoOnClipboard;
     kept_in = KeptIn::file_and_clipboard;
-    if (wxTheClipboard->Open()) {
-      wxTheClipboard->Flush();
-      wxTheClipboard->Close();
-    }
   }
   // Whatever was said before (the clipboard's promise) is no longer the
   // whole truth: these words cut it off.
-  speech::say_last_words(said);
+  say_end_words(said);
   return kept_in;
 }
 

@@ -13,9 +13,10 @@
 // its account and when it was last typed, whole or not at all, and says
 // where they are as the last words of the process; with its window, and
 // where the desktop keeps clipboards (a clipboard manager takes them at
-// exit), they go on the clipboard as well. unsent.txt refused: the window
-// says so in a box that holds the clipboard until it closes; either way
-// the journal stays for the next start. An end that runs nothing leaves
+// exit, and answered that it took them), they go on the clipboard as well.
+// unsent.txt refused: the window says so in a box that holds the clipboard
+// until it closes (an exit signal's end says so instead); either way the
+// journal stays for the next start. An end that runs nothing leaves
 // the journal too: the next start moves what it holds to unsent.txt, once,
 // and says where and how many. A draft on Reddit is no place for them:
 // making one needs the answer that is not coming.

@@ -165,31 +165,107 @@ TEST(ExitSignals, ASignalEndsTheProgramWhileTheUiThreadIsStuck) {
   EXPECT_EQ(child.wait_end(), std::optional<int>(1)) << "the process did not end by itself";
 }
 
-// Closing waits for Reddit's answers inside a loop that keeps turning: that
-// wait is not cut short, however long it is compared with a stuck loop's.
-TEST(ExitSignals, AHandlerWaitingInATurningLoopIsNotCutShort) {
-  Child child(
-      idle_ui,
-      [](int out) {
-        say(out, 'h');
-        GMainLoop* wait = g_main_loop_new(nullptr, FALSE);
-        g_timeout_add(
-            5000,
-            [](gpointer loop) {
-              g_main_loop_quit(static_cast<GMainLoop*>(loop));
-              return G_SOURCE_REMOVE;
-            },
-            wait);
-        g_main_loop_run(wait);
-        say(out, 'a');
-        _exit(7);
-      },
-      2s);
-  ASSERT_EQ(child.next_event(), 'r');
-  child.signal(SIGTERM);
-  EXPECT_EQ(child.next_event(), 'h');
-  EXPECT_EQ(child.next_event(), 'a') << "ended while its loop was still turning";
-  EXPECT_EQ(child.wait_end(), std::optional<int>(7));
+namespace {
+
+int hook_out = -1;
+void keep_before_end(EndBy by) { say(hook_out, by == EndBy::watcher ? 'k' : 'x'); }
+
+}  // namespace
+
+namespace {
+
+// A loop that turns for `ms`, or for good with a negative `ms`.
+void turn_for(int ms) {
+  GMainLoop* wait = g_main_loop_new(nullptr, FALSE);
+  if (ms >= 0) {
+    g_timeout_add(
+        static_cast<guint>(ms),
+        [](gpointer loop) {
+          g_main_loop_quit(static_cast<GMainLoop*>(loop));
+          return G_SOURCE_REMOVE;
+        },
+        wait);
+  }
+  g_main_loop_run(wait);
+}
+
+int step_out = -1;
+// The end step as the window runs it: it keeps, gives its words, then
+// waits in a loop of the toolkit's that turns for good (a clipboard
+// manager that never answers).
+void keep_then_wait(EndBy by) {
+  if (by != EndBy::window) {
+    say(step_out, 'x');
+    return;
+  }
+  say(step_out, 'w');
+  end_step_kept("Kept where you will find it.");
+  turn_for(-1);
+}
+
+}  // namespace
+
+// The window's end may wait in a loop that keeps turning (a box, the
+// clipboard's hand-over), but not for good: whatever the UI thread waits
+// on, the watcher ends the process once the window has not kept what the
+// user typed within the limit, running the end step itself, or, past the
+// keeping, once it has not ended within the limit after it, saying the
+// words the step kept. A window that ends well within its limits is not
+// cut short.
+TEST(ExitSignals, TheLimitHoldsWhateverTheUiThreadWaitsOn) {
+  struct Case {
+    const char* name;
+    int waits_ms;         // before the handler ends the process itself (7); -1: never
+    bool keeps;           // the handler runs the end step, which keeps and then waits for good
+    int code;             // how the process ends
+    std::string events;   // what the child told, in order
+    std::string last_words;
+  };
+  const Case cases[] = {
+      {"a wait that ends in time", 1000, false, 7, "ha", ""},
+      {"a box that is never closed", -1, false, 1, "hk", ""},
+      {"a step that waits for good past its keeping", -1, true, 1, "hw", "Kept where you will find it."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto dir = testing_support::make_temp_dir("exit-limit");
+    const std::string spoken = (dir / "spoken").string();
+    Child child(
+        [&c](int out) {
+          hook_out = out;
+          step_out = out;
+          set_end_step(c.keeps ? keep_then_wait : keep_before_end);
+          idle_ui(out);
+        },
+        [&c](int out) {
+          say(out, 'h');
+          if (c.keeps) end_step(EndBy::window);
+          turn_for(c.waits_ms);
+          say(out, 'a');
+          _exit(7);
+        },
+        // The end in time waits a second in a loop that turns: its limit
+        // leaves a loaded machine room.
+        std::chrono::milliseconds(c.waits_ms >= 0 ? 4000 : 1000),
+        [&spoken] { speech::select("record:" + spoken); });
+    ASSERT_EQ(child.next_event(), 'r');
+    child.signal(SIGTERM);
+    std::string events;
+    for (char e; events.size() < c.events.size() && (e = child.next_event()) != 0;) events += e;
+    EXPECT_EQ(events, c.events);
+    EXPECT_EQ(child.wait_end(), std::optional<int>(c.code));
+    // Nothing more: the step ran once, and the handler never went on.
+    EXPECT_EQ(child.next_event(), 0);
+    std::vector<speech::Spoken> heard = speech::read_recording(spoken);
+    if (c.last_words.empty()) {
+      EXPECT_TRUE(heard.empty()) << testing::PrintToString(heard);
+    } else {
+      ASSERT_EQ(heard.size(), 1u) << testing::PrintToString(heard);
+      EXPECT_EQ(heard[0].text, c.last_words);
+      EXPECT_EQ(heard[0].priority, speech::Priority::important);
+    }
+    std::filesystem::remove_all(dir);
+  }
 }
 
 TEST(ExitSignals, ASecondSignalEndsAtOnce) {
@@ -207,13 +283,6 @@ TEST(ExitSignals, ASecondSignalEndsAtOnce) {
   child.signal(SIGTERM);
   EXPECT_EQ(child.wait_end(), std::optional<int>(1));
 }
-
-namespace {
-
-int hook_out = -1;
-void keep_before_end(EndBy by) { say(hook_out, by == EndBy::watcher ? 'k' : 'x'); }
-
-}  // namespace
 
 // However the watcher ends the process without the UI thread, what must
 // outlive the process is kept first (the end step a subsystem set), from

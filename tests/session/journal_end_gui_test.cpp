@@ -12,7 +12,8 @@
 // unsent.txt whole, once, under its account's line, by the end or by that
 // next start, no journal is left, and the user is told where it is once:
 // by the end's last words (which cut off the clipboard's promise) or by
-// the next start.
+// the next start. And the end is final: Reddit's answer that comes while
+// it hands the clipboard to a desktop that takes its time is dropped.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -29,6 +30,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -53,6 +55,7 @@
 #include "program/window/mywin.h"
 #include "tests/support/exit_signal.h"
 #include "tests/support/fake_reddit.h"
+#include "tests/support/gui/clipboard_manager.h"
 #include "tests/support/gui/gui.h"
 #include "tests/support/gui/logged_in.h"
 #include "tests/support/gui/message_screen.h"
@@ -70,6 +73,7 @@ using testing_support::json;
 using namespace std::chrono_literals;
 
 constexpr const char* kText = "Before I go,\nmy last words";
+constexpr const char* kSecondText = "And a second reply, still in its box";
 constexpr const char* kFirstReply = "A first reply, answered";
 constexpr const char* kReply = "/api/comment";
 constexpr const char* kWaiting = "Waiting for Reddit to answer.";
@@ -266,7 +270,7 @@ struct Outcome {
   std::size_t journals_meanwhile = 0;
   std::string unsent_at_the_end, unsent_after_start, boxes, err;
   std::vector<speech::Spoken> heard_at_the_end, heard_at_the_start;
-  std::size_t journals_after_start = 0;
+  std::size_t journals_at_the_end = 0, journals_after_start = 0;
 };
 
 struct Row {
@@ -276,6 +280,25 @@ struct Row {
   std::size_t full_disk = 0;  // unsent.txt holds this many bytes before, and the file size limit allows no more
   bool second_start_meanwhile = false;
 };
+
+// What goes on while the row's end runs: Reddit answers the reply it held
+// (`late_answer`, its status) once the desktop's clipboard manager has
+// been asked to take the clipboard, and a second reply may be open in its
+// box. With `desktop_manager` the program asks the desktop whether it
+// keeps clipboards (the test runs a manager) instead of being told.
+struct During {
+  int late_answer = 0;
+  bool second_box = false;
+  bool desktop_manager = false;
+  // Runs once the child has ended, before the next start.
+  std::function<void()> ended;
+};
+
+fs::path row_folder(int number) { return gui_test::scratch_folder() / ("end-" + std::to_string(number)); }
+// The file whose making lets Reddit answer; the child leaves one named
+// kAnswered beside it once it has.
+fs::path answer_file(int number) { return row_folder(number) / "answer"; }
+constexpr const char* kAnswered = ".answered";
 
 // The real program on `home`'s data folder, its account screen up, then
 // ended as a desktop session ends it; what it said is in `spoken`.
@@ -295,9 +318,9 @@ void start_and_end_the_program(const fs::path& home, const fs::path& run, const 
 }
 
 // The row in a child process, then the real program started again.
-Outcome run_row(const Row& r, int number) {
+Outcome run_row(const Row& r, int number, const During& during = {}) {
   Outcome o;
-  const fs::path folder = gui_test::scratch_folder() / ("end-" + std::to_string(number));
+  const fs::path folder = row_folder(number);
   const fs::path home = folder / "home";
   const fs::path data = home / ".local" / "share" / "Quorva for Reddit";
   const fs::path run = folder / "run";
@@ -319,12 +342,18 @@ Outcome run_row(const Row& r, int number) {
                                             {"HOME", home.string()},
                                             {"QUORVA_TEST_END_SOURCE", name_of(r.source)},
                                             {"QUORVA_TEST_END_BY", name_of(r.end)},
-                                            {"QUORVA_TEST_END_CLIPBOARD", r.clipboard ? "1" : "0"},
+                                            {"QUORVA_TEST_END_CLIPBOARD",
+                                             during.desktop_manager ? "desktop" : r.clipboard ? "1" : "0"},
                                             {"QUORVA_TEST_END_FULL_DISK", r.full_disk ? "1" : "0"},
                                             {"QUORVA_TEST_END_DATA", data.string()},
                                             {"QUORVA_TEST_END_READY", ready.string()},
                                             {"QUORVA_TEST_END_SPOKEN", spoken.string()},
                                             {"QUORVA_TEST_END_BOXES", boxes.string()}};
+  if (during.late_answer) {
+    env["QUORVA_TEST_END_LATE_ANSWER"] = std::to_string(during.late_answer);
+    env["QUORVA_TEST_END_ANSWER_FILE"] = answer_file(number).string();
+  }
+  if (during.second_box) env["QUORVA_TEST_END_SECOND_BOX"] = "1";
   if (r.end == End::x_killed) {
     display.emplace();
     if (display->name.empty()) {
@@ -380,11 +409,15 @@ Outcome run_row(const Row& r, int number) {
   child.kill_now();
   o.err = read_bytes(child.err);
   EXPECT_EQ(count(read_bytes(child.out), "[  FAILED  ]"), 0u) << read_bytes(child.out) << o.err;
+  // A child the end ends never gets to its summary: a failure says so at once (a check of the toolkit too).
+  EXPECT_EQ(count(read_bytes(child.out), ": Failure\n"), 0u) << read_bytes(child.out) << o.err;
   if (o.code) {
     const std::string by = testing_support::sanitizer_exit(*o.code);
     EXPECT_EQ(by, "") << "the child was ended by a sanitizer:\n" << o.err;
   }
+  if (during.ended) during.ended();
   o.unsent_at_the_end = read_bytes(unsent);
+  o.journals_at_the_end = journals_in(data);
   o.heard_at_the_end = recording(spoken);
   o.boxes = read_bytes(boxes);
 
@@ -471,8 +504,9 @@ TEST(JournalEnd, TypedTextIsInUnsentTxtOnceHoweverTheProgramEnds) {
 
 // A full disk at the end (the file size limit in the child): unsent.txt is
 // byte for byte as it was, the user is told that it could not be saved,
-// why, and that the next start will put it there; the next start does, and
-// says so.
+// why, and that the next start will put it there (in a box that holds the
+// clipboard, where the user closed the window; in words, where an exit
+// signal ended it); the next start does, and says so.
 TEST(JournalEnd, AFullDiskLeavesUnsentTxtAsItWasAndTheNextStartKeepsIt) {
   using enum Source;
   using enum End;
@@ -492,7 +526,7 @@ TEST(JournalEnd, AFullDiskLeavesUnsentTxtAsItWasAndTheNextStartKeepsIt) {
     EXPECT_EQ(o.unsent_at_the_end, before) << "unsent.txt changed";
     const std::string why = std::string(": ") + std::strerror(EFBIG) + ".";
     const char* head = r.source == unanswered ? session::kKeptNotSaved : session::kNotSentNotSaved;
-    if (window_ends(r.end)) {
+    if (window_ends(r.end) && r.end != End::sigterm) {
       // The box holds the clipboard until it closes.
       EXPECT_NE(o.boxes.find(std::string(head) + why + session::kOnClipboardUntilClosed + session::kKeptForNextStart),
                 std::string::npos)
@@ -526,6 +560,88 @@ TEST(JournalEnd, ASecondStartNeverTakesTheJournalOfOneThatRuns) {
   EXPECT_EQ(said(o.heard_at_the_end, session::kNotSentInFile), 1u);
 }
 
+// Reddit answers a reply it held (a failure, or the reply taken) while
+// the end hands the clipboard to a desktop's clipboard manager that takes
+// its time, or never answers: the end is final. The answer is dropped
+// unhandled: the text is in unsent.txt once (the end put it there), no
+// journal is made after the end, nothing is said or shown after the last
+// words (no "I've copied what you wrote to your clipboard", no box), the
+// clipboard is handed over once and never opened again meanwhile (the
+// child's toolkit checks fail its test), and the process ends: by itself,
+// or by the exit watcher whatever its UI thread waits on. The last words
+// say the clipboard keeps the text only where the manager took it.
+TEST(JournalEnd, AnAnswerDuringTheEndIsDroppedAndTheEndIsFinal) {
+  using enum End;
+  struct Case {
+    const char* name;
+    End end;
+    int answer;
+    bool second_box;
+    std::optional<std::chrono::milliseconds> manager_answers;
+  };
+  const Case cases[] = {
+      {"a failure, SIGTERM", sigterm, 500, false, 1500ms},
+      {"the reply taken, SIGTERM", sigterm, 200, false, 1500ms},
+      {"a failure, SIGTERM, a second reply open in its box", sigterm, 500, true, 1500ms},
+      {"a failure, Alt+F4", alt_f4, 500, false, 1500ms},
+      {"a failure, SIGTERM, a manager that never answers", sigterm, 500, false, std::nullopt},
+  };
+  int number = 300;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++number;
+    std::optional<gui_test::FakeClipboardManager> manager;
+    try {
+      manager.emplace(c.manager_answers);
+    } catch (const std::exception& e) {
+      FAIL() << e.what();
+    }
+    const fs::path answer = answer_file(number);
+    manager->on_request([answer] { std::ofstream(answer).close(); });
+    // What the manager got from the child, not from the next start.
+    int requests = 0;
+    std::vector<std::string> taken;
+    Outcome o = run_row({Source::unanswered, c.end, false}, number,
+                        {c.answer, c.second_box, true, [&] {
+                           requests = manager->requests();
+                           taken = manager->taken();
+                         }});
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(o.code, std::optional<int>(1)) << o.err;
+    // Reddit answered while the end waited for the manager.
+    EXPECT_EQ(requests, 1) << "the clipboard was not handed over once";
+    EXPECT_TRUE(fs::exists(answer.string() + kAnswered)) << "Reddit never answered during the end";
+    // Once, whole, by the end; nothing left for the next start.
+    const std::string first = " -----\n" + std::string(kText) + "\n\n";
+    const std::string second = " -----\n" + std::string(kSecondText) + "\n\n";
+    EXPECT_EQ(count(o.unsent_at_the_end, first), 1u) << o.unsent_at_the_end;
+    EXPECT_EQ(count(o.unsent_at_the_end, second), c.second_box ? 1u : 0u) << o.unsent_at_the_end;
+    EXPECT_EQ(count(o.unsent_at_the_end, "----- alice, "), c.second_box ? 2u : 1u) << o.unsent_at_the_end;
+    EXPECT_EQ(o.unsent_after_start, o.unsent_at_the_end) << "the next start wrote a text again";
+    EXPECT_EQ(o.journals_at_the_end, 0u) << "a journal was made after the end";
+    EXPECT_EQ(o.journals_after_start, 0u);
+    // On the clipboard after the program only where the manager took it.
+    const std::string joined =
+        c.second_box ? std::string(kText) + session::kBetweenTexts + kSecondText : std::string(kText);
+    std::string where = c.second_box ? session::kNotSentInFile : session::kKeptInFile;
+    if (c.manager_answers) {
+      EXPECT_EQ(taken, std::vector<std::string>{joined});
+      where += session::kAlsoOnClipboard;
+    } else {
+      EXPECT_EQ(taken, std::vector<std::string>{});
+    }
+    // Told once, truthfully, and the last words last.
+    ASSERT_FALSE(o.heard_at_the_end.empty());
+    EXPECT_EQ(o.heard_at_the_end.back().text, where) << testing::PrintToString(o.heard_at_the_end);
+    EXPECT_EQ(o.heard_at_the_end.back().priority, speech::Priority::important);
+    EXPECT_EQ(said(o.heard_at_the_end, "unsent.txt"), 1u) << testing::PrintToString(o.heard_at_the_end);
+    EXPECT_EQ(said(o.heard_at_the_end, kKeptNote), 0u) << testing::PrintToString(o.heard_at_the_end);
+    EXPECT_EQ(said(o.heard_at_the_start, "unsent.txt"), 0u) << testing::PrintToString(o.heard_at_the_start);
+    EXPECT_EQ(o.boxes, "") << "a box after the end began";
+    EXPECT_EQ(count(o.err, "my last words"), 0u) << o.err;
+  }
+}
+
 // ---- the child
 
 json failure_body() { return {{"message", "Internal Server Error"}, {"error", 500}}; }
@@ -551,13 +667,28 @@ class JournalChild : public testing::Test {
 std::size_t heard_here(const std::string& part) { return said(recording(env_or("QUORVA_TEST_END_SPOKEN")), part); }
 
 // The text is in the journal's file.
-void text_on_disk() {
-  ASSERT_TRUE(gui_test::pump_until([] {
+void text_on_disk(const std::string& text = kText) {
+  ASSERT_TRUE(gui_test::pump_until([&text] {
     for (const journal::Text& t : journal::open_texts())
-      if (t.typed == kText) return true;
+      if (t.typed == text) return true;
     return false;
   }));
   ASSERT_TRUE(journal::sync_now(gui_test::kLimit));
+}
+
+json reply_taken_body() {
+  return {{"json", {{"errors", json::array()}, {"data", {{"things", {testing_support::t4("r1")}}}}}}};
+}
+
+// Reddit answers the held reply once `file` is made (the parent makes it
+// when the end asks the desktop to take the clipboard), and leaves a file
+// named kAnswered beside it. Its thread goes with the process.
+void answer_once_told(FakeServer& server, const fs::path& file) {
+  std::thread([&server, file] {
+    while (!fs::exists(file)) std::this_thread::sleep_for(10ms);
+    server.release("POST", kReply);
+    std::ofstream(file.string() + kAnswered).close();
+  }).detach();
 }
 
 // Lines of the log until the error output, a pipe nobody reads, is full:
@@ -585,7 +716,9 @@ TEST_F(JournalChild, DISABLED_EndsAsTold) {
   const fs::path data = env_or("QUORVA_TEST_END_DATA");
   g.path.set(data.string());
   speech::select("record:" + env_or("QUORVA_TEST_END_SPOKEN"));
-  session::set_clipboard_outlives_program_for_tests(env_or("QUORVA_TEST_END_CLIPBOARD") == "1");
+  const std::string clipboard = env_or("QUORVA_TEST_END_CLIPBOARD");
+  session::set_clipboard_outlives_program_for_tests(clipboard == "desktop" ? std::nullopt
+                                                                          : std::optional<bool>(clipboard == "1"));
   set_message_box_for_tests([](const std::string& text, const std::string&, long) {
     std::ofstream(env_or("QUORVA_TEST_END_BOXES"), std::ios::app) << text << "\n";
     return wxOK;
@@ -633,8 +766,7 @@ TEST_F(JournalChild, DISABLED_EndsAsTold) {
   if (source == "open" && by == "alt_f4") {
     // Alt+F4 while a reply is on its way; during the wait the user writes
     // a second one; the first is answered, and the program ends.
-    server_.set_default("POST", kReply,
-                        FakeResponse::json({{"json", {{"errors", json::array()}, {"data", {{"things", {testing_support::t4("r1")}}}}}}}));
+    server_.set_default("POST", kReply, FakeResponse::json(reply_taken_body()));
     server_.hold("POST", kReply);
     gui_test::when_dialog<mkm>("Please enter your reply.", [](mkm* m) {
       m->input->SetValue(kFirstReply);
@@ -666,6 +798,8 @@ TEST_F(JournalChild, DISABLED_EndsAsTold) {
     gui_test::pump_until([] { return false; }, 1h);
     return;
   }
+  const std::string late_answer = env_or("QUORVA_TEST_END_LATE_ANSWER");
+  if (late_answer == "200") server_.set_default("POST", kReply, FakeResponse::json(reply_taken_body()));
   if (source == "unanswered") server_.hold("POST", kReply);
   gui_test::when_dialog<mkm>("Please enter your reply.", [](mkm* m) {
     m->input->SetValue(kText);
@@ -676,6 +810,18 @@ TEST_F(JournalChild, DISABLED_EndsAsTold) {
     ASSERT_TRUE(gui_test::wait_held(server_));
   } else {
     ASSERT_TRUE(gui_test::pump_until([] { return actions_running() == 0 && heard_here(kKeptNote) == 1; }));
+  }
+  if (!late_answer.empty()) answer_once_told(server_, env_or("QUORVA_TEST_END_ANSWER_FILE"));
+  if (env_or("QUORVA_TEST_END_SECOND_BOX") == "1") {
+    // The end comes while a second reply is open in its box.
+    gui_test::when_dialog<mkm>("Please enter your reply.", [&](mkm* m) {
+      m->input->SetValue(kSecondText);
+      ASSERT_NO_FATAL_FAILURE(text_on_disk(kSecondText));
+      then_end();
+    });
+    view->reply();
+    gui_test::pump_until([] { return false; }, 1h);
+    return;
   }
   then_end();
 }

@@ -857,4 +857,11 @@ void Process::kill_now() {
   }
 }
 
+namespace {
+wxAssertHandler_t program_handler = nullptr;  // set once before the tests run
+}  // namespace
+
+void keep_program_check_handler(wxAssertHandler_t handler) { program_handler = handler; }
+wxAssertHandler_t program_check_handler() { return program_handler; }
+
 }  // namespace gui_test

@@ -224,6 +224,11 @@ class FakeTray {
   unsigned long window_ = 0;
 };
 
+// What the program's start-up installed for the toolkit's failed checks
+// (wxSetAssertHandler), before the harness put its own in, which fails the
+// running test: for the tests of it.
+wxAssertHandler_t program_check_handler();
+
 // Starts a window manager (openbox) on the test display, once, for the
 // rest of the process, so focus, maximising, minimising and raising work as
 // on a desktop. The harness starts it before the tests run.

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <wx/debug.h>
+
 class wxTimer;
 
 namespace gui_test {
@@ -29,4 +31,6 @@ std::vector<std::string> take_toolkit_messages();
 // once, before the toolkit starts, so it sees them before the program's
 // own filters do.
 void watch_key_repeats();
+// Keeps what start-up installed for the toolkit's failed checks.
+void keep_program_check_handler(wxAssertHandler_t handler);
 }  // namespace gui_test

@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
   gui_test::init_harness();
   gui_test::watch_key_repeats();
   App& app = create_app();
-  wxSetAssertHandler(fail_on_assert);
+  gui_test::keep_program_check_handler(wxSetAssertHandler(fail_on_assert));
   app.SetExitOnFrameDelete(false);
   gui_test::start_window_manager();
   // Kept for the whole run. A dialog is open longer than any wait while a
