@@ -279,7 +279,8 @@ Replayed replay_map(std::string_view bytes) {
   // Without its header the file is read as damaged from its first byte.
   std::size_t at = bytes.substr(0, kHeader.size()) == kHeader ? kHeader.size() : 0;
   auto apply = [&](const Record& r, std::size_t where) {
-    last_whole[r.id] = where;
+    // Only a record after damage can stand in for what it cut.
+    if (!cut.empty()) last_whole[r.id] = where;
     if (r.kind == Record::text) {
       out.held[r.id] = r.stored;
     } else {
