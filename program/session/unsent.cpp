@@ -84,7 +84,7 @@ std::mutex& appending() {
   return *m;
 }
 // How long an append waits for another to end.
-constexpr std::chrono::milliseconds kAppendWait = 5s;
+constexpr std::chrono::milliseconds kAppendWait = kJournalWait;
 
 // The start's recovery, which runs on a worker.
 struct Recovery {

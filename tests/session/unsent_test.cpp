@@ -21,9 +21,11 @@
 #include <vector>
 
 #include "appglobals/appglobals.h"
+#include "platform/speech/speech.h"
 #include "program/core/journal.h"
 #include "program/core/process.h"
 #include "tests/support/paths.h"
+#include "tests/support/wait_limit.h"
 
 namespace {
 
@@ -307,6 +309,28 @@ TEST_F(UnsentFile, TheNextStartKeepsAsideAJournalItCouldNotReadWholeAndSaysHowMa
   EXPECT_EQ(session::recover_journals(folder_), "");
   EXPECT_EQ(read_bytes(unsent_), session::unsent_entries(texts)) << "written twice";
   EXPECT_TRUE(fs::exists(folder_ / aside));
+}
+
+// The start's recovery runs on a worker and hands its words to the UI
+// thread; an end that comes before they were said (here no UI thread ever
+// takes them) says them once, as its last words, and the texts are in
+// unsent.txt once.
+TEST_F(UnsentFile, AnEndBeforeTheStartsWordsWereSaidSaysThemAsItsLastWords) {
+  const fs::path spoken = folder_ / "spoken";
+  speech::select("record:" + spoken.string());
+  const std::vector<journal::Text> texts = {{"alice", "Dear Bob", 1700000000}};
+  {
+    std::ofstream out(folder_ / (std::string(journal::kPrefix) + "0000abcd" + journal::kSuffix), std::ios::binary);
+    out << journal::kHeader << journal::text_record(1, texts[0].when, texts[0].account, texts[0].typed);
+  }
+  session::recover_at_start();
+  ASSERT_TRUE(session::wait_for_recovery(test_support::kWaitLimit));
+  EXPECT_EQ(session::keep_at_end(EndBy::watcher), session::KeptIn::nothing);
+  std::vector<std::string> heard;
+  for (const speech::Spoken& s : speech::read_recording(spoken.string())) heard.push_back(s.text);
+  EXPECT_EQ(heard, std::vector<std::string>{session::recovered_words(1)});
+  EXPECT_EQ(read_bytes(unsent_), session::unsent_entries(texts));
+  speech::select("off");
 }
 
 }  // namespace
