@@ -18,7 +18,6 @@
 #include <set>
 #include <thread>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "appglobals/appglobals.h"
 #include "platform/common/files.h"
@@ -278,11 +277,11 @@ Replayed replay_map(std::string_view bytes) {
   std::size_t nameless = 0;
   // Without its header the file is read as damaged from its first byte.
   std::size_t at = bytes.substr(0, kHeader.size()) == kHeader ? kHeader.size() : 0;
-  auto apply = [&](const Record& r, std::size_t where) {
+  auto apply = [&](Record& r, std::size_t where) {
     // Only a record after damage can stand in for what it cut.
     if (!cut.empty()) last_whole[r.id] = where;
     if (r.kind == Record::text) {
-      out.held[r.id] = r.stored;
+      out.held[r.id] = std::move(r.stored);
     } else {
       out.held.erase(r.id);
     }
@@ -388,8 +387,10 @@ class Disk {
     if (bytes.empty()) return true;
     const std::size_t before = size_;
     std::string why;
+    // A write that took nothing says no errno: the disk is full.
+    errno = 0;
     if (!files::write_all(fd_, bytes, &why) || ::fdatasync(fd_) != 0) {
-      const int error = errno;
+      const int error = errno != 0 ? errno : ENOSPC;
       refused->why = "cannot write: " + (why.empty() ? std::string(std::strerror(error)) : why);
       refused->error = error;
       // Back to its last whole record for a crash meanwhile; what this
@@ -464,8 +465,9 @@ class Disk {
       return false;
     };
     std::string write_why;
+    errno = 0;
     if (!files::write_all(fd, bytes, &write_why)) {
-      const int error = errno;
+      const int error = errno != 0 ? errno : ENOSPC;
       ::close(fd);
       ::unlink(part.c_str());
       *refused = {"cannot write: " + write_why, error};
