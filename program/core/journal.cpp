@@ -17,10 +17,13 @@
 #include <random>
 #include <set>
 #include <thread>
+#include <unordered_map>
 
 #include "appglobals/appglobals.h"
 #include "platform/common/files.h"
 #include "platform/common/log.h"
+#include "program/core/feedback.h"
+#include "program/core/ui_call.h"
 
 namespace journal {
 
@@ -65,11 +68,13 @@ struct State {
   std::uint64_t changes = 0;   // generation of the last change handed over
   std::uint64_t done = 0;      // generation the file holds
   std::uint64_t failed = 0;    // generation whose write failed last
+  std::uint64_t attempts = 0;  // writes the writer has tried
   bool retry = false;          // a write failed: try again when asked
   bool file_goes = false;      // remove the file once nothing is open
   bool wipe = false;           // tests: drop the file and what it held
   bool writer = false;         // the writer thread runs
   std::filesystem::path path;  // the file now
+  std::function<void(const std::string&)> tell;  // tests: where the user's words go
 };
 
 // Never destroyed: the end of the process may use it from any thread.
@@ -122,15 +127,26 @@ void end_entry(State& s, std::map<Id, Entry>::iterator it) {
   }
 }
 
+// Each text of an account once, in the order of the entries: a hash of
+// the pair finds the text seen before, so a journal of many entries is
+// read in time that grows with its size.
 template <class Map, class Get>
 std::vector<Text> in_order(const Map& entries, Get get) {
   std::vector<Text> out;
+  std::unordered_multimap<std::size_t, std::size_t> seen;  // hash of (account, text) -> index in out
+  seen.reserve(entries.size());
+  const std::hash<std::string_view> hash;
   for (const auto& [id, e] : entries) {
     Text t = get(e);
     if (t.typed.empty()) continue;
-    auto same = std::find_if(out.begin(), out.end(),
-                             [&](const Text& o) { return o.account == t.account && o.typed == t.typed; });
-    if (same == out.end()) {
+    const std::size_t key = hash(t.account) * 0x9e3779b97f4a7c15ull ^ hash(t.typed);
+    Text* same = nullptr;
+    for (auto [at, end] = seen.equal_range(key); at != end && !same; ++at) {
+      Text& o = out[at->second];
+      if (o.account == t.account && o.typed == t.typed) same = &o;
+    }
+    if (!same) {
+      seen.emplace(key, out.size());
       out.push_back(std::move(t));
     } else {
       same->in_flight = same->in_flight || t.in_flight;
@@ -183,34 +199,141 @@ std::vector<std::string_view> fields(std::string_view line) {
   return out;
 }
 
-std::map<Id, Stored> replay_map(std::string_view bytes) {
-  std::map<Id, Stored> held;
-  if (bytes.substr(0, kHeader.size()) != kHeader) return held;
-  std::size_t at = kHeader.size();
-  while (at < bytes.size()) {
-    std::size_t eol = bytes.find('\n', at);
-    if (eol == std::string_view::npos || eol - at > kMaxRecordLine) break;
-    std::vector<std::string_view> f = fields(bytes.substr(at, eol - at));
-    std::uint64_t id = 0, when = 0, alen = 0, tlen = 0;
-    if (f.size() == 6 && f[0] == "T" && number(f[1], id) && number(f[2], when) && number(f[3], alen) &&
-        number(f[4], tlen) && alen <= kMaxAccount && tlen <= kMaxText && f[5].size() == 8) {
-      std::size_t body = eol + 1;
-      if (bytes.size() - body < alen + tlen + 1 || bytes[body + alen + tlen] != '\n') break;
-      std::string_view head = bytes.substr(at, f[5].data() - 1 - bytes.data() - at);
-      std::string_view account = bytes.substr(body, alen), typed = bytes.substr(body + alen, tlen);
-      if (hex8(fnv1a(head, account, typed)) != f[5]) break;
-      held[id] = Stored{std::string(account), std::string(typed), static_cast<std::int64_t>(when)};
-      at = body + alen + tlen + 1;
-    } else if (f.size() == 3 && f[0] == "E" && number(f[1], id) && f[2].size() == 8) {
-      std::string_view head = bytes.substr(at, f[2].data() - 1 - bytes.data() - at);
-      if (hex8(fnv1a(head)) != f[2]) break;
-      held.erase(id);
-      at = eol + 1;
-    } else {
-      break;
+// One record at `at` of a journal's bytes.
+struct Record {
+  enum Kind { none, text, end } kind = none;
+  bool header = false;  // a text's head line that reads, whole or not
+  Id id = 0;
+  std::size_t size = 0;  // the whole record's, when it is one
+  std::size_t hashed = 0;
+  Stored stored;
+};
+
+// With `heads_only` a text's body is not checked: only whether its head
+// line names an entry.
+Record record_at(std::string_view bytes, std::size_t at, bool heads_only = false) {
+  Record r;
+  // Never further than a head line can be.
+  std::size_t eol = bytes.substr(at, kMaxRecordLine + 1).find('\n');
+  if (eol != std::string_view::npos) eol += at;
+  if (eol == std::string_view::npos) {
+    eol = std::min(bytes.size(), at + kMaxRecordLine + 1);
+    // A head line cut short still names its entry.
+    std::string_view line = bytes.substr(at, eol - at);
+    std::vector<std::string_view> f = fields(line);
+    std::uint64_t id = 0;
+    if (f.size() >= 2 && f[0] == "T" && number(f[1], id)) {
+      r.header = true;
+      r.id = id;
     }
+    return r;
   }
-  return held;
+  std::vector<std::string_view> f = fields(bytes.substr(at, eol - at));
+  std::uint64_t id = 0, when = 0, alen = 0, tlen = 0;
+  if (f.size() == 6 && f[0] == "T" && number(f[1], id) && number(f[2], when) && number(f[3], alen) &&
+      number(f[4], tlen) && alen <= kMaxAccount && tlen <= kMaxText && f[5].size() == 8) {
+    r.header = true;
+    r.id = id;
+    if (heads_only) return r;
+    std::size_t body = eol + 1;
+    if (bytes.size() - body < alen + tlen + 1 || bytes[body + alen + tlen] != '\n') return r;
+    std::string_view head = bytes.substr(at, f[5].data() - 1 - bytes.data() - at);
+    std::string_view account = bytes.substr(body, alen), typed = bytes.substr(body + alen, tlen);
+    r.hashed = alen + tlen;
+    if (hex8(fnv1a(head, account, typed)) != f[5]) return r;
+    r.kind = Record::text;
+    r.stored = Stored{std::string(account), std::string(typed), static_cast<std::int64_t>(when)};
+    r.size = body + alen + tlen + 1 - at;
+  } else if (f.size() >= 2 && f[0] == "T" && number(f[1], id)) {
+    r.header = true;
+    r.id = id;
+  } else if (f.size() == 3 && f[0] == "E" && number(f[1], id) && f[2].size() == 8) {
+    std::string_view head = bytes.substr(at, f[2].data() - 1 - bytes.data() - at);
+    if (hex8(fnv1a(head)) != f[2]) return r;
+    r.kind = Record::end;
+    r.id = id;
+    r.size = eol + 1 - at;
+  }
+  return r;
+}
+
+struct Replayed {
+  std::map<Id, Stored> held;
+  std::size_t unread = 0;
+};
+
+// Every whole record, in order; past damage the reading goes on at the
+// next place a whole record starts (its checksum holds), wherever that is.
+// Damage counts a text for each text record it cut whose entry has no
+// later record, and one for damage that names no entry, unless it is an
+// end's or bytes of nothing but NUL: a refused write cut back left those.
+Replayed replay_map(std::string_view bytes) {
+  Replayed out;
+  // What checking candidates may cost past damage: a planted file of
+  // heads that each claim a long text is read in time linear in its size.
+  std::size_t budget = 4 * bytes.size() + (1u << 20);
+  std::map<Id, std::size_t> last_whole;   // entry -> offset of its last whole record
+  std::vector<std::pair<Id, std::size_t>> cut;  // text records damaged: entry, offset
+  std::size_t nameless = 0;
+  // Without its header the file is read as damaged from its first byte.
+  std::size_t at = bytes.substr(0, kHeader.size()) == kHeader ? kHeader.size() : 0;
+  auto apply = [&](Record& r, std::size_t where) {
+    // Only a record after damage can stand in for what it cut.
+    if (!cut.empty()) last_whole[r.id] = where;
+    if (r.kind == Record::text) {
+      out.held[r.id] = std::move(r.stored);
+    } else {
+      out.held.erase(r.id);
+    }
+  };
+  while (at < bytes.size()) {
+    Record r = record_at(bytes, at);
+    if (r.kind != Record::none) {
+      apply(r, at);
+      at += r.size;
+      continue;
+    }
+    // Damage from here: find the next whole record.
+    const std::size_t from = at;
+    std::size_t next = bytes.size();
+    Record found;
+    for (std::size_t p = from + 1; p + 1 < bytes.size() && budget > 0; ++p) {
+      if ((bytes[p] != 'T' && bytes[p] != 'E') || bytes[p + 1] != ' ') continue;
+      Record c = record_at(bytes, p);
+      budget -= std::min(budget, c.hashed);
+      if (c.kind != Record::none) {
+        next = p;
+        found = std::move(c);
+        break;
+      }
+    }
+    std::string_view damaged = bytes.substr(from, next - from);
+    const bool hole = damaged.find_first_not_of('\0') == std::string_view::npos;
+    if (!hole) {
+      // An end cut short holds no text.
+      bool named = false, end = damaged[0] == 'E' && (damaged.size() == 1 || damaged[1] == ' ');
+      // The text heads in it: at its start, or after a line or a hole.
+      for (std::size_t p = 0; p + 1 < damaged.size(); ++p) {
+        if (damaged[p] != 'T' || damaged[p + 1] != ' ' || (p > 0 && damaged[p - 1] != '\n' && damaged[p - 1] != '\0'))
+          continue;
+        Record c = record_at(bytes, from + p, true);
+        if (c.header) {
+          cut.emplace_back(c.id, from + p);
+          named = true;
+        }
+      }
+      if (!named && !end) ++nameless;
+    }
+    if (found.kind == Record::none) break;
+    apply(found, next);
+    at = next + found.size;
+  }
+  out.unread = nameless;
+  for (const auto& [id, where] : cut) {
+    auto later = last_whole.find(id);
+    if (later == last_whole.end() || later->second < where) ++out.unread;
+  }
+  return out;
 }
 
 std::vector<Text> texts_of(const std::map<Id, Stored>& held) {
@@ -226,11 +349,18 @@ std::string random_name() {
   return std::string(kPrefix) + buf;
 }
 
+// Why a write did not go through: the step, and the system's reason.
+struct Refusal {
+  std::string why;
+  int error = 0;  // errno; 0 when there is no data folder
+};
+
 class Disk {
  public:
-  // Applies `batch` to the file in `folder`; false with `why` when the
-  // file does not hold it now.
-  bool apply(const std::map<Id, std::optional<Stored>>& batch, const std::filesystem::path& folder, std::string* why) {
+  // Applies `batch` to the file in `folder`; false with `refused` when the
+  // file does not hold all that is open now. After a refusal the next
+  // apply (a batch or none) writes the whole file anew from memory.
+  bool apply(const std::map<Id, std::optional<Stored>>& batch, const std::filesystem::path& folder, Refusal* refused) {
     std::string bytes;
     for (const auto& [id, value] : batch) {
       if (value) {
@@ -245,25 +375,35 @@ class Disk {
         bytes += end_record(id);
       }
     }
-    if (fd_ < 0 || broken_ || folder != folder_) {
+    if (fd_ < 0 || behind_ || folder != folder_) {
       // Nothing to keep and no file yet: none is made.
-      if (fd_ < 0 && held_.empty()) return true;
-      return rewrite(folder, why);
+      if (fd_ < 0 && held_.empty()) {
+        behind_ = false;
+        return true;
+      }
+      behind_ = !rewrite(folder, refused);
+      return !behind_;
     }
     if (bytes.empty()) return true;
     const std::size_t before = size_;
-    if (!files::write_all(fd_, bytes, why) || ::fdatasync(fd_) != 0) {
-      if (why->empty()) *why = std::strerror(errno);
-      // A record cut short would hide every one after it: the file goes
-      // back to its last whole record, or is written anew next time.
-      if (::ftruncate(fd_, static_cast<off_t>(before)) != 0) broken_ = true;
+    std::string why;
+    // A write that took nothing says no errno: the disk is full.
+    errno = 0;
+    if (!files::write_all(fd_, bytes, &why) || ::fdatasync(fd_) != 0) {
+      const int error = errno != 0 ? errno : ENOSPC;
+      refused->why = "cannot write: " + (why.empty() ? std::string(std::strerror(error)) : why);
+      refused->error = error;
+      // Back to its last whole record for a crash meanwhile; what this
+      // write held is written with the whole file next time.
+      (void)::ftruncate(fd_, static_cast<off_t>(before));
+      behind_ = true;
       return false;
     }
     synced.fetch_add(1);
     size_ += bytes.size();
     if (size_ > kCompactFrom && size_ > 4 * live_ + 4096) {
-      std::string ignored;
-      if (!rewrite(folder, &ignored)) logging::warn("the journal of typed text was not compacted: " + ignored);
+      Refusal ignored;
+      if (!rewrite(folder, &ignored)) logging::warn("the journal of typed text was not compacted: " + ignored.why);
     }
     return true;
   }
@@ -279,13 +419,18 @@ class Disk {
     path_.clear();
     size_ = live_ = 0;
     held_.clear();
+    behind_ = false;
   }
   void forget() {
     remove();
     held_.clear();
     live_ = 0;
+    behind_ = false;
   }
-  bool empty() const { return held_.empty(); }
+  // The file is behind what is open: a write to try again.
+  bool behind() const { return behind_; }
+  // A file holds every open text now.
+  bool whole_on_disk() const { return fd_ >= 0 && !behind_; }
   const std::filesystem::path& path() const { return path_; }
 
  private:
@@ -293,9 +438,9 @@ class Disk {
 
   // The whole of what is held, through a new file renamed into place: the
   // old one stays whole until the new one is.
-  bool rewrite(const std::filesystem::path& folder, std::string* why) {
+  bool rewrite(const std::filesystem::path& folder, Refusal* refused) {
     if (folder.empty()) {
-      *why = "no data folder";
+      *refused = {"no data folder", 0};
       return false;
     }
     const bool moves = fd_ >= 0 && folder != folder_;
@@ -304,29 +449,32 @@ class Disk {
     // Never a name the next start would take for a journal before it is
     // whole and locked, nor one the temporary files' cleaning removes.
     std::filesystem::path part = folder / (random_name() + ".part");
-    int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // Appending: a write always lands at the end, never past a hole.
+    int fd = ::open(part.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
-      *why = "cannot make a file in " + folder.string() + ": " + std::strerror(errno);
+      *refused = {"cannot make a file in " + folder.string() + ": " + std::strerror(errno), errno};
       return false;
     }
     ::flock(fd, LOCK_EX | LOCK_NB);
     std::string bytes(kHeader);
     for (const auto& [id, s] : held_) bytes += text_record(id, s.when, s.account, s.typed);
-    auto fail = [&](const std::string& step) {
-      *why = step + ": " + std::strerror(errno);
+    auto fail = [&](const std::string& step, int error) {
+      *refused = {step + ": " + std::strerror(error), error};
       ::close(fd);
       ::unlink(part.c_str());
       return false;
     };
     std::string write_why;
+    errno = 0;
     if (!files::write_all(fd, bytes, &write_why)) {
-      *why = "cannot write: " + write_why;
+      const int error = errno != 0 ? errno : ENOSPC;
       ::close(fd);
       ::unlink(part.c_str());
+      *refused = {"cannot write: " + write_why, error};
       return false;
     }
-    if (::fsync(fd) != 0) return fail("cannot sync");
-    if (::rename(part.c_str(), target.c_str()) != 0) return fail("cannot rename");
+    if (::fsync(fd) != 0) return fail("cannot sync", errno);
+    if (::rename(part.c_str(), target.c_str()) != 0) return fail("cannot rename", errno);
     synced.fetch_add(1);
     std::string ignored;
     files::sync_folder(folder, &ignored);
@@ -338,12 +486,11 @@ class Disk {
     folder_ = folder;
     path_ = target;
     size_ = bytes.size();
-    broken_ = false;
     return true;
   }
 
   int fd_ = -1;
-  bool broken_ = false;
+  bool behind_ = false;  // a write was refused: the file lacks a change
   std::filesystem::path folder_, path_;
   std::size_t size_ = 0, live_ = 0;
   std::map<Id, Stored> held_;
@@ -353,17 +500,42 @@ std::filesystem::path data_folder() {
   return std::filesystem::path(appglobals::g.path.get().value_or(""));
 }
 
+// While the file is behind, a write is tried this often: space freed is
+// taken up without the user doing anything.
+constexpr std::chrono::seconds kRetryEvery{1};
+
+void tell_the_user(const std::string& words) {
+  State& s = state();
+  std::function<void(const std::string&)> tell;
+  {
+    std::lock_guard lock(s.mutex);
+    tell = s.tell;
+  }
+  if (tell) {
+    tell(words);
+    return;
+  }
+  // Said on the UI thread, which may have closed by now.
+  run_on_ui([words] { speak_outcome(words); });
+}
+
 void write_loop() {
   State& s = state();
   Disk disk;
-  bool told = false;
+  // What the user was told last: that the file is behind.
+  bool told_behind = false;
   while (true) {
     std::map<Id, std::optional<Stored>> batch;
     std::uint64_t generation = 0;
     bool goes = false, wipe = false;
     {
       std::unique_lock lock(s.mutex);
-      s.wake.wait(lock, [&] { return !s.pending.empty() || s.retry || s.file_goes || s.wipe; });
+      auto work = [&] { return !s.pending.empty() || s.retry || s.file_goes || s.wipe; };
+      if (disk.behind()) {
+        s.wake.wait_for(lock, kRetryEvery, work);
+      } else {
+        s.wake.wait(lock, work);
+      }
       batch.swap(s.pending);
       generation = s.changes;
       s.retry = false;
@@ -372,14 +544,28 @@ void write_loop() {
       goes = std::exchange(s.file_goes, false) &&
              std::none_of(s.entries.begin(), s.entries.end(), [](const auto& e) { return !e.second.typed.empty(); });
     }
-    std::string why;
+    Refusal refused;
     bool ok = true;
     if (wipe) {
       disk.forget();
+      told_behind = false;
     } else if (goes) {
       disk.remove();
     } else {
-      ok = disk.apply(batch, data_folder(), &why);
+      ok = disk.apply(batch, data_folder(), &refused);
+    }
+    // Told once each way, never under the lock, and before a sync_now
+    // waiting for this write hears how it went: behind, then whole again
+    // once a write went through (no file needed for nothing open is no
+    // news either way).
+    if (!ok && !told_behind) {
+      told_behind = true;
+      logging::error("the journal of typed text could not be written: " + refused.why);
+      tell_the_user(not_kept_words(refused.error, data_folder()));
+    } else if (ok && told_behind && disk.whole_on_disk()) {
+      told_behind = false;
+      logging::info("the journal of typed text is written again");
+      tell_the_user(kKeptAgain);
     }
     {
       std::lock_guard lock(s.mutex);
@@ -388,12 +574,10 @@ void write_loop() {
       } else {
         s.failed = generation;
       }
+      ++s.attempts;
       s.path = disk.path();
     }
     s.written.notify_all();
-    // Said once until a write goes through again; never under the lock.
-    if (!ok && !told) logging::error("the journal of typed text could not be written: " + why);
-    told = !ok;
   }
 }
 
@@ -425,7 +609,11 @@ std::string end_record(Id id) {
   return head + " " + hex8(fnv1a(head)) + "\n";
 }
 
-std::vector<Text> replay(std::string_view bytes) { return texts_of(replay_map(bytes)); }
+std::vector<Text> replay(std::string_view bytes, std::size_t* unread) {
+  Replayed r = replay_map(bytes);
+  if (unread) *unread = r.unread;
+  return texts_of(r.held);
+}
 
 void set_account(const std::string& account) {
   State& s = state();
@@ -624,12 +812,42 @@ bool sync_now(std::chrono::milliseconds limit) {
   std::unique_lock lock(s.mutex);
   const std::uint64_t target = s.changes;
   if (s.done >= target) return true;
+  // After a refusal, an answer of a write tried from now on.
+  const std::uint64_t tried = s.attempts;
+  const bool again = s.failed >= target;
   if (s.failed >= s.done) {
     s.retry = true;
     s.wake.notify_one();
   }
-  s.written.wait_for(lock, limit, [&] { return s.done >= target || s.failed >= target; });
+  s.written.wait_for(lock, limit,
+                     [&] { return s.done >= target || (s.failed >= target && (!again || s.attempts > tried)); });
   return s.done >= target;
+}
+
+std::string not_kept_words(int error, const std::filesystem::path& folder) {
+  std::string out = kNotKept;
+  if (folder.empty() || error == 0) return out + "there is no accounts folder.";
+  out += std::strerror(error);
+  out += ". ";
+  const std::string where = "the accounts folder, " + folder.string();
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return out + "Free some space in " + where + ".";
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return out + "Let the program write to " + where + ".";
+    default:
+      return out + "Check the disk that holds " + where + ".";
+  }
+}
+
+void tell_through(std::function<void(const std::string& words)> tell) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.tell = std::move(tell);
 }
 
 std::filesystem::path file_path() {
@@ -718,8 +936,10 @@ Orphans::Orphans(const std::filesystem::path& folder) : folder_(folder) {
       ::close(fd);
       continue;
     }
-    for (auto& [id, stored] : replay_map(bytes)) all[next++] = std::move(stored);
-    files_.push_back({path, fd});
+    Replayed read = replay_map(bytes);
+    for (auto& [id, stored] : read.held) all[next++] = std::move(stored);
+    files_.push_back({path, fd, read.unread});
+    unread_ += read.unread;
   }
   texts_ = texts_of(all);
 }
@@ -728,10 +948,45 @@ Orphans::~Orphans() {
   for (const File& f : files_) ::close(f.fd);
 }
 
+namespace {
+
+// Kept aside under a name of its own in the folder: never over another
+// file. The name given, or "" with `why`.
+std::string set_file_aside(const std::filesystem::path& path, std::string* why) {
+  std::string name = path.filename().string();
+  while (!name.empty() && name[0] == '.') name.erase(0, 1);
+  const std::string stem = std::string(kSetAsidePrefix) + name;
+  for (int n = 1; n < 100; ++n) {
+    std::string aside = n == 1 ? stem : stem + "." + std::to_string(n);
+    std::filesystem::path target = path.parent_path() / aside;
+    if (::link(path.c_str(), target.c_str()) == 0) {
+      if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        *why = path.filename().string() + " could not be set aside: " + std::strerror(errno);
+        ::unlink(target.c_str());
+        return "";
+      }
+      return aside;
+    }
+    if (errno != EEXIST) break;
+  }
+  *why = path.filename().string() + " could not be set aside: " + std::strerror(errno);
+  return "";
+}
+
+}  // namespace
+
 bool Orphans::remove(std::string* why) {
   bool ok = true;
   for (const File& f : files_) {
-    if (::unlink(f.path.c_str()) != 0 && errno != ENOENT) {
+    if (f.unread > 0) {
+      // Never removed: what could not be read may still be read by hand.
+      std::string aside = set_file_aside(f.path, why);
+      if (aside.empty()) {
+        ok = false;
+      } else {
+        set_aside_.push_back(aside);
+      }
+    } else if (::unlink(f.path.c_str()) != 0 && errno != ENOENT) {
       *why = f.path.filename().string() + " could not be removed: " + std::strerror(errno);
       ok = false;
     }

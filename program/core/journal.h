@@ -20,6 +20,12 @@
 // it, and it ends with that send; unclaimed, it ends once no modal dialog
 // is left (end_unclaimed).
 //
+// A write the disk refuses (a full disk) leaves the journal behind what the
+// user typed: the user is told so once (not_kept_words), the writer tries
+// again every second, and the next write that goes through puts the whole
+// file anew from memory; then the user is told once that it is kept again.
+// Until then sync_now answers false.
+//
 // Every end of the process reads it: `take` what is open, put it where the
 // user finds it, then `moved`. An end that runs nothing (a crash, SIGKILL,
 // a display lost inside the toolkit) leaves the file, which its process
@@ -33,6 +39,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -113,6 +120,19 @@ void moved(const Taken& taken, bool file_goes);
 // does not answer).
 bool sync_now(std::chrono::milliseconds limit);
 
+// ---- what the user hears of the file
+
+// Said once when a write is refused and the file falls behind what is
+// open, then once when a write goes through again.
+inline constexpr const char* kNotKept = "What you type cannot be kept on disk: ";
+inline constexpr const char* kKeptAgain = "What you type is kept on disk again.";
+// kNotKept, why the system refused (`error`, an errno value; 0 for no data
+// folder at all) and what the user can do about it in `folder`.
+std::string not_kept_words(int error, const std::filesystem::path& folder);
+// Where those words go: by default to the UI thread, said as an outcome.
+// Tests put their own; an empty function puts the default back. Any thread.
+void tell_through(std::function<void(const std::string& words)> tell);
+
 // ---- the next start
 
 // The journals in `folder` whose processes have ended: each locked while
@@ -132,19 +152,29 @@ class Orphans {
   // Why some could not be read (a journal another user owns, a read that
   // failed); "" when every one was. Those are left where they are.
   const std::string& problem() const { return problem_; }
-  // Their texts are elsewhere now: the files go. False with `why` when one
-  // could not be removed or the folder not synced.
+  // How many texts were in damaged records that nothing later in their
+  // file replaced: texts that could not be read.
+  std::size_t unread() const { return unread_; }
+  // Their texts are elsewhere now: a file read whole goes; one with texts
+  // it could not read is kept aside under a name no start takes for a
+  // journal (set_aside), never removed. False with `why` when one could
+  // not be removed or renamed, or the folder not synced.
   bool remove(std::string* why);
+  // The names the files with unread texts were given in the folder.
+  const std::vector<std::string>& set_aside() const { return set_aside_; }
 
  private:
   struct File {
     std::filesystem::path path;
     int fd;
+    std::size_t unread;
   };
   std::filesystem::path folder_;
   std::vector<File> files_;
   std::vector<Text> texts_;
   std::string problem_;
+  std::size_t unread_ = 0;
+  std::vector<std::string> set_aside_;
 };
 
 // ---- the file
@@ -155,13 +185,19 @@ inline constexpr const char* kPrefix = ".typed-";
 inline constexpr const char* kSuffix = ".journal";
 
 // Its records, for the writer and for tests: a text of an entry, or its
-// end. Each is checked whole; a record cut short or damaged ends the
-// reading, as a write that a crash cut off does.
+// end. Each is checked whole; past a record cut short or damaged the
+// reading goes on at the next whole record. Bytes of nothing but NUL (a
+// hole, where a refused write was cut back) hold no text; other damage
+// counts the texts it held.
 std::string text_record(Id id, std::int64_t when, std::string_view account, std::string_view typed);
 std::string end_record(Id id);
 inline constexpr std::string_view kHeader = "quorva journal 1\n";
-// What a journal's bytes hold open, in the order `open_texts` gives.
-std::vector<Text> replay(std::string_view bytes);
+// What a journal's bytes hold open, in the order `open_texts` gives; with
+// `unread`, how many texts were in damaged records that no later record
+// of theirs replaced.
+std::vector<Text> replay(std::string_view bytes, std::size_t* unread = nullptr);
+// The name a journal with unread texts is kept under: no start takes it.
+inline constexpr const char* kSetAsidePrefix = "unread-";
 
 // The file this process writes now; empty before its first text.
 std::filesystem::path file_path();

@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "appglobals/appglobals.h"
 #include "platform/common/files.h"
@@ -16,8 +19,10 @@
 #include "program/core/desktop.h"
 #include "program/core/discard_guard.h"
 #include "program/core/exit_signals.h"
+#include "program/core/errors.h"
 #include "program/core/feedback.h"
 #include "program/core/ui_call.h"
+#include "program/core/workers.h"
 
 namespace session {
 
@@ -64,6 +69,40 @@ bool only_in_flight(const std::vector<journal::Text>& texts) {
 
 std::string plural(std::size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// "A text you wrote" or "3 texts you wrote", to start a sentence.
+std::string texts_you_wrote(std::size_t n) {
+  return n == 1 ? std::string("A text you wrote") : std::to_string(n) + " texts you wrote";
+}
+
+// Writes to unsent.txt one at a time: the start's recovery on its worker
+// and an end may come together, and a refused write is cut back.
+std::mutex& appending() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+// How long an append waits for another to end.
+constexpr std::chrono::milliseconds kAppendWait = kJournalWait;
+
+// The start's recovery, which runs on a worker.
+struct Recovery {
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool running = false;
+  std::string untold;           // the words of one that ended, not said yet
+  std::function<void()> gate;   // tests
+};
+Recovery& recovery() {
+  static auto* r = new Recovery;
+  return *r;
+}
+
+// The words of an ended recovery, once: whoever says them takes them.
+std::string take_untold() {
+  Recovery& r = recovery();
+  std::lock_guard lock(r.mutex);
+  return std::exchange(r.untold, std::string());
 }
 
 // A line of the end. Without the window (the watcher, or a display gone)
@@ -114,9 +153,37 @@ std::string not_saved_words(bool unanswered_only, const std::string& why, bool o
   return out;
 }
 
+std::string not_recovered_words(std::size_t count, const std::string& why) {
+  return texts_you_wrote(count) + " before the program last ended could not be saved to unsent.txt: " + why + ". " +
+         (count == 1 ? "It is" : "They are") + " kept in the accounts folder for the next start.";
+}
+
+std::string unread_words(std::size_t count, const std::vector<std::string>& names) {
+  std::string out = texts_you_wrote(count) + " before the program last ended could not be read: the " +
+                    (names.size() == 1 ? "journal" : "journals") + " that held " + (count == 1 ? "it" : "them") +
+                    (names.size() == 1 ? " is" : " are") + " kept in the accounts folder as ";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out += i + 1 == names.size() ? " and " : ", ";
+    out += names[i];
+  }
+  return out + ".";
+}
+
 Appended append_whole(const std::filesystem::path& path, const std::string& bytes,
                       bool (*sync_folder)(const std::filesystem::path&, std::string*)) {
   Appended out;
+  // Tried again and again rather than waited on with a time limit, as the
+  // journal's lock is: the thread sanitizer does not see a timed lock.
+  std::unique_lock lock(appending(), std::try_to_lock);
+  for (auto until = std::chrono::steady_clock::now() + kAppendWait;
+       !lock.owns_lock() && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    lock.try_lock();
+  }
+  if (!lock.owns_lock()) {
+    out.why = "another write to it did not end";
+    return out;
+  }
   struct stat there {};
   const bool existed = ::lstat(path.c_str(), &there) == 0;
   int fd = files::open_append(path, &out.why);
@@ -190,6 +257,14 @@ KeptIn keep_at_end(EndBy by) {
   // gone leaves their text in memory).
   const bool ui = by != EndBy::watcher && on_ui_thread();
   if (ui) DiscardGuard::record_all();
+  // A recovery the start began ends first (both write unsent.txt), and
+  // what it moved, not said yet, is said with these last words.
+  wait_for_recovery(kJournalWait);
+  const std::string recovered = take_untold();
+  auto last_words = [&](const std::string& words) -> std::string {
+    if (recovered.empty() || words.empty()) return recovered.empty() ? words : recovered;
+    return recovered + " " + words;
+  };
   // The file holds what memory holds before unsent.txt does: an end cut
   // short leaves the journal whole for the next start.
   const bool journal_whole = journal::sync_now(kJournalWait);
@@ -198,12 +273,14 @@ KeptIn keep_at_end(EndBy by) {
     // A thread stuck inside the journal's lock: its file is what there is,
     // for the next start.
     log_line(by, logging::Level::error, "ending: the texts the user wrote could not be read; the next start keeps them");
+    if (!recovered.empty()) say_end_words(recovered);
     return KeptIn::unread;
   }
   if (taken->texts.empty()) {
     // Nothing open: the file goes, if there is one.
     journal::moved(*taken, true);
     journal::sync_now(kJournalWait);
+    if (!recovered.empty()) say_end_words(recovered);
     return KeptIn::nothing;
   }
   const std::vector<journal::Text>& texts = taken->texts;
@@ -218,11 +295,11 @@ KeptIn keep_at_end(EndBy by) {
     if (by == EndBy::window && ui && !exit_signal_received()) {
       // The clipboard is this process's for as long as the box is up.
       copy_to_clipboard(joined);
-      show_end_dialog(not_saved_words(unanswered_only, appended.why, true, journal_whole), kKeptUntilClosedCaption,
+      show_end_dialog(last_words(not_saved_words(unanswered_only, appended.why, true, journal_whole)), kKeptUntilClosedCaption,
                       wxOK | wxICON_WARNING);
       return KeptIn::clipboard_until_closed;
     }
-    say_end_words(not_saved_words(unanswered_only, appended.why, false, journal_whole));
+    say_end_words(last_words(not_saved_words(unanswered_only, appended.why, false, journal_whole)));
     return KeptIn::refused;
   }
   const bool whole = appended.result == Appended::Result::written;
@@ -247,14 +324,14 @@ KeptIn keep_at_end(EndBy by) {
   KeptIn kept_in = KeptIn::file;
   // True from here on: an end that comes second while the desktop takes
   // its time over the clipboard says them instead.
-  end_step_kept(said);
+  end_step_kept(last_words(said));
   if (by == EndBy::window && ui && kept_on_the_desktop(joined)) {
     said += kAlsoOnClipboard;
     kept_in = KeptIn::file_and_clipboard;
   }
   // Whatever was said before (the clipboard's promise) is no longer the
   // whole truth: these words cut it off.
-  say_end_words(said);
+  say_end_words(last_words(said));
   return kept_in;
 }
 
@@ -273,38 +350,92 @@ void keep_at_logout() {
   speak_outcome(kKeptUntilTheEnd);
 }
 
-void recover_at_start() {
-  const std::filesystem::path folder = data_folder_now();
+std::string recover_journals(const std::filesystem::path& folder) {
   journal::Orphans orphans(folder);
   if (!orphans.problem().empty()) logging::warn("a journal of typed text was left alone: " + orphans.problem());
-  if (!orphans.any()) return;
+  if (!orphans.any()) return "";
   const std::vector<journal::Text>& texts = orphans.texts();
+  const std::size_t unread = orphans.unread();
+  if (unread > 0)
+    logging::warn("a journal of typed text held " + plural(unread, "text", "texts") + " that could not be read");
+  // Said once the files are where the words say.
+  auto unread_said = [&]() -> std::string {
+    return orphans.set_aside().empty() ? std::string() : unread_words(unread, orphans.set_aside());
+  };
+  auto and_unread = [&](std::string words) {
+    const std::string more = unread_said();
+    if (more.empty()) return words;
+    return words.empty() ? more : words + " " + more;
+  };
   std::string why;
   if (texts.empty()) {
-    if (!orphans.remove(&why)) logging::warn("an empty journal of typed text stays: " + why);
-    return;
+    if (!orphans.remove(&why)) logging::warn("a journal of typed text stays: " + why);
+    return and_unread("");
   }
   const std::string bytes = unsent_entries(texts);
   const std::filesystem::path unsent = folder / kUnsentFile;
   // Put there by the end that left the journal behind, and said then.
   if (ends_with(unsent, bytes)) {
     if (!orphans.remove(&why)) logging::warn("a journal of typed text stays: " + why);
-    return;
+    return and_unread("");
   }
   const Appended appended = append_whole(unsent, bytes);
   if (appended.result == Appended::Result::refused) {
     logging::error(files::not_written(kUnsentFile, appended.why));
-    speak_outcome(plural(texts.size(), "text", "texts") +
-                  " you wrote before the program last ended could not be saved to unsent.txt: " + appended.why +
-                  ". They are kept in the accounts folder for the next start.");
-    return;
+    return not_recovered_words(texts.size(), appended.why);
   }
   if (appended.result == Appended::Result::folder_unsynced)
     logging::warn(std::string(kUnsentFile) + " was written, but the folder could not be synced: " + appended.why);
   if (!orphans.remove(&why)) logging::warn("a journal of typed text stays, its texts in unsent.txt: " + why);
   logging::info(std::string(kUnsentFile) + " holds " + plural(texts.size(), "text", "texts") +
                 " from the journal of a program that ended without keeping them");
-  speak_outcome(recovered_words(texts.size()));
+  return and_unread(recovered_words(texts.size()));
+}
+
+void recover_at_start() {
+  const std::filesystem::path folder = data_folder_now();
+  Recovery& r = recovery();
+  std::function<void()> gate;
+  {
+    std::lock_guard lock(r.mutex);
+    if (r.running) return;
+    r.running = true;
+    gate = r.gate;
+  }
+  // A journal of many texts takes a while to read and to write: the
+  // account screen answers meanwhile.
+  workers::post([folder, gate] {
+    std::string words;
+    try {
+      if (gate) gate();
+      words = recover_journals(folder);
+    } catch (...) {
+      errors::log_swallowed("moving the journals of typed text to unsent.txt");
+    }
+    Recovery& r = recovery();
+    {
+      std::lock_guard lock(r.mutex);
+      r.running = false;
+      r.untold = words;
+    }
+    r.ended.notify_all();
+    run_on_ui([] {
+      const std::string said = take_untold();
+      if (!said.empty()) speak_outcome(said);
+    });
+  });
+}
+
+bool wait_for_recovery(std::chrono::milliseconds limit) {
+  Recovery& r = recovery();
+  std::unique_lock lock(r.mutex);
+  return r.ended.wait_for(lock, limit, [&] { return !r.running; });
+}
+
+void set_recovery_gate_for_tests(std::function<void()> gate) {
+  Recovery& r = recovery();
+  std::lock_guard lock(r.mutex);
+  r.gate = std::move(gate);
 }
 
 }  // namespace session

@@ -21,8 +21,10 @@
 // and says where and how many. A draft on Reddit is no place for them:
 // making one needs the answer that is not coming.
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,6 +66,11 @@ std::string joined_for_clipboard(const std::vector<journal::Text>& texts);
 std::string unsent_entries(const std::vector<journal::Text>& texts);
 // What the next start says of `count` texts it put in unsent.txt.
 std::string recovered_words(std::size_t count);
+// ... of `count` texts unsent.txt refused (`why`): the start after tries again.
+std::string not_recovered_words(std::size_t count, const std::string& why);
+// ... of `count` texts it could not read in journals it kept aside in the
+// accounts folder under `names`.
+std::string unread_words(std::size_t count, const std::vector<std::string>& names);
 // What is said when unsent.txt refused them: why, and where they are.
 std::string not_saved_words(bool unanswered_only, const std::string& why, bool on_clipboard, bool kept);
 
@@ -94,8 +101,19 @@ void keep_at_the_end(EndBy by);
 void keep_at_logout();
 
 // The start: the journals of ended processes go to unsent.txt, once, and
-// where and how many is said. UI thread.
+// where and how many is said. The reading and the writing run on a worker,
+// so the account screen answers keys meanwhile; the words are said on the
+// UI thread, or by an end that comes first, as a part of its last words.
+// UI thread.
 void recover_at_start();
+// Its work, here and now: the journals of ended processes in `folder` go to
+// unsent.txt; returns what the user is told ("" for nothing). Any thread.
+std::string recover_journals(const std::filesystem::path& folder);
+// Waits, at most `limit`, until a recovery begun has ended; false when it
+// has not. Any thread.
+bool wait_for_recovery(std::chrono::milliseconds limit);
+// Tests: `gate` runs on the worker before the recovery reads anything.
+void set_recovery_gate_for_tests(std::function<void()> gate);
 
 // Whether text on the clipboard stays there once this program has ended.
 bool clipboard_outlives_program();

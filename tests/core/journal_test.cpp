@@ -12,16 +12,22 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <sys/resource.h>
+
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "appglobals/appglobals.h"
+#include "program/core/process.h"
 #include "tests/support/paths.h"
 #include "tests/support/wait_limit.h"
 
@@ -248,48 +254,70 @@ TEST_F(Journal, TheFileHoldsWhatIsOpen) {
 }
 
 // A record cut short anywhere (a crash in the middle of a write), or one
-// whose bytes changed, ends the reading there: what came before it stands.
-TEST(JournalRecords, ARecordCutShortOrDamagedEndsTheReading) {
+// whose bytes changed, costs only itself: the reading goes on at the next
+// whole record, and counts the texts it could not read. A hole of NUL
+// bytes (a refused write cut back, with the next write past it) holds no
+// text.
+TEST(JournalRecords, PastARecordCutShortOrDamagedTheReadingGoesOn) {
   const std::string first = journal::text_record(1, 1700000000, "alice", "first text");
   const std::string second = journal::text_record(2, 1700000060, "alice", "second\ntext");
   const std::string ended = journal::end_record(1);
   const std::string whole = std::string(journal::kHeader) + first + second + ended;
-  auto typed = [](const std::string& bytes) {
-    std::vector<std::string> out;
-    for (const journal::Text& t : journal::replay(bytes)) out.push_back(t.typed);
+  using V = std::vector<std::string>;
+  struct Read {
+    V typed;
+    std::size_t unread = 0;
+    bool operator==(const Read&) const = default;
+  };
+  auto read = [](const std::string& bytes) {
+    Read out;
+    for (const journal::Text& t : journal::replay(bytes, &out.unread)) out.typed.push_back(t.typed);
     return out;
   };
-  using V = std::vector<std::string>;
-  EXPECT_EQ(typed(whole), V{"second\ntext"});
+  EXPECT_EQ(read(whole), (Read{V{"second\ntext"}, 0}));
   const std::size_t before_second = journal::kHeader.size() + first.size();
   const std::size_t before_end = before_second + second.size();
-  for (std::size_t cut = before_second; cut < before_end; ++cut) {
+  EXPECT_EQ(read(whole.substr(0, before_second)), (Read{V{"first text"}, 0}));
+  for (std::size_t cut = before_second + 1; cut < before_end; ++cut) {
     SCOPED_TRACE("cut at " + std::to_string(cut));
-    EXPECT_EQ(typed(whole.substr(0, cut)), V{"first text"});
+    EXPECT_EQ(read(whole.substr(0, cut)), (Read{V{"first text"}, 1}));
   }
   for (std::size_t cut = before_end; cut < whole.size(); ++cut) {
     SCOPED_TRACE("cut at " + std::to_string(cut));
-    EXPECT_EQ(typed(whole.substr(0, cut)), (V{"first text", "second\ntext"}));
+    EXPECT_EQ(read(whole.substr(0, cut)), (Read{V{"first text", "second\ntext"}, 0})) << "an end cut short is no text";
   }
+  std::string flipped = whole;
+  flipped[before_second + second.size() - 3] ^= 0x20;  // a byte of the second text
+  std::string flipped_head = whole;
+  flipped_head[before_second + 2] = 'x';  // its entry's number: the head names no entry
+  const std::string later = journal::text_record(1, 1700000120, "alice", "first text, typed on");
+  // What a refused write cut back left before the next write landed past it.
+  const std::string hole = std::string(journal::kHeader) + first + std::string(3979, '\0') + later;
   struct Case {
     const char* name;
     std::string bytes;
-    V typed;
+    Read read;
   };
-  std::string flipped = whole;
-  flipped[before_second + second.size() - 3] ^= 0x20;  // a byte of the second text
-  std::string zeros = std::string(journal::kHeader) + first + std::string(40, '\0') + second;
   const Case cases[] = {
-      {"a changed byte", flipped, V{"first text"}},
-      {"zeros where a record was to be", zeros, V{"first text"}},
-      {"no header", first + second, V{}},
-      {"a length past the end", std::string(journal::kHeader) + "T 3 0 5 999999 00000000\nalice", V{}},
-      {"a number too long",
-       std::string(journal::kHeader) + "T 1 0 5 99999999999999999999 00000000\nalice", V{}},
+      {"a changed byte: the end after it is read", flipped, {V{}, 1}},
+      {"a changed head", flipped_head, {V{}, 1}},
+      {"a damaged text written again later", std::string(journal::kHeader) + flipped.substr(journal::kHeader.size(), first.size() + second.size()) + second,
+       {V{"first text", "second\ntext"}, 0}},
+      {"a hole of NUL bytes, then the whole text", hole, {V{"first text, typed on"}, 0}},
+      {"zeros where a record was to be", std::string(journal::kHeader) + first + std::string(40, '\0') + second,
+       {V{"first text", "second\ntext"}, 0}},
+      {"bytes that name nothing, then a whole record", std::string(journal::kHeader) + "w\x01rds\n" + second,
+       {V{"second\ntext"}, 1}},
+      {"no header: the records still read", first + second, {V{"first text", "second\ntext"}, 0}},
+      {"a length past the end", std::string(journal::kHeader) + "T 3 0 5 999999 00000000\nalice", {V{}, 1}},
+      {"a number too long", std::string(journal::kHeader) + "T 1 0 5 99999999999999999999 00000000\nalice",
+       {V{}, 1}},
+      {"two texts cut: one ended later, one lost",
+       std::string(journal::kHeader) + second.substr(0, 10) + "\n" + first.substr(0, 12) + "\n" + ended, {V{}, 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(typed(c.bytes), c.typed);
+    EXPECT_EQ(read(c.bytes), c.read);
   }
 }
 
@@ -315,6 +343,125 @@ TEST_F(Journal, AFileThatGrowsIsWrittenAnewWhole) {
   std::vector<std::string> held;
   for (const journal::Text& t : journal::replay(read_bytes(file))) held.push_back(t.typed);
   EXPECT_EQ(held, std::vector<std::string>{text});
+}
+
+// The disk refuses a write (here the file size limit stands for a full
+// disk): the file is cut back to what it held, never left with a hole; the
+// user is told once that what they type cannot be kept, however often the
+// writer tries again meanwhile, and sync_now says the file is behind. Once
+// the disk takes writes again, the writer catches up by itself, or with
+// the next text typed: the whole file from memory, no change dropped, and
+// the user is told once that it is kept again.
+TEST_F(Journal, ARefusedWriteIsToldAndTheWholeFileIsWrittenOnceTheDiskTakesWritesAgain) {
+  refuse_writes_past_the_size_limit();
+  std::mutex told_mutex;
+  std::condition_variable told_more;
+  std::vector<std::string> told;
+  journal::tell_through([&](const std::string& words) {
+    {
+      std::lock_guard lock(told_mutex);
+      told.push_back(words);
+    }
+    told_more.notify_all();
+  });
+  auto told_now = [&] {
+    std::lock_guard lock(told_mutex);
+    return told;
+  };
+  struct Untell {
+    ~Untell() { journal::tell_through(nullptr); }
+  } untell;
+  const std::string first = "Dear Bob,\nthe first part";
+  const std::string pasted = first + "\n" + std::string(6000, 'p');
+  struct Case {
+    const char* name;
+    bool first_on_disk;  // the first part was written before the disk filled
+    std::string typed_after;  // typed once the disk takes writes again; "" for nothing
+  };
+  const Case cases[] = {
+      {"refused, space freed, nothing typed after", true, ""},
+      {"refused, space freed, typed on", true, " omega"},
+      {"the folder full from the start, space freed, nothing typed after", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    journal::reset_for_tests();
+    journal::set_account("alice");
+    {
+      std::lock_guard lock(told_mutex);
+      told.clear();
+    }
+    journal::Id box = journal::open_box();
+    std::string before;  // what the file held before the disk filled
+    if (c.first_on_disk) {
+      journal::record(box, first);
+      ASSERT_TRUE(journal::sync_now(test_support::kWaitLimit));
+      before = read_bytes(journal::file_path());
+    }
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit limited = saved;
+    // Room for a part of the write, so that a part of it lands first.
+    limited.rlim_cur = before.size() + 100;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    journal::record(box, pasted);
+    const bool synced_while_full = journal::sync_now(test_support::kWaitLimit);
+    // Tried again, refused again: told nothing more.
+    const bool synced_again = journal::sync_now(test_support::kWaitLimit);
+    const std::vector<std::string> told_while_full = told_now();
+    const std::string held_while_full = c.first_on_disk ? read_bytes(journal::file_path()) : "";
+    std::vector<fs::path> files_while_full;
+    for (const auto& e : fs::directory_iterator(folder_)) files_while_full.push_back(e.path().filename());
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+
+    EXPECT_FALSE(synced_while_full) << "said whole while the file is behind";
+    EXPECT_FALSE(synced_again);
+    EXPECT_EQ(told_while_full, std::vector<std::string>{journal::not_kept_words(EFBIG, folder_)});
+    EXPECT_EQ(held_while_full, before) << "the refused write was not cut back";
+    if (!c.first_on_disk) {
+      EXPECT_EQ(files_while_full, std::vector<fs::path>{}) << "a file was left for a write that was refused";
+    }
+    std::string latest = pasted;
+    if (!c.typed_after.empty()) {
+      latest += c.typed_after;
+      journal::record(box, latest);
+    }
+    // Caught up without a sync asked for.
+    const std::vector<std::string> expected_told = {journal::not_kept_words(EFBIG, folder_), journal::kKeptAgain};
+    {
+      std::unique_lock lock(told_mutex);
+      EXPECT_TRUE(told_more.wait_for(lock, test_support::kWaitLimit, [&] { return told == expected_told; }))
+          << testing::PrintToString(told);
+    }
+    EXPECT_TRUE(journal::sync_now(test_support::kWaitLimit));
+    const std::string on_disk = read_bytes(journal::file_path());
+    EXPECT_EQ(on_disk.find('\0'), std::string::npos) << "a hole in the file";
+    std::size_t unread = 99;
+    std::vector<std::string> held;
+    for (const journal::Text& t : journal::replay(on_disk, &unread)) held.push_back(t.typed);
+    EXPECT_EQ(held, std::vector<std::string>{latest});
+    EXPECT_EQ(unread, 0u);
+  }
+}
+
+// What the user hears when the journal cannot be written: why, and what
+// to do in which folder.
+TEST(JournalWords, WhyAndWhatToDo) {
+  const fs::path folder = "/home/u/.local/share/Quorva for Reddit";
+  struct Case {
+    int error;
+    std::string said;
+  };
+  const Case cases[] = {
+      {ENOSPC, "What you type cannot be kept on disk: No space left on device. Free some space in the accounts "
+               "folder, /home/u/.local/share/Quorva for Reddit."},
+      {EACCES, "What you type cannot be kept on disk: Permission denied. Let the program write to the accounts "
+               "folder, /home/u/.local/share/Quorva for Reddit."},
+      {EIO, "What you type cannot be kept on disk: Input/output error. Check the disk that holds the accounts "
+            "folder, /home/u/.local/share/Quorva for Reddit."},
+      {0, "What you type cannot be kept on disk: there is no accounts folder."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(journal::not_kept_words(c.error, folder), c.said);
 }
 
 // The next start takes a journal whose process has gone (nothing holds
@@ -359,6 +506,40 @@ TEST_F(Journal, TheNextStartTakesAnEndedProcesssJournalAndNeverALiveOne) {
   EXPECT_EQ(open_now(), (std::vector<Open>{{"alice", "Live words"}}));
   journal::Orphans again(folder_);
   EXPECT_FALSE(again.any());
+}
+
+// A journal with texts the next start could not read is never removed: its
+// readable texts are taken, and it is kept aside under a name no start
+// takes for a journal, and said how many it could not read. One read
+// whole goes as ever.
+TEST_F(Journal, AJournalNotReadWholeIsKeptAsideNeverRemoved) {
+  const std::string good = journal::text_record(1, 1700000000, "bob", "Read well");
+  std::string damaged = journal::text_record(2, 1700000000, "bob", "Damaged");
+  damaged[damaged.size() - 3] ^= 0x20;
+  const std::string after = journal::text_record(3, 1700000000, "bob", "After the damage");
+  const fs::path bad = folder_ / (std::string(journal::kPrefix) + "0badf00d" + journal::kSuffix);
+  const fs::path fine = folder_ / (std::string(journal::kPrefix) + "0000f00d" + journal::kSuffix);
+  const std::string bad_bytes = std::string(journal::kHeader) + good + damaged + after;
+  std::ofstream(bad, std::ios::binary) << bad_bytes;
+  std::ofstream(fine, std::ios::binary) << journal::kHeader << journal::text_record(1, 1700000100, "bob", "Whole");
+  for (const fs::path& p : {bad, fine}) fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write);
+  {
+    journal::Orphans orphans(folder_);
+    std::vector<Open> texts;
+    for (const journal::Text& t : orphans.texts()) texts.push_back({t.account, t.typed});
+    // Files are taken in the order of their names.
+    EXPECT_EQ(texts, (std::vector<Open>{{"bob", "Whole"}, {"bob", "Read well"}, {"bob", "After the damage"}}));
+    EXPECT_EQ(orphans.unread(), 1u);
+    std::string why;
+    EXPECT_TRUE(orphans.remove(&why)) << why;
+    const std::string aside = std::string(journal::kSetAsidePrefix) + "typed-0badf00d" + journal::kSuffix;
+    EXPECT_EQ(orphans.set_aside(), std::vector<std::string>{aside});
+    EXPECT_EQ(read_bytes(folder_ / aside), bad_bytes) << "not kept whole";
+  }
+  EXPECT_FALSE(fs::exists(bad));
+  EXPECT_FALSE(fs::exists(fine));
+  journal::Orphans again(folder_);
+  EXPECT_FALSE(again.any()) << "a file kept aside was taken again";
 }
 
 // The end of the process: what is open is taken, put elsewhere, and then

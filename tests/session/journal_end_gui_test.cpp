@@ -26,13 +26,17 @@
 #include <wx/button.h>
 #include <wx/textctrl.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -80,6 +84,32 @@ constexpr const char* kWaiting = "Waiting for Reddit to answer.";
 constexpr const char* kKeptNote = "I've copied what you wrote to your clipboard ready for the next attempt.";
 
 enum class Source { open, refused, unanswered };
+// The journal's own writes: taken; refused, then taken again once space is
+// freed (with or without typing after); refused from the start.
+enum class JournalDisk { takes_writes, refused_freed, refused_freed_typed_on, full_from_start };
+
+const char* name_of(JournalDisk d) {
+  switch (d) {
+    case JournalDisk::takes_writes: return "";
+    case JournalDisk::refused_freed: return "refused_freed";
+    case JournalDisk::refused_freed_typed_on: return "refused_freed_typed_on";
+    case JournalDisk::full_from_start: return "full_from_start";
+  }
+  return "";
+}
+
+// The texts of the journal's disk rows: a first part the disk takes, then
+// a paste it refuses. Longer than every other file the child writes (its
+// speech, its output), so that a file size limit just past the journal's
+// refuses the journal's writes and no other.
+std::string lines_of(const std::string& line, std::size_t bytes) {
+  std::string out;
+  while (out.size() < bytes) out += line + " " + std::to_string(out.size()) + "\n";
+  return out;
+}
+const std::string kFirstPart = "The first part,\n" + lines_of("a line of the first part, typed on and on", 70000);
+const std::string kPasted = kFirstPart + lines_of("a line pasted when the disk was full", 6000);
+constexpr const char* kTypedOn = " omega";
 enum class End { alt_f4, exit, sigterm, sigterm_blocked, x_killed, sigkill, crash };
 
 const char* name_of(Source s) {
@@ -271,6 +301,7 @@ struct Outcome {
   std::string unsent_at_the_end, unsent_after_start, boxes, err;
   std::vector<speech::Spoken> heard_at_the_end, heard_at_the_start;
   std::size_t journals_at_the_end = 0, journals_after_start = 0;
+  fs::path data;  // the child's data folder
 };
 
 struct Row {
@@ -279,6 +310,7 @@ struct Row {
   bool clipboard = false;
   std::size_t full_disk = 0;  // unsent.txt holds this many bytes before, and the file size limit allows no more
   bool second_start_meanwhile = false;
+  JournalDisk journal_disk = JournalDisk::takes_writes;
 };
 
 // What goes on while the row's end runs: Reddit answers the reply it held
@@ -323,6 +355,7 @@ Outcome run_row(const Row& r, int number, const During& during = {}) {
   const fs::path folder = row_folder(number);
   const fs::path home = folder / "home";
   const fs::path data = home / ".local" / "share" / "Quorva for Reddit";
+  o.data = data;
   const fs::path run = folder / "run";
   fs::create_directories(data);
   fs::permissions(data, fs::perms::owner_all);
@@ -348,7 +381,8 @@ Outcome run_row(const Row& r, int number, const During& during = {}) {
                                             {"QUORVA_TEST_END_DATA", data.string()},
                                             {"QUORVA_TEST_END_READY", ready.string()},
                                             {"QUORVA_TEST_END_SPOKEN", spoken.string()},
-                                            {"QUORVA_TEST_END_BOXES", boxes.string()}};
+                                            {"QUORVA_TEST_END_BOXES", boxes.string()},
+                                            {"QUORVA_TEST_END_JOURNAL_DISK", name_of(r.journal_disk)}};
   if (during.late_answer) {
     env["QUORVA_TEST_END_LATE_ANSWER"] = std::to_string(during.late_answer);
     env["QUORVA_TEST_END_ANSWER_FILE"] = answer_file(number).string();
@@ -642,6 +676,124 @@ TEST(JournalEnd, AnAnswerDuringTheEndIsDroppedAndTheEndIsFinal) {
   }
 }
 
+// The journal's own writes refused (the file size limit in the child
+// stands for a full disk; raising it again, for space freed). Refused,
+// then taken again, then SIGKILL, with and without typing after: the user
+// is told once that what they type cannot be kept and why, once that it
+// is kept again, and the next start puts the whole latest text in
+// unsent.txt once. A data folder full from the start: told once that it
+// cannot be kept, never that it is, and nothing promised that was not
+// kept, whether the end runs its step or not.
+TEST(JournalEnd, AJournalWriteRefusedIsToldOnceAndCaughtUpOrNothingIsPromised) {
+  using enum End;
+  using enum JournalDisk;
+  struct DiskRow {
+    JournalDisk disk;
+    End end;
+  };
+  const DiskRow rows[] = {
+      {refused_freed, sigkill},
+      {refused_freed_typed_on, sigkill},
+      {full_from_start, sigkill},
+      {full_from_start, sigterm},
+  };
+  int number = 300;
+  for (const DiskRow& d : rows) {
+    SCOPED_TRACE(std::string(name_of(d.disk)) + ", ended by " + name_of(d.end));
+    Row r{Source::open, d.end};
+    r.journal_disk = d.disk;
+    Outcome o = run_row(r, ++number);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(o.code, std::optional<int>(d.end == sigkill ? 128 + SIGKILL : 1)) << o.err;
+    const std::string not_kept = journal::not_kept_words(EFBIG, o.data);
+    EXPECT_EQ(said(o.heard_at_the_end, journal::kNotKept), 1u) << testing::PrintToString(o.heard_at_the_end);
+    EXPECT_EQ(said(o.heard_at_the_end, not_kept), 1u) << testing::PrintToString(o.heard_at_the_end);
+    EXPECT_EQ(o.journals_after_start, 0u);
+    std::size_t set_aside = 0;
+    for (const auto& e : fs::directory_iterator(o.data))
+      if (e.path().filename().string().rfind(journal::kSetAsidePrefix, 0) == 0) ++set_aside;
+    EXPECT_EQ(set_aside, 0u) << "a journal was not read whole";
+    if (d.disk == full_from_start) {
+      EXPECT_EQ(said(o.heard_at_the_end, journal::kKeptAgain), 0u);
+      EXPECT_EQ(said(o.heard_at_the_end, "is in unsent.txt"), 0u) << testing::PrintToString(o.heard_at_the_end);
+      EXPECT_EQ(o.unsent_after_start, "");
+      EXPECT_EQ(said(o.heard_at_the_start, "unsent.txt"), 0u) << testing::PrintToString(o.heard_at_the_start);
+      EXPECT_EQ(count(o.boxes, session::kKeptForNextStart), 0u) << "a next start promised:\n" << o.boxes;
+      if (d.end == sigterm) {
+        // The window's box: what could not be saved is on the clipboard.
+        EXPECT_NE(o.boxes.find(std::string(session::kNotSentNotSaved) + ": " + std::strerror(EFBIG) + "." +
+                               session::kOnClipboardUntilClosed),
+                  std::string::npos)
+            << o.boxes;
+      }
+      continue;
+    }
+    // Told in order: cannot be kept, then kept again.
+    std::optional<std::size_t> refused_at, again_at;
+    for (std::size_t i = 0; i < o.heard_at_the_end.size(); ++i) {
+      if (o.heard_at_the_end[i].cut) continue;
+      if (o.heard_at_the_end[i].text == not_kept && !refused_at) refused_at = i;
+      if (o.heard_at_the_end[i].text == journal::kKeptAgain && !again_at) again_at = i;
+    }
+    EXPECT_EQ(said(o.heard_at_the_end, journal::kKeptAgain), 1u) << testing::PrintToString(o.heard_at_the_end);
+    ASSERT_TRUE(refused_at && again_at) << testing::PrintToString(o.heard_at_the_end);
+    EXPECT_LT(*refused_at, *again_at);
+    const std::string latest = kPasted + (d.disk == refused_freed_typed_on ? kTypedOn : "");
+    EXPECT_EQ(count(o.unsent_after_start, "----- alice, "), 1u);
+    EXPECT_EQ(count(o.unsent_after_start, " -----\n" + latest + "\n\n"), 1u)
+        << "not the whole latest text: " << o.unsent_after_start.size() << " bytes";
+    EXPECT_EQ(said(o.heard_at_the_start, session::recovered_words(1)), 1u)
+        << testing::PrintToString(o.heard_at_the_start);
+    EXPECT_EQ(said(o.heard_at_the_start, "could not be read"), 0u);
+  }
+}
+
+// The start's recovery of a big journal runs off the UI thread: held on its
+// worker (as a slow disk would hold it), the account screen still answers
+// F1; let go, it says where the texts went, and they are there.
+TEST(JournalStart, TheAccountScreenAnswersF1WhileABigJournalIsRecovered) {
+  window::Mywin& w = gui_test::main_window();
+  const fs::path data = gui_test::data_folder();
+  constexpr int kEntries = 100000;
+  const fs::path left = data / (std::string(journal::kPrefix) + "0000beef" + journal::kSuffix);
+  {
+    std::string bytes(journal::kHeader);
+    for (int i = 1; i <= kEntries; ++i)
+      bytes += journal::text_record(i, 1700000000 + i, i % 2 ? "alice" : "bob", "Reply " + std::to_string(i) + ", typed and left");
+    std::ofstream(left, std::ios::binary) << bytes;
+    fs::permissions(left, fs::perms::owner_read | fs::perms::owner_write);
+  }
+  auto entered = std::make_shared<std::atomic<bool>>(false);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  session::set_recovery_gate_for_tests([entered, released] {
+    entered->store(true);
+    released.wait();
+  });
+  struct Ungate {
+    ~Ungate() { session::set_recovery_gate_for_tests(nullptr); }
+  } ungate;
+  w.session.setup_login();
+  ASSERT_TRUE(gui_test::pump_until([&] { return entered->load(); })) << "no recovery began";
+  auto* accounts = w.navigator().find<session::AccountScreen>();
+  ASSERT_NE(accounts, nullptr);
+  ASSERT_TRUE(accounts->help);
+  gui_test::focus(accounts->list());
+  gui_test::clear_spoken();
+  gui_test::press(WXK_F1);
+  EXPECT_TRUE(gui_test::wait_spoken(*accounts->help)) << testing::PrintToString(gui_test::spoken());
+  EXPECT_FALSE(session::wait_for_recovery(0ms)) << "the recovery ended before F1 was answered";
+  release.set_value();
+  EXPECT_TRUE(gui_test::wait_spoken(session::recovered_words(kEntries))) << testing::PrintToString(gui_test::spoken());
+  const fs::path unsent = data / session::kUnsentFile;
+  const std::string kept = read_bytes(unsent);
+  EXPECT_EQ(count(kept, "----- alice, "), static_cast<std::size_t>(kEntries / 2));
+  EXPECT_EQ(count(kept, "----- bob, "), static_cast<std::size_t>(kEntries / 2));
+  EXPECT_EQ(count(kept, "\nReply 100000, typed and left\n"), 1u);
+  EXPECT_FALSE(fs::exists(left));
+  fs::remove(unsent);
+}
+
 // ---- the child
 
 json failure_body() { return {{"message", "Internal Server Error"}, {"error", 500}}; }
@@ -709,6 +861,53 @@ void press_exit_on_the_account_screen(window::Mywin& w) {
   gui_test::press(WXK_SPACE);
 }
 
+// Whether the journal holds `typed` in memory (the box told it).
+bool journal_holds(const std::string& typed) {
+  return gui_test::pump_until([&] {
+    for (const journal::Text& t : journal::open_texts())
+      if (t.typed == typed) return true;
+    return false;
+  });
+}
+
+// The journal's disk rows: the journal's writes refused while the user
+// types into `m`, then taken again or not, as `how` says; then ready.
+void journal_refused(mkm* m, const std::string& how) {
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto limit_to = [&](std::uintmax_t bytes) {
+    rlimit limit = saved;
+    limit.rlim_cur = static_cast<rlim_t>(bytes);
+    return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  };
+  if (how == "full_from_start") {
+    ASSERT_TRUE(limit_to(64 << 10));
+    m->input->SetValue(kPasted);
+    ASSERT_TRUE(journal_holds(kPasted));
+    ASSERT_TRUE(gui_test::pump_until([] { return heard_here(journal::kNotKept) == 1; }));
+    EXPECT_FALSE(journal::sync_now(gui_test::kLimit));
+  } else {
+    m->input->SetValue(kFirstPart);
+    ASSERT_TRUE(journal_holds(kFirstPart));
+    ASSERT_TRUE(journal::sync_now(gui_test::kLimit));
+    // Room for a part of the paste's record: a part of it lands first.
+    ASSERT_TRUE(limit_to(fs::file_size(journal::file_path()) + 100));
+    m->input->SetValue(kPasted);
+    ASSERT_TRUE(journal_holds(kPasted));
+    ASSERT_TRUE(gui_test::pump_until([] { return heard_here(journal::kNotKept) == 1; }));
+    // Space freed: the journal catches up by itself.
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+    ASSERT_TRUE(gui_test::pump_until([] { return heard_here(journal::kKeptAgain) == 1; }));
+    ASSERT_TRUE(journal::sync_now(gui_test::kLimit));
+    if (how == "refused_freed_typed_on") {
+      m->input->SetValue(kPasted + kTypedOn);
+      ASSERT_TRUE(journal_holds(kPasted + kTypedOn));
+      ASSERT_TRUE(journal::sync_now(gui_test::kLimit));
+    }
+  }
+  std::ofstream(env_or("QUORVA_TEST_END_READY")).close();
+}
+
 // Run by the tests above in a child process; skipped when run alone.
 TEST_F(JournalChild, DISABLED_EndsAsTold) {
   const std::string source = env_or("QUORVA_TEST_END_SOURCE"), by = env_or("QUORVA_TEST_END_BY");
@@ -763,6 +962,16 @@ TEST_F(JournalChild, DISABLED_EndsAsTold) {
 
   inbox::MessageView* view = gui_test::open_message(session_, "alice");
   ASSERT_NE(view, nullptr);
+  if (const std::string how = env_or("QUORVA_TEST_END_JOURNAL_DISK"); !how.empty()) {
+    // Ended from outside once ready.
+    gui_test::when_dialog<mkm>("Please enter your reply.", [how](mkm* m) {
+      ASSERT_NO_FATAL_FAILURE(journal_refused(m, how));
+      gui_test::pump_until([] { return false; }, 1h);
+    });
+    view->reply();
+    gui_test::pump_until([] { return false; }, 1h);
+    return;
+  }
   if (source == "open" && by == "alt_f4") {
     // Alt+F4 while a reply is on its way; during the wait the user writes
     // a second one; the first is answered, and the program ends.

@@ -25,6 +25,7 @@
 #include "program/core/journal.h"
 #include "program/core/process.h"
 #include "tests/support/paths.h"
+#include "tests/support/wait_limit.h"
 
 namespace {
 
@@ -178,14 +179,38 @@ TEST(Unsent, WhatIsSaidWhenUnsentTxtRefusedThem) {
             "accounts folder.");
 }
 
+// Every sentence that counts texts agrees with its count.
+TEST(Unsent, CountedSentencesAgreeWithTheirCount) {
+  const std::string why = "No space left on device";
+  struct Case {
+    std::string said, expected;
+  };
+  const Case cases[] = {
+      {session::not_recovered_words(1, why),
+       "A text you wrote before the program last ended could not be saved to unsent.txt: No space left on device. It "
+       "is kept in the accounts folder for the next start."},
+      {session::not_recovered_words(2, why),
+       "2 texts you wrote before the program last ended could not be saved to unsent.txt: No space left on device. "
+       "They are kept in the accounts folder for the next start."},
+      {session::unread_words(1, {"unread-typed-0000abcd.journal"}),
+       "A text you wrote before the program last ended could not be read: the journal that held it is kept in the "
+       "accounts folder as unread-typed-0000abcd.journal."},
+      {session::unread_words(3, {"unread-typed-0000abcd.journal"}),
+       "3 texts you wrote before the program last ended could not be read: the journal that held them is kept in "
+       "the accounts folder as unread-typed-0000abcd.journal."},
+      {session::unread_words(2, {"unread-a.journal", "unread-b.journal"}),
+       "2 texts you wrote before the program last ended could not be read: the journals that held them are kept in "
+       "the accounts folder as unread-a.journal and unread-b.journal."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.said, c.expected);
+}
+
 // The journal a run left behind goes to unsent.txt at the next start,
 // once: said once with how many; a start after it finds nothing more. One
 // whose texts the run's own end had put there already is removed without
 // writing them again or saying so. With unsent.txt refused, the journal
 // stays and that is said.
 TEST_F(UnsentFile, TheNextStartMovesALeftJournalOnceAndSaysSo) {
-  const fs::path spoken = folder_ / "spoken";
-  speech::select("record:" + spoken.string());
   const std::vector<journal::Text> texts = {{"alice", "Dear Bob", 1700000000}, {"bob", "A reply,\ntwo lines", 1700000100}};
   const std::string entries = session::unsent_entries(texts);
   auto leave_journal = [&] {
@@ -199,11 +224,9 @@ TEST_F(UnsentFile, TheNextStartMovesALeftJournalOnceAndSaysSo) {
       if (e.path().filename().string().rfind(journal::kPrefix, 0) == 0) ++n;
     return n;
   };
-  auto said = [&] {
-    std::vector<std::string> out;
-    for (const speech::Spoken& s : speech::read_recording(spoken.string())) out.push_back(s.text);
-    return out;
-  };
+  // What the start's recovery tells the user.
+  std::string told;
+  auto said = [&] { return told.empty() ? std::vector<std::string>{} : std::vector<std::string>{told}; };
   struct Case {
     const char* name;
     std::optional<std::string> before;  // unsent.txt before the start
@@ -222,7 +245,6 @@ TEST_F(UnsentFile, TheNextStartMovesALeftJournalOnceAndSaysSo) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(unsent_);
-    fs::remove(spoken);
     const fs::path elsewhere = folder_ / "elsewhere.txt";
     fs::remove(elsewhere);
     if (c.before) {
@@ -234,32 +256,80 @@ TEST_F(UnsentFile, TheNextStartMovesALeftJournalOnceAndSaysSo) {
       fs::create_symlink(elsewhere, unsent_);
     }
     leave_journal();
-    session::recover_at_start();
+    told = session::recover_journals(folder_);
     EXPECT_EQ(journals(), c.journals_after);
     if (c.refused) {
       EXPECT_EQ(read_bytes(elsewhere), "");
       ASSERT_EQ(said().size(), 1u);
-      EXPECT_NE(said()[0].find("2 texts you wrote before the program last ended could not be saved to unsent.txt"),
-                std::string::npos)
+      EXPECT_EQ(said()[0].rfind("2 texts you wrote before the program last ended could not be saved to unsent.txt: ", 0),
+                0u)
+          << said()[0];
+      EXPECT_NE(said()[0].find(". They are kept in the accounts folder for the next start."), std::string::npos)
           << said()[0];
     } else {
       EXPECT_EQ(read_bytes(unsent_), c.after);
       EXPECT_EQ(said(), c.said);
     }
     // The next start after it finds nothing more to do.
-    fs::remove(spoken);
     const std::string now = c.refused ? "" : read_bytes(unsent_);
     if (c.refused) {
       fs::remove(unsent_);
       fs::remove(folder_ / (std::string(journal::kPrefix) + "0000abcd" + journal::kSuffix));
     }
-    session::recover_at_start();
+    told = session::recover_journals(folder_);
     if (!c.refused) {
       EXPECT_EQ(read_bytes(unsent_), now) << "written twice";
     }
     EXPECT_EQ(said(), std::vector<std::string>{});
     EXPECT_EQ(journals(), 0u);
   }
+}
+
+// A journal left with a damaged record: every whole record goes to
+// unsent.txt, the journal is kept aside, never removed, and the start says
+// both, with how many texts it could not read. A start after it finds
+// nothing more, and leaves what was kept aside.
+TEST_F(UnsentFile, TheNextStartKeepsAsideAJournalItCouldNotReadWholeAndSaysHowManyTexts) {
+  const std::vector<journal::Text> texts = {{"alice", "Before the damage", 1700000000},
+                                            {"alice", "After the damage", 1700000100}};
+  std::string damaged = journal::text_record(2, 1700000050, "alice", "Lost");
+  damaged[damaged.size() - 2] ^= 0x20;
+  const std::string bytes = std::string(journal::kHeader) +
+                            journal::text_record(1, texts[0].when, texts[0].account, texts[0].typed) + damaged +
+                            journal::text_record(3, texts[1].when, texts[1].account, texts[1].typed);
+  const fs::path left = folder_ / (std::string(journal::kPrefix) + "0000abcd" + journal::kSuffix);
+  std::ofstream(left, std::ios::binary) << bytes;
+  fs::permissions(left, fs::perms::owner_read | fs::perms::owner_write);
+  const std::string aside = std::string(journal::kSetAsidePrefix) + "typed-0000abcd" + journal::kSuffix;
+  EXPECT_EQ(session::recover_journals(folder_),
+            session::recovered_words(2) + " " + session::unread_words(1, {aside}));
+  EXPECT_EQ(read_bytes(unsent_), session::unsent_entries(texts));
+  EXPECT_FALSE(fs::exists(left));
+  EXPECT_EQ(read_bytes(folder_ / aside), bytes);
+  EXPECT_EQ(session::recover_journals(folder_), "");
+  EXPECT_EQ(read_bytes(unsent_), session::unsent_entries(texts)) << "written twice";
+  EXPECT_TRUE(fs::exists(folder_ / aside));
+}
+
+// The start's recovery runs on a worker and hands its words to the UI
+// thread; an end that comes before they were said (here no UI thread ever
+// takes them) says them once, as its last words, and the texts are in
+// unsent.txt once.
+TEST_F(UnsentFile, AnEndBeforeTheStartsWordsWereSaidSaysThemAsItsLastWords) {
+  const fs::path spoken = folder_ / "spoken";
+  speech::select("record:" + spoken.string());
+  const std::vector<journal::Text> texts = {{"alice", "Dear Bob", 1700000000}};
+  {
+    std::ofstream out(folder_ / (std::string(journal::kPrefix) + "0000abcd" + journal::kSuffix), std::ios::binary);
+    out << journal::kHeader << journal::text_record(1, texts[0].when, texts[0].account, texts[0].typed);
+  }
+  session::recover_at_start();
+  ASSERT_TRUE(session::wait_for_recovery(test_support::kWaitLimit));
+  EXPECT_EQ(session::keep_at_end(EndBy::watcher), session::KeptIn::nothing);
+  std::vector<std::string> heard;
+  for (const speech::Spoken& s : speech::read_recording(spoken.string())) heard.push_back(s.text);
+  EXPECT_EQ(heard, std::vector<std::string>{session::recovered_words(1)});
+  EXPECT_EQ(read_bytes(unsent_), session::unsent_entries(texts));
   speech::select("off");
 }
 

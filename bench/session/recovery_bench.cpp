@@ -1,0 +1,151 @@
+// How long the next start takes to move a journal of typed text left by a
+// process that ended without keeping it to unsent.txt (read, checked,
+// each text of an account once, appended, synced, the journal removed), at
+// 10,000 to 300,000 entries of about 60 bytes, beside a floor measured in
+// the same run on the same file: its bytes read whole and checked once (a
+// 32-bit FNV-1a over them, as the records' checksums are), as many written
+// to a new file and synced, the journal removed and the folder synced,
+// which no recovery can do without. Time that grows with the file keeps the
+// ratio to the floor the same from one size to the next (the smallest is
+// helped by the caches).
+//
+//   build/recovery_bench [rounds]
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/common/files.h"
+#include "platform/common/log.h"
+#include "program/core/journal.h"
+#include "program/session/unsent.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+fs::path journal_in(const fs::path& folder) {
+  return folder / (std::string(journal::kPrefix) + "0000beef" + journal::kSuffix);
+}
+
+// A journal as a process that typed `entries` texts and ended leaves it:
+// every text its own, two accounts in turn.
+std::string journal_of(int entries) {
+  std::string bytes(journal::kHeader);
+  for (int i = 1; i <= entries; ++i)
+    bytes += journal::text_record(i, 1700000000 + i, i % 2 ? "alice" : "bob",
+                                  "Reply " + std::to_string(i) + ", typed and left");
+  return bytes;
+}
+
+void leave(const fs::path& folder, const std::string& bytes) {
+  std::string why;
+  const fs::path path = journal_in(folder);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0 || !files::write_all(fd, bytes, &why) || ::fsync(fd) != 0) {
+    std::fprintf(stderr, "recovery_bench: cannot write %s: %s\n", path.c_str(), why.c_str());
+    std::exit(1);
+  }
+  ::close(fd);
+}
+
+// The floor: the journal's bytes read whole and checked once, as many
+// written to a new file and synced, the journal removed and the folder
+// synced.
+std::uint32_t checked = 0;  // kept, so the check is not left out
+void floor_of(const fs::path& folder) {
+  const fs::path path = journal_in(folder);
+  int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  ::fstat(in, &st);
+  std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    ssize_t n = ::pread(in, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(in);
+  std::uint32_t h = 2166136261u;
+  for (unsigned char c : bytes) h = (h ^ c) * 16777619u;
+  checked ^= h;
+  const fs::path out_path = folder / "floor.txt";
+  int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  std::string why;
+  files::write_all(out, bytes, &why);
+  ::fsync(out);
+  ::close(out);
+  ::unlink(path.c_str());
+  files::sync_folder(folder, &why);
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+double ms_of(const std::function<void()>& fn) {
+  const auto t0 = Clock::now();
+  fn();
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 11;
+  logging::set_threshold(logging::Level::warn);
+  char tmpl[] = "/tmp/recovery-bench-XXXXXX";
+  if (!::mkdtemp(tmpl)) return 1;
+  const fs::path folder = tmpl;
+  struct Figure {
+    int entries;
+    std::size_t bytes;
+    double recovery, floor;
+  };
+  std::vector<Figure> figures;
+  for (int entries : {10000, 30000, 100000, 300000}) {
+    const std::string bytes = journal_of(entries);
+    std::vector<double> recovery, floor;
+    for (int r = 0; r < rounds; ++r) {
+      // Floor and program in turn, on the same bytes.
+      leave(folder, bytes);
+      floor.push_back(ms_of([&] { floor_of(folder); }));
+      fs::remove(folder / "floor.txt");
+      leave(folder, bytes);
+      std::string said;
+      recovery.push_back(ms_of([&] { said = session::recover_journals(folder); }));
+      if (said != session::recovered_words(static_cast<std::size_t>(entries)) || fs::exists(journal_in(folder))) {
+        std::fprintf(stderr, "recovery_bench: the recovery did not take the journal: %s\n", said.c_str());
+        return 1;
+      }
+      fs::remove(folder / session::kUnsentFile);
+    }
+    figures.push_back({entries, bytes.size(), median(recovery), median(floor)});
+  }
+  fs::remove_all(folder);
+  if (checked == 1) std::printf(" ");
+  std::printf("%-9s %10s %13s %10s %8s %15s\n", "entries", "bytes", "recovery ms", "floor ms", "ratio", "us per entry");
+  for (const Figure& f : figures)
+    std::printf("%-9d %10zu %13.1f %10.1f %8.2f %15.2f\n", f.entries, f.bytes, f.recovery, f.floor,
+                f.recovery / f.floor, 1000.0 * f.recovery / f.entries);
+  // Linear: each step's time grows as its entries do, and the ratio to
+  // the floor stays put (a small journal is helped by the caches).
+  for (std::size_t i = 1; i < figures.size(); ++i) {
+    const Figure& a = figures[i - 1];
+    const Figure& b = figures[i];
+    std::printf("%d -> %d entries (%.1fx): recovery %.1fx, floor %.1fx\n", a.entries, b.entries,
+                static_cast<double>(b.entries) / a.entries, b.recovery / a.recovery, b.floor / a.floor);
+  }
+  return 0;
+}
