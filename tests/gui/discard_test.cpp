@@ -790,7 +790,7 @@ TEST_F(DiscardOnScreens, TheAwardsQuestionComesOverTheChooserAndNoOrEscapeGoBack
       journal::reset_for_tests();
       boxes_->asked.clear();
       const std::string message = "Thanks for this";
-      bool asked_over_it = false, seen_real = false, up_after = false;
+      bool asked_over_it = false, seen_real = false, question_read = false, up_after = false;
       std::string after;
       long caret_before = -1, caret_after = -1, from = -1, to = -1;
       wxWindow* focus_after = nullptr;
@@ -822,6 +822,17 @@ TEST_F(DiscardOnScreens, TheAwardsQuestionComesOverTheChooserAndNoOrEscapeGoBack
           gui_test::when_window("Confirmation.", [&] {
             seen_real = true;
             asked_over_it = award_up();
+            // What the screen reader reads: the box by its caption, the question.
+            question_read = gui_test::pump_until([&] {
+              gui_test::Node tree = gui_test::atspi_tree();
+              const gui_test::Node* shown = tree.find([](const gui_test::Node& n) {
+                return n.role == "alert" && n.name == "Confirmation.";
+              });
+              return shown && shown->find([&](const gui_test::Node& n) {
+                       return n.text.find(c.question) != std::string::npos ||
+                              n.name.find(c.question) != std::string::npos;
+                     }) != nullptr;
+            });
             gui_test::press(WXK_ESCAPE);
           });
         }
@@ -855,6 +866,7 @@ TEST_F(DiscardOnScreens, TheAwardsQuestionComesOverTheChooserAndNoOrEscapeGoBack
       EXPECT_EQ(journal_after, std::vector<std::string>{message}) << "the journal let the message go";
       if (answer == Answer::escape_in_the_real_box) {
         EXPECT_TRUE(seen_real);
+        EXPECT_TRUE(question_read) << "the real box does not read the question";
       }
       // Only the one gift, after Yes, with the message.
       const auto gifts = server_.requests("POST", "/api/v2/gold/gild");
@@ -867,7 +879,9 @@ TEST_F(DiscardOnScreens, TheAwardsQuestionComesOverTheChooserAndNoOrEscapeGoBack
       EXPECT_TRUE(gui_test::pump_until([] { return journal::open_texts().empty(); })) << "delivered, yet in the journal";
       w().items.choose_for_tests = nullptr;
       w().navigator().home();
-      gui_test::pump_until([] { return loads_running() == 0 && actions_running() == 0; });
+      // The screen reader's view of the next box waits for no screen
+      // still to be destroyed, which a modal box would hold up.
+      gui_test::pump_until([] { return loads_running() == 0 && actions_running() == 0 && destroys_pending() == 0; });
     }
   }
 }
