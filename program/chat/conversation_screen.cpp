@@ -159,7 +159,7 @@ void ConversationScreen::leavechat() {
   std::optional<int> answer = show_dialog("Are you sure you wish to leave the chat?", "Confirmation.", wxYES_NO);
   if (answer != wxYES) return;
   // Leaving closes the conversation, and a line typed in it with it.
-  if (!guard_->may_discard()) return;
+  if (!app_window().navigator().may_close(this)) return;
   chat::ClientPtr client = g.chatbot.get();
   if (!client) {
     chat_.offer_login();
