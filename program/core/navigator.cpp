@@ -60,13 +60,21 @@ void Navigator::cover(Screen* screen) {
 }
 
 bool Navigator::agreed(const Screen* screen) const {
-  return std::any_of(agreed_.begin(), agreed_.end(), [screen](const wxWeakRef<Screen>& s) { return s.get() == screen; });
+  // To what it held then: a word typed since is news.
+  return std::any_of(agreed_.begin(), agreed_.end(), [screen](const Agreed& a) {
+    return a.screen.get() == screen && a.texts == screen->typed_texts();
+  });
+}
+
+void Navigator::agree(Screen* screen) const {
+  std::erase_if(agreed_, [screen](const Agreed& a) { return !a.screen || a.screen.get() == screen; });
+  agreed_.push_back({screen, screen->typed_texts()});
 }
 
 bool Navigator::may_close(Screen* screen) {
   if (!screen || !screen->typed() || agreed(screen)) return true;
   if (!screen->may_discard()) return false;
-  agreed_.emplace_back(screen);
+  agree(screen);
   return true;
 }
 
@@ -92,7 +100,7 @@ void Navigator::keep_typed(const std::vector<Screen*>& going) {
 
 void Navigator::close_one(Screen* screen) {
   if (!screen) return;
-  std::erase_if(agreed_, [screen](const wxWeakRef<Screen>& s) { return !s || s.get() == screen; });
+  std::erase_if(agreed_, [screen](const Agreed& a) { return !a.screen || a.screen.get() == screen; });
   screen->stop_loads();
   try {
     screen->on_close();
@@ -244,7 +252,7 @@ bool Navigator::may_discard() const {
   if (!DiscardGuard::confirm()) return false;
   // What they held has gone: the close that follows (a logout's clear)
   // keeps nothing of it.
-  for (Screen* s : typed) agreed_.emplace_back(s);
+  for (Screen* s : typed) agree(s);
   return true;
 }
 

@@ -31,6 +31,7 @@
 #include <wx/weakref.h>
 
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -111,7 +112,9 @@ class Navigator {
   void prune();  // drops screens destroyed behind the navigator's back
   void cover(Screen* screen);
   void close_one(Screen* screen);
+  // Whether the user agreed to let go of what `screen` holds now.
   bool agreed(const Screen* screen) const;
+  void agree(Screen* screen) const;
   // Asks for every covered screen of `going` that holds typed text; false
   // at the first No.
   bool covered_may_go(const std::vector<Screen*>& going);
@@ -123,6 +126,11 @@ class Navigator {
   std::function<void(Screen*)> showpanel_;
   std::vector<wxWeakRef<Screen>> stack_;
   std::vector<std::function<void()>> cleanups_;
-  // Screens whose typed text the user agreed to let go, until they close.
-  mutable std::vector<wxWeakRef<Screen>> agreed_;
+  // Screens whose typed text the user agreed to let go, with that text,
+  // until they close.
+  struct Agreed {
+    wxWeakRef<Screen> screen;
+    std::vector<std::string> texts;
+  };
+  mutable std::vector<Agreed> agreed_;
 };

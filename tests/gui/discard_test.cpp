@@ -1016,6 +1016,20 @@ TEST_F(DiscardOnScreens, ClosesThatCannotAskKeepTheTextTheUserDidNotLetGo) {
   EXPECT_TRUE(journal::kept().empty());
   EXPECT_TRUE(gui_test::pump_until([] { return journal::open_texts().empty(); }));
   start_session();
+
+  // Agreed to, then written on before the close: what is there now was
+  // not agreed to, and is kept.
+  journal::reset_for_tests();
+  conversation = static_cast<chat_ui::ConversationScreen*>(open_conversation());
+  conversation->entry()->ChangeValue("see you");
+  w().navigator().push(new Cover(&w()));
+  boxes_->answers = {wxYES};
+  EXPECT_TRUE(w().navigator().may_discard());
+  conversation->entry()->ChangeValue("see you there");
+  w().navigator().clear();
+  ASSERT_EQ(journal::kept().size(), 1u);
+  EXPECT_EQ(journal::kept()[0].typed, "see you there");
+  start_session();
 }
 
 // Chat has stopped under a conversation: its buttons offer to log in
