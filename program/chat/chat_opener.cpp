@@ -7,8 +7,10 @@
 #include <wx/msgdlg.h>
 #include <wx/timer.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "appglobals/appglobals.h"
 #include "platform/common/log.h"
@@ -175,8 +177,10 @@ void ChatOpener::good(wxTimerEvent&) {
 
 void ChatOpener::closechat() {
   if (chatpanel()) w_.navigator().close(chatpanel());
+  // Back home, on the chat button; a screen kept below (a conversation
+  // with a line typed) has the focus the navigator gave it.
   if (routes().home) {
-    if (wxButton* b = routes().home->chat_button()) b->SetFocus();
+    if (wxButton* b = routes().home->chat_button(); b && b->IsShownOnScreen()) b->SetFocus();
   }
 }
 
@@ -201,21 +205,32 @@ void ChatOpener::signout() {
   });
 }
 
-void ChatOpener::offer_login(const std::string& typed, bool in_field) {
+void ChatOpener::offer_login(const std::string& typed, Screen* field) {
   bool again = show_dialog(kStoppedQuestion, "Chat has stopped.", wxYES_NO) == wxYES;
-  if (!typed.empty() && (again || !in_field)) {
+  if (!typed.empty() && (again || !field)) {
     // Kept as a failed send's text is, until the process ends.
     keep_typed_text(typed);
     speak_outcome(Outcome::kKeptNote);
   }
   if (!again) return;
-  // The screens of the chat that stopped go; the next ones are the new
-  // session's.
-  while (Screen* s = w_.navigator().find_if([](Screen* s) {
-           return dynamic_cast<ConversationScreen*>(s) || dynamic_cast<NewChatScreen*>(s) ||
-                  dynamic_cast<ChatScreen*>(s);
+  // The screens of the chat that stopped go, the newest first; the next
+  // ones are the new session's. One holding a line the user typed asks
+  // first and stays with it on No; the field's text is kept already.
+  Navigator& nav = w_.navigator();
+  std::vector<wxWeakRef<Screen>> going;
+  auto listed = [&going](Screen* s) {
+    return std::any_of(going.begin(), going.end(), [s](const wxWeakRef<Screen>& g) { return g.get() == s; });
+  };
+  while (Screen* s = nav.find_if([&listed](Screen* s) {
+           return (dynamic_cast<ConversationScreen*>(s) || dynamic_cast<NewChatScreen*>(s) ||
+                   dynamic_cast<ChatScreen*>(s)) &&
+                  !listed(s);
          }))
-    w_.navigator().close(s);
+    going.emplace_back(s);
+  for (const wxWeakRef<Screen>& s : going) {
+    if (!s || (s.get() != field && !nav.may_close(s.get()))) continue;
+    nav.close(s.get());
+  }
   gochat();
 }
 

@@ -59,8 +59,11 @@ class ChatOpener : public ChatRoutes {
   // server ended the session, or the chat thread failed): says so and
   // offers to log in again, which closes the chat screens. What the user
   // typed (`typed`) is never lost: it stays in its field while that stays
-  // (`in_field`), otherwise it goes to the clipboard, which is said.
-  void offer_login(const std::string& typed = "", bool in_field = false);
+  // (`field`, the screen that holds it; null for none), otherwise it goes
+  // to the clipboard and the journal, which is said. Any other chat screen
+  // holding a line the user typed asks "Discard what you wrote?" before it
+  // goes, and stays with its line on No.
+  void offer_login(const std::string& typed = "", Screen* field = nullptr);
 
   // ---- the chat screen ----
   void chat_screen();

@@ -94,7 +94,7 @@ void ConversationScreen::send_chat() {
   std::string text = u8(t1_->GetValue());
   // Chat has stopped: the text stays in the field.
   if (!client) {
-    chat_.offer_login(text, true);
+    chat_.offer_login(text, this);
     return;
   }
   // Cleared without a change event: sending is not typing.
@@ -158,6 +158,8 @@ void ConversationScreen::leavechat() {
   }
   std::optional<int> answer = show_dialog("Are you sure you wish to leave the chat?", "Confirmation.", wxYES_NO);
   if (answer != wxYES) return;
+  // Leaving closes the conversation, and a line typed in it with it.
+  if (!app_window().navigator().may_close(this)) return;
   chat::ClientPtr client = g.chatbot.get();
   if (!client) {
     chat_.offer_login();
@@ -189,7 +191,7 @@ void ConversationScreen::invitetochat() {
   if (names.empty()) return;
   chat::ClientPtr client = g.chatbot.get();
   if (!client) {
-    chat_.offer_login(names, false);
+    chat_.offer_login(names);
     return;
   }
   act(

@@ -4,8 +4,8 @@
 // types, and "Emoji.", "Leave.", "Invite a person." and "Back.". Arriving
 // messages are put on top by the opener's callbacks while this channel
 // is the chat opener's `channelurl`. A line typed and not sent asks
-// before "Back.", Escape, closing the window or logging out throws it
-// away (discard_guard.h).
+// before "Back.", Escape, "Leave.", closing the window, logging out or
+// logging into chat again throws it away (discard_guard.h).
 
 #include <wx/timer.h>
 

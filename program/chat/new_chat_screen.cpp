@@ -45,7 +45,7 @@ void NewChatScreen::createchatt() {
   chat::ClientPtr client = g.chatbot.get();
   std::string typed = u8(t1_->GetValue());
   if (!client) {
-    chat_.offer_login(typed, true);
+    chat_.offer_login(typed, this);
     return;
   }
   // The channel exists on the server now: it is listed and opened even if

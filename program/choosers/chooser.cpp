@@ -3,7 +3,9 @@
 #include <gtk/gtk.h>
 #include <wx/button.h>
 #include <wx/sizer.h>
+#include <wx/textctrl.h>
 #include <wx/timer.h>
+#include <wx/weakref.h>
 
 #include "platform/common/log.h"
 #include "program/core/app_window.h"
@@ -51,7 +53,33 @@ void Chooser::accept() {
     speak(why);
     return;
   }
+  if (!confirm_.empty() && !confirmed()) return;
   if (IsModal()) EndModal(wxID_OK);
+}
+
+bool Chooser::confirmed() {
+  // The question's box going hands the focus back to the dialog, and a
+  // one-line box given it again selects all its text, which the next key
+  // would replace: where the user was is put back as it was.
+  wxWeakRef<wxWindow> focus = FindFocus();
+  if (focus && focus.get() != this && !IsDescendant(focus.get())) focus = nullptr;
+  long from = 0, to = 0, caret = 0;
+  if (auto* box = dynamic_cast<wxTextCtrl*>(focus.get())) {
+    box->GetSelection(&from, &to);
+    caret = box->GetInsertionPoint();
+  }
+  if (show_dialog(confirm_, "Confirmation.", wxYES_NO) == wxYES) return true;
+  wxWindow* back = focus ? focus.get() : FindWindow(wxID_OK);
+  if (!back) return false;
+  if (FindFocus() != back) back->SetFocus();
+  if (auto* box = dynamic_cast<wxTextCtrl*>(back); box && box == focus.get()) {
+    if (from != to) {
+      box->SetSelection(from, to);
+    } else {
+      box->SetInsertionPoint(caret);
+    }
+  }
+  return false;
 }
 
 wxSizer* Chooser::ok_button_row() {

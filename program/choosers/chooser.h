@@ -70,8 +70,13 @@ class Chooser : public wxDialog, public HasToken {
   void cancel();
   // What OK (and, in the choosers that end on it, an activated row) does:
   // ends the modal run with wxID_OK, unless `refusal` gives a reason, which
-  // is spoken instead.
+  // is spoken instead, or the user answers anything but Yes to the
+  // question set by `confirm_with`.
   void accept();
+  // OK first asks `question` over the dialog ("" for none): No or Escape
+  // leaves the dialog as it was, what its boxes hold, the focus and the
+  // caret included.
+  void confirm_with(std::string question) { confirm_ = std::move(question); }
 
  protected:
   // Runs `call` as a load of lane `lane` of the dialog, then
@@ -159,7 +164,12 @@ class Chooser : public wxDialog, public HasToken {
   std::array<long, kLanes> pending_{};  // the generation awaited per lane; 0 for none
   std::array<std::unique_ptr<wxTimer>, kLanes> timers_;  // the "waiting" announcement per lane
   std::array<std::string, kLanes> waiting_;
+  // The answer to `confirm_`: Yes, or anything else with the focus,
+  // caret and selection back where they were.
+  bool confirmed();
+
   std::string busy_;
+  std::string confirm_;
   std::vector<wxWindow*> disabled_;
   std::shared_ptr<DiscardGuard> discard_;
 };

@@ -57,8 +57,11 @@ std::optional<std::string> collection_picker(const std::vector<reddit::Collectio
   return flat(chosen<collection_dlg>(col));
 }
 
-std::optional<Routes::AwardChoice> award_dlg() {
-  return chosen<AwardDialog>();
+std::optional<Routes::AwardChoice> award_dlg(const std::string& confirm) {
+  AwardDialog dialog;
+  dialog.confirm_with(confirm);
+  if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+  return dialog.GetValue();
 }
 
 std::optional<std::string> choose_flair(const std::vector<Routes::FlairTemplate>& s) {

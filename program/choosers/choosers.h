@@ -8,7 +8,7 @@
 //   crosspost(post);                                  // posts, confirms, reports
 //   userflair(rows, which, "alice");                  // assigns, confirms, reports
 //   if (auto id = collection_picker(collections)) ... // a collection_id
-//   if (auto a = award_dlg()) reddit::award(*item, a->id, a->anonymous, a->message);
+//   if (auto a = award_dlg("Award it?")) reddit::award(*item, a->id, a->anonymous, a->message);
 //   if (auto id = choose_flair(templates)) ...        // a flair_template_id
 //   if (auto how = distinguish_dlg()) reddit::ItemModeration(*item).distinguish(*how);
 
@@ -34,7 +34,9 @@ void userflair(const Routes::SubredditRows& reddits, int which, const std::strin
 std::optional<std::string> collection_picker(const std::vector<reddit::CollectionPtr>& col);
 
 // The award chosen from the award table, with anonymity and message.
-std::optional<Routes::AwardChoice> award_dlg();
+// `confirm`, when given, is asked at OK with the dialog still up: No or
+// Escape goes back to it, the message as it was.
+std::optional<Routes::AwardChoice> award_dlg(const std::string& confirm = "");
 
 // The flair_template_id of the template chosen.
 std::optional<std::string> choose_flair(const std::vector<Routes::FlairTemplate>& s);

@@ -239,6 +239,13 @@ bool DiscardGuard::typed() const {
   return false;
 }
 
+std::vector<std::string> DiscardGuard::typed_texts() const {
+  std::vector<std::string> out;
+  for (const Box& b : boxes_)
+    if (std::string text = typed_text(b); !text.empty()) out.push_back(std::move(text));
+  return out;
+}
+
 bool DiscardGuard::may_discard() {
   if (!typed()) return true;
   if (!ask()) return false;

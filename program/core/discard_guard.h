@@ -72,6 +72,10 @@ class DiscardGuard : public std::enable_shared_from_this<DiscardGuard> {
 
   // Whether a watched box holds text the user typed.
   bool typed() const;
+  // What each watched box holds that the user typed (none for a box
+  // holding nothing typed): what must be kept when the owner goes without
+  // the question.
+  std::vector<std::string> typed_texts() const;
   // True when the text may go: nothing typed, or Yes to the question.
   // After No the focus, caret and selection are where they were.
   bool may_discard();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "program/core/a11y.h"
+#include "program/core/action.h"
 #include "program/core/discard_guard.h"
 #include "program/core/errors.h"
 #include "program/core/feedback.h"
@@ -58,8 +59,48 @@ void Navigator::cover(Screen* screen) {
   screen->Hide();
 }
 
+bool Navigator::agreed(const Screen* screen) const {
+  // To what it held then: a word typed since is news.
+  return std::any_of(agreed_.begin(), agreed_.end(), [screen](const Agreed& a) {
+    return a.screen.get() == screen && a.texts == screen->typed_texts();
+  });
+}
+
+void Navigator::agree(Screen* screen) const {
+  std::erase_if(agreed_, [screen](const Agreed& a) { return !a.screen || a.screen.get() == screen; });
+  agreed_.push_back({screen, screen->typed_texts()});
+}
+
+bool Navigator::may_close(Screen* screen) {
+  if (!screen || !screen->typed() || agreed(screen)) return true;
+  if (!screen->may_discard()) return false;
+  agree(screen);
+  return true;
+}
+
+bool Navigator::covered_may_go(const std::vector<Screen*>& going) {
+  Screen* now = current();
+  for (Screen* screen : going) {
+    if (screen && screen != now && !may_close(screen)) return false;
+  }
+  return true;
+}
+
+void Navigator::keep_typed(const std::vector<Screen*>& going) {
+  bool kept = false;
+  for (Screen* screen : going) {
+    if (!screen || agreed(screen) || !screen->typed()) continue;
+    for (const std::string& text : screen->typed_texts()) {
+      keep_typed_text(text);
+      kept = true;
+    }
+  }
+  if (kept) speak_outcome(Outcome::kKeptNote);
+}
+
 void Navigator::close_one(Screen* screen) {
   if (!screen) return;
+  std::erase_if(agreed_, [screen](const Agreed& a) { return !a.screen || a.screen.get() == screen; });
   screen->stop_loads();
   try {
     screen->on_close();
@@ -127,6 +168,10 @@ void Navigator::replace(Screen* screen) {
 
 void Navigator::reset(Screen* screen) {
   prune();
+  std::vector<Screen*> going;
+  for (const wxWeakRef<Screen>& s : stack_)
+    if (s.get() != screen) going.push_back(s.get());
+  keep_typed(going);
   std::vector<wxWeakRef<Screen>> old;
   old.swap(stack_);
   for (auto it = old.rbegin(); it != old.rend(); ++it) {
@@ -147,9 +192,12 @@ bool Navigator::back() {
   return true;
 }
 
-void Navigator::home() {
+bool Navigator::home() {
   prune();
-  if (stack_.empty()) return;
+  if (stack_.empty()) return true;
+  std::vector<Screen*> going;
+  for (auto it = stack_.rbegin(); it + 1 != stack_.rend(); ++it) going.push_back(it->get());
+  if (!covered_may_go(going)) return false;
   while (stack_.size() > 1) {
     Screen* old = stack_.back().get();
     stack_.pop_back();
@@ -157,12 +205,16 @@ void Navigator::home() {
   }
   show_current();
   returned();
+  return true;
 }
 
-void Navigator::close(Screen* screen) {
+bool Navigator::close(Screen* screen) {
   prune();
   auto it = std::find_if(stack_.begin(), stack_.end(), [screen](const wxWeakRef<Screen>& s) { return s.get() == screen; });
-  if (it == stack_.end()) return;
+  if (it == stack_.end()) return true;
+  if (!covered_may_go({screen})) return false;
+  it = std::find_if(stack_.begin(), stack_.end(), [screen](const wxWeakRef<Screen>& s) { return s.get() == screen; });
+  if (it == stack_.end()) return true;
   bool was_current = (it + 1 == stack_.end());
   stack_.erase(it);
   close_one(screen);
@@ -170,10 +222,14 @@ void Navigator::close(Screen* screen) {
     show_current();
     returned();
   }
+  return true;
 }
 
 void Navigator::clear() {
   prune();
+  std::vector<Screen*> going;
+  for (const wxWeakRef<Screen>& s : stack_) going.push_back(s.get());
+  keep_typed(going);
   std::vector<wxWeakRef<Screen>> old;
   old.swap(stack_);
   for (auto it = old.rbegin(); it != old.rend(); ++it) close_one(it->get());
@@ -189,10 +245,15 @@ void Navigator::clear() {
 }
 
 bool Navigator::may_discard() const {
-  bool typed = std::any_of(stack_.begin(), stack_.end(), [](const wxWeakRef<Screen>& s) {
-    return s && !s->IsBeingDeleted() && s->typed();
-  });
-  return !typed || DiscardGuard::confirm();
+  std::vector<Screen*> typed;
+  for (const wxWeakRef<Screen>& s : stack_)
+    if (s && !s->IsBeingDeleted() && s->typed() && !agreed(s.get())) typed.push_back(s.get());
+  if (typed.empty()) return true;
+  if (!DiscardGuard::confirm()) return false;
+  // What they held has gone: the close that follows (a logout's clear)
+  // keeps nothing of it.
+  for (Screen* s : typed) agree(s);
+  return true;
 }
 
 void Navigator::on_clear(std::function<void()> cleanup) { cleanups_.push_back(std::move(cleanup)); }

@@ -10,6 +10,7 @@
 //   nav.home();               // everything above the bottom closed
 //   nav.clear();              // logout: all closed, clean-ups run
 //   if (!nav.may_discard()) return;   // before closing the window or a logout
+//   if (nav.may_close(s)) nav.close(s);   // one screen another closes
 //
 // A closed screen is hidden at once and destroyed later (destroy_later),
 // never inside its own handler; its loads stop at once. Every switch puts
@@ -17,10 +18,20 @@
 // covered, else its first. Each shown screen gets its own keys plus the
 // keys every screen has (the window's showpanel adds them). UI thread
 // only.
+//
+// What the user typed in a screen (Screen::typed) never goes unasked. The
+// current screen closing (back, replace, close) is its own doing: its keys
+// ask through its discard guard, or its text went to Reddit. A covered
+// screen that `close` or `home` takes away asks first ("Discard what you
+// wrote?", once a screen; No keeps it and everything with it); one that
+// `reset` or `clear` takes away, which nothing can refuse, has its text
+// kept as a failed send's is (keep_typed_text, said), unless the user
+// agreed to let it go (may_discard, may_close).
 
 #include <wx/weakref.h>
 
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -46,19 +57,27 @@ class Navigator {
   // Closes the current screen and shows the one below; false (and nothing
   // closed) when there is none below.
   bool back();
-  // Closes every screen above the bottom one and shows it.
-  void home();
+  // Closes every screen above the bottom one and shows it. A covered one
+  // holding typed text asks first; after No nothing is closed, the focus
+  // where it was, and it gives false.
+  bool home();
   // Closes `screen` wherever it is; when it was current, the one below is
-  // shown. Nothing when it is not on the stack.
-  void close(Screen* screen);
+  // shown. Nothing when it is not on the stack. Covered and holding typed
+  // text, it asks first; after No it stays, and it gives false.
+  bool close(Screen* screen);
   // Closes every screen, then runs the clean-ups (logout, tests).
   void clear();
   // Whether every open screen may go: true when none holds text the user
   // typed (Screen::typed), else the answer to "Discard what you wrote?"
   // (discard_guard.h), asked once for them all; after No the focus and
   // the caret are where they were. Closing the window and logging out ask
-  // it; the navigator's own switches never do.
+  // it first; `clear` then closes what they agreed to.
   bool may_discard() const;
+  // Whether `screen` may go: true when it holds nothing typed or the user
+  // has agreed already, else the answer to "Discard what you wrote?" for
+  // its boxes (No: the focus and the caret where they were). For a screen
+  // another one closes, which its own keys did not ask about.
+  bool may_close(Screen* screen);
   // A clean-up that `clear` runs, for what a subsystem keeps beyond its
   // screens. Registered once (by the window at start-up).
   void on_clear(std::function<void()> cleanup);
@@ -93,10 +112,25 @@ class Navigator {
   void prune();  // drops screens destroyed behind the navigator's back
   void cover(Screen* screen);
   void close_one(Screen* screen);
+  // Whether the user agreed to let go of what `screen` holds now.
+  bool agreed(const Screen* screen) const;
+  void agree(Screen* screen) const;
+  // Asks for every covered screen of `going` that holds typed text; false
+  // at the first No.
+  bool covered_may_go(const std::vector<Screen*>& going);
+  // `going` goes with nothing to ask: typed text not agreed to is kept.
+  void keep_typed(const std::vector<Screen*>& going);
   void show_current();
   void returned();
 
   std::function<void(Screen*)> showpanel_;
   std::vector<wxWeakRef<Screen>> stack_;
   std::vector<std::function<void()>> cleanups_;
+  // Screens whose typed text the user agreed to let go, with that text,
+  // until they close.
+  struct Agreed {
+    wxWeakRef<Screen> screen;
+    std::vector<std::string> texts;
+  };
+  mutable std::vector<Agreed> agreed_;
 };

@@ -90,6 +90,12 @@ bool Screen::Layout() {
 
 bool Screen::typed() const { return discard_guard_ && discard_guard_->typed(); }
 
+bool Screen::may_discard() { return !discard_guard_ || discard_guard_->may_discard(); }
+
+std::vector<std::string> Screen::typed_texts() const {
+  return discard_guard_ ? discard_guard_->typed_texts() : std::vector<std::string>{};
+}
+
 wxWindow* Screen::first_focus() const {
   if (wxWindow* w = first_focus_.get()) return w;
   return first_focusable(const_cast<Screen*>(this));

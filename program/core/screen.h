@@ -72,6 +72,11 @@ class Screen : public wxPanel, public HasToken {
   // Whether a box of the screen holds text the user typed, which closing
   // the screen would throw away: by default what its discard guard says.
   virtual bool typed() const;
+  // True when what the user typed may go: nothing typed, or Yes to
+  // "Discard what you wrote?", asked by its discard guard.
+  bool may_discard();
+  // What the user typed in its boxes, one text a box; none when nothing.
+  std::vector<std::string> typed_texts() const;
   // The guard of the screen's boxes; DiscardGuard::install sets it.
   void set_discard_guard(std::shared_ptr<DiscardGuard> guard) { discard_guard_ = std::move(guard); }
 

@@ -35,9 +35,6 @@ constexpr long kInfo = wxOK | wxICON_INFORMATION;
 
 void confirm(const std::string& message, const std::string& caption) { show_dialog(message, caption, kInfo); }
 
-// A question is always a box, also with spoken messages on.
-bool agreed(const std::string& question) { return show_dialog(question, "Confirmation.", wxYES_NO) == wxYES; }
-
 // Reddit's address and a permalink, with one slash between them.
 std::string post_link(std::string base, const std::string& permalink) {
   while (!base.empty() && base.back() == '/') base.pop_back();
@@ -199,10 +196,10 @@ void ItemOpener::save_item(const reddit::ThingPtr& item) {
 }
 
 void ItemOpener::award_item(const reddit::ThingPtr& item, bool comment) {
-  std::optional<Routes::AwardChoice> choice = choosers::award_dlg();
+  // Asked with the chooser still up: No goes back to it, the message kept.
+  std::optional<Routes::AwardChoice> choice = choosers::award_dlg(
+      comment ? "Are you sure you wish to award this comment?" : "Are you sure you wish to award this post?");
   if (!choice) return;
-  if (!agreed(comment ? "Are you sure you wish to award this comment?" : "Are you sure you wish to award this post?"))
-    return;
   act([item, choice = *choice] { reddit::award(*item, choice.id, choice.anonymous, choice.message); },
       [] { return Outcome::shown("Award given!", "Okay!"); },
       [message = choice->message](std::exception_ptr e) {

@@ -575,6 +575,30 @@ TEST_F(Chat, LeavingAfterAConfirmation) {
   EXPECT_EQ(hs_.membership(room, "alice"), "join");
   EXPECT_EQ(current<ConversationScreen>(), conv);
 
+  // A line typed and not sent would go with the conversation: asked
+  // first, and No stays in the chat with it.
+  conv->entry()->ChangeValue("one more thing");
+  std::vector<int> answers = {wxYES, wxNO};
+  asked.clear();
+  set_message_box_for_tests([&](const std::string& message, const std::string& caption, long) {
+    asked.push_back(caption + " " + message);
+    return answers.size() >= asked.size() ? answers[asked.size() - 1] : static_cast<int>(wxNO);
+  });
+  conv->leavechat();
+  EXPECT_EQ(asked, (std::vector<std::string>{"Confirmation. Are you sure you wish to leave the chat?",
+                                             "Confirmation. Discard what you wrote?"}));
+  ASSERT_TRUE(gui_test::pump_posted());
+  EXPECT_EQ(actions_running(), 0);
+  EXPECT_TRUE(w().chat.outbox().wait_idle(gui_test::kLimit));
+  EXPECT_EQ(hs_.membership(room, "alice"), "join");
+  EXPECT_EQ(current<ConversationScreen>(), conv);
+  EXPECT_EQ(u8(conv->entry()->GetValue()), "one more thing");
+  set_message_box_for_tests([&](const std::string& message, const std::string& caption, long) {
+    asked.push_back(caption + " " + message);
+    return answer;
+  });
+
+  // Yes to both: left.
   answer = wxYES;
   conv->leavechat();
   EXPECT_EQ(wait_current<ChatScreen>(), chat);
@@ -903,6 +927,54 @@ TEST_F(Chat, AfterChatStoppedTheScreensKeepWhatWasTypedAndOfferToLogInAgain) {
   gui_test::type_text("alice-pw");
   gui_test::press(WXK_RETURN);
   EXPECT_NE(wait_current<ChatScreen>(), nullptr);
+}
+
+// Chat stopped under a line typed in a conversation: Yes to logging in
+// asks about the line first, and No keeps the conversation with it under
+// the login screen. Logged in again and back in it, the line goes through
+// the new session.
+TEST_F(Chat, ALineKeptThroughTheLogInOfferIsSentAfterLoggingInAgain) {
+  auto [room, chat, conv] = open_direct();
+  ASSERT_NE(conv, nullptr);
+  idle();
+  hs_.revoke_sessions("alice");
+  ASSERT_TRUE(heard("You were signed out of chat. Log into chat again to go on chatting."));
+  ASSERT_EQ(g.chatbot.get(), nullptr);
+  wxWeakRef<ConversationScreen> kept(conv);
+  conv->entry()->ChangeValue("still here");
+  std::vector<std::string> asked;
+  set_message_box_for_tests([&](const std::string& message, const std::string& caption, long) {
+    asked.push_back(caption + " " + message);
+    // Yes to logging in, No to losing the line.
+    return asked.size() == 1 ? static_cast<int>(wxYES) : static_cast<int>(wxNO);
+  });
+  conv->emoji();
+  EXPECT_EQ(asked, (std::vector<std::string>{
+                       "Chat has stopped. Log into chat again to go on chatting. Would you like to log in now?",
+                       "Confirmation. Discard what you wrote?"}));
+  ChatLoginScreen* login = wait_current<ChatLoginScreen>();
+  ASSERT_NE(login, nullptr);
+  ASSERT_TRUE(kept) << "No closed the conversation";
+  EXPECT_EQ(w().navigator().find<ChatScreen>(), nullptr) << "the old session's chat screen stayed";
+  gui_test::focus(login->password_field());
+  gui_test::type_text("alice-pw");
+  gui_test::press(WXK_RETURN);
+  ChatScreen* again = wait_current<ChatScreen>();
+  ASSERT_NE(again, nullptr);
+  // "Close." of the chat screen comes back to the line, the focus on the
+  // conversation.
+  w().chat.closechat();
+  ASSERT_EQ(current<ConversationScreen>(), kept.get());
+  EXPECT_TRUE(gui_test::pump_until([&] {
+    wxWindow* f = wxWindow::FindFocus();
+    return f && kept->IsDescendant(f);
+  }));
+  EXPECT_EQ(u8(kept->entry()->GetValue()), "still here");
+  const std::size_t sent = hs_.requests("PUT", "/rooms/").size();
+  kept->send_chat();
+  EXPECT_TRUE(gui_test::pump_until([&] { return hs_.requests("PUT", "/rooms/").size() > sent; }));
+  EXPECT_EQ(u8(kept->entry()->GetValue()), "");
+  EXPECT_TRUE(heard("alice says: still here"));
 }
 
 // The chat thread writes into its opener: the opener waits for it to end

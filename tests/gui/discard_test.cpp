@@ -29,18 +29,26 @@
 #include "platform/reddit/reddit.h"
 #include "platform/reddit/removal_reason.h"
 #include "platform/reddit/submission.h"
+#include "program/chat/chat_opener.h"
 #include "program/chat/conversation_screen.h"
+#include "program/chat/login_screen.h"
 #include "program/choosers/award_dialog.h"
 #include "program/choosers/crosspost_dialog.h"
 #include "program/compose/comment_dialog.h"
 #include "program/compose/find_redditor.h"
 #include "program/compose/message_dialog.h"
 #include "program/compose/post_dialog.h"
+#include "program/core/action.h"
 #include "program/core/discard_guard.h"
 #include "program/core/feedback.h"
 #include "program/core/journal.h"
+#include "program/core/listview.h"
 #include "program/core/prompt.h"
+#include "program/core/routes.h"
 #include "program/core/screen.h"
+#include "program/core/settings.h"
+#include "program/core/treeview.h"
+#include "program/items/menus.h"
 #include "program/moderation/collection_edit_dialog.h"
 #include "program/moderation/flair_dialog.h"
 #include "program/moderation/mod_dialogs.h"
@@ -148,6 +156,10 @@ class Discard : public testing::Test {
     g.reddit.set(session_);
     g.msp.set(false);
     gui_test::main_window();
+    stand_in();
+  }
+  // The message box's stand-in answers from `boxes_`, No once they run out.
+  void stand_in() {
     set_message_box_for_tests([b = boxes_](const std::string& m, const std::string& c, long style) {
       b->asked.push_back({m, c, style});
       if (b->answers.empty()) return static_cast<int>(wxNO);
@@ -717,6 +729,395 @@ TEST_F(DiscardOnScreens, AltF4OverAScreenAsksInTheRealBoxAndNoPutsTheCaretBack) 
   EXPECT_TRUE(gui_test::pump_until([&] { return ended_ == 1; }));
   EXPECT_TRUE(seen_second);
   g.msp.set(false);
+}
+
+// The award's question comes with the chooser still up, for a post and for
+// a comment alike: No, or Escape in the real box, goes back to the chooser
+// with the message as typed, the focus and the caret where they were, and
+// nothing sent; Yes gives the award with the message.
+TEST_F(DiscardOnScreens, TheAwardsQuestionComesOverTheChooserAndNoOrEscapeGoBack) {
+  g.table.set(json::array({json::array({"Gold", "gid_2", "Gold.", "500"})}));
+  server_.set_default("GET", "/r/test/about", FakeResponse::json(testing_support::t5("test")));
+  server_.set_default("POST", "/api/v2/gold/gild", FakeResponse::json(json::object()));
+  const json listed = testing_support::t3("abc", {{"title", "A post"}, {"subreddit", "test"}, {"author", "poster"}});
+  const json remark = testing_support::t1("c1", {{"author", "amy"},
+                                                 {"body", "first words"},
+                                                 {"link_id", "t3_abc"},
+                                                 {"parent_id", "t3_abc"},
+                                                 {"subreddit", "test"}});
+  server_.set_default("GET", "/comments/abc",
+                      FakeResponse::json(json::array({testing_support::listing({listed}), testing_support::listing({remark})})));
+  auto award_up = [] {
+    for (wxWindow* top : wxTopLevelWindows)
+      if (auto* d = dynamic_cast<choosers::AwardDialog*>(top); d && d->IsModal()) return true;
+    return false;
+  };
+  struct AwardCase {
+    const char* what;
+    std::string question;
+    std::string thing;
+    std::function<void()> open;  // the item's menu, whose award item is chosen
+  };
+  const AwardCase cases[] = {
+      {"a post", "Are you sure you wish to award this post?", "t3_abc",
+       [&] {
+         Routes::PostMenu menu;
+         menu.post = session_->objectify(reddit::Value(listed));
+         menu.subreddit = session_->subreddit("test");
+         w().items.choose_for_tests = [](const std::vector<items::Item>&) {
+           return std::optional<items::Action>(items::Action::award_post);
+         };
+         routes().items->submissioncontext(menu);
+       }},
+      {"a comment", "Are you sure you wish to award this comment?", "t1_c1",
+       [&] {
+         // The comment menu is the post screen's.
+         w().thread.view_thread(session_->objectify(reddit::Value(listed)), 0);
+         ASSERT_TRUE(gui_test::pump_until([&] {
+           TreeView* tree = w().thread.comments();
+           return tree && w().thread.postpanel()->IsShown() && tree->GetChildrenCount(tree->root()) >= 1;
+         }));
+         w().items.choose_for_tests = [](const std::vector<items::Item>&) {
+           return std::optional<items::Action>(items::Action::award_comment);
+         };
+         routes().items->commentcontext(session_->objectify(reddit::Value(remark)));
+       }},
+  };
+  enum class Answer { no, escape_in_the_real_box };
+  for (const AwardCase& c : cases) {
+    for (Answer answer : {Answer::no, Answer::escape_in_the_real_box}) {
+      SCOPED_TRACE(std::string(c.what) + (answer == Answer::no ? ", No" : ", Escape in the real box"));
+      journal::reset_for_tests();
+      boxes_->asked.clear();
+      const std::string message = "Thanks for this";
+      bool asked_over_it = false, seen_real = false, question_read = false, up_after = false;
+      std::string after;
+      long caret_before = -1, caret_after = -1, from = -1, to = -1;
+      wxWindow* focus_after = nullptr;
+      wxTextCtrl* box = nullptr;
+      std::vector<std::string> journal_after;
+      const std::size_t sent_before = server_.requests("POST", "/api/v2/gold/gild").size();
+      gui_test::when_dialog<choosers::AwardDialog>("", [&](choosers::AwardDialog* d) {
+        box = d->t1;
+        gui_test::focus(box);
+        ASSERT_TRUE(gui_test::pump_until([&] { return wxWindow::FindFocus() == box; }));
+        gui_test::type_text(message);
+        ASSERT_TRUE(gui_test::pump_until([&] { return u8(box->GetValue()) == message; }));
+        gui_test::press(WXK_LEFT);
+        gui_test::press(WXK_LEFT);
+        ASSERT_TRUE(gui_test::pump_until([&] { return box->GetInsertionPoint() == 13; }));
+        caret_before = box->GetInsertionPoint();
+        DiscardGuard::record_all();
+        ASSERT_TRUE(gui_test::pump_until([] { return !journal::open_texts().empty(); }));
+        EXPECT_EQ(server_.requests("POST", "/api/v2/gold/gild").size(), sent_before);
+        if (answer == Answer::no) {
+          // The stand-in answers No, and sees whether the chooser is still up.
+          set_message_box_for_tests([&, b = boxes_](const std::string& m, const std::string& cap, long style) {
+            b->asked.push_back({m, cap, style});
+            asked_over_it = award_up();
+            return static_cast<int>(wxNO);
+          });
+        } else {
+          set_message_box_for_tests({});
+          gui_test::when_window("Confirmation.", [&] {
+            seen_real = true;
+            asked_over_it = award_up();
+            // What the screen reader reads: the box by its caption, the question.
+            question_read = gui_test::pump_until([&] {
+              gui_test::Node tree = gui_test::atspi_tree();
+              const gui_test::Node* shown = tree.find([](const gui_test::Node& n) {
+                return n.role == "alert" && n.name == "Confirmation.";
+              });
+              return shown && shown->find([&](const gui_test::Node& n) {
+                       return n.text.find(c.question) != std::string::npos ||
+                              n.name.find(c.question) != std::string::npos;
+                     }) != nullptr;
+            });
+            gui_test::press(WXK_ESCAPE);
+          });
+        }
+        // Enter in the message is as good as OK.
+        gui_test::press(WXK_RETURN);
+        ASSERT_TRUE(gui_test::pump_until([&] { return asked_over_it; })) << "not asked over the chooser";
+        ASSERT_TRUE(gui_test::pump_until([&] { return wxWindow::FindFocus() == box; }));
+        ASSERT_TRUE(gui_test::pump_posted());
+        EXPECT_EQ(server_.requests("POST", "/api/v2/gold/gild").size(), sent_before) << "sent after No";
+        up_after = d->IsModal();
+        after = u8(box->GetValue());
+        focus_after = wxWindow::FindFocus();
+        caret_after = box->GetInsertionPoint();
+        box->GetSelection(&from, &to);
+        for (const journal::Text& t : journal::open_texts()) journal_after.push_back(t.typed);
+        // Yes gives it.
+        boxes_->asked.clear();
+        boxes_->answers = {wxYES, wxOK};
+        stand_in();
+        gui_test::press(WXK_RETURN);
+        ASSERT_TRUE(gui_test::pump_until([&] { return !d->IsModal(); }));
+      });
+      c.open();
+      ASSERT_TRUE(gui_test::pump_until([&] { return server_.requests("POST", "/api/v2/gold/gild").size() > sent_before; }))
+          << "no award given";
+      EXPECT_TRUE(up_after) << "the chooser went with the question";
+      EXPECT_EQ(after, message) << "the message changed";
+      EXPECT_EQ(focus_after, box) << "the focus left the message";
+      EXPECT_EQ(caret_after, caret_before) << "the caret moved";
+      EXPECT_EQ(from, to) << "the message came back selected: the next key would replace it";
+      EXPECT_EQ(journal_after, std::vector<std::string>{message}) << "the journal let the message go";
+      if (answer == Answer::escape_in_the_real_box) {
+        EXPECT_TRUE(seen_real);
+        EXPECT_TRUE(question_read) << "the real box does not read the question";
+      }
+      // Only the one gift, after Yes, with the message.
+      const auto gifts = server_.requests("POST", "/api/v2/gold/gild");
+      EXPECT_EQ(gifts.size(), sent_before + 1);
+      EXPECT_EQ(gifts.back().form_value("thing_id"), c.thing);
+      EXPECT_EQ(gifts.back().form_value("message"), message);
+      ASSERT_TRUE(gui_test::pump_until([&] { return boxes_->asked.size() >= 2; }));
+      EXPECT_EQ(boxes_->asked[0].message, c.question);
+      EXPECT_EQ(boxes_->asked[1].message, "Award given!");
+      EXPECT_TRUE(gui_test::pump_until([] { return journal::open_texts().empty(); })) << "delivered, yet in the journal";
+      w().items.choose_for_tests = nullptr;
+      w().navigator().home();
+      // The screen reader's view of the next box waits for no screen
+      // still to be destroyed, which a modal box would hold up.
+      gui_test::pump_until([] { return loads_running() == 0 && actions_running() == 0 && destroys_pending() == 0; });
+    }
+  }
+}
+
+// A screen over another, with one list to hold the focus.
+class Cover : public Screen {
+ public:
+  explicit Cover(wxWindow* parent) : Screen(parent) {
+    list = new ListView(this, "Screen Selection.");
+    list->AppendItem("a row");
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(list, 1, wxEXPAND);
+    SetSizer(sizer);
+    set_first_focus(list);
+  }
+  ListView* list;
+};
+
+// Closing a covered screen that holds typed text (another screen closes
+// it, or everything above the home screen goes) asks first: No keeps it
+// with its text, the screen in front and the focus where they were; Yes
+// closes it, the journal lets the text go. Nothing typed closes at once.
+TEST_F(DiscardOnScreens, ACoveredScreenWithTypedTextAsksBeforeItIsClosed) {
+  struct Typed {
+    const char* screen;
+    std::function<Screen*()> open;
+    std::function<wxTextCtrl*(Screen&)> box;
+  };
+  const Typed screens[] = {
+      {"the wiki page editor", [this] { return open_editor(); },
+       [](Screen& s) { return static_cast<wiki::WikiPageEditor&>(s).box(); }},
+      {"a chat conversation", [this] { return open_conversation(); },
+       [](Screen& s) { return static_cast<chat_ui::ConversationScreen&>(s).entry(); }},
+  };
+  enum class How { close, home };
+  const Asked question{"Discard what you wrote?", "Confirmation.", kQuestionStyle};
+  for (const Typed& t : screens) {
+    for (How how : {How::close, How::home}) {
+      for (bool typed : {true, false}) {
+        SCOPED_TRACE(std::string(t.screen) + (how == How::close ? ", closed under another" : ", home() over it") +
+                     (typed ? ", text typed" : ", nothing typed"));
+        journal::reset_for_tests();
+        Screen* opened = t.open();
+        ASSERT_NE(opened, nullptr);
+        wxWeakRef<Screen> screen(opened);
+        wxTextCtrl* box = t.box(*opened);
+        const std::string text = u8(box->GetValue()) + (typed ? "my words" : "");
+        box->ChangeValue(wxs(text));
+        DiscardGuard::record_all();
+        auto* cover = new Cover(&w());
+        w().navigator().push(cover);
+        ASSERT_TRUE(gui_test::pump_until([&] { return focus_is(cover->list); }));
+        auto close = [&] { return how == How::close ? w().navigator().close(opened) : w().navigator().home(); };
+        boxes_->asked.clear();
+        boxes_->answers = {wxNO, wxYES};
+        if (typed) {
+          EXPECT_FALSE(close()) << "No closed it";
+          ASSERT_TRUE(gui_test::pump_posted());
+          EXPECT_EQ(boxes_->asked, std::vector<Asked>{question});
+          ASSERT_TRUE(screen);
+          EXPECT_TRUE(w().navigator().contains(opened));
+          EXPECT_EQ(w().navigator().current(), cover);
+          EXPECT_TRUE(focus_is(cover->list)) << "No moved the focus";
+          EXPECT_EQ(u8(box->GetValue()), text);
+          ASSERT_EQ(journal::open_texts().size(), 1u) << "No let the journal go";
+          EXPECT_EQ(journal::open_texts()[0].typed, text);
+        }
+        EXPECT_TRUE(close());
+        ASSERT_TRUE(gui_test::pump_posted());
+        EXPECT_EQ(boxes_->asked, typed ? (std::vector<Asked>{question, question}) : std::vector<Asked>{});
+        EXPECT_FALSE(w().navigator().contains(screen.get()));
+        if (how == How::close) {
+          EXPECT_EQ(w().navigator().current(), cover);
+          EXPECT_TRUE(focus_is(cover->list));
+        } else {
+          Screen* home = w().navigator().current();
+          ASSERT_NE(home, nullptr);
+          EXPECT_EQ(w().navigator().depth(), 1u);
+          EXPECT_TRUE(gui_test::pump_until([&] {
+            wxWindow* f = wxWindow::FindFocus();
+            return f && home->IsDescendant(f);
+          })) << "no control of the home screen has the focus";
+        }
+        EXPECT_TRUE(gui_test::pump_until([] { return journal::open_texts().empty(); })) << "Yes, yet in the journal";
+        EXPECT_TRUE(journal::kept().empty());
+        w().navigator().home();
+        gui_test::pump_until([] { return loads_running() == 0; });
+      }
+    }
+  }
+}
+
+// The closes nothing can refuse (a logout's, once it has asked, and the
+// switch to a new bottom screen) keep a covered screen's typed text the
+// user did not agree to let go: in the journal and on the clipboard,
+// said; what the user agreed to at the logout's question is not kept.
+TEST_F(DiscardOnScreens, ClosesThatCannotAskKeepTheTextTheUserDidNotLetGo) {
+  struct Way {
+    const char* name;
+    std::function<void()> close;
+  };
+  const Way ways[] = {
+      {"the navigator cleared", [] { w().navigator().clear(); }},
+      {"a new bottom screen", [] { w().home.setup_main(); }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    journal::reset_for_tests();
+    auto* conversation = static_cast<chat_ui::ConversationScreen*>(open_conversation());
+    conversation->entry()->ChangeValue("see you there");
+    w().navigator().push(new Cover(&w()));
+    boxes_->asked.clear();
+    gui_test::clear_spoken();
+    way.close();
+    EXPECT_EQ(boxes_->asked, std::vector<Asked>{});
+    ASSERT_EQ(journal::kept().size(), 1u);
+    EXPECT_EQ(journal::kept()[0].typed, "see you there");
+    EXPECT_TRUE(gui_test::wait_spoken(Outcome::kKeptNote));
+    start_session();
+    gui_test::pump_until([] { return loads_running() == 0; });
+  }
+  // Yes at the logout's question: the text goes, nothing kept.
+  journal::reset_for_tests();
+  auto* conversation = static_cast<chat_ui::ConversationScreen*>(open_conversation());
+  conversation->entry()->ChangeValue("see you there");
+  w().navigator().push(new Cover(&w()));
+  boxes_->asked.clear();
+  boxes_->answers = {wxYES};
+  w().home.run_reddit("Logout.");
+  EXPECT_TRUE(gui_test::pump_until([] { return w().session.accountlist() && w().session.accountlist()->IsShown(); }));
+  EXPECT_EQ(boxes_->asked, (std::vector<Asked>{{"Discard what you wrote?", "Confirmation.", kQuestionStyle}}));
+  EXPECT_TRUE(journal::kept().empty());
+  EXPECT_TRUE(gui_test::pump_until([] { return journal::open_texts().empty(); }));
+  start_session();
+
+  // Agreed to, then written on before the close: what is there now was
+  // not agreed to, and is kept.
+  journal::reset_for_tests();
+  conversation = static_cast<chat_ui::ConversationScreen*>(open_conversation());
+  conversation->entry()->ChangeValue("see you");
+  w().navigator().push(new Cover(&w()));
+  boxes_->answers = {wxYES};
+  EXPECT_TRUE(w().navigator().may_discard());
+  conversation->entry()->ChangeValue("see you there");
+  w().navigator().clear();
+  ASSERT_EQ(journal::kept().size(), 1u);
+  EXPECT_EQ(journal::kept()[0].typed, "see you there");
+  start_session();
+}
+
+// Chat has stopped under a conversation: its buttons offer to log in
+// again, and Yes closes the chat screens. A line typed in the conversation
+// asks first: No keeps the conversation with its line under the login
+// screen (the focus on it), Yes lets it go. The line of a send that found
+// chat stopped is kept instead, as the offer says.
+TEST_F(DiscardOnScreens, TheChatLogInOfferAsksForATypedLineAndNoKeepsTheConversation) {
+  const settings::Settings saved = settings::get();
+  settings::Settings with_chat = saved;
+  with_chat.chat_server = "https://127.0.0.1:9";
+  settings::replace(with_chat);
+  const std::string offer = "Log into chat again to go on chatting. Would you like to log in now?";
+  const Asked question{"Discard what you wrote?", "Confirmation.", kQuestionStyle};
+  for (const char* label : {"Emoji.", "Leave.", "Invite a person."}) {
+    for (int answer : {wxNO, wxYES}) {
+      SCOPED_TRACE(std::string(label) + (answer == wxYES ? ", Yes to discard" : ", No to discard"));
+      journal::reset_for_tests();
+      ASSERT_EQ(g.chatbot.get(), nullptr);
+      auto* conversation = static_cast<chat_ui::ConversationScreen*>(open_conversation());
+      wxWeakRef<Screen> screen(conversation);
+      wxTextCtrl* entry = conversation->entry();
+      gui_test::focus(entry);
+      ASSERT_TRUE(gui_test::pump_until([&] { return focus_is(entry) && w().IsActive(); }));
+      gui_test::type_text("see you there");
+      ASSERT_TRUE(gui_test::pump_until([&] { return u8(entry->GetValue()) == "see you there"; }));
+      DiscardGuard::record_all();
+      wxButton* b = button(*conversation, label);
+      ASSERT_NE(b, nullptr);
+      gui_test::focus(b);
+      ASSERT_TRUE(gui_test::pump_until([&] { return focus_is(b); }));
+      boxes_->asked.clear();
+      boxes_->answers = {wxYES, answer};
+      gui_test::press(WXK_SPACE);
+      auto* login = dynamic_cast<chat_ui::ChatLoginScreen*>(w().navigator().current());
+      ASSERT_TRUE(gui_test::pump_until([&] {
+        login = dynamic_cast<chat_ui::ChatLoginScreen*>(w().navigator().current());
+        return login != nullptr;
+      })) << "no login screen";
+      ASSERT_TRUE(gui_test::pump_posted());
+      ASSERT_EQ(boxes_->asked.size(), 2u);
+      EXPECT_EQ(boxes_->asked[0].message, offer);
+      EXPECT_EQ(boxes_->asked[1], question);
+      EXPECT_TRUE(gui_test::pump_until([&] {
+        wxWindow* f = wxWindow::FindFocus();
+        return f && login->IsDescendant(f);
+      })) << "no control of the login screen has the focus";
+      if (answer == wxNO) {
+        ASSERT_TRUE(screen) << "No closed the conversation";
+        EXPECT_TRUE(w().navigator().contains(conversation));
+        EXPECT_EQ(u8(entry->GetValue()), "see you there");
+        ASSERT_EQ(journal::open_texts().size(), 1u);
+        EXPECT_EQ(journal::open_texts()[0].typed, "see you there");
+        // Closing the login screen comes back to the line.
+        w().chat.closechat();
+        EXPECT_EQ(w().navigator().current(), conversation);
+        EXPECT_TRUE(gui_test::pump_until([&] {
+          wxWindow* f = wxWindow::FindFocus();
+          return f && conversation->IsDescendant(f);
+        })) << "no control of the conversation has the focus";
+        boxes_->answers = {wxYES};
+        conversation->backchat();
+      } else {
+        EXPECT_FALSE(w().navigator().contains(screen.get()));
+        EXPECT_TRUE(gui_test::pump_until([] { return journal::open_texts().empty(); }));
+        w().chat.closechat();
+      }
+      EXPECT_TRUE(journal::kept().empty());
+      w().navigator().home();
+      gui_test::pump_until([] { return loads_running() == 0; });
+    }
+  }
+  // A send: the line is kept (journal, clipboard, said), nothing asked.
+  journal::reset_for_tests();
+  auto* conversation = static_cast<chat_ui::ConversationScreen*>(open_conversation());
+  conversation->entry()->ChangeValue("see you there");
+  boxes_->asked.clear();
+  boxes_->answers = {wxYES};
+  gui_test::clear_spoken();
+  conversation->send_chat();
+  ASSERT_EQ(boxes_->asked.size(), 1u);
+  EXPECT_EQ(boxes_->asked[0].message, offer);
+  ASSERT_EQ(journal::kept().size(), 1u);
+  EXPECT_EQ(journal::kept()[0].typed, "see you there");
+  EXPECT_TRUE(gui_test::wait_spoken(Outcome::kKeptNote));
+  EXPECT_EQ(w().navigator().find<chat_ui::ConversationScreen>(), nullptr);
+  w().chat.closechat();
+  settings::replace(saved);
 }
 
 }  // namespace

@@ -2,12 +2,16 @@
 // screen, signed in to no Reddit, with a fake chat server in the process
 // that holds a few channels and, once the user is in, has "bob" type and
 // write now and then. Run it with orca-listen; the chat password is
-// "alice-pw". Not a test.
+// "alice-pw". With CHAT_LISTEN_STOP set to a number of seconds, the server
+// ends Alice's session that long after she is in, so what the screens say
+// once chat has stopped can be heard. Not a test.
 
 #include <unistd.h>
 
 #include <wx/timer.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 #include "appglobals/appglobals.h"
@@ -53,11 +57,17 @@ int main(int, char** argv) {
   routes().session->setup_main();
 
   // Bob, now and then, once Alice is in.
+  const char* stop = std::getenv("CHAT_LISTEN_STOP");
+  const int stop_tick = stop ? std::max(1, std::atoi(stop) / 4) : 0;
   wxTimer bob;
   int tick = 0;
   bob.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
     if (!g.chatbot.get()) return;
     ++tick;
+    if (tick == stop_tick) {
+      hs.revoke_sessions("alice");
+      return;
+    }
     if (tick % 3 == 1) hs.set_typing(direct, "bob", true);
     if (tick % 3 == 2) {
       hs.set_typing(direct, "bob", false);
