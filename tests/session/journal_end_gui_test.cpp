@@ -356,6 +356,9 @@ Outcome run_row(const Row& r, int number, const During& during = {}) {
   const fs::path home = folder / "home";
   const fs::path data = home / ".local" / "share" / "Quorva for Reddit";
   o.data = data;
+  // Each row has a folder of its own: one left by another row would pass
+  // for this child's words and files.
+  if (fs::exists(folder)) ADD_FAILURE() << "row " << number << " is used twice";
   const fs::path run = folder / "run";
   fs::create_directories(data);
   fs::permissions(data, fs::perms::owner_all);
@@ -697,7 +700,7 @@ TEST(JournalEnd, AJournalWriteRefusedIsToldOnceAndCaughtUpOrNothingIsPromised) {
       {full_from_start, sigkill},
       {full_from_start, sigterm},
   };
-  int number = 300;
+  int number = 400;
   for (const DiskRow& d : rows) {
     SCOPED_TRACE(std::string(name_of(d.disk)) + ", ended by " + name_of(d.end));
     Row r{Source::open, d.end};
@@ -720,11 +723,12 @@ TEST(JournalEnd, AJournalWriteRefusedIsToldOnceAndCaughtUpOrNothingIsPromised) {
       EXPECT_EQ(said(o.heard_at_the_start, "unsent.txt"), 0u) << testing::PrintToString(o.heard_at_the_start);
       EXPECT_EQ(count(o.boxes, session::kKeptForNextStart), 0u) << "a next start promised:\n" << o.boxes;
       if (d.end == sigterm) {
-        // The window's box: what could not be saved is on the clipboard.
-        EXPECT_NE(o.boxes.find(std::string(session::kNotSentNotSaved) + ": " + std::strerror(EFBIG) + "." +
-                               session::kOnClipboardUntilClosed),
-                  std::string::npos)
-            << o.boxes;
+        // An exit signal's end shows no box: its last words say why the
+        // text could not be saved, and promise no next start.
+        const std::string why = std::string(session::kNotSentNotSaved) + ": " + std::strerror(EFBIG) + ".";
+        EXPECT_EQ(said(o.heard_at_the_end, why), 1u) << testing::PrintToString(o.heard_at_the_end);
+        EXPECT_EQ(said(o.heard_at_the_end, session::kKeptForNextStart), 0u);
+        EXPECT_EQ(count(o.boxes, session::kNotSentNotSaved), 0u) << o.boxes;
       }
       continue;
     }
