@@ -539,10 +539,10 @@ TEST_F(WindowFit, AScreenScrollsInAWindowMadeSmallerByHand) {
   const std::vector<wxSize> sizes = {{640, 480}, {520, 380}};
   for (const wxSize& size : sizes) {
     SCOPED_TRACE(std::to_string(size.x) + "x" + std::to_string(size.y));
-    // As a window manager does it: the window is given the size, the
-    // program does not ask for it.
+    // Past the toolkit, on the X window, as the window manager resizes it
+    // when the user drags its edge: the program asks for nothing.
     auto* top = static_cast<GtkWidget*>(w().GetHandle());
-    gtk_window_resize(GTK_WINDOW(top), size.x, size.y);
+    gdk_window_resize(gtk_widget_get_window(top), size.x, size.y);
     auto at_size = [&] {
       GtkAllocation at{};
       gtk_widget_get_allocation(top, &at);
