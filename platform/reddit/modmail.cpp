@@ -9,14 +9,6 @@ namespace reddit {
 
 namespace {
 
-// A modmail message keeps the name of its conversation's subreddit, which
-// stands in for an author Reddit does not name.
-Json message_json(const Value& message, const std::string& subreddit) {
-  Json m = message.to_json();
-  if (!subreddit.empty()) m["subreddit"] = subreddit;
-  return m;
-}
-
 std::string owner_name(const Value& conversation) { return conversation["owner"]["displayName"].str(); }
 
 // The conversation's own fields with "subreddit" added and, when `messages`
@@ -24,14 +16,15 @@ std::string owner_name(const Value& conversation) { return conversation["owner"]
 Json conversation_json(const Value& conversation, const Value& messages) {
   if (!conversation.is_object()) throw BadJSON("expected a modmail conversation");
   Json c = conversation.to_json();
-  std::string subreddit = owner_name(conversation);
-  c["subreddit"] = subreddit;
+  c["subreddit"] = owner_name(conversation);
   if (messages.is_object()) {
     Json list = Json::array();
     for (const Value& ref : conversation["objIds"]) {
       if (ref["key"].view() != "messages") continue;
       Value m = messages[ref["id"].view()];
-      if (m.is_object()) list.push_back(message_json(m, subreddit));
+      // A message is kept as Reddit gave it: no subreddit stands in for an
+      // author it does not name, which is a deleted account.
+      if (m.is_object()) list.push_back(m.to_json());
     }
     c["messages"] = std::move(list);
   }

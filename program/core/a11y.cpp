@@ -322,6 +322,11 @@ void mend_containers() {
 void flatten_for_screen_reader(wxWindow* window) {
   if (!window) return;
   auto* widget = static_cast<GtkWidget*>(window->GetHandle());
+  // A window that scrolls keeps its controls in a container inside its
+  // scrolled window (whose scroll bars GTK does not count as children).
+  if (widget && GTK_IS_SCROLLED_WINDOW(widget))
+    if (GtkWidget* inner = gtk_bin_get_child(GTK_BIN(widget)); inner && GTK_IS_CONTAINER(inner) && !flattened(inner))
+      g_object_set_qdata(G_OBJECT(inner), flattened_quark(), GINT_TO_POINTER(1));
   // The window and each container above it up to the top-level one.
   for (GtkWidget* w = widget; w && !GTK_IS_WINDOW(w); w = gtk_widget_get_parent(w)) {
     if (!GTK_IS_CONTAINER(w) || flattened(w)) continue;

@@ -73,18 +73,16 @@ std::string focus_words(wxWindow* focus) {
 AppWindow* app_window_ptr() { return the_window; }
 AppWindow& app_window() { return *the_window; }
 
-// Gives the shown screen the window's room, or what it needs where that is
-// more.
+// Gives the shown screen the window's room. Where that is less than the
+// screen needs (the window manager has not caught up with a new screen's
+// size yet, the display is small, the user made the window smaller), the
+// screen scrolls over the rest.
 static void lay_out_screen(AppWindow& w) {
   Screen* screen = w.shown_panel();
   if (!screen || !screen->IsShown()) return;
-  // Never smaller than the screen needs: GTK would size its controls below
-  // their own borders. Where the window is smaller (the window manager has
-  // not caught up with a new screen's size yet, or the display is too
-  // small), the rest is out of view until it has.
-  wxSize room = w.GetClientSize();
-  wxSize need = screen->least_at(room.x);
-  screen->SetSize(0, 0, std::max(room.x, need.x), std::max(room.y, need.y));
+  const wxSize room = w.GetClientSize();
+  screen->SetSize(0, 0, room.x, room.y);
+  screen->Layout();
 }
 
 void AppWindow::fit_window(bool grow_only) {

@@ -36,7 +36,7 @@ std::string two(int n) {
 
 std::string clock_text(const std::tm& tm) { return two(tm.tm_hour) + ":" + two(tm.tm_min) + ":" + two(tm.tm_sec); }
 
-// The name of whoever an Author stands for; "Deleted." when unreadable.
+// The name of whoever an Author stands for; kDeletedAuthor when unreadable.
 std::string author_name(const reddit::Author& who) {
   if (who.is_name()) return who.name_text();
   try {
@@ -45,7 +45,7 @@ std::string author_name(const reddit::Author& who) {
   } catch (...) {
     errors::log_swallowed("formatting: author_name");
   }
-  return "Deleted.";
+  return kDeletedAuthor;
 }
 
 }  // namespace
@@ -58,7 +58,7 @@ std::string format_author(const reddit::ThingPtr& a, bool mod, bool too) {
       return r->name();
     } catch (...) {
       errors::log_swallowed("formatting: format_author");
-      return "Deleted.";
+      return kDeletedAuthor;
     }
   }
   // Reading the source itself is not guarded: its failure is the caller's.
@@ -75,18 +75,20 @@ std::string format_author(const reddit::ThingPtr& a, bool mod, bool too) {
     who = a->author();
   }
   if (who.absent()) {
-    if (std::dynamic_pointer_cast<Submission>(a) || std::dynamic_pointer_cast<Comment>(a)) return "Deleted.";
+    // Anything else that holds a subreddit (a modmail message, a post) and
+    // has no author was written by an account since deleted: its words are
+    // never the moderators'.
     try {
       if (auto m = std::dynamic_pointer_cast<Message>(a)) {
         if (auto sub = m->subreddit()) return sub->display_name();
-        return "Deleted.";
+      } else if (mod) {
+        Value v = a->field("subreddit");
+        if (!v.view().empty()) return v.str();
       }
-      Value v = a->field("subreddit");
-      if (!v.view().empty()) return v.str();
     } catch (...) {
       errors::log_swallowed("formatting: format_author");
     }
-    return "Deleted.";
+    return kDeletedAuthor;
   }
   return author_name(who);
 }

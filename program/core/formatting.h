@@ -18,10 +18,14 @@
 
 #include "platform/reddit/fwd.h"
 
+// What every view says in place of an author whose account is deleted.
+inline constexpr const char* kDeletedAuthor = "Deleted.";
+
 // The display name of an item's author (or, with `mod`, of a log entry's
 // moderator; with `too`, of a message's addressee), or of a redditor
-// itself. "Deleted." when there is none or it cannot be read; a message
-// from a subreddit's moderators gives the subreddit's name.
+// itself. kDeletedAuthor when there is none or it cannot be read. Only two
+// items without one stand for their subreddit and give its name: a private
+// message from its moderators and a log entry that names no moderator.
 std::string format_author(const reddit::ThingPtr& a, bool mod = false, bool too = false);
 
 // "yes" for true or a number equal to 1; "no" for anything else.

@@ -1,5 +1,7 @@
 #include "program/core/screen.h"
 
+#include <gtk/gtk.h>
+
 #include <memory>
 
 #include <wx/app.h>
@@ -34,14 +36,21 @@ wxWindow* first_focusable(wxWindow* window) {
 }  // namespace
 
 Screen::Screen(wxWindow* parent, std::optional<std::string> help)
-    : wxPanel(parent), HasToken(this), help(std::move(help)) {
+    : wxScrolled<wxPanel>(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxHSCROLL | wxVSCROLL),
+      HasToken(this),
+      help(std::move(help)) {
   Hide();  // the navigator shows it
+  // A line of text a step: the wheel moves it as it moves a list.
+  SetScrollRate(GetCharHeight(), GetCharHeight());
+  // The arrows, Home, End and the page keys are the controls' and the
+  // screen's own keys, never the scroll bars'.
+  DisableKeyboardScrolling();
 }
 
 Screen::~Screen() { stop_loads(); }
 
 void Screen::AddChild(wxWindowBase* child) {
-  wxPanel::AddChild(child);
+  wxScrolled<wxPanel>::AddChild(child);
 #ifdef __WXGTK__
   // GTK's Tab chain of the window lists only the screens that had controls
   // when it was built; a screen that makes its controls after loading would
@@ -63,29 +72,75 @@ FlowSizer* Screen::flow() {
 
 wxSize Screen::least_at(int width) {
   if (FlowSizer* f = flow()) return f->least_at(width);
-  return GetBestSize();
+  // What its controls cover; a scrolled window's own best size is only its
+  // scroll bars'.
+  return wxPanel::DoGetBestSize();
 }
 
 wxSize Screen::natural_at(int width) {
   if (FlowSizer* f = flow()) return f->natural_at(width);
-  return GetBestSize();
+  return wxPanel::DoGetBestSize();
+}
+
+bool Screen::bar_fits(int orientation, int length) const {
+  auto* scrolled = static_cast<GtkWidget*>(GetHandle());
+  if (!scrolled || !GTK_IS_SCROLLED_WINDOW(scrolled)) return false;
+  // Before the window has its size (a screen is first laid out at a few
+  // pixels) a bar would be given less than GTK draws it at.
+  int least = 0;
+  if (orientation == wxVERTICAL) {
+    gtk_widget_get_preferred_height(gtk_scrolled_window_get_vscrollbar(GTK_SCROLLED_WINDOW(scrolled)), &least, nullptr);
+  } else {
+    gtk_widget_get_preferred_width(gtk_scrolled_window_get_hscrollbar(GTK_SCROLLED_WINDOW(scrolled)), &least, nullptr);
+  }
+  return length >= least;
+}
+
+void Screen::ScrollWindow(int dx, int dy, const wxRect*) {
+  // wxWidgets' own scroll on GTK moves the allocation of every control,
+  // hidden ones too, which GTK refuses with a warning for each.
+  for (wxWindow* child : GetChildren()) {
+    if (!child->IsTopLevel()) child->Move(child->GetPosition() + wxPoint(dx, dy));
+  }
+  Refresh();
+}
+
+wxSize Screen::GetBestVirtualSize() const {
+  wxSize size = GetClientSize();
+  size.IncTo(const_cast<Screen*>(this)->least_at(size.x));
+  return size;
 }
 
 bool Screen::Layout() {
-  flow();
   // Laid out in less than it needs, GTK would size its controls below their
-  // own borders.
-  if (IsShown() && !growing_) {
-    const wxSize have = GetSize();
-    const wxSize need = least_at(have.x);
+  // own borders: what does not fit in the window scrolls.
+  if (flow() && !laying_out_) {
+    laying_out_ = true;
+    const int width = GetClientSize().x;
+    const wxSize need = least_at(width);
+    // More than it needed in the same width: its content grew, and the
+    // window grows with it where it can. A window the user made smaller
+    // (its lines wrap anew) stays as they made it.
+    const bool grew = width == laid_width_ && (need.x > laid_need_.x || need.y > laid_need_.y);
+    laid_width_ = width;
+    laid_need_ = need;
     AppWindow* window = app_window_ptr();
-    if ((need.x > have.x || need.y > have.y) && window && window->shown_panel() == this) {
+    if (grew && IsShown() && !growing_ && window && window->shown_panel() == this) {
       growing_ = true;
       window->screen_grew();
       growing_ = false;
     }
+    const wxSize fits = GetBestVirtualSize();
+    // A scroll bar only where the content goes past the view: GTK holds a
+    // window that may show one no smaller than the bar, which is more than
+    // a screen of one line needs.
+    const wxSize view = GetClientSize();
+    ShowScrollbars(fits.x > view.x && bar_fits(wxHORIZONTAL, view.x) ? wxSHOW_SB_DEFAULT : wxSHOW_SB_NEVER,
+                   fits.y > view.y && bar_fits(wxVERTICAL, view.y) ? wxSHOW_SB_DEFAULT : wxSHOW_SB_NEVER);
+    if (fits != GetVirtualSize()) SetVirtualSize(fits);  // lays it out again
+    laying_out_ = false;
   }
-  return wxPanel::Layout();
+  return wxScrolled<wxPanel>::Layout();
 }
 
 bool Screen::typed() const { return discard_guard_ && discard_guard_->typed(); }

@@ -2,7 +2,10 @@
 // A screen of the main window: a panel that owns its controls, its spoken
 // help, its keys, its loads and its state. The navigator (navigator.h)
 // shows one screen at a time and adds the keys every screen has (Ctrl+H,
-// F1), so a screen lists only its own.
+// F1), so a screen lists only its own. A screen is as large as the window;
+// what does not fit in it (a small display, a window the user made
+// smaller) scrolls, and the control that takes the focus is scrolled into
+// view.
 //
 //   class DraftsScreen : public Screen {
 //    public:
@@ -25,6 +28,7 @@
 
 #include <wx/accel.h>
 #include <wx/panel.h>
+#include <wx/scrolwin.h>
 #include <wx/sizer.h>
 #include <wx/string.h>
 #include <wx/textctrl.h>
@@ -42,7 +46,7 @@
 class DiscardGuard;
 class FlowSizer;
 
-class Screen : public wxPanel, public HasToken {
+class Screen : public wxScrolled<wxPanel>, public HasToken {
  public:
   explicit Screen(wxWindow* parent, std::optional<std::string> help = std::nullopt);
   ~Screen() override;
@@ -90,8 +94,15 @@ class Screen : public wxPanel, public HasToken {
   // be reached by Tab.
   void AddChild(wxWindowBase* child) override;
   // Controls made after the screen was shown may need more room than it was
-  // given: the window fits the screen again before it is laid out.
+  // given: the window fits the screen again before it is laid out, and what
+  // still does not fit scrolls.
   bool Layout() override;
+  // What it scrolls over: the window's room, or what the screen cannot be
+  // laid out in less than where that is more.
+  wxSize GetBestVirtualSize() const override;
+  // Scrolls by moving its controls, shown and hidden, as a layout places
+  // them.
+  void ScrollWindow(int dx, int dy, const wxRect* rect = nullptr) override;
   // What the screen cannot be laid out in less than, given `width`.
   wxSize least_at(int width);
   // The size it asks for when it may be up to `width` wide.
@@ -101,10 +112,17 @@ class Screen : public wxPanel, public HasToken {
   std::vector<KeyBinding> keys_;
   std::shared_ptr<DiscardGuard> discard_guard_;
   bool growing_ = false;
+  bool laying_out_ = false;
+  // The width it was last laid out in, and what it needed there.
+  int laid_width_ = -1;
+  wxSize laid_need_;
   wxWeakRef<wxWindow> first_focus_;
   // The screen's sizer, laid out in lines that fit the window
   // (screen_fit.h): whatever sizer the screen set goes inside one.
   FlowSizer* flow();
+  // Whether the scroll bar of `orientation` has room to be drawn in a view
+  // `length` long.
+  bool bar_fits(int orientation, int length) const;
 };
 
 namespace viewtext {

@@ -10,6 +10,9 @@
 // GTK draws them at). Tab goes through the controls as before: only where
 // they are drawn changes.
 //
+// Where the window is smaller than that (a small display, a window the
+// user made smaller), the screen scrolls over the rest (screen.h).
+//
 // A screen lays itself out this way by itself: the first time it is laid
 // out or measured, the sizer it set goes inside a FlowSizer (the sizer and
 // its rows live on there, so a screen may still add to them). The window

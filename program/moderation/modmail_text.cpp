@@ -9,7 +9,7 @@ namespace moderation {
 std::string conversation_text(const std::string& subject, const std::vector<MessageText>& messages) {
   std::string text = subject + "\n";
   for (const MessageText& m : messages) {
-    text += m.author.value_or("Deleted.") + ":\n";
+    text += m.author.value_or(kDeletedAuthor) + ":\n";
     text += m.body + "\n";
     text += "------------\n";
   }

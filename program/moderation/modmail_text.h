@@ -20,7 +20,8 @@ struct MessageText {
   std::string body;                   // markdown as written
 };
 
-// Pure. A message whose author could not be read shows "Deleted." there.
+// Pure. A message whose author could not be read shows what a deleted
+// account's does (formatting.h): its words are never the subreddit's.
 std::string conversation_text(const std::string& subject, const std::vector<MessageText>& messages);
 
 // Marks the conversation read, fetches it whole and gives its text; when

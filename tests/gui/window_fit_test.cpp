@@ -3,8 +3,9 @@
 // Reddit's own): the window, frame included, lies on the work area, every
 // shown control inside the window at no less than the size GTK draws it
 // at, every control Tab reaches on the work area, and GTK says nothing
-// while each is laid out. Run on the default screen and again on a
-// laptop's (1024x768).
+// while each is laid out; a control that does not fit in the window lies
+// in a screen that scrolls, and Tab scrolls it into view. Run on the
+// default screen and again on smaller ones (down to 800x600).
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -105,23 +106,42 @@ std::vector<json> children_of(const std::optional<json>& answer) {
   return out;
 }
 
+std::string rect_text(const wxRect& at) {
+  return std::to_string(at.x) + "," + std::to_string(at.y) + " " + std::to_string(at.width) + "x" +
+         std::to_string(at.height);
+}
+
 // Every control below `window` that Tab reaches and that lies off the work
-// area, one line each; `count` counts the controls Tab reaches.
+// area, one line each; `count` counts the controls Tab reaches. A control
+// in a scrolled area is seen through the area's view, which must lie on
+// the work area (fit_problems holds the control in the area's content).
 std::vector<std::string> focusable_off_work_area(wxWindow* window, const wxRect& work, int& count) {
   std::vector<std::string> problems;
   for (wxWindow* child : window->GetChildren()) {
     if (child->IsTopLevel() || !child->IsShown()) continue;
     if (child->IsEnabled() && child->AcceptsFocusFromKeyboard()) {
       ++count;
-      const wxRect at = child->GetScreenRect();
+      wxWindow* area = gui_test::scrolled_area(child);
+      const wxRect at = area ? wxRect(area->ClientToScreen(wxPoint(0, 0)), area->GetClientSize()) : child->GetScreenRect();
       if (!work.Contains(at))
-        problems.push_back(accessible_name(child) + " (" + u8(child->GetLabel()) + ") lies at " + std::to_string(at.x) +
-                           "," + std::to_string(at.y) + " " + std::to_string(at.width) + "x" +
-                           std::to_string(at.height) + ", off the work area");
+        problems.push_back(accessible_name(child) + " (" + u8(child->GetLabel()) + ") lies at " + rect_text(at) +
+                           (area ? " (its scrolled area's view)" : "") + ", off the work area");
     }
     for (const std::string& p : focusable_off_work_area(child, work, count)) problems.push_back(p);
   }
   return problems;
+}
+
+// The control of `screen` that holds GTK's focus (wxWidgets does not
+// know it for a slider, whose scale inside takes it), or null.
+wxWindow* focused_control(wxWindow* screen) {
+  GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(wxGetTopLevelParent(screen)->GetHandle()));
+  if (!focus) return nullptr;
+  for (wxWindow* child : screen->GetChildren()) {
+    auto* widget = static_cast<GtkWidget*>(child->GetHandle());
+    if (widget && (widget == focus || gtk_widget_is_ancestor(focus, widget))) return child;
+  }
+  return nullptr;
 }
 
 class WindowFit : public testing::Test {
@@ -503,6 +523,62 @@ TEST_F(WindowFit, EveryScreenFitsTheWorkAreaWithEveryControlOnIt) {
     EXPECT_EQ(fit.problems, std::vector<std::string>{}) << "the window is " << fit.where();
     EXPECT_GT(fit.focusable, 0) << "nothing to reach";
     // What GTK said while it was laid out is this screen's.
+    gui_test::fail_on_toolkit_messages();
+  }
+}
+
+// The user makes the window smaller by hand than Program Settings needs:
+// every control stays inside the window or in the screen's content, which
+// scrolls with a scroll bar; Tab reaches every control and scrolls each
+// into view; the window stays the size the user gave it.
+TEST_F(WindowFit, AScreenScrollsInAWindowMadeSmallerByHand) {
+  w().settings.program_settings();
+  auto* settings = wait_for<settings_ui::SettingsScreen>();
+  ASSERT_NE(settings, nullptr);
+  ASSERT_TRUE(fit_now().settled);
+  const std::vector<wxSize> sizes = {{640, 480}, {520, 380}};
+  for (const wxSize& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.x) + "x" + std::to_string(size.y));
+    // Past the toolkit, on the X window, as the window manager resizes it
+    // when the user drags its edge: the program asks for nothing.
+    auto* top = static_cast<GtkWidget*>(w().GetHandle());
+    gdk_window_resize(gtk_widget_get_window(top), size.x, size.y);
+    auto at_size = [&] {
+      GtkAllocation at{};
+      gtk_widget_get_allocation(top, &at);
+      return at.width == size.x && at.height == size.y && w().GetClientSize() == size &&
+             settings->GetSize() == size && settings->GetVirtualSize().y > settings->GetClientSize().y;
+    };
+    std::vector<std::string> problems;
+    ASSERT_TRUE(gui_test::pump_until([&] {
+      problems = gui_test::fit_problems(w());
+      return at_size() && problems.empty();
+    })) << "the window is " << w().GetClientSize().x << "x" << w().GetClientSize().y << ": "
+        << testing::PrintToString(problems);
+    EXPECT_TRUE(settings->IsScrollbarShown(wxVERTICAL)) << "nothing tells a mouse there is more";
+
+    // Tab from the first control round to it again.
+    int focusable = 0;
+    for (wxWindow* child : settings->GetChildren())
+      if (child->IsShown() && child->IsEnabled() && child->AcceptsFocusFromKeyboard()) ++focusable;
+    wxWindow* first = settings->first_focus();
+    ASSERT_NE(first, nullptr);
+    gui_test::focus(first);
+    ASSERT_TRUE(gui_test::pump_until([&] { return focused_control(settings) == first; }));
+    std::vector<wxWindow*> reached;
+    std::vector<std::string> walked;
+    for (wxWindow* at = first; at && std::find(reached.begin(), reached.end(), at) == reached.end();) {
+      reached.push_back(at);
+      std::string why;
+      EXPECT_TRUE(gui_test::pump_until([&] { return (why = gui_test::out_of_view(w(), at)).empty(); }))
+          << accessible_name(at) << ": " << why;
+      walked.push_back(accessible_name(at).empty() ? u8(at->GetLabel()) : accessible_name(at));
+      ASSERT_TRUE(gui_test::keys_reached([] { gui_test::press(WXK_TAB); }));
+      at = focused_control(settings);
+    }
+    EXPECT_EQ(static_cast<int>(reached.size()), focusable) << testing::PrintToString(walked);
+    EXPECT_NE(std::find(walked.begin(), walked.end(), "Save and close."), walked.end()) << testing::PrintToString(walked);
+    EXPECT_EQ(w().GetClientSize(), size) << "the window went back to a size of its own";
     gui_test::fail_on_toolkit_messages();
   }
 }

@@ -10,7 +10,9 @@
 #include "program/core/formatting.h"
 #include "program/moderation/mod_fetch.h"
 #include "program/moderation/mod_listings.h"
+#include "program/moderation/modmail_text.h"
 #include "tests/reddit/fixture.h"
+#include "tests/support/fake_moderation.h"
 #include "tests/support/paths.h"
 #include "tests/support/recordings.h"
 
@@ -214,6 +216,43 @@ TEST_F(SessionTest, ACommentWhosePostCannotBeReadFailsTheQueue) {
   server.set_default("GET", "/comments/post1", FakeResponse::json(json::array({listing({testing_support::t3("post1", {{"title", "The post"}})}), listing({})})));
   auto page = moderation::list_category(session->subreddit("books"), "Queue.");
   EXPECT_EQ(page.rows, (Rows{"Submission: Fine", "Comment on The post"}));
+}
+
+// Each message of a conversation read under its author as the other views
+// say it: a deleted account's (by name or as Reddit's "[deleted]") as
+// deleted, never as the subreddit's; a moderator's by name, also one
+// shown to the user as the subreddit.
+TEST_F(SessionTest, AConversationReadsADeletedAccountsMessagesAsDeleted) {
+  struct Case {
+    const char* who;
+    testing_support::ModmailLine line;
+    const char* heard_as;
+  };
+  const Case cases[] = {
+      {"the user who wrote in", {"m1", "amy", "Why was it removed?", {{"isOp", true}}}, "amy"},
+      {"a deleted account", {"m2", "gonewind", "I was here.", {{"isDeleted", true}}}, "Deleted."},
+      {"Reddit's [deleted]", {"m3", "", "Me too."}, "Deleted."},
+      {"a moderator", {"m4", "modbob", "Rule 2.", {{"isMod", true}}}, "modbob"},
+      {"a moderator hidden from the user", {"m5", "modbob", "As the team.", {{"isMod", true}, {"isHidden", true}}},
+       "modbob"},
+      {"a moderator whose account is deleted", {"m6", "oldmod", "Long ago.", {{"isMod", true}, {"isDeleted", true}}},
+       "Deleted."},
+  };
+  std::vector<testing_support::ModmailLine> lines;
+  std::string expected = "Removed post\n";
+  for (const Case& c : cases) {
+    lines.push_back(c.line);
+    expected += std::string(c.heard_as) + ":\n" + c.line.body + "\n------------\n";
+  }
+  server.set_default("GET", "/api/mod/conversations",
+                     FakeResponse::json(testing_support::modmail_list("testsub", {{"c1", "Removed post"}})));
+  server.set_default("GET", "/api/mod/conversations/c1",
+                     FakeResponse::json(testing_support::modmail_conversation("c1", "Removed post", "testsub", lines)));
+  server.set_default("POST", "/api/mod/conversations/read", FakeResponse::text("", 204));
+  auto conversation = session->subreddit("testsub")->mod().modmail().conversations().at(0);
+  const std::string text = moderation::read_conversation(conversation);
+  EXPECT_EQ(text, expected);
+  EXPECT_EQ(text.find("testsub"), std::string::npos) << "no message is the subreddit's";
 }
 
 }  // namespace

@@ -12,8 +12,10 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include "appglobals/appglobals.h"
@@ -361,6 +363,48 @@ TEST_F(ModerationGui, AConversationReadsWholeAndAFailedReplyKeepsItsText) {
   ASSERT_TRUE(gui_test::pump_until([&] { return screen()->IsShown(); }));
   EXPECT_EQ(server_.request_count("POST", "/api/mod/conversations/c2/archive"), 1u);
   EXPECT_EQ(rows(), kConversations) << "the archived conversation stays listed";
+}
+
+// A deleted account's words, whether Reddit keeps its name or says
+// "[deleted]", are read as a deleted account's, as the post, comment and
+// message views say it; the user's and the moderators' under their names.
+TEST_F(ModerationGui, AConversationReadsADeletedAccountsMessagesAsDeleted) {
+  server_.set_default("GET", "/api/mod/conversations/c1",
+                      FakeResponse::json(testing_support::modmail_conversation(
+                          "c1", "Why was my post removed?", "books",
+                          {{"m1", "amy", "My post vanished.", {{"isOp", true}}},
+                           {"m2", "gonewind", "Mine too.", {{"isDeleted", true}}},
+                           {"m3", "", "And mine."},
+                           {"m4", "modbob", "It broke rule 2.", {{"isMod", true}, {"isHidden", true}}}})));
+  ASSERT_NO_FATAL_FAILURE(open());
+  ASSERT_NO_FATAL_FAILURE(on_item(0));
+  gui_test::press(WXK_RETURN);
+  ASSERT_TRUE(gui_test::pump_until([&] { return conversation() && conversation()->IsShown(); }));
+  // Each body under the line that names its author.
+  auto authors = [](const std::string& text) {
+    std::map<std::string, std::string> by_body;
+    std::istringstream lines(text);
+    std::string line, above;
+    while (std::getline(lines, line)) {
+      if (!above.empty() && above.back() == ':') by_body[line] = above;
+      above = line;
+    }
+    return by_body;
+  };
+  const std::map<std::string, std::string> expected = {{"My post vanished.", "amy:"},
+                                                       {"Mine too.", "Deleted.:"},
+                                                       {"And mine.", "Deleted.:"},
+                                                       {"It broke rule 2.", "modbob:"}};
+  const std::string shown = u8(w().moderation.tt1()->GetValue());
+  EXPECT_EQ(authors(shown), expected) << shown;
+  // What the screen reader reads.
+  gui_test::Node at = gui_test::atspi_tree();
+  const gui_test::Node* box = at.find([](const gui_test::Node& n) {
+    return n.name == "Conversation." && n.text.find("My post vanished.") != std::string::npos;
+  });
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(authors(box->text), expected) << box->text;
+  EXPECT_EQ(box->text.find("books"), std::string::npos) << "no message read as the subreddit's: " << box->text;
 }
 
 TEST_F(ModerationGui, DeleteAsksAndKeepsTheRowWhenRedditRefuses) {

@@ -78,7 +78,7 @@ TEST_F(Moderation, ModmailListsConversationsInReddisOrderAndFetchesOneWhole) {
   EXPECT_EQ(messages[0]->body_markdown(), "Hello");
   EXPECT_EQ(messages[0]->author().name_text(), "amy");
   EXPECT_TRUE(messages[1]->author().absent()) << "a deleted account";
-  EXPECT_EQ(messages[1]->field("subreddit").str(), "books") << "what stands in for an absent author";
+  EXPECT_FALSE(messages[1]->has("subreddit")) << "nothing stands in for a deleted author";
 }
 
 TEST_F(Moderation, ModmailReadReplyArchiveAndCreateSendWhatRedditExpects) {

@@ -10,10 +10,13 @@ json owner(const std::string& subreddit) {
   return {{"displayName", subreddit}, {"type", "subreddit"}, {"id", "t5_" + subreddit}};
 }
 
-json modmail_author(const std::string& name) {
-  if (name.empty())
-    return {{"isMod", false}, {"isAdmin", false}, {"name", "[deleted]"}, {"isDeleted", true}, {"id", 0}};
-  return {{"isMod", false}, {"isAdmin", false}, {"name", name}, {"isDeleted", false}, {"isHidden", false}, {"id", 1}};
+json modmail_author(const std::string& name, const json& fields) {
+  json author =
+      name.empty()
+          ? json{{"isMod", false}, {"isAdmin", false}, {"name", "[deleted]"}, {"isDeleted", true}, {"id", 0}}
+          : json{{"isMod", false}, {"isAdmin", false}, {"name", name}, {"isDeleted", false}, {"isHidden", false}, {"id", 1}};
+  author.update(fields);
+  return author;
 }
 
 json conversation_fields(const std::string& id, const std::string& subject, const std::string& subreddit,
@@ -48,7 +51,7 @@ json modmail_conversation(const std::string& id, const std::string& subject, con
     by_id[m.id] = {{"id", m.id},
                    {"body", "<div class=\"md\"><p>" + m.body + "</p></div>"},
                    {"bodyMarkdown", m.body},
-                   {"author", modmail_author(m.author)},
+                   {"author", modmail_author(m.author, m.author_fields)},
                    {"isInternal", false},
                    {"date", "2021-12-09T00:11:22.681986+00:00"}};
   }

@@ -28,6 +28,7 @@ struct ModmailLine {
   std::string id;
   std::string author;  // "" for a deleted account
   std::string body;
+  json author_fields = json::object();  // merged into the author's ({"isDeleted": true}, {"isMod": true})
 };
 
 // GET /api/mod/conversations: the conversations in this order, each with

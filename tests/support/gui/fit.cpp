@@ -2,8 +2,9 @@
 
 #include <gtk/gtk.h>
 #include <wx/dialog.h>
-#include <wx/toplevel.h>
 #include <wx/display.h>
+#include <wx/scrolwin.h>
+#include <wx/toplevel.h>
 
 #include <functional>
 
@@ -32,7 +33,56 @@ void each_shown_control(wxWindow* window, const std::function<void(wxWindow*)>& 
   }
 }
 
+std::string rect_text(const wxRect& r) {
+  return std::to_string(r.x) + "," + std::to_string(r.y) + " " + size_text(r.width, r.height);
+}
+
+// Where `control` lies inside the content `area` scrolls over.
+wxRect in_content(wxWindow* area, wxWindow* control) {
+  auto* scrolls = dynamic_cast<wxScrollHelper*>(area);
+  const wxPoint in_view = area->ScreenToClient(control->GetScreenPosition());
+  return wxRect(scrolls->CalcUnscrolledPosition(in_view), control->GetSize());
+}
+
+// Why `control`, which lies outside the window's inside, is not reached in
+// its scrolled area; "" when it is.
+std::string not_scrolled_to(wxWindow* control) {
+  wxWindow* area = scrolled_area(control);
+  if (!area) return "it is in no scrolled area";
+  auto* scrolls = dynamic_cast<wxScrollHelper*>(area);
+  const wxSize content = area->GetVirtualSize();
+  const wxRect at = in_content(area, control);
+  if (!wxRect(wxPoint(0, 0), content).Contains(at))
+    return "it lies at " + rect_text(at) + ", outside its scrolled area's " + size_text(content.x, content.y);
+  const wxSize view = area->GetClientSize();
+  for (int orientation : {wxVERTICAL, wxHORIZONTAL}) {
+    const bool beyond = orientation == wxVERTICAL ? content.y > view.y : content.x > view.x;
+    if (beyond && !scrolls->IsScrollbarShown(orientation))
+      return std::string("its scrolled area shows no ") + (orientation == wxVERTICAL ? "vertical" : "horizontal") +
+             " scroll bar for content of " + size_text(content.x, content.y) + " in " + size_text(view.x, view.y);
+  }
+  return "";
+}
+
 }  // namespace
+
+wxWindow* scrolled_area(wxWindow* control) {
+  for (wxWindow* w = control ? control->GetParent() : nullptr; w && !w->IsTopLevel(); w = w->GetParent())
+    if (dynamic_cast<wxScrollHelper*>(w)) return w;
+  return nullptr;
+}
+
+std::string out_of_view(wxTopLevelWindow& window, wxWindow* control) {
+  if (!control) return "no control";
+  const wxRect at = control->GetScreenRect();
+  const wxRect inside(window.ClientToScreen(wxPoint(0, 0)), window.GetClientSize());
+  if (!inside.Contains(at)) return "it lies at " + rect_text(at) + ", outside the window's " + rect_text(inside);
+  if (wxWindow* area = scrolled_area(control)) {
+    const wxRect view(area->ClientToScreen(wxPoint(0, 0)), area->GetClientSize());
+    if (!view.Contains(at)) return "it lies at " + rect_text(at) + ", outside its scrolled area's view " + rect_text(view);
+  }
+  return "";
+}
 
 wxRect framed(wxTopLevelWindow& window) {
   auto* top = static_cast<GtkWidget*>(window.GetHandle());
@@ -72,10 +122,15 @@ std::vector<std::string> fit_problems(wxTopLevelWindow& shown) {
                          size_text(least_width, least_height) + " GTK draws it at");
     int x = 0, y = 0;
     if (gtk_widget_translate_coordinates(widget, top, 0, 0, &x, &y) &&
-        (x < 0 || y < 0 || x + at.width > inside.width || y + at.height > inside.height))
-      problems.push_back(described(control) + " lies outside the window, at " + std::to_string(x) + "," +
-                         std::to_string(y) + " (" + size_text(at.width, at.height) + " in " +
-                         size_text(inside.width, inside.height) + ")");
+        (x < 0 || y < 0 || x + at.width > inside.width || y + at.height > inside.height)) {
+      // Out of the window's view, a control must be in the content of a
+      // scrolled area, which the user can scroll to it.
+      const std::string why = not_scrolled_to(control);
+      if (!why.empty())
+        problems.push_back(described(control) + " lies outside the window, at " + std::to_string(x) + "," +
+                           std::to_string(y) + " (" + size_text(at.width, at.height) + " in " +
+                           size_text(inside.width, inside.height) + "), and " + why);
+    }
   });
   return problems;
 }

@@ -1,9 +1,11 @@
 #pragma once
 // Whether a shown window (a dialog, the main window) fits its screen as a
 // user finds it: the window, frame included, lies on the work area of its
-// display; every shown control lies inside the window and is at least as
-// large as GTK draws it (smaller, GTK lays it out at a negative size and
-// says so). And Tab through it, as a user walks it.
+// display; every shown control lies inside the window, or inside the
+// content of a scrolled area (a screen of the main window) that lies in
+// it and shows a scroll bar where its content goes past it, and is at
+// least as large as GTK draws it (smaller, GTK lays it out at a negative
+// size and says so). And Tab through it, as a user walks it.
 //
 //   gui_test::when_dialog<PostDialog>("New post.", [&](PostDialog* d) {
 //     EXPECT_EQ(gui_test::fit_problems(*d), std::vector<std::string>{});
@@ -19,6 +21,7 @@
 
 class wxDialog;
 class wxTopLevelWindow;
+class wxWindow;
 
 namespace gui_test {
 
@@ -28,6 +31,13 @@ std::vector<std::string> fit_problems(wxTopLevelWindow& window);
 
 // The window as the window manager frames it, on the root window.
 wxRect framed(wxTopLevelWindow& window);
+
+// The nearest window above `control` that scrolls what it holds, or null.
+wxWindow* scrolled_area(wxWindow* control);
+
+// Why `control` is not in view, or "" when the user sees all of it: it
+// lies inside the window's inside and inside its scrolled area's view.
+std::string out_of_view(wxTopLevelWindow& window, wxWindow* control);
 
 // The accessible names of the controls that hold the focus from the one
 // holding it now, one Tab after another, until the focus comes back to
