@@ -61,7 +61,7 @@ const Case cases[] = {
 int main(int argc, char** argv) {
   for (const Case& c : cases) {
     if (argc > 1 && std::strcmp(argv[1], c.name) != 0) continue;
-    run_on_glib_threads(c.callback, 2);
+    run_until_reported([] {}, {c.callback, c.callback});
     std::printf("%s: %ld\n", c.name, unguarded);
     return 0;
   }

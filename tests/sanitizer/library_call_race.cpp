@@ -91,7 +91,10 @@ struct Case {
 };
 const Case cases[] = {
     {"close_write", [] {
+       // The last round's read end; its write end was closed.
+       if (pipe_fds[0] >= 0) ::close(pipe_fds[0]);
        if (::pipe(pipe_fds) != 0) std::perror("pipe");
+       wrote_once.store(false, std::memory_order_relaxed);
      },
      on_write, on_close},
     {"memcpy_store", [] {}, on_copy, on_store},
@@ -108,8 +111,7 @@ const Case cases[] = {
 int main(int argc, char** argv) {
   for (const Case& c : cases) {
     if (argc > 1 && std::strcmp(argv[1], c.name) != 0) continue;
-    c.prepare();
-    run_pair_on_glib_threads(c.first, c.second);
+    run_until_reported(c.prepare, {c.first, c.second});
     std::printf("%s: %zu %d\n", c.name, letters, copied[0]);
     return 0;
   }

@@ -8,6 +8,13 @@
 // a lock GLib takes after one callback (freeing its context, ending its
 // thread) and before the other could order the two, and a GLib whose locks
 // the sanitizer sees would hide the race the probe is there to show.
+//
+// One meeting does not always show a race that is there: the sanitizer
+// drops a report whose earlier access it can no longer trace back, and a
+// thread's history of accesses is recycled as it goes. So the waits sleep
+// rather than spin (every turn of a spin is an access in that history),
+// and a race probe meets again, each time with its state made anew, until
+// the sanitizer has reported.
 
 #include <glib.h>
 
@@ -39,7 +46,7 @@ void wait_until(Done done) {
       std::fprintf(stderr, "the probe's threads never met\n");
       std::abort();
     }
-    std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 
@@ -89,8 +96,22 @@ inline void run_on_glib_threads(GSourceFunc callback, int threads) {
   probe_detail::run_together(std::vector<GSourceFunc>(threads, callback));
 }
 
-// Runs `first` and `second` at the same time, each on a GLib thread of its
-// own. Nothing orders the two but what the callbacks do.
-inline void run_pair_on_glib_threads(GSourceFunc first, GSourceFunc second) {
-  probe_detail::run_together({first, second});
+#if defined(__SANITIZE_THREAD__)
+namespace probe_detail {
+inline std::atomic<bool> reported{false};
+}  // namespace probe_detail
+
+// The thread sanitizer calls it for each report it makes.
+extern "C" void __tsan_on_report(void*) { probe_detail::reported.store(true); }
+
+// Runs `callbacks` together, each on a GLib thread of its own, after
+// `prepare` has made their state, again and again until the sanitizer has
+// reported, `rounds` times at most. Each round's threads end before the
+// next round's start, so nothing of one round races with another's.
+inline void run_until_reported(void (*prepare)(), const std::vector<GSourceFunc>& callbacks, int rounds = 64) {
+  for (int round = 0; round < rounds && !probe_detail::reported.load(); ++round) {
+    prepare();
+    probe_detail::run_together(callbacks);
+  }
 }
+#endif
