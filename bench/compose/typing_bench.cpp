@@ -11,13 +11,15 @@
 //      longer than the journal lets typing go unheard and with pauses
 //      longer than its pause, while the UI thread waits in the toolkit's
 //      own loop; each key is timed from its press, so a key that comes
-//      while the journal reads the box waits in the figure. Journal on
-//      over off, median and p99, for each size;
+//      while the journal reads the box waits in the figure, and 1 key in
+//      20 comes just when the journal reads. Journal on over off, median
+//      and p99, for each size, and the median of the keys at its reads;
 //  (c) how many times the journal's file is synced in a minute of
 //      continuous typing at a quick typist's pace (8 keys a second);
-//  (d) what one read of the box by the journal holds the UI thread, after
-//      one key, in the same boxes, against a floor that copies the text
-//      once.
+//  (d) in the same boxes, what one letter's change holds the UI thread
+//      with the journal on over off, without the X server and the
+//      scheduler in between; and what one read of the box by the journal
+//      holds it, against a floor that copies the text once.
 //
 //   QUORVA_SOURCE_DIR=$PWD QUORVA_BUILD_DIR=$PWD/build tests/support/gui-session.sh build/typing_bench
 //   (QUORVA_TYPING_SECONDS=20 types for 20 seconds instead of 60 in (c);
@@ -400,16 +402,30 @@ TEST(TypingBench, KeyToChangeAtAPersonsPaceInSmallAndLargeBoxesWithTheJournalOnA
   journal::reset_for_tests();
 }
 
-TEST(TypingBench, TheJournalsReadOfABoxOnTheUiThreadAfterAKey) {
+TEST(TypingBench, WhatTheJournalHoldsTheUiThreadForAKeyAndForARead) {
   gui_test::main_window();
   for (std::size_t size : {std::size_t{1000}, std::size_t{40000}, std::size_t{512000}}) {
     journal::reset_for_tests();
     const std::string page = page_text(size);
-    PagePrompt prompt(true, page);
-    ASSERT_TRUE(gui_test::lay_out_and_draw(prompt.box()));
+    auto on = std::make_unique<PagePrompt>(true, page), off = std::make_unique<PagePrompt>(false, page);
+    ASSERT_TRUE(gui_test::lay_out_and_draw(on->box()));
+    ASSERT_TRUE(gui_test::lay_out_and_draw(off->box()));
+    // One letter written where the caret is, as a key writes it, with
+    // every handler of the change (the copy's, the guard's), in turns.
+    std::vector<double> key_on, key_off;
+    for (int i = 0; i < 400; ++i) {
+      PagePrompt* p = (i % 4 == 0 || i % 4 == 3) ? on.get() : off.get();
+      const auto start = Clock::now();
+      p->box()->WriteText("a");
+      (p->journal_on() ? key_on : key_off).push_back(ms(Clock::now() - start));
+    }
+    // The kept box alone: asked, the other would be read through wx. What
+    // it hands on as it goes ends once no send has claimed it.
+    off.reset();
+    ASSERT_TRUE(gui_test::pump_posted());
     std::vector<double> reads, floor;
     for (int i = 0; i < 40; ++i) {
-      prompt.box()->WriteText("a");
+      on->box()->WriteText("a");
       auto start = Clock::now();
       DiscardGuard::record_all();
       reads.push_back(ms(Clock::now() - start));
@@ -419,10 +435,11 @@ TEST(TypingBench, TheJournalsReadOfABoxOnTheUiThreadAfterAKey) {
       ASSERT_EQ(copy.size(), size);
     }
     ASSERT_EQ(journal::open_texts().size(), 1u);
-    EXPECT_EQ(journal::open_texts()[0].typed, u8(prompt.box()->GetValue()));
-    std::printf("box of %zu bytes: the journal's read %.3f ms median, %.3f ms max; one copy of the text %.3f ms: "
-                "%.1fx\n",
-                size, median(reads), largest(reads), median(floor), median(reads) / median(floor));
+    EXPECT_EQ(journal::open_texts()[0].typed, u8(on->box()->GetValue()));
+    std::printf("box of %zu bytes: a key's change %.4f ms with the journal on, %.4f ms off: %.3fx;\n", size,
+                median(key_on), median(key_off), median(key_on) / median(key_off));
+    std::printf("  the journal's read %.3f ms median, %.3f ms max; one copy of the text %.3f ms: %.1fx\n",
+                median(reads), largest(reads), median(floor), median(reads) / median(floor));
     std::fflush(stdout);
   }
   journal::reset_for_tests();
