@@ -24,7 +24,9 @@
 //   QUORVA_SOURCE_DIR=$PWD QUORVA_BUILD_DIR=$PWD/build tests/support/gui-session.sh build/typing_bench
 //   (QUORVA_TYPING_SECONDS=20 types for 20 seconds instead of 60 in (c);
 //    QUORVA_TYPING_ROUNDS=30 gives (b) 30 rounds of each instead of 16, and
-//    QUORVA_TYPING_SIZES=512000 its sizes; --gtest_filter=*PersonsPace* runs (b) alone)
+//    QUORVA_TYPING_SIZES=512000 its sizes, QUORVA_TYPING_CALIBRATE=1 both its boxes with
+//    the journal off, for the spread of its ratios on this machine; --gtest_filter=*PersonsPace*
+//    runs (b) alone)
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
@@ -341,6 +343,8 @@ class PagePrompt {
 TEST(TypingBench, KeyToChangeAtAPersonsPaceInSmallAndLargeBoxesWithTheJournalOnAndOff) {
   gui_test::main_window();
   const int rounds = env_int("QUORVA_TYPING_ROUNDS", 16, 1);
+  const bool calibrating = env_int("QUORVA_TYPING_CALIBRATE", 0, 0) != 0;
+  if (calibrating) std::printf("calibrating: both boxes with the journal off\n");
   std::vector<std::size_t> sizes = {1000, 40000, 512000};
   if (const char* arg = std::getenv("QUORVA_TYPING_SIZES")) {
     sizes.clear();
@@ -354,8 +358,9 @@ TEST(TypingBench, KeyToChangeAtAPersonsPaceInSmallAndLargeBoxesWithTheJournalOnA
     journal::reset_for_tests();
     const std::string page = page_text(size);
     // Both boxes at once, taking turns a round at a time (on, off, off,
-    // on, ...), so that both see the same machine.
-    PagePrompt on(true, page), off(false, page);
+    // on, ...), so that both see the same machine. Calibrating, both are
+    // off: the ratios are then this machine's noise.
+    PagePrompt on(!calibrating, page), off(false, page);
     std::vector<double> on_times, off_times, on_reads, off_reads, warm;
     const std::uint64_t syncs_before = journal::syncs();
     // A first round each, not counted: fonts, the dictionary, the page.
@@ -372,8 +377,8 @@ TEST(TypingBench, KeyToChangeAtAPersonsPaceInSmallAndLargeBoxesWithTheJournalOnA
         ASSERT_TRUE(p->ready(kBetween));
         std::vector<double> times;
         ASSERT_TRUE(p->type(keys.keys, times)) << "keys lost or changes more than keys";
-        for (std::size_t k : keys.at_reads) (p->journal_on() ? on_reads : off_reads).push_back(times[k]);
-        auto& all = p->journal_on() ? on_times : off_times;
+        for (std::size_t k : keys.at_reads) (p == &on ? on_reads : off_reads).push_back(times[k]);
+        auto& all = p == &on ? on_times : off_times;
         all.insert(all.end(), times.begin(), times.end());
       }
     }
@@ -382,7 +387,7 @@ TEST(TypingBench, KeyToChangeAtAPersonsPaceInSmallAndLargeBoxesWithTheJournalOnA
     const std::string held = u8(on.box()->GetValue());
     EXPECT_TRUE(gui_test::pump_until([&] {
       const auto open = journal::open_texts();
-      return open.size() == 1 && open[0].typed == held;
+      return calibrating ? open.empty() : open.size() == 1 && open[0].typed == held;
     })) << "the journal does not hold what the box holds";
     journal::sync_now(std::chrono::seconds(30));
     const std::uint64_t syncs = journal::syncs() - syncs_before;
