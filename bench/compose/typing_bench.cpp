@@ -5,30 +5,61 @@
 //      the same with it off (the box then tells it nothing), in rounds
 //      that take turns, so both see the same machine; the ratio of the
 //      medians is the figure;
-//  (b) how many times the journal's file is synced in a minute of
-//      continuous typing at a quick typist's pace (8 keys a second).
+//  (b) the same at a person's pace, into boxes that already hold 1,000,
+//      40,000 and 512,000 bytes (a large wiki page): a second connection
+//      to the X server presses about 8 keys a second, unevenly, in bursts
+//      longer than the journal lets typing go unheard and with pauses
+//      longer than its pause, while the UI thread waits in the toolkit's
+//      own loop; each key is timed from its press, so a key that comes
+//      while the journal reads the box waits in the figure, and 1 key in
+//      20 comes just when the journal reads. Journal on over off, median
+//      and p99, for each size, and the median of the keys at its reads;
+//  (c) how many times the journal's file is synced in a minute of
+//      continuous typing at a quick typist's pace (8 keys a second);
+//  (d) in the same boxes, what one letter's change holds the UI thread
+//      with the journal on over off, without the X server and the
+//      scheduler in between; and what one read of the box by the journal
+//      holds it, against a floor that copies the text once.
 //
 //   QUORVA_SOURCE_DIR=$PWD QUORVA_BUILD_DIR=$PWD/build tests/support/gui-session.sh build/typing_bench
-//   (QUORVA_TYPING_SECONDS=20 types for 20 seconds instead of 60)
+//   (QUORVA_TYPING_SECONDS=20 types for 20 seconds instead of 60 in (c);
+//    QUORVA_TYPING_ROUNDS=30 gives (b) 30 rounds of each instead of 16, and
+//    QUORVA_TYPING_SIZES=512000 its sizes, QUORVA_TYPING_CALIBRATE=1 both its boxes with
+//    the journal off, for the spread of its ratios on this machine; --gtest_filter=*PersonsPace*
+//    runs (b) alone)
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/evtloop.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <initializer_list>
 #include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
 #include <vector>
 
+#include "program/core/discard_guard.h"
 #include "program/core/journal.h"
 #include "program/core/prompt.h"
 #include "program/window/mywin.h"
 #include "tests/support/gui/gui.h"
 
-void bench_press_letter();  // typing_keys.cpp
+// typing_keys.cpp
+void bench_press_letter();
+void* bench_open_keyboard();
+void bench_close_keyboard(void* keyboard);
+void bench_press_key(void* keyboard, char c);
 
 namespace {
 
@@ -53,6 +84,16 @@ double median(std::vector<double> v) {
 double p95(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[std::min(v.size() - 1, v.size() * 95 / 100)];
+}
+double p99(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[std::min(v.size() - 1, v.size() * 99 / 100)];
+}
+double largest(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
+
+int env_int(const char* name, int fallback, int least) {
+  const char* arg = std::getenv(name);
+  return arg ? std::max(least, std::atoi(arg)) : fallback;
 }
 
 // A reply prompt with the journal on or off, shown, its box focused; each
@@ -129,6 +170,284 @@ TEST(TypingBench, SyncsPerMinuteOfContinuousTyping) {
   std::printf("continuous typing: %d keys in %.1f s, %llu syncs: %.1f syncs a minute; key to change median %.3f ms\n",
               keys, minutes * 60, static_cast<unsigned long long>(synced), synced / minutes, median(times));
   std::fflush(stdout);
+}
+
+}  // namespace
+
+namespace {
+
+// A page of markdown as a large wiki page holds: headings, links and lines
+// of prose with letters of two, three and four bytes; exactly `bytes` long.
+std::string page_text(std::size_t bytes) {
+  static const char* const kLines[] = {
+      "## Rules of the community\n",
+      "1. Be kind to one another \u2014 no insults, no slurs, no piling on in the threads.\n",
+      "Posts about the caf\u00e9 scene, na\u00efve questions and r\u00e9sum\u00e9s are welcome here.\n",
+      "\u65e5\u672c\u8a9e\u306e\u6295\u7a3f\u3082\u6b53\u8fce\u3057\u307e\u3059\u3002 "
+      "\u0420\u0443\u0441\u0441\u043a\u0438\u0439 \u0442\u043e\u0436\u0435. \U0001F642\n",
+      "* [The wiki's index](/r/example/wiki/index) lists every page of this wiki.\n",
+      "\n",
+  };
+  std::string out;
+  for (std::size_t i = 0; out.size() < bytes; ++i) out += kLines[i % std::size(kLines)];
+  std::size_t cut = bytes;
+  while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+  out.resize(cut);
+  out.append(bytes - cut, ' ');
+  return out;
+}
+
+// A person's keys: about 8 a second, each gap between 60 and 190 ms. A
+// round types 5.5 s, then three times pauses and types 1.5 s more. Four
+// of its keys come where the journal, with it on, reads the box: `late[0]`
+// after the longest it lets typing go unheard since the first key
+// (kAtMost), and `late[i]` after its pause (kPause) since the last key
+// before each pause, which is then the pause's length. Keys at random
+// moments would meet a read that holds the UI thread a few milliseconds
+// every few seconds too seldom for p99 to show it (1 key in 500); these
+// meet it in every round, in every pause, 1 key in 20.
+struct Key {
+  Clock::duration at;
+  char c;
+};
+struct Round {
+  std::vector<Key> keys;
+  std::vector<std::size_t> at_reads;  // the keys that come where it reads
+};
+Round person_keys(unsigned seed, const std::array<std::chrono::milliseconds, 4>& late) {
+  using std::chrono::milliseconds;
+  static const std::string kPhrase = "the quick brown fox jumps over the lazy dog while the wiki grows ";
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> gap(60, 190);
+  Round r;
+  std::size_t letter = 0;
+  auto press = [&](Clock::duration at) { r.keys.push_back({at, kPhrase[letter++ % kPhrase.size()]}); };
+  constexpr Clock::duration kNoRead = Clock::duration::max();
+  auto burst = [&](Clock::duration from, Clock::duration until, Clock::duration read) {
+    Clock::duration t = from;
+    while (t < until) {
+      if (read != kNoRead && t + milliseconds(60) > read) {
+        r.at_reads.push_back(r.keys.size());
+        press(read);
+        t = read + milliseconds(gap(random));
+        read = kNoRead;
+        continue;
+      }
+      press(t);
+      t += milliseconds(gap(random));
+    }
+  };
+  const milliseconds at_most = DiscardGuard::kAtMost, pause = DiscardGuard::kPause;
+  burst({}, milliseconds(5500), at_most + late[0]);
+  for (std::size_t i = 1; i < late.size(); ++i) {
+    const Clock::duration from = r.keys.back().at + pause + late[i];
+    r.at_reads.push_back(r.keys.size());
+    burst(from, from + milliseconds(1500), kNoRead);
+  }
+  return r;
+}
+
+// A reply prompt holding a page, its box read by the journal or not (the
+// guard follows a box for the journal only when the journal is on as it
+// is watched), the caret in the middle of the page, laid out and drawn.
+// Keys pressed into it from another connection while the UI thread runs
+// the toolkit's loop are timed from their press until their change's
+// handlers have all run.
+class PagePrompt {
+ public:
+  PagePrompt(bool journal_on, const std::string& page) : journal_on_(journal_on) {
+    journal::set_enabled(journal_on);
+    dialog_ = std::make_unique<mkm>(&gui_test::main_window(), journal_on ? "Reply, kept." : "Reply, not kept.", "",
+                                    true, page);
+    journal::set_enabled(true);
+    dialog_->Show();
+    box()->SetInsertionPoint(box()->GetLastPosition() / 2);
+    // Bound after the prompt's own handlers: the time ends once theirs has.
+    box()->Bind(wxEVT_TEXT, [changes = changes_, loop = loop_](wxCommandEvent& e) {
+      e.Skip();
+      wxTheApp->CallAfter([changes, loop] {
+        changes->times.push_back(Clock::now());
+        if (changes->times.size() == changes->wanted && *loop && (*loop)->IsRunning()) (*loop)->Exit();
+      });
+    });
+  }
+  ~PagePrompt() {
+    dialog_->Hide();
+    dialog_.reset();
+  }
+  wxTextCtrl* box() const { return dialog_->input; }
+  bool journal_on() const { return journal_on_; }
+
+  // The box focused, laid out and drawn, the UI thread left alone for
+  // `settle` (a pause of the person's, in which the journal reads).
+  bool ready(std::chrono::milliseconds settle) {
+    gui_test::focus(box());
+    if (!gui_test::pump_until([&] { return wxWindow::FindFocus() == box(); })) return false;
+    if (!gui_test::lay_out_and_draw(box())) return false;
+    run_loop_for(settle);
+    return true;
+  }
+
+  // Presses `keys` from a connection of their own; false when a change
+  // never came or more came than keys.
+  bool type(const std::vector<Key>& keys, std::vector<double>& times) {
+    changes_->times.clear();
+    changes_->wanted = keys.size();
+    std::vector<Clock::time_point> pressed(keys.size());
+    const Clock::time_point start = Clock::now() + std::chrono::milliseconds(100);
+    std::thread person([&] {
+      void* keyboard = bench_open_keyboard();
+      for (std::size_t i = 0; i < keys.size(); ++i) {
+        std::this_thread::sleep_until(start + keys[i].at);
+        pressed[i] = Clock::now();
+        if (keyboard) bench_press_key(keyboard, keys[i].c);
+      }
+      bench_close_keyboard(keyboard);
+    });
+    run_loop_for(std::chrono::duration_cast<std::chrono::milliseconds>(keys.back().at) + std::chrono::seconds(30),
+                 true);
+    person.join();
+    if (changes_->times.size() != keys.size()) return false;
+    for (std::size_t i = 0; i < keys.size(); ++i) times.push_back(ms(changes_->times[i] - pressed[i]));
+    return true;
+  }
+
+ private:
+  struct Changes {
+    std::vector<Clock::time_point> times;
+    std::size_t wanted = 0;
+  };
+
+  // The toolkit's own loop, as for a person: it waits for events rather
+  // than asking for them. Ends after `limit`, or sooner with `until_typed`
+  // once every change has come.
+  void run_loop_for(std::chrono::milliseconds limit, bool until_typed = false) {
+    wxGUIEventLoop loop;
+    wxTimer end;
+    end.Bind(wxEVT_TIMER, [&loop](wxTimerEvent&) {
+      if (loop.IsRunning()) loop.Exit();
+    });
+    end.StartOnce(static_cast<int>(limit.count()));
+    if (until_typed) *loop_ = &loop;
+    loop.Run();
+    *loop_ = nullptr;
+    end.Stop();
+  }
+
+  bool journal_on_;
+  std::unique_ptr<mkm> dialog_;
+  std::shared_ptr<Changes> changes_ = std::make_shared<Changes>();
+  std::shared_ptr<wxGUIEventLoop*> loop_ = std::make_shared<wxGUIEventLoop*>(nullptr);
+};
+
+TEST(TypingBench, KeyToChangeAtAPersonsPaceInSmallAndLargeBoxesWithTheJournalOnAndOff) {
+  gui_test::main_window();
+  const int rounds = env_int("QUORVA_TYPING_ROUNDS", 16, 1);
+  const bool calibrating = env_int("QUORVA_TYPING_CALIBRATE", 0, 0) != 0;
+  if (calibrating) std::printf("calibrating: both boxes with the journal off\n");
+  std::vector<std::size_t> sizes = {1000, 40000, 512000};
+  if (const char* arg = std::getenv("QUORVA_TYPING_SIZES")) {
+    sizes.clear();
+    std::stringstream list(arg);
+    for (std::string size; std::getline(list, size, ',');) sizes.push_back(std::stoul(size));
+  }
+  // Rounds of 5.5 s of typing and three pauses of about 0.7 s, each
+  // followed by 1.5 s more (above).
+  const std::chrono::milliseconds kBetween{800};
+  for (std::size_t size : sizes) {
+    journal::reset_for_tests();
+    const std::string page = page_text(size);
+    // Both boxes at once, taking turns a round at a time (on, off, off,
+    // on, ...), so that both see the same machine. Calibrating, both are
+    // off: the ratios are then this machine's noise.
+    PagePrompt on(!calibrating, page), off(false, page);
+    std::vector<double> on_times, off_times, on_reads, off_reads, warm;
+    const std::uint64_t syncs_before = journal::syncs();
+    // A first round each, not counted: fonts, the dictionary, the page.
+    for (PagePrompt* p : {&on, &off}) {
+      ASSERT_TRUE(p->ready(kBetween));
+      ASSERT_TRUE(p->type(person_keys(0, {std::chrono::milliseconds(300), std::chrono::milliseconds(300), std::chrono::milliseconds(300), std::chrono::milliseconds(300)}).keys, warm));
+    }
+    for (int round = 0; round < rounds; ++round) {
+      // From 1 ms to 12 ms after a read is due, where it starts and runs.
+      std::array<std::chrono::milliseconds, 4> late;
+      for (int i = 0; i < 4; ++i) late[i] = std::chrono::milliseconds(1 + (round + 3 * i) % 12);
+      const Round keys = person_keys(static_cast<unsigned>(round + 1), late);
+      for (PagePrompt* p : round % 2 == 0 ? std::vector{&on, &off} : std::vector{&off, &on}) {
+        ASSERT_TRUE(p->ready(kBetween));
+        std::vector<double> times;
+        ASSERT_TRUE(p->type(keys.keys, times)) << "keys lost or changes more than keys";
+        for (std::size_t k : keys.at_reads) (p == &on ? on_reads : off_reads).push_back(times[k]);
+        auto& all = p == &on ? on_times : off_times;
+        all.insert(all.end(), times.begin(), times.end());
+      }
+    }
+    // The journal heard the kept box as it is now, byte for byte, and
+    // nothing of the other.
+    const std::string held = u8(on.box()->GetValue());
+    EXPECT_TRUE(gui_test::pump_until([&] {
+      const auto open = journal::open_texts();
+      return calibrating ? open.empty() : open.size() == 1 && open[0].typed == held;
+    })) << "the journal does not hold what the box holds";
+    journal::sync_now(std::chrono::seconds(30));
+    const std::uint64_t syncs = journal::syncs() - syncs_before;
+    std::printf("box of %zu bytes, %d rounds each way, %zu keys on, %zu off:\n", size, rounds, on_times.size(), off_times.size());
+    std::printf("  journal off: median %.3f ms  p99 %.3f ms  max %.3f ms\n", median(off_times), p99(off_times),
+                largest(off_times));
+    std::printf("  journal on:  median %.3f ms  p99 %.3f ms  max %.3f ms  (its file synced %llu times)\n",
+                median(on_times), p99(on_times), largest(on_times), static_cast<unsigned long long>(syncs));
+    std::printf("  the %zu keys each way that came where the journal reads: off median %.3f ms max %.3f ms, "
+                "on median %.3f ms max %.3f ms\n",
+                on_reads.size(), median(off_reads), largest(off_reads), median(on_reads), largest(on_reads));
+    std::printf("  on/off: median %.3fx  p99 %.3fx  (the keys where it reads: median %.3fx)\n",
+                median(on_times) / median(off_times), p99(on_times) / p99(off_times),
+                median(on_reads) / median(off_reads));
+    std::fflush(stdout);
+  }
+  journal::reset_for_tests();
+}
+
+TEST(TypingBench, WhatTheJournalHoldsTheUiThreadForAKeyAndForARead) {
+  gui_test::main_window();
+  for (std::size_t size : {std::size_t{1000}, std::size_t{40000}, std::size_t{512000}}) {
+    journal::reset_for_tests();
+    const std::string page = page_text(size);
+    auto on = std::make_unique<PagePrompt>(true, page), off = std::make_unique<PagePrompt>(false, page);
+    ASSERT_TRUE(gui_test::lay_out_and_draw(on->box()));
+    ASSERT_TRUE(gui_test::lay_out_and_draw(off->box()));
+    // One letter written where the caret is, as a key writes it, with
+    // every handler of the change (the copy's, the guard's), in turns.
+    std::vector<double> key_on, key_off;
+    for (int i = 0; i < 400; ++i) {
+      PagePrompt* p = (i % 4 == 0 || i % 4 == 3) ? on.get() : off.get();
+      const auto start = Clock::now();
+      p->box()->WriteText("a");
+      (p->journal_on() ? key_on : key_off).push_back(ms(Clock::now() - start));
+    }
+    // The kept box alone: asked, the other would be read through wx. What
+    // it hands on as it goes ends once no send has claimed it.
+    off.reset();
+    ASSERT_TRUE(gui_test::pump_posted());
+    std::vector<double> reads, floor;
+    for (int i = 0; i < 40; ++i) {
+      on->box()->WriteText("a");
+      auto start = Clock::now();
+      DiscardGuard::record_all();
+      reads.push_back(ms(Clock::now() - start));
+      start = Clock::now();
+      std::string copy = page;
+      floor.push_back(ms(Clock::now() - start));
+      ASSERT_EQ(copy.size(), size);
+    }
+    ASSERT_EQ(journal::open_texts().size(), 1u);
+    EXPECT_EQ(journal::open_texts()[0].typed, u8(on->box()->GetValue()));
+    std::printf("box of %zu bytes: a key's change %.4f ms with the journal on, %.4f ms off: %.3fx;\n", size,
+                median(key_on), median(key_off), median(key_on) / median(key_off));
+    std::printf("  the journal's read %.3f ms median, %.3f ms max; one copy of the text %.3f ms: %.1fx\n",
+                median(reads), largest(reads), median(floor), median(reads) / median(floor));
+    std::fflush(stdout);
+  }
+  journal::reset_for_tests();
 }
 
 }  // namespace

@@ -50,10 +50,11 @@ void end_unclaimed_later() {
 
 // Spaces and blank lines at either end are nothing written: a box that
 // holds only them is empty, and a quote or a draft given a trailing space
-// is unchanged.
-wxString written_part(wxString text) {
-  text.Trim(true);
-  text.Trim(false);
+// is unchanged. The spaces wxString::Trim takes, all of them one byte.
+std::string_view written_part(std::string_view text) {
+  auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (!text.empty() && space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && space(text.back())) text.remove_suffix(1);
   return text;
 }
 
@@ -149,12 +150,18 @@ void DiscardGuard::watch(std::initializer_list<wxTextCtrl*> boxes) {
     if (!box) continue;
     auto known = std::find_if(boxes_.begin(), boxes_.end(), [box](const Box& b) { return b.box.get() == box; });
     if (known != boxes_.end()) {
-      known->start = written_part(box->GetValue());
+      if (known->copy) known->looked = known->copy->version();
+      known->start = std::string(written_part(now(*known)));
       known->told = typed_text(*known);
       if (journal::enabled()) journal::record(known->entry, known->told);
       continue;
     }
-    Box b{box, written_part(box->GetValue()), journal::open_box(), ""};
+    Box b{box, "", journal::open_box(), "", nullptr, 0};
+    if (journal::enabled()) {
+      b.copy = std::make_unique<BoxText>(box);
+      b.looked = b.copy->version();
+    }
+    b.start = std::string(written_part(now(b)));
     boxes_.push_back(std::move(b));
     if (!journal::enabled()) continue;
     // A key only notes the change; the text is read once typing pauses.
@@ -172,12 +179,17 @@ void DiscardGuard::cancels(wxWindow* button, std::function<void()> how) {
   });
 }
 
+std::string DiscardGuard::now(const Box& b) {
+  if (b.copy) return b.copy->text();
+  return b.box ? u8(b.box->GetValue()) : std::string();
+}
+
 std::string DiscardGuard::typed_text(const Box& b) const {
   if (!b.box) return "";
-  wxString now = b.box->GetValue();
-  wxString part = written_part(now);
+  std::string text = now(b);
+  std::string_view part = written_part(text);
   if (part.empty() || part == b.start) return "";
-  return u8(now);
+  return text;
 }
 
 void DiscardGuard::typing() {
@@ -210,10 +222,16 @@ void DiscardGuard::record_now() {
   if (!journal::enabled()) return;
   for (Box& b : boxes_) {
     if (!b.box) continue;
+    if (b.copy) {
+      // Unchanged since the journal last looked: nothing to copy.
+      const std::uint64_t version = b.copy->version();
+      if (version == b.looked) continue;
+      b.looked = version;
+    }
     std::string text = typed_text(b);
     if (text == b.told) continue;
-    b.told = text;
-    journal::record(b.entry, text);
+    b.told = std::move(text);
+    journal::record(b.entry, b.told);
   }
 }
 
@@ -233,8 +251,9 @@ void DiscardGuard::discard_boxes() {
 bool DiscardGuard::typed() const {
   for (const Box& b : boxes_) {
     if (!b.box) continue;
-    wxString now = written_part(b.box->GetValue());
-    if (!now.empty() && now != b.start) return true;
+    const std::string text = now(b);
+    const std::string_view part = written_part(text);
+    if (!part.empty() && part != b.start) return true;
   }
   return false;
 }

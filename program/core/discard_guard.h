@@ -26,7 +26,9 @@
 // What the watched boxes hold is the journal's too (journal.h): a box
 // tells it its typed text once typing pauses (at the latest every few
 // seconds while it goes on), at every send, and when the box goes; Yes to
-// the question ends it there. A key only notes that the box changed.
+// the question ends it there. A key only notes that the box changed, and
+// the box is read from the copy its edits keep (box_text.h), so that the
+// read costs a copy of the text, never a walk of the toolkit's buffer.
 
 #include <wx/textctrl.h>
 #include <wx/weakref.h>
@@ -38,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "program/core/box_text.h"
 #include "program/core/journal.h"
 
 class wxTimer;
@@ -100,12 +103,18 @@ class DiscardGuard : public std::enable_shared_from_this<DiscardGuard> {
  private:
   struct Box {
     wxWeakRef<wxTextCtrl> box;
-    wxString start;
+    std::string start;  // its written part when watched, UTF-8
     journal::Id entry = 0;
     std::string told;  // what the journal last heard of it
+    // With the journal on: what the box holds, and the version of it the
+    // journal last looked at.
+    std::unique_ptr<BoxText> copy;
+    std::uint64_t looked = 0;
   };
 
   static bool ask();
+  // What `b` holds now, UTF-8.
+  static std::string now(const Box& b);
   // What `b` holds for the journal: its text when typed, else "".
   std::string typed_text(const Box& b) const;
   void typing();
