@@ -23,6 +23,7 @@
 #include "program/core/ui_call.h"
 #include "tests/support/gui/clipboard_manager.h"
 #include "tests/support/gui/gui.h"
+#include "tests/support/log_lines.h"
 
 namespace {
 
@@ -70,28 +71,6 @@ class BoxesThatComeUp {
   }
   std::vector<std::string> titles_;
   guint source_ = 0;
-};
-
-// The lines the log writes to the error output while it lives.
-class LogLines {
- public:
-  LogLines() {
-    logging::set_error_output_for_tests([this](std::string_view line) {
-      std::lock_guard lock(mutex_);
-      lines_.emplace_back(line);
-    });
-  }
-  ~LogLines() { logging::set_error_output_for_tests(nullptr); }
-  LogLines(const LogLines&) = delete;
-  LogLines& operator=(const LogLines&) = delete;
-  std::vector<std::string> take() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(lines_, {});
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
 };
 
 TEST(ToolkitChecks, AFailedCheckIsLoggedAndShowsNoBox) {

@@ -19,6 +19,7 @@
 #include "platform/common/log.h"
 #include "platform/sound/ogg.h"
 #include "platform/sound/sound.h"
+#include "tests/support/log_lines.h"
 #include "tests/support/ogg_maker.h"
 #include "tests/support/paths.h"
 #include "tests/support/wait_limit.h"
@@ -50,27 +51,6 @@ bool wait_quiet(const sound::Cue& cue, std::chrono::milliseconds limit = kLimit)
 void write_file(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
-
-// The warnings the log would print, kept for the test.
-class LogLines {
- public:
-  LogLines() {
-    logging::set_error_output_for_tests([this](std::string_view line) {
-      std::lock_guard lock(mutex_);
-      lines_.emplace_back(line);
-    });
-  }
-  ~LogLines() { logging::set_error_output_for_tests(nullptr); }
-  int count(const std::string& part) {
-    std::lock_guard lock(mutex_);
-    return static_cast<int>(std::count_if(lines_.begin(), lines_.end(),
-                                          [&](const std::string& l) { return l.find(part) != std::string::npos; }));
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
 
 class SoundTest : public ::testing::Test {
  protected:
