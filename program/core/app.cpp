@@ -14,7 +14,9 @@
 #include "platform/common/netguard.h"
 #include "program/core/a11y.h"
 #include "program/core/dialog_fit.h"
+#include "program/core/feedback.h"
 #include "program/core/held_keys.h"
+#include "program/core/journal.h"
 #include "program/core/text_door.h"
 #include "program/core/ui_call.h"
 
@@ -127,5 +129,8 @@ App& create_app() {
   if (!app->CallOnInit()) throw std::runtime_error("the application did not initialise");
   install_accessibility_fixes();
   install_dialog_fit();
+  // What the journal has to tell the user is said on the UI thread, which
+  // may have closed by the time it comes.
+  journal::tell_through([](const std::string& words) { run_on_ui([words] { speak_outcome(words); }); });
   return *app;
 }

@@ -129,8 +129,9 @@ inline constexpr const char* kKeptAgain = "What you type is kept on disk again."
 // kNotKept, why the system refused (`error`, an errno value; 0 for no data
 // folder at all) and what the user can do about it in `folder`.
 std::string not_kept_words(int error, const std::filesystem::path& folder);
-// Where those words go: by default to the UI thread, said as an outcome.
-// Tests put their own; an empty function puts the default back. Any thread.
+// Where those words go: the frame installs its teller at start (said as an
+// outcome on the UI thread); tests put their own. Without one they are
+// only logged. Called from the writer thread.
 void tell_through(std::function<void(const std::string& words)> tell);
 
 // ---- the next start
