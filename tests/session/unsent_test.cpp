@@ -202,6 +202,25 @@ TEST(Unsent, CountedSentencesAgreeWithTheirCount) {
       {session::unread_words(2, {"unread-a.journal", "unread-b.journal"}),
        "2 texts you wrote before the program last ended could not be read: the journals that held them are kept in "
        "the accounts folder as unread-a.journal and unread-b.journal."},
+      {session::unread_words(3, {"unread-a.journal"}, 1, 2),
+       "3 texts you wrote before the program last ended could not be read: the journal that held them is kept in "
+       "the accounts folder as unread-a.journal. An earlier version of one of them is in unsent.txt instead."},
+      {session::unread_words(3, {"unread-a.journal"}, 2),
+       "3 texts you wrote before the program last ended could not be read: the journal that held them is kept in "
+       "the accounts folder as unread-a.journal. Earlier versions of 2 of them are in unsent.txt instead."},
+      {session::unread_words(2, {"unread-a.journal"}, 2),
+       "2 texts you wrote before the program last ended could not be read: the journal that held them is kept in "
+       "the accounts folder as unread-a.journal. Earlier versions of them are in unsent.txt instead."},
+      {session::unread_words(1, {"unread-a.journal"}, 0, 3),
+       "A text you wrote before the program last ended could not be read: the journal that held it is kept in the "
+       "accounts folder as unread-a.journal. Any of the 3 texts now in unsent.txt may be an earlier version of it."},
+      {session::unread_stays_words(2, ".typed-a.journal", "Permission denied"),
+       "2 texts you wrote before the program last ended could not be read, and the journal that held them could "
+       "not be kept aside: Permission denied. It stays in the accounts folder as .typed-a.journal."},
+      {session::left_alone_words({".typed-a.journal is owned by another user",
+                                  ".typed-b.journal is a file with other names as well"}),
+       "Journals of what you wrote before the program last ended were left alone in the accounts folder: "
+       ".typed-a.journal is owned by another user; .typed-b.journal is a file with other names as well."},
   };
   for (const Case& c : cases) EXPECT_EQ(c.said, c.expected);
 }
