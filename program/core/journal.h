@@ -138,7 +138,11 @@ void tell_through(std::function<void(const std::string& words)> tell);
 
 // The journals in `folder` whose processes have ended: each locked while
 // this object lives, so that no other start takes it as well. A journal
-// another process still holds is never among them.
+// another process still holds is never among them. A journal's newer copy
+// that its process did not live to rename into place (its `.part`) is read
+// with it: whole, it is what the journal holds now; cut short, its records
+// are read over the journal's and what it lacks counts as damage. A file
+// with other names as well (a hard link) is left alone, as unsent.txt is.
 class Orphans {
  public:
   explicit Orphans(const std::filesystem::path& folder);
@@ -148,14 +152,23 @@ class Orphans {
 
   // What they held open, each text of an account once, oldest first.
   const std::vector<Text>& texts() const { return texts_; }
-  // Whether any was found (one holding nothing included).
+  // Whether any was found to move (one holding nothing included).
   bool any() const { return !files_.empty(); }
-  // Why some could not be read (a journal another user owns, a read that
-  // failed); "" when every one was. Those are left where they are.
+  // Why some were left alone, each "<name> is <why>" (a journal another
+  // user owns, one with other names, a read that failed): never read,
+  // moved or removed.
+  const std::vector<std::string>& left_alone() const { return left_alone_; }
+  // The same in one line, for the log; "" when every one was read.
   const std::string& problem() const { return problem_; }
   // How many texts were in damaged records that nothing later in their
-  // file replaced: texts that could not be read.
+  // file replaced: texts that could not be read. Damage that names no
+  // entry (bytes of NUL where records were, a copy cut short) counts one.
   std::size_t unread() const { return unread_; }
+  // Of texts(), how many are an earlier version of a text whose newer
+  // record could not be read, and how many may be one (damage that names
+  // no entry came after them).
+  std::size_t earlier() const { return earlier_; }
+  std::size_t maybe_earlier() const { return maybe_earlier_; }
   // Their texts are elsewhere now: a file read whole goes; one with texts
   // it could not read is kept aside under a name no start takes for a
   // journal (set_aside), never removed. False with `why` when one could
@@ -163,6 +176,16 @@ class Orphans {
   bool remove(std::string* why);
   // The names the files with unread texts were given in the folder.
   const std::vector<std::string>& set_aside() const { return set_aside_; }
+  // Files with unread texts that stay under their own names, as none to
+  // keep them aside under could be had: `why`. One found so already is
+  // not read (its texts are not among texts()), so that no start moves
+  // them twice.
+  struct Stayed {
+    std::string name;
+    std::size_t unread = 0;
+    std::string why;
+  };
+  const std::vector<Stayed>& stayed() const { return stayed_; }
 
  private:
   struct File {
@@ -170,12 +193,15 @@ class Orphans {
     int fd;
     std::size_t unread;
   };
+  void leave_alone(const std::string& name, const std::string& why);
   std::filesystem::path folder_;
   std::vector<File> files_;
   std::vector<Text> texts_;
+  std::vector<std::string> left_alone_;
   std::string problem_;
-  std::size_t unread_ = 0;
+  std::size_t unread_ = 0, earlier_ = 0, maybe_earlier_ = 0;
   std::vector<std::string> set_aside_;
+  std::vector<Stayed> stayed_;
 };
 
 // ---- the file
@@ -187,18 +213,28 @@ inline constexpr const char* kSuffix = ".journal";
 
 // Its records, for the writer and for tests: a text of an entry, or its
 // end. Each is checked whole; past a record cut short or damaged the
-// reading goes on at the next whole record. Bytes of nothing but NUL (a
-// hole, where a refused write was cut back) hold no text; other damage
-// counts the texts it held.
+// reading goes on at the next whole record, and the texts the damage held
+// are counted. Bytes of NUL where records were (a filesystem that crashed
+// after the file grew) are damage like any other: the program never
+// leaves such a hole itself.
 std::string text_record(Id id, std::int64_t when, std::string_view account, std::string_view typed);
 std::string end_record(Id id);
 inline constexpr std::string_view kHeader = "quorva journal 1\n";
+// A journal is written anew through its newer copy, named after it with
+// this added, and renamed over it once whole. The copy begins (after
+// kHeader) with this mark: the size of the records after it, and whether
+// they add nothing to the journal (a compaction) or are newer than it.
+inline constexpr const char* kPartSuffix = ".part";
+std::string part_mark(std::size_t records_size, bool copy);
 // What a journal's bytes hold open, in the order `open_texts` gives; with
 // `unread`, how many texts were in damaged records that no later record
 // of theirs replaced.
 std::vector<Text> replay(std::string_view bytes, std::size_t* unread = nullptr);
 // The name a journal with unread texts is kept under: no start takes it.
+// The first free of "unread-<name without its dots>", then ".2" to ".99"
+// added.
 inline constexpr const char* kSetAsidePrefix = "unread-";
+inline constexpr int kSetAsideNames = 99;
 
 // The file this process writes now; empty before its first text.
 std::filesystem::path file_path();

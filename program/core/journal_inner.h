@@ -113,8 +113,47 @@ std::uint32_t fnv1a(std::string_view a, std::string_view b = {}, std::string_vie
 struct Replayed {
   std::map<Id, Stored> held;
   std::size_t unread = 0;
+  std::vector<std::size_t> unread_in;  // of each file fed, in order
+  // Held entries whose newer record could not be read: what is held of
+  // them is an earlier version (earlier), or may be one, past damage that
+  // names no entry (maybe).
+  std::vector<Id> earlier, maybe;
 };
-// Every whole record, in order, read past damage.
+
+// What one file fed to a Reader showed of itself.
+struct FileRead {
+  bool marked = false;  // it begins with a copy's mark (part_mark)
+  bool copy = false;    // ... saying it adds nothing to its journal
+  bool whole = false;   // ... and it holds all the mark says, undamaged
+};
+
+// Every whole record of one file or of several read as one, in order,
+// past damage: a journal, then its newer copy's records over it.
+class Reader {
+ public:
+  // `bytes` of one file after those fed before. A `snapshot` is a copy of
+  // every entry at once, one record each, over the journal fed before it:
+  // not whole, what it lacks is unknown, damage of one text at least.
+  FileRead feed(std::string_view bytes, bool snapshot = false);
+  Replayed finish() &&;
+
+ private:
+  struct Cut {
+    Id id;
+    std::size_t at;
+    std::size_t file;
+  };
+  Replayed out_;
+  std::size_t base_ = 1;      // where the file being fed starts in all bytes fed; 0 is none
+  std::size_t files_ = 0;
+  bool damaged_ = false;      // damage seen: later records are placed
+  std::size_t unknown_ = 0;   // entries placed before this may have a newer record lost; 0 for none
+  std::map<Id, std::size_t> last_whole_;  // entry -> where its last whole record after damage is
+  std::vector<Cut> cut_;                  // text records damaged
+  std::vector<std::size_t> nameless_in_;  // damage naming no entry, per file
+};
+
+// Every whole record of one file's bytes, read past damage.
 Replayed replay_map(std::string_view bytes);
 // What a replay holds, each text of an account once.
 std::vector<Text> texts_of(const std::map<Id, Stored>& held);

@@ -133,20 +133,50 @@ class Disk {
       return false;
     }
     const bool moves = fd_ >= 0 && folder != folder_;
-    std::string name = fd_ >= 0 && !moves ? path_.filename().string() : random_name() + kSuffix;
+    // The file's own name is this process's while it holds the file.
+    const bool own = fd_ >= 0 && !moves;
+    std::string name = own ? path_.filename().string() : random_name() + kSuffix;
     std::filesystem::path target = folder / name;
-    // Never a name the next start would take for a journal before it is
-    // whole and locked, nor one the temporary files' cleaning removes.
-    std::filesystem::path part = folder / (random_name() + ".part");
-    // Appending: a write always lands at the end, never past a hole.
-    int fd = ::open(part.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // Named after the journal it becomes, so that the next start reads it
+    // as that journal's newer copy should the process die before the
+    // rename; never one the temporary files' cleaning removes.
+    std::filesystem::path part = folder / (name + kPartSuffix);
+    // Locked from its making: a start that found it first, in the moment
+    // between, takes it for an ended process's, so another is made.
+    auto make = [](const std::filesystem::path& p) {
+      // Appending: a write always lands at the end, never past a hole.
+      int made = ::open(p.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (made >= 0 && ::flock(made, LOCK_EX | LOCK_NB) != 0) {
+        ::close(made);
+        errno = EAGAIN;
+        return -1;
+      }
+      return made;
+    };
+    int fd = make(part);
+    if (fd < 0 && (errno == EEXIST || errno == EAGAIN)) {
+      if (own) {
+        // Left by an earlier try of this process's.
+        ::unlink(part.c_str());
+      } else {
+        name = random_name() + kSuffix;
+        target = folder / name;
+        part = folder / (name + kPartSuffix);
+      }
+      fd = make(part);
+    }
     if (fd < 0) {
       *refused = {"cannot make a file in " + folder.string() + ": " + std::strerror(errno), errno};
       return false;
     }
-    ::flock(fd, LOCK_EX | LOCK_NB);
-    std::string bytes(kHeader);
-    for (const auto& [id, s] : held_) bytes += text_record(id, s.when, s.account, s.typed);
+    std::string records;
+    for (const auto& [id, s] : held_) records += text_record(id, s.when, s.account, s.typed);
+    // Whether it adds nothing to the file it replaces (a compaction), so
+    // that one cut short is no loss.
+    const std::string mark = part_mark(records.size(), own && !behind_);
+    std::string bytes;
+    bytes.reserve(kHeader.size() + mark.size() + records.size());
+    bytes.append(kHeader).append(mark).append(records);
     auto fail = [&](const std::string& step, int error) {
       *refused = {step + ": " + std::strerror(error), error};
       ::close(fd);

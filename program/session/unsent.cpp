@@ -158,7 +158,8 @@ std::string not_recovered_words(std::size_t count, const std::string& why) {
          (count == 1 ? "It is" : "They are") + " kept in the accounts folder for the next start.";
 }
 
-std::string unread_words(std::size_t count, const std::vector<std::string>& names) {
+std::string unread_words(std::size_t count, const std::vector<std::string>& names, std::size_t earlier,
+                         std::size_t maybe) {
   std::string out = texts_you_wrote(count) + " before the program last ended could not be read: the " +
                     (names.size() == 1 ? "journal" : "journals") + " that held " + (count == 1 ? "it" : "them") +
                     (names.size() == 1 ? " is" : " are") + " kept in the accounts folder as ";
@@ -166,6 +167,36 @@ std::string unread_words(std::size_t count, const std::vector<std::string>& name
     if (i > 0) out += i + 1 == names.size() ? " and " : ", ";
     out += names[i];
   }
+  out += ".";
+  // What was kept of a text whose latest version could not be read.
+  const std::string which = count == 1 ? "it" : "one of them";
+  if (earlier == 1) {
+    out += " An earlier version of " + which + " is in unsent.txt instead.";
+  } else if (earlier > 1) {
+    out += " Earlier versions of " + (earlier >= count ? std::string("them") : std::to_string(earlier) + " of them") +
+           " are in unsent.txt instead.";
+  } else if (maybe == 1) {
+    out += " A text now in unsent.txt may be an earlier version of " + which + ".";
+  } else if (maybe > 1) {
+    out += " Any of the " + std::to_string(maybe) + " texts now in unsent.txt may be an earlier version of " + which +
+           ".";
+  }
+  return out;
+}
+
+std::string unread_stays_words(std::size_t count, const std::string& name, const std::string& why) {
+  return texts_you_wrote(count) + " before the program last ended could not be read, and the journal that held " +
+         (count == 1 ? "it" : "them") + " could not be kept aside: " + why + ". It stays in the accounts folder as " +
+         name + ".";
+}
+
+std::string left_alone_words(const std::vector<std::string>& why) {
+  std::string out = why.size() == 1
+                        ? "A journal of what you wrote before the program last ended was left alone in the accounts "
+                          "folder: "
+                        : "Journals of what you wrote before the program last ended were left alone in the accounts "
+                          "folder: ";
+  for (std::size_t i = 0; i < why.size(); ++i) out += (i > 0 ? "; " : "") + why[i];
   return out + ".";
 }
 
@@ -353,20 +384,24 @@ void keep_at_logout() {
 std::string recover_journals(const std::filesystem::path& folder) {
   journal::Orphans orphans(folder);
   if (!orphans.problem().empty()) logging::warn("a journal of typed text was left alone: " + orphans.problem());
-  if (!orphans.any()) return "";
   const std::vector<journal::Text>& texts = orphans.texts();
+  // Said once the files are where the words say: the ones kept aside,
+  // then the ones that stay as they were found.
+  auto and_unread = [&](std::string words, bool set_aside = true) {
+    auto add = [&](const std::string& more) { words += (words.empty() ? "" : " ") + more; };
+    if (set_aside && !orphans.set_aside().empty())
+      add(unread_words(orphans.unread(), orphans.set_aside(), orphans.earlier(), orphans.maybe_earlier()));
+    for (const journal::Orphans::Stayed& s : orphans.stayed()) {
+      logging::warn("a journal of typed text with texts that could not be read stays: " + s.name + ": " + s.why);
+      add(unread_stays_words(s.unread, s.name, s.why));
+    }
+    if (!orphans.left_alone().empty()) add(left_alone_words(orphans.left_alone()));
+    return words;
+  };
+  if (!orphans.any()) return and_unread("");
   const std::size_t unread = orphans.unread();
   if (unread > 0)
     logging::warn("a journal of typed text held " + plural(unread, "text", "texts") + " that could not be read");
-  // Said once the files are where the words say.
-  auto unread_said = [&]() -> std::string {
-    return orphans.set_aside().empty() ? std::string() : unread_words(unread, orphans.set_aside());
-  };
-  auto and_unread = [&](std::string words) {
-    const std::string more = unread_said();
-    if (more.empty()) return words;
-    return words.empty() ? more : words + " " + more;
-  };
   std::string why;
   if (texts.empty()) {
     if (!orphans.remove(&why)) logging::warn("a journal of typed text stays: " + why);
@@ -382,7 +417,7 @@ std::string recover_journals(const std::filesystem::path& folder) {
   const Appended appended = append_whole(unsent, bytes);
   if (appended.result == Appended::Result::refused) {
     logging::error(files::not_written(kUnsentFile, appended.why));
-    return not_recovered_words(texts.size(), appended.why);
+    return and_unread(not_recovered_words(texts.size(), appended.why), false);
   }
   if (appended.result == Appended::Result::folder_unsynced)
     logging::warn(std::string(kUnsentFile) + " was written, but the folder could not be synced: " + appended.why);

@@ -69,8 +69,15 @@ std::string recovered_words(std::size_t count);
 // ... of `count` texts unsent.txt refused (`why`): the start after tries again.
 std::string not_recovered_words(std::size_t count, const std::string& why);
 // ... of `count` texts it could not read in journals it kept aside in the
-// accounts folder under `names`.
-std::string unread_words(std::size_t count, const std::vector<std::string>& names);
+// accounts folder under `names`; `earlier` of the texts it put in
+// unsent.txt are earlier versions of those, or `maybe` of them may be.
+std::string unread_words(std::size_t count, const std::vector<std::string>& names, std::size_t earlier = 0,
+                         std::size_t maybe = 0);
+// ... of `count` texts it could not read in the journal `name`, which
+// stays as it is, as it could not be kept aside: `why`.
+std::string unread_stays_words(std::size_t count, const std::string& name, const std::string& why);
+// ... of journals it left alone: each "<name> is <why>".
+std::string left_alone_words(const std::vector<std::string>& why);
 // What is said when unsent.txt refused them: why, and where they are.
 std::string not_saved_words(bool unanswered_only, const std::string& why, bool on_clipboard, bool kept);
 

@@ -12,10 +12,20 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +33,7 @@
 #include <iterator>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -255,9 +266,10 @@ TEST_F(Journal, TheFileHoldsWhatIsOpen) {
 
 // A record cut short anywhere (a crash in the middle of a write), or one
 // whose bytes changed, costs only itself: the reading goes on at the next
-// whole record, and counts the texts it could not read. A hole of NUL
-// bytes (a refused write cut back, with the next write past it) holds no
-// text.
+// whole record, and counts the texts it could not read. NUL bytes where
+// records were (a filesystem that crashed after the file grew) are damage
+// too: the writer never leaves such a hole. A damaged header line, an end
+// or a copy's mark holds no text.
 TEST(JournalRecords, PastARecordCutShortOrDamagedTheReadingGoesOn) {
   const std::string first = journal::text_record(1, 1700000000, "alice", "first text");
   const std::string second = journal::text_record(2, 1700000060, "alice", "second\ntext");
@@ -291,8 +303,9 @@ TEST(JournalRecords, PastARecordCutShortOrDamagedTheReadingGoesOn) {
   std::string flipped_head = whole;
   flipped_head[before_second + 2] = 'x';  // its entry's number: the head names no entry
   const std::string later = journal::text_record(1, 1700000120, "alice", "first text, typed on");
-  // What a refused write cut back left before the next write landed past it.
+  // NUL bytes where a record was, then a later one.
   const std::string hole = std::string(journal::kHeader) + first + std::string(3979, '\0') + later;
+  const std::string h = std::string(journal::kHeader);
   struct Case {
     const char* name;
     std::string bytes;
@@ -303,9 +316,25 @@ TEST(JournalRecords, PastARecordCutShortOrDamagedTheReadingGoesOn) {
       {"a changed head", flipped_head, {V{}, 1}},
       {"a damaged text written again later", std::string(journal::kHeader) + flipped.substr(journal::kHeader.size(), first.size() + second.size()) + second,
        {V{"first text", "second\ntext"}, 0}},
-      {"a hole of NUL bytes, then the whole text", hole, {V{"first text, typed on"}, 0}},
-      {"zeros where a record was to be", std::string(journal::kHeader) + first + std::string(40, '\0') + second,
+      {"NUL bytes where records were, then the whole text: what they held is unknown", hole,
+       {V{"first text, typed on"}, 1}},
+      {"NUL bytes where a record was, between two", h + first + std::string(40, '\0') + second,
+       {V{"first text", "second\ntext"}, 1}},
+      {"NUL bytes where the newer record was, at the end", h + first + std::string(later.size(), '\0'),
+       {V{"first text"}, 1}},
+      {"a newer record cut short by NUL bytes", h + first + later.substr(0, 30) + std::string(later.size() - 30, '\0'),
+       {V{"first text"}, 1}},
+      {"the same entry cut twice is one text", h + first + later.substr(0, 30) + "\n" + later.substr(0, 31) + "\n",
+       {V{"first text"}, 1}},
+      {"an end cut short, then NUL bytes where texts may have been",
+       h + first + ended.substr(0, 5) + std::string(60, '\0'), {V{"first text"}, 1}},
+      {"a damaged header line, every record whole", "quorva jXurnal 1\n" + first + second,
        {V{"first text", "second\ntext"}, 0}},
+      {"the header replaced by NUL bytes, every record whole", std::string(h.size(), '\0') + first + second,
+       {V{"first text", "second\ntext"}, 0}},
+      {"a journal a copy became: its mark is no news", h + journal::part_mark(first.size(), false) + first + second,
+       {V{"first text", "second\ntext"}, 0}},
+      {"a copy's mark damaged holds no text", h + "P 12 0 0000000\n" + first, {V{"first text"}, 0}},
       {"bytes that name nothing, then a whole record", std::string(journal::kHeader) + "w\x01rds\n" + second,
        {V{"second\ntext"}, 1}},
       {"no header: the records still read", first + second, {V{"first text", "second\ntext"}, 0}},
@@ -481,9 +510,19 @@ TEST_F(Journal, TheNextStartTakesAnEndedProcesssJournalAndNeverALiveOne) {
         << journal::text_record(2, 1700000000, "bob", "Ended later") << journal::end_record(2);
   }
   fs::permissions(dead, fs::perms::owner_read | fs::perms::owner_write);
-  // A part of a file never finished, and a name that only starts alike.
+  // A copy the program's earlier version named apart from its journal: a
+  // journal of its own; a copy of the live journal, which its process may
+  // yet rename; and a name that only starts alike.
   const fs::path part = folder_ / (std::string(journal::kPrefix) + "12345678.part");
-  std::ofstream(part) << "half";
+  std::ofstream(part, std::ios::binary) << journal::kHeader
+                                        << journal::text_record(5, 1700000000, "bob", "In an old copy");
+  fs::permissions(part, fs::perms::owner_read | fs::perms::owner_write);
+  const fs::path live_part = live.string() + journal::kPartSuffix;
+  const std::string live_records = journal::text_record(1, 1700000000, "alice", "Not the next start's");
+  const std::string live_copy =
+      std::string(journal::kHeader) + journal::part_mark(live_records.size(), false) + live_records;
+  std::ofstream(live_part, std::ios::binary) << live_copy;
+  fs::permissions(live_part, fs::perms::owner_read | fs::perms::owner_write);
   const fs::path other = folder_ / (std::string(journal::kPrefix) + "notes.txt");
   std::ofstream(other) << "mine";
   {
@@ -491,7 +530,7 @@ TEST_F(Journal, TheNextStartTakesAnEndedProcesssJournalAndNeverALiveOne) {
     ASSERT_TRUE(orphans.any());
     std::vector<Open> texts;
     for (const journal::Text& t : orphans.texts()) texts.push_back({t.account, t.typed});
-    EXPECT_EQ(texts, (std::vector<Open>{{"bob", "Left behind"}}));
+    EXPECT_EQ(texts, (std::vector<Open>{{"bob", "Left behind"}, {"bob", "In an old copy"}}));
     EXPECT_EQ(orphans.problem(), "");
     // Another start meanwhile finds it held.
     journal::Orphans meanwhile(folder_);
@@ -500,8 +539,9 @@ TEST_F(Journal, TheNextStartTakesAnEndedProcesssJournalAndNeverALiveOne) {
     EXPECT_TRUE(orphans.remove(&why)) << why;
   }
   EXPECT_FALSE(fs::exists(dead));
-  EXPECT_FALSE(fs::exists(part)) << "an unfinished part stays";
+  EXPECT_FALSE(fs::exists(part)) << "a copy read whole stays";
   EXPECT_TRUE(fs::exists(live)) << "a live journal was taken";
+  EXPECT_EQ(read_bytes(live_part), live_copy) << "a live journal's copy was taken";
   EXPECT_TRUE(fs::exists(other));
   EXPECT_EQ(open_now(), (std::vector<Open>{{"alice", "Live words"}}));
   journal::Orphans again(folder_);
@@ -564,6 +604,146 @@ TEST_F(Journal, WhatTheEndMovedEndsAndTheFileGoes) {
   ASSERT_TRUE(journal::sync_now(test_support::kWaitLimit));
   EXPECT_EQ(open_now(), std::vector<Open>{});
   EXPECT_FALSE(fs::exists(file));
+}
+
+// ---- a process that dies between its copy's write and its rename
+
+std::string env_or(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+// Kills this process, whichever thread makes it, at its next rename: the
+// moment between a journal's newer copy written whole and its rename into
+// place, which a kill or a crash may hit.
+void die_at_the_next_rename() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+#ifdef __NR_rename
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_rename, 3, 0),
+#else
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat2, 3, 0),
+#endif
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat, 2, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat2, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+  };
+  sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  ASSERT_EQ(::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0), 0) << std::strerror(errno);
+  ASSERT_EQ(::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &program), 0)
+      << std::strerror(errno);
+}
+
+const std::string kOlder = "Dear Bob,\nthe first part";
+const std::string kNewest = kOlder + "\n" + std::string(400, 'n') + " and the last word";
+
+// The child of the test below: types, and dies at the rename of its
+// journal's copy: its first file, or the whole file written anew once the
+// disk takes writes again after one was refused.
+TEST(JournalCopyChild, DISABLED_DiesAtTheRename) {
+  const std::string how = env_or("QUORVA_TEST_COPY_HOW");
+  if (how.empty()) GTEST_SKIP() << "the child of JournalCopy's test";
+  g.path.set(env_or("QUORVA_TEST_COPY_DATA"));
+  journal::set_account("alice");
+  const journal::Id box = journal::open_box();
+  if (how == "first") {
+    ASSERT_NO_FATAL_FAILURE(die_at_the_next_rename());
+    journal::record(box, kNewest);
+    journal::sync_now(test_support::kWaitLimit);
+  } else {
+    journal::record(box, kOlder);
+    ASSERT_TRUE(journal::sync_now(test_support::kWaitLimit));
+    ASSERT_NO_FATAL_FAILURE(die_at_the_next_rename());
+    refuse_writes_past_the_size_limit();
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit limited = saved;
+    limited.rlim_cur = fs::file_size(journal::file_path()) + 10;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    journal::record(box, kNewest);
+    EXPECT_FALSE(journal::sync_now(test_support::kWaitLimit)) << "the full disk took the write";
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+    journal::sync_now(test_support::kWaitLimit);
+  }
+  ADD_FAILURE() << "no rename ended the process";
+}
+
+// The real writer dies after its journal's newer copy is written whole and
+// before the rename: the copy stays, named after its journal, beside it
+// (or alone, for the process's first file). The next start reads the copy
+// as the newest, takes the text from it whole, and removes both files.
+TEST(JournalCopy, AProcessThatDiedBeforeItsCopysRenameIsReadFromTheCopy) {
+  struct Row {
+    const char* name;
+    const char* how;
+    bool journal_too;  // the older journal beside the copy
+  };
+  const Row rows[] = {
+      {"its first file", "first", false},
+      {"the whole file written anew after a refused write", "catching-up", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const fs::path folder = testing_support::make_temp_dir("journal-copy");
+    std::vector<std::string> vars;
+    for (char** e = environ; *e; ++e) vars.emplace_back(*e);
+    vars.push_back(std::string("QUORVA_TEST_COPY_HOW=") + row.how);
+    vars.push_back("QUORVA_TEST_COPY_DATA=" + folder.string());
+    std::vector<char*> envp;
+    for (std::string& v : vars) envp.push_back(v.data());
+    envp.push_back(nullptr);
+    std::string self = fs::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=JournalCopyChild.DISABLED_DiesAtTheRename";
+    std::string disabled = "--gtest_also_run_disabled_tests";
+    char* argv[] = {self.data(), filter.data(), disabled.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    bool ended = false;
+    for (auto until = std::chrono::steady_clock::now() + test_support::kWaitLimit;
+         !ended && std::chrono::steady_clock::now() < until;) {
+      ended = ::waitpid(pid, &status, WNOHANG) == pid;
+      if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!ended) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+    }
+    ASSERT_TRUE(ended) << "the child never ended";
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSYS) << "the child ended otherwise: " << status;
+
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names.size(), row.journal_too ? 2u : 1u) << testing::PrintToString(names);
+    const std::string copy = names.back();
+    const std::string journal_name = copy.substr(0, copy.size() - std::string(journal::kPartSuffix).size());
+    EXPECT_EQ(copy, journal_name + journal::kPartSuffix) << "the copy is not named after its journal";
+    EXPECT_EQ(journal_name.rfind(journal::kPrefix, 0), 0u) << journal_name;
+    if (row.journal_too) {
+      EXPECT_EQ(names.front(), journal_name);
+      std::vector<std::string> older;
+      for (const journal::Text& t : journal::replay(read_bytes(folder / journal_name))) older.push_back(t.typed);
+      EXPECT_EQ(older, std::vector<std::string>{kOlder}) << "the journal beside it is not the older one";
+    }
+    {
+      journal::Orphans orphans(folder);
+      std::vector<Open> texts;
+      for (const journal::Text& t : orphans.texts()) texts.push_back({t.account, t.typed});
+      EXPECT_EQ(texts, (std::vector<Open>{{"alice", kNewest}}));
+      EXPECT_EQ(orphans.unread(), 0u);
+      EXPECT_EQ(orphans.earlier() + orphans.maybe_earlier(), 0u);
+      std::string why;
+      EXPECT_TRUE(orphans.remove(&why)) << why;
+    }
+    EXPECT_TRUE(fs::is_empty(folder)) << "a file stays once its text is elsewhere";
+    fs::remove_all(folder);
+  }
 }
 
 }  // namespace

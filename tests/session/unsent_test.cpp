@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -201,6 +202,25 @@ TEST(Unsent, CountedSentencesAgreeWithTheirCount) {
       {session::unread_words(2, {"unread-a.journal", "unread-b.journal"}),
        "2 texts you wrote before the program last ended could not be read: the journals that held them are kept in "
        "the accounts folder as unread-a.journal and unread-b.journal."},
+      {session::unread_words(3, {"unread-a.journal"}, 1, 2),
+       "3 texts you wrote before the program last ended could not be read: the journal that held them is kept in "
+       "the accounts folder as unread-a.journal. An earlier version of one of them is in unsent.txt instead."},
+      {session::unread_words(3, {"unread-a.journal"}, 2),
+       "3 texts you wrote before the program last ended could not be read: the journal that held them is kept in "
+       "the accounts folder as unread-a.journal. Earlier versions of 2 of them are in unsent.txt instead."},
+      {session::unread_words(2, {"unread-a.journal"}, 2),
+       "2 texts you wrote before the program last ended could not be read: the journal that held them is kept in "
+       "the accounts folder as unread-a.journal. Earlier versions of them are in unsent.txt instead."},
+      {session::unread_words(1, {"unread-a.journal"}, 0, 3),
+       "A text you wrote before the program last ended could not be read: the journal that held it is kept in the "
+       "accounts folder as unread-a.journal. Any of the 3 texts now in unsent.txt may be an earlier version of it."},
+      {session::unread_stays_words(2, ".typed-a.journal", "Permission denied"),
+       "2 texts you wrote before the program last ended could not be read, and the journal that held them could "
+       "not be kept aside: Permission denied. It stays in the accounts folder as .typed-a.journal."},
+      {session::left_alone_words({".typed-a.journal is owned by another user",
+                                  ".typed-b.journal is a file with other names as well"}),
+       "Journals of what you wrote before the program last ended were left alone in the accounts folder: "
+       ".typed-a.journal is owned by another user; .typed-b.journal is a file with other names as well."},
   };
   for (const Case& c : cases) EXPECT_EQ(c.said, c.expected);
 }
@@ -309,6 +329,128 @@ TEST_F(UnsentFile, TheNextStartKeepsAsideAJournalItCouldNotReadWholeAndSaysHowMa
   EXPECT_EQ(session::recover_journals(folder_), "");
   EXPECT_EQ(read_bytes(unsent_), session::unsent_entries(texts)) << "written twice";
   EXPECT_TRUE(fs::exists(folder_ / aside));
+}
+
+// Every file the journal's writer leaves is read by the next start: a copy
+// its process did not live to rename (alone, beside its older journal,
+// whole or cut short), NUL bytes where records were, a damaged header; a
+// journal with other names is left alone, and one that cannot be kept
+// aside stays whole. Each row: what unsent.txt holds, what is said, what
+// is in the folder after; and a start after it moves nothing again.
+TEST_F(UnsentFile, TheNextStartReadsEveryFileTheJournalsWriterLeaves) {
+  const std::string h(journal::kHeader);
+  const std::int64_t t1 = 1700000000, t2 = 1700000300, t3 = 1700000600;
+  const std::string older = "Dear Bob, the first part";
+  const std::string newest = older + " and all the rest, " + std::string(300, 'r') + ".";
+  const std::string older_record = journal::text_record(1, t1, "alice", older);
+  const std::string newest_record = journal::text_record(1, t2, "alice", newest);
+  const std::string other_record = journal::text_record(2, t1, "alice", "Another reply");
+  const std::string third_record = journal::text_record(3, t3, "alice", "Third");
+  auto copy_of = [&](const std::string& records, bool copy) { return h + journal::part_mark(records.size(), copy) + records; };
+  std::string damaged = journal::text_record(2, t2, "alice", "Damaged");
+  damaged[damaged.size() - 3] ^= 0x20;
+  const std::string name = std::string(journal::kPrefix) + "0000abcd" + journal::kSuffix;
+  const std::string part = name + journal::kPartSuffix;
+  const std::string aside = "unread-typed-0000abcd.journal";
+  using Files = std::map<std::string, std::string>;
+  // Every name to keep a journal aside under, taken.
+  Files taken{{aside, "taken"}};
+  for (int n = 2; n <= journal::kSetAsideNames; ++n) taken[aside + "." + std::to_string(n)] = "taken";
+  auto with = [](Files files, const Files& more) {
+    files.insert(more.begin(), more.end());
+    return files;
+  };
+  const std::string cut_copy = copy_of(newest_record + other_record, false).substr(0, h.size() + 20 + newest_record.size() + 30);
+  struct Row {
+    const char* name;
+    Files planted;
+    const char* link_to;  // a name of the journal's as well, planted
+    std::vector<journal::Text> kept;
+    std::string said;
+    Files after;  // unsent.txt aside
+  };
+  const std::string recovered1 = session::recovered_words(1);
+  const Row rows[] = {
+      {"a whole copy alone: the process's first file", {{part, copy_of(newest_record, false)}}, nullptr,
+       {{"alice", newest, t2}}, recovered1, {}},
+      {"a whole copy beside its older journal",
+       {{name, h + older_record}, {part, copy_of(newest_record, false)}}, nullptr, {{"alice", newest, t2}},
+       recovered1, {}},
+      {"a copy cut short beside its journal: what it holds is newer, what it lost is told",
+       {{name, h + older_record + other_record}, {part, cut_copy}}, nullptr,
+       {{"alice", newest, t2}, {"alice", "Another reply", t1}},
+       session::recovered_words(2) +
+           " A text you wrote before the program last ended could not be read: the journal that held it is kept "
+           "in the accounts folder as unread-typed-0000abcd.journal.part. An earlier version of it is in unsent.txt "
+           "instead.",
+       {{"unread-typed-0000abcd.journal.part", cut_copy}}},
+      {"a compaction cut short: its journal holds it all",
+       {{name, h + older_record}, {part, copy_of(older_record, true).substr(0, h.size() + 30)}}, nullptr,
+       {{"alice", older, t1}}, recovered1, {}},
+      {"NUL bytes where the newer record was", {{name, h + older_record + std::string(newest_record.size(), '\0')}},
+       nullptr, {{"alice", older, t1}},
+       recovered1 +
+           " A text you wrote before the program last ended could not be read: the journal that held it is kept "
+           "in the accounts folder as unread-typed-0000abcd.journal. A text now in unsent.txt may be an earlier "
+           "version of it.",
+       {{aside, h + older_record + std::string(newest_record.size(), '\0')}}},
+      {"the newer record cut short by NUL bytes",
+       {{name, h + older_record + newest_record.substr(0, 40) + std::string(newest_record.size() - 40, '\0')}}, nullptr,
+       {{"alice", older, t1}},
+       recovered1 +
+           " A text you wrote before the program last ended could not be read: the journal that held it is kept "
+           "in the accounts folder as unread-typed-0000abcd.journal. An earlier version of it is in unsent.txt "
+           "instead.",
+       {{aside, h + older_record + newest_record.substr(0, 40) + std::string(newest_record.size() - 40, '\0')}}},
+      {"a record in the middle replaced by NUL bytes",
+       {{name, h + older_record + std::string(other_record.size(), '\0') + third_record}}, nullptr,
+       {{"alice", older, t1}, {"alice", "Third", t3}},
+       session::recovered_words(2) +
+           " A text you wrote before the program last ended could not be read: the journal that held it is kept "
+           "in the accounts folder as unread-typed-0000abcd.journal. A text now in unsent.txt may be an earlier "
+           "version of it.",
+       {{aside, h + older_record + std::string(other_record.size(), '\0') + third_record}}},
+      {"a journal that is another name of an account file", {{"alice.dat", "{\"account\": true}\n"}}, "alice.dat", {},
+       "A journal of what you wrote before the program last ended was left alone in the accounts folder: "
+       ".typed-0000abcd.journal is a file with other names as well.",
+       {{"alice.dat", "{\"account\": true}\n"}, {name, "{\"account\": true}\n"}}},
+      {"a damaged header line, every record whole", {{name, "quorva jXurnal 1\n" + older_record + third_record}},
+       nullptr, {{"alice", older, t1}, {"alice", "Third", t3}}, session::recovered_words(2), {}},
+      {"every name to keep a journal aside under taken: it stays whole, nothing moved",
+       with(taken, {{name, h + older_record + damaged + third_record}}), nullptr, {},
+       "A text you wrote before the program last ended could not be read, and the journal that held it could not "
+       "be kept aside: every name to keep it aside under is taken. It stays in the accounts folder as "
+       ".typed-0000abcd.journal.",
+       with(taken, {{name, h + older_record + damaged + third_record}})},
+  };
+  auto folder_now = [&] {
+    Files out;
+    for (const auto& e : fs::directory_iterator(folder_)) {
+      const std::string n = e.path().filename().string();
+      if (n != session::kUnsentFile) out[n] = read_bytes(e.path());
+    }
+    return out;
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (const auto& e : fs::directory_iterator(folder_)) fs::remove(e.path());
+    for (const auto& [n, bytes] : row.planted) {
+      std::ofstream(folder_ / n, std::ios::binary) << bytes;
+      fs::permissions(folder_ / n, fs::perms::owner_read | fs::perms::owner_write);
+    }
+    if (row.link_to) fs::create_hard_link(folder_ / row.link_to, folder_ / name);
+    const std::string said = session::recover_journals(folder_);
+    const std::string unsent = fs::exists(unsent_) ? read_bytes(unsent_) : "";
+    EXPECT_EQ(unsent, session::unsent_entries(row.kept));
+    EXPECT_EQ(said, row.said);
+    EXPECT_EQ(folder_now(), row.after);
+    // A start after it moves nothing again; what stays as it was is told
+    // again.
+    const std::string said_again = session::recover_journals(folder_);
+    EXPECT_EQ(fs::exists(unsent_) ? read_bytes(unsent_) : "", unsent) << "moved twice";
+    EXPECT_EQ(said_again, row.after.count(name) ? row.said : "");
+    EXPECT_EQ(folder_now(), row.after);
+  }
 }
 
 // The start's recovery runs on a worker and hands its words to the UI
