@@ -63,7 +63,7 @@ struct State {
   std::uint64_t started = 0;   // passes of the writer begun: a sync waits for one begun after it
   bool whole = true;           // after the last pass: the file holds what it took
   OnDisk on_disk = OnDisk::whole;  // after the last pass: what the file holds of what is open
-  bool retry = false;          // a write failed: try again when asked
+  bool retry = false;          // a pass asked for: a write to try again, a sync to look
   bool file_goes = false;      // remove the file once nothing is open
   bool wipe = false;           // tests: drop the file and what it held
   bool writer = false;         // the writer thread runs

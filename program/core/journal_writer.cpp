@@ -113,8 +113,12 @@ class Disk {
     size_ += bytes.size();
     texts_on_disk_ = held_.size();
     if (size_ > kCompactFrom && size_ > 4 * live_ + 4096) {
-      Refusal ignored;
-      if (!rewrite(folder, &ignored)) logging::warn("the journal of typed text was not compacted: " + ignored.why);
+      // Refused (a full disk), it is tried again with the next write, and
+      // said in the log once until it goes through.
+      Refusal why;
+      const bool compacted = rewrite(folder, &why);
+      if (!compacted && !compaction_refused_) logging::warn("the journal of typed text was not compacted: " + why.why);
+      compaction_refused_ = !compacted;
     }
     return true;
   }
@@ -179,11 +183,9 @@ class Disk {
       r = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from), static_cast<off_t>(bytes));
     } while (r != 0 && errno == EINTR);
     if (r == 0) return true;
-    if (errno == EOPNOTSUPP || errno == ENOSYS) {
-      can_reserve_ = false;
-      return true;
-    }
-    return false;
+    if (errno == ENOSPC || errno == EDQUOT) return false;
+    can_reserve_ = false;
+    return true;
   }
 
   std::size_t reserve_wanted() const { return std::clamp(8 * live_, kReserveLeast, kReserveMost); }
@@ -240,7 +242,6 @@ class Disk {
     if (!allocate(fd, 0, room)) {
       room = bytes.size();
       if (!allocate(fd, 0, room)) {
-        if (errno != ENOSPC && errno != EDQUOT) return fail("cannot reserve room", errno);
         if (fd_ >= 0 && !moves && reserved_ >= size_ + room) {
           (void)::fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(size_),
                             static_cast<off_t>(reserved_ - size_));
@@ -281,6 +282,7 @@ class Disk {
   int fd_ = -1;
   bool behind_ = false;  // a write was refused: the file lacks a change
   bool can_reserve_ = true;  // the filesystem reserves room (not every one does)
+  bool compaction_refused_ = false;  // the last compaction was refused: said already
   std::filesystem::path folder_, path_;  // path_ stays while a file that went is written anew
   std::size_t size_ = 0, live_ = 0;
   std::size_t reserved_ = 0;  // the file's room reaches this far
