@@ -378,6 +378,27 @@ void set_dialog_role(wxWindow* window) {
     if (AtkObject* acc = gtk_widget_get_accessible(widget)) atk_object_set_role(acc, ATK_ROLE_DIALOG);
 }
 
+void set_accessible_description(wxWindow* window, const std::string& description) {
+  if (!window) return;
+  auto describe = [&](GtkWidget* widget) {
+    if (!widget) return;
+    if (AtkObject* acc = gtk_widget_get_accessible(widget)) atk_object_set_description(acc, description.c_str());
+  };
+  auto* outer = static_cast<GtkWidget*>(window->GetHandle());
+  describe(outer);
+  GtkWidget* inner = focus_widget(outer);
+  if (inner != outer) describe(inner);
+}
+
+std::string accessible_description(wxWindow* window) {
+  if (!window) return {};
+  GtkWidget* inner = focus_widget(static_cast<GtkWidget*>(window->GetHandle()));
+  if (!inner) return {};
+  AtkObject* acc = gtk_widget_get_accessible(inner);
+  const char* description = acc ? atk_object_get_description(acc) : nullptr;
+  return description ? description : "";
+}
+
 std::string accessible_name(wxWindow* window) {
   if (!window) return {};
   GtkWidget* inner = focus_widget(static_cast<GtkWidget*>(window->GetHandle()));

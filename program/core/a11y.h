@@ -20,6 +20,12 @@ void set_dialog_role(wxWindow* window);
 // The accessible name that ATK reports for the window's focus widget.
 std::string accessible_name(wxWindow* window);
 
+// The accessible description, which a screen reader reads after the name
+// and role (on focus, and again when asked where the user is): set through
+// ATK on the focus widget, as the name is. "" takes it away.
+void set_accessible_description(wxWindow* window, const std::string& description);
+std::string accessible_description(wxWindow* window);
+
 // A screen reader walks from the window down to the focused control on
 // every event. `window` (a screen) and the containers wxWidgets put above
 // it in its top-level window are left out of that walk: their shown

@@ -14,6 +14,7 @@
 #include "platform/common/netguard.h"
 #include "program/core/a11y.h"
 #include "program/core/dialog_fit.h"
+#include "program/core/discard_guard.h"
 #include "program/core/feedback.h"
 #include "program/core/held_keys.h"
 #include "program/core/journal.h"
@@ -130,7 +131,15 @@ App& create_app() {
   install_accessibility_fixes();
   install_dialog_fit();
   // What the journal has to tell the user is said on the UI thread, which
-  // may have closed by the time it comes.
-  journal::tell_through([](const std::string& words) { run_on_ui([words] { speak_outcome(words); }); });
+  // may have closed by the time it comes. That what is typed is not kept
+  // stands until it is again: said again should a key cut it off, and
+  // read again on the boxes it concerns.
+  journal::tell_through([](const std::string& words, bool kept) {
+    run_on_ui([words, kept] {
+      DiscardGuard::describe_boxes(kept ? "" : words);
+      standing_warning(kept ? "" : words);
+      if (kept) speak_outcome(words);
+    });
+  });
   return *app;
 }

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "platform/common/scrub.h"
+#include "program/core/a11y.h"
 #include "program/core/feedback.h"
 #include "program/core/screen.h"
 
@@ -163,6 +165,7 @@ void DiscardGuard::watch(std::initializer_list<wxTextCtrl*> boxes) {
     }
     b.start = std::string(written_part(now(b)));
     boxes_.push_back(std::move(b));
+    describe(box);
     if (!journal::enabled()) continue;
     // A key only notes the change; the text is read once typing pauses.
     box->Bind(wxEVT_TEXT, [weak = weak_from_this()](wxCommandEvent& e) {
@@ -237,6 +240,27 @@ void DiscardGuard::record_now() {
 
 void DiscardGuard::record_all() {
   for (DiscardGuard* guard : live_guards()) guard->record_now();
+}
+
+namespace {
+// The description every watched box carries now: "" for none. UI thread.
+std::string& box_description() {
+  static std::string words;
+  return words;
+}
+}  // namespace
+
+void DiscardGuard::describe(wxTextCtrl* box) {
+  if (!box_description().empty()) set_accessible_description(box, box_description());
+}
+
+void DiscardGuard::describe_boxes(const std::string& words) {
+  const std::string shown = scrub::shown(words, scrub::kSpoken);
+  if (shown == box_description()) return;
+  box_description() = shown;
+  for (DiscardGuard* guard : live_guards())
+    for (Box& b : guard->boxes_)
+      if (b.box) set_accessible_description(b.box.get(), shown);
 }
 
 void DiscardGuard::discard_boxes() {

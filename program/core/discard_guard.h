@@ -95,6 +95,12 @@ class DiscardGuard : public std::enable_shared_from_this<DiscardGuard> {
   // starts, an answer came, the process ends.
   static void record_all();
 
+  // Every watched box, and every box watched from now on, carries `words`
+  // as its accessible description until this is called with "": what a
+  // screen reader reads again of the warning that what is typed there is
+  // not kept on disk.
+  static void describe_boxes(const std::string& words);
+
   // How long typing must pause before the journal hears of it, and how
   // long it goes unheard at most while typing goes on.
   static constexpr std::chrono::milliseconds kPause{700};
@@ -121,6 +127,7 @@ class DiscardGuard : public std::enable_shared_from_this<DiscardGuard> {
   void paused();
   void record_now();
   void discard_boxes();
+  static void describe(wxTextCtrl* box);
 
   std::vector<Box> boxes_;
   std::function<void()> cancel_;

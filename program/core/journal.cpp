@@ -273,24 +273,7 @@ void moved(const Taken& taken, bool file_goes) {
   }
 }
 
-bool sync_now(std::chrono::milliseconds limit) {
-  State& s = state();
-  std::unique_lock lock(s.mutex);
-  const std::uint64_t target = s.changes;
-  if (s.done >= target) return true;
-  // After a refusal, an answer of a write tried from now on.
-  const std::uint64_t tried = s.attempts;
-  const bool again = s.failed >= target;
-  if (s.failed >= s.done) {
-    s.retry = true;
-    s.wake.notify_one();
-  }
-  s.written.wait_for(lock, limit,
-                     [&] { return s.done >= target || (s.failed >= target && (!again || s.attempts > tried)); });
-  return s.done >= target;
-}
-
-void tell_through(std::function<void(const std::string& words)> tell) {
+void tell_through(std::function<void(const std::string& words, bool kept)> tell) {
   State& s = state();
   std::lock_guard lock(s.mutex);
   s.tell = std::move(tell);

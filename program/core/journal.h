@@ -24,7 +24,13 @@
 // user typed: the user is told so once (not_kept_words), the writer tries
 // again every second, and the next write that goes through puts the whole
 // file anew from memory; then the user is told once that it is kept again.
-// Until then sync_now answers false.
+// Until then sync_now answers false. A file that another program removes
+// or replaces (its name leads nowhere, or to another file) is the same: the
+// writer looks at it before every write and every second while it holds a
+// text, and writes it anew under its name. The file keeps room reserved
+// ahead of its end (eight times what it holds, 1 to 64 MiB, renewed once
+// half of it is used; its size, what a reader sees, is its records), so
+// that a disk that fills later still takes what is typed meanwhile.
 //
 // Every end of the process reads it: `take` what is open, put it where the
 // user finds it, then `moved`. An end that runs nothing (a crash, SIGKILL,
@@ -116,9 +122,16 @@ std::optional<Taken> take(std::chrono::milliseconds patience);
 // told of each end: a crash in between leaves it whole or gone.
 void moved(const Taken& taken, bool file_goes);
 // Waits, at most `limit`, until the file holds every change made before
-// the call. False when it did not (no file could be written, a disk that
+// the call, looked at after the call (one removed meanwhile holds
+// nothing). False when it did not (no file could be written, a disk that
 // does not answer).
 bool sync_now(std::chrono::milliseconds limit);
+// What the file holds of the texts open now, as of the writer's last
+// look: all of them as they are (whole: nothing open needs a file too), an
+// earlier state (a write since was refused: the next start would bring
+// back older versions), or nothing of them.
+enum class OnDisk { whole, earlier, none };
+OnDisk on_disk();
 
 // ---- what the user hears of the file
 
@@ -126,13 +139,19 @@ bool sync_now(std::chrono::milliseconds limit);
 // open, then once when a write goes through again.
 inline constexpr const char* kNotKept = "What you type cannot be kept on disk: ";
 inline constexpr const char* kKeptAgain = "What you type is kept on disk again.";
-// kNotKept, why the system refused (`error`, an errno value; 0 for no data
-// folder at all) and what the user can do about it in `folder`.
+// The `error` of not_kept_words for a file another program removed or
+// replaced.
+inline constexpr int kFileGone = -1;
+// kNotKept, why the system refused (`error`, an errno value or kFileGone;
+// 0 for no data folder at all) and what the user can do about it in
+// `folder`, named by its absolute path.
 std::string not_kept_words(int error, const std::filesystem::path& folder);
-// Where those words go: the frame installs its teller at start (said as an
-// outcome on the UI thread); tests put their own. Without one they are
-// only logged. Called from the writer thread.
-void tell_through(std::function<void(const std::string& words)> tell);
+// Where those words go: `kept` false with the words of not_kept_words,
+// which stand until the same teller hears kKeptAgain with `kept` true. The
+// frame installs its teller at start (said as an outcome on the UI thread,
+// said again and shown on the boxes while it stands); tests put their
+// own. Without one they are only logged. Called from the writer thread.
+void tell_through(std::function<void(const std::string& words, bool kept)> tell);
 
 // ---- the next start
 

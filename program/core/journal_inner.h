@@ -60,12 +60,15 @@ struct State {
   std::uint64_t done = 0;      // generation the file holds
   std::uint64_t failed = 0;    // generation whose write failed last
   std::uint64_t attempts = 0;  // writes the writer has tried
-  bool retry = false;          // a write failed: try again when asked
+  std::uint64_t started = 0;   // passes of the writer begun: a sync waits for one begun after it
+  bool whole = true;           // after the last pass: the file holds what it took
+  OnDisk on_disk = OnDisk::whole;  // after the last pass: what the file holds of what is open
+  bool retry = false;          // a pass asked for: a write to try again, a sync to look
   bool file_goes = false;      // remove the file once nothing is open
   bool wipe = false;           // tests: drop the file and what it held
   bool writer = false;         // the writer thread runs
   std::filesystem::path path;  // the file now
-  std::function<void(const std::string&)> tell;  // where the user's words go: the frame's
+  std::function<void(const std::string&, bool)> tell;  // where the user's words go: the frame's
 };
 
 State& state();

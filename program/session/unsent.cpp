@@ -145,11 +145,16 @@ std::string recovered_words(std::size_t count) {
          "folder.";
 }
 
-std::string not_saved_words(bool unanswered_only, const std::string& why, bool on_clipboard, bool kept) {
+std::string not_saved_words(bool unanswered_only, const std::string& why, bool on_clipboard, bool kept,
+                            bool earlier) {
   std::string out = unanswered_only ? kKeptNotSaved : kNotSentNotSaved;
   out += ": " + why + ".";
   if (on_clipboard) out += kOnClipboardUntilClosed;
-  if (kept) out += kKeptForNextStart;
+  if (kept) {
+    out += kKeptForNextStart;
+  } else if (earlier) {
+    out += kEarlierForNextStart;
+  }
   return out;
 }
 
@@ -299,6 +304,8 @@ KeptIn keep_at_end(EndBy by) {
   // The file holds what memory holds before unsent.txt does: an end cut
   // short leaves the journal whole for the next start.
   const bool journal_whole = journal::sync_now(kJournalWait);
+  // Behind, with an earlier state of the texts on disk: what the next start brings back.
+  const bool journal_earlier = !journal_whole && journal::on_disk() == journal::OnDisk::earlier;
   std::optional<journal::Taken> taken = journal::take(kJournalWait);
   if (!taken) {
     // A thread stuck inside the journal's lock: its file is what there is,
@@ -326,11 +333,11 @@ KeptIn keep_at_end(EndBy by) {
     if (by == EndBy::window && ui && !exit_signal_received()) {
       // The clipboard is this process's for as long as the box is up.
       copy_to_clipboard(joined);
-      show_end_dialog(last_words(not_saved_words(unanswered_only, appended.why, true, journal_whole)), kKeptUntilClosedCaption,
+      show_end_dialog(last_words(not_saved_words(unanswered_only, appended.why, true, journal_whole, journal_earlier)), kKeptUntilClosedCaption,
                       wxOK | wxICON_WARNING);
       return KeptIn::clipboard_until_closed;
     }
-    say_end_words(last_words(not_saved_words(unanswered_only, appended.why, false, journal_whole)));
+    say_end_words(last_words(not_saved_words(unanswered_only, appended.why, false, journal_whole, journal_earlier)));
     return KeptIn::refused;
   }
   const bool whole = appended.result == Appended::Result::written;

@@ -55,6 +55,9 @@ inline constexpr const char* kNotSentNotSaved =
 inline constexpr const char* kOnClipboardUntilClosed = " It is on your clipboard until you close this message.";
 inline constexpr const char* kKeptForNextStart =
     " It is kept in the accounts folder, and the next start puts it in unsent.txt.";
+// The journal's file was behind what was typed (its disk full too).
+inline constexpr const char* kEarlierForNextStart =
+    " An earlier version of it is kept in the accounts folder, and the next start puts that in unsent.txt.";
 inline constexpr const char* kKeptUntilClosedCaption = "Not sent.";
 // Between two texts on the clipboard.
 inline constexpr const char* kBetweenTexts = "\n\n-----\n\n";
@@ -78,8 +81,10 @@ std::string unread_words(std::size_t count, const std::vector<std::string>& name
 std::string unread_stays_words(std::size_t count, const std::string& name, const std::string& why);
 // ... of journals it left alone: each "<name> is <why>".
 std::string left_alone_words(const std::vector<std::string>& why);
-// What is said when unsent.txt refused them: why, and where they are.
-std::string not_saved_words(bool unanswered_only, const std::string& why, bool on_clipboard, bool kept);
+// What is said when unsent.txt refused them: why, and where they are
+// (`kept`: whole for the next start; else `earlier`: an earlier version).
+std::string not_saved_words(bool unanswered_only, const std::string& why, bool on_clipboard, bool kept,
+                            bool earlier = false);
 
 // Appends `bytes` to `path` whole or not at all: a write that fails (a
 // full disk) leaves the file byte for byte as it was. A file made now has

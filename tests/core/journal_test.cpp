@@ -19,6 +19,7 @@
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <linux/falloc.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -386,10 +387,11 @@ TEST_F(Journal, ARefusedWriteIsToldAndTheWholeFileIsWrittenOnceTheDiskTakesWrite
   std::mutex told_mutex;
   std::condition_variable told_more;
   std::vector<std::string> told;
-  journal::tell_through([&](const std::string& words) {
+  journal::tell_through([&](const std::string& words, bool kept) {
     {
       std::lock_guard lock(told_mutex);
-      told.push_back(words);
+      // Whether it stands is said with the words: only the last stands no more.
+      told.push_back(words + (kept == (words == journal::kKeptAgain) ? "" : " (told as standing wrongly)"));
     }
     told_more.notify_all();
   });
@@ -437,6 +439,7 @@ TEST_F(Journal, ARefusedWriteIsToldAndTheWholeFileIsWrittenOnceTheDiskTakesWrite
     const bool synced_while_full = journal::sync_now(test_support::kWaitLimit);
     // Tried again, refused again: told nothing more.
     const bool synced_again = journal::sync_now(test_support::kWaitLimit);
+    const journal::OnDisk on_disk_while_full = journal::on_disk();
     const std::vector<std::string> told_while_full = told_now();
     const std::string held_while_full = c.first_on_disk ? read_bytes(journal::file_path()) : "";
     std::vector<fs::path> files_while_full;
@@ -445,6 +448,8 @@ TEST_F(Journal, ARefusedWriteIsToldAndTheWholeFileIsWrittenOnceTheDiskTakesWrite
 
     EXPECT_FALSE(synced_while_full) << "said whole while the file is behind";
     EXPECT_FALSE(synced_again);
+    // What the next start would bring back meanwhile: the first part, or nothing.
+    EXPECT_EQ(on_disk_while_full, c.first_on_disk ? journal::OnDisk::earlier : journal::OnDisk::none);
     EXPECT_EQ(told_while_full, std::vector<std::string>{journal::not_kept_words(EFBIG, folder_)});
     EXPECT_EQ(held_while_full, before) << "the refused write was not cut back";
     if (!c.first_on_disk) {
@@ -463,6 +468,7 @@ TEST_F(Journal, ARefusedWriteIsToldAndTheWholeFileIsWrittenOnceTheDiskTakesWrite
           << testing::PrintToString(told);
     }
     EXPECT_TRUE(journal::sync_now(test_support::kWaitLimit));
+    EXPECT_EQ(journal::on_disk(), journal::OnDisk::whole);
     const std::string on_disk = read_bytes(journal::file_path());
     EXPECT_EQ(on_disk.find('\0'), std::string::npos) << "a hole in the file";
     std::size_t unread = 99;
@@ -491,6 +497,225 @@ TEST(JournalWords, WhyAndWhatToDo) {
       {0, "What you type cannot be kept on disk: there is no accounts folder."},
   };
   for (const Case& c : cases) EXPECT_EQ(journal::not_kept_words(c.error, folder), c.said);
+  // A file another program took away: what happened, and what to do.
+  EXPECT_EQ(journal::not_kept_words(journal::kFileGone, folder),
+            "What you type cannot be kept on disk: another program removed or replaced its file. Keep programs that "
+            "clean hidden files away from the accounts folder, /home/u/.local/share/Quorva for Reddit.");
+  // The folder as the program was given it, relative to where it runs:
+  // named where it is.
+  const std::string here = fs::current_path().string();
+  for (const char* given : {"accounts", "./accounts", "accounts/", "x/../accounts"}) {
+    SCOPED_TRACE(given);
+    EXPECT_EQ(journal::not_kept_words(ENOSPC, given),
+              "What you type cannot be kept on disk: No space left on device. Free some space in the accounts "
+              "folder, " + here + "/accounts.");
+  }
+}
+
+// What the writer tells, as the frame's teller hears it: the words, and
+// whether what is typed is kept from then on.
+class Told {
+ public:
+  using Said = std::pair<std::string, bool>;
+  Told() {
+    journal::tell_through([this](const std::string& words, bool kept) {
+      {
+        std::lock_guard lock(mutex_);
+        said_.emplace_back(words, kept);
+      }
+      more_.notify_all();
+    });
+  }
+  ~Told() { journal::tell_through(nullptr); }
+  std::vector<Said> now() {
+    std::lock_guard lock(mutex_);
+    return said_;
+  }
+  bool wait_for(const std::vector<Said>& expected) {
+    std::unique_lock lock(mutex_);
+    return more_.wait_for(lock, test_support::kWaitLimit, [&] { return said_ == expected; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable more_;
+  std::vector<Said> said_;
+};
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Whether another process could take the file for the journal of one
+// that ended: nothing holds its lock.
+bool unlocked(const fs::path& file) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  ::close(fd);
+  return free;
+}
+
+// Another program (a cleaner of hidden files, a tool that puts back an
+// older copy) takes the file from under the writer while it holds a
+// text: the writer notices by itself within a second, or before the next
+// write, tells the user that what they type is not kept and then that it
+// is again, and the file is written anew whole, held, in the folder; the
+// name is the same unless something else now sits there. A file that
+// held nothing when it went is no news.
+TEST_F(Journal, AFileRemovedOrReplacedUnderTheWriterIsToldAndWrittenAnew) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& file, const std::string& older)> take;
+    bool typed_on_at_once;  // the next text comes before the writer looks
+    bool same_name;
+  };
+  const Case cases[] = {
+      {"removed", [](const fs::path& file, const std::string&) { fs::remove(file); }, false, true},
+      {"removed, typed on at once", [](const fs::path& file, const std::string&) { fs::remove(file); }, true, true},
+      {"replaced by an older copy of itself",
+       [](const fs::path& file, const std::string& older) {
+         const fs::path copy = file.parent_path() / "copy";
+         std::ofstream(copy, std::ios::binary) << older;
+         fs::rename(copy, file);
+       },
+       false, true},
+      {"moved to another folder",
+       [](const fs::path& file, const std::string&) {
+         fs::create_directory(file.parent_path() / "bin");
+         fs::rename(file, file.parent_path() / "bin" / file.filename());
+       },
+       false, true},
+      {"a folder in its place",
+       [](const fs::path& file, const std::string&) {
+         fs::remove(file);
+         fs::create_directory(file);
+       },
+       false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    journal::reset_for_tests();
+    for (const auto& e : fs::directory_iterator(folder_)) fs::remove_all(e.path());
+    journal::set_account("alice");
+    Told told;
+    journal::Id box = journal::open_box();
+    journal::record(box, "Dear Bob,");
+    ASSERT_TRUE(journal::sync_now(test_support::kWaitLimit));
+    const std::string older = read_bytes(journal::file_path());
+    std::string latest = "Dear Bob,\nthe second line";
+    journal::record(box, latest);
+    ASSERT_TRUE(journal::sync_now(test_support::kWaitLimit));
+    const fs::path file = journal::file_path();
+    std::vector<std::string> before = names_in(folder_);
+    c.take(file, older);
+    if (c.typed_on_at_once) {
+      latest += ", typed on";
+      journal::record(box, latest);
+      EXPECT_TRUE(journal::sync_now(test_support::kWaitLimit)) << "not written anew before the next write";
+    }
+    EXPECT_TRUE(told.wait_for({{journal::not_kept_words(journal::kFileGone, folder_), false}, {journal::kKeptAgain, true}}))
+        << testing::PrintToString(told.now());
+    EXPECT_TRUE(journal::sync_now(test_support::kWaitLimit));
+    EXPECT_EQ(journal::on_disk(), journal::OnDisk::whole);
+    const fs::path anew = journal::file_path();
+    EXPECT_EQ(anew.parent_path(), folder_);
+    if (c.same_name) {
+      EXPECT_EQ(anew, file);
+    } else {
+      EXPECT_NE(anew, file);
+      const std::string name = anew.filename().string();
+      EXPECT_EQ(name.rfind(journal::kPrefix, 0), 0u) << name;
+      EXPECT_TRUE(fs::is_directory(file)) << "what sat in its place was not left alone";
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat(anew.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_FALSE(unlocked(anew)) << "a next start could take the journal of a live process";
+    std::size_t unread = 99;
+    std::vector<std::string> held;
+    for (const journal::Text& t : journal::replay(read_bytes(anew), &unread)) held.push_back(t.typed);
+    EXPECT_EQ(held, std::vector<std::string>{latest});
+    EXPECT_EQ(unread, 0u);
+    // Nothing else was left in the folder: no part of a file.
+    std::vector<std::string> expected = {anew.filename().string()};
+    if (!c.same_name) expected.push_back(file.filename().string());
+    if (std::string(c.name) == "moved to another folder") expected.push_back("bin");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names_in(folder_), expected);
+    // Typing on is kept as ever, and told nothing more.
+    journal::record(box, latest + " And more.");
+    EXPECT_TRUE(journal::sync_now(test_support::kWaitLimit));
+    EXPECT_EQ(told.now().size(), 2u) << testing::PrintToString(told.now());
+  }
+
+  // The file held nothing when it went: nothing lost, nothing said.
+  journal::reset_for_tests();
+  journal::set_account("alice");
+  Told told;
+  journal::Id box = journal::open_box();
+  journal::record(box, "Gone again");
+  ASSERT_TRUE(journal::sync_now(test_support::kWaitLimit));
+  journal::record(box, "");
+  ASSERT_TRUE(journal::sync_now(test_support::kWaitLimit));
+  const fs::path emptied = journal::file_path();
+  ASSERT_FALSE(emptied.empty());
+  fs::remove(emptied);
+  EXPECT_TRUE(journal::sync_now(test_support::kWaitLimit));
+  journal::record(box, "A new text");
+  EXPECT_TRUE(journal::sync_now(test_support::kWaitLimit));
+  std::vector<std::string> held;
+  for (const journal::Text& t : journal::replay(read_bytes(journal::file_path()))) held.push_back(t.typed);
+  EXPECT_EQ(held, std::vector<std::string>{"A new text"});
+  EXPECT_EQ(told.now(), std::vector<Told::Said>{});
+}
+
+// The file keeps room reserved ahead of its end (a mebibyte at least,
+// renewed once half of it is used), so that a disk that fills later still
+// takes what is typed meanwhile; its
+// size, what a reader sees, is its records and nothing more, and it is
+// read whole. Typing on, compactions included, keeps the room.
+TEST_F(Journal, RoomIsReservedAheadOfTheFilesEnd) {
+  {
+    const fs::path probe = folder_ / "probe";
+    int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const bool reserves = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, 4096) == 0;
+    ::close(fd);
+    fs::remove(probe);
+    if (!reserves) GTEST_SKIP() << "the filesystem of " << folder_ << " reserves no room";
+  }
+  constexpr std::uintmax_t kAhead = 1u << 19;
+  journal::Id box = journal::open_box();
+  std::string text(1000, 'a');
+  auto check = [&](const char* when) {
+    SCOPED_TRACE(when);
+    ASSERT_TRUE(journal::sync_now(test_support::kWaitLimit));
+    const fs::path file = journal::file_path();
+    const std::string bytes = read_bytes(file);
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(static_cast<std::size_t>(st.st_size), bytes.size());
+    EXPECT_GE(static_cast<std::uintmax_t>(st.st_blocks) * 512, static_cast<std::uintmax_t>(st.st_size) + kAhead);
+    EXPECT_EQ(bytes.find('\0'), std::string::npos);
+    std::vector<std::string> held;
+    for (const journal::Text& t : journal::replay(bytes)) held.push_back(t.typed);
+    EXPECT_EQ(held, std::vector<std::string>{text});
+  };
+  journal::record(box, text);
+  check("the first text");
+  for (int i = 0; i < 300; ++i) {
+    text += " word" + std::to_string(i);
+    journal::record(box, text);
+    if (i % 10 == 0) {
+      ASSERT_TRUE(journal::sync_now(test_support::kWaitLimit));
+    }
+  }
+  check("typed on past a compaction");
 }
 
 // The next start takes a journal whose process has gone (nothing holds

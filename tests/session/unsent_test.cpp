@@ -161,6 +161,7 @@ TEST(Unsent, WhatIsSaidWhenUnsentTxtRefusedThem) {
   struct Case {
     bool unanswered_only, on_clipboard, kept;
     std::string said;
+    bool earlier = false;  // the journal's file holds an earlier version
   };
   const std::string why = "No space left on device";
   const Case cases[] = {
@@ -170,8 +171,12 @@ TEST(Unsent, WhatIsSaidWhenUnsentTxtRefusedThem) {
            session::kKeptForNextStart},
       {false, true, false,
        std::string(session::kNotSentNotSaved) + ": " + why + "." + session::kOnClipboardUntilClosed},
+      {false, false, false, std::string(session::kNotSentNotSaved) + ": " + why + "." + session::kEarlierForNextStart,
+       true},
+      {true, false, true, std::string(session::kKeptNotSaved) + ": " + why + "." + session::kKeptForNextStart, true},
   };
-  for (const Case& c : cases) EXPECT_EQ(session::not_saved_words(c.unanswered_only, why, c.on_clipboard, c.kept), c.said);
+  for (const Case& c : cases)
+    EXPECT_EQ(session::not_saved_words(c.unanswered_only, why, c.on_clipboard, c.kept, c.earlier), c.said);
   EXPECT_EQ(session::recovered_words(1),
             "A text you wrote that had not gone through when the program last ended is in unsent.txt in the "
             "accounts folder.");

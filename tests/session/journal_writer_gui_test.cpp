@@ -1,0 +1,552 @@
+// The journal's writer under a running program, as the user meets it.
+//
+// Another program takes the journal's file from under the writer (a
+// cleaner of hidden files removes it, or a tool puts a copy in its place):
+// the user is told that what they type cannot be kept, then that it is
+// again, the file is written anew, and after a SIGKILL the next start
+// brings back the whole latest text, once. A small disk that fills after
+// the start (a tmpfs of its own, filled by another file): what a person
+// types for a minute is still kept, by the room the file reserved ahead of
+// its end; a paste larger than that room is refused, and an end that
+// cannot save it either says the next start brings back an earlier
+// version, which it does. Each row is a child process (this executable,
+// running the child test at the bottom with the window and the exit-signal
+// watch as start-up installs them), then the real program started again
+// on the same data folder.
+//
+// And the warning itself, in this process: cut off by a key, it is said
+// again at the next pause in typing, at most once a minute, and it is the
+// accessible description of every box the journal keeps until the journal
+// has caught up.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <wx/dialog.h>
+#include <wx/textctrl.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "appglobals/appglobals.h"
+#include "platform/reddit/reddit.h"
+#include "platform/speech/speech.h"
+#include "program/core/a11y.h"
+#include "program/core/app_window.h"
+#include "program/core/discard_guard.h"
+#include "program/core/exit_signals.h"
+#include "program/core/feedback.h"
+#include "program/core/journal.h"
+#include "program/core/process.h"
+#include "program/core/prompt.h"
+#include "program/inbox/message_view.h"
+#include "program/session/unsent.h"
+#include "program/window/mywin.h"
+#include "tests/support/fake_reddit.h"
+#include "tests/support/gui/gui.h"
+#include "tests/support/gui/logged_in.h"
+#include "tests/support/gui/message_screen.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using appglobals::g;
+using testing_support::FakeResponse;
+using testing_support::FakeServer;
+using namespace std::chrono_literals;
+
+std::string read_bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::size_t count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+std::string env_or(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+// What was said and cut, for a failure's message.
+std::string transcript(const std::vector<speech::Spoken>& heard) {
+  std::string out;
+  for (const auto& s : heard) out += s.cut ? "[cut]\n" : s.text + "\n";
+  return out;
+}
+
+// Uncut texts holding `part`.
+std::size_t said(const std::vector<speech::Spoken>& heard, const std::string& part) {
+  std::size_t n = 0;
+  for (const auto& s : heard)
+    if (!s.cut) n += count(s.text, part);
+  return n;
+}
+
+std::string lines_of(const std::string& line, std::size_t bytes) {
+  std::string out;
+  while (out.size() < bytes) out += line + " " + std::to_string(out.size()) + "\n";
+  return out;
+}
+
+// The texts: a reply typed, then typed on.
+constexpr const char* kFirst = "Dear Bob,\nthe first part of a reply";
+constexpr const char* kMore = ",\nand what came after the file went";
+// Before a paste larger than the room the journal reserved.
+const std::string kShort = "The first part, 57 characters long, before the big paste.";
+const std::string kPaste = kShort + "\n" + lines_of("a line of a paste larger than the room reserved", 1536u << 10);
+// The words typed in a minute: one a second, a pause after each (the
+// journal hears of every one), into a box of `bytes`.
+constexpr int kWordsInAMinute = 60;
+std::string box_of(std::size_t bytes) { return "The start of it.\n" + lines_of("a line written before", bytes); }
+std::string word(int i) { return " word" + std::to_string(i); }
+
+// ---- the parent's tools
+
+constexpr const char* kRemoved = "removed";
+constexpr const char* kReplaced = "replaced";
+constexpr const char* kTyping = "typing";  // with the box's size
+constexpr const char* kPasted = "pasted";
+
+fs::path row_folder(const std::string& name) { return gui_test::scratch_folder() / ("writer-" + name); }
+
+// The real program on `home`'s data folder, its account screen up, then
+// ended as a desktop session ends it; what it said is in `spoken`.
+void start_and_end_the_program(const fs::path& home, const fs::path& run, const fs::path& spoken,
+                               const fs::path& folder) {
+  SCOPED_TRACE("the program started with " + spoken.filename().string());
+  gui_test::Process next = gui_test::launch(
+      {.home = home, .env = {{"XDG_RUNTIME_DIR", run.string()}, {"QUORVA_SPEECH", "record:" + spoken.string()}}});
+  const fs::path xdo_log = folder / "xdotool.txt";
+  const std::string find = "timeout 60 xdotool search --sync --onlyvisible --pid " + std::to_string(next.pid) +
+                           " --name \"Quorva For Reddit Version\" >" + xdo_log.string() + " 2>&1";
+  EXPECT_EQ(std::system(find.c_str()), 0) << read_bytes(xdo_log) << next.err();
+  ::kill(next.pid, SIGTERM);
+  std::optional<int> code = next.wait();
+  if (!code) next.kill_now();
+  EXPECT_EQ(code, std::optional<int>(1)) << next.err();
+}
+
+// A small filesystem of its own on the data folder, for as long as it
+// lives: a tmpfs, mounted (root only) and unmounted lazily at the end.
+struct SmallDisk {
+  fs::path at;
+  std::string refused;  // why it could not be mounted
+  SmallDisk(const fs::path& folder, std::size_t bytes) : at(folder) {
+    const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+      refused = std::strerror(errno);
+      at.clear();
+    }
+  }
+  ~SmallDisk() {
+    if (!at.empty()) ::umount2(at.c_str(), MNT_DETACH);
+  }
+  // Another file takes every byte left.
+  bool fill() const {
+    int fd = ::open((at / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const std::string chunk(64 << 10, 'f');
+    std::size_t size = chunk.size();
+    while (size > 0) {
+      ssize_t n = ::write(fd, chunk.data(), size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) size /= 2;  // the last pages, a smaller write at a time
+    }
+    const bool full = errno == ENOSPC;
+    ::close(fd);
+    return full;
+  }
+  void free_space() const { fs::remove(at / "filler"); }
+};
+
+// What one row left.
+struct Outcome {
+  std::optional<int> code;
+  std::vector<speech::Spoken> heard, heard_at_the_start;
+  std::string unsent_at_the_end, unsent_after_start, err;
+  std::size_t journals_after_start = 0, set_aside_after_start = 0;
+  fs::path data;
+};
+
+std::size_t names_starting(const fs::path& folder, const std::string& prefix) {
+  std::size_t n = 0;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec))
+    if (e.path().filename().string().rfind(prefix, 0) == 0) ++n;
+  return n;
+}
+
+// The row in a child process: `meanwhile` runs once it is ready (with the
+// journal's file it named), `small` mounts a small filesystem on its data
+// folder; it ends by `end` once done; then the next start.
+Outcome run_row(const std::string& row, const std::string& name, std::size_t small, int end,
+                const std::function<void(const fs::path& journal, SmallDisk* disk)>& meanwhile) {
+  Outcome o;
+  const fs::path folder = row_folder(name);
+  const fs::path home = folder / "home";
+  const fs::path data = home / ".local" / "share" / "Quorva for Reddit";
+  o.data = data;
+  if (fs::exists(folder)) ADD_FAILURE() << "row " << name << " is used twice";
+  const fs::path run = folder / "run";
+  fs::create_directories(data);
+  fs::permissions(data, fs::perms::owner_all);
+  fs::create_directories(run);
+  fs::permissions(run, fs::perms::owner_all);
+  fs::create_directories(folder / "tmp");
+  std::optional<SmallDisk> disk;
+  if (small) {
+    disk.emplace(data, small);
+    if (disk->at.empty()) {
+      ADD_FAILURE() << "no small filesystem could be mounted on the data folder (" << disk->refused
+                    << "): it needs root";
+      return o;
+    }
+  }
+  const fs::path ready = folder / "ready", go = folder / "go", done = folder / "done", spoken = folder / "spoken",
+                 spoken_start = folder / "spoken-start";
+  const fs::path self = fs::read_symlink("/proc/self/exe");
+  gui_test::Process child = gui_test::launch(
+      {.home = home,
+       .env = {{"TMPDIR", (folder / "tmp").string()},
+               {"XDG_RUNTIME_DIR", run.string()},
+               {"QUORVA_TEST_WRITER_ROW", row},
+               {"QUORVA_TEST_WRITER_DATA", data.string()},
+               {"QUORVA_TEST_WRITER_SPOKEN", spoken.string()},
+               {"QUORVA_TEST_WRITER_READY", ready.string()},
+               {"QUORVA_TEST_WRITER_GO", go.string()},
+               {"QUORVA_TEST_WRITER_DONE", done.string()}},
+       .program = self,
+       .args = {"--gtest_also_run_disabled_tests", "--gtest_filter=JournalWriterChild.DISABLED_TypesAsTold"}});
+  if (child.pid <= 0) {
+    ADD_FAILURE() << "the child did not start";
+    return o;
+  }
+  auto wait_file = [&](const fs::path& file, const char* what) {
+    if (!gui_test::pump_until([&] { return fs::exists(file) || !child.running(); }) || !fs::exists(file)) {
+      ADD_FAILURE() << "the child did not get " << what << ":\n" << child.out() << child.err();
+      return false;
+    }
+    return true;
+  };
+  if (!wait_file(ready, "ready")) {
+    child.kill_now();
+    return o;
+  }
+  meanwhile(read_bytes(ready), disk ? &*disk : nullptr);
+  std::ofstream(go).close();
+  if (!wait_file(done, "done")) {
+    child.kill_now();
+    return o;
+  }
+  ::kill(child.pid, end);
+  o.code = child.wait();
+  if (!o.code) {
+    ADD_FAILURE() << "the child did not end";
+    child.kill_now();
+  }
+  o.err = child.err();
+  EXPECT_EQ(count(child.out(), "[  FAILED  ]"), 0u) << child.out() << o.err;
+  EXPECT_EQ(count(child.out(), ": Failure\n"), 0u) << child.out() << o.err;
+  o.heard = speech::read_recording_with_cuts(spoken.string());
+  o.unsent_at_the_end = read_bytes(data / session::kUnsentFile);
+  // Room for the next start's unsent.txt.
+  if (disk) disk->free_space();
+  start_and_end_the_program(home, run, spoken_start, folder);
+  o.unsent_after_start = read_bytes(data / session::kUnsentFile);
+  o.heard_at_the_start = speech::read_recording_with_cuts(spoken_start.string());
+  o.journals_after_start = names_starting(data, journal::kPrefix);
+  o.set_aside_after_start = names_starting(data, journal::kSetAsidePrefix);
+  return o;
+}
+
+// unsent.txt after the next start holds `text`, whole, once, and nothing
+// else; the next start said so once, and left no journal.
+void recovered_once(const Outcome& o, const std::string& text) {
+  EXPECT_EQ(count(o.unsent_after_start, "----- alice, "), 1u) << o.unsent_after_start.substr(0, 2000);
+  EXPECT_EQ(count(o.unsent_after_start, " -----\n" + text + "\n\n"), 1u)
+      << "not the whole latest text: " << o.unsent_after_start.size() << " bytes";
+  EXPECT_EQ(said(o.heard_at_the_start, session::recovered_words(1)), 1u)
+      << testing::PrintToString(o.heard_at_the_start);
+  EXPECT_EQ(said(o.heard_at_the_start, "could not be read"), 0u);
+  EXPECT_EQ(o.journals_after_start, 0u);
+  EXPECT_EQ(o.set_aside_after_start, 0u);
+}
+
+// ---- the tests
+
+// Removed, or replaced by a copy of itself as it was, while the reply is
+// open: told once that what is typed cannot be kept and why, once that it
+// is kept again; typed on; SIGKILL; the next start brings back the whole
+// latest text once (the copy put in its place is not a second journal).
+TEST(JournalWriter, AFileRemovedOrReplacedIsToldWrittenAnewAndItsTextOutlivesSigkill) {
+  for (const char* how : {kRemoved, kReplaced}) {
+    SCOPED_TRACE(how);
+    std::string name_before;
+    Outcome o = run_row(how, how, 0, SIGKILL, [&](const fs::path& file, SmallDisk*) {
+      name_before = file.filename().string();
+      if (std::string(how) == kRemoved) {
+        EXPECT_TRUE(fs::remove(file));
+      } else {
+        const fs::path copy = file.parent_path() / "copy";
+        fs::copy_file(file, copy);
+        fs::rename(copy, file);
+      }
+    });
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(o.code, std::optional<int>(128 + SIGKILL)) << o.err;
+    const std::string gone = journal::not_kept_words(journal::kFileGone, o.data);
+    EXPECT_EQ(said(o.heard, journal::kNotKept), 1u) << testing::PrintToString(o.heard);
+    EXPECT_EQ(said(o.heard, gone), 1u) << testing::PrintToString(o.heard);
+    EXPECT_EQ(said(o.heard, journal::kKeptAgain), 1u) << testing::PrintToString(o.heard);
+    recovered_once(o, std::string(kFirst) + kMore);
+    EXPECT_EQ(count(o.err, "the first part"), 0u) << "the text reached the log";
+  }
+}
+
+// A small disk that fills after the start. A person types for a minute (a
+// word a second, the journal told after every one) into a reply of 1,000
+// or 40,000 bytes: every write is taken, nothing is told, and after a
+// SIGKILL the next start brings back the whole latest text. A paste larger
+// than the room reserved is refused and told; the end (SIGTERM) cannot put
+// it in unsent.txt either and says that the next start will bring back an
+// earlier version, which the next start does.
+TEST(JournalWriter, ASmallDiskThatFillsAfterTheStartStillTakesAMinutesTyping) {
+  constexpr std::size_t kDisk = 3u << 20;
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small filesystem needs root";
+  int number = 0;
+  for (std::size_t bytes : {std::size_t{1000}, std::size_t{40000}}) {
+    SCOPED_TRACE(std::to_string(bytes) + " bytes in the box");
+    Outcome o = run_row(std::string(kTyping) + " " + std::to_string(bytes), "typing-" + std::to_string(++number), kDisk,
+                        SIGKILL, [](const fs::path&, SmallDisk* disk) { EXPECT_TRUE(disk->fill()) << "not full"; });
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(o.code, std::optional<int>(128 + SIGKILL)) << o.err;
+    EXPECT_EQ(said(o.heard, journal::kNotKept), 0u) << testing::PrintToString(o.heard);
+    std::string latest = box_of(bytes);
+    for (int i = 0; i < kWordsInAMinute; ++i) latest += word(i);
+    recovered_once(o, latest);
+  }
+
+  Outcome o = run_row(kPasted, "pasted", kDisk, SIGTERM,
+                      [](const fs::path&, SmallDisk* disk) { EXPECT_TRUE(disk->fill()) << "not full"; });
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(o.code, std::optional<int>(1)) << o.err;
+  EXPECT_EQ(said(o.heard, journal::not_kept_words(ENOSPC, o.data)), 1u) << testing::PrintToString(o.heard);
+  EXPECT_EQ(said(o.heard, journal::kKeptAgain), 0u);
+  const std::string words =
+      session::not_saved_words(false, std::strerror(ENOSPC), false, false, true);
+  ASSERT_FALSE(o.heard.empty());
+  EXPECT_EQ(o.heard.back().text, words) << testing::PrintToString(o.heard);
+  EXPECT_EQ(said(o.heard, words), 1u);
+  EXPECT_EQ(o.unsent_at_the_end, "");
+  recovered_once(o, kShort);
+}
+
+// The warning, in this process with the frame's teller: refused while the
+// user writes a note, it is said, cut by a key, said again at the next
+// pause in typing; cut again, it waits for a minute to pass, then comes at
+// the next pause. Meanwhile it is the accessible description of the box,
+// and of a box opened later; once the journal has caught up, "What you
+// type is kept on disk again." is said and the boxes no longer carry it.
+TEST(JournalWarning, CutByAKeyItIsSaidAgainAtTheNextPauseAtMostOnceAMinuteAndReadOnTheBoxUntilCaughtUp) {
+  gui_test::main_window();
+  const fs::path data = gui_test::data_folder();
+  refuse_writes_past_the_size_limit();
+  auto ahead = std::make_shared<std::atomic<long>>(0);  // seconds the clock is put forward
+  set_warning_clock_for_tests([ahead] { return std::chrono::steady_clock::now() + std::chrono::seconds(ahead->load()); });
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct Undo {
+    rlimit limit;
+    ~Undo() {
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      set_warning_clock_for_tests(nullptr);
+      journal::reset_for_tests();
+    }
+  } undo{saved};
+  const std::string words = journal::not_kept_words(EFBIG, data);
+  auto heard = [&] { return said(gui_test::spoken_with_cuts(), words); };
+  bool done = false;
+  auto steps = [&](mkm* m) {
+    wxTextCtrl* box = m->input;
+    gui_test::focus(box);
+    // Longer than every other file this process writes (its speech), so
+    // that a file size limit just past the journal's refuses the journal's
+    // writes and no other.
+    const std::string first = "A note, the first part\n" + lines_of("a line of the first part", 70000);
+    box->SetValue(first);
+    DiscardGuard::record_all();
+    ASSERT_TRUE(journal::sync_now(gui_test::kLimit));
+    rlimit limited = saved;
+    limited.rlim_cur = fs::file_size(journal::file_path()) + 100;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    gui_test::clear_spoken();
+    box->SetValue(first + lines_of("and a paste the disk refuses", 8000));
+    DiscardGuard::record_all();
+    ASSERT_TRUE(gui_test::pump_until([&] { return heard() == 1; })) << testing::PrintToString(gui_test::spoken());
+    EXPECT_EQ(accessible_description(box), words);
+    // Cut off by a key while it is said: said again once typing pauses.
+    gui_test::press(WXK_SHIFT);
+    ASSERT_TRUE(gui_test::pump_until([&] { return heard() == 2; }))
+        << transcript(gui_test::spoken_with_cuts()) << warning_pauses_for_tests() << " pauses";
+    const std::vector<speech::Spoken> so_far = gui_test::spoken_with_cuts();
+    bool cut_between = false, first_seen = false;
+    for (const auto& s : so_far) {
+      if (!s.cut && s.text == words) {
+        if (first_seen) break;
+        first_seen = true;
+      } else if (s.cut && first_seen) {
+        cut_between = true;
+      }
+    }
+    EXPECT_TRUE(cut_between) << "said again though nothing cut it";
+    // Cut again at once: the next pause comes, and within the minute it
+    // is not said.
+    const int pauses = warning_pauses_for_tests();
+    gui_test::press(WXK_SHIFT);
+    ASSERT_TRUE(gui_test::pump_until([&] { return warning_pauses_for_tests() > pauses; }));
+    ASSERT_TRUE(gui_test::pump_posted());
+    EXPECT_EQ(heard(), 2u) << "said again within a minute";
+    // A box opened while it stands carries it too.
+    struct Other {
+      wxDialog* dialog = new wxDialog(nullptr, wxID_ANY, "Another box");
+      ~Other() { dialog->Destroy(); }
+    } other;
+    auto* later = new wxTextCtrl(other.dialog, wxID_ANY);
+    {
+      auto guard = DiscardGuard::install(*other.dialog, [] {});
+      guard->watch({later});
+      EXPECT_EQ(accessible_description(later), words);
+      // A minute on, typing on, then a pause: said again.
+      ahead->store(std::chrono::duration_cast<std::chrono::seconds>(kWarningEvery).count() + 1);
+      gui_test::press(WXK_SHIFT);
+      ASSERT_TRUE(gui_test::pump_until([&] { return heard() == 3; })) << testing::PrintToString(gui_test::spoken());
+      // Space freed: the journal catches up by itself; the boxes carry
+      // the warning no more.
+      ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+      ASSERT_TRUE(gui_test::wait_spoken(journal::kKeptAgain));
+      EXPECT_EQ(accessible_description(box), "");
+      EXPECT_EQ(accessible_description(later), "");
+    }
+    EXPECT_EQ(heard(), 3u);
+    done = true;
+  };
+  gui_test::when_dialog<mkm>("Write a note.", [&](mkm* m) {
+    steps(m);
+    m->EndModal(wxID_CANCEL);
+  });
+  ask("Write a note.", "", "", true);
+  EXPECT_TRUE(done);
+}
+
+// ---- the child
+
+class JournalWriterChild : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (env_or("QUORVA_TEST_WRITER_ROW").empty()) GTEST_SKIP() << "the child of JournalWriter's tests";
+    gui_test::main_window();
+    testing_support::serve_tokens(server_);
+    server_.set_default("GET", "/api/v1/me", FakeResponse::json({{"name", "alice"}}));
+    session_ = reddit::Reddit::open(testing_support::reddit_config(server_), "refresh-1");
+    gui_test::logged_in(session_, "alice", {"Inbox.", "Logout."});
+    account_logged_in("alice");
+    gui_test::main_window().session.setup_main();
+  }
+
+  FakeServer server_;
+  reddit::RedditPtr session_;
+};
+
+std::size_t heard_here(const std::string& part) {
+  return said(speech::read_recording_with_cuts(env_or("QUORVA_TEST_WRITER_SPOKEN")), part);
+}
+
+// The box holds `text`, the journal has heard it, and its file holds it.
+void typed(wxTextCtrl* box, const std::string& text) {
+  box->SetValue(text);
+  DiscardGuard::record_all();
+  ASSERT_TRUE(gui_test::pump_until([&] {
+    for (const journal::Text& t : journal::open_texts())
+      if (t.typed == text) return true;
+    return false;
+  }));
+  ASSERT_TRUE(journal::sync_now(gui_test::kLimit)) << "not kept on disk";
+}
+
+void signal_file(const char* variable, const std::string& content = "") {
+  std::ofstream(env_or(variable), std::ios::binary) << content;
+}
+
+void wait_for_go() { ASSERT_TRUE(gui_test::pump_until([] { return fs::exists(env_or("QUORVA_TEST_WRITER_GO")); })); }
+
+// Run by the tests above in a child process; skipped when run alone.
+TEST_F(JournalWriterChild, DISABLED_TypesAsTold) {
+  const std::string row = env_or("QUORVA_TEST_WRITER_ROW");
+  const fs::path data = env_or("QUORVA_TEST_WRITER_DATA");
+  g.path.set(data.string());
+  speech::select("record:" + env_or("QUORVA_TEST_WRITER_SPOKEN"));
+  // As start-up installs them.
+  refuse_writes_past_the_size_limit();
+  watch_exit_signals(
+      [] {
+        if (AppWindow* win = app_window_ptr()) win->Close(true);
+        end_process(1);
+      },
+      1s);
+  inbox::MessageView* view = gui_test::open_message(session_, "alice");
+  ASSERT_NE(view, nullptr);
+  gui_test::when_dialog<mkm>("Please enter your reply.", [&](mkm* m) {
+    wxTextCtrl* box = m->input;
+    if (row == kRemoved || row == kReplaced) {
+      ASSERT_NO_FATAL_FAILURE(typed(box, kFirst));
+      signal_file("QUORVA_TEST_WRITER_READY", journal::file_path().string());
+      ASSERT_NO_FATAL_FAILURE(wait_for_go());
+      // Noticed by the writer by itself, with nothing typed.
+      ASSERT_TRUE(gui_test::pump_until([] { return heard_here(journal::kKeptAgain) == 1; }));
+      ASSERT_NO_FATAL_FAILURE(typed(box, std::string(kFirst) + kMore));
+    } else if (row.rfind(kTyping, 0) == 0) {
+      std::string text = box_of(std::stoul(row.substr(std::strlen(kTyping) + 1)));
+      ASSERT_NO_FATAL_FAILURE(typed(box, text));
+      signal_file("QUORVA_TEST_WRITER_READY", journal::file_path().string());
+      ASSERT_NO_FATAL_FAILURE(wait_for_go());
+      for (int i = 0; i < kWordsInAMinute; ++i) {
+        text += word(i);
+        ASSERT_NO_FATAL_FAILURE(typed(box, text)) << "word " << i;
+      }
+    } else if (row == kPasted) {
+      ASSERT_NO_FATAL_FAILURE(typed(box, kShort));
+      signal_file("QUORVA_TEST_WRITER_READY", journal::file_path().string());
+      ASSERT_NO_FATAL_FAILURE(wait_for_go());
+      box->SetValue(kPaste);
+      DiscardGuard::record_all();
+      ASSERT_TRUE(gui_test::pump_until([] { return heard_here(journal::kNotKept) == 1; }));
+      EXPECT_FALSE(journal::sync_now(gui_test::kLimit));
+    } else {
+      FAIL() << "no row " << row;
+    }
+    signal_file("QUORVA_TEST_WRITER_DONE");
+    // The end comes from outside.
+    gui_test::pump_until([] { return false; }, 1h);
+  });
+  view->reply();
+  gui_test::pump_until([] { return false; }, 1h);
+}
+
+}  // namespace
