@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
@@ -31,6 +32,7 @@
 #include <vector>
 
 #include "platform/common/backend.h"
+#include "platform/common/log.h"
 #include "platform/common/recorder.h"
 #include "platform/common/utf8.h"
 
@@ -178,6 +180,20 @@ class Threads {
   bool closed_ = false;
 };
 
+// What a backend's connections share: its threads, its stop, and what the
+// log has been told already, so that a server failing on every connection
+// fills no log.
+struct Crew {
+  Stop stop;
+  Threads threads;
+  std::atomic<bool> told_not_understood{false};
+  std::atomic<bool> told_no_door{false};
+  std::atomic<bool> told_not_connected{false};
+};
+
+// Tests: how long the library waits before it connects to a door.
+std::atomic<std::int64_t> pause_before_connecting_ms{0};
+
 // The library loses the text of why it could not connect whenever its
 // own connect fails, and a server may stop listening at any moment, also
 // between any check made here and the library's connect. So the
@@ -188,24 +204,91 @@ class Threads {
 // this process can close it or take its place and the library's connect
 // to it cannot fail. A thread takes the library's connection at it, and
 // carries what passes between that and the server's until either hangs up
-// or the backend stops. With no door, there is no connection: the
-// library's own connect could lose its text.
+// or the backend stops, checking what the server says on its way.
 struct Door {
   int listening = -1, given_up = -1;  // given_up: hung up once the library connected or gave up
   std::string folder, path;
 };
 
-// Sees what the server sends on a connection, as it passes the door.
-using Watch = std::function<void(std::string_view)>;
+// An event the server reports on a connection that asked for events: its
+// code and its lines' texts before the last ("702", {"5", "3"}: message 5
+// of client 3 was spoken).
+using Events = std::function<void(int code, const std::vector<std::string>& lines)>;
+
+// What the server says, checked before the library reads it: the library
+// ends the process on a reply without a code, and reads past the end of one
+// that is too short. It is handed only whole lines the protocol allows: a
+// three-digit code of the groups a reply has (1xx to 5xx), '-' on a line
+// its block goes on after or ' ' on the last, a text with no line break or
+// NUL, CR LF. On a connection that asked for events their blocks (700 to
+// 705) may come between replies; they are taken here and never reach the
+// library, which asked for none and would take one for the reply to its
+// next command. Anything else, or a line or a block past its bound, is not
+// understood.
+class Replies {
+ public:
+  explicit Replies(Events events) : events_(std::move(events)) {}
+
+  // Takes what the server sent next and adds to `checked` the lines of it
+  // the library may read; false on anything not understood.
+  bool take(std::string_view bytes, std::string& checked) {
+    while (!bytes.empty()) {
+      const std::size_t eol = bytes.find('\n');
+      const std::size_t n = eol == std::string_view::npos ? bytes.size() : eol + 1;
+      if (partial_.size() + n > kMaxLine) return false;
+      partial_.append(bytes.substr(0, n));
+      bytes.remove_prefix(n);
+      if (eol == std::string_view::npos) break;
+      if (!line(partial_, checked)) return false;
+      partial_.clear();
+    }
+    return true;
+  }
+
+ private:
+  // A reply the library asked for is a line or two; an event, four.
+  static constexpr std::size_t kMaxLine = 4096;
+  static constexpr int kMaxBlockLines = 64;
+
+  bool line(std::string_view line, std::string& checked) {
+    if (line.size() < 6 || line.substr(line.size() - 2) != "\r\n") return false;
+    const std::string_view text = line.substr(4, line.size() - 6);
+    if (text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) return false;
+    if (!std::all_of(line.begin(), line.begin() + 3, [](char c) { return c >= '0' && c <= '9'; })) return false;
+    if (line[3] != '-' && line[3] != ' ') return false;
+    const int code = (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
+    const bool event = code >= 700 && code <= 705;
+    if (event ? !events_ : code < 100 || code >= 600) return false;
+    // A block is replies only, or one event.
+    if (block_lines_ > 0 && (event || block_code_ >= 700) && code != block_code_) return false;
+    if (block_lines_++ == 0) block_code_ = code;
+    if (block_lines_ > kMaxBlockLines) return false;
+    const bool last = line[3] == ' ';
+    if (!event)
+      checked.append(line);
+    else if (!last)
+      event_lines_.emplace_back(text);
+    else
+      events_(code, event_lines_);
+    if (last) {
+      block_lines_ = 0;
+      event_lines_.clear();
+    }
+    return true;
+  }
+
+  Events events_;
+  std::string partial_;  // a line not yet ended
+  int block_code_ = 0, block_lines_ = 0;
+  std::vector<std::string> event_lines_;
+};
 
 // Its folder is named for this process, so one left behind by a crash can
 // be told from the doors of processes still running.
-bool make_door(Door& door) {
+bool make_door_in(const std::string& place, Door& door) {
   sockaddr_un where{};
-  std::string name = "/quorva-speech-" + std::to_string(getpid()) + "-XXXXXX";
-  std::string folder = g_get_tmp_dir() + name;
-  if (folder.size() + 5 >= sizeof where.sun_path) folder = "/tmp" + name;
-  if (!mkdtemp(folder.data())) return false;
+  std::string folder = place + "/quorva-speech-" + std::to_string(getpid()) + "-XXXXXX";
+  if (folder.size() + 5 >= sizeof where.sun_path || !mkdtemp(folder.data())) return false;
   door.folder = folder;
   door.path = door.folder + "/door";
   where.sun_family = AF_UNIX;
@@ -219,6 +302,26 @@ void close_door(const Door& door) {
   if (door.listening >= 0) ::close(door.listening);
   if (!door.path.empty()) unlink(door.path.c_str());
   if (!door.folder.empty()) rmdir(door.folder.c_str());
+}
+
+// The door is made where the user's private files go: the first of
+// TMPDIR, XDG_RUNTIME_DIR and /tmp that takes it (one may name no folder,
+// or one this user may not write to; a path too long for a socket is
+// passed over). mkdtemp makes the folder 0700 with a random name.
+bool make_door(Door& door) {
+  std::vector<std::string> places;
+  for (const char* name : {"TMPDIR", "XDG_RUNTIME_DIR"})
+    if (const char* place = std::getenv(name); place && place[0] == '/') places.emplace_back(place);
+  places.emplace_back("/tmp");
+  for (const std::string& place : places) {
+    Door tried;
+    if (make_door_in(place, tried)) {
+      door = tried;
+      return true;
+    }
+    close_door(tried);
+  }
+  return false;
 }
 
 // Sends all of `n` bytes unless `fd` hangs up or `stop` is raised first;
@@ -238,29 +341,40 @@ bool send_all(int fd, const char* at, std::size_t n, int stop) {
   return true;
 }
 
-// The door's thread: takes the library's connection (none when the
-// library gave up before connecting), closes the door, then carries bytes
-// both ways until one side hangs up or `stop` is raised, and hangs up
-// both: the library, waiting for the server, then finds its socket closed.
-void carry_through(Door door, int server, int stop, const Watch& watch) {
-  int library = -1;
-  for (bool given_up = false; library < 0;) {
-    pollfd p[3] = {{door.listening, POLLIN, 0}, {stop, POLLIN, 0}, {door.given_up, POLLIN, 0}};
-    int n = poll(p, given_up ? 2 : 3, given_up ? 0 : -1);
+// The library's connection at the door; -1 when the library gave up before
+// connecting. Never sooner, also when the backend stops meanwhile: a door
+// closed before the library's connect would fail that connect. The library
+// does nothing that waits before it connects, and once connected it waits
+// for the server's answer, which the stop then ends.
+int take_library(const Door& door) {
+  for (bool given_up = false;;) {
+    pollfd p[2] = {{door.listening, POLLIN, 0}, {door.given_up, POLLIN, 0}};
+    int n = poll(p, given_up ? 1 : 2, given_up ? 0 : -1);
     if (n < 0 && errno == EINTR) continue;
-    if (n > 0 && p[1].revents) break;
     if (n > 0 && p[0].revents) {
-      library = accept4(door.listening, nullptr, nullptr, SOCK_CLOEXEC);
+      int library = accept4(door.listening, nullptr, nullptr, SOCK_CLOEXEC);
       if (library < 0 && errno == EINTR) continue;
-      break;
+      return library;
     }
     // Its connect, had it made one, would be waiting by now.
-    if (n < 0 || given_up) break;
+    if (n < 0 || given_up) return -1;
     given_up = true;
   }
+}
+
+// The door's thread: takes the library's connection, closes the door, then
+// carries bytes both ways until one side hangs up, the server says what is
+// not understood or the backend stops, and hangs up both: the library,
+// waiting for the server, then finds its socket closed.
+void carry_through(Door door, int server, Crew& crew, const Events& events) {
+  const int library = take_library(door);
   close_door(door);
   ::close(door.given_up);
   if (library >= 0) {
+    const int stop = crew.stop.fd();
+    Replies replies(events);
+    std::string checked;
+    bool understood = true;
     char buffer[4096];
     for (bool open = true; open;) {
       pollfd p[3] = {{library, POLLIN, 0}, {server, POLLIN, 0}, {stop, POLLIN, 0}};
@@ -273,47 +387,76 @@ void carry_through(Door door, int server, int stop, const Watch& watch) {
         if (!p[i].revents) continue;
         ssize_t got = read(p[i].fd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
-        if (got > 0 && i == 1 && watch) watch(std::string_view(buffer, static_cast<std::size_t>(got)));
-        open = got > 0 && send_all(p[1 - i].fd, buffer, static_cast<std::size_t>(got), stop);
+        if (got <= 0) {
+          open = false;
+        } else if (i == 0) {
+          open = send_all(server, buffer, static_cast<std::size_t>(got), stop);
+        } else {
+          checked.clear();
+          understood = replies.take(std::string_view(buffer, static_cast<std::size_t>(got)), checked);
+          open = understood && send_all(library, checked.data(), checked.size(), stop);
+        }
       }
     }
+    if (!understood && !crew.told_not_understood.exchange(true))
+      logging::warn("the speech server said something this program does not understand: its connection is closed, "
+                    "as if the server had hung up");
     ::close(library);
   }
   ::close(server);
 }
 
-SPDConnection* open_at(const SPDConnectionAddress& address, const char* component) {
+// The library's own connection to the server at `address`, the default
+// one when null; null when it could not open it.
+SPDConnection* open_at(const SPDConnectionAddress* address, const char* component, Crew& crew) {
   char* error = nullptr;
-  SPDConnection* conn = spd_open2("quorva-for-reddit", component, nullptr, SPD_MODE_SINGLE, &address, 0, &error);
+  SPDConnection* conn = spd_open2("quorva-for-reddit", component, nullptr, SPD_MODE_SINGLE, address, 0, &error);
+  if (!conn && !crew.told_not_connected.exchange(true))
+    logging::warn(std::string("the speech library could not connect: ") + (error ? error : "no reason given"));
   std::free(error);
   return conn;
 }
 
+struct Opened {
+  SPDConnection* conn = nullptr;
+  bool through_door = false;  // else what the server says reaches the library unchecked
+};
+
 // The library's connection over a door to `server` (taken over), its
-// bytes carried on a thread of `threads`; null when no door can be made
-// or the library could not open it.
-SPDConnection* open_through(int server, const char* component, Threads& threads, int stop, Watch watch = {}) {
+// bytes carried on a thread of the backend; null when the library could
+// not open it. Where no door can be made, the library connects to the
+// server itself, which is better than silence.
+Opened open_through(int server, const char* component, Crew& crew, Events events = {}) {
   Door door;
+  if (!make_door(door)) {
+    ::close(server);
+    if (!crew.told_no_door.exchange(true))
+      logging::warn("no folder for the speech connections could be made in TMPDIR, XDG_RUNTIME_DIR or /tmp: "
+                    "the speech library connects to the speech server itself");
+    return {open_at(nullptr, component, crew), false};
+  }
   int given_up[2] = {-1, -1};
-  if (!make_door(door) || pipe2(given_up, O_CLOEXEC) != 0) {
+  if (pipe2(given_up, O_CLOEXEC) != 0) {
     close_door(door);
     ::close(server);
-    return nullptr;
+    return {};
   }
   door.given_up = given_up[0];
-  if (!threads.start([door, server, stop, watch] { carry_through(door, server, stop, watch); })) {
+  if (!crew.threads.start([door, server, &crew, events = std::move(events)] { carry_through(door, server, crew, events); })) {
     close_door(door);
     ::close(given_up[0]);
     ::close(given_up[1]);
     ::close(server);
-    return nullptr;
+    return {};
   }
+  if (const auto pause = pause_before_connecting_ms.load(); pause > 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause));
   SPDConnectionAddress at{};
   at.method = SPD_METHOD_UNIX_SOCKET;
   at.unix_socket_name = door.path.data();
-  SPDConnection* conn = open_at(at, component);
+  SPDConnection* conn = open_at(&at, component, crew);
   ::close(given_up[1]);
-  return conn;
+  return {conn, true};
 }
 
 // A connection to the server at `address`; -1 when none takes it or
@@ -386,18 +529,18 @@ bool start_server(const SPDConnectionAddress& address) {
 // The last words go over a connection of their own, through a door like
 // the others, which asks the server to report when they have been spoken
 // (or cut off): the process waits for that report before it goes. The
-// report is read as it passes the door; the library, which asked for
-// nothing more, never reads it. The connection stays open, the process
-// ends with it; only stopping the backend closes it.
+// report is taken at the door; the library, which asked for nothing more,
+// never reads it. The connection stays open, the process ends with it;
+// only stopping the backend closes it.
 class LastWords {
  public:
-  void say(std::string text, Threads& threads, int stop) {
+  void say(std::string text, Crew& crew) {
     {
       std::lock_guard lock(mutex_);
       if (state_ != Stage::none) return;
       state_ = Stage::saying;
     }
-    if (!threads.start([this, text = std::move(text), &threads, stop] { run(text, threads, stop); })) {
+    if (!crew.threads.start([this, text = std::move(text), &crew] { run(text, crew); })) {
       std::lock_guard lock(mutex_);
       state_ = Stage::lost;
       heard_cv_.notify_all();
@@ -429,9 +572,9 @@ class LastWords {
   enum class Stage { none, saying, heard, lost };
   static constexpr std::size_t kMaxKept = 64;
 
-  void run(const std::string& text, Threads& threads, int stop) {
+  void run(const std::string& text, Crew& crew) {
     block_sigpipe();
-    SPDConnection* conn = nullptr;
+    Opened opened;
     int id = -1;
     bool reported = false;
     {
@@ -441,19 +584,21 @@ class LastWords {
       std::free(error);
       // Never starts a server: a server that is not running now has no
       // listener to tell.
-      int server = address ? connect_to(*address, stop) : -1;
+      int server = address ? connect_to(*address, crew.stop.fd()) : -1;
       if (address) SPDConnectionAddress__free(address);
       if (server >= 0)
-        conn = open_through(server, "last words", threads, stop, [this](std::string_view bytes) { from_server(bytes); });
-      if (conn) {
-        reported = spd_execute_command(conn, "SET SELF NOTIFICATION END ON") == 0 &&
-                   spd_execute_command(conn, "SET SELF NOTIFICATION CANCEL ON") == 0;
+        opened = open_through(server, "last words", crew,
+                              [this](int code, const std::vector<std::string>& lines) { on_event(code, lines); });
+      if (opened.conn) {
+        // Without a door no report could be read: none is asked for.
+        reported = opened.through_door && spd_execute_command(opened.conn, "SET SELF NOTIFICATION END ON") == 0 &&
+                   spd_execute_command(opened.conn, "SET SELF NOTIFICATION CANCEL ON") == 0;
         // Said even when no report will come: the words matter more than the wait.
-        id = spd_say(conn, SPD_IMPORTANT, text.c_str());
+        id = spd_say(opened.conn, SPD_IMPORTANT, text.c_str());
       }
     }
     std::lock_guard lock(mutex_);
-    conn_ = conn;
+    conn_ = opened.conn;
     if (id < 0 || !reported) {
       state_ = Stage::lost;
     } else {
@@ -464,36 +609,19 @@ class LastWords {
   }
 
   // On the door's thread. A report that a message was spoken ("702") or
-  // cut off ("703") is a block of lines, the first naming the message; it
-  // may come before spd_say has returned that message's number.
-  void from_server(std::string_view bytes) {
+  // cut off ("703") names the message on its first line; it may come
+  // before spd_say has returned that message's number.
+  void on_event(int code, const std::vector<std::string>& lines) {
+    std::size_t msg = 0;
+    if ((code != 702 && code != 703) || lines.empty()) return;
+    const std::string& number = lines.front();
+    auto [past, error] = std::from_chars(number.data(), number.data() + number.size(), msg);
+    if (error != std::errc() || past != number.data() + number.size()) return;
     std::lock_guard lock(mutex_);
-    pending_.append(bytes);
-    for (std::size_t eol; (eol = pending_.find("\r\n")) != std::string::npos;) {
-      const std::string line = pending_.substr(0, eol);
-      pending_.erase(0, eol + 2);
-      const bool coded = line.size() >= 4 && std::all_of(line.begin(), line.begin() + 3, [](char c) {
-                           return c >= '0' && c <= '9';
-                         });
-      if (coded && line[3] == '-') {
-        if (block_.empty()) block_ = line;
-        continue;
-      }
-      const std::string code = coded ? line.substr(0, 3) : "";
-      std::size_t msg = 0;
-      const char* number = block_.data() + std::min<std::size_t>(4, block_.size());
-      const char* end = block_.data() + block_.size();
-      auto [past, error] = std::from_chars(number, end, msg);
-      if ((code == "702" || code == "703") && block_.compare(0, 3, code) == 0 && error == std::errc() && past == end) {
-        if (ended_.size() == kMaxKept) ended_.erase(ended_.begin());
-        ended_.push_back(msg);
-        if (id_ && *id_ == msg) state_ = Stage::heard;
-        heard_cv_.notify_all();
-      }
-      block_.clear();
-    }
-    // A line this long is no report.
-    if (pending_.size() > 4096) pending_.clear();
+    if (ended_.size() == kMaxKept) ended_.erase(ended_.begin());
+    ended_.push_back(msg);
+    if (id_ && *id_ == msg) state_ = Stage::heard;
+    heard_cv_.notify_all();
   }
 
   std::mutex mutex_;
@@ -501,7 +629,6 @@ class LastWords {
   Stage state_ = Stage::none;
   std::optional<std::size_t> id_;
   std::vector<std::size_t> ended_;  // the last messages reported spoken or cut off
-  std::string pending_, block_;     // what the server sent, not yet a whole line; the block's first line
   SPDConnection* conn_ = nullptr;
 };
 
@@ -523,7 +650,7 @@ class LastWords {
 class Speechd : public Backend {
  public:
   Speechd() {
-    if (stop_.fd() < 0 || !threads_.start([this] { run(); })) {
+    if (crew_.stop.fd() < 0 || !crew_.threads.start([this] { run(); })) {
       std::lock_guard lock(mutex_);
       stopped_ = true;
     }
@@ -558,7 +685,7 @@ class Speechd : public Backend {
 
   void last_words(const std::string& text) override {
     silence();
-    last_words_.say(text, threads_, stop_.fd());
+    last_words_.say(text, crew_);
   }
   bool wait_last_words(std::chrono::milliseconds limit) override { return last_words_.wait(limit); }
 
@@ -572,8 +699,8 @@ class Speechd : public Backend {
     }
     cv_.notify_all();
     sent_.notify_all();
-    stop_.raise();
-    threads_.close_and_wait();
+    crew_.stop.raise();
+    crew_.threads.close_and_wait();
     last_words_.close();
   }
 
@@ -676,15 +803,15 @@ class Speechd : public Backend {
   // A server that is not running is started here as the library would
   // start it.
   SPDConnection* open_connection(Connection& c) {
-    if (stop_.raised()) return nullptr;
+    if (crew_.stop.raised()) return nullptr;
     char* error = nullptr;
     SPDConnectionAddress* address = spd_get_default_address(&error);
     std::free(error);
     SPDConnection* conn = nullptr;
     if (address) {
-      int server = connect_to(*address, stop_.fd());
-      if (server < 0 && !stop_.raised() && start_server(*address)) server = connect_to(*address, stop_.fd());
-      if (server >= 0) conn = open_through(server, c.component, threads_, stop_.fd());
+      int server = connect_to(*address, crew_.stop.fd());
+      if (server < 0 && !crew_.stop.raised() && start_server(*address)) server = connect_to(*address, crew_.stop.fd());
+      if (server >= 0) conn = open_through(server, c.component, crew_).conn;
     }
     if (address) SPDConnectionAddress__free(address);
     if (!conn) c.next_try = Clock::now() + std::chrono::seconds(5);
@@ -692,8 +819,7 @@ class Speechd : public Backend {
   }
 
   const pid_t pid_ = getpid();
-  Stop stop_;
-  Threads threads_;
+  Crew crew_;
   LastWords last_words_;
   std::mutex mutex_;
   std::condition_variable cv_;
@@ -824,6 +950,8 @@ void select(const std::string& choice) {
   }
   for (Backend* backend : replaced) backend->stop();
 }
+
+void pause_before_connecting_for_tests(std::chrono::milliseconds pause) { pause_before_connecting_ms = pause.count(); }
 
 std::vector<Spoken> read_recording_with_cuts(const std::string& path) {
   std::vector<Spoken> out;

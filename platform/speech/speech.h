@@ -78,6 +78,11 @@ bool wait_last_words(std::chrono::milliseconds limit);
 // even when it was waiting on a server that hangs. For tests.
 void select(const std::string& choice);
 
+// Tests: each connect of the speech library waits `pause` first, after the
+// thread that takes its connection has started, as on a machine that
+// stalls just there; zero for none.
+void pause_before_connecting_for_tests(std::chrono::milliseconds pause);
+
 struct Spoken {
   bool interrupt = true;
   std::string text;

@@ -19,20 +19,31 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <vector>
 
 #include "platform/speech/speech.h"
+#include "tests/support/log_lines.h"
 #include "tests/support/paths.h"
 #include "tests/support/silent_socket.h"
 #include "tests/support/wait_limit.h"
 
 // Every case ends with speech off, also one that failed half-way: the next
 // case sets its environment with no thread of this one left to read it.
+// QUORVA_TEST_SPEECH_PAUSE_MS=300 runs every case as on a machine that
+// stalls for that long just before each connect of the speech library.
 class Speech : public testing::Test {
  protected:
-  void TearDown() override { speech::select("off"); }
+  void SetUp() override {
+    const char* pause = std::getenv("QUORVA_TEST_SPEECH_PAUSE_MS");
+    speech::pause_before_connecting_for_tests(std::chrono::milliseconds(pause ? std::atoi(pause) : 0));
+  }
+  void TearDown() override {
+    speech::select("off");
+    speech::pause_before_connecting_for_tests(std::chrono::milliseconds(0));
+  }
 };
 
 TEST_F(Speech, InvalidBytesBecomeReplacementCharacters) {
@@ -167,7 +178,7 @@ namespace {
 
 // A speech server on a unix socket that answers every command, keeps the
 // texts it is given, and hangs up on its first client after that client's
-// first text, as a restarted server would. It stops by itself.
+// first text, as a restarted server would.
 class HangingUpSpeechServer {
  public:
   explicit HangingUpSpeechServer(const std::string& path) {
@@ -203,8 +214,7 @@ class HangingUpSpeechServer {
   }
 
   void serve() {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!stop_ && std::chrono::steady_clock::now() < until) {
+    while (!stop_) {
       if (!readable(fd_)) continue;
       int c = accept(fd_, nullptr, nullptr);
       if (c < 0) continue;
@@ -213,16 +223,16 @@ class HangingUpSpeechServer {
         std::lock_guard lock(mutex_);
         number = ++connections_;
       }
-      talk(c, number == 1, until);
+      talk(c, number == 1);
       close(c);
     }
   }
 
-  void talk(int c, bool hang_up_after_first, std::chrono::steady_clock::time_point until) {
+  void talk(int c, bool hang_up_after_first) {
     std::string pending, text;
     bool speaking = false;
     auto say = [c](const char* line) { return send(c, line, std::strlen(line), MSG_NOSIGNAL) > 0; };
-    while (!stop_ && std::chrono::steady_clock::now() < until) {
+    while (!stop_) {
       if (!readable(c)) continue;
       char buf[512];
       ssize_t n = read(c, buf, sizeof buf);
@@ -266,10 +276,11 @@ class HangingUpSpeechServer {
 
 // A speech server on a unix socket that serves every client at once and
 // keeps each command line it gets with the number of its connection, and
-// each text with the connection and the priority it was said at. It stops
-// by itself. One made `once` takes one client and stops listening at once,
-// its socket left in place, so that a later connection is refused; what
-// it does with that client is `after`.
+// each text with the connection and the priority it was said at. One made
+// `once` takes one client and stops listening at once, its socket left in
+// place, so that a later connection is refused; what it does with that
+// client is `after`. One told to answer with junk says it on its first
+// connections instead of an answer.
 class LoggingSpeechServer {
  public:
   struct Said {
@@ -280,6 +291,15 @@ class LoggingSpeechServer {
     int fd = -1;
   };
   enum class After { serving, hanging_up, hanging_up_after_its_name };
+  // What it says on its first `connections` connections instead of the
+  // answer to the client's name or to the end of its text; then it hangs
+  // up, or answers nothing more until the client does.
+  struct Junk {
+    std::string said;
+    enum class To { its_name, its_text } to;
+    bool hangs_up;
+    int connections;
+  };
 
   explicit LoggingSpeechServer(const std::string& path, bool once = false, After after = After::serving)
       : once_(once), after_(after) {
@@ -298,6 +318,12 @@ class LoggingSpeechServer {
     if (fd_ >= 0) close(fd_);
   }
 
+  // Before its first client.
+  void answer_with(Junk junk) {
+    std::lock_guard lock(mutex_);
+    junk_ = std::move(junk);
+  }
+
   // Waits until `n` clients have connected; false on time-out.
   bool wait_for_clients(int n, std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
@@ -311,6 +337,11 @@ class LoggingSpeechServer {
       return std::any_of(said_.begin(), said_.end(), [&](const Said& s) { return s.text == text; });
     });
     return said_;
+  }
+  // Waits until `connection` has ended: the client hung up, or the server.
+  bool wait_ended(int connection, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, timeout, [&] { return ended_.count(connection) > 0; });
   }
   // Waits until `connection` has sent `line`.
   bool wait_for_line(int connection, const std::string& line, std::chrono::milliseconds timeout) {
@@ -345,9 +376,8 @@ class LoggingSpeechServer {
     return poll(&p, 1, 50) > 0;
   }
   void accept_all() {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     int number = 0;
-    while (!stop_ && std::chrono::steady_clock::now() < until) {
+    while (!stop_) {
       if (!readable(fd_)) continue;
       int c = accept(fd_, nullptr, nullptr);
       if (c < 0) continue;
@@ -356,9 +386,14 @@ class LoggingSpeechServer {
         ++clients_;
       }
       cv_.notify_all();
-      talking_.emplace_back([this, c, n = ++number, until] {
-        if (after_ != After::hanging_up) talk(c, n, until);
+      talking_.emplace_back([this, c, n = ++number] {
+        if (after_ != After::hanging_up) talk(c, n);
         close(c);
+        {
+          std::lock_guard lock(mutex_);
+          ended_.insert(n);
+        }
+        cv_.notify_all();
       });
       if (once_) {
         close(fd_);
@@ -367,11 +402,16 @@ class LoggingSpeechServer {
       }
     }
   }
-  void talk(int c, int number, std::chrono::steady_clock::time_point until) {
+  void talk(int c, int number) {
     std::string pending, text, priority = "text";
-    bool speaking = false;
-    auto say = [c](const char* line) { return send(c, line, std::strlen(line), MSG_NOSIGNAL) > 0; };
-    while (!stop_ && std::chrono::steady_clock::now() < until) {
+    bool speaking = false, mute = false;
+    auto say = [c](const std::string& line) { return send(c, line.data(), line.size(), MSG_NOSIGNAL) > 0; };
+    std::optional<Junk> junk;
+    {
+      std::lock_guard lock(mutex_);
+      if (junk_ && number <= junk_->connections) junk = junk_;
+    }
+    while (!stop_) {
       if (!readable(c)) continue;
       char buf[512];
       ssize_t n = read(c, buf, sizeof buf);
@@ -388,11 +428,20 @@ class LoggingSpeechServer {
         for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
         if (speaking) {
           speaking = false;
+          if (junk && junk->to == Junk::To::its_text) {
+            say(junk->said);
+            if (junk->hangs_up) return;
+            mute = true;
+          }
+          if (mute) {
+            text.clear();
+            continue;
+          }
           {
             std::lock_guard lock(mutex_);
             const int id = ++messages_;
             const std::string queued = "225-" + std::to_string(id) + "\r\n225 OK MESSAGE QUEUED\r\n";
-            say(queued.c_str());
+            say(queued);
             lines_.emplace_back(number, "SPEAK " + text);
             said_.push_back({number, priority, text, id, c});
           }
@@ -404,9 +453,16 @@ class LoggingSpeechServer {
           std::lock_guard lock(mutex_);
           lines_.emplace_back(number, upper);
         }
-        if (upper == "SPEAK") {
+        cv_.notify_all();
+        if (mute) {
+          // Says nothing more: the client is to hang up.
+        } else if (upper == "SPEAK") {
           speaking = true;
           say("230 OK RECEIVING DATA\r\n");
+        } else if (upper.find("CLIENT_NAME") != std::string::npos && junk && junk->to == Junk::To::its_name) {
+          say(junk->said);
+          if (junk->hangs_up) return;
+          mute = true;
         } else if (upper.find("CLIENT_NAME") != std::string::npos) {
           say("208 OK CLIENT NAME SET\r\n");
           if (after_ == After::hanging_up_after_its_name) return;
@@ -433,6 +489,8 @@ class LoggingSpeechServer {
   std::vector<std::pair<int, std::string>> lines_;
   std::vector<Said> said_;
   int messages_ = 0;
+  std::set<int> ended_;
+  std::optional<Junk> junk_;
 };
 
 }  // namespace
@@ -597,11 +655,14 @@ TEST_F(Speech, TheLastWordsCutOffWhatCameBeforeAndAreWaitedForUntilSpoken) {
   std::filesystem::remove_all(dir);
 }
 
-// Whether a folder of this process's speech doors is in the folders for
-// temporary files now.
+// Whether a folder of this process's speech doors is in any folder it may
+// be made in now.
 bool doors_left() {
   const std::string prefix = "quorva-speech-" + std::to_string(getpid()) + "-";
-  for (const std::filesystem::path& folder : {std::filesystem::path(g_get_tmp_dir()), std::filesystem::path("/tmp")}) {
+  std::vector<std::filesystem::path> folders = {g_get_tmp_dir(), "/tmp"};
+  for (const char* name : {"TMPDIR", "XDG_RUNTIME_DIR"})
+    if (const char* folder = std::getenv(name)) folders.emplace_back(folder);
+  for (const std::filesystem::path& folder : folders) {
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(folder, error))
       if (entry.path().filename().string().rfind(prefix, 0) == 0) return true;
@@ -711,6 +772,184 @@ TEST_F(Speech, LastWordsThatNoServerKeepsAreLostAtOnce) {
     EXPECT_FALSE(waited.get()) << "lost words were taken as spoken";
     speech::select("off");
     EXPECT_FALSE(doors_left()) << "the last words' door was left behind";
+    std::filesystem::remove_all(dir);
+  }
+}
+
+// A server that says what the protocol does not allow, on the program's
+// first connection and on the one it makes again at once: the program
+// hangs up on it as on a server that hung up, never waits on it, never
+// ends or crashes (the speech library, handed such a reply, ends the
+// process or reads past the reply's end), logs it once, says its next
+// outcome through a new connection, where the server then behaves, and
+// switched off, ends as ever.
+TEST_F(Speech, WhatAServerSaysThatTheProtocolDoesNotAllowIsHungUpOn) {
+  using To = LoggingSpeechServer::Junk::To;
+  struct Case {
+    const char* name;
+    std::string said;
+    To to;
+    bool hangs_up;
+    int logged;  // lines that say the server was not understood
+  } cases[] = {
+      {"junk lines", "Hello there\r\nhow are you\r\n", To::its_name, false, 1},
+      {"one empty line", "\r\n", To::its_name, false, 1},
+      {"a line without a code", "OK MESSAGE QUEUED\r\n", To::its_text, false, 1},
+      {"a code of no group the protocol has", "042 OK CLIENT NAME SET\r\n", To::its_name, false, 1},
+      {"a code without its '-' or ' '", "225\r\n", To::its_text, false, 1},
+      {"a line ended without its CR", "208 OK CLIENT NAME SET\n", To::its_name, false, 1},
+      {"an event on a connection that asked for none", "702-1\r\n702-1\r\n702 END\r\n", To::its_name, false, 1},
+      {"a line longer than any reply", "208-" + std::string(8192, 'x') + "\r\n208 OK\r\n", To::its_name, false, 1},
+      // A server that hangs up mid-line hung up: nothing to tell.
+      {"a reply cut mid-line", "225-1\r\n225 OK MESS", To::its_text, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto dir = testing_support::make_temp_dir("speechd-junk");
+    std::string sock = (dir / "speechd.sock").string();
+    setenv("SPEECHD_ADDRESS", ("unix_socket:" + sock).c_str(), 1);
+    LoggingSpeechServer server(sock);
+    server.answer_with({c.said, c.to, c.hangs_up, 2});
+    LogLines log;
+    speech::select("speechd");
+    speech::speak("Loading the post.");
+    EXPECT_TRUE(server.wait_ended(1, test_support::kWaitLimit)) << "the program still waits on the first connection";
+    EXPECT_TRUE(server.wait_ended(2, test_support::kWaitLimit)) << "the program still waits on the second connection";
+    speech::speak_outcome("Approved successfully.", "");
+    auto said = server.wait_for_text("Approved successfully.", test_support::kWaitLimit);
+    auto outcome = std::find_if(said.begin(), said.end(), [](auto& s) { return s.text == "Approved successfully."; });
+    ASSERT_NE(outcome, said.end()) << "the program said nothing after it";
+    EXPECT_GT(outcome->connection, 2) << "said where the server spoke junk";
+    auto off = std::async(std::launch::async, [] { speech::select("off"); });
+    EXPECT_EQ(off.wait_for(test_support::kWaitLimit), std::future_status::ready) << "switching off did not end";
+    off.get();
+    EXPECT_EQ(log.count("the speech server said something this program does not understand"), c.logged);
+    EXPECT_FALSE(doors_left()) << "a door was left behind";
+    std::filesystem::remove_all(dir);
+  }
+}
+
+namespace {
+
+// The environment variables named, put back as they were when this ends.
+class KeptEnvironment {
+ public:
+  explicit KeptEnvironment(std::vector<std::string> names) {
+    for (std::string& name : names) {
+      const char* value = std::getenv(name.c_str());
+      kept_.emplace_back(std::move(name), value ? std::optional<std::string>(value) : std::nullopt);
+    }
+  }
+  ~KeptEnvironment() {
+    for (auto& [name, value] : kept_)
+      if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+      else
+        unsetenv(name.c_str());
+  }
+  KeptEnvironment(const KeptEnvironment&) = delete;
+  KeptEnvironment& operator=(const KeptEnvironment&) = delete;
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> kept_;
+};
+
+// A folder this process may make nothing in: one of `dir` it may not write
+// to, or, for a process that may write anywhere (root), the kernel's /sys;
+// empty when there is none.
+std::string unwritable_folder(const std::filesystem::path& dir) {
+  const std::filesystem::path locked = dir / "locked";
+  std::filesystem::create_directory(locked);
+  std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  for (const std::string& place : {locked.string(), std::string("/sys")}) {
+    std::string probe = place + "/probe-XXXXXX";
+    if (!mkdtemp(probe.data())) return place;
+    rmdir(probe.c_str());
+  }
+  return "";
+}
+
+}  // namespace
+
+// The doors are made where the user's private files go: with TMPDIR naming
+// no folder, or one this user may not write to, in XDG_RUNTIME_DIR or, with
+// that unset too, in /tmp. The program's speech and its last words reach
+// the server either way.
+TEST_F(Speech, SpeechReachesTheServerWhenTMPDIRIsMissingOrUnwritable) {
+  struct Case {
+    const char* name;
+    bool missing;         // else unwritable
+    bool runtime_folder;  // XDG_RUNTIME_DIR names a folder of the user's, else it is unset
+  } cases[] = {
+      {"TMPDIR names no folder", true, false},
+      {"TMPDIR is a folder this user may not write to", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto dir = testing_support::make_temp_dir("speechd-tmpdir");
+    std::string sock = (dir / "speechd.sock").string();
+    const std::string tmpdir = c.missing ? (dir / "gone").string() : unwritable_folder(dir);
+    ASSERT_FALSE(tmpdir.empty()) << "no folder here that this process may not write to";
+    std::filesystem::create_directory(dir / "runtime");
+    std::filesystem::permissions(dir / "runtime", std::filesystem::perms::owner_all);
+    {
+      KeptEnvironment kept({"TMPDIR", "XDG_RUNTIME_DIR"});
+      setenv("TMPDIR", tmpdir.c_str(), 1);
+      if (c.runtime_folder)
+        setenv("XDG_RUNTIME_DIR", (dir / "runtime").c_str(), 1);
+      else
+        unsetenv("XDG_RUNTIME_DIR");
+      setenv("SPEECHD_ADDRESS", ("unix_socket:" + sock).c_str(), 1);
+      LoggingSpeechServer server(sock);
+      speech::select("speechd");
+      speech::speak("Logging in.");
+      auto said = server.wait_for_text("Logging in.", test_support::kWaitLimit);
+      EXPECT_TRUE(std::any_of(said.begin(), said.end(), [](auto& s) { return s.text == "Logging in."; }))
+          << "the program was mute";
+      const std::string last = "What you wrote is in unsent.txt.";
+      speech::say_last_words(last);
+      said = server.wait_for_text(last, test_support::kWaitLimit);
+      ASSERT_TRUE(std::any_of(said.begin(), said.end(), [&](auto& s) { return s.text == last; }))
+          << "the last words never reached the server";
+      ASSERT_TRUE(server.report_spoken(last));
+      EXPECT_TRUE(speech::wait_last_words(test_support::kWaitLimit)) << "the report that they were spoken was lost";
+      speech::select("off");
+      EXPECT_FALSE(doors_left()) << "a door was left behind";
+    }
+    std::filesystem::remove_all(dir);
+  }
+}
+
+// A switch-off that comes while a connection is being opened (here a pause
+// is planted where a busy machine stalls: after the door's thread has
+// started, before the library's connect) waits until the library has come
+// through the door: its connect never fails, so the library loses no text
+// of why (which the leak checker would report) and the log has nothing of
+// it; nothing of it runs on, and no door is left.
+TEST_F(Speech, ASwitchOffWhileAConnectionIsBeingOpenedWaitsForTheLibrarysConnect) {
+  for (bool last_words : {false, true}) {
+    SCOPED_TRACE(last_words ? "the last words' connection" : "the speech's connection");
+    auto dir = testing_support::make_temp_dir("speechd-opening");
+    std::string sock = (dir / "speechd.sock").string();
+    setenv("SPEECHD_ADDRESS", ("unix_socket:" + sock).c_str(), 1);
+    LoggingSpeechServer server(sock);
+    LogLines log;
+    speech::pause_before_connecting_for_tests(std::chrono::milliseconds(300));
+    speech::select("speechd");
+    if (last_words)
+      speech::say_last_words("What you wrote is in unsent.txt.");
+    else
+      speech::speak("Hello.");
+    // The program's own connection to the server comes first, the door and
+    // the pause after it.
+    ASSERT_TRUE(server.wait_for_clients(1, test_support::kWaitLimit)) << "the program never connected";
+    auto off = std::async(std::launch::async, [] { speech::select("off"); });
+    const bool returned = off.wait_for(test_support::kWaitLimit) == std::future_status::ready;
+    off.get();
+    ASSERT_TRUE(returned) << "switching off never ended";
+    EXPECT_EQ(log.count("the speech library could not connect"), 0) << "the door closed before the library came";
+    EXPECT_TRUE(server.wait_ended(1, test_support::kWaitLimit)) << "the connection was left open after the switch";
+    EXPECT_FALSE(doors_left()) << "a door was left after the switch";
     std::filesystem::remove_all(dir);
   }
 }
