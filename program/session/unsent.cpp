@@ -647,8 +647,10 @@ Appended append_whole(const std::filesystem::path& path, const std::string& byte
   // disk yet.
   const auto before = static_cast<std::uint64_t>(h.st.st_size);
   std::string problem;
-  const Regions regions = read_record(record, h.st, &problem);
+  Regions regions = read_record(record, h.st, &problem);
   if (!problem.empty()) logging::warn(problem + "; it is written anew");
+  // A move cut before its first byte left nothing to complete.
+  if (torn(regions, before) && regions.back().before == before) regions.pop_back();
   if (torn(regions, before)) {
     // Bytes after a cut move would leave it where no start completes it:
     // the journal keeps these for the start that does.
