@@ -173,11 +173,16 @@ void end_step(EndBy by) {
   // A step that waits on work no end may cut (a file being appended to)
   // has its patience for as long as that runs, and again after it.
   auto until = std::chrono::steady_clock::now() + kStepPatience;
+  bool waited = false;
   while (step_stage.load() == kRunning && !kept_yet()) {
     const auto now = std::chrono::steady_clock::now();
-    if (now >= until) {
-      if (!unbroken_running()) break;
-      until = now + kStepPatience;
+    if (waited || now >= until) {
+      waited = unbroken_running();
+      if (waited) {
+        until = now + kStepPatience;
+      } else if (now >= until) {
+        break;
+      }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

@@ -504,17 +504,29 @@ Move move_texts(const std::filesystem::path& unsent, const std::vector<journal::
     out.result = Move::Result::there_already;
     return out;
   }
+  auto entry = [&](std::size_t i) { return std::string_view(entries).substr(starts[i], starts[i + 1] - starts[i]); };
+  // The entry a cut move stopped in goes first, on from where it stopped:
+  // any entry not written yet that begins with those bytes makes them whole
+  // (another journal's texts may come before the cut one's).
+  std::size_t first = texts.size();
+  if (cut && !rest.empty())
+    for (std::size_t i = 0; i < texts.size() && first == texts.size(); ++i)
+      if (!in[i] && entry(i).size() > rest.size() && entry(i).starts_with(rest)) first = i;
+  // Every entry, in order: no copy of them.
+  const bool all_of_them =
+      std::find(in.begin(), in.end(), 1) == in.end() && (first == texts.size() || first == 0);
   std::string left_out;
-  const bool none_in = std::find(in.begin(), in.end(), 1) == in.end();
-  if (!none_in)
+  if (!all_of_them) {
+    if (first != texts.size()) left_out += entry(first);
     for (std::size_t i = 0; i < texts.size(); ++i)
-      if (!in[i]) left_out.append(entries, starts[i], starts[i + 1] - starts[i]);
-  const std::string_view pending = none_in ? std::string_view(entries) : std::string_view(left_out);
+      if (!in[i] && i != first) left_out += entry(i);
+  }
+  const std::string_view pending = all_of_them ? std::string_view(entries) : std::string_view(left_out);
   // The record while this one writes.
   Regions moving = regions;
   std::string line;
   std::size_t there = 0;
-  if (cut && pending.starts_with(rest)) {
+  if (cut && (rest.empty() || first != texts.size())) {
     // The cut entry goes on from where it stopped.
     there = rest.size();
     moving.back().length = size - moving.back().before + pending.size() - there;
@@ -715,6 +727,9 @@ KeptIn keep_at_end(EndBy by) {
   wait_for_recovery(kJournalWait);
   wait_for_recovery_to_write();
   const std::string recovered = take_untold();
+  // No other end cuts the keeping short: each of its waits has its limit.
+  std::optional<Unbroken> keeping;
+  keeping.emplace("the end's keeping of what the user typed", std::chrono::steady_clock::now() + 4 * kJournalWait);
   auto last_words = [&](const std::string& words) -> std::string {
     if (recovered.empty() || words.empty()) return recovered.empty() ? words : recovered;
     return recovered + " " + words;
@@ -747,6 +762,7 @@ KeptIn keep_at_end(EndBy by) {
     // An exit signal's end (the desktop session ending) has nobody to
     // close a box, and ends within a limit whatever is up: it says so.
     if (by == EndBy::window && ui && !exit_signal_received()) {
+      keeping.reset();
       // The clipboard is this process's for as long as the box is up.
       copy_to_clipboard(joined);
       show_end_dialog(last_words(not_saved_words(unanswered_only, appended.why, true, journal_whole)), kKeptUntilClosedCaption,
@@ -779,6 +795,7 @@ KeptIn keep_at_end(EndBy by) {
   // True from here on: an end that comes second while the desktop takes
   // its time over the clipboard says them instead.
   end_step_kept(last_words(said));
+  keeping.reset();
   if (by == EndBy::window && ui && kept_on_the_desktop(joined)) {
     said += kAlsoOnClipboard;
     kept_in = KeptIn::file_and_clipboard;

@@ -303,12 +303,55 @@ TEST_F(UnsentMove, AnExitSignalDuringTheStartsMoveWaitsForItAndLosesNothing) {
   std::string heard;
   for (const speech::Spoken& s : speech::read_recording_with_cuts(spoken.string()))
     if (!s.cut) heard += s.text + "\n";
-  EXPECT_EQ(count(heard, session::recovered_words(texts.size()) + " " + session::kNotSentInFile + "\n"), 1u) << heard;
+  EXPECT_EQ(count(heard, session::recovered_words(texts.size()) + " " + session::kNotSentInFile + "\n"), 1u)
+      << heard << child.p.err();
   EXPECT_EQ(count(heard, session::recovered_words(texts.size())), 1u) << heard;
   EXPECT_EQ(count(heard, "could not be saved"), 0u) << heard;
   // Nothing is left for the next start, and it writes nothing twice.
   EXPECT_EQ(session::recover_journals(data), "");
   EXPECT_EQ(read_bytes(data / session::kUnsentFile), kept);
+}
+
+// The end's wait is bounded by the move's size: a move that stalls (held
+// for good here) is left at its limit, the end says that what the child
+// typed is kept for the next start, and that start completes the cut move
+// and moves the child's text too, each once.
+TEST_F(UnsentMove, AnEndWaitsForAStalledMoveOnlyAsLongAsItsBytesMayTake) {
+  const fs::path folder = new_folder("stalled");
+  const fs::path data = folder / "data";
+  const std::vector<journal::Text> texts = texts_of(30, 0);
+  leave_journal(data, texts);
+  const std::string entries = session::unsent_entries(texts);
+  const fs::path paused = folder / "paused", spoken = folder / "spoken";
+  ChildGuard child{start_child("EndsDuringTheMove", folder,
+                               {{"QUORVA_TEST_MOVE_DATA", data.string()},
+                                {"QUORVA_TEST_MOVE_AT", std::to_string(entries.size() / 2)},
+                                {"QUORVA_TEST_MOVE_READY", paused.string()},
+                                {"QUORVA_TEST_MOVE_RELEASE", (folder / "never").string()},
+                                {"QUORVA_TEST_MOVE_SPOKEN", spoken.string()}})};
+  ASSERT_GT(child.p.pid, 0);
+  ASSERT_TRUE(gui_test::pump_until([&] { return fs::exists(paused) || !child.p.running(); }) && child.p.running())
+      << "the move never began:\n"
+      << child.p.err();
+  testing_support::send_exit_signal(child.p.pid, SIGTERM);
+  EXPECT_EQ(child.p.wait(), std::optional<int>(1)) << child.p.err();
+  ASSERT_EQ(read_bytes(data / session::kUnsentFile), entries.substr(0, entries.size() / 2));
+  std::string heard;
+  for (const speech::Spoken& s : speech::read_recording_with_cuts(spoken.string()))
+    if (!s.cut) heard += s.text + "\n";
+  EXPECT_EQ(count(heard, std::string(session::kNotSentNotSaved) + ": another write to it did not end." +
+                             session::kKeptForNextStart + "\n"),
+            1u)
+      << heard;
+
+  EXPECT_EQ(session::recover_journals(data), session::recovered_words(texts.size() + 1));
+  const std::string own = session::unsent_entries({{"alice", "Typed before the end", 0}});
+  const std::string kept = read_bytes(data / session::kUnsentFile);
+  EXPECT_EQ(kept.size(), entries.size() + own.size()) << kept;
+  for (const journal::Text& t : texts) EXPECT_EQ(count(kept, session::unsent_entries({t})), 1u) << kept;
+  EXPECT_EQ(count(kept, "\nTyped before the end\n\n"), 1u) << kept;
+  EXPECT_EQ(journals_in(data), 0u);
+  EXPECT_FALSE(fs::exists(data / session::kMoveRecord));
 }
 
 // ---- the children

@@ -485,6 +485,36 @@ TEST_F(MoveCut, AnEndAfterACutMoveWritesOnlyWhereNothingIsTorn) {
   }
 }
 
+// A cut move completed by a start that finds another ended process's
+// journal too, whose texts come first: the torn entry is made whole by the
+// first text not written yet that goes on from its bytes (the cut one, or
+// one of the other journal's with the same start), and each text is there
+// once.
+TEST_F(MoveCut, ACutMoveIsCompletedBesideAnotherJournal) {
+  const std::size_t at = session::unsent_entries({texts_[0], texts_[1]}).size() + 9;  // "----- ali"
+  ASSERT_EQ(entries_.substr(at - 9, 9), "----- ali");
+  const fs::path first = folder_ / (std::string(journal::kPrefix) + "0000aaaa" + journal::kSuffix);
+  for (const char* account : {"bob", "alice"}) {
+    SCOPED_TRACE(std::string("the other journal's text of ") + account);
+    const journal::Text other{account, "Another run's text", t3 + 120};
+    start_over();
+    cut_at(session::MoveStep::bytes, at);
+    EXPECT_THROW(session::recover_journals(folder_), Cut);
+    uncut();
+    std::ofstream(first, std::ios::binary) << journal::kHeader
+                                           << journal::text_record(1, other.when, other.account, other.typed);
+    fs::permissions(first, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(session::recover_journals(folder_), session::recovered_words(texts_.size() + 1));
+    const std::string kept = read_bytes(unsent_);
+    EXPECT_EQ(kept.size(), older_.size() + entries_.size() + session::unsent_entries({other}).size()) << kept;
+    EXPECT_EQ(kept.rfind(older_ + entries_.substr(0, at), 0), 0u) << kept;
+    for (const journal::Text& t : texts_) EXPECT_EQ(count(kept, session::unsent_entries({t})), 1u) << kept;
+    EXPECT_EQ(count(kept, session::unsent_entries({other})), 1u) << kept;
+    EXPECT_EQ(journals(), 0u);
+    EXPECT_FALSE(fs::exists(record()));
+  }
+}
+
 // A cut move that nothing left can complete: its journal removed by hand,
 // or a journal of other texts. Its bytes stay as they are (a part of a
 // text is still the user's), and what comes after starts on a line of its
