@@ -47,6 +47,14 @@ std::string local_minute(std::time_t when) {
   return std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &tm) ? std::string(text) : std::string();
 }
 
+// A text's entry in unsent.txt: a line naming its account and when it was
+// last typed, the text, a blank line.
+void append_entry(std::string& out, const journal::Text& t) {
+  out += "----- ";
+  if (!t.account.empty()) out.append(t.account).append(", ");
+  out.append(local_minute(static_cast<std::time_t>(t.when))).append(" -----\n").append(t.typed).append("\n\n");
+}
+
 std::filesystem::path data_folder_now() { return std::filesystem::path(appglobals::g.path.get().value_or(".")); }
 std::filesystem::path unsent_path() { return data_folder_now() / kUnsentFile; }
 
@@ -418,9 +426,10 @@ void undo(Held& h, const std::filesystem::path& path, std::uint64_t size, const 
 std::string entries_of(const std::vector<journal::Text>& texts, std::vector<std::size_t>* starts) {
   std::string out;
   starts->clear();
+  starts->reserve(texts.size() + 1);
   for (const journal::Text& t : texts) {
     starts->push_back(out.size());
-    out += unsent_entries({t});
+    append_entry(out, t);
   }
   starts->push_back(out.size());
   return out;
@@ -608,11 +617,7 @@ std::string joined_for_clipboard(const std::vector<journal::Text>& texts) {
 
 std::string unsent_entries(const std::vector<journal::Text>& texts) {
   std::string out;
-  for (const journal::Text& s : texts) {
-    out += "----- ";
-    if (!s.account.empty()) out += s.account + ", ";
-    out += local_minute(static_cast<std::time_t>(s.when)) + " -----\n" + s.typed + "\n\n";
-  }
+  for (const journal::Text& s : texts) append_entry(out, s);
   return out;
 }
 
