@@ -464,10 +464,17 @@ bool recovery_may_write(std::size_t bytes) {
   return true;
 }
 
-// Between bytes a cut move left and the texts after them.
-std::string line_after(std::string_view rest) {
-  if (rest.empty() || rest.ends_with("\n\n")) return "";
-  return rest.ends_with('\n') ? "\n" : "\n\n";
+// Between bytes a cut move left (ending in `tail`, its last two bytes at
+// most) and the texts after them.
+std::string line_after(std::string_view tail) {
+  if (tail.empty() || tail.ends_with("\n\n")) return "";
+  return tail.ends_with('\n') ? "\n" : "\n\n";
+}
+
+// The last two bytes of the held file's `size`, from `from` on at most.
+std::string tail_of(const std::filesystem::path& path, const Held& h, std::uint64_t from, std::uint64_t size) {
+  const std::uint64_t at = std::max(from, size >= 2 ? size - 2 : 0);
+  return read_held(path, h, at, size - at).value_or("");
 }
 
 // What a move of texts into unsent.txt did.
@@ -496,15 +503,22 @@ Move move_texts(const std::filesystem::path& unsent, const std::vector<journal::
   const bool cut = torn(regions, size);
   std::vector<char> in(texts.size(), 0);
   std::string rest;  // what a cut move wrote past its last whole entry
+  bool rest_ours = true;  // ... as far as it may be bytes of these texts
   for (std::size_t i = 0; i < regions.size(); ++i) {
     const Region& r = regions[i];
-    std::optional<std::string> bytes = read_held(unsent, h, r.before, std::min(size, r.before + r.length) - r.before);
+    // No more than these texts' entries: bytes past them are none of theirs.
+    const std::uint64_t available = std::min(size, r.before + r.length) - r.before;
+    std::optional<std::string> bytes =
+        read_held(unsent, h, r.before, std::min<std::uint64_t>(available, entries.size()));
     if (!bytes) {
       out.why = "it could not be read back";
       return out;
     }
     const std::size_t whole = walk(*bytes, entries, starts, in);
-    if (cut && i + 1 == regions.size()) rest = bytes->substr(whole);
+    if (cut && i + 1 == regions.size()) {
+      rest_ours = available == bytes->size();
+      rest = rest_ours ? bytes->substr(whole) : tail_of(unsent, h, r.before, size);
+    }
   }
   // Put there by the end that left the journal behind, and said then.
   if (regions.empty() && size >= entries.size() &&
@@ -518,7 +532,7 @@ Move move_texts(const std::filesystem::path& unsent, const std::vector<journal::
   // any entry not written yet that begins with those bytes makes them whole
   // (another journal's texts may come before the cut one's).
   std::size_t first = texts.size();
-  if (cut && !rest.empty())
+  if (cut && !rest.empty() && rest_ours)
     for (std::size_t i = 0; i < texts.size() && first == texts.size(); ++i)
       if (!in[i] && entry(i).size() > rest.size() && entry(i).starts_with(rest)) first = i;
   // Every entry, in order: no copy of them.
@@ -535,7 +549,7 @@ Move move_texts(const std::filesystem::path& unsent, const std::vector<journal::
   Regions moving = regions;
   std::string line;
   std::size_t there = 0;
-  if (cut && (rest.empty() || first != texts.size())) {
+  if (cut && rest_ours && (rest.empty() || first != texts.size())) {
     // The cut entry goes on from where it stopped.
     there = rest.size();
     moving.back().length = size - moving.back().before + pending.size() - there;
@@ -595,8 +609,7 @@ void settle_alone(const std::filesystem::path& unsent) {
   const Regions regions = read_record(record, h.st, &problem);
   const auto size = static_cast<std::uint64_t>(h.st.st_size);
   if (torn(regions, size)) {
-    const std::optional<std::string> rest = read_held(unsent, h, regions.back().before, size - regions.back().before);
-    const std::string line = rest ? line_after(*rest) : std::string();
+    const std::string line = line_after(tail_of(unsent, h, regions.back().before, size));
     if (!line.empty() && files::write_all(h.fd, line, &why)) ::fsync(h.fd);
     logging::warn(std::string(kUnsentFile) + " ends in a part of a move that was cut, and no journal is left to "
                   "complete it: it is kept as it is");

@@ -520,25 +520,30 @@ TEST_F(MoveCut, ACutMoveIsCompletedBesideAnotherJournal) {
 // text is still the user's), and what comes after starts on a line of its
 // own; then ends write again.
 TEST_F(MoveCut, ACutMoveNoJournalContinuesIsKeptAsItIs) {
-  const std::vector<journal::Text> other = {{"bob", "Another run's text", t3 + 120}};
   const std::string late_entry = session::unsent_entries({{"alice", "Typed at the end", t3 + 60}});
-  const std::size_t at = entries_.find('\n') + 4;  // "Firs"
   struct Case {
     const char* name;
-    bool other_journal;
+    std::size_t at;                           // where the move was cut
+    std::vector<journal::Text> journal_then;  // what the next start finds; none: no journal
   };
-  for (const Case& c : {Case{"the journal removed", false}, Case{"a journal of other texts", true}}) {
+  const Case cases[] = {
+      {"the journal removed", entries_.find('\n') + 4, {}},
+      {"a journal of other texts", entries_.find('\n') + 4, {{"bob", "Another run's text", t3 + 120}}},
+      // More bytes written than the texts found make: none are read past theirs.
+      {"a journal of fewer texts than were written", entries_.size() - 3, {texts_[2]}},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     start_over();
-    cut_at(session::MoveStep::bytes, at);
+    cut_at(session::MoveStep::bytes, c.at);
     EXPECT_THROW(session::recover_journals(folder_), Cut);
     uncut();
     fs::remove(journal_path());
-    const std::string kept = older_ + entries_.substr(0, at) + "\n\n";
-    if (c.other_journal) {
-      leave_journal(other);
-      EXPECT_EQ(session::recover_journals(folder_), session::recovered_words(1));
-      EXPECT_EQ(read_bytes(unsent_), kept + session::unsent_entries(other));
+    const std::string kept = older_ + entries_.substr(0, c.at) + "\n\n";
+    if (!c.journal_then.empty()) {
+      leave_journal(c.journal_then);
+      EXPECT_EQ(session::recover_journals(folder_), session::recovered_words(c.journal_then.size()));
+      EXPECT_EQ(read_bytes(unsent_), kept + session::unsent_entries(c.journal_then));
     } else {
       EXPECT_EQ(session::recover_journals(folder_), "");
       EXPECT_EQ(read_bytes(unsent_), kept);
