@@ -101,10 +101,11 @@ gui_test::Process start_child(const std::string& child, const fs::path& folder,
   fs::create_directories(run);
   fs::permissions(run, fs::perms::owner_all);
   env["XDG_RUNTIME_DIR"] = run.string();
-  return gui_test::launch({.home = folder / "home",
-                           .env = env,
-                           .program = fs::read_symlink("/proc/self/exe"),
-                           .args = {"--gtest_also_run_disabled_tests", "--gtest_filter=UnsentMoveChild.DISABLED_" + child}});
+  return gui_test::launch(
+      {.home = folder / "home",
+       .env = env,
+       .program = fs::read_symlink("/proc/self/exe"),
+       .args = {"--gtest_also_run_disabled_tests", "--gtest_filter=UnsentMoveChild.DISABLED_" + child}});
 }
 
 // A folder of its own for each run, with a data folder in it.
@@ -354,6 +355,40 @@ TEST_F(UnsentMove, AnEndWaitsForAStalledMoveOnlyAsLongAsItsBytesMayTake) {
   EXPECT_FALSE(fs::exists(data / session::kMoveRecord));
 }
 
+// SIGTERM while the start still reads the journal: it begins no write once
+// the end has begun, the end keeps the child's own text as ever, and the
+// next start moves the journal, once.
+TEST_F(UnsentMove, AnExitSignalWhileTheStartReadsLeavesItsJournalForTheNextStart) {
+  const fs::path folder = new_folder("reading");
+  const fs::path data = folder / "data";
+  const std::vector<journal::Text> texts = texts_of(30, 0);
+  leave_journal(data, texts);
+  const fs::path reading = folder / "reading", spoken = folder / "spoken";
+  ChildGuard child{start_child("EndsDuringTheMove", folder,
+                               {{"QUORVA_TEST_MOVE_DATA", data.string()},
+                                {"QUORVA_TEST_MOVE_READING", reading.string()},
+                                {"QUORVA_TEST_MOVE_SPOKEN", spoken.string()}})};
+  ASSERT_GT(child.p.pid, 0);
+  ASSERT_TRUE(gui_test::pump_until([&] { return fs::exists(reading) || !child.p.running(); }) && child.p.running())
+      << "the start never began to read:\n"
+      << child.p.err();
+  testing_support::send_exit_signal(child.p.pid, SIGTERM);
+  EXPECT_EQ(child.p.wait(), std::optional<int>(1)) << child.p.err();
+  const std::string own = session::unsent_entries({{"alice", "Typed before the end", 0}});
+  const std::string at_the_end = read_bytes(data / session::kUnsentFile);
+  EXPECT_EQ(at_the_end.size(), own.size()) << at_the_end;
+  EXPECT_EQ(count(at_the_end, "\nTyped before the end\n\n"), 1u) << at_the_end;
+  std::string heard;
+  for (const speech::Spoken& s : speech::read_recording_with_cuts(spoken.string()))
+    if (!s.cut) heard += s.text + "\n";
+  EXPECT_EQ(count(heard, std::string(session::kNotSentInFile) + "\n"), 1u) << heard;
+  EXPECT_EQ(count(heard, "had not gone through when the program last ended"), 0u) << heard;
+
+  EXPECT_EQ(session::recover_journals(data), session::recovered_words(texts.size()));
+  EXPECT_EQ(read_bytes(data / session::kUnsentFile), at_the_end + session::unsent_entries(texts));
+  EXPECT_EQ(journals_in(data), 0u);
+}
+
 // ---- the children
 
 class UnsentMoveChild : public testing::Test {
@@ -398,13 +433,23 @@ TEST_F(UnsentMoveChild, DISABLED_EndsDuringTheMove) {
   const journal::Id box = journal::open_box();
   journal::record(box, "Typed before the end");
   ASSERT_TRUE(journal::sync_now(gui_test::kLimit));
-  session::set_move_pause_for_tests(session::MoveStep::bytes, std::stoul(env_or("QUORVA_TEST_MOVE_AT")), [] {
-    std::ofstream(env_or("QUORVA_TEST_MOVE_READY")).close();
-    const fs::path release = env_or("QUORVA_TEST_MOVE_RELEASE");
-    for (auto until = std::chrono::steady_clock::now() + 2 * gui_test::kLimit;
-         !fs::exists(release) && std::chrono::steady_clock::now() < until;)
-      std::this_thread::sleep_for(10ms);
-  });
+  if (!env_or("QUORVA_TEST_MOVE_AT").empty())
+    session::set_move_pause_for_tests(session::MoveStep::bytes, std::stoul(env_or("QUORVA_TEST_MOVE_AT")), [] {
+      std::ofstream(env_or("QUORVA_TEST_MOVE_READY")).close();
+      const fs::path release = env_or("QUORVA_TEST_MOVE_RELEASE");
+      for (auto until = std::chrono::steady_clock::now() + 2 * gui_test::kLimit;
+           !fs::exists(release) && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(10ms);
+    });
+  if (const std::string reading = env_or("QUORVA_TEST_MOVE_READING"); !reading.empty()) {
+    // Held before it reads until the end has begun.
+    session::set_recovery_gate_for_tests([reading] {
+      std::ofstream(reading).close();
+      for (auto until = std::chrono::steady_clock::now() + 2 * gui_test::kLimit;
+           !end_started() && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(10ms);
+    });
+  }
   w.session.setup_login();
   // The end comes from outside.
   gui_test::pump_until([] { return false; }, 1h);
