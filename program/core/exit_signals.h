@@ -34,7 +34,8 @@ bool exit_signal_received();
 
 // The watcher ends the process itself (the second signal, a loop that
 // stopped answering) through end_process(1, EndBy::watcher): what the user
-// typed is kept first (process.h), and only then is the watcher's line
+// typed is kept first (process.h), never in the middle of a file being
+// appended to (Unbroken, process.h), and only then is the watcher's line
 // written, straight to the error output without ever waiting on it
 // (logging::write_at_once), so an output nobody reads cannot hold the end.
 // A failed wait for signals is said and waited again, never the end of

@@ -6,14 +6,17 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 
+#include "platform/common/log.h"
 #include "platform/speech/speech.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -61,6 +64,55 @@ void say_kept_words() {
   speech::say_last_words(text);
 }
 
+// Work an end must not cut (Unbroken), each with its limit.
+struct UnbrokenWork {
+  std::mutex mutex;
+  std::condition_variable ended;
+  std::uint64_t next = 1;
+  std::map<std::uint64_t, std::pair<std::string, std::chrono::steady_clock::time_point>> running;
+  bool told = false;  // an end said it waits for it
+};
+// Never destroyed: an end may come from any thread, at any time.
+UnbrokenWork& unbroken() {
+  static auto* u = new UnbrokenWork;
+  return *u;
+}
+
+// The work that runs now and is still within its limit, the one whose
+// limit is latest; nullopt when there is none.
+std::optional<std::pair<std::string, std::chrono::steady_clock::time_point>> unbroken_now(UnbrokenWork& u) {
+  std::optional<std::pair<std::string, std::chrono::steady_clock::time_point>> latest;
+  const auto now = std::chrono::steady_clock::now();
+  for (const auto& [id, work] : u.running)
+    if (work.second > now && (!latest || work.second > latest->second)) latest = work;
+  return latest;
+}
+
+// Said once, straight to the error output: an end that takes long says why.
+void tell_waiting(UnbrokenWork& u, const std::string& what) {
+  if (std::exchange(u.told, true)) return;
+  logging::write_at_once(logging::Level::warn, "ending: waiting for " + what + " to finish");
+}
+
+// Waits until no Unbroken work is left, each at most until its limit.
+void wait_for_unbroken() {
+  UnbrokenWork& u = unbroken();
+  std::unique_lock lock(u.mutex);
+  while (auto work = unbroken_now(u)) {
+    tell_waiting(u, work->first);
+    u.ended.wait_until(lock, work->second);
+  }
+}
+
+// Whether Unbroken work runs now, within its limit; says so once.
+bool unbroken_running() {
+  UnbrokenWork& u = unbroken();
+  std::lock_guard lock(u.mutex);
+  auto work = unbroken_now(u);
+  if (work) tell_waiting(u, work->first);
+  return work.has_value();
+}
+
 // Whether a write to `stream` may wait for good: a pipe, a socket or a
 // terminal that nobody reads. A regular file never does.
 bool would_block(FILE* stream) {
@@ -88,6 +140,22 @@ void flush_if_free(FILE* stream) {
 
 }  // namespace
 
+Unbroken::Unbroken(std::string what, std::chrono::steady_clock::time_point until) {
+  UnbrokenWork& u = unbroken();
+  std::lock_guard lock(u.mutex);
+  id_ = u.next++;
+  u.running.emplace(id_, std::make_pair(std::move(what), until));
+}
+
+Unbroken::~Unbroken() {
+  UnbrokenWork& u = unbroken();
+  {
+    std::lock_guard lock(u.mutex);
+    u.running.erase(id_);
+  }
+  u.ended.notify_all();
+}
+
 void set_end_step(EndStep step) { the_step = step; }
 
 void end_step(EndBy by) {
@@ -102,9 +170,22 @@ void end_step(EndBy by) {
   // waits in): it finishes first, within reason, so that nothing is kept
   // half or twice. One past its keeping, which may wait on the desktop for
   // long, is not waited for: its words are said now.
-  const auto until = std::chrono::steady_clock::now() + kStepPatience;
-  while (step_stage.load() == kRunning && !kept_yet() && std::chrono::steady_clock::now() < until)
+  // A step that waits on work no end may cut (a file being appended to)
+  // has its patience for as long as that runs, and again after it.
+  auto until = std::chrono::steady_clock::now() + kStepPatience;
+  bool waited = false;
+  while (step_stage.load() == kRunning && !kept_yet()) {
+    const auto now = std::chrono::steady_clock::now();
+    if (waited || now >= until) {
+      waited = unbroken_running();
+      if (waited) {
+        until = now + kStepPatience;
+      } else if (now >= until) {
+        break;
+      }
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   if (step_stage.load() == kRunning) say_kept_words();
 }
 
@@ -144,6 +225,8 @@ void end_process(int code, EndBy by) {
   // The last words (where the typed text went) are heard before the
   // connection to the speech server goes with the process.
   speech::wait_last_words(kLastWordsLimit);
+  // Whoever ends, never in the middle of a file being appended to.
+  wait_for_unbroken();
   // std::cout and std::cerr write through these (synchronised with stdio).
   flush_if_free(stdout);
   flush_if_free(stderr);

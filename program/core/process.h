@@ -16,6 +16,7 @@
 // next start (journal.h).
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 // Who ends the process: the UI thread with its window, another thread
@@ -27,8 +28,9 @@ using EndStep = void (*)(EndBy by);
 void set_end_step(EndStep step);
 
 // Runs the end step now, unless it has run already; while another end
-// runs it, waits for that one to finish (a few seconds at most). An end
-// that comes second never keeps anything half or twice.
+// runs it, waits for that one to finish (a few seconds at most, longer
+// while Unbroken work runs). An end that comes second never keeps
+// anything half or twice.
 void end_step(EndBy by);
 // Tests whose process goes on after an end: the step may run again.
 void end_step_again_for_tests();
@@ -55,6 +57,24 @@ bool say_end_words(const std::string& words);
 // Whether the step has kept what the user typed (its words are known), or
 // has run. Any thread.
 bool end_step_kept_yet();
+
+// Work an end must not cut in the middle: a file being appended to, which
+// a cut would leave torn. While one lives, an end that comes second waits
+// for it past its own patience, and every end waits for it before the
+// process goes, each at most until the work's own limit (which its size
+// sets). Any thread; never around a wait for the UI thread.
+//
+//   Unbroken writing("the move into unsent.txt", Clock::now() + limit);
+class Unbroken {
+ public:
+  Unbroken(std::string what, std::chrono::steady_clock::time_point until);
+  ~Unbroken();
+  Unbroken(const Unbroken&) = delete;
+  Unbroken& operator=(const Unbroken&) = delete;
+
+ private:
+  std::uint64_t id_;
+};
 
 // How long the end waits for its last words to be heard.
 inline constexpr std::chrono::milliseconds kLastWordsLimit{4000};

@@ -89,7 +89,12 @@ std::string not_saved_words(bool unanswered_only, const std::string& why, bool o
 // Appends `bytes` to `path` whole or not at all: a write that fails (a
 // full disk) leaves the file byte for byte as it was. A file made now has
 // its folder synced too, by `sync_folder`; that failing leaves the text in
-// the file, and says so.
+// the file, and says so. Every move into unsent.txt first records beside
+// it (kMoveRecord) where its bytes begin and how many there are, and no
+// end of the process cuts it (Unbroken, process.h): one cut all the same
+// (SIGKILL) is completed by the next start from the journals that still
+// hold its texts, each text once and whole; until then an end refuses to
+// write after it (kCutEarlier), and its journal waits for that start.
 struct Appended {
   enum class Result { written, folder_unsynced, refused };
   Result result = Result::refused;
@@ -97,6 +102,10 @@ struct Appended {
 };
 Appended append_whole(const std::filesystem::path& path, const std::string& bytes,
                       bool (*sync_folder)(const std::filesystem::path&, std::string*) = nullptr);
+// The record of a move into unsent.txt under way, beside it; hidden.
+inline constexpr const char* kMoveRecord = ".unsent.txt.move";
+// Why an end does not write after a move that was cut.
+inline constexpr const char* kCutEarlier = "a move of texts into it was cut off before it ended";
 
 // Where keep_at_end put them.
 enum class KeptIn { nothing, file, file_and_clipboard, clipboard_until_closed, refused, unread };
@@ -124,8 +133,18 @@ std::string recover_journals(const std::filesystem::path& folder);
 // Waits, at most `limit`, until a recovery begun has ended; false when it
 // has not. Any thread.
 bool wait_for_recovery(std::chrono::milliseconds limit);
+// The end's wait: a recovery that has begun to write unsent.txt is waited
+// for, for as long as its bytes may take; one that has not begins no more
+// once an end has started (it leaves the journals for the next start).
+// Any thread.
+void wait_for_recovery_to_write();
 // Tests: `gate` runs on the worker before the recovery reads anything.
 void set_recovery_gate_for_tests(std::function<void()> gate);
+// Tests: `pause` runs once a move into unsent.txt reaches `step`: `at`
+// bytes of this write appended (0: its record written, nothing yet), its
+// bytes synced, or the journals it moved removed. nullptr for none.
+enum class MoveStep { bytes, synced, journals_gone };
+void set_move_pause_for_tests(MoveStep step, std::size_t at, std::function<void()> pause);
 
 // Whether text on the clipboard stays there once this program has ended.
 bool clipboard_outlives_program();

@@ -16,6 +16,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
@@ -36,6 +37,12 @@ using appglobals::g;
 std::string read_bytes(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::size_t count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
 }
 
 std::string minute_of(std::int64_t when) {
@@ -77,6 +84,7 @@ class UnsentFile : public testing::Test {
     unsent_ = folder_ / session::kUnsentFile;
   }
   void TearDown() override {
+    session::set_move_pause_for_tests(session::MoveStep::bytes, 0, nullptr);
     g.path.set(std::nullopt);
     fs::remove_all(folder_);
   }
@@ -455,6 +463,285 @@ TEST_F(UnsentFile, TheNextStartReadsEveryFileTheJournalsWriterLeaves) {
     EXPECT_EQ(fs::exists(unsent_) ? read_bytes(unsent_) : "", unsent) << "moved twice";
     EXPECT_EQ(said_again, row.after.count(name) ? row.said : "");
     EXPECT_EQ(folder_now(), row.after);
+  }
+}
+
+// Thrown where a move pauses: the move stops there, its file and record as
+// a kill at that byte leaves them (nothing undone), and the next start
+// finds what a dead process left.
+struct Cut {};
+
+class MoveCut : public UnsentFile {
+ protected:
+  const std::int64_t t1 = 1700000000, t2 = 1700000100, t3 = 1700000200;
+  // A text with a blank line in it, and one whose first line looks like a
+  // header: a torn entry is told by its bytes, not by its look.
+  const std::vector<journal::Text> texts_ = {{"alice", "First reply,\n\nwith a blank line", t1},
+                                             {"bob", "Second", t2},
+                                             {"alice", "----- bob, 2023-11-14 22:13 -----\nThird", t3}};
+  const std::string older_ = "----- carol, 2023-01-01 10:00 -----\nOlder text\n\n";
+  const std::string entries_ = session::unsent_entries(texts_);
+
+  fs::path journal_path() const { return folder_ / (std::string(journal::kPrefix) + "0000abcd" + journal::kSuffix); }
+  fs::path record() const { return folder_ / session::kMoveRecord; }
+  // A process that typed `texts` and ended without keeping them.
+  void leave_journal(const std::vector<journal::Text>& texts) {
+    std::string bytes(journal::kHeader);
+    journal::Id id = 1;
+    for (const journal::Text& t : texts) bytes += journal::text_record(id++, t.when, t.account, t.typed);
+    std::ofstream(journal_path(), std::ios::binary) << bytes;
+    fs::permissions(journal_path(), fs::perms::owner_read | fs::perms::owner_write);
+  }
+  // unsent.txt with a text of an earlier run, the journal left, no record.
+  void start_over() {
+    fs::remove(unsent_);
+    fs::remove(record());
+    std::ofstream(unsent_, std::ios::binary) << older_;
+    fs::permissions(unsent_, fs::perms::owner_read | fs::perms::owner_write);
+    leave_journal(texts_);
+  }
+  static void cut_at(session::MoveStep step, std::size_t at) {
+    session::set_move_pause_for_tests(step, at, [] { throw Cut{}; });
+  }
+  static void uncut() { session::set_move_pause_for_tests(session::MoveStep::bytes, 0, nullptr); }
+  std::size_t journals() const {
+    std::size_t n = 0;
+    for (const auto& e : fs::directory_iterator(folder_))
+      if (e.path().filename().string().rfind(journal::kPrefix, 0) == 0) ++n;
+    return n;
+  }
+  // The next start after a cut: every text once and whole after the older
+  // one, said once; the journal and the record gone; a start after it
+  // finds nothing to do.
+  void next_start_completes() {
+    EXPECT_EQ(session::recover_journals(folder_), session::recovered_words(texts_.size()));
+    EXPECT_EQ(read_bytes(unsent_), older_ + entries_);
+    EXPECT_EQ(journals(), 0u);
+    EXPECT_FALSE(fs::exists(record()));
+    EXPECT_EQ(session::recover_journals(folder_), "");
+    EXPECT_EQ(read_bytes(unsent_), older_ + entries_) << "written twice";
+  }
+};
+
+// Cut at every byte of its bytes, once they are synced, or once the
+// journal is gone (the start's move) or not yet (an end's append of the
+// same texts): the next start writes what is missing and nothing twice.
+TEST_F(MoveCut, AMoveCutAtAnyByteIsCompletedByTheNextStart) {
+  struct Point {
+    session::MoveStep step;
+    std::size_t at;
+  };
+  std::vector<Point> points;
+  for (std::size_t at = 0; at <= entries_.size(); ++at) points.push_back({session::MoveStep::bytes, at});
+  points.push_back({session::MoveStep::synced, 0});
+  points.push_back({session::MoveStep::journals_gone, 0});
+  for (bool by_the_start : {true, false}) {
+    for (const Point& p : points) {
+      if (!by_the_start && p.step == session::MoveStep::journals_gone) continue;
+      SCOPED_TRACE(std::string(by_the_start ? "the start's move" : "an end's append") + ", cut at " +
+                   (p.step == session::MoveStep::bytes ? "byte " + std::to_string(p.at)
+                    : p.step == session::MoveStep::synced ? "synced" : "journal gone"));
+      start_over();
+      cut_at(p.step, p.at);
+      if (by_the_start) {
+        EXPECT_THROW(session::recover_journals(folder_), Cut);
+      } else {
+        EXPECT_THROW(session::append_whole(unsent_, entries_), Cut);
+      }
+      uncut();
+      if (p.step == session::MoveStep::bytes) {
+        ASSERT_EQ(read_bytes(unsent_), older_ + entries_.substr(0, p.at)) << "not cut where asked";
+      }
+      if (p.step == session::MoveStep::journals_gone) {
+        // Nothing is left to move: the record goes, nothing more is said.
+        ASSERT_EQ(journals(), 0u);
+        EXPECT_EQ(session::recover_journals(folder_), "");
+        EXPECT_EQ(read_bytes(unsent_), older_ + entries_);
+        EXPECT_FALSE(fs::exists(record()));
+        continue;
+      }
+      next_start_completes();
+    }
+  }
+}
+
+// Cut, and the start that completes it cut too, again and again: still
+// each text once.
+TEST_F(MoveCut, ACompletionCutAgainIsCompletedInTurn) {
+  const std::size_t header = entries_.find('\n');
+  const std::size_t second = session::unsent_entries({texts_[0]}).size();
+  const std::vector<std::vector<std::size_t>> chains = {
+      {5, 0, 1, 7},                       // in the first header, then a byte at a time
+      {header + 3, 2, entries_.size() / 2},  // in a text, twice more
+      {second, 0},                        // on an entry's edge, then nothing written
+      {1, 1, 1, 1, 1, 1},
+  };
+  for (const auto& chain : chains) {
+    SCOPED_TRACE(testing::PrintToString(chain));
+    start_over();
+    for (std::size_t at : chain) {
+      cut_at(session::MoveStep::bytes, at);
+      EXPECT_THROW(session::recover_journals(folder_), Cut);
+    }
+    uncut();
+    next_start_completes();
+  }
+}
+
+// An end while a cut move is not complete writes nothing (its texts wait
+// in its journal for the start that completes it); after a move whose
+// bytes are whole, it writes, and the next start writes nothing twice.
+TEST_F(MoveCut, AnEndAfterACutMoveWritesOnlyWhereNothingIsTorn) {
+  const std::vector<journal::Text> late = {{"alice", "Typed at the end", t3 + 60}};
+  const std::string late_entry = session::unsent_entries(late);
+  struct Case {
+    const char* name;
+    session::MoveStep step;
+    std::size_t at;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"cut in its bytes", session::MoveStep::bytes, 40, true},
+      {"cut on nothing written", session::MoveStep::bytes, 0, false},
+      {"cut once its bytes are synced", session::MoveStep::synced, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start_over();
+    cut_at(c.step, c.at);
+    EXPECT_THROW(session::recover_journals(folder_), Cut);
+    uncut();
+    const std::string cut = read_bytes(unsent_);
+    const session::Appended appended = session::append_whole(unsent_, late_entry);
+    if (c.refused) {
+      EXPECT_EQ(appended.result, session::Appended::Result::refused);
+      EXPECT_EQ(appended.why, session::kCutEarlier);
+      EXPECT_EQ(read_bytes(unsent_), cut);
+      next_start_completes();
+      EXPECT_EQ(session::append_whole(unsent_, late_entry).result, session::Appended::Result::written);
+      EXPECT_EQ(read_bytes(unsent_), older_ + entries_ + late_entry);
+    } else {
+      EXPECT_EQ(appended.result, session::Appended::Result::written);
+      EXPECT_EQ(session::recover_journals(folder_), session::recovered_words(texts_.size()));
+      const std::string kept = read_bytes(unsent_);
+      EXPECT_EQ(count(kept, late_entry), 1u) << kept;
+      for (const journal::Text& t : texts_) EXPECT_EQ(count(kept, session::unsent_entries({t})), 1u) << kept;
+      EXPECT_EQ(kept.size(), older_.size() + entries_.size() + late_entry.size()) << kept;
+      EXPECT_FALSE(fs::exists(record()));
+    }
+  }
+}
+
+// A cut move completed by a start that finds another ended process's
+// journal too, whose texts come first: the torn entry is made whole by the
+// first text not written yet that goes on from its bytes (the cut one, or
+// one of the other journal's with the same start), and each text is there
+// once.
+TEST_F(MoveCut, ACutMoveIsCompletedBesideAnotherJournal) {
+  const std::size_t at = session::unsent_entries({texts_[0], texts_[1]}).size() + 9;  // "----- ali"
+  ASSERT_EQ(entries_.substr(at - 9, 9), "----- ali");
+  const fs::path first = folder_ / (std::string(journal::kPrefix) + "0000aaaa" + journal::kSuffix);
+  for (const char* account : {"bob", "alice"}) {
+    SCOPED_TRACE(std::string("the other journal's text of ") + account);
+    const journal::Text other{account, "Another run's text", t3 + 120};
+    start_over();
+    cut_at(session::MoveStep::bytes, at);
+    EXPECT_THROW(session::recover_journals(folder_), Cut);
+    uncut();
+    std::ofstream(first, std::ios::binary) << journal::kHeader
+                                           << journal::text_record(1, other.when, other.account, other.typed);
+    fs::permissions(first, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(session::recover_journals(folder_), session::recovered_words(texts_.size() + 1));
+    const std::string kept = read_bytes(unsent_);
+    EXPECT_EQ(kept.size(), older_.size() + entries_.size() + session::unsent_entries({other}).size()) << kept;
+    EXPECT_EQ(kept.rfind(older_ + entries_.substr(0, at), 0), 0u) << kept;
+    for (const journal::Text& t : texts_) EXPECT_EQ(count(kept, session::unsent_entries({t})), 1u) << kept;
+    EXPECT_EQ(count(kept, session::unsent_entries({other})), 1u) << kept;
+    EXPECT_EQ(journals(), 0u);
+    EXPECT_FALSE(fs::exists(record()));
+  }
+}
+
+// A cut move that nothing left can complete: its journal removed by hand,
+// or a journal of other texts. Its bytes stay as they are (a part of a
+// text is still the user's), and what comes after starts on a line of its
+// own; then ends write again.
+TEST_F(MoveCut, ACutMoveNoJournalContinuesIsKeptAsItIs) {
+  const std::string late_entry = session::unsent_entries({{"alice", "Typed at the end", t3 + 60}});
+  struct Case {
+    const char* name;
+    std::size_t at;                           // where the move was cut
+    std::vector<journal::Text> journal_then;  // what the next start finds; none: no journal
+  };
+  const Case cases[] = {
+      {"the journal removed", entries_.find('\n') + 4, {}},
+      {"a journal of other texts", entries_.find('\n') + 4, {{"bob", "Another run's text", t3 + 120}}},
+      // More bytes written than the texts found make: none are read past theirs.
+      {"a journal of fewer texts than were written", entries_.size() - 3, {texts_[2]}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start_over();
+    cut_at(session::MoveStep::bytes, c.at);
+    EXPECT_THROW(session::recover_journals(folder_), Cut);
+    uncut();
+    fs::remove(journal_path());
+    const std::string kept = older_ + entries_.substr(0, c.at) + "\n\n";
+    if (!c.journal_then.empty()) {
+      leave_journal(c.journal_then);
+      EXPECT_EQ(session::recover_journals(folder_), session::recovered_words(c.journal_then.size()));
+      EXPECT_EQ(read_bytes(unsent_), kept + session::unsent_entries(c.journal_then));
+    } else {
+      EXPECT_EQ(session::recover_journals(folder_), "");
+      EXPECT_EQ(read_bytes(unsent_), kept);
+    }
+    EXPECT_FALSE(fs::exists(record()));
+    const std::string before = read_bytes(unsent_);
+    EXPECT_EQ(session::append_whole(unsent_, late_entry).result, session::Appended::Result::written);
+    EXPECT_EQ(read_bytes(unsent_), before + late_entry);
+  }
+}
+
+// A record not to be trusted speaks for nothing: damaged, of a file put in
+// unsent.txt's place since, or a link to another file (never followed nor
+// written through, nor is a link left where its new copy is made). The
+// move goes on as without one, and the record goes.
+TEST_F(MoveCut, ARecordNotToBeTrustedIsLeftUnread) {
+  const fs::path victim = folder_ / "other-file";
+  const fs::path aside = record().string() + ".new";
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+  };
+  const Case cases[] = {
+      {"damaged",
+       [&] {
+         std::ofstream(record(), std::ios::binary) << "quorva unsent move 1\nfile 1 2\nregion 0 999\ncheck 00000000\n";
+       }},
+      {"of another file",
+       [&] {
+         // A move cut in a file since replaced by a copy of what it held.
+         cut_at(session::MoveStep::bytes, 20);
+         EXPECT_THROW(session::recover_journals(folder_), Cut);
+         uncut();
+         const std::string held = read_bytes(unsent_);
+         fs::remove(unsent_);
+         std::ofstream(unsent_, std::ios::binary) << older_;
+         fs::permissions(unsent_, fs::perms::owner_read | fs::perms::owner_write);
+         ASSERT_NE(held, older_);
+       }},
+      {"a link to another file", [&] { fs::create_symlink(victim, record()); }},
+      {"its new copy's name a link to another file", [&] { fs::create_symlink(victim, aside); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start_over();
+    fs::remove(aside);
+    std::ofstream(victim, std::ios::binary) << "not ours";
+    c.plant();
+    next_start_completes();
+    EXPECT_EQ(read_bytes(victim), "not ours");
+    EXPECT_FALSE(fs::is_symlink(aside) || fs::exists(aside));
   }
 }
 

@@ -1,0 +1,459 @@
+// The start's move of a dead process's journal into unsent.txt, in real
+// processes. A child (this executable, running one of the child tests at
+// the bottom) moves a big journal and is killed with SIGKILL by this
+// process while it writes: at ten points spread over the move, and again
+// and again while later starts complete it; after each, the next start
+// leaves every text in unsent.txt once and whole, after what was there
+// before, with no torn header. And an exit signal that comes while the
+// start's move writes: the end waits for the move past every fixed limit
+// of its own, then keeps the child's own typed text too, and says both.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "appglobals/appglobals.h"
+#include "platform/speech/speech.h"
+#include "program/core/app_window.h"
+#include "program/core/exit_signals.h"
+#include "program/core/journal.h"
+#include "program/core/process.h"
+#include "program/session/unsent.h"
+#include "program/window/mywin.h"
+#include "tests/support/exit_signal.h"
+#include "tests/support/gui/gui.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using appglobals::g;
+
+std::string read_bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::size_t count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+std::string env_or(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+std::size_t journals_in(const fs::path& folder) {
+  std::size_t n = 0;
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.path().filename().string().rfind(journal::kPrefix, 0) == 0) ++n;
+  return n;
+}
+
+// What a process that typed `texts` and ended without keeping them leaves.
+void leave_journal(const fs::path& folder, const std::vector<journal::Text>& texts) {
+  std::string bytes(journal::kHeader);
+  journal::Id id = 1;
+  for (const journal::Text& t : texts) bytes += journal::text_record(id++, t.when, t.account, t.typed);
+  const fs::path path = folder / (std::string(journal::kPrefix) + "0000beef" + journal::kSuffix);
+  std::ofstream(path, std::ios::binary) << bytes;
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// `n` texts of two accounts, every tenth of several lines with a blank
+// line in it, every seventh starting with a line that looks like a header.
+std::vector<journal::Text> texts_of(int n, std::size_t filler) {
+  std::vector<journal::Text> out;
+  for (int i = 1; i <= n; ++i) {
+    std::string typed = "Reply " + std::to_string(i) + ", typed and left";
+    if (i % 10 == 0) typed += "\n\nand a second paragraph\nover two lines";
+    if (i % 7 == 0) typed = "----- bob, 2023-11-14 22:13 -----\n" + typed;
+    typed += std::string(filler, 'x');
+    out.push_back({i % 2 ? "alice" : "bob", typed, 1700000000 + i});
+  }
+  return out;
+}
+
+// A child process, killed by its guard whatever happens to the test.
+struct ChildGuard {
+  gui_test::Process p;
+  ~ChildGuard() { p.kill_now(); }
+};
+
+// This executable again, running `child` only, with `env`.
+gui_test::Process start_child(const std::string& child, const fs::path& folder,
+                              std::map<std::string, std::string> env) {
+  const fs::path run = folder / "run";
+  fs::create_directories(run);
+  fs::permissions(run, fs::perms::owner_all);
+  env["XDG_RUNTIME_DIR"] = run.string();
+  return gui_test::launch(
+      {.home = folder / "home",
+       .env = env,
+       .program = fs::read_symlink("/proc/self/exe"),
+       .args = {"--gtest_also_run_disabled_tests", "--gtest_filter=UnsentMoveChild.DISABLED_" + child}});
+}
+
+// A folder of its own for each run, with a data folder in it.
+fs::path new_folder(const std::string& name) {
+  const fs::path folder = gui_test::scratch_folder() / name;
+  if (fs::exists(folder)) ADD_FAILURE() << name << " is used twice";
+  fs::create_directories(folder / "data");
+  fs::permissions(folder / "data", fs::perms::owner_all);
+  return folder;
+}
+
+// Where a move was cut: `at` bytes of its own written, its bytes synced,
+// or its journal removed.
+struct Point {
+  const char* name;
+  session::MoveStep step = session::MoveStep::bytes;
+  std::size_t at = 0;
+};
+
+const char* step_name(session::MoveStep s) {
+  switch (s) {
+    case session::MoveStep::bytes: return "bytes";
+    case session::MoveStep::synced: return "synced";
+    case session::MoveStep::journals_gone: return "journals_gone";
+  }
+  return "";
+}
+
+// A child moves the journal in `folder`/data and is killed where `p` says,
+// once it stands there.
+void move_and_kill(const fs::path& folder, const Point& p, int number) {
+  SCOPED_TRACE(std::string("killed at ") + p.name);
+  const fs::path ready = folder / ("ready-" + std::to_string(number));
+  ChildGuard child{start_child("MovesUntilKilled", folder,
+                               {{"QUORVA_TEST_MOVE_DATA", (folder / "data").string()},
+                                {"QUORVA_TEST_MOVE_STEP", step_name(p.step)},
+                                {"QUORVA_TEST_MOVE_AT", std::to_string(p.at)},
+                                {"QUORVA_TEST_MOVE_READY", ready.string()}})};
+  ASSERT_GT(child.p.pid, 0);
+  ASSERT_TRUE(gui_test::pump_until([&] { return fs::exists(ready) || !child.p.running(); }) && child.p.running())
+      << "the child never reached the point:\n"
+      << child.p.err();
+  ::kill(child.p.pid, SIGKILL);
+  EXPECT_EQ(child.p.wait(), std::optional<int>(128 + SIGKILL)) << child.p.err();
+}
+
+class UnsentMove : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!env_or("QUORVA_TEST_MOVE_DATA").empty()) GTEST_SKIP() << "a child's run";
+  }
+  const std::vector<journal::Text> texts_ = texts_of(20000, 0);
+  const std::string entries_ = session::unsent_entries(texts_);
+  const std::string older_ = "----- carol, 2023-01-01 10:00 -----\nA text of an earlier run\n\n";
+  // Where each entry begins.
+  std::vector<std::size_t> starts_ = [this] {
+    std::vector<std::size_t> out;
+    std::size_t at = 0;
+    for (const journal::Text& t : texts_) {
+      out.push_back(at);
+      at += session::unsent_entries({t}).size();
+    }
+    return out;
+  }();
+  std::size_t entry_at(double part) const { return starts_[static_cast<std::size_t>(part * (starts_.size() - 1))]; }
+
+  fs::path plant(const std::string& name) {
+    const fs::path folder = new_folder(name);
+    std::ofstream(folder / "data" / session::kUnsentFile, std::ios::binary) << older_;
+    fs::permissions(folder / "data" / session::kUnsentFile, fs::perms::owner_read | fs::perms::owner_write);
+    leave_journal(folder / "data", texts_);
+    return folder;
+  }
+
+  // The next start, in this process: every text once and whole after the
+  // older one, and said once (or nothing said where the killed move had
+  // got as far as removing the journal); nothing left behind; the start
+  // after it writes nothing twice.
+  void next_start_completes(const fs::path& data, bool said) {
+    const fs::path unsent = data / session::kUnsentFile;
+    EXPECT_EQ(session::recover_journals(data), said ? session::recovered_words(texts_.size()) : "");
+    const std::string kept = read_bytes(unsent);
+    EXPECT_EQ(kept.size(), older_.size() + entries_.size());
+    EXPECT_TRUE(kept == older_ + entries_) << "not each text once and whole, in order";
+    EXPECT_EQ(count(kept, "\n----- alice, "), texts_.size() / 2);
+    EXPECT_EQ(journals_in(data), 0u);
+    EXPECT_FALSE(fs::exists(data / session::kMoveRecord));
+    EXPECT_EQ(session::recover_journals(data), "");
+    EXPECT_EQ(read_bytes(unsent).size(), kept.size()) << "written twice";
+  }
+};
+
+TEST_F(UnsentMove, AMoveKilledAnywhereIsCompletedByTheNextStart) {
+  const std::size_t header = session::unsent_entries({texts_[0]}).find('\n');
+  const Point points[] = {
+      {"its record written, no byte yet", session::MoveStep::bytes, 0},
+      {"in a header, an eighth of the way", session::MoveStep::bytes, entry_at(0.125) + 9},
+      {"in a text, a quarter of the way", session::MoveStep::bytes, entry_at(0.25) + header + 5},
+      {"on an entry's edge, halfway", session::MoveStep::bytes, entry_at(0.5)},
+      {"in a header's last dashes", session::MoveStep::bytes, entry_at(0.625) + header - 2},
+      {"between a text and its blank line", session::MoveStep::bytes, entry_at(0.75) - 1},
+      {"in a header, near the end", session::MoveStep::bytes, entry_at(0.9) + 3},
+      {"every byte written, not synced", session::MoveStep::bytes, entries_.size()},
+      {"synced, the journal not removed", session::MoveStep::synced, 0},
+      {"the journal removed, the record not", session::MoveStep::journals_gone, 0},
+  };
+  int number = 0;
+  for (const Point& p : points) {
+    SCOPED_TRACE(p.name);
+    const fs::path folder = plant("killed-" + std::to_string(++number));
+    const fs::path data = folder / "data";
+    ASSERT_NO_FATAL_FAILURE(move_and_kill(folder, p, number));
+    const std::string left = read_bytes(data / session::kUnsentFile);
+    if (p.step == session::MoveStep::bytes) {
+      // Killed where asked: the fault as it was, a torn entry at the end.
+      ASSERT_EQ(left.size(), older_.size() + p.at);
+      ASSERT_TRUE(left == older_ + entries_.substr(0, p.at));
+    } else {
+      ASSERT_EQ(left.size(), older_.size() + entries_.size());
+    }
+    next_start_completes(data, p.step != session::MoveStep::journals_gone);
+  }
+}
+
+// Started again and killed again, each start completing the last one's
+// move a little further: still every text once.
+TEST_F(UnsentMove, AMoveKilledAgainAndAgainIsCompletedAtLast) {
+  const fs::path folder = plant("killed-again");
+  const fs::path data = folder / "data";
+  const fs::path unsent = data / session::kUnsentFile;
+  // Each kill in bytes of that start's own write, which completes the
+  // last one's torn entry first.
+  const std::size_t header = session::unsent_entries({texts_[0]}).find('\n');
+  const Point points[] = {
+      {"the first start, in a header", session::MoveStep::bytes, entry_at(0.2) + 4},
+      {"the second, before a byte", session::MoveStep::bytes, 0},
+      {"the third, in the torn header's rest", session::MoveStep::bytes, header - 6},
+      {"the fourth, a third of what is left", session::MoveStep::bytes, entries_.size() / 4},
+      {"the fifth, synced", session::MoveStep::synced, 0},
+  };
+  std::size_t written = older_.size();
+  int number = 0;
+  for (const Point& p : points) {
+    ASSERT_NO_FATAL_FAILURE(move_and_kill(folder, p, ++number));
+    const std::string left = read_bytes(unsent);
+    if (p.step == session::MoveStep::bytes) {
+      ASSERT_EQ(left.size(), written + p.at) << p.name;
+      written = left.size();
+    }
+    ASSERT_TRUE(left == older_ + entries_.substr(0, left.size() - older_.size())) << p.name;
+  }
+  next_start_completes(data, true);
+}
+
+// SIGTERM while the start's move writes (held there until the end has
+// waited past every limit of its own): the end waits for it, then keeps
+// the child's own typed text; every text is in unsent.txt once, and the
+// end's last words say both.
+TEST_F(UnsentMove, AnExitSignalDuringTheStartsMoveWaitsForItAndLosesNothing) {
+  const fs::path folder = new_folder("sigterm");
+  const fs::path data = folder / "data";
+  // Few texts, many bytes: long to write, quick to read.
+  const std::vector<journal::Text> texts = texts_of(3000, 7000);
+  leave_journal(data, texts);
+  const std::string entries = session::unsent_entries(texts);
+  const fs::path paused = folder / "paused", release = folder / "release", spoken = folder / "spoken";
+  ChildGuard child{start_child("EndsDuringTheMove", folder,
+                               {{"QUORVA_TEST_MOVE_DATA", data.string()},
+                                {"QUORVA_TEST_MOVE_AT", std::to_string(entries.size() / 3)},
+                                {"QUORVA_TEST_MOVE_READY", paused.string()},
+                                {"QUORVA_TEST_MOVE_RELEASE", release.string()},
+                                {"QUORVA_TEST_MOVE_SPOKEN", spoken.string()}})};
+  ASSERT_GT(child.p.pid, 0);
+  ASSERT_TRUE(gui_test::pump_until([&] { return fs::exists(paused) || !child.p.running(); }) && child.p.running())
+      << "the move never began:\n"
+      << child.p.err();
+  testing_support::send_exit_signal(child.p.pid, SIGTERM);
+  // Its window has not answered, and its watcher has waited its own
+  // patience out: an end with a fixed limit would have gone by now.
+  const std::string waiting = "ending: waiting for a move of typed text into unsent.txt to finish";
+  EXPECT_TRUE(gui_test::pump_until([&] { return count(child.p.err(), waiting) == 1 || !child.p.running(); }));
+  EXPECT_TRUE(child.p.running()) << "the end did not wait for the move:\n" << child.p.err();
+  std::ofstream(release).close();
+  EXPECT_EQ(child.p.wait(), std::optional<int>(1)) << child.p.err();
+
+  const std::string kept = read_bytes(data / session::kUnsentFile);
+  ASSERT_TRUE(kept.rfind(entries, 0) == 0) << "the start's texts are not all there, once and whole";
+  const std::string own = kept.substr(entries.size());
+  // One entry: its header line, the text, a blank line.
+  const std::string header = own.substr(0, own.find('\n'));
+  EXPECT_EQ(header.rfind("----- alice, ", 0), 0u) << own;
+  EXPECT_TRUE(header.ends_with(" -----")) << own;
+  EXPECT_EQ(own.substr(header.size()), "\nTyped before the end\n\n") << own;
+  EXPECT_EQ(journals_in(data), 0u);
+  EXPECT_FALSE(fs::exists(data / session::kMoveRecord));
+  std::string heard;
+  for (const speech::Spoken& s : speech::read_recording_with_cuts(spoken.string()))
+    if (!s.cut) heard += s.text + "\n";
+  EXPECT_EQ(count(heard, session::recovered_words(texts.size()) + " " + session::kNotSentInFile + "\n"), 1u)
+      << heard << child.p.err();
+  EXPECT_EQ(count(heard, session::recovered_words(texts.size())), 1u) << heard;
+  EXPECT_EQ(count(heard, "could not be saved"), 0u) << heard;
+  // Nothing is left for the next start, and it writes nothing twice.
+  EXPECT_EQ(session::recover_journals(data), "");
+  EXPECT_EQ(read_bytes(data / session::kUnsentFile), kept);
+}
+
+// The end's wait is bounded by the move's size: a move that stalls (held
+// for good here) is left at its limit, the end says that what the child
+// typed is kept for the next start, and that start completes the cut move
+// and moves the child's text too, each once.
+TEST_F(UnsentMove, AnEndWaitsForAStalledMoveOnlyAsLongAsItsBytesMayTake) {
+  const fs::path folder = new_folder("stalled");
+  const fs::path data = folder / "data";
+  const std::vector<journal::Text> texts = texts_of(30, 0);
+  leave_journal(data, texts);
+  const std::string entries = session::unsent_entries(texts);
+  const fs::path paused = folder / "paused", spoken = folder / "spoken";
+  ChildGuard child{start_child("EndsDuringTheMove", folder,
+                               {{"QUORVA_TEST_MOVE_DATA", data.string()},
+                                {"QUORVA_TEST_MOVE_AT", std::to_string(entries.size() / 2)},
+                                {"QUORVA_TEST_MOVE_READY", paused.string()},
+                                {"QUORVA_TEST_MOVE_RELEASE", (folder / "never").string()},
+                                {"QUORVA_TEST_MOVE_SPOKEN", spoken.string()}})};
+  ASSERT_GT(child.p.pid, 0);
+  ASSERT_TRUE(gui_test::pump_until([&] { return fs::exists(paused) || !child.p.running(); }) && child.p.running())
+      << "the move never began:\n"
+      << child.p.err();
+  testing_support::send_exit_signal(child.p.pid, SIGTERM);
+  EXPECT_EQ(child.p.wait(), std::optional<int>(1)) << child.p.err();
+  ASSERT_EQ(read_bytes(data / session::kUnsentFile), entries.substr(0, entries.size() / 2));
+  std::string heard;
+  for (const speech::Spoken& s : speech::read_recording_with_cuts(spoken.string()))
+    if (!s.cut) heard += s.text + "\n";
+  EXPECT_EQ(count(heard, std::string(session::kNotSentNotSaved) + ": another write to it did not end." +
+                             session::kKeptForNextStart + "\n"),
+            1u)
+      << heard;
+
+  EXPECT_EQ(session::recover_journals(data), session::recovered_words(texts.size() + 1));
+  const std::string own = session::unsent_entries({{"alice", "Typed before the end", 0}});
+  const std::string kept = read_bytes(data / session::kUnsentFile);
+  EXPECT_EQ(kept.size(), entries.size() + own.size()) << kept;
+  for (const journal::Text& t : texts) EXPECT_EQ(count(kept, session::unsent_entries({t})), 1u) << kept;
+  EXPECT_EQ(count(kept, "\nTyped before the end\n\n"), 1u) << kept;
+  EXPECT_EQ(journals_in(data), 0u);
+  EXPECT_FALSE(fs::exists(data / session::kMoveRecord));
+}
+
+// SIGTERM while the start still reads the journal: it begins no write once
+// the end has begun, the end keeps the child's own text as ever, and the
+// next start moves the journal, once.
+TEST_F(UnsentMove, AnExitSignalWhileTheStartReadsLeavesItsJournalForTheNextStart) {
+  const fs::path folder = new_folder("reading");
+  const fs::path data = folder / "data";
+  const std::vector<journal::Text> texts = texts_of(30, 0);
+  leave_journal(data, texts);
+  const fs::path reading = folder / "reading", spoken = folder / "spoken";
+  ChildGuard child{start_child("EndsDuringTheMove", folder,
+                               {{"QUORVA_TEST_MOVE_DATA", data.string()},
+                                {"QUORVA_TEST_MOVE_READING", reading.string()},
+                                {"QUORVA_TEST_MOVE_SPOKEN", spoken.string()}})};
+  ASSERT_GT(child.p.pid, 0);
+  ASSERT_TRUE(gui_test::pump_until([&] { return fs::exists(reading) || !child.p.running(); }) && child.p.running())
+      << "the start never began to read:\n"
+      << child.p.err();
+  testing_support::send_exit_signal(child.p.pid, SIGTERM);
+  EXPECT_EQ(child.p.wait(), std::optional<int>(1)) << child.p.err();
+  const std::string own = session::unsent_entries({{"alice", "Typed before the end", 0}});
+  const std::string at_the_end = read_bytes(data / session::kUnsentFile);
+  EXPECT_EQ(at_the_end.size(), own.size()) << at_the_end;
+  EXPECT_EQ(count(at_the_end, "\nTyped before the end\n\n"), 1u) << at_the_end;
+  std::string heard;
+  for (const speech::Spoken& s : speech::read_recording_with_cuts(spoken.string()))
+    if (!s.cut) heard += s.text + "\n";
+  EXPECT_EQ(count(heard, std::string(session::kNotSentInFile) + "\n"), 1u) << heard;
+  EXPECT_EQ(count(heard, "had not gone through when the program last ended"), 0u) << heard;
+
+  EXPECT_EQ(session::recover_journals(data), session::recovered_words(texts.size()));
+  EXPECT_EQ(read_bytes(data / session::kUnsentFile), at_the_end + session::unsent_entries(texts));
+  EXPECT_EQ(journals_in(data), 0u);
+}
+
+// ---- the children
+
+class UnsentMoveChild : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (env_or("QUORVA_TEST_MOVE_DATA").empty()) GTEST_SKIP() << "the child of UnsentMove's tests";
+  }
+};
+
+session::MoveStep step_of(const std::string& name) {
+  if (name == "synced") return session::MoveStep::synced;
+  if (name == "journals_gone") return session::MoveStep::journals_gone;
+  return session::MoveStep::bytes;
+}
+
+// Says it stands at the point, and stands there until killed.
+TEST_F(UnsentMoveChild, DISABLED_MovesUntilKilled) {
+  session::set_move_pause_for_tests(step_of(env_or("QUORVA_TEST_MOVE_STEP")),
+                                    std::stoul(env_or("QUORVA_TEST_MOVE_AT")), [] {
+                                      std::ofstream(env_or("QUORVA_TEST_MOVE_READY")).close();
+                                      for (;;) ::pause();
+                                    });
+  session::recover_journals(env_or("QUORVA_TEST_MOVE_DATA"));
+  ADD_FAILURE() << "the move never reached the point";
+}
+
+// The program as it starts: the exit-signal watch, a text typed in this
+// process's own journal, then the account screen's recovery, held in its
+// write until the parent lets it go.
+TEST_F(UnsentMoveChild, DISABLED_EndsDuringTheMove) {
+  window::Mywin& w = gui_test::main_window();
+  g.path.set(env_or("QUORVA_TEST_MOVE_DATA"));
+  speech::select("record:" + env_or("QUORVA_TEST_MOVE_SPOKEN"));
+  session::set_clipboard_outlives_program_for_tests(false);
+  watch_exit_signals(
+      [] {
+        if (AppWindow* win = app_window_ptr()) win->Close(true);
+        end_process(1);
+      },
+      1s);
+  journal::set_account("alice");
+  const journal::Id box = journal::open_box();
+  journal::record(box, "Typed before the end");
+  ASSERT_TRUE(journal::sync_now(gui_test::kLimit));
+  if (!env_or("QUORVA_TEST_MOVE_AT").empty())
+    session::set_move_pause_for_tests(session::MoveStep::bytes, std::stoul(env_or("QUORVA_TEST_MOVE_AT")), [] {
+      std::ofstream(env_or("QUORVA_TEST_MOVE_READY")).close();
+      const fs::path release = env_or("QUORVA_TEST_MOVE_RELEASE");
+      for (auto until = std::chrono::steady_clock::now() + 2 * gui_test::kLimit;
+           !fs::exists(release) && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(10ms);
+    });
+  if (const std::string reading = env_or("QUORVA_TEST_MOVE_READING"); !reading.empty()) {
+    // Held before it reads until the end has begun.
+    session::set_recovery_gate_for_tests([reading] {
+      std::ofstream(reading).close();
+      for (auto until = std::chrono::steady_clock::now() + 2 * gui_test::kLimit;
+           !end_started() && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(10ms);
+    });
+  }
+  w.session.setup_login();
+  // The end comes from outside.
+  gui_test::pump_until([] { return false; }, 1h);
+  ADD_FAILURE() << "the child was not ended";
+}
+
+}  // namespace
