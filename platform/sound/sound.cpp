@@ -87,6 +87,7 @@ struct Cue::Data {
 
   // Valid once decode() has said true.
   Mix_Chunk* chunk() { return &chunk_; }
+  const std::string& path() const { return path_; }
 
   std::atomic<double> seconds{0};
   std::atomic<std::size_t> held{0};  // bytes this sound keeps in memory
@@ -407,6 +408,16 @@ int cues_sounding() {
   State& s = st();
   std::lock_guard lock(s.mutex);
   return s.device ? Mix_Playing(-1) : 0;
+}
+
+std::vector<std::string> files_sounding() {
+  State& s = st();
+  std::lock_guard lock(s.mutex);
+  std::vector<std::string> files;
+  if (!s.device) return files;
+  for (std::size_t c = 0; c < s.channel_data.size(); ++c)
+    if (s.channel_data[c] && Mix_Playing(static_cast<int>(c))) files.push_back(s.channel_data[c]->path());
+  return files;
 }
 
 std::size_t decode_count() { return st().decodes; }

@@ -58,6 +58,9 @@ std::string output_error();
 bool device_open();
 // How many cues are sounding now.
 int cues_sounding();
+// The files of the cues sounding now, one entry a playback, whoever still
+// holds their Cue objects.
+std::vector<std::string> files_sounding();
 // How many times a cue file has been decoded since start.
 std::size_t decode_count();
 

@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <memory>
 
 #include <wx/app.h>
@@ -40,14 +41,88 @@ Screen::Screen(wxWindow* parent, std::optional<std::string> help)
       HasToken(this),
       help(std::move(help)) {
   Hide();  // the navigator shows it
-  // A line of text a step: the wheel moves it as it moves a list.
-  SetScrollRate(GetCharHeight(), GetCharHeight());
+  // A pixel a step, so it scrolls exactly as far as its content goes; the
+  // wheel still moves it by lines (scroll_by_wheel).
+  SetScrollRate(1, 1);
   // The arrows, Home, End and the page keys are the controls' and the
   // screen's own keys, never the scroll bars'.
   DisableKeyboardScrolling();
+  Bind(wxEVT_MOUSEWHEEL, &Screen::scroll_by_wheel, this);
+  if (auto* scrolled = static_cast<GtkWidget*>(GetHandle()); scrolled && GTK_IS_SCROLLED_WINDOW(scrolled)) {
+    // A bar beside the content, always drawn where there is more to see:
+    // GTK's overlay indicator shows only while the pointer moves.
+    gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(scrolled), FALSE);
+    // GTK says which control the focus went into, whichever of its widgets
+    // took it: wxWidgets is not told when a slider's scale takes it.
+    if (GtkWidget* content = gtk_bin_get_child(GTK_BIN(scrolled)))
+      g_signal_connect(content, "set-focus-child", G_CALLBACK(&Screen::focus_went_into), this);
+  }
 }
 
-Screen::~Screen() { stop_loads(); }
+Screen::~Screen() {
+  if (auto* scrolled = static_cast<GtkWidget*>(GetHandle()); scrolled && GTK_IS_SCROLLED_WINDOW(scrolled)) {
+    if (GtkWidget* content = gtk_bin_get_child(GTK_BIN(scrolled))) g_signal_handlers_disconnect_by_data(content, this);
+  }
+  stop_loads();
+}
+
+void Screen::focus_went_into(GtkContainer*, GtkWidget* widget, Screen* screen) {
+  if (!widget) return;
+  for (wxWindow* child : screen->GetChildren()) {
+    auto* handle = static_cast<GtkWidget*>(child->GetHandle());
+    if (handle && (handle == widget || gtk_widget_is_ancestor(handle, widget))) {
+      screen->bring_into_view(child);
+      return;
+    }
+  }
+}
+
+namespace {
+
+// Where a view `shown` long that starts at `now` goes to show what lies
+// from `from`, `length` long: no further than it takes to show it whole,
+// or, when it is longer than the view, to its start.
+int view_start_for(int from, int length, int shown, int now) {
+  if (length > shown || from < now) return from;
+  if (from + length > now + shown) return from + length - shown;
+  return now;
+}
+
+}  // namespace
+
+void Screen::bring_into_view(wxWindow* control) {
+  if (!control || control->GetParent() != this) return;
+  const wxSize view = GetClientSize();
+  if (view.x <= 0 || view.y <= 0) return;
+  int x = 0, y = 0;
+  GetViewStart(&x, &y);
+  const wxRect at(CalcUnscrolledPosition(control->GetPosition()), control->GetSize());
+  const int to_x = view_start_for(at.x, at.width, view.x, x);
+  const int to_y = view_start_for(at.y, at.height, view.y, y);
+  // Scroll keeps within what there is to scroll over.
+  if (to_x != x || to_y != y) Scroll(to_x, to_y);
+}
+
+void Screen::scroll_by_wheel(wxMouseEvent& event) {
+  if (event.GetWheelDelta() <= 0) return;
+  const bool across = event.GetWheelAxis() == wxMOUSE_WHEEL_HORIZONTAL;
+  // A line of text a line of the wheel, as a list moves; what is left of a
+  // line (a touchpad's small steps) adds up.
+  wheel_left_ += static_cast<double>(event.GetWheelRotation()) * event.GetLinesPerAction() * GetCharHeight() /
+                 event.GetWheelDelta();
+  const int pixels = static_cast<int>(wheel_left_);
+  if (pixels == 0) return;
+  wheel_left_ -= pixels;
+  int x = 0, y = 0;
+  GetViewStart(&x, &y);
+  // The wheel turned away from the user (a positive rotation) shows what
+  // lies above.
+  if (across) {
+    Scroll(std::max(0, x + pixels), -1);
+  } else {
+    Scroll(-1, std::max(0, y - pixels));
+  }
+}
 
 void Screen::AddChild(wxWindowBase* child) {
   wxScrolled<wxPanel>::AddChild(child);

@@ -4,8 +4,9 @@
 // shows one screen at a time and adds the keys every screen has (Ctrl+H,
 // F1), so a screen lists only its own. A screen is as large as the window;
 // what does not fit in it (a small display, a window the user made
-// smaller) scrolls, and the control that takes the focus is scrolled into
-// view.
+// smaller) scrolls, with a scroll bar beside it, and the control that
+// takes the focus is scrolled into view (its start, where it is larger than
+// the view).
 //
 //   class DraftsScreen : public Screen {
 //    public:
@@ -45,6 +46,8 @@
 
 class DiscardGuard;
 class FlowSizer;
+typedef struct _GtkContainer GtkContainer;
+typedef struct _GtkWidget GtkWidget;
 
 class Screen : public wxScrolled<wxPanel>, public HasToken {
  public:
@@ -111,6 +114,7 @@ class Screen : public wxScrolled<wxPanel>, public HasToken {
  private:
   std::vector<KeyBinding> keys_;
   std::shared_ptr<DiscardGuard> discard_guard_;
+  double wheel_left_ = 0;  // pixels the wheel turned that are not scrolled yet
   bool growing_ = false;
   bool laying_out_ = false;
   // The width it was last laid out in, and what it needed there.
@@ -123,6 +127,12 @@ class Screen : public wxScrolled<wxPanel>, public HasToken {
   // Whether the scroll bar of `orientation` has room to be drawn in a view
   // `length` long.
   bool bar_fits(int orientation, int length) const;
+  // Scrolls as little as shows `control` (a control of the screen) whole,
+  // or, where it is larger than the view, its start. Done for every control
+  // the focus goes into.
+  void bring_into_view(wxWindow* control);
+  void scroll_by_wheel(wxMouseEvent& event);
+  static void focus_went_into(GtkContainer* content, GtkWidget* widget, Screen* screen);
 };
 
 namespace viewtext {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <SDL2/SDL_mixer.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <chrono>
@@ -45,6 +46,16 @@ class PlayTest : public ::testing::Test {
   std::filesystem::path old_cwd_;
 };
 
+// Polls `done` until it holds; false once the tests' limit has passed.
+bool wait_until(const std::function<bool()>& done) {
+  const auto end = Clock::now() + test_support::kWaitLimit;
+  while (!done()) {
+    if (Clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 }  // namespace
 
 TEST_F(PlayTest, WaitingReturnsJustAfterTheCueEnds) {
@@ -73,14 +84,40 @@ TEST_F(PlayTest, WithoutWaitingReturnsAtOnce) {
 
 // A cue replaced in `handle` by a later one keeps sounding to its end.
 TEST_F(PlayTest, AReplacedCueIsNotCutOff) {
+  // The first cue lasts nearly as long as a cue is ever heard, and the
+  // second is decoded before the first starts: the first is sounding when
+  // the second starts however slow the machine is. The mixer says so.
+  auto dir = testing_support::make_temp_dir("play-replaced");
+  const std::filesystem::path pack = dir / "sounds/packs/replaced";
+  std::filesystem::create_directories(pack);
+  std::ofstream(pack / "new_message.ogg", std::ios::binary) << testing_support::make_ogg(sound::kMaxSeconds - 0.5);
+  std::filesystem::copy_file(testing_support::source_dir() / "data/sounds/packs/default/upvote.ogg", pack / "upvote.ogg");
+  std::filesystem::current_path(dir);
+  g.pack.set("replaced");
+  const std::string first_file = "sounds/" + cue("new_message");
+  const std::string second_file = "sounds/" + cue("upvote");
+  auto sounding = [](const std::string& file) {
+    const std::vector<std::string> now = sound::files_sounding();
+    return std::find(now.begin(), now.end(), file) != now.end();
+  };
+  ASSERT_TRUE(sound::Cue::load(second_file));
+
   auto first = play(cue("new_message"));
   auto second = play(cue("upvote"));
+  ASSERT_TRUE(first && second);
   EXPECT_EQ(handle.get(), second);
+  ASSERT_TRUE(sounding(first_file)) << "the first cue had ended before the second started";
+  ASSERT_TRUE(sounding(second_file));
   first.reset();  // only the channel holds it now
   second.reset();
   handle.set(nullptr);
-  std::this_thread::sleep_for(std::chrono::milliseconds(250));
-  EXPECT_GT(sound::cues_sounding(), 0);
+  EXPECT_TRUE(sounding(first_file)) << "dropping the cue cut it off";
+  // It outlasts the cue that replaced it, and then ends by itself.
+  ASSERT_TRUE(wait_until([&] { return !sounding(second_file); })) << "the second cue never ended";
+  EXPECT_TRUE(sounding(first_file)) << "the first cue ended with the second";
+  EXPECT_TRUE(wait_until([&] { return !sounding(first_file); })) << "the first cue never ended";
+  std::filesystem::current_path(old_cwd_);
+  std::filesystem::remove_all(dir);
 }
 
 // Two threads start cues together, as the scheduler and the UI thread do;

@@ -10,11 +10,13 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <wx/button.h>
+#include <wx/checkbox.h>
 #include <wx/display.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
@@ -527,37 +529,152 @@ TEST_F(WindowFit, EveryScreenFitsTheWorkAreaWithEveryControlOnIt) {
   }
 }
 
+// Where each shown control of `screen` lies in the content it scrolls
+// over, in the order of its children.
+std::vector<wxRect> content_places(Screen& screen) {
+  std::vector<wxRect> places;
+  for (wxWindow* child : screen.GetChildren())
+    if (!child->IsTopLevel() && child->IsShown())
+      places.emplace_back(screen.CalcUnscrolledPosition(child->GetPosition()), child->GetSize());
+  return places;
+}
+
+// How far down `screen`'s content goes: the bottom of its lowest control
+// and the border the screen's sizer keeps below it.
+int content_bottom(Screen& screen) {
+  int bottom = 0;
+  for (wxWindow* child : screen.GetChildren()) {
+    if (child->IsTopLevel() || !child->IsShown()) continue;
+    const wxSizerItem* item = screen.GetSizer() ? screen.GetSizer()->GetItem(child, true) : nullptr;
+    const int border = item && (item->GetFlag() & wxBOTTOM) ? item->GetBorder() : 0;
+    bottom = std::max(bottom, screen.CalcUnscrolledPosition(child->GetPosition()).y + child->GetSize().y + border);
+  }
+  return bottom;
+}
+
+// Why the vertical scroll bar of `screen` is not one a mouse user sees, or
+// "": GTK's overlay indicator lies over the content and shows only while
+// the pointer moves; a bar beside the content is always drawn.
+std::string bar_unseen(Screen& screen) {
+  auto* scrolled = static_cast<GtkWidget*>(screen.GetHandle());
+  if (!scrolled || !GTK_IS_SCROLLED_WINDOW(scrolled)) return "the screen is no scrolled window";
+  GtkWidget* bar = gtk_scrolled_window_get_vscrollbar(GTK_SCROLLED_WINDOW(scrolled));
+  GtkWidget* content = gtk_bin_get_child(GTK_BIN(scrolled));
+  if (!bar || !gtk_widget_get_mapped(bar)) return "it shows no vertical scroll bar";
+  GtkAllocation at{}, beside{};
+  gtk_widget_get_allocation(bar, &at);
+  gtk_widget_get_allocation(content, &beside);
+  if (at.x < beside.x + beside.width)
+    return "its scroll bar at x " + std::to_string(at.x) + " lies over its content, which ends at x " +
+           std::to_string(beside.x + beside.width);
+  return "";
+}
+
 // The user makes the window smaller by hand than Program Settings needs:
 // every control stays inside the window or in the screen's content, which
-// scrolls with a scroll bar; Tab reaches every control and scrolls each
-// into view; the window stays the size the user gave it.
+// scrolls with a scroll bar a mouse user sees; Tab and Shift+Tab reach
+// every control and scroll each into view, its start first where it is
+// larger than the view; the window stays the size the user gave it. Made
+// as large as it opened again, the screen scrolls only as far as its
+// content goes, every control where it was at the opening.
 TEST_F(WindowFit, AScreenScrollsInAWindowMadeSmallerByHand) {
   w().settings.program_settings();
   auto* settings = wait_for<settings_ui::SettingsScreen>();
   ASSERT_NE(settings, nullptr);
   ASSERT_TRUE(fit_now().settled);
-  const std::vector<wxSize> sizes = {{640, 480}, {520, 380}};
-  for (const wxSize& size : sizes) {
-    SCOPED_TRACE(std::to_string(size.x) + "x" + std::to_string(size.y));
-    // Past the toolkit, on the X window, as the window manager resizes it
-    // when the user drags its edge: the program asks for nothing.
-    auto* top = static_cast<GtkWidget*>(w().GetHandle());
+  const wxSize opened = w().GetClientSize();
+  const std::vector<wxRect> opened_places = content_places(*settings);
+  if (settings->GetVirtualSize().y > settings->GetClientSize().y) {
+    EXPECT_EQ(bar_unseen(*settings), "") << "at the opening size " << opened.x << "x" << opened.y;
+  }
+  auto* top = static_cast<GtkWidget*>(w().GetHandle());
+  // Past the toolkit, on the X window, as the window manager resizes it
+  // when the user drags its edge: the program asks for nothing.
+  auto resize = [&](const wxSize& size, bool scrolls) {
     gdk_window_resize(gtk_widget_get_window(top), size.x, size.y);
     auto at_size = [&] {
       GtkAllocation at{};
       gtk_widget_get_allocation(top, &at);
       return at.width == size.x && at.height == size.y && w().GetClientSize() == size &&
-             settings->GetSize() == size && settings->GetVirtualSize().y > settings->GetClientSize().y;
+             settings->GetSize() == size && (!scrolls || settings->GetVirtualSize().y > settings->GetClientSize().y);
     };
     std::vector<std::string> problems;
-    ASSERT_TRUE(gui_test::pump_until([&] {
+    EXPECT_TRUE(gui_test::pump_until([&] {
       problems = gui_test::fit_problems(w());
       return at_size() && problems.empty();
     })) << "the window is " << w().GetClientSize().x << "x" << w().GetClientSize().y << ": "
         << testing::PrintToString(problems);
-    EXPECT_TRUE(settings->IsScrollbarShown(wxVERTICAL)) << "nothing tells a mouse there is more";
+  };
+  // Why the focused control's start (its top-left corner, where reading
+  // it begins) is not in view, or "".
+  auto start_unseen = [&](wxWindow* at) -> std::string {
+    if (!at) return "nothing has the focus";
+    const wxPoint corner = at->GetScreenPosition();
+    const wxRect inside(w().ClientToScreen(wxPoint(0, 0)), w().GetClientSize());
+    const wxRect view(settings->ClientToScreen(wxPoint(0, 0)), settings->GetClientSize());
+    if (inside.Contains(corner) && view.Contains(corner)) return "";
+    return "it starts at " + std::to_string(corner.x) + "," + std::to_string(corner.y) + ", outside the view " +
+           std::to_string(view.x) + "," + std::to_string(view.y) + " " + std::to_string(view.width) + "x" +
+           std::to_string(view.height);
+  };
+  auto name_of = [](wxWindow* at) { return accessible_name(at).empty() ? u8(at->GetLabel()) : accessible_name(at); };
 
-    // Tab from the first control round to it again.
+  struct Case {
+    wxSize size;
+    // Tab from the first control round to it, then Shift+Tab round; or Tab
+    // to the last control only and the window made as large as it opened.
+    bool round;
+  };
+  const Case cases[] = {{{640, 480}, true}, {{520, 380}, true}, {{400, 300}, true}, {{640, 480}, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size.x) + "x" + std::to_string(c.size.y) +
+                 (c.round ? ", round both ways" : ", enlarged back"));
+    resize(c.size, true);
+    EXPECT_TRUE(settings->IsScrollbarShown(wxVERTICAL)) << "nothing tells a mouse there is more";
+    EXPECT_EQ(bar_unseen(*settings), "");
+    if (c.round) {
+      // The wheel over a control that does not scroll itself moves the
+      // screen by lines, each way it has more to show, and back.
+      settings->Scroll(0, 0);
+      wxWindow* under = nullptr;
+      for (wxWindow* child : settings->GetChildren())
+        if (!under && dynamic_cast<wxCheckBox*>(child) && child->GetRect().GetBottom() < settings->GetClientSize().y)
+          under = child;
+      ASSERT_NE(under, nullptr);
+      const wxPoint at = under->GetScreenPosition() + wxPoint(5, under->GetSize().y / 2);
+      auto view_start = [&] {
+        int x = 0, y = 0;
+        settings->GetViewStart(&x, &y);
+        return wxPoint(x, y);
+      };
+      struct Turn {
+        const char* button;  // of the X server: 4 up, 5 down, 6 left, 7 right
+        wxPoint way;
+      };
+      std::vector<Turn> turns = {{"5", {0, 1}}, {"4", {0, -1}}};
+      if (settings->GetVirtualSize().x > settings->GetClientSize().x) {
+        turns.push_back({"7", {1, 0}});
+        turns.push_back({"6", {-1, 0}});
+      }
+      for (const Turn& turn : turns) {
+        SCOPED_TRACE(std::string("wheel button ") + turn.button);
+        const wxPoint before = view_start();
+        const std::string wheel =
+            "xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " click " + turn.button;
+        ASSERT_EQ(std::system(wheel.c_str()), 0) << wheel;
+        EXPECT_TRUE(gui_test::pump_until([&] { return view_start() != before; })) << "the wheel did not scroll it";
+        const wxPoint moved = view_start() - before;
+        const bool across = turn.way.x != 0;
+        const int along = across ? moved.x * turn.way.x : moved.y * turn.way.y;
+        const wxSize view = settings->GetClientSize();
+        const wxSize beyond = settings->GetVirtualSize() - view;
+        EXPECT_GE(along, std::min(settings->GetCharHeight(), across ? beyond.x : beyond.y))
+            << "less than a line, or the wrong way: moved " << moved.x << "," << moved.y;
+        EXPECT_LT(along, across ? view.x : view.y) << "more than a view";
+      }
+      EXPECT_EQ(view_start(), wxPoint(0, 0));
+    }
+
     int focusable = 0;
     for (wxWindow* child : settings->GetChildren())
       if (child->IsShown() && child->IsEnabled() && child->AcceptsFocusFromKeyboard()) ++focusable;
@@ -565,20 +682,49 @@ TEST_F(WindowFit, AScreenScrollsInAWindowMadeSmallerByHand) {
     ASSERT_NE(first, nullptr);
     gui_test::focus(first);
     ASSERT_TRUE(gui_test::pump_until([&] { return focused_control(settings) == first; }));
-    std::vector<wxWindow*> reached;
-    std::vector<std::string> walked;
-    for (wxWindow* at = first; at && std::find(reached.begin(), reached.end(), at) == reached.end();) {
-      reached.push_back(at);
-      std::string why;
-      EXPECT_TRUE(gui_test::pump_until([&] { return (why = gui_test::out_of_view(w(), at)).empty(); }))
-          << accessible_name(at) << ": " << why;
-      walked.push_back(accessible_name(at).empty() ? u8(at->GetLabel()) : accessible_name(at));
-      ASSERT_TRUE(gui_test::keys_reached([] { gui_test::press(WXK_TAB); }));
-      at = focused_control(settings);
+    for (int key_modifiers : c.round ? std::vector<int>{wxMOD_NONE, wxMOD_SHIFT} : std::vector<int>{wxMOD_NONE}) {
+      SCOPED_TRACE(key_modifiers == wxMOD_SHIFT ? "Shift+Tab" : "Tab");
+      std::vector<wxWindow*> reached;
+      std::vector<std::string> walked;
+      for (wxWindow* at = first; at && std::find(reached.begin(), reached.end(), at) == reached.end();) {
+        reached.push_back(at);
+        walked.push_back(name_of(at));
+        std::string why;
+        EXPECT_TRUE(gui_test::pump_until([&] { return (why = start_unseen(at)).empty(); }))
+            << name_of(at) << ": " << why;
+        // One that fits in the view is seen whole.
+        if (at->GetSize().x <= settings->GetClientSize().x && at->GetSize().y <= settings->GetClientSize().y) {
+          EXPECT_TRUE(gui_test::pump_until([&] { return (why = gui_test::out_of_view(w(), at)).empty(); }))
+              << name_of(at) << ": " << why;
+        }
+        if (!c.round && name_of(at) == "Save and close.") break;
+        ASSERT_TRUE(gui_test::keys_reached([&] { gui_test::press(WXK_TAB, key_modifiers); }));
+        at = focused_control(settings);
+      }
+      if (c.round) {
+        EXPECT_EQ(static_cast<int>(reached.size()), focusable) << testing::PrintToString(walked);
+      }
+      EXPECT_NE(std::find(walked.begin(), walked.end(), "Save and close."), walked.end())
+          << testing::PrintToString(walked);
     }
-    EXPECT_EQ(static_cast<int>(reached.size()), focusable) << testing::PrintToString(walked);
-    EXPECT_NE(std::find(walked.begin(), walked.end(), "Save and close."), walked.end()) << testing::PrintToString(walked);
-    EXPECT_EQ(w().GetClientSize(), size) << "the window went back to a size of its own";
+    EXPECT_EQ(w().GetClientSize(), c.size) << "the window went back to a size of its own";
+
+    if (!c.round) {
+      resize(opened, false);
+      const int view = settings->GetClientSize().y;
+      const int bottom = content_bottom(*settings);
+      EXPECT_TRUE(gui_test::pump_until([&] {
+        return settings->GetVirtualSize().y == std::max(view, bottom) && content_places(*settings) == opened_places;
+      })) << "it scrolls over " << settings->GetVirtualSize().y << " px in a view of " << view
+          << " where its content goes down to " << bottom;
+      EXPECT_EQ(content_places(*settings), opened_places) << "its controls are not where they were at the opening";
+      int x = 0, y = 0;
+      settings->GetViewStart(&x, &y);
+      int unit_x = 0, unit_y = 0;
+      settings->GetScrollPixelsPerUnit(&unit_x, &unit_y);
+      EXPECT_LE(y * unit_y, std::max(0, settings->GetVirtualSize().y - view)) << "it is scrolled past its content";
+      EXPECT_EQ(gui_test::out_of_view(w(), focused_control(settings)), "");
+    }
     gui_test::fail_on_toolkit_messages();
   }
 }
