@@ -3,7 +3,8 @@
 //  (a) from a key sent through the X server until the box has changed and
 //      every handler of that change has run, with the journal on against
 //      the same with it off (the box then tells it nothing), in rounds
-//      that take turns, so both see the same machine;
+//      that take turns, so both see the same machine, and the journal's
+//      own share of the UI thread per key as in (b);
 //  (b) the same at a person's pace, into boxes that already hold 1,000,
 //      40,000 and 512,000 bytes (a large wiki page): a second connection
 //      to the X server presses about 8 keys a second, unevenly, in bursts
@@ -159,6 +160,60 @@ std::array<int, 3> turns(int round) {
   return order;
 }
 
+// What the journal's own parts hold the UI thread while it lives: the
+// copy's handlers, the guard's note of each change and its reads.
+class CostTally {
+ public:
+  CostTally() { box_cost::tally = &tally_; }
+  ~CostTally() { box_cost::tally = nullptr; }
+  CostTally(const CostTally&) = delete;
+  CostTally& operator=(const CostTally&) = delete;
+  const box_cost::Tally& tally() const { return tally_; }
+
+ private:
+  box_cost::Tally tally_;
+};
+
+// What a timed part adds of its own: its clocks, timed from outside.
+double timed_part_us() {
+  const CostTally cost;
+  constexpr int kTimes = 2000;
+  const auto start = Clock::now();
+  for (int i = 0; i < kTimes; ++i) box_cost::Timed timed(box_cost::kTyping);
+  return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / kTimes;
+}
+
+// The journal's own share of the UI thread per key against 5% of the
+// median key with it off: all its parts' time over the keys typed (a wait
+// for a core inside a part included), and each part's median call times
+// its calls (without the odd wait).
+void print_share(const box_cost::Tally& t, std::size_t keys, double off_median_ms) {
+  using std::chrono::nanoseconds;
+  auto us = [](nanoseconds d) { return std::chrono::duration<double, std::micro>(d).count(); };
+  const auto n = static_cast<double>(keys);
+  std::array<double, box_cost::kParts> all{}, typical{}, each{};
+  for (int p = 0; p < box_cost::kParts; ++p) {
+    std::vector<double> calls;
+    for (nanoseconds c : t.calls[p]) calls.push_back(us(c));
+    each[p] = median(calls);
+    all[p] = std::accumulate(calls.begin(), calls.end(), 0.0) / n;
+    typical[p] = each[p] * static_cast<double>(calls.size()) / n;
+  }
+  const double whole = std::accumulate(all.begin(), all.end(), 0.0);
+  const double usual = std::accumulate(typical.begin(), typical.end(), 0.0);
+  const double off_us = off_median_ms * 1000, limit = off_us * 0.05;
+  std::printf("  the journal's own work on the UI thread, a key: %.3f us in all, %.3f us from each part's median call: "
+              "%.3f%% and %.3f%% of the median key off (%.3f ms); 5%% of it is %.1f us: %s\n",
+              whole, usual, 100 * whole / off_us, 100 * usual / off_us, off_median_ms, limit,
+              whole < limit ? "under 5%" : usual < limit ? "under 5% from the medians only" : "NOT under 5%");
+  static const char* const kNames[] = {"the copy's handler", "the note of a change", "the reads"};
+  for (int p = 0; p < box_cost::kParts; ++p) {
+    std::printf("    %-20s %8.3f us a key in all: %5zu calls, %.3f a key, each median %9.3f us, longest %9.3f us\n",
+                kNames[p], all[p], t.calls[p].size(), static_cast<double>(t.calls[p].size()) / n, each[p],
+                t.calls[p].empty() ? 0.0 : us(*std::max_element(t.calls[p].begin(), t.calls[p].end())));
+  }
+}
+
 int env_int(const char* name, int fallback, int least) {
   const char* arg = std::getenv(name);
   return arg ? std::max(least, std::atoi(arg)) : fallback;
@@ -204,6 +259,7 @@ TEST(TypingBench, KeyToTextChangeWithTheJournalOnAndOff) {
   gui_test::main_window();
   std::vector<double> on, off, cal, ratios, calibration;
   constexpr int kRounds = 20, kKeys = 40;
+  std::optional<CostTally> cost(std::in_place);
   for (int round = 0; round < kRounds; ++round) {
     std::array<std::vector<double>, 3> times;
     for (int which : turns(round)) {
@@ -216,12 +272,15 @@ TEST(TypingBench, KeyToTextChangeWithTheJournalOnAndOff) {
     off.insert(off.end(), times[1].begin(), times[1].end());
     cal.insert(cal.end(), times[2].begin(), times[2].end());
   }
+  const box_cost::Tally tally = cost->tally();
+  cost.reset();
   std::printf("key to text change, journal off: n=%zu median %.3f ms  p95 %.3f ms\n", off.size(), median(off), p95(off));
   std::printf("key to text change, journal on:  n=%zu median %.3f ms  p95 %.3f ms\n", on.size(), median(on), p95(on));
   std::printf("key to text change, calibration (off): n=%zu median %.3f ms  p95 %.3f ms\n", cal.size(), median(cal),
               p95(cal));
   std::printf("ratio on/off of all keys (median): %.3fx   (p95): %.3fx\n", median(on) / median(off), p95(on) / p95(off));
   print_rounds(ratios, calibration);
+  print_share(tally, on.size(), median(off));
   std::fflush(stdout);
 }
 
@@ -417,60 +476,6 @@ class PagePrompt {
   std::shared_ptr<wxGUIEventLoop*> loop_ = std::make_shared<wxGUIEventLoop*>(nullptr);
 };
 
-// What the journal's own parts hold the UI thread while it lives: the
-// copy's handlers, the guard's note of each change and its reads.
-class CostTally {
- public:
-  CostTally() { box_cost::tally = &tally_; }
-  ~CostTally() { box_cost::tally = nullptr; }
-  CostTally(const CostTally&) = delete;
-  CostTally& operator=(const CostTally&) = delete;
-  const box_cost::Tally& tally() const { return tally_; }
-
- private:
-  box_cost::Tally tally_;
-};
-
-// What a timed part adds of its own: its clocks, timed from outside.
-double timed_part_us() {
-  const CostTally cost;
-  constexpr int kTimes = 2000;
-  const auto start = Clock::now();
-  for (int i = 0; i < kTimes; ++i) box_cost::Timed timed(box_cost::kTyping);
-  return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / kTimes;
-}
-
-// The journal's own share of the UI thread per key against 5% of the
-// median key with it off: all its parts' time over the keys typed (a wait
-// for a core inside a part included), and each part's median call times
-// its calls (without the odd wait).
-void print_share(const box_cost::Tally& t, std::size_t keys, double off_median_ms) {
-  using std::chrono::nanoseconds;
-  auto us = [](nanoseconds d) { return std::chrono::duration<double, std::micro>(d).count(); };
-  const auto n = static_cast<double>(keys);
-  std::array<double, box_cost::kParts> all{}, typical{}, each{};
-  for (int p = 0; p < box_cost::kParts; ++p) {
-    std::vector<double> calls;
-    for (nanoseconds c : t.calls[p]) calls.push_back(us(c));
-    each[p] = median(calls);
-    all[p] = std::accumulate(calls.begin(), calls.end(), 0.0) / n;
-    typical[p] = each[p] * static_cast<double>(calls.size()) / n;
-  }
-  const double whole = std::accumulate(all.begin(), all.end(), 0.0);
-  const double usual = std::accumulate(typical.begin(), typical.end(), 0.0);
-  const double off_us = off_median_ms * 1000, limit = off_us * 0.05;
-  std::printf("  the journal's own work on the UI thread, a key: %.3f us in all, %.3f us from each part's median call: "
-              "%.3f%% and %.3f%% of the median key off (%.3f ms); 5%% of it is %.1f us: %s\n",
-              whole, usual, 100 * whole / off_us, 100 * usual / off_us, off_median_ms, limit,
-              whole < limit ? "under 5%" : usual < limit ? "under 5% from the medians only" : "NOT under 5%");
-  static const char* const kNames[] = {"the copy's handler", "the note of a change", "the reads"};
-  for (int p = 0; p < box_cost::kParts; ++p) {
-    std::printf("    %-20s %8.3f us a key in all: %5zu calls, %.3f a key, each median %9.3f us, longest %9.3f us\n",
-                kNames[p], all[p], t.calls[p].size(), static_cast<double>(t.calls[p].size()) / n, each[p],
-                t.calls[p].empty() ? 0.0 : us(*std::max_element(t.calls[p].begin(), t.calls[p].end())));
-  }
-}
-
 TEST(TypingBench, KeyToChangeAtAPersonsPaceInSmallAndLargeBoxesWithTheJournalOnAndOff) {
   gui_test::main_window();
   const int rounds = env_int("QUORVA_TYPING_ROUNDS", 16, 1);
@@ -594,7 +599,7 @@ TEST(TypingBench, WhatTheJournalHoldsTheUiThreadForAKeyAndForARead) {
     EXPECT_EQ(journal::open_texts()[0].typed, u8(on->box()->GetValue()));
     std::printf("box of %zu bytes: a key's change %.4f ms with the journal on, %.4f ms off: %.3fx;\n", size,
                 median(key_on), median(key_off), median(key_on) / median(key_off));
-    std::printf("  the journal's read %.3f ms median, %.3f ms max; one copy of the text %.3f ms: %.1fx\n",
+    std::printf("  the journal's read %.4f ms median, %.3f ms max; one copy of the text %.4f ms: %.1fx\n",
                 median(reads), largest(reads), median(floor), median(reads) / median(floor));
     std::fflush(stdout);
   }
