@@ -3,8 +3,8 @@
 //  (a) from a key sent through the X server until the box has changed and
 //      every handler of that change has run, with the journal on against
 //      the same with it off (the box then tells it nothing), in rounds
-//      that take turns, so both see the same machine; the ratio of the
-//      medians is the figure;
+//      that take turns, so both see the same machine, and the journal's
+//      own share of the UI thread per key as in (b);
 //  (b) the same at a person's pace, into boxes that already hold 1,000,
 //      40,000 and 512,000 bytes (a large wiki page): a second connection
 //      to the X server presses about 8 keys a second, unevenly, in bursts
@@ -14,18 +14,25 @@
 //      while the journal reads the box waits in the figure, and 1 key in
 //      20 comes just when the journal reads. Journal on over off, median
 //      and p99, for each size, and the median of the keys at its reads;
+//      and the journal's own share of the UI thread per key (the copy's
+//      handler, the note of a change, the reads, each timed where it runs)
+//      against 5% of the median key with the journal off;
 //  (c) how many times the journal's file is synced in a minute of
 //      continuous typing at a quick typist's pace (8 keys a second);
 //  (d) in the same boxes, what one letter's change holds the UI thread
 //      with the journal on over off, without the X server and the
 //      scheduler in between; and what one read of the box by the journal
 //      holds it, against a floor that copies the text once.
+// In (a) and (b) a third box with the journal off takes its turns too: its
+// ratio to the other box with the journal off is this machine's noise, the
+// calibration. Each round gives a ratio of its medians; the figure is the
+// median over rounds with an interval that holds the true median with at
+// least 95% (order statistics: no assumption on how the rounds spread).
 //
 //   QUORVA_SOURCE_DIR=$PWD QUORVA_BUILD_DIR=$PWD/build tests/support/gui-session.sh build/typing_bench
 //   (QUORVA_TYPING_SECONDS=20 types for 20 seconds instead of 60 in (c);
 //    QUORVA_TYPING_ROUNDS=30 gives (b) 30 rounds of each instead of 16, and
-//    QUORVA_TYPING_SIZES=512000 its sizes, QUORVA_TYPING_CALIBRATE=1 both its boxes with
-//    the journal off, for the spread of its ratios on this machine; --gtest_filter=*PersonsPace*
+//    QUORVA_TYPING_SIZES=512000 its sizes; --gtest_filter=*PersonsPace*
 //    runs (b) alone)
 
 #include <gtest/gtest.h>
@@ -38,17 +45,21 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <numeric>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "program/core/box_text.h"
 #include "program/core/discard_guard.h"
 #include "program/core/journal.h"
 #include "program/core/prompt.h"
@@ -79,7 +90,9 @@ bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds tim
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
+  if (v.empty()) return 0;
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 double p95(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -90,6 +103,116 @@ double p99(std::vector<double> v) {
   return v.empty() ? 0 : v[std::min(v.size() - 1, v.size() * 99 / 100)];
 }
 double largest(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
+
+// The median of per-round ratios and an interval around it that holds the
+// true median with at least 95%: the k-th smallest and the k-th largest
+// ratio, k as large as keeps the chance of both tails of a binomial of n
+// rounds at one half under 5% (with fewer than 6 rounds, the extremes).
+struct OverRounds {
+  double median = 0, low = 0, high = 0, least = 0, most = 0;
+  double coverage = 0;
+  std::size_t rounds = 0;
+};
+OverRounds over_rounds(std::vector<double> ratios) {
+  OverRounds r;
+  std::sort(ratios.begin(), ratios.end());
+  r.rounds = ratios.size();
+  if (ratios.empty()) return r;
+  const std::size_t n = ratios.size();
+  // below[j]: the chance that at most j of n rounds fall under the median.
+  std::vector<double> below(n + 1);
+  double term = std::pow(0.5, static_cast<double>(n)), sum = 0;
+  for (std::size_t j = 0; j <= n; ++j) {
+    sum += term;
+    below[j] = sum;
+    term = term * static_cast<double>(n - j) / static_cast<double>(j + 1);
+  }
+  std::size_t k = 1;
+  while (k + 1 <= (n + 1) / 2 && 1 - 2 * below[k] >= 0.95) ++k;
+  r.coverage = 1 - 2 * below[k - 1];
+  r.low = ratios[k - 1];
+  r.high = ratios[n - k];
+  r.median = median(ratios);
+  r.least = ratios.front();
+  r.most = ratios.back();
+  return r;
+}
+
+// The journal's ratio over rounds beside the calibration's, with whether
+// the interval reaches 5% above the calibration's median.
+void print_rounds(const std::vector<double>& on_off, const std::vector<double>& calibration) {
+  const OverRounds on = over_rounds(on_off), cal = over_rounds(calibration);
+  std::printf("  per round, on/off:           median %.3fx, %.3fx to %.3fx (%.1f%% interval, %zu rounds); "
+              "rounds from %.3fx to %.3fx\n",
+              on.median, on.low, on.high, 100 * on.coverage, on.rounds, on.least, on.most);
+  std::printf("  calibration, both off:       median %.3fx, %.3fx to %.3fx (%.1f%% interval); "
+              "rounds from %.3fx to %.3fx\n",
+              cal.median, cal.low, cal.high, 100 * cal.coverage, cal.least, cal.most);
+  std::printf("  on/off's upper end over the calibration's median: %.3fx, %s 1.05x\n", on.high / cal.median,
+              on.high / cal.median < 1.05 ? "under" : "NOT under");
+}
+
+// The turns of a round: 0 the journal on, 1 off, 2 off for the
+// calibration; the rounds go through all six orders.
+std::array<int, 3> turns(int round) {
+  std::array<int, 3> order{0, 1, 2};
+  for (int i = 0; i < round % 6; ++i) std::next_permutation(order.begin(), order.end());
+  return order;
+}
+
+// What the journal's own parts hold the UI thread while it lives: the
+// copy's handlers, the guard's note of each change and its reads.
+class CostTally {
+ public:
+  CostTally() { box_cost::tally = &tally_; }
+  ~CostTally() { box_cost::tally = nullptr; }
+  CostTally(const CostTally&) = delete;
+  CostTally& operator=(const CostTally&) = delete;
+  const box_cost::Tally& tally() const { return tally_; }
+
+ private:
+  box_cost::Tally tally_;
+};
+
+// What a timed part adds of its own: its clocks, timed from outside.
+double timed_part_us() {
+  const CostTally cost;
+  constexpr int kTimes = 2000;
+  const auto start = Clock::now();
+  for (int i = 0; i < kTimes; ++i) box_cost::Timed timed(box_cost::kTyping);
+  return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / kTimes;
+}
+
+// The journal's own share of the UI thread per key against 5% of the
+// median key with it off: all its parts' time over the keys typed (a wait
+// for a core inside a part included), and each part's median call times
+// its calls (without the odd wait).
+void print_share(const box_cost::Tally& t, std::size_t keys, double off_median_ms) {
+  using std::chrono::nanoseconds;
+  auto us = [](nanoseconds d) { return std::chrono::duration<double, std::micro>(d).count(); };
+  const auto n = static_cast<double>(keys);
+  std::array<double, box_cost::kParts> all{}, typical{}, each{};
+  for (int p = 0; p < box_cost::kParts; ++p) {
+    std::vector<double> calls;
+    for (nanoseconds c : t.calls[p]) calls.push_back(us(c));
+    each[p] = median(calls);
+    all[p] = std::accumulate(calls.begin(), calls.end(), 0.0) / n;
+    typical[p] = each[p] * static_cast<double>(calls.size()) / n;
+  }
+  const double whole = std::accumulate(all.begin(), all.end(), 0.0);
+  const double usual = std::accumulate(typical.begin(), typical.end(), 0.0);
+  const double off_us = off_median_ms * 1000, limit = off_us * 0.05;
+  std::printf("  the journal's own work on the UI thread, a key: %.3f us in all, %.3f us from each part's median call: "
+              "%.3f%% and %.3f%% of the median key off (%.3f ms); 5%% of it is %.1f us: %s\n",
+              whole, usual, 100 * whole / off_us, 100 * usual / off_us, off_median_ms, limit,
+              whole < limit ? "under 5%" : usual < limit ? "under 5% from the medians only" : "NOT under 5%");
+  static const char* const kNames[] = {"the copy's handler", "the note of a change", "the reads"};
+  for (int p = 0; p < box_cost::kParts; ++p) {
+    std::printf("    %-20s %8.3f us a key in all: %5zu calls, %.3f a key, each median %9.3f us, longest %9.3f us\n",
+                kNames[p], all[p], t.calls[p].size(), static_cast<double>(t.calls[p].size()) / n, each[p],
+                t.calls[p].empty() ? 0.0 : us(*std::max_element(t.calls[p].begin(), t.calls[p].end())));
+  }
+}
 
 int env_int(const char* name, int fallback, int least) {
   const char* arg = std::getenv(name);
@@ -134,17 +257,30 @@ class Prompt {
 
 TEST(TypingBench, KeyToTextChangeWithTheJournalOnAndOff) {
   gui_test::main_window();
-  std::vector<double> on, off;
+  std::vector<double> on, off, cal, ratios, calibration;
   constexpr int kRounds = 20, kKeys = 40;
+  std::optional<CostTally> cost(std::in_place);
   for (int round = 0; round < kRounds; ++round) {
-    for (bool journal_on : {round % 2 == 0, round % 2 != 0}) {
-      Prompt prompt(journal_on);
-      for (int k = 0; k < kKeys; ++k) ASSERT_TRUE(prompt.key(journal_on ? on : off));
+    std::array<std::vector<double>, 3> times;
+    for (int which : turns(round)) {
+      Prompt prompt(which == 0);
+      for (int k = 0; k < kKeys; ++k) ASSERT_TRUE(prompt.key(times[which]));
     }
+    ratios.push_back(median(times[0]) / median(times[1]));
+    calibration.push_back(median(times[2]) / median(times[1]));
+    on.insert(on.end(), times[0].begin(), times[0].end());
+    off.insert(off.end(), times[1].begin(), times[1].end());
+    cal.insert(cal.end(), times[2].begin(), times[2].end());
   }
+  const box_cost::Tally tally = cost->tally();
+  cost.reset();
   std::printf("key to text change, journal off: n=%zu median %.3f ms  p95 %.3f ms\n", off.size(), median(off), p95(off));
   std::printf("key to text change, journal on:  n=%zu median %.3f ms  p95 %.3f ms\n", on.size(), median(on), p95(on));
-  std::printf("ratio on/off (median): %.3fx   (p95): %.3fx\n", median(on) / median(off), p95(on) / p95(off));
+  std::printf("key to text change, calibration (off): n=%zu median %.3f ms  p95 %.3f ms\n", cal.size(), median(cal),
+              p95(cal));
+  std::printf("ratio on/off of all keys (median): %.3fx   (p95): %.3fx\n", median(on) / median(off), p95(on) / p95(off));
+  print_rounds(ratios, calibration);
+  print_share(tally, on.size(), median(off));
   std::fflush(stdout);
 }
 
@@ -343,8 +479,6 @@ class PagePrompt {
 TEST(TypingBench, KeyToChangeAtAPersonsPaceInSmallAndLargeBoxesWithTheJournalOnAndOff) {
   gui_test::main_window();
   const int rounds = env_int("QUORVA_TYPING_ROUNDS", 16, 1);
-  const bool calibrating = env_int("QUORVA_TYPING_CALIBRATE", 0, 0) != 0;
-  if (calibrating) std::printf("calibrating: both boxes with the journal off\n");
   std::vector<std::size_t> sizes = {1000, 40000, 512000};
   if (const char* arg = std::getenv("QUORVA_TYPING_SIZES")) {
     sizes.clear();
@@ -357,51 +491,73 @@ TEST(TypingBench, KeyToChangeAtAPersonsPaceInSmallAndLargeBoxesWithTheJournalOnA
   for (std::size_t size : sizes) {
     journal::reset_for_tests();
     const std::string page = page_text(size);
-    // Both boxes at once, taking turns a round at a time (on, off, off,
-    // on, ...), so that both see the same machine. Calibrating, both are
-    // off: the ratios are then this machine's noise.
-    PagePrompt on(!calibrating, page), off(false, page);
-    std::vector<double> on_times, off_times, on_reads, off_reads, warm;
-    const std::uint64_t syncs_before = journal::syncs();
+    // Three boxes at once, taking turns a round at a time in all six
+    // orders, so that all see the same machine: the journal on, off, and
+    // off again for the calibration.
+    std::array<std::unique_ptr<PagePrompt>, 3> boxes = {std::make_unique<PagePrompt>(true, page),
+                                                        std::make_unique<PagePrompt>(false, page),
+                                                        std::make_unique<PagePrompt>(false, page)};
+    std::array<std::vector<double>, 3> all, at_reads;
+    std::vector<double> ratios, calibration, warm;
     // A first round each, not counted: fonts, the dictionary, the page.
-    for (PagePrompt* p : {&on, &off}) {
+    for (auto& p : boxes) {
       ASSERT_TRUE(p->ready(kBetween));
       ASSERT_TRUE(p->type(person_keys(0, {std::chrono::milliseconds(300), std::chrono::milliseconds(300), std::chrono::milliseconds(300), std::chrono::milliseconds(300)}).keys, warm));
     }
+    const std::uint64_t syncs_before = journal::syncs();
+    std::optional<CostTally> cost(std::in_place);
     for (int round = 0; round < rounds; ++round) {
       // From 1 ms to 12 ms after a read is due, where it starts and runs.
       std::array<std::chrono::milliseconds, 4> late;
       for (int i = 0; i < 4; ++i) late[i] = std::chrono::milliseconds(1 + (round + 3 * i) % 12);
       const Round keys = person_keys(static_cast<unsigned>(round + 1), late);
-      for (PagePrompt* p : round % 2 == 0 ? std::vector{&on, &off} : std::vector{&off, &on}) {
-        ASSERT_TRUE(p->ready(kBetween));
+      std::array<double, 3> medians{};
+      for (int which : turns(round)) {
+        ASSERT_TRUE(boxes[which]->ready(kBetween));
         std::vector<double> times;
-        ASSERT_TRUE(p->type(keys.keys, times)) << "keys lost or changes more than keys";
-        for (std::size_t k : keys.at_reads) (p == &on ? on_reads : off_reads).push_back(times[k]);
-        auto& all = p == &on ? on_times : off_times;
-        all.insert(all.end(), times.begin(), times.end());
+        ASSERT_TRUE(boxes[which]->type(keys.keys, times)) << "keys lost or changes more than keys";
+        for (std::size_t k : keys.at_reads) at_reads[which].push_back(times[k]);
+        medians[which] = median(times);
+        all[which].insert(all[which].end(), times.begin(), times.end());
       }
+      ratios.push_back(medians[0] / medians[1]);
+      calibration.push_back(medians[2] / medians[1]);
     }
     // The journal heard the kept box as it is now, byte for byte, and
-    // nothing of the other.
-    const std::string held = u8(on.box()->GetValue());
+    // nothing of the others.
+    const std::string held = u8(boxes[0]->box()->GetValue());
     EXPECT_TRUE(gui_test::pump_until([&] {
       const auto open = journal::open_texts();
-      return calibrating ? open.empty() : open.size() == 1 && open[0].typed == held;
+      return open.size() == 1 && open[0].typed == held;
     })) << "the journal does not hold what the box holds";
+    const box_cost::Tally tally = cost->tally();
+    cost.reset();
+    // Each key one change of the kept box's copy, and its reads timed.
+    EXPECT_EQ(tally.calls[box_cost::kHandler].size(), all[0].size());
+    EXPECT_GE(tally.calls[box_cost::kRead].size(), static_cast<std::size_t>(rounds));
     journal::sync_now(std::chrono::seconds(30));
     const std::uint64_t syncs = journal::syncs() - syncs_before;
-    std::printf("box of %zu bytes, %d rounds each way, %zu keys on, %zu off:\n", size, rounds, on_times.size(), off_times.size());
+    const auto& [on_times, off_times, cal_times] = all;
+    std::printf("box of %zu bytes, %d rounds of each, %zu keys on, %zu off, %zu off for the calibration:\n", size,
+                rounds, on_times.size(), off_times.size(), cal_times.size());
     std::printf("  journal off: median %.3f ms  p99 %.3f ms  max %.3f ms\n", median(off_times), p99(off_times),
                 largest(off_times));
     std::printf("  journal on:  median %.3f ms  p99 %.3f ms  max %.3f ms  (its file synced %llu times)\n",
                 median(on_times), p99(on_times), largest(on_times), static_cast<unsigned long long>(syncs));
+    std::printf("  calibration (off): median %.3f ms  p99 %.3f ms  max %.3f ms\n", median(cal_times), p99(cal_times),
+                largest(cal_times));
     std::printf("  the %zu keys each way that came where the journal reads: off median %.3f ms max %.3f ms, "
                 "on median %.3f ms max %.3f ms\n",
-                on_reads.size(), median(off_reads), largest(off_reads), median(on_reads), largest(on_reads));
-    std::printf("  on/off: median %.3fx  p99 %.3fx  (the keys where it reads: median %.3fx)\n",
+                at_reads[0].size(), median(at_reads[1]), largest(at_reads[1]), median(at_reads[0]),
+                largest(at_reads[0]));
+    std::printf("  all keys, on/off: median %.3fx  p99 %.3fx  (the keys where it reads: median %.3fx); "
+                "calibration/off: median %.3fx  p99 %.3fx\n",
                 median(on_times) / median(off_times), p99(on_times) / p99(off_times),
-                median(on_reads) / median(off_reads));
+                median(at_reads[0]) / median(at_reads[1]), median(cal_times) / median(off_times),
+                p99(cal_times) / p99(off_times));
+    print_rounds(ratios, calibration);
+    print_share(tally, on_times.size(), median(off_times));
+    std::printf("    (each timed part adds about %.3f us of its own clocks)\n", timed_part_us());
     std::fflush(stdout);
   }
   journal::reset_for_tests();
@@ -443,7 +599,7 @@ TEST(TypingBench, WhatTheJournalHoldsTheUiThreadForAKeyAndForARead) {
     EXPECT_EQ(journal::open_texts()[0].typed, u8(on->box()->GetValue()));
     std::printf("box of %zu bytes: a key's change %.4f ms with the journal on, %.4f ms off: %.3fx;\n", size,
                 median(key_on), median(key_off), median(key_on) / median(key_off));
-    std::printf("  the journal's read %.3f ms median, %.3f ms max; one copy of the text %.3f ms: %.1fx\n",
+    std::printf("  the journal's read %.4f ms median, %.3f ms max; one copy of the text %.4f ms: %.1fx\n",
                 median(reads), largest(reads), median(floor), median(reads) / median(floor));
     std::fflush(stdout);
   }

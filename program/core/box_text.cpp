@@ -106,11 +106,23 @@ std::string GapText::text() const {
   return out;
 }
 
+// ---- box_cost
+
+box_cost::Tally* box_cost::tally = nullptr;
+
+void box_cost::Timed::start() { start_ = std::chrono::steady_clock::now(); }
+
+void box_cost::Timed::stop() {
+  tally_->calls[part_].push_back(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_));
+}
+
 // ---- BoxText
 
 struct BoxText::Signals {
   // After GTK's own step: `end` is where the text went in, which ends there.
   static void inserted(GtkTextBuffer* buffer, GtkTextIter* end, gchar* text, gint length, gpointer self) {
+    const box_cost::Timed timed(box_cost::kHandler);
     auto* me = static_cast<BoxText*>(self);
     ++me->version_;
     if (me->stale_) return;
@@ -127,6 +139,7 @@ struct BoxText::Signals {
   // After GTK's own step, which leaves both ends where the text was and
   // keeps no trace of it: the buffer's count says how much went.
   static void deleted(GtkTextBuffer* buffer, GtkTextIter* start, GtkTextIter*, gpointer self) {
+    const box_cost::Timed timed(box_cost::kHandler);
     auto* me = static_cast<BoxText*>(self);
     ++me->version_;
     if (me->stale_) return;

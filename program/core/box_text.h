@@ -15,10 +15,12 @@
 //
 // UI thread only, like the box.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <wx/textctrl.h>
 #include <wx/weakref.h>
@@ -89,3 +91,42 @@ class BoxText {
   mutable bool stale_ = false;  // the copy lost step: read the buffer anew
   mutable std::uint64_t version_ = 0;
 };
+
+// What following boxes holds the UI thread, for the typing benchmark: the
+// copy's handlers, the guard's note of a change and its reads of a box for
+// the journal, each timed where it runs. Without a tally (the program's
+// case) a timed part costs one test of a pointer. UI thread only.
+namespace box_cost {
+
+enum Part { kHandler, kTyping, kRead, kParts };
+
+// Each call's time on the steady clock. (The thread's CPU clock is a
+// system call of microseconds on some machines, longer than the parts.)
+struct Tally {
+  std::vector<std::chrono::nanoseconds> calls[kParts];
+};
+
+// Where the times go; null: nowhere.
+extern Tally* tally;
+
+class Timed {
+ public:
+  explicit Timed(Part part) : tally_(tally), part_(part) {
+    if (tally_) start();
+  }
+  ~Timed() {
+    if (tally_) stop();
+  }
+  Timed(const Timed&) = delete;
+  Timed& operator=(const Timed&) = delete;
+
+ private:
+  void start();
+  void stop();
+
+  Tally* const tally_;
+  const Part part_;
+  std::chrono::steady_clock::time_point start_{};
+};
+
+}  // namespace box_cost

@@ -170,6 +170,7 @@ void DiscardGuard::watch(std::initializer_list<wxTextCtrl*> boxes) {
     // A key only notes the change; the text is read once typing pauses.
     box->Bind(wxEVT_TEXT, [weak = weak_from_this()](wxCommandEvent& e) {
       e.Skip();
+      const box_cost::Timed timed(box_cost::kTyping);
       if (std::shared_ptr<DiscardGuard> guard = weak.lock()) guard->typing();
     });
   }
@@ -213,6 +214,7 @@ void DiscardGuard::paused() {
   if (quiet < kPause && unheard < kAtMost) {
     // Typing goes on: wait for its pause, or for the longest it goes
     // unheard, whichever comes first.
+    const box_cost::Timed timed(box_cost::kTyping);
     const auto wait = std::min(kPause - quiet, kAtMost - unheard);
     pause_->StartOnce(static_cast<int>(std::max<milliseconds::rep>(wait.count(), 1)));
     return;
@@ -221,6 +223,7 @@ void DiscardGuard::paused() {
 }
 
 void DiscardGuard::record_now() {
+  const box_cost::Timed timed(box_cost::kRead);
   pause_->Stop();
   if (!journal::enabled()) return;
   for (Box& b : boxes_) {
