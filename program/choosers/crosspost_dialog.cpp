@@ -120,6 +120,7 @@ void crosspost_dlg::post() {
           d->discard_guard().release();
         }
         if (!posted) return Outcome::shown(kSame, "Aw, Snap!");
+        if (d) d->discard_guard().delivered();
         return Outcome::shown("Your post was submitted!", "Nice!").then(on_window(d, [](crosspost_dlg& c) {
           c.end();
         }));

@@ -301,7 +301,10 @@ void PostDialog::submit(long row, reddit::SubmitOptions options) {
         return true;
       },
       [](PostDialog* d, bool) {
-        if (d) d->ok_post = 1;
+        if (d) {
+          d->ok_post = 1;
+          d->discard_guard().delivered();
+        }
         return Outcome::shown("Your post was submitted!", "Nice!", kPostInfoStyle).then(on_window(d, [](PostDialog& p) {
           if (p.IsModal()) p.EndModal(1);
         }));
@@ -355,6 +358,7 @@ void PostDialog::savedraft() {
         return true;
       },
       [](PostDialog* d, bool) {
+        if (d) d->discard_guard().delivered();
         return Outcome::shown("Draft Saved!", "Great!", kPostInfoStyle).then(on_window(d, [](PostDialog& p) { p.end(); }));
       },
       [](PostDialog*, std::exception_ptr error) { return Outcome::failed(error, "Draft was not saved."); },

@@ -296,6 +296,14 @@ void DiscardGuard::closing() {
   }
 }
 
+void DiscardGuard::delivered() {
+  pause_->Stop();
+  for (Box& b : boxes_) {
+    journal::discarded(b.entry, last_text(b));
+    b.told.clear();
+  }
+}
+
 void DiscardGuard::stays() {
   for (Box& b : boxes_)
     if (!b.let_go) b.agreed.reset();

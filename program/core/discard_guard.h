@@ -104,6 +104,10 @@ class DiscardGuard : public std::enable_shared_from_this<DiscardGuard> {
   // has closed, and is asked about again if it has not.
   void cancel(const std::function<void()>& how = {});
 
+  // What the boxes hold now went where it was sent (the send whose answer
+  // closes the owner was delivered): it ends in the journal, so that the
+  // close hands nothing on.
+  void delivered();
   // The owner closes: what the user agreed to let go ends in the journal.
   // A box typed in since its agreement keeps what it holds.
   void closing();
