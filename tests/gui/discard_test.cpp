@@ -1292,9 +1292,15 @@ TEST_F(DiscardOnScreens, ABoxWhoseSendRunsTakesNoEditsAndItClosesWithWhatWasSent
         EXPECT_TRUE(gui_test::pump_until([&] { return s.box->GetInsertionPoint() == s.box->GetLastPosition() - 1; }))
             << "the caret does not move in it";
         {
-          const gui_test::Node tree = gui_test::atspi_tree();
-          const gui_test::Node* focused = tree.find([](const gui_test::Node& n) {
-            return n.has_state("focused") && (n.role == "text" || n.role == "entry");
+          // As the screen reader reads it once the focus has reached it.
+          gui_test::Node tree;
+          const gui_test::Node* focused = nullptr;
+          gui_test::pump_until([&] {
+            tree = gui_test::atspi_tree();
+            focused = tree.find([](const gui_test::Node& n) {
+              return n.has_state("focused") && (n.role == "text" || n.role == "entry");
+            });
+            return focused != nullptr;
           });
           ASSERT_NE(focused, nullptr) << "nothing has the focus for a screen reader";
           EXPECT_FALSE(focused->name.empty());
