@@ -301,6 +301,9 @@ void DiscardGuard::delivered() {
   for (Box& b : boxes_) {
     journal::discarded(b.entry, last_text(b));
     b.told.clear();
+    b.agreed.reset();
+    // Where it starts now: nothing in it is left to ask about.
+    if (b.box) b.start = std::string(written_part(now(b)));
   }
 }
 

@@ -105,8 +105,8 @@ class DiscardGuard : public std::enable_shared_from_this<DiscardGuard> {
   void cancel(const std::function<void()>& how = {});
 
   // What the boxes hold now went where it was sent (the send whose answer
-  // closes the owner was delivered): it ends in the journal, so that the
-  // close hands nothing on.
+  // closes the owner was delivered): it ends in the journal and is where
+  // the boxes start from, so that the close neither asks nor hands it on.
   void delivered();
   // The owner closes: what the user agreed to let go ends in the journal.
   // A box typed in since its agreement keeps what it holds.

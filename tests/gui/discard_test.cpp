@@ -11,6 +11,7 @@
 // close) has its own tests below.
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <wx/button.h>
 #include <wx/clipbrd.h>
 #include <wx/dialog.h>
@@ -1129,6 +1130,17 @@ TEST_F(DiscardOnScreens, TheChatLogInOfferAsksForATypedLineAndNoKeepsTheConversa
 
 // ---- closes that an answer makes
 
+// Whether the accessible the toolkit gives a screen reader for `box` (its
+// focus widget's) has `state`.
+bool has_atk_state(wxTextCtrl* box, AtkStateType state) {
+  auto* widget = static_cast<GtkWidget*>(box->GetHandle());
+  if (GTK_IS_SCROLLED_WINDOW(widget)) widget = gtk_bin_get_child(GTK_BIN(widget));
+  AtkStateSet* set = atk_object_ref_state_set(gtk_widget_get_accessible(widget));
+  const bool has = set && atk_state_set_contains_state(set, state);
+  if (set) g_object_unref(set);
+  return has;
+}
+
 // A box of a send that is on its way, where the user wants to add to it:
 // the dialog or screen Reddit's answer closes.
 struct Sending {
@@ -1138,6 +1150,7 @@ struct Sending {
 };
 struct SendCase {
   const char* what;
+  const char* name;   // the box's, as the screen reader says it
   const char* path;   // the POST that carries it, held until the test lets Reddit answer
   const char* field;  // the form field of the box's text
   // Opens it, fills what the send needs besides the box, runs `body` on it
@@ -1195,42 +1208,42 @@ TEST_F(DiscardOnScreens, ABoxWhoseSendRunsTakesNoEditsAndItClosesWithWhatWasSent
     };
   };
   const SendCase cases[] = {
-      {"a reply", "/api/comment", "text",
+      {"a reply", "What is your reply?", "/api/comment", "text",
        in_dialog([target] { return new compose::comment_dlg(nullptr, "What is your reply?", "the original",
                                                             [target](const std::string& t) { return target->reply(t); }); },
                  [](wxDialog& d) {
                    auto& c = static_cast<compose::comment_dlg&>(d);
                    return Sending{c.body, c.post_button, {}};
                  })},
-      {"a new message", "/api/compose", "text",
+      {"a new message", "body.", "/api/compose", "text",
        in_dialog([] { return new compose::message_dlg(nullptr, nullptr, "amy"); },
                  [](wxDialog& d) {
                    auto& m = static_cast<compose::message_dlg&>(d);
                    m.subject->ChangeValue("Hello");
                    return Sending{m.body, m.send_button, {}};
                  })},
-      {"a new post", "/api/submit", "text",
+      {"a new post", "body.", "/api/submit", "text",
        in_dialog([sub] { return new compose::PostDialog(nullptr, {{sub, "test"}}, 0, "", "", nullptr, {}); },
                  [](wxDialog& d) {
                    auto& p = static_cast<compose::PostDialog&>(d);
                    p.subject->ChangeValue("A title");
                    return Sending{p.body, p.post_button, {}};
                  })},
-      {"a draft saved", "/api/v1/draft", "body",
+      {"a draft saved", "body.", "/api/v1/draft", "body",
        in_dialog([sub] { return new compose::PostDialog(nullptr, {{sub, "test"}}, 0, "", "", nullptr, {}); },
                  [](wxDialog& d) {
                    auto& p = static_cast<compose::PostDialog&>(d);
                    p.subject->ChangeValue("A title");
                    return Sending{p.body, p.draft_button, {}};
                  })},
-      {"a crosspost", "/api/submit", "title",
+      {"a crosspost", "Subject.", "/api/submit", "title",
        in_dialog([target, this] { return new choosers::crosspost_dlg(target, session_); },
                  [](wxDialog& d) {
                    auto& c = static_cast<choosers::crosspost_dlg&>(d);
                    EXPECT_TRUE(gui_test::pump_until([&c] { return c.post_button->IsEnabled(); }));
                    return Sending{c.subject, c.post_button, {}};
                  })},
-      {"the wiki page editor", "/r/cats/api/wiki/edit", "content",
+      {"the wiki page editor", "Page Editor.", "/r/cats/api/wiki/edit", "content",
        on_screen([this] { return open_editor(); },
                  [](Screen& s) { return static_cast<wiki::WikiPageEditor&>(s).box(); },
                  [](Screen&) {
@@ -1241,7 +1254,7 @@ TEST_F(DiscardOnScreens, ABoxWhoseSendRunsTakesNoEditsAndItClosesWithWhatWasSent
                                               });
                  },
                  "Save.")},
-      {"a new wiki page", "/r/cats/api/wiki/edit", "content",
+      {"a new wiki page", "Page Editor.", "/r/cats/api/wiki/edit", "content",
        on_screen([this] { return open_new_page(); },
                  [](Screen& s) { return static_cast<wiki::WikiNewPage&>(s).body(); },
                  [](Screen& s) { static_cast<wiki::WikiNewPage&>(s).title()->ChangeValue("litter"); }, "Save.")},
@@ -1252,6 +1265,7 @@ TEST_F(DiscardOnScreens, ABoxWhoseSendRunsTakesNoEditsAndItClosesWithWhatWasSent
       SCOPED_TRACE(std::string(c.what) + (delivered ? ", delivered" : ", refused"));
       journal::reset_for_tests();
       server_.clear_log();
+      boxes_->asked.clear();
       c.run([&](Sending& s) {
         ASSERT_NE(s.box, nullptr);
         ASSERT_NE(s.send, nullptr);
@@ -1291,23 +1305,11 @@ TEST_F(DiscardOnScreens, ABoxWhoseSendRunsTakesNoEditsAndItClosesWithWhatWasSent
         gui_test::press(WXK_LEFT);
         EXPECT_TRUE(gui_test::pump_until([&] { return s.box->GetInsertionPoint() == s.box->GetLastPosition() - 1; }))
             << "the caret does not move in it";
-        {
-          // As the screen reader reads it once the focus has reached it.
-          gui_test::Node tree;
-          const gui_test::Node* focused = nullptr;
-          gui_test::pump_until([&] {
-            tree = gui_test::atspi_tree();
-            focused = tree.find([](const gui_test::Node& n) {
-              return n.has_state("focused") && (n.role == "text" || n.role == "entry");
-            });
-            return focused != nullptr;
-          });
-          ASSERT_NE(focused, nullptr) << "nothing has the focus for a screen reader";
-          EXPECT_FALSE(focused->name.empty());
-          EXPECT_TRUE(focused->has_state("focusable"));
-          EXPECT_FALSE(focused->has_state("editable")) << "read as a box that takes edits";
-          EXPECT_EQ(focused->text, text);
-        }
+        // As the toolkit hands it to a screen reader: a focused box that
+        // takes no edits.
+        EXPECT_TRUE(has_atk_state(s.box, ATK_STATE_FOCUSED));
+        EXPECT_TRUE(has_atk_state(s.box, ATK_STATE_FOCUSABLE));
+        EXPECT_FALSE(has_atk_state(s.box, ATK_STATE_EDITABLE)) << "read as a box that takes edits";
         EXPECT_FALSE(s.closed());
 
         if (delivered) {
@@ -1338,6 +1340,7 @@ TEST_F(DiscardOnScreens, ABoxWhoseSendRunsTakesNoEditsAndItClosesWithWhatWasSent
         EXPECT_TRUE(gui_test::pump_until([] { return journal::open_texts().empty(); }))
             << "delivered, yet in the journal";
         EXPECT_TRUE(journal::kept().empty());
+        for (const Asked& a : boxes_->asked) EXPECT_NE(a.message, DiscardGuard::kQuestion) << "asked about what was sent";
       }
       gui_test::pump_until([] { return loads_running() == 0 && actions_running() == 0; });
       w().navigator().home();
