@@ -420,7 +420,7 @@ void DiscardGuard::cancel(const std::function<void()>& how) {
   if (refused_ && refused_()) return;
   if (!may_discard()) return;
   // The owner may go inside: the guard stays until this returns.
-  std::shared_ptr<DiscardGuard> self = shared_from_this();
+  std::shared_ptr<DiscardGuard> self = weak_from_this().lock();
   if (how) {
     how();
   } else if (cancel_) {
