@@ -158,15 +158,21 @@ void ConversationScreen::leavechat() {
   }
   std::optional<int> answer = show_dialog("Are you sure you wish to leave the chat?", "Confirmation.", wxYES_NO);
   if (answer != wxYES) return;
-  // Leaving closes the conversation, and a line typed in it with it.
-  if (!app_window().navigator().may_close(this)) return;
+  // Leaving closes the conversation, and a line typed in it with it: the
+  // line goes once the conversation does.
+  Navigator& nav = app_window().navigator();
+  if (!nav.may_close(this)) return;
   chat::ClientPtr client = g.chatbot.get();
   if (!client) {
+    wxWeakRef<Screen> self(this);
     chat_.offer_login();
+    if (self) nav.stays(this);
     return;
   }
   ChatOpener* chat = &chat_;
   std::string url = url_;
+  // The line the conversation closes with is the one agreed to.
+  guard_->hold();
   act(
       *this, [client, url] { client->leave(url); },
       // Its entry and row go, and the conversation with them, wherever the
@@ -178,8 +184,15 @@ void ConversationScreen::leavechat() {
         app_window().navigator().close(s);
         return Outcome::none();
       },
-      // The conversation, its entry and its row stay.
-      [](ConversationScreen*, std::exception_ptr e) { return Outcome::failed(e, kLeaveFailed); });
+      // The conversation, its entry and its row stay, and its line is
+      // typed, kept and asked about as before.
+      [](ConversationScreen* s, std::exception_ptr e) {
+        if (s) {
+          s->guard_->release();
+          app_window().navigator().stays(s);
+        }
+        return Outcome::failed(e, kLeaveFailed);
+      });
 }
 
 void ConversationScreen::invitetochat() {

@@ -5,7 +5,9 @@
 // messages are put on top by the opener's callbacks while this channel
 // is the chat opener's `channelurl`. A line typed and not sent asks
 // before "Back.", Escape, "Leave.", closing the window, logging out or
-// logging into chat again throws it away (discard_guard.h).
+// logging into chat again throws it away (discard_guard.h); after "Leave."
+// the line is held until the chat server answers, and goes only with the
+// conversation.
 
 #include <wx/timer.h>
 

@@ -15,6 +15,7 @@ namespace choosers {
 
 namespace {
 
+const char* const kSubscriptionsFailed = "I couldn't load your subscribed subreddits.";
 const char* const kSame =
     "The subreddit you are trying to crosspost to is actually the same as the one the post originates in.";
 
@@ -67,8 +68,14 @@ crosspost_dlg::crosspost_dlg(reddit::SubmissionPtr origin, reddit::RedditPtr ses
         d.fill_subreddits(std::move(loaded.rows));
       },
       [](crosspost_dlg& d, std::exception_ptr error) {
-        send_error2(error, "I couldn't load your subscribed subreddits.");
-        // Nothing can be crossposted without them.
+        // Nothing can be crossposted without them: the dialog goes, and a
+        // subject the user wrote meanwhile is kept as a failed send's is.
+        const std::vector<std::string> typed = d.discard_guard().typed_texts();
+        if (typed.empty()) {
+          send_error2(error, kSubscriptionsFailed);
+        } else {
+          tell(Outcome::failed_keeping(error, kSubscriptionsFailed, typed.front()));
+        }
         d.EndModal(wxID_CANCEL);
       },
       "Loading your subscribed subreddits.");
@@ -99,6 +106,8 @@ void crosspost_dlg::post() {
   if (!typed.empty()) title = typed;
 
   set_busy("Please wait: your post is being submitted.", {post_button, cancel_button});
+  // The subject sent is the one the dialog closes with.
+  discard_guard().hold();
   run_action<crosspost_dlg>(
       [origin = original, target, title, flair_id] {
         if (same_subreddit(origin->subreddit()->display_name(), target)) return false;
@@ -106,14 +115,21 @@ void crosspost_dlg::post() {
         return true;
       },
       [](crosspost_dlg* d, bool posted) {
-        if (d) d->set_busy("");
+        if (d) {
+          d->set_busy("");
+          d->discard_guard().release();
+        }
         if (!posted) return Outcome::shown(kSame, "Aw, Snap!");
+        if (d) d->discard_guard().delivered();
         return Outcome::shown("Your post was submitted!", "Nice!").then(on_window(d, [](crosspost_dlg& c) {
           c.end();
         }));
       },
       [](crosspost_dlg* d, std::exception_ptr error) {
-        if (d) d->set_busy("");
+        if (d) {
+          d->set_busy("");
+          d->discard_guard().release();
+        }
         return Outcome::failed(error, "Your post failed to be submitted!");
       },
       "Submitting your post.");

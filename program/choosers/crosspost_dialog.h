@@ -8,7 +8,10 @@
 //   dialog.ShowModal();
 //
 // Its Reddit calls run on worker threads: the subscriptions when it opens,
-// the flairs of each subreddit chosen (flair_lists.h), and the crosspost.
+// the flairs of each subreddit chosen (flair_lists.h), and the crosspost,
+// while which the subject takes no edits. Subscriptions that cannot be
+// loaded close it, keeping a subject the user wrote as a failed send's
+// text is kept.
 
 #include <string>
 

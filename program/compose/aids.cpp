@@ -11,6 +11,7 @@
 #include "platform/spell/spell.h"
 #include "program/compose/correction_dialog.h"
 #include "program/compose/text_aids.h"
+#include "program/core/discard_guard.h"
 #include "program/core/feedback.h"
 #include "program/core/screen.h"
 
@@ -81,6 +82,11 @@ std::size_t replace_in_entry(wxTextCtrl* entry, const std::string& word, const s
 void spellcheck(ComposeHost& host, wxKeyEvent& event) {
   int code = event.GetKeyCode();
   if (code == WXK_F7) {
+    // A box held while its send runs takes no corrections either.
+    if (!host.body->IsEditable()) {
+      speak(DiscardGuard::kHeld);
+      return;
+    }
     check_whole_text(host);
     return;
   }
@@ -201,6 +207,11 @@ void correct_word(ComposeHost& host) {
 
 void contextmenu(ComposeHost& host, wxContextMenuEvent& event) {
   wxTextCtrl* entry = host.body;
+  // Every row changes the text, which a held box does not take.
+  if (!entry->IsEditable()) {
+    speak(DiscardGuard::kHeld);
+    return;
+  }
   std::wstring text = entry->GetValue().ToStdWstring();
   host.word = clean_word(to_utf8(word_at(text, static_cast<std::size_t>(entry->GetInsertionPoint()))));
   bool unknown = !host.word.empty() && !checker_knows(host.word);

@@ -65,6 +65,7 @@ void comment_dlg::dopost() {
       [](comment_dlg* d, reddit::ThingPtr made) {
         if (d) {
           d->comment = std::move(made);
+          d->discard_guard().delivered();
           if (d->IsModal()) d->EndModal(1);
         }
         return Outcome::none();

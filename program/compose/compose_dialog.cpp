@@ -45,6 +45,9 @@ void ComposeDialog::begin_busy(const std::string& waiting, bool blocking) {
       w->Disable();
       disabled_.push_back(w);
     }
+    // What is sent is what the boxes show: they take no edits until the
+    // answer, which may close the dialog.
+    discard_->hold();
   }
   waiting_ = waiting;
   if (!waiting_.empty()) waiting_timer_.StartOnce(1000);
@@ -55,6 +58,7 @@ void ComposeDialog::end_busy(bool blocking) {
   if (!blocking || busy_ == 0 || --busy_ > 0) return;
   for (wxWindow* w : disabled_) w->Enable();
   disabled_.clear();
+  discard_->release();
 }
 
 bool ComposeDialog::refuse_while_busy() {

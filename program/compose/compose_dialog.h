@@ -23,9 +23,12 @@
 //
 // What the user sends is an action (action.h): while it runs the dialog's
 // action buttons are disabled (all but the one with the focus, which
-// refuses), Escape and the close box are refused with a spoken word, so
-// the dialog is still there for its outcome and a failed send leaves the
-// text in it; the waiting text is spoken if it takes longer than a second.
+// refuses), the boxes the discard guard watches take no edits (each says
+// so to a key that would make one, discard_guard.h `hold`), Escape and the
+// close box are refused with a spoken word, so the dialog is still there
+// for its outcome, a delivery that closes it closes what was sent, and a
+// failed send leaves the text in it; the waiting text is spoken if it
+// takes longer than a second.
 // What the dialog needs to show (flairs, a search) is a load of the dialog
 // (`run_load`, loader.h). UI thread only.
 

@@ -88,6 +88,7 @@ void message_dlg::send() {
         return true;
       },
       [](message_dlg* d, bool) {
+        if (d) d->discard_guard().delivered();
         return Outcome::shown("Message sent.", "Great!").then(on_window(d, [](message_dlg& m) { m.end(); }));
       },
       // Nothing typed is lost: the dialog stays open, and the body is on

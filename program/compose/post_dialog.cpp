@@ -301,7 +301,10 @@ void PostDialog::submit(long row, reddit::SubmitOptions options) {
         return true;
       },
       [](PostDialog* d, bool) {
-        if (d) d->ok_post = 1;
+        if (d) {
+          d->ok_post = 1;
+          d->discard_guard().delivered();
+        }
         return Outcome::shown("Your post was submitted!", "Nice!", kPostInfoStyle).then(on_window(d, [](PostDialog& p) {
           if (p.IsModal()) p.EndModal(1);
         }));
@@ -355,6 +358,7 @@ void PostDialog::savedraft() {
         return true;
       },
       [](PostDialog* d, bool) {
+        if (d) d->discard_guard().delivered();
         return Outcome::shown("Draft Saved!", "Great!", kPostInfoStyle).then(on_window(d, [](PostDialog& p) { p.end(); }));
       },
       [](PostDialog*, std::exception_ptr error) { return Outcome::failed(error, "Draft was not saved."); },
@@ -363,6 +367,9 @@ void PostDialog::savedraft() {
 
 void PostDialog::deletedraft() {
   if (refuse_while_busy() || !draft) return;
+  // The dialog closes once the draft is gone, and what the user changed
+  // in it with it.
+  if (!discard_guard().may_discard()) return;
   reddit::DraftPtr doomed = draft;
   run_action<PostDialog, bool>(
       *this,
@@ -383,7 +390,11 @@ void PostDialog::deletedraft() {
         if (AppWindow* w = app_window_ptr()) w->Refresh();
         return Outcome::shown("Draft Deleted.", "Great!", kPostInfoStyle).then(on_window(d, [](PostDialog& p) { p.end(); }));
       },
-      [](PostDialog*, std::exception_ptr error) { return Outcome::failed(error, "The draft was not deleted."); },
+      // The dialog stays, and what the user changed is asked about again.
+      [](PostDialog* d, std::exception_ptr error) {
+        if (d) d->discard_guard().stays();
+        return Outcome::failed(error, "The draft was not deleted.");
+      },
       "Deleting your draft.");
 }
 

@@ -4,7 +4,8 @@
 // media, "Post as link.", reply notifications, and "Post.", "Save as
 // Draft." (or "Delete Draft." for a dialog opened from a draft) and
 // "Cancel.". It posts, saves or deletes drafts by itself, each on a worker;
-// a refusal or a failure leaves it open with everything entered.
+// a refusal or a failure leaves it open with everything entered. Deleting
+// a draft the user changed asks first, as Escape does.
 //
 //   int posted = new_post(rows, 0, "", "", nullptr);   // 1 when a post was made
 //

@@ -13,6 +13,7 @@
 #include "program/core/a11y.h"
 #include "program/core/feedback.h"
 #include "program/core/screen.h"
+#include "program/core/window_token.h"
 
 namespace {
 
@@ -90,6 +91,30 @@ struct FocusPlace {
   }
 };
 
+// Whether `e` would change the text of a box that took edits: a letter,
+// a space, Enter, a deletion, a paste or a cut. Moving, selecting and
+// copying read it.
+bool changes_text(const wxKeyEvent& e) {
+  const int code = e.GetKeyCode();
+  const int mods = e.GetModifiers();
+  if (mods == wxMOD_SHIFT && (code == WXK_INSERT || code == WXK_DELETE)) return true;
+  if (mods == wxMOD_CONTROL || mods == (wxMOD_CONTROL | wxMOD_SHIFT))
+    return code == 'V' || code == 'X' || code == WXK_BACK || code == WXK_DELETE;
+  if (mods & (wxMOD_CONTROL | wxMOD_ALT | wxMOD_META)) return false;
+  switch (code) {
+    case WXK_BACK:
+    case WXK_DELETE:
+    case WXK_NUMPAD_DELETE:
+    case WXK_RETURN:
+    case WXK_NUMPAD_ENTER:
+      return true;
+    default:
+      break;
+  }
+  const wxChar ch = e.GetUnicodeKey();
+  return ch != WXK_NONE && ch >= ' ' && ch != WXK_DELETE;
+}
+
 }  // namespace
 
 std::shared_ptr<DiscardGuard> DiscardGuard::install(wxWindow& owner, std::function<void()> cancel,
@@ -97,13 +122,11 @@ std::shared_ptr<DiscardGuard> DiscardGuard::install(wxWindow& owner, std::functi
   auto guard = std::make_shared<DiscardGuard>();
   guard->cancel_ = std::move(cancel);
   guard->refused_ = std::move(refused);
+  guard->owner_ = &owner;
   // The owner holds the guard; its handlers only reach it, so that the
   // guard goes while the boxes are still there to read.
   std::weak_ptr<DiscardGuard> weak = guard;
-  if (auto* screen = dynamic_cast<Screen*>(&owner)) {
-    screen->set_discard_guard(guard);
-    guard->on_screen_ = true;
-  }
+  if (auto* screen = dynamic_cast<Screen*>(&owner)) screen->set_discard_guard(guard);
   if (auto* window = dynamic_cast<wxTopLevelWindow*>(&owner)) {
     // Taken here, never skipped: the toolkit would end the dialog itself.
     window->Bind(wxEVT_CHAR_HOOK, [weak](wxKeyEvent& e) {
@@ -125,6 +148,7 @@ std::shared_ptr<DiscardGuard> DiscardGuard::install(wxWindow& owner, std::functi
         return;
       }
       if (guard->cancel_) guard->cancel_();
+      guard->settle();
     });
   }
   return guard;
@@ -138,9 +162,11 @@ DiscardGuard::DiscardGuard() : pause_(std::make_unique<wxTimer>()) {
 DiscardGuard::~DiscardGuard() {
   std::erase(live_guards(), this);
   pause_->Stop();
+  // The owner goes: what the user agreed to goes with it.
+  closing();
   bool handed = false;
   for (Box& b : boxes_) {
-    std::string last = b.box ? typed_text(b) : b.told;
+    std::string last = last_text(b);
     journal::box_closed(b.entry, last);
     handed = handed || !last.empty();
   }
@@ -152,18 +178,23 @@ void DiscardGuard::watch(std::initializer_list<wxTextCtrl*> boxes) {
     if (!box) continue;
     auto known = std::find_if(boxes_.begin(), boxes_.end(), [box](const Box& b) { return b.box.get() == box; });
     if (known != boxes_.end()) {
+      known->agreed.reset();
+      known->let_go = false;
       if (known->copy) known->looked = known->copy->version();
       known->start = std::string(written_part(now(*known)));
       known->told = typed_text(*known);
       if (journal::enabled()) journal::record(known->entry, known->told);
       continue;
     }
-    Box b{box, "", journal::open_box(), "", nullptr, 0};
+    Box b;
+    b.box = box;
+    b.entry = journal::open_box();
     if (journal::enabled()) {
       b.copy = std::make_unique<BoxText>(box);
       b.looked = b.copy->version();
     }
     b.start = std::string(written_part(now(b)));
+    if (holds_ > 0) hold_box(b);
     boxes_.push_back(std::move(b));
     describe(box);
     if (!journal::enabled()) continue;
@@ -187,6 +218,8 @@ std::string DiscardGuard::now(const Box& b) {
   if (b.copy) return b.copy->text();
   return b.box ? u8(b.box->GetValue()) : std::string();
 }
+
+std::string DiscardGuard::last_text(const Box& b) const { return b.box ? typed_text(b) : b.told; }
 
 std::string DiscardGuard::typed_text(const Box& b) const {
   if (!b.box) return "";
@@ -266,13 +299,103 @@ void DiscardGuard::describe_boxes(const std::string& words) {
       if (b.box) set_accessible_description(b.box.get(), shown);
 }
 
-void DiscardGuard::discard_boxes() {
-  pause_->Stop();
+void DiscardGuard::agree() {
   for (Box& b : boxes_) {
-    std::string text = b.box ? typed_text(b) : b.told;
+    std::string text = typed_text(b);
+    if (text.empty()) {
+      b.agreed.reset();
+    } else {
+      b.agreed = std::move(text);
+    }
+    b.let_go = false;
+  }
+}
+
+void DiscardGuard::closing() {
+  for (Box& b : boxes_) {
+    if (!b.agreed || b.let_go) continue;
+    const std::string text = last_text(b);
+    // Typed on since the Yes: news, which whoever closes keeps.
+    if (text != *b.agreed) continue;
     journal::discarded(b.entry, text);
     b.told.clear();
+    b.let_go = true;
   }
+}
+
+void DiscardGuard::delivered() {
+  pause_->Stop();
+  for (Box& b : boxes_) {
+    journal::discarded(b.entry, last_text(b));
+    b.told.clear();
+    b.agreed.reset();
+    // Where it starts now: nothing in it is left to ask about.
+    if (b.box) b.start = std::string(written_part(now(b)));
+  }
+}
+
+void DiscardGuard::stays() {
+  for (Box& b : boxes_)
+    if (!b.let_go) b.agreed.reset();
+}
+
+void DiscardGuard::discard_now() {
+  pause_->Stop();
+  agree();
+  closing();
+}
+
+bool DiscardGuard::owner_gone() const {
+  wxWindow* owner = owner_.get();
+  if (!owner || owner->IsBeingDeleted()) return true;
+  if (auto* screen = dynamic_cast<Screen*>(owner)) return screen->token()->closed.load();
+  if (auto* dialog = dynamic_cast<wxDialog*>(owner)) return !dialog->IsModal() && !dialog->IsShown();
+  return !owner->IsShown();
+}
+
+void DiscardGuard::settle() {
+  if (owner_gone()) {
+    closing();
+  } else {
+    stays();
+  }
+}
+
+void DiscardGuard::hold_box(Box& b) {
+  wxTextCtrl* box = b.box.get();
+  if (!box) return;
+  b.was_editable = box->IsEditable();
+  box->SetEditable(false);
+  if (b.keys_bound) return;
+  b.keys_bound = true;
+  // Bound at the first hold, after the box's own handlers (the spelling
+  // aids'), so that it comes first: a held key goes no further.
+  box->Bind(wxEVT_KEY_DOWN, [weak = weak_from_this()](wxKeyEvent& e) {
+    std::shared_ptr<DiscardGuard> guard = weak.lock();
+    if (guard && guard->held() && changes_text(e)) {
+      speak(kHeld);
+      return;
+    }
+    e.Skip();
+  });
+}
+
+void DiscardGuard::hold() {
+  if (holds_++ > 0) return;
+  for (Box& b : boxes_) hold_box(b);
+}
+
+void DiscardGuard::release() {
+  if (holds_ == 0 || --holds_ > 0) return;
+  for (Box& b : boxes_)
+    if (b.box && b.was_editable) b.box->SetEditable(true);
+}
+
+DiscardGuard* DiscardGuard::of(const wxWindow* owner) {
+  if (!owner) return nullptr;
+  for (DiscardGuard* guard : live_guards())
+    if (guard->owner_.get() == owner) return guard;
+  return nullptr;
 }
 
 bool DiscardGuard::typed() const {
@@ -292,21 +415,25 @@ std::vector<std::string> DiscardGuard::typed_texts() const {
   return out;
 }
 
+bool DiscardGuard::agreed() const {
+  bool any = false;
+  for (const Box& b : boxes_) {
+    const std::string text = typed_text(b);
+    if (text.empty()) continue;
+    if (!b.agreed || *b.agreed != text) return false;
+    any = true;
+  }
+  return any;
+}
+
 bool DiscardGuard::may_discard() {
-  if (!typed()) return true;
+  if (!typed() || agreed()) return true;
   if (!ask()) return false;
-  discard_boxes();
+  agree();
   return true;
 }
 
-bool DiscardGuard::confirm() {
-  if (!ask()) return false;
-  // The question was the screens': every one of them goes now.
-  std::vector<DiscardGuard*> guards = live_guards();
-  for (DiscardGuard* guard : guards)
-    if (guard->on_screen_ && guard->typed()) guard->discard_boxes();
-  return true;
-}
+bool DiscardGuard::confirm() { return ask(); }
 
 bool DiscardGuard::ask() {
   FocusPlace was = FocusPlace::now();
@@ -319,9 +446,12 @@ bool DiscardGuard::ask() {
 void DiscardGuard::cancel(const std::function<void()>& how) {
   if (refused_ && refused_()) return;
   if (!may_discard()) return;
+  // The owner may go inside: the guard stays until this returns.
+  std::shared_ptr<DiscardGuard> self = weak_from_this().lock();
   if (how) {
     how();
   } else if (cancel_) {
     cancel_();
   }
+  settle();
 }

@@ -25,10 +25,19 @@
 //
 // What the watched boxes hold is the journal's too (journal.h): a box
 // tells it its typed text once typing pauses (at the latest every few
-// seconds while it goes on), at every send, and when the box goes; Yes to
-// the question ends it there. A key only notes that the box changed, and
-// the box is read from the copy its edits keep (box_text.h), so that the
-// read costs a copy of the text, never a walk of the toolkit's buffer.
+// seconds while it goes on), at every send, and when the box goes. Yes to
+// the question is an agreement to let that text go with its owner: the
+// journal lets it go when the owner closes, and a close that does not
+// come (refused, failed) leaves it typed, kept and asked about as before
+// (`stays`). A key only notes that the box changed, and the box is read
+// from the copy its edits keep (box_text.h), so that the read costs a copy
+// of the text, never a walk of the toolkit's buffer.
+//
+// While an answer that can close the owner is awaited (a send of what the
+// boxes hold, a leave), the boxes are held (`hold`): they take no edits,
+// stay focusable and readable, and a key that would change them says
+// kHeld. What the user sees when the answer closes the owner is then what
+// was sent, or what they agreed to let go.
 
 #include <wx/textctrl.h>
 #include <wx/weakref.h>
@@ -37,6 +46,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +61,8 @@ class DiscardGuard : public std::enable_shared_from_this<DiscardGuard> {
   // The question and its caption, as the user hears them.
   static constexpr const char* kQuestion = "Discard what you wrote?";
   static constexpr const char* kCaption = "Confirmation.";
+  // Said for a key that would change a held box.
+  static constexpr const char* kHeld = "Please wait: what you wrote cannot change until the answer comes.";
 
   // Installs the guard on `owner` (a dialog: Escape and the close box; a
   // screen: its `typed`, and nothing else until `cancels`). `cancel` ends
@@ -79,17 +91,46 @@ class DiscardGuard : public std::enable_shared_from_this<DiscardGuard> {
   // holding nothing typed): what must be kept when the owner goes without
   // the question.
   std::vector<std::string> typed_texts() const;
-  // True when the text may go: nothing typed, or Yes to the question.
-  // After No the focus, caret and selection are where they were.
+  // Whether the user agreed to let go of everything typed in the boxes as
+  // they are now (a word typed since is news); false with nothing typed.
+  bool agreed() const;
+  // True when the text may go: nothing typed, agreed already, or Yes to
+  // the question. Yes is an agreement: the text goes when the owner
+  // closes (`closing`), or stays after all (`stays`). After No the focus,
+  // caret and selection are where they were.
   bool may_discard();
   // What Escape does: stays while refused or after No, else runs `how`,
-  // by default the owner's `cancel`.
+  // by default the owner's `cancel`; what was agreed goes once the owner
+  // has closed, and is asked about again if it has not.
   void cancel(const std::function<void()>& how = {});
 
-  // Asks the question for the screens, whatever was typed: true on Yes,
-  // which ends what their boxes hold. After No the focus, caret and
-  // selection are where they were.
+  // What the boxes hold now went where it was sent (the send whose answer
+  // closes the owner was delivered): it ends in the journal and is where
+  // the boxes start from, so that the close neither asks nor hands it on.
+  void delivered();
+  // The owner closes: what the user agreed to let go ends in the journal.
+  // A box typed in since its agreement keeps what it holds.
+  void closing();
+  // The close agreed to did not come: what the boxes hold is asked about
+  // again, and the journal goes on keeping it.
+  void stays();
+
+  // While held (counted: as many releases as holds), the boxes take no
+  // edits and a key that would make one says kHeld.
+  void hold();
+  void release();
+  bool held() const { return holds_ > 0; }
+
+  // Agreed and let go at once: for a close that always follows (the
+  // window's, a logout's), which asked `confirm` for every screen.
+  void discard_now();
+
+  // Asks the question, whatever was typed: true on Yes. After No the
+  // focus, caret and selection are where they were.
   static bool confirm();
+
+  // The guard installed on `owner`, else null.
+  static DiscardGuard* of(const wxWindow* owner);
 
   // Every box of every guard tells the journal what it holds now: a send
   // starts, an answer came, the process ends.
@@ -116,6 +157,14 @@ class DiscardGuard : public std::enable_shared_from_this<DiscardGuard> {
     // journal last looked at.
     std::unique_ptr<BoxText> copy;
     std::uint64_t looked = 0;
+    // What the user agreed to let go, while agreed; whether the journal
+    // has let it go.
+    std::optional<std::string> agreed;
+    bool let_go = false;
+    // Held: whether the box took edits before, and whether its key
+    // handler is bound.
+    bool was_editable = true;
+    bool keys_bound = false;
   };
 
   static bool ask();
@@ -126,13 +175,22 @@ class DiscardGuard : public std::enable_shared_from_this<DiscardGuard> {
   void typing();
   void paused();
   void record_now();
-  void discard_boxes();
+  void agree();
+  // Whether the owner has closed (a dialog no longer shown, a screen the
+  // navigator took away) or is going.
+  bool owner_gone() const;
+  // After a close was tried: let go when it came, else asked again.
+  void settle();
+  void hold_box(Box& b);
+  // What `b` holds that the user typed, or what it held last once gone.
+  std::string last_text(const Box& b) const;
   static void describe(wxTextCtrl* box);
 
   std::vector<Box> boxes_;
   std::function<void()> cancel_;
   std::function<bool()> refused_;
-  bool on_screen_ = false;
+  wxWeakRef<wxWindow> owner_;
+  int holds_ = 0;
   std::unique_ptr<wxTimer> pause_;
   std::chrono::steady_clock::time_point first_change_{}, last_change_{};
 };

@@ -60,28 +60,32 @@ void Navigator::cover(Screen* screen) {
 }
 
 bool Navigator::agreed(const Screen* screen) const {
-  // To what it held then: a word typed since is news.
-  return std::any_of(agreed_.begin(), agreed_.end(), [screen](const Agreed& a) {
-    return a.screen.get() == screen && a.texts == screen->typed_texts();
-  });
-}
-
-void Navigator::agree(Screen* screen) const {
-  std::erase_if(agreed_, [screen](const Agreed& a) { return !a.screen || a.screen.get() == screen; });
-  agreed_.push_back({screen, screen->typed_texts()});
+  const DiscardGuard* guard = DiscardGuard::of(screen);
+  return guard && guard->agreed();
 }
 
 bool Navigator::may_close(Screen* screen) {
   if (!screen || !screen->typed() || agreed(screen)) return true;
-  if (!screen->may_discard()) return false;
-  agree(screen);
-  return true;
+  return screen->may_discard();
+}
+
+void Navigator::stays(Screen* screen) {
+  if (DiscardGuard* guard = DiscardGuard::of(screen)) guard->stays();
 }
 
 bool Navigator::covered_may_go(const std::vector<Screen*>& going) {
   Screen* now = current();
+  // Agreed to here: should a later one say No, nothing closes, and what
+  // they hold is asked about again.
+  std::vector<Screen*> agreed_here;
   for (Screen* screen : going) {
-    if (screen && screen != now && !may_close(screen)) return false;
+    if (!screen || screen == now) continue;
+    const bool asks = screen->typed() && !agreed(screen);
+    if (!may_close(screen)) {
+      for (Screen* earlier : agreed_here) stays(earlier);
+      return false;
+    }
+    if (asks) agreed_here.push_back(screen);
   }
   return true;
 }
@@ -100,8 +104,9 @@ void Navigator::keep_typed(const std::vector<Screen*>& going) {
 
 void Navigator::close_one(Screen* screen) {
   if (!screen) return;
-  std::erase_if(agreed_, [screen](const Agreed& a) { return !a.screen || a.screen.get() == screen; });
   screen->stop_loads();
+  // What the user agreed to let go goes now that the screen does.
+  if (DiscardGuard* guard = DiscardGuard::of(screen)) guard->closing();
   try {
     screen->on_close();
   } catch (...) {
@@ -250,9 +255,10 @@ bool Navigator::may_discard() const {
     if (s && !s->IsBeingDeleted() && s->typed() && !agreed(s.get())) typed.push_back(s.get());
   if (typed.empty()) return true;
   if (!DiscardGuard::confirm()) return false;
-  // What they held has gone: the close that follows (a logout's clear)
-  // keeps nothing of it.
-  for (Screen* s : typed) agree(s);
+  // The close asked for (the window's, a logout's) always follows: what
+  // they hold goes now, and the close keeps nothing of it.
+  for (Screen* s : typed)
+    if (DiscardGuard* guard = DiscardGuard::of(s)) guard->discard_now();
   return true;
 }
 

@@ -26,7 +26,10 @@
 // wrote?", once a screen; No keeps it and everything with it); one that
 // `reset` or `clear` takes away, which nothing can refuse, has its text
 // kept as a failed send's is (keep_typed_text, said), unless the user
-// agreed to let it go (may_discard, may_close).
+// agreed to let it go (may_discard, may_close). A Yes lets the text go
+// when its screen closes, not before: a close that does not come (a No
+// for another screen of the same `home`, a leave that failed: `stays`)
+// leaves it typed, in the journal, and asked about again.
 
 #include <wx/weakref.h>
 
@@ -76,8 +79,12 @@ class Navigator {
   // Whether `screen` may go: true when it holds nothing typed or the user
   // has agreed already, else the answer to "Discard what you wrote?" for
   // its boxes (No: the focus and the caret where they were). For a screen
-  // another one closes, which its own keys did not ask about.
+  // another one closes, which its own keys did not ask about. After true,
+  // `close` it, or say that it `stays`.
   bool may_close(Screen* screen);
+  // The close `may_close` agreed to did not come (an answer refused it):
+  // what the screen holds is asked about again.
+  void stays(Screen* screen);
   // A clean-up that `clear` runs, for what a subsystem keeps beyond its
   // screens. Registered once (by the window at start-up).
   void on_clear(std::function<void()> cleanup);
@@ -114,9 +121,8 @@ class Navigator {
   void close_one(Screen* screen);
   // Whether the user agreed to let go of what `screen` holds now.
   bool agreed(const Screen* screen) const;
-  void agree(Screen* screen) const;
   // Asks for every covered screen of `going` that holds typed text; false
-  // at the first No.
+  // at the first No, the ones agreed to before it asked about again.
   bool covered_may_go(const std::vector<Screen*>& going);
   // `going` goes with nothing to ask: typed text not agreed to is kept.
   void keep_typed(const std::vector<Screen*>& going);
@@ -126,11 +132,4 @@ class Navigator {
   std::function<void(Screen*)> showpanel_;
   std::vector<wxWeakRef<Screen>> stack_;
   std::vector<std::function<void()>> cleanups_;
-  // Screens whose typed text the user agreed to let go, with that text,
-  // until they close.
-  struct Agreed {
-    wxWeakRef<Screen> screen;
-    std::vector<std::string> texts;
-  };
-  mutable std::vector<Agreed> agreed_;
 };

@@ -69,6 +69,7 @@ void WikiNewPage::savenewpage() {
       [title](WikiNewPage* f, reddit::WikiPagePtr page) {
         if (f) {
           f->opener().page_created(page, title);
+          if (DiscardGuard* guard = DiscardGuard::of(f)) guard->delivered();
           f->cancelnewpage();
         }
         return Outcome::none();

@@ -77,7 +77,10 @@ void WikiPageEditor::savewiki() {
         return text;
       },
       [](WikiPageEditor* e, std::string saved) {
-        if (e) e->opener().page_saved(e->page_, saved, e->num_);
+        if (e) {
+          e->opener().page_saved(e->page_, saved, e->num_);
+          if (DiscardGuard* guard = DiscardGuard::of(e)) guard->delivered();
+        }
         return Outcome::shown("Page saved!", "Awesome!").then(on_window(e, [](WikiPageEditor& ed) {
           ed.goawaywiki();
         }));

@@ -3,7 +3,8 @@
 // asks for a reason and sends the text with it) and "Cancel.". It starts
 // from the page as Reddit has it now; a page that cannot be read opens no
 // editor, so nothing ever saves a placeholder over it. Saving runs off the
-// UI thread and the box stays usable meanwhile. With the text changed,
+// UI thread; the box stays readable meanwhile but takes no edits, as the
+// saved page closes the editor. With the text changed,
 // "Cancel.", closing the window and logging out ask first
 // (discard_guard.h).
 

@@ -3,6 +3,7 @@
 #include <wx/sizer.h>
 
 #include "program/core/app_window.h"
+#include "program/core/discard_guard.h"
 #include "program/core/feedback.h"
 
 namespace wiki {
@@ -10,6 +11,12 @@ namespace wiki {
 WikiScreen::WikiScreen(WikiOpener& opener, const std::string& help) : Screen(&app_window(), help), opener_(opener) {
   SetWindowStyleFlag(GetWindowStyleFlag() | wxWANTS_CHARS);
   SetBackgroundColour(wxColour("white"));
+}
+
+void WikiScreen::set_busy(bool busy) {
+  if (busy == busy_) return;
+  busy_ = busy;
+  if (DiscardGuard* guard = DiscardGuard::of(this)) busy ? guard->hold() : guard->release();
 }
 
 bool WikiScreen::refused_while_busy() const {

@@ -35,21 +35,23 @@ class WikiScreen : public Screen {
   // An action of the screen (action.h): `done(screen, result)` and
   // `failed(screen, error)` return its outcome; the screen is null once it
   // has closed. While one runs, another is refused with a spoken word, so
-  // that a key pressed twice never sends twice. `typed`, what the user
+  // that a key pressed twice never sends twice, and the boxes the screen's
+  // discard guard watches take no edits (discard_guard.h `hold`): what a
+  // save sends is what the screen closes with. `typed`, what the user
   // wrote that it sends, is kept should the program close before Reddit
   // answers (ActOptions::keeping).
   template <class S, class Work, class Done, class Failed>
   void send(S& self, Work work, Done done, Failed failed, std::string typed = "") {
     if (refused_while_busy()) return;
-    busy_ = true;
+    set_busy(true);
     ::act(
         self, std::move(work),
         [done = std::move(done)](S* s, auto result) mutable {
-          if (s) static_cast<WikiScreen*>(s)->busy_ = false;
+          if (s) static_cast<WikiScreen*>(s)->set_busy(false);
           return done(s, std::move(result));
         },
         [failed = std::move(failed)](S* s, std::exception_ptr e) {
-          if (s) static_cast<WikiScreen*>(s)->busy_ = false;
+          if (s) static_cast<WikiScreen*>(s)->set_busy(false);
           return failed(s, e);
         },
         ActOptions{"Waiting for Reddit."}.keeping(std::move(typed)));
@@ -58,6 +60,8 @@ class WikiScreen : public Screen {
   bool refused_while_busy() const;
 
  private:
+  void set_busy(bool busy);
+
   WikiOpener& opener_;
   bool busy_ = false;
 };

@@ -11,15 +11,19 @@
 // close) has its own tests below.
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <wx/button.h>
+#include <wx/clipbrd.h>
 #include <wx/dialog.h>
 #include <wx/msgdlg.h>
 #include <wx/textctrl.h>
 #include <wx/weakref.h>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,7 +42,10 @@
 #include "program/compose/find_redditor.h"
 #include "program/compose/message_dialog.h"
 #include "program/compose/post_dialog.h"
+#include "platform/reddit/draft.h"
+#include "platform/chat/client.h"
 #include "program/core/action.h"
+#include "program/core/desktop.h"
 #include "program/core/discard_guard.h"
 #include "program/core/feedback.h"
 #include "program/core/journal.h"
@@ -57,6 +64,7 @@
 #include "program/wiki/new_page.h"
 #include "program/wiki/page_editor.h"
 #include "program/window/mywin.h"
+#include "tests/support/fake_homeserver.h"
 #include "tests/support/fake_reddit.h"
 #include "tests/support/gui/gui.h"
 #include "tests/wiki/wiki_world.h"
@@ -1118,6 +1126,446 @@ TEST_F(DiscardOnScreens, TheChatLogInOfferAsksForATypedLineAndNoKeepsTheConversa
   EXPECT_EQ(w().navigator().find<chat_ui::ConversationScreen>(), nullptr);
   w().chat.closechat();
   settings::replace(saved);
+}
+
+// ---- closes that an answer makes
+
+// Whether the accessible the toolkit gives a screen reader for `box` (its
+// focus widget's) has `state`.
+bool has_atk_state(wxTextCtrl* box, AtkStateType state) {
+  auto* widget = static_cast<GtkWidget*>(box->GetHandle());
+  if (GTK_IS_SCROLLED_WINDOW(widget)) widget = gtk_bin_get_child(GTK_BIN(widget));
+  AtkStateSet* set = atk_object_ref_state_set(gtk_widget_get_accessible(widget));
+  const bool has = set && atk_state_set_contains_state(set, state);
+  if (set) g_object_unref(set);
+  return has;
+}
+
+// A box of a send that is on its way, where the user wants to add to it:
+// the dialog or screen Reddit's answer closes.
+struct Sending {
+  wxTextCtrl* box = nullptr;
+  wxWindow* send = nullptr;      // the button that sends
+  std::function<bool()> closed;  // whether it has gone
+};
+struct SendCase {
+  const char* what;
+  const char* name;   // the box's, as the screen reader says it
+  const char* path;   // the POST that carries it, held until the test lets Reddit answer
+  const char* field;  // the form field of the box's text
+  // Opens it, fills what the send needs besides the box, runs `body` on it
+  // and leaves it.
+  std::function<void(const std::function<void(Sending&)>& body)> run;
+};
+
+// Every send whose answer closes its dialog or screen: while Reddit has not
+// answered, the box keeps the focus and what it shows, read as a text that
+// takes no edits, and every key that would change it (a letter, a space,
+// Backspace, Delete, Enter, a paste, a cut) is refused and said; the keys
+// that read it still move the caret. Delivered: it closes with what was
+// sent, and the journal lets it go. Refused: the box takes edits again,
+// and the journal holds what it shows.
+TEST_F(DiscardOnScreens, ABoxWhoseSendRunsTakesNoEditsAndItClosesWithWhatWasSent) {
+  reddit::SubredditPtr sub = session_->subreddit("test");
+  reddit::SubmissionPtr target = post("abc", {{"title", "The original"}, {"subreddit", "test"}});
+  const json taken = {{"json", {{"errors", json::array()}, {"data", {{"id", "p1"}, {"name", "t3_p1"}}}}}};
+  server_.set_default("POST", "/api/comment",
+                      FakeResponse::json({{"json", {{"errors", json::array()}, {"data", {{"things", {testing_support::t1("r1")}}}}}}}));
+  server_.set_default("POST", "/api/compose", FakeResponse::json({{"json", {{"errors", json::array()}}}}));
+  server_.set_default("POST", "/api/submit", FakeResponse::json(taken));
+  server_.set_default("POST", "/api/v1/draft", FakeResponse::json({{"json", {{"errors", json::array()}, {"data", {{"id", "d-9"}}}}}}));
+  server_.set_default("GET", "/api/v1/test/post_requirements", FakeResponse::json(json::object()));
+  server_.set_default("GET", "/r/test/about", FakeResponse::json(testing_support::t5("test")));
+
+  // A modal dialog as its opener runs it.
+  auto in_dialog = [](std::function<wxDialog*()> make, std::function<Sending(wxDialog&)> parts) {
+    return [make, parts](const std::function<void(Sending&)>& body) {
+      wxDialog* dialog = make();
+      gui_test::when_dialog_if([dialog](wxDialog& d) { return &d == dialog && d.IsModal(); }, "", [&](wxDialog& d) {
+        wxWeakRef<wxDialog> shown(&d);
+        Sending s = parts(d);
+        s.closed = [shown] { return !shown || !shown->IsModal(); };
+        ASSERT_TRUE(gui_test::pump_until([] { return loads_running() == 0; }));
+        body(s);
+        if (shown && shown->IsModal()) shown->EndModal(wxID_CANCEL);
+      });
+      dialog->ShowModal();
+      dialog->Destroy();
+    };
+  };
+  auto on_screen = [](std::function<Screen*()> open, std::function<wxTextCtrl*(Screen&)> box,
+                      std::function<void(Screen&)> fill, std::string label) {
+    return [open, box, fill, label](const std::function<void(Sending&)>& body) {
+      Screen* screen = open();
+      ASSERT_NE(screen, nullptr);
+      wxWeakRef<Screen> alive(screen);
+      if (fill) fill(*screen);
+      Sending s{box(*screen), button(*screen, label), [alive] {
+                  return !alive || !w().navigator().contains(alive.get());
+                }};
+      body(s);
+      if (alive && w().navigator().contains(alive.get())) w().navigator().close(alive.get());
+    };
+  };
+  const SendCase cases[] = {
+      {"a reply", "What is your reply?", "/api/comment", "text",
+       in_dialog([target] { return new compose::comment_dlg(nullptr, "What is your reply?", "the original",
+                                                            [target](const std::string& t) { return target->reply(t); }); },
+                 [](wxDialog& d) {
+                   auto& c = static_cast<compose::comment_dlg&>(d);
+                   return Sending{c.body, c.post_button, {}};
+                 })},
+      {"a new message", "body.", "/api/compose", "text",
+       in_dialog([] { return new compose::message_dlg(nullptr, nullptr, "amy"); },
+                 [](wxDialog& d) {
+                   auto& m = static_cast<compose::message_dlg&>(d);
+                   m.subject->ChangeValue("Hello");
+                   return Sending{m.body, m.send_button, {}};
+                 })},
+      {"a new post", "body.", "/api/submit", "text",
+       in_dialog([sub] { return new compose::PostDialog(nullptr, {{sub, "test"}}, 0, "", "", nullptr, {}); },
+                 [](wxDialog& d) {
+                   auto& p = static_cast<compose::PostDialog&>(d);
+                   p.subject->ChangeValue("A title");
+                   return Sending{p.body, p.post_button, {}};
+                 })},
+      {"a draft saved", "body.", "/api/v1/draft", "body",
+       in_dialog([sub] { return new compose::PostDialog(nullptr, {{sub, "test"}}, 0, "", "", nullptr, {}); },
+                 [](wxDialog& d) {
+                   auto& p = static_cast<compose::PostDialog&>(d);
+                   p.subject->ChangeValue("A title");
+                   return Sending{p.body, p.draft_button, {}};
+                 })},
+      {"a crosspost", "Subject.", "/api/submit", "title",
+       in_dialog([target, this] { return new choosers::crosspost_dlg(target, session_); },
+                 [](wxDialog& d) {
+                   auto& c = static_cast<choosers::crosspost_dlg&>(d);
+                   EXPECT_TRUE(gui_test::pump_until([&c] { return c.post_button->IsEnabled(); }));
+                   return Sending{c.subject, c.post_button, {}};
+                 })},
+      {"the wiki page editor", "Page Editor.", "/r/cats/api/wiki/edit", "content",
+       on_screen([this] { return open_editor(); },
+                 [](Screen& s) { return static_cast<wiki::WikiPageEditor&>(s).box(); },
+                 [](Screen&) {
+                   gui_test::when_dialog<mkm>("Please enter a reason for your edit. This may not be left blank.",
+                                              [](mkm* m) {
+                                                m->input->ChangeValue("typo");
+                                                m->EndModal(wxID_OK);
+                                              });
+                 },
+                 "Save.")},
+      {"a new wiki page", "Page Editor.", "/r/cats/api/wiki/edit", "content",
+       on_screen([this] { return open_new_page(); },
+                 [](Screen& s) { return static_cast<wiki::WikiNewPage&>(s).body(); },
+                 [](Screen& s) { static_cast<wiki::WikiNewPage&>(s).title()->ChangeValue("litter"); }, "Save.")},
+  };
+
+  for (const SendCase& c : cases) {
+    for (bool delivered : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (delivered ? ", delivered" : ", refused"));
+      journal::reset_for_tests();
+      server_.clear_log();
+      boxes_->asked.clear();
+      c.run([&](Sending& s) {
+        ASSERT_NE(s.box, nullptr);
+        ASSERT_NE(s.send, nullptr);
+        gui_test::focus(s.box);
+        ASSERT_TRUE(gui_test::pump_until([&] { return focus_is(s.box); }));
+        s.box->SetInsertionPointEnd();
+        const std::string before = u8(s.box->GetValue());
+        gui_test::type_text("my words");
+        ASSERT_TRUE(gui_test::pump_until([&] { return u8(s.box->GetValue()) == before + "my words"; }));
+        const std::string text = u8(s.box->GetValue());
+        std::optional<testing_support::HeldRoute> held;
+        held.emplace(server_, "POST", c.path);
+        gui_test::focus(s.send);
+        ASSERT_TRUE(gui_test::pump_until([&] { return focus_is(s.send); }));
+        gui_test::press(WXK_SPACE);
+        ASSERT_TRUE(gui_test::wait_held(server_)) << "nothing was sent";
+
+        // Back in the box: it reads, it takes nothing.
+        gui_test::focus(s.box);
+        ASSERT_TRUE(gui_test::pump_until([&] { return focus_is(s.box); }));
+        copy_to_clipboard("pasted");
+        gui_test::clear_spoken();
+        s.box->SetInsertionPointEnd();
+        gui_test::type_text("x ");
+        gui_test::press(WXK_BACK);
+        gui_test::press(WXK_RETURN);
+        gui_test::press('v', wxMOD_CONTROL);
+        gui_test::press(WXK_HOME);
+        gui_test::press(WXK_DELETE);
+        gui_test::press('a', wxMOD_CONTROL);
+        gui_test::press('x', wxMOD_CONTROL);
+        ASSERT_TRUE(gui_test::pump_posted());
+        EXPECT_EQ(u8(s.box->GetValue()), text) << "a key changed a box whose send runs";
+        EXPECT_TRUE(gui_test::wait_spoken(DiscardGuard::kHeld)) << testing::PrintToString(gui_test::spoken());
+        EXPECT_TRUE(focus_is(s.box)) << "the box lost the focus";
+        s.box->SetSelection(s.box->GetLastPosition(), s.box->GetLastPosition());
+        gui_test::press(WXK_LEFT);
+        EXPECT_TRUE(gui_test::pump_until([&] { return s.box->GetInsertionPoint() == s.box->GetLastPosition() - 1; }))
+            << "the caret does not move in it";
+        // As the toolkit hands it to a screen reader: a focused box that
+        // takes no edits.
+        EXPECT_TRUE(has_atk_state(s.box, ATK_STATE_FOCUSED));
+        EXPECT_TRUE(has_atk_state(s.box, ATK_STATE_FOCUSABLE));
+        EXPECT_FALSE(has_atk_state(s.box, ATK_STATE_EDITABLE)) << "read as a box that takes edits";
+        EXPECT_FALSE(s.closed());
+
+        if (delivered) {
+          held.reset();
+          ASSERT_TRUE(gui_test::pump_until([&] { return s.closed(); })) << "the answer did not close it";
+          const auto sent = server_.requests("POST", c.path);
+          ASSERT_FALSE(sent.empty());
+          EXPECT_EQ(sent.back().form_value(c.field), text) << "Reddit got other than the box showed";
+          return;
+        }
+        server_.enqueue("POST", c.path, FakeResponse::json({{"message", "Internal"}}, 500));
+        held.reset();
+        ASSERT_TRUE(gui_test::pump_until([&] { return s.box->IsEditable(); })) << "still held after the answer";
+        ASSERT_TRUE(gui_test::pump_until([] { return actions_running() == 0; }));
+        EXPECT_FALSE(s.closed());
+        gui_test::focus(s.box);
+        ASSERT_TRUE(gui_test::pump_until([&] { return focus_is(s.box); }));
+        s.box->SetInsertionPointEnd();
+        gui_test::type_text("!");
+        ASSERT_TRUE(gui_test::pump_until([&] { return u8(s.box->GetValue()) == text + "!"; })) << "it takes no edits";
+        DiscardGuard::record_all();
+        bool in_journal = false;
+        for (const journal::Text& t : journal::open_texts()) in_journal = in_journal || t.typed == text + "!";
+        EXPECT_TRUE(in_journal) << "the journal does not hold what the box shows";
+      });
+      if (HasFatalFailure()) return;
+      if (delivered) {
+        EXPECT_TRUE(gui_test::pump_until([] { return journal::open_texts().empty(); }))
+            << "delivered, yet in the journal";
+        EXPECT_TRUE(journal::kept().empty());
+        for (const Asked& a : boxes_->asked) EXPECT_NE(a.message, DiscardGuard::kQuestion) << "asked about what was sent";
+      }
+      gui_test::pump_until([] { return loads_running() == 0 && actions_running() == 0; });
+      w().navigator().home();
+    }
+  }
+}
+
+// "Leave." answered Yes, and Yes to "Discard what you wrote?": the line is
+// held while the chat server answers. Refused, the conversation stays with
+// its line, which the journal still holds and every close asks about
+// again; left, the conversation closes with the line agreed to.
+TEST_F(DiscardOnScreens, AYesToDiscardOutlivesNoLeaveThatFails) {
+  testing_support::FakeHomeserver hs;
+  hs.add_user("alice", "alice-pw");
+  const std::string room = hs.create_room("alice", {}, "Talk");
+  g.chatbot.set(hs.sign_in("alice", "alice-pw"));
+  const Asked question{"Discard what you wrote?", "Confirmation.", kQuestionStyle};
+  for (bool fails : {true, false}) {
+    SCOPED_TRACE(fails ? "the leave fails" : "the leave goes through");
+    journal::reset_for_tests();
+    auto* conversation = new chat_ui::ConversationScreen(&w(), w().chat, room, {});
+    w().navigator().push(conversation);
+    wxWeakRef<Screen> screen(conversation);
+    wxTextCtrl* entry = conversation->entry();
+    entry->ChangeValue("see you there");
+    DiscardGuard::record_all();
+    hs.hold("POST", "/rooms/");
+    boxes_->asked.clear();
+    boxes_->answers = {wxYES, wxYES};
+    conversation->leavechat();
+    ASSERT_EQ(boxes_->asked.size(), 2u);
+    EXPECT_EQ(boxes_->asked[1], question);
+    ASSERT_TRUE(hs.wait_held(1));
+    // Held meanwhile: the line the conversation closes with is the one
+    // agreed to.
+    gui_test::focus(entry);
+    ASSERT_TRUE(gui_test::pump_until([&] { return focus_is(entry); }));
+    gui_test::clear_spoken();
+    gui_test::type_text(" soon");
+    ASSERT_TRUE(gui_test::pump_posted());
+    EXPECT_EQ(u8(entry->GetValue()), "see you there");
+    EXPECT_TRUE(gui_test::wait_spoken(DiscardGuard::kHeld));
+    ASSERT_EQ(journal::open_texts().size(), 1u) << "let go before the conversation closed";
+    if (!fails) {
+      hs.release("POST", "/rooms/");
+      EXPECT_TRUE(gui_test::pump_until([&] { return !screen || !w().navigator().contains(screen.get()); }));
+      EXPECT_TRUE(gui_test::pump_until([] { return journal::open_texts().empty(); }));
+      EXPECT_TRUE(journal::kept().empty());
+      EXPECT_EQ(boxes_->asked.size(), 2u) << boxes_->asked.back().message;
+      continue;
+    }
+    hs.fail_next("POST", "/rooms/", 403, "M_FORBIDDEN", "not now");
+    hs.release("POST", "/rooms/");
+    ASSERT_TRUE(gui_test::pump_until([this] {
+      return std::any_of(boxes_->asked.begin(), boxes_->asked.end(),
+                         [](const Asked& a) { return a.message.rfind("I couldn't leave the chat.", 0) == 0; });
+    })) << "the failure was not told";
+    ASSERT_TRUE(screen) << "a failed leave closed the conversation";
+    EXPECT_EQ(w().navigator().current(), conversation);
+    EXPECT_EQ(u8(entry->GetValue()), "see you there");
+    EXPECT_TRUE(entry->IsEditable());
+    ASSERT_EQ(journal::open_texts().size(), 1u) << "the journal let the line go";
+    EXPECT_EQ(journal::open_texts()[0].typed, "see you there");
+    // Closing the window asks again; No keeps everything.
+    const std::size_t asked_before = boxes_->asked.size();
+    boxes_->answers = {wxNO};
+    EXPECT_FALSE(w().navigator().may_discard());
+    ASSERT_EQ(boxes_->asked.size(), asked_before + 1) << "closing the window asked nothing";
+    EXPECT_EQ(boxes_->asked.back(), question);
+    // A close nothing can refuse keeps it, as one never agreed to.
+    w().navigator().clear();
+    ASSERT_EQ(journal::kept().size(), 1u);
+    EXPECT_EQ(journal::kept()[0].typed, "see you there");
+    start_session();
+    g.chatbot.set(hs.sign_in("alice", "alice-pw"));
+  }
+  w().navigator().clear();
+  EXPECT_TRUE(w().chat.outbox().wait_idle(gui_test::kLimit));
+  start_session();
+}
+
+// home() over two covered screens with typed text, Yes for the first it
+// asks about and No for the second: nothing closes, and the Yes does not
+// outlive it. Both texts stay in the journal, the next close asks for
+// both, and a close nothing can refuse keeps both.
+TEST_F(DiscardOnScreens, AYesThenANoForHomeLeavesBothTextsTypedAndAskedAbout) {
+  journal::reset_for_tests();
+  auto* first = new chat_ui::ConversationScreen(&w(), w().chat, "!one:example.org", {});
+  w().navigator().push(first);
+  first->entry()->ChangeValue("the first line");
+  auto* second = new chat_ui::ConversationScreen(&w(), w().chat, "!two:example.org", {});
+  w().navigator().push(second);
+  second->entry()->ChangeValue("the second line");
+  DiscardGuard::record_all();
+  w().navigator().push(new Cover(&w()));
+  boxes_->asked.clear();
+  boxes_->answers = {wxYES, wxNO};
+  EXPECT_FALSE(w().navigator().home());
+  EXPECT_EQ(boxes_->asked.size(), 2u);
+  EXPECT_TRUE(w().navigator().contains(first));
+  EXPECT_TRUE(w().navigator().contains(second));
+  auto texts = [] {
+    std::vector<std::string> out;
+    for (const journal::Text& t : journal::open_texts()) out.push_back(t.typed);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  ASSERT_TRUE(gui_test::pump_posted());
+  EXPECT_EQ(texts(), (std::vector<std::string>{"the first line", "the second line"}));
+  // Asked again for both: the Yes went with the home() it was for.
+  boxes_->answers = {wxNO};
+  EXPECT_FALSE(w().navigator().home());
+  EXPECT_EQ(boxes_->asked.size(), 3u) << "the screen agreed to before went unasked";
+  boxes_->answers = {wxNO};
+  EXPECT_FALSE(w().navigator().may_discard());
+  EXPECT_EQ(boxes_->asked.size(), 4u);
+  w().navigator().clear();
+  std::vector<std::string> kept;
+  for (const journal::Text& t : journal::kept()) kept.push_back(t.typed);
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, (std::vector<std::string>{"the first line", "the second line"}));
+  start_session();
+}
+
+// The crosspost dialog closed by a failed load of the subscriptions: a
+// subject the user wrote meanwhile is kept as a failed send's is (the
+// journal, the clipboard, said after the failure); the post's own title,
+// untouched, is not.
+TEST_F(Discard, ACrosspostClosedByAFailedLoadKeepsTheSubjectWrittenMeanwhile) {
+  reddit::SubmissionPtr titled = post("abc", {{"title", "The original"}, {"subreddit", "test"}});
+  for (bool written : {true, false}) {
+    SCOPED_TRACE(written ? "a subject written" : "the post's title as it came");
+    journal::reset_for_tests();
+    copy_to_clipboard("");
+    gui_test::clear_spoken();
+    boxes_->asked.clear();
+    std::optional<testing_support::HeldRoute> held;
+    held.emplace(server_, "GET", "/subreddits/mine/subscriber");
+    auto* dialog = new choosers::crosspost_dlg(titled, session_);
+    bool closed = false;
+    gui_test::when_dialog_if([dialog](wxDialog& d) { return &d == dialog && d.IsModal(); }, "", [&](wxDialog&) {
+      ASSERT_TRUE(gui_test::wait_held(server_));
+      if (written) {
+        gui_test::focus(dialog->subject);
+        ASSERT_TRUE(gui_test::pump_until([&] { return wxWindow::FindFocus() == dialog->subject; }));
+        dialog->subject->SetInsertionPointEnd();
+        gui_test::type_text(" and mine");
+        ASSERT_TRUE(gui_test::pump_until([&] { return u8(dialog->subject->GetValue()) == "The original and mine"; }));
+      }
+      server_.enqueue("GET", "/subreddits/mine/subscriber", FakeResponse::json({{"message", "Internal"}}, 500));
+      held.reset();
+      closed = gui_test::pump_until([&] { return !dialog->IsModal(); });
+      if (!closed) dialog->EndModal(wxID_CANCEL);
+    });
+    dialog->ShowModal();
+    dialog->Destroy();
+    EXPECT_TRUE(closed) << "the failed load left the dialog open";
+    gui_test::pump_posted();
+    // The failure is told, with the note where the subject went; nothing asked.
+    std::vector<std::string> told = gui_test::spoken();
+    for (const Asked& a : boxes_->asked) told.push_back(a.message);
+    auto told_with = [&told](const std::string& part) {
+      return std::count_if(told.begin(), told.end(), [&part](const std::string& t) { return t.find(part) != std::string::npos; });
+    };
+    EXPECT_EQ(told_with(DiscardGuard::kQuestion), 0) << testing::PrintToString(told);
+    EXPECT_GE(told_with("I couldn't load your subscribed subreddits."), 1) << testing::PrintToString(told);
+    if (written) {
+      EXPECT_EQ(told_with(Outcome::kKeptNote), 1) << testing::PrintToString(told);
+      ASSERT_EQ(journal::kept().size(), 1u);
+      EXPECT_EQ(journal::kept()[0].typed, "The original and mine");
+      wxClipboardLocker lock;
+      wxTextDataObject data;
+      EXPECT_TRUE(!!lock && wxTheClipboard->GetData(data));
+      EXPECT_EQ(u8(data.GetText()), "The original and mine");
+    } else {
+      EXPECT_EQ(told_with(Outcome::kKeptNote), 0) << testing::PrintToString(told);
+      EXPECT_TRUE(journal::kept().empty());
+      EXPECT_TRUE(gui_test::pump_until([] { return journal::open_texts().empty(); }));
+    }
+  }
+}
+
+// "Delete Draft." closes the dialog once the draft is gone: what the user
+// changed in it asks first. No keeps it and deletes nothing; Yes deletes,
+// and a delete that fails leaves the change typed, kept and asked about.
+TEST_F(Discard, DeletingAnEditedDraftAsksFirstAndAFailedDeleteKeepsTheEdit) {
+  reddit::SubredditPtr sub = session_->subreddit("test");
+  const Asked question{"Discard what you wrote?", "Confirmation.", kQuestionStyle};
+  auto draft = std::make_shared<reddit::Draft>(
+      session_, reddit::Value(json{{"id", "d-1"}, {"title", "Drafted"}, {"body", "Half a story."}}), sub);
+  journal::reset_for_tests();
+  boxes_->asked.clear();
+  auto* dialog = new compose::PostDialog(nullptr, {{sub, "test"}}, 0, "Drafted", "Half a story.", draft, {});
+  gui_test::when_dialog_if([dialog](wxDialog& d) { return &d == dialog && d.IsModal(); }, "", [&](wxDialog&) {
+    dialog->body->SetInsertionPointEnd();
+    dialog->body->WriteText(" The end.");
+    DiscardGuard::record_all();
+    boxes_->answers = {wxNO};
+    dialog->deletedraft();
+    EXPECT_EQ(boxes_->asked, std::vector<Asked>{question});
+    EXPECT_EQ(server_.request_count("DELETE", "/api/v1/draft"), 0u) << "No deleted the draft";
+    server_.enqueue("DELETE", "/api/v1/draft", FakeResponse::json({{"message", "Internal"}}, 500));
+    boxes_->answers = {wxYES};
+    dialog->deletedraft();
+    ASSERT_TRUE(gui_test::pump_until([] { return actions_running() == 0; }));
+    EXPECT_EQ(server_.request_count("DELETE", "/api/v1/draft"), 1u);
+    EXPECT_TRUE(dialog->IsModal()) << "a failed delete closed the dialog";
+    EXPECT_EQ(u8(dialog->body->GetValue()), "Half a story. The end.");
+    ASSERT_EQ(journal::open_texts().size(), 1u) << "the journal let the change go";
+    EXPECT_EQ(journal::open_texts()[0].typed, "Half a story. The end.");
+    // Asked again, and Yes with a delete that goes through closes it.
+    server_.set_default("DELETE", "/api/v1/draft", FakeResponse::json({{"json", {{"errors", json::array()}}}}));
+    boxes_->answers = {wxYES};
+    dialog->deletedraft();
+    std::vector<Asked> questions;
+    std::copy_if(boxes_->asked.begin(), boxes_->asked.end(), std::back_inserter(questions),
+                 [](const Asked& a) { return a.message == DiscardGuard::kQuestion; });
+    EXPECT_EQ(questions, (std::vector<Asked>{question, question, question}));
+    EXPECT_TRUE(gui_test::pump_until([&] { return !dialog->IsModal(); }));
+    if (dialog->IsModal()) dialog->EndModal(wxID_CANCEL);
+  });
+  dialog->ShowModal();
+  dialog->Destroy();
+  EXPECT_TRUE(gui_test::pump_until([] { return journal::open_texts().empty(); }));
+  EXPECT_TRUE(journal::kept().empty());
 }
 
 }  // namespace

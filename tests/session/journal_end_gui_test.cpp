@@ -24,12 +24,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <wx/button.h>
+#include <wx/sizer.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -43,10 +46,21 @@
 #include <vector>
 
 #include "appglobals/appglobals.h"
+#include "platform/chat/client.h"
 #include "platform/common/log.h"
 #include "platform/reddit/reddit.h"
+#include "platform/reddit/submission.h"
+#include "platform/reddit/subreddit.h"
+#include "platform/reddit/wiki.h"
 #include "platform/speech/speech.h"
+#include "program/chat/conversation_screen.h"
+#include "program/choosers/crosspost_dialog.h"
+#include "program/compose/comment_dialog.h"
+#include "program/compose/message_dialog.h"
 #include "program/core/action.h"
+#include "program/core/discard_guard.h"
+#include "program/core/listview.h"
+#include "program/core/navigator.h"
 #include "program/core/app_window.h"
 #include "program/core/exit_signals.h"
 #include "program/core/feedback.h"
@@ -56,14 +70,17 @@
 #include "program/inbox/message_view.h"
 #include "program/session/account_screen.h"
 #include "program/session/unsent.h"
+#include "program/wiki/page_editor.h"
 #include "program/window/mywin.h"
 #include "tests/support/exit_signal.h"
+#include "tests/support/fake_homeserver.h"
 #include "tests/support/fake_reddit.h"
 #include "tests/support/gui/clipboard_manager.h"
 #include "tests/support/gui/gui.h"
 #include "tests/support/gui/logged_in.h"
 #include "tests/support/gui/message_screen.h"
 #include "tests/support/sanitizer_exit.h"
+#include "tests/wiki/wiki_world.h"
 
 extern char** environ;
 
@@ -111,6 +128,14 @@ const std::string kFirstPart = "The first part,\n" + lines_of("a line of the fir
 const std::string kPasted = kFirstPart + lines_of("a line pasted when the disk was full", 6000);
 constexpr const char* kTypedOn = " omega";
 enum class End { alt_f4, exit, sigterm, sigterm_blocked, x_killed, sigkill, crash };
+
+// The close rows' texts: what the user typed after a send began, the
+// crosspost's subject, and the lines of conversations.
+constexpr const char* kMore = " and a second thought";
+constexpr const char* kPostTitle = "A post to share";
+constexpr const char* kSubjectTyped = " in my words";
+constexpr const char* kLine = "see you there, my last words";
+constexpr const char* kSecondLine = "and my second line";
 
 const char* name_of(Source s) {
   switch (s) {
@@ -311,6 +336,9 @@ struct Row {
   std::size_t full_disk = 0;  // unsent.txt holds this many bytes before, and the file size limit allows no more
   bool second_start_meanwhile = false;
   JournalDisk journal_disk = JournalDisk::takes_writes;
+  // A close that an answer makes or refuses, run by the child instead of
+  // the rows above (close_row below); "" for none.
+  const char* close = "";
 };
 
 // What goes on while the row's end runs: Reddit answers the reply it held
@@ -385,7 +413,8 @@ Outcome run_row(const Row& r, int number, const During& during = {}) {
                                             {"QUORVA_TEST_END_READY", ready.string()},
                                             {"QUORVA_TEST_END_SPOKEN", spoken.string()},
                                             {"QUORVA_TEST_END_BOXES", boxes.string()},
-                                            {"QUORVA_TEST_END_JOURNAL_DISK", name_of(r.journal_disk)}};
+                                            {"QUORVA_TEST_END_JOURNAL_DISK", name_of(r.journal_disk)},
+                                            {"QUORVA_TEST_END_CLOSE", r.close}};
   if (during.late_answer) {
     env["QUORVA_TEST_END_LATE_ANSWER"] = std::to_string(during.late_answer);
     env["QUORVA_TEST_END_ANSWER_FILE"] = answer_file(number).string();
@@ -752,6 +781,69 @@ TEST(JournalEnd, AJournalWriteRefusedIsToldOnceAndCaughtUpOrNothingIsPromised) {
   }
 }
 
+// Closes that an answer makes, and closes an answer refuses after the
+// user said Yes to "Discard what you wrote?". A reply, a new message and
+// the wiki editor delivered while the user tries to add to them: the box
+// takes no edits meanwhile and says so, Reddit gets what the box shows
+// and the answer closes it with that (the child checks both); nothing is
+// left to keep. The crosspost dialog closed by a failed load of the
+// subscriptions after its subject was edited: the subject is kept. A
+// conversation whose "Leave." fails after Yes to both questions: its line
+// stays typed and kept, so Alt+F4 asks again (No here) and SIGTERM or
+// SIGKILL keep it. home() answered Yes for one screen and No for the
+// next: nothing closes and both lines are kept by SIGTERM. In every row
+// the text the user saw at the close is in unsent.txt once, after the end
+// or the next start, or went to Reddit whole; told once at most.
+TEST(JournalEnd, ACloseAnAnswerMakesOrRefusesKeepsWhatTheUserSaw) {
+  using enum End;
+  const std::string subject = std::string(kPostTitle) + kSubjectTyped;
+  struct CloseRow {
+    const char* close;
+    End end;
+    std::vector<std::string> kept;  // in unsent.txt once each
+    std::size_t questions;          // "Discard what you wrote?" asked
+    bool held;                      // the user typed into a held box
+  };
+  const CloseRow rows[] = {
+      {"message_delivered", sigterm, {}, 0, true},
+      {"reply_delivered", sigterm, {}, 0, true},
+      {"wiki_delivered", sigterm, {}, 0, true},
+      {"crosspost_failed_load", sigterm, {subject}, 0, false},
+      {"leave_refused", sigterm, {kLine}, 1, false},
+      {"leave_refused_then_alt_f4", sigterm, {kLine}, 2, false},
+      {"leave_refused", sigkill, {kLine}, 1, false},
+      {"home_yes_then_no", sigterm, {kLine, kSecondLine}, 2, false},
+  };
+  int number = 500;
+  for (const CloseRow& c : rows) {
+    SCOPED_TRACE(std::string(c.close) + ", ended by " + name_of(c.end));
+    Row r{Source::open, c.end};
+    r.close = c.close;
+    Outcome o = run_row(r, ++number);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(o.code, std::optional<int>(c.end == sigkill ? 128 + SIGKILL : 1)) << o.err;
+    EXPECT_EQ(count(o.unsent_after_start, "----- alice, "), c.kept.size()) << o.unsent_after_start;
+    for (const std::string& text : c.kept) {
+      EXPECT_EQ(count(o.unsent_after_start, " -----\n" + text + "\n\n"), 1u) << o.unsent_after_start;
+      EXPECT_EQ(count(o.err, text), 0u) << "a text reached the log:\n" << o.err;
+    }
+    EXPECT_EQ(count(o.unsent_after_start, kMore), 0u) << "a held key reached the text";
+    if (step_runs(c.end)) {
+      EXPECT_EQ(o.unsent_at_the_end, o.unsent_after_start) << "the end left it to the next start";
+    }
+    EXPECT_EQ(o.journals_after_start, 0u);
+    const std::size_t at_the_end = said(o.heard_at_the_end, "unsent.txt");
+    const std::size_t at_the_start = said(o.heard_at_the_start, session::recovered_words(c.kept.size()));
+    EXPECT_EQ(at_the_end + at_the_start, c.kept.empty() ? 0u : 1u)
+        << testing::PrintToString(o.heard_at_the_end) << "\n" << testing::PrintToString(o.heard_at_the_start);
+    EXPECT_EQ(said(o.heard_at_the_start, "unsent.txt"), at_the_start);
+    EXPECT_EQ(count(o.boxes, DiscardGuard::kQuestion), c.questions) << o.boxes;
+    if (c.held) {
+      EXPECT_GE(said(o.heard_at_the_end, DiscardGuard::kHeld), 1u) << testing::PrintToString(o.heard_at_the_end);
+    }
+  }
+}
+
 // The start's recovery of a big journal runs off the UI thread: held on its
 // worker (as a slow disk would hold it), the account screen still answers
 // F1; let go, it says where the texts went, and they are there.
@@ -912,6 +1004,202 @@ void journal_refused(mkm* m, const std::string& how) {
   std::ofstream(env_or("QUORVA_TEST_END_READY")).close();
 }
 
+// The answers the child's message box gives in turn; OK once they run out.
+std::deque<int>& answers() {
+  static std::deque<int> queued;
+  return queued;
+}
+
+// Whether `part` was said or shown in the child.
+bool told_here(const std::string& part) {
+  return heard_here(part) > 0 || count(read_bytes(env_or("QUORVA_TEST_END_BOXES")), part) > 0;
+}
+
+void ready() { std::ofstream(env_or("QUORVA_TEST_END_READY")).close(); }
+
+// The end comes from outside.
+void wait_for_the_end() { gui_test::pump_until([] { return false; }, 1h); }
+
+// A screen over others, to cover them.
+class Cover : public Screen {
+ public:
+  explicit Cover(wxWindow* parent) : Screen(parent) {
+    list_ = new ListView(this, "Screen Selection.");
+    list_->AppendItem("a row");
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(list_, 1, wxEXPAND);
+    SetSizer(sizer);
+    set_first_focus(list_);
+  }
+
+ private:
+  ListView* list_;
+};
+
+// A conversation with `line` typed into its entry, as the user types it.
+chat_ui::ConversationScreen* conversation_with(window::Mywin& w, const std::string& room, const std::string& line) {
+  auto* conversation = new chat_ui::ConversationScreen(&w, w.chat, room, {});
+  w.navigator().push(conversation);
+  gui_test::focus(conversation->entry());
+  EXPECT_TRUE(gui_test::pump_until([&] { return wxWindow::FindFocus() == conversation->entry(); }));
+  gui_test::type_text(line);
+  EXPECT_TRUE(gui_test::pump_until([&] { return u8(conversation->entry()->GetValue()) == line; }));
+  return conversation;
+}
+
+// Back in `box` while its send waits for Reddit: the user types on, and
+// the box takes none of it.
+void type_into_held(wxTextCtrl* box, const std::string& shown) {
+  gui_test::focus(box);
+  ASSERT_TRUE(gui_test::pump_until([box] { return wxWindow::FindFocus() == box; }));
+  box->SetInsertionPointEnd();
+  gui_test::type_text(kMore);
+  ASSERT_TRUE(gui_test::pump_until([] { return heard_here(DiscardGuard::kHeld) > 0; }));
+  ASSERT_TRUE(gui_test::pump_posted());
+  EXPECT_EQ(u8(box->GetValue()), shown) << "a key changed a box whose send runs";
+}
+
+// The close rows (JournalEnd.ACloseAnAnswerMakesOrRefusesKeepsWhatTheUserSaw).
+void close_row(const std::string& close, window::Mywin& w, FakeServer& server, const reddit::RedditPtr& session) {
+  const json taken_body = {{"json", {{"errors", json::array()}}}};
+  auto modal = [](auto* type_tag) {
+    using D = std::remove_pointer_t<decltype(type_tag)>;
+    return [](wxDialog& d) { return dynamic_cast<D*>(&d) && d.IsModal(); };
+  };
+  if (close == "reply_delivered") {
+    server.set_default("POST", kReply,
+                       FakeResponse::json({{"json", {{"errors", json::array()}, {"data", {{"things", {testing_support::t1("r1")}}}}}}}));
+    server.hold("POST", kReply);
+    auto target = std::dynamic_pointer_cast<reddit::Submission>(
+        session->objectify(reddit::Value(testing_support::t3("abc", {{"title", kPostTitle}, {"subreddit", "test"}}))));
+    std::string shown;
+    gui_test::when_dialog_if(modal(static_cast<compose::comment_dlg*>(nullptr)), "", [&](wxDialog& d) {
+      auto& c = static_cast<compose::comment_dlg&>(d);
+      c.body->SetValue(kText);
+      ASSERT_NO_FATAL_FAILURE(text_on_disk());
+      gui_test::focus(c.post_button);
+      ASSERT_TRUE(gui_test::pump_until([&] { return wxWindow::FindFocus() == c.post_button; }));
+      gui_test::press(WXK_SPACE);
+      ASSERT_TRUE(gui_test::wait_held(server));
+      ASSERT_NO_FATAL_FAILURE(type_into_held(c.body, kText));
+      shown = u8(c.body->GetValue());
+      server.release("POST", kReply);
+      ASSERT_TRUE(gui_test::pump_until([&] { return !c.IsModal(); })) << "the delivery did not close it";
+    });
+    compose::make_comment("What is your reply?", "the original",
+                          [target](const std::string& text) { return target->reply(text); });
+    const auto sent = server.requests("POST", kReply);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].form_value("text"), shown);
+  } else if (close == "message_delivered") {
+    server.set_default("POST", "/api/compose", FakeResponse::json(taken_body));
+    server.hold("POST", "/api/compose");
+    std::string shown;
+    gui_test::when_dialog_if(modal(static_cast<compose::message_dlg*>(nullptr)), "", [&](wxDialog& d) {
+      auto& m = static_cast<compose::message_dlg&>(d);
+      m.subject->SetValue("Hello");
+      m.body->SetValue(kText);
+      ASSERT_NO_FATAL_FAILURE(text_on_disk());
+      gui_test::focus(m.send_button);
+      ASSERT_TRUE(gui_test::pump_until([&] { return wxWindow::FindFocus() == m.send_button; }));
+      gui_test::press(WXK_SPACE);
+      ASSERT_TRUE(gui_test::wait_held(server));
+      ASSERT_NO_FATAL_FAILURE(type_into_held(m.body, kText));
+      shown = u8(m.body->GetValue());
+      server.release("POST", "/api/compose");
+      ASSERT_TRUE(gui_test::pump_until([&] { return !m.IsModal(); })) << "the delivery did not close it";
+    });
+    compose::new_message(nullptr, "amy");
+    const auto sent = server.requests("POST", "/api/compose");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].form_value("text"), shown);
+  } else if (close == "wiki_delivered") {
+    testing_support::serve_wiki_world(server);
+    const char* edit = "/r/cats/api/wiki/edit";
+    server.hold("POST", edit);
+    w.wiki.editwikipage(session->subreddit("cats")->wiki().page("index"), 1);
+    wiki::WikiPageEditor* editor = nullptr;
+    ASSERT_TRUE(gui_test::pump_until([&] {
+      editor = dynamic_cast<wiki::WikiPageEditor*>(w.navigator().current());
+      return editor && editor->IsShown();
+    }));
+    wxWeakRef<Screen> alive(editor);
+    editor->box()->SetValue(kText);
+    ASSERT_NO_FATAL_FAILURE(text_on_disk());
+    gui_test::when_dialog<mkm>("Please enter a reason for your edit. This may not be left blank.", [](mkm* m) {
+      m->input->ChangeValue("typo");
+      m->EndModal(wxID_OK);
+    });
+    editor->savewiki();
+    ASSERT_TRUE(gui_test::wait_held(server));
+    ASSERT_NO_FATAL_FAILURE(type_into_held(editor->box(), kText));
+    const std::string shown = u8(editor->box()->GetValue());
+    server.release("POST", edit);
+    ASSERT_TRUE(gui_test::pump_until([&] { return !alive || !w.navigator().contains(alive.get()); }))
+        << "the delivery did not close it";
+    const auto sent = server.requests("POST", edit);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].form_value("content"), shown);
+  } else if (close == "crosspost_failed_load") {
+    server.hold("GET", "/subreddits/mine/subscriber");
+    auto titled = std::dynamic_pointer_cast<reddit::Submission>(
+        session->objectify(reddit::Value(testing_support::t3("abc", {{"title", kPostTitle}, {"subreddit", "test"}}))));
+    choosers::crosspost_dlg dialog(titled, session);
+    gui_test::when_dialog_if([&dialog](wxDialog& d) { return &d == &dialog && d.IsModal(); }, "", [&](wxDialog&) {
+      ASSERT_TRUE(gui_test::wait_held(server));
+      gui_test::focus(dialog.subject);
+      ASSERT_TRUE(gui_test::pump_until([&] { return wxWindow::FindFocus() == dialog.subject; }));
+      dialog.subject->SetInsertionPointEnd();
+      gui_test::type_text(kSubjectTyped);
+      ASSERT_NO_FATAL_FAILURE(text_on_disk(std::string(kPostTitle) + kSubjectTyped));
+      server.enqueue("GET", "/subreddits/mine/subscriber", FakeResponse::json(failure_body(), 500));
+      server.release("GET", "/subreddits/mine/subscriber");
+      ASSERT_TRUE(gui_test::pump_until([&] { return !dialog.IsModal(); })) << "the failed load did not close it";
+    });
+    dialog.ShowModal();
+    EXPECT_TRUE(gui_test::pump_until([] { return told_here(kKeptNote); })) << "the subject's keeping was not told";
+  } else if (close == "leave_refused" || close == "leave_refused_then_alt_f4") {
+    static testing_support::FakeHomeserver hs;
+    hs.add_user("alice", "alice-pw");
+    const std::string room = hs.create_room("alice", {}, "Talk");
+    g.chatbot.set(hs.sign_in("alice", "alice-pw"));
+    chat_ui::ConversationScreen* conversation = conversation_with(w, room, kLine);
+    ASSERT_NO_FATAL_FAILURE(text_on_disk(kLine));
+    hs.fail_next("POST", "/rooms/", 403, "M_FORBIDDEN", "not now");
+    answers() = {wxYES, wxYES};
+    conversation->leavechat();
+    ASSERT_TRUE(gui_test::pump_until([] { return told_here("I couldn't leave the chat."); }));
+    ASSERT_TRUE(gui_test::pump_until([] { return actions_running() == 0; }));
+    EXPECT_EQ(w.navigator().current(), conversation);
+    EXPECT_EQ(u8(conversation->entry()->GetValue()), kLine);
+    if (close == "leave_refused_then_alt_f4") {
+      answers() = {wxNO};
+      gui_test::focus(conversation->entry());
+      gui_test::press(WXK_F4, wxMOD_ALT);
+      ASSERT_TRUE(gui_test::pump_until([] {
+        return count(read_bytes(env_or("QUORVA_TEST_END_BOXES")), DiscardGuard::kQuestion) == 2;
+      })) << "Alt+F4 did not ask";
+      ASSERT_TRUE(gui_test::pump_posted());
+      EXPECT_EQ(w.navigator().current(), conversation);
+    }
+    ASSERT_TRUE(journal::sync_now(gui_test::kLimit));
+  } else if (close == "home_yes_then_no") {
+    Screen* first = conversation_with(w, "!one:example.org", kLine);
+    Screen* second = conversation_with(w, "!two:example.org", kSecondLine);
+    ASSERT_NO_FATAL_FAILURE(text_on_disk(kLine));
+    ASSERT_NO_FATAL_FAILURE(text_on_disk(kSecondLine));
+    w.navigator().push(new Cover(&w));
+    answers() = {wxYES, wxNO};
+    EXPECT_FALSE(w.navigator().home());
+    EXPECT_TRUE(w.navigator().contains(first) && w.navigator().contains(second)) << "a screen closed after No";
+    ASSERT_TRUE(journal::sync_now(gui_test::kLimit));
+  } else {
+    FAIL() << "no close row named " << close;
+  }
+  ready();
+  wait_for_the_end();
+}
+
 // Run by the tests above in a child process; skipped when run alone.
 TEST_F(JournalChild, DISABLED_EndsAsTold) {
   const std::string source = env_or("QUORVA_TEST_END_SOURCE"), by = env_or("QUORVA_TEST_END_BY");
@@ -924,7 +1212,10 @@ TEST_F(JournalChild, DISABLED_EndsAsTold) {
                                                                           : std::optional<bool>(clipboard == "1"));
   set_message_box_for_tests([](const std::string& text, const std::string&, long) {
     std::ofstream(env_or("QUORVA_TEST_END_BOXES"), std::ios::app) << text << "\n";
-    return wxOK;
+    if (answers().empty()) return static_cast<int>(wxOK);
+    const int answer = answers().front();
+    answers().pop_front();
+    return answer;
   });
   w().session.set_wait_limit_for_tests(300ms);
   // As start-up installs them.
@@ -964,6 +1255,10 @@ TEST_F(JournalChild, DISABLED_EndsAsTold) {
     gui_test::pump_until([] { return false; }, 1h);
   };
 
+  if (const std::string close = env_or("QUORVA_TEST_END_CLOSE"); !close.empty()) {
+    close_row(close, w(), server_, session_);
+    return;
+  }
   inbox::MessageView* view = gui_test::open_message(session_, "alice");
   ASSERT_NE(view, nullptr);
   if (const std::string how = env_or("QUORVA_TEST_END_JOURNAL_DISK"); !how.empty()) {
