@@ -23,7 +23,8 @@ using structure::program_folder;
 
 // A thread started by hand on this line.
 bool starts_thread(const std::string& line) {
-  static const std::regex pattern(R"(\bstd::(thread|jthread|async)\b)");
+  // A thread's id or a member of std::thread names one; it starts none.
+  static const std::regex pattern(R"(\bstd::(thread|jthread|async)\b(?!::))");
   return std::regex_search(line, pattern);
 }
 
@@ -70,6 +71,8 @@ TEST(Threads, TheDetectorKnowsAHandStartedThread) {
       {"std::this_thread::sleep_for(std::chrono::milliseconds(20));", false},
       {"workers::post([session] { session->refresh(); });", false},
       {"#include <thread>", false},
+      {"  std::thread::id worker;", false},
+      {"if (std::this_thread::get_id() == std::thread::id()) return;", false},
   };
   for (const Case& c : cases) EXPECT_EQ(starts_thread(c.line), c.starts) << c.line;
 }
