@@ -10,12 +10,18 @@
 // them. After every key the box's text, caret and selection are as the key
 // left them; the boxes are emptied, Escape closes the dialog, Alt+F4 the
 // window, and the program ends by itself. The same again with Orca
-// running, where it is installed.
+// running, where it is installed. And, in this process, what the bridge
+// asks a control to do runs once, after the request.
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <signal.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/frame.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -260,6 +266,40 @@ TEST(Reader, TheNewMessageDialogAnswersEveryKeyWhileAScreenReaderReadsIt) {
 TEST(Reader, TheNewMessageDialogAnswersEveryKeyWithOrcaRunning) {
   if (!fs::exists(kOrca)) GTEST_SKIP() << "Orca is not installed (scripts/install-deps.sh listen)";
   run_row({"opened-by-its-action-with-orca", true, true});
+}
+
+// What the bridge asks a control to do runs after the request, from the
+// program's own loop, and once: a button's click and a check box's toggle
+// (whose action is its button's, reached through its class above).
+TEST(AssistiveAction, RunsOnceFromTheProgramsOwnLoopAfterTheRequest) {
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "Actions.");
+  auto* button = new wxButton(frame, wxID_ANY, "Press.", wxPoint(0, 0));
+  auto* check = new wxCheckBox(frame, wxID_ANY, "Tick.", wxPoint(0, 40));
+  frame->Show();
+  int pressed = 0;
+  button->Bind(wxEVT_BUTTON, [&](wxCommandEvent&) { ++pressed; });
+  struct Case {
+    const char* name;
+    wxWindow* control;
+    std::function<bool()> done;
+    std::function<bool()> once;
+  };
+  const Case cases[] = {
+      {"a button", button, [&] { return pressed > 0; }, [&] { return pressed == 1; }},
+      {"a check box", check, [&] { return check->GetValue(); }, [&] { return check->GetValue(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AtkObject* acc = gtk_widget_get_accessible(static_cast<GtkWidget*>(c.control->GetHandle()));
+    ASSERT_TRUE(acc && ATK_IS_ACTION(acc));
+    EXPECT_TRUE(atk_action_do_action(ATK_ACTION(acc), 0));
+    EXPECT_FALSE(c.done()) << "it ran inside the request";
+    EXPECT_TRUE(gui_test::pump_until(c.done));
+    ASSERT_TRUE(gui_test::pump_posted());
+    EXPECT_TRUE(c.once());
+  }
+  frame->Destroy();
+  gui_test::pump_posted();
 }
 
 }  // namespace
