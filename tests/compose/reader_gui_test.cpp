@@ -4,8 +4,8 @@
 // as a screen reader does: it hears every key and the program's events and
 // walks the whole tree on each of them and after each key. From the inbox
 // the New Message dialog is opened by pressing "New message." through its
-// AT-SPI action, as an assistive program presses a control, or by Space;
-// then over 200 keys are typed into the Subject and the body, with
+// AT-SPI action, as an assistive program presses a control (a row may open
+// it by Space instead); then over 200 keys are typed into the Subject and the body, with
 // BackSpace, Home, End, Shift+Home, Shift+End, Ctrl+C and Ctrl+V among
 // them. After every key the box's text, caret and selection are as the key
 // left them; the boxes are emptied, Escape closes the dialog, Alt+F4 the
