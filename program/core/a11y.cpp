@@ -5,6 +5,9 @@
 #include <wx/window.h>
 
 #include <algorithm>
+#include <map>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "program/core/screen.h"
@@ -121,10 +124,114 @@ gboolean name_message_box(gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
+// ---- what an assistive program asks a control to do ----
+//
+// The accessibility bridge runs a control's action (a button's "click", a
+// row's "activate") while it still handles the request that asked for it,
+// with that connection of the bus held. A button whose handler runs a modal
+// dialog or a menu held it for as long as they were open, and the next key
+// the bridge passed on to the screen reader waited for it forever: while it
+// waits for the screen reader's answer to a key, the bridge handles the
+// bus's messages, the held connection's too. So an action asked for
+// through ATK is only taken there; it runs from the program's own loop once
+// the request is over, as a key or a click does.
+
+using DoAction = gboolean (*)(AtkAction*, gint);
+
+// GTK's action of each class whose table the program took, by class. UI thread.
+std::map<GType, DoAction>& gtk_actions() {
+  static std::map<GType, DoAction> actions;
+  return actions;
+}
+
+// GTK's action for `type`: its own or the nearest class above it that has one.
+std::pair<GType, DoAction> gtk_action_of(GType type) {
+  for (GType t = type; t; t = g_type_parent(t))
+    if (auto found = gtk_actions().find(t); found != gtk_actions().end()) return *found;
+  return {0, nullptr};
+}
+
+// The object whose GTK action runs now, and at which class: GTK's action of
+// a subclass may chain to its parent's, which is the program's again.
+struct RunningAction {
+  AtkAction* action = nullptr;
+  GType type = 0;
+};
+RunningAction running_action;
+
+gboolean run_gtk_action(AtkAction* action, gint i, GType type, DoAction gtk) {
+  const RunningAction was = running_action;
+  running_action = {action, type};
+  const gboolean done = gtk(action, i);
+  running_action = was;
+  return done;
+}
+
+struct PendingAction {
+  AtkAction* action;
+  gint index;
+};
+
+gboolean run_pending_action(gpointer data) {
+  std::unique_ptr<PendingAction> pending(static_cast<PendingAction*>(data));
+  const auto [type, gtk] = gtk_action_of(G_OBJECT_TYPE(pending->action));
+  if (gtk) run_gtk_action(pending->action, pending->index, type, gtk);
+  g_object_unref(pending->action);
+  return G_SOURCE_REMOVE;
+}
+
+gboolean take_action(AtkAction* action, gint i) {
+  if (running_action.action == action) {
+    // A chain-up from GTK's action of a subclass: its parent's, now.
+    const auto [type, gtk] = gtk_action_of(g_type_parent(running_action.type));
+    return gtk ? run_gtk_action(action, i, type, gtk) : FALSE;
+  }
+  if (i < 0 || i >= atk_action_get_n_actions(action)) return FALSE;
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_pending_action,
+                  new PendingAction{ATK_ACTION(g_object_ref(action)), i}, nullptr);
+  return TRUE;
+}
+
+// Takes the action of every accessible class GTK has registered so far, and
+// of every kind of control this program shows (whose classes GTK makes only
+// when a first one is read).
+void take_actions_of(GType type) {
+  guint n = 0;
+  GType* children = g_type_children(type, &n);
+  for (guint c = 0; c < n; ++c) {
+    if (g_type_is_a(children[c], ATK_TYPE_ACTION)) {
+      // The class stays referenced for the life of the process.
+      auto* iface = static_cast<AtkActionIface*>(g_type_interface_peek(g_type_class_ref(children[c]), ATK_TYPE_ACTION));
+      if (iface && iface->do_action && iface->do_action != take_action) {
+        gtk_actions()[children[c]] = iface->do_action;
+        iface->do_action = take_action;
+      }
+    }
+    take_actions_of(children[c]);
+  }
+  g_free(children);
+}
+
+void take_actions() {
+  for (GType type : {GTK_TYPE_BUTTON_ACCESSIBLE, GTK_TYPE_TOGGLE_BUTTON_ACCESSIBLE, GTK_TYPE_RADIO_BUTTON_ACCESSIBLE,
+                     GTK_TYPE_LINK_BUTTON_ACCESSIBLE, GTK_TYPE_MENU_BUTTON_ACCESSIBLE, GTK_TYPE_SCALE_BUTTON_ACCESSIBLE,
+                     GTK_TYPE_COMBO_BOX_ACCESSIBLE, GTK_TYPE_ENTRY_ACCESSIBLE, GTK_TYPE_EXPANDER_ACCESSIBLE,
+                     GTK_TYPE_SWITCH_ACCESSIBLE, GTK_TYPE_MENU_ITEM_ACCESSIBLE, GTK_TYPE_CHECK_MENU_ITEM_ACCESSIBLE,
+                     GTK_TYPE_RADIO_MENU_ITEM_ACCESSIBLE, GTK_TYPE_CELL_ACCESSIBLE, GTK_TYPE_RENDERER_CELL_ACCESSIBLE,
+                     GTK_TYPE_TEXT_CELL_ACCESSIBLE, GTK_TYPE_BOOLEAN_CELL_ACCESSIBLE, GTK_TYPE_IMAGE_CELL_ACCESSIBLE,
+                     GTK_TYPE_CONTAINER_CELL_ACCESSIBLE, GTK_TYPE_LIST_BOX_ROW_ACCESSIBLE,
+                     GTK_TYPE_FLOW_BOX_CHILD_ACCESSIBLE})
+    g_type_class_ref(type);
+  take_actions_of(ATK_TYPE_OBJECT);
+}
+
 // GTK reports a plain top-level window as a frame even when it is a dialog, so a screen reader never says
 // "dialog" for our own dialogs; message boxes keep their alert role.
-gboolean dialog_role_on_realize(GSignalInvocationHint*, guint, const GValue* params, gpointer) {
+gboolean on_window_realized(GSignalInvocationHint*, guint, const GValue* params, gpointer) {
   auto* widget = static_cast<GtkWidget*>(g_value_get_object(&params[0]));
+  // Classes GTK registered since (its own dialogs' controls) have their
+  // actions taken before a new window can be read.
+  if (GTK_IS_WINDOW(widget)) take_actions();
   if (GTK_IS_WINDOW(widget) && gtk_window_get_type_hint(GTK_WINDOW(widget)) == GDK_WINDOW_TYPE_HINT_DIALOG) {
     AtkObject* acc = gtk_widget_get_accessible(widget);
     if (acc && atk_object_get_role(acc) == ATK_ROLE_FRAME) atk_object_set_role(acc, ATK_ROLE_DIALOG);
@@ -352,7 +459,7 @@ void install_accessibility_fixes() {
     iface->get_column_header_cells = column_headers;
   }
   // The class stays referenced for the life of the process, as the table does.
-  g_signal_add_emission_hook(g_signal_lookup("realize", GTK_TYPE_WIDGET), 0, dialog_role_on_realize, nullptr,
+  g_signal_add_emission_hook(g_signal_lookup("realize", GTK_TYPE_WIDGET), 0, on_window_realized, nullptr,
                              nullptr);
   mend_containers();
   // After the containers' mend, so a window's count chains to it.
@@ -361,6 +468,7 @@ void install_accessibility_fixes() {
   DefunctSafe<2>::mend(GTK_TYPE_WINDOW_ACCESSIBLE);
   DefunctSafe<3>::mend(GTK_TYPE_ENTRY_ACCESSIBLE);
   DefunctSafe<4>::mend(GTK_TYPE_TEXT_VIEW_ACCESSIBLE);
+  take_actions();
 }
 
 void set_accessible_name(wxWindow* window, const std::string& name) {

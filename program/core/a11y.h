@@ -40,8 +40,11 @@ void flatten_for_screen_reader(wxWindow* window);
 // instead. The same for a button, label or window whose widget is gone:
 // it answers "defunct" where GTK answers no state set at all. Windows that
 // wxWidgets keeps hidden are left out of what a screen reader walks, and
-// flattened containers hand their children up. Once, on the UI thread,
-// after the toolkit is initialised.
+// flattened containers hand their children up. An action an assistive
+// program asks a control for (a button's click) runs once its request has
+// been answered, never inside it: a dialog it opens would hold the
+// accessibility bus, and the next key would wait for it forever. Once, on
+// the UI thread, after the toolkit is initialised.
 void install_accessibility_fixes();
 
 // A message box shows its caption in the title bar, but GTK names it for
