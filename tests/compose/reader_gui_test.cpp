@@ -111,7 +111,8 @@ json message_plan(bool by_action) {
   if (by_action) {
     p.steps.push_back({{"press", "New message."}, {"focus", "Recipient."}});
   } else {
-    p.steps.push_back({{"key", "Tab"}});
+    // Past the message tree, named for its category.
+    p.steps.push_back({{"key", "Tab"}, {"focus", "unread"}});
     p.steps.push_back({{"key", "Tab"}, {"focus", "New message."}});
     p.steps.push_back({{"key", "space"}, {"focus", "Recipient."}});
   }
@@ -287,6 +288,10 @@ void run_row(const Row& r) {
 
 TEST(Reader, TheNewMessageDialogAnswersEveryKeyWhileAScreenReaderReadsIt) {
   run_row({"opened-by-its-action", true, false});
+}
+
+TEST(Reader, TheNewMessageDialogOpenedBySpaceAnswersEveryKeyWhileAScreenReaderReadsIt) {
+  run_row({"opened-by-space", false, false});
 }
 
 TEST(Reader, TheNewMessageDialogAnswersEveryKeyWithOrcaRunning) {
