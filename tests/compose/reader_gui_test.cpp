@@ -20,6 +20,8 @@
 #include <wx/checkbox.h>
 #include <wx/frame.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -45,6 +47,14 @@ const fs::path kOrca = "/usr/bin/orca";
 std::string read_bytes(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// What the reader allows the program for each step.
+constexpr std::chrono::seconds kReaderLimit{60};
+
+std::size_t line_count(const fs::path& p) {
+  const std::string text = read_bytes(p);
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
 // A process the test started, ended with the test whatever happens.
@@ -101,7 +111,8 @@ json message_plan(bool by_action) {
   if (by_action) {
     p.steps.push_back({{"press", "New message."}, {"focus", "Recipient."}});
   } else {
-    p.steps.push_back({{"key", "Tab"}});
+    // Past the message tree, named for its category.
+    p.steps.push_back({{"key", "Tab"}, {"focus", "unread"}});
     p.steps.push_back({{"key", "Tab"}, {"focus", "New message."}});
     p.steps.push_back({{"key", "space"}, {"focus", "Recipient."}});
   }
@@ -173,8 +184,11 @@ void serve_session(FakeServer& server) {
     server.set_default("GET", listing, empty);
 }
 
-// Orca under the row's own home, with speech going nowhere; ready once it
-// has said that it is on.
+// Orca under the row's own home, with speech going nowhere, started so that
+// no other test's Orca ends it (tests/support/orca_alone.py); ready once it
+// has said that it is on, which its log has line by line. A Python program
+// that loads all of Orca starts slowly on a loaded machine: its limit is
+// its own.
 struct Orca {
   Owned owned;
   fs::path log;
@@ -184,9 +198,12 @@ struct Orca {
     fs::create_directories(home / ".config");
     owned.process = gui_test::launch({.home = home,
                                       .env = {{"XDG_CONFIG_HOME", (home / ".config").string()}},
-                                      .program = kOrca,
-                                      .args = {"--replace", "--debug-file=" + log.string()}});
-    return gui_test::pump_until([&] { return read_bytes(log).find("Screen reader on.") != std::string::npos; });
+                                      .program = "/usr/bin/python3",
+                                      .args = {QUORVA_ORCA_ALONE, log.string()}});
+    return gui_test::pump_until(
+        [&] { return !owned.process.running() || read_bytes(log).find("Screen reader on.") != std::string::npos; },
+        gui_test::kLimit * 4) &&
+           owned.process.running();
   }
 };
 
@@ -212,7 +229,8 @@ void run_row(const Row& r) {
   std::optional<Orca> orca;
   if (r.orca) {
     orca.emplace();
-    ASSERT_TRUE(orca->start(folder)) << "Orca did not start:\n" << read_bytes(orca->log).substr(0, 4000);
+    ASSERT_TRUE(orca->start(folder)) << "Orca did not start:\n"
+                                     << read_bytes(orca->log).substr(0, 4000) << orca->owned.process.err();
   }
   Owned program{gui_test::launch({.home = home,
                                   .env = {{"QUORVA_CLIENT_ID", "test-client-id"},
@@ -225,13 +243,22 @@ void run_row(const Row& r) {
   const json plan = {{"steps", message_plan(r.by_action)}, {"last", {"alt+F4"}}};
   const fs::path plan_file = folder / "plan.json", result_file = folder / "result.jsonl";
   std::ofstream(plan_file) << plan.dump();
-  Owned reader{gui_test::launch({.program = "/usr/bin/python3",
+  Owned reader{gui_test::launch({.env = {{"QUORVA_READER_LIMIT", std::to_string(kReaderLimit.count())}},
+                                 .program = "/usr/bin/python3",
                                  .args = {QUORVA_ATSPI_READER, std::to_string(program.process.pid),
                                           plan_file.string(), result_file.string()}})};
-  // Each step has a limit of its own in the reader: all of them together
-  // are as long as the steps are many.
+  // The reader ends by itself, at the first step the program does not
+  // answer within its limit. It is waited for as long as it reports steps:
+  // on a loaded machine the steps take long, but each within its limit (the
+  // first after finding the program, which has that limit too).
   const auto steps = plan["steps"].size();
-  std::optional<int> read = reader.process.wait(gui_test::kLimit * 2 + 500ms * steps);
+  std::optional<int> read;
+  for (std::size_t reported = 0;;) {
+    if ((read = reader.process.wait(kReaderLimit * 2 + gui_test::kLimit))) break;
+    const std::size_t now = line_count(result_file);
+    if (now == reported) break;
+    reported = now;
+  }
   EXPECT_EQ(read, std::optional<int>(0)) << reader.process.err();
 
   std::vector<json> lines;
@@ -261,6 +288,10 @@ void run_row(const Row& r) {
 
 TEST(Reader, TheNewMessageDialogAnswersEveryKeyWhileAScreenReaderReadsIt) {
   run_row({"opened-by-its-action", true, false});
+}
+
+TEST(Reader, TheNewMessageDialogOpenedBySpaceAnswersEveryKeyWhileAScreenReaderReadsIt) {
+  run_row({"opened-by-space", false, false});
 }
 
 TEST(Reader, TheNewMessageDialogAnswersEveryKeyWithOrcaRunning) {
