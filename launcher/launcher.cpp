@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "program/core/entry.h"
+#include "program/frame/entry.h"
 
 namespace fs = std::filesystem;
 

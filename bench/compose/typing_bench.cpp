@@ -59,10 +59,10 @@
 #include <thread>
 #include <vector>
 
-#include "program/core/box_text.h"
+#include "program/toolkit/box_text.h"
 #include "program/core/discard_guard.h"
-#include "program/core/journal.h"
-#include "program/core/prompt.h"
+#include "program/keeping/journal.h"
+#include "program/frame/prompt.h"
 #include "program/window/mywin.h"
 #include "tests/support/gui/gui.h"
 

@@ -24,7 +24,7 @@
 #include "platform/reddit/reddit.h"
 #include "platform/reddit/things.h"
 #include "platform/sound/sound.h"
-#include "program/core/listview.h"
+#include "program/toolkit/listview.h"
 #include "program/core/routes.h"
 #include "program/listing/listing_fetch.h"
 #include "program/listing/post_list_screen.h"

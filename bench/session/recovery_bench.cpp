@@ -26,7 +26,7 @@
 
 #include "platform/common/files.h"
 #include "platform/common/log.h"
-#include "program/core/journal.h"
+#include "program/keeping/journal.h"
 #include "program/session/unsent.h"
 
 namespace fs = std::filesystem;

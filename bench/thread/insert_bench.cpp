@@ -12,7 +12,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "program/core/treeview.h"
+#include "program/toolkit/treeview.h"
 #include "tests/support/gui/gui.h"
 
 namespace {

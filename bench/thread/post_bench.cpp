@@ -27,7 +27,7 @@
 #include "platform/reddit/things.h"
 #include "platform/sound/sound.h"
 #include "platform/speech/speech.h"
-#include "program/core/treeview.h"
+#include "program/toolkit/treeview.h"
 #include "program/thread/post_screen.h"
 #include "program/window/mywin.h"
 #include "tests/support/fake_reddit.h"

@@ -6,7 +6,7 @@
 #include <wx/sizer.h>
 
 #include "program/chat/chat_opener.h"
-#include "program/core/listview.h"
+#include "program/toolkit/listview.h"
 
 namespace chat_ui {
 

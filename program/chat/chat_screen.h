@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "program/core/screen.h"
+#include "program/frame/screen.h"
 
 class ListView;
 

@@ -14,13 +14,13 @@
 #include "platform/chat/emoji.h"
 #include "program/chat/chat_screen.h"
 #include "program/chat/chat_opener.h"
-#include "program/core/a11y.h"
-#include "program/core/app_window.h"
+#include "program/toolkit/a11y.h"
+#include "program/frame/navigator.h"
 #include "program/core/discard_guard.h"
 #include "program/core/feedback.h"
-#include "program/core/listview.h"
+#include "program/toolkit/listview.h"
 #include "program/core/action.h"
-#include "program/core/prompt.h"
+#include "program/frame/prompt.h"
 
 namespace chat_ui {
 
@@ -70,7 +70,9 @@ ConversationScreen::ConversationScreen(wxWindow* parent, ChatOpener& chat, std::
   set_first_focus(convo_);
   // A line typed and not sent is not thrown away by one key: Escape,
   // "Back.", closing the window and logging out ask first.
-  guard_ = DiscardGuard::install(*this, [this] { app_window().navigator().close(this); });
+  guard_ = DiscardGuard::install(*this, [this] {
+    if (Navigator* nav = navigator()) nav->close(this);
+  });
   guard_->watch({t1_});
   set_keys({{wxACCEL_NORMAL, WXK_ESCAPE, "conversation.back", [this](wxCommandEvent&) { backchat(); }}});
   typing_timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { is_still_typing(); });
@@ -160,13 +162,13 @@ void ConversationScreen::leavechat() {
   if (answer != wxYES) return;
   // Leaving closes the conversation, and a line typed in it with it: the
   // line goes once the conversation does.
-  Navigator& nav = app_window().navigator();
-  if (!nav.may_close(this)) return;
+  Navigator* nav = navigator();
+  if (!nav || !nav->may_close(this)) return;
   chat::ClientPtr client = g.chatbot.get();
   if (!client) {
     wxWeakRef<Screen> self(this);
     chat_.offer_login();
-    if (self) nav.stays(this);
+    if (self) nav->stays(this);
     return;
   }
   ChatOpener* chat = &chat_;
@@ -181,7 +183,7 @@ void ConversationScreen::leavechat() {
       [chat, url](ConversationScreen* s) {
         chat->remove_channel(url);
         if (!s) return Outcome::said(kLeft);
-        app_window().navigator().close(s);
+        if (Navigator* nav = s->navigator()) nav->close(s);
         return Outcome::none();
       },
       // The conversation, its entry and its row stay, and its line is
@@ -189,7 +191,7 @@ void ConversationScreen::leavechat() {
       [](ConversationScreen* s, std::exception_ptr e) {
         if (s) {
           s->guard_->release();
-          app_window().navigator().stays(s);
+          if (Navigator* nav = s->navigator()) nav->stays(s);
         }
         return Outcome::failed(e, kLeaveFailed);
       });

@@ -17,7 +17,7 @@
 
 #include "platform/chat/types.h"
 #include "program/chat/chat_model.h"
-#include "program/core/screen.h"
+#include "program/frame/screen.h"
 
 class DiscardGuard;
 class ListView;

@@ -9,7 +9,7 @@
 #include "platform/chat/client.h"
 #include "program/chat/chat_screen.h"
 #include "program/chat/chat_opener.h"
-#include "program/core/a11y.h"
+#include "program/toolkit/a11y.h"
 #include "program/core/feedback.h"
 #include "program/core/action.h"
 #include "program/core/settings.h"

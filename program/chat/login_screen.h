@@ -4,7 +4,7 @@
 // while the client gets ready the fields stay disabled and the screen
 // waits for the chat screen to take its place.
 
-#include "program/core/screen.h"
+#include "program/frame/screen.h"
 
 class wxButton;
 

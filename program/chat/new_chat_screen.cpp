@@ -9,11 +9,11 @@
 #include "program/chat/chat_model.h"
 #include "program/chat/chat_screen.h"
 #include "program/chat/chat_opener.h"
-#include "program/core/a11y.h"
-#include "program/core/app_window.h"
+#include "program/toolkit/a11y.h"
+#include "program/frame/navigator.h"
 #include "program/core/feedback.h"
 #include "program/core/action.h"
-#include "program/core/prompt.h"
+#include "program/frame/prompt.h"
 
 namespace chat_ui {
 
@@ -81,6 +81,8 @@ void NewChatScreen::createchatt() {
       ActOptions{}.keeping(typed));
 }
 
-void NewChatScreen::closecreatechat() { app_window().navigator().close(this); }
+void NewChatScreen::closecreatechat() {
+  if (Navigator* nav = navigator()) nav->close(this);
+}
 
 }  // namespace chat_ui

@@ -3,7 +3,7 @@
 // "Create." and "Close". Creating runs on a worker; on success the screen
 // closes and the new channel opens.
 
-#include "program/core/screen.h"
+#include "program/frame/screen.h"
 
 class wxCheckBox;
 

@@ -3,9 +3,9 @@
 #include <wx/checkbox.h>
 #include <wx/textctrl.h>
 
-#include "program/core/a11y.h"
-#include "program/core/listview.h"
-#include "program/core/screen.h"
+#include "program/toolkit/a11y.h"
+#include "program/toolkit/listview.h"
+#include "program/frame/screen.h"
 
 namespace choosers {
 

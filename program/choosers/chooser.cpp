@@ -8,12 +8,12 @@
 #include <wx/weakref.h>
 
 #include "platform/common/log.h"
-#include "program/core/app_window.h"
-#include "program/core/dialog_fit.h"
-#include "program/core/enter_key.h"
+#include "program/frame/app_window.h"
+#include "program/toolkit/dialog_fit.h"
+#include "program/toolkit/enter_key.h"
 #include "program/core/feedback.h"
-#include "program/core/listview.h"
-#include "program/core/screen.h"
+#include "program/toolkit/listview.h"
+#include "program/frame/screen.h"
 
 namespace choosers {
 

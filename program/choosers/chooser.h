@@ -40,7 +40,7 @@
 
 #include "program/core/action.h"
 #include "program/core/discard_guard.h"
-#include "program/core/loader.h"
+#include "program/frame/loader.h"
 
 class wxButton;
 class wxSizer;

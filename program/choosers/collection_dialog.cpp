@@ -1,10 +1,10 @@
 #include "program/choosers/collection_dialog.h"
 
 #include "platform/reddit/collection.h"
-#include "program/core/a11y.h"
-#include "program/core/listview.h"
-#include "program/core/screen.h"
-#include "program/core/view_text.h"
+#include "program/toolkit/a11y.h"
+#include "program/toolkit/listview.h"
+#include "program/frame/screen.h"
+#include "program/toolkit/view_text.h"
 
 namespace choosers {
 

@@ -6,10 +6,10 @@
 #include "platform/reddit/reddit.h"
 #include "platform/reddit/things.h"
 #include "program/choosers/subreddit_rows.h"
-#include "program/core/a11y.h"
+#include "program/toolkit/a11y.h"
 #include "program/core/feedback.h"
-#include "program/core/listview.h"
-#include "program/core/screen.h"
+#include "program/toolkit/listview.h"
+#include "program/frame/screen.h"
 
 namespace choosers {
 

@@ -1,7 +1,7 @@
 #include "program/choosers/flair_lists.h"
 
 #include "program/core/feedback.h"
-#include "program/core/listview.h"
+#include "program/toolkit/listview.h"
 
 namespace choosers {
 

@@ -1,7 +1,7 @@
 #include "program/choosers/flair_picker.h"
 
-#include "program/core/a11y.h"
-#include "program/core/listview.h"
+#include "program/toolkit/a11y.h"
+#include "program/toolkit/listview.h"
 
 namespace choosers {
 

@@ -4,7 +4,7 @@
 
 #include "platform/reddit/subreddit.h"
 #include "program/core/feedback.h"
-#include "program/core/listview.h"
+#include "program/toolkit/listview.h"
 
 namespace choosers {
 

@@ -13,7 +13,7 @@
 #include "program/compose/text_aids.h"
 #include "program/core/discard_guard.h"
 #include "program/core/feedback.h"
-#include "program/core/screen.h"
+#include "program/frame/screen.h"
 
 namespace compose {
 

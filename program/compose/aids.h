@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "program/core/prompt.h"
+#include "program/frame/prompt.h"
 
 class wxContextMenuEvent;
 class wxKeyEvent;

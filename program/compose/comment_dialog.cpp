@@ -6,12 +6,12 @@
 #include <wx/textctrl.h>
 
 #include "program/compose/aids.h"
-#include "program/core/a11y.h"
-#include "program/core/app_window.h"
-#include "program/core/dialog_fit.h"
+#include "program/toolkit/a11y.h"
+#include "program/frame/app_window.h"
+#include "program/toolkit/dialog_fit.h"
 #include "program/core/feedback.h"
-#include "program/core/screen.h"
-#include "program/core/view_text.h"
+#include "program/frame/screen.h"
+#include "program/toolkit/view_text.h"
 
 namespace compose {
 

@@ -3,10 +3,10 @@
 #include <wx/textctrl.h>
 
 #include "program/compose/aids.h"
-#include "program/core/a11y.h"
-#include "program/core/enter_key.h"
+#include "program/toolkit/a11y.h"
+#include "program/toolkit/enter_key.h"
 #include "program/core/feedback.h"
-#include "program/core/screen.h"
+#include "program/frame/screen.h"
 
 namespace compose {
 

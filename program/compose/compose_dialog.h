@@ -44,8 +44,8 @@
 
 #include "program/core/action.h"
 #include "program/core/discard_guard.h"
-#include "program/core/loader.h"
-#include "program/core/prompt.h"
+#include "program/frame/loader.h"
+#include "program/frame/prompt.h"
 
 class wxTextCtrl;
 

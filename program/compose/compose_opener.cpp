@@ -13,7 +13,7 @@
 #include "program/compose/message_dialog.h"
 #include "program/compose/modal_wait.h"
 #include "program/compose/post_dialog.h"
-#include "program/core/app_window.h"
+#include "program/frame/app_window.h"
 #include "program/core/feedback.h"
 
 namespace compose {

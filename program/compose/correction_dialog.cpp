@@ -9,13 +9,13 @@
 #include "appglobals/appglobals.h"
 #include "platform/common/log.h"
 #include "platform/spell/spell.h"
-#include "program/core/a11y.h"
+#include "program/toolkit/a11y.h"
 #include "program/core/action.h"
-#include "program/core/app_window.h"
-#include "program/core/dialog_fit.h"
+#include "program/frame/app_window.h"
+#include "program/toolkit/dialog_fit.h"
 #include "program/core/feedback.h"
-#include "program/core/listview.h"
-#include "program/core/screen.h"
+#include "program/toolkit/listview.h"
+#include "program/frame/screen.h"
 
 namespace compose {
 

@@ -7,11 +7,11 @@
 #include "appglobals/appglobals.h"
 #include "platform/reddit/reddit.h"
 #include "platform/reddit/redditor.h"
-#include "program/core/a11y.h"
-#include "program/core/dialog_fit.h"
+#include "program/toolkit/a11y.h"
+#include "program/toolkit/dialog_fit.h"
 #include "program/core/feedback.h"
-#include "program/core/listview.h"
-#include "program/core/screen.h"
+#include "program/toolkit/listview.h"
+#include "program/frame/screen.h"
 
 namespace compose {
 

@@ -10,12 +10,12 @@
 #include "platform/reddit/redditor.h"
 #include "platform/reddit/subreddit.h"
 #include "program/compose/find_redditor.h"
-#include "program/core/a11y.h"
-#include "program/core/app_window.h"
-#include "program/core/desktop.h"
-#include "program/core/dialog_fit.h"
+#include "program/toolkit/a11y.h"
+#include "program/frame/app_window.h"
+#include "program/toolkit/desktop.h"
+#include "program/toolkit/dialog_fit.h"
 #include "program/core/feedback.h"
-#include "program/core/screen.h"
+#include "program/frame/screen.h"
 
 namespace compose {
 

@@ -6,9 +6,9 @@
 
 #include <chrono>
 
-#include "program/core/app_window.h"
+#include "program/frame/app_window.h"
 #include "program/core/feedback.h"
-#include "program/core/loader.h"
+#include "program/frame/loader.h"
 #include "program/core/ui_call.h"
 
 namespace compose {

@@ -16,14 +16,14 @@
 #include "platform/reddit/subreddit.h"
 #include "program/compose/modal_wait.h"
 #include "program/compose/post_rules.h"
-#include "program/core/a11y.h"
-#include "program/core/app_window.h"
+#include "program/toolkit/a11y.h"
+#include "program/frame/app_window.h"
 #include "program/core/errors.h"
 #include "program/core/feedback.h"
-#include "program/core/listview.h"
-#include "program/core/prompt.h"
-#include "program/core/screen.h"
-#include "program/core/view_text.h"
+#include "program/toolkit/listview.h"
+#include "program/frame/prompt.h"
+#include "program/frame/screen.h"
+#include "program/toolkit/view_text.h"
 
 namespace compose {
 

@@ -13,14 +13,14 @@
 #include <vector>
 
 #include "platform/reddit/config.h"
-#include "program/core/app.h"
-#include "program/core/desktop.h"
+#include "program/core/errors.h"
+#include "program/toolkit/desktop.h"
 #include "program/core/discard_guard.h"
 #include "program/core/feedback.h"
 #include "program/core/handback.h"
-#include "program/core/journal.h"
+#include "program/keeping/journal.h"
 #include "program/core/module_globals.h"
-#include "program/core/process.h"
+#include "program/keeping/process.h"
 #include "program/core/ui_call.h"
 #include "program/core/workers.h"
 

@@ -66,7 +66,7 @@
 #include <utility>
 #include <vector>
 
-#include "program/core/window_token.h"
+#include "program/toolkit/window_token.h"
 #include "program/core/workers.h"
 
 class Outcome {

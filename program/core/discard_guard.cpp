@@ -10,10 +10,11 @@
 #include <optional>
 
 #include "platform/common/scrub.h"
-#include "program/core/a11y.h"
+#include "program/toolkit/a11y.h"
 #include "program/core/feedback.h"
-#include "program/core/screen.h"
-#include "program/core/window_token.h"
+#include "program/core/guarded_window.h"
+#include "program/toolkit/window_token.h"
+#include "program/toolkit/wx_text.h"
 
 namespace {
 
@@ -126,7 +127,7 @@ std::shared_ptr<DiscardGuard> DiscardGuard::install(wxWindow& owner, std::functi
   // The owner holds the guard; its handlers only reach it, so that the
   // guard goes while the boxes are still there to read.
   std::weak_ptr<DiscardGuard> weak = guard;
-  if (auto* screen = dynamic_cast<Screen*>(&owner)) screen->set_discard_guard(guard);
+  if (auto* held = dynamic_cast<GuardedWindow*>(&owner)) held->set_discard_guard(guard);
   if (auto* window = dynamic_cast<wxTopLevelWindow*>(&owner)) {
     // Taken here, never skipped: the toolkit would end the dialog itself.
     window->Bind(wxEVT_CHAR_HOOK, [weak](wxKeyEvent& e) {
@@ -348,7 +349,7 @@ void DiscardGuard::discard_now() {
 bool DiscardGuard::owner_gone() const {
   wxWindow* owner = owner_.get();
   if (!owner || owner->IsBeingDeleted()) return true;
-  if (auto* screen = dynamic_cast<Screen*>(owner)) return screen->token()->closed.load();
+  if (auto* held = dynamic_cast<GuardedWindow*>(owner)) return held->closed_for_good();
   if (auto* dialog = dynamic_cast<wxDialog*>(owner)) return !dialog->IsModal() && !dialog->IsShown();
   return !owner->IsShown();
 }

@@ -50,8 +50,8 @@
 #include <string>
 #include <vector>
 
-#include "program/core/box_text.h"
-#include "program/core/journal.h"
+#include "program/toolkit/box_text.h"
+#include "program/keeping/journal.h"
 
 class wxTimer;
 class wxWindow;

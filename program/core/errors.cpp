@@ -170,3 +170,14 @@ void log_swallowed(const char* where) {
 }
 
 }  // namespace errors
+
+void report_handler_failure(const char* where) {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    logging::error(std::string(where) + ": " + typeid(e).name() + ": " + e.what());
+  } catch (...) {
+    logging::error(std::string(where) + ": unknown failure");
+  }
+  std::fflush(stderr);
+}

@@ -69,3 +69,6 @@ std::string describe(const Facts& f);
 void log_swallowed(const char* where);
 
 }  // namespace errors
+
+// Writes the failure being handled to the error output; call in a catch.
+void report_handler_failure(const char* where);

@@ -3,7 +3,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "program/core/app.h"
+#include "program/core/errors.h"
 #include "program/core/ui_call.h"
 
 namespace handback {

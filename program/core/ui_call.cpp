@@ -1,6 +1,6 @@
 #include "program/core/ui_call.h"
 
-#include "program/core/app.h"
+#include "program/core/errors.h"
 
 #include <atomic>
 #include <chrono>

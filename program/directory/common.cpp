@@ -1,8 +1,8 @@
 #include "program/directory/common.h"
 
-#include "program/core/app_window.h"
+#include "program/frame/navigator.h"
 #include "program/core/feedback.h"
-#include "program/core/prompt.h"
+#include "program/frame/prompt.h"
 
 namespace directory {
 
@@ -23,7 +23,7 @@ std::optional<std::pair<std::string, std::string>> ask_message() {
 }
 
 void close_screen(Screen* screen) {
-  if (AppWindow* w = app_window_ptr()) w->navigator().close(screen);
+  if (Navigator* nav = screen->navigator()) nav->close(screen);
 }
 
 }  // namespace directory

@@ -2,10 +2,10 @@
 
 #include "appglobals/appglobals.h"
 #include "platform/reddit/reddit.h"
-#include "program/core/app_window.h"
+#include "program/frame/app_window.h"
 #include "program/core/feedback.h"
-#include "program/core/listview.h"
-#include "program/core/loader.h"
+#include "program/toolkit/listview.h"
+#include "program/frame/loader.h"
 #include "program/directory/common.h"
 #include "program/directory/directory_fetch.h"
 #include "program/directory/lookup_screens.h"

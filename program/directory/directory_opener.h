@@ -16,7 +16,7 @@
 
 #include "platform/reddit/fwd.h"
 #include "program/core/routes.h"
-#include "program/core/pending_screen.h"
+#include "program/frame/pending_screen.h"
 
 class AppWindow;
 class Screen;

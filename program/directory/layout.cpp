@@ -3,7 +3,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
-#include "program/core/screen.h"
+#include "program/frame/screen.h"
 
 namespace directory {
 

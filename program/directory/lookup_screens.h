@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/reddit/fwd.h"
-#include "program/core/screen.h"
+#include "program/frame/screen.h"
 #include "program/directory/directory_fetch.h"
 
 class ListView;

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/reddit/fwd.h"
-#include "program/core/screen.h"
+#include "program/frame/screen.h"
 #include "program/directory/directory_fetch.h"
 #include "program/directory/directory_model.h"
 

@@ -18,7 +18,7 @@
 
 #include "appglobals/appglobals.h"
 #include "platform/reddit/fwd.h"
-#include "program/core/screen.h"
+#include "program/frame/screen.h"
 #include "program/directory/directory_fetch.h"
 
 class ListView;

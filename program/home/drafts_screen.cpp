@@ -9,11 +9,11 @@
 #include "appglobals/appglobals.h"
 #include "platform/reddit/reddit.h"
 #include "platform/reddit/things.h"
-#include "program/core/a11y.h"
-#include "program/core/app_window.h"
+#include "program/toolkit/a11y.h"
+#include "program/frame/navigator.h"
 #include "program/core/feedback.h"
-#include "program/core/listview.h"
-#include "program/core/loader.h"
+#include "program/toolkit/listview.h"
+#include "program/frame/loader.h"
 #include "program/core/routes.h"
 #include "program/home/drafts_model.h"
 
@@ -83,7 +83,7 @@ void DraftsScreen::edit_draft(wxListEvent& event) {
   long index = event.GetIndex();
   std::size_t count = g.drafts.size();
   if (count == 0 || index < 0 || static_cast<std::size_t>(index) >= count) {
-    if (AppWindow* w = app_window_ptr()) w->navigator().close(this);
+    if (Navigator* nav = navigator()) nav->close(this);
     return;
   }
   std::optional<reddit::DraftPtr> draft = g.drafts.at(static_cast<std::size_t>(index));

@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "platform/reddit/fwd.h"
-#include "program/core/screen.h"
+#include "program/frame/screen.h"
 
 class ListView;
 

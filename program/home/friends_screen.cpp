@@ -9,12 +9,12 @@
 #include "platform/reddit/names.h"
 #include "platform/reddit/reddit.h"
 #include "platform/reddit/things.h"
-#include "program/core/a11y.h"
-#include "program/core/app_window.h"
+#include "program/toolkit/a11y.h"
+#include "program/frame/navigator.h"
 #include "program/core/errors.h"
 #include "program/core/feedback.h"
-#include "program/core/listview.h"
-#include "program/core/loader.h"
+#include "program/toolkit/listview.h"
+#include "program/frame/loader.h"
 #include "program/core/routes.h"
 
 namespace home {

@@ -7,7 +7,7 @@
 #include "platform/reddit/fwd.h"
 #include <wx/listctrl.h>
 
-#include "program/core/screen.h"
+#include "program/frame/screen.h"
 
 class ListView;
 

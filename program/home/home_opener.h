@@ -13,7 +13,7 @@
 #include <string>
 
 #include "program/core/module_globals.h"
-#include "program/core/pending_screen.h"
+#include "program/frame/pending_screen.h"
 #include "program/core/routes.h"
 
 class AppWindow;

@@ -9,9 +9,9 @@
 
 #include "appglobals/appglobals.h"
 #include "platform/reddit/reddit.h"
-#include "program/core/a11y.h"
+#include "program/toolkit/a11y.h"
 #include "program/core/feedback.h"
-#include "program/core/listview.h"
+#include "program/toolkit/listview.h"
 #include "program/core/routes.h"
 #include "program/home/home_items.h"
 #include "program/home/home_opener.h"

@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "appglobals/appglobals.h"
-#include "program/core/a11y.h"
+#include "program/toolkit/a11y.h"
 #include "program/core/feedback.h"
-#include "program/core/listview.h"
+#include "program/toolkit/listview.h"
 #include "program/core/routes.h"
 #include "program/home/learn_sounds.h"
 

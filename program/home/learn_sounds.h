@@ -3,7 +3,7 @@
 
 #include <wx/listctrl.h>
 
-#include "program/core/screen.h"
+#include "program/frame/screen.h"
 
 class ListView;
 

@@ -4,7 +4,7 @@
 #include "appglobals/appglobals.h"
 #include "platform/tweets/tweets.h"
 #include "program/core/feedback.h"
-#include "program/core/listview.h"
+#include "program/toolkit/listview.h"
 #include "program/core/action.h"
 #include "program/home/home_screen.h"
 #include "program/core/settings.h"

@@ -1,7 +1,7 @@
 #include "program/inbox/inbox_opener.h"
 
 #include "appglobals/appglobals.h"
-#include "program/core/app_window.h"
+#include "program/frame/app_window.h"
 #include "program/inbox/inbox_screen.h"
 #include "program/inbox/message_view.h"
 

@@ -9,9 +9,9 @@
 #include <wx/textctrl.h>
 
 #include "platform/reddit/fwd.h"
-#include "program/core/listview.h"
+#include "program/toolkit/listview.h"
 #include "program/core/routes.h"
-#include "program/core/treeview.h"
+#include "program/toolkit/treeview.h"
 #include "program/inbox/inbox_model.h"
 #include "program/inbox/message_view.h"
 

@@ -11,13 +11,13 @@
 
 #include "appglobals/appglobals.h"
 #include "platform/reddit/reddit.h"
-#include "program/core/a11y.h"
-#include "program/core/app_window.h"
+#include "program/toolkit/a11y.h"
+#include "program/frame/navigator.h"
 #include "program/core/feedback.h"
 #include "program/core/formatting.h"
-#include "program/core/listview.h"
+#include "program/toolkit/listview.h"
 #include "program/core/action.h"
-#include "program/core/loader.h"
+#include "program/frame/loader.h"
 #include "program/core/routes.h"
 #include "program/inbox/inbox_fetch.h"
 #include "program/inbox/inbox_opener.h"
@@ -175,7 +175,7 @@ void InboxScreen::showunread() {
     next_page(*key);
     return;
   }
-  open(*key, *item);
+  open_message(*key, *item);
 }
 
 void InboxScreen::next_page(int load_more_key) {
@@ -213,7 +213,7 @@ void InboxScreen::next_page(int load_more_key) {
       [](InboxScreen&, std::exception_ptr e) { send_error2(e, kMessageListFailed); }, LoadOptions{kLoadingMessages});
 }
 
-void InboxScreen::open(int key, const reddit::ThingPtr& item) {
+void InboxScreen::open_message(int key, const reddit::ThingPtr& item) {
   reddit::RedditPtr session = g.reddit.get();
   if (!session) return;
   load_async(

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/reddit/fwd.h"
-#include "program/core/screen.h"
-#include "program/core/treeview.h"
+#include "program/frame/screen.h"
+#include "program/toolkit/treeview.h"
 #include "program/inbox/inbox_model.h"
 
 class ListView;
@@ -64,7 +64,7 @@ class InboxScreen : public Screen {
 
  private:
   void next_page(int load_more_key);
-  void open(int key, const reddit::ThingPtr& item);
+  void open_message(int key, const reddit::ThingPtr& item);
   void delete_item(int key, const reddit::ThingPtr& item);
   // Takes the node of a message just opened from the unread tree away once
   // the screen reader has moved on to the message view (or when the user

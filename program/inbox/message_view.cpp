@@ -11,17 +11,17 @@
 
 #include "appglobals/appglobals.h"
 #include "platform/reddit/reddit.h"
-#include "program/core/a11y.h"
+#include "program/toolkit/a11y.h"
 #include "program/core/action.h"
-#include "program/core/app_window.h"
+#include "program/frame/navigator.h"
 #include "program/core/feedback.h"
-#include "program/core/listview.h"
-#include "program/core/loader.h"
+#include "program/toolkit/listview.h"
+#include "program/frame/loader.h"
 #include "program/core/markdown.h"
-#include "program/core/prompt.h"
+#include "program/frame/prompt.h"
 #include "program/core/routes.h"
 #include "program/core/votes.h"
-#include "program/core/view_text.h"
+#include "program/toolkit/view_text.h"
 #include "program/inbox/inbox_fetch.h"
 #include "program/inbox/inbox_opener.h"
 
@@ -104,7 +104,7 @@ void MessageView::messageopt(inbox::MessageOption option) {
   } else if (option == O::view_submission) {
     viewfromsub();
   } else if (option == O::next || option == O::previous) {
-    move(option == O::next);
+    step(option == O::next);
   } else if (option == O::block_sender) {
     act(
         *this, [item] { std::dynamic_pointer_cast<reddit::InboxItem>(item)->block(); },
@@ -180,10 +180,10 @@ void MessageView::viewfromsub() {
 }
 
 void MessageView::backmessages() {
-  if (AppWindow* w = app_window_ptr()) w->navigator().close(this);
+  if (Navigator* nav = navigator()) nav->close(this);
 }
 
-void MessageView::move(bool forward) {
+void MessageView::step(bool forward) {
   reddit::RedditPtr session = g.reddit.get();
   if (!session) return;
   reddit::ThingPtr item = facts_.item;

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/reddit/mixins.h"
-#include "program/core/screen.h"
+#include "program/frame/screen.h"
 #include "program/inbox/inbox_model.h"
 
 class ListView;
@@ -42,7 +42,7 @@ class MessageView : public Screen {
   void on_return() override;
 
  private:
-  void move(bool forward);
+  void step(bool forward);
   void remove_row(inbox::MessageOption option);
 
   InboxOpener& opener_;

@@ -9,17 +9,17 @@
 #include "appglobals/appglobals.h"
 #include "platform/reddit/item_edits.h"
 #include "platform/reddit/things.h"
-#include "program/core/a11y.h"
+#include "program/toolkit/a11y.h"
 #include "program/core/action.h"
-#include "program/core/app_window.h"
+#include "program/frame/navigator.h"
 #include "program/core/award_table.h"
 #include "program/core/errors.h"
 #include "program/core/feedback.h"
-#include "program/core/listview.h"
-#include "program/core/loader.h"
+#include "program/toolkit/listview.h"
+#include "program/frame/loader.h"
 #include "program/core/markdown.h"
 #include "program/core/routes.h"
-#include "program/core/view_text.h"
+#include "program/toolkit/view_text.h"
 #include "program/items/item_opener.h"
 #include "program/thread/thread_opener.h"
 
@@ -184,7 +184,7 @@ void CommentScreen::togglecommentsave() {
 }
 
 void CommentScreen::closetext() {
-  if (AppWindow* w = app_window_ptr()) w->navigator().close(this);
+  if (Navigator* nav = navigator()) nav->close(this);
 }
 
 void CommentScreen::on_return() { opener_.comment_shown(this); }

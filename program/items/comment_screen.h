@@ -12,7 +12,7 @@
 // Every Reddit call runs off the UI thread.
 
 #include "platform/reddit/fwd.h"
-#include "program/core/screen.h"
+#include "program/frame/screen.h"
 #include "program/items/comment_model.h"
 #include "program/thread/thread_opener.h"
 

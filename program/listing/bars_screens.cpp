@@ -4,15 +4,15 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
-#include "program/core/a11y.h"
-#include "program/core/app_window.h"
-#include "program/core/desktop.h"
-#include "program/core/dialogs.h"
+#include "program/toolkit/a11y.h"
+#include "program/frame/app_window.h"
+#include "program/toolkit/desktop.h"
+#include "program/frame/dialogs.h"
 #include "program/core/feedback.h"
 #include "program/core/links.h"
-#include "program/core/listview.h"
+#include "program/toolkit/listview.h"
 #include "program/core/markdown.h"
-#include "program/core/view_text.h"
+#include "program/toolkit/view_text.h"
 
 namespace listing {
 
@@ -24,7 +24,7 @@ constexpr const char* kWidgetsHelp =
     "it.";
 
 void close_screen(Screen* screen) {
-  if (AppWindow* w = app_window_ptr()) w->navigator().close(screen);
+  if (Navigator* nav = screen->navigator()) nav->close(screen);
 }
 
 }  // namespace

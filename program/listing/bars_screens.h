@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "program/core/screen.h"
+#include "program/frame/screen.h"
 #include "program/listing/bars_model.h"
 
 class ListView;

@@ -16,13 +16,13 @@
 #include "platform/reddit/things.h"
 #include "platform/reddit/widgets.h"
 #include "platform/sound/sound.h"
-#include "program/core/a11y.h"
+#include "program/toolkit/a11y.h"
 #include "program/core/action.h"
-#include "program/core/app_window.h"
-#include "program/core/loader.h"
+#include "program/frame/app_window.h"
+#include "program/frame/loader.h"
 #include "program/core/feedback.h"
-#include "program/core/listview.h"
-#include "program/core/prompt.h"
+#include "program/toolkit/listview.h"
+#include "program/frame/prompt.h"
 #include "program/core/routes.h"
 #include "program/core/votes.h"
 #include "program/listing/bars_model.h"
@@ -39,7 +39,7 @@ namespace {
 constexpr long kInfo = wxOK | wxICON_INFORMATION;
 
 void push(Screen* screen) {
-  if (AppWindow* w = app_window_ptr()) w->navigator().push(screen);
+  if (Navigator* nav = screen->navigator()) nav->push(screen);
 }
 
 using text::lower;

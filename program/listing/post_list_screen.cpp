@@ -12,11 +12,11 @@
 #include "platform/common/log.h"
 #include "platform/reddit/reddit.h"
 #include "platform/reddit/things.h"
-#include "program/core/a11y.h"
-#include "program/core/app_window.h"
+#include "program/toolkit/a11y.h"
+#include "program/frame/navigator.h"
 #include "program/core/feedback.h"
-#include "program/core/listview.h"
-#include "program/core/loader.h"
+#include "program/toolkit/listview.h"
+#include "program/frame/loader.h"
 #include "program/core/routes.h"
 #include "program/core/sortchoice.h"
 #include "program/core/workers.h"
@@ -151,7 +151,7 @@ void PostListScreen::open(const std::optional<std::string>& title, listing::List
             // all must leave the shown one's items alone.
             if (!s.ready_ || !s.ready_(s)) return;
             s.take_batch(gen, std::move(*b));
-            if (AppWindow* w = app_window_ptr()) w->navigator().push(&s);
+            if (Navigator* nav = s.navigator()) nav->push(&s);
           });
         },
         listing::Batch{.stickies = stickies}, 100, fail);
@@ -347,14 +347,14 @@ void PostListScreen::pre_thread(long row, const std::string& text, bool escape) 
   }
   if (n == 0 || (row >= n && (escape || text == listing::kBack))) {
     model_.stop();
-    AppWindow* w = app_window_ptr();
-    if (!w) return;
+    Navigator* nav = navigator();
+    if (!nav) return;
     // The openers that wait below (subreddits, redditors, a profile, a post)
     // pass their own codes; any other code leads home, whatever lies between.
     if (backto == 0 || backto == 2 || backto == 4 || backto == 7)
-      w->navigator().close(this);
+      nav->close(this);
     else
-      w->navigator().home();
+      nav->home();
     return;
   }
   if (row >= 0 && row < n) open_post(model_.item_at(row));

@@ -26,8 +26,8 @@
 #include "appglobals/appglobals.h"
 #include "platform/reddit/fwd.h"
 #include "platform/reddit/mixins.h"
-#include "program/core/list_rows.h"
-#include "program/core/screen.h"
+#include "program/toolkit/list_rows.h"
+#include "program/frame/screen.h"
 #include "program/listing/listing_fetch.h"
 #include "program/listing/post_rows.h"
 

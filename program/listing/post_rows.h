@@ -25,7 +25,7 @@
 
 #include "appglobals/field.h"
 #include "platform/reddit/fwd.h"
-#include "program/core/list_rows.h"
+#include "program/toolkit/list_rows.h"
 
 namespace listing {
 

@@ -5,12 +5,12 @@
 #include <wx/textctrl.h>
 
 #include "platform/reddit/errors.h"
-#include "program/core/a11y.h"
-#include "program/core/dialog_fit.h"
-#include "program/core/enter_key.h"
+#include "program/toolkit/a11y.h"
+#include "program/toolkit/dialog_fit.h"
+#include "program/toolkit/enter_key.h"
 #include "program/core/feedback.h"
-#include "program/core/listview.h"
-#include "program/core/screen.h"
+#include "program/toolkit/listview.h"
+#include "program/frame/screen.h"
 #include "program/listing/search_query.h"
 
 namespace listing {

@@ -5,8 +5,8 @@
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
 
-#include "program/core/a11y.h"
-#include "program/core/screen.h"
+#include "program/toolkit/a11y.h"
+#include "program/frame/screen.h"
 
 namespace moderation {
 

@@ -12,7 +12,7 @@
 #include "program/choosers/distinguish_dialog.h"
 #include "program/core/action.h"
 #include "program/core/feedback.h"
-#include "program/core/prompt.h"
+#include "program/frame/prompt.h"
 
 namespace moderation {
 

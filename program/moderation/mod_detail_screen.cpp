@@ -16,16 +16,16 @@
 #include "platform/reddit/related_user.h"
 #include "platform/reddit/subreddit.h"
 #include "platform/reddit/subreddit_moderation.h"
-#include "program/core/a11y.h"
-#include "program/core/app_window.h"
+#include "program/toolkit/a11y.h"
+#include "program/frame/app_window.h"
 #include "program/core/feedback.h"
-#include "program/core/listview.h"
+#include "program/toolkit/listview.h"
 #include "program/core/markdown.h"
 #include "program/core/routes.h"
 #include "program/moderation/mod_dialogs.h"
 #include "program/moderation/mod_opener.h"
 #include "program/core/action.h"
-#include "program/core/view_text.h"
+#include "program/toolkit/view_text.h"
 
 namespace moderation {
 
@@ -78,7 +78,7 @@ ModDetailScreen::ModDetailScreen(wxWindow* parent, ModerationOpener& opener, con
 }
 
 void ModDetailScreen::endmod2() {
-  if (AppWindow* w = app_window_ptr()) w->navigator().close(this);
+  if (Navigator* nav = navigator()) nav->close(this);
 }
 
 bool ModDetailScreen::has_item() {

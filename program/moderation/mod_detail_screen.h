@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "program/core/action.h"
-#include "program/core/screen.h"
+#include "program/frame/screen.h"
 #include "program/moderation/mod_report.h"
 
 class ListView;

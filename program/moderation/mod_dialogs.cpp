@@ -15,11 +15,11 @@
 #include "platform/reddit/subreddit.h"
 #include "platform/reddit/subreddit_moderation.h"
 #include "platform/reddit/thing.h"
-#include "program/core/a11y.h"
+#include "program/toolkit/a11y.h"
 #include "program/core/action.h"
-#include "program/core/loader.h"
+#include "program/frame/loader.h"
 #include "program/core/feedback.h"
-#include "program/core/listview.h"
+#include "program/toolkit/listview.h"
 
 namespace moderation {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "program/core/listview.h"
+#include "program/toolkit/listview.h"
 
 namespace moderation {
 

@@ -16,7 +16,7 @@
 #include "platform/reddit/subreddit.h"
 #include "platform/reddit/subreddit_moderation.h"
 #include "program/core/feedback.h"
-#include "program/core/listview.h"
+#include "program/toolkit/listview.h"
 #include "program/moderation/item_keys.h"
 #include "program/moderation/mod_listings.h"
 #include "program/moderation/mod_screen.h"

@@ -1,7 +1,7 @@
 #include "program/moderation/mod_opener.h"
 
 #include "appglobals/appglobals.h"
-#include "program/core/app_window.h"
+#include "program/frame/app_window.h"
 #include "program/moderation/item_mod_actions.h"
 #include "program/moderation/mod_action_menu.h"
 #include "program/moderation/mod_detail_screen.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/reddit/fwd.h"
-#include "program/core/listview.h"
+#include "program/toolkit/listview.h"
 #include "program/core/routes.h"
 #include "program/moderation/mod_report.h"
 #include "program/moderation/mod_screen.h"

@@ -12,12 +12,12 @@
 #include "appglobals/appglobals.h"
 #include "platform/reddit/modmail.h"
 #include "platform/reddit/subreddit.h"
-#include "program/core/a11y.h"
-#include "program/core/app_window.h"
+#include "program/toolkit/a11y.h"
+#include "program/frame/navigator.h"
 #include "program/core/feedback.h"
 #include "program/core/formatting.h"
-#include "program/core/listview.h"
-#include "program/core/loader.h"
+#include "program/toolkit/listview.h"
+#include "program/frame/loader.h"
 #include "program/core/routes.h"
 #include "program/moderation/mod_fetch.h"
 #include "program/moderation/mod_listings.h"
@@ -206,7 +206,7 @@ void ModScreen::endmod() {
   // The post list's own list takes the focus back, not the button that
   // opened this screen.
   if (Screen* below = below_.get()) below->last_focus = below->first_focus();
-  if (AppWindow* w = app_window_ptr()) w->navigator().close(this);
+  if (Navigator* nav = navigator()) nav->close(this);
 }
 
 void ModScreen::on_return() { messagelist_->SetFocus(); }

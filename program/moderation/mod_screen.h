@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/reddit/fwd.h"
-#include "program/core/screen.h"
+#include "program/frame/screen.h"
 #include "program/moderation/mod_items.h"
 #include "program/moderation/mod_listings.h"
 

@@ -8,14 +8,14 @@
 
 #include "platform/common/log.h"
 #include "platform/reddit/modmail.h"
-#include "program/core/a11y.h"
-#include "program/core/app_window.h"
-#include "program/core/desktop.h"
+#include "program/toolkit/a11y.h"
+#include "program/frame/navigator.h"
+#include "program/toolkit/desktop.h"
 #include "program/core/feedback.h"
 #include "program/core/markdown.h"
-#include "program/core/prompt.h"
+#include "program/frame/prompt.h"
 #include "program/core/action.h"
-#include "program/core/view_text.h"
+#include "program/toolkit/view_text.h"
 
 namespace moderation {
 
@@ -113,7 +113,7 @@ void ModmailScreen::archivemod() {
 }
 
 void ModmailScreen::endmod2() {
-  if (AppWindow* w = app_window_ptr()) w->navigator().close(this);
+  if (Navigator* nav = navigator()) nav->close(this);
 }
 
 }  // namespace moderation

@@ -5,10 +5,10 @@
 #include <wx/textctrl.h>
 
 #include "platform/reddit/removal_reason.h"
-#include "program/core/a11y.h"
-#include "program/core/dialog_fit.h"
+#include "program/toolkit/a11y.h"
+#include "program/toolkit/dialog_fit.h"
 #include "program/core/feedback.h"
-#include "program/core/screen.h"
+#include "program/frame/screen.h"
 
 namespace moderation {
 

@@ -9,11 +9,11 @@
 #include "platform/reddit/rule.h"
 #include "platform/reddit/subreddit.h"
 #include "platform/reddit/subreddit_moderation.h"
-#include "program/core/a11y.h"
-#include "program/core/dialog_fit.h"
+#include "program/toolkit/a11y.h"
+#include "program/toolkit/dialog_fit.h"
 #include "program/core/feedback.h"
-#include "program/core/listview.h"
-#include "program/core/screen.h"
+#include "program/toolkit/listview.h"
+#include "program/frame/screen.h"
 
 namespace moderation {
 

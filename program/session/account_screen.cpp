@@ -5,8 +5,8 @@
 #include <wx/stattext.h>
 
 #include "appglobals/appglobals.h"
-#include "program/core/a11y.h"
-#include "program/core/listview.h"
+#include "program/toolkit/a11y.h"
+#include "program/toolkit/listview.h"
 #include "program/session/account.h"
 #include "program/session/session_opener.h"
 

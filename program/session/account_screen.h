@@ -3,7 +3,7 @@
 
 #include <wx/timer.h>
 
-#include "program/core/screen.h"
+#include "program/frame/screen.h"
 
 class ListView;
 

@@ -4,9 +4,9 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
-#include "program/core/a11y.h"
-#include "program/core/enter_key.h"
-#include "program/core/screen.h"
+#include "program/toolkit/a11y.h"
+#include "program/toolkit/enter_key.h"
+#include "program/frame/screen.h"
 
 namespace session {
 

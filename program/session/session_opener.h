@@ -12,9 +12,9 @@
 #include <optional>
 #include <string>
 
-#include "program/core/app.h"
+#include "program/frame/app.h"
 #include "program/core/routes.h"
-#include "program/core/screen.h"
+#include "program/frame/screen.h"
 #include "program/home/home_opener.h"
 
 class AppWindow;

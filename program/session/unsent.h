@@ -1,10 +1,10 @@
 #pragma once
 // Where what the user typed goes when a session or the process ends. The
-// journal (core/journal.h) holds every text not yet gone through: typed in
+// journal (keeping/journal.h) holds every text not yet gone through: typed in
 // a box that is still open, kept from a failed send, or of a send Reddit
 // has not answered. Every end of the process reads it, and only it:
 //
-//   set_end_step(&keep_at_the_end);             // every end runs it first (core/process.h)
+//   set_end_step(&keep_at_the_end);             // every end runs it first (keeping/process.h)
 //   keep_at_logout();                           // logout: the program stays
 //   recover_at_start();                         // once, on the account screen
 //
@@ -29,8 +29,8 @@
 #include <string>
 #include <vector>
 
-#include "program/core/journal.h"
-#include "program/core/process.h"
+#include "program/keeping/journal.h"
+#include "program/keeping/process.h"
 
 namespace session {
 

@@ -11,11 +11,11 @@
 #include "appglobals/appglobals.h"
 #include "platform/reddit/preferences.h"
 #include "platform/reddit/reddit.h"
-#include "program/core/a11y.h"
+#include "program/toolkit/a11y.h"
 #include "program/core/feedback.h"
-#include "program/core/listview.h"
+#include "program/toolkit/listview.h"
 #include "program/core/action.h"
-#include "program/core/loader.h"
+#include "program/frame/loader.h"
 #include "program/core/routes.h"
 
 namespace settings_ui {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "program/core/screen.h"
+#include "program/frame/screen.h"
 #include "program/settings/preferences_model.h"
 
 class ListView;

@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "appglobals/appglobals.h"
-#include "program/core/app_window.h"
+#include "program/frame/app_window.h"
 #include "program/core/feedback.h"
 
 namespace settings_ui {

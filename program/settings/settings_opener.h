@@ -4,7 +4,7 @@
 // (preferences_screen.h). The screens are objects of their own; the opener
 // opens them over the home screen and finds them on the navigator.
 
-#include "program/core/listview.h"
+#include "program/toolkit/listview.h"
 #include "program/core/routes.h"
 #include "program/settings/preferences_screen.h"
 #include "program/settings/settings_screen.h"

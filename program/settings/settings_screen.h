@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/reddit/fwd.h"
-#include "program/core/screen.h"
+#include "program/frame/screen.h"
 #include "program/settings/home_layout.h"
 #include "program/settings/settings_form.h"
 #include "program/settings/stream_choices.h"

@@ -10,14 +10,14 @@
 #include "platform/reddit/reddit.h"
 #include "platform/reddit/things.h"
 #include "program/core/action.h"
-#include "program/core/app_window.h"
+#include "program/frame/navigator.h"
 #include "program/core/errors.h"
 #include "program/core/feedback.h"
-#include "program/core/prompt.h"
+#include "program/frame/prompt.h"
 #include "program/core/routes.h"
 #include "program/core/templates.h"
 #include "program/core/votes.h"
-#include "program/core/view_text.h"
+#include "program/toolkit/view_text.h"
 #include "program/thread/post_screen.h"
 
 namespace thread {

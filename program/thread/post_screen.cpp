@@ -14,15 +14,15 @@
 #include "platform/reddit/things.h"
 #include "platform/reddit/url.h"
 #include "platform/sound/sound.h"
-#include "program/core/a11y.h"
-#include "program/core/app_window.h"
+#include "program/toolkit/a11y.h"
+#include "program/frame/app_window.h"
 #include "program/core/errors.h"
 #include "program/core/feedback.h"
-#include "program/core/listview.h"
-#include "program/core/loader.h"
+#include "program/toolkit/listview.h"
+#include "program/frame/loader.h"
 #include "program/core/markdown.h"
 #include "program/core/routes.h"
-#include "program/core/view_text.h"
+#include "program/toolkit/view_text.h"
 #include "program/thread/post_load.h"
 #include "program/thread/post_model.h"
 #include "program/thread/thread_opener.h"
@@ -374,7 +374,7 @@ void PostScreen::show_moderator_actions() {
 
 void PostScreen::endpost() {
   opener_.pending_ = nullptr;
-  if (AppWindow* w = app_window_ptr()) w->navigator().close(this);
+  if (Navigator* nav = navigator()) nav->close(this);
 }
 
 void PostScreen::on_return() { opener_.shown(this); }

@@ -21,8 +21,8 @@
 
 #include "platform/reddit/fwd.h"
 #include "platform/reddit/mixins.h"
-#include "program/core/screen.h"
-#include "program/core/treeview.h"
+#include "program/frame/screen.h"
+#include "program/toolkit/treeview.h"
 
 class ListView;
 class wxButton;

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "platform/reddit/fwd.h"
-#include "program/core/keys.h"
+#include "program/toolkit/keys.h"
 #include "program/core/routes.h"
 
 class AppWindow;

@@ -7,8 +7,8 @@
 #include <wx/stattext.h>
 
 #include "platform/reddit/wiki_page.h"
-#include "program/core/a11y.h"
-#include "program/core/app_window.h"
+#include "program/toolkit/a11y.h"
+#include "program/frame/navigator.h"
 #include "program/core/discard_guard.h"
 #include "program/core/feedback.h"
 #include "program/wiki/wiki_model.h"
@@ -83,7 +83,7 @@ void WikiNewPage::savenewpage() {
 
 void WikiNewPage::cancelnewpage() {
   if (refused_while_busy()) return;
-  if (AppWindow* w = app_window_ptr()) w->navigator().close(this);
+  if (Navigator* nav = navigator()) nav->close(this);
 }
 
 }  // namespace wiki

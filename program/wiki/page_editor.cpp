@@ -7,11 +7,11 @@
 #include <wx/stattext.h>
 
 #include "platform/reddit/wiki_page.h"
-#include "program/core/a11y.h"
-#include "program/core/app_window.h"
+#include "program/toolkit/a11y.h"
+#include "program/frame/navigator.h"
 #include "program/core/discard_guard.h"
 #include "program/core/feedback.h"
-#include "program/core/prompt.h"
+#include "program/frame/prompt.h"
 #include "program/wiki/wiki_opener.h"
 
 namespace wiki {
@@ -95,7 +95,7 @@ void WikiPageEditor::savewiki() {
 void WikiPageEditor::goawaywiki() {
   // Leaving now would drop Reddit's answer to a save on its way.
   if (refused_while_busy()) return;
-  if (AppWindow* w = app_window_ptr()) w->navigator().close(this);
+  if (Navigator* nav = navigator()) nav->close(this);
 }
 
 }  // namespace wiki

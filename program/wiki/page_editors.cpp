@@ -6,11 +6,11 @@
 #include <wx/stattext.h>
 
 #include "platform/reddit/wiki_page.h"
-#include "program/core/a11y.h"
-#include "program/core/app_window.h"
+#include "program/toolkit/a11y.h"
+#include "program/frame/navigator.h"
 #include "program/core/feedback.h"
-#include "program/core/listview.h"
-#include "program/core/prompt.h"
+#include "program/toolkit/listview.h"
+#include "program/frame/prompt.h"
 #include "program/wiki/wiki_opener.h"
 
 namespace wiki {
@@ -65,7 +65,7 @@ void WikiEditors::refresh_weditors(const wiki::EditorRows& rows) {
 void WikiEditors::weditors(const std::string& row) {
   if (refused_while_busy()) return;
   if (row == wiki::kBack) {
-    if (AppWindow* w = app_window_ptr()) w->navigator().close(this);
+    if (Navigator* nav = navigator()) nav->close(this);
   } else if (row == wiki::kAdd) {
     std::string name = ask("Please enter the name of a redditor you wish to add.");
     if (name.empty()) return;

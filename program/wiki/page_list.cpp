@@ -9,11 +9,11 @@
 #include "appglobals/appglobals.h"
 #include "platform/reddit/subreddit.h"
 #include "platform/reddit/wiki_page.h"
-#include "program/core/a11y.h"
-#include "program/core/app_window.h"
+#include "program/toolkit/a11y.h"
+#include "program/frame/app_window.h"
 #include "program/core/errors.h"
 #include "program/core/feedback.h"
-#include "program/core/listview.h"
+#include "program/toolkit/listview.h"
 #include "program/wiki/wiki_model.h"
 #include "program/wiki/wiki_opener.h"
 
@@ -105,7 +105,7 @@ void WikiPageList::swp(long row, const std::string& text) {
 }
 
 void WikiPageList::back() {
-  if (AppWindow* w = app_window_ptr()) w->navigator().close(this);
+  if (Navigator* nav = navigator()) nav->close(this);
 }
 
 void WikiPageList::add_page(const reddit::WikiPagePtr& page, const std::string& title) {

@@ -8,11 +8,11 @@
 
 #include "platform/reddit/subreddit.h"
 #include "platform/reddit/wiki_page.h"
-#include "program/core/a11y.h"
-#include "program/core/app_window.h"
+#include "program/toolkit/a11y.h"
+#include "program/frame/navigator.h"
 #include "program/core/errors.h"
 #include "program/core/markdown.h"
-#include "program/core/view_text.h"
+#include "program/toolkit/view_text.h"
 #include "program/wiki/wiki_opener.h"
 
 namespace wiki {
@@ -105,7 +105,7 @@ void WikiPageView::show_text(const std::string& markdown) {
 void WikiPageView::edit_page() { opener().editwikipage(page_, 1); }
 
 void WikiPageView::backwiki() {
-  if (AppWindow* w = app_window_ptr()) w->navigator().close(this);
+  if (Navigator* nav = navigator()) nav->close(this);
 }
 
 void WikiPageView::on_return() {

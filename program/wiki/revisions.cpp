@@ -8,13 +8,13 @@
 
 #include "platform/reddit/errors.h"
 #include "platform/reddit/wiki_page.h"
-#include "program/core/a11y.h"
-#include "program/core/app_window.h"
+#include "program/toolkit/a11y.h"
+#include "program/frame/navigator.h"
 #include "program/core/errors.h"
 #include "program/core/feedback.h"
-#include "program/core/listview.h"
+#include "program/toolkit/listview.h"
 #include "program/core/markdown.h"
-#include "program/core/view_text.h"
+#include "program/toolkit/view_text.h"
 #include "program/wiki/wiki_model.h"
 #include "program/wiki/wiki_opener.h"
 
@@ -103,7 +103,7 @@ void WikiRevisions::add_rows(const RevisionRows& rows) {
 void WikiRevisions::reditors(long row) {
   if (row < 0) return;
   if (static_cast<std::size_t>(row) >= ids_.size()) {
-    if (AppWindow* w = app_window_ptr()) w->navigator().close(this);
+    if (Navigator* nav = navigator()) nav->close(this);
     return;
   }
   try {
@@ -176,7 +176,7 @@ void WikiRevisionView::revert() {
 
 void WikiRevisionView::closerevert() {
   if (refused_while_busy()) return;
-  if (AppWindow* w = app_window_ptr()) w->navigator().close(this);
+  if (Navigator* nav = navigator()) nav->close(this);
 }
 
 void WikiRevisionView::on_return() {

@@ -9,7 +9,7 @@
 #include "platform/reddit/reddit.h"
 #include "platform/reddit/subreddit.h"
 #include "platform/reddit/wiki_page.h"
-#include "program/core/app_window.h"
+#include "program/frame/app_window.h"
 #include "program/core/feedback.h"
 #include "program/wiki/new_page.h"
 #include "program/wiki/page_editor.h"

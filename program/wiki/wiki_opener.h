@@ -26,9 +26,9 @@
 
 #include "platform/reddit/fwd.h"
 #include "platform/reddit/wiki.h"
-#include "program/core/listview.h"
+#include "program/toolkit/listview.h"
 #include "program/core/routes.h"
-#include "program/core/screen.h"
+#include "program/frame/screen.h"
 #include "program/wiki/page_list.h"
 #include "program/wiki/page_view.h"
 #include "program/wiki/wiki_screen.h"

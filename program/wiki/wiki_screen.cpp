@@ -2,7 +2,7 @@
 
 #include <wx/sizer.h>
 
-#include "program/core/app_window.h"
+#include "program/frame/app_window.h"
 #include "program/core/discard_guard.h"
 #include "program/core/feedback.h"
 

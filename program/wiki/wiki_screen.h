@@ -14,8 +14,8 @@
 #include <utility>
 
 #include "program/core/action.h"
-#include "program/core/loader.h"
-#include "program/core/screen.h"
+#include "program/frame/loader.h"
+#include "program/frame/screen.h"
 
 class wxBoxSizer;
 

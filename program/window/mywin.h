@@ -9,7 +9,7 @@
 #include "program/chat/chat_opener.h"
 #include "program/choosers/chooser_opener.h"
 #include "program/compose/compose_opener.h"
-#include "program/core/app_window.h"
+#include "program/frame/app_window.h"
 #include "program/directory/directory_opener.h"
 #include "program/home/home_opener.h"
 #include "program/inbox/inbox_opener.h"

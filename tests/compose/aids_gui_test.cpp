@@ -8,10 +8,10 @@
 
 #include "program/compose/aids.h"
 #include "program/compose/correction_dialog.h"
-#include "program/core/a11y.h"
-#include "program/core/listview.h"
-#include "program/core/prompt.h"
-#include "program/core/screen.h"
+#include "program/toolkit/a11y.h"
+#include "program/toolkit/listview.h"
+#include "program/frame/prompt.h"
+#include "program/frame/screen.h"
 #include "tests/compose/compose_fixture.h"
 
 using namespace compose;

@@ -20,8 +20,8 @@
 #include "program/compose/find_redditor.h"
 #include "program/compose/message_dialog.h"
 #include "program/compose/post_dialog.h"
-#include "program/core/app.h"
-#include "program/core/prompt.h"
+#include "program/frame/app.h"
+#include "program/frame/prompt.h"
 #include "tests/support/fake_reddit.h"
 #include "tests/support/fake_server.h"
 

@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "program/core/app.h"
+#include "program/frame/app.h"
 
 namespace {
 

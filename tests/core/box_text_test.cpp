@@ -3,7 +3,7 @@
 // text's characters, whatever their width in bytes and wherever the edit
 // before them was.
 
-#include "program/core/box_text.h"
+#include "program/toolkit/box_text.h"
 
 #include <gtest/gtest.h>
 

@@ -24,8 +24,8 @@
 
 #include "platform/common/log.h"
 #include "platform/speech/speech.h"
-#include "program/core/exit_signals.h"
-#include "program/core/process.h"
+#include "program/keeping/exit_signals.h"
+#include "program/keeping/process.h"
 #include "tests/support/exit_signal.h"
 #include "tests/support/paths.h"
 #include "tests/support/sanitizer_exit.h"

@@ -22,7 +22,7 @@
 #include "program/core/action.h"
 #include "program/core/feedback.h"
 #include "program/core/key_watch.h"
-#include "program/core/listview.h"
+#include "program/toolkit/listview.h"
 #include "program/core/module_globals.h"
 #include "program/core/settings.h"
 #include "tests/core/globals_guard.h"

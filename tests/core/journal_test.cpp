@@ -4,7 +4,7 @@
 // that it stays small; and that the next start takes the journal of a
 // process that has ended and never one that is alive.
 
-#include "program/core/journal.h"
+#include "program/keeping/journal.h"
 
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -39,7 +39,7 @@
 #include <vector>
 
 #include "appglobals/appglobals.h"
-#include "program/core/process.h"
+#include "program/keeping/process.h"
 #include "tests/support/paths.h"
 #include "tests/support/wait_limit.h"
 

@@ -9,7 +9,7 @@
 #include "platform/common/bidi.h"
 #include "platform/common/utf8.h"
 #include "program/core/markdown.h"
-#include "program/core/view_text.h"
+#include "program/toolkit/view_text.h"
 
 namespace {
 

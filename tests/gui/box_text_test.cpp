@@ -18,10 +18,10 @@
 
 #include "platform/common/bidi.h"
 #include "platform/common/utf8.h"
-#include "program/core/box_text.h"
+#include "program/toolkit/box_text.h"
 #include "program/core/discard_guard.h"
-#include "program/core/journal.h"
-#include "program/core/screen.h"
+#include "program/keeping/journal.h"
+#include "program/frame/screen.h"
 #include "program/window/mywin.h"
 #include "tests/support/gui/gui.h"
 

@@ -6,8 +6,8 @@
 #include <algorithm>
 
 #include "appglobals/appglobals.h"
-#include "program/core/a11y.h"
-#include "program/core/dialogs.h"
+#include "program/toolkit/a11y.h"
+#include "program/frame/dialogs.h"
 #include "tests/support/gui/gui.h"
 
 using appglobals::g;
@@ -217,8 +217,8 @@ TEST(Harness, ANativeMessageBoxLeftOpenFailsTheTestAndIsClosed) {
 
 #include <wx/sizer.h>
 
-#include "program/core/listview.h"
-#include "program/core/screen.h"
+#include "program/toolkit/listview.h"
+#include "program/frame/screen.h"
 #include "program/window/mywin.h"
 
 namespace {

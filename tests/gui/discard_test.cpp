@@ -45,16 +45,16 @@
 #include "platform/reddit/draft.h"
 #include "platform/chat/client.h"
 #include "program/core/action.h"
-#include "program/core/desktop.h"
+#include "program/toolkit/desktop.h"
 #include "program/core/discard_guard.h"
 #include "program/core/feedback.h"
-#include "program/core/journal.h"
-#include "program/core/listview.h"
-#include "program/core/prompt.h"
+#include "program/keeping/journal.h"
+#include "program/toolkit/listview.h"
+#include "program/frame/prompt.h"
 #include "program/core/routes.h"
-#include "program/core/screen.h"
+#include "program/frame/screen.h"
 #include "program/core/settings.h"
-#include "program/core/treeview.h"
+#include "program/toolkit/treeview.h"
 #include "program/items/menus.h"
 #include "program/moderation/collection_edit_dialog.h"
 #include "program/moderation/flair_dialog.h"
@@ -942,22 +942,27 @@ TEST_F(DiscardOnScreens, ACoveredScreenWithTypedTextAsksBeforeItIsClosed) {
         auto* cover = new Cover(&w());
         w().navigator().push(cover);
         ASSERT_TRUE(gui_test::pump_until([&] { return focus_is(cover->list); }));
-        auto close = [&] { return how == How::close ? w().navigator().close(opened) : w().navigator().home(); };
+        auto close = [&] {
+          if (how == How::close)
+            w().navigator().close(opened);
+          else
+            w().navigator().home();
+        };
         boxes_->asked.clear();
         boxes_->answers = {wxNO, wxYES};
         if (typed) {
-          EXPECT_FALSE(close()) << "No closed it";
+          close();
           ASSERT_TRUE(gui_test::pump_posted());
           EXPECT_EQ(boxes_->asked, std::vector<Asked>{question});
-          ASSERT_TRUE(screen);
-          EXPECT_TRUE(w().navigator().contains(opened));
+          ASSERT_TRUE(screen) << "No closed it";
+          EXPECT_TRUE(w().navigator().contains(opened)) << "No closed it";
           EXPECT_EQ(w().navigator().current(), cover);
           EXPECT_TRUE(focus_is(cover->list)) << "No moved the focus";
           EXPECT_EQ(u8(box->GetValue()), text);
           ASSERT_EQ(journal::open_texts().size(), 1u) << "No let the journal go";
           EXPECT_EQ(journal::open_texts()[0].typed, text);
         }
-        EXPECT_TRUE(close());
+        close();
         ASSERT_TRUE(gui_test::pump_posted());
         EXPECT_EQ(boxes_->asked, typed ? (std::vector<Asked>{question, question}) : std::vector<Asked>{});
         EXPECT_FALSE(w().navigator().contains(screen.get()));
@@ -1438,7 +1443,7 @@ TEST_F(DiscardOnScreens, AYesThenANoForHomeLeavesBothTextsTypedAndAskedAbout) {
   w().navigator().push(new Cover(&w()));
   boxes_->asked.clear();
   boxes_->answers = {wxYES, wxNO};
-  EXPECT_FALSE(w().navigator().home());
+  w().navigator().home();
   EXPECT_EQ(boxes_->asked.size(), 2u);
   EXPECT_TRUE(w().navigator().contains(first));
   EXPECT_TRUE(w().navigator().contains(second));
@@ -1452,8 +1457,9 @@ TEST_F(DiscardOnScreens, AYesThenANoForHomeLeavesBothTextsTypedAndAskedAbout) {
   EXPECT_EQ(texts(), (std::vector<std::string>{"the first line", "the second line"}));
   // Asked again for both: the Yes went with the home() it was for.
   boxes_->answers = {wxNO};
-  EXPECT_FALSE(w().navigator().home());
+  w().navigator().home();
   EXPECT_EQ(boxes_->asked.size(), 3u) << "the screen agreed to before went unasked";
+  EXPECT_TRUE(w().navigator().contains(first) && w().navigator().contains(second)) << "a screen closed after No";
   boxes_->answers = {wxNO};
   EXPECT_FALSE(w().navigator().may_discard());
   EXPECT_EQ(boxes_->asked.size(), 4u);

@@ -21,8 +21,8 @@
 #include "program/choosers/award_dialog.h"
 #include "program/compose/comment_dialog.h"
 #include "program/core/feedback.h"
-#include "program/core/prompt.h"
-#include "program/core/screen.h"
+#include "program/frame/prompt.h"
+#include "program/frame/screen.h"
 #include "program/directory/common.h"
 #include "tests/support/gui/gui.h"
 

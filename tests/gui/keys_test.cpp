@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 #include <wx/sizer.h>
 
-#include "program/core/keys.h"
-#include "program/core/listview.h"
+#include "program/toolkit/keys.h"
+#include "program/toolkit/listview.h"
 #include "program/window/mywin.h"
-#include "program/core/screen.h"
+#include "program/frame/screen.h"
 #include "tests/support/gui/gui.h"
 
 namespace {

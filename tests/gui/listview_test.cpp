@@ -5,10 +5,10 @@
 
 #include "platform/common/scrub.h"
 #include "platform/common/utf8.h"
-#include "program/core/a11y.h"
-#include "program/core/listview.h"
+#include "program/toolkit/a11y.h"
+#include "program/toolkit/listview.h"
 #include "program/window/mywin.h"
-#include "program/core/screen.h"
+#include "program/frame/screen.h"
 #include "tests/support/gui/gui.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include <stdexcept>
 #include <thread>
 
-#include "program/core/listview.h"
-#include "program/core/loader.h"
-#include "program/core/navigator.h"
+#include "program/toolkit/listview.h"
+#include "program/frame/loader.h"
+#include "program/frame/navigator.h"
 #include "program/window/mywin.h"
 #include "tests/support/gui/gui.h"
 

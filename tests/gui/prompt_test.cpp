@@ -3,9 +3,9 @@
 #include <wx/dialog.h>
 #include <wx/stattext.h>
 
-#include "program/core/a11y.h"
+#include "program/toolkit/a11y.h"
 #include "program/window/mywin.h"
-#include "program/core/prompt.h"
+#include "program/frame/prompt.h"
 #include "tests/support/gui/gui.h"
 
 namespace {

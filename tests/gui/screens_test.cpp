@@ -2,9 +2,9 @@
 #include <wx/dialog.h>
 #include <wx/sizer.h>
 
-#include "program/core/listview.h"
+#include "program/toolkit/listview.h"
 #include "program/window/mywin.h"
-#include "program/core/screen.h"
+#include "program/frame/screen.h"
 #include "tests/support/gui/gui.h"
 
 namespace {

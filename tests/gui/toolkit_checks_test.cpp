@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "platform/common/log.h"
-#include "program/core/app.h"
-#include "program/core/desktop.h"
+#include "program/frame/app.h"
+#include "program/toolkit/desktop.h"
 #include "program/core/ui_call.h"
 #include "tests/support/gui/clipboard_manager.h"
 #include "tests/support/gui/gui.h"

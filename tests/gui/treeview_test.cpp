@@ -3,10 +3,10 @@
 
 #include "platform/common/scrub.h"
 #include "platform/common/utf8.h"
-#include "program/core/a11y.h"
+#include "program/toolkit/a11y.h"
 #include "program/window/mywin.h"
-#include "program/core/screen.h"
-#include "program/core/treeview.h"
+#include "program/frame/screen.h"
+#include "program/toolkit/treeview.h"
 #include "tests/support/gui/gui.h"
 
 namespace {

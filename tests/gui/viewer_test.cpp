@@ -4,8 +4,8 @@
 #include <wx/dataobj.h>
 
 #include "appglobals/appglobals.h"
-#include "program/core/a11y.h"
-#include "program/core/dialogs.h"
+#include "program/toolkit/a11y.h"
+#include "program/frame/dialogs.h"
 #include "program/window/mywin.h"
 #include "tests/support/gui/gui.h"
 

@@ -9,10 +9,10 @@
 
 #include <filesystem>
 
-#include "program/core/listview.h"
-#include "program/core/tray.h"
+#include "program/toolkit/listview.h"
+#include "program/toolkit/tray.h"
 #include "program/window/mywin.h"
-#include "program/core/screen.h"
+#include "program/frame/screen.h"
 #include "tests/support/gui/gui.h"
 
 namespace fs = std::filesystem;

@@ -15,7 +15,7 @@
 #include "platform/reddit/reddit.h"
 #include "program/core/action.h"
 #include "program/core/feedback.h"
-#include "program/core/listview.h"
+#include "program/toolkit/listview.h"
 #include "program/moderation/mod_screen.h"
 #include "program/window/mywin.h"
 #include "tests/support/fake_moderation.h"

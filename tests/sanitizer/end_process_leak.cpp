@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "program/core/process.h"
+#include "program/keeping/process.h"
 
 namespace {
 

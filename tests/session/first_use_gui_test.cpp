@@ -11,11 +11,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "program/core/a11y.h"
+#include "program/toolkit/a11y.h"
 #include "program/core/action.h"
 #include "program/core/feedback.h"
-#include "program/core/listview.h"
-#include "program/core/prompt.h"
+#include "program/toolkit/listview.h"
+#include "program/frame/prompt.h"
 #include "program/core/settings.h"
 #include "program/session/account.h"
 #include "program/session/address_dialog.h"

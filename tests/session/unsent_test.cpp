@@ -24,8 +24,8 @@
 
 #include "appglobals/appglobals.h"
 #include "platform/speech/speech.h"
-#include "program/core/journal.h"
-#include "program/core/process.h"
+#include "program/keeping/journal.h"
+#include "program/keeping/process.h"
 #include "tests/support/paths.h"
 #include "tests/support/wait_limit.h"
 

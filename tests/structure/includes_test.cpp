@@ -1,8 +1,9 @@
 // The folders of program/ may include only the folders this table allows,
-// so the graph of subsystems stays free of cycles: core includes none of
-// them, subsystems reach one another through core's routes (one interface
-// per subsystem, registered by the window) or through a folder below them,
-// and only the window joins them all.
+// so the graph of folders stays free of cycles: the four floors of the base
+// (toolkit, keeping, core, frame) include only the floors below them and no
+// subsystem, subsystems reach one another through core's routes (one
+// interface per subsystem, registered by the window) or through a folder
+// below them, and only the window joins them all.
 
 #include <gtest/gtest.h>
 
@@ -24,24 +25,33 @@ namespace {
 
 using structure::program_folder;
 
+// What every subsystem may include: the whole base.
+std::set<std::string> base_and(std::set<std::string> more) {
+  more.insert({"toolkit", "keeping", "core", "frame"});
+  return more;
+}
+
 // folder -> the folders of program/ it may include (itself always).
 const std::map<std::string, std::set<std::string>> kAllowed = {
-    {"core", {}},
-    {"home", {"core"}},
-    {"session", {"core", "home"}},
-    {"compose", {"core"}},
-    {"choosers", {"core"}},
-    {"listing", {"core", "compose", "choosers"}},
-    {"thread", {"core", "compose", "choosers"}},
-    {"items", {"core", "compose", "choosers", "thread"}},
-    {"inbox", {"core", "compose", "choosers"}},
-    {"chat", {"core"}},
-    {"directory", {"core", "compose", "choosers"}},
-    {"wiki", {"core", "compose"}},
-    {"settings", {"core", "home", "session"}},
-    {"moderation", {"core", "compose", "choosers", "thread", "items"}},
-    {"window", {"core", "home", "session", "compose", "choosers", "listing", "thread", "items", "inbox", "chat",
-                "directory", "wiki", "settings", "moderation"}},
+    {"toolkit", {}},
+    {"keeping", {"toolkit"}},
+    {"core", {"toolkit", "keeping"}},
+    {"frame", {"toolkit", "keeping", "core"}},
+    {"home", base_and({})},
+    {"session", base_and({"home"})},
+    {"compose", base_and({})},
+    {"choosers", base_and({})},
+    {"listing", base_and({"compose", "choosers"})},
+    {"thread", base_and({"compose", "choosers"})},
+    {"items", base_and({"compose", "choosers", "thread"})},
+    {"inbox", base_and({"compose", "choosers"})},
+    {"chat", base_and({})},
+    {"directory", base_and({"compose", "choosers"})},
+    {"wiki", base_and({"compose"})},
+    {"settings", base_and({"home", "session"})},
+    {"moderation", base_and({"compose", "choosers", "thread", "items"})},
+    {"window", base_and({"home", "session", "compose", "choosers", "listing", "thread", "items", "inbox", "chat",
+                         "directory", "wiki", "settings", "moderation"})},
 };
 
 struct Include {

@@ -1,9 +1,10 @@
-// Each folder of program/ but core is one subsystem, and what its files
-// declare lives in the namespace named after the folder, so a name says
-// where its code is. Where a lower layer already owns the folder's name the
-// table below gives the subsystem's namespace instead. At file scope a file
-// may forward-declare the classes of core and the libraries, and define what
-// core declares for a subsystem to fill in; nothing else.
+// Each folder of program/ but the base (toolkit, keeping, core, frame) is
+// one subsystem, and what its files declare lives in the namespace named
+// after the folder, so a name says where its code is. Where a lower layer
+// already owns the folder's name the table below gives the subsystem's
+// namespace instead. At file scope a file may forward-declare the classes
+// of the base and the libraries, and define what the base declares for a
+// subsystem to fill in; nothing else.
 
 #include <gtest/gtest.h>
 
@@ -191,7 +192,7 @@ std::vector<Subsystem> subsystem_files() {
     if (ext != ".h" && ext != ".cpp") continue;
     fs::path rel = fs::relative(entry.path(), program_folder());
     std::string folder = rel.begin()->string();
-    if (folder == "core" || std::next(rel.begin()) == rel.end()) continue;
+    if (structure::is_base_folder(folder) || std::next(rel.begin()) == rel.end()) continue;
     out.push_back({folder, entry.path(), rel.string()});
   }
   return out;

@@ -103,14 +103,14 @@ TEST(Ownership, TheWindowRegistersAnOpenerForEveryRouteInterface) {
   std::string window = read(program_folder() / "window" / "mywin.cpp");
   std::string openers;
   for (const fs::path& file : sources({".h"})) {
-    if (fs::relative(file, program_folder()).begin()->string() != "core") openers += read(file);
+    if (!structure::is_base_folder(fs::relative(file, program_folder()).begin()->string())) openers += read(file);
   }
   std::vector<std::string> missing;
   for (const auto& [iface, member] : slots) {
     if (!std::regex_search(window, std::regex("\\br\\." + member + "\\s*=\\s*&\\w+\\s*;")))
       missing.push_back(member + " is not registered in mywin.cpp");
     if (!std::regex_search(openers, std::regex("public\\s+" + iface + "\\b")))
-      missing.push_back("no opener outside core implements " + iface);
+      missing.push_back("no opener outside the base implements " + iface);
   }
   EXPECT_EQ(missing, std::vector<std::string>{});
 }
@@ -128,7 +128,7 @@ TEST(Ownership, FewWeakReferencesOutsideCore) {
   static const std::regex weak("wxWeakRef\\s*<");
   for (const fs::path& file : sources({".h"})) {
     fs::path rel = fs::relative(file, program_folder());
-    if (rel.begin()->string() == "core") continue;
+    if (structure::is_base_folder(rel.begin()->string())) continue;
     std::string text = read(file);
     int here = static_cast<int>(std::distance(std::sregex_iterator(text.begin(), text.end(), weak), std::sregex_iterator()));
     if (here > 0) where.push_back(rel.string() + ": " + std::to_string(here));

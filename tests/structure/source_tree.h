@@ -22,4 +22,12 @@ inline std::string read(const std::filesystem::path& file) {
   return text.str();
 }
 
+// The floors below the subsystems: the toolkit's plumbing, the keeping of
+// typed text and of the process's end, the actions and what they say
+// (core), and the window's frame. They are the shared base, at global
+// scope, and the only place work leaves the UI thread.
+inline bool is_base_folder(const std::string& folder) {
+  return folder == "toolkit" || folder == "keeping" || folder == "core" || folder == "frame";
+}
+
 }  // namespace structure

@@ -1,7 +1,8 @@
-// Work leaves the UI thread one of two ways, both in program/core: a load
-// (loader.h) or an action (action.h), on one pool of workers. Outside core
-// no source starts a thread by hand, but for the two threads that live as
-// long as a session: the scheduler's and the chat sync loop's.
+// Work leaves the UI thread one of two ways, both in the base: a load
+// (frame/loader.h) or an action (core/action.h), on one pool of workers.
+// Outside the base no source starts a thread by hand, but for the two
+// threads that live as long as a session: the scheduler's and the chat
+// sync loop's.
 
 #include <gtest/gtest.h>
 
@@ -85,7 +86,7 @@ TEST(Threads, OutsideCoreOnlyTheSchedulerAndTheChatSyncStartThreads) {
   };
   std::map<std::string, int> found;
   for (const Hit& h : scan(starts_thread)) {
-    if (h.file.rfind("core/", 0) == 0) continue;
+    if (structure::is_base_folder(h.file.substr(0, h.file.find('/')))) continue;
     ++found[h.file];
     EXPECT_TRUE(allowed.count(h.file)) << "program/" << h.file << ":" << h.line << " starts a thread by hand:\n"
                                        << h.text << "\nuse a load (loader.h) or an action (action.h)";

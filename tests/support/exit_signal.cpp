@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "program/core/exit_signals.h"
+#include "program/keeping/exit_signals.h"
 
 namespace testing_support {
 

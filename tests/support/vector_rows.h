@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "program/core/list_rows.h"
+#include "program/toolkit/list_rows.h"
 
 namespace testing_support {
 

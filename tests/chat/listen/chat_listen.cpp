@@ -15,8 +15,8 @@
 #include <filesystem>
 
 #include "appglobals/appglobals.h"
-#include "program/core/app.h"
-#include "program/core/process.h"
+#include "program/frame/app.h"
+#include "program/keeping/process.h"
 #include "program/core/routes.h"
 #include "program/core/settings.h"
 #include "program/window/mywin.h"

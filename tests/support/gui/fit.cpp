@@ -8,7 +8,7 @@
 
 #include <functional>
 
-#include "program/core/a11y.h"
+#include "program/toolkit/a11y.h"
 #include "tests/support/gui/gui.h"
 
 namespace gui_test {

@@ -32,9 +32,9 @@
 
 #include "appglobals/appglobals.h"
 #include "platform/speech/speech.h"
-#include "program/core/a11y.h"
-#include "program/core/listview.h"
-#include "program/core/screen.h"
+#include "program/toolkit/a11y.h"
+#include "program/toolkit/listview.h"
+#include "program/frame/screen.h"
 #include "program/window/mywin.h"
 #include "tests/support/gui/gui_internal.h"
 #include "tests/support/paths.h"

@@ -7,8 +7,8 @@
 
 #include <cstdio>
 
-#include "program/core/app.h"
-#include "program/core/process.h"
+#include "program/frame/app.h"
+#include "program/keeping/process.h"
 #include "tests/support/gui/gui.h"
 #include "tests/support/gui/gui_internal.h"
 

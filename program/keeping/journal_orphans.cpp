@@ -1,0 +1,293 @@
+// The next start's reading of journals whose processes have ended: each
+// locked while it is read, with the newer copy its process did not live to
+// rename into place, its texts gathered, and the files removed or set
+// aside once they are elsewhere.
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <set>
+
+#include "platform/common/files.h"
+#include "program/keeping/journal.h"
+#include "program/keeping/journal_inner.h"
+
+namespace journal {
+
+using namespace inner;
+
+namespace {
+
+bool ends_with(const std::string& name, std::string_view end) {
+  return name.size() > end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0;
+}
+
+// A file of the folder as the start finds it.
+struct Found {
+  enum State { absent, live, left_alone, read } state = absent;
+  int fd = -1;
+  std::string bytes;
+  std::string why;  // left alone: why
+};
+
+// Opens and locks `path`, and reads it whole when it is an ended
+// process's own file.
+Found open_ended(const std::filesystem::path& path) {
+  Found f;
+  const std::string name = path.filename().string();
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    // Gone meanwhile, or a link: none of the program's files.
+    if (errno != ENOENT && errno != ELOOP) {
+      f.state = Found::left_alone;
+      f.why = std::strerror(errno);
+    }
+    return f;
+  }
+  // Held: a live process's.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    f.state = Found::live;
+    return f;
+  }
+  struct stat held {}, named {};
+  // Replaced meanwhile by its compaction, or removed: not this one.
+  if (::fstat(fd, &held) != 0 || ::lstat(path.c_str(), &named) != 0 || held.st_ino != named.st_ino ||
+      held.st_dev != named.st_dev || held.st_nlink == 0 || !S_ISREG(held.st_mode)) {
+    ::close(fd);
+    return f;
+  }
+  f.state = Found::left_alone;
+  if (held.st_nlink > 1) {
+    // Its other name may be any file of the user's: never read, renamed
+    // or removed as a journal.
+    f.why = "a file with other names as well";
+  } else if (std::string why = files::foreign(held); !why.empty()) {
+    f.why = why;
+  } else if (static_cast<std::uintmax_t>(held.st_size) > kMaxFile) {
+    f.why = "larger than " + std::to_string(kMaxFile) + " bytes";
+  }
+  if (!f.why.empty()) {
+    ::close(fd);
+    return f;
+  }
+  f.bytes.resize(static_cast<std::size_t>(held.st_size));
+  std::size_t got = 0;
+  errno = 0;
+  while (got < f.bytes.size()) {
+    ssize_t n = ::pread(fd, f.bytes.data() + got, f.bytes.size() - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got != f.bytes.size()) {
+    f.why = std::string("could not be read: ") + (errno != 0 ? std::strerror(errno) : "it shrank");
+    ::close(fd);
+    return f;
+  }
+  f.fd = fd;
+  f.state = Found::read;
+  return f;
+}
+
+std::string aside_name(const std::filesystem::path& path, int n) {
+  std::string name = path.filename().string();
+  while (!name.empty() && name[0] == '.') name.erase(0, 1);
+  const std::string stem = std::string(kSetAsidePrefix) + name;
+  return n == 1 ? stem : stem + "." + std::to_string(n);
+}
+
+// Whether some name to keep `path` aside under is free now.
+bool aside_name_free(const std::filesystem::path& path) {
+  struct stat st {};
+  for (int n = 1; n <= kSetAsideNames; ++n)
+    if (::lstat((path.parent_path() / aside_name(path, n)).c_str(), &st) != 0 && errno == ENOENT) return true;
+  return false;
+}
+
+// Renames `from` to `to`, never over a file there: 0, or errno (EEXIST
+// when a file has that name).
+int rename_to_free(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+  // A filesystem without that: a second name, then the first goes.
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    if (::unlink(from.c_str()) == 0 || errno == ENOENT) return 0;
+    const int error = errno;
+    ::unlink(to.c_str());
+    return error;
+  }
+  if (errno != EPERM && errno != EOPNOTSUPP) return errno;
+  // Nor links (a memory stick's filesystem): looked at, then renamed.
+  struct stat st {};
+  if (::lstat(to.c_str(), &st) == 0) return EEXIST;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+// Kept aside under a name of its own in the folder: never over another
+// file. The name given, or "" with `why`.
+std::string set_file_aside(const std::filesystem::path& path, std::string* why) {
+  int error = EEXIST;
+  for (int n = 1; n <= kSetAsideNames && error == EEXIST; ++n) {
+    const std::string aside = aside_name(path, n);
+    error = rename_to_free(path, path.parent_path() / aside);
+    if (error == 0) return aside;
+  }
+  *why = error == EEXIST ? "every name to keep it aside under is taken" : std::strerror(error);
+  return "";
+}
+
+// Still the file `fd` holds under that name: one put in its place is none
+// of this start's.
+bool still_named(int fd, const std::filesystem::path& path) {
+  struct stat held {}, named {};
+  return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+         held.st_dev == named.st_dev;
+}
+
+}  // namespace
+
+void Orphans::leave_alone(const std::string& name, const std::string& why) {
+  left_alone_.push_back(name + " is " + why);
+  problem_ += (problem_.empty() ? "" : "; ") + left_alone_.back();
+}
+
+Orphans::Orphans(const std::filesystem::path& folder) : folder_(folder) {
+  // A journal with its newer copy, by the journal's name. A copy the
+  // program's earlier version named apart from its journal is read as a
+  // journal of its own.
+  struct Pair {
+    std::filesystem::path journal, part;
+  };
+  std::map<std::string, Pair> pairs;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.rfind(kPrefix, 0) != 0) continue;
+    if (ends_with(name, std::string(kSuffix) + kPartSuffix)) {
+      pairs[name.substr(0, name.size() - std::strlen(kPartSuffix))].part = it->path();
+    } else if (ends_with(name, kSuffix) || ends_with(name, kPartSuffix)) {
+      pairs[name].journal = it->path();
+    }
+  }
+  std::map<Id, Stored> all;  // in the order found, numbered anew
+  Id next = 1;
+  // The order of names is no order of age; the files' own ids are.
+  for (const auto& [key, pair] : pairs) {
+    Found journal, part;
+    if (!pair.journal.empty()) {
+      journal = open_ended(pair.journal);
+      // Its process lives: its copy is its own business.
+      if (journal.state == Found::live) continue;
+      if (journal.state == Found::left_alone) leave_alone(pair.journal.filename().string(), journal.why);
+    }
+    if (!pair.part.empty()) {
+      part = open_ended(pair.part);
+      if (part.state == Found::left_alone) leave_alone(pair.part.filename().string(), part.why);
+    }
+    const bool has_journal = journal.state == Found::read;
+    const bool has_part = part.state == Found::read;
+    if (!has_journal && !has_part) continue;
+    Reader reader;
+    // Which files are read, with their place among the reader's.
+    std::size_t journal_at = SIZE_MAX, part_at = SIZE_MAX;
+    if (has_part && !part.bytes.empty()) {
+      Reader alone;
+      const FileRead copy = alone.feed(part.bytes);
+      if (copy.whole) {
+        // What its process held when it died: the journal is older.
+        reader = std::move(alone);
+        part_at = 0;
+      } else if (copy.marked && copy.copy && has_journal) {
+        // A compaction cut short: the journal holds all of it.
+        journal_at = 0;
+        reader.feed(journal.bytes);
+      } else {
+        if (has_journal) {
+          journal_at = 0;
+          reader.feed(journal.bytes);
+        }
+        part_at = has_journal ? 1 : 0;
+        // Its earlier version's copies bear no mark: read as journals.
+        reader.feed(part.bytes, copy.marked);
+      }
+    } else {
+      // Nothing in the copy: its process died as it made it.
+      journal_at = has_journal ? 0 : SIZE_MAX;
+      if (has_journal) reader.feed(journal.bytes);
+    }
+    Replayed read = std::move(reader).finish();
+    const std::size_t journal_unread = journal_at == SIZE_MAX ? 0 : read.unread_in[journal_at];
+    const std::size_t part_unread = part_at == SIZE_MAX ? 0 : read.unread_in[part_at];
+    // With no name to keep it aside under, a file with unread texts stays
+    // as it is, and none of its texts are moved: a start after it would
+    // move them again.
+    std::vector<std::pair<const std::filesystem::path*, std::size_t>> stays;
+    if (journal_unread > 0 && !aside_name_free(pair.journal)) stays.emplace_back(&pair.journal, journal_unread);
+    if (part_unread > 0 && !aside_name_free(pair.part)) stays.emplace_back(&pair.part, part_unread);
+    if (!stays.empty()) {
+      for (const auto& [path, unread] : stays)
+        stayed_.push_back({path->filename().string(), unread, "every name to keep it aside under is taken"});
+      if (has_journal) ::close(journal.fd);
+      if (has_part) ::close(part.fd);
+      continue;
+    }
+    if (has_journal) files_.push_back({pair.journal, journal.fd, journal_unread});
+    if (has_part) files_.push_back({pair.part, part.fd, part_unread});
+    unread_ += read.unread;
+    auto count = [&](const std::vector<Id>& ids) {
+      std::map<Id, Stored> of;
+      for (Id id : ids) of[id] = read.held[id];
+      return texts_of(of).size();
+    };
+    earlier_ += count(read.earlier);
+    maybe_earlier_ += count(read.maybe);
+    for (auto& [id, stored] : read.held) all[next++] = std::move(stored);
+  }
+  texts_ = texts_of(all);
+}
+
+Orphans::~Orphans() {
+  for (const File& f : files_) ::close(f.fd);
+}
+
+bool Orphans::remove(std::string* why) {
+  bool ok = true;
+  for (const File& f : files_) {
+    const std::string name = f.path.filename().string();
+    if (!still_named(f.fd, f.path)) {
+      // Replaced or taken meanwhile: not this start's to remove.
+    } else if (f.unread > 0) {
+      // Never removed: what could not be read may still be read by hand.
+      std::string aside_why;
+      std::string aside = set_file_aside(f.path, &aside_why);
+      if (aside.empty()) {
+        *why = name + " could not be set aside: " + aside_why;
+        stayed_.push_back({name, f.unread, aside_why});
+        unread_ -= std::min(unread_, f.unread);
+        ok = false;
+      } else {
+        set_aside_.push_back(aside);
+      }
+    } else if (::unlink(f.path.c_str()) != 0 && errno != ENOENT) {
+      *why = name + " could not be removed: " + std::strerror(errno);
+      ok = false;
+    }
+    ::close(f.fd);
+  }
+  files_.clear();
+  std::string sync_why;
+  if (ok && !files::sync_folder(folder_, &sync_why)) {
+    *why = "the folder could not be synced: " + sync_why;
+    ok = false;
+  }
+  return ok;
+}
+
+}  // namespace journal

@@ -1,0 +1,487 @@
+// The journal's file and the writer thread that alone touches it: whole
+// records appended and synced into room reserved ahead of the file's end,
+// the whole file written anew when it grows, after a refused write or
+// when another program removed or replaced it, and what the user is told
+// of a refusal.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <thread>
+
+#include "appglobals/appglobals.h"
+#include "platform/common/files.h"
+#include "platform/common/log.h"
+#include "program/keeping/journal.h"
+#include "program/keeping/journal_inner.h"
+
+namespace journal {
+
+using namespace inner;
+
+namespace inner {
+
+std::atomic<std::uint64_t> synced{0};
+
+}  // namespace inner
+
+namespace {
+
+std::string random_name() {
+  std::random_device rd;
+  char buf[9];
+  std::snprintf(buf, sizeof buf, "%08x", static_cast<unsigned>(rd()));
+  return std::string(kPrefix) + buf;
+}
+
+// Why a write did not go through: the step, and the system's reason.
+struct Refusal {
+  std::string why;
+  int error = 0;  // errno; 0 when there is no data folder
+};
+
+// Room kept ahead of the file's end: eight times what it holds, so that it
+// takes the whole texts written again and again until its next compaction
+// (at four times) and the compaction's new file, within bounds.
+constexpr std::size_t kReserveLeast = 1u << 20;
+constexpr std::size_t kReserveMost = 64u << 20;
+
+class Disk {
+ public:
+  // Applies `batch` to the file in `folder`; false with `refused` when the
+  // file does not hold all that is open now. After a refusal the next
+  // apply (a batch or none) writes the whole file anew from memory. Every
+  // apply first looks whether the file is still there: `lost` when another
+  // program removed or replaced it while it held a text (it is written
+  // anew then, and this apply answers how that went).
+  bool apply(const std::map<Id, std::optional<Stored>>& batch, const std::filesystem::path& folder, Refusal* refused,
+             bool* lost) {
+    if (fd_ >= 0 && !behind_ && folder == folder_ && !still_ours()) {
+      *lost = !held_.empty();
+      drop_lost();
+    }
+    std::string bytes;
+    for (const auto& [id, value] : batch) {
+      if (value) {
+        std::string r = text_record(id, value->when, value->account, value->typed);
+        if (auto it = held_.find(id); it != held_.end()) live_ -= record_size(it->second);
+        held_[id] = *value;
+        live_ += r.size();
+        bytes += r;
+      } else if (auto it = held_.find(id); it != held_.end()) {
+        live_ -= record_size(it->second);
+        held_.erase(it);
+        bytes += end_record(id);
+      }
+    }
+    if (fd_ < 0 || behind_ || folder != folder_) {
+      // Nothing to keep and no file yet: none is made.
+      if (fd_ < 0 && held_.empty()) {
+        behind_ = false;
+        return true;
+      }
+      behind_ = !rewrite(folder, refused);
+      return !behind_;
+    }
+    if (bytes.empty()) return true;
+    const std::size_t before = size_;
+    reserve(bytes.size());
+    std::string why;
+    // A write that took nothing says no errno: the disk is full.
+    errno = 0;
+    if (!files::write_all(fd_, bytes, &why) || ::fdatasync(fd_) != 0) {
+      const int error = errno != 0 ? errno : ENOSPC;
+      refused->why = "cannot write: " + (why.empty() ? std::string(std::strerror(error)) : why);
+      refused->error = error;
+      // Back to its last whole record for a crash meanwhile; what this
+      // write held is written with the whole file next time. The cut takes
+      // what was reserved past it too: reserved again from what it freed,
+      // for the file written anew.
+      (void)::ftruncate(fd_, static_cast<off_t>(before));
+      reserved_ = before;
+      reserve(0);
+      behind_ = true;
+      return false;
+    }
+    synced.fetch_add(1);
+    size_ += bytes.size();
+    texts_on_disk_ = held_.size();
+    if (size_ > kCompactFrom && size_ > 4 * live_ + 4096) {
+      // Refused (a full disk), it is tried again with the next write, and
+      // said in the log once until it goes through.
+      Refusal why;
+      const bool compacted = rewrite(folder, &why);
+      if (!compacted && !compaction_refused_) logging::warn("the journal of typed text was not compacted: " + why.why);
+      compaction_refused_ = !compacted;
+    }
+    return true;
+  }
+
+  // Once nothing is open: the file goes, and what it was told with it.
+  void remove() {
+    if (fd_ >= 0) {
+      ::unlink(path_.c_str());
+      std::string ignored;
+      files::sync_folder(folder_, &ignored);
+      ::close(fd_);
+    }
+    fd_ = -1;
+    path_.clear();
+    size_ = live_ = reserved_ = texts_on_disk_ = 0;
+    held_.clear();
+    behind_ = false;
+  }
+  void forget() { remove(); }
+  // The file is behind what is open: a write to try again.
+  bool behind() const { return behind_; }
+  // A file holds every open text now.
+  bool whole_on_disk() const { return fd_ >= 0 && !behind_; }
+  // Texts are held: the file is looked at now and then.
+  bool holds_text() const { return !held_.empty(); }
+  OnDisk on_disk() const {
+    if (!behind_) return OnDisk::whole;
+    return texts_on_disk_ > 0 ? OnDisk::earlier : OnDisk::none;
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  static std::size_t record_size(const Stored& s) { return text_record(0, s.when, s.account, s.typed).size(); }
+
+  // Whether the file's name still leads to the file written here: a
+  // cleaner of hidden files may have removed it, or put another in its
+  // place, and appending to it then keeps nothing.
+  bool still_ours() const {
+    struct stat held {}, named {};
+    if (::fstat(fd_, &held) != 0 || held.st_nlink == 0) return false;
+    if (::lstat(path_.c_str(), &named) != 0) return false;
+    return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+  }
+
+  // The file went from under it: what it holds no start will read. Closed
+  // at once, which gives its space back if it was removed; its name is
+  // written anew.
+  void drop_lost() {
+    ::close(fd_);
+    fd_ = -1;
+    size_ = reserved_ = texts_on_disk_ = 0;
+    behind_ = true;
+  }
+
+  // Reserves `bytes` of `fd` from `from` on without changing its size
+  // (what readers see); false when the disk has no room for them. A
+  // filesystem that cannot reserve is asked no more: its writes say.
+  bool allocate(int fd, std::size_t from, std::size_t bytes) {
+    if (!can_reserve_ || bytes == 0) return true;
+    int r;
+    do {
+      r = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from), static_cast<off_t>(bytes));
+    } while (r != 0 && errno == EINTR);
+    if (r == 0) return true;
+    if (errno == ENOSPC || errno == EDQUOT) return false;
+    can_reserve_ = false;
+    return true;
+  }
+
+  std::size_t reserve_wanted() const { return std::clamp(8 * live_, kReserveLeast, kReserveMost); }
+
+  // Room ahead of the end for a write of `coming` bytes and the ones
+  // after it, renewed once less than half of it is left. A disk already
+  // full leaves what was reserved before.
+  void reserve(std::size_t coming) {
+    if (fd_ < 0 || !can_reserve_) return;
+    const std::size_t want = reserve_wanted();
+    if (reserved_ >= size_ + coming + want / 2) return;
+    if (allocate(fd_, size_, coming + want)) reserved_ = size_ + coming + want;
+  }
+
+  // The whole of what is held, through a new file renamed into place: the
+  // old one stays whole until the new one is.
+  bool rewrite(const std::filesystem::path& folder, Refusal* refused) {
+    if (folder.empty()) {
+      *refused = {"no data folder", 0};
+      return false;
+    }
+    const bool moves = !path_.empty() && folder != folder_;
+    // The file's own name is this process's while it is in the same
+    // folder, also for a file that went from under it: a stale copy put in
+    // its place is no journal to read next time. Something else there now
+    // (a folder, a link) keeps its name, and the file gets a new one.
+    bool own = !path_.empty() && !moves;
+    if (own && fd_ < 0) {
+      struct stat there {};
+      if (::lstat((folder / path_.filename()).c_str(), &there) == 0 && !S_ISREG(there.st_mode)) own = false;
+    }
+    std::string name = own ? path_.filename().string() : random_name() + kSuffix;
+    std::filesystem::path target = folder / name;
+    // Named after the journal it becomes, so that the next start reads it
+    // as that journal's newer copy should the process die before the
+    // rename; never one the temporary files' cleaning removes.
+    std::filesystem::path part = folder / (name + kPartSuffix);
+    // Locked from its making: a start that found it first, in the moment
+    // between, takes it for an ended process's, so another is made.
+    auto make = [](const std::filesystem::path& p) {
+      // Appending: a write always lands at the end, never past a hole.
+      int made = ::open(p.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (made >= 0 && ::flock(made, LOCK_EX | LOCK_NB) != 0) {
+        ::close(made);
+        errno = EAGAIN;
+        return -1;
+      }
+      return made;
+    };
+    int fd = make(part);
+    if (fd < 0 && (errno == EEXIST || errno == EAGAIN)) {
+      if (own) {
+        // Left by an earlier try of this process's.
+        ::unlink(part.c_str());
+      } else {
+        name = random_name() + kSuffix;
+        target = folder / name;
+        part = folder / (name + kPartSuffix);
+      }
+      fd = make(part);
+    }
+    if (fd < 0) {
+      *refused = {"cannot make a file in " + folder.string() + ": " + std::strerror(errno), errno};
+      return false;
+    }
+    std::string records;
+    for (const auto& [id, s] : held_) records += text_record(id, s.when, s.account, s.typed);
+    // Whether it adds nothing to the file it replaces (a compaction), so
+    // that one cut short is no loss.
+    // A file that went from under the writer is replaced by nothing.
+    const std::string mark = part_mark(records.size(), own && fd_ >= 0 && !behind_);
+    std::string bytes;
+    bytes.reserve(kHeader.size() + mark.size() + records.size());
+    bytes.append(kHeader).append(mark).append(records);
+    auto fail = [&](const std::string& step, int error) {
+      *refused = {step + ": " + std::strerror(error), error};
+      ::close(fd);
+      ::unlink(part.c_str());
+      return false;
+    };
+    // Its room first, with the reserve when the disk has it. On a disk
+    // that filled meanwhile, the old file's unused reserve is given up for
+    // it, as the old file goes once this one is in place.
+    std::size_t room = bytes.size() + reserve_wanted();
+    if (!allocate(fd, 0, room)) {
+      room = bytes.size();
+      if (!allocate(fd, 0, room)) {
+        if (fd_ >= 0 && !moves && reserved_ >= size_ + room) {
+          (void)::fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(size_),
+                            static_cast<off_t>(reserved_ - size_));
+          reserved_ = size_;
+        }
+        if (!allocate(fd, 0, room)) return fail("cannot write", errno);
+      }
+    }
+    std::string write_why;
+    errno = 0;
+    if (!files::write_all(fd, bytes, &write_why)) {
+      const int error = errno != 0 ? errno : ENOSPC;
+      ::close(fd);
+      ::unlink(part.c_str());
+      *refused = {"cannot write: " + write_why, error};
+      return false;
+    }
+    if (::fsync(fd) != 0) return fail("cannot sync", errno);
+    if (::rename(part.c_str(), target.c_str()) != 0) return fail("cannot rename", errno);
+    synced.fetch_add(1);
+    std::string ignored;
+    files::sync_folder(folder, &ignored);
+    if (fd_ >= 0) {
+      if (moves) ::unlink(path_.c_str());
+      ::close(fd_);
+    }
+    fd_ = fd;
+    folder_ = folder;
+    path_ = target;
+    size_ = bytes.size();
+    texts_on_disk_ = held_.size();
+    // The old file's space is free now: the reserve is renewed from it.
+    reserved_ = room;
+    reserve(0);
+    return true;
+  }
+
+  int fd_ = -1;
+  bool behind_ = false;  // a write was refused: the file lacks a change
+  bool can_reserve_ = true;  // the filesystem reserves room (not every one does)
+  bool compaction_refused_ = false;  // the last compaction was refused: said already
+  std::filesystem::path folder_, path_;  // path_ stays while a file that went is written anew
+  std::size_t size_ = 0, live_ = 0;
+  std::size_t reserved_ = 0;  // the file's room reaches this far
+  std::size_t texts_on_disk_ = 0;  // how many texts the file holds
+  std::map<Id, Stored> held_;
+};
+
+std::filesystem::path data_folder() {
+  return std::filesystem::path(appglobals::g.path.get().value_or(""));
+}
+
+// While the file is behind, a write is tried this often: space freed is
+// taken up without the user doing anything. While it holds a text, it is
+// looked at as often: a file removed under it is written anew within it.
+constexpr std::chrono::seconds kRetryEvery{1};
+
+void tell_the_user(const std::string& words, bool kept) {
+  State& s = state();
+  std::function<void(const std::string&, bool)> tell;
+  {
+    std::lock_guard lock(s.mutex);
+    tell = s.tell;
+  }
+  // Before the frame installs its teller (and in tools without one) the
+  // log has them: the journal itself speaks nothing.
+  if (tell) tell(words, kept);
+}
+
+void write_loop() {
+  State& s = state();
+  Disk disk;
+  // What the user was told last: that the file is behind.
+  bool told_behind = false;
+  while (true) {
+    std::map<Id, std::optional<Stored>> batch;
+    std::uint64_t generation = 0;
+    bool goes = false, wipe = false;
+    {
+      std::unique_lock lock(s.mutex);
+      auto work = [&] { return !s.pending.empty() || s.retry || s.file_goes || s.wipe; };
+      // Behind, it tries again; holding a text, it looks whether the file
+      // is still there. Otherwise it sleeps until there is work.
+      if (disk.behind() || disk.holds_text()) {
+        s.wake.wait_for(lock, kRetryEvery, work);
+      } else {
+        s.wake.wait(lock, work);
+      }
+      batch.swap(s.pending);
+      generation = s.changes;
+      s.retry = false;
+      ++s.started;
+      wipe = std::exchange(s.wipe, false);
+      // Only once nothing is open: what the end did not move stays.
+      goes = std::exchange(s.file_goes, false) &&
+             std::none_of(s.entries.begin(), s.entries.end(), [](const auto& e) { return !e.second.typed.empty(); });
+    }
+    Refusal refused;
+    bool ok = true, lost = false;
+    if (wipe) {
+      disk.forget();
+      told_behind = false;
+    } else if (goes) {
+      disk.remove();
+    } else {
+      ok = disk.apply(batch, data_folder(), &refused, &lost);
+    }
+    // Told once each way, never under the lock, and before a sync_now
+    // waiting for this write hears how it went: behind (a file that went
+    // from under the writer too, however soon it is written anew), then
+    // whole again once a write went through (no file needed for nothing
+    // open is no news either way).
+    if (lost) logging::error("the journal of typed text was removed or replaced by another program; it is written anew");
+    if ((!ok || lost) && !told_behind) {
+      told_behind = true;
+      if (!ok) logging::error("the journal of typed text could not be written: " + refused.why);
+      tell_the_user(not_kept_words(ok ? kFileGone : refused.error, data_folder()), false);
+    }
+    if (ok && told_behind && disk.whole_on_disk()) {
+      told_behind = false;
+      logging::info("the journal of typed text is written again");
+      tell_the_user(kKeptAgain, true);
+    }
+    {
+      std::lock_guard lock(s.mutex);
+      if (ok) {
+        s.done = std::max(s.done, generation);
+      } else {
+        s.failed = generation;
+      }
+      s.whole = ok;
+      s.on_disk = disk.on_disk();
+      ++s.attempts;
+      s.path = disk.path();
+    }
+    s.written.notify_all();
+  }
+}
+
+}  // namespace
+
+namespace inner {
+
+void start_writer(State& s) {
+  if (s.writer) return;
+  s.writer = true;
+  std::thread(write_loop).detach();
+}
+
+}  // namespace inner
+
+bool sync_now(std::chrono::milliseconds limit) {
+  State& s = state();
+  std::unique_lock lock(s.mutex);
+  const std::uint64_t target = s.changes;
+  // Nothing was ever handed over, or nothing is held and no file is
+  // there to look at.
+  if (!s.writer || (s.done >= target && s.whole && s.path.empty())) return true;
+  // A pass begun after this call: it takes every change made before it,
+  // and looks whether the file is still there.
+  const std::uint64_t after = s.started + 1;
+  s.retry = true;
+  s.wake.notify_one();
+  s.written.wait_for(lock, limit, [&] { return s.attempts >= after; });
+  return s.attempts >= after && s.done >= target && s.whole;
+}
+
+OnDisk on_disk() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  return s.on_disk;
+}
+
+std::string not_kept_words(int error, const std::filesystem::path& folder) {
+  std::string out = kNotKept;
+  if (folder.empty() || error == 0) return out + "there is no accounts folder.";
+  // Where it is, whatever the program was given: a relative path says
+  // nothing to someone looking for it.
+  std::error_code ec;
+  std::filesystem::path shown = std::filesystem::absolute(folder, ec);
+  if (ec) shown = folder;
+  shown = shown.lexically_normal();
+  if (shown.filename().empty() && shown.has_parent_path() && shown != shown.root_path()) shown = shown.parent_path();
+  const std::string where = "the accounts folder, " + shown.string();
+  if (error == kFileGone)
+    return out + "another program removed or replaced its file. Keep programs that clean hidden files away from " +
+           where + ".";
+  out += std::strerror(error);
+  out += ". ";
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return out + "Free some space in " + where + ".";
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return out + "Let the program write to " + where + ".";
+    default:
+      return out + "Check the disk that holds " + where + ".";
+  }
+}
+
+std::filesystem::path file_path() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  return s.path;
+}
+
+std::uint64_t syncs() { return synced.load(); }
+
+}  // namespace journal
