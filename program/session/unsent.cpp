@@ -959,6 +959,7 @@ void recover_at_start() {
       r.untold = words;
     }
     r.ended.notify_all();
+    logging::debug(kRecoveryEnded);
     run_on_ui([] {
       const std::string said = take_untold();
       if (!said.empty()) speak_outcome(said);
