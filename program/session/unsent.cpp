@@ -97,10 +97,13 @@ Recovery& recovery() {
   return *r;
 }
 
-// The words of an ended recovery, once: whoever says them takes them.
-std::string take_untold() {
+// The words of an ended recovery, once: whoever says them takes them. The
+// UI thread's own turn (`for_the_end` false) leaves them to an end that
+// has begun, which says them with its last words.
+std::string take_untold(bool for_the_end = true) {
   Recovery& r = recovery();
   std::lock_guard lock(r.mutex);
+  if (!for_the_end && end_started()) return {};
   return std::exchange(r.untold, std::string());
 }
 
@@ -565,11 +568,15 @@ Move move_texts(const std::filesystem::path& unsent, const std::vector<journal::
   }
   if (moving.size() > kMaxRegions) moving.erase(moving.begin());
   const std::string_view bytes = pending.substr(there);
+  // From the first byte until the journals and the record are gone: an end
+  // that comes meanwhile waits for all of it, not for the bytes alone.
+  std::optional<Unbroken> unbroken;
   if (!bytes.empty()) {
     if (!recovery_may_write(line.size() + bytes.size())) {
       out.result = Move::Result::left;
       return out;
     }
+    unbroken.emplace("a move of typed text into unsent.txt", write_limit(line.size() + bytes.size()));
     std::string why;
     if ((!line.empty() && !files::write_all(h.fd, line, &why)) || !write_record(record, h.st, moving, &why) ||
         !write_synced(h.fd, bytes, &why)) {
@@ -961,7 +968,7 @@ void recover_at_start() {
     r.ended.notify_all();
     logging::debug(kRecoveryEnded);
     run_on_ui([] {
-      const std::string said = take_untold();
+      const std::string said = take_untold(false);
       if (!said.empty()) speak_outcome(said);
     });
   });
