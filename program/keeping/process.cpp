@@ -38,6 +38,10 @@ struct Words {
   std::mutex mutex;
   std::optional<std::string> kept;
   bool said = false;
+  // A thread that took the saying is still handing the words to speech:
+  // an end on another thread that went now would lose them.
+  bool handing = false;
+  std::condition_variable handed;
 };
 // Never destroyed: the watcher may end the process from its own thread.
 Words& words() {
@@ -51,6 +55,23 @@ bool kept_yet() {
   return w.kept.has_value();
 }
 
+// Hands `text` to speech as the last words; the saying is this thread's
+// (`said` and `handing` were set under the lock).
+void hand_over(const std::string& text) {
+  Words& w = words();
+  struct Done {
+    Words& w;
+    ~Done() {
+      {
+        std::lock_guard lock(w.mutex);
+        w.handing = false;
+      }
+      w.handed.notify_all();
+    }
+  } done{w};
+  speech::say_last_words(text);
+}
+
 // The words the step kept, as last words, unless some were said already.
 void say_kept_words() {
   Words& w = words();
@@ -59,9 +80,18 @@ void say_kept_words() {
     std::lock_guard lock(w.mutex);
     if (w.said || !w.kept) return;
     w.said = true;
+    w.handing = true;
     text = *w.kept;
   }
-  speech::say_last_words(text);
+  hand_over(text);
+}
+
+// Waits, at most `limit`, until last words another thread took to say
+// have reached speech, so that the wait for them to be heard sees them.
+void wait_for_words_handed(std::chrono::milliseconds limit) {
+  Words& w = words();
+  std::unique_lock lock(w.mutex);
+  w.handed.wait_for(lock, limit, [&] { return !w.handing; });
 }
 
 // Work an end must not cut (Unbroken), each with its limit.
@@ -215,15 +245,18 @@ bool say_end_words(const std::string& text) {
     std::lock_guard lock(w.mutex);
     if (w.said) return false;
     w.said = true;
+    w.handing = true;
   }
-  speech::say_last_words(text);
+  hand_over(text);
   return true;
 }
 
 void end_process(int code, EndBy by) {
   end_step(by);
   // The last words (where the typed text went) are heard before the
-  // connection to the speech server goes with the process.
+  // connection to the speech server goes with the process: those another
+  // thread's end is saying too (the window's, while the watcher ends).
+  wait_for_words_handed(kLastWordsLimit);
   speech::wait_last_words(kLastWordsLimit);
   // Whoever ends, never in the middle of a file being appended to.
   wait_for_unbroken();

@@ -130,6 +130,9 @@ void recover_at_start();
 // Its work, here and now: the journals of ended processes in `folder` go to
 // unsent.txt; returns what the user is told ("" for nothing). Any thread.
 std::string recover_journals(const std::filesystem::path& folder);
+// The log's line (at debug level) once the start's recovery has ended,
+// its words handed on: a test that ends a start waits for it.
+inline constexpr const char* kRecoveryEnded = "the start's recovery of typed text has ended";
 // Waits, at most `limit`, until a recovery begun has ended; false when it
 // has not. Any thread.
 bool wait_for_recovery(std::chrono::milliseconds limit);

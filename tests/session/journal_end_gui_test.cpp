@@ -77,6 +77,7 @@
 #include "tests/support/fake_reddit.h"
 #include "tests/support/gui/clipboard_manager.h"
 #include "tests/support/gui/gui.h"
+#include "tests/support/gui/next_start.h"
 #include "tests/support/gui/logged_in.h"
 #include "tests/support/gui/message_screen.h"
 #include "tests/support/sanitizer_exit.h"
@@ -360,23 +361,6 @@ fs::path row_folder(int number) { return gui_test::scratch_folder() / ("end-" + 
 fs::path answer_file(int number) { return row_folder(number) / "answer"; }
 constexpr const char* kAnswered = ".answered";
 
-// The real program on `home`'s data folder, its account screen up, then
-// ended as a desktop session ends it; what it said is in `spoken`.
-void start_and_end_the_program(const fs::path& home, const fs::path& run, const fs::path& spoken,
-                               const fs::path& folder) {
-  SCOPED_TRACE("the program started with " + spoken.filename().string());
-  gui_test::Process next = gui_test::launch(
-      {.home = home, .env = {{"XDG_RUNTIME_DIR", run.string()}, {"QUORVA_SPEECH", "record:" + spoken.string()}}});
-  const fs::path xdo_log = folder / "xdotool.txt";
-  const std::string find = "timeout 60 xdotool search --sync --onlyvisible --pid " + std::to_string(next.pid) +
-                           " --name \"Quorva For Reddit Version\" >" + xdo_log.string() + " 2>&1";
-  EXPECT_EQ(std::system(find.c_str()), 0) << read_bytes(xdo_log) << next.err();
-  ::kill(next.pid, SIGTERM);
-  std::optional<int> code = next.wait();
-  if (!code) next.kill_now();
-  EXPECT_EQ(code, std::optional<int>(1)) << next.err();
-}
-
 // The row in a child process, then the real program started again.
 Outcome run_row(const Row& r, int number, const During& during = {}) {
   Outcome o;
@@ -436,7 +420,9 @@ Outcome run_row(const Row& r, int number, const During& during = {}) {
     ADD_FAILURE() << "the child did not start";
     return o;
   }
-  if (!gui_test::pump_until([&] { return fs::exists(ready) || !child.running(); }) || !child.running()) {
+  // A child that ends itself (a key, a crash) may be gone by the time this
+  // looks: ready is the file it left, whatever it did next.
+  if (!gui_test::pump_until([&] { return fs::exists(ready) || !child.running(); }) || !fs::exists(ready)) {
     ADD_FAILURE() << "the child did not get ready:\n" << read_bytes(child.out) << read_bytes(child.err);
     return o;
   }
@@ -444,7 +430,7 @@ Outcome run_row(const Row& r, int number, const During& during = {}) {
     const fs::path other_run = folder / "run-2";
     fs::create_directories(other_run);
     fs::permissions(other_run, fs::perms::owner_all);
-    start_and_end_the_program(home, other_run, folder / "spoken-meanwhile", folder);
+    gui_test::start_and_end_the_program(home, other_run, folder / "spoken-meanwhile", folder);
     o.heard_meanwhile = recording(folder / "spoken-meanwhile");
     o.unsent_meanwhile = fs::exists(unsent);
     o.journals_meanwhile = journals_in(data);
@@ -488,7 +474,7 @@ Outcome run_row(const Row& r, int number, const During& during = {}) {
   o.boxes = read_bytes(boxes);
 
   // The next start.
-  start_and_end_the_program(home, run, spoken_start, folder);
+  gui_test::start_and_end_the_program(home, run, spoken_start, folder);
   o.unsent_after_start = read_bytes(unsent);
   o.heard_at_the_start = recording(spoken_start);
   o.journals_after_start = journals_in(data);

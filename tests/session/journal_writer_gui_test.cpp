@@ -57,6 +57,7 @@
 #include "program/window/mywin.h"
 #include "tests/support/fake_reddit.h"
 #include "tests/support/gui/gui.h"
+#include "tests/support/gui/next_start.h"
 #include "tests/support/gui/logged_in.h"
 #include "tests/support/gui/message_screen.h"
 
@@ -125,23 +126,6 @@ constexpr const char* kTyping = "typing";  // with the box's size
 constexpr const char* kPasted = "pasted";
 
 fs::path row_folder(const std::string& name) { return gui_test::scratch_folder() / ("writer-" + name); }
-
-// The real program on `home`'s data folder, its account screen up, then
-// ended as a desktop session ends it; what it said is in `spoken`.
-void start_and_end_the_program(const fs::path& home, const fs::path& run, const fs::path& spoken,
-                               const fs::path& folder) {
-  SCOPED_TRACE("the program started with " + spoken.filename().string());
-  gui_test::Process next = gui_test::launch(
-      {.home = home, .env = {{"XDG_RUNTIME_DIR", run.string()}, {"QUORVA_SPEECH", "record:" + spoken.string()}}});
-  const fs::path xdo_log = folder / "xdotool.txt";
-  const std::string find = "timeout 60 xdotool search --sync --onlyvisible --pid " + std::to_string(next.pid) +
-                           " --name \"Quorva For Reddit Version\" >" + xdo_log.string() + " 2>&1";
-  EXPECT_EQ(std::system(find.c_str()), 0) << read_bytes(xdo_log) << next.err();
-  ::kill(next.pid, SIGTERM);
-  std::optional<int> code = next.wait();
-  if (!code) next.kill_now();
-  EXPECT_EQ(code, std::optional<int>(1)) << next.err();
-}
 
 // A small filesystem of its own on the data folder, for as long as it
 // lives: a tmpfs, mounted (root only) and unmounted lazily at the end.
@@ -268,7 +252,7 @@ Outcome run_row(const std::string& row, const std::string& name, std::size_t sma
   o.unsent_at_the_end = read_bytes(data / session::kUnsentFile);
   // Room for the next start's unsent.txt.
   if (disk) disk->free_space();
-  start_and_end_the_program(home, run, spoken_start, folder);
+  gui_test::start_and_end_the_program(home, run, spoken_start, folder);
   o.unsent_after_start = read_bytes(data / session::kUnsentFile);
   o.heard_at_the_start = speech::read_recording_with_cuts(spoken_start.string());
   o.journals_after_start = names_starting(data, journal::kPrefix);
