@@ -22,7 +22,7 @@
 
 #include "platform/common/files.h"
 #include "platform/common/log.h"
-#include "program/core/process.h"
+#include "program/keeping/process.h"
 #include "program/session/unsent.h"
 
 namespace session {

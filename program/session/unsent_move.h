@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "program/core/journal.h"
+#include "program/keeping/journal.h"
 
 namespace session {
 
