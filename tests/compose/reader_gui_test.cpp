@@ -33,6 +33,7 @@
 #include "program/session/account.h"
 #include "tests/support/fake_reddit.h"
 #include "tests/support/gui/gui.h"
+#include "tests/support/file_text.h"
 
 namespace {
 
@@ -44,10 +45,7 @@ using namespace std::chrono_literals;
 
 const fs::path kOrca = "/usr/bin/orca";
 
-std::string read_bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using test_text::read_bytes;
 
 // What the reader allows the program for each step.
 constexpr std::chrono::seconds kReaderLimit{60};

@@ -42,6 +42,7 @@
 #include "program/keeping/process.h"
 #include "tests/support/paths.h"
 #include "tests/support/wait_limit.h"
+#include "tests/support/file_text.h"
 
 namespace {
 
@@ -64,10 +65,8 @@ std::vector<Open> open_now() {
   return out;
 }
 
-std::string read_bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using test_text::read_bytes;
+using test_text::env_or;
 
 class Journal : public testing::Test {
  protected:
@@ -832,11 +831,6 @@ TEST_F(Journal, WhatTheEndMovedEndsAndTheFileGoes) {
 }
 
 // ---- a process that dies between its copy's write and its rename
-
-std::string env_or(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
 
 // Kills this process, whichever thread makes it, at its next rename: the
 // moment between a journal's newer copy written whole and its rename into

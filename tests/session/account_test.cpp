@@ -15,6 +15,7 @@
 #include "program/session/account.h"
 #include "tests/support/nesting.h"
 #include "tests/support/paths.h"
+#include "tests/support/file_text.h"
 
 using namespace session;
 
@@ -27,10 +28,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using test_text::read_bytes;
 
 void write_bytes(const fs::path& p, const std::string& bytes) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);

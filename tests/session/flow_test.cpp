@@ -20,6 +20,7 @@
 #include "program/session/flow.h"
 #include "tests/support/fake_reddit.h"
 #include "tests/support/paths.h"
+#include "tests/support/file_text.h"
 
 using namespace session;
 
@@ -31,10 +32,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using test_text::read_bytes;
 
 // The query parameters of an address.
 std::map<std::string, std::string> params_of(const std::string& url) {

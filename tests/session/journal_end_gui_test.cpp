@@ -81,6 +81,7 @@
 #include "tests/support/gui/logged_in.h"
 #include "tests/support/gui/message_screen.h"
 #include "tests/support/sanitizer_exit.h"
+#include "tests/support/file_text.h"
 #include "tests/wiki/wiki_world.h"
 
 extern char** environ;
@@ -160,21 +161,9 @@ const char* name_of(End e) {
   return "";
 }
 
-std::string read_bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::size_t count(const std::string& text, const std::string& part) {
-  std::size_t n = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-  return n;
-}
-
-std::string env_or(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
+using test_text::read_bytes;
+using test_text::count;
+using test_text::env_or;
 
 // ---- the parent's tools
 

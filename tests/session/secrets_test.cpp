@@ -9,6 +9,7 @@
 #include "platform/secrets/secrets.h"
 #include "program/session/account.h"
 #include "tests/support/paths.h"
+#include "tests/support/file_text.h"
 
 namespace fs = std::filesystem;
 
@@ -21,10 +22,7 @@ std::string keyring_mode() {
   return v ? v : "";
 }
 
-std::string read_bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using test_text::read_bytes;
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include "program/session/account.h"
 #include "tests/support/fake_reddit.h"
 #include "tests/support/gui/gui.h"
+#include "tests/support/file_text.h"
 
 using testing_support::FakeResponse;
 using testing_support::FakeServer;
@@ -46,10 +47,7 @@ void serve_session(FakeServer& server) {
   server.set_default("GET", "/r/friends/new", empty);
 }
 
-std::string read_bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using test_text::read_bytes;
 
 }  // namespace
 

@@ -34,6 +34,7 @@
 #include "program/window/mywin.h"
 #include "tests/support/exit_signal.h"
 #include "tests/support/gui/gui.h"
+#include "tests/support/file_text.h"
 
 namespace {
 
@@ -41,21 +42,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using appglobals::g;
 
-std::string read_bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::size_t count(const std::string& text, const std::string& part) {
-  std::size_t n = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-  return n;
-}
-
-std::string env_or(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
+using test_text::read_bytes;
+using test_text::count;
+using test_text::env_or;
 
 std::size_t journals_in(const fs::path& folder) {
   std::size_t n = 0;

@@ -28,22 +28,15 @@
 #include "program/keeping/process.h"
 #include "tests/support/paths.h"
 #include "tests/support/wait_limit.h"
+#include "tests/support/file_text.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using appglobals::g;
 
-std::string read_bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::size_t count(const std::string& text, const std::string& part) {
-  std::size_t n = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-  return n;
-}
+using test_text::read_bytes;
+using test_text::count;
 
 std::string minute_of(std::int64_t when) {
   std::time_t t = static_cast<std::time_t>(when);
