@@ -38,8 +38,6 @@ struct Channel {
   std::int64_t last_activity = 0;       // time of the newest event known
   long seq = 0;                         // the order the client learned of channels in
 
-  // "invited" for an unanswered invitation, else "joined".
-  std::string member_state_name() const { return member_state == MemberState::invited ? "invited" : "joined"; }
 };
 
 // ---- events of the sync loop ----

@@ -18,7 +18,6 @@ void Votable::vote(VoteDirection direction) {
 }
 void Votable::upvote() { vote(VoteDirection::up); }
 void Votable::downvote() { vote(VoteDirection::down); }
-void Votable::clear_vote() { vote(VoteDirection::clear); }
 
 std::optional<bool> Votable::likes() const {
   return votable_thing().peek("likes").optional_bool();

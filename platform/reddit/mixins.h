@@ -25,7 +25,6 @@ class Votable {
   virtual ~Votable() = default;
   void upvote();
   void downvote();
-  void clear_vote();
   void vote(VoteDirection direction);
   // The user's vote: true up, false down, empty for none.
   std::optional<bool> likes() const;

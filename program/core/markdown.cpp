@@ -109,13 +109,6 @@ std::string reading_form(const std::string& cleaned) {
   return textpattern::to_utf8(convert(textpattern::to_u32(cleaned)));
 }
 
-MarkdownForms markdown_forms(const std::string& text) {
-  MarkdownForms f;
-  f.cleaned = clean_markdown(text);
-  f.reading = reading_form(f.cleaned);
-  return f;
-}
-
 std::string parse_markdown(const std::string& text2) {
   std::string cleaned = clean_markdown(text2);
   g.original_text.set(cleaned);

@@ -6,14 +6,6 @@
 
 #include <string>
 
-struct MarkdownForms {
-  std::string cleaned;  // the input with its line breaks tidied
-  std::string reading;  // the cleaned text with the markup put into words
-};
-
-// Both forms of `text`; pure, any thread.
-MarkdownForms markdown_forms(const std::string& text);
-
 // Only the cleaned form (what the markdown view shows).
 std::string clean_markdown(const std::string& text);
 

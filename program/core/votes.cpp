@@ -53,7 +53,6 @@ const VoteRule& vote_rule(Vote vote, Target target) {
 
 bool refused(const VoteRule& rule, std::optional<bool> likes) { return likes == rule.likes; }
 
-std::string vote_cue(Vote direction) { return vote_rule(direction, Target::post).cue; }
 
 reddit::ThingPtr with_likes(const reddit::ThingPtr& item, std::optional<bool> likes) {
   if (!item) return nullptr;

@@ -48,8 +48,6 @@ const VoteRule& vote_rule(Vote vote, Target target = Target::comment);
 // Whether the vote is already so and the key is refused.
 bool refused(const VoteRule& rule, std::optional<bool> likes);
 
-// The cue file name of a vote: "upvote", "downvote", "clearvote".
-std::string vote_cue(Vote direction);
 
 // A new object of the same kind (post or comment) with the same fields
 // and `likes`; the item itself is left as it is. Null for other kinds.

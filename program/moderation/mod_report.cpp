@@ -341,6 +341,5 @@ std::vector<std::string> ban_actions(bool submission_attached) {
   return action_labels({DetailAction::unban, DetailAction::open_submission, DetailAction::add_user_note});
 }
 
-bool opens_report(CategoryKind category) { return enter_action(category, false) == EnterAction::open_report; }
 
 }  // namespace moderation

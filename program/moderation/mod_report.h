@@ -97,7 +97,5 @@ inline constexpr long kLockRow = 5;
 // "add user note".
 std::vector<std::string> ban_actions(bool submission_attached);
 
-// The moderation screen's categories whose items open the report.
-bool opens_report(CategoryKind category);
 
 }  // namespace moderation

@@ -153,10 +153,6 @@ void TreeView::collect_open(const Item& parent, std::vector<Item>& open) const {
   }
 }
 
-TreeView::Item TreeView::PrependItem(const Item& parent, const std::string& text, std::any data) {
-  return add(parent, 0, text, std::move(data), false);
-}
-
 TreeView::Item TreeView::InsertItem(const Item& parent, std::size_t pos, const std::string& text, std::any data) {
   return add(parent, pos, text, std::move(data), false);
 }

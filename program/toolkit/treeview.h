@@ -49,7 +49,6 @@ class TreeView : public wxDataViewTreeCtrl {
   // The same anywhere: many rows as children of `parent` from `pos` on (at
   // the end when pos is past it), in one piece.
   std::vector<Item> InsertRows(const Item& parent, std::size_t pos, std::vector<Row> rows);
-  Item PrependItem(const Item& parent, const std::string& text, std::any data = {});
   // Inserts as the child at `pos` of `parent` (at the end when pos is past it).
   Item InsertItem(const Item& parent, std::size_t pos, const std::string& text, std::any data = {});
 

@@ -31,6 +31,7 @@
 #include "program/core/settings.h"
 #include "program/core/ui_call.h"
 #include "program/window/mywin.h"
+#include "tests/support/channel_state.h"
 #include "tests/support/fake_homeserver.h"
 #include "tests/support/gui/gui.h"
 #include "tests/support/kept_note.h"
@@ -41,6 +42,7 @@ namespace {
 
 using appglobals::g;
 using testing_support::FakeHomeserver;
+using testing_support::member_state_name;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
@@ -644,7 +646,7 @@ TEST_F(Chat, InvitationsAreAcceptedOrDeclined) {
   ASSERT_NE(conv, nullptr);
   EXPECT_EQ(hs_.membership(first, "alice"), "join");
   EXPECT_EQ(conv->list()->GetItemText(0), "bob: welcome aboard");
-  EXPECT_EQ((*g.chatchannels.at(0))->member_state_name(), "joined");
+  EXPECT_EQ(member_state_name(*(*g.chatchannels.at(0))), "joined");
   conv->backchat();
   ASSERT_EQ(wait_current<ChatScreen>(), chat);
   // Opening it again asks nothing.

@@ -13,6 +13,7 @@
 #include "platform/chat/client.h"
 #include "platform/common/log.h"
 #include "platform/common/scrub.h"
+#include "tests/support/channel_state.h"
 #include "tests/support/fake_homeserver.h"
 #include "tests/support/fake_server.h"
 #include "tests/support/nesting.h"
@@ -22,6 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing_support::FakeHomeserver;
+using testing_support::member_state_name;
 using Clock = std::chrono::steady_clock;
 
 chat::Options options_for(const std::string& server) {
@@ -216,7 +218,7 @@ TEST_F(ChatClient, ChannelsAndInvitationsFromTheFirstSync) {
   std::vector<std::string> nicks;
   for (const auto& m : channels[0].members) nicks.push_back(m.nickname);
   EXPECT_EQ(nicks, (std::vector<std::string>{"bob", "alice"}));
-  EXPECT_EQ(channels[0].member_state_name(), "joined");
+  EXPECT_EQ(member_state_name(channels[0]), "joined");
   ASSERT_TRUE(channels[0].last_message);
   EXPECT_EQ(channels[0].last_message->message, "newest activity");
   EXPECT_EQ(channels[1].channel_url, named);
@@ -226,7 +228,7 @@ TEST_F(ChatClient, ChannelsAndInvitationsFromTheFirstSync) {
   auto invites = client_->invitations();
   ASSERT_EQ(invites.size(), 1u);
   EXPECT_EQ(invites[0].channel_url, pending);
-  EXPECT_EQ(invites[0].member_state_name(), "invited");
+  EXPECT_EQ(member_state_name(invites[0]), "invited");
   EXPECT_EQ(invites[0].name, "Carol's place");
   ASSERT_TRUE(invites[0].inviter);
   EXPECT_EQ(invites[0].inviter->nickname, "carol");
@@ -245,7 +247,7 @@ TEST_F(ChatClient, AcceptingAndDecliningInvitations) {
 
   chat::Channel joined = client_->accept_invitation(one);
   EXPECT_EQ(joined.channel_url, one);
-  EXPECT_EQ(joined.member_state_name(), "joined");
+  EXPECT_EQ(member_state_name(joined), "joined");
   EXPECT_EQ(joined.name, "One");
   EXPECT_EQ(hs_.membership(one, "alice"), "join");
 

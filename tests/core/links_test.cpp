@@ -4,6 +4,7 @@
 #include "program/core/markdown.h"
 #include "program/core/pattern.h"
 #include "tests/core/globals_guard.h"
+#include "tests/support/markdown_forms.h"
 
 using appglobals::g;
 

@@ -6,6 +6,7 @@
 
 #include "program/core/markdown.h"
 #include "tests/core/globals_guard.h"
+#include "tests/support/markdown_forms.h"
 
 using appglobals::g;
 

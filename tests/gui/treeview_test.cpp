@@ -40,7 +40,7 @@ TEST(TreeView, ChildrenGoWhereTheyAreAskedWithTheirData) {
   TreeScreen s;
   TreeView& t = *s.tree;
   Item b = t.AppendItem(t.root(), "b", 2);
-  t.PrependItem(t.root(), "a", 1);
+  t.InsertItem(t.root(), 0, "a", 1);
   t.InsertItem(t.root(), 2, "c", 3);
   t.InsertItem(t.root(), 50, "d", 4);
   t.InsertItem(t.root(), 1, "a2");

@@ -16,6 +16,9 @@ namespace {
 using listing::SearchChoice;
 using listing::SearchPlan;
 using reddit::Json;
+
+// The cue file name of a vote, as a post's vote plays it.
+std::string vote_cue(votes::Vote direction) { return votes::vote_rule(direction, votes::Target::post).cue; }
 using reddit::VoteDirection;
 
 TEST(SearchQuery, OptionsTextAndFiltersMakeTheQuery) {
@@ -93,9 +96,9 @@ TEST(Votes, AVoteTheItemAlreadyHasIsRefused) {
     if (votes::refused(rule, c.likes)) refusal = rule.refusal;
     EXPECT_EQ(refusal, c.refusal);
   }
-  EXPECT_EQ(votes::vote_cue(VoteDirection::up), "upvote");
-  EXPECT_EQ(votes::vote_cue(VoteDirection::down), "downvote");
-  EXPECT_EQ(votes::vote_cue(VoteDirection::clear), "clearvote");
+  EXPECT_EQ(vote_cue(VoteDirection::up), "upvote");
+  EXPECT_EQ(vote_cue(VoteDirection::down), "downvote");
+  EXPECT_EQ(vote_cue(VoteDirection::clear), "clearvote");
 }
 
 TEST(Votes, TheRowGetsACopyWithTheNewVoteAndTheOriginalStaysAsItWas) {

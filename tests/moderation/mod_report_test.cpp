@@ -25,6 +25,9 @@ namespace {
 
 using appglobals::g;
 using Lines = std::vector<std::string>;
+
+// The moderation screen's categories whose items open the report.
+bool opens_report(CategoryKind category) { return enter_action(category, false) == EnterAction::open_report; }
 using testing_support::t1;
 using testing_support::t2;
 using testing_support::t3;
@@ -340,7 +343,7 @@ TEST(ReportRows, TheActionRowsAndTheCategoriesThatOpenAReport) {
   const std::vector<std::string_view> opening = {"Queue.", "Reports.", "Edited", "Unmoderated", "spam", "Log."};
   for (const moderation::Category& c : moderation::categories()) {
     const bool opens = std::find(opening.begin(), opening.end(), c.text) != opening.end();
-    EXPECT_EQ(moderation::opens_report(c.kind), opens) << c.text;
+    EXPECT_EQ(opens_report(c.kind), opens) << c.text;
   }
 }
 

@@ -13,6 +13,9 @@ using testing_support::t3;
 using testing_support::t4;
 using testing_support::t5;
 
+// What the product spells as a vote with no direction.
+void clear_vote(reddit::Votable& item) { item.vote(reddit::VoteDirection::clear); }
+
 TEST_F(SessionTest, EachOperationSendsItsRequest) {
   server.set_fallback(FakeResponse::json(json::object()));
   server.set_default("GET", "/api/v1/me", FakeResponse::json({{"name", "alice"}}));
@@ -83,7 +86,7 @@ TEST_F(SessionTest, EachOperationSendsItsRequest) {
        {{"dir", "1"}, {"id", "t3_abc"}}},
       {"downvote post", [](reddit::Reddit& r) { r.submission("abc")->downvote(); }, "POST", "/api/vote", {},
        {{"dir", "-1"}, {"id", "t3_abc"}}},
-      {"clear vote on post", [](reddit::Reddit& r) { r.submission("abc")->clear_vote(); }, "POST", "/api/vote", {},
+      {"clear vote on post", [](reddit::Reddit& r) { clear_vote(*r.submission("abc")); }, "POST", "/api/vote", {},
        {{"dir", "0"}, {"id", "t3_abc"}}},
       {"post by id", [](reddit::Reddit& r) { r.submission("t3_abc")->fetch(); }, "GET", "/comments/abc", {}, {}},
   };
@@ -105,7 +108,7 @@ TEST_F(SessionTest, VotesOnCommentsAndInboxItemsAndTheirLikes) {
   EXPECT_EQ(comment->likes(), true);
   comment->downvote();
   EXPECT_EQ(comment->likes(), false);
-  comment->clear_vote();
+  clear_vote(*comment);
   EXPECT_EQ(comment->likes(), std::nullopt);
   EXPECT_EQ(last_api_request().form_value("dir"), "0");
   message->upvote();
