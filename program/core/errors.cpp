@@ -11,7 +11,6 @@
 
 #include "platform/reddit/errors.h"
 #include "platform/common/scrub.h"
-#include "program/core/feedback.h"
 
 namespace errors {
 
@@ -130,7 +129,6 @@ Hooks default_hooks() {
     thread_local std::mt19937 rng{std::random_device{}()};
     return std::uniform_int_distribution<std::size_t>(0, kCaptions.size() - 1)(rng);
   };
-  h.send_report = [](const std::string& text) { send_error(text); };
   h.write_error_output = [](const std::string& text) { logging::error(text); };
   return h;
 }

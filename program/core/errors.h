@@ -45,7 +45,9 @@ struct Hooks {
   std::function<void(const std::string&)> send_report;        // throws when not delivered
   std::function<void(const std::string&)> write_error_output; // the program's error output
 };
-// A random caption, `send_error`, and standard error.
+// A random caption and the log. No report sender: the one who tells the
+// user (feedback's send_error2) brings its own, so that explaining an error
+// needs nothing of the telling.
 Hooks default_hooks();
 
 struct Composed {

@@ -314,6 +314,15 @@ void send_error(const std::string& e) {
 
 std::string describe_error(std::exception_ptr error) { return errors::describe(errors::facts_of(error)); }
 
+namespace {
+// The explanation's hooks, with reports sent where the settings say.
+errors::Hooks report_hooks() {
+  errors::Hooks h = errors::default_hooks();
+  h.send_report = [](const std::string& text) { send_error(text); };
+  return h;
+}
+}  // namespace
+
 void send_error2(std::exception_ptr error, const std::string& msg) { send_error2_then(error, msg, ""); }
 
 void send_error2_then(std::exception_ptr error, const std::string& msg, const std::string& after,
@@ -329,12 +338,12 @@ void send_error2_then(std::exception_ptr error, const std::string& msg, const st
     // The report goes over the network: it is sent from a worker, and the
     // message, which says whether it went, follows on the UI thread.
     workers::post([error, msg, log_ok, tell]() mutable {
-      errors::Composed c = errors::compose(error, msg, log_ok, errors::default_hooks());
+      errors::Composed c = errors::compose(error, msg, log_ok, report_hooks());
       // The error goes back with the message, so its last reference is let
       // go on the UI thread, after this read of it, and not on this worker.
       run_on_ui([c, tell, error = std::move(error)] { tell(c); });
     });
     return;
   }
-  tell(errors::compose(error, msg, log_ok, errors::default_hooks()));
+  tell(errors::compose(error, msg, log_ok, report_hooks()));
 }

@@ -9,6 +9,7 @@
 
 #include "tests/structure/source_tree.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -137,6 +138,86 @@ TEST(Structure, TheScanFindsIncludes) {
     for (const Include& inc : list) core_included = core_included || inc.target_folder == "core";
   }
   EXPECT_TRUE(core_included);
+}
+
+// The base's units (a header with its source: "core/errors") include one
+// another without a cycle, as its folders do: a unit that needs one above
+// it is handed what it needs from above (a hook installed at start).
+const std::set<std::string> kBase = {"toolkit", "keeping", "core", "frame"};
+
+using UnitGraph = std::map<std::string, std::set<std::string>>;
+
+// unit -> the units of the base it includes.
+UnitGraph base_units(const fs::path& root) {
+  static const std::regex line(R"re(^\s*#\s*include\s*"program/(([^/"]+)/[^"]+)\.h")re");
+  UnitGraph out;
+  for (const auto& folder : kBase) {
+    for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
+      std::string ext = entry.path().extension().string();
+      if (!entry.is_regular_file() || (ext != ".h" && ext != ".cpp")) continue;
+      std::string unit = fs::relative(entry.path(), root).replace_extension().string();
+      auto& edges = out[unit];
+      std::ifstream in(entry.path());
+      std::string text;
+      while (std::getline(in, text)) {
+        std::smatch m;
+        if (std::regex_search(text, m, line) && kBase.count(m[2].str()) && m[1].str() != unit) edges.insert(m[1].str());
+      }
+    }
+  }
+  return out;
+}
+
+// A cycle of `g` as "a -> b -> a", or "" when it has none.
+std::string a_cycle(const UnitGraph& g) {
+  std::map<std::string, int> state;  // 0 unseen, 1 on the path, 2 done
+  std::vector<std::string> path;
+  std::string cycle;
+  std::function<void(const std::string&)> visit = [&](const std::string& node) {
+    state[node] = 1;
+    path.push_back(node);
+    auto it = g.find(node);
+    if (it != g.end()) {
+      for (const std::string& next : it->second) {
+        if (!cycle.empty()) break;
+        if (state[next] == 1) {
+          auto from = std::find(path.begin(), path.end(), next);
+          for (auto p = from; p != path.end(); ++p) cycle += *p + " -> ";
+          cycle += next;
+        } else if (state[next] == 0) {
+          visit(next);
+        }
+      }
+    }
+    path.pop_back();
+    state[node] = 2;
+  };
+  for (const auto& [unit, _] : g) {
+    if (cycle.empty() && state[unit] == 0) visit(unit);
+  }
+  return cycle;
+}
+
+TEST(Structure, TheBasesUnitsIncludeOneAnotherWithoutACycle) {
+  UnitGraph g = base_units(program_folder());
+  // The scan must see real units and real includes among them.
+  ASSERT_TRUE(g.count("core/feedback"));
+  ASSERT_TRUE(g.at("core/feedback").count("core/errors"));
+  EXPECT_EQ(a_cycle(g), "");
+}
+
+TEST(Structure, TheCycleCheckFindsOne) {
+  struct Row {
+    UnitGraph g;
+    std::string cycle;
+  };
+  const std::vector<Row> rows = {
+      {{{"core/a", {"core/b"}}, {"core/b", {}}}, ""},
+      {{{"core/a", {"core/b"}}, {"core/b", {"core/a"}}}, "core/a -> core/b -> core/a"},
+      {{{"core/a", {"core/b"}}, {"core/b", {"core/c"}}, {"core/c", {"core/b"}}}, "core/b -> core/c -> core/b"},
+      {{{"core/a", {"core/b", "core/c"}}, {"core/b", {"core/d"}}, {"core/c", {"core/d"}}, {"core/d", {}}}, ""},
+  };
+  for (const Row& r : rows) EXPECT_EQ(a_cycle(r.g), r.cycle);
 }
 
 // A dialog's files end in "_dialog", never in a short form of it, so a
