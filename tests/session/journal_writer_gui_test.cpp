@@ -9,12 +9,12 @@
 // subject and body both come back. A small disk that fills after the
 // start (a tmpfs of its own, filled by another file): what a person types
 // for a minute is still kept, by the room the file reserved ahead of its
-// end; a paste larger than that room is refused, and an end that cannot
-// save it either says the next start brings back an earlier version,
-// which it does. Each row is a child process (this executable, running
-// the child test at the bottom with the window and the exit-signal watch
-// as start-up installs them), then the real program started again on the
-// same data folder.
+// end, and that room is what lets the end put it in unsent.txt; a paste
+// larger than that room is refused, and an end that cannot save it either
+// says the next start brings back an earlier version, which it does. Each
+// row is a child process (this executable, running the child test at the
+// bottom with the window and the exit-signal watch as start-up installs
+// them), then the real program started again on the same data folder.
 //
 // And the warning itself, in this process: cut off by a key, it is said
 // again at the next pause in typing, at most once a minute, and it is the
@@ -121,6 +121,7 @@ constexpr const char* kTyping = "typing";  // with the box's size
 constexpr const char* kPasted = "pasted";
 constexpr const char* kEmptied = "emptied";
 constexpr const char* kHalved = "halved";
+constexpr const char* kEnded = "ended";  // on a full disk, by SIGTERM
 
 fs::path row_folder(const std::string& name) { return gui_test::scratch_folder() / ("writer-" + name); }
 
@@ -373,6 +374,40 @@ TEST(JournalWriter, ASmallDiskThatFillsAfterTheStartStillTakesAMinutesTyping) {
   recovered_once(o, {kShort});
 }
 
+// The same full disk at the end (SIGTERM): no file of a byte could be
+// made in the folder, yet the end puts the text in unsent.txt, with the
+// room the journal had reserved, and says so; the journal goes, and the
+// next start finds nothing to bring back.
+TEST(JournalWriter, OnADiskThatFilledTheEndPutsTheTextInUnsentTxtWithTheJournalsRoom) {
+  constexpr std::size_t kDisk = 3u << 20;
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small filesystem needs root";
+  Outcome o = run_row(kEnded, kEnded, kDisk, SIGTERM, [](const fs::path& file, SmallDisk* disk) {
+    ASSERT_TRUE(disk->fill()) << "not full";
+    // What the end's append would meet without the journal's room.
+    const fs::path probe = file.parent_path() / "probe";
+    int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    errno = 0;
+    EXPECT_NE(::write(fd, "x", 1), 1) << "the disk is not full";
+    EXPECT_EQ(errno, ENOSPC) << std::strerror(errno);
+    ::close(fd);
+    fs::remove(probe);
+  });
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(o.code, std::optional<int>(1)) << o.err;
+  const std::string text = box_of(1000);
+  EXPECT_EQ(count(o.unsent_at_the_end, "----- alice, "), 1u) << o.unsent_at_the_end.substr(0, 2000);
+  EXPECT_EQ(count(o.unsent_at_the_end, " -----\n" + text + "\n\n"), 1u) << o.unsent_at_the_end.size() << " bytes";
+  ASSERT_FALSE(o.heard.empty());
+  EXPECT_EQ(o.heard.back().text, session::kNotSentInFile) << testing::PrintToString(o.heard);
+  EXPECT_EQ(said(o.heard, journal::kNotKept), 0u) << testing::PrintToString(o.heard);
+  EXPECT_EQ(count(o.err, "could not be saved"), 0u) << o.err;
+  EXPECT_EQ(o.unsent_after_start, o.unsent_at_the_end);
+  EXPECT_EQ(said(o.heard_at_the_start, "unsent.txt"), 0u) << testing::PrintToString(o.heard_at_the_start);
+  EXPECT_EQ(o.journals_after_start, 0u);
+  EXPECT_EQ(o.set_aside_after_start, 0u);
+}
+
 // The warning, in this process with the frame's teller: refused while the
 // user writes a note, it is said, cut by a key, said again at the next
 // pause in typing; cut again, it waits for a minute to pass, then comes at
@@ -557,6 +592,10 @@ TEST_F(JournalWriterChild, DISABLED_TypesAsTold) {
       // Noticed by the writer by itself, with nothing typed.
       ASSERT_TRUE(gui_test::pump_until([] { return heard_here(journal::kKeptAgain) == 1; }));
       ASSERT_NO_FATAL_FAILURE(typed(box, std::string(kFirst) + kMore));
+    } else if (row == kEnded) {
+      ASSERT_NO_FATAL_FAILURE(typed(box, box_of(1000)));
+      signal_file("QUORVA_TEST_WRITER_READY", journal::file_path().string());
+      ASSERT_NO_FATAL_FAILURE(wait_for_go());
     } else if (row.rfind(kTyping, 0) == 0) {
       std::string text = box_of(std::stoul(row.substr(std::strlen(kTyping) + 1)));
       ASSERT_NO_FATAL_FAILURE(typed(box, text));
