@@ -25,12 +25,15 @@
 // again every second, and the next write that goes through puts the whole
 // file anew from memory; then the user is told once that it is kept again.
 // Until then sync_now answers false. A file that another program removes
-// or replaces (its name leads nowhere, or to another file) is the same: the
-// writer looks at it before every write and every second while it holds a
-// text, and writes it anew under its name. The file keeps room reserved
-// ahead of its end (eight times what it holds, 1 to 64 MiB, renewed once
-// half of it is used; its size, what a reader sees, is its records), so
-// that a disk that fills later still takes what is typed meanwhile.
+// or replaces (its name leads nowhere, or to another file), cuts short in
+// place (shorter than what was written to it) or writes over (its first
+// bytes no longer its header) is the same: the writer looks at it before
+// every write and every second while it holds a text, and writes it anew
+// under its name. The file keeps room reserved ahead of its end (eight
+// times what it holds, 1 to 64 MiB, renewed once half of it is used; its
+// size, what a reader sees, is its records), so that a disk that fills
+// later still takes what is typed meanwhile; the end gives it back before
+// it writes unsent.txt (give_room_back).
 //
 // Every end of the process reads it: `take` what is open, put it where the
 // user finds it, then `moved`. An end that runs nothing (a crash, SIGKILL,
@@ -126,6 +129,12 @@ void moved(const Taken& taken, bool file_goes);
 // nothing). False when it did not (no file could be written, a disk that
 // does not answer).
 bool sync_now(std::chrono::milliseconds limit);
+// The end, right before it writes elsewhere on the same disk: the room
+// the file reserved ahead of its end is given back (its size, its records
+// unchanged), and none is reserved again; on a disk that filled after the
+// start it is what lets the end write. Waits, at most `limit`, for the
+// writer to have done so; false when it has not.
+bool give_room_back(std::chrono::milliseconds limit);
 // What the file holds of the texts open now, as of the writer's last
 // look: all of them as they are (whole: nothing open needs a file too), an
 // earlier state (a write since was refused: the next start would bring
@@ -139,8 +148,8 @@ OnDisk on_disk();
 // open, then once when a write goes through again.
 inline constexpr const char* kNotKept = "What you type cannot be kept on disk: ";
 inline constexpr const char* kKeptAgain = "What you type is kept on disk again.";
-// The `error` of not_kept_words for a file another program removed or
-// replaced.
+// The `error` of not_kept_words for a file another program removed,
+// replaced or cut short.
 inline constexpr int kFileGone = -1;
 // kNotKept, why the system refused (`error`, an errno value or kFileGone;
 // 0 for no data folder at all) and what the user can do about it in

@@ -66,6 +66,7 @@ struct State {
   bool retry = false;          // a pass asked for: a write to try again, a sync to look
   bool file_goes = false;      // remove the file once nothing is open
   bool wipe = false;           // tests: drop the file and what it held
+  bool give_back = false;      // the end asked for the room reserved ahead of the file's end
   bool writer = false;         // the writer thread runs
   std::filesystem::path path;  // the file now
   std::function<void(const std::string&, bool)> tell;  // where the user's words go: the frame's

@@ -288,6 +288,7 @@ void reset_for_tests() {
   s.entries.clear();
   s.pending.clear();
   s.wipe = true;
+  s.give_back = false;
   const std::uint64_t target = ++s.changes;
   start_writer(s);
   s.wake.notify_one();

@@ -1,8 +1,8 @@
 // The journal's file and the writer thread that alone touches it: whole
 // records appended and synced into room reserved ahead of the file's end,
 // the whole file written anew when it grows, after a refused write or
-// when another program removed or replaced it, and what the user is told
-// of a refusal.
+// when another program removed, replaced or cut it, and what the user is
+// told of a refusal.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -52,19 +52,30 @@ struct Refusal {
 constexpr std::size_t kReserveLeast = 1u << 20;
 constexpr std::size_t kReserveMost = 64u << 20;
 
+// What another program did to the file while it held a text.
+enum class Lost { no, gone, cut };
+
 class Disk {
  public:
   // Applies `batch` to the file in `folder`; false with `refused` when the
   // file does not hold all that is open now. After a refusal the next
   // apply (a batch or none) writes the whole file anew from memory. Every
-  // apply first looks whether the file is still there: `lost` when another
-  // program removed or replaced it while it held a text (it is written
-  // anew then, and this apply answers how that went).
+  // apply first looks whether the file is still there and whole: `lost`
+  // when another program removed or replaced it, or cut it short in place,
+  // while it held a text (it is written anew then, and this apply answers
+  // how that went).
   bool apply(const std::map<Id, std::optional<Stored>>& batch, const std::filesystem::path& folder, Refusal* refused,
-             bool* lost) {
-    if (fd_ >= 0 && !behind_ && folder == folder_ && !still_ours()) {
-      *lost = !held_.empty();
-      drop_lost();
+             Lost* lost) {
+    if (fd_ >= 0 && !behind_ && folder == folder_) {
+      const Lost found = look();
+      if (found != Lost::no) {
+        *lost = held_.empty() ? Lost::no : found;
+        if (found == Lost::gone) {
+          drop_lost();
+        } else {
+          drop_cut();
+        }
+      }
     }
     std::string bytes;
     for (const auto& [id, value] : batch) {
@@ -137,7 +148,18 @@ class Disk {
     held_.clear();
     behind_ = false;
   }
-  void forget() { remove(); }
+  void forget() {
+    remove();
+    room_given_back_ = false;
+  }
+  // The end writes elsewhere on the same disk: what is reserved ahead of
+  // the file's end is given back, and nothing more is reserved.
+  void give_room_back() {
+    if (room_given_back_) return;
+    room_given_back_ = true;
+    if (fd_ >= 0) release(fd_, size_, reserved_);
+    reserved_ = size_;
+  }
   // The file is behind what is open: a write to try again.
   bool behind() const { return behind_; }
   // A file holds every open text now.
@@ -153,14 +175,27 @@ class Disk {
  private:
   static std::size_t record_size(const Stored& s) { return text_record(0, s.when, s.account, s.typed).size(); }
 
-  // Whether the file's name still leads to the file written here: a
+  // Whether the file's name still leads to the file written here (a
   // cleaner of hidden files may have removed it, or put another in its
-  // place, and appending to it then keeps nothing.
-  bool still_ours() const {
+  // place), and whether that file still holds what was written (another
+  // program may have cut it short in place, or written over its start):
+  // appending to it then keeps nothing a start can read. The room
+  // reserved ahead of its end is not in its size; the size is never less
+  // than what was written here.
+  Lost look() const {
     struct stat held {}, named {};
-    if (::fstat(fd_, &held) != 0 || held.st_nlink == 0) return false;
-    if (::lstat(path_.c_str(), &named) != 0) return false;
-    return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+    if (::fstat(fd_, &held) != 0 || held.st_nlink == 0) return Lost::gone;
+    if (::lstat(path_.c_str(), &named) != 0) return Lost::gone;
+    if (held.st_dev != named.st_dev || held.st_ino != named.st_ino) return Lost::gone;
+    if (static_cast<std::size_t>(held.st_size) < size_) return Lost::cut;
+    char head[kHeader.size()];
+    ssize_t n;
+    do {
+      n = ::pread(fd_, head, sizeof head, 0);
+    } while (n < 0 && errno == EINTR);
+    // A read the disk refuses says nothing of the file: its writes will.
+    if (n < 0) return Lost::no;
+    return std::string_view(head, static_cast<std::size_t>(n)) == kHeader ? Lost::no : Lost::cut;
   }
 
   // The file went from under it: what it holds no start will read. Closed
@@ -173,11 +208,31 @@ class Disk {
     behind_ = true;
   }
 
+  // The file was cut short or written over in place: no start reads what
+  // it holds as the texts. It stays open, and locked, until the file
+  // written anew is renamed over it, so that no start takes it meanwhile;
+  // its cut took the room reserved past it.
+  void drop_cut() {
+    size_ = reserved_ = texts_on_disk_ = 0;
+    behind_ = true;
+  }
+
+  // Gives back what `fd` has reserved past its end, its size unchanged:
+  // a hole punched there, which not every filesystem takes past the end,
+  // and a cut to its own size, which frees it on those.
+  static void release(int fd, std::size_t from, std::size_t to) {
+    if (to > from)
+      (void)::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from),
+                        static_cast<off_t>(to - from));
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) (void)::ftruncate(fd, st.st_size);
+  }
+
   // Reserves `bytes` of `fd` from `from` on without changing its size
   // (what readers see); false when the disk has no room for them. A
   // filesystem that cannot reserve is asked no more: its writes say.
   bool allocate(int fd, std::size_t from, std::size_t bytes) {
-    if (!can_reserve_ || bytes == 0) return true;
+    if (!can_reserve_ || room_given_back_ || bytes == 0) return true;
     int r;
     do {
       r = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from), static_cast<off_t>(bytes));
@@ -194,7 +249,7 @@ class Disk {
   // after it, renewed once less than half of it is left. A disk already
   // full leaves what was reserved before.
   void reserve(std::size_t coming) {
-    if (fd_ < 0 || !can_reserve_) return;
+    if (fd_ < 0 || !can_reserve_ || room_given_back_) return;
     const std::size_t want = reserve_wanted();
     if (reserved_ >= size_ + coming + want / 2) return;
     if (allocate(fd_, size_, coming + want)) reserved_ = size_ + coming + want;
@@ -227,7 +282,8 @@ class Disk {
     // between, takes it for an ended process's, so another is made.
     auto make = [](const std::filesystem::path& p) {
       // Appending: a write always lands at the end, never past a hole.
-      int made = ::open(p.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      // Read too: its header is looked at now and then.
+      int made = ::open(p.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
       if (made >= 0 && ::flock(made, LOCK_EX | LOCK_NB) != 0) {
         ::close(made);
         errno = EAGAIN;
@@ -274,8 +330,7 @@ class Disk {
       room = bytes.size();
       if (!allocate(fd, 0, room)) {
         if (fd_ >= 0 && !moves && reserved_ >= size_ + room) {
-          (void)::fallocate(fd_, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(size_),
-                            static_cast<off_t>(reserved_ - size_));
+          release(fd_, size_, reserved_);
           reserved_ = size_;
         }
         if (!allocate(fd, 0, room)) return fail("cannot write", errno);
@@ -314,6 +369,7 @@ class Disk {
   bool behind_ = false;  // a write was refused: the file lacks a change
   bool can_reserve_ = true;  // the filesystem reserves room (not every one does)
   bool compaction_refused_ = false;  // the last compaction was refused: said already
+  bool room_given_back_ = false;     // the end took the reserve: none is made any more
   std::filesystem::path folder_, path_;  // path_ stays while a file that went is written anew
   std::size_t size_ = 0, live_ = 0;
   std::size_t reserved_ = 0;  // the file's room reaches this far
@@ -350,7 +406,7 @@ void write_loop() {
   while (true) {
     std::map<Id, std::optional<Stored>> batch;
     std::uint64_t generation = 0;
-    bool goes = false, wipe = false;
+    bool goes = false, wipe = false, give_back = false;
     {
       std::unique_lock lock(s.mutex);
       auto work = [&] { return !s.pending.empty() || s.retry || s.file_goes || s.wipe; };
@@ -366,12 +422,14 @@ void write_loop() {
       s.retry = false;
       ++s.started;
       wipe = std::exchange(s.wipe, false);
+      give_back = s.give_back;
       // Only once nothing is open: what the end did not move stays.
       goes = std::exchange(s.file_goes, false) &&
              std::none_of(s.entries.begin(), s.entries.end(), [](const auto& e) { return !e.second.typed.empty(); });
     }
     Refusal refused;
-    bool ok = true, lost = false;
+    bool ok = true;
+    Lost lost = Lost::no;
     if (wipe) {
       disk.forget();
       told_behind = false;
@@ -380,13 +438,18 @@ void write_loop() {
     } else {
       ok = disk.apply(batch, data_folder(), &refused, &lost);
     }
+    // After what this pass had to write: that took from the reserve first.
+    if (give_back && !wipe) disk.give_room_back();
     // Told once each way, never under the lock, and before a sync_now
     // waiting for this write hears how it went: behind (a file that went
     // from under the writer too, however soon it is written anew), then
     // whole again once a write went through (no file needed for nothing
     // open is no news either way).
-    if (lost) logging::error("the journal of typed text was removed or replaced by another program; it is written anew");
-    if ((!ok || lost) && !told_behind) {
+    if (lost == Lost::gone)
+      logging::error("the journal of typed text was removed or replaced by another program; it is written anew");
+    if (lost == Lost::cut)
+      logging::error("the journal of typed text was cut short or written over by another program; it is written anew");
+    if ((!ok || lost != Lost::no) && !told_behind) {
       told_behind = true;
       if (!ok) logging::error("the journal of typed text could not be written: " + refused.why);
       tell_the_user(not_kept_words(ok ? kFileGone : refused.error, data_folder()), false);
@@ -423,6 +486,19 @@ void start_writer(State& s) {
 }
 
 }  // namespace inner
+
+bool give_room_back(std::chrono::milliseconds limit) {
+  State& s = state();
+  std::unique_lock lock(s.mutex);
+  s.give_back = true;
+  // Never a file, so no room either.
+  if (!s.writer) return true;
+  const std::uint64_t after = s.started + 1;
+  s.retry = true;
+  s.wake.notify_one();
+  s.written.wait_for(lock, limit, [&] { return s.attempts >= after; });
+  return s.attempts >= after;
+}
 
 bool sync_now(std::chrono::milliseconds limit) {
   State& s = state();

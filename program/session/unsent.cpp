@@ -238,6 +238,9 @@ KeptIn keep_at_end(EndBy by) {
   const std::vector<journal::Text>& texts = taken->texts;
   const bool unanswered_only = only_in_flight(texts);
   const std::string joined = joined_for_clipboard(texts);
+  // On a disk that filled after the start, the room the journal kept for
+  // typing is what there is for unsent.txt.
+  journal::give_room_back(kJournalWait);
   const Appended appended = append_whole(unsent_path(), unsent_entries(texts));
   if (appended.result == Appended::Result::refused) {
     log_line(by, logging::Level::error, files::not_written(kUnsentFile, appended.why));

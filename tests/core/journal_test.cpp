@@ -558,13 +558,23 @@ bool unlocked(const fs::path& file) {
   return free;
 }
 
+// Cuts the file in place to `size` bytes, as a shell's `: > file` or a
+// truncate does: the same file, under the same name.
+void cut_in_place(const fs::path& file, std::uintmax_t size) {
+  int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC | (size == 0 ? O_TRUNC : 0));
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
+  ::close(fd);
+}
+
 // Another program (a cleaner of hidden files, a tool that puts back an
-// older copy) takes the file from under the writer while it holds a
-// text: the writer notices by itself within a second, or before the next
-// write, tells the user that what they type is not kept and then that it
-// is again, and the file is written anew whole, held, in the folder; the
-// name is the same unless something else now sits there. A file that
-// held nothing when it went is no news.
+// older copy, one that empties or cuts files in place) takes the file
+// from under the writer while it holds a text: the writer notices by
+// itself within a second, or before the next write, tells the user that
+// what they type is not kept and then that it is again, and the file is
+// written anew whole, held, in the folder; the name is the same unless
+// something else now sits there. A file that held nothing when it went is
+// no news.
 TEST_F(Journal, AFileRemovedOrReplacedUnderTheWriterIsToldAndWrittenAnew) {
   struct Case {
     const char* name;
@@ -594,6 +604,19 @@ TEST_F(Journal, AFileRemovedOrReplacedUnderTheWriterIsToldAndWrittenAnew) {
          fs::create_directory(file);
        },
        false, false},
+      {"cut to nothing in place", [](const fs::path& file, const std::string&) { cut_in_place(file, 0); }, false, true},
+      {"cut to nothing in place, typed on at once",
+       [](const fs::path& file, const std::string&) { cut_in_place(file, 0); }, true, true},
+      {"cut to half its length in place",
+       [](const fs::path& file, const std::string&) { cut_in_place(file, fs::file_size(file) / 2); }, false, true},
+      {"its start written over, its length the same",
+       [](const fs::path& file, const std::string&) {
+         int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+         ASSERT_GE(fd, 0);
+         EXPECT_EQ(::pwrite(fd, "#", 1, 0), 1);
+         ::close(fd);
+       },
+       false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -652,25 +675,77 @@ TEST_F(Journal, AFileRemovedOrReplacedUnderTheWriterIsToldAndWrittenAnew) {
     EXPECT_EQ(told.now().size(), 2u) << testing::PrintToString(told.now());
   }
 
-  // The file held nothing when it went: nothing lost, nothing said.
-  journal::reset_for_tests();
-  journal::set_account("alice");
+  // The file held nothing when it went, or was cut: nothing lost, nothing
+  // said; the next text finds a whole file.
+  for (bool removed : {true, false}) {
+    SCOPED_TRACE(removed ? "removed, holding nothing" : "cut, holding nothing");
+    journal::reset_for_tests();
+    journal::set_account("alice");
+    Told told;
+    journal::Id box = journal::open_box();
+    journal::record(box, "Gone again");
+    ASSERT_TRUE(journal::sync_now(test_support::kWaitLimit));
+    journal::record(box, "");
+    ASSERT_TRUE(journal::sync_now(test_support::kWaitLimit));
+    const fs::path emptied = journal::file_path();
+    ASSERT_FALSE(emptied.empty());
+    if (removed) {
+      fs::remove(emptied);
+    } else {
+      cut_in_place(emptied, 0);
+    }
+    EXPECT_TRUE(journal::sync_now(test_support::kWaitLimit));
+    journal::record(box, "A new text");
+    EXPECT_TRUE(journal::sync_now(test_support::kWaitLimit));
+    std::size_t unread = 99;
+    std::vector<std::string> held;
+    for (const journal::Text& t : journal::replay(read_bytes(journal::file_path()), &unread)) held.push_back(t.typed);
+    EXPECT_EQ(held, std::vector<std::string>{"A new text"});
+    EXPECT_EQ(unread, 0u);
+    EXPECT_EQ(read_bytes(journal::file_path()).rfind(journal::kHeader, 0), 0u) << "no header";
+    EXPECT_EQ(told.now(), std::vector<Told::Said>{});
+  }
+}
+
+// Nothing the writer does itself is taken for a cut: a file written anew
+// as it grows (through its copy, renamed into place), the room reserved
+// ahead of its end, the room given back. Every pass a sync asks for looks
+// at the file; typed on past compactions, nothing is ever told.
+TEST_F(Journal, WhatTheWriterDoesItselfIsNeverTakenForACut) {
   Told told;
   journal::Id box = journal::open_box();
-  journal::record(box, "Gone again");
+  std::string text = "The start.\n" + std::string(20000, 'a');
+  journal::record(box, text);
   ASSERT_TRUE(journal::sync_now(test_support::kWaitLimit));
-  journal::record(box, "");
+  const fs::path file = journal::file_path();
+  struct stat first {};
+  ASSERT_EQ(::stat(file.c_str(), &first), 0);
+  // Written anew in place of itself more than once, each looked at
+  // after.
+  int anew = 0;
+  ino_t inode = first.st_ino;
+  for (int i = 0; i < 40 || anew < 2; ++i) {
+    text += " word" + std::to_string(i);
+    journal::record(box, text);
+    ASSERT_TRUE(journal::sync_now(test_support::kWaitLimit));
+    ASSERT_TRUE(journal::sync_now(test_support::kWaitLimit));
+    struct stat now {};
+    ASSERT_EQ(::stat(file.c_str(), &now), 0);
+    if (now.st_ino != inode) ++anew;
+    inode = now.st_ino;
+    ASSERT_LT(i, 1000) << "never written anew";
+  }
+  EXPECT_TRUE(journal::give_room_back(test_support::kWaitLimit));
   ASSERT_TRUE(journal::sync_now(test_support::kWaitLimit));
-  const fs::path emptied = journal::file_path();
-  ASSERT_FALSE(emptied.empty());
-  fs::remove(emptied);
-  EXPECT_TRUE(journal::sync_now(test_support::kWaitLimit));
-  journal::record(box, "A new text");
-  EXPECT_TRUE(journal::sync_now(test_support::kWaitLimit));
-  std::vector<std::string> held;
-  for (const journal::Text& t : journal::replay(read_bytes(journal::file_path()))) held.push_back(t.typed);
-  EXPECT_EQ(held, std::vector<std::string>{"A new text"});
+  text += " after the room went back";
+  journal::record(box, text);
+  ASSERT_TRUE(journal::sync_now(test_support::kWaitLimit));
+  ASSERT_TRUE(journal::sync_now(test_support::kWaitLimit));
+  EXPECT_EQ(journal::file_path(), file);
   EXPECT_EQ(told.now(), std::vector<Told::Said>{});
+  std::vector<std::string> held;
+  for (const journal::Text& t : journal::replay(read_bytes(file))) held.push_back(t.typed);
+  EXPECT_EQ(held, std::vector<std::string>{text});
 }
 
 // The file keeps room reserved ahead of its end (a mebibyte at least,
@@ -715,6 +790,48 @@ TEST_F(Journal, RoomIsReservedAheadOfTheFilesEnd) {
     }
   }
   check("typed on past a compaction");
+}
+
+// The end gives back the room reserved ahead of the file's end, for
+// unsent.txt on a disk that filled: the file's bytes stay as they were,
+// what it takes up is its records, and it reserves none again, typed on
+// or written anew.
+TEST_F(Journal, TheEndGetsTheRoomReservedAheadOfTheFilesEnd) {
+  constexpr std::uintmax_t kAhead = 1u << 19;
+  journal::Id box = journal::open_box();
+  std::string text(1000, 'a');
+  journal::record(box, text);
+  ASSERT_TRUE(journal::sync_now(test_support::kWaitLimit));
+  const fs::path file = journal::file_path();
+  auto taken_up = [&] {
+    struct stat st {};
+    EXPECT_EQ(::stat(file.c_str(), &st), 0);
+    return static_cast<std::uintmax_t>(st.st_blocks) * 512;
+  };
+  const std::string before = read_bytes(file);
+  if (taken_up() < before.size() + kAhead) GTEST_SKIP() << "the filesystem of " << folder_ << " reserves no room";
+  ASSERT_TRUE(journal::give_room_back(test_support::kWaitLimit));
+  EXPECT_EQ(read_bytes(file), before);
+  EXPECT_LT(taken_up(), before.size() + kAhead) << "the room was not given back";
+  // Typed on past a compaction: still none reserved, the text whole.
+  struct stat was {};
+  ASSERT_EQ(::stat(file.c_str(), &was), 0);
+  for (int i = 0; i < 300; ++i) {
+    text += " word" + std::to_string(i);
+    journal::record(box, text);
+    if (i % 10 == 0) {
+      ASSERT_TRUE(journal::sync_now(test_support::kWaitLimit));
+    }
+  }
+  ASSERT_TRUE(journal::sync_now(test_support::kWaitLimit));
+  const std::string after = read_bytes(journal::file_path());
+  struct stat st {};
+  ASSERT_EQ(::stat(journal::file_path().c_str(), &st), 0);
+  EXPECT_NE(st.st_ino, was.st_ino) << "not written anew";
+  EXPECT_LT(static_cast<std::uintmax_t>(st.st_blocks) * 512, after.size() + kAhead);
+  std::vector<std::string> held;
+  for (const journal::Text& t : journal::replay(after)) held.push_back(t.typed);
+  EXPECT_EQ(held, std::vector<std::string>{text});
 }
 
 // The next start takes a journal whose process has gone (nothing holds

@@ -4,15 +4,17 @@
 // cleaner of hidden files removes it, or a tool puts a copy in its place):
 // the user is told that what they type cannot be kept, then that it is
 // again, the file is written anew, and after a SIGKILL the next start
-// brings back the whole latest text, once. A small disk that fills after
-// the start (a tmpfs of its own, filled by another file): what a person
-// types for a minute is still kept, by the room the file reserved ahead of
-// its end; a paste larger than that room is refused, and an end that
-// cannot save it either says the next start brings back an earlier
-// version, which it does. Each row is a child process (this executable,
-// running the child test at the bottom with the window and the exit-signal
-// watch as start-up installs them), then the real program started again
-// on the same data folder.
+// brings back the whole latest text, once. The same when another program
+// empties the file in place, or cuts it to half its length: a message's
+// subject and body both come back. A small disk that fills after the
+// start (a tmpfs of its own, filled by another file): what a person types
+// for a minute is still kept, by the room the file reserved ahead of its
+// end, and that room is what lets the end put it in unsent.txt; a paste
+// larger than that room is refused, and an end that cannot save it either
+// says the next start brings back an earlier version, which it does. Each
+// row is a child process (this executable, running the child test at the
+// bottom with the window and the exit-signal watch as start-up installs
+// them), then the real program started again on the same data folder.
 //
 // And the warning itself, in this process: cut off by a key, it is said
 // again at the next pause in typing, at most once a minute, and it is the
@@ -52,6 +54,7 @@
 #include "program/keeping/journal.h"
 #include "program/keeping/process.h"
 #include "program/frame/prompt.h"
+#include "program/compose/message_dialog.h"
 #include "program/inbox/message_view.h"
 #include "program/session/unsent.h"
 #include "program/window/mywin.h"
@@ -98,6 +101,9 @@ std::string lines_of(const std::string& line, std::size_t bytes) {
 // The texts: a reply typed, then typed on.
 constexpr const char* kFirst = "Dear Bob,\nthe first part of a reply";
 constexpr const char* kMore = ",\nand what came after the file went";
+// A new message: its subject typed before the file was cut, its body after.
+constexpr const char* kSubject = "About Saturday";
+constexpr const char* kBody = "Dear Amy,\nwhat I wrote after the file was cut";
 // Before a paste larger than the room the journal reserved.
 const std::string kShort = "The first part, 57 characters long, before the big paste.";
 const std::string kPaste = kShort + "\n" + lines_of("a line of a paste larger than the room reserved", 1536u << 10);
@@ -113,6 +119,9 @@ constexpr const char* kRemoved = "removed";
 constexpr const char* kReplaced = "replaced";
 constexpr const char* kTyping = "typing";  // with the box's size
 constexpr const char* kPasted = "pasted";
+constexpr const char* kEmptied = "emptied";
+constexpr const char* kHalved = "halved";
+constexpr const char* kEnded = "ended";  // on a full disk, by SIGTERM
 
 fs::path row_folder(const std::string& name) { return gui_test::scratch_folder() / ("writer-" + name); }
 
@@ -249,13 +258,14 @@ Outcome run_row(const std::string& row, const std::string& name, std::size_t sma
   return o;
 }
 
-// unsent.txt after the next start holds `text`, whole, once, and nothing
-// else; the next start said so once, and left no journal.
-void recovered_once(const Outcome& o, const std::string& text) {
-  EXPECT_EQ(count(o.unsent_after_start, "----- alice, "), 1u) << o.unsent_after_start.substr(0, 2000);
-  EXPECT_EQ(count(o.unsent_after_start, " -----\n" + text + "\n\n"), 1u)
-      << "not the whole latest text: " << o.unsent_after_start.size() << " bytes";
-  EXPECT_EQ(said(o.heard_at_the_start, session::recovered_words(1)), 1u)
+// unsent.txt after the next start holds `texts`, each whole, once, and
+// nothing else; the next start said so once, and left no journal.
+void recovered_once(const Outcome& o, const std::vector<std::string>& texts) {
+  EXPECT_EQ(count(o.unsent_after_start, "----- alice, "), texts.size()) << o.unsent_after_start.substr(0, 2000);
+  for (const std::string& text : texts)
+    EXPECT_EQ(count(o.unsent_after_start, " -----\n" + text + "\n\n"), 1u)
+        << "not the whole latest text: " << o.unsent_after_start.size() << " bytes";
+  EXPECT_EQ(said(o.heard_at_the_start, session::recovered_words(texts.size())), 1u)
       << testing::PrintToString(o.heard_at_the_start);
   EXPECT_EQ(said(o.heard_at_the_start, "could not be read"), 0u);
   EXPECT_EQ(o.journals_after_start, 0u);
@@ -288,8 +298,41 @@ TEST(JournalWriter, AFileRemovedOrReplacedIsToldWrittenAnewAndItsTextOutlivesSig
     EXPECT_EQ(said(o.heard, journal::kNotKept), 1u) << testing::PrintToString(o.heard);
     EXPECT_EQ(said(o.heard, gone), 1u) << testing::PrintToString(o.heard);
     EXPECT_EQ(said(o.heard, journal::kKeptAgain), 1u) << testing::PrintToString(o.heard);
-    recovered_once(o, std::string(kFirst) + kMore);
+    recovered_once(o, {std::string(kFirst) + kMore});
     EXPECT_EQ(count(o.err, "the first part"), 0u) << "the text reached the log";
+  }
+}
+
+// Cuts `file` in place to `size` bytes, as a shell's `: > file` or a
+// truncate does: the same file under the same name.
+void cut_in_place(const fs::path& file, std::uintmax_t size) {
+  int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC | (size == 0 ? O_TRUNC : 0));
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
+  ::close(fd);
+}
+
+// Emptied in place, or cut to half its length, while a new message's
+// subject is open: the writer notices by itself, tells once that what is
+// typed cannot be kept and once that it is again, and writes the file
+// anew; the body is typed; SIGKILL; the next start brings back the subject
+// and the body, each once, and finds nothing it could not read.
+TEST(JournalWriter, AFileCutShortInPlaceIsToldWrittenAnewAndEveryTextOutlivesSigkill) {
+  for (const char* how : {kEmptied, kHalved}) {
+    SCOPED_TRACE(how);
+    Outcome o = run_row(how, how, 0, SIGKILL, [&](const fs::path& file, SmallDisk*) {
+      const std::uintmax_t size = fs::file_size(file);
+      ASSERT_GT(size, journal::kHeader.size());
+      ASSERT_NO_FATAL_FAILURE(cut_in_place(file, std::string(how) == kEmptied ? 0 : size / 2));
+    });
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(o.code, std::optional<int>(128 + SIGKILL)) << o.err;
+    const std::string gone = journal::not_kept_words(journal::kFileGone, o.data);
+    EXPECT_EQ(said(o.heard, journal::kNotKept), 1u) << testing::PrintToString(o.heard);
+    EXPECT_EQ(said(o.heard, gone), 1u) << testing::PrintToString(o.heard);
+    EXPECT_EQ(said(o.heard, journal::kKeptAgain), 1u) << testing::PrintToString(o.heard);
+    recovered_once(o, {kSubject, kBody});
+    EXPECT_EQ(count(o.err, kSubject), 0u) << "the text reached the log";
   }
 }
 
@@ -313,7 +356,7 @@ TEST(JournalWriter, ASmallDiskThatFillsAfterTheStartStillTakesAMinutesTyping) {
     EXPECT_EQ(said(o.heard, journal::kNotKept), 0u) << testing::PrintToString(o.heard);
     std::string latest = box_of(bytes);
     for (int i = 0; i < kWordsInAMinute; ++i) latest += word(i);
-    recovered_once(o, latest);
+    recovered_once(o, {latest});
   }
 
   Outcome o = run_row(kPasted, "pasted", kDisk, SIGTERM,
@@ -328,7 +371,41 @@ TEST(JournalWriter, ASmallDiskThatFillsAfterTheStartStillTakesAMinutesTyping) {
   EXPECT_EQ(o.heard.back().text, words) << testing::PrintToString(o.heard);
   EXPECT_EQ(said(o.heard, words), 1u);
   EXPECT_EQ(o.unsent_at_the_end, "");
-  recovered_once(o, kShort);
+  recovered_once(o, {kShort});
+}
+
+// The same full disk at the end (SIGTERM): no file of a byte could be
+// made in the folder, yet the end puts the text in unsent.txt, with the
+// room the journal had reserved, and says so; the journal goes, and the
+// next start finds nothing to bring back.
+TEST(JournalWriter, OnADiskThatFilledTheEndPutsTheTextInUnsentTxtWithTheJournalsRoom) {
+  constexpr std::size_t kDisk = 3u << 20;
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small filesystem needs root";
+  Outcome o = run_row(kEnded, kEnded, kDisk, SIGTERM, [](const fs::path& file, SmallDisk* disk) {
+    ASSERT_TRUE(disk->fill()) << "not full";
+    // What the end's append would meet without the journal's room.
+    const fs::path probe = file.parent_path() / "probe";
+    int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    errno = 0;
+    EXPECT_NE(::write(fd, "x", 1), 1) << "the disk is not full";
+    EXPECT_EQ(errno, ENOSPC) << std::strerror(errno);
+    ::close(fd);
+    fs::remove(probe);
+  });
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(o.code, std::optional<int>(1)) << o.err;
+  const std::string text = box_of(1000);
+  EXPECT_EQ(count(o.unsent_at_the_end, "----- alice, "), 1u) << o.unsent_at_the_end.substr(0, 2000);
+  EXPECT_EQ(count(o.unsent_at_the_end, " -----\n" + text + "\n\n"), 1u) << o.unsent_at_the_end.size() << " bytes";
+  ASSERT_FALSE(o.heard.empty());
+  EXPECT_EQ(o.heard.back().text, session::kNotSentInFile) << testing::PrintToString(o.heard);
+  EXPECT_EQ(said(o.heard, journal::kNotKept), 0u) << testing::PrintToString(o.heard);
+  EXPECT_EQ(count(o.err, "could not be saved"), 0u) << o.err;
+  EXPECT_EQ(o.unsent_after_start, o.unsent_at_the_end);
+  EXPECT_EQ(said(o.heard_at_the_start, "unsent.txt"), 0u) << testing::PrintToString(o.heard_at_the_start);
+  EXPECT_EQ(o.journals_after_start, 0u);
+  EXPECT_EQ(o.set_aside_after_start, 0u);
 }
 
 // The warning, in this process with the frame's teller: refused while the
@@ -483,6 +560,27 @@ TEST_F(JournalWriterChild, DISABLED_TypesAsTold) {
         end_process(1);
       },
       1s);
+  if (row == kEmptied || row == kHalved) {
+    bool done = false;
+    gui_test::when_dialog_if(
+        [](wxDialog& d) { return dynamic_cast<compose::message_dlg*>(&d) && d.IsModal(); }, "", [&](wxDialog& d) {
+          auto& m = static_cast<compose::message_dlg&>(d);
+          ASSERT_NO_FATAL_FAILURE(typed(m.subject, kSubject));
+          signal_file("QUORVA_TEST_WRITER_READY", journal::file_path().string());
+          ASSERT_NO_FATAL_FAILURE(wait_for_go());
+          // Noticed by the writer by itself, with nothing typed.
+          ASSERT_TRUE(gui_test::pump_until([] { return heard_here(journal::kKeptAgain) == 1; }));
+          ASSERT_NO_FATAL_FAILURE(typed(m.body, kBody));
+          done = true;
+          signal_file("QUORVA_TEST_WRITER_DONE");
+          // The end comes from outside.
+          gui_test::pump_until([] { return false; }, 1h);
+        });
+    compose::new_message(nullptr, "amy");
+    EXPECT_TRUE(done);
+    gui_test::pump_until([] { return false; }, 1h);
+    return;
+  }
   inbox::MessageView* view = gui_test::open_message(session_, "alice");
   ASSERT_NE(view, nullptr);
   gui_test::when_dialog<mkm>("Please enter your reply.", [&](mkm* m) {
@@ -494,6 +592,10 @@ TEST_F(JournalWriterChild, DISABLED_TypesAsTold) {
       // Noticed by the writer by itself, with nothing typed.
       ASSERT_TRUE(gui_test::pump_until([] { return heard_here(journal::kKeptAgain) == 1; }));
       ASSERT_NO_FATAL_FAILURE(typed(box, std::string(kFirst) + kMore));
+    } else if (row == kEnded) {
+      ASSERT_NO_FATAL_FAILURE(typed(box, box_of(1000)));
+      signal_file("QUORVA_TEST_WRITER_READY", journal::file_path().string());
+      ASSERT_NO_FATAL_FAILURE(wait_for_go());
     } else if (row.rfind(kTyping, 0) == 0) {
       std::string text = box_of(std::stoul(row.substr(std::strlen(kTyping) + 1)));
       ASSERT_NO_FATAL_FAILURE(typed(box, text));
