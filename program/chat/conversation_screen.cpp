@@ -108,10 +108,10 @@ void ConversationScreen::send_chat() {
       [](ConversationScreen*) { return Outcome::none(); },
       [text](ConversationScreen* s, std::exception_ptr e) {
         // The text goes back where it was, unless the user wrote on;
-        // otherwise it waits on the clipboard.
+        // otherwise it waits on the clipboard. Put back, it is the user's
+        // line again: kept, and asked about, as typed.
         if (s && s->t1_->IsEmpty()) {
-          s->t1_->ChangeValue(wxs(text));
-          s->t1_->SetInsertionPointEnd();
+          s->guard_->put_back(s->t1_, text);
           return Outcome::failed(e, kSendFailedKept);
         }
         return Outcome::failed_keeping(e, kSendFailed, text);
@@ -178,12 +178,14 @@ void ConversationScreen::leavechat() {
   act(
       *this, [client, url] { client->leave(url); },
       // Its entry and row go, and the conversation with them, wherever the
-      // user is by now; the conversation closing is the answer, and once
-      // it is gone the answer is said.
+      // user is by now, asking nothing: a line put back in its field
+      // meanwhile (a send that failed) is kept. The conversation closing
+      // is the answer, and once it is gone the answer is said.
       [chat, url](ConversationScreen* s) {
         chat->remove_channel(url);
         if (!s) return Outcome::said(kLeft);
-        if (Navigator* nav = s->navigator()) nav->close(s);
+        s->guard_->release();
+        if (Navigator* nav = s->navigator()) nav->close_answered(s);
         return Outcome::none();
       },
       // The conversation, its entry and its row stay, and its line is

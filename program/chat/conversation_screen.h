@@ -7,7 +7,8 @@
 // before "Back.", Escape, "Leave.", closing the window, logging out or
 // logging into chat again throws it away (discard_guard.h); after "Leave."
 // the line is held until the chat server answers, and goes only with the
-// conversation.
+// conversation. A line whose send failed is put back in an empty field,
+// the user's again: a leave that closes the conversation keeps it.
 
 #include <wx/timer.h>
 

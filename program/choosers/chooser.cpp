@@ -106,12 +106,14 @@ void Chooser::without_default_button() {
 
 void Chooser::set_busy(const std::string& why, std::vector<wxWindow*> controls) {
   if (!why.empty()) {
+    // What an answer closes the dialog with is what was sent: held once,
+    // however often the reason changes meanwhile.
+    if (busy_.empty()) discard_->hold();
     busy_ = why;
     // The control with the focus stays enabled: GTK would drop the focus
     // of a disabled one, and with it every key, Escape included, and the
     // screen reader would fall silent. Its press is refused aloud instead.
     wxWindow* focus = FindFocus();
-    disabled_.clear();
     for (wxWindow* c : controls) {
       if (c == focus || !c->IsEnabled()) continue;
       c->Disable();
@@ -119,9 +121,11 @@ void Chooser::set_busy(const std::string& why, std::vector<wxWindow*> controls) 
     }
     return;
   }
+  if (busy_.empty()) return;
   busy_.clear();
   for (wxWindow* c : disabled_) c->Enable();
   disabled_.clear();
+  discard_->release();
 }
 
 bool Chooser::refused_while_busy() const {

@@ -15,9 +15,9 @@
 //                     "Loading flairs.");   // spoken when nothing came after a second
 //     }
 //     void assign() {
-//       set_busy("Please wait.", {assign_button});
-//       run_action<MyDialog>([sub] { sub->flair().set(...); },
-//                            [](MyDialog* d) { if (d) d->set_busy(""); return Outcome::shown("Done.", "Great!"); },
+//       run_action<MyDialog>("Please wait.", {assign_button},              // said to Escape meanwhile
+//                            [sub] { sub->flair().set(...); },
+//                            [](MyDialog* d) { return Outcome::shown("Done.", "Great!"); },
 //                            [](MyDialog* d, std::exception_ptr e) { ...; return Outcome::failed(e, "..."); },
 //                            "Assigning.");
 //     }
@@ -121,18 +121,36 @@ class Chooser : public wxDialog, public HasToken {
     began(lane, ticket.generation(), waiting);
   }
 
-  // An action of the dialog (action.h): `done(dialog, result)` (or
-  // `done(dialog)`) and `failed(dialog, error)` return its outcome; the
-  // dialog is null when it is gone by then. Keep the dialog open meanwhile
-  // with set_busy.
+  // An action of the dialog (action.h), whose answer may close it. While
+  // it runs the dialog is busy (set_busy: `why` is said to Escape, the
+  // close box and refused_while_busy; `controls` are disabled), and the
+  // boxes `discard_guard` watches take no edits (discard_guard.h `hold`),
+  // so that what a delivery closes is what was sent. `done(dialog,
+  // result)` (or `done(dialog)`) and `failed(dialog, error)` return its
+  // outcome with the dialog no longer busy; the dialog is null when it is
+  // gone by then. A send of what the user wrote names it in `options`
+  // (ActOptions::keeping, DiscardGuard::typed_joined).
   template <class D, class Call, class Done, class Failed>
-  void run_action(Call call, Done done, Failed failed, const std::string& waiting = "") {
-    ::act(static_cast<D&>(*this), std::move(call), std::move(done), std::move(failed), waiting);
+  void run_action(const std::string& why, std::vector<wxWindow*> controls, Call call, Done done, Failed failed,
+                  ActOptions options = {}) {
+    set_busy(why, std::move(controls));
+    ::act(
+        static_cast<D&>(*this), std::move(call),
+        [done = std::move(done)](D* d, auto&&... result) mutable {
+          if (d) static_cast<Chooser*>(d)->set_busy("");
+          return done(d, std::forward<decltype(result)>(result)...);
+        },
+        [failed = std::move(failed)](D* d, std::exception_ptr e) mutable {
+          if (d) static_cast<Chooser*>(d)->set_busy("");
+          return failed(d, e);
+        },
+        std::move(options));
   }
 
   // While `why` is not empty, Escape and the close box keep the dialog open
   // and `why` is spoken instead; the controls given are disabled meanwhile,
-  // but for the one with the focus (see refused_while_busy).
+  // but for the one with the focus (see refused_while_busy), and the boxes
+  // the discard guard watches are held.
   void set_busy(const std::string& why, std::vector<wxWindow*> controls = {});
   bool busy() const { return !busy_.empty(); }
   // For the handlers of controls that must wait: true, having said why,

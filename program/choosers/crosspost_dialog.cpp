@@ -105,33 +105,22 @@ void crosspost_dlg::post() {
   std::optional<std::string> title;
   if (!typed.empty()) title = typed;
 
-  set_busy("Please wait: your post is being submitted.", {post_button, cancel_button});
   // The subject sent is the one the dialog closes with.
-  discard_guard().hold();
   run_action<crosspost_dlg>(
+      "Please wait: your post is being submitted.", {post_button, cancel_button},
       [origin = original, target, title, flair_id] {
         if (same_subreddit(origin->subreddit()->display_name(), target)) return false;
         origin->crosspost(target, title, flair_id);
         return true;
       },
       [](crosspost_dlg* d, bool posted) {
-        if (d) {
-          d->set_busy("");
-          d->discard_guard().release();
-        }
         if (!posted) return Outcome::shown(kSame, "Aw, Snap!");
         if (d) d->discard_guard().delivered();
         return Outcome::shown("Your post was submitted!", "Nice!").then(on_window(d, [](crosspost_dlg& c) {
           c.end();
         }));
       },
-      [](crosspost_dlg* d, std::exception_ptr error) {
-        if (d) {
-          d->set_busy("");
-          d->discard_guard().release();
-        }
-        return Outcome::failed(error, "Your post failed to be submitted!");
-      },
+      [](crosspost_dlg*, std::exception_ptr error) { return Outcome::failed(error, "Your post failed to be submitted!"); },
       "Submitting your post.");
 }
 

@@ -48,19 +48,15 @@ void userflair_dlg::assign() {
   }
   reddit::SubredditPtr sub = reddits[static_cast<std::size_t>(flairs_for())].first;
   reddit::FlairTemplate chosen = templates()[static_cast<std::size_t>(f)];
-  set_busy("Please wait: the flair is being assigned.", {assign_button, cancel_button});
   run_action<userflair_dlg>(
+      "Please wait: the flair is being assigned.", {assign_button, cancel_button},
       [sub, who = redditor, chosen] { sub->flair().set(who, chosen.text, chosen.id); },
       [](userflair_dlg* d) {
-        if (d) d->set_busy("");
         return Outcome::shown("Flair assigned!", "Great!").then(on_window(d, [](userflair_dlg& u) {
           if (u.IsModal()) u.EndModal(wxID_OK);
         }));
       },
-      [](userflair_dlg* d, std::exception_ptr error) {
-        if (d) d->set_busy("");
-        return Outcome::failed(error, "I could not set this flair.");
-      },
+      [](userflair_dlg*, std::exception_ptr error) { return Outcome::failed(error, "I could not set this flair."); },
       "Assigning the flair.");
 }
 

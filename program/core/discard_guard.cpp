@@ -208,6 +208,15 @@ void DiscardGuard::watch(std::initializer_list<wxTextCtrl*> boxes) {
   }
 }
 
+void DiscardGuard::put_back(wxTextCtrl* box, const std::string& text) {
+  if (!box) return;
+  // Filled without a change event, as a send that took it emptied it: the
+  // journal is told now, not when typing pauses.
+  box->ChangeValue(wxs(text));
+  box->SetInsertionPointEnd();
+  record_now();
+}
+
 void DiscardGuard::cancels(wxWindow* button, std::function<void()> how) {
   if (!button) return;
   button->Bind(wxEVT_BUTTON, [weak = weak_from_this(), how = std::move(how)](wxCommandEvent&) {
@@ -414,6 +423,18 @@ std::vector<std::string> DiscardGuard::typed_texts() const {
   for (const Box& b : boxes_)
     if (std::string text = typed_text(b); !text.empty()) out.push_back(std::move(text));
   return out;
+}
+
+std::string DiscardGuard::typed_joined() const {
+  if (!typed()) return "";
+  std::string joined;
+  for (const Box& b : boxes_) {
+    const std::string text = now(b);
+    if (written_part(text).empty()) continue;
+    if (!joined.empty()) joined += "\n\n";
+    joined += text;
+  }
+  return joined;
 }
 
 bool DiscardGuard::agreed() const {

@@ -81,6 +81,10 @@ class DiscardGuard : public std::enable_shared_from_this<DiscardGuard> {
   // The boxes the user writes in; each starts from the text it holds now.
   // A box watched again starts anew (a box filled after it was watched).
   void watch(std::initializer_list<wxTextCtrl*> boxes);
+  // The program puts `text` back into the watched `box` (a failed send's
+  // line), the caret at its end: it is typed text, which the journal
+  // holds from now on and a close keeps or asks about, held or not.
+  void put_back(wxTextCtrl* box, const std::string& text);
   // `button` cancels as Escape does: `how` once allowed, by default the
   // owner's `cancel`.
   void cancels(wxWindow* button, std::function<void()> how = {});
@@ -91,6 +95,11 @@ class DiscardGuard : public std::enable_shared_from_this<DiscardGuard> {
   // holding nothing typed): what must be kept when the owner goes without
   // the question.
   std::vector<std::string> typed_texts() const;
+  // What a send of the watched boxes carries for the journal to keep
+  // until its answer (ActOptions::keeping): each box's text, in the order
+  // watched, a blank line between, those holding nothing left out; "" when
+  // none holds text the user typed.
+  std::string typed_joined() const;
   // Whether the user agreed to let go of everything typed in the boxes as
   // they are now (a word typed since is news); false with nothing typed.
   bool agreed() const;

@@ -8,6 +8,7 @@
 #include "program/core/errors.h"
 #include "program/core/feedback.h"
 #include "program/core/key_watch.h"
+#include "program/keeping/process.h"
 
 namespace {
 
@@ -98,6 +99,11 @@ void Navigator::keep_typed(const std::vector<Screen*>& going) {
       keep_typed_text(text);
       kept = true;
     }
+    // Kept apart from its boxes now (unless the end has taken them): they
+    // let it go, so that nothing else ends it with them (a send would
+    // claim what a closed box hands on).
+    if (!end_started())
+      if (DiscardGuard* guard = DiscardGuard::of(screen)) guard->discard_now();
   }
   if (kept) speak_outcome(Outcome::kKeptNote);
 }
@@ -214,10 +220,19 @@ void Navigator::home() {
 
 void Navigator::close(Screen* screen) {
   prune();
+  if (!contains(screen) || !covered_may_go({screen})) return;
+  take_away(screen);
+}
+
+void Navigator::close_answered(Screen* screen) {
+  prune();
+  if (!contains(screen)) return;
+  keep_typed({screen});
+  take_away(screen);
+}
+
+void Navigator::take_away(Screen* screen) {
   auto it = std::find_if(stack_.begin(), stack_.end(), [screen](const wxWeakRef<Screen>& s) { return s.get() == screen; });
-  if (it == stack_.end()) return;
-  if (!covered_may_go({screen})) return;
-  it = std::find_if(stack_.begin(), stack_.end(), [screen](const wxWeakRef<Screen>& s) { return s.get() == screen; });
   if (it == stack_.end()) return;
   bool was_current = (it + 1 == stack_.end());
   stack_.erase(it);

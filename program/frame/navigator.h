@@ -24,12 +24,13 @@
 // ask through its discard guard, or its text went to Reddit. A covered
 // screen that `close` or `home` takes away asks first ("Discard what you
 // wrote?", once a screen; No keeps it and everything with it); one that
-// `reset` or `clear` takes away, which nothing can refuse, has its text
-// kept as a failed send's is (keep_typed_text, said), unless the user
-// agreed to let it go (may_discard, may_close). A Yes lets the text go
-// when its screen closes, not before: a close that does not come (a No
-// for another screen of the same `home`, a leave that failed: `stays`)
-// leaves it typed, in the journal, and asked about again.
+// `reset`, `clear` or an answer (`close_answered`) takes away, which
+// nothing can refuse, has its text kept as a failed send's is
+// (keep_typed_text, said), unless the user agreed to let it go
+// (may_discard, may_close). A Yes lets the text go when its screen
+// closes, not before: a close that does not come (a No for another screen
+// of the same `home`, a leave that failed: `stays`) leaves it typed, in
+// the journal, and asked about again.
 
 #include <wx/weakref.h>
 
@@ -68,6 +69,12 @@ class Navigator {
   // shown. Nothing when it is not on the stack. Covered and holding typed
   // text, it asks first; after No it stays.
   void close(Screen* screen);
+  // Closes `screen` wherever it is, asking nothing: the answer it waited
+  // for closes it (a leave the chat server took), whatever screen the user
+  // is on by then. Typed text it holds that the user did not agree to let
+  // go (a line the program put back meanwhile) is kept as a failed send's
+  // is (keep_typed_text, said). Nothing when it is not on the stack.
+  void close_answered(Screen* screen);
   // Closes every screen, then runs the clean-ups (logout, tests).
   void clear();
   // Whether every open screen may go: true when none holds text the user
@@ -124,8 +131,12 @@ class Navigator {
   // Asks for every covered screen of `going` that holds typed text; false
   // at the first No, the ones agreed to before it asked about again.
   bool covered_may_go(const std::vector<Screen*>& going);
-  // `going` goes with nothing to ask: typed text not agreed to is kept.
+  // `going` goes with nothing to ask: typed text not agreed to is kept,
+  // and its boxes let it go.
   void keep_typed(const std::vector<Screen*>& going);
+  // Takes `screen` off the stack and closes it; the one below is shown
+  // when it was current.
+  void take_away(Screen* screen);
   void show_current();
   void returned();
 

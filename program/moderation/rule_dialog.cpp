@@ -20,7 +20,6 @@ namespace moderation {
 namespace {
 
 constexpr long kRuleInfoBox = wxOK | wxICON_INFORMATION;
-constexpr int kRuleLane = 0;
 constexpr const char* kRuleSaveFailed = "An error occurred while saving your rule.";
 constexpr const char* kRuleWaiting = "Waiting for Reddit.";
 
@@ -80,66 +79,79 @@ std::string rule_dlg::chosen_kind() const {
   return rule ? rule->kind() : kRuleTypes[0].kind;
 }
 
-void rule_dlg::saved(const std::string& message) {
-  set_busy("");
-  show_dialog(message, "Great!", kRuleInfoBox);
-  if (IsModal()) EndModal(1);
+Outcome rule_dlg::saved(rule_dlg* d, const std::string& message) {
+  // What the boxes hold is what Reddit has now: the close asks nothing.
+  if (d) d->discard_guard().delivered();
+  return Outcome::shown(message, "Great!", kRuleInfoBox).then(on_window(d, [](rule_dlg& r) {
+    if (r.IsModal()) r.EndModal(1);
+  }));
+}
+
+void rule_dlg::send_rule(std::function<reddit::RulePtr()> call, const std::string& message) {
+  if (refused_while_busy()) return;
+  const std::string typed = discard_guard().typed_joined();
+  run_action<rule_dlg>(
+      kRuleWaiting, buttons_, std::move(call),
+      [message](rule_dlg* d, reddit::RulePtr changed) {
+        if (d) d->took(changed);
+        return saved(d, message);
+      },
+      // The editor keeps the text, unless it has gone.
+      [typed](rule_dlg* d, std::exception_ptr e) {
+        return d ? Outcome::failed(e, kRuleSaveFailed) : Outcome::failed_keeping(e, kRuleSaveFailed, typed);
+      },
+      ActOptions{kRuleWaiting}.keeping(typed));
 }
 
 void rule_dlg::create() {
-  if (refused_while_busy()) return;
   std::string description = u8(body->GetValue()), kind = chosen_kind(), name = u8(subject->GetValue());
   reddit::SubredditPtr sub = sub_;
-  set_busy(kRuleWaiting, buttons_);
-  run<rule_dlg>(
-      kRuleLane, [sub, description, kind, name] { return sub->mod().rules().add(description, kind, name); },
-      [](rule_dlg& d, reddit::RulePtr made) {
-        d.rule = made;
-        d.saved("Rule Created!");
-      },
-      [](rule_dlg& d, std::exception_ptr e) {
-        d.set_busy("");
-        send_error2(e, kRuleSaveFailed);
-      },
-      kRuleWaiting);
+  send_rule([sub, description, kind, name] { return sub->mod().rules().add(description, kind, name); },
+            "Rule Created!");
 }
 
 void rule_dlg::update_rule() {
-  if (refused_while_busy() || !rule) return;
+  if (!rule) return;
   std::string description = u8(body->GetValue()), kind = chosen_kind(), name = u8(subject->GetValue());
   reddit::RulePtr target = rule;
-  set_busy(kRuleWaiting, buttons_);
-  run<rule_dlg>(
-      kRuleLane, [target, description, kind, name] { return target->mod().update(description, kind, name); },
-      [](rule_dlg& d, reddit::RulePtr updated) {
-        // The rule itself changes, so whoever holds it sees the new texts.
-        d.rule->set_field("description", reddit::Value(reddit::Json(updated->description())));
-        d.rule->set_field("short_name", reddit::Value(reddit::Json(updated->short_name())));
-        d.rule->set_field("kind", reddit::Value(reddit::Json(updated->kind())));
-        d.saved("Rule updated!");
-      },
-      [](rule_dlg& d, std::exception_ptr e) {
-        d.set_busy("");
-        send_error2(e, kRuleSaveFailed);
-      },
-      kRuleWaiting);
+  send_rule([target, description, kind, name] { return target->mod().update(description, kind, name); },
+            "Rule updated!");
+}
+
+void rule_dlg::took(const reddit::RulePtr& changed) {
+  if (!rule) {
+    rule = changed;
+    return;
+  }
+  // The rule itself changes, so whoever holds it sees the new texts.
+  rule->set_field("description", reddit::Value(reddit::Json(changed->description())));
+  rule->set_field("short_name", reddit::Value(reddit::Json(changed->short_name())));
+  rule->set_field("kind", reddit::Value(reddit::Json(changed->kind())));
 }
 
 void rule_dlg::delete_rule() {
   if (refused_while_busy() || !rule) return;
+  // The editor closes once the rule is gone, and what the user changed in
+  // its boxes with it.
+  if (!discard_guard().may_discard()) return;
   reddit::RulePtr target = rule;
-  set_busy(kRuleWaiting, buttons_);
-  run<rule_dlg>(
-      kRuleLane, [target] { target->mod().delete_(); },
-      [target](rule_dlg& d) {
-        // Gone from Reddit: gone from the list that showed it too.
-        if (d.deleted_) d.deleted_(target);
-        d.rule = nullptr;
-        d.saved("Rule Deleted.");
+  run_action<rule_dlg>(
+      kRuleWaiting, buttons_, [target] { target->mod().delete_(); },
+      [target](rule_dlg* d) {
+        if (d) {
+          // Gone from Reddit: gone from the list that showed it too.
+          if (d->deleted_) d->deleted_(target);
+          d->rule = nullptr;
+        }
+        return Outcome::shown("Rule Deleted.", "Great!", kRuleInfoBox).then(on_window(d, [](rule_dlg& r) {
+          if (r.IsModal()) r.EndModal(1);
+          r.discard_guard().closing();
+        }));
       },
-      [](rule_dlg& d, std::exception_ptr e) {
-        d.set_busy("");
-        send_error2(e, "An error occurred while deleting your rule.");
+      // The editor stays, and what the user changed is asked about again.
+      [](rule_dlg* d, std::exception_ptr e) {
+        if (d) d->discard_guard().stays();
+        return Outcome::failed(e, "An error occurred while deleting your rule.");
       },
       kRuleWaiting);
 }

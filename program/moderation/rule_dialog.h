@@ -4,8 +4,11 @@
 // name (at most 100 characters), the description and the type list ("all",
 // "comments"). The dialog sends what its buttons do to Reddit itself, off
 // the UI thread, stays open while Reddit answers and after a refusal, and
-// ends once a change was made. A rule is known by itself, never by its
-// place in the list, which reorders change. UI thread.
+// ends once a change was made. While Reddit answers, its boxes take no
+// edits (discard_guard.h `hold`): what the editor closes with is what
+// Reddit got. "Delete." closes boxes the user changed: it asks first. A
+// rule is known by itself, never by its place in the list, which reorders
+// change. UI thread.
 //
 //   reddit::RulePtr made = make_rule(sub);               // null when nothing was made
 //   reddit::RulePtr same = make_rule(sub, rule, [&](const reddit::RulePtr& r) { items.remove(r); });
@@ -47,7 +50,12 @@ class rule_dlg : public choosers::Chooser {
   ListView* bmenu;
 
  private:
-  void saved(const std::string& message);
+  // Sends what `call` makes of the boxes; `message` once Reddit took it.
+  void send_rule(std::function<reddit::RulePtr()> call, const std::string& message);
+  // What Reddit made or changed becomes the editor's rule.
+  void took(const reddit::RulePtr& changed);
+  // Reddit took the boxes' texts: said, then the editor ends.
+  static Outcome saved(rule_dlg* d, const std::string& message);
 
   reddit::SubredditPtr sub_;
   Deleted deleted_;

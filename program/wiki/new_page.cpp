@@ -70,7 +70,7 @@ void WikiNewPage::savenewpage() {
         if (f) {
           f->opener().page_created(page, title);
           if (DiscardGuard* guard = DiscardGuard::of(f)) guard->delivered();
-          f->cancelnewpage();
+          f->close_answered();
         }
         return Outcome::none();
       },

@@ -82,7 +82,7 @@ void WikiPageEditor::savewiki() {
           if (DiscardGuard* guard = DiscardGuard::of(e)) guard->delivered();
         }
         return Outcome::shown("Page saved!", "Awesome!").then(on_window(e, [](WikiPageEditor& ed) {
-          ed.goawaywiki();
+          ed.close_answered();
         }));
       },
       // The editor keeps the text, unless it has gone.

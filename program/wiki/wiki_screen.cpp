@@ -5,6 +5,7 @@
 #include "program/frame/app_window.h"
 #include "program/core/discard_guard.h"
 #include "program/core/feedback.h"
+#include "program/frame/navigator.h"
 
 namespace wiki {
 
@@ -23,6 +24,10 @@ bool WikiScreen::refused_while_busy() const {
   if (!busy_) return false;
   speak("Still waiting for Reddit.");
   return true;
+}
+
+void WikiScreen::close_answered() {
+  if (Navigator* nav = navigator()) nav->close_answered(this);
 }
 
 wxBoxSizer* wiki_row(wxWindow* screen) {

@@ -58,6 +58,10 @@ class WikiScreen : public Screen {
   }
   // Says so and answers true while an action runs.
   bool refused_while_busy() const;
+  // The answer to its action closes the screen, wherever the user is by
+  // then, asking nothing (Navigator::close_answered): what the boxes held
+  // went with the send.
+  void close_answered();
 
  private:
   void set_busy(bool busy);

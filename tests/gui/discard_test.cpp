@@ -32,6 +32,7 @@
 #include "appglobals/appglobals.h"
 #include "platform/reddit/reddit.h"
 #include "platform/reddit/removal_reason.h"
+#include "platform/reddit/rule.h"
 #include "platform/reddit/submission.h"
 #include "program/chat/chat_opener.h"
 #include "program/chat/conversation_screen.h"
@@ -65,6 +66,7 @@
 #include "program/wiki/page_editor.h"
 #include "program/window/mywin.h"
 #include "tests/support/fake_homeserver.h"
+#include "tests/support/fake_moderation.h"
 #include "tests/support/fake_reddit.h"
 #include "tests/support/gui/gui.h"
 #include "tests/wiki/wiki_world.h"
@@ -987,18 +989,20 @@ TEST_F(DiscardOnScreens, ACoveredScreenWithTypedTextAsksBeforeItIsClosed) {
   }
 }
 
-// The closes nothing can refuse (a logout's, once it has asked, and the
-// switch to a new bottom screen) keep a covered screen's typed text the
-// user did not agree to let go: in the journal and on the clipboard,
-// said; what the user agreed to at the logout's question is not kept.
+// The closes nothing can refuse (a logout's, once it has asked, the
+// switch to a new bottom screen, and an answer the screen waited for)
+// keep a covered screen's typed text the user did not agree to let go: in
+// the journal and on the clipboard, said; what the user agreed to at the
+// logout's question is not kept.
 TEST_F(DiscardOnScreens, ClosesThatCannotAskKeepTheTextTheUserDidNotLetGo) {
   struct Way {
     const char* name;
-    std::function<void()> close;
+    std::function<void(Screen*)> close;
   };
   const Way ways[] = {
-      {"the navigator cleared", [] { w().navigator().clear(); }},
-      {"a new bottom screen", [] { w().home.setup_main(); }},
+      {"the navigator cleared", [](Screen*) { w().navigator().clear(); }},
+      {"a new bottom screen", [](Screen*) { w().home.setup_main(); }},
+      {"an answer it waited for", [](Screen* s) { w().navigator().close_answered(s); }},
   };
   for (const Way& way : ways) {
     SCOPED_TRACE(way.name);
@@ -1008,7 +1012,7 @@ TEST_F(DiscardOnScreens, ClosesThatCannotAskKeepTheTextTheUserDidNotLetGo) {
     w().navigator().push(new Cover(&w()));
     boxes_->asked.clear();
     gui_test::clear_spoken();
-    way.close();
+    way.close(conversation);
     EXPECT_EQ(boxes_->asked, std::vector<Asked>{});
     ASSERT_EQ(journal::kept().size(), 1u);
     EXPECT_EQ(journal::kept()[0].typed, "see you there");
@@ -1181,6 +1185,20 @@ TEST_F(DiscardOnScreens, ABoxWhoseSendRunsTakesNoEditsAndItClosesWithWhatWasSent
   server_.set_default("POST", "/api/v1/draft", FakeResponse::json({{"json", {{"errors", json::array()}, {"data", {{"id", "d-9"}}}}}}));
   server_.set_default("GET", "/api/v1/test/post_requirements", FakeResponse::json(json::object()));
   server_.set_default("GET", "/r/test/about", FakeResponse::json(testing_support::t5("test")));
+  const FakeResponse rule_taken = FakeResponse::json(
+      testing_support::rules_changed({testing_support::rule("No spoilers", "all", 0, "Mark them.")}));
+  server_.set_default("POST", "/api/add_subreddit_rule", rule_taken);
+  server_.set_default("POST", "/api/update_subreddit_rule", rule_taken);
+  reddit::RulePtr rule = std::make_shared<reddit::Rule>(
+      session_, reddit::Value(json{{"short_name", "Be kind"}, {"description", "No insults."}, {"kind", "all"},
+                                   {"subreddit", "test"}}),
+      true);
+  // The rule editor's button that sends.
+  auto rule_button = [](wxDialog& d, const std::string& label) -> wxWindow* {
+    for (wxWindow* c : d.GetChildren())
+      if (auto* b = dynamic_cast<wxButton*>(c); b && u8(b->GetLabel()) == label) return b;
+    return nullptr;
+  };
 
   // A modal dialog as its opener runs it.
   auto in_dialog = [](std::function<wxDialog*()> make, std::function<Sending(wxDialog&)> parts) {
@@ -1247,6 +1265,19 @@ TEST_F(DiscardOnScreens, ABoxWhoseSendRunsTakesNoEditsAndItClosesWithWhatWasSent
                    auto& c = static_cast<choosers::crosspost_dlg&>(d);
                    EXPECT_TRUE(gui_test::pump_until([&c] { return c.post_button->IsEnabled(); }));
                    return Sending{c.subject, c.post_button, {}};
+                 })},
+      {"a new rule", "Rule Description.", "/api/add_subreddit_rule", "description",
+       in_dialog([sub] { return new moderation::rule_dlg(sub, nullptr); },
+                 [rule_button](wxDialog& d) {
+                   auto& r = static_cast<moderation::rule_dlg&>(d);
+                   r.subject->ChangeValue("No spoilers");
+                   return Sending{r.body, rule_button(d, "Create."), {}};
+                 })},
+      {"a rule updated", "Rule Description.", "/api/update_subreddit_rule", "description",
+       in_dialog([sub, rule] { return new moderation::rule_dlg(sub, rule); },
+                 [rule_button](wxDialog& d) {
+                   auto& r = static_cast<moderation::rule_dlg&>(d);
+                   return Sending{r.body, rule_button(d, "Update."), {}};
                  })},
       {"the wiki page editor", "Page Editor.", "/r/cats/api/wiki/edit", "content",
        on_screen([this] { return open_editor(); },
@@ -1427,6 +1458,73 @@ TEST_F(DiscardOnScreens, AYesToDiscardOutlivesNoLeaveThatFails) {
   start_session();
 }
 
+// A line sent empties its field; "Leave." then asks nothing and holds the
+// empty field. The send fails and the line is put back: the journal holds
+// it at once, as typed. The leave goes through, with the conversation in
+// front or covered by another screen: it closes asking nothing, and the
+// line is kept as a failed send's is (the journal, the clipboard, said).
+TEST_F(DiscardOnScreens, ALinePutBackWhileTheLeaveWaitsIsKeptWhenTheLeaveCloses) {
+  testing_support::FakeHomeserver hs;
+  hs.add_user("alice", "alice-pw");
+  g.chatbot.set(hs.sign_in("alice", "alice-pw"));
+  const std::string line = "see you there";
+  for (bool covered : {false, true}) {
+    SCOPED_TRACE(covered ? "covered when the leave goes through" : "in front");
+    journal::reset_for_tests();
+    copy_to_clipboard("");
+    const std::string room = hs.create_room("alice", {}, "Talk");
+    const std::string send = "/rooms/" + room + "/send/", leave = "/rooms/" + room + "/leave";
+    auto* conversation = new chat_ui::ConversationScreen(&w(), w().chat, room, {});
+    w().navigator().push(conversation);
+    wxWeakRef<Screen> screen(conversation);
+    wxTextCtrl* entry = conversation->entry();
+    entry->ChangeValue(line);
+    hs.hold("PUT", send);
+    hs.hold("POST", leave);
+    conversation->send_chat();
+    EXPECT_TRUE(entry->IsEmpty());
+    ASSERT_TRUE(hs.wait_held(1));
+    boxes_->asked.clear();
+    boxes_->answers = {wxYES};
+    conversation->leavechat();
+    ASSERT_EQ(boxes_->asked.size(), 1u) << "an empty field was asked about";
+    ASSERT_TRUE(hs.wait_held(2));
+    if (covered) w().navigator().push(new Cover(&w()));
+    gui_test::clear_spoken();
+    hs.fail_next("PUT", send, 500, "M_UNKNOWN", "down");
+    hs.release("PUT", send);
+    auto told = [this](const std::string& part) {
+      std::vector<std::string> all = gui_test::spoken();
+      for (const Asked& a : boxes_->asked) all.push_back(a.message);
+      return std::count_if(all.begin(), all.end(), [&part](const std::string& t) { return t.find(part) != std::string::npos; });
+    };
+    ASSERT_TRUE(gui_test::pump_until([&] { return told("It is back in the message field.") > 0; }));
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(u8(entry->GetValue()), line);
+    ASSERT_EQ(journal::open_texts().size(), 1u) << "the line put back is not in the journal";
+    EXPECT_EQ(journal::open_texts()[0].typed, line);
+    hs.release("POST", leave);
+    ASSERT_TRUE(gui_test::pump_until([&] { return !screen || !w().navigator().contains(screen.get()); }))
+        << "the leave did not close the conversation";
+    ASSERT_TRUE(gui_test::pump_until([] { return actions_running() == 0; }));
+    EXPECT_EQ(told(DiscardGuard::kQuestion), 0) << "asked about a line the user never let go";
+    EXPECT_EQ(told(Outcome::kKeptNote), 1);
+    ASSERT_EQ(journal::kept().size(), 1u);
+    EXPECT_EQ(journal::kept()[0].typed, line);
+    ASSERT_TRUE(gui_test::pump_posted());
+    EXPECT_EQ(journal::open_texts().size(), 1u) << "kept twice, or not at all";
+    wxClipboardLocker lock;
+    wxTextDataObject data;
+    EXPECT_TRUE(!!lock && wxTheClipboard->GetData(data));
+    EXPECT_EQ(u8(data.GetText()), line);
+    EXPECT_EQ(hs.membership(room, "alice"), "leave");
+    w().navigator().home();
+  }
+  w().navigator().clear();
+  EXPECT_TRUE(w().chat.outbox().wait_idle(gui_test::kLimit));
+  start_session();
+}
+
 // home() over two covered screens with typed text, Yes for the first it
 // asks about and No for the second: nothing closes, and the Yes does not
 // outlive it. Both texts stay in the journal, the next close asks for
@@ -1529,49 +1627,84 @@ TEST_F(Discard, ACrosspostClosedByAFailedLoadKeepsTheSubjectWrittenMeanwhile) {
   }
 }
 
-// "Delete Draft." closes the dialog once the draft is gone: what the user
-// changed in it asks first. No keeps it and deletes nothing; Yes deletes,
-// and a delete that fails leaves the change typed, kept and asked about.
-TEST_F(Discard, DeletingAnEditedDraftAsksFirstAndAFailedDeleteKeepsTheEdit) {
+// "Delete Draft." and the rule editor's "Delete." close their dialog once
+// what they delete is gone: what the user changed in it asks first. No
+// keeps it and deletes nothing; Yes deletes, and a delete that fails
+// leaves the change typed, kept and asked about.
+TEST_F(Discard, DeletingWhatWasEditedAsksFirstAndAFailedDeleteKeepsTheEdit) {
   reddit::SubredditPtr sub = session_->subreddit("test");
   const Asked question{"Discard what you wrote?", "Confirmation.", kQuestionStyle};
-  auto draft = std::make_shared<reddit::Draft>(
-      session_, reddit::Value(json{{"id", "d-1"}, {"title", "Drafted"}, {"body", "Half a story."}}), sub);
-  journal::reset_for_tests();
-  boxes_->asked.clear();
-  auto* dialog = new compose::PostDialog(nullptr, {{sub, "test"}}, 0, "Drafted", "Half a story.", draft, {});
-  gui_test::when_dialog_if([dialog](wxDialog& d) { return &d == dialog && d.IsModal(); }, "", [&](wxDialog&) {
-    dialog->body->SetInsertionPointEnd();
-    dialog->body->WriteText(" The end.");
-    DiscardGuard::record_all();
-    boxes_->answers = {wxNO};
-    dialog->deletedraft();
-    EXPECT_EQ(boxes_->asked, std::vector<Asked>{question});
-    EXPECT_EQ(server_.request_count("DELETE", "/api/v1/draft"), 0u) << "No deleted the draft";
-    server_.enqueue("DELETE", "/api/v1/draft", FakeResponse::json({{"message", "Internal"}}, 500));
-    boxes_->answers = {wxYES};
-    dialog->deletedraft();
-    ASSERT_TRUE(gui_test::pump_until([] { return actions_running() == 0; }));
-    EXPECT_EQ(server_.request_count("DELETE", "/api/v1/draft"), 1u);
-    EXPECT_TRUE(dialog->IsModal()) << "a failed delete closed the dialog";
-    EXPECT_EQ(u8(dialog->body->GetValue()), "Half a story. The end.");
-    ASSERT_EQ(journal::open_texts().size(), 1u) << "the journal let the change go";
-    EXPECT_EQ(journal::open_texts()[0].typed, "Half a story. The end.");
-    // Asked again, and Yes with a delete that goes through closes it.
-    server_.set_default("DELETE", "/api/v1/draft", FakeResponse::json({{"json", {{"errors", json::array()}}}}));
-    boxes_->answers = {wxYES};
-    dialog->deletedraft();
-    std::vector<Asked> questions;
-    std::copy_if(boxes_->asked.begin(), boxes_->asked.end(), std::back_inserter(questions),
-                 [](const Asked& a) { return a.message == DiscardGuard::kQuestion; });
-    EXPECT_EQ(questions, (std::vector<Asked>{question, question, question}));
-    EXPECT_TRUE(gui_test::pump_until([&] { return !dialog->IsModal(); }));
-    if (dialog->IsModal()) dialog->EndModal(wxID_CANCEL);
-  });
-  dialog->ShowModal();
-  dialog->Destroy();
-  EXPECT_TRUE(gui_test::pump_until([] { return journal::open_texts().empty(); }));
-  EXPECT_TRUE(journal::kept().empty());
+  struct DeleteCase {
+    const char* what;
+    std::string method, path;  // what deletes it at Reddit
+    std::string text;          // what the box holds to start with
+    std::function<wxDialog*()> make;
+    std::function<wxTextCtrl*(wxDialog&)> box;
+    std::function<void(wxDialog&)> remove;
+  };
+  const DeleteCase cases[] = {
+      {"a draft", "DELETE", "/api/v1/draft", "Half a story.",
+       [this, sub] {
+         auto draft = std::make_shared<reddit::Draft>(
+             session_, reddit::Value(json{{"id", "d-1"}, {"title", "Drafted"}, {"body", "Half a story."}}), sub);
+         return new compose::PostDialog(nullptr, {{sub, "test"}}, 0, "Drafted", "Half a story.", draft, {});
+       },
+       [](wxDialog& d) { return static_cast<compose::PostDialog&>(d).body; },
+       [](wxDialog& d) { static_cast<compose::PostDialog&>(d).deletedraft(); }},
+      {"a rule", "POST", "/api/remove_subreddit_rule", "Half a story.",
+       [this, sub] {
+         auto rule = std::make_shared<reddit::Rule>(
+             session_, reddit::Value(json{{"short_name", "Be kind"}, {"description", "Half a story."}, {"kind", "all"},
+                                          {"subreddit", "test"}}),
+             true);
+         return new moderation::rule_dlg(sub, rule);
+       },
+       [](wxDialog& d) { return static_cast<moderation::rule_dlg&>(d).body; },
+       [](wxDialog& d) { static_cast<moderation::rule_dlg&>(d).delete_rule(); }},
+  };
+  for (const DeleteCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    journal::reset_for_tests();
+    boxes_->asked.clear();
+    const json failure = {{"message", "Internal"}};
+    const json taken = {{"json", {{"errors", json::array()}}}};
+    server_.set_default(c.method, c.path, FakeResponse::json(failure, 500));
+    wxDialog* dialog = c.make();
+    wxTextCtrl* box = c.box(*dialog);
+    const std::string edited = c.text + " The end.";
+    gui_test::when_dialog_if([dialog](wxDialog& d) { return &d == dialog && d.IsModal(); }, "", [&](wxDialog&) {
+      box->SetInsertionPointEnd();
+      box->WriteText(" The end.");
+      DiscardGuard::record_all();
+      boxes_->answers = {wxNO};
+      c.remove(*dialog);
+      EXPECT_EQ(boxes_->asked, std::vector<Asked>{question});
+      EXPECT_EQ(server_.request_count(c.method, c.path), 0u) << "No deleted it";
+      boxes_->answers = {wxYES};
+      c.remove(*dialog);
+      ASSERT_TRUE(gui_test::pump_until([] { return actions_running() == 0; }));
+      EXPECT_EQ(server_.request_count(c.method, c.path), 1u);
+      EXPECT_TRUE(dialog->IsModal()) << "a failed delete closed the dialog";
+      EXPECT_EQ(u8(box->GetValue()), edited);
+      EXPECT_TRUE(box->IsEditable()) << "still held after the answer";
+      ASSERT_EQ(journal::open_texts().size(), 1u) << "the journal let the change go";
+      EXPECT_EQ(journal::open_texts()[0].typed, edited);
+      // Asked again, and Yes with a delete that goes through closes it.
+      server_.set_default(c.method, c.path, FakeResponse::json(taken));
+      boxes_->answers = {wxYES};
+      c.remove(*dialog);
+      std::vector<Asked> questions;
+      std::copy_if(boxes_->asked.begin(), boxes_->asked.end(), std::back_inserter(questions),
+                   [](const Asked& a) { return a.message == DiscardGuard::kQuestion; });
+      EXPECT_EQ(questions, (std::vector<Asked>{question, question, question}));
+      EXPECT_TRUE(gui_test::pump_until([&] { return !dialog->IsModal(); }));
+      if (dialog->IsModal()) dialog->EndModal(wxID_CANCEL);
+    });
+    dialog->ShowModal();
+    dialog->Destroy();
+    EXPECT_TRUE(gui_test::pump_until([] { return journal::open_texts().empty(); }));
+    EXPECT_TRUE(journal::kept().empty());
+  }
 }
 
 }  // namespace

@@ -55,8 +55,10 @@
 #include "platform/speech/speech.h"
 #include "program/chat/conversation_screen.h"
 #include "program/choosers/crosspost_dialog.h"
+#include "program/choosers/userflair_dialog.h"
 #include "program/compose/comment_dialog.h"
 #include "program/compose/message_dialog.h"
+#include "program/compose/post_dialog.h"
 #include "program/core/action.h"
 #include "program/core/discard_guard.h"
 #include "program/toolkit/listview.h"
@@ -68,12 +70,15 @@
 #include "program/keeping/process.h"
 #include "program/frame/prompt.h"
 #include "program/inbox/message_view.h"
+#include "program/moderation/rule_dialog.h"
 #include "program/session/account_screen.h"
 #include "program/session/unsent.h"
+#include "program/wiki/new_page.h"
 #include "program/wiki/page_editor.h"
 #include "program/window/mywin.h"
 #include "tests/support/exit_signal.h"
 #include "tests/support/fake_homeserver.h"
+#include "tests/support/fake_moderation.h"
 #include "tests/support/fake_reddit.h"
 #include "tests/support/gui/clipboard_manager.h"
 #include "tests/support/gui/gui.h"
@@ -757,18 +762,27 @@ TEST(JournalEnd, AJournalWriteRefusedIsToldOnceAndCaughtUpOrNothingIsPromised) {
 }
 
 // Closes that an answer makes, and closes an answer refuses after the
-// user said Yes to "Discard what you wrote?". A reply, a new message and
-// the wiki editor delivered while the user tries to add to them: the box
-// takes no edits meanwhile and says so, Reddit gets what the box shows
-// and the answer closes it with that (the child checks both); nothing is
-// left to keep. The crosspost dialog closed by a failed load of the
-// subscriptions after its subject was edited: the subject is kept. A
-// conversation whose "Leave." fails after Yes to both questions: its line
-// stays typed and kept, so Alt+F4 asks again (No here) and SIGTERM or
-// SIGKILL keep it. home() answered Yes for one screen and No for the
-// next: nothing closes and both lines are kept by SIGTERM. In every row
-// the text the user saw at the close is in unsent.txt once, after the end
-// or the next start, or went to Reddit whole; told once at most.
+// user said Yes to "Discard what you wrote?". Every dialog and screen that
+// sends from inside itself and closes on the answer, delivered while the
+// user tries to add to what it sends (a reply, a new message, a post, a
+// draft saved, the wiki editor, a new wiki page, the rule editor's
+// "Create." and "Update.", a crosspost): the boxes take no edits meanwhile
+// and say so, Reddit gets what they show and the answer closes them with
+// that (the child checks both); nothing is left to keep. The user flair
+// dialog, with nothing to type, stays for its answer. The rule editor's
+// "Delete." with its boxes edited asks first: No deletes nothing, Yes
+// deletes and lets the edit go. The crosspost dialog closed by a failed
+// load of the subscriptions after its subject was edited: the subject is
+// kept. A conversation whose "Leave." fails after Yes to both questions:
+// its line stays typed and kept, so Alt+F4 asks again (No here) and
+// SIGTERM or SIGKILL keep it. A line sent, then "Leave." with its field
+// empty: the send fails and puts the line back, the leave goes through,
+// in front or covered by another screen: nothing is asked, and the line
+// is kept (SIGTERM, SIGKILL). home() answered Yes for one screen and No
+// for the next: nothing closes and both lines are kept by SIGTERM. In
+// every row the text the user saw at the close is in unsent.txt once,
+// after the end or the next start, or went to Reddit whole; told once at
+// most.
 TEST(JournalEnd, ACloseAnAnswerMakesOrRefusesKeepsWhatTheUserSaw) {
   using enum End;
   const std::string subject = std::string(kPostTitle) + kSubjectTyped;
@@ -788,6 +802,17 @@ TEST(JournalEnd, ACloseAnAnswerMakesOrRefusesKeepsWhatTheUserSaw) {
       {"leave_refused_then_alt_f4", sigterm, {kLine}, 2, false},
       {"leave_refused", sigkill, {kLine}, 1, false},
       {"home_yes_then_no", sigterm, {kLine, kSecondLine}, 2, false},
+      {"rule_created", sigterm, {}, 0, true},
+      {"rule_updated", sigterm, {}, 0, true},
+      {"rule_deleted_after_asking", sigterm, {}, 2, true},
+      {"crosspost_delivered", sigterm, {}, 0, true},
+      {"user_flair_assigned", sigterm, {}, 0, false},
+      {"wiki_page_created", sigterm, {}, 0, true},
+      {"post_submitted", sigterm, {}, 0, true},
+      {"draft_saved", sigterm, {}, 0, true},
+      {"chat_line_put_back_left", sigterm, {kLine}, 0, false},
+      {"chat_line_put_back_left", sigkill, {kLine}, 0, false},
+      {"chat_line_put_back_left_covered", sigterm, {kLine}, 0, false},
   };
   int number = 500;
   for (const CloseRow& c : rows) {
@@ -1022,6 +1047,22 @@ chat_ui::ConversationScreen* conversation_with(window::Mywin& w, const std::stri
   return conversation;
 }
 
+// The chat server, signed in to as alice, and the conversation of a room
+// of its own with kLine typed into its entry.
+struct Talk {
+  testing_support::FakeHomeserver& hs;
+  std::string room;
+  chat_ui::ConversationScreen* conversation;
+};
+Talk talk_with_a_line(window::Mywin& w) {
+  static testing_support::FakeHomeserver hs;
+  hs.add_user("alice", "alice-pw");
+  std::string room = hs.create_room("alice", {}, "Talk");
+  g.chatbot.set(hs.sign_in("alice", "alice-pw"));
+  chat_ui::ConversationScreen* conversation = conversation_with(w, room, kLine);
+  return {hs, std::move(room), conversation};
+}
+
 // Back in `box` while its send waits for Reddit: the user types on, and
 // the box takes none of it.
 void type_into_held(wxTextCtrl* box, const std::string& shown) {
@@ -1032,6 +1073,68 @@ void type_into_held(wxTextCtrl* box, const std::string& shown) {
   ASSERT_TRUE(gui_test::pump_until([] { return heard_here(DiscardGuard::kHeld) > 0; }));
   ASSERT_TRUE(gui_test::pump_posted());
   EXPECT_EQ(u8(box->GetValue()), shown) << "a key changed a box whose send runs";
+}
+
+// `button` pressed as the user presses it.
+void press_button(wxWindow* button) {
+  ASSERT_NE(button, nullptr);
+  gui_test::focus(button);
+  ASSERT_TRUE(gui_test::pump_until([button] { return wxWindow::FindFocus() == button; }));
+  gui_test::press(WXK_SPACE);
+}
+
+// `window`'s button labelled `label`, pressed.
+void press_button(wxWindow& window, const std::string& label) {
+  wxButton* button = nullptr;
+  for (wxWindow* child : window.GetChildren())
+    if (auto* b = dynamic_cast<wxButton*>(child); b && u8(b->GetLabel()) == label) button = b;
+  ASSERT_NE(button, nullptr) << label;
+  press_button(button);
+}
+
+// A box and the form field Reddit gets its text in.
+using ShownIn = std::vector<std::pair<wxTextCtrl*, std::string>>;
+
+// The send to `path` waits for Reddit: the user types into each box,
+// which takes none of it. Then Reddit takes the send, which closes what
+// sent it (`closed`), and got what each box showed.
+void delivered_as_shown(FakeServer& server, const std::string& path, const ShownIn& boxes,
+                        const std::function<bool()>& closed) {
+  ASSERT_TRUE(gui_test::wait_held(server));
+  std::vector<std::string> shown;
+  for (const auto& [box, field] : boxes) {
+    shown.push_back(u8(box->GetValue()));
+    ASSERT_NO_FATAL_FAILURE(type_into_held(box, shown.back()));
+  }
+  server.release("POST", path);
+  ASSERT_TRUE(gui_test::pump_until(closed)) << "the delivery did not close it";
+  const auto sent = server.requests("POST", path);
+  ASSERT_EQ(sent.size(), 1u);
+  for (std::size_t i = 0; i < boxes.size(); ++i) EXPECT_EQ(sent[0].form_value(boxes[i].second), shown[i]);
+}
+
+// The rule editor sends its boxes with `button` while Reddit holds its
+// answer to `path`, and closes once Reddit took them.
+void rule_delivered(FakeServer& server, const reddit::SubredditPtr& sub, const reddit::RulePtr& rule,
+                    const std::string& button, const std::string& path) {
+  server.hold("POST", path);
+  gui_test::when_dialog<moderation::rule_dlg>("", [&](moderation::rule_dlg* r) {
+    r->subject->SetValue("No spoilers");
+    r->body->SetValue(kText);
+    ASSERT_NO_FATAL_FAILURE(text_on_disk());
+    ASSERT_NO_FATAL_FAILURE(press_button(*r, button));
+    ASSERT_NO_FATAL_FAILURE(delivered_as_shown(server, path, {{r->body, "description"}, {r->subject, "short_name"}},
+                                               [r] { return !r->IsModal(); }));
+  });
+  EXPECT_TRUE(moderation::make_rule(sub, rule)) << "the editor gave nothing back";
+}
+
+// A rule of r/books as the moderation screen lists it.
+reddit::RulePtr books_rule(const reddit::RedditPtr& session) {
+  reddit::RulePtr rule;
+  // A request: never on the UI thread.
+  std::thread([&] { rule = session->subreddit("books")->mod().rules().list().at(0); }).join();
+  return rule;
 }
 
 // The close rows (JournalEnd.ACloseAnAnswerMakesOrRefusesKeepsWhatTheUserSaw).
@@ -1047,47 +1150,28 @@ void close_row(const std::string& close, window::Mywin& w, FakeServer& server, c
     server.hold("POST", kReply);
     auto target = std::dynamic_pointer_cast<reddit::Submission>(
         session->objectify(reddit::Value(testing_support::t3("abc", {{"title", kPostTitle}, {"subreddit", "test"}}))));
-    std::string shown;
     gui_test::when_dialog_if(modal(static_cast<compose::comment_dlg*>(nullptr)), "", [&](wxDialog& d) {
       auto& c = static_cast<compose::comment_dlg&>(d);
       c.body->SetValue(kText);
       ASSERT_NO_FATAL_FAILURE(text_on_disk());
-      gui_test::focus(c.post_button);
-      ASSERT_TRUE(gui_test::pump_until([&] { return wxWindow::FindFocus() == c.post_button; }));
-      gui_test::press(WXK_SPACE);
-      ASSERT_TRUE(gui_test::wait_held(server));
-      ASSERT_NO_FATAL_FAILURE(type_into_held(c.body, kText));
-      shown = u8(c.body->GetValue());
-      server.release("POST", kReply);
-      ASSERT_TRUE(gui_test::pump_until([&] { return !c.IsModal(); })) << "the delivery did not close it";
+      ASSERT_NO_FATAL_FAILURE(press_button(c.post_button));
+      ASSERT_NO_FATAL_FAILURE(delivered_as_shown(server, kReply, {{c.body, "text"}}, [&c] { return !c.IsModal(); }));
     });
     compose::make_comment("What is your reply?", "the original",
                           [target](const std::string& text) { return target->reply(text); });
-    const auto sent = server.requests("POST", kReply);
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].form_value("text"), shown);
   } else if (close == "message_delivered") {
     server.set_default("POST", "/api/compose", FakeResponse::json(taken_body));
     server.hold("POST", "/api/compose");
-    std::string shown;
     gui_test::when_dialog_if(modal(static_cast<compose::message_dlg*>(nullptr)), "", [&](wxDialog& d) {
       auto& m = static_cast<compose::message_dlg&>(d);
       m.subject->SetValue("Hello");
       m.body->SetValue(kText);
       ASSERT_NO_FATAL_FAILURE(text_on_disk());
-      gui_test::focus(m.send_button);
-      ASSERT_TRUE(gui_test::pump_until([&] { return wxWindow::FindFocus() == m.send_button; }));
-      gui_test::press(WXK_SPACE);
-      ASSERT_TRUE(gui_test::wait_held(server));
-      ASSERT_NO_FATAL_FAILURE(type_into_held(m.body, kText));
-      shown = u8(m.body->GetValue());
-      server.release("POST", "/api/compose");
-      ASSERT_TRUE(gui_test::pump_until([&] { return !m.IsModal(); })) << "the delivery did not close it";
+      ASSERT_NO_FATAL_FAILURE(press_button(m.send_button));
+      ASSERT_NO_FATAL_FAILURE(
+          delivered_as_shown(server, "/api/compose", {{m.body, "text"}}, [&m] { return !m.IsModal(); }));
     });
     compose::new_message(nullptr, "amy");
-    const auto sent = server.requests("POST", "/api/compose");
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].form_value("text"), shown);
   } else if (close == "wiki_delivered") {
     testing_support::serve_wiki_world(server);
     const char* edit = "/r/cats/api/wiki/edit";
@@ -1106,15 +1190,9 @@ void close_row(const std::string& close, window::Mywin& w, FakeServer& server, c
       m->EndModal(wxID_OK);
     });
     editor->savewiki();
-    ASSERT_TRUE(gui_test::wait_held(server));
-    ASSERT_NO_FATAL_FAILURE(type_into_held(editor->box(), kText));
-    const std::string shown = u8(editor->box()->GetValue());
-    server.release("POST", edit);
-    ASSERT_TRUE(gui_test::pump_until([&] { return !alive || !w.navigator().contains(alive.get()); }))
-        << "the delivery did not close it";
-    const auto sent = server.requests("POST", edit);
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].form_value("content"), shown);
+    ASSERT_NO_FATAL_FAILURE(delivered_as_shown(server, edit, {{editor->box(), "content"}}, [&] {
+      return !alive || !w.navigator().contains(alive.get());
+    }));
   } else if (close == "crosspost_failed_load") {
     server.hold("GET", "/subreddits/mine/subscriber");
     auto titled = std::dynamic_pointer_cast<reddit::Submission>(
@@ -1133,12 +1211,156 @@ void close_row(const std::string& close, window::Mywin& w, FakeServer& server, c
     });
     dialog.ShowModal();
     EXPECT_TRUE(gui_test::pump_until([] { return told_here(kKeptNote); })) << "the subject's keeping was not told";
+  } else if (close == "rule_created") {
+    testing_support::serve_moderation(server, "books");
+    ASSERT_NO_FATAL_FAILURE(
+        rule_delivered(server, session->subreddit("books"), nullptr, "Create.", "/api/add_subreddit_rule"));
+  } else if (close == "rule_updated") {
+    testing_support::serve_moderation(server, "books");
+    reddit::RulePtr rule = books_rule(session);
+    ASSERT_TRUE(rule);
+    ASSERT_NO_FATAL_FAILURE(
+        rule_delivered(server, session->subreddit("books"), rule, "Update.", "/api/update_subreddit_rule"));
+  } else if (close == "rule_deleted_after_asking") {
+    // "Delete." closes the editor and what the user changed in it: it
+    // asks first; No deletes nothing, Yes deletes while the boxes wait.
+    testing_support::serve_moderation(server, "books");
+    const char* path = "/api/remove_subreddit_rule";
+    reddit::RulePtr rule = books_rule(session);
+    ASSERT_TRUE(rule);
+    server.hold("POST", path);
+    gui_test::when_dialog<moderation::rule_dlg>("", [&](moderation::rule_dlg* r) {
+      r->body->SetValue(kText);
+      ASSERT_NO_FATAL_FAILURE(text_on_disk());
+      answers() = {wxNO};
+      ASSERT_NO_FATAL_FAILURE(press_button(*r, "Delete."));
+      ASSERT_TRUE(gui_test::pump_until([] { return told_here(DiscardGuard::kQuestion); })) << "Delete. did not ask";
+      ASSERT_TRUE(gui_test::pump_posted());
+      EXPECT_EQ(server.request_count("POST", path), 0u) << "No deleted the rule";
+      EXPECT_TRUE(r->IsModal());
+      EXPECT_EQ(u8(r->body->GetValue()), kText);
+      answers() = {wxYES};
+      ASSERT_NO_FATAL_FAILURE(press_button(*r, "Delete."));
+      ASSERT_TRUE(gui_test::wait_held(server));
+      ASSERT_NO_FATAL_FAILURE(type_into_held(r->body, kText));
+      server.release("POST", path);
+      ASSERT_TRUE(gui_test::pump_until([&] { return !r->IsModal(); })) << "the delete did not close it";
+    });
+    EXPECT_FALSE(moderation::make_rule(session->subreddit("books"), rule));
+    EXPECT_EQ(server.request_count("POST", path), 1u);
+  } else if (close == "crosspost_delivered") {
+    server.set_default("GET", "/subreddits/mine/subscriber",
+                       FakeResponse::json(testing_support::listing({testing_support::t5("apple")})));
+    server.set_default("POST", "/r/apple/api/flairselector", FakeResponse::json({{"choices", json::array()}}));
+    server.set_default("POST", "/api/submit",
+                       FakeResponse::json({{"json", {{"errors", json::array()}, {"data", {{"id", "p1"}, {"name", "t3_p1"}}}}}}));
+    server.hold("POST", "/api/submit");
+    auto titled = std::dynamic_pointer_cast<reddit::Submission>(
+        session->objectify(reddit::Value(testing_support::t3("abc", {{"title", kPostTitle}, {"subreddit", "test"}}))));
+    choosers::crosspost_dlg dialog(titled, session);
+    gui_test::when_dialog_if([&dialog](wxDialog& d) { return &d == &dialog && d.IsModal(); }, "", [&](wxDialog&) {
+      ASSERT_TRUE(gui_test::pump_until([&] { return dialog.post_button->IsEnabled(); }));
+      gui_test::focus(dialog.subject);
+      ASSERT_TRUE(gui_test::pump_until([&] { return wxWindow::FindFocus() == dialog.subject; }));
+      dialog.subject->SetInsertionPointEnd();
+      gui_test::type_text(kSubjectTyped);
+      ASSERT_NO_FATAL_FAILURE(text_on_disk(std::string(kPostTitle) + kSubjectTyped));
+      ASSERT_NO_FATAL_FAILURE(press_button(dialog.post_button));
+      ASSERT_NO_FATAL_FAILURE(delivered_as_shown(server, "/api/submit", {{dialog.subject, "title"}},
+                                                 [&dialog] { return !dialog.IsModal(); }));
+    });
+    dialog.ShowModal();
+  } else if (close == "user_flair_assigned") {
+    // Nothing to type: the dialog stays for its answer, whatever the user
+    // presses, and the answer closes it.
+    server.set_default("GET", "/r/books/api/user_flair_v2",
+                       FakeResponse::json(json::array({testing_support::flair_template("f1", "Reader", false)})));
+    server.set_default("POST", "/r/books/api/selectflair", FakeResponse::json(taken_body));
+    server.hold("POST", "/r/books/api/selectflair");
+    choosers::userflair_dlg dialog({{session->subreddit("books"), "books"}}, 0, "bob");
+    gui_test::when_dialog_if([&dialog](wxDialog& d) { return &d == &dialog && d.IsModal(); }, "", [&](wxDialog&) {
+      ASSERT_TRUE(gui_test::pump_until([&] { return dialog.assign_button->IsEnabled(); }));
+      dialog.flairs->Focus(0);
+      ASSERT_NO_FATAL_FAILURE(press_button(dialog, "Assign."));
+      ASSERT_TRUE(gui_test::wait_held(server));
+      gui_test::press(WXK_ESCAPE);
+      ASSERT_TRUE(gui_test::pump_until([] { return heard_here("Please wait: the flair is being assigned.") > 0; }));
+      ASSERT_TRUE(gui_test::pump_posted());
+      EXPECT_TRUE(dialog.IsModal()) << "Escape closed it before its answer";
+      server.release("POST", "/r/books/api/selectflair");
+      ASSERT_TRUE(gui_test::pump_until([&] { return !dialog.IsModal(); })) << "the delivery did not close it";
+    });
+    dialog.ShowModal();
+    const auto sent = server.requests("POST", "/r/books/api/selectflair");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].form_value("name"), "bob");
+  } else if (close == "wiki_page_created") {
+    testing_support::serve_wiki_world(server);
+    const char* edit = "/r/cats/api/wiki/edit";
+    server.hold("POST", edit);
+    auto* form = new wiki::WikiNewPage(w.wiki, session->subreddit("cats")->wiki());
+    w.navigator().push(form);
+    wxWeakRef<Screen> alive(form);
+    form->title()->ChangeValue("litter");
+    form->body()->SetValue(kText);
+    ASSERT_NO_FATAL_FAILURE(text_on_disk());
+    ASSERT_NO_FATAL_FAILURE(press_button(*form, "Save."));
+    ASSERT_NO_FATAL_FAILURE(delivered_as_shown(server, edit, {{form->body(), "content"}}, [&] {
+      return !alive || !w.navigator().contains(alive.get());
+    }));
+  } else if (close == "post_submitted" || close == "draft_saved") {
+    const bool draft = close == "draft_saved";
+    const char* path = draft ? "/api/v1/draft" : "/api/submit";
+    server.set_default("POST", "/r/test/api/flairselector", FakeResponse::json({{"choices", json::array()}}));
+    server.set_default("GET", "/api/v1/test/post_requirements", FakeResponse::json(json::object()));
+    server.set_default("GET", "/r/test/about", FakeResponse::json(testing_support::t5("test")));
+    server.set_default("POST", "/api/submit",
+                       FakeResponse::json({{"json", {{"errors", json::array()}, {"data", {{"id", "p1"}, {"name", "t3_p1"}}}}}}));
+    server.set_default("POST", "/api/v1/draft",
+                       FakeResponse::json({{"json", {{"errors", json::array()}, {"data", {{"id", "d-9"}}}}}}));
+    server.hold("POST", path);
+    compose::PostDialog dialog(nullptr, {{session->subreddit("test"), "test"}}, 0, "", "", nullptr, {});
+    gui_test::when_dialog_if([&dialog](wxDialog& d) { return &d == &dialog && d.IsModal(); }, "", [&](wxDialog&) {
+      ASSERT_TRUE(gui_test::pump_until([] { return loads_running() == 0; }));
+      dialog.subject->SetValue("A title");
+      dialog.body->SetValue(kText);
+      ASSERT_NO_FATAL_FAILURE(text_on_disk());
+      ASSERT_NO_FATAL_FAILURE(press_button(draft ? dialog.draft_button : dialog.post_button));
+      ASSERT_NO_FATAL_FAILURE(delivered_as_shown(server, path, {{dialog.body, draft ? "body" : "text"}},
+                                                 [&dialog] { return !dialog.IsModal(); }));
+    });
+    dialog.ShowModal();
+  } else if (close == "chat_line_put_back_left" || close == "chat_line_put_back_left_covered") {
+    // A line sent (its field empties), "Leave." and Yes at once: nothing
+    // typed to ask about. The send fails and its line is put back in the
+    // field; then the leave goes through, the conversation covered or
+    // not: nothing is asked, and the line is kept.
+    auto [hs, room, conversation] = talk_with_a_line(w);
+    wxWeakRef<Screen> alive(conversation);
+    const std::string send = "/rooms/" + room + "/send/", leave = "/rooms/" + room + "/leave";
+    hs.hold("PUT", send);
+    hs.hold("POST", leave);
+    gui_test::press(WXK_RETURN);
+    ASSERT_TRUE(gui_test::pump_until([&] { return conversation->entry()->IsEmpty(); })) << "the line was not sent";
+    ASSERT_TRUE(hs.wait_held(1));
+    answers() = {wxYES};
+    conversation->leavechat();
+    ASSERT_TRUE(hs.wait_held(2));
+    if (close == "chat_line_put_back_left_covered") w.navigator().push(new Cover(&w));
+    hs.fail_next("PUT", send, 500, "M_UNKNOWN", "down");
+    hs.release("PUT", send);
+    ASSERT_TRUE(gui_test::pump_until([] { return told_here("It is back in the message field."); }));
+    ASSERT_TRUE(alive);
+    EXPECT_EQ(u8(conversation->entry()->GetValue()), kLine);
+    hs.release("POST", leave);
+    ASSERT_TRUE(gui_test::pump_until([&] { return !alive || !w.navigator().contains(alive.get()); }))
+        << "the leave did not close the conversation";
+    ASSERT_TRUE(gui_test::pump_until([] { return actions_running() == 0; }));
+    EXPECT_TRUE(gui_test::pump_until([] { return told_here(kKeptNote); })) << "the line's keeping was not told";
+    EXPECT_EQ(hs.membership(room, "alice"), "leave");
+    ASSERT_NO_FATAL_FAILURE(text_on_disk(kLine));
   } else if (close == "leave_refused" || close == "leave_refused_then_alt_f4") {
-    static testing_support::FakeHomeserver hs;
-    hs.add_user("alice", "alice-pw");
-    const std::string room = hs.create_room("alice", {}, "Talk");
-    g.chatbot.set(hs.sign_in("alice", "alice-pw"));
-    chat_ui::ConversationScreen* conversation = conversation_with(w, room, kLine);
+    auto [hs, room, conversation] = talk_with_a_line(w);
     ASSERT_NO_FATAL_FAILURE(text_on_disk(kLine));
     hs.fail_next("POST", "/rooms/", 403, "M_FORBIDDEN", "not now");
     answers() = {wxYES, wxYES};
