@@ -77,8 +77,13 @@ std::string not_recovered_words(std::size_t count, const std::string& why);
 std::string unread_words(std::size_t count, const std::vector<std::string>& names, std::size_t earlier = 0,
                          std::size_t maybe = 0);
 // ... of `count` texts it could not read in the journal `name`, which
-// stays as it is, as it could not be kept aside: `why`.
-std::string unread_stays_words(std::size_t count, const std::string& name, const std::string& why);
+// stays as it is, as it could not be kept aside: `why`; `kept_back` texts
+// it could read stay in it with them.
+std::string unread_stays_words(std::size_t count, const std::string& name, const std::string& why,
+                               std::size_t kept_back = 0);
+// After recovered_words(count): `maybe` of them may be earlier versions,
+// as the end that left their journal found it behind what was typed.
+std::string behind_words(std::size_t maybe, std::size_t count);
 // ... of journals it left alone: each "<name> is <why>".
 std::string left_alone_words(const std::vector<std::string>& why);
 // What is said when unsent.txt refused them: why, and where they are
@@ -100,12 +105,16 @@ struct Appended {
   Result result = Result::refused;
   std::string why;
 };
+// `journal`: the name in the same folder of the journal that holds them.
 Appended append_whole(const std::filesystem::path& path, const std::string& bytes,
-                      bool (*sync_folder)(const std::filesystem::path&, std::string*) = nullptr);
+                      bool (*sync_folder)(const std::filesystem::path&, std::string*) = nullptr,
+                      const std::string& journal = "");
 // The record of a move into unsent.txt under way, beside it; hidden.
 inline constexpr const char* kMoveRecord = ".unsent.txt.move";
 // Why an end does not write after a move that was cut.
 inline constexpr const char* kCutEarlier = "a move of texts into it was cut off before it ended";
+// Why a start does not: another start holds the cut move's journals.
+inline constexpr const char* kAnotherStartMoves = "another start of the program is moving texts into it";
 
 // Where keep_at_end put them.
 enum class KeptIn { nothing, file, file_and_clipboard, clipboard_until_closed, refused, unread };
@@ -148,6 +157,9 @@ void set_recovery_gate_for_tests(std::function<void()> gate);
 // bytes synced, or the journals it moved removed. nullptr for none.
 enum class MoveStep { bytes, synced, journals_gone };
 void set_move_pause_for_tests(MoveStep step, std::size_t at, std::function<void()> pause);
+// Tests: how long a start waits for another start that holds the journals
+// of a move that was cut; zero for as long as the program waits.
+void set_cut_move_wait_for_tests(std::chrono::milliseconds wait);
 
 // Whether text on the clipboard stays there once this program has ended.
 bool clipboard_outlives_program();
