@@ -95,11 +95,15 @@ std::string not_saved_words(bool unanswered_only, const std::string& why, bool o
 // full disk) leaves the file byte for byte as it was. A file made now has
 // its folder synced too, by `sync_folder`; that failing leaves the text in
 // the file, and says so. Every move into unsent.txt first records beside
-// it (kMoveRecord) where its bytes begin and how many there are, and no
-// end of the process cuts it (Unbroken, process.h): one cut all the same
-// (SIGKILL) is completed by the next start from the journals that still
-// hold its texts, each text once and whole; until then an end refuses to
-// write after it (kCutEarlier), and its journal waits for that start.
+// it (kMoveRecord) how many bytes it writes and a hash of the bytes before
+// them (found again in a file an editor saved anew or cut back), and the
+// journals its texts come from; no end of the process cuts it (Unbroken,
+// process.h): one cut all the same (SIGKILL) is completed by the start
+// that holds those journals, each text once and whole; until then an end
+// refuses to write after it (kCutEarlier), and its journal waits for that
+// start. A heading always starts a line of its own. What stands where the
+// record goes and cannot be replaced (a folder) is moved aside; where it
+// cannot be, `why` names it.
 struct Appended {
   enum class Result { written, folder_unsynced, refused };
   Result result = Result::refused;
