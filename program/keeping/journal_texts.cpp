@@ -129,6 +129,9 @@ void record(Id box, const std::string& typed) {
   const std::string before = e->typed;
   set_text(s, box, *e, typed);
   supersede(s, *e, before, typed);
+  // Put back into its box (a failed send's line): the box holds it now.
+  for (const auto& [id, k] : s.entries)
+    if (!typed.empty() && k.kind == Kind::kept && k.account == e->account && k.typed == typed) e->kept = id;
 }
 
 void discarded(Id box, const std::string& typed) {

@@ -1050,6 +1050,7 @@ TEST_F(UnsentFile, AFailedSendEditedAgainIsKeptOnceItsNewestVersion) {
       {"edited on", {sent, sent + " and more", sent + " and more, and more"}, {sent + " and more, and more"}},
       {"cut back", {"Dear Bob"}, {"Dear Bob"}},
       {"cleared, then another text", {"", "Another message"}, {"Another message", sent}},
+      {"emptied, put back, edited on", {"", sent, sent + " and more"}, {sent + " and more"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
