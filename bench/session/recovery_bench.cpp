@@ -7,7 +7,9 @@
 // to a new file and synced, the journal removed and the folder synced,
 // which no recovery can do without. Time that grows with the file keeps the
 // ratio to the floor the same from one size to the next (the smallest is
-// helped by the caches).
+// helped by the caches). Beside it, the completion of a move cut halfway
+// (in a text): what the cut move wrote is read back and matched entry by
+// entry, and the rest written.
 //
 //   build/recovery_bench [rounds]
 #include <fcntl.h>
@@ -111,12 +113,13 @@ int main(int argc, char** argv) {
   struct Figure {
     int entries;
     std::size_t bytes;
-    double recovery, floor;
+    double recovery, floor, completion;
   };
+  struct Cut {};
   std::vector<Figure> figures;
   for (int entries : {10000, 30000, 100000, 300000}) {
     const std::string bytes = journal_of(entries);
-    std::vector<double> recovery, floor;
+    std::vector<double> recovery, floor, completion;
     for (int r = 0; r < rounds; ++r) {
       // Floor and program in turn, on the same bytes.
       leave(folder, bytes);
@@ -130,22 +133,39 @@ int main(int argc, char** argv) {
         return 1;
       }
       fs::remove(folder / session::kUnsentFile);
+      // Cut halfway, then completed.
+      const std::size_t half = session::unsent_entries(journal::replay(bytes)).size() / 2 + 7;
+      leave(folder, bytes);
+      session::set_move_pause_for_tests(session::MoveStep::bytes, half, [] { throw Cut{}; });
+      try {
+        session::recover_journals(folder);
+      } catch (const Cut&) {
+      }
+      session::set_move_pause_for_tests(session::MoveStep::bytes, 0, nullptr);
+      completion.push_back(ms_of([&] { said = session::recover_journals(folder); }));
+      if (said != session::recovered_words(static_cast<std::size_t>(entries)) || fs::exists(journal_in(folder))) {
+        std::fprintf(stderr, "recovery_bench: the completion did not take the journal: %s\n", said.c_str());
+        return 1;
+      }
+      fs::remove(folder / session::kUnsentFile);
     }
-    figures.push_back({entries, bytes.size(), median(recovery), median(floor)});
+    figures.push_back({entries, bytes.size(), median(recovery), median(floor), median(completion)});
   }
   fs::remove_all(folder);
   if (checked == 1) std::printf(" ");
-  std::printf("%-9s %10s %13s %10s %8s %15s\n", "entries", "bytes", "recovery ms", "floor ms", "ratio", "us per entry");
+  std::printf("%-9s %10s %13s %10s %8s %15s %15s %8s\n", "entries", "bytes", "recovery ms", "floor ms", "ratio",
+              "us per entry", "completion ms", "ratio");
   for (const Figure& f : figures)
-    std::printf("%-9d %10zu %13.1f %10.1f %8.2f %15.2f\n", f.entries, f.bytes, f.recovery, f.floor,
-                f.recovery / f.floor, 1000.0 * f.recovery / f.entries);
+    std::printf("%-9d %10zu %13.1f %10.1f %8.2f %15.2f %15.1f %8.2f\n", f.entries, f.bytes, f.recovery, f.floor,
+                f.recovery / f.floor, 1000.0 * f.recovery / f.entries, f.completion, f.completion / f.floor);
   // Linear: each step's time grows as its entries do, and the ratio to
   // the floor stays put (a small journal is helped by the caches).
   for (std::size_t i = 1; i < figures.size(); ++i) {
     const Figure& a = figures[i - 1];
     const Figure& b = figures[i];
-    std::printf("%d -> %d entries (%.1fx): recovery %.1fx, floor %.1fx\n", a.entries, b.entries,
-                static_cast<double>(b.entries) / a.entries, b.recovery / a.recovery, b.floor / a.floor);
+    std::printf("%d -> %d entries (%.1fx): recovery %.1fx, completion %.1fx, floor %.1fx\n", a.entries, b.entries,
+                static_cast<double>(b.entries) / a.entries, b.recovery / a.recovery, b.completion / a.completion,
+                b.floor / a.floor);
   }
   return 0;
 }

@@ -212,8 +212,20 @@ class Orphans {
     std::string name;
     std::size_t unread = 0;
     std::string why;
+    std::size_t kept_back = 0;  // texts it holds that could be read, not moved either
   };
   const std::vector<Stayed>& stayed() const { return stayed_; }
+  // Of texts(), how many are of a journal whose process said at its end
+  // that the file was behind what was typed: each may be an earlier
+  // version (kBehindSuffix).
+  std::size_t behind() const { return behind_; }
+  // By name in the folder, for the record of a move into unsent.txt: the
+  // files this object holds, the journals and copies another process held
+  // when they were looked at, and the ones found but not taken (left
+  // alone, or staying with texts that could not be read).
+  std::vector<std::string> held() const;
+  const std::vector<std::string>& held_elsewhere() const { return held_elsewhere_; }
+  const std::vector<std::string>& not_taken() const { return not_taken_; }
 
  private:
   struct File {
@@ -227,9 +239,11 @@ class Orphans {
   std::vector<Text> texts_;
   std::vector<std::string> left_alone_;
   std::string problem_;
-  std::size_t unread_ = 0, earlier_ = 0, maybe_earlier_ = 0;
+  std::size_t unread_ = 0, earlier_ = 0, maybe_earlier_ = 0, behind_ = 0;
   std::vector<std::string> set_aside_;
   std::vector<Stayed> stayed_;
+  std::vector<std::string> held_elsewhere_, not_taken_;
+  std::vector<std::filesystem::path> markers_;  // kBehindSuffix files of the journals held
 };
 
 // ---- the file
@@ -253,6 +267,10 @@ inline constexpr std::string_view kHeader = "quorva journal 1\n";
 // kHeader) with this mark: the size of the records after it, and whether
 // they add nothing to the journal (a compaction) or are newer than it.
 inline constexpr const char* kPartSuffix = ".part";
+// An empty file named after a journal with this added: its process's end
+// found the journal behind what was typed (a write refused), so what it
+// holds may be earlier versions. It goes with the journal.
+inline constexpr const char* kBehindSuffix = ".behind";
 std::string part_mark(std::size_t records_size, bool copy);
 // What a journal's bytes hold open, in the order `open_texts` gives; with
 // `unread`, how many texts were in damaged records that no later record

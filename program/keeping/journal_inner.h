@@ -29,6 +29,7 @@ struct Entry {
   std::int64_t when = 0;
   Id claimed_by = 0;   // claimed: the send it went into
   std::string ended;   // box: the text its last end took
+  Id kept = 0;         // box: the entry that keeps a failed send of the text it holds
 };
 
 // What the file holds of an entry.

@@ -10,9 +10,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <set>
+#include <thread>
+#include <utility>
 
 #include "platform/common/files.h"
 #include "program/keeping/journal.h"
@@ -151,9 +154,40 @@ bool still_named(int fd, const std::filesystem::path& path) {
          held.st_dev == named.st_dev;
 }
 
+// Starts look at the folder one at a time: two at once would each take a
+// part of the journals a cut move into unsent.txt came from, and neither
+// could complete it. Held while the journals are looked at and read.
+class Looking {
+ public:
+  explicit Looking(const std::filesystem::path& folder) {
+    fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) return;
+    // Another start reads a few journals at most: past this, one stuck
+    // there keeps none from its own.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK &&
+           std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ~Looking() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Looking(const Looking&) = delete;
+  Looking& operator=(const Looking&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+bool present(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
 }  // namespace
 
 void Orphans::leave_alone(const std::string& name, const std::string& why) {
+  not_taken_.push_back(name);
   left_alone_.push_back(name + " is " + why);
   problem_ += (problem_.empty() ? "" : "; ") + left_alone_.back();
 }
@@ -166,11 +200,15 @@ Orphans::Orphans(const std::filesystem::path& folder) : folder_(folder) {
     std::filesystem::path journal, part;
   };
   std::map<std::string, Pair> pairs;
+  std::vector<std::filesystem::path> markers;
+  Looking looking(folder);
   std::error_code ec;
   for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (name.rfind(kPrefix, 0) != 0) continue;
-    if (ends_with(name, std::string(kSuffix) + kPartSuffix)) {
+    if (ends_with(name, std::string(kSuffix) + kBehindSuffix)) {
+      markers.push_back(it->path());
+    } else if (ends_with(name, std::string(kSuffix) + kPartSuffix)) {
       pairs[name.substr(0, name.size() - std::strlen(kPartSuffix))].part = it->path();
     } else if (ends_with(name, kSuffix) || ends_with(name, kPartSuffix)) {
       pairs[name].journal = it->path();
@@ -184,11 +222,16 @@ Orphans::Orphans(const std::filesystem::path& folder) : folder_(folder) {
     if (!pair.journal.empty()) {
       journal = open_ended(pair.journal);
       // Its process lives: its copy is its own business.
-      if (journal.state == Found::live) continue;
+      if (journal.state == Found::live) {
+        held_elsewhere_.push_back(pair.journal.filename().string());
+        if (!pair.part.empty()) held_elsewhere_.push_back(pair.part.filename().string());
+        continue;
+      }
       if (journal.state == Found::left_alone) leave_alone(pair.journal.filename().string(), journal.why);
     }
     if (!pair.part.empty()) {
       part = open_ended(pair.part);
+      if (part.state == Found::live) held_elsewhere_.push_back(pair.part.filename().string());
       if (part.state == Found::left_alone) leave_alone(pair.part.filename().string(), part.why);
     }
     const bool has_journal = journal.state == Found::read;
@@ -232,14 +275,25 @@ Orphans::Orphans(const std::filesystem::path& folder) : folder_(folder) {
     if (journal_unread > 0 && !aside_name_free(pair.journal)) stays.emplace_back(&pair.journal, journal_unread);
     if (part_unread > 0 && !aside_name_free(pair.part)) stays.emplace_back(&pair.part, part_unread);
     if (!stays.empty()) {
-      for (const auto& [path, unread] : stays)
-        stayed_.push_back({path->filename().string(), unread, "every name to keep it aside under is taken"});
+      // What could be read of it stays with it: told with it.
+      std::size_t kept_back = texts_of(read.held).size();
+      for (const auto& [path, unread] : stays) {
+        stayed_.push_back({path->filename().string(), unread, "every name to keep it aside under is taken",
+                           std::exchange(kept_back, 0)});
+        not_taken_.push_back(path->filename().string());
+      }
       if (has_journal) ::close(journal.fd);
       if (has_part) ::close(part.fd);
       continue;
     }
     if (has_journal) files_.push_back({pair.journal, journal.fd, journal_unread});
     if (has_part) files_.push_back({pair.part, part.fd, part_unread});
+    // Its process's end found the file behind what was typed.
+    const std::filesystem::path marker = folder / (key + kBehindSuffix);
+    if (present(marker)) {
+      markers_.push_back(marker);
+      behind_ += texts_of(read.held).size();
+    }
     unread_ += read.unread;
     auto count = [&](const std::vector<Id>& ids) {
       std::map<Id, Stored> of;
@@ -251,6 +305,19 @@ Orphans::Orphans(const std::filesystem::path& folder) : folder_(folder) {
     for (auto& [id, stored] : read.held) all[next++] = std::move(stored);
   }
   texts_ = texts_of(all);
+  behind_ = std::min(behind_, texts_.size());
+  // A mark whose journal is gone speaks of nothing.
+  for (const std::filesystem::path& m : markers) {
+    const std::string name = m.filename().string();
+    const std::string journal_name = name.substr(0, name.size() - std::strlen(kBehindSuffix));
+    if (!present(folder / journal_name) && !present(folder / (journal_name + kPartSuffix))) ::unlink(m.c_str());
+  }
+}
+
+std::vector<std::string> Orphans::held() const {
+  std::vector<std::string> out;
+  for (const File& f : files_) out.push_back(f.path.filename().string());
+  return out;
 }
 
 Orphans::~Orphans() {
@@ -282,6 +349,13 @@ bool Orphans::remove(std::string* why) {
     ::close(f.fd);
   }
   files_.clear();
+  // Its journal gone or kept aside, a mark speaks of nothing.
+  for (const std::filesystem::path& m : markers_) {
+    const std::string name = m.string();
+    const std::string journal_path = name.substr(0, name.size() - std::strlen(kBehindSuffix));
+    if (!present(journal_path) && !present(journal_path + kPartSuffix)) ::unlink(m.c_str());
+  }
+  markers_.clear();
   std::string sync_why;
   if (ok && !files::sync_folder(folder_, &sync_why)) {
     *why = "the folder could not be synced: " + sync_why;

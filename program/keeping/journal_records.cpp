@@ -159,6 +159,14 @@ FileRead Reader::feed(std::string_view bytes, bool snapshot) {
   const std::size_t first = at;
   std::size_t records_end = 0;  // marked: where the copy's records end
   bool damage_here = false;
+  // A journal that begins with a record, or holds nothing at all, lost its
+  // start (cut short in place, then written on): what it held there is
+  // unknown, one text at least. A header line damaged in place is not that.
+  if (at == 0 && !snapshot && (bytes.empty() || record_at(bytes, 0).kind != Record::none)) {
+    damage_here = true;
+    damaged_ = true;
+    ++nameless_in_[file];
+  }
   auto apply = [&](Record& r, std::size_t where) {
     if (r.kind == Record::mark) {
       // Only a copy's first record marks it; in a journal it renamed into

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "program/keeping/journal_inner.h"
 
@@ -79,6 +80,24 @@ Entry* find(State& s, Id id) {
   return it == s.entries.end() ? nullptr : &it->second;
 }
 
+// A failed send's text kept while a box still holds it: the box's next
+// version of it is the newest of the same text, so the kept one ends
+// then. Lock held.
+void link_boxes(State& s, Id kept) {
+  const Entry& k = s.entries.at(kept);
+  for (auto& [id, e] : s.entries)
+    if (e.kind == Kind::box && e.account == k.account && e.typed == k.typed) e.kept = kept;
+}
+
+// The box's text changes from `before`: a kept text it held then has a
+// newer version now, one text kept once. Lock held.
+void supersede(State& s, Entry& box, const std::string& before, const std::string& typed) {
+  const Id kept = std::exchange(box.kept, 0);
+  if (kept == 0 || typed.empty() || before.empty() || typed == before) return;
+  auto it = s.entries.find(kept);
+  if (it != s.entries.end() && it->second.kind == Kind::kept && it->second.typed == before) erase(s, it);
+}
+
 }  // namespace
 
 void set_account(const std::string& account) {
@@ -105,8 +124,14 @@ void record(Id box, const std::string& typed) {
     return;
   }
   e->ended.clear();
-  if (!typed.empty() && e->typed != typed) e->account = s.account;
+  if (e->typed == typed) return;
+  if (!typed.empty()) e->account = s.account;
+  const std::string before = e->typed;
   set_text(s, box, *e, typed);
+  supersede(s, *e, before, typed);
+  // Put back into its box (a failed send's line): the box holds it now.
+  for (const auto& [id, k] : s.entries)
+    if (!typed.empty() && k.kind == Kind::kept && k.account == e->account && k.typed == typed) e->kept = id;
 }
 
 void discarded(Id box, const std::string& typed) {
@@ -128,8 +153,10 @@ void box_closed(Id box, const std::string& typed) {
     erase(s, it);
     return;
   }
-  if (e.typed != typed) e.account = s.account;
+  const std::string before = e.typed;
+  if (before != typed) e.account = s.account;
   set_text(s, box, e, typed);
+  if (before != typed) supersede(s, e, before, typed);
   e.kind = Kind::handed;
 }
 
@@ -201,6 +228,9 @@ void send_answered(Id send, bool delivered, bool keep_text) {
       e.claimed_by = 0;
     }
   }
+  // A box that still holds one of them holds its newest version.
+  for (const auto& [id, e] : s.entries)
+    if (e.kind == Kind::kept && e.account == account && texts.count(e.typed) > 0) link_boxes(s, id);
 }
 
 void keep(const std::string& account, const std::string& typed) {
@@ -208,11 +238,15 @@ void keep(const std::string& account, const std::string& typed) {
   State& s = state();
   std::lock_guard lock(s.mutex);
   for (const auto& [id, e] : s.entries)
-    if (e.kind == Kind::kept && e.account == account && e.typed == typed) return;
+    if (e.kind == Kind::kept && e.account == account && e.typed == typed) {
+      link_boxes(s, id);
+      return;
+    }
   Id id = s.next++;
   Entry& e = s.entries[id];
   e = Entry{Kind::kept, account, "", 0, 0, ""};
   set_text(s, id, e, typed);
+  link_boxes(s, id);
 }
 
 std::vector<Text> open_texts() {

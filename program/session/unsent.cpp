@@ -159,10 +159,29 @@ std::string unread_words(std::size_t count, const std::vector<std::string>& name
   return out;
 }
 
-std::string unread_stays_words(std::size_t count, const std::string& name, const std::string& why) {
-  return texts_you_wrote(count) + " before the program last ended could not be read, and the journal that held " +
-         (count == 1 ? "it" : "them") + " could not be kept aside: " + why + ". It stays in the accounts folder as " +
-         name + ".";
+std::string unread_stays_words(std::size_t count, const std::string& name, const std::string& why,
+                               std::size_t kept_back) {
+  std::string out = texts_you_wrote(count) +
+                    " before the program last ended could not be read, and the journal that held " +
+                    (count == 1 ? "it" : "them") + " could not be kept aside: " + why +
+                    ". It stays in the accounts folder as " + name + ".";
+  if (kept_back == 1) {
+    out += " Another text you wrote that could be read stays in it too, and is not in unsent.txt.";
+  } else if (kept_back > 1) {
+    out += " " + std::to_string(kept_back) +
+           " texts you wrote that could be read stay in it too, and are not in unsent.txt.";
+  }
+  return out;
+}
+
+std::string behind_words(std::size_t maybe, std::size_t count) {
+  if (maybe == 0 || count == 0) return "";
+  const bool all = maybe >= count;
+  const bool one = all ? count == 1 : maybe == 1;
+  const std::string who = all ? (count == 1 ? "It" : "They")
+                              : (maybe == 1 ? std::string("One of them") : std::to_string(maybe) + " of them");
+  return who + (one ? " may be an earlier version" : " may be earlier versions") +
+         " of what you wrote: the program could not keep the latest on disk before it ended.";
 }
 
 std::string left_alone_words(const std::vector<std::string>& why) {
@@ -238,12 +257,26 @@ KeptIn keep_at_end(EndBy by) {
   const std::vector<journal::Text>& texts = taken->texts;
   const bool unanswered_only = only_in_flight(texts);
   const std::string joined = joined_for_clipboard(texts);
+  // The journal's name, where it is beside unsent.txt: the record of the
+  // move names it, for the start that completes one cut short.
+  const std::filesystem::path journal_file = journal::file_path();
+  const std::string journal_name =
+      !journal_file.empty() && journal_file.parent_path() == unsent_path().parent_path()
+          ? journal_file.filename().string()
+          : std::string();
   // On a disk that filled after the start, the room the journal kept for
   // typing is what there is for unsent.txt.
   journal::give_room_back(kJournalWait);
-  const Appended appended = append_whole(unsent_path(), unsent_entries(texts));
+  const Appended appended = append_whole(unsent_path(), unsent_entries(texts), nullptr, journal_name);
   if (appended.result == Appended::Result::refused) {
     log_line(by, logging::Level::error, files::not_written(kUnsentFile, appended.why));
+    if (journal_earlier && !journal_name.empty()) {
+      // What it holds is an earlier version, as these words say: the next
+      // start says so too. An empty file takes no room on a full disk.
+      std::string why;
+      if (!files::touch(unsent_path().parent_path() / (journal_name + journal::kBehindSuffix), &why))
+        log_line(by, logging::Level::warn, "the journal could not be marked as behind: " + why);
+    }
     // The journal keeps them for the next start where its file is whole.
     // An exit signal's end (the desktop session ending) has nobody to
     // close a box, and ends within a limit whatever is up: it says so.
@@ -311,8 +344,10 @@ std::string recover_journals(const std::filesystem::path& folder) {
   journal::Orphans orphans(folder);
   if (!orphans.problem().empty()) logging::warn("a journal of typed text was left alone: " + orphans.problem());
   const std::filesystem::path unsent = folder / kUnsentFile;
-  // A journal left alone may yet complete a move that was cut.
-  if (orphans.problem().empty() && orphans.texts().empty()) settle_alone(unsent);
+  const Journals journals{orphans.held(), orphans.held_elsewhere(), orphans.not_taken()};
+  // A move cut with nothing here to complete it: kept as it is, unless
+  // another process holds a journal of it.
+  if (orphans.texts().empty()) settle_alone(unsent, journals);
   const std::vector<journal::Text>& texts = orphans.texts();
   // Said once the files are where the words say: the ones kept aside,
   // then the ones that stay as they were found.
@@ -322,7 +357,7 @@ std::string recover_journals(const std::filesystem::path& folder) {
       add(unread_words(orphans.unread(), orphans.set_aside(), orphans.earlier(), orphans.maybe_earlier()));
     for (const journal::Orphans::Stayed& s : orphans.stayed()) {
       logging::warn("a journal of typed text with texts that could not be read stays: " + s.name + ": " + s.why);
-      add(unread_stays_words(s.unread, s.name, s.why));
+      add(unread_stays_words(s.unread, s.name, s.why, s.kept_back));
     }
     if (!orphans.left_alone().empty()) add(left_alone_words(orphans.left_alone()));
     return words;
@@ -336,7 +371,7 @@ std::string recover_journals(const std::filesystem::path& folder) {
     if (!orphans.remove(&why)) logging::warn("a journal of typed text stays: " + why);
     return and_unread("");
   }
-  const Move move = move_texts(unsent, texts, [&] {
+  const Move move = move_texts(unsent, texts, journals, [&] {
     if (!orphans.remove(&why)) logging::warn("a journal of typed text stays, its texts in unsent.txt: " + why);
   });
   if (move.result == Move::Result::there_already) return and_unread("");
@@ -352,7 +387,9 @@ std::string recover_journals(const std::filesystem::path& folder) {
     logging::warn(std::string(kUnsentFile) + " was written, but the folder could not be synced: " + move.why);
   logging::info(std::string(kUnsentFile) + " holds " + plural(texts.size(), "text", "texts") +
                 " from the journal of a program that ended without keeping them");
-  return and_unread(recovered_words(texts.size()));
+  std::string words = recovered_words(texts.size());
+  if (orphans.behind() > 0) words += " " + behind_words(orphans.behind(), texts.size());
+  return and_unread(words);
 }
 
 void recover_at_start() {

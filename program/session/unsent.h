@@ -77,8 +77,13 @@ std::string not_recovered_words(std::size_t count, const std::string& why);
 std::string unread_words(std::size_t count, const std::vector<std::string>& names, std::size_t earlier = 0,
                          std::size_t maybe = 0);
 // ... of `count` texts it could not read in the journal `name`, which
-// stays as it is, as it could not be kept aside: `why`.
-std::string unread_stays_words(std::size_t count, const std::string& name, const std::string& why);
+// stays as it is, as it could not be kept aside: `why`; `kept_back` texts
+// it could read stay in it with them.
+std::string unread_stays_words(std::size_t count, const std::string& name, const std::string& why,
+                               std::size_t kept_back = 0);
+// After recovered_words(count): `maybe` of them may be earlier versions,
+// as the end that left their journal found it behind what was typed.
+std::string behind_words(std::size_t maybe, std::size_t count);
 // ... of journals it left alone: each "<name> is <why>".
 std::string left_alone_words(const std::vector<std::string>& why);
 // What is said when unsent.txt refused them: why, and where they are
@@ -90,22 +95,30 @@ std::string not_saved_words(bool unanswered_only, const std::string& why, bool o
 // full disk) leaves the file byte for byte as it was. A file made now has
 // its folder synced too, by `sync_folder`; that failing leaves the text in
 // the file, and says so. Every move into unsent.txt first records beside
-// it (kMoveRecord) where its bytes begin and how many there are, and no
-// end of the process cuts it (Unbroken, process.h): one cut all the same
-// (SIGKILL) is completed by the next start from the journals that still
-// hold its texts, each text once and whole; until then an end refuses to
-// write after it (kCutEarlier), and its journal waits for that start.
+// it (kMoveRecord) how many bytes it writes and a hash of the bytes before
+// them (found again in a file an editor saved anew or cut back), and the
+// journals its texts come from; no end of the process cuts it (Unbroken,
+// process.h): one cut all the same (SIGKILL) is completed by the start
+// that holds those journals, each text once and whole; until then an end
+// refuses to write after it (kCutEarlier), and its journal waits for that
+// start. A heading always starts a line of its own. What stands where the
+// record goes and cannot be replaced (a folder) is moved aside; where it
+// cannot be, `why` names it.
 struct Appended {
   enum class Result { written, folder_unsynced, refused };
   Result result = Result::refused;
   std::string why;
 };
+// `journal`: the name in the same folder of the journal that holds them.
 Appended append_whole(const std::filesystem::path& path, const std::string& bytes,
-                      bool (*sync_folder)(const std::filesystem::path&, std::string*) = nullptr);
+                      bool (*sync_folder)(const std::filesystem::path&, std::string*) = nullptr,
+                      const std::string& journal = "");
 // The record of a move into unsent.txt under way, beside it; hidden.
 inline constexpr const char* kMoveRecord = ".unsent.txt.move";
 // Why an end does not write after a move that was cut.
 inline constexpr const char* kCutEarlier = "a move of texts into it was cut off before it ended";
+// Why a start does not: another start holds the cut move's journals.
+inline constexpr const char* kAnotherStartMoves = "another start of the program is moving texts into it";
 
 // Where keep_at_end put them.
 enum class KeptIn { nothing, file, file_and_clipboard, clipboard_until_closed, refused, unread };
@@ -148,6 +161,9 @@ void set_recovery_gate_for_tests(std::function<void()> gate);
 // bytes synced, or the journals it moved removed. nullptr for none.
 enum class MoveStep { bytes, synced, journals_gone };
 void set_move_pause_for_tests(MoveStep step, std::size_t at, std::function<void()> pause);
+// Tests: how long a start waits for another start that holds the journals
+// of a move that was cut; zero for as long as the program waits.
+void set_cut_move_wait_for_tests(std::chrono::milliseconds wait);
 
 // Whether text on the clipboard stays there once this program has ended.
 bool clipboard_outlives_program();

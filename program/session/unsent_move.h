@@ -32,17 +32,28 @@ struct Move {
   bool folder_unsynced = false;
 };
 
-// Moves `texts` into `unsent`, once each: those a move that was cut wrote
-// whole already are not written again, and an entry it cut short is
-// completed where it stops. `take_journals` runs once they are all there,
-// before the record of the move goes.
-Move move_texts(const std::filesystem::path& unsent, const std::vector<journal::Text>& texts,
-                const std::function<void()>& take_journals);
+// The journals of the data folder, by name, as a start found them: those
+// it holds (the texts it moves are theirs), those another process held,
+// and those it found but could not take (left alone, or staying).
+struct Journals {
+  std::vector<std::string> held, elsewhere, not_taken;
+};
 
-// A record of a cut move with no journal left to complete it: its bytes
-// stay as they are, what comes after starts on a line of its own, and the
-// record goes.
-void settle_alone(const std::filesystem::path& unsent);
+// Moves `texts` into `unsent`, once each: those a move that was cut wrote
+// whole already are not written again (in whatever order it wrote them),
+// and an entry it cut short is completed where it stops. A move cut whose
+// journals another process holds is that one's to complete: this one
+// waits for it, and leaves its texts for the next start (refused,
+// kAnotherStartMoves) where it waited long enough. `take_journals` runs
+// once they are all there, before the record of the move goes.
+Move move_texts(const std::filesystem::path& unsent, const std::vector<journal::Text>& texts,
+                const Journals& journals, const std::function<void()>& take_journals);
+
+// A start with nothing to move: a cut move no journal is left to complete
+// (none that another process holds) keeps its bytes as they are, and what
+// comes after starts on a line of its own; the record keeps the moves
+// whose journals are still there.
+void settle_alone(const std::filesystem::path& unsent, const Journals& journals);
 
 // The recovery on its worker may begin to write unsent.txt unless an end
 // has begun, which then waits for it (for as long as its bytes may take);

@@ -7,12 +7,16 @@
 // before, with no torn header. And an exit signal that comes while the
 // start's move writes: the end waits for the move past every fixed limit
 // of its own, then keeps the child's own typed text too, and says both.
+// Two starts at once after a cut move, a completion killed once synced,
+// and unsent.txt saved anew or cut back before the next start: every text
+// once, every heading on a line of its own.
 
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -54,13 +58,35 @@ std::size_t journals_in(const fs::path& folder) {
 }
 
 // What a process that typed `texts` and ended without keeping them leaves.
-void leave_journal(const fs::path& folder, const std::vector<journal::Text>& texts) {
+void leave_journal(const fs::path& folder, const std::vector<journal::Text>& texts,
+                   const std::string& name = "0000beef") {
   std::string bytes(journal::kHeader);
   journal::Id id = 1;
   for (const journal::Text& t : texts) bytes += journal::text_record(id++, t.when, t.account, t.typed);
-  const fs::path path = folder / (std::string(journal::kPrefix) + "0000beef" + journal::kSuffix);
+  const fs::path path = folder / (std::string(journal::kPrefix) + name + journal::kSuffix);
   std::ofstream(path, std::ios::binary) << bytes;
   fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// unsent.txt holds each of `texts` once and whole, and nothing else after
+// `before`.
+void expect_each_once(const std::string& kept, const std::string& before, const std::vector<journal::Text>& texts) {
+  std::size_t size = before.size();
+  ASSERT_EQ(kept.rfind(before, 0), 0u);
+  for (const journal::Text& t : texts) {
+    const std::string entry = session::unsent_entries({t});
+    size += entry.size();
+    EXPECT_EQ(count(kept, entry), 1u) << t.typed;
+  }
+  EXPECT_EQ(kept.size(), size) << "more than the texts, once each";
+}
+
+// Each heading starts a line of its own: none glued to the end of a line.
+void expect_headings_on_lines_of_their_own(const std::string& kept) {
+  for (const char* heading : {"----- alice, ", "----- bob, ", "----- carol, "}) {
+    for (std::size_t at = kept.find(heading); at != std::string::npos; at = kept.find(heading, at + 1))
+      EXPECT_TRUE(at == 0 || kept[at - 1] == '\n') << "a heading glued to a line at byte " << at;
+  }
 }
 
 // `n` texts of two accounts, every tenth of several lines with a blank
@@ -83,10 +109,11 @@ struct ChildGuard {
   ~ChildGuard() { p.kill_now(); }
 };
 
-// This executable again, running `child` only, with `env`.
+// This executable again, running `child` only, with `env`, its runtime
+// folder `run` in `folder`.
 gui_test::Process start_child(const std::string& child, const fs::path& folder,
-                              std::map<std::string, std::string> env) {
-  const fs::path run = folder / "run";
+                              std::map<std::string, std::string> env, const std::string& run_name = "run") {
+  const fs::path run = folder / run_name;
   fs::create_directories(run);
   fs::permissions(run, fs::perms::owner_all);
   env["XDG_RUNTIME_DIR"] = run.string();
@@ -378,6 +405,168 @@ TEST_F(UnsentMove, AnExitSignalWhileTheStartReadsLeavesItsJournalForTheNextStart
   EXPECT_EQ(journals_in(data), 0u);
 }
 
+// A move cut at `at` bytes of its own in this process, as a kill leaves it.
+struct Cut {};
+void cut_move_at(const fs::path& data, std::size_t at) {
+  session::set_move_pause_for_tests(session::MoveStep::bytes, at, [] { throw Cut{}; });
+  EXPECT_THROW(session::recover_journals(data), Cut);
+  session::set_move_pause_for_tests(session::MoveStep::bytes, 0, nullptr);
+}
+
+// Two starts released together on one data folder, each with its own
+// runtime folder (two desktop sessions of one user), right after a move
+// into unsent.txt was cut: the cut move is completed once, by the start
+// that holds its journal, and the other neither ends it nor writes after
+// it; every text is in unsent.txt once and whole, no part of one left,
+// and one of the two says so. With journals of other runs left beside the
+// cut one, and without; 20 trials each, each cut elsewhere.
+TEST_F(UnsentMove, TwoStartsAtOnceAfterACutMoveWriteEachTextOnce) {
+  const std::vector<journal::Text> texts = texts_of(200, 0);
+  const std::string entries = session::unsent_entries(texts);
+  const std::vector<journal::Text> first = {{"carol", "A run before, its first text", 1690000000},
+                                            {"bob", "A run before, its second text", 1690000060}};
+  const std::vector<journal::Text> last = {{"alice", "A run after, its text", 1710000000}};
+  constexpr int kTrials = 20;
+  for (bool beside : {false, true}) {
+    for (int trial = 1; trial <= kTrials; ++trial) {
+      SCOPED_TRACE(std::string(beside ? "other journals beside" : "the cut one alone") + ", trial " +
+                   std::to_string(trial));
+      const fs::path folder = new_folder(std::string(beside ? "beside-" : "alone-") + std::to_string(trial));
+      const fs::path data = folder / "data";
+      std::ofstream(data / session::kUnsentFile, std::ios::binary) << older_;
+      fs::permissions(data / session::kUnsentFile, fs::perms::owner_read | fs::perms::owner_write);
+      leave_journal(data, texts);
+      // Cut in a heading, in a text, on an entry's edge: somewhere new each time.
+      const std::size_t at = (entries.size() * (trial - 1)) / kTrials + (trial % 4) * 11;
+      cut_move_at(data, at);
+      ASSERT_EQ(read_bytes(data / session::kUnsentFile), older_ + entries.substr(0, at));
+      std::vector<journal::Text> all = texts;
+      if (beside) {
+        leave_journal(data, first, "0000aaaa");
+        leave_journal(data, last, "0000cccc");
+        all.insert(all.end(), first.begin(), first.end());
+        all.insert(all.end(), last.begin(), last.end());
+      }
+      const fs::path release = folder / "release";
+      auto start = [&](const std::string& number) {
+        return start_child("StartsWhenReleased", folder,
+                           {{"QUORVA_TEST_MOVE_DATA", data.string()},
+                            {"QUORVA_TEST_MOVE_READY", (folder / ("ready-" + number)).string()},
+                            {"QUORVA_TEST_MOVE_RELEASE", release.string()},
+                            {"QUORVA_TEST_MOVE_SAID", (folder / ("said-" + number)).string()}},
+                           "run-" + number);
+      };
+      ChildGuard starts[2] = {{start("1")}, {start("2")}};
+      for (ChildGuard& c : starts) ASSERT_GT(c.p.pid, 0);
+      ASSERT_TRUE(gui_test::pump_until([&] {
+        return (fs::exists(folder / "ready-1") && fs::exists(folder / "ready-2")) || !starts[0].p.running() ||
+               !starts[1].p.running();
+      }));
+      std::ofstream(release).close();
+      for (ChildGuard& c : starts) EXPECT_EQ(c.p.wait(), std::optional<int>(0)) << c.p.err();
+      std::vector<std::string> said = {read_bytes(folder / "said-1"), read_bytes(folder / "said-2")};
+      std::sort(said.begin(), said.end());
+      EXPECT_EQ(said, (std::vector<std::string>{"", session::recovered_words(all.size())}));
+      const std::string kept = read_bytes(data / session::kUnsentFile);
+      expect_each_once(kept, older_, all);
+      expect_headings_on_lines_of_their_own(kept);
+      EXPECT_EQ(journals_in(data), 0u);
+      EXPECT_FALSE(fs::exists(data / session::kMoveRecord));
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// A start that completed a cut move beside another run's journal, whose
+// texts come first, so that it wrote them in another order than it read
+// them: killed once its bytes were synced, before its journals went. The
+// next start finds every entry there, entry by entry, and writes nothing
+// twice.
+TEST_F(UnsentMove, ACutMoveCompletedThenKilledAfterItsSyncIsNotWrittenAgain) {
+  const fs::path folder = new_folder("completed-killed");
+  const fs::path data = folder / "data";
+  const fs::path unsent = data / session::kUnsentFile;
+  const std::vector<journal::Text> texts = texts_of(300, 0);
+  const std::string entries = session::unsent_entries(texts);
+  std::ofstream(unsent, std::ios::binary) << older_;
+  fs::permissions(unsent, fs::perms::owner_read | fs::perms::owner_write);
+  leave_journal(data, texts);
+  const std::size_t at = entries.size() / 3;
+  ASSERT_NO_FATAL_FAILURE(move_and_kill(folder, {"a third of the way", session::MoveStep::bytes, at}, 1));
+  ASSERT_EQ(read_bytes(unsent), older_ + entries.substr(0, at));
+  const std::vector<journal::Text> other = {{"carol", "A run before, its first text", 1690000000},
+                                            {"bob", "A run before, its second text", 1690000060}};
+  leave_journal(data, other, "0000aaaa");
+  ASSERT_NO_FATAL_FAILURE(move_and_kill(folder, {"the completion synced", session::MoveStep::synced, 0}, 2));
+  std::vector<journal::Text> all = texts;
+  all.insert(all.end(), other.begin(), other.end());
+  const std::string done = read_bytes(unsent);
+  ASSERT_NO_FATAL_FAILURE(expect_each_once(done, older_, all));
+  EXPECT_NE(done, older_ + session::unsent_entries(all)) << "written in the order read: nothing to show";
+  EXPECT_EQ(journals_in(data), 2u);
+  EXPECT_EQ(session::recover_journals(data), session::recovered_words(all.size()));
+  EXPECT_EQ(read_bytes(unsent), done) << "written twice";
+  EXPECT_EQ(journals_in(data), 0u);
+  EXPECT_FALSE(fs::exists(data / session::kMoveRecord));
+  EXPECT_EQ(session::recover_journals(data), "");
+  EXPECT_EQ(read_bytes(unsent), done);
+}
+
+// unsent.txt opened and saved by an editor (the same bytes, a new file),
+// or cut back by three bytes, after a move was killed: the next start
+// finds the move's bytes by what they are and completes it, every text
+// once and whole, every heading on a line of its own. Cut back into the
+// bytes before the move (it was killed before its first byte), the texts
+// go after what is left, on a line of their own.
+TEST_F(UnsentMove, UnsentTxtSavedAnewOrCutBackBeforeTheNextStartChangesNothing) {
+  const std::vector<journal::Text> texts = texts_of(300, 0);
+  const std::string entries = session::unsent_entries(texts);
+  std::vector<std::size_t> starts;
+  for (std::size_t at = 0, i = 0; i < texts.size(); at += session::unsent_entries({texts[i++]}).size())
+    starts.push_back(at);
+  const std::size_t header = session::unsent_entries({texts[0]}).find('\n');
+  const Point points[] = {
+      {"its record written, no byte yet", session::MoveStep::bytes, 0},
+      {"in a text, a third of the way", session::MoveStep::bytes, starts[100] + header + 5},
+      {"on an entry's edge, halfway", session::MoveStep::bytes, starts[150]},
+      {"in a header, near the end", session::MoveStep::bytes, starts[280] + 4},
+      {"synced, the journal not removed", session::MoveStep::synced, 0},
+  };
+  int number = 0;
+  for (bool cut_back : {false, true}) {
+    for (const Point& p : points) {
+      SCOPED_TRACE(std::string(cut_back ? "cut back three bytes" : "saved anew") + ", killed " + p.name);
+      const fs::path folder = new_folder("edited-" + std::to_string(++number));
+      const fs::path data = folder / "data";
+      const fs::path unsent = data / session::kUnsentFile;
+      std::ofstream(unsent, std::ios::binary) << older_;
+      fs::permissions(unsent, fs::perms::owner_read | fs::perms::owner_write);
+      leave_journal(data, texts);
+      ASSERT_NO_FATAL_FAILURE(move_and_kill(folder, p, number));
+      std::string held = read_bytes(unsent);
+      if (cut_back) {
+        held.resize(held.size() - 3);
+        fs::resize_file(unsent, held.size());
+      } else {
+        const fs::path saved = data / "unsent.txt~";
+        std::ofstream(saved, std::ios::binary) << held;
+        fs::permissions(saved, fs::perms::owner_read | fs::perms::owner_write);
+        fs::rename(saved, unsent);
+      }
+      EXPECT_EQ(session::recover_journals(data), session::recovered_words(texts.size()));
+      const std::string kept = read_bytes(unsent);
+      const std::string before = held.size() >= older_.size() ? older_ : held + (held.ends_with('\n') ? "" : "\n\n");
+      EXPECT_TRUE(kept == before + entries) << "not each text once and whole, in order";
+      expect_each_once(kept, before, texts);
+      expect_headings_on_lines_of_their_own(kept);
+      EXPECT_EQ(journals_in(data), 0u);
+      EXPECT_FALSE(fs::exists(data / session::kMoveRecord));
+      EXPECT_EQ(session::recover_journals(data), "");
+      EXPECT_EQ(read_bytes(unsent).size(), kept.size()) << "written twice";
+    }
+  }
+}
+
 // ---- the children
 
 class UnsentMoveChild : public testing::Test {
@@ -402,6 +591,20 @@ TEST_F(UnsentMoveChild, DISABLED_MovesUntilKilled) {
                                     });
   session::recover_journals(env_or("QUORVA_TEST_MOVE_DATA"));
   ADD_FAILURE() << "the move never reached the point";
+}
+
+// One of two starts on one data folder: ready, then released with the
+// other, it moves the journals of ended processes, and keeps what it
+// would say.
+TEST_F(UnsentMoveChild, DISABLED_StartsWhenReleased) {
+  std::ofstream(env_or("QUORVA_TEST_MOVE_READY")).close();
+  const fs::path release = env_or("QUORVA_TEST_MOVE_RELEASE");
+  for (auto until = std::chrono::steady_clock::now() + 2 * gui_test::kLimit;
+       !fs::exists(release) && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(200us);
+  ASSERT_TRUE(fs::exists(release));
+  const std::string said = session::recover_journals(env_or("QUORVA_TEST_MOVE_DATA"));
+  std::ofstream(env_or("QUORVA_TEST_MOVE_SAID"), std::ios::binary) << said;
 }
 
 // The program as it starts: the exit-signal watch, a text typed in this

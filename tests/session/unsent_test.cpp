@@ -6,8 +6,11 @@
 
 #include "program/session/unsent.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +23,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "appglobals/appglobals.h"
@@ -422,12 +426,49 @@ TEST_F(UnsentFile, TheNextStartReadsEveryFileTheJournalsWriterLeaves) {
        {{"alice.dat", "{\"account\": true}\n"}, {name, "{\"account\": true}\n"}}},
       {"a damaged header line, every record whole", {{name, "quorva jXurnal 1\n" + older_record + third_record}},
        nullptr, {{"alice", older, t1}, {"alice", "Third", t3}}, session::recovered_words(2), {}},
-      {"every name to keep a journal aside under taken: it stays whole, nothing moved",
+      {"every name to keep a journal aside under taken: it stays whole, nothing moved, its readable texts told",
        with(taken, {{name, h + older_record + damaged + third_record}}), nullptr, {},
        "A text you wrote before the program last ended could not be read, and the journal that held it could not "
        "be kept aside: every name to keep it aside under is taken. It stays in the accounts folder as "
-       ".typed-0000abcd.journal.",
+       ".typed-0000abcd.journal. 2 texts you wrote that could be read stay in it too, and are not in unsent.txt.",
        with(taken, {{name, h + older_record + damaged + third_record}})},
+      {"every name taken, one readable text beside the unread one",
+       with(taken, {{name, h + damaged + third_record}}), nullptr, {},
+       "A text you wrote before the program last ended could not be read, and the journal that held it could not "
+       "be kept aside: every name to keep it aside under is taken. It stays in the accounts folder as "
+       ".typed-0000abcd.journal. Another text you wrote that could be read stays in it too, and is not in "
+       "unsent.txt.",
+       with(taken, {{name, h + damaged + third_record}})},
+      {"a journal without its header: cut short in place, then written on", {{name, newest_record}}, nullptr,
+       {{"alice", newest, t2}},
+       recovered1 +
+           " A text you wrote before the program last ended could not be read: the journal that held it is kept "
+           "in the accounts folder as unread-typed-0000abcd.journal.",
+       {{aside, newest_record}}},
+      {"a journal cut short in place to nothing", {{name, ""}}, nullptr, {},
+       "A text you wrote before the program last ended could not be read: the journal that held it is kept in the "
+       "accounts folder as unread-typed-0000abcd.journal.",
+       {{aside, ""}}},
+      {"the end found the journal behind: what it holds may be an earlier version",
+       {{name, h + older_record}, {name + journal::kBehindSuffix, ""}}, nullptr, {{"alice", older, t1}},
+       recovered1 + " It may be an earlier version of what you wrote: the program could not keep the latest on disk "
+                    "before it ended.",
+       {}},
+      {"the end found the journal behind, two texts in it",
+       {{name, h + older_record + third_record}, {name + journal::kBehindSuffix, ""}}, nullptr,
+       {{"alice", older, t1}, {"alice", "Third", t3}},
+       session::recovered_words(2) + " They may be earlier versions of what you wrote: the program could not keep "
+                                     "the latest on disk before it ended.",
+       {}},
+      {"one journal of two found behind",
+       {{name, h + older_record}, {name + journal::kBehindSuffix, ""},
+        {".typed-0000ffff.journal", h + third_record}},
+       nullptr, {{"alice", older, t1}, {"alice", "Third", t3}},
+       session::recovered_words(2) + " One of them may be an earlier version of what you wrote: the program could "
+                                     "not keep the latest on disk before it ended.",
+       {}},
+      {"a mark of a journal that is gone", {{".typed-0000dead.journal" + std::string(journal::kBehindSuffix), ""}},
+       nullptr, {}, "", {}},
   };
   auto folder_now = [&] {
     Files out;
@@ -656,21 +697,28 @@ TEST_F(MoveCut, ACutMoveIsCompletedBesideAnotherJournal) {
 }
 
 // A cut move that nothing left can complete: its journal removed by hand,
-// or a journal of other texts. Its bytes stay as they are (a part of a
-// text is still the user's), and what comes after starts on a line of its
-// own; then ends write again.
+// a journal of other texts, or of fewer texts than were written, the cut
+// one not among them. Its bytes stay as they are (a part of a text is
+// still the user's), and what comes after starts on a line of its own;
+// then ends write again. Where the journal left holds the cut text, among
+// fewer than were written, it goes on where it stopped.
 TEST_F(MoveCut, ACutMoveNoJournalContinuesIsKeptAsItIs) {
   const std::string late_entry = session::unsent_entries({{"alice", "Typed at the end", t3 + 60}});
   struct Case {
     const char* name;
     std::size_t at;                           // where the move was cut
     std::vector<journal::Text> journal_then;  // what the next start finds; none: no journal
+    std::string after;                        // unsent.txt after that start
   };
+  const std::size_t in_first = entries_.find('\n') + 4, in_third = entries_.size() - 3;
+  const journal::Text other{"bob", "Another run's text", t3 + 120};
   const Case cases[] = {
-      {"the journal removed", entries_.find('\n') + 4, {}},
-      {"a journal of other texts", entries_.find('\n') + 4, {{"bob", "Another run's text", t3 + 120}}},
-      // More bytes written than the texts found make: none are read past theirs.
-      {"a journal of fewer texts than were written", entries_.size() - 3, {texts_[2]}},
+      {"the journal removed", in_first, {}, older_ + entries_.substr(0, in_first) + "\n\n"},
+      {"a journal of other texts", in_first, {other},
+       older_ + entries_.substr(0, in_first) + "\n\n" + session::unsent_entries({other})},
+      {"a journal of fewer texts, the cut one not among them", in_third, {texts_[0]},
+       older_ + entries_.substr(0, in_third) + "\n\n"},
+      {"a journal of fewer texts, the cut one among them", in_third, {texts_[2]}, older_ + entries_},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -683,7 +731,7 @@ TEST_F(MoveCut, ACutMoveNoJournalContinuesIsKeptAsItIs) {
     if (!c.journal_then.empty()) {
       leave_journal(c.journal_then);
       EXPECT_EQ(session::recover_journals(folder_), session::recovered_words(c.journal_then.size()));
-      EXPECT_EQ(read_bytes(unsent_), kept + session::unsent_entries(c.journal_then));
+      EXPECT_EQ(read_bytes(unsent_), c.after);
     } else {
       EXPECT_EQ(session::recover_journals(folder_), "");
       EXPECT_EQ(read_bytes(unsent_), kept);
@@ -736,6 +784,353 @@ TEST_F(MoveCut, ARecordNotToBeTrustedIsLeftUnread) {
     EXPECT_EQ(read_bytes(victim), "not ours");
     EXPECT_FALSE(fs::is_symlink(aside) || fs::exists(aside));
   }
+}
+
+// Each heading starts a line of its own: none glued to the end of a line.
+void expect_headings_on_lines_of_their_own(const std::string& kept) {
+  for (const char* heading : {"----- alice, ", "----- bob, ", "----- carol, "}) {
+    for (std::size_t at = kept.find(heading); at != std::string::npos; at = kept.find(heading, at + 1))
+      EXPECT_TRUE(at == 0 || kept[at - 1] == '\n') << "a heading glued to a line at byte " << at << ":\n" << kept;
+  }
+}
+
+// unsent.txt saved by an editor (the same bytes in a new file), or cut
+// back three bytes, after a move was cut at any byte: the next start finds
+// the move's bytes by what they are, writes each text once and whole, and
+// every heading starts a line of its own. Cut back into the bytes before
+// the move, nothing of it is found: the texts go after what is there, on
+// a line of their own.
+TEST_F(MoveCut, UnsentTxtSavedAnewOrCutBackBeforeTheNextStartChangesNothing) {
+  struct Point {
+    session::MoveStep step;
+    std::size_t at;
+  };
+  std::vector<Point> points;
+  for (std::size_t at = 0; at <= entries_.size(); ++at) points.push_back({session::MoveStep::bytes, at});
+  points.push_back({session::MoveStep::synced, 0});
+  for (bool cut_back : {false, true}) {
+    for (const Point& p : points) {
+      SCOPED_TRACE(std::string(cut_back ? "cut back three bytes" : "saved anew") + ", cut at " +
+                   (p.step == session::MoveStep::bytes ? "byte " + std::to_string(p.at) : "synced"));
+      start_over();
+      cut_at(p.step, p.at);
+      EXPECT_THROW(session::recover_journals(folder_), Cut);
+      uncut();
+      std::string held = read_bytes(unsent_);
+      if (cut_back) {
+        held.resize(held.size() - 3);
+        fs::resize_file(unsent_, held.size());
+      } else {
+        const fs::path copy = folder_ / "unsent.txt.saved";
+        std::ofstream(copy, std::ios::binary) << held;
+        fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write);
+        fs::rename(copy, unsent_);
+      }
+      EXPECT_EQ(session::recover_journals(folder_), session::recovered_words(texts_.size()));
+      const std::string kept = read_bytes(unsent_);
+      if (held.size() >= older_.size()) {
+        EXPECT_EQ(kept, older_ + entries_);
+      } else {
+        EXPECT_EQ(kept, held + (held.ends_with('\n') ? "" : "\n\n") + entries_);
+      }
+      for (const journal::Text& t : texts_) EXPECT_EQ(count(kept, session::unsent_entries({t})), 1u);
+      expect_headings_on_lines_of_their_own(kept);
+      EXPECT_EQ(journals(), 0u);
+      EXPECT_FALSE(fs::exists(record()));
+      EXPECT_EQ(session::recover_journals(folder_), "");
+      EXPECT_EQ(read_bytes(unsent_), kept) << "written twice";
+    }
+  }
+}
+
+// A cut move completed beside another journal whose texts come first (so
+// its entries are written in another order than the texts are read), the
+// completion itself cut once its bytes are synced: the start after it
+// finds every entry there, entry by entry, and writes nothing twice.
+TEST_F(MoveCut, ACompletedMoveIsFoundEntryByEntryInAnyOrder) {
+  const journal::Text other{"bob", "Another run's text", t3 + 120};
+  const fs::path first = folder_ / (std::string(journal::kPrefix) + "0000aaaa" + journal::kSuffix);
+  const std::size_t second = session::unsent_entries({texts_[0]}).size();
+  for (std::size_t at : {std::size_t{0}, std::size_t{9}, second, second + 30}) {
+    SCOPED_TRACE("cut at byte " + std::to_string(at));
+    start_over();
+    cut_at(session::MoveStep::bytes, at);
+    EXPECT_THROW(session::recover_journals(folder_), Cut);
+    std::ofstream(first, std::ios::binary) << journal::kHeader
+                                           << journal::text_record(1, other.when, other.account, other.typed);
+    fs::permissions(first, fs::perms::owner_read | fs::perms::owner_write);
+    cut_at(session::MoveStep::synced, 0);
+    EXPECT_THROW(session::recover_journals(folder_), Cut);
+    uncut();
+    const std::string done = read_bytes(unsent_);
+    const std::string other_entry = session::unsent_entries({other});
+    EXPECT_EQ(done.size(), older_.size() + entries_.size() + other_entry.size()) << done;
+    for (const journal::Text& t : texts_) EXPECT_EQ(count(done, session::unsent_entries({t})), 1u) << done;
+    EXPECT_EQ(count(done, other_entry), 1u) << done;
+    EXPECT_EQ(session::recover_journals(folder_), session::recovered_words(texts_.size() + 1));
+    EXPECT_EQ(read_bytes(unsent_), done) << "written twice";
+    EXPECT_EQ(journals(), 0u);
+    EXPECT_FALSE(fs::exists(record()));
+  }
+}
+
+// The record an earlier version wrote (the file by its inode, each move by
+// its place) is completed all the same, also where unsent.txt has been
+// saved anew since.
+TEST_F(MoveCut, AnEarlierVersionsRecordIsCompleted) {
+  auto fnv = [](const std::string& bytes) {
+    std::uint32_t h = 2166136261u;
+    for (unsigned char c : bytes) h = (h ^ c) * 16777619u;
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x", h);
+    return std::string(text);
+  };
+  for (bool saved_anew : {false, true}) {
+    for (std::size_t at : {std::size_t{0}, std::size_t{12}, entries_.size() / 2, entries_.size()}) {
+      SCOPED_TRACE(std::string(saved_anew ? "saved anew, " : "") + "cut at byte " + std::to_string(at));
+      start_over();
+      cut_at(session::MoveStep::bytes, at);
+      EXPECT_THROW(session::recover_journals(folder_), Cut);
+      uncut();
+      struct stat st {};
+      ASSERT_EQ(::stat(unsent_.c_str(), &st), 0);
+      std::string text = "quorva unsent move 1\nfile " + std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) +
+                         "\nregion " + std::to_string(older_.size()) + " " + std::to_string(entries_.size()) + "\n";
+      text += "check " + fnv(text) + "\n";
+      std::ofstream(record(), std::ios::binary | std::ios::trunc) << text;
+      if (saved_anew) {
+        const std::string held = read_bytes(unsent_);
+        fs::remove(unsent_);
+        std::ofstream(unsent_, std::ios::binary) << held;
+        fs::permissions(unsent_, fs::perms::owner_read | fs::perms::owner_write);
+      }
+      next_start_completes();
+    }
+  }
+}
+
+// Another start holds the journal of a move that was cut (its lock is
+// held here): a start that holds none of its journals never ends the cut
+// bytes nor changes the record; with texts of its own it waits for the
+// other, and where it waited long enough it leaves them in their journal
+// and says so. The start after it completes the cut move and writes each
+// text once.
+TEST_F(MoveCut, AStartThatHoldsNoneOfACutMovesJournalsLeavesItToTheOneThatDoes) {
+  const journal::Text other{"bob", "Another run's text", t3 + 120};
+  const fs::path beside = folder_ / (std::string(journal::kPrefix) + "0000ffff" + journal::kSuffix);
+  struct Restore {
+    ~Restore() { session::set_cut_move_wait_for_tests(std::chrono::milliseconds(0)); }
+  } restore;
+  for (bool with_texts : {false, true}) {
+    SCOPED_TRACE(with_texts ? "with a journal of its own" : "with nothing of its own");
+    start_over();
+    fs::remove(beside);
+    cut_at(session::MoveStep::bytes, 40);
+    EXPECT_THROW(session::recover_journals(folder_), Cut);
+    uncut();
+    const std::string cut = read_bytes(unsent_);
+    const std::string record_then = read_bytes(record());
+    if (with_texts) {
+      std::ofstream(beside, std::ios::binary) << journal::kHeader
+                                              << journal::text_record(1, other.when, other.account, other.typed);
+      fs::permissions(beside, fs::perms::owner_read | fs::perms::owner_write);
+    }
+    const int other_start = ::open(journal_path().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other_start, 0);
+    ASSERT_EQ(::flock(other_start, LOCK_EX | LOCK_NB), 0);
+    session::set_cut_move_wait_for_tests(std::chrono::milliseconds(300));
+    EXPECT_EQ(session::recover_journals(folder_),
+              with_texts ? session::not_recovered_words(1, session::kAnotherStartMoves) : "");
+    ::close(other_start);
+    EXPECT_EQ(read_bytes(unsent_), cut);
+    EXPECT_EQ(read_bytes(record()), record_then);
+    EXPECT_EQ(journals(), with_texts ? 2u : 1u);
+    session::set_cut_move_wait_for_tests(std::chrono::milliseconds(0));
+    EXPECT_EQ(session::recover_journals(folder_), session::recovered_words(texts_.size() + (with_texts ? 1 : 0)));
+    EXPECT_EQ(read_bytes(unsent_),
+              older_ + entries_ + (with_texts ? session::unsent_entries({other}) : std::string()));
+    EXPECT_EQ(journals(), 0u);
+    EXPECT_FALSE(fs::exists(record()));
+  }
+}
+
+// Two starts at once: one holds only a journal of its own, the other the
+// cut move's, which it takes once the first has begun: the first waits
+// for the second to complete the cut move, then writes after it. Every
+// text once, nothing cut left, each start telling of its own.
+TEST_F(MoveCut, AStartWithOtherTextsWaitsForTheStartThatCompletesACutMove) {
+  const journal::Text other{"bob", "Another run's text", t3 + 120};
+  const fs::path beside = folder_ / (std::string(journal::kPrefix) + "0000ffff" + journal::kSuffix);
+  struct Restore {
+    ~Restore() { session::set_cut_move_wait_for_tests(std::chrono::milliseconds(0)); }
+  } restore;
+  session::set_cut_move_wait_for_tests(test_support::kWaitLimit);
+  start_over();
+  cut_at(session::MoveStep::bytes, entries_.size() / 2);
+  EXPECT_THROW(session::recover_journals(folder_), Cut);
+  uncut();
+  std::ofstream(beside, std::ios::binary) << journal::kHeader
+                                          << journal::text_record(1, other.when, other.account, other.typed);
+  fs::permissions(beside, fs::perms::owner_read | fs::perms::owner_write);
+  int other_start = ::open(journal_path().c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(other_start, 0);
+  ASSERT_EQ(::flock(other_start, LOCK_EX | LOCK_NB), 0);
+  std::string said_first;
+  std::thread first([&] { said_first = session::recover_journals(folder_); });
+  // The first start holds its own journal: it found the other's held.
+  auto taken = [&] {
+    const int fd = ::open(beside.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool held = fd >= 0 && ::flock(fd, LOCK_SH | LOCK_NB) != 0;
+    if (fd >= 0) ::close(fd);
+    return held;
+  };
+  const auto until = std::chrono::steady_clock::now() + test_support::kWaitLimit;
+  while (!taken() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(taken());
+  ::close(other_start);
+  const std::string said_second = session::recover_journals(folder_);
+  first.join();
+  EXPECT_EQ(said_second, session::recovered_words(texts_.size()));
+  EXPECT_EQ(said_first, session::recovered_words(1));
+  EXPECT_EQ(read_bytes(unsent_), older_ + entries_ + session::unsent_entries({other}));
+  EXPECT_EQ(journals(), 0u);
+  EXPECT_FALSE(fs::exists(record()));
+}
+
+// What stands where the record of a move goes, or its new copy, and cannot
+// be replaced (a folder) is moved aside, and the save goes on; where it
+// cannot be moved aside, the words name it. Gone, it blocks nothing.
+TEST_F(UnsentFile, AFolderWhereTheMoveRecordGoesBlocksNoSave) {
+  const std::string entry = session::unsent_entries({{"alice", "Kept", 1700000000}});
+  for (const std::string where : {".unsent.txt.move", ".unsent.txt.move.new"}) {
+    SCOPED_TRACE(where);
+    fs::remove(unsent_);
+    fs::create_directory(folder_ / where);
+    EXPECT_EQ(session::append_whole(unsent_, entry).result, session::Appended::Result::written);
+    EXPECT_EQ(read_bytes(unsent_), entry);
+    EXPECT_FALSE(fs::exists(folder_ / where));
+    const fs::path aside = folder_ / ("in-the-way-" + where.substr(1));
+    EXPECT_TRUE(fs::is_directory(aside));
+    fs::remove(aside);
+  }
+  // Every name to move it to taken.
+  fs::create_directory(folder_ / session::kMoveRecord);
+  std::ofstream(folder_ / "in-the-way-unsent.txt.move").close();
+  for (int n = 2; n <= 99; ++n) std::ofstream(folder_ / ("in-the-way-unsent.txt.move." + std::to_string(n))).close();
+  const std::string before = read_bytes(unsent_);
+  const session::Appended refused = session::append_whole(unsent_, entry);
+  EXPECT_EQ(refused.result, session::Appended::Result::refused);
+  EXPECT_EQ(refused.why,
+            ".unsent.txt.move in the accounts folder is a folder and could not be moved aside: every name to move it "
+            "to is taken");
+  EXPECT_EQ(read_bytes(unsent_), before);
+  EXPECT_EQ(session::not_saved_words(false, refused.why, false, true),
+            "What you wrote that has not gone through could not be saved to unsent.txt: .unsent.txt.move in the "
+            "accounts folder is a folder and could not be moved aside: every name to move it to is taken. It is "
+            "kept in the accounts folder, and the next start puts it in unsent.txt.");
+  fs::remove(folder_ / "in-the-way-unsent.txt.move.7");
+  EXPECT_EQ(session::append_whole(unsent_, entry).result, session::Appended::Result::written);
+  EXPECT_EQ(read_bytes(unsent_), before + entry);
+  EXPECT_TRUE(fs::is_directory(folder_ / "in-the-way-unsent.txt.move.7"));
+}
+
+// A failed send's text is kept until a send delivers it. Edited again in
+// the box that still holds it, it is kept once, its newest version: in
+// what the end takes, and in the journal's file the next start reads. A
+// box cleared and written anew keeps the failed text beside the new one.
+TEST_F(UnsentFile, AFailedSendEditedAgainIsKeptOnceItsNewestVersion) {
+  const std::string sent = "Dear Bob, the body";
+  struct Case {
+    const char* name;
+    std::vector<std::string> edits;  // recorded after the failure, in turn
+    std::vector<std::string> kept;
+  };
+  const Case cases[] = {
+      {"not edited", {sent}, {sent}},
+      {"edited on", {sent, sent + " and more", sent + " and more, and more"}, {sent + " and more, and more"}},
+      {"cut back", {"Dear Bob"}, {"Dear Bob"}},
+      {"cleared, then another text", {"", "Another message"}, {"Another message", sent}},
+      {"emptied, put back, edited on", {"", sent, sent + " and more"}, {sent + " and more"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    journal::reset_for_tests();
+    journal::set_account("alice");
+    const journal::Id box = journal::open_box();
+    journal::record(box, sent);
+    const journal::Id send = journal::send_started("alice", sent);
+    journal::send_answered(send, false, true);
+    for (const std::string& e : c.edits) journal::record(box, e);
+    std::vector<std::string> open;
+    for (const journal::Text& t : journal::open_texts()) open.push_back(t.typed);
+    EXPECT_EQ(open, c.kept);
+    ASSERT_TRUE(journal::sync_now(test_support::kWaitLimit));
+    std::vector<std::string> on_disk;
+    for (const journal::Text& t : journal::replay(read_bytes(journal::file_path()))) on_disk.push_back(t.typed);
+    EXPECT_EQ(on_disk, c.kept);
+  }
+  journal::reset_for_tests();
+}
+
+// An end whose journal fell behind what was typed (a write refused, the
+// disk full) and whose append to unsent.txt is refused too says an
+// earlier version is kept: the next start, moving that journal, says the
+// text it puts in unsent.txt may be an earlier version.
+TEST_F(UnsentFile, AnEndThatKeptAnEarlierVersionIsToldSoByTheNextStart) {
+  refuse_writes_past_the_size_limit();
+  const fs::path spoken = folder_ / "spoken";
+  speech::select("record:" + spoken.string());
+  journal::reset_for_tests();
+  journal::set_account("alice");
+  const journal::Id box = journal::open_box();
+  const std::string first = "The first part";
+  journal::record(box, first);
+  ASSERT_TRUE(journal::sync_now(test_support::kWaitLimit));
+  const fs::path file = journal::file_path();
+  ASSERT_EQ(file.parent_path(), folder_);
+  const std::string before = read_bytes(file);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit limited = saved;
+  limited.rlim_cur = before.size() + 100;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  journal::record(box, first + " and all the rest, " + std::string(2000, 'r'));
+  const bool synced = journal::sync_now(test_support::kWaitLimit);
+  const session::KeptIn kept = session::keep_at_end(EndBy::watcher);
+  // What the next start finds, taken while the disk is still full.
+  const std::string held = read_bytes(file);
+  const fs::path mark = fs::path(file.string() + journal::kBehindSuffix);
+  const bool marked = fs::exists(mark);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+  journal::reset_for_tests();
+  EXPECT_FALSE(synced);
+  EXPECT_EQ(kept, session::KeptIn::refused);
+  EXPECT_EQ(held, before);
+  EXPECT_TRUE(marked);
+  std::vector<std::string> heard;
+  for (const speech::Spoken& s : speech::read_recording(spoken.string())) heard.push_back(s.text);
+  speech::select("off");
+  end_step_again_for_tests();
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(heard[0].rfind(std::string(session::kNotSentNotSaved) + ": " + std::strerror(EFBIG) +
+                               ". An earlier version of it is kept",
+                           0),
+            0u)
+      << heard[0];
+
+  const fs::path next = folder_ / "next";
+  fs::create_directory(next);
+  fs::permissions(next, fs::perms::owner_all);
+  std::ofstream(next / file.filename(), std::ios::binary) << held;
+  std::ofstream(next / mark.filename()).close();
+  EXPECT_EQ(session::recover_journals(next),
+            session::recovered_words(1) + " It may be an earlier version of what you wrote: the program could not "
+                                          "keep the latest on disk before it ended.");
+  const std::string unsent = read_bytes(next / session::kUnsentFile);
+  EXPECT_EQ(count(unsent, "----- alice, "), 1u) << unsent;
+  EXPECT_EQ(count(unsent, " -----\n" + first + "\n\n"), 1u) << unsent;
+  EXPECT_FALSE(fs::exists(next / mark.filename()));
+  EXPECT_FALSE(fs::exists(next / file.filename()));
 }
 
 // The start's recovery runs on a worker and hands its words to the UI
