@@ -163,8 +163,14 @@ class Heard {
   // The worker, once the server took the text as `message`.
   void said(std::uint64_t connection, std::size_t message, Told told) {
     std::optional<Ended> known;
+    Told given_up;
     {
       std::lock_guard lock(mutex_);
+      // A server that never reports keeps none waiting for good.
+      if (waiting_.size() == kMaxWaiting) {
+        given_up = std::move(waiting_.front().told);
+        waiting_.erase(waiting_.begin());
+      }
       auto r = std::find_if(early_.begin(), early_.end(),
                             [&](const Report& r) { return r.connection == connection && r.message == message; });
       if (r != early_.end()) {
@@ -174,10 +180,10 @@ class Heard {
         known = Ended::lost;
       } else {
         waiting_.push_back({connection, message, std::move(told)});
-        return;
       }
     }
-    told(*known);
+    if (given_up) given_up(Ended::lost);
+    if (known) told(*known);
   }
   // Once the backend has stopped.
   void lose_all() {
@@ -190,7 +196,7 @@ class Heard {
   }
 
  private:
-  static constexpr std::size_t kMaxEarly = 64;
+  static constexpr std::size_t kMaxEarly = 64, kMaxWaiting = 64;
   struct Waiting {
     std::uint64_t connection;
     std::size_t message;
