@@ -17,9 +17,9 @@
 // Says `words` now, whole, at the screen reader's own priority, and lets
 // them stand. They count as heard only when the speech server says they
 // were spoken to their end: cut off (by a key) or lost, they are said
-// again at the next pause in typing (kWarningPause without a key). Said
-// again at most once every kWarningEvery after the first time again, and a
-// warning that comes back (the same words, a file removed again) within
+// again at the next pause in typing (kWarningPause without a key): the
+// first time at once, then at most once every kWarningEvery. A warning
+// that comes back (the same words: a file removed again) within
 // kWarningEvery of its last saying waits as long. Another warning takes
 // its place; "" ends it silently. UI thread.
 void standing_warning(const std::string& words);
