@@ -424,7 +424,7 @@ SPDConnection* open_through(int server, const char* component, Crew& crew, Event
     SPDConnection* conn = open_on(pair[0], component);
     if (!conn && !crew.told_off.exchange(true))
       logging::warn("speech is off: no folder for its connections could be made in TMPDIR, XDG_RUNTIME_DIR or "
-                    "/tmp, and this version of the speech library cannot be handed a pair of sockets");
+                    "/tmp, and the speech library could not be handed a pair of sockets");
     return conn;
   }
   int given_up[2] = {-1, -1};
