@@ -5,6 +5,7 @@
 // the choice among them, because that backend is most of the layer.
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "platform/speech/speech.h"
@@ -18,6 +19,11 @@ class Backend {
   virtual void speak_outcome(const std::string& first, const std::string& details) {
     speak(first, true, Priority::message);
     if (!details.empty()) speak(details, false, Priority::text);
+  }
+  // By default nothing waits for a server: it counts as spoken once said.
+  virtual void speak_heard(const std::string& text, std::function<void(Ended)> ended) {
+    speak(text, true, Priority::message);
+    ended(Ended::spoken);
   }
   virtual void silence() = 0;
   virtual void wait_until_sent(std::chrono::milliseconds) {}

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "platform/common/log.h"
@@ -24,20 +25,49 @@ namespace speech::detail {
 
 namespace {
 
-// Waits until `fd` is ready for `events`; false when `stop` was raised first
-// or the wait failed.
-bool wait_for(int fd, short events, int stop) {
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds from now until `until`, for poll: rounded up, so that a wait
+// never ends just before it; -1 for no limit.
+int poll_ms(std::optional<Clock::time_point> until) {
+  if (!until) return -1;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - Clock::now()).count();
+  return static_cast<int>(std::clamp<std::int64_t>(left, 0, 1 << 30));
+}
+
+// Waits until `fd` is ready for `events`; false when `stop` was raised
+// first, `until` came or the wait failed.
+bool wait_for(int fd, short events, int stop, std::optional<Clock::time_point> until = std::nullopt) {
   while (true) {
     pollfd p[2] = {{fd, events, 0}, {stop, POLLIN, 0}};
-    int n = poll(p, 2, -1);
+    int n = poll(p, 2, poll_ms(until));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 || p[1].revents) return false;
+    if (n <= 0 || p[1].revents) return false;
     if (p[0].revents) return true;
   }
 }
 
 // Tests: how long the library waits before it connects to a door.
 std::atomic<std::int64_t> pause_before_connecting_ms{0};
+
+// A reply, from its first byte to the end of its last line, takes a server
+// on a busy machine well under a second: one that stops half-way for
+// longer has stalled, and the library, which waits for the rest with no
+// limit of its own, would wait with it for good. A command the server has
+// not begun to answer in far longer is treated the same: its server is not
+// answering that connection.
+constexpr std::chrono::milliseconds kReplyLimit{3000};
+constexpr std::chrono::milliseconds kAnswerLimit{10000};
+std::atomic<std::int64_t> reply_limit_ms{0};  // tests: in kReplyLimit's place
+
+std::chrono::milliseconds reply_limit() {
+  const auto ms = reply_limit_ms.load();
+  return ms > 0 ? std::chrono::milliseconds(ms) : kReplyLimit;
+}
+
+// Tests: the folder tried after TMPDIR and XDG_RUNTIME_DIR.
+std::mutex last_folder_mutex;
+std::string last_folder_for_tests;
 
 // The library loses the text of why it could not connect whenever its
 // own connect fails, and a server may stop listening at any moment, also
@@ -49,7 +79,9 @@ std::atomic<std::int64_t> pause_before_connecting_ms{0};
 // this process can close it or take its place and the library's connect
 // to it cannot fail. A thread takes the library's connection at it, and
 // carries what passes between that and the server's until either hangs up
-// or the backend stops, checking what the server says on its way.
+// or the backend stops, checking what the server says on its way. Where no
+// such folder can be made, the library is handed one end of a pair of
+// sockets instead (open_on); it never connects to the server itself.
 struct Door {
   int listening = -1, given_up = -1;  // given_up: hung up once the library connected or gave up
   std::string folder, path;
@@ -68,6 +100,12 @@ struct Door {
 class Replies {
  public:
   explicit Replies(Events events) : events_(std::move(events)) {}
+
+  // Whether a line or a block has begun and not yet ended.
+  bool midway() const { return !partial_.empty() || block_lines_ > 0; }
+  // How many blocks have ended so far, and of them how many were replies.
+  std::uint64_t blocks() const { return blocks_; }
+  std::uint64_t replies() const { return replies_; }
 
   // Takes what the server sent next and adds to `checked` the lines of it
   // the library may read; false on anything not understood.
@@ -113,6 +151,8 @@ class Replies {
     if (last) {
       block_lines_ = 0;
       event_lines_.clear();
+      ++blocks_;
+      if (!event) ++replies_;
     }
     return true;
   }
@@ -121,6 +161,7 @@ class Replies {
   std::string partial_;  // a line not yet ended
   int block_code_ = 0, block_lines_ = 0;
   std::vector<std::string> event_lines_;
+  std::uint64_t blocks_ = 0, replies_ = 0;
 };
 
 // Its folder is named for this process, so one left behind by a crash can
@@ -152,7 +193,10 @@ bool make_door(Door& door) {
   std::vector<std::string> places;
   for (const char* name : {"TMPDIR", "XDG_RUNTIME_DIR"})
     if (const char* place = std::getenv(name); place && place[0] == '/') places.emplace_back(place);
-  places.emplace_back("/tmp");
+  {
+    std::lock_guard lock(last_folder_mutex);
+    places.push_back(last_folder_for_tests.empty() ? "/tmp" : last_folder_for_tests);
+  }
   for (const std::string& place : places) {
     Door tried;
     if (make_door_in(place, tried)) {
@@ -164,14 +208,14 @@ bool make_door(Door& door) {
   return false;
 }
 
-// Sends all of `n` bytes unless `fd` hangs up or `stop` is raised first;
-// never waits on a full socket past a stop.
-bool send_all(int fd, const char* at, std::size_t n, int stop) {
+// Sends all of `n` bytes unless `fd` hangs up, `stop` is raised or `until`
+// comes first; never waits on a full socket past a stop.
+bool send_all(int fd, const char* at, std::size_t n, int stop, Clock::time_point until) {
   while (n > 0) {
     ssize_t sent = send(fd, at, n, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent < 0 && errno == EINTR) continue;
     if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!wait_for(fd, POLLOUT, stop)) return false;
+      if (!wait_for(fd, POLLOUT, stop, until)) return false;
       continue;
     }
     if (sent <= 0) return false;
@@ -202,94 +246,213 @@ int take_library(const Door& door) {
   }
 }
 
-// The door's thread: takes the library's connection, closes the door, then
-// carries bytes both ways until one side hangs up, the server says what is
-// not understood or the backend stops, and hangs up both: the library,
-// waiting for the server, then finds its socket closed.
-void carry_through(Door door, int server, Crew& crew, const Events& events) {
-  const int library = take_library(door);
-  close_door(door);
-  ::close(door.given_up);
-  if (library >= 0) {
-    const int stop = crew.stop.fd();
-    Replies replies(events);
-    std::string checked;
-    bool understood = true;
-    char buffer[4096];
-    for (bool open = true; open;) {
-      pollfd p[3] = {{library, POLLIN, 0}, {server, POLLIN, 0}, {stop, POLLIN, 0}};
-      if (poll(p, 3, -1) < 0) {
-        open = errno == EINTR;
-        continue;
-      }
-      if (p[2].revents) break;
-      for (int i = 0; i < 2 && open; ++i) {
-        if (!p[i].revents) continue;
-        ssize_t got = read(p[i].fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
+// Why the door closed a connection the server had not hung up.
+enum class Fault { none, not_understood, stalled, unanswered };
+
+void tell_once(Fault fault, Crew& crew) {
+  const char* const closed = ": its connection is closed, as if the server had hung up";
+  switch (fault) {
+    case Fault::none:
+      return;
+    case Fault::not_understood:
+      if (!crew.told_not_understood.exchange(true))
+        logging::warn(std::string("the speech server said something this program does not understand") + closed);
+      return;
+    case Fault::stalled:
+      if (!crew.told_stalled.exchange(true))
+        logging::warn(std::string("the speech server stopped in the middle of a reply") + closed);
+      return;
+    case Fault::unanswered:
+      if (!crew.told_unanswered.exchange(true))
+        logging::warn(std::string("the speech server did not answer a command") + closed);
+      return;
+  }
+}
+
+// Carries bytes both ways between the library's end of a connection and
+// the server's until one side hangs up, the server says what is not
+// understood, takes too long over a reply, or the backend stops; then hangs
+// up both: the library, waiting for the server, finds its socket closed,
+// as when a server hangs up, and never waits on the server for good.
+void carry(int library, int server, Crew& crew, const Events& events) {
+  const int stop = crew.stop.fd();
+  Replies replies(events);
+  std::string checked;
+  Fault fault = Fault::none;
+  // Since when the library waits for an answer, and since when a reply
+  // (or an event) has begun and not ended; `never` for neither.
+  constexpr Clock::time_point never = Clock::time_point::max();
+  Clock::time_point asked = never, replying = never;
+  auto deadline = [&]() -> std::optional<Clock::time_point> {
+    if (replying != never) return replying + reply_limit();
+    if (asked != never) return asked + kAnswerLimit;
+    return std::nullopt;
+  };
+  char buffer[4096];
+  for (bool open = true; open;) {
+    const auto until = deadline();
+    if (until && Clock::now() >= *until) {
+      fault = replying != never ? Fault::stalled : Fault::unanswered;
+      break;
+    }
+    pollfd p[3] = {{library, POLLIN, 0}, {server, POLLIN, 0}, {stop, POLLIN, 0}};
+    const int n = poll(p, 3, poll_ms(until));
+    if (n < 0) {
+      open = errno == EINTR;
+      continue;
+    }
+    if (n == 0) continue;
+    if (p[2].revents) break;
+    for (int i = 0; i < 2 && open; ++i) {
+      if (!p[i].revents) continue;
+      ssize_t got = read(p[i].fd, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        open = false;
+      } else if (i == 0) {
+        if (asked == never) asked = Clock::now();
+        // A server that takes nothing more in answers nothing either.
+        open = send_all(server, buffer, static_cast<std::size_t>(got), stop, asked + kAnswerLimit);
+        if (!open && Clock::now() >= asked + kAnswerLimit) fault = Fault::unanswered;
+      } else {
+        checked.clear();
+        const std::uint64_t blocks = replies.blocks(), answered = replies.replies();
+        if (!replies.take(std::string_view(buffer, static_cast<std::size_t>(got)), checked)) {
+          fault = Fault::not_understood;
           open = false;
-        } else if (i == 0) {
-          open = send_all(server, buffer, static_cast<std::size_t>(got), stop);
-        } else {
-          checked.clear();
-          understood = replies.take(std::string_view(buffer, static_cast<std::size_t>(got)), checked);
-          open = understood && send_all(library, checked.data(), checked.size(), stop);
+          continue;
         }
+        if (replies.replies() != answered) asked = never;
+        // A block begun in this read is timed from now.
+        if (!replies.midway())
+          replying = never;
+        else if (replying == never || replies.blocks() != blocks)
+          replying = Clock::now();
+        open = send_all(library, checked.data(), checked.size(), stop, Clock::now() + kAnswerLimit);
       }
     }
-    if (!understood && !crew.told_not_understood.exchange(true))
-      logging::warn("the speech server said something this program does not understand: its connection is closed, "
-                    "as if the server had hung up");
-    ::close(library);
   }
+  tell_once(fault, crew);
+  ::close(library);
   ::close(server);
 }
 
-// The library's own connection to the server at `address`, the default
-// one when null; null when it could not open it.
-SPDConnection* open_at(const SPDConnectionAddress* address, const char* component, Crew& crew) {
+// The library's own connection to the door at `path`; null when it could
+// not open it.
+SPDConnection* open_at(const std::string& path, const char* component, Crew& crew) {
+  SPDConnectionAddress at{};
+  at.method = SPD_METHOD_UNIX_SOCKET;
+  std::string name = path;
+  at.unix_socket_name = name.data();
   char* error = nullptr;
-  SPDConnection* conn = spd_open2("quorva-for-reddit", component, nullptr, SPD_MODE_SINGLE, address, 0, &error);
+  SPDConnection* conn = spd_open2("quorva-for-reddit", component, nullptr, SPD_MODE_SINGLE, &at, 0, &error);
   if (!conn && !crew.told_not_connected.exchange(true))
     logging::warn(std::string("the speech library could not connect: ") + (error ? error : "no reason given"));
   std::free(error);
   return conn;
 }
 
+// Where no folder for a door can be made, the library is handed its end
+// of a connected pair of sockets, which lives in no folder. Its address
+// has no way to name one (a unix socket's path, or a host and port), so
+// the connection is made here as spd_open2 makes it once its connect has
+// gone through: the fields it sets are in the library's header, and those
+// of the versions known here are all it needs (the rest zero, as it
+// leaves them in the mode used here); then it gives the server the client's
+// name, as spd_open2 does. Null, with `fd` closed, when that could not be
+// done.
+SPDConnection* open_on(int fd, const char* component) {
+#if LIBSPEECHD_MAJOR_VERSION == 0 && LIBSPEECHD_MINOR_VERSION >= 8 && LIBSPEECHD_MINOR_VERSION <= 12
+  auto* conn = static_cast<SPDConnection*>(std::calloc(1, sizeof(SPDConnection)));
+  FILE* stream = conn ? fdopen(fd, "r") : nullptr;
+  if (!stream) {
+    std::free(conn);
+    ::close(fd);
+    return nullptr;
+  }
+  // Unbuffered, as the library's own: its replies are read line by line.
+  setvbuf(stream, nullptr, _IONBF, 0);
+  conn->socket = fd;
+  conn->stream = stream;
+  conn->mode = SPD_MODE_SINGLE;
+  pthread_mutex_init(&conn->ssip_mutex, nullptr);
+  const char* user = g_get_user_name();
+  const std::string name =
+      std::string("SET SELF CLIENT_NAME \"") + (user ? user : "") + ":quorva-for-reddit:" + component + "\"";
+  // Its answer aside, as spd_open2's: a server that refused or hung up
+  // fails the first text said on the connection.
+  spd_execute_command(conn, name.c_str());
+  return conn;
+#else
+  ::close(fd);
+  (void)component;
+  return nullptr;
+#endif
+}
+
 }  // namespace
 
-Opened open_through(int server, const char* component, Crew& crew, Events events) {
+SPDConnection* open_through(int server, const char* component, Crew& crew, Events events, Closed closed) {
+  auto shut = [&] {
+    ::close(server);
+    if (closed) closed();
+    return nullptr;
+  };
   Door door;
   if (!make_door(door)) {
-    ::close(server);
-    if (!crew.told_no_door.exchange(true))
-      logging::warn("no folder for the speech connections could be made in TMPDIR, XDG_RUNTIME_DIR or /tmp: "
-                    "the speech library connects to the speech server itself");
-    return {open_at(nullptr, component, crew), false};
+    close_door(door);
+    int pair[2] = {-1, -1};
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+      if (!crew.told_off.exchange(true))
+        logging::warn(std::string("speech is off: no folder for its connections could be made in TMPDIR, "
+                                  "XDG_RUNTIME_DIR or /tmp, and no pair of sockets either (") +
+                      std::strerror(errno) + ")");
+      return shut();
+    }
+    if (!crew.told_no_folder.exchange(true))
+      logging::info("no folder for the speech connections could be made in TMPDIR, XDG_RUNTIME_DIR or /tmp: "
+                    "the speech library is handed one end of a pair of sockets instead");
+    const int door_end = pair[1];
+    if (!crew.threads.start([door_end, server, &crew, events = std::move(events), closed] {
+          carry(door_end, server, crew, events);
+          if (closed) closed();
+        })) {
+      ::close(pair[0]);
+      ::close(pair[1]);
+      return shut();
+    }
+    SPDConnection* conn = open_on(pair[0], component);
+    if (!conn && !crew.told_off.exchange(true))
+      logging::warn("speech is off: no folder for its connections could be made in TMPDIR, XDG_RUNTIME_DIR or "
+                    "/tmp, and the speech library could not be handed a pair of sockets");
+    return conn;
   }
   int given_up[2] = {-1, -1};
   if (pipe2(given_up, O_CLOEXEC) != 0) {
     close_door(door);
-    ::close(server);
-    return {};
+    return shut();
   }
   door.given_up = given_up[0];
-  if (!crew.threads.start([door, server, &crew, events = std::move(events)] { carry_through(door, server, crew, events); })) {
+  if (!crew.threads.start([door, server, &crew, events = std::move(events), closed] {
+        const int library = take_library(door);
+        close_door(door);
+        ::close(door.given_up);
+        if (library >= 0)
+          carry(library, server, crew, events);
+        else
+          ::close(server);
+        if (closed) closed();
+      })) {
     close_door(door);
     ::close(given_up[0]);
     ::close(given_up[1]);
-    ::close(server);
-    return {};
+    return shut();
   }
   if (const auto pause = pause_before_connecting_ms.load(); pause > 0)
     std::this_thread::sleep_for(std::chrono::milliseconds(pause));
-  SPDConnectionAddress at{};
-  at.method = SPD_METHOD_UNIX_SOCKET;
-  at.unix_socket_name = door.path.data();
-  SPDConnection* conn = open_at(&at, component, crew);
+  SPDConnection* conn = open_at(door.path, component, crew);
   ::close(given_up[1]);
-  return {conn, true};
+  return conn;
 }
 
 int connect_to(const SPDConnectionAddress& address, int stop) {
@@ -359,6 +522,13 @@ namespace speech {
 
 void pause_before_connecting_for_tests(std::chrono::milliseconds pause) {
   detail::pause_before_connecting_ms = pause.count();
+}
+
+void reply_limit_for_tests(std::chrono::milliseconds limit) { detail::reply_limit_ms = limit.count(); }
+
+void last_door_folder_for_tests(const std::string& folder) {
+  std::lock_guard lock(detail::last_folder_mutex);
+  detail::last_folder_for_tests = folder;
 }
 
 }  // namespace speech

@@ -102,7 +102,10 @@ struct Crew {
   Stop stop;
   Threads threads;
   std::atomic<bool> told_not_understood{false};
-  std::atomic<bool> told_no_door{false};
+  std::atomic<bool> told_stalled{false};
+  std::atomic<bool> told_unanswered{false};
+  std::atomic<bool> told_no_folder{false};
+  std::atomic<bool> told_off{false};
   std::atomic<bool> told_not_connected{false};
 };
 
@@ -110,17 +113,16 @@ struct Crew {
 // code and its lines' texts before the last ("702", {"5", "3"}: message 5
 // of client 3 was spoken).
 using Events = std::function<void(int code, const std::vector<std::string>& lines)>;
-
-struct Opened {
-  SPDConnection* conn = nullptr;
-  bool through_door = false;  // else what the server says reaches the library unchecked
-};
+// Told once the door has closed the connection, for whatever reason: no
+// event of it comes after.
+using Closed = std::function<void()>;
 
 // The library's connection over a door to `server` (taken over), its
 // bytes carried on a thread of the backend; null when the library could
-// not open it. Where no door can be made, the library connects to the
-// server itself, which is better than silence.
-Opened open_through(int server, const char* component, Crew& crew, Events events = {});
+// not open it, and when no door could be made: the library never talks to
+// a server but through one. `closed` is told when the door closes (also
+// when none was opened, before this returns).
+SPDConnection* open_through(int server, const char* component, Crew& crew, Events events = {}, Closed closed = {});
 
 // A connection to the server at `address`; -1 when none takes it or
 // `stop` is raised first. A unix socket whose queue is full counts as

@@ -3,6 +3,7 @@
 // recording. The speech server's backend is in speechd.cpp and door.cpp.
 #include "platform/speech/speech.h"
 
+#include <atomic>
 #include <mutex>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,8 @@ class Silent : public Backend {
   void silence() override {}
 };
 
+std::atomic<bool> hold_recorded_ends{false};
+
 class Recorder : public Backend {
  public:
   explicit Recorder(std::string path) : path_(std::move(path)) {}
@@ -34,10 +37,38 @@ class Recorder : public Backend {
     recorder::append(path_, {"interrupt", details.empty() ? first : first + " " + details,
                              priority_name(Priority::message), details});
   }
-  void silence() override { recorder::append(path_, {"cut", "", priority_name(Priority::important)}); }
+  // Recorded as an outcome without details is.
+  void speak_heard(const std::string& text, std::function<void(Ended)> ended) override {
+    recorder::append(path_, {"interrupt", text, priority_name(Priority::message)});
+    {
+      std::lock_guard lock(mutex_);
+      if (hold_recorded_ends) {
+        sounding_.push_back(std::move(ended));
+        return;
+      }
+    }
+    ended(Ended::spoken);
+  }
+  void silence() override {
+    recorder::append(path_, {"cut", "", priority_name(Priority::important)});
+    end_all(Ended::cut);
+  }
+  void stop() override { end_all(Ended::lost); }
+
+  // What still sounds ends as `how`; told outside the lock.
+  void end_all(Ended how) {
+    std::vector<std::function<void(Ended)>> ending;
+    {
+      std::lock_guard lock(mutex_);
+      ending.swap(sounding_);
+    }
+    for (auto& ended : ending) ended(how);
+  }
 
  private:
   std::string path_;
+  std::mutex mutex_;
+  std::vector<std::function<void(Ended)>> sounding_;  // held texts said with speak_heard
 };
 
 // Every backend made and not yet stopped, oldest first: the last is the
@@ -139,7 +170,17 @@ void speak_outcome(const std::string& first, const std::string& details) {
   current()->speak_outcome(valid_utf8(first), valid_utf8(details));
 }
 
+void speak_heard(const std::string& text, std::function<void(Ended)> ended) {
+  current()->speak_heard(valid_utf8(text), std::move(ended));
+}
+
 void silence() { current()->silence(); }
+
+void hold_recorded_ends_for_tests(bool hold) { hold_recorded_ends = hold; }
+
+void end_recorded_for_tests() {
+  if (auto* recorder = dynamic_cast<Recorder*>(current())) recorder->end_all(Ended::spoken);
+}
 
 void wait_until_sent(std::chrono::milliseconds limit) { current()->wait_until_sent(limit); }
 

@@ -15,6 +15,7 @@
 //   "off"               nothing is spoken
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,19 @@ void speak(const std::string& text, bool interrupt = true, Priority priority = P
 // did to the focus) waits for the first sentence; the user's next key
 // (a silence) cuts off all of it. Heard as one text.
 void speak_outcome(const std::string& first, const std::string& details);
+
+// How a text said by speak_heard ended: said to its end, as the speech
+// server reported; cut off by a silence; or lost (no server took it, or
+// its connection broke before the server said how it ended).
+enum class Ended { spoken, cut, lost };
+
+// Says `text` whole at `message`, cutting off this program's plain speech
+// as an outcome does, for words that must be heard to their end: `ended`
+// hears once how it ended, from the server's own report, never reckoned
+// from the text's length. It runs on a thread of the speech layer, or on
+// the caller's before this returns. A backend with no server (off)
+// counts it spoken at once; the recording one as the tests hold it.
+void speak_heard(const std::string& text, std::function<void(Ended)> ended);
 
 // Cuts off everything this program says, now and queued, outcomes
 // included: what the user's next key does, as it does the screen
@@ -82,6 +96,20 @@ void select(const std::string& choice);
 // thread that takes its connection has started, as on a machine that
 // stalls just there; zero for none.
 void pause_before_connecting_for_tests(std::chrono::milliseconds pause);
+
+// Tests: how long a reply of the server may take from its first byte to
+// its end before its connection is closed (a few seconds); zero puts the
+// usual limit back.
+void reply_limit_for_tests(std::chrono::milliseconds limit);
+// Tests: the folder tried for the doors after TMPDIR and XDG_RUNTIME_DIR,
+// "/tmp" when empty.
+void last_door_folder_for_tests(const std::string& folder);
+
+// Tests, the recording backend: a text said by speak_heard counts as
+// spoken as soon as it is recorded, unless ends are held; then it sounds
+// until a silence cuts it or end_recorded_for_tests() says it was spoken.
+void hold_recorded_ends_for_tests(bool hold);
+void end_recorded_for_tests();
 
 struct Spoken {
   bool interrupt = true;

@@ -58,10 +58,6 @@ void say_outcome(const std::string& prefix, const std::string& text, const std::
 
 void speak_outcome(const std::string& text, const std::string& with) { say_outcome("", text, with); }
 
-namespace {
-void warning_heard_a_key();
-}  // namespace
-
 void silence_for_key() {
   speech::silence();
   warning_heard_a_key();
@@ -108,88 +104,6 @@ bool read_within(long words, std::chrono::milliseconds open_for) {
 }
 
 }  // namespace
-
-namespace {
-
-using WarningClock = std::chrono::steady_clock;
-
-// The warning that stands, UI thread only.
-struct Warning {
-  std::string words;               // "" when none stands
-  WarningClock::time_point heard;  // when saying it last ends, at a speaking pace
-  std::optional<WarningClock::time_point> again;  // when it was last said again
-  bool cut = false;                // a key cut it off: to be said again
-  wxTimer* pause = nullptr;        // the next pause in typing
-  int pauses = 0;
-  std::function<WarningClock::time_point()> clock;
-};
-
-Warning& warning() {
-  static Warning w;
-  return w;
-}
-
-WarningClock::time_point warning_now() {
-  Warning& w = warning();
-  return w.clock ? w.clock() : WarningClock::now();
-}
-
-void say_warning() {
-  Warning& w = warning();
-  speak_outcome(w.words);
-  // A speaking pace slower than a box's reading: a key a little after it
-  // may still have cut it, and hearing it once more costs less than never.
-  constexpr long kStartMs = 500;
-  constexpr long kWordMs = 350;
-  w.heard = warning_now() + std::chrono::milliseconds(kStartMs + words_in(w.words) * kWordMs);
-  w.cut = false;
-}
-
-void warning_paused() {
-  Warning& w = warning();
-  ++w.pauses;
-  if (w.words.empty() || !w.cut) return;
-  const auto now = warning_now();
-  if (w.again && now - *w.again < kWarningEvery) {
-    // Said again not long ago: at the first pause once the bound is past.
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*w.again + kWarningEvery - now);
-    w.pause->StartOnce(static_cast<int>(std::max(left, kWarningPause).count()));
-    return;
-  }
-  w.again = now;
-  say_warning();
-}
-
-void warning_heard_a_key() {
-  Warning& w = warning();
-  if (w.words.empty()) return;
-  if (warning_now() < w.heard) w.cut = true;
-  // Every key puts the pause off.
-  if (w.cut && w.pause) w.pause->StartOnce(static_cast<int>(kWarningPause.count()));
-}
-
-}  // namespace
-
-void standing_warning(const std::string& words) {
-  Warning& w = warning();
-  if (w.pause) w.pause->Stop();
-  w.words = words;
-  w.cut = false;
-  w.again.reset();
-  if (words.empty()) return;
-  if (!w.pause && wxTheApp) {
-    // Lives as long as the program: a warning may stand until its end.
-    w.pause = new wxTimer;
-    w.pause->Bind(wxEVT_TIMER, [](wxTimerEvent&) { warning_paused(); });
-  }
-  say_warning();
-}
-
-void set_warning_clock_for_tests(std::function<std::chrono::steady_clock::time_point()> now) {
-  warning().clock = std::move(now);
-}
-
-int warning_pauses_for_tests() { return warning().pauses; }
 
 bool box_read_whole(const std::string& caption, const std::string& message, std::chrono::milliseconds open_for) {
   return read_within(words_in(caption) + words_in(message) + 2 /* "OK button" */, open_for);

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "program/core/standing_warning.h"
+
 namespace sound {
 class Cue;
 }
@@ -43,19 +45,9 @@ void speak_outcome(const std::string& text, const std::string& with = "");
 // does. Cues play on. UI thread.
 void silence_for_key();
 
-// A warning that stands until what it tells of is over (what the user
-// types cannot be kept on disk), said now as an outcome. A key that cuts
-// it off while it is being said does not lose it: it is said again at the
-// next pause in typing (kWarningPause without a key), at most once every
-// kWarningEvery, for as long as it stands. Another warning takes its
-// place; "" ends it. UI thread.
-void standing_warning(const std::string& words);
-inline constexpr std::chrono::milliseconds kWarningPause{1500};
-inline constexpr std::chrono::seconds kWarningEvery{60};
-// Tests: the clock that bound reads (null: the real one), and how many
-// pauses in typing the warning has waited for so far.
-void set_warning_clock_for_tests(std::function<std::chrono::steady_clock::time_point()> now);
-int warning_pauses_for_tests();
+// The warning that stands until what it tells of is over (what the user
+// types cannot be kept on disk), said whole and said again should a key
+// cut it off: standing_warning.h.
 
 // The waiting line of a load or an action ("Loading the post."): `text` is
 // spoken after `delay` only if `still_waiting()` then answers true, so it

@@ -16,6 +16,7 @@
 #include "program/toolkit/dialog_fit.h"
 #include "program/core/discard_guard.h"
 #include "program/core/feedback.h"
+#include "program/core/standing_warning.h"
 #include "program/toolkit/held_keys.h"
 #include "program/keeping/journal.h"
 #include "program/core/text_door.h"
@@ -116,13 +117,16 @@ App& create_app() {
   install_dialog_fit();
   // What the journal has to tell the user is said on the UI thread, which
   // may have closed by the time it comes. That what is typed is not kept
-  // stands until it is again: said again should a key cut it off, and
-  // read again on the boxes it concerns.
+  // stands, read on the boxes it concerns, until it is kept again and the
+  // warning has been heard whole: said again should a key cut it off, and
+  // the news that it is kept again said after it, never over it.
+  show_warning_through([](const std::string& words) { DiscardGuard::describe_boxes(words); });
   journal::tell_through([](const std::string& words, bool kept) {
     run_on_ui([words, kept] {
-      DiscardGuard::describe_boxes(kept ? "" : words);
-      standing_warning(kept ? "" : words);
-      if (kept) speak_outcome(words);
+      if (kept)
+        warning_over(words);
+      else
+        standing_warning(words);
     });
   });
   return *app;

@@ -11,6 +11,7 @@
 #include "platform/reddit/things.h"
 #include "program/toolkit/a11y.h"
 #include "program/core/action.h"
+#include "program/frame/app_window.h"
 #include "program/frame/navigator.h"
 #include "program/core/award_table.h"
 #include "program/core/errors.h"

@@ -533,3 +533,188 @@ TEST(KeySightingsTest, EachPressCutsBeforeWhatIsSaidForItNeverAfter) {
     }
   }
 }
+
+namespace {
+
+// A standing warning whose hooks keep what it said, told and showed, on a
+// clock the test moves: a pause comes when its time is passed.
+class WarningSteps {
+ public:
+  using Clock = StandingWarning::Clock;
+  enum Op { stand, over, spoken, cut, lost, stale_spoken, key, wait_ms };
+  struct Step {
+    Op op;
+    std::string words = "";
+    long ms = 0;
+  };
+
+  void run(const Step& s) {
+    switch (s.op) {
+      case stand:
+        warning_.stand(s.words);
+        break;
+      case over:
+        warning_.over(s.words);
+        break;
+      case spoken:
+        warning_.ended(saying_, speech::Ended::spoken);
+        break;
+      case cut:
+        warning_.ended(saying_, speech::Ended::cut);
+        break;
+      case lost:
+        warning_.ended(saying_, speech::Ended::lost);
+        break;
+      case stale_spoken:
+        warning_.ended(saying_ - 1, speech::Ended::spoken);
+        break;
+      case key:
+        warning_.key();
+        break;
+      case wait_ms: {
+        const auto until = now_ + std::chrono::milliseconds(s.ms);
+        while (pause_ && *pause_ <= until) {
+          now_ = *pause_;
+          pause_.reset();
+          warning_.paused();
+        }
+        now_ = until;
+        break;
+      }
+    }
+  }
+
+  std::vector<std::string> done;  // "say ..." and "tell ..." in order
+  std::string shown;
+
+ private:
+  Clock::time_point now_ = Clock::now();
+  std::optional<Clock::time_point> pause_;
+  std::uint64_t saying_ = 0;
+  StandingWarning warning_{{
+      .now = [this] { return now_; },
+      .say =
+          [this](const std::string& words, std::uint64_t saying) {
+            done.push_back("say " + words);
+            saying_ = saying;
+          },
+      .tell = [this](const std::string& words) { done.push_back("tell " + words); },
+      .show = [this](const std::string& words) { shown = words; },
+      .pause_in =
+          [this](std::optional<std::chrono::milliseconds> in) {
+            pause_.reset();
+            if (in) pause_ = now_ + *in;
+          },
+  }};
+};
+
+}  // namespace
+
+// The warning counts as heard only when its end is reported spoken: cut
+// off or lost, it is said again at the next pause in typing, once freely,
+// then at most once a minute. What is over is said after the warning has
+// been heard, never over it, or with it when it is said again; until then
+// both stand on the boxes.
+TEST(StandingWarningTest, ItIsHeardWholeBeforeWhatIsOverAndSaidAgainOnlyWhenNotHeard) {
+  using S = WarningSteps;
+  const std::string w = "What you type cannot be kept on disk: another program removed or replaced its file. Keep "
+                        "programs that clean hidden files away from the accounts folder, /home/a/data.";
+  const std::string k = "What you type is kept on disk again.";
+  const std::string v = "What you type cannot be kept on disk: No space left on device. Free some space.";
+  struct Case {
+    const char* name;
+    std::vector<S::Step> steps;
+    std::vector<std::string> done;
+    std::string shown;
+  } cases[] = {
+      {"over once it was heard: said at once", {{S::stand, w}, {S::spoken}, {S::over, k}}, {"say " + w, "tell " + k}, ""},
+      {"over while it is said: the news waits for its end", {{S::stand, w}, {S::over, k}}, {"say " + w}, w + " " + k},
+      {"and follows it once it was spoken",
+       {{S::stand, w}, {S::over, k}, {S::spoken}},
+       {"say " + w, "tell " + k},
+       ""},
+      {"cut off: said again at the next pause", {{S::stand, w}, {S::cut}, {S::wait_ms, "", 1500}}, {"say " + w, "say " + w}, w},
+      {"lost: said again at the next pause", {{S::stand, w}, {S::lost}, {S::wait_ms, "", 1500}}, {"say " + w, "say " + w}, w},
+      {"every key puts the pause off",
+       {{S::stand, w}, {S::cut}, {S::wait_ms, "", 1000}, {S::key}, {S::wait_ms, "", 1400}},
+       {"say " + w},
+       w},
+      {"cut off again: not within the minute",
+       {{S::stand, w}, {S::cut}, {S::wait_ms, "", 1500}, {S::cut}, {S::wait_ms, "", 50000}},
+       {"say " + w, "say " + w},
+       w},
+      {"then at the first pause after it",
+       {{S::stand, w}, {S::cut}, {S::wait_ms, "", 1500}, {S::cut}, {S::wait_ms, "", 61000}},
+       {"say " + w, "say " + w, "say " + w},
+       w},
+      {"over while cut off: said with it, and not again after",
+       {{S::stand, w}, {S::cut}, {S::over, k}, {S::wait_ms, "", 1500}, {S::spoken}},
+       {"say " + w, "say " + w + " " + k},
+       ""},
+      {"the end of an earlier saying changes nothing",
+       {{S::stand, w}, {S::cut}, {S::wait_ms, "", 1500}, {S::stale_spoken}, {S::over, k}},
+       {"say " + w, "say " + w},
+       w + " " + k},
+      {"heard whole, it stands and is not said again",
+       {{S::stand, w}, {S::spoken}, {S::key}, {S::wait_ms, "", 120000}},
+       {"say " + w},
+       w},
+      {"not over any more when it comes again",
+       {{S::stand, w}, {S::over, k}, {S::stand, w}, {S::spoken}},
+       {"say " + w},
+       w},
+      {"another warning takes its place at once", {{S::stand, w}, {S::stand, v}}, {"say " + w, "say " + v}, v},
+      {"none ends it, silently", {{S::stand, w}, {S::stand, ""}}, {"say " + w}, ""},
+      {"over with none standing: said at once", {{S::over, k}}, {"tell " + k}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WarningSteps steps;
+    for (const S::Step& s : c.steps) steps.run(s);
+    EXPECT_EQ(steps.done, c.done);
+    EXPECT_EQ(steps.shown, c.shown);
+  }
+}
+
+// A cleaner that removes the journal again and again: each removal stands
+// the warning and the writing anew ends it. The warning is said once, the
+// news after it once; the removals that follow within the minute are not
+// said, but stand on the boxes, and are said (with the news) at the first
+// pause once a minute has passed since; and so on, once a minute.
+TEST(StandingWarningTest, AWarningThatComesBackAgainAndAgainIsSaidOnceThenAtMostOnceAMinute) {
+  using S = WarningSteps;
+  const std::string w = "What you type cannot be kept on disk: another program removed or replaced its file.";
+  const std::string k = "What you type is kept on disk again.";
+  WarningSteps steps;
+  auto removed = [&] {
+    steps.run({S::stand, w});
+    steps.run({S::over, k});
+  };
+  removed();
+  steps.run({S::wait_ms, "", 8000});
+  steps.run({S::spoken});
+  const std::vector<std::string> first = {"say " + w, "tell " + k};
+  EXPECT_EQ(steps.done, first);
+  EXPECT_EQ(steps.shown, "");
+  for (int i = 0; i < 100; ++i) {
+    steps.run({S::wait_ms, "", 120});
+    removed();
+  }
+  EXPECT_EQ(steps.done, first) << "said again within the minute";
+  EXPECT_EQ(steps.shown, w + " " + k) << "the boxes do not carry it";
+  steps.run({S::wait_ms, "", 60000 - 8000 - 100 * 120 + kWarningPause.count()});
+  std::vector<std::string> then = first;
+  then.push_back("say " + w + " " + k);
+  EXPECT_EQ(steps.done, then);
+  steps.run({S::spoken});
+  EXPECT_EQ(steps.done, then) << "the news said twice";
+  EXPECT_EQ(steps.shown, "");
+  // Removed once more right after: it waits for the next minute.
+  steps.run({S::wait_ms, "", 2000});
+  removed();
+  steps.run({S::wait_ms, "", 50000});
+  EXPECT_EQ(steps.done, then);
+  steps.run({S::wait_ms, "", 10000});
+  then.push_back("say " + w + " " + k);
+  EXPECT_EQ(steps.done, then);
+}

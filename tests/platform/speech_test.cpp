@@ -16,7 +16,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -43,6 +45,9 @@ class Speech : public testing::Test {
   void TearDown() override {
     speech::select("off");
     speech::pause_before_connecting_for_tests(std::chrono::milliseconds(0));
+    speech::reply_limit_for_tests(std::chrono::milliseconds(0));
+    speech::last_door_folder_for_tests("");
+    speech::hold_recorded_ends_for_tests(false);
   }
 };
 
@@ -141,6 +146,83 @@ TEST_F(Speech, RecorderKeepsAnOutcomeAsOneTextWithItsDetailsAndSilencesApart) {
   EXPECT_EQ(texts[1].text, "Saved.");
   speech::select("off");
   std::filesystem::remove_all(dir);
+}
+
+namespace {
+
+// How the texts said by speak_heard ended, as they are told; shared with
+// the tellers handed out, which may be told after the test has gone on.
+class Ends {
+ public:
+  std::function<void(speech::Ended)> teller() {
+    return [state = state_](speech::Ended how) {
+      {
+        std::lock_guard lock(state->mutex);
+        state->told.push_back(how);
+      }
+      state->cv.notify_all();
+    };
+  }
+  // Waits until `n` have been told; all told so far.
+  std::vector<speech::Ended> wait(std::size_t n, std::chrono::milliseconds timeout = test_support::kWaitLimit) {
+    std::unique_lock lock(state_->mutex);
+    state_->cv.wait_for(lock, timeout, [&] { return state_->told.size() >= n; });
+    return state_->told;
+  }
+  std::vector<speech::Ended> now() { return wait(0, std::chrono::milliseconds(0)); }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<speech::Ended> told;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+}  // namespace
+
+// The recording backend records a text said by speak_heard as an outcome
+// without details, and tells its end: at once, or, held, when a silence
+// cuts it, when the test says it was spoken, or as lost when the backend
+// is switched off.
+TEST_F(Speech, TheRecorderTellsHowATextThatMustBeHeardEnded) {
+  using speech::Ended;
+  struct Case {
+    const char* name;
+    bool hold;
+    std::function<void()> then;
+    std::vector<Ended> told;
+  } cases[] = {
+      {"not held", false, [] {}, {Ended::spoken}},
+      {"held, then cut by a silence", true, [] { speech::silence(); }, {Ended::cut}},
+      {"held, then spoken", true, [] { speech::end_recorded_for_tests(); }, {Ended::spoken}},
+      {"held, then switched off", true, [] { speech::select("off"); }, {Ended::lost}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto dir = testing_support::make_temp_dir("speech-heard");
+    const std::string file = (dir / "spoken").string();
+    speech::hold_recorded_ends_for_tests(c.hold);
+    speech::select("record:" + file);
+    Ends ends;
+    speech::speak_heard("What you type cannot be kept on disk: it is full. Free some space.", ends.teller());
+    if (c.hold) EXPECT_TRUE(ends.now().empty()) << "told before it ended";
+    c.then();
+    EXPECT_EQ(ends.wait(c.told.size()), c.told);
+    // Told once: nothing after it tells it again.
+    speech::silence();
+    speech::end_recorded_for_tests();
+    EXPECT_EQ(ends.now(), c.told);
+    auto said = speech::read_recording(file);
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(said[0].text, "What you type cannot be kept on disk: it is full. Free some space.");
+    EXPECT_EQ(said[0].priority, speech::Priority::message);
+    EXPECT_EQ(said[0].details, "") << "said in two parts";
+    speech::hold_recorded_ends_for_tests(false);
+    speech::select("off");
+    std::filesystem::remove_all(dir);
+  }
 }
 
 // No speech server answers here, one that is not there or one that hangs:
@@ -352,14 +434,20 @@ class LoggingSpeechServer {
   }
   // Tells the client that said `text` that it has been spoken, as the
   // server does when that client asked to hear of it.
-  bool report_spoken(const std::string& text) {
+  bool report_spoken(const std::string& text) { return report(text, "702", "END"); }
+  // The same for a text cut off.
+  bool report_cut(const std::string& text) { return report(text, "703", "CANCELED"); }
+  // Hangs up on the client that said `text`.
+  bool hang_up_on(const std::string& text) {
     std::lock_guard lock(mutex_);
-    for (const Said& s : said_) {
-      if (s.text != text) continue;
-      const std::string event = "702-" + std::to_string(s.id) + "\r\n702-" + std::to_string(s.connection) + "\r\n702 END\r\n";
-      return send(s.fd, event.data(), event.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(event.size());
-    }
+    for (const Said& s : said_)
+      if (s.text == text) return shutdown(s.fd, SHUT_RDWR) == 0;
     return false;
+  }
+  // Waits until it has said its junk `n` times.
+  bool wait_junk_said(int n, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, timeout, [&] { return junk_said_ >= n; });
   }
   // The command lines a connection sent, in order (texts as "SPEAK <text>").
   std::vector<std::string> lines_of(int connection) {
@@ -374,6 +462,24 @@ class LoggingSpeechServer {
   static bool readable(int fd) {
     pollfd p{fd, POLLIN, 0};
     return poll(&p, 1, 50) > 0;
+  }
+  bool report(const std::string& text, const std::string& code, const std::string& what) {
+    std::lock_guard lock(mutex_);
+    for (const Said& s : said_) {
+      if (s.text != text) continue;
+      const std::string event = code + "-" + std::to_string(s.id) + "\r\n" + code + "-" + std::to_string(s.connection) +
+                                "\r\n" + code + " " + what + "\r\n";
+      return send(s.fd, event.data(), event.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(event.size());
+    }
+    return false;
+  }
+  void said_junk(const std::string& junk, int c) {
+    send(c, junk.data(), junk.size(), MSG_NOSIGNAL);
+    {
+      std::lock_guard lock(mutex_);
+      ++junk_said_;
+    }
+    cv_.notify_all();
   }
   void accept_all() {
     int number = 0;
@@ -429,7 +535,7 @@ class LoggingSpeechServer {
         if (speaking) {
           speaking = false;
           if (junk && junk->to == Junk::To::its_text) {
-            say(junk->said);
+            said_junk(junk->said, c);
             if (junk->hangs_up) return;
             mute = true;
           }
@@ -460,7 +566,7 @@ class LoggingSpeechServer {
           speaking = true;
           say("230 OK RECEIVING DATA\r\n");
         } else if (upper.find("CLIENT_NAME") != std::string::npos && junk && junk->to == Junk::To::its_name) {
-          say(junk->said);
+          said_junk(junk->said, c);
           if (junk->hangs_up) return;
           mute = true;
         } else if (upper.find("CLIENT_NAME") != std::string::npos) {
@@ -488,7 +594,7 @@ class LoggingSpeechServer {
   std::condition_variable cv_;
   std::vector<std::pair<int, std::string>> lines_;
   std::vector<Said> said_;
-  int messages_ = 0;
+  int messages_ = 0, junk_said_ = 0;
   std::set<int> ended_;
   std::optional<Junk> junk_;
 };
@@ -653,6 +759,69 @@ TEST_F(Speech, TheLastWordsCutOffWhatCameBeforeAndAreWaitedForUntilSpoken) {
   EXPECT_TRUE(speech::wait_last_words(test_support::kWaitLimit));
   speech::select("off");
   std::filesystem::remove_all(dir);
+}
+
+// A text said by speak_heard goes whole, at message priority, on the
+// outcomes' connection, which asks the server to report each text's end.
+// The report passes the door to the program and never reaches the library
+// (the next text is said as ever), and how the text ended is told once:
+// spoken or cut off as the server reports, lost when its connection breaks
+// first.
+TEST_F(Speech, ATextThatMustBeHeardIsToldHowItEndedAsTheServerReports) {
+  using speech::Ended;
+  enum class Then { spoken, cut_by_a_key, hung_up };
+  struct Case {
+    const char* name;
+    Then then;
+    Ended told;
+  } cases[] = {
+      {"the server reports it spoken", Then::spoken, Ended::spoken},
+      {"a key cuts it off and the server reports it cut", Then::cut_by_a_key, Ended::cut},
+      {"the server hangs up before it ends", Then::hung_up, Ended::lost},
+  };
+  const std::string text = "What you type cannot be kept on disk: it is full. Free some space in the accounts folder.";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto dir = testing_support::make_temp_dir("speechd-heard");
+    std::string sock = (dir / "speechd.sock").string();
+    LoggingSpeechServer server(sock);
+    setenv("SPEECHD_ADDRESS", ("unix_socket:" + sock).c_str(), 1);
+    speech::select("speechd");
+    Ends ends;
+    speech::speak_heard(text, ends.teller());
+    auto said = server.wait_for_text(text, test_support::kWaitLimit);
+    auto find = [&](const std::string& t) {
+      return std::find_if(said.begin(), said.end(), [&](auto& s) { return s.text == t; });
+    };
+    ASSERT_NE(find(text), said.end()) << "never said";
+    const int connection = find(text)->connection;
+    EXPECT_EQ(find(text)->priority, "message");
+    auto lines = server.lines_of(connection);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "SET SELF NOTIFICATION END ON"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "SET SELF NOTIFICATION CANCEL ON"), lines.end());
+    EXPECT_TRUE(ends.now().empty()) << "told before the server said";
+    switch (c.then) {
+      case Then::spoken:
+        ASSERT_TRUE(server.report_spoken(text));
+        break;
+      case Then::cut_by_a_key:
+        speech::silence();
+        ASSERT_TRUE(server.wait_for_line(connection, "CANCEL SELF", test_support::kWaitLimit));
+        ASSERT_TRUE(server.report_cut(text));
+        break;
+      case Then::hung_up:
+        ASSERT_TRUE(server.hang_up_on(text));
+        break;
+    }
+    EXPECT_EQ(ends.wait(1), std::vector<Ended>{c.told});
+    speech::speak_outcome("Next.", "");
+    said = server.wait_for_text("Next.", test_support::kWaitLimit);
+    ASSERT_NE(find("Next."), said.end()) << "the report reached the library";
+    if (c.then != Then::hung_up) EXPECT_EQ(find("Next.")->connection, connection);
+    speech::select("off");
+    EXPECT_EQ(ends.now().size(), 1u) << "told more than once";
+    std::filesystem::remove_all(dir);
+  }
 }
 
 // Whether a folder of this process's speech doors is in any folder it may
@@ -829,6 +998,90 @@ TEST_F(Speech, WhatAServerSaysThatTheProtocolDoesNotAllowIsHungUpOn) {
   }
 }
 
+// A server that begins a reply and stops half-way (a lone CR, or the first
+// line of a reply of two, and then nothing) on one connection, while it
+// serves every other: the door closes that connection a few seconds after
+// the reply's first byte, as if the server had hung up, so the library,
+// which would wait for the rest for good, goes on. The program says its
+// next outcome through a new connection, logs the stall once, and its last
+// words are said and reported spoken.
+TEST_F(Speech, AReplyThatStopsHalfWayIsHungUpOnAndSpeechGoesOn) {
+  using To = LoggingSpeechServer::Junk::To;
+  struct Case {
+    const char* name;
+    std::string said;
+    To to;
+  } cases[] = {
+      {"a lone CR for the client's name", "\r", To::its_name},
+      {"a lone CR for a text", "\r", To::its_text},
+      {"the first line of a reply for a text", "225-1\r\n", To::its_text},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto dir = testing_support::make_temp_dir("speechd-stall");
+    std::string sock = (dir / "speechd.sock").string();
+    setenv("SPEECHD_ADDRESS", ("unix_socket:" + sock).c_str(), 1);
+    LoggingSpeechServer server(sock);
+    server.answer_with({c.said, c.to, false, 1});
+    LogLines log;
+    speech::select("speechd");
+    speech::speak("Loading the post.");
+    ASSERT_TRUE(server.wait_junk_said(1, test_support::kWaitLimit)) << "the server never stalled";
+    EXPECT_TRUE(server.wait_ended(1, test_support::kWaitLimit)) << "the program still waits on the stalled reply";
+    speech::speak_outcome("Approved successfully.", "");
+    auto said = server.wait_for_text("Approved successfully.", test_support::kWaitLimit);
+    auto find = [&](const std::string& t) {
+      return std::find_if(said.begin(), said.end(), [&](auto& s) { return s.text == t; });
+    };
+    ASSERT_NE(find("Approved successfully."), said.end()) << "the program said nothing after the stall";
+    EXPECT_GT(find("Approved successfully.")->connection, 1);
+    const std::string last = "What you wrote is in unsent.txt.";
+    speech::say_last_words(last);
+    said = server.wait_for_text(last, test_support::kWaitLimit);
+    ASSERT_NE(find(last), said.end()) << "the last words never reached the server";
+    ASSERT_TRUE(server.report_spoken(last));
+    EXPECT_TRUE(speech::wait_last_words(test_support::kWaitLimit));
+    auto off = std::async(std::launch::async, [] { speech::select("off"); });
+    EXPECT_EQ(off.wait_for(test_support::kWaitLimit), std::future_status::ready) << "switching off did not end";
+    off.get();
+    EXPECT_EQ(log.count("the speech server stopped in the middle of a reply"), 1);
+    EXPECT_EQ(log.count("does not understand"), 0);
+    EXPECT_FALSE(doors_left()) << "a door was left behind";
+    std::filesystem::remove_all(dir);
+  }
+}
+
+// The last words wait for no other connection: with the program's speech
+// held by a reply that stopped half-way (held here for longer than the
+// test runs), they are said on a connection of their own and reported
+// spoken while the stalled one is still open; switching off ends the stall.
+TEST_F(Speech, TheLastWordsNeverWaitForAConnectionWhoseReplyStalled) {
+  using To = LoggingSpeechServer::Junk::To;
+  speech::reply_limit_for_tests(std::chrono::hours(1));
+  auto dir = testing_support::make_temp_dir("speechd-stall-last");
+  std::string sock = (dir / "speechd.sock").string();
+  setenv("SPEECHD_ADDRESS", ("unix_socket:" + sock).c_str(), 1);
+  LoggingSpeechServer server(sock);
+  server.answer_with({"\r", To::its_text, false, 1});
+  speech::select("speechd");
+  speech::speak("Loading the post.");
+  ASSERT_TRUE(server.wait_junk_said(1, test_support::kWaitLimit)) << "the server never stalled";
+  const std::string last = "What you wrote is in unsent.txt.";
+  speech::say_last_words(last);
+  auto said = server.wait_for_text(last, test_support::kWaitLimit);
+  auto words = std::find_if(said.begin(), said.end(), [&](auto& s) { return s.text == last; });
+  ASSERT_NE(words, said.end()) << "the last words waited for the stalled connection";
+  EXPECT_GT(words->connection, 1);
+  ASSERT_TRUE(server.report_spoken(last));
+  EXPECT_TRUE(speech::wait_last_words(test_support::kWaitLimit));
+  EXPECT_FALSE(server.wait_ended(1, std::chrono::milliseconds(0))) << "the stall had ended: the test shows nothing";
+  auto off = std::async(std::launch::async, [] { speech::select("off"); });
+  EXPECT_EQ(off.wait_for(test_support::kWaitLimit), std::future_status::ready) << "switching off did not end";
+  off.get();
+  EXPECT_TRUE(server.wait_ended(1, test_support::kWaitLimit)) << "the stalled connection was left open";
+  std::filesystem::remove_all(dir);
+}
+
 namespace {
 
 // The environment variables named, put back as they were when this ends.
@@ -916,6 +1169,75 @@ TEST_F(Speech, SpeechReachesTheServerWhenTMPDIRIsMissingOrUnwritable) {
       speech::select("off");
       EXPECT_FALSE(doors_left()) << "a door was left behind";
     }
+    std::filesystem::remove_all(dir);
+  }
+}
+
+// Where no folder for a door can be made at all (TMPDIR and
+// XDG_RUNTIME_DIR unusable, and the last folder tried, /tmp, full), the
+// library is handed one end of a pair of sockets and still talks to the
+// server only through the door. A server that serves hears the program and
+// its last words; one that answers with an empty line (which the library,
+// reading it itself, ends the process on) or stops half-way through a
+// reply is hung up on: the program lives on and says its next outcome
+// through a new connection.
+TEST_F(Speech, WithNoFolderForADoorTheLibraryStillTalksOnlyThroughOne) {
+  using Junk = LoggingSpeechServer::Junk;
+  struct Case {
+    const char* name;
+    std::optional<Junk> junk;
+    const char* logged;  // what the log says of the server, once
+  } cases[] = {
+      {"a server that serves", std::nullopt, nullptr},
+      {"a server that answers one empty line", Junk{"\r\n", Junk::To::its_name, false, 2}, "does not understand"},
+      {"a server that stops half-way through a reply", Junk{"\r", Junk::To::its_text, false, 1},
+       "stopped in the middle of a reply"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto dir = testing_support::make_temp_dir("speechd-no-folder");
+    std::string sock = (dir / "speechd.sock").string();
+    const std::string nowhere = unwritable_folder(dir);
+    ASSERT_FALSE(nowhere.empty()) << "no folder here that this process may not write to";
+    {
+      KeptEnvironment kept({"TMPDIR", "XDG_RUNTIME_DIR"});
+      setenv("TMPDIR", nowhere.c_str(), 1);
+      unsetenv("XDG_RUNTIME_DIR");
+      speech::last_door_folder_for_tests(nowhere);
+      setenv("SPEECHD_ADDRESS", ("unix_socket:" + sock).c_str(), 1);
+      LoggingSpeechServer server(sock);
+      if (c.junk) server.answer_with(*c.junk);
+      LogLines log;
+      speech::select("speechd");
+      speech::speak("Logging in.");
+      if (c.junk) {
+        for (int n = 1; n <= c.junk->connections; ++n)
+          EXPECT_TRUE(server.wait_ended(n, test_support::kWaitLimit)) << "the program still waits on connection " << n;
+      } else {
+        auto said = server.wait_for_text("Logging in.", test_support::kWaitLimit);
+        EXPECT_TRUE(std::any_of(said.begin(), said.end(), [](auto& s) { return s.text == "Logging in."; }))
+            << "the program was mute";
+      }
+      speech::speak_outcome("Approved successfully.", "");
+      auto said = server.wait_for_text("Approved successfully.", test_support::kWaitLimit);
+      auto find = [&](const std::string& t) {
+        return std::find_if(said.begin(), said.end(), [&](auto& s) { return s.text == t; });
+      };
+      ASSERT_NE(find("Approved successfully."), said.end()) << "the program said nothing more";
+      if (c.junk) EXPECT_GT(find("Approved successfully.")->connection, c.junk->connections);
+      const std::string last = "What you wrote is in unsent.txt.";
+      speech::say_last_words(last);
+      said = server.wait_for_text(last, test_support::kWaitLimit);
+      ASSERT_NE(find(last), said.end()) << "the last words never reached the server";
+      ASSERT_TRUE(server.report_spoken(last));
+      EXPECT_TRUE(speech::wait_last_words(test_support::kWaitLimit)) << "the report that they were spoken was lost";
+      speech::select("off");
+      EXPECT_EQ(log.count("the speech library is handed one end of a pair of sockets"), 1);
+      if (c.logged) EXPECT_EQ(log.count(c.logged), 1);
+      EXPECT_EQ(log.count("speech is off"), 0);
+      speech::last_door_folder_for_tests("");
+    }
+    EXPECT_FALSE(doors_left()) << "a door was left behind";
     std::filesystem::remove_all(dir);
   }
 }

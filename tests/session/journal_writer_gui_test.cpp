@@ -19,7 +19,7 @@
 // And the warning itself, in this process: cut off by a key, it is said
 // again at the next pause in typing, at most once a minute, and it is the
 // accessible description of every box the journal keeps until the journal
-// has caught up.
+// has caught up and the warning has been heard.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -412,20 +412,25 @@ TEST(JournalWriter, OnADiskThatFilledTheEndPutsTheTextInUnsentTxtWithTheJournals
 // user writes a note, it is said, cut by a key, said again at the next
 // pause in typing; cut again, it waits for a minute to pass, then comes at
 // the next pause. Meanwhile it is the accessible description of the box,
-// and of a box opened later; once the journal has caught up, "What you
-// type is kept on disk again." is said and the boxes no longer carry it.
+// and of a box opened later; once the journal has caught up and the
+// warning has been heard to its end (the recorder holds each end until the
+// test says it was spoken), "What you type is kept on disk again." is said
+// and the boxes no longer carry it.
 TEST(JournalWarning, CutByAKeyItIsSaidAgainAtTheNextPauseAtMostOnceAMinuteAndReadOnTheBoxUntilCaughtUp) {
   gui_test::main_window();
   const fs::path data = gui_test::data_folder();
   refuse_writes_past_the_size_limit();
   auto ahead = std::make_shared<std::atomic<long>>(0);  // seconds the clock is put forward
   set_warning_clock_for_tests([ahead] { return std::chrono::steady_clock::now() + std::chrono::seconds(ahead->load()); });
+  speech::hold_recorded_ends_for_tests(true);
   rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
   struct Undo {
     rlimit limit;
     ~Undo() {
       ::setrlimit(RLIMIT_FSIZE, &limit);
+      speech::end_recorded_for_tests();
+      speech::hold_recorded_ends_for_tests(false);
       set_warning_clock_for_tests(nullptr);
       journal::reset_for_tests();
     }
@@ -487,9 +492,13 @@ TEST(JournalWarning, CutByAKeyItIsSaidAgainAtTheNextPauseAtMostOnceAMinuteAndRea
       ahead->store(std::chrono::duration_cast<std::chrono::seconds>(kWarningEvery).count() + 1);
       gui_test::press(WXK_SHIFT);
       ASSERT_TRUE(gui_test::pump_until([&] { return heard() == 3; })) << testing::PrintToString(gui_test::spoken());
-      // Space freed: the journal catches up by itself; the boxes carry
-      // the warning no more.
+      // Space freed: the journal catches up by itself, and says so once
+      // the warning has been heard; then the boxes carry it no more.
       ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+      ASSERT_TRUE(gui_test::pump_until(
+          [&] { return accessible_description(box) == words + " " + journal::kKeptAgain; }));
+      EXPECT_EQ(said(gui_test::spoken_with_cuts(), journal::kKeptAgain), 0u) << "said over the warning";
+      speech::end_recorded_for_tests();
       ASSERT_TRUE(gui_test::wait_spoken(journal::kKeptAgain));
       EXPECT_EQ(accessible_description(box), "");
       EXPECT_EQ(accessible_description(later), "");
