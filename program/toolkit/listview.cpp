@@ -7,6 +7,7 @@
 
 #include "platform/common/scrub.h"
 #include "program/toolkit/a11y.h"
+#include "program/toolkit/screen_fit.h"
 #include "program/toolkit/wx_text.h"
 
 namespace {
@@ -36,6 +37,21 @@ int row_height(GtkTreeView* tv) {
   return natural + separator;
 }
 
+// The height a list or tree was last given, plus one (0: none yet).
+constexpr const char* kShownHeight = "quorva-shown-height";
+
+void cursor_into_view(GtkWidget* widget, GdkRectangle* at, gpointer) {
+  const int before = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(widget), kShownHeight));
+  g_object_set_data(G_OBJECT(widget), kShownHeight, GINT_TO_POINTER(at->height + 1));
+  if (before == 0 || before == at->height + 1) return;
+  GtkTreePath* path = nullptr;
+  gtk_tree_view_get_cursor(GTK_TREE_VIEW(widget), &path, nullptr);
+  if (!path) return;
+  // As little as shows it, as the cursor keys scroll.
+  gtk_tree_view_scroll_to_cell(GTK_TREE_VIEW(widget), path, nullptr, FALSE, 0, 0);
+  gtk_tree_path_free(path);
+}
+
 // Above this a list scrolls: the rest of a screen needs room too.
 constexpr double kTallestShare = 0.75;
 constexpr int kFewestRows = 3;
@@ -45,6 +61,11 @@ constexpr int kFrame = 4;  // the scrolled window's border, both sides
 
 wxString shown_row(const std::string& text) { return wxs(scrub::shown(text, scrub::kRow)); }
 
+void keep_cursor_in_view(wxWindow* control) {
+  if (GtkTreeView* tv = control ? tree_view_of(control) : nullptr)
+    g_signal_connect_after(tv, "size-allocate", G_CALLBACK(cursor_into_view), nullptr);
+}
+
 ListView::ListView(wxWindow* parent, const std::string& name, wxWindowID id, const wxPoint& pos,
                    const wxSize& size)
     : wxListBox(parent, id, pos, size, 0, nullptr, wxLB_SINGLE) {
@@ -53,6 +74,7 @@ ListView::ListView(wxWindow* parent, const std::string& name, wxWindowID id, con
     // keys a screen's own handlers expect.
     gtk_tree_view_set_enable_search(tv, FALSE);
   }
+  keep_cursor_in_view(this);
   set_accessible_name(this, name);
   Bind(wxEVT_LISTBOX, &ListView::on_selection, this);
   Bind(wxEVT_LISTBOX_DCLICK, &ListView::on_activate, this);
@@ -72,6 +94,11 @@ wxSize ListView::DoGetBestSize() const {
   return best;
 }
 
+void ListView::rows_changed() {
+  InvalidateBestSize();
+  lay_out_again_soon(this);
+}
+
 long ListView::InsertItem(long index, const std::string& text, std::any data) {
   long count = GetItemCount();
   if (index < 0 || index > count) index = count;
@@ -82,7 +109,7 @@ long ListView::InsertItem(long index, const std::string& text, std::any data) {
   }
   data_.insert(data_.begin() + index, std::move(data));
   if (last_cursor_ >= index) ++last_cursor_;
-  InvalidateBestSize();
+  rows_changed();
   return index;
 }
 
@@ -94,7 +121,7 @@ bool ListView::DeleteItem(long row) {
   if (!valid(row)) return false;
   wxListBox::Delete(static_cast<unsigned int>(row));
   data_.erase(data_.begin() + row);
-  InvalidateBestSize();
+  rows_changed();
   if (last_cursor_ == row) {
     last_cursor_ = -1;
   } else if (last_cursor_ > row) {
@@ -107,13 +134,14 @@ bool ListView::DeleteAllItems() {
   wxListBox::Clear();
   data_.clear();
   last_cursor_ = -1;
-  InvalidateBestSize();
+  rows_changed();
   return true;
 }
 
 bool ListView::SetItemText(long row, const std::string& text) {
   if (!valid(row)) return false;
   SetString(static_cast<unsigned int>(row), shown_row(text));
+  rows_changed();
   return true;
 }
 

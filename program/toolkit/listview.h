@@ -29,6 +29,12 @@
 // every text they are given.
 wxString shown_row(const std::string& text);
 
+// Whenever a layout makes `control` (a list or a tree) taller or shorter,
+// the row with the cursor is scrolled into view: shrunk, it would go on
+// showing the rows above the one the screen reader is on. Both adapters do
+// it for themselves.
+void keep_cursor_in_view(wxWindow* control);
+
 class ListView : public wxListBox {
  public:
   // `name` is the accessible name until the screen gives the caption.
@@ -70,6 +76,9 @@ class ListView : public wxListBox {
   wxSize DoGetBestSize() const override;
 
  private:
+  // Its width and height follow its rows: the window it is in lays itself
+  // out again.
+  void rows_changed();
   void send(wxEventType type, long row);
   void on_selection(wxCommandEvent& event);
   void on_activate(wxCommandEvent& event);

@@ -1,10 +1,12 @@
 #include "program/toolkit/screen_fit.h"
 
 #include <gtk/gtk.h>
+#include <wx/app.h>
 #include <wx/dataview.h>
 #include <wx/listbox.h>
 #include <wx/stattext.h>
 #include <wx/toplevel.h>
+#include <wx/weakref.h>
 
 #include <algorithm>
 #include <typeinfo>
@@ -187,7 +189,30 @@ int widest_piece(const std::vector<Line>& lines) {
   return widest;
 }
 
+// The windows that lay themselves out again at the next turn of the loop.
+std::vector<wxWeakRef<wxWindow>>& waiting_for_layout() {
+  static std::vector<wxWeakRef<wxWindow>> waiting;
+  return waiting;
+}
+
+void lay_out_waiting() {
+  std::vector<wxWeakRef<wxWindow>> now;
+  now.swap(waiting_for_layout());
+  for (const wxWeakRef<wxWindow>& window : now)
+    if (window && window->IsShown()) window->Layout();
+}
+
 }  // namespace screen_flow
+
+void lay_out_again_soon(wxWindow* control) {
+  wxWindow* window = control ? control->GetParent() : nullptr;
+  if (!window || !wxTheApp) return;
+  std::vector<wxWeakRef<wxWindow>>& waiting = screen_flow::waiting_for_layout();
+  for (const wxWeakRef<wxWindow>& w : waiting)
+    if (w.get() == window) return;
+  if (waiting.empty()) wxTheApp->CallAfter([] { screen_flow::lay_out_waiting(); });
+  waiting.emplace_back(window);
+}
 
 FlowSizer::FlowSizer(wxSizer* content) { Add(content, 1, wxEXPAND); }
 

@@ -21,9 +21,23 @@
 //   wxSize want = screen->natural_at(room.x);   // what it asks for in that width
 //   wxSize least = screen->least_at(width);     // what it cannot go below
 //
+// A list measures its rows, and its rows often come after the screen was
+// laid out (a load fills it): a list whose rows changed asks its window to
+// lay itself out again, once the change is done, so the screen shows the
+// layout that any later one (a resize and back) gives too:
+//
+//   lay_out_again_soon(list);   // ListView does it for every change of rows
+//
 // UI thread only.
 
 #include <wx/sizer.h>
+
+class wxWindow;
+
+// Lays out the window `control` is in once more, after the event being
+// handled (many rows added one by one cost one layout); not while that
+// window is hidden, which is laid out when it is shown.
+void lay_out_again_soon(wxWindow* control);
 
 class FlowSizer : public wxSizer {
  public:

@@ -58,6 +58,7 @@ TreeView::TreeView(wxWindow* parent, const std::string& name, wxWindowID id, con
   ClearColumns();
   AppendColumn(new wxDataViewColumn(wxString(), new TextOnlyRenderer, 0, wxCOL_WIDTH_DEFAULT, wxALIGN_LEFT,
                                     wxDATAVIEW_COL_RESIZABLE));
+  keep_cursor_in_view(this);
   set_accessible_name(this, name);
   Bind(wxEVT_DATAVIEW_ITEM_EXPANDING, &TreeView::on_expanding, this);
 }

@@ -26,6 +26,7 @@
 #include "platform/reddit/reddit.h"
 #include "platform/reddit/things.h"
 #include "program/toolkit/a11y.h"
+#include "program/toolkit/dialog_fit.h"
 #include "program/chat/chat_screen.h"
 #include "program/chat/conversation_screen.h"
 #include "program/chat/login_screen.h"
@@ -162,6 +163,8 @@ class WindowFit : public testing::Test {
     settings::Settings s = saved_settings_;
     s.chat_server = hs_.base_url();
     settings::replace(s);
+    // The stream the settings screen lists, as login finds it.
+    g.stream.set(session_->multireddit(kMe, "QuorvaForRedditFeed"));
     w().home.setup_main();
   }
   void TearDown() override {
@@ -170,6 +173,7 @@ class WindowFit : public testing::Test {
     EXPECT_TRUE(w().chat.outbox().wait_idle(gui_test::kLimit));
     settings::replace(saved_settings_);
     g.reddit.set(nullptr);
+    g.stream.set(nullptr);
     g.msp.set(false);
   }
 
@@ -789,6 +793,191 @@ TEST_F(WindowFit, LongContentWrapsOrScrollsInsteadOfWideningTheWindow) {
         EXPECT_GE(label->GetSize().y, 3 * label->GetCharHeight()) << "the label is on one line";
       }
     w().navigator().back();
+    gui_test::fail_on_toolkit_messages();
+  }
+}
+
+
+// The row the cursor is on in every list and tree of `screen` that does
+// not show it whole, one line each.
+std::vector<std::string> cursors_out_of_view(Screen& screen) {
+  std::vector<std::string> out;
+  for (wxWindow* child : screen.GetChildren()) {
+    if (!child->IsShown() || !(dynamic_cast<ListView*>(child) || dynamic_cast<TreeView*>(child))) continue;
+    auto* scrolled = static_cast<GtkWidget*>(child->GetHandle());
+    GtkWidget* inner = scrolled && GTK_IS_SCROLLED_WINDOW(scrolled) ? gtk_bin_get_child(GTK_BIN(scrolled)) : nullptr;
+    if (!inner || !GTK_IS_TREE_VIEW(inner)) continue;
+    GtkTreeView* tv = GTK_TREE_VIEW(inner);
+    GtkTreePath* path = nullptr;
+    gtk_tree_view_get_cursor(tv, &path, nullptr);
+    if (!path) continue;
+    GdkRectangle row{}, view{};
+    gtk_tree_view_get_background_area(tv, path, nullptr, &row);
+    gtk_tree_view_get_visible_rect(tv, &view);
+    const int index = gtk_tree_path_get_indices(path)[0];
+    gtk_tree_path_free(path);
+    // The row in the coordinates of what the list shows, 0 at its top.
+    if (row.y < 0 || row.y + row.height > view.height)
+      out.push_back(accessible_name(child) + ": row " + std::to_string(index + 1) + " lies at " +
+                    std::to_string(row.y) + ", " + std::to_string(row.height) + " high, in a view " +
+                    std::to_string(view.height) + " high");
+  }
+  return out;
+}
+
+// The rows of the lists and trees of `screen`, top-level rows of a tree.
+long rows_of(Screen& screen) {
+  long rows = 0;
+  for (wxWindow* child : screen.GetChildren()) {
+    if (auto* list = dynamic_cast<ListView*>(child)) rows += list->GetItemCount();
+    if (auto* tree = dynamic_cast<TreeView*>(child)) rows += static_cast<long>(tree->GetChildrenCount(TreeView::Item()));
+  }
+  return rows;
+}
+
+// Each control of `screen` that lies elsewhere than in `before`, one line
+// each ("Subreddits on stream.: 765,85 240x196, now 765,85 253x196").
+std::vector<std::string> moved(Screen& screen, const std::vector<wxRect>& before) {
+  std::vector<std::string> out;
+  const std::vector<wxRect> now = content_places(screen);
+  if (now.size() != before.size()) return {std::to_string(before.size()) + " controls, now " + std::to_string(now.size())};
+  std::size_t i = 0;
+  for (wxWindow* child : screen.GetChildren()) {
+    if (child->IsTopLevel() || !child->IsShown()) continue;
+    if (now[i] != before[i]) {
+      const std::string name = accessible_name(child).empty() ? u8(child->GetLabel()) : accessible_name(child);
+      out.push_back(name + ": " + rect_text(before[i]) + ", now " + rect_text(now[i]));
+    }
+    ++i;
+  }
+  return out;
+}
+
+// A screen whose lists Reddit fills after it has shown (its answer held
+// until then) is laid out for its rows as soon as they come: every control
+// where that layout put it stays there when the window is made a pixel
+// narrower or lower and its own size again, or 640x480 and its own size
+// again, and every list keeps the row its cursor is on in view at every
+// size. The moderation settings list stays beside the categories at the
+// window's own size and larger.
+TEST_F(WindowFit, AScreenComesBackAsItOpenedWithRowsThatCameLater) {
+  auto* top = static_cast<GtkWidget*>(w().GetHandle());
+  // As the window manager resizes it when the user drags its edge.
+  auto resize = [&](const wxSize& size) {
+    gdk_window_resize(gtk_widget_get_window(top), size.x, size.y);
+    return gui_test::pump_until([&] {
+             GtkAllocation at{};
+             gtk_widget_get_allocation(top, &at);
+             return at.width == size.x && at.height == size.y && w().GetClientSize() == size &&
+                    current()->GetSize() == size;
+           }) &&
+           gui_test::pump_posted();
+  };
+  auto mod = [&] { return shown<moderation::ModScreen>(); };
+  // Why the moderation items do not lie beside the categories, or "".
+  auto items_not_beside = [&]() -> std::string {
+    const wxRect cats = mod()->cats()->GetRect();
+    const wxRect items = mod()->messagelist()->GetRect();
+    if (items.y == cats.y && items.x > cats.GetRight()) return "";
+    return "the items lie at " + rect_text(items) + ", the categories at " + rect_text(cats);
+  };
+  struct Case {
+    const char* screen;
+    // The answer that fills its lists, held until the screen has shown.
+    const char* method;
+    std::string path;
+    // Starts opening it once the answer is held; true once it is shown.
+    std::function<bool()> open;
+    // Why the screen is not laid out as it must be at any size, or "".
+    std::function<std::string()> check = [] { return std::string(); };
+    // Goes from the home screen to where `open` starts; true once there.
+    std::function<bool()> before = [] { return true; };
+  };
+  auto open_moderation = [&] {
+    w().moderation.mod_inbox(session_->subreddit(kSubreddit));
+    return wait_for<moderation::ModScreen>() != nullptr;
+  };
+  const Case cases[] = {
+      {"Program Settings", "GET", "/subreddits/mine/subscriber",
+       [&] {
+         w().settings.program_settings();
+         return shown<settings_ui::SettingsScreen>() != nullptr;
+       }},
+      {"moderation, Settings.", "GET", std::string("/r/") + kSubreddit + "/about/edit",
+       [&] {
+         enter_row(mod()->cats(), "Settings.");
+         return true;
+       },
+       items_not_beside, open_moderation},
+      {"moderation", "GET", "/api/mod/conversations",
+       [&] {
+         w().moderation.mod_inbox(session_->subreddit(kSubreddit));
+         return mod() != nullptr;
+       },
+       items_not_beside},
+      {"the inbox", "GET", "/message/unread",
+       [&] {
+         server_.set_default("GET", "/message/unread",
+                             FakeResponse::json(listing({testing_support::t4(
+                                 "m1", {{"subject", "Hi"}, {"author", "amy"}, {"body", "hello"}, {"new", true}})})));
+         routes().inbox->manage_inbox();
+         return shown<inbox::InboxScreen>() != nullptr;
+       }},
+  };
+  const int display = std::max(0, wxDisplay::GetFromWindow(&w()));
+  const wxSize room = fitting::room_inside(w(), wxDisplay(static_cast<unsigned>(display)).GetClientArea());
+  // GTK scrolls a list smoothly, over a few frames.
+  auto cursors_in_view = [&](Screen& screen) {
+    std::vector<std::string> out;
+    gui_test::pump_until([&] { return (out = cursors_out_of_view(screen)).empty(); });
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.screen);
+    w().navigator().home();
+    ASSERT_NE(wait_for<home::HomeScreen>(), nullptr);
+    ASSERT_TRUE(c.before());
+    server_.hold(c.method, c.path);
+    const bool opened = c.open() && gui_test::pump_until([&] { return current()->IsShown(); });
+    const bool asked = gui_test::wait_held(server_);
+    // Shown and settled without its rows, as a slow answer finds it.
+    const bool settled_empty = fit_now().settled;
+    const long before = rows_of(*current());
+    server_.release(c.method, c.path);
+    ASSERT_TRUE(opened) << "it did not open";
+    ASSERT_TRUE(asked) << "it never asked Reddit for " << c.path;
+    EXPECT_TRUE(settled_empty) << "the window never took the size it was given";
+    Screen& screen = *current();
+    ASSERT_TRUE(gui_test::pump_until([&] { return rows_of(screen) > before && !screen.loading(); }))
+        << "its rows never came";
+    const Fit filled = fit_now();
+    EXPECT_TRUE(filled.settled) << "the window never took the size it was given";
+    const wxSize own = w().GetClientSize();
+    const std::vector<wxRect> places = content_places(screen);
+    RecordProperty(c.screen, filled.where());
+    EXPECT_EQ(c.check(), "") << "at its own size";
+    EXPECT_EQ(cursors_in_view(screen), std::vector<std::string>{}) << "at its own size";
+
+    struct Step {
+      const char* what;
+      wxSize size;
+    };
+    const Step steps[] = {{"a pixel narrower", own - wxSize(1, 0)},
+                          {"a pixel lower", own - wxSize(0, 1)},
+                          {"640x480", {640, 480}},
+                          {"larger", {std::min(own.x + 100, room.x), std::min(own.y + 100, room.y)}}};
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.what);
+      if (step.size == own) continue;  // no larger on this display
+      ASSERT_TRUE(resize(step.size)) << "the window is " << w().GetClientSize().x << "x" << w().GetClientSize().y;
+      EXPECT_EQ(cursors_in_view(screen), std::vector<std::string>{});
+      if (step.size.x >= own.x && step.size.y >= own.y) {
+        EXPECT_EQ(c.check(), "");
+      }
+      ASSERT_TRUE(resize(own)) << "the window is " << w().GetClientSize().x << "x" << w().GetClientSize().y;
+      EXPECT_EQ(moved(screen, places), std::vector<std::string>{}) << "made its own size again";
+      EXPECT_EQ(cursors_in_view(screen), std::vector<std::string>{}) << "made its own size again";
+    }
     gui_test::fail_on_toolkit_messages();
   }
 }
