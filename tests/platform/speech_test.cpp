@@ -207,7 +207,9 @@ TEST_F(Speech, TheRecorderTellsHowATextThatMustBeHeardEnded) {
     speech::select("record:" + file);
     Ends ends;
     speech::speak_heard("What you type cannot be kept on disk: it is full. Free some space.", ends.teller());
-    if (c.hold) EXPECT_TRUE(ends.now().empty()) << "told before it ended";
+    if (c.hold) {
+      EXPECT_TRUE(ends.now().empty()) << "told before it ended";
+    }
     c.then();
     EXPECT_EQ(ends.wait(c.told.size()), c.told);
     // Told once: nothing after it tells it again.
@@ -817,7 +819,9 @@ TEST_F(Speech, ATextThatMustBeHeardIsToldHowItEndedAsTheServerReports) {
     speech::speak_outcome("Next.", "");
     said = server.wait_for_text("Next.", test_support::kWaitLimit);
     ASSERT_NE(find("Next."), said.end()) << "the report reached the library";
-    if (c.then != Then::hung_up) EXPECT_EQ(find("Next.")->connection, connection);
+    if (c.then != Then::hung_up) {
+      EXPECT_EQ(find("Next.")->connection, connection);
+    }
     speech::select("off");
     EXPECT_EQ(ends.now().size(), 1u) << "told more than once";
     std::filesystem::remove_all(dir);
@@ -1224,7 +1228,9 @@ TEST_F(Speech, WithNoFolderForADoorTheLibraryStillTalksOnlyThroughOne) {
         return std::find_if(said.begin(), said.end(), [&](auto& s) { return s.text == t; });
       };
       ASSERT_NE(find("Approved successfully."), said.end()) << "the program said nothing more";
-      if (c.junk) EXPECT_GT(find("Approved successfully.")->connection, c.junk->connections);
+      if (c.junk) {
+        EXPECT_GT(find("Approved successfully.")->connection, c.junk->connections);
+      }
       const std::string last = "What you wrote is in unsent.txt.";
       speech::say_last_words(last);
       said = server.wait_for_text(last, test_support::kWaitLimit);
@@ -1233,7 +1239,9 @@ TEST_F(Speech, WithNoFolderForADoorTheLibraryStillTalksOnlyThroughOne) {
       EXPECT_TRUE(speech::wait_last_words(test_support::kWaitLimit)) << "the report that they were spoken was lost";
       speech::select("off");
       EXPECT_EQ(log.count("the speech library is handed one end of a pair of sockets"), 1);
-      if (c.logged) EXPECT_EQ(log.count(c.logged), 1);
+      if (c.logged) {
+        EXPECT_EQ(log.count(c.logged), 1);
+      }
       EXPECT_EQ(log.count("speech is off"), 0);
       speech::last_door_folder_for_tests("");
     }
