@@ -549,8 +549,11 @@ void typed(wxTextCtrl* box, const std::string& text) {
   ASSERT_TRUE(journal::sync_now(gui_test::kLimit)) << "not kept on disk";
 }
 
+// Whole once it is there: the parent reads it as soon as the name exists.
 void signal_file(const char* variable, const std::string& content = "") {
-  std::ofstream(env_or(variable), std::ios::binary) << content;
+  const std::string name = env_or(variable), part = name + ".part";
+  std::ofstream(part, std::ios::binary) << content;
+  fs::rename(part, name);
 }
 
 void wait_for_go() { ASSERT_TRUE(gui_test::pump_until([] { return fs::exists(env_or("QUORVA_TEST_WRITER_GO")); })); }
