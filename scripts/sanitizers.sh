@@ -106,8 +106,10 @@ for name, lines in tests:
     if "Test Passed." not in lines:
         failures = [i for i, l in enumerate(lines) if re.search(r": Failure$|\[  FAILED  \]|Timeout|Exception", l)]
         print(f"---- {suite}: {name} failed" + ("; where:" if failures else ""))
+        shown = -1
         for i in failures[:12]:
-            print("\n".join(lines[i:i + 4]))
+            print("\n".join(lines[max(i, shown):i + 4]))
+            shown = i + 4
 print(f"== {suite}: {reports} sanitizer reports outside the probes"
       f" ({probes} in the sanitizer probes, made on purpose, not shown)")
 sys.exit(1 if reports else 0)

@@ -463,8 +463,11 @@ void typed(wxTextCtrl* box, const std::string& text) {
   ASSERT_TRUE(journal::sync_now(gui_test::kLimit)) << "not kept on disk";
 }
 
+// Whole under another name first: the parent reads it as soon as its name is there.
 void signal_file(const char* variable, const std::string& content = "") {
-  std::ofstream(env_or(variable), std::ios::binary) << content;
+  const std::string name = env_or(variable);
+  std::ofstream(name + ".part", std::ios::binary) << content;
+  fs::rename(name + ".part", name);
 }
 
 void wait_for_go() { ASSERT_TRUE(gui_test::pump_until([] { return fs::exists(env_or("QUORVA_TEST_WRITER_GO")); })); }
