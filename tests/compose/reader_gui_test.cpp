@@ -1,8 +1,13 @@
 // A screen reader reading the program between keys never freezes it. Each
 // row is the real program in a process of its own, logged in to a fake
 // Reddit, while an AT-SPI client (tests/support/atspi_reader.py) reads it
-// as a screen reader does: it hears every key and the program's events and
-// walks the whole tree on each of them and after each key. From the inbox
+// as a screen reader does: it hears every key before the program does and
+// the program's focus, text, caret and selection events, reads for each
+// what a screen reader reads (the focused control and the containers above
+// it, a box's text and caret), and walks the whole tree after each key.
+// A step's limit is the reader's own: a minute, or twenty times its last
+// walk of the whole tree where that is slower (a loaded machine, a
+// sanitizer's build), so a key the program loses fails the row. From the inbox
 // the New Message dialog is opened by pressing "New message." through its
 // AT-SPI action, as an assistive program presses a control (a row may open
 // it by Space instead); then over 200 keys are typed into the Subject and the body, with
@@ -22,6 +27,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -47,12 +53,26 @@ const fs::path kOrca = "/usr/bin/orca";
 
 using test_text::read_bytes;
 
-// What the reader allows the program for each step.
+// What the reader allows the program for each step, at least.
 constexpr std::chrono::seconds kReaderLimit{60};
 
 std::size_t line_count(const fs::path& p) {
   const std::string text = read_bytes(p);
   return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// The limit the reader gave the step it is on: the last it wrote, or the
+// least before it wrote any.
+std::chrono::milliseconds step_limit(const fs::path& result) {
+  std::chrono::milliseconds limit = kReaderLimit;
+  std::ifstream in(result);
+  for (std::string line; std::getline(in, line);) {
+    const json l = json::parse(line, nullptr, false);
+    if (l.is_object() && l.contains("limit") && l["limit"].is_number())
+      limit = std::max<std::chrono::milliseconds>(
+          kReaderLimit, std::chrono::milliseconds(static_cast<long long>(l["limit"].get<double>() * 1000)));
+  }
+  return limit;
 }
 
 // A process the test started, ended with the test whatever happens.
@@ -247,12 +267,13 @@ void run_row(const Row& r) {
                                           plan_file.string(), result_file.string()}})};
   // The reader ends by itself, at the first step the program does not
   // answer within its limit. It is waited for as long as it reports steps:
-  // on a loaded machine the steps take long, but each within its limit (the
-  // first after finding the program, which has that limit too).
+  // on a loaded machine the steps take long, but each within the limit the
+  // reader gave it as it started (the first, after finding the program,
+  // within the least limit).
   const auto steps = plan["steps"].size();
   std::optional<int> read;
   for (std::size_t reported = 0;;) {
-    if ((read = reader.process.wait(kReaderLimit * 2 + gui_test::kLimit))) break;
+    if ((read = reader.process.wait(step_limit(result_file) * 2 + gui_test::kLimit))) break;
     const std::size_t now = line_count(result_file);
     if (now == reported) break;
     reported = now;
@@ -265,11 +286,22 @@ void run_row(const Row& r) {
     for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
   }
   std::size_t answered = 0;
+  double limit = 0, slowest = -1, slowest_limit = 0;
+  std::string slowest_key;
   for (const json& l : lines) {
+    if (l.contains("limit")) limit = l["limit"].get<double>();
     if (!l.contains("ok")) continue;
-    EXPECT_TRUE(l["ok"].get<bool>()) << "the program did not answer " << l["key"] << ": it shows " << l["seen"];
+    EXPECT_TRUE(l["ok"].get<bool>()) << "the program did not answer " << l["key"] << " within " << l["took"]
+                                     << " s (the step's limit " << limit << " s): it shows " << l["seen"];
     if (l["ok"].get<bool>()) ++answered;
+    if (l["took"].get<double>() > slowest) {
+      slowest = l["took"].get<double>();
+      slowest_key = l["key"].get<std::string>();
+      slowest_limit = limit;
+    }
   }
+  std::printf("%s: the slowest step, %s, took %.2f s of its %.0f s\n", r.name, slowest_key.c_str(), slowest,
+              slowest_limit);
   EXPECT_EQ(answered, steps) << "the program answered " << answered << " of " << steps << " keys";
   ASSERT_FALSE(lines.empty());
   // The reader heard every key and read the whole tree after each, asking

@@ -3,9 +3,17 @@
 
 usage: atspi_reader.py PID PLAN RESULT
 
-It hears every key and the process's focus, text, caret and selection
-events, and walks its whole accessibility tree on each of them (role, name, states,
-place, relations, text, children of every node), as a screen reader reads on every change.
+It hears every key before the process does (synchronously, as a screen
+reader does) and the process's focus, text, caret and selection events, and
+reads for each what a screen reader reads for it, asking the process
+itself: for a key, the control with the focus; for a focus change, the
+control that has it now (role, name, states, place, relations, text and
+caret) and each container above it; for a change of text, caret or
+selection, that control's text, caret and selection. Between steps it walks
+the whole accessibility tree once (role, name, states, place, relations,
+text, children of every node), as a screen reader's review of the screen
+does.
+
 PLAN is a JSON object:
   "steps": a list of {"key": xdotool key name ("" for none) or "press":
            the name of a push button to press through its AT-SPI action,
@@ -17,9 +25,15 @@ PLAN is a JSON object:
            walks the whole tree once more;
   "last": xdotool keys pressed at the end without waiting for anything.
 Each step waits at most LIMIT seconds (the environment's
-QUORVA_READER_LIMIT, 60 by default). RESULT gets one JSON line per step:
-{"key", "ok", "seen"}; the process exits 1 at the first step the program
-does not answer, 2 when the process is not on the bus.
+QUORVA_READER_LIMIT, 60 by default), or, where the last walk of the whole
+tree took longer than LIMIT / 20 (a machine that is loaded, a program built
+with a sanitizer), 20 times that walk: what the program must do for a
+step is a fraction of such a walk, so a program that answers nothing
+within that has not answered. RESULT gets one JSON line as each step
+starts, {"step", "limit"}, and one as it ends, {"key", "ok", "seen",
+"took"}; then the counts of keys heard, events, walks and calls. The
+process exits 1 at the first step the program does not answer, 2 when the
+process is not on the bus.
 """
 import json
 import os
@@ -34,7 +48,9 @@ pid = int(sys.argv[1])
 with open(sys.argv[2]) as f:
     plan = json.load(f)
 result = open(sys.argv[3], "w")
-limit = float(os.environ.get("QUORVA_READER_LIMIT", "60"))
+base_limit = float(os.environ.get("QUORVA_READER_LIMIT", "60"))
+# A step asks the program far less than a walk of the whole tree does.
+WALKS_PER_STEP = 20
 
 
 def find_app():
@@ -50,7 +66,7 @@ def find_app():
 
 
 app = None
-deadline = time.time() + limit
+deadline = time.time() + base_limit
 while time.time() < deadline:
     app = find_app()
     if app is not None and app.childCount:
@@ -67,40 +83,54 @@ if app is None:
 # is, what it relates to, text, caret and selection) goes to the program
 # and is counted.
 
-walked = {"walks": 0, "calls": 0, "events": 0, "keys": 0}
+counts = {"walks": 0, "calls": 0, "events": 0, "keys": 0}
+ROWS = ("table cell", "tree item", "list item")
 
 
-def walk(node, depth=0):
-    """Reads the node and everything below it; returns the focused control below it or None."""
-    focused = None
+def read_node(node, place=True):
+    """Asks about one node what a screen reader asks; False when it cannot be read."""
     try:
-        role = node.getRoleName()
+        node.getRoleName()
         node.name
-        states = node.getState()
-        count = node.childCount
+        node.getState()
         node.getIndexInParent()
         node.getRelationSet()
-        walked["calls"] += 2
+        counts["calls"] += 2
     except Exception:
-        return None
-    try:
-        node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-        walked["calls"] += 1
-    except Exception:
-        pass
+        return False
+    if place:
+        try:
+            node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            counts["calls"] += 1
+        except Exception:
+            pass
     try:
         text = node.queryText()
         text.getText(0, -1)
         text.caretOffset
-        walked["calls"] += 3
+        text.getNSelections()
+        counts["calls"] += 4
     except Exception:
         pass
-    if states.contains(pyatspi.STATE_FOCUSED) and role not in ("table cell", "tree item", "list item"):
-        focused = node
+    return True
+
+
+def walk(node, depth=0):
+    """Reads the node and everything below it; returns the focused control below it or None."""
+    if not read_node(node):
+        return None
+    focused = None
+    try:
+        states = node.getState()
+        count = node.childCount
+        if states.contains(pyatspi.STATE_FOCUSED) and node.getRoleName() not in ROWS:
+            focused = node
+    except Exception:
+        return None
     for i in range(min(count, 500)):
         try:
             child = node.getChildAtIndex(i)
-            walked["calls"] += 1
+            counts["calls"] += 1
         except Exception:
             child = None
         if child is not None and depth < 40:
@@ -109,19 +139,65 @@ def walk(node, depth=0):
     return focused
 
 
-def read_all():
-    walked["walks"] += 1
-    return walk(app)
+last_walk = {"seconds": 0.0}
 
 
-def on_event(_event):
-    walked["events"] += 1
-    read_all()
+def walk_all():
+    counts["walks"] += 1
+    started = time.time()
+    found = walk(app)
+    last_walk["seconds"] = time.time() - started
+    return found
+
+
+# The control with the focus as the program's events told it, as a screen
+# reader knows it: a row's focus is its list's or tree's.
+focus = {"node": None}
+
+
+def control_of(node):
+    try:
+        while node is not None and node.getRoleName() in ROWS:
+            node = node.parent
+    except Exception:
+        return None
+    return node
+
+
+def read_context(node):
+    """The containers above a newly focused control, up to its window, as a screen reader announces them."""
+    for _ in range(40):
+        try:
+            node = node.parent
+        except Exception:
+            return
+        if node is None or node == app:
+            return
+        read_node(node, place=False)
+
+
+def on_event(event):
+    counts["events"] += 1
+    source = event.source
+    if event.type.startswith("object:state-changed:focused"):
+        if event.detail1:
+            focus["node"] = control_of(source)
+            read_node(source)
+            read_context(source)
+        elif focus["node"] is not None and control_of(source) == focus["node"]:
+            focus["node"] = None
+    elif event.type.startswith("focus:"):
+        focus["node"] = control_of(source)
+        read_node(source)
+        read_context(source)
+    else:
+        read_node(source, place=False)
 
 
 def on_key(_event):
-    walked["keys"] += 1
-    read_all()
+    counts["keys"] += 1
+    if focus["node"] is not None:
+        read_node(focus["node"], place=False)
     return False
 
 
@@ -158,11 +234,22 @@ def find_button(node, name, depth=0):
     return None
 
 
+def focused_now():
+    """The control with the focus, as the events told it and its states still say."""
+    node = focus["node"]
+    try:
+        if node is not None and node.getState().contains(pyatspi.STATE_FOCUSED):
+            return node
+    except Exception:
+        pass
+    return None
+
+
 def seen_now(step):
     """What the program shows for the step's checks; None when it does not answer."""
     seen = {}
-    focused = read_all()
     if "focus" in step or "text" in step or "caret" in step or "selection" in step:
+        focused = focused_now()
         if focused is None:
             return None
         seen["focus"] = focused.name
@@ -177,6 +264,7 @@ def seen_now(step):
                 start, end = text.getSelection(0)
                 if start != end:
                     seen["selection"] = [start, end]
+            counts["calls"] += 4
         except Exception:
             return None
     if "gone" in step:
@@ -193,12 +281,17 @@ def press_key(key):
     subprocess.run(["xdotool", "key", "--clearmodifiers", key], check=False)
 
 
-state = {"at": 0, "since": 0.0, "failed": False}
+def write(line):
+    result.write(json.dumps(line) + "\n")
+    result.flush()
+
+
+state = {"at": 0, "since": 0.0, "limit": base_limit, "failed": False}
 
 
 def report(step, ok, seen):
-    result.write(json.dumps({"key": step.get("key") or step.get("press", ""), "ok": ok, "seen": seen}) + "\n")
-    result.flush()
+    write({"key": step.get("key") or step.get("press", ""), "ok": ok, "seen": seen,
+           "took": round(time.time() - state["since"], 3)})
 
 
 def tick():
@@ -207,12 +300,14 @@ def tick():
     if at >= len(steps):
         for key in plan.get("last", []):
             press_key(key)
-        result.write(json.dumps(walked) + "\n")
-        result.flush()
+        write(counts)
         pyatspi.Registry.stop()
         return False
     step = steps[at]
     if state["since"] == 0.0:
+        state["limit"] = max(base_limit, WALKS_PER_STEP * last_walk["seconds"])
+        write({"step": at, "limit": round(state["limit"], 3)})
+        state["since"] = time.time()
         if step.get("press"):
             button = find_button(app, step["press"])
             if button is None:
@@ -223,15 +318,15 @@ def tick():
             button.queryAction().doAction(0)
         elif step.get("key"):
             press_key(step["key"])
-        state["since"] = time.time()
         return True
     seen = seen_now(step)
     if holds(step, seen):
         report(step, True, seen)
         state["at"] += 1
         state["since"] = 0.0
+        walk_all()
         return True
-    if time.time() - state["since"] > limit:
+    if time.time() - state["since"] > state["limit"]:
         report(step, False, seen)
         state["failed"] = True
         pyatspi.Registry.stop()
@@ -239,6 +334,11 @@ def tick():
     return True
 
 
+# Where the focus is when the reader starts, as a screen reader finds it;
+# a focus event that came during the walk is newer.
+found = walk_all()
+if focus["node"] is None:
+    focus["node"] = found
 GLib.timeout_add(10, tick)
 pyatspi.Registry.start()
 sys.exit(1 if state["failed"] else 0)
