@@ -272,6 +272,16 @@ void recovered_once(const Outcome& o, const std::vector<std::string>& texts) {
   EXPECT_EQ(o.set_aside_after_start, 0u);
 }
 
+// Ended by SIGKILL, having said once that what is typed cannot be kept
+// because another program took the file, and once that it is again.
+void killed_after_telling_the_file_gone_once(const Outcome& o) {
+  EXPECT_EQ(o.code, std::optional<int>(128 + SIGKILL)) << o.err;
+  const std::string gone = journal::not_kept_words(journal::kFileGone, o.data);
+  EXPECT_EQ(said(o.heard, journal::kNotKept), 1u) << testing::PrintToString(o.heard);
+  EXPECT_EQ(said(o.heard, gone), 1u) << testing::PrintToString(o.heard);
+  EXPECT_EQ(said(o.heard, journal::kKeptAgain), 1u) << testing::PrintToString(o.heard);
+}
+
 // ---- the tests
 
 // Removed, or replaced by a copy of itself as it was, while the reply is
@@ -293,11 +303,7 @@ TEST(JournalWriter, AFileRemovedOrReplacedIsToldWrittenAnewAndItsTextOutlivesSig
       }
     });
     if (HasFatalFailure()) return;
-    EXPECT_EQ(o.code, std::optional<int>(128 + SIGKILL)) << o.err;
-    const std::string gone = journal::not_kept_words(journal::kFileGone, o.data);
-    EXPECT_EQ(said(o.heard, journal::kNotKept), 1u) << testing::PrintToString(o.heard);
-    EXPECT_EQ(said(o.heard, gone), 1u) << testing::PrintToString(o.heard);
-    EXPECT_EQ(said(o.heard, journal::kKeptAgain), 1u) << testing::PrintToString(o.heard);
+    killed_after_telling_the_file_gone_once(o);
     recovered_once(o, {std::string(kFirst) + kMore});
     EXPECT_EQ(count(o.err, "the first part"), 0u) << "the text reached the log";
   }
@@ -326,11 +332,7 @@ TEST(JournalWriter, AFileCutShortInPlaceIsToldWrittenAnewAndEveryTextOutlivesSig
       ASSERT_NO_FATAL_FAILURE(cut_in_place(file, std::string(how) == kEmptied ? 0 : size / 2));
     });
     if (HasFatalFailure()) return;
-    EXPECT_EQ(o.code, std::optional<int>(128 + SIGKILL)) << o.err;
-    const std::string gone = journal::not_kept_words(journal::kFileGone, o.data);
-    EXPECT_EQ(said(o.heard, journal::kNotKept), 1u) << testing::PrintToString(o.heard);
-    EXPECT_EQ(said(o.heard, gone), 1u) << testing::PrintToString(o.heard);
-    EXPECT_EQ(said(o.heard, journal::kKeptAgain), 1u) << testing::PrintToString(o.heard);
+    killed_after_telling_the_file_gone_once(o);
     recovered_once(o, {kSubject, kBody});
     EXPECT_EQ(count(o.err, kSubject), 0u) << "the text reached the log";
   }

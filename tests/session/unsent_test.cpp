@@ -534,6 +534,24 @@ class MoveCut : public UnsentFile {
     fs::permissions(unsent_, fs::perms::owner_read | fs::perms::owner_write);
     leave_journal(texts_);
   }
+  // Where a move can be cut: at every byte of its bytes, once they are
+  // synced, and (a start's move only) once its journals are gone.
+  struct Point {
+    session::MoveStep step;
+    std::size_t at;
+    std::string name() const {
+      return step == session::MoveStep::bytes ? "byte " + std::to_string(at)
+             : step == session::MoveStep::synced ? "synced"
+                                                 : "journal gone";
+    }
+  };
+  std::vector<Point> cut_points(bool journals_gone_too) const {
+    std::vector<Point> points;
+    for (std::size_t at = 0; at <= entries_.size(); ++at) points.push_back({session::MoveStep::bytes, at});
+    points.push_back({session::MoveStep::synced, 0});
+    if (journals_gone_too) points.push_back({session::MoveStep::journals_gone, 0});
+    return points;
+  }
   static void cut_at(session::MoveStep step, std::size_t at) {
     session::set_move_pause_for_tests(step, at, [] { throw Cut{}; });
   }
@@ -561,20 +579,9 @@ class MoveCut : public UnsentFile {
 // journal is gone (the start's move) or not yet (an end's append of the
 // same texts): the next start writes what is missing and nothing twice.
 TEST_F(MoveCut, AMoveCutAtAnyByteIsCompletedByTheNextStart) {
-  struct Point {
-    session::MoveStep step;
-    std::size_t at;
-  };
-  std::vector<Point> points;
-  for (std::size_t at = 0; at <= entries_.size(); ++at) points.push_back({session::MoveStep::bytes, at});
-  points.push_back({session::MoveStep::synced, 0});
-  points.push_back({session::MoveStep::journals_gone, 0});
   for (bool by_the_start : {true, false}) {
-    for (const Point& p : points) {
-      if (!by_the_start && p.step == session::MoveStep::journals_gone) continue;
-      SCOPED_TRACE(std::string(by_the_start ? "the start's move" : "an end's append") + ", cut at " +
-                   (p.step == session::MoveStep::bytes ? "byte " + std::to_string(p.at)
-                    : p.step == session::MoveStep::synced ? "synced" : "journal gone"));
+    for (const Point& p : cut_points(by_the_start)) {
+      SCOPED_TRACE(std::string(by_the_start ? "the start's move" : "an end's append") + ", cut at " + p.name());
       start_over();
       cut_at(p.step, p.at);
       if (by_the_start) {
@@ -801,17 +808,9 @@ void expect_headings_on_lines_of_their_own(const std::string& kept) {
 // the move, nothing of it is found: the texts go after what is there, on
 // a line of their own.
 TEST_F(MoveCut, UnsentTxtSavedAnewOrCutBackBeforeTheNextStartChangesNothing) {
-  struct Point {
-    session::MoveStep step;
-    std::size_t at;
-  };
-  std::vector<Point> points;
-  for (std::size_t at = 0; at <= entries_.size(); ++at) points.push_back({session::MoveStep::bytes, at});
-  points.push_back({session::MoveStep::synced, 0});
   for (bool cut_back : {false, true}) {
-    for (const Point& p : points) {
-      SCOPED_TRACE(std::string(cut_back ? "cut back three bytes" : "saved anew") + ", cut at " +
-                   (p.step == session::MoveStep::bytes ? "byte " + std::to_string(p.at) : "synced"));
+    for (const Point& p : cut_points(false)) {
+      SCOPED_TRACE(std::string(cut_back ? "cut back three bytes" : "saved anew") + ", cut at " + p.name());
       start_over();
       cut_at(p.step, p.at);
       EXPECT_THROW(session::recover_journals(folder_), Cut);
