@@ -3,10 +3,11 @@
 // (tests/support/atspi_act.py, a client of this process over the bus): a
 // row's "activate" acts on the row asked for wherever the cursor is, and
 // the cursor is on that row when its action runs and after, on the home
-// list, a post list and a comment tree; a button asked twice in a row opens
-// one dialog. Through ATK in this process: a request waits for the loop it
-// was made in, never running inside a modal dialog's loop that opened after
-// it, and a control a modal dialog shuts off is refused.
+// list, a post list and a comment tree (whose "expand or contract" moves
+// the cursor too); "New message." asked twice, in a row or again while its
+// dialog is up, opens one dialog. Through ATK in this process: a request
+// never runs inside a modal dialog's loop that opened after it, a control
+// a modal dialog shuts off is refused, and so is a row of a hidden list.
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -19,7 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,8 +30,8 @@
 #include "program/compose/message_dialog.h"
 #include "program/core/action.h"
 #include "program/core/routes.h"
+#include "program/frame/screen.h"
 #include "program/frame/loader.h"
-#include "program/home/home_screen.h"
 #include "program/inbox/inbox_screen.h"
 #include "program/listing/post_list_screen.h"
 #include "program/toolkit/a11y.h"
@@ -95,8 +96,8 @@ std::vector<Answer> ask(const std::vector<Request>& requests) {
   std::optional<int> code = client.wait();
   EXPECT_EQ(code, std::optional<int>(0)) << client.err();
   std::vector<Answer> out;
-  std::ifstream in(folder / "result.jsonl");
-  for (std::string line; std::getline(in, line);) {
+  std::istringstream lines(test_text::read_bytes(folder / "result.jsonl"));
+  for (std::string line; std::getline(lines, line);) {
     json j = json::parse(line);
     out.push_back({j.value("found", false), j.value("actions", std::vector<std::string>{}),
                    j.value("answers", std::vector<bool>{})});
@@ -446,12 +447,18 @@ TEST(AssistiveAction, WhileItsDialogIsUpAControlIsAskedAgainInVain) {
 // A row of a list that is no longer shown (its screen was left, a stale
 // reference of the screen reader's) is refused, never acted on.
 TEST(AssistiveAction, ARowOfAHiddenListIsRefused) {
-  auto* frame = new wxFrame(nullptr, wxID_ANY, "Rows.", wxDefaultPosition, wxSize(300, 300));
-  auto* list = new ListView(frame, "Rows.");
+  window::Mywin& w = gui_test::main_window();
+  auto* screen = new Screen(&w);
+  auto* list = new ListView(screen, "Rows.");
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(list, 1, wxEXPAND);
+  screen->SetSizer(sizer);
   for (const char* row : {"zero", "one", "two"}) list->AppendItem(row);
   std::vector<long> activated;
   list->Bind(wxEVT_LIST_ITEM_ACTIVATED, [&](wxListEvent& e) { activated.push_back(e.GetIndex()); });
-  frame->Show();
+  w.showpanel(screen);
+  gui_test::focus(list);
+  ASSERT_TRUE(gui_test::pump_until([&] { return list->IsShownOnScreen(); }));
   list->Focus(0);
   AtkObject* table = gtk_widget_get_accessible(gtk_bin_get_child(GTK_BIN(list->GetHandle())));
   ASSERT_NE(table, nullptr);
@@ -483,7 +490,7 @@ TEST(AssistiveAction, ARowOfAHiddenListIsRefused) {
   EXPECT_EQ(activated, std::vector<long>{2});
   EXPECT_EQ(list->GetFocusedItem(), 2);
   g_object_unref(two);
-  frame->Destroy();
+  screen->Destroy();
   gui_test::pump_posted();
 }
 
