@@ -232,8 +232,13 @@ void ListView::on_selection(wxCommandEvent& event) {
 }
 
 void ListView::on_activate(wxCommandEvent& event) {
-  long row = GetFocusedItem();
-  if (!valid(row)) row = GetSelection();
+  // The row GTK activated: the cursor's for Enter, the one clicked, or the
+  // one an assistive program named, which the cursor may not be on. The
+  // cursor goes there first, so the screen's handlers that read the cursor
+  // and the screen reader agree with the row acted on.
+  long row = event.GetInt();
+  if (!valid(row)) row = GetFocusedItem();
   if (!valid(row)) return;
+  if (GetFocusedItem() != row) Focus(row);
   send(wxEVT_LIST_ITEM_ACTIVATED, row);
 }

@@ -11,9 +11,11 @@
 //   list->Focus(0);                                // cursor, selection, scrolled to
 //   set_accessible_name(list, "Accounts.");        // its caption, once filled
 //
-// Events are wxListEvent: wxEVT_LIST_ITEM_ACTIVATED (Enter, double click),
-// wxEVT_LIST_ITEM_SELECTED and wxEVT_LIST_ITEM_FOCUSED (the cursor moved,
-// by key, mouse or Focus/Select). GetIndex() is the row, GetText() its text.
+// Events are wxListEvent: wxEVT_LIST_ITEM_ACTIVATED (Enter, double click,
+// an assistive program's "activate" on a row: the cursor is on the row
+// first), wxEVT_LIST_ITEM_SELECTED and wxEVT_LIST_ITEM_FOCUSED (the cursor
+// moved, by key, mouse or Focus/Select). GetIndex() is the row, GetText()
+// its text.
 // Rows are indexed from 0; -1 means none. UI thread only.
 
 #include <wx/listbox.h>

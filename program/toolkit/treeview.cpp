@@ -272,6 +272,17 @@ void TreeView::SelectItem(const Item& item) {
   if (!IsSelected(item)) Select(item);
 }
 
+bool TreeView::TryBefore(wxEvent& event) {
+  // The row GTK activated may not be the cursor's: an assistive program
+  // names any row. Handlers that read the cursor and the screen reader then
+  // agree with the row acted on.
+  if (event.GetEventType() == wxEVT_DATAVIEW_ITEM_ACTIVATED && event.GetEventObject() == this) {
+    const Item item = static_cast<wxDataViewEvent&>(event).GetItem();
+    if (item.IsOk() && GetSelection() != item) SelectItem(item);
+  }
+  return wxDataViewTreeCtrl::TryBefore(event);
+}
+
 void TreeView::fill_pending(const Item& item) {
   if (!pending_.count(item.GetID())) return;
   pending_.erase(item.GetID());

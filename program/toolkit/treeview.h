@@ -9,12 +9,13 @@
 //   tree->on_expand([tree](TreeView::Item item) {  // the first time it opens
 //     tree->AppendItem(item, "bob - reply", reply_ptr);
 //   });
-//   tree->Bind(wxEVT_DATAVIEW_ITEM_ACTIVATED, ...);        // Enter, double click
+//   tree->Bind(wxEVT_DATAVIEW_ITEM_ACTIVATED, ...);        // Enter, double click, an assistive program's activate
 //   tree->Bind(wxEVT_DATAVIEW_SELECTION_CHANGED, ...);     // the cursor moved
 //   tree->SelectItem(top);                         // cursor, selection, scrolled to
 //
 // Items are wxDataViewItem; an invalid item (IsOk() false) is "none", and
-// root() is the hidden root whose children are the top-level rows.
+// root() is the hidden root whose children are the top-level rows. When a
+// row is activated, the cursor is on it before the handlers run.
 // UI thread only.
 
 #include <wx/dataview.h>
@@ -83,6 +84,10 @@ class TreeView : public wxDataViewTreeCtrl {
   Item GetSelection() const;
   // Puts the cursor on `item`, selects it and scrolls it into view.
   void SelectItem(const Item& item);
+
+ protected:
+  // Puts the cursor on an activated row first.
+  bool TryBefore(wxEvent& event) override;
 
  private:
   Item add(const Item& parent, std::size_t pos, const std::string& text, std::any data, bool at_end);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <wx/sizer.h>
 
 #include <memory>
@@ -123,6 +124,41 @@ TEST(ListView, ArrowKeysAndEnterGiveListEvents) {
   gui_test::press(WXK_RETURN);
   gui_test::pump_until([&] { return !activated.empty(); });
   EXPECT_EQ(activated, (std::vector<std::string>{"gamma|gamma-data"}));
+}
+
+// GTK activates the row its request names (a double click's, an
+// assistive program's), which need not be the cursor's: that row is acted
+// on, and the cursor is on it before the screen hears of it.
+TEST(ListView, AnActivatedRowIsActedOnWithTheCursorOnIt) {
+  ListScreen s;
+  ListView& l = *s.list;
+  for (const char* t : {"alpha", "beta", "gamma", "delta"}) l.AppendItem(t);
+  struct Seen {
+    long row;
+    std::string text;
+    long cursor;
+  };
+  std::vector<Seen> activated;
+  l.Bind(wxEVT_LIST_ITEM_ACTIVATED, [&](wxListEvent& e) {
+    activated.push_back({e.GetIndex(), e.GetText().utf8_string(), l.GetFocusedItem()});
+  });
+  s.show();
+  for (long row : {2L, 0L, 3L}) {
+    SCOPED_TRACE(row);
+    l.Focus(1);
+    activated.clear();
+    auto* view = GTK_TREE_VIEW(gtk_bin_get_child(GTK_BIN(l.GetHandle())));
+    GtkTreePath* path = gtk_tree_path_new_from_indices(static_cast<int>(row), -1);
+    gtk_tree_view_row_activated(view, path, gtk_tree_view_get_column(view, 0));
+    gtk_tree_path_free(path);
+    ASSERT_TRUE(gui_test::pump_posted());
+    ASSERT_EQ(activated.size(), 1u);
+    EXPECT_EQ(activated[0].row, row);
+    EXPECT_EQ(activated[0].text, l.GetItemText(row));
+    EXPECT_EQ(activated[0].cursor, row) << "the cursor was elsewhere when the row was acted on";
+    EXPECT_EQ(l.GetFocusedItem(), row);
+    EXPECT_TRUE(l.IsSelected(row));
+  }
 }
 
 TEST(ListView, LettersDoNotOpenASearchBox) {

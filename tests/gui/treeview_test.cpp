@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <wx/sizer.h>
 
 #include "platform/common/scrub.h"
@@ -132,6 +133,45 @@ TEST(TreeView, KeysMoveTheCursorExpandAndActivate) {
   gui_test::press(WXK_RETURN);
   gui_test::pump_until([&] { return !activated.empty(); });
   EXPECT_EQ(activated, (std::vector<std::string>{"second's child"}));
+}
+
+// GTK activates the row its request names (a double click's, an
+// assistive program's), which need not be the cursor's: the handlers see
+// that row with the cursor on it, a reply inside a closed comment too.
+TEST(TreeView, AnActivatedRowIsActedOnWithTheCursorOnIt) {
+  TreeScreen s;
+  TreeView& t = *s.tree;
+  Item first = t.AppendItem(t.root(), "first");
+  Item second = t.AppendItem(t.root(), "second");
+  Item reply = t.AppendItem(second, "second's reply");
+  struct Seen {
+    std::string row, cursor;
+  };
+  std::vector<Seen> activated;
+  t.Bind(wxEVT_DATAVIEW_ITEM_ACTIVATED, [&](wxDataViewEvent& e) {
+    activated.push_back({t.GetItemText(e.GetItem()), t.GetItemText(t.GetSelection())});
+  });
+  s.show();
+  auto* view = GTK_TREE_VIEW(gtk_bin_get_child(GTK_BIN(t.GetHandle())));
+  const struct {
+    Item item;
+    std::vector<int> path;  // where GTK has it, its parent open
+  } cases[] = {{second, {1}}, {reply, {1, 0}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(t.GetItemText(c.item));
+    t.Collapse(second);
+    t.SelectItem(first);
+    if (c.path.size() > 1) t.Expand(second);
+    activated.clear();
+    GtkTreePath* path = gtk_tree_path_new_from_indicesv(const_cast<int*>(c.path.data()), c.path.size());
+    gtk_tree_view_row_activated(view, path, gtk_tree_view_get_column(view, 0));
+    gtk_tree_path_free(path);
+    ASSERT_TRUE(gui_test::pump_posted());
+    ASSERT_EQ(activated.size(), 1u);
+    EXPECT_EQ(activated[0].row, t.GetItemText(c.item));
+    EXPECT_EQ(activated[0].cursor, t.GetItemText(c.item)) << "the cursor was elsewhere when the row was acted on";
+    EXPECT_EQ(t.GetSelection(), c.item);
+  }
 }
 
 TEST(TreeView, RowsAddedManyAtOnceKeepOrderDataAndWhatIsOpen) {
