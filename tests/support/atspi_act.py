@@ -15,9 +15,10 @@ Exits 1 when a request's object or action is not found, 2 when the process is no
 """
 import json
 import sys
-import time
 
 import pyatspi
+
+from atspi_app import wait_for_app
 from gi.repository import Gio, GLib
 
 pid = int(sys.argv[1])
@@ -27,17 +28,6 @@ result = open(sys.argv[3], "w")
 
 PLACES = ("table", "tree table", "list", "tree", "list box", "dialog", "frame", "alert")
 
-
-def find_app():
-    desk = pyatspi.Registry.getDesktop(0)
-    for i in range(desk.childCount):
-        a = desk.getChildAtIndex(i)
-        try:
-            if a is not None and a.get_process_id() == pid:
-                return a
-        except Exception:
-            pass
-    return None
 
 
 def find(node, match, depth=0):
@@ -89,16 +79,7 @@ def ask_at_once(target, index, times):
     return answers
 
 
-app = None
-deadline = time.time() + 10
-while time.time() < deadline:
-    app = find_app()
-    if app is not None and app.childCount:
-        break
-    time.sleep(0.05)
-if app is None:
-    print(f"no application of process {pid} on the AT-SPI bus", file=sys.stderr)
-    sys.exit(2)
+app = wait_for_app(pid, 10, 0.05, 2)
 
 failed = False
 for request in plan:

@@ -12,23 +12,13 @@ no application of that process appears on the AT-SPI bus within 10 s.
 """
 import json
 import sys
-import time
 
 import pyatspi
 
+from atspi_app import wait_for_app
+
 pid = int(sys.argv[1])
 
-
-def find_app():
-    desk = pyatspi.Registry.getDesktop(0)
-    for i in range(desk.childCount):
-        a = desk.getChildAtIndex(i)
-        try:
-            if a is not None and a.get_process_id() == pid:
-                return a
-        except Exception:
-            pass
-    return None
 
 
 TREES = ("tree table", "tree")
@@ -118,14 +108,5 @@ def node(acc, depth=0, in_tree=False, row_level=None):
     return out
 
 
-app = None
-deadline = time.time() + 10
-while time.time() < deadline:
-    app = find_app()
-    if app is not None and app.childCount:
-        break
-    time.sleep(0.2)
-if app is None:
-    print(f"no application of process {pid} on the AT-SPI bus", file=sys.stderr)
-    sys.exit(1)
+app = wait_for_app(pid, 10, 0.2, 1)
 json.dump(node(app), sys.stdout)

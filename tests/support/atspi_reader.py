@@ -42,6 +42,8 @@ import sys
 import time
 
 import pyatspi
+
+from atspi_app import wait_for_app
 from gi.repository import GLib
 
 pid = int(sys.argv[1])
@@ -53,28 +55,8 @@ base_limit = float(os.environ.get("QUORVA_READER_LIMIT", "60"))
 WALKS_PER_STEP = 20
 
 
-def find_app():
-    desk = pyatspi.Registry.getDesktop(0)
-    for i in range(desk.childCount):
-        a = desk.getChildAtIndex(i)
-        try:
-            if a is not None and a.get_process_id() == pid:
-                return a
-        except Exception:
-            pass
-    return None
 
-
-app = None
-deadline = time.time() + base_limit
-while time.time() < deadline:
-    app = find_app()
-    if app is not None and app.childCount:
-        break
-    time.sleep(0.05)
-if app is None:
-    print(f"no application of process {pid} on the AT-SPI bus", file=sys.stderr)
-    sys.exit(2)
+app = wait_for_app(pid, base_limit, 0.05, 2)
 # Roles, names, states and children come from libatspi's cache, which the
 # program's events keep up to date, as a screen reader keeps them (without
 # it, libatspi's own handling of an event that comes during a call asks the
