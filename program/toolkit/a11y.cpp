@@ -644,8 +644,15 @@ void install_accessibility_fixes() {
   DefunctSafe<3>::mend(GTK_TYPE_ENTRY_ACCESSIBLE);
   DefunctSafe<4>::mend(GTK_TYPE_TEXT_VIEW_ACCESSIBLE);
   take_actions();
-  // Lives as long as the process; wxWidgets calls it for every modal dialog.
-  (new ModalWatch)->Register();
+  // Lives as long as the process, once however often this runs; wxWidgets
+  // calls it for every modal dialog. A static, not a heap object: wx's list
+  // of hooks is gone before the leak check looks at what is left.
+  static const bool watching = [] {
+    static ModalWatch watch;
+    watch.Register();
+    return true;
+  }();
+  (void)watching;
 }
 
 void set_accessible_name(wxWindow* window, const std::string& name) {
