@@ -33,6 +33,13 @@ class Slot {
     return backend_;
   }
 
+  // The backend in use, or null when none was made yet: for asking one
+  // without starting it.
+  Backend* existing() {
+    std::lock_guard lock(mutex_);
+    return backend_;
+  }
+
   void select(const std::string& given) {
     std::lock_guard lock(mutex_);
     if (backend_) replaced_->push_back(backend_);

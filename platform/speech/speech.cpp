@@ -186,7 +186,12 @@ void wait_until_sent(std::chrono::milliseconds limit) { current()->wait_until_se
 
 void say_last_words(const std::string& text) { current()->last_words(valid_utf8(text)); }
 
-bool wait_last_words(std::chrono::milliseconds limit) { return current()->wait_last_words(limit); }
+// A process that never spoke has nothing to wait for; making its backend
+// now would only start a worker while the process ends.
+bool wait_last_words(std::chrono::milliseconds limit) {
+  Backend* backend = slot.existing();
+  return !backend || backend->wait_last_words(limit);
+}
 
 void select(const std::string& choice) {
   static std::mutex selecting;

@@ -12,12 +12,14 @@
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -229,6 +231,28 @@ TEST_F(Speech, TheRecorderTellsHowATextThatMustBeHeardEnded) {
 
 // No speech server answers here, one that is not there or one that hangs:
 // speaking must neither wait nor fail.
+// A process that said nothing ends without starting speech just to wait
+// for last words it never said: no thread is left starting as it ends.
+// Run in a new process, where no backend is made yet.
+TEST_F(Speech, WaitingForLastWordsNeverSaidStartsNothing) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        unsetenv("QUORVA_SPEECH");
+        setenv("SPEECHD_ADDRESS", "unix_socket:/nonexistent/speechd.sock", 1);
+        auto threads = [] {
+          auto tasks = std::filesystem::directory_iterator("/proc/self/task");
+          return std::distance(std::filesystem::begin(tasks), std::filesystem::end(tasks));
+        };
+        const auto before = threads();
+        const bool waited = speech::wait_last_words(std::chrono::seconds(5));
+        const auto after = threads();
+        std::fprintf(stderr, "waited %d, threads %ld then %ld\n", waited, long(before), long(after));
+        std::_Exit(waited && after == before ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "waited 1");
+}
+
 TEST_F(Speech, WithoutAServerSpeakingReturnsAtOnce) {
   for (bool hanging : {false, true}) {
     auto dir = testing_support::make_temp_dir("speechd");
