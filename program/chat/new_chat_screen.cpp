@@ -110,7 +110,8 @@ void NewChatScreen::createchatt() {
     return;
   }
   act(*this, [client, typed] { return client->create_direct(typed); }, created,
-      failed("Your chat could not be created. Did you enter everyone's name correctly?"), ActOptions{}.keeping(*guard_));
+      failed("Your chat could not be created. Did you enter everyone's name correctly?"),
+      ActOptions{}.keeping(*guard_));
 }
 
 void NewChatScreen::closecreatechat() { guard_->cancel(); }

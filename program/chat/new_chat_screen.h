@@ -31,8 +31,6 @@ class NewChatScreen : public Screen {
   void createchatt();
   // "Close": back to the chat screen, asking first about names typed.
   void closecreatechat();
-  // Whether a create waits for the chat server.
-  bool creating() const { return creating_; }
 
  private:
   // True, having said why, while a create runs.

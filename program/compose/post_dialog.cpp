@@ -357,7 +357,8 @@ void PostDialog::savedraft() {
         return Outcome::shown("Draft Saved!", "Great!", kPostInfoStyle).then(on_window(d, [](PostDialog& p) { p.end(); }));
       },
       [typed = discard_guard().typed_joined()](PostDialog* d, std::exception_ptr error) {
-        return d ? Outcome::failed(error, "Draft was not saved.") : Outcome::failed_keeping(error, "Draft was not saved.", typed);
+        constexpr const char* kNotSaved = "Draft was not saved.";
+        return d ? Outcome::failed(error, kNotSaved) : Outcome::failed_keeping(error, kNotSaved, typed);
       },
       "Saving your draft.", Carries::the_boxes);
 }

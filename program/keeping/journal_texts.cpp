@@ -310,7 +310,8 @@ void send_answered(Id send, bool delivered, bool keep_text) {
   // Its own text is kept, where it carried boxes, only for boxes that went.
   Carrying& c = carrying();
   const bool went = c.boxes_gone.erase(send) > 0;
-  const bool open = std::any_of(c.boxes.begin(), c.boxes.end(), [send](const auto& b) { return b.second.send == send; });
+  const bool open =
+      std::any_of(c.boxes.begin(), c.boxes.end(), [send](const auto& b) { return b.second.send == send; });
   if (went || open) keep_text = went;
   end_send(s, send, delivered, keep_text);
   // The boxes it carried hold their texts again, never ended by it: a
