@@ -338,7 +338,6 @@ void ChatOpener::newchat() {
 }
 
 void ChatOpener::created(const chat::Channel& channel) {
-  if (hatpanel()) w_.navigator().close(hatpanel());
   g.chatchannels.update([&](auto& list) { list.insert(list.begin(), std::make_shared<chat::Channel>(channel)); });
   if (channels()) {
     channels()->InsertItem(0, format_channel_name(channel));

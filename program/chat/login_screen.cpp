@@ -10,8 +10,9 @@
 #include "program/chat/chat_screen.h"
 #include "program/chat/chat_opener.h"
 #include "program/toolkit/a11y.h"
-#include "program/core/feedback.h"
 #include "program/core/action.h"
+#include "program/core/discard_guard.h"
+#include "program/core/feedback.h"
 #include "program/core/settings.h"
 
 namespace chat_ui {
@@ -38,6 +39,16 @@ ChatLoginScreen::ChatLoginScreen(wxWindow* parent, ChatOpener& chat) : Screen(pa
   close_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { chat_.closechat(); });
   lay_out_chat_screen(*this, {t2_, t1_, login_, close_});
   set_first_focus(t2_);
+  // A name and a password are never asked about or kept, but what the
+  // sign-in sends is what the fields show until its answer.
+  guard_ = DiscardGuard::install(*this, [this] { chat_.closechat(); });
+  guard_->holds_too({t2_, t1_});
+}
+
+void ChatLoginScreen::set_signing_in(bool on) {
+  if (on == signing_in_) return;
+  signing_in_ = on;
+  on ? guard_->hold() : guard_->release();
 }
 
 void ChatLoginScreen::loginchat() {
@@ -49,14 +60,14 @@ void ChatLoginScreen::loginchat() {
   std::string user = u8(t2_->GetValue());
   // The password lives in this one string until the worker has sent it.
   auto password = std::make_shared<std::string>(u8(t1_->GetValue()));
-  signing_in_ = true;
+  set_signing_in(true);
   // The session is kept even if the user has left this screen meanwhile:
   // the chat screen opens once it is ready.
   ChatOpener* chat = &chat_;
   act(
       *this, [options, user, password] { return chat::Client::login(options, user, *password); },
       [chat](ChatLoginScreen* s, chat::ClientPtr client) {
-        if (s) s->signing_in_ = false;
+        if (s) s->set_signing_in(false);
         if (!action_account_current()) {
           // The account it was for has logged out meanwhile.
           act([client] { client->logout(); }, [] { return Outcome::none(); },
@@ -67,7 +78,7 @@ void ChatLoginScreen::loginchat() {
         return Outcome::none();
       },
       [](ChatLoginScreen* s, std::exception_ptr error) {
-        if (s) s->signing_in_ = false;
+        if (s) s->set_signing_in(false);
         try {
           std::rethrow_exception(error);
         } catch (const chat::WrongCredentials&) {

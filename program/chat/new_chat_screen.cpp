@@ -11,8 +11,9 @@
 #include "program/chat/chat_opener.h"
 #include "program/toolkit/a11y.h"
 #include "program/frame/navigator.h"
-#include "program/core/feedback.h"
 #include "program/core/action.h"
+#include "program/core/discard_guard.h"
+#include "program/core/feedback.h"
 #include "program/frame/prompt.h"
 
 namespace chat_ui {
@@ -39,50 +40,80 @@ NewChatScreen::NewChatScreen(wxWindow* parent, ChatOpener& chat) : Screen(parent
   close->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { closecreatechat(); });
   lay_out_chat_screen(*this, {t1_, group_, create, close});
   set_first_focus(t1_);
+  // Names typed are not thrown away by one button; a create under way
+  // keeps the screen for its answer.
+  guard_ = DiscardGuard::install(
+      *this,
+      [this] {
+        if (Navigator* nav = navigator()) nav->close(this);
+      },
+      [this] { return refused_while_creating(); });
+  guard_->watch({t1_});
+}
+
+bool NewChatScreen::refused_while_creating() const {
+  if (!creating_) return false;
+  speak(kCreating);
+  return true;
+}
+
+void NewChatScreen::set_creating(bool creating) {
+  if (creating == creating_) return;
+  creating_ = creating;
+  creating ? guard_->hold() : guard_->release();
 }
 
 void NewChatScreen::createchatt() {
+  // One at a time: a second press would make a second chat.
+  if (refused_while_creating()) return;
   chat::ClientPtr client = g.chatbot.get();
   std::string typed = u8(t1_->GetValue());
   if (!client) {
     chat_.offer_login(typed, this);
     return;
   }
+  std::string group_name;
+  if (group_->GetValue()) {
+    group_name = ask("Please enter a name for the group.");
+    if (group_name.empty()) return;
+  }
   // The channel exists on the server now: it is listed and opened even if
-  // the user has left this screen meanwhile.
+  // the user has left this screen meanwhile; this screen closes with the
+  // names it sent, asking nothing.
   ChatOpener* chat = &chat_;
-  auto created = [chat](NewChatScreen*, chat::Channel channel) {
+  auto created = [chat](NewChatScreen* s, chat::Channel channel) {
+    if (s) {
+      s->set_creating(false);
+      s->guard_->delivered();
+      if (Navigator* nav = s->navigator()) nav->close_answered(s);
+    }
     // After a logout the channel list is another account's.
     if (action_account_current()) chat->created(channel);
     return Outcome::none();
   };
   // The names stay in their field while the screen does; else they wait
   // on the clipboard.
-  auto kept = [typed](NewChatScreen* s, std::exception_ptr e, const char* text) {
-    return s ? Outcome::failed(e, text) : Outcome::failed_keeping(e, text, typed);
+  const std::string sent = guard_->typed_joined();
+  auto failed = [sent](const char* text) {
+    return [sent, text](NewChatScreen* s, std::exception_ptr e) {
+      if (!s) return Outcome::failed_keeping(e, text, sent);
+      s->set_creating(false);
+      return Outcome::failed(e, text);
+    };
   };
-  if (group_->GetValue()) {
-    std::string group_name = ask("Please enter a name for the group.");
-    if (group_name.empty()) return;
+  set_creating(true);
+  if (!group_name.empty()) {
     std::vector<std::string> names = chat_ui::split_group_names(typed);
-    act(
-        *this, [client, names, group_name] { return client->create_group(names, group_name); }, created,
-        [kept](NewChatScreen* s, std::exception_ptr e) {
-          return kept(s, e, "Your group could not be created. Did you enter everyone's name correctly?");
-        },
-        ActOptions{}.keeping(typed));
+    act(*this, [client, names, group_name] { return client->create_group(names, group_name); }, created,
+        failed("Your group could not be created. Did you enter everyone's name correctly?"),
+        ActOptions{}.keeping(*guard_));
     return;
   }
-  act(
-      *this, [client, typed] { return client->create_direct(typed); }, created,
-      [kept](NewChatScreen* s, std::exception_ptr e) {
-        return kept(s, e, "Your chat could not be created. Did you enter everyone's name correctly?");
-      },
-      ActOptions{}.keeping(typed));
+  act(*this, [client, typed] { return client->create_direct(typed); }, created,
+      failed("Your chat could not be created. Did you enter everyone's name correctly?"),
+      ActOptions{}.keeping(*guard_));
 }
 
-void NewChatScreen::closecreatechat() {
-  if (Navigator* nav = navigator()) nav->close(this);
-}
+void NewChatScreen::closecreatechat() { guard_->cancel(); }
 
 }  // namespace chat_ui

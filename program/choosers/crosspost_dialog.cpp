@@ -16,6 +16,7 @@ namespace choosers {
 namespace {
 
 const char* const kSubscriptionsFailed = "I couldn't load your subscribed subreddits.";
+const char* const kPostFailed = "Your post failed to be submitted!";
 const char* const kSame =
     "The subreddit you are trying to crosspost to is actually the same as the one the post originates in.";
 
@@ -105,7 +106,9 @@ void crosspost_dlg::post() {
   std::optional<std::string> title;
   if (!typed.empty()) title = typed;
 
-  // The subject sent is the one the dialog closes with.
+  // The subject sent is the one the dialog closes with, kept as the send's
+  // should the dialog go first.
+  const std::string kept = discard_guard().typed_joined();
   run_action<crosspost_dlg>(
       "Please wait: your post is being submitted.", {post_button, cancel_button},
       [origin = original, target, title, flair_id] {
@@ -120,8 +123,10 @@ void crosspost_dlg::post() {
           c.end();
         }));
       },
-      [](crosspost_dlg*, std::exception_ptr error) { return Outcome::failed(error, "Your post failed to be submitted!"); },
-      "Submitting your post.");
+      [kept](crosspost_dlg* d, std::exception_ptr error) {
+        return d ? Outcome::failed(error, kPostFailed) : Outcome::failed_keeping(error, kPostFailed, kept);
+      },
+      ActOptions{"Submitting your post."}.keeping(discard_guard()));
 }
 
 void crosspost_dlg::end() {

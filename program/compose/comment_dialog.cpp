@@ -75,7 +75,7 @@ void comment_dlg::dopost() {
         if (d) return Outcome::failed(error, "Uh oh! Something has gone wrong here!");
         return Outcome::failed_keeping(error, "Uh oh! Something has gone wrong here!", text);
       },
-      "Posting.", text);
+      "Posting.", Carries::the_boxes);
 }
 
 void comment_dlg::cancel() {

@@ -76,12 +76,12 @@ class ComposeDialog : public wxDialog, public ComposeHost, public HasToken {
 
   // An action of the dialog, as above: `done(dialog, result)` and
   // `failed(dialog, error)` return its outcome; the dialog is null only
-  // when it is gone after all (the program closing). `typed`, what the user
-  // wrote that it sends, is kept should the program close before Reddit
-  // answers (ActOptions::keeping).
+  // when it is gone after all (the program closing). A send of what the
+  // boxes hold (Carries::the_boxes) is kept as one text should the program
+  // close before Reddit answers (ActOptions::keeping).
   template <class D, class R, class Done, class Failed>
   void run_action(D& self, std::function<R()> work, Done done, Failed failed, const std::string& waiting,
-                  std::string typed = "") {
+                  Carries carries = Carries::nothing_typed) {
     begin_busy(waiting, true);
     ::act(
         self, std::move(work),
@@ -93,7 +93,7 @@ class ComposeDialog : public wxDialog, public ComposeHost, public HasToken {
           if (d) static_cast<ComposeDialog*>(d)->end_busy(true);
           return failed(d, error);
         },
-        ActOptions{}.keeping(std::move(typed)));
+        carries == Carries::the_boxes ? ActOptions{}.keeping(*discard_) : ActOptions{});
   }
 
   // A load of the dialog: `done(dialog, result)` or `failed(dialog, error)`

@@ -39,8 +39,10 @@ message_dlg::message_dlg(wxWindow* parent, reddit::SubredditPtr func, const std:
   send_button = new wxButton(this, wxID_ANY, "Send.");
   send_button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { send(); });
   cancel_button = new wxButton(this, wxID_ANY, "Cancel.");
-  // The recipient is a name to look up again, not writing.
+  // The recipient is a name to look up again, not writing; it is sent
+  // all the same, so it is held with the others while the message goes.
   discard_guard().watch({subject, text});
+  discard_guard().holds_too({recip});
   discard_guard().cancels(cancel_button);
 
   auto* sizer = new wxBoxSizer(wxVERTICAL);
@@ -79,6 +81,7 @@ void message_dlg::send() {
   }
   reddit::RedditPtr session = g.reddit.get();
   reddit::SubredditPtr from = func;
+  const std::string typed = discard_guard().typed_joined();
   run_action<message_dlg, bool>(
       *this,
       [session, from, to, title, text] {
@@ -92,13 +95,14 @@ void message_dlg::send() {
         return Outcome::shown("Message sent.", "Great!").then(on_window(d, [](message_dlg& m) { m.end(); }));
       },
       // Nothing typed is lost: the dialog stays open, and the body is on
-      // the clipboard as well.
-      [text](message_dlg*, std::exception_ptr error) {
+      // the clipboard as well; gone, what it sent is kept.
+      [text, typed](message_dlg* d, std::exception_ptr error) {
+        if (!d) return Outcome::failed_keeping(error, "The message did not send.", typed);
         return Outcome::failed_keeping(
             error, "The message did not send. I've copied the body to your clipboard ready for the next attempt.",
             text, "");
       },
-      "Sending your message.", text);
+      "Sending your message.", Carries::the_boxes);
 }
 
 void message_dlg::end() {

@@ -54,15 +54,6 @@ struct UnreadableMedium : std::runtime_error {
   std::string path;
 };
 
-// What the user wrote in the dialog, kept should the program close while
-// Reddit has not answered (ActOptions::keeping).
-std::string typed_in(const wxTextCtrl* subject, const wxTextCtrl* body) {
-  std::string title = u8(subject->GetValue());
-  std::string text = u8(body->GetValue());
-  if (title.empty() || text.empty()) return title + text;
-  return title + "\n\n" + text;
-}
-
 std::optional<std::string> desktop_file_choice(wxWindow* parent) {
   wxFileDialog dialog(parent, "Please choose a media file to attach.", "", "", kMediaWildcard,
                       wxFD_OPEN | wxFD_FILE_MUST_EXIST);
@@ -231,7 +222,7 @@ void PostDialog::post() {
       [row](PostDialog* d, reddit::PostRequirements requirements) {
         return Outcome::none().then(on_window(d, [row, requirements](PostDialog& p) { p.check_and_submit(row, requirements); }));
       },
-      [](PostDialog*, std::exception_ptr error) {
+      [failed = failed_post()](PostDialog* d, std::exception_ptr error) {
         try {
           std::rethrow_exception(error);
         } catch (const UnreadableMedium& e) {
@@ -240,10 +231,10 @@ void PostDialog::post() {
                                     "or attach it again.",
                                 "Uh oh!", kPostInfoStyle);
         } catch (...) {
-          return Outcome::failed(error, kPostFailed);
+          return failed(d, error);
         }
       },
-      "Posting.", typed_in(subject, body));
+      "Posting.", Carries::the_boxes);
 }
 
 void PostDialog::check_and_submit(long row, const reddit::PostRequirements& requirements) {
@@ -288,8 +279,7 @@ void PostDialog::check_and_submit(long row, const reddit::PostRequirements& requ
           p.submit(row, std::move(options));
         }));
       },
-      [](PostDialog*, std::exception_ptr error) { return Outcome::failed(error, kPostFailed); }, "Posting.",
-      typed_in(subject, body));
+      failed_post(), "Posting.", Carries::the_boxes);
 }
 
 void PostDialog::submit(long row, reddit::SubmitOptions options) {
@@ -309,8 +299,13 @@ void PostDialog::submit(long row, reddit::SubmitOptions options) {
           if (p.IsModal()) p.EndModal(1);
         }));
       },
-      [](PostDialog*, std::exception_ptr error) { return Outcome::failed(error, kPostFailed); }, "Posting.",
-      typed_in(subject, body));
+      failed_post(), "Posting.", Carries::the_boxes);
+}
+
+std::function<Outcome(PostDialog*, std::exception_ptr)> PostDialog::failed_post() {
+  return [typed = discard_guard().typed_joined()](PostDialog* d, std::exception_ptr error) {
+    return d ? Outcome::failed(error, kPostFailed) : Outcome::failed_keeping(error, kPostFailed, typed);
+  };
 }
 
 void PostDialog::procmedia(long row) {
@@ -361,8 +356,11 @@ void PostDialog::savedraft() {
         if (d) d->discard_guard().delivered();
         return Outcome::shown("Draft Saved!", "Great!", kPostInfoStyle).then(on_window(d, [](PostDialog& p) { p.end(); }));
       },
-      [](PostDialog*, std::exception_ptr error) { return Outcome::failed(error, "Draft was not saved."); },
-      "Saving your draft.", typed_in(subject, body));
+      [typed = discard_guard().typed_joined()](PostDialog* d, std::exception_ptr error) {
+        constexpr const char* kNotSaved = "Draft was not saved.";
+        return d ? Outcome::failed(error, kNotSaved) : Outcome::failed_keeping(error, kNotSaved, typed);
+      },
+      "Saving your draft.", Carries::the_boxes);
 }
 
 void PostDialog::deletedraft() {

@@ -95,6 +95,9 @@ class PostDialog : public ComposeDialog {
   void show_flairs(long row, const std::vector<reddit::LinkFlairTemplate>& templates);
   void check_and_submit(long row, const reddit::PostRequirements& requirements);
   void submit(long row, reddit::SubmitOptions post);
+  // A step of posting failed: the dialog keeps what it shows; once it has
+  // gone, what the boxes held when this was made is kept.
+  std::function<Outcome(PostDialog*, std::exception_ptr)> failed_post();
   long requested_flairs_ = -1;
 };
 

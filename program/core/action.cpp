@@ -270,7 +270,7 @@ void start(std::function<std::shared_ptr<void>()> work, Then then, ActOptions op
   if (!options.typed.empty()) {
     // What every box holds at the send is on its way to the disk with it.
     DiscardGuard::record_all();
-    send = journal::send_started(acting.name, options.typed);
+    send = journal::send_started(acting.name, options.typed, options.boxes);
   }
   std::uint64_t id = handback::keep([then = std::move(then), stamp = acting, on_drop = std::move(options.dropped),
                                      send, typed = std::move(options.typed)](std::shared_ptr<void> result,
@@ -361,6 +361,27 @@ void start(std::function<std::shared_ptr<void>()> work, Then then, ActOptions op
 }  // namespace action_detail
 
 int actions_running() { return running.load(); }
+
+ActOptions ActOptions::keeping(const DiscardGuard& guard) const& {
+  ActOptions o = *this;
+  return std::move(o).keeping(guard);
+}
+
+ActOptions ActOptions::keeping(const DiscardGuard& guard) && {
+  typed = guard.typed_joined();
+  boxes = guard.entries();
+  return std::move(*this);
+}
+
+void refuse_keeping(const std::string& why, const std::string& typed) {
+  if (end_started()) return;
+  if (typed.empty()) {
+    show_dialog(why, "Oops.", wxOK | wxICON_INFORMATION);
+    return;
+  }
+  keep_typed_text(typed);
+  show_dialog(why + " " + Outcome::kKeptNote, "Oops.", wxOK | wxICON_INFORMATION);
+}
 
 bool keep_typed_text(const std::string& typed) {
   if (typed.empty()) return true;

@@ -50,6 +50,13 @@
 //       [body](MessageView*, std::exception_ptr e) { return Outcome::failed_keeping(e, "I could not reply.", body); },
 //       ActOptions{"Sending."}.keeping(body));
 //
+// A send of what the boxes of a dialog or screen hold names their discard
+// guard instead: the journal holds what they hold as one text, the send's,
+// until the answer, and they hold it again should it fail while they are
+// open (its failure keeps the send's text only once they have gone):
+//
+//   ActOptions{"Sending."}.keeping(discard_guard())   // a title and a body: one text
+//
 // What fills a screen is a load instead (loader.h).
 
 #include <wx/defs.h>
@@ -68,6 +75,9 @@
 
 #include "program/toolkit/window_token.h"
 #include "program/core/workers.h"
+#include "program/keeping/journal.h"
+
+class DiscardGuard;
 
 class Outcome {
  public:
@@ -183,11 +193,16 @@ struct ActOptions {
     typed = std::move(text);
     return std::move(*this);
   }
+  // What `guard`'s boxes hold (DiscardGuard::typed_joined), carried for
+  // them: their one text while the send waits.
+  ActOptions keeping(const DiscardGuard& guard) const&;
+  ActOptions keeping(const DiscardGuard& guard) &&;
   std::string waiting;
   bool queued = false;
   std::function<void()> dropped;
   workers::Serial* serial = nullptr;
   std::string typed;
+  std::vector<journal::Id> boxes;  // the journal's entries of the boxes it carries
 };
 
 namespace action_detail {
@@ -262,6 +277,11 @@ void act(Work work, Done done, Failed failed, ActOptions options = {}) {
       std::move(options));
 }
 
+// What a send of a dialog or screen carries of the boxes its discard
+// guard watches: nothing of them, or what they hold
+// (ActOptions::keeping(const DiscardGuard&)).
+enum class Carries { nothing_typed, the_boxes };
+
 // Actions whose outcome has not been told yet; any thread.
 int actions_running();
 
@@ -280,6 +300,12 @@ std::chrono::milliseconds actions_wait_limit();
 void after_actions(std::function<void()> then, std::chrono::milliseconds limit = actions_wait_limit());
 // Tests: every wait of after_actions runs out now, as at its limit.
 void run_out_waits_for_tests();
+
+// A send refused before it began, with text the user typed for it
+// (nobody to send it as, nobody to send it to): `why` is shown, and
+// `typed` kept as a failed send's text is (keep_typed_text), which the
+// same box says. UI thread.
+void refuse_keeping(const std::string& why, const std::string& typed);
 
 // Puts `typed` on the clipboard and keeps it in the journal (journal.h)
 // for the account of the action being handled (else the one logged in),

@@ -208,6 +208,16 @@ void DiscardGuard::watch(std::initializer_list<wxTextCtrl*> boxes) {
   }
 }
 
+void DiscardGuard::holds_too(std::initializer_list<wxTextCtrl*> boxes) {
+  for (wxTextCtrl* box : boxes) {
+    if (!box) continue;
+    Box b;
+    b.box = box;
+    if (holds_ > 0) hold_box(b);
+    held_too_.push_back(std::move(b));
+  }
+}
+
 void DiscardGuard::put_back(wxTextCtrl* box, const std::string& text) {
   if (!box) return;
   // Filled without a change event, as a send that took it emptied it: the
@@ -393,12 +403,14 @@ void DiscardGuard::hold_box(Box& b) {
 void DiscardGuard::hold() {
   if (holds_++ > 0) return;
   for (Box& b : boxes_) hold_box(b);
+  for (Box& b : held_too_) hold_box(b);
 }
 
 void DiscardGuard::release() {
   if (holds_ == 0 || --holds_ > 0) return;
-  for (Box& b : boxes_)
-    if (b.box && b.was_editable) b.box->SetEditable(true);
+  for (std::vector<Box>* boxes : {&boxes_, &held_too_})
+    for (Box& b : *boxes)
+      if (b.box && b.was_editable) b.box->SetEditable(true);
 }
 
 DiscardGuard* DiscardGuard::of(const wxWindow* owner) {
@@ -435,6 +447,12 @@ std::string DiscardGuard::typed_joined() const {
     joined += text;
   }
   return joined;
+}
+
+std::vector<journal::Id> DiscardGuard::entries() const {
+  std::vector<journal::Id> out;
+  for (const Box& b : boxes_) out.push_back(b.entry);
+  return out;
 }
 
 bool DiscardGuard::agreed() const {

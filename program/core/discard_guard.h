@@ -81,6 +81,9 @@ class DiscardGuard : public std::enable_shared_from_this<DiscardGuard> {
   // The boxes the user writes in; each starts from the text it holds now.
   // A box watched again starts anew (a box filled after it was watched).
   void watch(std::initializer_list<wxTextCtrl*> boxes);
+  // Boxes of a name, an address or a password that a send carries too:
+  // held with the watched ones, never asked about, never in the journal.
+  void holds_too(std::initializer_list<wxTextCtrl*> boxes);
   // The program puts `text` back into the watched `box` (a failed send's
   // line), the caret at its end: it is typed text, which the journal
   // holds from now on and a close keeps or asks about, held or not.
@@ -100,6 +103,9 @@ class DiscardGuard : public std::enable_shared_from_this<DiscardGuard> {
   // watched, a blank line between, those holding nothing left out; "" when
   // none holds text the user typed.
   std::string typed_joined() const;
+  // The journal's entries of the watched boxes: a send of typed_joined
+  // holds their texts while it waits, as one (journal::send_started).
+  std::vector<journal::Id> entries() const;
   // Whether the user agreed to let go of everything typed in the boxes as
   // they are now (a word typed since is news); false with nothing typed.
   bool agreed() const;
@@ -196,6 +202,7 @@ class DiscardGuard : public std::enable_shared_from_this<DiscardGuard> {
   static void describe(wxTextCtrl* box);
 
   std::vector<Box> boxes_;
+  std::vector<Box> held_too_;  // holds_too's: only their holding is used
   std::function<void()> cancel_;
   std::function<bool()> refused_;
   wxWeakRef<wxWindow> owner_;

@@ -209,10 +209,19 @@ void ItemOpener::award_item(const reddit::ThingPtr& item, bool comment) {
 }
 
 void ItemOpener::report_item(const reddit::ThingPtr& item) {
+  constexpr const char* kNobody = "Nobody is logged in to report this as.";
+  // Said before a reason is asked for, or, gone while it was written,
+  // with the reason kept as a failed send's is.
+  if (!g.reddit.get()) {
+    refuse_keeping(kNobody, "");
+    return;
+  }
   std::string reason = ask_written("Please enter a summary of what you want to report about this item.").value_or("");
   if (reason.empty()) return;
-  reddit::RedditPtr session = g.reddit.get();
-  if (!session) return;
+  if (!g.reddit.get()) {
+    refuse_keeping(kNobody, reason);
+    return;
+  }
   act([item, reason] { dynamic_cast<reddit::Reportable&>(*item).report(reason); },
       [] { return Outcome::shown("Your report has been submitted.", "Right oh."); },
       [reason](std::exception_ptr e) {

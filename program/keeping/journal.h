@@ -89,12 +89,17 @@ void box_closed(Id box, const std::string& typed);
 void end_unclaimed();
 
 // A send of `typed` for `account` starts; it claims the texts handed on
-// by boxes of that account since the last send.
-Id send_started(const std::string& account, const std::string& typed);
+// by boxes of that account since the last send. `boxes`, the open boxes
+// whose texts `typed` is made of (a title and a body sent together), hold
+// nothing of their own while it waits: the send's entry is their one text.
+Id send_started(const std::string& account, const std::string& typed, const std::vector<Id>& boxes = {});
 // Its answer. Delivered: it ends, with what it claimed and every entry of
 // the account holding the same text. Not delivered: it ends, and what it
 // claimed is kept; with `keep_text` its own text is kept as well (a
-// failure nothing else keeps).
+// failure nothing else keeps). Either way the boxes it carried that are
+// still open hold their texts again (a delivery the owner took lets them
+// go itself: `discarded`), and its own text is kept then only when they
+// are not: a box it carried that closed meanwhile left its text to it.
 void send_answered(Id send, bool delivered, bool keep_text = false);
 // A failed send's text kept for the user, until a send delivers it; the
 // same text of the same account is kept once.

@@ -98,102 +98,56 @@ void supersede(State& s, Entry& box, const std::string& before, const std::strin
   if (it != s.entries.end() && it->second.kind == Kind::kept && it->second.typed == before) erase(s, it);
 }
 
-}  // namespace
-
-void set_account(const std::string& account) {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
-  s.account = account;
-}
-
-Id open_box() {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
-  Id id = s.next++;
-  s.entries[id] = Entry{Kind::box, s.account, "", 0, 0, ""};
-  return id;
-}
-
-void record(Id box, const std::string& typed) {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
-  Entry* e = find(s, box);
-  if (!e || e->kind != Kind::box) return;
-  if (!e->ended.empty() && typed == e->ended) {
-    set_text(s, box, *e, "");
-    return;
-  }
-  e->ended.clear();
-  if (e->typed == typed) return;
-  if (!typed.empty()) e->account = s.account;
-  const std::string before = e->typed;
-  set_text(s, box, *e, typed);
-  supersede(s, *e, before, typed);
-  // Put back into its box (a failed send's line): the box holds it now.
+// A box holds `typed` again, or a failed send's line put back into it: a
+// kept entry of the same text is what the box's next version supersedes.
+// Lock held.
+void link_kept(const State& s, Entry& box) {
   for (const auto& [id, k] : s.entries)
-    if (!typed.empty() && k.kind == Kind::kept && k.account == e->account && k.typed == typed) e->kept = id;
+    if (!box.typed.empty() && k.kind == Kind::kept && k.account == box.account && k.typed == box.typed) box.kept = id;
 }
 
-void discarded(Id box, const std::string& typed) {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
-  Entry* e = find(s, box);
-  if (!e || e->kind != Kind::box) return;
-  e->ended = typed;
-  set_text(s, box, *e, "");
+// The boxes a waiting send carries (send_started's `boxes`): each holds
+// nothing of its own meanwhile, so that their text is open once, in the
+// send. Beside the entries, under the same lock.
+struct Carried {
+  Id send;
+  std::string typed;
+  std::int64_t when;
+};
+struct Carrying {
+  std::map<Id, Carried> boxes;
+  std::set<Id> boxes_gone;  // sends a box of which closed while they waited
+};
+Carrying& carrying() {
+  static auto* c = new Carrying;  // never destroyed, as the state is not
+  return *c;
 }
 
-void box_closed(Id box, const std::string& typed) {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
-  auto it = s.entries.find(box);
-  if (it == s.entries.end() || it->second.kind != Kind::box) return;
-  Entry& e = it->second;
-  if (typed.empty() || typed == e.ended) {
-    erase(s, it);
-    return;
-  }
-  const std::string before = e.typed;
-  if (before != typed) e.account = s.account;
-  set_text(s, box, e, typed);
-  if (before != typed) supersede(s, e, before, typed);
-  e.kind = Kind::handed;
+// The carried box `it` holds its text again, as last typed. Lock held.
+void hold_again(State& s, std::map<Id, Carried>::iterator it) {
+  Carried was = std::move(it->second);
+  const Id id = it->first;
+  carrying().boxes.erase(it);
+  Entry* e = find(s, id);
+  if (!e || e->kind != Kind::box || !e->typed.empty()) return;
+  e->typed = std::move(was.typed);
+  e->when = was.when;
+  changed(s, id, e);
+  link_kept(s, *e);
 }
 
-void end_unclaimed() {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
-  for (auto it = s.entries.begin(); it != s.entries.end();) {
-    auto here = it++;
-    if (here->second.kind == Kind::handed) erase(s, here);
-  }
+// Whether `box` is carried by a send; with `typed` the same as it carries,
+// nothing changes. Otherwise it holds its text again first. Lock held.
+bool carried_still(State& s, Id box, const std::string& typed) {
+  auto it = carrying().boxes.find(box);
+  if (it == carrying().boxes.end()) return false;
+  if (it->second.typed == typed) return true;
+  hold_again(s, it);
+  return false;
 }
 
-Id send_started(const std::string& account, const std::string& typed) {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
-  Id id = s.next++;
-  for (auto it = s.entries.begin(); it != s.entries.end();) {
-    auto here = it++;
-    Entry& e = here->second;
-    if (e.kind != Kind::handed || e.account != account) continue;
-    if (e.typed == typed) {
-      // The send holds it now.
-      erase(s, here);
-    } else {
-      e.kind = Kind::claimed;
-      e.claimed_by = id;
-    }
-  }
-  Entry& e = s.entries[id];
-  e = Entry{Kind::send, account, "", 0, 0, ""};
-  set_text(s, id, e, typed);
-  return id;
-}
-
-void send_answered(Id send, bool delivered, bool keep_text) {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
+// A send's answer, as send_answered tells it. Lock held.
+void end_send(State& s, Id send, bool delivered, bool keep_text) {
   auto it = s.entries.find(send);
   if (it == s.entries.end() || it->second.kind != Kind::send) return;
   const std::string account = it->second.account;
@@ -231,6 +185,141 @@ void send_answered(Id send, bool delivered, bool keep_text) {
   // A box that still holds one of them holds its newest version.
   for (const auto& [id, e] : s.entries)
     if (e.kind == Kind::kept && e.account == account && texts.count(e.typed) > 0) link_boxes(s, id);
+}
+
+}  // namespace
+
+void set_account(const std::string& account) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.account = account;
+}
+
+Id open_box() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  Id id = s.next++;
+  s.entries[id] = Entry{Kind::box, s.account, "", 0, 0, ""};
+  return id;
+}
+
+void record(Id box, const std::string& typed) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  Entry* e = find(s, box);
+  if (!e || e->kind != Kind::box) return;
+  // The same text is the send's while it waits; news is the box's own.
+  if (carried_still(s, box, typed)) return;
+  if (!e->ended.empty() && typed == e->ended) {
+    set_text(s, box, *e, "");
+    return;
+  }
+  e->ended.clear();
+  if (e->typed == typed) return;
+  if (!typed.empty()) e->account = s.account;
+  const std::string before = e->typed;
+  set_text(s, box, *e, typed);
+  supersede(s, *e, before, typed);
+  // Put back into its box (a failed send's line): the box holds it now.
+  link_kept(s, *e);
+}
+
+void discarded(Id box, const std::string& typed) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  Entry* e = find(s, box);
+  if (!e || e->kind != Kind::box) return;
+  // What the send carried went with it: nothing to hold again.
+  carrying().boxes.erase(box);
+  e->ended = typed;
+  set_text(s, box, *e, "");
+}
+
+void box_closed(Id box, const std::string& typed) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  auto it = s.entries.find(box);
+  if (it == s.entries.end() || it->second.kind != Kind::box) return;
+  Entry& e = it->second;
+  if (auto carried = carrying().boxes.find(box); carried != carrying().boxes.end()) {
+    if (typed.empty() || typed == carried->second.typed) {
+      // It goes with the text its send holds: the send's is the one left.
+      if (!typed.empty()) carrying().boxes_gone.insert(carried->second.send);
+      carrying().boxes.erase(carried);
+      erase(s, it);
+      return;
+    }
+    hold_again(s, carried);
+  }
+  if (typed.empty() || typed == e.ended) {
+    erase(s, it);
+    return;
+  }
+  const std::string before = e.typed;
+  if (before != typed) e.account = s.account;
+  set_text(s, box, e, typed);
+  if (before != typed) supersede(s, e, before, typed);
+  e.kind = Kind::handed;
+}
+
+void end_unclaimed() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  for (auto it = s.entries.begin(); it != s.entries.end();) {
+    auto here = it++;
+    if (here->second.kind == Kind::handed) erase(s, here);
+  }
+}
+
+Id send_started(const std::string& account, const std::string& typed, const std::vector<Id>& boxes) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  Id id = s.next++;
+  // Its text is theirs: they hold nothing of their own until its answer,
+  // in the same write as the send's own text.
+  for (Id box : boxes) {
+    auto it = s.entries.find(box);
+    if (typed.empty() || it == s.entries.end() || it->second.kind != Kind::box || it->second.typed.empty()) continue;
+    if (auto before = carrying().boxes.find(box); before != carrying().boxes.end()) hold_again(s, before);
+    Entry& e = it->second;
+    carrying().boxes[box] = Carried{id, e.typed, e.when};
+    e.kept = 0;
+    set_text(s, box, e, "");
+  }
+  for (auto it = s.entries.begin(); it != s.entries.end();) {
+    auto here = it++;
+    Entry& e = here->second;
+    if (e.kind != Kind::handed || e.account != account) continue;
+    if (e.typed == typed) {
+      // The send holds it now.
+      erase(s, here);
+    } else {
+      e.kind = Kind::claimed;
+      e.claimed_by = id;
+    }
+  }
+  Entry& e = s.entries[id];
+  e = Entry{Kind::send, account, "", 0, 0, ""};
+  set_text(s, id, e, typed);
+  return id;
+}
+
+void send_answered(Id send, bool delivered, bool keep_text) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  // Its own text is kept, where it carried boxes, only for boxes that went.
+  Carrying& c = carrying();
+  const bool went = c.boxes_gone.erase(send) > 0;
+  const bool open =
+      std::any_of(c.boxes.begin(), c.boxes.end(), [send](const auto& b) { return b.second.send == send; });
+  if (went || open) keep_text = went;
+  end_send(s, send, delivered, keep_text);
+  // The boxes it carried hold their texts again, never ended by it: a
+  // delivery their owner took lets them go itself (`discarded`).
+  for (auto at = c.boxes.begin(); at != c.boxes.end();) {
+    auto here = at++;
+    if (here->second.send == send) hold_again(s, here);
+  }
 }
 
 void keep(const std::string& account, const std::string& typed) {
@@ -320,6 +409,7 @@ void reset_for_tests() {
   State& s = state();
   std::unique_lock lock(s.mutex);
   s.entries.clear();
+  carrying() = {};
   s.pending.clear();
   s.wipe = true;
   s.give_back = false;

@@ -308,7 +308,8 @@ void modnote(const reddit::RedditPtr& session, const NoteSubject& subject) {
   std::string item = on_comment ? subject.comment : subject.post;
   std::string user = on_comment ? subject.comment_author : subject.post_author;
   if (user.empty() && (on_comment || item.empty())) {
-    show_dialog(kNobody, "Oops.", kInfo);
+    // Nobody to note: the note is kept as a failed send's is.
+    refuse_keeping(kNobody, choice->note);
     return;
   }
   std::string sub = subject.subreddit;

@@ -100,7 +100,7 @@ void rule_dlg::send_rule(std::function<reddit::RulePtr()> call, const std::strin
       [typed](rule_dlg* d, std::exception_ptr e) {
         return d ? Outcome::failed(e, kRuleSaveFailed) : Outcome::failed_keeping(e, kRuleSaveFailed, typed);
       },
-      ActOptions{kRuleWaiting}.keeping(typed));
+      ActOptions{kRuleWaiting}.keeping(discard_guard()));
 }
 
 void rule_dlg::create() {

@@ -64,6 +64,9 @@ void WikiNewPage::savenewpage() {
     return;
   }
   reddit::SubredditWiki wiki = wiki_;
+  // Gone by its failure, the form's boxes are kept as the send's one text.
+  DiscardGuard* guard = DiscardGuard::of(this);
+  const std::string typed = guard ? guard->typed_joined() : body;
   send(
       *this, [wiki, title, body, reason] { return wiki.create(title, body, reason); },
       [title](WikiNewPage* f, reddit::WikiPagePtr page) {
@@ -75,10 +78,10 @@ void WikiNewPage::savenewpage() {
         return Outcome::none();
       },
       // The form keeps what was typed, unless it has gone.
-      [body](WikiNewPage* f, std::exception_ptr error) {
-        return f ? Outcome::failed(error, kCreateFailed) : Outcome::failed_keeping(error, kCreateFailed, body);
+      [typed](WikiNewPage* f, std::exception_ptr error) {
+        return f ? Outcome::failed(error, kCreateFailed) : Outcome::failed_keeping(error, kCreateFailed, typed);
       },
-      body);
+      Carries::the_boxes);
 }
 
 void WikiNewPage::cancelnewpage() {

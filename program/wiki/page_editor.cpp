@@ -89,7 +89,7 @@ void WikiPageEditor::savewiki() {
       [text](WikiPageEditor* e, std::exception_ptr error) {
         return e ? Outcome::failed(error, kEditFailed) : Outcome::failed_keeping(error, kEditFailed, text);
       },
-      text);
+      Carries::the_boxes);
 }
 
 void WikiPageEditor::goawaywiki() {

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "program/core/action.h"
+#include "program/core/discard_guard.h"
 #include "program/frame/loader.h"
 #include "program/frame/screen.h"
 
@@ -37,12 +38,15 @@ class WikiScreen : public Screen {
   // has closed. While one runs, another is refused with a spoken word, so
   // that a key pressed twice never sends twice, and the boxes the screen's
   // discard guard watches take no edits (discard_guard.h `hold`): what a
-  // save sends is what the screen closes with. `typed`, what the user
-  // wrote that it sends, is kept should the program close before Reddit
-  // answers (ActOptions::keeping).
+  // save sends is what the screen closes with. A send of what the boxes
+  // hold (Carries::the_boxes) is kept as one text should the program close
+  // before Reddit answers (ActOptions::keeping).
   template <class S, class Work, class Done, class Failed>
-  void send(S& self, Work work, Done done, Failed failed, std::string typed = "") {
+  void send(S& self, Work work, Done done, Failed failed, Carries carries = Carries::nothing_typed) {
     if (refused_while_busy()) return;
+    ActOptions options{"Waiting for Reddit."};
+    if (DiscardGuard* guard = DiscardGuard::of(this); guard && carries == Carries::the_boxes)
+      options = std::move(options).keeping(*guard);
     set_busy(true);
     ::act(
         self, std::move(work),
@@ -54,7 +58,7 @@ class WikiScreen : public Screen {
           if (s) static_cast<WikiScreen*>(s)->set_busy(false);
           return failed(s, e);
         },
-        ActOptions{"Waiting for Reddit."}.keeping(std::move(typed)));
+        std::move(options));
   }
   // Says so and answers true while an action runs.
   bool refused_while_busy() const;

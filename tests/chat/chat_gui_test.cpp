@@ -23,6 +23,7 @@
 #include "program/chat/new_chat_screen.h"
 #include "program/toolkit/a11y.h"
 #include "program/core/action.h"
+#include "program/core/discard_guard.h"
 #include "program/keeping/journal.h"
 #include "program/toolkit/desktop.h"
 #include "program/core/feedback.h"
@@ -724,6 +725,122 @@ TEST_F(Chat, StartingDirectAndGroupConversations) {
   ASSERT_EQ(wait_current<ChatScreen>(), chat);
   EXPECT_EQ(texts(chat->list()), (std::vector<std::string>{"Pals", "Conversation with bob", "Old"}));
   EXPECT_EQ((*g.chatchannels.at(2))->channel_url, old);
+}
+
+// The new-chat screen's names are typed text: in the journal, asked about
+// before "Close" throws them away (No keeps the screen, the names, the
+// focus; Yes closes). A create holds them: a key that would change them
+// says so, a second "Create." and "Close" are refused aloud and send or
+// ask nothing, and the journal holds the create's text alone. Refused,
+// the names take edits again and the journal holds them as the field's;
+// created, the screen closes asking nothing and the names leave the
+// journal. What the server got: one create a press that was not refused.
+TEST_F(Chat, TheNewChatScreenKeepsAsksAndHoldsItsNamesAndCreatesOnce) {
+  std::vector<std::string> asked;
+  int answer = wxNO;
+  set_message_box_for_tests([&](const std::string& message, const std::string& caption, long) {
+    asked.push_back(caption + " " + message);
+    return answer;
+  });
+  const std::string question = "Confirmation. Discard what you wrote?";
+  ChatScreen* chat = sign_in();
+  ASSERT_NE(chat, nullptr);
+  journal::reset_for_tests();
+  auto open_typed = [] {
+    std::vector<std::pair<std::string, bool>> out;
+    for (const journal::Text& t : journal::open_texts()) out.emplace_back(t.typed, t.in_flight);
+    return out;
+  };
+  using Open = std::vector<std::pair<std::string, bool>>;
+  auto button = [](Screen* s, const std::string& label) -> wxButton* {
+    for (wxWindow* c : s->GetChildren())
+      if (auto* b = dynamic_cast<wxButton*>(c); b && u8(b->GetLabel()) == label) return b;
+    return nullptr;
+  };
+  auto press = [](wxButton* b) {
+    ASSERT_NE(b, nullptr);
+    gui_test::focus(b);
+    ASSERT_TRUE(gui_test::pump_until([b] { return wxWindow::FindFocus() == b; }));
+    gui_test::press(WXK_SPACE);
+  };
+
+  w().chat.newchat();
+  NewChatScreen* create = wait_current<NewChatScreen>();
+  ASSERT_NE(create, nullptr);
+  ASSERT_TRUE(focus_is(create->names_field()));
+  gui_test::type_text("bob");
+  ASSERT_TRUE(gui_test::pump_until([&] { return open_typed() == Open{{"bob", false}}; })) << "not in the journal";
+
+  // "Close": asked; No keeps everything.
+  ASSERT_NO_FATAL_FAILURE(press(button(create, "Close")));
+  ASSERT_TRUE(gui_test::pump_until([&] { return asked.size() == 1; }));
+  EXPECT_EQ(asked, std::vector<std::string>{question});
+  ASSERT_TRUE(gui_test::pump_posted());
+  EXPECT_EQ(current<NewChatScreen>(), create);
+  EXPECT_EQ(u8(create->names_field()->GetValue()), "bob");
+
+  // Held while the server has not answered.
+  asked.clear();
+  hs_.hold("POST", "/createRoom");
+  ASSERT_NO_FATAL_FAILURE(press(button(create, "Create.")));
+  ASSERT_TRUE(hs_.wait_held(1)) << "nothing was sent";
+  EXPECT_EQ(open_typed(), (Open{{"bob", true}})) << "the field's names beside the create's";
+  gui_test::focus(create->names_field());
+  ASSERT_TRUE(focus_is(create->names_field()));
+  create->names_field()->SetInsertionPointEnd();
+  forget_heard();
+  gui_test::type_text("x");
+  gui_test::press(WXK_BACK);
+  EXPECT_TRUE(heard(DiscardGuard::kHeld));
+  ASSERT_TRUE(gui_test::pump_posted());
+  EXPECT_EQ(u8(create->names_field()->GetValue()), "bob") << "a held field took a key";
+  forget_heard();
+  ASSERT_NO_FATAL_FAILURE(press(button(create, "Create.")));
+  EXPECT_TRUE(heard(NewChatScreen::kCreating)) << "a second Create. was not refused aloud";
+  forget_heard();
+  ASSERT_NO_FATAL_FAILURE(press(button(create, "Close")));
+  EXPECT_TRUE(heard(NewChatScreen::kCreating)) << "Close was not refused aloud";
+  ASSERT_TRUE(gui_test::pump_posted());
+  EXPECT_EQ(asked, std::vector<std::string>{}) << "asked while the create runs";
+  EXPECT_EQ(current<NewChatScreen>(), create);
+
+  // Refused: answered once it is told and nothing runs; one create went.
+  hs_.fail_next("POST", "/createRoom", 403, "M_FORBIDDEN", "not now");
+  hs_.release("POST", "/createRoom");
+  ASSERT_TRUE(gui_test::pump_until([] { return actions_running() == 0; }));
+  EXPECT_EQ(hs_.requests("POST", "/createRoom").size(), 1u) << "a refused Create. was sent";
+  EXPECT_EQ(current<NewChatScreen>(), create);
+  EXPECT_TRUE(create->names_field()->IsEditable()) << "still held after the answer";
+  DiscardGuard::record_all();
+  EXPECT_EQ(open_typed(), (Open{{"bob", false}})) << "the names are not the field's again, once";
+
+  // Created: the screen closes asking nothing, the names leave the journal.
+  asked.clear();
+  wxWeakRef<Screen> alive(create);
+  ASSERT_NO_FATAL_FAILURE(press(button(create, "Create.")));
+  ConversationScreen* conv = wait_current<ConversationScreen>();
+  ASSERT_NE(conv, nullptr);
+  EXPECT_TRUE(!alive || !w().navigator().contains(alive.get())) << "the answer did not close it";
+  ASSERT_TRUE(gui_test::pump_until([] { return actions_running() == 0; }));
+  EXPECT_EQ(hs_.requests("POST", "/createRoom").size(), 2u);
+  EXPECT_EQ(asked, std::vector<std::string>{});
+  EXPECT_TRUE(gui_test::pump_until([&] { return open_typed().empty(); })) << "created, yet in the journal";
+
+  // Yes to the question closes it.
+  conv->backchat();
+  ASSERT_EQ(wait_current<ChatScreen>(), chat);
+  w().chat.newchat();
+  create = wait_current<NewChatScreen>();
+  ASSERT_NE(create, nullptr);
+  ASSERT_TRUE(focus_is(create->names_field()));
+  gui_test::type_text("carol");
+  ASSERT_TRUE(gui_test::pump_until([&] { return u8(create->names_field()->GetValue()) == "carol"; }));
+  answer = wxYES;
+  ASSERT_NO_FATAL_FAILURE(press(button(create, "Close")));
+  EXPECT_EQ(wait_current<ChatScreen>(), chat);
+  EXPECT_EQ(asked, std::vector<std::string>{question});
+  EXPECT_TRUE(gui_test::pump_until([&] { return open_typed().empty(); })) << "Yes, yet in the journal";
+  EXPECT_TRUE(journal::kept().empty());
 }
 
 TEST_F(Chat, EmojiPickerListsFortyAndSendsTheChosenOne) {

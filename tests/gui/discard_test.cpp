@@ -68,6 +68,7 @@
 #include "tests/support/fake_homeserver.h"
 #include "tests/support/fake_moderation.h"
 #include "tests/support/fake_reddit.h"
+#include "tests/support/file_text.h"
 #include "tests/support/gui/gui.h"
 #include "tests/wiki/wiki_world.h"
 
@@ -79,6 +80,14 @@ using testing_support::FakeResponse;
 using testing_support::json;
 
 constexpr long kQuestionStyle = wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION;
+using test_text::count;
+
+// What the journal holds open now, each text as typed.
+std::vector<std::string> open_typed() {
+  std::vector<std::string> out;
+  for (const journal::Text& t : journal::open_texts()) out.push_back(t.typed);
+  return out;
+}
 
 struct Asked {
   std::string message;
@@ -1139,6 +1148,82 @@ TEST_F(DiscardOnScreens, TheChatLogInOfferAsksForATypedLineAndNoKeepsTheConversa
 
 // ---- closes that an answer makes
 
+// A send of two boxes (a title and a body) is their one text while it
+// waits, whatever its answer and whatever became of the boxes meanwhile:
+// the journal holds each box's text once, alone or in the send's, never
+// both. Failed with the boxes open, they hold theirs again (a handler that
+// asks to keep the send's text too keeps nothing twice); failed with them
+// closed, the send's text is kept; delivered, what the owner let go goes,
+// and a step that closes nothing (a post's first) gives them back. A box
+// typed on while its send waits holds the news beside the send's text.
+TEST(SendOfBoxes, TheJournalHoldsEachBoxsTextOnceWhateverTheAnswer) {
+  using Open = std::vector<std::pair<std::string, bool>>;  // text, in flight
+  const std::string joined = "A title\n\nThe body";
+  enum class Then { nothing, boxes_close, owner_took_it, body_typed_on };
+  struct Row {
+    const char* name;
+    Then then;
+    bool delivered;
+    bool keep_text;
+    Open open;                      // after the answer
+    std::vector<std::string> kept;  // of them, kept as a failed send's
+  };
+  const Row rows[] = {
+      {"failed, the dialog open", Then::nothing, false, false, {{"A title", false}, {"The body", false}}, {}},
+      {"failed, the dialog open, its text asked kept", Then::nothing, false, true,
+       {{"A title", false}, {"The body", false}}, {}},
+      {"failed, the dialog closed", Then::boxes_close, false, false, {{joined, false}}, {joined}},
+      {"failed, the body typed on", Then::body_typed_on, false, false,
+       {{"A title", false}, {"The body!", false}}, {}},
+      {"delivered, the owner let it go", Then::owner_took_it, true, false, {}, {}},
+      {"delivered, a step that closes nothing", Then::nothing, true, false,
+       {{"A title", false}, {"The body", false}}, {}},
+      {"delivered, the dialog closed", Then::boxes_close, true, false, {}, {}},
+  };
+  auto open_now = [] {
+    Open out;
+    for (const journal::Text& t : journal::open_texts()) out.emplace_back(t.typed, t.in_flight);
+    return out;
+  };
+  journal::set_account("alice");
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    journal::reset_for_tests();
+    const journal::Id title = journal::open_box(), body = journal::open_box();
+    journal::record(title, "A title");
+    journal::record(body, "The body");
+    const journal::Id send = journal::send_started("alice", joined, {title, body});
+    EXPECT_EQ(open_now(), (Open{{joined, true}})) << "a box's text beside the send's";
+    // The same text told again while it waits is no news.
+    journal::record(body, "The body");
+    EXPECT_EQ(open_now(), (Open{{joined, true}}));
+    switch (r.then) {
+      case Then::nothing:
+        break;
+      case Then::boxes_close:
+        journal::box_closed(title, "A title");
+        journal::box_closed(body, "The body");
+        EXPECT_EQ(open_now(), (Open{{joined, true}})) << "the boxes went with texts the send holds";
+        break;
+      case Then::owner_took_it:
+        journal::discarded(title, "A title");
+        journal::discarded(body, "The body");
+        break;
+      case Then::body_typed_on:
+        journal::record(body, "The body!");
+        EXPECT_EQ(open_now(), (Open{{"The body!", false}, {joined, true}}));
+        break;
+    }
+    journal::send_answered(send, r.delivered, r.keep_text);
+    EXPECT_EQ(open_now(), r.open);
+    std::vector<std::string> kept;
+    for (const journal::Text& t : journal::kept()) kept.push_back(t.typed);
+    EXPECT_EQ(kept, r.kept);
+  }
+  journal::reset_for_tests();
+  journal::set_account("");
+}
+
 // Whether the accessible the toolkit gives a screen reader for `box` (its
 // focus widget's) has `state`.
 bool has_atk_state(wxTextCtrl* box, AtkStateType state) {
@@ -1171,9 +1256,11 @@ struct SendCase {
 // answered, the box keeps the focus and what it shows, read as a text that
 // takes no edits, and every key that would change it (a letter, a space,
 // Backspace, Delete, Enter, a paste, a cut) is refused and said; the keys
-// that read it still move the caret. Delivered: it closes with what was
-// sent, and the journal lets it go. Refused: the box takes edits again,
-// and the journal holds what it shows.
+// that read it still move the caret, and the journal holds the box's text
+// in one text only, the send's, once (with the dialog's other boxes, a
+// title, a subject, a name). Delivered: it closes with what was sent,
+// and the journal lets it go. Refused: the box takes edits again, and the
+// journal holds what it shows, the box's own text, once.
 TEST_F(DiscardOnScreens, ABoxWhoseSendRunsTakesNoEditsAndItClosesWithWhatWasSent) {
   reddit::SubredditPtr sub = session_->subreddit("test");
   reddit::SubmissionPtr target = post("abc", {{"title", "The original"}, {"subreddit", "test"}});
@@ -1347,6 +1434,14 @@ TEST_F(DiscardOnScreens, ABoxWhoseSendRunsTakesNoEditsAndItClosesWithWhatWasSent
         EXPECT_TRUE(has_atk_state(s.box, ATK_STATE_FOCUSABLE));
         EXPECT_FALSE(has_atk_state(s.box, ATK_STATE_EDITABLE)) << "read as a box that takes edits";
         EXPECT_FALSE(s.closed());
+        std::size_t holding_it = 0;
+        for (const journal::Text& t : journal::open_texts()) {
+          if (t.typed.find(text) == std::string::npos) continue;
+          ++holding_it;
+          EXPECT_TRUE(t.in_flight) << "not the send's: " << t.typed;
+          EXPECT_EQ(count(t.typed, text), 1u) << t.typed;
+        }
+        EXPECT_EQ(holding_it, 1u) << "a box's text beside the send's: " << testing::PrintToString(open_typed());
 
         if (delivered) {
           held.reset();
@@ -1367,9 +1462,15 @@ TEST_F(DiscardOnScreens, ABoxWhoseSendRunsTakesNoEditsAndItClosesWithWhatWasSent
         gui_test::type_text("!");
         ASSERT_TRUE(gui_test::pump_until([&] { return u8(s.box->GetValue()) == text + "!"; })) << "it takes no edits";
         DiscardGuard::record_all();
+        std::size_t holding = 0;
         bool in_journal = false;
-        for (const journal::Text& t : journal::open_texts()) in_journal = in_journal || t.typed == text + "!";
+        for (const journal::Text& t : journal::open_texts()) {
+          EXPECT_FALSE(t.in_flight) << t.typed;
+          holding += count(t.typed, text);
+          in_journal = in_journal || t.typed == text + "!";
+        }
         EXPECT_TRUE(in_journal) << "the journal does not hold what the box shows";
+        EXPECT_EQ(holding, 1u) << "the box's text twice: " << testing::PrintToString(open_typed());
       });
       if (HasFatalFailure()) return;
       if (delivered) {

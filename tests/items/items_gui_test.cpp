@@ -25,6 +25,8 @@
 #include "program/frame/loader.h"
 #include "program/core/markdown.h"
 #include "program/frame/prompt.h"
+#include "program/keeping/journal.h"
+#include "program/toolkit/desktop.h"
 #include "program/core/routes.h"
 #include "program/frame/screen.h"
 #include "program/toolkit/treeview.h"
@@ -933,6 +935,54 @@ TEST_F(ItemsTest, TheFactsMenuCopiesTheRowAndThePostLink) {
 // An author whose account is gone is said to be deleted, from the comment
 // menu and from the post's facts, and no profile opens over the post: the
 // one request is the profile's, and the focus stays where it was.
+// A report with nobody logged in to send it as is never dropped unsaid:
+// nobody logged in when it is chosen, it says so and asks for no reason;
+// gone while the reason was written, it says so, and the reason is kept
+// as a failed send's is (the clipboard and the journal). Nothing is sent.
+TEST_F(ItemsTest, AReportWithNobodyLoggedInSaysSoAndKeepsTheReason) {
+  open_post();
+  select(top(0));
+  const std::string nobody = "Oops.: Nobody is logged in to report this as.";
+  for (bool gone_while_written : {false, true}) {
+    SCOPED_TRACE(gone_while_written ? "gone while the reason was written" : "nobody from the start");
+    journal::reset_for_tests();
+    copy_to_clipboard("");
+    gui_test::clear_spoken();
+    // Nobody from the start: no reason is asked for (a prompt would hold
+    // the test until it failed).
+    if (gone_while_written) {
+      gui_test::when_dialog<mkm>("Please enter a summary of what you want to report about this item.", [](mkm* d) {
+        gui_test::type_text("spam links");
+        g.reddit.set(nullptr);
+        gui_test::focus(d->FindWindow(wxID_OK));
+        gui_test::press(WXK_SPACE);
+      });
+    }
+    bool chose = false;
+    w().items.choose_for_tests = [&](const std::vector<items::Item>&) {
+      chose = true;
+      if (!gone_while_written) g.reddit.set(nullptr);
+      return std::optional<Action>(Action::report_comment);
+    };
+    gui_test::focus(tree());
+    gui_test::press(WXK_MENU);
+    ASSERT_TRUE(gui_test::pump_until([&] { return chose; })) << "no menu";
+    w().items.choose_for_tests = nullptr;
+    if (gone_while_written) {
+      EXPECT_TRUE(gui_test::wait_spoken(nobody + " " + Outcome::kKeptNote)) << testing::PrintToString(gui_test::spoken());
+      EXPECT_EQ(clipboard_text(), "spam links");
+      ASSERT_EQ(journal::kept().size(), 1u) << "the reason was dropped";
+      EXPECT_EQ(journal::kept()[0].typed, "spam links");
+    } else {
+      EXPECT_TRUE(gui_test::wait_spoken(nobody)) << testing::PrintToString(gui_test::spoken());
+      EXPECT_TRUE(journal::kept().empty());
+    }
+    ASSERT_TRUE(gui_test::pump_until([] { return actions_running() == 0; }));
+    EXPECT_EQ(server_.request_count("POST", "/api/report"), 0u);
+    g.reddit.set(session_);
+  }
+}
+
 TEST_F(ItemsTest, ADeletedAuthorIsSaidToBeDeletedAndThePostStays) {
   for (const char* who : {"amy", "poster"})
     server_.set_default("GET", std::string("/user/") + who + "/about",

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
 #include <wx/textctrl.h>
 
 #include <functional>
@@ -18,6 +20,8 @@
 #include "platform/reddit/things.h"
 #include "program/core/action.h"
 #include "program/core/feedback.h"
+#include "program/keeping/journal.h"
+#include "program/toolkit/desktop.h"
 #include "program/toolkit/listview.h"
 #include "program/frame/loader.h"
 #include "program/toolkit/treeview.h"
@@ -42,6 +46,13 @@ using testing_support::FakeServer;
 using testing_support::json;
 using testing_support::t1;
 using testing_support::t3;
+
+std::string clipboard_text() {
+  wxClipboardLocker lock;
+  wxTextDataObject data;
+  if (!lock || !wxTheClipboard->GetData(data)) return "";
+  return data.GetText().utf8_string();
+}
 
 // The words of the menu's entries, as the menu writes them.
 std::vector<std::string> menu_words(const moderation::ItemState& state) {
@@ -373,6 +384,53 @@ TEST_F(ModActions, TheBoxesOfACommentsNoteChooseWhoseNoteItIs) {
     EXPECT_EQ(sent[0].form_value("label"), "SPAM_WARNING");
     EXPECT_EQ(sent[0].form_value("note"), "warned about links");
     EXPECT_EQ(form_names(sent[0]), kNoteFields);
+  }
+}
+
+// A note with nobody to be about (a deleted comment's author, its box
+// ticked; a comment whose post is not known, neither ticked) is not sent,
+// and not dropped either: the box says why and that the note is on the
+// clipboard, and the journal keeps it, as a failed send's text is kept.
+TEST_F(ModActions, ANoteWithNobodyToNoteSaysWhyAndKeepsTheNote) {
+  auto on_deleted = [this] { modnote(session_, comment({{"author", "[deleted]"}, {"link_id", "t3_p1"}})); };
+  auto without_post = [this] {
+    NoteSubject subject;
+    subject.subreddit = "books";
+    subject.comment = "t1_c1";
+    subject.comment_author = "dave";
+    modnote(session_, subject);
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> open;
+    bool tick_comment;
+  };
+  for (const Case& c : {Case{"a deleted author, the comment ticked", on_deleted, true},
+                        Case{"no post, nothing ticked", without_post, false}}) {
+    SCOPED_TRACE(c.name);
+    server_.clear_log();
+    boxes_.clear();
+    journal::reset_for_tests();
+    copy_to_clipboard("");
+    gui_test::when_dialog<moddialog>("", [&](moddialog* d) {
+      gui_test::focus(d->t1);
+      ASSERT_TRUE(gui_test::pump_until([d] { return wxWindow::FindFocus() == d->t1; }));
+      gui_test::type_text("warned twice");
+      if (c.tick_comment) {
+        gui_test::focus(d->mod1);
+        gui_test::press(WXK_SPACE);
+      }
+      gui_test::focus(d->go);
+      gui_test::press(WXK_SPACE);
+    });
+    c.open();
+    ASSERT_TRUE(wait_box());
+    EXPECT_EQ(boxes_[0].message, std::string("This item has no author to write a note about. ") + Outcome::kKeptNote);
+    ASSERT_TRUE(gui_test::pump_until([] { return actions_running() == 0; }));
+    EXPECT_TRUE(posts().empty()) << "a note with nobody to note was sent";
+    ASSERT_EQ(journal::kept().size(), 1u) << "the note was dropped";
+    EXPECT_EQ(journal::kept()[0].typed, "warned twice");
+    EXPECT_EQ(clipboard_text(), "warned twice");
   }
 }
 

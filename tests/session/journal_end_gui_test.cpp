@@ -54,6 +54,7 @@
 #include "platform/reddit/wiki.h"
 #include "platform/speech/speech.h"
 #include "program/chat/conversation_screen.h"
+#include "program/chat/new_chat_screen.h"
 #include "program/choosers/crosspost_dialog.h"
 #include "program/choosers/userflair_dialog.h"
 #include "program/compose/comment_dialog.h"
@@ -143,6 +144,10 @@ constexpr const char* kPostTitle = "A post to share";
 constexpr const char* kSubjectTyped = " in my words";
 constexpr const char* kLine = "see you there, my last words";
 constexpr const char* kSecondLine = "and my second line";
+// The several-box sends' other boxes, and the new-chat screen's names.
+constexpr const char* kRuleName = "No spoilers";
+constexpr const char* kPostSubject = "A title of mine";
+constexpr const char* kNames = "carol, dave";
 
 const char* name_of(Source s) {
   switch (s) {
@@ -844,6 +849,95 @@ TEST(JournalEnd, ACloseAnAnswerMakesOrRefusesKeepsWhatTheUserSaw) {
   }
 }
 
+// A send of several boxes, held by Reddit when the program ends (SIGTERM,
+// SIGKILL): the rule editor's "Create." and "Update.", the post dialog's
+// "Post." and a new message. While it waits the boxes take no edits, and
+// the journal holds what they hold as one text, the send's: unsent.txt
+// has each box's text once, in that one entry, never a box's text alone
+// beside it. Told once.
+TEST(JournalEnd, ASendOfSeveralBoxesHeldAtTheEndIsOneTextOnce) {
+  using enum End;
+  struct HeldRow {
+    const char* close;
+    End end;
+    std::vector<std::string> boxes;  // in the order the send joins them
+  };
+  const std::vector<std::string> rule = {kRuleName, kText}, post = {kPostSubject, kText};
+  const HeldRow rows[] = {
+      {"rule_create_held", sigterm, rule}, {"rule_create_held", sigkill, rule},
+      {"rule_update_held", sigterm, rule}, {"rule_update_held", sigkill, rule},
+      {"post_held", sigterm, post},        {"post_held", sigkill, post},
+      {"message_held", sigterm, post},
+  };
+  int number = 600;
+  for (const HeldRow& c : rows) {
+    SCOPED_TRACE(std::string(c.close) + ", ended by " + name_of(c.end));
+    Row r{Source::open, c.end};
+    r.close = c.close;
+    Outcome o = run_row(r, ++number);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(o.code, std::optional<int>(c.end == sigkill ? 128 + SIGKILL : 1)) << o.err;
+    EXPECT_EQ(count(o.unsent_after_start, "----- alice, "), 1u) << o.unsent_after_start;
+    std::string joined;
+    for (const std::string& box : c.boxes) {
+      EXPECT_EQ(count(o.unsent_after_start, box), 1u) << o.unsent_after_start;
+      EXPECT_EQ(count(o.err, box), 0u) << "a text reached the log:\n" << o.err;
+      joined += (joined.empty() ? "" : "\n\n") + box;
+    }
+    EXPECT_EQ(count(o.unsent_after_start, joined + "\n\n"), 1u) << o.unsent_after_start;
+    EXPECT_EQ(count(o.unsent_after_start, kMore), 0u) << "a held key reached the text";
+    if (step_runs(c.end)) {
+      EXPECT_EQ(o.unsent_at_the_end, o.unsent_after_start) << "the end left it to the next start";
+    }
+    EXPECT_EQ(o.journals_after_start, 0u);
+    const std::size_t at_the_end = said(o.heard_at_the_end, "unsent.txt");
+    const std::size_t at_the_start = said(o.heard_at_the_start, session::recovered_words(1));
+    EXPECT_EQ(at_the_end + at_the_start, 1u)
+        << testing::PrintToString(o.heard_at_the_end) << "\n" << testing::PrintToString(o.heard_at_the_start);
+    EXPECT_GE(said(o.heard_at_the_end, DiscardGuard::kHeld), 1u) << testing::PrintToString(o.heard_at_the_end);
+  }
+}
+
+// The new-chat screen holds its names as every screen the user writes in
+// does. Typed, then "Close": asked, No keeps the screen and the names,
+// which an end (SIGTERM, SIGKILL) keeps once. "Create." while the chat
+// server holds its answer: the names take no edits, a second "Create."
+// is refused aloud, and once the first is answered (the screen closed by
+// it, nothing running) the server got one create; nothing is left to keep.
+TEST(JournalEnd, TheNewChatScreenKeepsItsNamesAndCreatesOnce) {
+  using enum End;
+  struct ChatRow {
+    const char* close;
+    End end;
+    std::vector<std::string> kept;
+    std::size_t questions;
+  };
+  const ChatRow rows[] = {
+      {"new_chat_close_asked", sigterm, {kNames}, 1},
+      {"new_chat_close_asked", sigkill, {kNames}, 1},
+      {"new_chat_created_once", sigterm, {}, 0},
+  };
+  int number = 650;
+  for (const ChatRow& c : rows) {
+    SCOPED_TRACE(std::string(c.close) + ", ended by " + name_of(c.end));
+    Row r{Source::open, c.end};
+    r.close = c.close;
+    Outcome o = run_row(r, ++number);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(o.code, std::optional<int>(c.end == sigkill ? 128 + SIGKILL : 1)) << o.err;
+    EXPECT_EQ(count(o.unsent_after_start, "----- alice, "), c.kept.size()) << o.unsent_after_start;
+    for (const std::string& text : c.kept) EXPECT_EQ(count(o.unsent_after_start, text), 1u) << o.unsent_after_start;
+    EXPECT_EQ(count(o.unsent_after_start, kMore), 0u) << "a held key reached the names";
+    if (step_runs(c.end)) EXPECT_EQ(o.unsent_at_the_end, o.unsent_after_start);
+    EXPECT_EQ(o.journals_after_start, 0u);
+    const std::size_t told = said(o.heard_at_the_end, "unsent.txt") +
+                             said(o.heard_at_the_start, session::recovered_words(c.kept.size()));
+    EXPECT_EQ(told, c.kept.empty() ? 0u : 1u)
+        << testing::PrintToString(o.heard_at_the_end) << "\n" << testing::PrintToString(o.heard_at_the_start);
+    EXPECT_EQ(count(o.boxes, DiscardGuard::kQuestion), c.questions) << o.boxes;
+  }
+}
+
 // The start's recovery of a big journal runs off the UI thread: held on its
 // worker (as a slow disk would hold it), the account screen still answers
 // F1; let go, it says where the texts went, and they are there.
@@ -1054,13 +1148,38 @@ struct Talk {
   std::string room;
   chat_ui::ConversationScreen* conversation;
 };
-Talk talk_with_a_line(window::Mywin& w) {
+// The chat server, signed in to as alice; bob is there to talk to.
+testing_support::FakeHomeserver& chat_signed_in() {
   static testing_support::FakeHomeserver hs;
   hs.add_user("alice", "alice-pw");
-  std::string room = hs.create_room("alice", {}, "Talk");
+  hs.add_user("bob", "bob-pw");
   g.chatbot.set(hs.sign_in("alice", "alice-pw"));
+  return hs;
+}
+
+Talk talk_with_a_line(window::Mywin& w) {
+  testing_support::FakeHomeserver& hs = chat_signed_in();
+  std::string room = hs.create_room("alice", {}, "Talk");
   chat_ui::ConversationScreen* conversation = conversation_with(w, room, kLine);
   return {hs, std::move(room), conversation};
+}
+
+// The chat screen, then the new-chat screen over it with `names` typed
+// into its field, as the user types them.
+chat_ui::NewChatScreen* new_chat_with(window::Mywin& w, const std::string& names) {
+  w.chat.chat_screen();
+  w.chat.newchat();
+  chat_ui::NewChatScreen* screen = nullptr;
+  EXPECT_TRUE(gui_test::pump_until([&] {
+    screen = dynamic_cast<chat_ui::NewChatScreen*>(w.navigator().current());
+    return screen && screen->IsShown();
+  }));
+  if (!screen) return nullptr;
+  gui_test::focus(screen->names_field());
+  EXPECT_TRUE(gui_test::pump_until([&] { return wxWindow::FindFocus() == screen->names_field(); }));
+  gui_test::type_text(names);
+  EXPECT_TRUE(gui_test::pump_until([&] { return u8(screen->names_field()->GetValue()) == names; }));
+  return screen;
 }
 
 // Back in `box` while its send waits for Reddit: the user types on, and
@@ -1111,6 +1230,30 @@ void delivered_as_shown(FakeServer& server, const std::string& path, const Shown
   const auto sent = server.requests("POST", path);
   ASSERT_EQ(sent.size(), 1u);
   for (std::size_t i = 0; i < boxes.size(); ++i) EXPECT_EQ(sent[0].form_value(boxes[i].second), shown[i]);
+}
+
+// A send of `boxes` (the last of which `box` shows) waits for Reddit's
+// answer: the box takes no key, and the send's text, which joins what the
+// boxes hold, is on disk; then ready for the end, which unsent.txt judges.
+void held_at_the_end(FakeServer& server, wxTextCtrl* box, const std::vector<std::string>& boxes) {
+  ASSERT_TRUE(gui_test::wait_held(server));
+  ASSERT_NO_FATAL_FAILURE(type_into_held(box, boxes.back()));
+  std::string joined;
+  for (const std::string& b : boxes) joined += (joined.empty() ? "" : "\n\n") + b;
+  ASSERT_NO_FATAL_FAILURE(text_on_disk(joined));
+  ready();
+  wait_for_the_end();
+}
+
+// Reddit's answers to a new post, its steps and its draft.
+void serve_posting(FakeServer& server) {
+  server.set_default("POST", "/r/test/api/flairselector", FakeResponse::json({{"choices", json::array()}}));
+  server.set_default("GET", "/api/v1/test/post_requirements", FakeResponse::json(json::object()));
+  server.set_default("GET", "/r/test/about", FakeResponse::json(testing_support::t5("test")));
+  server.set_default("POST", "/api/submit",
+                     FakeResponse::json({{"json", {{"errors", json::array()}, {"data", {{"id", "p1"}, {"name", "t3_p1"}}}}}}));
+  server.set_default("POST", "/api/v1/draft",
+                     FakeResponse::json({{"json", {{"errors", json::array()}, {"data", {{"id", "d-9"}}}}}}));
 }
 
 // The rule editor sends its boxes with `button` while Reddit holds its
@@ -1311,13 +1454,7 @@ void close_row(const std::string& close, window::Mywin& w, FakeServer& server, c
   } else if (close == "post_submitted" || close == "draft_saved") {
     const bool draft = close == "draft_saved";
     const char* path = draft ? "/api/v1/draft" : "/api/submit";
-    server.set_default("POST", "/r/test/api/flairselector", FakeResponse::json({{"choices", json::array()}}));
-    server.set_default("GET", "/api/v1/test/post_requirements", FakeResponse::json(json::object()));
-    server.set_default("GET", "/r/test/about", FakeResponse::json(testing_support::t5("test")));
-    server.set_default("POST", "/api/submit",
-                       FakeResponse::json({{"json", {{"errors", json::array()}, {"data", {{"id", "p1"}, {"name", "t3_p1"}}}}}}));
-    server.set_default("POST", "/api/v1/draft",
-                       FakeResponse::json({{"json", {{"errors", json::array()}, {"data", {{"id", "d-9"}}}}}}));
+    serve_posting(server);
     server.hold("POST", path);
     compose::PostDialog dialog(nullptr, {{session->subreddit("test"), "test"}}, 0, "", "", nullptr, {});
     gui_test::when_dialog_if([&dialog](wxDialog& d) { return &d == &dialog && d.IsModal(); }, "", [&](wxDialog&) {
@@ -1330,6 +1467,77 @@ void close_row(const std::string& close, window::Mywin& w, FakeServer& server, c
                                                  [&dialog] { return !dialog.IsModal(); }));
     });
     dialog.ShowModal();
+  } else if (close == "rule_create_held" || close == "rule_update_held") {
+    testing_support::serve_moderation(server, "books");
+    const bool create = close == "rule_create_held";
+    const char* path = create ? "/api/add_subreddit_rule" : "/api/update_subreddit_rule";
+    reddit::RulePtr rule = create ? nullptr : books_rule(session);
+    ASSERT_TRUE(create || rule);
+    server.hold("POST", path);
+    gui_test::when_dialog<moderation::rule_dlg>("", [&](moderation::rule_dlg* r) {
+      r->subject->SetValue(kRuleName);
+      r->body->SetValue(kText);
+      ASSERT_NO_FATAL_FAILURE(text_on_disk());
+      ASSERT_NO_FATAL_FAILURE(press_button(*r, create ? "Create." : "Update."));
+      ASSERT_NO_FATAL_FAILURE(held_at_the_end(server, r->body, {kRuleName, kText}));
+    });
+    moderation::make_rule(session->subreddit("books"), rule);
+  } else if (close == "post_held") {
+    serve_posting(server);
+    server.hold("POST", "/api/submit");
+    compose::PostDialog dialog(nullptr, {{session->subreddit("test"), "test"}}, 0, "", "", nullptr, {});
+    gui_test::when_dialog_if([&dialog](wxDialog& d) { return &d == &dialog && d.IsModal(); }, "", [&](wxDialog&) {
+      ASSERT_TRUE(gui_test::pump_until([] { return loads_running() == 0; }));
+      dialog.subject->SetValue(kPostSubject);
+      dialog.body->SetValue(kText);
+      ASSERT_NO_FATAL_FAILURE(text_on_disk());
+      ASSERT_NO_FATAL_FAILURE(press_button(dialog.post_button));
+      ASSERT_NO_FATAL_FAILURE(held_at_the_end(server, dialog.body, {kPostSubject, kText}));
+    });
+    dialog.ShowModal();
+  } else if (close == "message_held") {
+    server.set_default("POST", "/api/compose", FakeResponse::json(taken_body));
+    server.hold("POST", "/api/compose");
+    gui_test::when_dialog_if(modal(static_cast<compose::message_dlg*>(nullptr)), "", [&](wxDialog& d) {
+      auto& m = static_cast<compose::message_dlg&>(d);
+      m.subject->SetValue(kPostSubject);
+      m.body->SetValue(kText);
+      ASSERT_NO_FATAL_FAILURE(text_on_disk());
+      ASSERT_NO_FATAL_FAILURE(press_button(m.send_button));
+      ASSERT_NO_FATAL_FAILURE(held_at_the_end(server, m.body, {kPostSubject, kText}));
+    });
+    compose::new_message(nullptr, "amy");
+  } else if (close == "new_chat_close_asked") {
+    chat_signed_in();
+    chat_ui::NewChatScreen* screen = new_chat_with(w, kNames);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_NO_FATAL_FAILURE(text_on_disk(kNames));
+    answers() = {wxNO};
+    ASSERT_NO_FATAL_FAILURE(press_button(*screen, "Close"));
+    ASSERT_TRUE(gui_test::pump_until([] { return told_here(DiscardGuard::kQuestion); })) << "Close did not ask";
+    ASSERT_TRUE(gui_test::pump_posted());
+    EXPECT_EQ(w.navigator().current(), screen) << "No closed it";
+    EXPECT_EQ(u8(screen->names_field()->GetValue()), kNames);
+    ASSERT_TRUE(journal::sync_now(gui_test::kLimit));
+  } else if (close == "new_chat_created_once") {
+    testing_support::FakeHomeserver& hs = chat_signed_in();
+    hs.hold("POST", "/createRoom");
+    chat_ui::NewChatScreen* screen = new_chat_with(w, "bob");
+    ASSERT_NE(screen, nullptr);
+    wxWeakRef<Screen> alive(screen);
+    ASSERT_NO_FATAL_FAILURE(press_button(*screen, "Create."));
+    ASSERT_TRUE(hs.wait_held(1)) << "nothing was sent";
+    ASSERT_NO_FATAL_FAILURE(type_into_held(screen->names_field(), "bob"));
+    ASSERT_NO_FATAL_FAILURE(press_button(*screen, "Create."));
+    ASSERT_TRUE(gui_test::pump_until([] { return heard_here(chat_ui::NewChatScreen::kCreating) > 0; }))
+        << "a second Create. was not refused";
+    hs.release("POST", "/createRoom");
+    // Answered: the answer closed the screen, and nothing runs.
+    ASSERT_TRUE(gui_test::pump_until([&] {
+      return (!alive || !w.navigator().contains(alive.get())) && actions_running() == 0;
+    })) << "the create's answer did not close the screen";
+    EXPECT_EQ(hs.requests("POST", "/createRoom").size(), 1u) << "a second create was sent";
+    ASSERT_TRUE(journal::sync_now(gui_test::kLimit));
   } else if (close == "chat_line_put_back_left" || close == "chat_line_put_back_left_covered") {
     // A line sent (its field empties), "Leave." and Yes at once: nothing
     // typed to ask about. The send fails and its line is put back in the
