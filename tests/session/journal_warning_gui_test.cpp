@@ -89,10 +89,15 @@ class DescriptionListener {
   std::vector<std::string> told_;
 };
 
-// The warning's clock, put forward by the test.
+// The warning's clock, put forward by the test. The warning is the
+// process's and remembers its last saying: each test's clock starts an
+// hour past where the one before began.
 struct Clock {
   std::shared_ptr<std::atomic<long>> ahead = std::make_shared<std::atomic<long>>(0);  // milliseconds
   Clock() {
+    static long start = 0;
+    start += 3600 * 1000;
+    ahead->store(start);
     set_warning_clock_for_tests(
         [ahead = ahead] { return std::chrono::steady_clock::now() + std::chrono::milliseconds(ahead->load()); });
   }

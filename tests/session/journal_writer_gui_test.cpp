@@ -39,6 +39,7 @@
 #include <wx/dialog.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -153,7 +154,12 @@ bool appended_row(const std::string& row) {
 }
 bool stopped_row(const std::string& row) { return row == kStoppedLine || row == kStoppedNul; }
 
-fs::path row_folder(const std::string& name) { return gui_test::scratch_folder() / ("writer-" + name); }
+// Without blanks: a shell is given paths in it.
+fs::path row_folder(std::string name) {
+  std::replace(name.begin(), name.end(), ' ', '-');
+  std::replace(name.begin(), name.end(), ',', '-');
+  return gui_test::scratch_folder() / ("writer-" + name);
+}
 
 // A small filesystem of its own on the data folder, for as long as it
 // lives: a tmpfs, mounted (root only) and unmounted lazily at the end.
