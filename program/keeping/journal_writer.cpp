@@ -281,13 +281,16 @@ class Disk {
 
   // Gives back what `fd` has reserved past its end, its size unchanged:
   // a hole punched there, which not every filesystem takes past the end,
-  // and a cut to its own size, which frees it on those.
+  // and a cut to its own size, which frees it on those. Never before its
+  // end: bytes another program wrote past `from` stay.
   static void release(int fd, std::size_t from, std::size_t to) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return;
+    from = std::max(from, static_cast<std::size_t>(st.st_size));
     if (to > from)
       (void)::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from),
                         static_cast<off_t>(to - from));
-    struct stat st {};
-    if (::fstat(fd, &st) == 0) (void)::ftruncate(fd, st.st_size);
+    (void)::ftruncate(fd, st.st_size);
   }
 
   // Reserves `bytes` of `fd` from `from` on without changing its size
