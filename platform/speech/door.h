@@ -105,6 +105,7 @@ struct Crew {
   std::atomic<bool> told_stalled{false};
   std::atomic<bool> told_unanswered{false};
   std::atomic<bool> told_no_folder{false};
+  std::atomic<bool> told_unsafe_folder{false};
   std::atomic<bool> told_off{false};
   std::atomic<bool> told_not_connected{false};
 };

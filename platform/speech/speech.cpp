@@ -3,6 +3,7 @@
 // recording. The speech server's backend is in speechd.cpp and door.cpp.
 #include "platform/speech/speech.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <string_view>
@@ -172,6 +173,12 @@ void speak_outcome(const std::string& first, const std::string& details) {
 
 void speak_heard(const std::string& text, std::function<void(Ended)> ended) {
   current()->speak_heard(valid_utf8(text), std::move(ended));
+}
+
+std::chrono::milliseconds longest_saying(const std::string& text) {
+  // Characters, not bytes: a continuation byte of UTF-8 adds none.
+  const auto characters = std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; });
+  return kBehindTheScreenReader + kSlowestCharacter * characters;
 }
 
 void silence() { current()->silence(); }

@@ -52,6 +52,13 @@ enum class Ended { spoken, cut, lost };
 // the caller's before this returns. A backend with no server (off)
 // counts it spoken at once; the recording one as the tests hold it.
 void speak_heard(const std::string& text, std::function<void(Ended)> ended);
+// The longest `text` may take to be said whole: every character at the
+// slowest rate a speech server offers, after a wait behind the screen
+// reader's own speech. For a caller that waits for an end a server may
+// never report.
+std::chrono::milliseconds longest_saying(const std::string& text);
+inline constexpr std::chrono::milliseconds kSlowestCharacter{150};
+inline constexpr std::chrono::milliseconds kBehindTheScreenReader{5000};
 
 // Cuts off everything this program says, now and queued, outcomes
 // included: what the user's next key does, as it does the screen

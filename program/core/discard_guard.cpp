@@ -306,8 +306,11 @@ std::string& box_description() {
 }
 }  // namespace
 
+// A screen reader reads out every change of the focused box's description:
+// a box is told only what it does not carry already, so that each change
+// is news once.
 void DiscardGuard::describe(wxTextCtrl* box) {
-  if (!box_description().empty()) set_accessible_description(box, box_description());
+  if (box && accessible_description(box) != box_description()) set_accessible_description(box, box_description());
 }
 
 void DiscardGuard::describe_boxes(const std::string& words) {
@@ -316,7 +319,7 @@ void DiscardGuard::describe_boxes(const std::string& words) {
   box_description() = shown;
   for (DiscardGuard* guard : live_guards())
     for (Box& b : guard->boxes_)
-      if (b.box) set_accessible_description(b.box.get(), shown);
+      if (b.box) describe(b.box.get());
 }
 
 void DiscardGuard::agree() {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include "platform/common/scrub.h"
 #include "program/core/ui_call.h"
@@ -15,21 +16,27 @@ void StandingWarning::stand(const std::string& words) {
     end();
     return;
   }
-  if (words == words_) {
-    // It stands again: what was over is not.
-    if (!after_.empty()) {
-      after_.clear();
-      hooks_.show(standing());
-    }
-    return;
-  }
+  if (words == words_) return;
+  const bool replaces = !words_.empty();
   words_ = words;
   after_.clear();
   fresh_ = true;
+  if (replaces) {
+    // Another warning: said at once, in its place.
+    free_ = true;
+    say_now();
+    return;
+  }
   // Back soon after it was said (a file removed again and again): it waits
-  // for the bound as a saying again does.
+  // for the bound as a saying again does, unseen until then.
   free_ = said_words_ != words || !said_at_ || hooks_.now() - *said_at_ >= kWarningEvery;
-  hooks_.show(standing());
+  said_since_stood_ = false;
+  if (phase_ == Phase::saying && said_words_ == words) {
+    // Back while its last saying still goes on: that saying is this one's.
+    said_since_stood_ = true;
+    fresh_ = false;
+    return;
+  }
   if (free_) {
     say_now();
   } else {
@@ -39,35 +46,41 @@ void StandingWarning::stand(const std::string& words) {
 }
 
 void StandingWarning::over(const std::string& after) {
-  if (words_.empty()) {
-    hooks_.tell(after);
+  if (words_.empty()) return;
+  words_.clear();
+  show("");
+  if (phase_ == Phase::saying) {
+    // Said once that saying ends, never over it.
+    after_ = after;
     return;
   }
-  if (phase_ == Phase::heard) {
-    end();
-    hooks_.tell(after);
-    return;
-  }
-  // Said after the warning's end, or with it when it is said again.
-  after_ = after;
-  hooks_.show(standing());
+  const bool said = said_since_stood_;
+  phase_ = Phase::none;
+  hooks_.pause_in(std::nullopt);
+  // Not said since it came back: nothing to say is over either.
+  if (said) hooks_.tell(after);
 }
 
 void StandingWarning::ended(std::uint64_t saying, speech::Ended how) {
   if (phase_ != Phase::saying || saying != saying_) return;
-  if (how != speech::Ended::spoken) {
+  saying_ended(how);
+}
+
+void StandingWarning::saying_ended(speech::Ended how) {
+  hooks_.pause_in(std::nullopt);
+  if (words_.empty()) {
+    phase_ = Phase::none;
+    if (!after_.empty()) hooks_.tell(std::exchange(after_, std::string()));
+    return;
+  }
+  // Cut off by a key: said again at a pause. Spoken, past its bound, or
+  // lost (no server took it, so none would take it again): not again.
+  if (how == speech::Ended::cut) {
     phase_ = Phase::waiting;
     hooks_.pause_in(kWarningPause);
-    return;
-  }
-  if (after_.empty()) {
+  } else {
     phase_ = Phase::heard;
-    return;
   }
-  const std::string after = after_;
-  const bool told = said_with_after_;
-  end();
-  if (!told) hooks_.tell(after);
 }
 
 void StandingWarning::key() {
@@ -76,8 +89,14 @@ void StandingWarning::key() {
 }
 
 void StandingWarning::paused() {
-  ++pauses_;
+  if (phase_ == Phase::saying) {
+    // Its bound: a server that never reports the end has had all the time
+    // the words take at the slowest rate.
+    saying_ended(speech::Ended::spoken);
+    return;
+  }
   if (phase_ != Phase::waiting) return;
+  ++pauses_;
   if (!may_say_now()) {
     hooks_.pause_in(wait_left());
     return;
@@ -102,11 +121,18 @@ void StandingWarning::say_now() {
   free_ = fresh_ && free_;
   fresh_ = false;
   phase_ = Phase::saying;
-  said_with_after_ = !after_.empty();
+  said_since_stood_ = true;
   said_words_ = words_;
   said_at_ = hooks_.now();
-  hooks_.pause_in(std::nullopt);
-  hooks_.say(standing(), ++saying_);
+  show(words_);
+  hooks_.pause_in(speech::longest_saying(words_));
+  hooks_.say(words_, ++saying_);
+}
+
+void StandingWarning::show(const std::string& words) {
+  if (words == shown_) return;
+  shown_ = words;
+  hooks_.show(words);
 }
 
 void StandingWarning::end() {
@@ -114,7 +140,7 @@ void StandingWarning::end() {
   after_.clear();
   phase_ = Phase::none;
   hooks_.pause_in(std::nullopt);
-  hooks_.show("");
+  show("");
 }
 
 namespace {
@@ -124,11 +150,16 @@ struct Wiring {
   std::function<StandingWarning::Clock::time_point()> clock;
   std::function<void(const std::string&)> show;
   wxTimer* pause = nullptr;  // lives as long as the program: a warning may stand until its end
+  StandingWarning::Clock::time_point due{};  // when the pause asked for comes, by `clock`
 };
 
 Wiring& wiring() {
   static Wiring w;
   return w;
+}
+
+StandingWarning::Clock::time_point now() {
+  return wiring().clock ? wiring().clock() : StandingWarning::Clock::now();
 }
 
 StandingWarning& course();
@@ -144,12 +175,13 @@ void pause_in(std::optional<std::chrono::milliseconds> in) {
     w.pause = new wxTimer;
     w.pause->Bind(wxEVT_TIMER, [](wxTimerEvent&) { course().paused(); });
   }
-  w.pause->StartOnce(static_cast<int>(std::max<std::int64_t>(in->count(), 1)));
+  w.due = now() + *in;
+  w.pause->StartOnce(static_cast<int>(std::clamp<std::int64_t>(in->count(), 1, INT32_MAX)));
 }
 
 StandingWarning& course() {
   static StandingWarning warning({
-      .now = [] { return wiring().clock ? wiring().clock() : StandingWarning::Clock::now(); },
+      .now = now,
       .say =
           [](const std::string& words, std::uint64_t saying) {
             if (end_started()) return;
@@ -189,3 +221,10 @@ void set_warning_clock_for_tests(std::function<std::chrono::steady_clock::time_p
 }
 
 int warning_pauses_for_tests() { return course().pauses(); }
+
+void warning_clock_moved_for_tests() {
+  Wiring& w = wiring();
+  if (!w.pause || !w.pause->IsRunning() || now() < w.due) return;
+  w.pause->Stop();
+  course().paused();
+}

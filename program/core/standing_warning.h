@@ -1,10 +1,12 @@
 #pragma once
-// A warning that stands until what it tells of is over and it has been
-// heard whole: that what the user types cannot be kept on disk.
+// A warning that stands while what it tells of lasts: that what the user
+// types cannot be kept on disk. Heard once by ear: said whole, shown on the
+// boxes from then until it is over, and the news that it is over said once
+// after its saying has ended.
 //
 //   show_warning_through([](const std::string& w) { DiscardGuard::describe_boxes(w); });
 //   standing_warning(journal::not_kept_words(ENOSPC, folder));  // said now, shown on the boxes
-//   warning_over(journal::kKeptAgain);  // said after the warning, once that has been heard
+//   warning_over(journal::kKeptAgain);  // said once the warning's saying has ended
 
 #include <chrono>
 #include <cstdint>
@@ -14,22 +16,27 @@
 
 #include "platform/speech/speech.h"
 
-// Says `words` now, whole, at the screen reader's own priority, and lets
-// them stand. They count as heard only when the speech server says they
-// were spoken to their end: cut off (by a key) or lost, they are said
-// again at the next pause in typing (kWarningPause without a key): the
-// first time at once, then at most once every kWarningEvery. A warning
-// that comes back (the same words: a file removed again) within
-// kWarningEvery of its last saying waits as long. Another warning takes
-// its place; "" ends it silently. UI thread.
+// Says `words` now, whole, at the screen reader's own priority, and shows
+// them on the boxes (once: never changed while they stand). Their saying
+// ends when the speech server reports it spoken or cut off, or at the
+// latest once speech::longest_saying has passed since it began (a server
+// that never reports); one no server took counts as ended too. Cut off (by
+// a key) while they still stand, they are said again at the next pause in
+// typing (kWarningPause without a key): the first time at once, then at
+// most once every kWarningEvery; otherwise they are not said again. A
+// warning that comes back (the same words: a file removed again) within
+// kWarningEvery of its last saying is neither said nor shown until that
+// has passed, and then at the next pause. Another warning takes its place
+// at once; "" ends it silently. UI thread.
 void standing_warning(const std::string& words);
-// What the warning told of is over: `after` ("kept on disk again") is said
-// after the warning, once that has been heard whole, and the warning ends.
-// Until then both stand, and are said together when the warning is said
-// again. With no warning standing, `after` is said at once. UI thread.
+// What the warning told of is over: the boxes no longer show it, and
+// `after` ("kept on disk again") is said once the warning's saying has
+// ended (at once when it has), never with it, never over it. A warning
+// that was not said since it came back ends in silence. UI thread.
 void warning_over(const std::string& after);
 // Where what stands is shown besides speech (every box's accessible
-// description): told each change, "" once nothing stands. UI thread.
+// description): told the words when they are first said, "" when they
+// end. UI thread.
 void show_warning_through(std::function<void(const std::string& words)> show);
 inline constexpr std::chrono::milliseconds kWarningPause{1500};
 inline constexpr std::chrono::seconds kWarningEvery{60};
@@ -41,6 +48,9 @@ void warning_heard_a_key();
 // pauses in typing the warning has waited for so far.
 void set_warning_clock_for_tests(std::function<std::chrono::steady_clock::time_point()> now);
 int warning_pauses_for_tests();
+// Tests: the clock was put forward; what was due by then (a pause, the
+// bound of a saying) comes now rather than when its timer runs out.
+void warning_clock_moved_for_tests();
 
 // The course of a standing warning apart from the toolkit and the speech
 // server: what the calls above do, given what says, shows and times it.
@@ -64,25 +74,34 @@ class StandingWarning {
   void over(const std::string& after);
   void ended(std::uint64_t saying, speech::Ended how);
   void key();
+  // The time pause_in asked for has come: a pause in typing, or the bound
+  // of the saying that goes on.
   void paused();
 
-  // What stands: the words, with what is over after them.
-  std::string standing() const { return after_.empty() ? words_ : words_ + " " + after_; }
+  // What the boxes show now.
+  const std::string& shown() const { return shown_; }
   int pauses() const { return pauses_; }
 
  private:
+  // none: nothing stands and nothing is said. saying: a saying goes on
+  // (what it said may be over meanwhile). waiting: it stands, to be said at
+  // the next pause. heard: it stands, said to its end.
   enum class Phase { none, saying, waiting, heard };
 
   bool may_say_now() const;
   std::chrono::milliseconds wait_left() const;
   void say_now();
+  void saying_ended(speech::Ended how);
+  void show(const std::string& words);
   void end();
 
   Hooks hooks_;
-  std::string words_, after_;  // "" for none; `after_` once over
+  std::string words_;  // what stands: "" for none
+  std::string after_;  // over while said: told once that saying ends
+  std::string shown_;  // on the boxes
   Phase phase_ = Phase::none;
   std::uint64_t saying_ = 0;        // the saying whose end is awaited
-  bool said_with_after_ = false;    // that saying held `after_` too
+  bool said_since_stood_ = false;   // said (or being said) since it last came
   bool fresh_ = false;              // not yet said since it came
   bool free_ = false;               // its next saying need not wait for the bound
   std::string said_words_;          // the last words said,

@@ -117,9 +117,9 @@ App& create_app() {
   install_dialog_fit();
   // What the journal has to tell the user is said on the UI thread, which
   // may have closed by the time it comes. That what is typed is not kept
-  // stands, read on the boxes it concerns, until it is kept again and the
-  // warning has been heard whole: said again should a key cut it off, and
-  // the news that it is kept again said after it, never over it.
+  // stands, read on the boxes it concerns, until it is kept again: said
+  // again should a key cut it off, and the news that it is kept again said
+  // once its saying has ended, never over it.
   show_warning_through([](const std::string& words) { DiscardGuard::describe_boxes(words); });
   journal::tell_through([](const std::string& words, bool kept) {
     run_on_ui([words, kept] {

@@ -24,12 +24,14 @@
 // user typed: the user is told so once (not_kept_words), the writer tries
 // again every second, and the next write that goes through puts the whole
 // file anew from memory; then the user is told once that it is kept again.
-// Until then sync_now answers false. A file that another program removes
-// or replaces (its name leads nowhere, or to another file), cuts short in
-// place (shorter than what was written to it) or writes over (its first
-// bytes no longer its header) is the same: the writer looks at it before
-// every write and every second while it holds a text, and writes it anew
-// under its name. The file keeps room reserved ahead of its end (eight
+// Until then sync_now answers false, and a mark beside the file
+// (kBehindSuffix) tells a next start after a kill that what it holds may
+// be earlier. A file that another program removes or replaces (its name
+// leads nowhere, or to another file), cuts short in place (shorter than
+// what was written to it), writes past its end (longer) or writes over
+// (its first bytes no longer its header) is the same: the writer looks at
+// it before every write and every second while it holds a text, and writes
+// it anew under its name, never cutting away bytes it did not write. The file keeps room reserved ahead of its end (eight
 // times what it holds, 1 to 64 MiB, renewed once half of it is used; its
 // size, what a reader sees, is its records), so that a disk that fills
 // later still takes what is typed meanwhile; the end gives it back before
@@ -220,9 +222,9 @@ class Orphans {
     std::size_t kept_back = 0;  // texts it holds that could be read, not moved either
   };
   const std::vector<Stayed>& stayed() const { return stayed_; }
-  // Of texts(), how many are of a journal whose process said at its end
-  // that the file was behind what was typed: each may be an earlier
-  // version (kBehindSuffix).
+  // Of texts(), how many are of a journal whose process found the file
+  // behind what was typed (a write refused) and did not live to catch up,
+  // or said so at its end: each may be an earlier version (kBehindSuffix).
   std::size_t behind() const { return behind_; }
   // By name in the folder, for the record of a move into unsent.txt: the
   // files this object holds, the journals and copies another process held
@@ -263,7 +265,9 @@ inline constexpr const char* kSuffix = ".journal";
 // reading goes on at the next whole record, and the texts the damage held
 // are counted. Bytes of NUL where records were (a filesystem that crashed
 // after the file grew) are damage like any other: the program never
-// leaves such a hole itself.
+// leaves such a hole itself. At the next start, bytes past the last whole
+// record of a file written since the system started that name no entry
+// are another program's, and no damage (journal_inner.h, Reader::feed).
 std::string text_record(Id id, std::int64_t when, std::string_view account, std::string_view typed);
 std::string end_record(Id id);
 inline constexpr std::string_view kHeader = "quorva journal 1\n";
@@ -272,9 +276,10 @@ inline constexpr std::string_view kHeader = "quorva journal 1\n";
 // kHeader) with this mark: the size of the records after it, and whether
 // they add nothing to the journal (a compaction) or are newer than it.
 inline constexpr const char* kPartSuffix = ".part";
-// An empty file named after a journal with this added: its process's end
-// found the journal behind what was typed (a write refused), so what it
-// holds may be earlier versions. It goes with the journal.
+// An empty file named after a journal with this added: its process found
+// the journal behind what was typed (a write refused) while it ran, or at
+// its end, so what it holds may be earlier versions. The writer removes it
+// once a write goes through whole; otherwise it goes with the journal.
 inline constexpr const char* kBehindSuffix = ".behind";
 std::string part_mark(std::size_t records_size, bool copy);
 // What a journal's bytes hold open, in the order `open_texts` gives; with

@@ -139,7 +139,10 @@ class Reader {
   // `bytes` of one file after those fed before. A `snapshot` is a copy of
   // every entry at once, one record each, over the journal fed before it:
   // not whole, what it lacks is unknown, damage of one text at least.
-  FileRead feed(std::string_view bytes, bool snapshot = false);
+  // `written_this_boot`: the file was last written after the system
+  // started, so no crash of the system can have left a hole at its end;
+  // bytes there that name no entry are another program's, no damage.
+  FileRead feed(std::string_view bytes, bool snapshot = false, bool written_this_boot = false);
   Replayed finish() &&;
 
  private:

@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,7 +38,18 @@ struct Found {
   int fd = -1;
   std::string bytes;
   std::string why;  // left alone: why
+  bool this_boot = false;  // last written after the system started
 };
+
+// Whether `st` was last written after the system started: no crash of the
+// system can have come between its last write and now. A clock set back
+// since makes it seem older, which keeps every rule for damage.
+bool written_this_boot(const struct stat& st) {
+  timespec now {}, up {};
+  if (::clock_gettime(CLOCK_REALTIME, &now) != 0 || ::clock_gettime(CLOCK_BOOTTIME, &up) != 0) return false;
+  const std::int64_t boot = static_cast<std::int64_t>(now.tv_sec) - static_cast<std::int64_t>(up.tv_sec) - 1;
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec) > boot;
+}
 
 // Opens and locks `path`, and reads it whole when it is an ended
 // process's own file.
@@ -96,6 +108,7 @@ Found open_ended(const std::filesystem::path& path) {
   }
   f.fd = fd;
   f.state = Found::read;
+  f.this_boot = written_this_boot(held);
   return f;
 }
 
@@ -242,7 +255,7 @@ Orphans::Orphans(const std::filesystem::path& folder) : folder_(folder) {
     std::size_t journal_at = SIZE_MAX, part_at = SIZE_MAX;
     if (has_part && !part.bytes.empty()) {
       Reader alone;
-      const FileRead copy = alone.feed(part.bytes);
+      const FileRead copy = alone.feed(part.bytes, false, part.this_boot);
       if (copy.whole) {
         // What its process held when it died: the journal is older.
         reader = std::move(alone);
@@ -250,20 +263,20 @@ Orphans::Orphans(const std::filesystem::path& folder) : folder_(folder) {
       } else if (copy.marked && copy.copy && has_journal) {
         // A compaction cut short: the journal holds all of it.
         journal_at = 0;
-        reader.feed(journal.bytes);
+        reader.feed(journal.bytes, false, journal.this_boot);
       } else {
         if (has_journal) {
           journal_at = 0;
-          reader.feed(journal.bytes);
+          reader.feed(journal.bytes, false, journal.this_boot);
         }
         part_at = has_journal ? 1 : 0;
         // Its earlier version's copies bear no mark: read as journals.
-        reader.feed(part.bytes, copy.marked);
+        reader.feed(part.bytes, copy.marked, part.this_boot);
       }
     } else {
       // Nothing in the copy: its process died as it made it.
       journal_at = has_journal ? 0 : SIZE_MAX;
-      if (has_journal) reader.feed(journal.bytes);
+      if (has_journal) reader.feed(journal.bytes, false, journal.this_boot);
     }
     Replayed read = std::move(reader).finish();
     const std::size_t journal_unread = journal_at == SIZE_MAX ? 0 : read.unread_in[journal_at];
@@ -288,11 +301,12 @@ Orphans::Orphans(const std::filesystem::path& folder) : folder_(folder) {
     }
     if (has_journal) files_.push_back({pair.journal, journal.fd, journal_unread});
     if (has_part) files_.push_back({pair.part, part.fd, part_unread});
-    // Its process's end found the file behind what was typed.
+    // Its process found the file behind what was typed; a whole newer
+    // copy, which it wrote from memory as it caught up, is not.
     const std::filesystem::path marker = folder / (key + kBehindSuffix);
     if (present(marker)) {
       markers_.push_back(marker);
-      behind_ += texts_of(read.held).size();
+      if (journal_at != SIZE_MAX) behind_ += texts_of(read.held).size();
     }
     unread_ += read.unread;
     auto count = [&](const std::vector<Id>& ids) {

@@ -136,6 +136,14 @@ bool line_of_no_text(std::string_view damaged) {
          damaged.find('\0') == std::string_view::npos;
 }
 
+// What the program itself may leave past its file's last whole record
+// when no crash of the system came since it wrote: a record cut short (a
+// kill in the middle of a write), which names its entry, unless it was cut
+// within its first two bytes. NUL bytes there are a filesystem's hole only
+// after such a crash; bytes that begin no record of the program's are
+// another program's.
+bool own_tail(std::string_view damaged) { return damaged == "T" || damaged == "T "; }
+
 }  // namespace
 
 
@@ -143,8 +151,10 @@ bool line_of_no_text(std::string_view damaged) {
 // next place a whole record starts (its checksum holds), wherever that is.
 // Damage counts a text for each entry it cut that has no later record, and
 // one for damage that names no entry, bytes of NUL included; an end or a
-// copy's mark damaged, or the header line alone, holds no text.
-FileRead Reader::feed(std::string_view bytes, bool snapshot) {
+// copy's mark damaged, or the header line alone, holds no text. Past the
+// last whole record of a file written since the system started, bytes that
+// name no entry are another program's (own_tail).
+FileRead Reader::feed(std::string_view bytes, bool snapshot, bool written_this_boot) {
   const std::size_t file = files_++;
   nameless_in_.push_back(0);
   // A copy holds one record of each entry it holds: a record of it stands
@@ -219,7 +229,10 @@ FileRead Reader::feed(std::string_view bytes, bool snapshot) {
         named = true;
       }
     }
-    if (named || !((from == 0 && header_only(damaged)) || line_of_no_text(damaged))) {
+    // Only where the search for a later record went to the end.
+    const bool foreign = written_this_boot && found.kind == Record::none && budget > 0 && first == kHeader.size() &&
+                         !named && !own_tail(damaged);
+    if (!foreign && (named || !((from == 0 && header_only(damaged)) || line_of_no_text(damaged)))) {
       damage_here = true;
       damaged_ = true;
       if (!named) {

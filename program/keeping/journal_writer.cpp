@@ -1,8 +1,8 @@
 // The journal's file and the writer thread that alone touches it: whole
 // records appended and synced into room reserved ahead of the file's end,
 // the whole file written anew when it grows, after a refused write or
-// when another program removed, replaced or cut it, and what the user is
-// told of a refusal.
+// when another program removed, replaced, cut or wrote to it, the mark
+// beside it while it is behind, and what the user is told of a refusal.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -52,8 +52,9 @@ struct Refusal {
 constexpr std::size_t kReserveLeast = 1u << 20;
 constexpr std::size_t kReserveMost = 64u << 20;
 
-// What another program did to the file while it held a text.
-enum class Lost { no, gone, cut };
+// What another program did to the file while it held a text: removed or
+// replaced it, cut it short or wrote over its start, wrote past its end.
+enum class Lost { no, gone, cut, grown };
 
 class Disk {
  public:
@@ -61,9 +62,9 @@ class Disk {
   // file does not hold all that is open now. After a refusal the next
   // apply (a batch or none) writes the whole file anew from memory. Every
   // apply first looks whether the file is still there and whole: `lost`
-  // when another program removed or replaced it, or cut it short in place,
-  // while it held a text (it is written anew then, and this apply answers
-  // how that went).
+  // when another program removed or replaced it, cut it short in place or
+  // wrote past its end, while it held a text (it is written anew then, and
+  // this apply answers how that went).
   bool apply(const std::map<Id, std::optional<Stored>>& batch, const std::filesystem::path& folder, Refusal* refused,
              Lost* lost) {
     if (fd_ >= 0 && !behind_ && folder == folder_) {
@@ -73,7 +74,7 @@ class Disk {
         if (found == Lost::gone) {
           drop_lost();
         } else {
-          drop_cut();
+          drop_cut(found == Lost::grown);
         }
       }
     }
@@ -110,6 +111,14 @@ class Disk {
       const int error = errno != 0 ? errno : ENOSPC;
       refused->why = "cannot write: " + (why.empty() ? std::string(std::strerror(error)) : why);
       refused->error = error;
+      behind_ = true;
+      if (!only_own_past(before, bytes)) {
+        // Another program changed it since it was looked at: what lies
+        // past the last record written here is not this write's to take
+        // back. Left as it is, and written anew.
+        drop_cut(false);
+        return false;
+      }
       // Back to its last whole record for a crash meanwhile; what this
       // write held is written with the whole file next time. The cut takes
       // what was reserved past it too: reserved again from what it freed,
@@ -117,7 +126,6 @@ class Disk {
       (void)::ftruncate(fd_, static_cast<off_t>(before));
       reserved_ = before;
       reserve(0);
-      behind_ = true;
       return false;
     }
     synced.fetch_add(1);
@@ -136,6 +144,7 @@ class Disk {
 
   // Once nothing is open: the file goes, and what it was told with it.
   void remove() {
+    unmark();
     if (fd_ >= 0) {
       ::unlink(path_.c_str());
       std::string ignored;
@@ -172,22 +181,72 @@ class Disk {
   }
   const std::filesystem::path& path() const { return path_; }
 
+  // Behind, whatever its name holds now may be an earlier state of what
+  // is open: a mark beside it tells the next start so, should this
+  // process die before it catches up (as the end's mark does). Whole
+  // again, the mark goes. A folder that takes no new name takes no mark
+  // either: said in the log once.
+  void mark() {
+    if (!behind_) {
+      unmark();
+      return;
+    }
+    if (path_.empty() || !marked_.empty()) return;
+    const std::filesystem::path marker = path_.string() + kBehindSuffix;
+    std::string why, ignored;
+    if (!files::touch(marker, &why)) {
+      if (!mark_refused_) logging::warn("the journal of typed text could not be marked as behind: " + why);
+      mark_refused_ = true;
+      return;
+    }
+    mark_refused_ = false;
+    marked_ = marker;
+    files::sync_folder(marker.parent_path(), &ignored);
+  }
+
  private:
   static std::size_t record_size(const Stored& s) { return text_record(0, s.when, s.account, s.typed).size(); }
+
+  void unmark() {
+    if (marked_.empty()) return;
+    std::string ignored;
+    if (::unlink(marked_.c_str()) == 0) files::sync_folder(marked_.parent_path(), &ignored);
+    marked_.clear();
+  }
+
+  // After a refused write of `bytes` at `at`: whether everything past `at`
+  // is a part of them, so that the file may be cut back there. Another
+  // program that cut it, or wrote past its end meanwhile, makes it no.
+  bool only_own_past(std::size_t at, std::string_view bytes) const {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || static_cast<std::size_t>(st.st_size) < at) return false;
+    const std::size_t past = static_cast<std::size_t>(st.st_size) - at;
+    if (past > bytes.size()) return false;
+    std::string there(past, '\0');
+    std::size_t got = 0;
+    while (got < past) {
+      const ssize_t n = ::pread(fd_, there.data() + got, past - got, static_cast<off_t>(at + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      got += static_cast<std::size_t>(n);
+    }
+    return bytes.substr(0, past) == there;
+  }
 
   // Whether the file's name still leads to the file written here (a
   // cleaner of hidden files may have removed it, or put another in its
   // place), and whether that file still holds what was written (another
   // program may have cut it short in place, or written over its start):
   // appending to it then keeps nothing a start can read. The room
-  // reserved ahead of its end is not in its size; the size is never less
-  // than what was written here.
+  // reserved ahead of its end is not in its size; the size is what was
+  // written here, no less (cut) and no more (another program appended).
   Lost look() const {
     struct stat held {}, named {};
     if (::fstat(fd_, &held) != 0 || held.st_nlink == 0) return Lost::gone;
     if (::lstat(path_.c_str(), &named) != 0) return Lost::gone;
     if (held.st_dev != named.st_dev || held.st_ino != named.st_ino) return Lost::gone;
     if (static_cast<std::size_t>(held.st_size) < size_) return Lost::cut;
+    if (static_cast<std::size_t>(held.st_size) > size_) return Lost::grown;
     char head[kHeader.size()];
     ssize_t n;
     do {
@@ -208,24 +267,30 @@ class Disk {
     behind_ = true;
   }
 
-  // The file was cut short or written over in place: no start reads what
-  // it holds as the texts. It stays open, and locked, until the file
-  // written anew is renamed over it, so that no start takes it meanwhile;
-  // its cut took the room reserved past it.
-  void drop_cut() {
-    size_ = reserved_ = texts_on_disk_ = 0;
+  // The file was cut short, written over or written past its end in place:
+  // no start reads what it holds as the texts. It stays open, and locked,
+  // until the file written anew is renamed over it, so that no start takes
+  // it meanwhile; never cut back here, as bytes past what was written here
+  // are not this program's to drop. Written past its end only, it still
+  // holds every record written here (`records_kept`).
+  void drop_cut(bool records_kept) {
+    size_ = reserved_ = 0;
+    if (!records_kept) texts_on_disk_ = 0;
     behind_ = true;
   }
 
   // Gives back what `fd` has reserved past its end, its size unchanged:
   // a hole punched there, which not every filesystem takes past the end,
-  // and a cut to its own size, which frees it on those.
+  // and a cut to its own size, which frees it on those. Never before its
+  // end: bytes another program wrote past `from` stay.
   static void release(int fd, std::size_t from, std::size_t to) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return;
+    from = std::max(from, static_cast<std::size_t>(st.st_size));
     if (to > from)
       (void)::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from),
                         static_cast<off_t>(to - from));
-    struct stat st {};
-    if (::fstat(fd, &st) == 0) (void)::ftruncate(fd, st.st_size);
+    (void)::ftruncate(fd, st.st_size);
   }
 
   // Reserves `bytes` of `fd` from `from` on without changing its size
@@ -370,7 +435,9 @@ class Disk {
   bool can_reserve_ = true;  // the filesystem reserves room (not every one does)
   bool compaction_refused_ = false;  // the last compaction was refused: said already
   bool room_given_back_ = false;     // the end took the reserve: none is made any more
+  bool mark_refused_ = false;        // the mark that it is behind could not be made: said already
   std::filesystem::path folder_, path_;  // path_ stays while a file that went is written anew
+  std::filesystem::path marked_;         // the mark that the file is behind, while there
   std::size_t size_ = 0, live_ = 0;
   std::size_t reserved_ = 0;  // the file's room reaches this far
   std::size_t texts_on_disk_ = 0;  // how many texts the file holds
@@ -449,6 +516,9 @@ void write_loop() {
       logging::error("the journal of typed text was removed or replaced by another program; it is written anew");
     if (lost == Lost::cut)
       logging::error("the journal of typed text was cut short or written over by another program; it is written anew");
+    if (lost == Lost::grown)
+      logging::error("another program wrote past the end of the journal of typed text; it is written anew");
+    if (!wipe && !goes) disk.mark();
     if ((!ok || lost != Lost::no) && !told_behind) {
       told_behind = true;
       if (!ok) logging::error("the journal of typed text could not be written: " + refused.why);

@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "appglobals/appglobals.h"
+#include "program/core/standing_warning.h"
 #include "program/keeping/process.h"
 #include "tests/support/paths.h"
 #include "tests/support/wait_limit.h"
@@ -67,6 +68,14 @@ std::vector<Open> open_now() {
 
 using test_text::read_bytes;
 using test_text::env_or;
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 
 class Journal : public testing::Test {
  protected:
@@ -379,10 +388,11 @@ TEST_F(Journal, AFileThatGrowsIsWrittenAnewWhole) {
 // The disk refuses a write (here the file size limit stands for a full
 // disk): the file is cut back to what it held, never left with a hole; the
 // user is told once that what they type cannot be kept, however often the
-// writer tries again meanwhile, and sync_now says the file is behind. Once
-// the disk takes writes again, the writer catches up by itself, or with
-// the next text typed: the whole file from memory, no change dropped, and
-// the user is told once that it is kept again.
+// writer tries again meanwhile, sync_now says the file is behind, and a
+// mark beside the file says so to a next start after a kill. Once the disk
+// takes writes again, the writer catches up by itself, or with the next
+// text typed: the whole file from memory, no change dropped, the mark
+// gone, and the user is told once that it is kept again.
 TEST_F(Journal, ARefusedWriteIsToldAndTheWholeFileIsWrittenOnceTheDiskTakesWritesAgain) {
   refuse_writes_past_the_size_limit();
   std::mutex told_mutex;
@@ -443,6 +453,8 @@ TEST_F(Journal, ARefusedWriteIsToldAndTheWholeFileIsWrittenOnceTheDiskTakesWrite
     const journal::OnDisk on_disk_while_full = journal::on_disk();
     const std::vector<std::string> told_while_full = told_now();
     const std::string held_while_full = c.first_on_disk ? read_bytes(journal::file_path()) : "";
+    const bool marked_while_full =
+        c.first_on_disk && fs::exists(journal::file_path().string() + journal::kBehindSuffix);
     std::vector<fs::path> files_while_full;
     for (const auto& e : fs::directory_iterator(folder_)) files_while_full.push_back(e.path().filename());
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -453,6 +465,7 @@ TEST_F(Journal, ARefusedWriteIsToldAndTheWholeFileIsWrittenOnceTheDiskTakesWrite
     EXPECT_EQ(on_disk_while_full, c.first_on_disk ? journal::OnDisk::earlier : journal::OnDisk::none);
     EXPECT_EQ(told_while_full, std::vector<std::string>{journal::not_kept_words(EFBIG, folder_)});
     EXPECT_EQ(held_while_full, before) << "the refused write was not cut back";
+    EXPECT_EQ(marked_while_full, c.first_on_disk) << "an earlier state on disk, unmarked";
     if (!c.first_on_disk) {
       EXPECT_EQ(files_while_full, std::vector<fs::path>{}) << "a file was left for a write that was refused";
     }
@@ -470,6 +483,8 @@ TEST_F(Journal, ARefusedWriteIsToldAndTheWholeFileIsWrittenOnceTheDiskTakesWrite
     }
     EXPECT_TRUE(journal::sync_now(test_support::kWaitLimit));
     EXPECT_EQ(journal::on_disk(), journal::OnDisk::whole);
+    EXPECT_EQ(names_in(folder_), std::vector<std::string>{journal::file_path().filename().string()})
+        << "the mark outlived the catching up";
     const std::string on_disk = read_bytes(journal::file_path());
     EXPECT_EQ(on_disk.find('\0'), std::string::npos) << "a hole in the file";
     std::size_t unread = 99;
@@ -543,13 +558,6 @@ class Told {
   std::vector<Said> said_;
 };
 
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 // Whether another process could take the file for the journal of one
 // that ended: nothing holds its lock.
 bool unlocked(const fs::path& file) {
@@ -569,12 +577,21 @@ void cut_in_place(const fs::path& file, std::uintmax_t size) {
   ::close(fd);
 }
 
+// Appends `bytes` to `file`, as another program's `>>` does.
+void append_to(const fs::path& file, const std::string& bytes) {
+  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  ::close(fd);
+}
+
 // Another program (a cleaner of hidden files, a tool that puts back an
-// older copy, one that empties or cuts files in place) takes the file
-// from under the writer while it holds a text: the writer notices by
-// itself within a second, or before the next write, tells the user that
-// what they type is not kept and then that it is again, and the file is
-// written anew whole, held, in the folder; the name is the same unless
+// older copy, one that empties or cuts files in place, or writes past its
+// end) takes the file from under the writer while it holds a text: the
+// writer notices by itself within a second, or before the next write,
+// tells the user that what they type is not kept and then that it is
+// again, and the file is written anew whole, held, in the folder, with
+// nothing of the other program's in it; the name is the same unless
 // something else now sits there. A file that held nothing when it went is
 // no news.
 TEST_F(Journal, AFileRemovedOrReplacedUnderTheWriterIsToldAndWrittenAnew) {
@@ -619,6 +636,16 @@ TEST_F(Journal, AFileRemovedOrReplacedUnderTheWriterIsToldAndWrittenAnew) {
          ::close(fd);
        },
        false, true},
+      {"a line written past its end",
+       [](const fs::path& file, const std::string&) { append_to(file, "a log line of another program\n"); }, false,
+       true},
+      {"NUL bytes written past its end",
+       [](const fs::path& file, const std::string&) { append_to(file, std::string(4096, '\0')); }, false, true},
+      {"a whole record written past its end, typed on at once",
+       [](const fs::path& file, const std::string&) {
+         append_to(file, journal::text_record(99, 1700000000, "alice", "Planted by another program"));
+       },
+       true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -706,6 +733,130 @@ TEST_F(Journal, AFileRemovedOrReplacedUnderTheWriterIsToldAndWrittenAnew) {
     EXPECT_EQ(unread, 0u);
     EXPECT_EQ(read_bytes(journal::file_path()).rfind(journal::kHeader, 0), 0u) << "no header";
     EXPECT_EQ(told.now(), std::vector<Told::Said>{});
+  }
+}
+
+// Appends `bytes` to `file` from a process of its own, which no file size
+// limit of this one's holds back.
+void append_from_another_process(const fs::path& file, const std::string& bytes) {
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0) << std::strerror(errno);
+  if (pid == 0) {
+    rlimit none{RLIM_INFINITY, RLIM_INFINITY};
+    rlimit hard{};
+    ::getrlimit(RLIMIT_FSIZE, &hard);
+    none.rlim_cur = none.rlim_max = hard.rlim_max;
+    ::setrlimit(RLIMIT_FSIZE, &none);
+    int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    const bool written = fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    ::_exit(written ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "not appended";
+}
+
+// Another program writes past the file's end, and the disk refuses the
+// file written anew (the file size limit stands for a full disk): the
+// writer never cuts the file back to what it wrote itself, as the bytes
+// past that are not its own to drop; it marks the file behind and tells
+// why. Once the disk takes writes again the file is written anew, whole
+// and without them, and the mark goes.
+TEST_F(Journal, BytesAnotherProgramWrotePastTheEndAreNeverCutAwayWhenTheFileWrittenAnewIsRefused) {
+  refuse_writes_past_the_size_limit();
+  Told told;
+  journal::Id box = journal::open_box();
+  journal::record(box, "Dear Bob,\nthe first part");
+  ASSERT_TRUE(journal::sync_now(test_support::kWaitLimit));
+  const fs::path file = journal::file_path();
+  const fs::path mark = file.string() + journal::kBehindSuffix;
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct Undo {
+    rlimit limit;
+    ~Undo() { ::setrlimit(RLIMIT_FSIZE, &limit); }
+  } undo{saved};
+  // No file as large as this one can be written from here on.
+  rlimit limited = saved;
+  limited.rlim_cur = fs::file_size(file) - 1;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  ASSERT_NO_FATAL_FAILURE(append_from_another_process(file, "a log line of another program\n"));
+  const std::string grown = read_bytes(file);
+  const std::string latest = "Dear Bob,\nthe first part, and the second";
+  journal::record(box, latest);
+  EXPECT_FALSE(journal::sync_now(test_support::kWaitLimit));
+  EXPECT_TRUE(told.wait_for({{journal::not_kept_words(EFBIG, folder_), false}})) << testing::PrintToString(told.now());
+  EXPECT_EQ(read_bytes(file), grown) << "cut back over bytes the writer did not write";
+  EXPECT_EQ(journal::on_disk(), journal::OnDisk::earlier);
+  EXPECT_TRUE(fs::exists(mark)) << "behind, and not marked";
+
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+  EXPECT_TRUE(told.wait_for({{journal::not_kept_words(EFBIG, folder_), false}, {journal::kKeptAgain, true}}))
+      << testing::PrintToString(told.now());
+  EXPECT_TRUE(journal::sync_now(test_support::kWaitLimit));
+  EXPECT_EQ(journal::file_path(), file);
+  EXPECT_EQ(names_in(folder_), std::vector<std::string>{file.filename().string()}) << "the mark outlived the catching up";
+  const std::string anew = read_bytes(file);
+  EXPECT_EQ(anew.find("another program"), std::string::npos);
+  std::size_t unread = 99;
+  std::vector<std::string> held;
+  for (const journal::Text& t : journal::replay(anew, &unread)) held.push_back(t.typed);
+  EXPECT_EQ(held, std::vector<std::string>{latest});
+  EXPECT_EQ(unread, 0u);
+}
+
+// At the next start, bytes past a journal's last whole record that name
+// no entry (a log line, NUL bytes, anything another program wrote past its
+// end) are not a text of the user's when the file was last written after
+// the system started: no crash of the system came since, so no filesystem
+// left a hole there, and the program itself leaves past its last whole
+// record only a record cut short, which names its entry. Written before
+// the system started, they may be where the newest records were: a text
+// that could not be read, as ever. The file goes once read whole, and is
+// set aside otherwise.
+TEST_F(Journal, BytesPastTheLastRecordThatNameNoEntryAreAnotherProgramsSinceTheSystemStarted) {
+  const std::string first = journal::text_record(1, 1700000000, "bob", "first text");
+  const std::string later = journal::text_record(1, 1700000120, "bob", "first text, typed on");
+  struct Case {
+    const char* name;
+    std::string tail;
+    std::size_t unread_this_boot, unread_before;
+  };
+  const Case cases[] = {
+      {"a log line", "a log line of another program\n", 0, 1},
+      {"NUL bytes", std::string(4096, '\0'), 0, 1},
+      {"bytes that are no text", std::string("\x01\x02\xff\xfe junk \x7f", 12), 0, 1},
+      {"the newer record cut short", later.substr(0, 30), 1, 1},
+      {"the newer record cut short, then NUL bytes", later.substr(0, 30) + std::string(50, '\0'), 1, 1},
+      {"the newer record cut after its first byte", "T", 1, 1},
+      {"an end cut short", journal::end_record(1).substr(0, 5), 0, 0},
+  };
+  timespec now{}, up{};
+  ASSERT_EQ(::clock_gettime(CLOCK_REALTIME, &now), 0);
+  ASSERT_EQ(::clock_gettime(CLOCK_BOOTTIME, &up), 0);
+  const time_t before_the_start = now.tv_sec - up.tv_sec - 3600;
+  for (const Case& c : cases) {
+    for (bool this_boot : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (this_boot ? ", written since the system started" : ", written before"));
+      for (const auto& e : fs::directory_iterator(folder_)) fs::remove_all(e.path());
+      const fs::path dead = folder_ / (std::string(journal::kPrefix) + "0badf00d" + journal::kSuffix);
+      std::ofstream(dead, std::ios::binary) << journal::kHeader << first << c.tail;
+      fs::permissions(dead, fs::perms::owner_read | fs::perms::owner_write);
+      if (!this_boot) {
+        const timespec times[2] = {{before_the_start, 0}, {before_the_start, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, dead.c_str(), times, 0), 0);
+      }
+      journal::Orphans orphans(folder_);
+      std::vector<Open> texts;
+      for (const journal::Text& t : orphans.texts()) texts.push_back({t.account, t.typed});
+      EXPECT_EQ(texts, (std::vector<Open>{{"bob", "first text"}}));
+      const std::size_t unread = this_boot ? c.unread_this_boot : c.unread_before;
+      EXPECT_EQ(orphans.unread(), unread);
+      std::string why;
+      EXPECT_TRUE(orphans.remove(&why)) << why;
+      EXPECT_EQ(orphans.set_aside().size(), unread);
+      EXPECT_FALSE(fs::exists(dead));
+    }
   }
 }
 
@@ -949,6 +1100,235 @@ TEST_F(Journal, WhatTheEndMovedEndsAndTheFileGoes) {
   EXPECT_FALSE(fs::exists(file));
 }
 
+// ---- the warning the user hears of it
+
+// A standing warning whose hooks keep what it said, told and showed, on a
+// clock the test moves: a pause, or a saying's bound, comes when its time
+// is passed.
+class WarningSteps {
+ public:
+  using Clock = StandingWarning::Clock;
+  enum Op { stand, over, spoken, cut, lost, stale_spoken, key, wait_ms };
+  struct Step {
+    Op op;
+    std::string words = "";
+    long ms = 0;
+  };
+
+  void run(const Step& s) {
+    switch (s.op) {
+      case stand:
+        warning_.stand(s.words);
+        break;
+      case over:
+        warning_.over(s.words);
+        break;
+      case spoken:
+        warning_.ended(saying_, speech::Ended::spoken);
+        break;
+      case cut:
+        warning_.ended(saying_, speech::Ended::cut);
+        break;
+      case lost:
+        warning_.ended(saying_, speech::Ended::lost);
+        break;
+      case stale_spoken:
+        warning_.ended(saying_ - 1, speech::Ended::spoken);
+        break;
+      case key:
+        warning_.key();
+        break;
+      case wait_ms: {
+        const auto until = now_ + std::chrono::milliseconds(s.ms);
+        while (pause_ && *pause_ <= until) {
+          now_ = *pause_;
+          pause_.reset();
+          warning_.paused();
+        }
+        now_ = until;
+        break;
+      }
+    }
+  }
+
+  std::vector<std::string> done;   // "say ..." and "tell ..." in order
+  std::vector<std::string> shows;  // each change of what the boxes show
+
+ private:
+  Clock::time_point now_ = Clock::now();
+  std::optional<Clock::time_point> pause_;
+  std::uint64_t saying_ = 0;
+  StandingWarning warning_{{
+      .now = [this] { return now_; },
+      .say =
+          [this](const std::string& words, std::uint64_t saying) {
+            done.push_back("say " + words);
+            saying_ = saying;
+          },
+      .tell = [this](const std::string& words) { done.push_back("tell " + words); },
+      .show = [this](const std::string& words) { shows.push_back(words); },
+      .pause_in =
+          [this](std::optional<std::chrono::milliseconds> in) {
+            pause_.reset();
+            if (in) pause_ = now_ + *in;
+          },
+  }};
+};
+
+// The warning is said whole and shown on the boxes from then until it is
+// over; what is over is said once the warning's saying has ended (reported
+// spoken, cut off or lost, or past its bound), never with it, never over
+// it. While it stands it is said again only when a key cut it off: at the
+// next pause in typing, once freely, then at most once a minute. One no
+// server took, or whose end never came, is not said again. The boxes are
+// told each change once: the warning, then none.
+TEST(StandingWarningTest, ItIsHeardOnceAndWhatIsOverIsSaidOnceItsSayingHasEnded) {
+  using S = WarningSteps;
+  const std::string w = "What you type cannot be kept on disk: another program removed or replaced its file. Keep "
+                        "programs that clean hidden files away from the accounts folder, /home/a/data.";
+  const std::string k = "What you type is kept on disk again.";
+  const std::string v = "What you type cannot be kept on disk: No space left on device. Free some space.";
+  const long bound = speech::longest_saying(w).count();
+  using V = std::vector<std::string>;
+  struct Case {
+    const char* name;
+    std::vector<S::Step> steps;
+    V done;
+    V shows;
+  } cases[] = {
+      {"over once it was heard: said at once", {{S::stand, w}, {S::spoken}, {S::over, k}}, {"say " + w, "tell " + k},
+       {w, ""}},
+      {"over while it is said: the boxes cleared, the news waits for its end",
+       {{S::stand, w}, {S::over, k}},
+       {"say " + w},
+       {w, ""}},
+      {"and follows it once it was spoken", {{S::stand, w}, {S::over, k}, {S::spoken}}, {"say " + w, "tell " + k}, {w, ""}},
+      {"or cut off", {{S::stand, w}, {S::over, k}, {S::cut}, {S::wait_ms, "", 120000}}, {"say " + w, "tell " + k}, {w, ""}},
+      {"or lost", {{S::stand, w}, {S::over, k}, {S::lost}}, {"say " + w, "tell " + k}, {w, ""}},
+      {"or, with no report, not before its bound", {{S::stand, w}, {S::over, k}, {S::wait_ms, "", bound - 1}}, {"say " + w},
+       {w, ""}},
+      {"but once its bound has passed", {{S::stand, w}, {S::over, k}, {S::wait_ms, "", bound}}, {"say " + w, "tell " + k},
+       {w, ""}},
+      {"and a report after the bound changes nothing",
+       {{S::stand, w}, {S::over, k}, {S::wait_ms, "", bound}, {S::spoken}},
+       {"say " + w, "tell " + k},
+       {w, ""}},
+      {"cut off while it stands: said again at the next pause",
+       {{S::stand, w}, {S::cut}, {S::wait_ms, "", 1500}},
+       {"say " + w, "say " + w},
+       {w}},
+      {"lost while it stands (no server): not said again",
+       {{S::stand, w}, {S::lost}, {S::key}, {S::wait_ms, "", 1500}, {S::key}, {S::wait_ms, "", 600000}},
+       {"say " + w},
+       {w}},
+      {"past its bound while it stands: not said again",
+       {{S::stand, w}, {S::wait_ms, "", bound}, {S::key}, {S::wait_ms, "", 600000}},
+       {"say " + w},
+       {w}},
+      {"every key puts the pause off",
+       {{S::stand, w}, {S::cut}, {S::wait_ms, "", 1000}, {S::key}, {S::wait_ms, "", 1400}},
+       {"say " + w},
+       {w}},
+      {"cut off again: not within the minute",
+       {{S::stand, w}, {S::cut}, {S::wait_ms, "", 1500}, {S::cut}, {S::wait_ms, "", 50000}},
+       {"say " + w, "say " + w},
+       {w}},
+      {"then at the first pause after it",
+       {{S::stand, w}, {S::cut}, {S::wait_ms, "", 1500}, {S::cut}, {S::wait_ms, "", 61000}},
+       {"say " + w, "say " + w, "say " + w},
+       {w}},
+      {"over while cut off: the news at once, the warning not again",
+       {{S::stand, w}, {S::cut}, {S::over, k}, {S::wait_ms, "", 120000}},
+       {"say " + w, "tell " + k},
+       {w, ""}},
+      {"the end of an earlier saying changes nothing",
+       {{S::stand, w}, {S::cut}, {S::wait_ms, "", 1500}, {S::stale_spoken}, {S::over, k}},
+       {"say " + w, "say " + w},
+       {w, ""}},
+      {"heard whole, it stands and is not said again",
+       {{S::stand, w}, {S::spoken}, {S::key}, {S::wait_ms, "", 120000}},
+       {"say " + w},
+       {w}},
+      {"back while it is said: not over any more, and not shown again",
+       {{S::stand, w}, {S::over, k}, {S::stand, w}, {S::spoken}},
+       {"say " + w},
+       {w, ""}},
+      {"and over again: the news after that saying",
+       {{S::stand, w}, {S::over, k}, {S::stand, w}, {S::over, k}, {S::spoken}},
+       {"say " + w, "tell " + k},
+       {w, ""}},
+      {"another warning takes its place at once", {{S::stand, w}, {S::stand, v}}, {"say " + w, "say " + v}, {w, v}},
+      {"none ends it, silently", {{S::stand, w}, {S::stand, ""}}, {"say " + w}, {w, ""}},
+      {"over with none standing: nothing", {{S::over, k}}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WarningSteps steps;
+    for (const S::Step& s : c.steps) steps.run(s);
+    EXPECT_EQ(steps.done, c.done);
+    EXPECT_EQ(steps.shows, c.shows);
+  }
+}
+
+// A cleaner that removes the journal again and again: each removal stands
+// the warning and the writing anew ends it at once. The first is said and
+// shown, the news once after its saying; the removals within the minute of
+// that saying are neither said, shown nor followed by news, whether they
+// come while it is said (four, 7 s apart) or after (a hundred, 120 ms
+// apart). One after the minute is said and shown once more. One that
+// stands (not written anew) within the minute is said and shown once the
+// minute has passed, at the next pause.
+TEST(StandingWarningTest, AWarningThatComesBackAgainAndAgainIsHeardAtMostOnceAMinute) {
+  using S = WarningSteps;
+  const std::string w = "What you type cannot be kept on disk: another program removed or replaced its file.";
+  const std::string k = "What you type is kept on disk again.";
+  WarningSteps steps;
+  auto removed = [&] {
+    steps.run({S::stand, w});
+    steps.run({S::over, k});
+  };
+  // Four, 7 s apart, the first one's saying taking 14 s.
+  removed();
+  for (int i = 0; i < 3; ++i) {
+    steps.run({S::wait_ms, "", 7000});
+    if (i == 1) steps.run({S::spoken});
+    removed();
+  }
+  const std::vector<std::string> first = {"say " + w, "tell " + k};
+  EXPECT_EQ(steps.done, first);
+  EXPECT_EQ(steps.shows, (std::vector<std::string>{w, ""}));
+  for (int i = 0; i < 100; ++i) {
+    steps.run({S::wait_ms, "", 120});
+    removed();
+  }
+  steps.run({S::key});
+  steps.run({S::wait_ms, "", 120000});
+  EXPECT_EQ(steps.done, first) << "said again within the minute, or with nothing standing";
+  EXPECT_EQ(steps.shows, (std::vector<std::string>{w, ""})) << "the boxes changed";
+  // A minute on: said and shown again, the news after its saying.
+  removed();
+  steps.run({S::spoken});
+  std::vector<std::string> then = first;
+  then.insert(then.end(), {"say " + w, "tell " + k});
+  EXPECT_EQ(steps.done, then);
+  EXPECT_EQ(steps.shows, (std::vector<std::string>{w, "", w, ""}));
+  // Back within the minute, and standing: unsaid, unshown, until the first
+  // pause once the minute has passed.
+  steps.run({S::wait_ms, "", 2000});
+  steps.run({S::stand, w});
+  steps.run({S::wait_ms, "", 50000});
+  EXPECT_EQ(steps.done, then);
+  EXPECT_EQ(steps.shows, (std::vector<std::string>{w, "", w, ""}));
+  steps.run({S::wait_ms, "", 10000});
+  then.push_back("say " + w);
+  EXPECT_EQ(steps.done, then);
+  EXPECT_EQ(steps.shows, (std::vector<std::string>{w, "", w, "", w}));
+  steps.run({S::over, k});
+  steps.run({S::spoken});
+  then.push_back("tell " + k);
+  EXPECT_EQ(steps.done, then);
+}
+
 // ---- a process that dies between its copy's write and its rename
 
 // Kills this process, whichever thread makes it, at its next rename: the
@@ -1009,8 +1389,10 @@ TEST(JournalCopyChild, DISABLED_DiesAtTheRename) {
 
 // The real writer dies after its journal's newer copy is written whole and
 // before the rename: the copy stays, named after its journal, beside it
-// (or alone, for the process's first file). The next start reads the copy
-// as the newest, takes the text from it whole, and removes both files.
+// (or alone, for the process's first file), with the mark that the journal
+// is behind where a write was refused before. The next start reads the
+// copy as the newest, takes the text from it whole, says nothing of an
+// earlier version, and removes every file.
 TEST(JournalCopy, AProcessThatDiedBeforeItsCopysRenameIsReadFromTheCopy) {
   struct Row {
     const char* name;
@@ -1056,8 +1438,17 @@ TEST(JournalCopy, AProcessThatDiedBeforeItsCopysRenameIsReadFromTheCopy) {
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSYS) << "the child ended otherwise: " << status;
 
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    bool marked = false;
+    for (const auto& e : fs::directory_iterator(folder)) {
+      const std::string name = e.path().filename().string();
+      if (name.size() > std::strlen(journal::kBehindSuffix) &&
+          name.compare(name.size() - std::strlen(journal::kBehindSuffix), std::string::npos, journal::kBehindSuffix) == 0)
+        marked = true;
+      else
+        names.push_back(name);
+    }
     std::sort(names.begin(), names.end());
+    EXPECT_EQ(marked, row.journal_too) << "marked behind, or not, wrongly";
     ASSERT_EQ(names.size(), row.journal_too ? 2u : 1u) << testing::PrintToString(names);
     const std::string copy = names.back();
     const std::string journal_name = copy.substr(0, copy.size() - std::string(journal::kPartSuffix).size());
@@ -1075,7 +1466,7 @@ TEST(JournalCopy, AProcessThatDiedBeforeItsCopysRenameIsReadFromTheCopy) {
       for (const journal::Text& t : orphans.texts()) texts.push_back({t.account, t.typed});
       EXPECT_EQ(texts, (std::vector<Open>{{"alice", kNewest}}));
       EXPECT_EQ(orphans.unread(), 0u);
-      EXPECT_EQ(orphans.earlier() + orphans.maybe_earlier(), 0u);
+      EXPECT_EQ(orphans.earlier() + orphans.maybe_earlier() + orphans.behind(), 0u);
       std::string why;
       EXPECT_TRUE(orphans.remove(&why)) << why;
     }

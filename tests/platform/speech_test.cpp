@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <strings.h>
 #include <unistd.h>
@@ -29,6 +31,7 @@
 #include <vector>
 
 #include "platform/speech/speech.h"
+#include "program/core/standing_warning.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/paths.h"
 #include "tests/support/silent_socket.h"
@@ -852,6 +855,160 @@ TEST_F(Speech, ATextThatMustBeHeardIsToldHowItEndedAsTheServerReports) {
   }
 }
 
+namespace {
+
+// The journal's warning said through the backend in use, on a clock the
+// test moves: its pauses and its bound come when the test puts the clock
+// past them, and how a saying ended comes back from the speech layer's
+// thread to the test's, as the program hands it to its UI thread.
+class WarningOnSpeech {
+ public:
+  using Clock = StandingWarning::Clock;
+  static constexpr const char* kWords =
+      "What you type cannot be kept on disk: another program removed or replaced its file.";
+  static constexpr const char* kKeptAgain = "What you type is kept on disk again.";
+
+  void stand() { warning_.stand(kWords); }
+  void over() { warning_.over(kKeptAgain); }
+  void key() { warning_.key(); }
+  // Waits until `n` sayings have ended, and hands their ends over.
+  bool wait_ended(std::size_t n) {
+    {
+      std::unique_lock lock(state_->mutex);
+      if (!state_->cv.wait_for(lock, test_support::kWaitLimit, [&] { return state_->ended.size() >= n; }))
+        return false;
+    }
+    hand_over();
+    return true;
+  }
+  // Puts the clock forward by `ms`, with what came due meanwhile.
+  void wait_ms(long ms) {
+    hand_over();
+    const auto until = now_ + std::chrono::milliseconds(ms);
+    while (pause_ && *pause_ <= until) {
+      now_ = *pause_;
+      pause_.reset();
+      warning_.paused();
+    }
+    now_ = until;
+  }
+  int sayings() const { return sayings_; }
+  const std::vector<std::string>& told() const { return told_; }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<std::pair<std::uint64_t, speech::Ended>> ended;
+    std::size_t handed = 0;
+  };
+  void hand_over() {
+    std::vector<std::pair<std::uint64_t, speech::Ended>> ended;
+    {
+      std::lock_guard lock(state_->mutex);
+      ended.assign(state_->ended.begin() + static_cast<std::ptrdiff_t>(state_->handed), state_->ended.end());
+      state_->handed = state_->ended.size();
+    }
+    for (auto [saying, how] : ended) warning_.ended(saying, how);
+  }
+
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+  Clock::time_point now_ = Clock::now();
+  std::optional<Clock::time_point> pause_;
+  int sayings_ = 0;
+  std::vector<std::string> told_;
+  StandingWarning warning_{{
+      .now = [this] { return now_; },
+      .say =
+          [this](const std::string& words, std::uint64_t saying) {
+            ++sayings_;
+            speech::speak_heard(words, [state = state_, saying](speech::Ended how) {
+              {
+                std::lock_guard lock(state->mutex);
+                state->ended.emplace_back(saying, how);
+              }
+              state->cv.notify_all();
+            });
+          },
+      .tell =
+          [this](const std::string& words) {
+            told_.push_back(words);
+            speech::speak_outcome(words, "");
+          },
+      .show = [](const std::string&) {},
+      .pause_in =
+          [this](std::optional<std::chrono::milliseconds> in) {
+            pause_.reset();
+            if (in) pause_ = now_ + *in;
+          },
+  }};
+};
+
+}  // namespace
+
+// The journal's warning through the speech server's backend. A server that
+// takes the warning, as it asked to hear of its end, and never reports it:
+// "What you type is kept on disk again." is not said before the warning's
+// bound, and reaches the server once the bound has passed, once. No server
+// at all: the warning is said once, and never again, whatever keys and
+// pauses come for many minutes; the news once it is over.
+TEST_F(Speech, TheWarningsSayingEndsAtItsBoundAndWithoutAServerIsNotSaidAgain) {
+  const long bound = speech::longest_saying(WarningOnSpeech::kWords).count();
+  {
+    SCOPED_TRACE("a server that never reports the end");
+    auto dir = testing_support::make_temp_dir("speechd-unreported");
+    std::string sock = (dir / "speechd.sock").string();
+    LoggingSpeechServer server(sock);
+    setenv("SPEECHD_ADDRESS", ("unix_socket:" + sock).c_str(), 1);
+    speech::select("speechd");
+    WarningOnSpeech warning;
+    warning.stand();
+    auto said = server.wait_for_text(WarningOnSpeech::kWords, test_support::kWaitLimit);
+    auto find = [&](const std::string& t) {
+      return std::find_if(said.begin(), said.end(), [&](auto& s) { return s.text == t; });
+    };
+    ASSERT_NE(find(WarningOnSpeech::kWords), said.end()) << "never said";
+    const auto lines = server.lines_of(find(WarningOnSpeech::kWords)->connection);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "SET SELF NOTIFICATION END ON"), lines.end());
+    warning.over();
+    warning.wait_ms(bound - 1);
+    EXPECT_EQ(warning.told(), std::vector<std::string>{}) << "told before the bound";
+    warning.wait_ms(1);
+    EXPECT_EQ(warning.told(), std::vector<std::string>{WarningOnSpeech::kKeptAgain});
+    said = server.wait_for_text(WarningOnSpeech::kKeptAgain, test_support::kWaitLimit);
+    ASSERT_NE(find(WarningOnSpeech::kKeptAgain), said.end()) << "the news never reached the server";
+    // Its end reported at last: nothing more.
+    ASSERT_TRUE(server.report_spoken(WarningOnSpeech::kWords));
+    warning.wait_ms(600000);
+    EXPECT_EQ(warning.told().size(), 1u);
+    EXPECT_EQ(warning.sayings(), 1);
+    speech::select("off");
+    std::filesystem::remove_all(dir);
+  }
+  {
+    SCOPED_TRACE("no server");
+    auto dir = testing_support::make_temp_dir("speechd-none");
+    // Under a file, where no server started for it can listen either.
+    std::ofstream(dir / "a-file") << "not a folder";
+    setenv("SPEECHD_ADDRESS", ("unix_socket:" + (dir / "a-file" / "speechd.sock").string()).c_str(), 1);
+    speech::select("speechd");
+    WarningOnSpeech warning;
+    warning.stand();
+    ASSERT_TRUE(warning.wait_ended(1)) << "the saying no server took never ended";
+    for (int minute = 0; minute < 10; ++minute) {
+      warning.key();
+      warning.wait_ms(1000);
+      warning.key();
+      warning.wait_ms(60000);
+    }
+    EXPECT_EQ(warning.sayings(), 1) << "said again with no server to hear it";
+    warning.over();
+    EXPECT_EQ(warning.told(), std::vector<std::string>{WarningOnSpeech::kKeptAgain});
+    speech::select("off");
+    std::filesystem::remove_all(dir);
+  }
+}
+
 // Whether a folder of this process's speech doors is in any folder it may
 // be made in now.
 bool doors_left() {
@@ -1199,6 +1356,124 @@ TEST_F(Speech, SpeechReachesTheServerWhenTMPDIRIsMissingOrUnwritable) {
     }
     std::filesystem::remove_all(dir);
   }
+}
+
+// The names made in `folder` while it is watched.
+class MadeIn {
+ public:
+  explicit MadeIn(const std::string& folder) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd_ >= 0) inotify_add_watch(fd_, folder.c_str(), IN_CREATE);
+  }
+  ~MadeIn() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool watching() const { return fd_ >= 0; }
+  std::vector<std::string> names() {
+    alignas(inotify_event) char buf[4096];
+    for (ssize_t n; (n = read(fd_, buf, sizeof buf)) > 0;)
+      for (char* at = buf; at < buf + n;) {
+        auto* e = reinterpret_cast<inotify_event*>(at);
+        if (e->len > 0) names_.emplace_back(e->name);
+        at += sizeof(inotify_event) + e->len;
+      }
+    return names_;
+  }
+
+ private:
+  int fd_;
+  std::vector<std::string> names_;
+};
+
+// The doors are made only in a folder no other user may change: a TMPDIR
+// that another user owns (who may rename what is in it), or that other
+// users may write to without the sticky bit, or that lies in such a
+// folder, is passed over for XDG_RUNTIME_DIR, and the log says so once
+// however many connections are made; a folder of this user's, or one
+// others may write to with the sticky bit (as /tmp), takes them. Speech
+// and the last words reach the server either way. Another user's folders
+// are made with chown, as root.
+TEST_F(Speech, TheDoorsAreMadeOnlyInAFolderNoOtherUserMayChange) {
+  constexpr uid_t kOther = 65534;
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, mode_t>> made;  // folders under the case's own, in order: name, mode
+    bool theirs;    // the first one made belongs to another user
+    bool taken;     // the doors are made in the last one
+  } cases[] = {
+      {"another user's folder that everyone may write to, not sticky", {{"theirs", 0777}}, true, false},
+      {"another user's folder that everyone may write to, sticky", {{"theirs", 01777}}, true, false},
+      {"another user's folder, only theirs to write to", {{"theirs", 0755}}, true, false},
+      {"a folder of this user's inside another user's that everyone may write to",
+       {{"theirs", 0777}, {"mine", 0700}},
+       true,
+       false},
+      {"this user's folder that everyone may write to, not sticky", {{"shared", 0777}}, false, false},
+      {"this user's folder that everyone may write to, sticky", {{"shared", 01777}}, false, true},
+      {"this user's own folder", {{"mine", 0700}}, false, true},
+  };
+  std::vector<std::string> skipped;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.theirs && geteuid() != 0) {
+      skipped.push_back(c.name);
+      continue;
+    }
+    auto dir = testing_support::make_temp_dir("speechd-door-folder");
+    std::string sock = (dir / "speechd.sock").string();
+    std::filesystem::path tmpdir = dir;
+    for (const auto& [name, mode] : c.made) {
+      tmpdir /= name;
+      ASSERT_EQ(mkdir(tmpdir.c_str(), 0700), 0) << std::strerror(errno);
+      ASSERT_EQ(chmod(tmpdir.c_str(), mode), 0);
+    }
+    if (c.theirs) {
+      ASSERT_EQ(chown((dir / c.made.front().first).c_str(), kOther, kOther), 0) << std::strerror(errno);
+    }
+    std::filesystem::create_directory(dir / "runtime");
+    std::filesystem::permissions(dir / "runtime", std::filesystem::perms::owner_all);
+    {
+      KeptEnvironment kept({"TMPDIR", "XDG_RUNTIME_DIR"});
+      setenv("TMPDIR", tmpdir.c_str(), 1);
+      setenv("XDG_RUNTIME_DIR", (dir / "runtime").c_str(), 1);
+      setenv("SPEECHD_ADDRESS", ("unix_socket:" + sock).c_str(), 1);
+      MadeIn made(tmpdir.string());
+      ASSERT_TRUE(made.watching());
+      LoggingSpeechServer server(sock);
+      LogLines log;
+      speech::select("speechd");
+      speech::speak("Logging in.");
+      auto said = server.wait_for_text("Logging in.", test_support::kWaitLimit);
+      auto find = [&](const std::string& t) {
+        return std::find_if(said.begin(), said.end(), [&](auto& s) { return s.text == t; });
+      };
+      EXPECT_NE(find("Logging in."), said.end()) << "the program was mute";
+      speech::speak_outcome("Approved successfully.", "");
+      said = server.wait_for_text("Approved successfully.", test_support::kWaitLimit);
+      EXPECT_NE(find("Approved successfully."), said.end()) << "the program was mute";
+      const std::string last = "What you wrote is in unsent.txt.";
+      speech::say_last_words(last);
+      said = server.wait_for_text(last, test_support::kWaitLimit);
+      ASSERT_NE(find(last), said.end()) << "the last words never reached the server";
+      ASSERT_TRUE(server.report_spoken(last));
+      EXPECT_TRUE(speech::wait_last_words(test_support::kWaitLimit));
+      speech::select("off");
+      const std::vector<std::string> names = made.names();
+      const auto doors = std::count_if(names.begin(), names.end(),
+                                       [](const std::string& n) { return n.rfind("quorva-speech-", 0) == 0; });
+      if (c.taken) {
+        EXPECT_GT(doors, 0) << "no door made there";
+        EXPECT_EQ(log.count("another user could take their place"), 0);
+      } else {
+        EXPECT_EQ(doors, 0) << "a door made in a folder another user may change";
+        EXPECT_EQ(log.count("another user could take their place"), 1) << "not said once";
+        EXPECT_EQ(log.count("the speech library is handed one end of a pair of sockets"), 0)
+            << "XDG_RUNTIME_DIR was passed over too";
+      }
+      EXPECT_FALSE(doors_left()) << "a door was left behind";
+    }
+    std::filesystem::remove_all(dir);
+  }
+  if (!skipped.empty()) GTEST_SKIP() << "another user's folders need root to be made; not run: " << skipped.size() << " rows";
 }
 
 // Where no folder for a door can be made at all (TMPDIR and

@@ -1,13 +1,21 @@
 // The warning that the journal's file was removed, in this process with the
-// frame's teller, as a person hears it: whole (cause, advice and folder)
-// and only then that what they type is kept on disk again, nothing cutting
-// it; the boxes carry both until then. A cleaner that removes the file
-// again and again is told once, then at most once a minute.
+// frame's teller, as a person hears it with a screen reader that reads out
+// every change of the focused box's description (a listener on the box's
+// accessible object stands in for it): the warning whole, once, and only
+// after its saying has ended that what they type is kept on disk again,
+// once; the boxes carry the warning from its saying until the file is
+// whole again, never both sentences, and change nothing more for a cleaner
+// that removes the file again and again: one warning a minute at most.
+// A server that never reports the warning's end lets the news come once
+// the warning's bound has passed.
 //
 // The recorder holds each warning's end here until the test says it was
-// spoken, as the speech server reports it.
+// spoken, as the speech server reports it; the test moves the warning's
+// clock rather than waiting for it.
 
+#include <atk/atk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <wx/textctrl.h>
 
 #include <atomic>
@@ -47,47 +55,105 @@ std::size_t said(const std::string& part) {
 }
 
 // Another program removes the journal's file; true once the writer has
-// written it anew.
+// noticed, written it anew and told the frame both, and the frame has
+// heard them.
 bool removed_and_written_anew() {
   const fs::path file = journal::file_path();
   if (file.empty() || !fs::remove(file)) return false;
-  return gui_test::pump_until([&] { return fs::exists(file); });
+  return journal::sync_now(gui_test::kLimit) && fs::exists(file) && gui_test::pump_posted();
 }
 
-}  // namespace
+// What a screen reader is told of a box's description: every change the
+// accessible object reports, with the description it has then.
+class DescriptionListener {
+ public:
+  explicit DescriptionListener(wxTextCtrl* box) {
+    auto* widget = static_cast<GtkWidget*>(box->GetHandle());
+    if (GTK_IS_SCROLLED_WINDOW(widget)) widget = gtk_bin_get_child(GTK_BIN(widget));
+    accessible_ = gtk_widget_get_accessible(widget);
+    handler_ = g_signal_connect(accessible_, "property-change::accessible-description", G_CALLBACK(&changed), this);
+  }
+  ~DescriptionListener() { g_signal_handler_disconnect(accessible_, handler_); }
+  DescriptionListener(const DescriptionListener&) = delete;
+  DescriptionListener& operator=(const DescriptionListener&) = delete;
 
-TEST(JournalWarning, ARemovedFileIsToldWholeBeforeItIsKeptAgainAndACleanerOnItOnceAMinute) {
+  const std::vector<std::string>& told() const { return told_; }
+
+ private:
+  static void changed(AtkObject* accessible, gpointer, gpointer self) {
+    const char* description = atk_object_get_description(accessible);
+    static_cast<DescriptionListener*>(self)->told_.emplace_back(description ? description : "");
+  }
+  AtkObject* accessible_ = nullptr;
+  gulong handler_ = 0;
+  std::vector<std::string> told_;
+};
+
+// The warning's clock, put forward by the test. The warning is the
+// process's and remembers its last saying: each test's clock starts an
+// hour past where the one before began.
+struct Clock {
+  std::shared_ptr<std::atomic<long>> ahead = std::make_shared<std::atomic<long>>(0);  // milliseconds
+  Clock() {
+    static long start = 0;
+    start += 3600 * 1000;
+    ahead->store(start);
+    set_warning_clock_for_tests(
+        [ahead = ahead] { return std::chrono::steady_clock::now() + std::chrono::milliseconds(ahead->load()); });
+  }
+  ~Clock() { set_warning_clock_for_tests(nullptr); }
+  void forward(std::chrono::milliseconds by) {
+    ahead->fetch_add(by.count());
+    warning_clock_moved_for_tests();
+  }
+};
+
+// A note being written, its box focused, its text on disk; the recorder
+// holds the warning's end.
+template <class Steps>
+void while_writing_a_note(Steps steps) {
   gui_test::main_window();
-  const fs::path data = gui_test::data_folder();
-  auto ahead = std::make_shared<std::atomic<long>>(0);  // seconds the clock is put forward
-  set_warning_clock_for_tests([ahead] { return std::chrono::steady_clock::now() + std::chrono::seconds(ahead->load()); });
   speech::hold_recorded_ends_for_tests(true);
   struct Undo {
     ~Undo() {
       speech::end_recorded_for_tests();
       speech::hold_recorded_ends_for_tests(false);
-      set_warning_clock_for_tests(nullptr);
       journal::reset_for_tests();
     }
   } undo;
-  const std::string words = journal::not_kept_words(journal::kFileGone, data);
-  const std::string both = words + " " + journal::kKeptAgain;
   bool done = false;
-  auto steps = [&](mkm* m) {
+  gui_test::when_dialog<mkm>("Write a note.", [&](mkm* m) {
     wxTextCtrl* box = m->input;
     gui_test::focus(box);
     box->SetValue("A note, the first part");
     DiscardGuard::record_all();
     ASSERT_TRUE(journal::sync_now(gui_test::kLimit));
     gui_test::clear_spoken();
+    steps(box);
+    done = !testing::Test::HasFatalFailure();
+    m->EndModal(wxID_CANCEL);
+  });
+  ask("Write a note.", "", "", true);
+  EXPECT_TRUE(done);
+}
 
+}  // namespace
+
+// One removal: the warning is said whole, once, and the box carries it from
+// then on; the file written anew clears the box at once, and the news waits
+// for the warning's end and comes once. A minute on, four removals 7 s
+// apart: the first is said and shown once more, the three after it neither
+// said nor shown, and the box changes no more between them; the news once,
+// after the warning's end. The screen reader is told each change once:
+// never the warning and the news together. (The first description a box
+// ever has is no change to its accessible object, which reports none.)
+TEST(JournalWarning, ARemovedFileIsHeardOnceAndItsRecoveryOnceAndACleanerOnItOnceAMinute) {
+  Clock clock;
+  const std::string words = journal::not_kept_words(journal::kFileGone, gui_test::data_folder());
+  while_writing_a_note([&](wxTextCtrl* box) {
+    DescriptionListener listener(box);
     ASSERT_TRUE(removed_and_written_anew());
     ASSERT_TRUE(gui_test::pump_until([&] { return said(words) == 1; })) << transcript(gui_test::spoken_with_cuts());
-    // Written anew at once: the news waits for the warning's end, and
-    // both stand on the box meanwhile.
-    ASSERT_TRUE(gui_test::pump_until([&] { return accessible_description(box) == both; }))
-        << accessible_description(box);
-    EXPECT_EQ(said(journal::kKeptAgain), 0u) << "said over the warning:\n" << transcript(gui_test::spoken_with_cuts());
     {
       const auto heard = gui_test::spoken_with_cuts();
       auto warning = std::find_if(heard.begin(), heard.end(), [&](auto& s) { return s.text == words; });
@@ -95,41 +161,71 @@ TEST(JournalWarning, ARemovedFileIsToldWholeBeforeItIsKeptAgainAndACleanerOnItOn
       EXPECT_EQ(warning->priority, speech::Priority::message);
       EXPECT_EQ(warning->details, "") << "its advice said apart, where the next words cut it off";
     }
-    // The server says it was spoken to its end: then the news.
+    // Written anew at once: the box no longer carries the warning, and the
+    // news waits for the warning's end.
+    EXPECT_EQ(accessible_description(box), "");
+    EXPECT_EQ(said(journal::kKeptAgain), 0u) << "said over the warning:\n" << transcript(gui_test::spoken_with_cuts());
     speech::end_recorded_for_tests();
     ASSERT_TRUE(gui_test::wait_spoken(journal::kKeptAgain)) << transcript(gui_test::spoken_with_cuts());
-    EXPECT_EQ(accessible_description(box), "");
+    ASSERT_TRUE(gui_test::pump_posted());
     {
-      const auto heard = gui_test::spoken_with_cuts();
       std::vector<std::string> in_order;
-      for (const auto& s : heard) in_order.push_back(s.cut ? "[cut]" : s.text);
-      EXPECT_EQ(in_order, (std::vector<std::string>{words, journal::kKeptAgain})) << transcript(heard);
+      for (const auto& s : gui_test::spoken_with_cuts()) in_order.push_back(s.cut ? "[cut]" : s.text);
+      EXPECT_EQ(in_order, (std::vector<std::string>{words, journal::kKeptAgain}));
     }
+    EXPECT_EQ(listener.told(), std::vector<std::string>{""}) << "the box changed more than once";
 
-    // A cleaner at it, again and again within the minute: nothing more is
-    // said, and the box carries the warning and the news.
-    for (int i = 0; i < 5; ++i) ASSERT_TRUE(removed_and_written_anew()) << "removal " << i;
-    ASSERT_TRUE(gui_test::pump_until([&] { return accessible_description(box) == both; }))
-        << accessible_description(box);
+    // A minute on: four removals, 7 s apart.
+    clock.forward(kWarningEvery + std::chrono::seconds(1));
+    gui_test::clear_spoken();
+    for (int i = 0; i < 4; ++i) {
+      SCOPED_TRACE("removal " + std::to_string(i));
+      if (i > 0) clock.forward(std::chrono::seconds(7));
+      const std::vector<std::string> before = listener.told();
+      ASSERT_TRUE(removed_and_written_anew());
+      EXPECT_EQ(accessible_description(box), "");
+      if (i > 0) {
+        EXPECT_EQ(listener.told(), before) << "the box changed between removals";
+      }
+    }
+    EXPECT_EQ(said(words), 1u) << transcript(gui_test::spoken_with_cuts());
+    EXPECT_EQ(said(journal::kKeptAgain), 0u) << "said over the warning";
+    speech::end_recorded_for_tests();
+    ASSERT_TRUE(gui_test::wait_spoken(journal::kKeptAgain)) << transcript(gui_test::spoken_with_cuts());
+    // More pauses and a minute more change nothing: nothing stands.
+    clock.forward(kWarningEvery);
+    gui_test::press(WXK_SHIFT);
     ASSERT_TRUE(gui_test::pump_posted());
     EXPECT_EQ(said(words), 1u) << transcript(gui_test::spoken_with_cuts());
     EXPECT_EQ(said(journal::kKeptAgain), 1u);
-    // A minute on, at the next pause in typing: said once more, with the news.
-    ahead->store(std::chrono::duration_cast<std::chrono::seconds>(kWarningEvery).count() + 1);
-    gui_test::press(WXK_SHIFT);
-    ASSERT_TRUE(gui_test::pump_until([&] { return said(both) == 1; })) << transcript(gui_test::spoken_with_cuts());
-    speech::end_recorded_for_tests();
-    ASSERT_TRUE(gui_test::pump_until([&] { return accessible_description(box).empty(); }))
-        << accessible_description(box);
-    ASSERT_TRUE(gui_test::pump_posted());
-    EXPECT_EQ(said(words), 2u) << transcript(gui_test::spoken_with_cuts());
-    EXPECT_EQ(said(journal::kKeptAgain), 2u) << "the news said apart as well as with the warning";
-    done = true;
-  };
-  gui_test::when_dialog<mkm>("Write a note.", [&](mkm* m) {
-    steps(m);
-    m->EndModal(wxID_CANCEL);
+    EXPECT_EQ(listener.told(), (std::vector<std::string>{"", words, ""}));
+    EXPECT_EQ(accessible_description(box), "");
   });
-  ask("Write a note.", "", "", true);
-  EXPECT_TRUE(done);
+}
+
+// A speech server that takes the warning and never reports its end, nor
+// that a key cut it off: the news that what is typed is kept again comes
+// once the warning's bound has passed (the whole warning at the slowest
+// rate, after the screen reader's own speech), not before, once.
+TEST(JournalWarning, ASayingWhoseEndTheServerNeverReportsEndsAtItsBound) {
+  Clock clock;
+  const std::string words = journal::not_kept_words(journal::kFileGone, gui_test::data_folder());
+  const auto bound = speech::longest_saying(words);
+  ASSERT_GE(bound, speech::kSlowestCharacter * static_cast<long>(words.size()));
+  while_writing_a_note([&](wxTextCtrl* box) {
+    ASSERT_TRUE(removed_and_written_anew());
+    ASSERT_TRUE(gui_test::pump_until([&] { return said(words) == 1; })) << transcript(gui_test::spoken_with_cuts());
+    EXPECT_EQ(accessible_description(box), "");
+    // A margin for the time the test itself takes on a busy machine.
+    clock.forward(bound - std::chrono::seconds(10));
+    ASSERT_TRUE(gui_test::pump_posted());
+    EXPECT_EQ(said(journal::kKeptAgain), 0u) << "said before the warning's bound";
+    clock.forward(std::chrono::seconds(10));
+    ASSERT_TRUE(gui_test::wait_spoken(journal::kKeptAgain)) << transcript(gui_test::spoken_with_cuts());
+    // The report that never came comes late: nothing more is said.
+    speech::end_recorded_for_tests();
+    ASSERT_TRUE(gui_test::pump_posted());
+    EXPECT_EQ(said(journal::kKeptAgain), 1u);
+    EXPECT_EQ(said(words), 1u);
+  });
 }

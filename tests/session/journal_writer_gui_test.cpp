@@ -5,8 +5,14 @@
 // the user is told that what they type cannot be kept, then that it is
 // again, the file is written anew, and after a SIGKILL the next start
 // brings back the whole latest text, once. The same when another program
-// empties the file in place, or cuts it to half its length: a message's
-// subject and body both come back. A small disk that fills after the
+// empties the file in place, cuts it to half its length, or writes past its
+// end (a line, NUL bytes, a record of its own): a message's subject and
+// body both come back, nothing of the other program's, and nothing is told
+// as a text that could not be read; killed before it could notice, the
+// next start still takes none of those bytes for the user's. A journal
+// made immutable: what is typed after is refused and told, and after a
+// SIGKILL the next start says that what it brings back may be an earlier
+// version. A small disk that fills after the
 // start (a tmpfs of its own, filled by another file): what a person types
 // for a minute is still kept, by the room the file reserved ahead of its
 // end, and that room is what lets the end put it in unsent.txt; a paste
@@ -19,17 +25,21 @@
 // And the warning itself, in this process: cut off by a key, it is said
 // again at the next pause in typing, at most once a minute, and it is the
 // accessible description of every box the journal keeps until the journal
-// has caught up and the warning has been heard.
+// has caught up; the news that it has is said once the warning's saying
+// has ended.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <wx/dialog.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -122,8 +132,34 @@ constexpr const char* kPasted = "pasted";
 constexpr const char* kEmptied = "emptied";
 constexpr const char* kHalved = "halved";
 constexpr const char* kEnded = "ended";  // on a full disk, by SIGTERM
+// Written past its end by another program while the writer runs.
+constexpr const char* kAppendedLine = "appended a line";
+constexpr const char* kAppendedNul = "appended NUL bytes";
+constexpr const char* kAppendedRecord = "appended a record";
+// The same while the process is stopped, then killed: the writer never saw it.
+constexpr const char* kStoppedLine = "stopped, appended a line";
+constexpr const char* kStoppedNul = "stopped, appended NUL bytes";
+constexpr const char* kImmutable = "immutable";
+// What the rows that write past its end append.
+const std::string kForeignLine = "a log line of another program\n";
+const std::string kForeignNul(4096, '\0');
+const std::string kPlanted = "Planted by another program";
+std::string foreign_bytes(const std::string& row) {
+  if (row == kAppendedLine || row == kStoppedLine) return kForeignLine;
+  if (row == kAppendedNul || row == kStoppedNul) return kForeignNul;
+  return journal::text_record(999, 1700000000, "alice", kPlanted);
+}
+bool appended_row(const std::string& row) {
+  return row == kAppendedLine || row == kAppendedNul || row == kAppendedRecord;
+}
+bool stopped_row(const std::string& row) { return row == kStoppedLine || row == kStoppedNul; }
 
-fs::path row_folder(const std::string& name) { return gui_test::scratch_folder() / ("writer-" + name); }
+// Without blanks: a shell is given paths in it.
+fs::path row_folder(std::string name) {
+  std::replace(name.begin(), name.end(), ' ', '-');
+  std::replace(name.begin(), name.end(), ',', '-');
+  return gui_test::scratch_folder() / ("writer-" + name);
+}
 
 // A small filesystem of its own on the data folder, for as long as it
 // lives: a tmpfs, mounted (root only) and unmounted lazily at the end.
@@ -175,11 +211,16 @@ std::size_t names_starting(const fs::path& folder, const std::string& prefix) {
   return n;
 }
 
+// The child of the row running now, for what the parent does meanwhile.
+pid_t row_child = -1;
+
 // The row in a child process: `meanwhile` runs once it is ready (with the
 // journal's file it named), `small` mounts a small filesystem on its data
-// folder; it ends by `end` once done; then the next start.
+// folder; it ends by `end` once done, or `at_once` after `meanwhile`; then
+// `before_next_start`, and the next start.
 Outcome run_row(const std::string& row, const std::string& name, std::size_t small, int end,
-                const std::function<void(const fs::path& journal, SmallDisk* disk)>& meanwhile) {
+                const std::function<void(const fs::path& journal, SmallDisk* disk)>& meanwhile,
+                bool at_once = false, const std::function<void()>& before_next_start = {}) {
   Outcome o;
   const fs::path folder = row_folder(name);
   const fs::path home = folder / "home";
@@ -231,11 +272,14 @@ Outcome run_row(const std::string& row, const std::string& name, std::size_t sma
     child.kill_now();
     return o;
   }
+  row_child = child.pid;
   meanwhile(read_bytes(ready), disk ? &*disk : nullptr);
-  std::ofstream(go).close();
-  if (!wait_file(done, "done")) {
-    child.kill_now();
-    return o;
+  if (!at_once) {
+    std::ofstream(go).close();
+    if (!wait_file(done, "done")) {
+      child.kill_now();
+      return o;
+    }
   }
   ::kill(child.pid, end);
   o.code = child.wait();
@@ -250,6 +294,7 @@ Outcome run_row(const std::string& row, const std::string& name, std::size_t sma
   o.unsent_at_the_end = read_bytes(data / session::kUnsentFile);
   // Room for the next start's unsent.txt.
   if (disk) disk->free_space();
+  if (before_next_start) before_next_start();
   gui_test::start_and_end_the_program(home, run, spoken_start, folder);
   o.unsent_after_start = read_bytes(data / session::kUnsentFile);
   o.heard_at_the_start = speech::read_recording_with_cuts(spoken_start.string());
@@ -267,7 +312,7 @@ void recovered_once(const Outcome& o, const std::vector<std::string>& texts) {
         << "not the whole latest text: " << o.unsent_after_start.size() << " bytes";
   EXPECT_EQ(said(o.heard_at_the_start, session::recovered_words(texts.size())), 1u)
       << testing::PrintToString(o.heard_at_the_start);
-  EXPECT_EQ(said(o.heard_at_the_start, "could not be read"), 0u);
+  EXPECT_EQ(said(o.heard_at_the_start, "could not be read"), 0u) << testing::PrintToString(o.heard_at_the_start);
   EXPECT_EQ(o.journals_after_start, 0u);
   EXPECT_EQ(o.set_aside_after_start, 0u);
 }
@@ -336,6 +381,123 @@ TEST(JournalWriter, AFileCutShortInPlaceIsToldWrittenAnewAndEveryTextOutlivesSig
     recovered_once(o, {kSubject, kBody});
     EXPECT_EQ(count(o.err, kSubject), 0u) << "the text reached the log";
   }
+}
+
+// Appends `bytes` to `file`, as another program's `>>` does.
+void append_to(const fs::path& file, const std::string& bytes) {
+  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  ::close(fd);
+}
+
+// Another program writes past the end of the file while a new message's
+// subject is open (a log line, NUL bytes, or a whole record that looks
+// like the program's own): the writer notices by itself, tells once that
+// what is typed cannot be kept and once that it is again, and writes the
+// file anew without those bytes; the body is typed; SIGKILL; the next
+// start brings back the subject and the body, each once, nothing of the
+// other program's, and finds nothing it could not read.
+TEST(JournalWriter, BytesAnotherProgramWritesPastTheEndAreNoticedToldAndNeverTakenForTheUsers) {
+  for (const char* how : {kAppendedLine, kAppendedNul, kAppendedRecord}) {
+    SCOPED_TRACE(how);
+    Outcome o = run_row(how, how, 0, SIGKILL,
+                        [&](const fs::path& file, SmallDisk*) { ASSERT_NO_FATAL_FAILURE(append_to(file, foreign_bytes(how))); });
+    if (HasFatalFailure()) return;
+    killed_after_telling_the_file_gone_once(o);
+    recovered_once(o, {kSubject, kBody});
+    EXPECT_EQ(count(o.unsent_after_start, kPlanted), 0u);
+    EXPECT_EQ(count(o.unsent_after_start, "another program"), 0u);
+  }
+}
+
+// Whether process `pid` is stopped (by SIGSTOP).
+bool stopped(pid_t pid) {
+  const std::string stat = read_bytes("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t paren = stat.rfind(')');
+  return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'T';
+}
+
+// The same bytes written past the end while the process is stopped, so
+// that its writer never sees them, then SIGKILL: the next start brings
+// back the subject once, and takes the bytes past its last record for
+// another program's, not for a text of the user's that could not be read.
+TEST(JournalWriter, BytesWrittenPastTheEndOfAKilledProcesssJournalAreNotTakenForTheUsers) {
+  for (const char* how : {kStoppedLine, kStoppedNul}) {
+    SCOPED_TRACE(how);
+    Outcome o = run_row(
+        how, how, 0, SIGKILL,
+        [&](const fs::path& file, SmallDisk*) {
+          ASSERT_EQ(::kill(row_child, SIGSTOP), 0);
+          ASSERT_TRUE(gui_test::pump_until([] { return stopped(row_child); })) << "never stopped";
+          ASSERT_NO_FATAL_FAILURE(append_to(file, foreign_bytes(how)));
+        },
+        true);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(o.code, std::optional<int>(128 + SIGKILL)) << o.err;
+    EXPECT_EQ(said(o.heard, journal::kNotKept), 0u) << "the writer saw them: " << testing::PrintToString(o.heard);
+    recovered_once(o, {kSubject});
+  }
+}
+
+// Sets or clears the file's immutable flag, as chattr does; false with
+// `why` when the filesystem or the user may not.
+bool set_immutable(const fs::path& file, bool on, std::string* why) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    *why = std::strerror(errno);
+    return false;
+  }
+  int flags = 0;
+  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (ok) {
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  if (!ok) *why = std::strerror(errno);
+  ::close(fd);
+  return ok;
+}
+
+// The journal made immutable while a new message's subject is in it: the
+// body typed after is refused and told once; SIGKILL; the next start
+// brings back the subject and says that it may be an earlier version.
+TEST(JournalWriter, AJournalMadeImmutableThenAKillIsBroughtBackAsPossiblyEarlier) {
+  {
+    const fs::path probe = gui_test::scratch_folder() / "immutable-probe";
+    std::ofstream(probe) << "probe";
+    std::string refused;
+    const bool taken = set_immutable(probe, true, &refused);
+    if (taken) EXPECT_TRUE(set_immutable(probe, false, &refused)) << refused;
+    fs::remove(probe);
+    if (!taken) GTEST_SKIP() << "the filesystem of the test's folder, or this user, refuses chattr +i: " << refused;
+  }
+  fs::path journal_file;
+  Outcome o = run_row(
+      kImmutable, kImmutable, 0, SIGKILL,
+      [&](const fs::path& file, SmallDisk*) {
+        std::string why;
+        ASSERT_TRUE(set_immutable(file, true, &why)) << why;
+        journal_file = file;
+      },
+      false,
+      [&] {
+        std::string why;
+        if (!journal_file.empty()) EXPECT_TRUE(set_immutable(journal_file, false, &why)) << why;
+      });
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(o.code, std::optional<int>(128 + SIGKILL)) << o.err;
+  EXPECT_EQ(said(o.heard, journal::not_kept_words(EPERM, o.data)), 1u) << testing::PrintToString(o.heard);
+  EXPECT_EQ(said(o.heard, journal::kKeptAgain), 0u);
+  EXPECT_EQ(count(o.unsent_after_start, " -----\n" + std::string(kSubject) + "\n\n"), 1u) << o.unsent_after_start;
+  // A newer copy its writer was making at the kill may bring the body too.
+  EXPECT_LE(count(o.unsent_after_start, kBody), 1u);
+  const std::size_t texts = count(o.unsent_after_start, "----- alice, ");
+  EXPECT_EQ(said(o.heard_at_the_start, session::recovered_words(texts)), 1u) << testing::PrintToString(o.heard_at_the_start);
+  EXPECT_EQ(said(o.heard_at_the_start, session::behind_words(texts, texts)), 1u)
+      << testing::PrintToString(o.heard_at_the_start);
+  EXPECT_EQ(said(o.heard_at_the_start, "could not be read"), 0u);
+  EXPECT_EQ(o.journals_after_start, 0u) << "a journal or its mark stayed";
 }
 
 // A small disk that fills after the start. A person types for a minute (a
@@ -414,10 +576,10 @@ TEST(JournalWriter, OnADiskThatFilledTheEndPutsTheTextInUnsentTxtWithTheJournals
 // user writes a note, it is said, cut by a key, said again at the next
 // pause in typing; cut again, it waits for a minute to pass, then comes at
 // the next pause. Meanwhile it is the accessible description of the box,
-// and of a box opened later; once the journal has caught up and the
-// warning has been heard to its end (the recorder holds each end until the
-// test says it was spoken), "What you type is kept on disk again." is said
-// and the boxes no longer carry it.
+// and of a box opened later; once the journal has caught up the boxes no
+// longer carry it, and once the warning's saying has ended (the recorder
+// holds each end until the test says it was spoken), "What you type is
+// kept on disk again." is said.
 TEST(JournalWarning, CutByAKeyItIsSaidAgainAtTheNextPauseAtMostOnceAMinuteAndReadOnTheBoxUntilCaughtUp) {
   gui_test::main_window();
   const fs::path data = gui_test::data_folder();
@@ -494,16 +656,16 @@ TEST(JournalWarning, CutByAKeyItIsSaidAgainAtTheNextPauseAtMostOnceAMinuteAndRea
       ahead->store(std::chrono::duration_cast<std::chrono::seconds>(kWarningEvery).count() + 1);
       gui_test::press(WXK_SHIFT);
       ASSERT_TRUE(gui_test::pump_until([&] { return heard() == 3; })) << testing::PrintToString(gui_test::spoken());
-      // Space freed: the journal catches up by itself, and says so once
-      // the warning has been heard; then the boxes carry it no more.
+      // Space freed: the journal catches up by itself, and the boxes carry
+      // the warning no more; that it is kept again is said once the
+      // warning's saying has ended.
       ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
-      ASSERT_TRUE(gui_test::pump_until(
-          [&] { return accessible_description(box) == words + " " + journal::kKeptAgain; }));
+      ASSERT_TRUE(gui_test::pump_until([&] { return accessible_description(box).empty(); }));
+      EXPECT_EQ(accessible_description(later), "");
       EXPECT_EQ(said(gui_test::spoken_with_cuts(), journal::kKeptAgain), 0u) << "said over the warning";
       speech::end_recorded_for_tests();
       ASSERT_TRUE(gui_test::wait_spoken(journal::kKeptAgain));
-      EXPECT_EQ(accessible_description(box), "");
-      EXPECT_EQ(accessible_description(later), "");
+      EXPECT_EQ(said(gui_test::spoken_with_cuts(), journal::kKeptAgain), 1u);
     }
     EXPECT_EQ(heard(), 3u);
     done = true;
@@ -574,17 +736,26 @@ TEST_F(JournalWriterChild, DISABLED_TypesAsTold) {
         end_process(1);
       },
       1s);
-  if (row == kEmptied || row == kHalved) {
+  if (row == kEmptied || row == kHalved || appended_row(row) || stopped_row(row) || row == kImmutable) {
     bool done = false;
     gui_test::when_dialog_if(
         [](wxDialog& d) { return dynamic_cast<compose::message_dlg*>(&d) && d.IsModal(); }, "", [&](wxDialog& d) {
           auto& m = static_cast<compose::message_dlg&>(d);
           ASSERT_NO_FATAL_FAILURE(typed(m.subject, kSubject));
           signal_file("QUORVA_TEST_WRITER_READY", journal::file_path().string());
+          // Stopped and killed meanwhile.
+          if (stopped_row(row)) gui_test::pump_until([] { return false; }, 1h);
           ASSERT_NO_FATAL_FAILURE(wait_for_go());
-          // Noticed by the writer by itself, with nothing typed.
-          ASSERT_TRUE(gui_test::pump_until([] { return heard_here(journal::kKeptAgain) == 1; }));
-          ASSERT_NO_FATAL_FAILURE(typed(m.body, kBody));
+          if (row == kImmutable) {
+            // Refused, and told.
+            m.body->SetValue(kBody);
+            DiscardGuard::record_all();
+            ASSERT_TRUE(gui_test::pump_until([] { return heard_here(journal::kNotKept) == 1; }));
+          } else {
+            // Noticed by the writer by itself, with nothing typed.
+            ASSERT_TRUE(gui_test::pump_until([] { return heard_here(journal::kKeptAgain) == 1; }));
+            ASSERT_NO_FATAL_FAILURE(typed(m.body, kBody));
+          }
           done = true;
           signal_file("QUORVA_TEST_WRITER_DONE");
           // The end comes from outside.

@@ -484,6 +484,9 @@ TEST_F(UnsentFile, TheNextStartReadsEveryFileTheJournalsWriterLeaves) {
     for (const auto& [n, bytes] : row.planted) {
       std::ofstream(folder_ / n, std::ios::binary) << bytes;
       fs::permissions(folder_ / n, fs::perms::owner_read | fs::perms::owner_write);
+      // Last written before the system started, as a crash's NUL bytes are.
+      const timespec before_the_start[2] = {{1600000000, 0}, {1600000000, 0}};
+      ::utimensat(AT_FDCWD, (folder_ / n).c_str(), before_the_start, 0);
     }
     if (row.link_to) fs::create_hard_link(folder_ / row.link_to, folder_ / name);
     const std::string said = session::recover_journals(folder_);
