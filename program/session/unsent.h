@@ -150,7 +150,7 @@ void wait_for_recovery_to_write();
 // Tests: `gate` runs on the worker before the recovery reads anything.
 void set_recovery_gate_for_tests(std::function<void()> gate);
 // Tests: `pause` runs once a move into unsent.txt reaches `step`: `at`
-// bytes of this write appended (0: its record written, nothing yet), its
+// bytes of this write appended (0: the line before it, nothing yet), its
 // bytes synced, or the journals it moved removed. nullptr for none.
 enum class MoveStep { bytes, synced, journals_gone };
 void set_move_pause_for_tests(MoveStep step, std::size_t at, std::function<void()> pause);

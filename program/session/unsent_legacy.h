@@ -21,7 +21,7 @@
 
 #include "program/keeping/journal.h"
 #include "program/session/unsent_append.h"
-#include "program/session/unsent_move.h"
+#include "program/session/unsent_journals.h"
 
 namespace session::legacy {
 

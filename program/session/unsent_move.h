@@ -4,6 +4,7 @@
 // side of both is unsent.h. The move is in units of its own:
 //
 //   unsent_entries.h  an entry's heading and the ids of its journal entries
+//   unsent_journals.h the journals a start found
 //   unsent_scan.h     what unsent.txt holds already, by those ids
 //   unsent_legacy.h   moves an earlier version recorded, and its headings
 //   unsent_wait.h     a start waiting for another that completes a cut move
@@ -17,6 +18,7 @@
 
 #include "program/keeping/journal.h"
 #include "program/session/unsent_append.h"
+#include "program/session/unsent_journals.h"
 
 namespace session {
 
@@ -27,13 +29,6 @@ struct Move {
   enum class Result { moved, refused, left } result = Result::refused;
   std::string why;
   bool folder_unsynced = false;
-};
-
-// The journals of the data folder, by name, as a start found them: those
-// it holds (the texts it moves are theirs), those another process held,
-// and those it found but could not take (left alone, or staying).
-struct Journals {
-  std::vector<std::string> held, elsewhere, not_taken;
 };
 
 // Moves `texts` into `unsent`, once each: a text whose entry is there

@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "program/session/unsent_legacy.h"
-#include "program/session/unsent_move.h"
+#include "program/session/unsent_journals.h"
 #include "program/session/unsent_scan.h"
 
 namespace session {
