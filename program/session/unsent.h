@@ -12,9 +12,9 @@
 // (the accounts folder the account screen opens), each under a line naming
 // its account, when it was last typed and the id of its journal entry,
 // whole or not at all, and says where they are as the last words of the
-// process; with its window, and
-// where the desktop keeps clipboards (a clipboard manager takes them at
-// exit, and answered that it took them), they go on the clipboard as well.
+// process; with its window, and where the desktop keeps clipboards (a
+// clipboard manager takes them at exit, and answered that it took them),
+// they go on the clipboard as well.
 // unsent.txt refused: the window says so in a box that holds the clipboard
 // until it closes (an exit signal's end says so instead); either way the
 // journal stays for the next start. An end that runs nothing leaves
