@@ -8,8 +8,8 @@
 // which no recovery can do without. Time that grows with the file keeps the
 // ratio to the floor the same from one size to the next (the smallest is
 // helped by the caches). Beside it, the completion of a move cut halfway
-// (in a text): what the cut move wrote is read back and matched entry by
-// entry, and the rest written.
+// (in a text): what the cut move wrote is found by its entries' ids in one
+// pass over unsent.txt, the entry it cut goes on, and the rest is written.
 //
 //   build/recovery_bench [rounds]
 #include <fcntl.h>
@@ -134,7 +134,10 @@ int main(int argc, char** argv) {
       }
       fs::remove(folder / session::kUnsentFile);
       // Cut halfway, then completed.
-      const std::size_t half = session::unsent_entries(journal::replay(bytes)).size() / 2 + 7;
+      std::vector<journal::Text> texts = journal::replay(bytes);
+      for (journal::Text& t : texts)
+        for (journal::Source& s : t.from) s.journal = journal_in(folder).filename().string();
+      const std::size_t half = session::unsent_entries(texts).size() / 2 + 7;
       leave(folder, bytes);
       session::set_move_pause_for_tests(session::MoveStep::bytes, half, [] { throw Cut{}; });
       try {

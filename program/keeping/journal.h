@@ -60,14 +60,24 @@ namespace journal {
 
 using Id = std::uint64_t;
 
+// An entry that holds a text: the name of its journal's file in the data
+// folder ("" for this process's own, in memory) and its id there.
+struct Source {
+  std::string journal;
+  Id entry = 0;
+  bool operator==(const Source&) const = default;
+};
+
 // A text the user typed, for `account` ("" when none was logged in), last
 // changed `when` (seconds since the epoch). `in_flight`: a send of it still
-// waits for its answer.
+// waits for its answer. `from`: the entries that hold it, oldest first
+// (what names it in unsent.txt); none for a text made elsewhere.
 struct Text {
   std::string account;
   std::string typed;
   std::int64_t when = 0;
   bool in_flight = false;
+  std::vector<Source> from;
   bool operator==(const Text&) const = default;
 };
 

@@ -82,9 +82,10 @@ extern std::atomic<std::uint64_t> synced;
 void start_writer(State& s);
 
 
-// Each text of an account once, in the order of the entries: a hash of
-// the pair finds the text seen before, so a journal of many entries is
-// read in time that grows with its size.
+// Each text of an account once, in the order of the entries, with the ids
+// of the entries that hold it: a hash of the pair finds the text seen
+// before, so a journal of many entries is read in time that grows with
+// its size.
 template <class Map, class Get>
 std::vector<Text> in_order(const Map& entries, Get get) {
   std::vector<Text> out;
@@ -94,6 +95,7 @@ std::vector<Text> in_order(const Map& entries, Get get) {
   for (const auto& [id, e] : entries) {
     Text t = get(e);
     if (t.typed.empty()) continue;
+    t.from.push_back({std::string(), id});
     const std::size_t key = hash(t.account) * 0x9e3779b97f4a7c15ull ^ hash(t.typed);
     Text* same = nullptr;
     for (auto [at, end] = seen.equal_range(key); at != end && !same; ++at) {
@@ -105,6 +107,7 @@ std::vector<Text> in_order(const Map& entries, Get get) {
       out.push_back(std::move(t));
     } else {
       same->in_flight = same->in_flight || t.in_flight;
+      same->from.push_back({std::string(), id});
     }
   }
   return out;

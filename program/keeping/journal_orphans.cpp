@@ -228,6 +228,7 @@ Orphans::Orphans(const std::filesystem::path& folder) : folder_(folder) {
     }
   }
   std::map<Id, Stored> all;  // in the order found, numbered anew
+  std::map<Id, Source> origin;  // ... and where each was: its journal and id there
   Id next = 1;
   // The order of names is no order of age; the files' own ids are.
   for (const auto& [key, pair] : pairs) {
@@ -316,9 +317,14 @@ Orphans::Orphans(const std::filesystem::path& folder) : folder_(folder) {
     };
     earlier_ += count(read.earlier);
     maybe_earlier_ += count(read.maybe);
-    for (auto& [id, stored] : read.held) all[next++] = std::move(stored);
+    for (auto& [id, stored] : read.held) {
+      origin[next] = {key, id};
+      all[next++] = std::move(stored);
+    }
   }
   texts_ = texts_of(all);
+  for (Text& t : texts_)
+    for (Source& s : t.from) s = origin[s.entry];
   behind_ = std::min(behind_, texts_.size());
   // A mark whose journal is gone speaks of nothing.
   for (const std::filesystem::path& m : markers) {

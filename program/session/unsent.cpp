@@ -19,6 +19,7 @@
 #include "program/core/feedback.h"
 #include "program/core/ui_call.h"
 #include "program/core/workers.h"
+#include "program/session/unsent_entries.h"
 #include "program/session/unsent_move.h"
 
 namespace session {
@@ -254,23 +255,23 @@ KeptIn keep_at_end(EndBy by) {
     if (!recovered.empty()) say_end_words(recovered);
     return KeptIn::nothing;
   }
-  const std::vector<journal::Text>& texts = taken->texts;
+  // Each named in unsent.txt by its entries in the journal's file: a start
+  // that completes this append, should it be cut, knows them by that.
+  const std::filesystem::path journal_file = journal::file_path();
+  const std::string journal_name = journal_file.empty() ? own_journal_name() : journal_file.filename().string();
+  std::vector<journal::Text> texts = taken->texts;
+  for (journal::Text& t : texts)
+    for (journal::Source& s : t.from)
+      if (s.journal.empty()) s.journal = journal_name;
   const bool unanswered_only = only_in_flight(texts);
   const std::string joined = joined_for_clipboard(texts);
-  // The journal's name, where it is beside unsent.txt: the record of the
-  // move names it, for the start that completes one cut short.
-  const std::filesystem::path journal_file = journal::file_path();
-  const std::string journal_name =
-      !journal_file.empty() && journal_file.parent_path() == unsent_path().parent_path()
-          ? journal_file.filename().string()
-          : std::string();
   // On a disk that filled after the start, the room the journal kept for
   // typing is what there is for unsent.txt.
   journal::give_room_back(kJournalWait);
-  const Appended appended = append_whole(unsent_path(), unsent_entries(texts), nullptr, journal_name);
+  const Appended appended = append_whole(unsent_path(), unsent_entries(texts));
   if (appended.result == Appended::Result::refused) {
     log_line(by, logging::Level::error, files::not_written(kUnsentFile, appended.why));
-    if (journal_earlier && !journal_name.empty()) {
+    if (journal_earlier && !journal_file.empty() && journal_file.parent_path() == unsent_path().parent_path()) {
       // What it holds is an earlier version, as these words say: the next
       // start says so too. An empty file takes no room on a full disk.
       std::string why;
@@ -345,9 +346,8 @@ std::string recover_journals(const std::filesystem::path& folder) {
   if (!orphans.problem().empty()) logging::warn("a journal of typed text was left alone: " + orphans.problem());
   const std::filesystem::path unsent = folder / kUnsentFile;
   const Journals journals{orphans.held(), orphans.held_elsewhere(), orphans.not_taken()};
-  // A move cut with nothing here to complete it: kept as it is, unless
-  // another process holds a journal of it.
-  if (orphans.texts().empty()) settle_alone(unsent, journals);
+  // An earlier version's record of a move nothing is left to complete goes.
+  if (orphans.texts().empty()) settle_alone(unsent);
   const std::vector<journal::Text>& texts = orphans.texts();
   // Said once the files are where the words say: the ones kept aside,
   // then the ones that stay as they were found.
@@ -374,7 +374,6 @@ std::string recover_journals(const std::filesystem::path& folder) {
   const Move move = move_texts(unsent, texts, journals, [&] {
     if (!orphans.remove(&why)) logging::warn("a journal of typed text stays, its texts in unsent.txt: " + why);
   });
-  if (move.result == Move::Result::there_already) return and_unread("");
   if (move.result == Move::Result::left) {
     logging::warn("the program ends: the journals of typed text wait for the next start");
     return "";

@@ -10,10 +10,11 @@
 //
 // The end appends the open texts, synced, to unsent.txt in the data folder
 // (the accounts folder the account screen opens), each under a line naming
-// its account and when it was last typed, whole or not at all, and says
-// where they are as the last words of the process; with its window, and
-// where the desktop keeps clipboards (a clipboard manager takes them at
-// exit, and answered that it took them), they go on the clipboard as well.
+// its account, when it was last typed and the id of its journal entry,
+// whole or not at all, and says where they are as the last words of the
+// process; with its window, and where the desktop keeps clipboards (a
+// clipboard manager takes them at exit, and answered that it took them),
+// they go on the clipboard as well.
 // unsent.txt refused: the window says so in a box that holds the clipboard
 // until it closes (an exit signal's end says so instead); either way the
 // journal stays for the next start. An end that runs nothing leaves
@@ -22,6 +23,7 @@
 // making one needs the answer that is not coming.
 
 #include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -64,8 +66,9 @@ inline constexpr const char* kBetweenTexts = "\n\n-----\n\n";
 
 // The texts one after another, as the clipboard gets them.
 std::string joined_for_clipboard(const std::vector<journal::Text>& texts);
-// What unsent.txt gets for them: each text under a line naming its account
-// and when it was last typed (local time), a blank line after it.
+// What unsent.txt gets for them: each text under a line naming its account,
+// when it was last typed (local time) and the ids of the journal entries
+// that held it (unsent_entries.h), a blank line after it.
 std::string unsent_entries(const std::vector<journal::Text>& texts);
 // What the next start says of `count` texts it put in unsent.txt.
 std::string recovered_words(std::size_t count);
@@ -94,31 +97,21 @@ std::string not_saved_words(bool unanswered_only, const std::string& why, bool o
 // Appends `bytes` to `path` whole or not at all: a write that fails (a
 // full disk) leaves the file byte for byte as it was. A file made now has
 // its folder synced too, by `sync_folder`; that failing leaves the text in
-// the file, and says so. Every move into unsent.txt first records beside
-// it (kMoveRecord) how many bytes it writes and a hash of the bytes before
-// them (found again in a file an editor saved anew or cut back), and the
-// journals its texts come from; no end of the process cuts it (Unbroken,
-// process.h): one cut all the same (SIGKILL) is completed by the start
-// that holds those journals, each text once and whole; until then an end
-// refuses to write after it (kCutEarlier), and its journal waits for that
-// start. A heading always starts a line of its own. What stands where the
-// record goes and cannot be replaced (a folder) is moved aside; where it
-// cannot be, `why` names it.
+// the file, and says so. No end of the process cuts it (Unbroken,
+// process.h); one cut all the same (SIGKILL) is completed by the next start
+// from the journal that still holds its texts, each text once and whole:
+// it knows what is there by the ids in the headings. A heading always
+// starts a line of its own.
 struct Appended {
   enum class Result { written, folder_unsynced, refused };
   Result result = Result::refused;
   std::string why;
 };
-// `journal`: the name in the same folder of the journal that holds them.
 Appended append_whole(const std::filesystem::path& path, const std::string& bytes,
-                      bool (*sync_folder)(const std::filesystem::path&, std::string*) = nullptr,
-                      const std::string& journal = "");
-// The record of a move into unsent.txt under way, beside it; hidden.
+                      bool (*sync_folder)(const std::filesystem::path&, std::string*) = nullptr);
+// The record an earlier version kept beside unsent.txt of a move under
+// way; hidden. Read to complete such a move, removed once done with.
 inline constexpr const char* kMoveRecord = ".unsent.txt.move";
-// Why an end does not write after a move that was cut.
-inline constexpr const char* kCutEarlier = "a move of texts into it was cut off before it ended";
-// Why a start does not: another start holds the cut move's journals.
-inline constexpr const char* kAnotherStartMoves = "another start of the program is moving texts into it";
 
 // Where keep_at_end put them.
 enum class KeptIn { nothing, file, file_and_clipboard, clipboard_until_closed, refused, unread };
@@ -157,13 +150,16 @@ void wait_for_recovery_to_write();
 // Tests: `gate` runs on the worker before the recovery reads anything.
 void set_recovery_gate_for_tests(std::function<void()> gate);
 // Tests: `pause` runs once a move into unsent.txt reaches `step`: `at`
-// bytes of this write appended (0: its record written, nothing yet), its
+// bytes of this write appended (0: the line before it, nothing yet), its
 // bytes synced, or the journals it moved removed. nullptr for none.
 enum class MoveStep { bytes, synced, journals_gone };
 void set_move_pause_for_tests(MoveStep step, std::size_t at, std::function<void()> pause);
 // Tests: how long a start waits for another start that holds the journals
-// of a move that was cut; zero for as long as the program waits.
+// of a move that was cut before it writes after it all the same; zero for
+// as long as the program waits.
 void set_cut_move_wait_for_tests(std::chrono::milliseconds wait);
+// Tests: how many bytes of unsent.txt the moves of this process have read.
+std::uint64_t unsent_bytes_read_for_tests();
 
 // Whether text on the clipboard stays there once this program has ended.
 bool clipboard_outlives_program();

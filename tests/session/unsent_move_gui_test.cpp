@@ -8,8 +8,10 @@
 // start's move writes: the end waits for the move past every fixed limit
 // of its own, then keeps the child's own typed text too, and says both.
 // Two starts at once after a cut move, a completion killed once synced,
-// and unsent.txt saved anew or cut back before the next start: every text
-// once, every heading on a line of its own.
+// unsent.txt saved anew, cut back or edited before the next start, an end
+// killed after its own append beside a dead journal, and a record no
+// version wrote beside a cut move: every text once, every heading on a
+// line of its own.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -21,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -35,10 +38,12 @@
 #include "program/keeping/journal.h"
 #include "program/keeping/process.h"
 #include "program/session/unsent.h"
+#include "program/session/unsent_entries.h"
 #include "program/window/mywin.h"
 #include "tests/support/exit_signal.h"
 #include "tests/support/gui/gui.h"
 #include "tests/support/file_text.h"
+#include "tests/support/log_lines.h"
 
 namespace {
 
@@ -57,15 +62,54 @@ std::size_t journals_in(const fs::path& folder) {
   return n;
 }
 
-// What a process that typed `texts` and ended without keeping them leaves.
-void leave_journal(const fs::path& folder, const std::vector<journal::Text>& texts,
-                   const std::string& name = "0000beef") {
-  std::string bytes(journal::kHeader);
+// The letters of the one journal in `folder` that is not 0000beef's: a
+// child's own.
+std::string child_journal_letters(const fs::path& folder) {
+  std::string out;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind(journal::kPrefix, 0) == 0 && name.find("0000beef") == std::string::npos)
+      out = session::letters_of(name);
+  }
+  EXPECT_FALSE(out.empty()) << "no journal of the child's";
+  return out;
+}
+
+std::string journal_named(const std::string& letters) {
+  return std::string(journal::kPrefix) + letters + journal::kSuffix;
+}
+
+// `texts` as the journal `letters` holds them, its entries numbered from
+// 1: what names each in unsent.txt.
+std::vector<journal::Text> held_in(const std::string& letters, std::vector<journal::Text> texts) {
   journal::Id id = 1;
-  for (const journal::Text& t : texts) bytes += journal::text_record(id++, t.when, t.account, t.typed);
-  const fs::path path = folder / (std::string(journal::kPrefix) + name + journal::kSuffix);
+  for (journal::Text& t : texts) t.from = {{journal_named(letters), id++}};
+  return texts;
+}
+
+// What a process that typed `texts` (held_in one journal) and ended
+// without keeping them leaves.
+void leave_journal(const fs::path& folder, const std::vector<journal::Text>& texts) {
+  std::string bytes(journal::kHeader);
+  for (const journal::Text& t : texts) bytes += journal::text_record(t.from.at(0).entry, t.when, t.account, t.typed);
+  const fs::path path = folder / texts.at(0).from.at(0).journal;
   std::ofstream(path, std::ios::binary) << bytes;
   fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// The heading of the one entry of `typed` in `kept`, which names it by an
+// id of the journal `letters` ("" for any).
+std::string heading_of_text(const std::string& kept, const std::string& typed, const std::string& letters) {
+  const std::size_t body = kept.find("\n" + typed + "\n\n");
+  if (body == std::string::npos) return "";
+  const std::size_t line = kept.rfind('\n', body - 1);
+  const std::string heading = kept.substr(line == std::string::npos ? 0 : line + 1, body - (line + 1));
+  const session::Heading h = session::read_heading(heading);
+  if (!h.is || h.ids.size() != 1 || (!letters.empty() && !h.ids[0].starts_with(letters + "-"))) {
+    ADD_FAILURE() << "not named by the journal " << letters << ": " << heading;
+    return "";
+  }
+  return heading;
 }
 
 // unsent.txt holds each of `texts` once and whole, and nothing else after
@@ -90,7 +134,8 @@ void expect_headings_on_lines_of_their_own(const std::string& kept) {
 }
 
 // `n` texts of two accounts, every tenth of several lines with a blank
-// line in it, every seventh starting with a line that looks like a header.
+// line in it, every seventh starting with a line that looks like a header,
+// as the journal 0000beef holds them.
 std::vector<journal::Text> texts_of(int n, std::size_t filler) {
   std::vector<journal::Text> out;
   for (int i = 1; i <= n; ++i) {
@@ -100,7 +145,7 @@ std::vector<journal::Text> texts_of(int n, std::size_t filler) {
     typed += std::string(filler, 'x');
     out.push_back({i % 2 ? "alice" : "bob", typed, 1700000000 + i});
   }
-  return out;
+  return held_in("0000beef", out);
 }
 
 // A child process, killed by its guard whatever happens to the test.
@@ -186,7 +231,10 @@ class UnsentMove : public testing::Test {
     }
     return out;
   }();
-  std::size_t entry_at(double part) const { return starts_[static_cast<std::size_t>(part * (starts_.size() - 1))]; }
+  std::size_t index_at(double part) const { return static_cast<std::size_t>(part * (starts_.size() - 1)); }
+  std::size_t entry_at(double part) const { return starts_[index_at(part)]; }
+  // The length of its heading, without the line end.
+  std::size_t header_at(double part) const { return session::unsent_entries({texts_[index_at(part)]}).find('\n'); }
 
   fs::path plant(const std::string& name) {
     const fs::path folder = new_folder(name);
@@ -215,18 +263,18 @@ class UnsentMove : public testing::Test {
 };
 
 TEST_F(UnsentMove, AMoveKilledAnywhereIsCompletedByTheNextStart) {
-  const std::size_t header = session::unsent_entries({texts_[0]}).find('\n');
   const Point points[] = {
-      {"its record written, no byte yet", session::MoveStep::bytes, 0},
+      {"no byte yet", session::MoveStep::bytes, 0},
       {"in a header, an eighth of the way", session::MoveStep::bytes, entry_at(0.125) + 9},
-      {"in a text, a quarter of the way", session::MoveStep::bytes, entry_at(0.25) + header + 5},
+      {"in a text, a quarter of the way", session::MoveStep::bytes, entry_at(0.25) + header_at(0.25) + 5},
       {"on an entry's edge, halfway", session::MoveStep::bytes, entry_at(0.5)},
-      {"in a header's last dashes", session::MoveStep::bytes, entry_at(0.625) + header - 2},
+      {"in a header's id", session::MoveStep::bytes, entry_at(0.55) + header_at(0.55) - 8},
+      {"in a header's last dashes", session::MoveStep::bytes, entry_at(0.625) + header_at(0.625) - 2},
       {"between a text and its blank line", session::MoveStep::bytes, entry_at(0.75) - 1},
       {"in a header, near the end", session::MoveStep::bytes, entry_at(0.9) + 3},
       {"every byte written, not synced", session::MoveStep::bytes, entries_.size()},
       {"synced, the journal not removed", session::MoveStep::synced, 0},
-      {"the journal removed, the record not", session::MoveStep::journals_gone, 0},
+      {"the journal removed", session::MoveStep::journals_gone, 0},
   };
   int number = 0;
   for (const Point& p : points) {
@@ -254,7 +302,7 @@ TEST_F(UnsentMove, AMoveKilledAgainAndAgainIsCompletedAtLast) {
   const fs::path unsent = data / session::kUnsentFile;
   // Each kill in bytes of that start's own write, which completes the
   // last one's torn entry first.
-  const std::size_t header = session::unsent_entries({texts_[0]}).find('\n');
+  const std::size_t header = header_at(0.2);
   const Point points[] = {
       {"the first start, in a header", session::MoveStep::bytes, entry_at(0.2) + 4},
       {"the second, before a byte", session::MoveStep::bytes, 0},
@@ -361,9 +409,10 @@ TEST_F(UnsentMove, AnEndWaitsForAStalledMoveOnlyAsLongAsItsBytesMayTake) {
             1u)
       << heard;
 
+  const std::string letters = child_journal_letters(data);
   EXPECT_EQ(session::recover_journals(data), session::recovered_words(texts.size() + 1));
-  const std::string own = session::unsent_entries({{"alice", "Typed before the end", 0}});
   const std::string kept = read_bytes(data / session::kUnsentFile);
+  const std::string own = heading_of_text(kept, "Typed before the end", letters) + "\nTyped before the end\n\n";
   EXPECT_EQ(kept.size(), entries.size() + own.size()) << kept;
   for (const journal::Text& t : texts) EXPECT_EQ(count(kept, session::unsent_entries({t})), 1u) << kept;
   EXPECT_EQ(count(kept, "\nTyped before the end\n\n"), 1u) << kept;
@@ -390,9 +439,10 @@ TEST_F(UnsentMove, AnExitSignalWhileTheStartReadsLeavesItsJournalForTheNextStart
       << child.p.err();
   testing_support::send_exit_signal(child.p.pid, SIGTERM);
   EXPECT_EQ(child.p.wait(), std::optional<int>(1)) << child.p.err();
-  const std::string own = session::unsent_entries({{"alice", "Typed before the end", 0}});
   const std::string at_the_end = read_bytes(data / session::kUnsentFile);
-  EXPECT_EQ(at_the_end.size(), own.size()) << at_the_end;
+  // Its own journal's entry, the one thing in the file: the child's end
+  // removed that journal.
+  EXPECT_EQ(at_the_end, heading_of_text(at_the_end, "Typed before the end", "") + "\nTyped before the end\n\n");
   EXPECT_EQ(count(at_the_end, "\nTyped before the end\n\n"), 1u) << at_the_end;
   std::string heard;
   for (const speech::Spoken& s : speech::read_recording_with_cuts(spoken.string()))
@@ -423,9 +473,9 @@ void cut_move_at(const fs::path& data, std::size_t at) {
 TEST_F(UnsentMove, TwoStartsAtOnceAfterACutMoveWriteEachTextOnce) {
   const std::vector<journal::Text> texts = texts_of(200, 0);
   const std::string entries = session::unsent_entries(texts);
-  const std::vector<journal::Text> first = {{"carol", "A run before, its first text", 1690000000},
-                                            {"bob", "A run before, its second text", 1690000060}};
-  const std::vector<journal::Text> last = {{"alice", "A run after, its text", 1710000000}};
+  const std::vector<journal::Text> first = held_in("0000aaaa", {{"carol", "A run before, its first text", 1690000000},
+                                                               {"bob", "A run before, its second text", 1690000060}});
+  const std::vector<journal::Text> last = held_in("0000cccc", {{"alice", "A run after, its text", 1710000000}});
   constexpr int kTrials = 20;
   for (bool beside : {false, true}) {
     for (int trial = 1; trial <= kTrials; ++trial) {
@@ -442,8 +492,8 @@ TEST_F(UnsentMove, TwoStartsAtOnceAfterACutMoveWriteEachTextOnce) {
       ASSERT_EQ(read_bytes(data / session::kUnsentFile), older_ + entries.substr(0, at));
       std::vector<journal::Text> all = texts;
       if (beside) {
-        leave_journal(data, first, "0000aaaa");
-        leave_journal(data, last, "0000cccc");
+        leave_journal(data, first);
+        leave_journal(data, last);
         all.insert(all.end(), first.begin(), first.end());
         all.insert(all.end(), last.begin(), last.end());
       }
@@ -494,9 +544,9 @@ TEST_F(UnsentMove, ACutMoveCompletedThenKilledAfterItsSyncIsNotWrittenAgain) {
   const std::size_t at = entries.size() / 3;
   ASSERT_NO_FATAL_FAILURE(move_and_kill(folder, {"a third of the way", session::MoveStep::bytes, at}, 1));
   ASSERT_EQ(read_bytes(unsent), older_ + entries.substr(0, at));
-  const std::vector<journal::Text> other = {{"carol", "A run before, its first text", 1690000000},
-                                            {"bob", "A run before, its second text", 1690000060}};
-  leave_journal(data, other, "0000aaaa");
+  const std::vector<journal::Text> other = held_in("0000aaaa", {{"carol", "A run before, its first text", 1690000000},
+                                                               {"bob", "A run before, its second text", 1690000060}});
+  leave_journal(data, other);
   ASSERT_NO_FATAL_FAILURE(move_and_kill(folder, {"the completion synced", session::MoveStep::synced, 0}, 2));
   std::vector<journal::Text> all = texts;
   all.insert(all.end(), other.begin(), other.end());
@@ -524,9 +574,9 @@ TEST_F(UnsentMove, UnsentTxtSavedAnewOrCutBackBeforeTheNextStartChangesNothing) 
   std::vector<std::size_t> starts;
   for (std::size_t at = 0, i = 0; i < texts.size(); at += session::unsent_entries({texts[i++]}).size())
     starts.push_back(at);
-  const std::size_t header = session::unsent_entries({texts[0]}).find('\n');
+  const std::size_t header = session::unsent_entries({texts[100]}).find('\n');
   const Point points[] = {
-      {"its record written, no byte yet", session::MoveStep::bytes, 0},
+      {"no byte yet", session::MoveStep::bytes, 0},
       {"in a text, a third of the way", session::MoveStep::bytes, starts[100] + header + 5},
       {"on an entry's edge, halfway", session::MoveStep::bytes, starts[150]},
       {"in a header, near the end", session::MoveStep::bytes, starts[280] + 4},
@@ -567,6 +617,219 @@ TEST_F(UnsentMove, UnsentTxtSavedAnewOrCutBackBeforeTheNextStartChangesNothing) 
   }
 }
 
+// Replaces the first `from` in `bytes` with `to`.
+std::string replaced(std::string bytes, const std::string& from, const std::string& to) {
+  const std::size_t at = bytes.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  return at == std::string::npos ? bytes : bytes.replace(at, from.size(), to);
+}
+
+// The user's edits to unsent.txt between a move killed anywhere and the
+// next start: the entry just before the move with three letters changed,
+// or deleted; the move's first text already last in the file (kept by an
+// earlier run) and an entry far above deleted; the file saved anew by an
+// editor with a line changed far above; an entry the move wrote whole
+// changed, or deleted. The next start leaves every byte the user left as
+// it is, completes the entry the kill cut where it stopped, and writes each
+// text that is not there once (the deleted one again; the changed one not),
+// reading unsent.txt once over (counted, not timed).
+TEST_F(UnsentMove, EditsToUnsentTxtAfterAKilledMoveLeaveEveryTextOnce) {
+  constexpr std::size_t npos = std::string::npos;
+  const std::vector<journal::Text> texts = texts_of(300, 0);
+  std::vector<std::string> entry;  // each text's
+  std::vector<std::size_t> starts;
+  std::string all;
+  for (const journal::Text& t : texts) {
+    starts.push_back(all.size());
+    entry.push_back(session::unsent_entries({t}));
+    all += entry.back();
+  }
+  starts.push_back(all.size());
+  std::string filler;
+  for (int i = 0; i < 40; ++i) filler += "----- carol, 2023-01-02 10:00 -----\nFiller " + std::to_string(i) + "\n\n";
+  const std::string top = "----- carol, 2023-01-01 10:00 -----\nThe oldest text\n\n";
+  const std::string just_before = "----- bob, 2023-06-01 09:30 -----\nThe text just before the move\n\n";
+  journal::Text same = texts[0];
+  same.from = {{journal_named("0000dddd"), 7}};
+  const std::string same_before = session::unsent_entries({same});
+  struct Row {
+    const char* name;
+    std::string before;  // unsent.txt before the move
+    std::function<std::string(const std::string&)> edit;
+    bool saved_anew = false;
+    std::size_t again = npos;    // a text the move wrote whole, deleted: written again
+    std::size_t changed = npos;  // ... changed: not written again
+  };
+  const Row rows[] = {
+      {"the entry just before the move, three letters changed", top + filler + just_before,
+       [](const std::string& b) { return replaced(b, "The text just before", "The TEXt just before"); }},
+      {"the entry just before the move deleted", top + filler + just_before,
+       [&](const std::string& b) { return replaced(b, just_before, ""); }},
+      {"the move's first text last in the file already, an entry far above deleted", top + filler + same_before,
+       [&](const std::string& b) { return replaced(b, top, ""); }},
+      {"saved anew by an editor, a line far above changed", top + filler + just_before,
+       [](const std::string& b) { return replaced(b, "Filler 3\n", "Filler three\n"); }, true},
+      {"an entry the move wrote whole, changed", top + just_before,
+       [](const std::string& b) { return replaced(b, "\nReply 12, typed", "\nReply 12, TYPed"); }, false, npos, 11},
+      {"an entry the move wrote whole, deleted", top + just_before,
+       [&](const std::string& b) { return replaced(b, entry[11], ""); }, false, 11},
+  };
+  const std::size_t header = entry[150].find('\n');
+  const Point points[] = {
+      {"in a heading", session::MoveStep::bytes, starts[150] + 9},
+      {"in a text", session::MoveStep::bytes, starts[150] + header + 5},
+      {"on an entry's edge", session::MoveStep::bytes, starts[150]},
+      {"synced", session::MoveStep::synced, 0},
+  };
+  int number = 0;
+  for (const Row& row : rows) {
+    for (const Point& p : points) {
+      SCOPED_TRACE(std::string(row.name) + ", killed " + p.name);
+      const fs::path folder = new_folder("edits-" + std::to_string(++number));
+      const fs::path data = folder / "data";
+      const fs::path unsent = data / session::kUnsentFile;
+      std::ofstream(unsent, std::ios::binary) << row.before;
+      fs::permissions(unsent, fs::perms::owner_read | fs::perms::owner_write);
+      leave_journal(data, texts);
+      ASSERT_NO_FATAL_FAILURE(move_and_kill(folder, p, number));
+      const bool cut = p.step == session::MoveStep::bytes;
+      const std::string held = read_bytes(unsent);
+      ASSERT_TRUE(held == row.before + (cut ? all.substr(0, p.at) : all));
+      const std::string edited = row.edit(held);
+      const fs::path saved = data / "unsent.txt~";
+      std::ofstream(row.saved_anew ? saved : unsent, std::ios::binary | std::ios::trunc) << edited;
+      if (row.saved_anew) fs::rename(saved, unsent);
+      // What goes after what the user left: the rest of the entry the kill
+      // cut, then each text not there, in order.
+      std::string after;
+      std::size_t next = texts.size();
+      if (cut) {
+        const std::size_t k = std::upper_bound(starts.begin(), starts.end(), p.at) - starts.begin() - 1;
+        next = starts[k] == p.at ? k : k + 1;
+        after = all.substr(p.at, starts[next] - p.at);
+      }
+      if (row.again != npos) after += entry[row.again];
+      after += all.substr(starts[next]);
+      const std::uint64_t read_before = session::unsent_bytes_read_for_tests();
+      EXPECT_EQ(session::recover_journals(data), session::recovered_words(texts.size()));
+      const std::uint64_t read = session::unsent_bytes_read_for_tests() - read_before;
+      const std::string kept = read_bytes(unsent);
+      EXPECT_TRUE(kept == edited + after) << "not what the user left, then each text not there once";
+      for (std::size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(count(kept, entry[i]), i == row.changed ? 0u : 1u) << i;
+        EXPECT_EQ(count(kept, ", id 0000beef-" + std::to_string(i + 1) + " -----\n"), 1u) << i;
+      }
+      EXPECT_EQ(count(kept, same_before), row.before.find(same_before) != npos ? 1u : 0u);
+      expect_headings_on_lines_of_their_own(kept);
+      EXPECT_LE(read, 2 * edited.size() + (1u << 20)) << "unsent.txt read more than once over";
+      EXPECT_EQ(journals_in(data), 0u);
+      EXPECT_EQ(session::recover_journals(data), "");
+      EXPECT_EQ(read_bytes(unsent).size(), kept.size()) << "written twice";
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// An end killed once its own append was synced, before its journal went,
+// beside the journal of another process that died: a start's move of that
+// one killed in its bytes first (the end writes after the cut bytes, on a
+// line of its own), or not begun. The next start writes the other's texts
+// once (the one the kill cut again, whole) and none of the end's again.
+TEST_F(UnsentMove, AnEndKilledAfterItsAppendBesideADeadJournalIsNotWrittenAgain) {
+  const std::vector<journal::Text> texts = texts_of(300, 0);
+  std::vector<std::size_t> starts;
+  std::string all;
+  for (const journal::Text& t : texts) {
+    starts.push_back(all.size());
+    all += session::unsent_entries({t});
+  }
+  for (bool cut_before : {true, false}) {
+    SCOPED_TRACE(cut_before ? "a move of the other killed before" : "no move of the other begun");
+    const fs::path folder = new_folder(cut_before ? "end-killed-after-a-cut" : "end-killed");
+    const fs::path data = folder / "data";
+    const fs::path unsent = data / session::kUnsentFile;
+    std::ofstream(unsent, std::ios::binary) << older_;
+    fs::permissions(unsent, fs::perms::owner_read | fs::perms::owner_write);
+    leave_journal(data, texts);
+    const std::size_t k = 100;  // the text the kill cuts
+    const std::size_t at = starts[k] + session::unsent_entries({texts[k]}).find('\n') + 6;
+    if (cut_before) {
+      ASSERT_NO_FATAL_FAILURE(move_and_kill(folder, {"in a text", session::MoveStep::bytes, at}, 1));
+    }
+    const fs::path ended = folder / "ended";
+    ChildGuard child{start_child("EndKilledAfterItsAppend", folder,
+                                 {{"QUORVA_TEST_MOVE_DATA", data.string()},
+                                  {"QUORVA_TEST_MOVE_READY", ended.string()}})};
+    ASSERT_GT(child.p.pid, 0);
+    ASSERT_TRUE(gui_test::pump_until([&] { return fs::exists(ended) || !child.p.running(); }) && child.p.running())
+        << "the end never synced its append:\n"
+        << child.p.err();
+    ::kill(child.p.pid, SIGKILL);
+    EXPECT_EQ(child.p.wait(), std::optional<int>(128 + SIGKILL)) << child.p.err();
+    const std::string letters = child_journal_letters(data);
+    const std::string after_end = read_bytes(unsent);
+    const std::string own = heading_of_text(after_end, "Typed before the end", letters) + "\nTyped before the end\n\n";
+    ASSERT_EQ(after_end, older_ + (cut_before ? all.substr(0, at) + "\n\n" : "") + own);
+    EXPECT_EQ(journals_in(data), 2u);
+
+    EXPECT_EQ(session::recover_journals(data), session::recovered_words(texts.size() + 1));
+    const std::string kept = read_bytes(unsent);
+    EXPECT_TRUE(kept == after_end + all.substr(cut_before ? starts[k] : 0)) << "not each text once, in order";
+    EXPECT_EQ(count(kept, "\nTyped before the end\n\n"), 1u);
+    for (const journal::Text& t : texts) EXPECT_EQ(count(kept, session::unsent_entries({t})), 1u) << t.typed;
+    expect_headings_on_lines_of_their_own(kept);
+    EXPECT_EQ(journals_in(data), 0u);
+    EXPECT_EQ(session::recover_journals(data), "");
+    EXPECT_EQ(read_bytes(unsent).size(), kept.size()) << "written twice";
+  }
+}
+
+// A record beside unsent.txt that no version wrote, of 27,000 moves that
+// match nothing (1 MiB at most, as much as a record may be), beside a move
+// a kill cut: a start, a process of its own, ends; it writes every text
+// once, reads unsent.txt a bounded number of times over (counted, not
+// timed), names the record in its log, and the record goes.
+TEST_F(UnsentMove, AStartBesideAHostileRecordEndsAndWritesEveryTextOnce) {
+  const fs::path folder = plant("hostile");
+  const fs::path data = folder / "data";
+  const fs::path unsent = data / session::kUnsentFile;
+  ASSERT_NO_FATAL_FAILURE(
+      move_and_kill(folder, {"in a text, halfway", session::MoveStep::bytes, entry_at(0.5) + header_at(0.5) + 5}, 1));
+  std::string record = "quorva unsent move 2\n";
+  for (int i = 0; i < 27000; ++i) {
+    char line[64];
+    std::snprintf(line, sizeof line, "region %d 9 1024 %016llx\n", 10000 + i % 90000,
+                  0x9e3779b97f4a7c15ull * static_cast<unsigned long long>(i + 1));
+    record += line;
+  }
+  std::uint32_t h = 2166136261u;
+  for (unsigned char c : record) h = (h ^ c) * 16777619u;
+  char check[32];
+  std::snprintf(check, sizeof check, "check %08x\n", h);
+  record += check;
+  ASSERT_LE(record.size(), 1u << 20);
+  std::ofstream(data / session::kMoveRecord, std::ios::binary) << record;
+  const std::uint64_t size = fs::file_size(unsent);
+  std::ofstream(folder / "release").close();
+  ChildGuard start{start_child("StartsWhenReleased", folder,
+                               {{"QUORVA_TEST_MOVE_DATA", data.string()},
+                                {"QUORVA_TEST_MOVE_READY", (folder / "ready-2").string()},
+                                {"QUORVA_TEST_MOVE_RELEASE", (folder / "release").string()},
+                                {"QUORVA_TEST_MOVE_SAID", (folder / "said").string()},
+                                {"QUORVA_TEST_MOVE_READ", (folder / "read").string()}})};
+  ASSERT_GT(start.p.pid, 0);
+  ASSERT_TRUE(gui_test::pump_until([&] { return !start.p.running(); })) << "the start did not end";
+  EXPECT_EQ(start.p.wait(), std::optional<int>(0)) << start.p.err();
+  EXPECT_EQ(read_bytes(folder / "said"), session::recovered_words(texts_.size()));
+  EXPECT_TRUE(read_bytes(unsent) == older_ + entries_) << "not each text once and whole, in order";
+  const std::uint64_t read = std::stoull("0" + read_bytes(folder / "read"));
+  EXPECT_GT(read, 0u);
+  EXPECT_LE(read, 3 * size + (1u << 20)) << "unsent.txt of " << size << " bytes read " << read << " bytes";
+  EXPECT_EQ(count(start.p.err(), ".unsent.txt.move, the record of a move"), 1u) << start.p.err();
+  EXPECT_FALSE(fs::exists(data / session::kMoveRecord));
+  EXPECT_EQ(journals_in(data), 0u);
+}
+
 // ---- the children
 
 class UnsentMoveChild : public testing::Test {
@@ -605,6 +868,25 @@ TEST_F(UnsentMoveChild, DISABLED_StartsWhenReleased) {
   ASSERT_TRUE(fs::exists(release));
   const std::string said = session::recover_journals(env_or("QUORVA_TEST_MOVE_DATA"));
   std::ofstream(env_or("QUORVA_TEST_MOVE_SAID"), std::ios::binary) << said;
+  if (const std::string read = env_or("QUORVA_TEST_MOVE_READ"); !read.empty())
+    std::ofstream(read, std::ios::binary) << session::unsent_bytes_read_for_tests();
+}
+
+// A process whose end appends the text it typed to unsent.txt, and stands
+// once that is synced, before its journal goes, until killed.
+TEST_F(UnsentMoveChild, DISABLED_EndKilledAfterItsAppend) {
+  g.path.set(env_or("QUORVA_TEST_MOVE_DATA"));
+  session::set_clipboard_outlives_program_for_tests(false);
+  journal::set_account("alice");
+  const journal::Id box = journal::open_box();
+  journal::record(box, "Typed before the end");
+  ASSERT_TRUE(journal::sync_now(gui_test::kLimit));
+  session::set_move_pause_for_tests(session::MoveStep::synced, 0, [] {
+    std::ofstream(env_or("QUORVA_TEST_MOVE_READY")).close();
+    for (;;) ::pause();
+  });
+  session::keep_at_end(EndBy::watcher);
+  ADD_FAILURE() << "the end's append never reached its sync";
 }
 
 // The program as it starts: the exit-signal watch, a text typed in this

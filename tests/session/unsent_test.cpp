@@ -30,6 +30,8 @@
 #include "platform/speech/speech.h"
 #include "program/keeping/journal.h"
 #include "program/keeping/process.h"
+#include "program/session/unsent_entries.h"
+#include "tests/support/log_lines.h"
 #include "tests/support/paths.h"
 #include "tests/support/wait_limit.h"
 #include "tests/support/file_text.h"
@@ -51,6 +53,32 @@ std::string minute_of(std::int64_t when) {
   return text;
 }
 
+std::string journal_named(const std::string& letters) {
+  return std::string(journal::kPrefix) + letters + journal::kSuffix;
+}
+
+// `t` as entry `id` of the journal `letters`: what names it in unsent.txt.
+journal::Text held_in(const std::string& letters, journal::Id id, journal::Text t) {
+  t.from = {{journal_named(letters), id}};
+  return t;
+}
+// `texts` as one journal holds them, its entries numbered from 1.
+std::vector<journal::Text> held_in(const std::string& letters, std::vector<journal::Text> texts) {
+  journal::Id id = 1;
+  for (journal::Text& t : texts) t = held_in(letters, id++, t);
+  return texts;
+}
+
+// What a process that typed `texts` (each held in one journal, under its
+// own entry) and ended without keeping them leaves in `folder`.
+void leave_journal_in(const fs::path& folder, const std::vector<journal::Text>& texts) {
+  std::string bytes(journal::kHeader);
+  for (const journal::Text& t : texts) bytes += journal::text_record(t.from.at(0).entry, t.when, t.account, t.typed);
+  const fs::path path = folder / texts.at(0).from.at(0).journal;
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+}
+
 TEST(Unsent, EachTextGoesUnderItsAccountAndWhenItWasTyped) {
   struct Case {
     const char* name;
@@ -66,11 +94,54 @@ TEST(Unsent, EachTextGoesUnderItsAccountAndWhenItWasTyped) {
        {{"alice", "First\nsecond line", t1}, {"bob", "Other", t2}},
        "----- alice, " + minute_of(t1) + " -----\nFirst\nsecond line\n\n----- bob, " + minute_of(t2) +
            " -----\nOther\n\n"},
+      {"named by its journal's letters and its entry",
+       {held_in("1a2b3c4d", 17, {"alice", "Thanks", t1})},
+       "----- alice, " + minute_of(t1) + ", id 1a2b3c4d-17 -----\nThanks\n\n"},
+      {"no account, named", {held_in("1a2b3c4d", 3, {"", "A line", t1})},
+       "----- " + minute_of(t1) + ", id 1a2b3c4d-3 -----\nA line\n\n"},
+      {"one text of two entries, in two journals (the second's newer copy)",
+       {{"bob", "Same", t2, false, {{journal_named("1a2b3c4d"), 5}, {journal_named("9f8e7d6c") + ".part", 12}}}},
+       "----- bob, " + minute_of(t2) + ", id 1a2b3c4d-5 9f8e7d6c-12 -----\nSame\n\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(session::unsent_entries(c.texts), c.expected);
   }
+}
+
+// A heading read back: this version's with its ids (also with the line
+// end of another system), an earlier version's without, and lines that
+// are no heading (a text's own, one too long) or name no id.
+TEST(Unsent, AHeadingIsReadBackWithItsIds) {
+  struct Case {
+    std::string line;
+    bool heading;
+    std::vector<std::string> ids;
+  };
+  const Case cases[] = {
+      {"----- alice, 2024-05-01 10:22, id 1a2b3c4d-17 -----", true, {"1a2b3c4d-17"}},
+      {"----- 2024-05-01 10:22, id 1a2b3c4d-17 9f8e7d6c-2 -----", true, {"1a2b3c4d-17", "9f8e7d6c-2"}},
+      {"----- alice, 2024-05-01 10:22 -----", true, {}},
+      {"----- alice, 2024-05-01 10:22, id 1a2b-x -----", true, {}},
+      {"----- alice, 2024-05-01 10:22, id ../../x-1 -----", true, {}},
+      {"----- alice, 2024-05-01 10:22, id 1a2b3c4d-17 -----\r", true, {"1a2b3c4d-17"}},
+      {"A reply ----- alice, 2024-05-01 10:22, id 1a2b3c4d-17 -----", false, {}},
+      {"----- " + std::string(5000, 'a') + ", id 1a2b3c4d-17 -----", false, {}},
+      {"-----", false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line.substr(0, 80));
+    const session::Heading h = session::read_heading(c.line);
+    EXPECT_EQ(h.is, c.heading);
+    EXPECT_EQ(std::vector<std::string>(h.ids.begin(), h.ids.end()), c.ids);
+  }
+  // What unsent_entries writes reads back as what named it.
+  const journal::Text t{"bob", "Same", 1700000000, false, {{journal_named("1a2b3c4d"), 5}, {"", 9}}};
+  const std::string entry = session::unsent_entries({t});
+  const session::Heading h = session::read_heading(entry.substr(0, entry.find('\n')));
+  EXPECT_TRUE(h.is);
+  EXPECT_EQ(std::vector<std::string>(h.ids.begin(), h.ids.end()), session::ids_of(t));
+  EXPECT_EQ(session::ids_of(t), std::vector<std::string>{"1a2b3c4d-5"}) << "an entry of no journal names nothing";
 }
 
 class UnsentFile : public testing::Test {
@@ -237,11 +308,12 @@ TEST(Unsent, CountedSentencesAgreeWithTheirCount) {
 
 // The journal a run left behind goes to unsent.txt at the next start,
 // once: said once with how many; a start after it finds nothing more. One
-// whose texts the run's own end had put there already is removed without
-// writing them again or saying so. With unsent.txt refused, the journal
-// stays and that is said.
+// whose texts the run's own end had put there already (its folder not
+// synced) is removed without writing them again, and where they are is
+// said. With unsent.txt refused, the journal stays and that is said.
 TEST_F(UnsentFile, TheNextStartMovesALeftJournalOnceAndSaysSo) {
-  const std::vector<journal::Text> texts = {{"alice", "Dear Bob", 1700000000}, {"bob", "A reply,\ntwo lines", 1700000100}};
+  const std::vector<journal::Text> texts = {held_in("0000abcd", 4, {"alice", "Dear Bob", 1700000000}),
+                                            held_in("0000abcd", 9, {"bob", "A reply,\ntwo lines", 1700000100})};
   const std::string entries = session::unsent_entries(texts);
   auto leave_journal = [&] {
     std::ofstream out(folder_ / (std::string(journal::kPrefix) + "0000abcd" + journal::kSuffix), std::ios::binary);
@@ -269,7 +341,7 @@ TEST_F(UnsentFile, TheNextStartMovesALeftJournalOnceAndSaysSo) {
   const Case cases[] = {
       {"no unsent.txt yet", std::nullopt, false, entries, {recovered}, 0},
       {"unsent.txt with older texts", std::string("older\n\n"), false, "older\n\n" + entries, {recovered}, 0},
-      {"the run's own end had put them there", "older\n\n" + entries, false, "older\n\n" + entries, {}, 0},
+      {"the run's own end had put them there", "older\n\n" + entries, false, "older\n\n" + entries, {recovered}, 0},
       {"unsent.txt refused", std::nullopt, true, "", {}, 1},
   };
   for (const Case& c : cases) {
@@ -320,8 +392,8 @@ TEST_F(UnsentFile, TheNextStartMovesALeftJournalOnceAndSaysSo) {
 // both, with how many texts it could not read. A start after it finds
 // nothing more, and leaves what was kept aside.
 TEST_F(UnsentFile, TheNextStartKeepsAsideAJournalItCouldNotReadWholeAndSaysHowManyTexts) {
-  const std::vector<journal::Text> texts = {{"alice", "Before the damage", 1700000000},
-                                            {"alice", "After the damage", 1700000100}};
+  const std::vector<journal::Text> texts = {held_in("0000abcd", 1, {"alice", "Before the damage", 1700000000}),
+                                            held_in("0000abcd", 3, {"alice", "After the damage", 1700000100})};
   std::string damaged = journal::text_record(2, 1700000050, "alice", "Lost");
   damaged[damaged.size() - 2] ^= 0x20;
   const std::string bytes = std::string(journal::kHeader) +
@@ -371,6 +443,11 @@ TEST_F(UnsentFile, TheNextStartReadsEveryFileTheJournalsWriterLeaves) {
     return files;
   };
   const std::string cut_copy = copy_of(newest_record + other_record, false).substr(0, h.size() + 20 + newest_record.size() + 30);
+  // What each holds, as the next start names it in unsent.txt.
+  const journal::Text newest_text = held_in("0000abcd", 1, {"alice", newest, t2});
+  const journal::Text older_text = held_in("0000abcd", 1, {"alice", older, t1});
+  const journal::Text other_text = held_in("0000abcd", 2, {"alice", "Another reply", t1});
+  const journal::Text third_text = held_in("0000abcd", 3, {"alice", "Third", t3});
   struct Row {
     const char* name;
     Files planted;
@@ -382,13 +459,13 @@ TEST_F(UnsentFile, TheNextStartReadsEveryFileTheJournalsWriterLeaves) {
   const std::string recovered1 = session::recovered_words(1);
   const Row rows[] = {
       {"a whole copy alone: the process's first file", {{part, copy_of(newest_record, false)}}, nullptr,
-       {{"alice", newest, t2}}, recovered1, {}},
+       {newest_text}, recovered1, {}},
       {"a whole copy beside its older journal",
-       {{name, h + older_record}, {part, copy_of(newest_record, false)}}, nullptr, {{"alice", newest, t2}},
+       {{name, h + older_record}, {part, copy_of(newest_record, false)}}, nullptr, {newest_text},
        recovered1, {}},
       {"a copy cut short beside its journal: what it holds is newer, what it lost is told",
        {{name, h + older_record + other_record}, {part, cut_copy}}, nullptr,
-       {{"alice", newest, t2}, {"alice", "Another reply", t1}},
+       {newest_text, other_text},
        session::recovered_words(2) +
            " A text you wrote before the program last ended could not be read: the journal that held it is kept "
            "in the accounts folder as unread-typed-0000abcd.journal.part. An earlier version of it is in unsent.txt "
@@ -396,9 +473,9 @@ TEST_F(UnsentFile, TheNextStartReadsEveryFileTheJournalsWriterLeaves) {
        {{"unread-typed-0000abcd.journal.part", cut_copy}}},
       {"a compaction cut short: its journal holds it all",
        {{name, h + older_record}, {part, copy_of(older_record, true).substr(0, h.size() + 30)}}, nullptr,
-       {{"alice", older, t1}}, recovered1, {}},
+       {older_text}, recovered1, {}},
       {"NUL bytes where the newer record was", {{name, h + older_record + std::string(newest_record.size(), '\0')}},
-       nullptr, {{"alice", older, t1}},
+       nullptr, {older_text},
        recovered1 +
            " A text you wrote before the program last ended could not be read: the journal that held it is kept "
            "in the accounts folder as unread-typed-0000abcd.journal. A text now in unsent.txt may be an earlier "
@@ -406,7 +483,7 @@ TEST_F(UnsentFile, TheNextStartReadsEveryFileTheJournalsWriterLeaves) {
        {{aside, h + older_record + std::string(newest_record.size(), '\0')}}},
       {"the newer record cut short by NUL bytes",
        {{name, h + older_record + newest_record.substr(0, 40) + std::string(newest_record.size() - 40, '\0')}}, nullptr,
-       {{"alice", older, t1}},
+       {older_text},
        recovered1 +
            " A text you wrote before the program last ended could not be read: the journal that held it is kept "
            "in the accounts folder as unread-typed-0000abcd.journal. An earlier version of it is in unsent.txt "
@@ -414,7 +491,7 @@ TEST_F(UnsentFile, TheNextStartReadsEveryFileTheJournalsWriterLeaves) {
        {{aside, h + older_record + newest_record.substr(0, 40) + std::string(newest_record.size() - 40, '\0')}}},
       {"a record in the middle replaced by NUL bytes",
        {{name, h + older_record + std::string(other_record.size(), '\0') + third_record}}, nullptr,
-       {{"alice", older, t1}, {"alice", "Third", t3}},
+       {older_text, third_text},
        session::recovered_words(2) +
            " A text you wrote before the program last ended could not be read: the journal that held it is kept "
            "in the accounts folder as unread-typed-0000abcd.journal. A text now in unsent.txt may be an earlier "
@@ -425,7 +502,7 @@ TEST_F(UnsentFile, TheNextStartReadsEveryFileTheJournalsWriterLeaves) {
        ".typed-0000abcd.journal is a file with other names as well.",
        {{"alice.dat", "{\"account\": true}\n"}, {name, "{\"account\": true}\n"}}},
       {"a damaged header line, every record whole", {{name, "quorva jXurnal 1\n" + older_record + third_record}},
-       nullptr, {{"alice", older, t1}, {"alice", "Third", t3}}, session::recovered_words(2), {}},
+       nullptr, {older_text, third_text}, session::recovered_words(2), {}},
       {"every name to keep a journal aside under taken: it stays whole, nothing moved, its readable texts told",
        with(taken, {{name, h + older_record + damaged + third_record}}), nullptr, {},
        "A text you wrote before the program last ended could not be read, and the journal that held it could not "
@@ -440,7 +517,7 @@ TEST_F(UnsentFile, TheNextStartReadsEveryFileTheJournalsWriterLeaves) {
        "unsent.txt.",
        with(taken, {{name, h + damaged + third_record}})},
       {"a journal without its header: cut short in place, then written on", {{name, newest_record}}, nullptr,
-       {{"alice", newest, t2}},
+       {newest_text},
        recovered1 +
            " A text you wrote before the program last ended could not be read: the journal that held it is kept "
            "in the accounts folder as unread-typed-0000abcd.journal.",
@@ -450,20 +527,20 @@ TEST_F(UnsentFile, TheNextStartReadsEveryFileTheJournalsWriterLeaves) {
        "accounts folder as unread-typed-0000abcd.journal.",
        {{aside, ""}}},
       {"the end found the journal behind: what it holds may be an earlier version",
-       {{name, h + older_record}, {name + journal::kBehindSuffix, ""}}, nullptr, {{"alice", older, t1}},
+       {{name, h + older_record}, {name + journal::kBehindSuffix, ""}}, nullptr, {older_text},
        recovered1 + " It may be an earlier version of what you wrote: the program could not keep the latest on disk "
                     "before it ended.",
        {}},
       {"the end found the journal behind, two texts in it",
        {{name, h + older_record + third_record}, {name + journal::kBehindSuffix, ""}}, nullptr,
-       {{"alice", older, t1}, {"alice", "Third", t3}},
+       {older_text, third_text},
        session::recovered_words(2) + " They may be earlier versions of what you wrote: the program could not keep "
                                      "the latest on disk before it ended.",
        {}},
       {"one journal of two found behind",
        {{name, h + older_record}, {name + journal::kBehindSuffix, ""},
         {".typed-0000ffff.journal", h + third_record}},
-       nullptr, {{"alice", older, t1}, {"alice", "Third", t3}},
+       nullptr, {older_text, held_in("0000ffff", 3, {"alice", "Third", t3})},
        session::recovered_words(2) + " One of them may be an earlier version of what you wrote: the program could "
                                      "not keep the latest on disk before it ended.",
        {}},
@@ -503,6 +580,14 @@ TEST_F(UnsentFile, TheNextStartReadsEveryFileTheJournalsWriterLeaves) {
   }
 }
 
+// Each heading starts a line of its own: none glued to the end of a line.
+void expect_headings_on_lines_of_their_own(const std::string& kept) {
+  for (const char* heading : {"----- alice, ", "----- bob, ", "----- carol, "}) {
+    for (std::size_t at = kept.find(heading); at != std::string::npos; at = kept.find(heading, at + 1))
+      EXPECT_TRUE(at == 0 || kept[at - 1] == '\n') << "a heading glued to a line at byte " << at << ":\n" << kept;
+  }
+}
+
 // Thrown where a move pauses: the move stops there, its file and record as
 // a kill at that byte leaves them (nothing undone), and the next start
 // finds what a dead process left.
@@ -513,22 +598,17 @@ class MoveCut : public UnsentFile {
   const std::int64_t t1 = 1700000000, t2 = 1700000100, t3 = 1700000200;
   // A text with a blank line in it, and one whose first line looks like a
   // header: a torn entry is told by its bytes, not by its look.
-  const std::vector<journal::Text> texts_ = {{"alice", "First reply,\n\nwith a blank line", t1},
-                                             {"bob", "Second", t2},
-                                             {"alice", "----- bob, 2023-11-14 22:13 -----\nThird", t3}};
+  const std::vector<journal::Text> texts_ =
+      held_in("0000abcd", {{"alice", "First reply,\n\nwith a blank line", t1},
+                           {"bob", "Second", t2},
+                           {"alice", "----- bob, 2023-11-14 22:13 -----\nThird", t3}});
   const std::string older_ = "----- carol, 2023-01-01 10:00 -----\nOlder text\n\n";
   const std::string entries_ = session::unsent_entries(texts_);
 
-  fs::path journal_path() const { return folder_ / (std::string(journal::kPrefix) + "0000abcd" + journal::kSuffix); }
+  fs::path journal_path() const { return folder_ / journal_named("0000abcd"); }
   fs::path record() const { return folder_ / session::kMoveRecord; }
   // A process that typed `texts` and ended without keeping them.
-  void leave_journal(const std::vector<journal::Text>& texts) {
-    std::string bytes(journal::kHeader);
-    journal::Id id = 1;
-    for (const journal::Text& t : texts) bytes += journal::text_record(id++, t.when, t.account, t.typed);
-    std::ofstream(journal_path(), std::ios::binary) << bytes;
-    fs::permissions(journal_path(), fs::perms::owner_read | fs::perms::owner_write);
-  }
+  void leave_journal(const std::vector<journal::Text>& texts) { leave_journal_in(folder_, texts); }
   // unsent.txt with a text of an earlier run, the journal left, no record.
   void start_over() {
     fs::remove(unsent_);
@@ -632,22 +712,33 @@ TEST_F(MoveCut, ACompletionCutAgainIsCompletedInTurn) {
   }
 }
 
-// An end while a cut move is not complete writes nothing (its texts wait
-// in its journal for the start that completes it); after a move whose
-// bytes are whole, it writes, and the next start writes nothing twice.
-TEST_F(MoveCut, AnEndAfterACutMoveWritesOnlyWhereNothingIsTorn) {
-  const std::vector<journal::Text> late = {{"alice", "Typed at the end", t3 + 60}};
+// An end after a cut move writes its own texts after it, on a line of
+// their own, whether the move was cut in its bytes, before them or once
+// they were synced; the next start writes what the cut move had not
+// written whole (the entry cut short again, whole: its part stays as it
+// is), and every text is there once.
+TEST_F(MoveCut, AnEndAfterACutMoveWritesAfterItAndEveryTextIsThereOnce) {
+  const std::vector<journal::Text> late = {held_in("0000eeee", 1, {"alice", "Typed at the end", t3 + 60})};
   const std::string late_entry = session::unsent_entries(late);
+  const std::size_t in_second =
+      session::unsent_entries({texts_[0]}).size() + session::unsent_entries({texts_[1]}).find('\n') + 4;
   struct Case {
     const char* name;
     session::MoveStep step;
     std::size_t at;
-    bool refused;
+    std::string after_end;    // unsent.txt after the end
+    std::string after_start;  // ... and after the next start
   };
   const Case cases[] = {
-      {"cut in its bytes", session::MoveStep::bytes, 40, true},
-      {"cut on nothing written", session::MoveStep::bytes, 0, false},
-      {"cut once its bytes are synced", session::MoveStep::synced, 0, false},
+      {"cut in a heading", session::MoveStep::bytes, 40, older_ + entries_.substr(0, 40) + "\n\n" + late_entry,
+       older_ + entries_.substr(0, 40) + "\n\n" + late_entry + entries_},
+      {"cut in the second entry", session::MoveStep::bytes, in_second,
+       older_ + entries_.substr(0, in_second) + "\n\n" + late_entry,
+       older_ + entries_.substr(0, in_second) + "\n\n" + late_entry +
+           session::unsent_entries({texts_[1], texts_[2]})},
+      {"cut on nothing written", session::MoveStep::bytes, 0, older_ + late_entry, older_ + late_entry + entries_},
+      {"cut once its bytes are synced", session::MoveStep::synced, 0, older_ + entries_ + late_entry,
+       older_ + entries_ + late_entry},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -655,24 +746,17 @@ TEST_F(MoveCut, AnEndAfterACutMoveWritesOnlyWhereNothingIsTorn) {
     cut_at(c.step, c.at);
     EXPECT_THROW(session::recover_journals(folder_), Cut);
     uncut();
-    const std::string cut = read_bytes(unsent_);
     const session::Appended appended = session::append_whole(unsent_, late_entry);
-    if (c.refused) {
-      EXPECT_EQ(appended.result, session::Appended::Result::refused);
-      EXPECT_EQ(appended.why, session::kCutEarlier);
-      EXPECT_EQ(read_bytes(unsent_), cut);
-      next_start_completes();
-      EXPECT_EQ(session::append_whole(unsent_, late_entry).result, session::Appended::Result::written);
-      EXPECT_EQ(read_bytes(unsent_), older_ + entries_ + late_entry);
-    } else {
-      EXPECT_EQ(appended.result, session::Appended::Result::written);
-      EXPECT_EQ(session::recover_journals(folder_), session::recovered_words(texts_.size()));
-      const std::string kept = read_bytes(unsent_);
-      EXPECT_EQ(count(kept, late_entry), 1u) << kept;
-      for (const journal::Text& t : texts_) EXPECT_EQ(count(kept, session::unsent_entries({t})), 1u) << kept;
-      EXPECT_EQ(kept.size(), older_.size() + entries_.size() + late_entry.size()) << kept;
-      EXPECT_FALSE(fs::exists(record()));
-    }
+    EXPECT_EQ(appended.result, session::Appended::Result::written);
+    EXPECT_EQ(read_bytes(unsent_), c.after_end);
+    EXPECT_EQ(session::recover_journals(folder_), session::recovered_words(texts_.size()));
+    const std::string kept = read_bytes(unsent_);
+    EXPECT_EQ(kept, c.after_start);
+    for (const journal::Text& t : texts_) EXPECT_EQ(count(kept, session::unsent_entries({t})), 1u) << kept;
+    EXPECT_EQ(count(kept, late_entry), 1u) << kept;
+    expect_headings_on_lines_of_their_own(kept);
+    EXPECT_EQ(session::recover_journals(folder_), "");
+    EXPECT_EQ(read_bytes(unsent_), kept) << "written twice";
   }
 }
 
@@ -687,7 +771,7 @@ TEST_F(MoveCut, ACutMoveIsCompletedBesideAnotherJournal) {
   const fs::path first = folder_ / (std::string(journal::kPrefix) + "0000aaaa" + journal::kSuffix);
   for (const char* account : {"bob", "alice"}) {
     SCOPED_TRACE(std::string("the other journal's text of ") + account);
-    const journal::Text other{account, "Another run's text", t3 + 120};
+    const journal::Text other = held_in("0000aaaa", 1, {account, "Another run's text", t3 + 120});
     start_over();
     cut_at(session::MoveStep::bytes, at);
     EXPECT_THROW(session::recover_journals(folder_), Cut);
@@ -706,14 +790,47 @@ TEST_F(MoveCut, ACutMoveIsCompletedBesideAnotherJournal) {
   }
 }
 
+// A heading cut short at the end of unsent.txt goes on as an entry of this
+// start's own, also where it is the first line of another journal's entry
+// cut short there (its text begins with dashes): the start of that
+// journal, after it, knows its entry was cut by the heading that begins
+// in its line, and writes its text again whole. Every text once.
+TEST_F(MoveCut, AHeadingCutShortInsideAnotherJournalsCutEntryCostsNoText) {
+  const journal::Text other = held_in("0000aaaa", 1, {"bob", "----- a line of dashes\nand more", t1 - 600});
+  const std::string other_entry = session::unsent_entries({other});
+  const std::size_t cut = other_entry.find('\n') + 3;  // "--" of its text
+  start_over();
+  fs::remove(journal_path());
+  leave_journal({other});
+  cut_at(session::MoveStep::bytes, cut);
+  EXPECT_THROW(session::recover_journals(folder_), Cut);
+  uncut();
+  ASSERT_EQ(read_bytes(unsent_), older_ + other_entry.substr(0, cut));
+  // Its start is elsewhere: this one holds only its own journal.
+  const int other_start = ::open((folder_ / other.from[0].journal).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(other_start, 0);
+  ASSERT_EQ(::flock(other_start, LOCK_EX | LOCK_NB), 0);
+  leave_journal(texts_);
+  EXPECT_EQ(session::recover_journals(folder_), session::recovered_words(texts_.size()));
+  ::close(other_start);
+  const std::string glued = read_bytes(unsent_);
+  EXPECT_EQ(glued, older_ + other_entry.substr(0, cut - 2) + entries_);
+  EXPECT_EQ(session::recover_journals(folder_), session::recovered_words(1));
+  const std::string kept = read_bytes(unsent_);
+  EXPECT_EQ(kept, glued + other_entry);
+  for (const journal::Text& t : texts_) EXPECT_EQ(count(kept, session::unsent_entries({t})), 1u) << kept;
+  EXPECT_EQ(journals(), 0u);
+}
+
 // A cut move that nothing left can complete: its journal removed by hand,
 // a journal of other texts, or of fewer texts than were written, the cut
 // one not among them. Its bytes stay as they are (a part of a text is
-// still the user's), and what comes after starts on a line of its own;
-// then ends write again. Where the journal left holds the cut text, among
-// fewer than were written, it goes on where it stopped.
+// still the user's), and what comes after starts on a line of its own.
+// Where the journal left holds the cut text, among fewer than were
+// written, it goes on where it stopped.
 TEST_F(MoveCut, ACutMoveNoJournalContinuesIsKeptAsItIs) {
-  const std::string late_entry = session::unsent_entries({{"alice", "Typed at the end", t3 + 60}});
+  const std::string late_entry =
+      session::unsent_entries({held_in("0000eeee", 1, {"alice", "Typed at the end", t3 + 60})});
   struct Case {
     const char* name;
     std::size_t at;                           // where the move was cut
@@ -721,13 +838,13 @@ TEST_F(MoveCut, ACutMoveNoJournalContinuesIsKeptAsItIs) {
     std::string after;                        // unsent.txt after that start
   };
   const std::size_t in_first = entries_.find('\n') + 4, in_third = entries_.size() - 3;
-  const journal::Text other{"bob", "Another run's text", t3 + 120};
+  const journal::Text other = held_in("0000aaaa", 1, {"bob", "Another run's text", t3 + 120});
   const Case cases[] = {
-      {"the journal removed", in_first, {}, older_ + entries_.substr(0, in_first) + "\n\n"},
+      {"the journal removed", in_first, {}, older_ + entries_.substr(0, in_first)},
       {"a journal of other texts", in_first, {other},
        older_ + entries_.substr(0, in_first) + "\n\n" + session::unsent_entries({other})},
       {"a journal of fewer texts, the cut one not among them", in_third, {texts_[0]},
-       older_ + entries_.substr(0, in_third) + "\n\n"},
+       older_ + entries_.substr(0, in_third)},
       {"a journal of fewer texts, the cut one among them", in_third, {texts_[2]}, older_ + entries_},
   };
   for (const Case& c : cases) {
@@ -737,26 +854,26 @@ TEST_F(MoveCut, ACutMoveNoJournalContinuesIsKeptAsItIs) {
     EXPECT_THROW(session::recover_journals(folder_), Cut);
     uncut();
     fs::remove(journal_path());
-    const std::string kept = older_ + entries_.substr(0, c.at) + "\n\n";
     if (!c.journal_then.empty()) {
       leave_journal(c.journal_then);
       EXPECT_EQ(session::recover_journals(folder_), session::recovered_words(c.journal_then.size()));
-      EXPECT_EQ(read_bytes(unsent_), c.after);
     } else {
       EXPECT_EQ(session::recover_journals(folder_), "");
-      EXPECT_EQ(read_bytes(unsent_), kept);
     }
+    EXPECT_EQ(read_bytes(unsent_), c.after);
     EXPECT_FALSE(fs::exists(record()));
     const std::string before = read_bytes(unsent_);
     EXPECT_EQ(session::append_whole(unsent_, late_entry).result, session::Appended::Result::written);
-    EXPECT_EQ(read_bytes(unsent_), before + late_entry);
+    EXPECT_EQ(read_bytes(unsent_), before + (before.ends_with('\n') ? "" : "\n\n") + late_entry);
+    expect_headings_on_lines_of_their_own(read_bytes(unsent_));
   }
 }
 
-// A record not to be trusted speaks for nothing: damaged, of a file put in
-// unsent.txt's place since, or a link to another file (never followed nor
-// written through, nor is a link left where its new copy is made). The
-// move goes on as without one, and the record goes.
+// A record beside unsent.txt not to be trusted costs no text: damaged, of
+// a file put in unsent.txt's place since, or a link to another file (never
+// followed nor written through, nor is a link left where an earlier
+// version made its new copy). The move writes each text once, and the
+// record goes.
 TEST_F(MoveCut, ARecordNotToBeTrustedIsLeftUnread) {
   const fs::path victim = folder_ / "other-file";
   const fs::path aside = record().string() + ".new";
@@ -793,14 +910,6 @@ TEST_F(MoveCut, ARecordNotToBeTrustedIsLeftUnread) {
     next_start_completes();
     EXPECT_EQ(read_bytes(victim), "not ours");
     EXPECT_FALSE(fs::is_symlink(aside) || fs::exists(aside));
-  }
-}
-
-// Each heading starts a line of its own: none glued to the end of a line.
-void expect_headings_on_lines_of_their_own(const std::string& kept) {
-  for (const char* heading : {"----- alice, ", "----- bob, ", "----- carol, "}) {
-    for (std::size_t at = kept.find(heading); at != std::string::npos; at = kept.find(heading, at + 1))
-      EXPECT_TRUE(at == 0 || kept[at - 1] == '\n') << "a heading glued to a line at byte " << at << ":\n" << kept;
   }
 }
 
@@ -850,7 +959,7 @@ TEST_F(MoveCut, UnsentTxtSavedAnewOrCutBackBeforeTheNextStartChangesNothing) {
 // completion itself cut once its bytes are synced: the start after it
 // finds every entry there, entry by entry, and writes nothing twice.
 TEST_F(MoveCut, ACompletedMoveIsFoundEntryByEntryInAnyOrder) {
-  const journal::Text other{"bob", "Another run's text", t3 + 120};
+  const journal::Text other = held_in("0000aaaa", 1, {"bob", "Another run's text", t3 + 120});
   const fs::path first = folder_ / (std::string(journal::kPrefix) + "0000aaaa" + journal::kSuffix);
   const std::size_t second = session::unsent_entries({texts_[0]}).size();
   for (std::size_t at : {std::size_t{0}, std::size_t{9}, second, second + 30}) {
@@ -876,17 +985,48 @@ TEST_F(MoveCut, ACompletedMoveIsFoundEntryByEntryInAnyOrder) {
   }
 }
 
+// ---- what an earlier version left: entries without ids, and a record of
+// each move beside unsent.txt
+
+std::string fnv(const std::string& bytes) {
+  std::uint32_t h = 2166136261u;
+  for (unsigned char c : bytes) h = (h ^ c) * 16777619u;
+  char text[9];
+  std::snprintf(text, sizeof text, "%08x", h);
+  return std::string(text);
+}
+
+std::string old_entries(const std::vector<journal::Text>& texts) {
+  std::string out;
+  for (const journal::Text& t : texts)
+    out += "----- " + (t.account.empty() ? std::string() : t.account + ", ") + minute_of(t.when) + " -----\n" +
+           t.typed + "\n\n";
+  return out;
+}
+
+// Its record's line of a move that begins after `before` (the bytes of the
+// file before it) and writes `length`, the last kilobyte before it hashed.
+std::string old_region(const std::string& before, std::size_t length) {
+  const std::size_t window = std::min<std::size_t>(before.size(), 1024);
+  std::uint64_t hash = 0;
+  for (unsigned char c : before.substr(before.size() - window)) hash = hash * 1099511628211ull + c + 1;
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+  return "region " + std::to_string(before.size()) + " " + std::to_string(length) + " " + std::to_string(window) +
+         " " + hex + "\n";
+}
+
+// The record of its second version: `lines` (regions, the journals of
+// each after it), checked.
+std::string old_record(const std::string& lines) {
+  const std::string text = "quorva unsent move 2\n" + lines;
+  return text + "check " + fnv(text) + "\n";
+}
+
 // The record an earlier version wrote (the file by its inode, each move by
-// its place) is completed all the same, also where unsent.txt has been
-// saved anew since.
+// its place), left beside a move this version cut: the move is completed
+// all the same, also where unsent.txt has been saved anew since.
 TEST_F(MoveCut, AnEarlierVersionsRecordIsCompleted) {
-  auto fnv = [](const std::string& bytes) {
-    std::uint32_t h = 2166136261u;
-    for (unsigned char c : bytes) h = (h ^ c) * 16777619u;
-    char text[9];
-    std::snprintf(text, sizeof text, "%08x", h);
-    return std::string(text);
-  };
   for (bool saved_anew : {false, true}) {
     for (std::size_t at : {std::size_t{0}, std::size_t{12}, entries_.size() / 2, entries_.size()}) {
       SCOPED_TRACE(std::string(saved_anew ? "saved anew, " : "") + "cut at byte " + std::to_string(at));
@@ -911,46 +1051,187 @@ TEST_F(MoveCut, AnEarlierVersionsRecordIsCompleted) {
   }
 }
 
+// A move an earlier version cut (entries without ids, its record beside
+// unsent.txt: the second version's, or the first's by place alone) is
+// completed once by the start that holds its journal, cut at any byte: the
+// entry it cut goes on as it was written, the texts it had not begun go
+// after it. Also where unsent.txt was saved anew, or a line put in before
+// the move (found by the bytes before it), and with a record that has
+// lines no version wrote (a journal that is a path, `alice.dat`, a move
+// that was never written): each costs that line alone. An earlier
+// version's end that wrote them all and left its journal (its folder not
+// synced) left nothing to write.
+TEST_F(MoveCut, AnEarlierVersionsCutMoveIsCompletedOnce) {
+  const std::string old_all = old_entries(texts_);
+  std::vector<std::size_t> ends;  // where each old entry ends
+  for (std::size_t i = 0, at = 0; i < texts_.size(); ++i) ends.push_back(at += old_entries({texts_[i]}).size());
+  const std::string named = "journal " + journal_path().filename().string() + "\n";
+  struct Variant {
+    const char* name;
+    std::string put_before;  // put in before what the file held, by hand
+    bool first_version, saved_anew;
+    std::string more_lines;  // in the record after its move's
+  };
+  const Variant variants[] = {
+      {"as it was left", "", false, false, ""},
+      {"its first version's record", "", true, false, ""},
+      {"saved anew by an editor", "", false, true, ""},
+      {"a line put in before it", "A note of my own\n\n", false, false, ""},
+      {"lines no version wrote", "", false, false,
+       "journal ../../.typed-0000abcd.journal\njournal alice.dat\njournal /tmp/.typed-x.journal\n"
+       "region 5 5 5 0000000000000000\nregion 99999 7 1024 0123456789abcdef\njournal " +
+           journal_path().filename().string() + "\nnonsense\n"},
+  };
+  for (const Variant& v : variants) {
+    for (std::size_t at = 0; at <= old_all.size(); ++at) {
+      SCOPED_TRACE(std::string(v.name) + ", cut at byte " + std::to_string(at));
+      start_over();
+      const std::string left = older_ + old_all.substr(0, at);
+      std::string record_text;
+      if (v.first_version) {
+        const std::string text = "quorva unsent move 1\nfile 1 2\nregion " + std::to_string(older_.size()) + " " +
+                                 std::to_string(old_all.size()) + "\n";
+        record_text = text + "check " + fnv(text) + "\n";
+      } else {
+        record_text = old_record(old_region(older_, old_all.size()) + named + v.more_lines);
+      }
+      std::ofstream(record(), std::ios::binary) << record_text;
+      fs::remove(unsent_);
+      std::ofstream(unsent_, std::ios::binary) << v.put_before + left;
+      fs::permissions(unsent_, fs::perms::owner_read | fs::perms::owner_write);
+      if (v.saved_anew) {
+        fs::rename(unsent_, folder_ / "unsent.txt~");
+        fs::copy_file(folder_ / "unsent.txt~", unsent_);
+        fs::remove(folder_ / "unsent.txt~");
+      }
+      // The entry it stopped in goes on as it began (cut in the part of its
+      // heading this version's begins with too, as this version's), the
+      // ones it had not begun are this version's.
+      std::size_t k = std::upper_bound(ends.begin(), ends.end(), at) - ends.begin();
+      const std::size_t start_k = k == 0 ? 0 : ends[k - 1];
+      std::string expected = v.put_before + older_ + old_all.substr(0, at);
+      if (k < texts_.size() && at > start_k) {
+        const std::string part = old_all.substr(start_k, at - start_k);
+        const std::string as_this_version = session::unsent_entries({texts_[k]});
+        expected += part.find('\n') == std::string::npos && as_this_version.starts_with(part)
+                        ? as_this_version.substr(part.size())
+                        : old_all.substr(at, ends[k] - at);
+        ++k;
+      }
+      expected += session::unsent_entries(std::vector<journal::Text>(texts_.begin() + k, texts_.end()));
+      LogLines log;
+      EXPECT_EQ(session::recover_journals(folder_), session::recovered_words(texts_.size()));
+      const std::string kept = read_bytes(unsent_);
+      EXPECT_EQ(kept, expected);
+      EXPECT_EQ(log.count(".unsent.txt.move"), v.more_lines.empty() ? 0 : 1);
+      EXPECT_EQ(journals(), 0u);
+      EXPECT_FALSE(fs::exists(record()));
+      EXPECT_EQ(session::recover_journals(folder_), "");
+      EXPECT_EQ(read_bytes(unsent_), kept) << "written twice";
+      if (HasFailure()) return;
+    }
+  }
+  // Its end wrote them all and left its journal: nothing more to write.
+  start_over();
+  std::ofstream(unsent_, std::ios::binary | std::ios::app) << old_all;
+  EXPECT_EQ(session::recover_journals(folder_), session::recovered_words(texts_.size()));
+  EXPECT_EQ(read_bytes(unsent_), older_ + old_all);
+  EXPECT_EQ(journals(), 0u);
+}
+
+// A record beside unsent.txt that no version wrote, up to 1 MiB (27,000
+// moves that match nothing; a journal named by a path; `alice.dat`; a
+// move whose bytes are nowhere), beside a move this version cut: the
+// start completes it, each text once, reading unsent.txt a bounded number
+// of times over (counted, not timed), names the record in the log, and
+// the record goes.
+TEST_F(MoveCut, AHostileRecordCostsNoTextAndBoundedWork) {
+  // Long enough that a search for each move would read it thousands of
+  // times over.
+  std::string older;
+  for (int i = 0; older.size() < (2u << 20); ++i)
+    older += "----- carol, 2023-01-01 10:00 -----\nAn older text, number " + std::to_string(i) + "\n\n";
+  std::string many;
+  for (int i = 0; i < 27000; ++i) {
+    char line[64];
+    std::snprintf(line, sizeof line, "region %d 9 1024 %016llx\n", 10000 + i % 90000,
+                  0x9e3779b97f4a7c15ull * static_cast<unsigned long long>(i + 1));
+    many += line;
+  }
+  const std::string named = journal_path().filename().string();
+  struct Case {
+    const char* name;
+    std::string record;
+    const char* told;  // a part of the log's line
+  };
+  const Case cases[] = {
+      {"27,000 moves that match nothing", old_record(many), "past the 16"},
+      {"a journal named by a path",
+       old_record(old_region(older, 10) + "journal ../../" + named + "\njournal /tmp/" + named + "\n"),
+       "names no journal"},
+      {"alice.dat as a journal", old_record(old_region(older, 10) + "journal alice.dat\n"), "names no journal"},
+      {"a move whose bytes are nowhere",
+       old_record("region 4096 80 1024 00000000deadbeef\njournal " + named + "\n"), "not in unsent.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_LE(c.record.size(), 1u << 20);
+    start_over();
+    std::ofstream(unsent_, std::ios::binary | std::ios::trunc) << older;
+    cut_at(session::MoveStep::bytes, entries_.size() / 2);
+    EXPECT_THROW(session::recover_journals(folder_), Cut);
+    uncut();
+    std::ofstream(record(), std::ios::binary) << c.record;
+    const std::uint64_t size = fs::file_size(unsent_);
+    const std::uint64_t read_before = session::unsent_bytes_read_for_tests();
+    LogLines log;
+    EXPECT_EQ(session::recover_journals(folder_), session::recovered_words(texts_.size()));
+    const std::uint64_t read = session::unsent_bytes_read_for_tests() - read_before;
+    EXPECT_LE(read, 3 * size + (1u << 20)) << "unsent.txt of " << size << " bytes read " << read << " bytes";
+    EXPECT_EQ(read_bytes(unsent_), older + entries_);
+    EXPECT_EQ(log.count(".unsent.txt.move"), 1) << testing::PrintToString(log.take());
+    EXPECT_EQ(log.count(c.told), 1);
+    EXPECT_EQ(journals(), 0u);
+    EXPECT_FALSE(fs::exists(record()));
+  }
+}
+
 // Another start holds the journal of a move that was cut (its lock is
-// held here): a start that holds none of its journals never ends the cut
-// bytes nor changes the record; with texts of its own it waits for the
-// other, and where it waited long enough it leaves them in their journal
-// and says so. The start after it completes the cut move and writes each
-// text once.
+// held here): a start that holds none of its journals leaves the cut bytes
+// as they are; with texts of its own it waits for the other, and where it
+// waited long enough it writes them after the cut bytes, on a line of
+// their own, and says so. The start that holds the journal then writes the
+// cut text again whole: each text once.
 TEST_F(MoveCut, AStartThatHoldsNoneOfACutMovesJournalsLeavesItToTheOneThatDoes) {
-  const journal::Text other{"bob", "Another run's text", t3 + 120};
-  const fs::path beside = folder_ / (std::string(journal::kPrefix) + "0000ffff" + journal::kSuffix);
+  const journal::Text other = held_in("0000ffff", 1, {"bob", "Another run's text", t3 + 120});
   struct Restore {
     ~Restore() { session::set_cut_move_wait_for_tests(std::chrono::milliseconds(0)); }
   } restore;
   for (bool with_texts : {false, true}) {
     SCOPED_TRACE(with_texts ? "with a journal of its own" : "with nothing of its own");
     start_over();
-    fs::remove(beside);
+    fs::remove(folder_ / other.from[0].journal);
     cut_at(session::MoveStep::bytes, 40);
     EXPECT_THROW(session::recover_journals(folder_), Cut);
     uncut();
     const std::string cut = read_bytes(unsent_);
-    const std::string record_then = read_bytes(record());
-    if (with_texts) {
-      std::ofstream(beside, std::ios::binary) << journal::kHeader
-                                              << journal::text_record(1, other.when, other.account, other.typed);
-      fs::permissions(beside, fs::perms::owner_read | fs::perms::owner_write);
-    }
+    if (with_texts) leave_journal({other});
     const int other_start = ::open(journal_path().c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(other_start, 0);
     ASSERT_EQ(::flock(other_start, LOCK_EX | LOCK_NB), 0);
     session::set_cut_move_wait_for_tests(std::chrono::milliseconds(300));
-    EXPECT_EQ(session::recover_journals(folder_),
-              with_texts ? session::not_recovered_words(1, session::kAnotherStartMoves) : "");
+    LogLines log;
+    EXPECT_EQ(session::recover_journals(folder_), with_texts ? session::recovered_words(1) : "");
+    EXPECT_EQ(log.count("did not complete it in time"), with_texts ? 1 : 0);
     ::close(other_start);
-    EXPECT_EQ(read_bytes(unsent_), cut);
-    EXPECT_EQ(read_bytes(record()), record_then);
-    EXPECT_EQ(journals(), with_texts ? 2u : 1u);
+    const std::string own = with_texts ? "\n\n" + session::unsent_entries({other}) : std::string();
+    EXPECT_EQ(read_bytes(unsent_), cut + own);
+    EXPECT_EQ(journals(), 1u);
     session::set_cut_move_wait_for_tests(std::chrono::milliseconds(0));
-    EXPECT_EQ(session::recover_journals(folder_), session::recovered_words(texts_.size() + (with_texts ? 1 : 0)));
-    EXPECT_EQ(read_bytes(unsent_),
-              older_ + entries_ + (with_texts ? session::unsent_entries({other}) : std::string()));
+    EXPECT_EQ(session::recover_journals(folder_), session::recovered_words(texts_.size()));
+    const std::string kept = read_bytes(unsent_);
+    EXPECT_EQ(kept, with_texts ? cut + own + entries_ : older_ + entries_);
+    expect_headings_on_lines_of_their_own(kept);
     EXPECT_EQ(journals(), 0u);
     EXPECT_FALSE(fs::exists(record()));
   }
@@ -961,8 +1242,8 @@ TEST_F(MoveCut, AStartThatHoldsNoneOfACutMovesJournalsLeavesItToTheOneThatDoes) 
 // for the second to complete the cut move, then writes after it. Every
 // text once, nothing cut left, each start telling of its own.
 TEST_F(MoveCut, AStartWithOtherTextsWaitsForTheStartThatCompletesACutMove) {
-  const journal::Text other{"bob", "Another run's text", t3 + 120};
-  const fs::path beside = folder_ / (std::string(journal::kPrefix) + "0000ffff" + journal::kSuffix);
+  const journal::Text other = held_in("0000ffff", 1, {"bob", "Another run's text", t3 + 120});
+  const fs::path beside = folder_ / other.from[0].journal;
   struct Restore {
     ~Restore() { session::set_cut_move_wait_for_tests(std::chrono::milliseconds(0)); }
   } restore;
@@ -971,9 +1252,7 @@ TEST_F(MoveCut, AStartWithOtherTextsWaitsForTheStartThatCompletesACutMove) {
   cut_at(session::MoveStep::bytes, entries_.size() / 2);
   EXPECT_THROW(session::recover_journals(folder_), Cut);
   uncut();
-  std::ofstream(beside, std::ios::binary) << journal::kHeader
-                                          << journal::text_record(1, other.when, other.account, other.typed);
-  fs::permissions(beside, fs::perms::owner_read | fs::perms::owner_write);
+  leave_journal({other});
   int other_start = ::open(journal_path().c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(other_start, 0);
   ASSERT_EQ(::flock(other_start, LOCK_EX | LOCK_NB), 0);
@@ -999,41 +1278,25 @@ TEST_F(MoveCut, AStartWithOtherTextsWaitsForTheStartThatCompletesACutMove) {
   EXPECT_FALSE(fs::exists(record()));
 }
 
-// What stands where the record of a move goes, or its new copy, and cannot
-// be replaced (a folder) is moved aside, and the save goes on; where it
-// cannot be moved aside, the words name it. Gone, it blocks nothing.
-TEST_F(UnsentFile, AFolderWhereTheMoveRecordGoesBlocksNoSave) {
-  const std::string entry = session::unsent_entries({{"alice", "Kept", 1700000000}});
+// A folder where an earlier version kept the record of a move, or its new
+// copy, blocks nothing: an end's append and a start's move write as ever,
+// and the folders stay as they are.
+TEST_F(UnsentFile, AFolderWhereTheMoveRecordWentBlocksNoSave) {
+  const std::string entry = session::unsent_entries({held_in("0000eeee", 1, {"alice", "Kept", 1700000000})});
   for (const std::string where : {".unsent.txt.move", ".unsent.txt.move.new"}) {
     SCOPED_TRACE(where);
     fs::remove(unsent_);
     fs::create_directory(folder_ / where);
+    std::ofstream(folder_ / where / "inside").close();
     EXPECT_EQ(session::append_whole(unsent_, entry).result, session::Appended::Result::written);
     EXPECT_EQ(read_bytes(unsent_), entry);
-    EXPECT_FALSE(fs::exists(folder_ / where));
-    const fs::path aside = folder_ / ("in-the-way-" + where.substr(1));
-    EXPECT_TRUE(fs::is_directory(aside));
-    fs::remove(aside);
+    const journal::Text left = held_in("0000abcd", 1, {"bob", "Left", 1700000100});
+    leave_journal_in(folder_, {left});
+    EXPECT_EQ(session::recover_journals(folder_), session::recovered_words(1));
+    EXPECT_EQ(read_bytes(unsent_), entry + session::unsent_entries({left}));
+    EXPECT_TRUE(fs::exists(folder_ / where / "inside"));
+    fs::remove_all(folder_ / where);
   }
-  // Every name to move it to taken.
-  fs::create_directory(folder_ / session::kMoveRecord);
-  std::ofstream(folder_ / "in-the-way-unsent.txt.move").close();
-  for (int n = 2; n <= 99; ++n) std::ofstream(folder_ / ("in-the-way-unsent.txt.move." + std::to_string(n))).close();
-  const std::string before = read_bytes(unsent_);
-  const session::Appended refused = session::append_whole(unsent_, entry);
-  EXPECT_EQ(refused.result, session::Appended::Result::refused);
-  EXPECT_EQ(refused.why,
-            ".unsent.txt.move in the accounts folder is a folder and could not be moved aside: every name to move it "
-            "to is taken");
-  EXPECT_EQ(read_bytes(unsent_), before);
-  EXPECT_EQ(session::not_saved_words(false, refused.why, false, true),
-            "What you wrote that has not gone through could not be saved to unsent.txt: .unsent.txt.move in the "
-            "accounts folder is a folder and could not be moved aside: every name to move it to is taken. It is "
-            "kept in the accounts folder, and the next start puts it in unsent.txt.");
-  fs::remove(folder_ / "in-the-way-unsent.txt.move.7");
-  EXPECT_EQ(session::append_whole(unsent_, entry).result, session::Appended::Result::written);
-  EXPECT_EQ(read_bytes(unsent_), before + entry);
-  EXPECT_TRUE(fs::is_directory(folder_ / "in-the-way-unsent.txt.move.7"));
 }
 
 // A failed send's text is kept until a send delivers it. Edited again in
@@ -1142,11 +1405,8 @@ TEST_F(UnsentFile, AnEndThatKeptAnEarlierVersionIsToldSoByTheNextStart) {
 TEST_F(UnsentFile, AnEndBeforeTheStartsWordsWereSaidSaysThemAsItsLastWords) {
   const fs::path spoken = folder_ / "spoken";
   speech::select("record:" + spoken.string());
-  const std::vector<journal::Text> texts = {{"alice", "Dear Bob", 1700000000}};
-  {
-    std::ofstream out(folder_ / (std::string(journal::kPrefix) + "0000abcd" + journal::kSuffix), std::ios::binary);
-    out << journal::kHeader << journal::text_record(1, texts[0].when, texts[0].account, texts[0].typed);
-  }
+  const std::vector<journal::Text> texts = {held_in("0000abcd", 1, {"alice", "Dear Bob", 1700000000})};
+  leave_journal_in(folder_, texts);
   session::recover_at_start();
   ASSERT_TRUE(session::wait_for_recovery(test_support::kWaitLimit));
   EXPECT_EQ(session::keep_at_end(EndBy::watcher), session::KeptIn::nothing);

@@ -1,0 +1,294 @@
+// unsent.txt held, read, and appended to whole or not at all.
+#include "program/session/unsent_append.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+#include "platform/common/files.h"
+#include "program/keeping/process.h"
+
+namespace session {
+
+namespace appending_parts {
+namespace {
+
+// The slowest disk an end waits for: bytes a second.
+constexpr std::uint64_t kSlowestDisk = 1u << 20;
+// How long a write waits for another to end.
+constexpr std::chrono::milliseconds kAppendWait = kJournalWait;
+// Pieces of a read or a write: a test may pause a write between them.
+constexpr std::size_t kPiece = 1u << 20;
+
+// Writes to unsent.txt one at a time: the start's recovery on its worker
+// and an end may come together, and a refused write is cut back.
+std::mutex& appending() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+
+std::atomic<std::uint64_t> bytes_read{0};
+
+struct MovePause {
+  std::mutex mutex;
+  MoveStep step = MoveStep::bytes;
+  std::size_t at = 0;
+  std::function<void()> pause;
+};
+MovePause& move_pause() {
+  static auto* p = new MovePause;
+  return *p;
+}
+// Where a write of bytes pauses for a test: npos for nowhere.
+std::size_t pause_byte() {
+  MovePause& p = move_pause();
+  std::lock_guard lock(p.mutex);
+  return p.pause && p.step == MoveStep::bytes ? p.at : std::string::npos;
+}
+
+// `bytes` at the end of `fd`, in pieces, synced.
+bool write_synced(int fd, std::string_view bytes, std::string* why) {
+  Unbroken unbroken("a move of typed text into unsent.txt", write_limit(bytes.size()));
+  const std::size_t stop = pause_byte();
+  std::size_t done = 0;
+  paused(MoveStep::bytes, 0);
+  while (done < bytes.size()) {
+    std::size_t n = std::min(kPiece, bytes.size() - done);
+    if (stop > done && stop < done + n) n = stop - done;
+    if (!files::write_all(fd, bytes.substr(done, n), why)) return false;
+    done += n;
+    paused(MoveStep::bytes, done);
+  }
+  // On the disk before the process ends, as an account file is.
+  if (::fsync(fd) != 0) {
+    *why = std::strerror(errno);
+    return false;
+  }
+  paused(MoveStep::synced, 0);
+  return true;
+}
+
+}  // namespace
+}  // namespace appending_parts
+
+std::chrono::steady_clock::time_point write_limit(std::size_t bytes) {
+  return std::chrono::steady_clock::now() + kJournalWait +
+         std::chrono::milliseconds(static_cast<std::uint64_t>(bytes) * 1000 / appending_parts::kSlowestDisk);
+}
+
+Held::~Held() {
+  if (fd >= 0) ::close(fd);
+  if (rfd >= 0) ::close(rfd);
+}
+
+void release(Held& h) {
+  if (h.fd >= 0) ::close(h.fd);
+  if (h.rfd >= 0) ::close(h.rfd);
+  h.fd = h.rfd = -1;
+  if (h.lock.owns_lock()) h.lock.unlock();
+}
+
+bool hold(Held& h, const std::filesystem::path& path, std::string* why) {
+  const auto until = std::chrono::steady_clock::now() + appending_parts::kAppendWait;
+  // Tried again and again rather than waited on with a time limit, as the
+  // journal's lock is: the thread sanitizer does not see a timed lock.
+  h.lock = std::unique_lock(appending_parts::appending(), std::try_to_lock);
+  while (!h.lock.owns_lock() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    h.lock.try_lock();
+  }
+  if (!h.lock.owns_lock()) {
+    *why = "another write to it did not end";
+    return false;
+  }
+  struct stat there {};
+  h.existed = ::lstat(path.c_str(), &there) == 0;
+  h.fd = files::open_append(path, why);
+  if (h.fd < 0) return false;
+  bool locked = ::flock(h.fd, LOCK_EX | LOCK_NB) == 0;
+  while (!locked && errno == EWOULDBLOCK && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    locked = ::flock(h.fd, LOCK_EX | LOCK_NB) == 0;
+  }
+  if (!locked) {
+    *why = errno == EWOULDBLOCK ? "another write to it did not end" : std::strerror(errno);
+  } else if (::fstat(h.fd, &h.st) != 0) {
+    *why = std::strerror(errno);
+    locked = false;
+  }
+  if (!locked) {
+    // Made just now for nothing.
+    if (!h.existed) ::unlink(path.c_str());
+    return false;
+  }
+  // The appending descriptor cannot read: the same file opened again.
+  std::string ignored;
+  h.rfd = files::open_regular(path, O_RDONLY | O_NOFOLLOW, 0, &ignored);
+  struct stat st {};
+  if (h.rfd >= 0 && (::fstat(h.rfd, &st) != 0 || st.st_dev != h.st.st_dev || st.st_ino != h.st.st_ino)) {
+    ::close(h.rfd);
+    h.rfd = -1;
+  }
+  return true;
+}
+
+std::optional<std::string> read_held(const Held& h, std::uint64_t at, std::uint64_t length) {
+  if (h.rfd < 0) return std::nullopt;
+  std::string bytes(static_cast<std::size_t>(length), '\0');
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    ssize_t n = ::pread(h.rfd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(at + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  bytes.resize(got);
+  appending_parts::bytes_read += got;
+  return bytes;
+}
+
+std::string tail_of(const Held& h, std::uint64_t size) {
+  const std::uint64_t at = size >= 2 ? size - 2 : 0;
+  return at >= size ? std::string() : read_held(h, at, size - at).value_or("");
+}
+
+bool Forward::read_to(std::uint64_t at, std::uint64_t end) {
+  // What is before `at` is not wanted again: a line's worth is kept.
+  if (at >= base_ && at <= base_ + buf_.size()) {
+    buf_.erase(0, static_cast<std::size_t>(at - base_));
+  } else {
+    buf_.clear();
+  }
+  base_ = at;
+  const std::uint64_t want = std::min<std::uint64_t>(size_, std::max<std::uint64_t>(end, at + appending_parts::kPiece));
+  std::size_t have = buf_.size();
+  buf_.resize(static_cast<std::size_t>(want - base_));
+  while (have < buf_.size()) {
+    ssize_t got = ::pread(fd_, buf_.data() + have, buf_.size() - have, static_cast<off_t>(base_ + have));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    appending_parts::bytes_read += static_cast<std::uint64_t>(got);
+    have += static_cast<std::size_t>(got);
+  }
+  buf_.resize(have);
+  // Shorter than it was when held, or unreadable: no pass goes on.
+  failed_ = end > base_ + buf_.size();
+  return !failed_;
+}
+
+std::string_view Forward::from(std::uint64_t at, std::size_t n) {
+  if (failed_ || at >= size_) return {};
+  const std::uint64_t end = at + std::min<std::uint64_t>(n, size_ - at);
+  if ((at < base_ || end > base_ + buf_.size()) && !read_to(at, end)) return {};
+  return std::string_view(buf_).substr(static_cast<std::size_t>(at - base_), static_cast<std::size_t>(end - at));
+}
+
+std::string_view Forward::some(std::uint64_t at) {
+  if (failed_ || at >= size_) return {};
+  if ((at < base_ || at >= base_ + buf_.size()) && !read_to(at, at + 1)) return {};
+  return std::string_view(buf_).substr(static_cast<std::size_t>(at - base_));
+}
+
+std::uint64_t Forward::line_end(std::uint64_t at, bool* ink) {
+  while (at < size_) {
+    const std::string_view piece = some(at);
+    if (piece.empty()) return size_;
+    const std::size_t nl = piece.find('\n');
+    if (ink && !*ink) *ink = piece.substr(0, nl).find_first_not_of(" \t\r") != std::string_view::npos;
+    if (nl != std::string_view::npos) return at + nl + 1;
+    at += piece.size();
+  }
+  return size_;
+}
+
+std::size_t Forward::matching(std::uint64_t at, std::string_view bytes) {
+  std::size_t same = 0;
+  while (same < bytes.size()) {
+    std::string_view piece = some(at + same);
+    if (piece.empty()) break;
+    piece = piece.substr(0, bytes.size() - same);
+    const auto [mine, _] = std::mismatch(piece.begin(), piece.end(), bytes.begin() + same);
+    const std::size_t n = static_cast<std::size_t>(mine - piece.begin());
+    same += n;
+    if (n < piece.size()) break;
+  }
+  return same;
+}
+
+std::string own_line(std::string_view tail) { return tail.empty() || tail.ends_with('\n') ? "" : "\n\n"; }
+
+std::string line_after(std::string_view tail) {
+  if (tail.empty() || tail.ends_with("\n\n")) return "";
+  return tail.ends_with('\n') ? "\n" : "\n\n";
+}
+
+bool write_whole(Held& h, const std::filesystem::path& path, std::uint64_t size, std::string_view line,
+                 std::string_view bytes, std::string* why) {
+  if ((line.empty() || files::write_all(h.fd, line, why)) && appending_parts::write_synced(h.fd, bytes, why))
+    return true;
+  // Nothing of it stays: a torn entry would pass for a text, and a file
+  // made for it would pass for one kept.
+  if (!h.existed && size == 0) {
+    ::unlink(path.c_str());
+  } else if (::ftruncate(h.fd, static_cast<off_t>(size)) == 0) {
+    ::fsync(h.fd);
+  } else {
+    *why += "; a part of it may be at the end of unsent.txt until the next start";
+  }
+  return false;
+}
+
+void paused(MoveStep step, std::size_t at) {
+  appending_parts::MovePause& p = appending_parts::move_pause();
+  std::function<void()> pause;
+  {
+    std::lock_guard lock(p.mutex);
+    if (!p.pause || p.step != step || p.at != at) return;
+    pause = p.pause;
+  }
+  pause();
+}
+
+void set_move_pause_for_tests(MoveStep step, std::size_t at, std::function<void()> pause) {
+  appending_parts::MovePause& p = appending_parts::move_pause();
+  std::lock_guard lock(p.mutex);
+  p.step = step;
+  p.at = at;
+  p.pause = std::move(pause);
+}
+
+std::uint64_t unsent_bytes_read_for_tests() { return appending_parts::bytes_read.load(); }
+
+Appended append_whole(const std::filesystem::path& path, const std::string& bytes,
+                      bool (*sync_folder)(const std::filesystem::path&, std::string*)) {
+  Appended out;
+  Held h;
+  if (!hold(h, path, &out.why)) return out;
+  // Empty: made just now (or left empty), so its name may not be on the
+  // disk yet.
+  const auto before = static_cast<std::uint64_t>(h.st.st_size);
+  // Whatever it ends in (a move cut short included: the start that holds
+  // its journal writes that text again whole), a heading starts a line of
+  // its own.
+  if (!write_whole(h, path, before, own_line(tail_of(h, before)), bytes, &out.why)) return out;
+  out.result = Appended::Result::written;
+  if (before == 0) {
+    auto sync = sync_folder ? sync_folder : &files::sync_folder;
+    std::string folder_why;
+    if (!sync(path.parent_path(), &folder_why)) {
+      out.result = Appended::Result::folder_unsynced;
+      out.why = folder_why;
+    }
+  }
+  return out;
+}
+
+}  // namespace session

@@ -1,0 +1,101 @@
+#pragma once
+// unsent.txt held for one write, read, and appended to whole or not at
+// all: what the end's append (append_whole, unsent.h) and the start's move
+// (unsent_move.h) both write through. This process's writers take turns on
+// a lock of its own, every other process's on the file's (flock).
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "program/session/unsent.h"
+
+namespace session {
+
+// How long an end waits for the journal's file to catch up with what is in
+// memory, and for the journal's lock held by a thread that may be stuck.
+inline constexpr std::chrono::milliseconds kJournalWait{2000};
+
+// How long a write of `bytes` may take before an end stops waiting for it.
+std::chrono::steady_clock::time_point write_limit(std::size_t bytes);
+
+// unsent.txt held: appended to through `fd`, read through `rfd`.
+struct Held {
+  std::unique_lock<std::mutex> lock;
+  int fd = -1;   // appends
+  int rfd = -1;  // reads the same file; -1 where it could not be opened
+  bool existed = false;
+  struct stat st {};
+  Held() = default;
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  ~Held();
+};
+// Holds `path` (made when missing); false with `why` when another write
+// did not end in time, or it cannot be opened.
+bool hold(Held& h, const std::filesystem::path& path, std::string* why);
+// Lets it go, for another process's write to go first.
+void release(Held& h);
+
+// `length` bytes of the held file from `at` (fewer where it is shorter);
+// nullopt where it cannot be read.
+std::optional<std::string> read_held(const Held& h, std::uint64_t at, std::uint64_t length);
+// Its last two bytes before `size`.
+std::string tail_of(const Held& h, std::uint64_t size);
+
+// The held file read from its start towards `size`, forward only: what a
+// pass over it reads, a piece at a time, each byte once.
+class Forward {
+ public:
+  Forward(const Held& h, std::uint64_t size) : fd_(h.rfd), size_(size), failed_(h.rfd < 0) {}
+  std::uint64_t size() const { return size_; }
+  // `n` bytes from `at` on (fewer at the file's end), `n` a line's worth at
+  // most; `at` is never before an earlier call's. Empty where a read
+  // failed (failed()).
+  std::string_view from(std::uint64_t at, std::size_t n);
+  // What is read already from `at` on: a piece, at least a byte before the
+  // file's end.
+  std::string_view some(std::uint64_t at);
+  // Where the line at `at` ends: after its line end, or at the file's end.
+  // With `ink`, set when the line holds anything but spaces and tabs.
+  std::uint64_t line_end(std::uint64_t at, bool* ink = nullptr);
+  // How many bytes from `at` on are `bytes`' first ones.
+  std::size_t matching(std::uint64_t at, std::string_view bytes);
+  bool failed() const { return failed_; }
+
+ private:
+  int fd_;
+  std::uint64_t size_;
+  bool failed_;
+  // Reads on from the end of what is held, at least to `end`, keeping
+  // what is held from `at` on.
+  bool read_to(std::uint64_t at, std::uint64_t end);
+  std::uint64_t base_ = 0;  // where buf_ begins in the file
+  std::string buf_;
+};
+
+// Before a heading where the file ends in `tail` (its last two bytes at
+// most): nothing, or what puts it on a line of its own (a file cut back,
+// or saved by an editor without its last line end).
+std::string own_line(std::string_view tail);
+// The same after an entry cut short: a blank line between.
+std::string line_after(std::string_view tail);
+
+// Appends `line`, then `bytes` in pieces, synced; no end of the process
+// cuts it in the middle (Unbroken). Refused part of the way, the file is
+// cut back to `size` (removed where this write made it), and false with
+// `why`; where it cannot be cut back, `why` says a part of it stays.
+bool write_whole(Held& h, const std::filesystem::path& path, std::uint64_t size, std::string_view line,
+                 std::string_view bytes, std::string* why);
+
+// Where a test pauses a move (set_move_pause_for_tests).
+void paused(MoveStep step, std::size_t at);
+
+}  // namespace session

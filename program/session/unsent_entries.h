@@ -1,0 +1,60 @@
+#pragma once
+// How a text's entry in unsent.txt reads, and how a heading is read back:
+//
+//   ----- alice, 2024-05-01 10:22, id 1a2b3c4d-17 -----
+//   the text as typed
+//   (a blank line)
+//
+// The id names the journal entry that held the text: the letters of its
+// journal file's name (random for each process) and the entry's number
+// there, so it is unique across processes and starts. A text the journal
+// merged from several entries names each. A start knows what a move wrote
+// already by these ids alone (unsent_scan.h), whatever else the file
+// holds. Earlier versions wrote headings without an id (old_entry).
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "program/keeping/journal.h"
+
+namespace session {
+
+// A heading longer than this is not one.
+inline constexpr std::size_t kMaxHeading = 4096;
+// A text merged from more entries than this names only the first ones.
+inline constexpr std::size_t kMaxIds = 32;
+
+// The letters a journal's file name carries: ".typed-1a2b3c4d.journal" (or
+// its copy, ".journal.part") gives "1a2b3c4d"; at most 16 letters and
+// digits, "" for none.
+std::string letters_of(std::string_view journal_name);
+// A journal's name for the texts of a process without a journal file: its
+// letters are this process's own, drawn once.
+std::string own_journal_name();
+// "<letters>-<entry>" of each entry that holds `t`, oldest first; none
+// where it names none.
+std::vector<std::string> ids_of(const journal::Text& t);
+// Whether `id` is shaped as ids_of makes them.
+bool is_id(std::string_view id);
+
+// Its heading line, line end included; with its ids where it has them.
+std::string heading_of(const journal::Text& t);
+// The heading, the text, a blank line.
+void append_entry(std::string& out, const journal::Text& t);
+// The same as earlier versions wrote it: a heading without id.
+void append_old_entry(std::string& out, const journal::Text& t);
+
+// A line of unsent.txt, without its line end, read as a heading: whether
+// it is one (this version's or an earlier one's), and the ids it names.
+struct Heading {
+  bool is = false;
+  std::vector<std::string_view> ids;  // views into the line
+};
+Heading read_heading(std::string_view line);
+// Whether `line`, the last of the file with no line end, may be a heading
+// cut short.
+bool heading_cut_short(std::string_view line);
+
+}  // namespace session
