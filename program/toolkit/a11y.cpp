@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/common/log.h"
-#include "program/toolkit/action_answer.h"
 #include "program/toolkit/action_requests.h"
 #include "program/toolkit/wx_text.h"
 
@@ -368,8 +366,6 @@ void install_accessibility_fixes() {
   DefunctSafe<3>::mend(GTK_TYPE_ENTRY_ACCESSIBLE);
   DefunctSafe<4>::mend(GTK_TYPE_TEXT_VIEW_ACCESSIBLE);
   install_action_requests();
-  if (!answers_assistive_requests())
-    logging::warn("the accessibility bridge is not the one expected: an assistive program hears Yes to every request");
 }
 
 void set_accessible_name(wxWindow* window, const std::string& name) {

@@ -7,5 +7,5 @@
 // before the toolkit starts the bridge; a bridge laid out otherwise than
 // expected keeps its own answer.
 
-// Whether the program answers (tests, the log).
+// Whether the program answers (tests).
 bool answers_assistive_requests();

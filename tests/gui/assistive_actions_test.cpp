@@ -46,6 +46,7 @@
 #include "program/listing/post_list_screen.h"
 #include "program/thread/post_screen.h"
 #include "program/toolkit/a11y.h"
+#include "program/toolkit/action_answer.h"
 #include "program/toolkit/action_requests.h"
 #include "program/toolkit/listview.h"
 #include "program/toolkit/treeview.h"
@@ -789,6 +790,7 @@ TEST(AssistiveAction, ARequestWaitingWhenADialogOpensIsDroppedAndTold) {
 // three times at once, is answered No each time and the user hears why
 // once; an action the control does not have is answered No.
 TEST(AssistiveAction, ARefusedRequestIsAnsweredNoAndToldOnce) {
+  ASSERT_TRUE(answers_assistive_requests()) << "the accessibility bridge is not laid out as expected";
   gui_test::clear_spoken();
   ModalWindow win;
   std::vector<Answer> behind, unknown;
