@@ -37,7 +37,7 @@ DescriptionScreen::DescriptionScreen(wxWindow* parent) : Screen(parent, kDescrip
   ScreenRow row(this);
   row.label("Description.");
   t1_ = new FocusText(this, wxID_ANY, "", wxDefaultPosition, wxSize(700, 700), wxTE_READONLY | wxTE_MULTILINE);
-  set_accessible_name(t1_, "Description.");
+  // Named once its text is in (load).
   bind_reading_keys(t1_);
   row.add(t1_);
   auto* close = new wxButton(this, wxID_ANY, "Close.");
@@ -48,9 +48,13 @@ DescriptionScreen::DescriptionScreen(wxWindow* parent) : Screen(parent, kDescrip
 }
 
 void DescriptionScreen::load(reddit::SubredditPtr subreddit, std::function<void(DescriptionScreen&)> ready) {
+  // Named once its text is in (naming makes its accessible object): a
+  // screen reader hears the name and the text when it takes the focus,
+  // not a change of text.
   auto put = [](DescriptionScreen& s, const std::string& text) {
     show_text(s.t1_, parse_markdown(text));
     s.t1_->SetInsertionPoint(0);
+    set_accessible_name(s.t1_, "Description.");
   };
   load_async(
       *this, [subreddit] { return reddit::SubredditPage(subreddit).description(); },

@@ -13,6 +13,7 @@
 
 #include "platform/common/netguard.h"
 #include "program/toolkit/a11y.h"
+#include "program/toolkit/action_requests.h"
 #include "program/toolkit/dialog_fit.h"
 #include "program/core/discard_guard.h"
 #include "program/core/feedback.h"
@@ -114,6 +115,9 @@ App& create_app() {
   install_held_key_guard();
   if (!app->CallOnInit()) throw std::runtime_error("the application did not initialise");
   install_accessibility_fixes();
+  // An assistive program's request that does nothing says why, as what the
+  // user asked for does.
+  tell_refusals_through([](const std::string& words) { speak_outcome(words); });
   install_dialog_fit();
   // What the journal has to tell the user is said on the UI thread, which
   // may have closed by the time it comes. That what is typed is not kept

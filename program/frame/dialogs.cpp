@@ -73,11 +73,13 @@ datapro2::datapro2(wxWindow* parent, const std::string& title, const std::string
   auto* view = new FocusText(this, wxID_ANY, wxString(), wxDefaultPosition, wxSize(900, 900),
                              wxTE_MULTILINE | wxTE_READONLY);
   t1 = view;
-  set_accessible_name(t1, title);
   // Shown as written, less any secret of the program's own.
   const std::string text = scrub::own_secrets(message);
   show_text(view, text);
   t1->SetInsertionPoint(0);
+  // Named once its text is in: a screen reader hears it when it takes the
+  // focus, not as a change of text.
+  set_accessible_name(t1, title);
   sizer->Add(t1, 1, wxEXPAND | wxALL, 5);
   auto* close = new wxButton(this, wxID_ANY, "Close.");
   close->Bind(wxEVT_BUTTON, &datapro2::disallow, this);

@@ -37,11 +37,15 @@ wxWindow* first_focusable(wxWindow* window) {
 
 }  // namespace
 
-Screen::Screen(wxWindow* parent, std::optional<std::string> help)
-    : wxScrolled<wxPanel>(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxHSCROLL | wxVSCROLL),
-      HasToken(this),
-      help(std::move(help)) {
-  Hide();  // the navigator shows it
+Screen::Screen(wxWindow* parent, std::optional<std::string> help) : HasToken(this), help(std::move(help)) {
+  // Made hidden, never shown before the navigator shows it. A window shown
+  // for a moment when it is made is told to a screen reader, which then
+  // follows every control made in it: a text filled before it takes the
+  // focus reports its text and caret changing, and the screen reader,
+  // which sees the focus there by the time it reads those, takes the focus
+  // as moved without a word and says nothing when the focus event comes.
+  Hide();
+  Create(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxHSCROLL | wxVSCROLL);
   // A pixel a step, so it scrolls exactly as far as its content goes; the
   // wheel still moves it by lines (scroll_by_wheel).
   SetScrollRate(1, 1);

@@ -37,11 +37,14 @@ RulesScreen::RulesScreen(wxWindow* parent, const std::string& text) : Screen(par
   add_to_row(row, new wxStaticText(this, wxID_ANY, "Rules."), 0);
   t1_ = new FocusText(this, wxID_ANY, wxString(), wxDefaultPosition, wxSize(700, 700),
                       wxTE_MULTILINE | wxTE_READONLY);
-  set_accessible_name(t1_, "Rules.");
   add_to_row(row, t1_, 1);
   show_text(t1_, parse_markdown(text));
   bind_reading_keys(t1_);
   t1_->SetInsertionPoint(0);
+  // Named once its text is in (naming makes its accessible object): a
+  // screen reader hears the name and the text when it takes the focus,
+  // not a change of text.
+  set_accessible_name(t1_, "Rules.");
   auto* close = new wxButton(this, wxID_ANY, "Close.");
   close->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { closerules(); });
   add_to_row(row, close, 1);

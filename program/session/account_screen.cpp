@@ -55,9 +55,11 @@ WaitingScreen::WaitingScreen(wxWindow* parent, SessionOpener& session) : Screen(
   auto* sizer = new wxBoxSizer(wxHORIZONTAL);
   text_ = new FocusText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(700, 700),
                         wxTE_READONLY | wxTE_MULTILINE);
-  set_accessible_name(text_, kWaitingText);
   sizer->Add(text_, 1, wxEXPAND | wxALIGN_LEFT | wxALL, 5);
   text_->SetValue(kWaitingText);
+  // Named once its text is in: a screen reader hears it when it takes the
+  // focus, not as a change of text.
+  set_accessible_name(text_, kWaitingText);
   SetSizer(sizer);
   set_first_focus(text_);
   timer_.Bind(wxEVT_TIMER, [&session](wxTimerEvent& e) { session.handle_threads(e); });

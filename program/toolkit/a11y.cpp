@@ -2,16 +2,12 @@
 
 #include <gtk/gtk.h>
 #include <gtk/gtk-a11y.h>
-#include <wx/dialog.h>
-#include <wx/modalhook.h>
-#include <wx/weakref.h>
 #include <wx/window.h>
 
 #include <algorithm>
-#include <map>
-#include <utility>
 #include <vector>
 
+#include "program/toolkit/action_requests.h"
 #include "program/toolkit/wx_text.h"
 
 namespace {
@@ -126,287 +122,10 @@ gboolean name_message_box(gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
-// ---- what an assistive program asks a control to do ----
-//
-// The accessibility bridge runs a control's action (a button's "click", a
-// row's "activate") while it still handles the request that asked for it,
-// with that connection of the bus held. A button whose handler runs a modal
-// dialog or a menu held it for as long as they were open, and the next key
-// the bridge passed on to the screen reader waited for it forever: while it
-// waits for the screen reader's answer to a key, the bridge handles the
-// bus's messages, the held connection's too. So an action asked for
-// through ATK is only taken there; it runs from the program's own loop once
-// the request is over, as a key or a click does.
-//
-// And as a key or a click does, it runs once and where it was asked: a
-// second request for an object whose action is still waiting or running
-// (a dialog it opened is still up) is answered and dropped; a request never
-// runs inside a modal dialog's or a menu's loop that opened after it; a
-// control that a modal dialog shuts off from input is refused, as a click
-// on it would be; and a row's action first puts the cursor and the focus on
-// that row, so that it acts on the row asked for and the screen reader
-// reads that row.
-
-using DoAction = gboolean (*)(AtkAction*, gint);
-
-// GTK's action of each class whose table the program took, by class. UI thread.
-std::map<GType, DoAction>& gtk_actions() {
-  static std::map<GType, DoAction> actions;
-  return actions;
-}
-
-// GTK's action for `type`: its own or the nearest class above it that has one.
-std::pair<GType, DoAction> gtk_action_of(GType type) {
-  for (GType t = type; t; t = g_type_parent(t))
-    if (auto found = gtk_actions().find(t); found != gtk_actions().end()) return *found;
-  return {0, nullptr};
-}
-
-// The objects whose GTK action runs now, innermost last, each with the
-// class it runs at and the dispatch depth it runs in: GTK's action of a
-// subclass may chain to its parent's, which is the program's again, at the
-// same depth; a request made from a loop the action opened is deeper.
-struct RunningAction {
-  AtkAction* action = nullptr;
-  GType type = 0;
-  int depth = 0;
-};
-std::vector<RunningAction>& running_actions() {
-  static std::vector<RunningAction> running;
-  return running;
-}
-
-gboolean run_gtk_action(AtkAction* action, gint i, GType type, DoAction gtk) {
-  running_actions().push_back({action, type, g_main_depth()});
-  const gboolean done = gtk(action, i);
-  running_actions().pop_back();
-  return done;
-}
-
-// Objects with a request taken whose action has not yet returned. UI thread.
-std::vector<AtkAction*>& busy_actions() {
-  static std::vector<AtkAction*> busy;
-  return busy;
-}
-
-bool busy(AtkAction* action) {
-  const auto& b = busy_actions();
-  return std::find(b.begin(), b.end(), action) != b.end();
-}
-
-void set_idle(AtkAction* action) {
-  auto& b = busy_actions();
-  if (auto at = std::find(b.begin(), b.end(), action); at != b.end()) b.erase(at);
-}
-
-// The modal dialogs whose loops run now, innermost last, each numbered in
-// the order they opened. A dialog's loop may run a while before GTK shows
-// it (wxWidgets waits for the window manager's frame sizes first) and
-// takes the input, so GTK's grab alone does not tell that one is up.
-struct OpenModal {
-  wxWeakRef<wxDialog> dialog;
-  unsigned long number;
-};
-std::vector<OpenModal>& open_modals() {
-  static std::vector<OpenModal> open;
-  return open;
-}
-unsigned long modals_opened = 0;
-
-class ModalWatch : public wxModalDialogHook {
- protected:
-  int Enter(wxDialog* dialog) override {
-    open_modals().push_back({dialog, ++modals_opened});
-    return wxID_NONE;
-  }
-  void Exit(wxDialog* dialog) override {
-    std::erase_if(open_modals(), [dialog](const OpenModal& m) { return !m.dialog || m.dialog.get() == dialog; });
-  }
-};
-
-// The innermost modal dialog still up; null when none.
-const OpenModal* innermost_modal() {
-  const auto& open = open_modals();
-  for (auto m = open.rbegin(); m != open.rend(); ++m)
-    if (m->dialog) return &*m;
-  return nullptr;
-}
-
-GtkWidget* widget_of_action(AtkAction* action) {
-  return GTK_IS_ACCESSIBLE(action) ? gtk_accessible_get_widget(GTK_ACCESSIBLE(action)) : nullptr;
-}
-
-bool program_window(GtkWidget* top) {
-  for (wxWindow* w : wxTopLevelWindows)
-    if (static_cast<GtkWidget*>(w->GetHandle()) == top) return true;
-  return false;
-}
-
-// Whether a modal dialog holds the input that `action`'s control would get
-// from a key or a click, and the control is outside it: in another of the
-// program's windows while one is up, or outside GTK's modal grab.
-bool shut_off(AtkAction* action) {
-  GtkWidget* widget = widget_of_action(action);
-  if (!widget) return false;
-  GtkWidget* top = gtk_widget_get_toplevel(widget);
-  if (const OpenModal* modal = innermost_modal())
-    if (top != static_cast<GtkWidget*>(modal->dialog->GetHandle()) && program_window(top)) return true;
-  GtkWindowGroup* group = gtk_window_get_group(GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr);
-  GtkWidget* grab = group ? gtk_window_group_get_current_grab(group) : nullptr;
-  if (!grab || !GTK_IS_WINDOW(grab) || !gtk_window_get_modal(GTK_WINDOW(grab))) return false;
-  return widget != grab && !gtk_widget_is_ancestor(widget, grab);
-}
-
-// Whether the control is there to act on: its widget lives and, for a
-// row, its list is shown and takes input.
-bool reachable(AtkAction* action) {
-  if (!GTK_IS_ACCESSIBLE(action)) return true;
-  GtkWidget* widget = widget_of_action(action);
-  if (!widget) return false;
-  return !GTK_IS_CELL_ACCESSIBLE(action) || (gtk_widget_is_visible(widget) && gtk_widget_is_sensitive(widget));
-}
-
-// A row's action acts on the row its cell is in, wherever the cursor is:
-// the cursor and the focus go there first (GTK's own answer to an
-// assistive program's "focus this cell"), so that what the list tells the
-// program and what the screen reader says is that row. False when the row
-// is gone or its list is hidden.
-bool put_cursor_on_row(AtkAction* action) {
-  if (!GTK_IS_CELL_ACCESSIBLE(action)) return true;
-  if (!reachable(action)) return false;
-  AtkObject* parent = gtk_widget_get_accessible(widget_of_action(action));
-  if (!parent || !GTK_IS_CELL_ACCESSIBLE_PARENT(parent)) return false;
-  return gtk_cell_accessible_parent_grab_focus(GTK_CELL_ACCESSIBLE_PARENT(parent), GTK_CELL_ACCESSIBLE(action));
-}
-
-void run_request(AtkAction* action, gint index) {
-  // Asked before a dialog opened that holds the input now: the control
-  // would not get a key or a click either.
-  if (shut_off(action)) return;
-  if (!put_cursor_on_row(action)) return;
-  const auto [type, gtk] = gtk_action_of(G_OBJECT_TYPE(action));
-  if (gtk) run_gtk_action(action, index, type, gtk);
-}
-
-// One request: never ready while a modal dialog that opened after it is
-// up; otherwise ready in the loop it was made in or one outside it (GLib
-// counts nested dispatches: a loop opened by what ran after the request is
-// deeper), or in a deeper loop while the same grab holds the input as when
-// it was asked (a wait that opens no menu or dialog); never in the loop of
-// a menu that opened after it.
-struct RequestSource {
-  GSource source;
-  AtkAction* action;  // held
-  gint index;
-  int depth;               // the dispatch depth of the request
-  GtkWidget* grab;         // what held the input then; null when none, or gone since
-  unsigned long modals;    // the modal dialogs opened before it
-  bool finished;
-};
-
-// `depth` is the dispatch depth of the loop that would run it, one more
-// than where GLib asks a source whether it is ready.
-bool may_run(const RequestSource* request, int depth) {
-  if (const OpenModal* modal = innermost_modal(); modal && modal->number > request->modals) return false;
-  return depth <= request->depth || gtk_grab_get_current() == request->grab;
-}
-
-gboolean request_ready(GSource* source, gint* timeout) {
-  if (timeout) *timeout = -1;
-  return may_run(reinterpret_cast<RequestSource*>(source), g_main_depth() + 1);
-}
-
-gboolean request_check(GSource* source) { return request_ready(source, nullptr); }
-
-gboolean request_dispatch(GSource* source, GSourceFunc, gpointer) {
-  auto* request = reinterpret_cast<RequestSource*>(source);
-  // Found ready with others in one pass of a loop, it is dispatched even
-  // when one before it opened a dialog: it waits again.
-  if (!may_run(request, g_main_depth())) return G_SOURCE_CONTINUE;
-  run_request(request->action, request->index);
-  request->finished = true;
-  set_idle(request->action);
-  return G_SOURCE_REMOVE;
-}
-
-void request_finalize(GSource* source) {
-  auto* request = reinterpret_cast<RequestSource*>(source);
-  if (!request->finished) set_idle(request->action);  // destroyed unrun, at the end
-  if (request->grab) g_object_remove_weak_pointer(G_OBJECT(request->grab), reinterpret_cast<gpointer*>(&request->grab));
-  g_object_unref(request->action);
-}
-
-GSourceFuncs request_funcs = {request_ready, request_check, request_dispatch, request_finalize, nullptr, nullptr};
-
-gboolean take_action(AtkAction* action, gint i) {
-  const auto& running = running_actions();
-  if (!running.empty() && running.back().action == action && running.back().depth == g_main_depth()) {
-    // A chain-up from GTK's action of a subclass: its parent's, now.
-    const auto [type, gtk] = gtk_action_of(g_type_parent(running.back().type));
-    return gtk ? run_gtk_action(action, i, type, gtk) : FALSE;
-  }
-  if (i < 0 || i >= atk_action_get_n_actions(action)) return FALSE;
-  // Asked again before the first has finished: that one is the answer.
-  if (busy(action)) return TRUE;
-  // Gone, hidden or behind a modal dialog: refused, as GTK refuses what it
-  // cannot do.
-  if (!reachable(action) || shut_off(action)) return FALSE;
-  auto* request = reinterpret_cast<RequestSource*>(g_source_new(&request_funcs, sizeof(RequestSource)));
-  request->action = ATK_ACTION(g_object_ref(action));
-  request->index = i;
-  // A call from outside any dispatch runs in the outermost loop.
-  request->depth = std::max(g_main_depth(), 1);
-  request->grab = gtk_grab_get_current();
-  if (request->grab) g_object_add_weak_pointer(G_OBJECT(request->grab), reinterpret_cast<gpointer*>(&request->grab));
-  request->modals = modals_opened;
-  request->finished = false;
-  g_source_set_name(&request->source, "assistive action");
-  busy_actions().push_back(action);
-  g_source_attach(&request->source, nullptr);
-  g_source_unref(&request->source);
-  return TRUE;
-}
-
-// Takes the action of every accessible class GTK has registered so far, and
-// of every kind of control this program shows (whose classes GTK makes only
-// when a first one is read).
-void take_actions_of(GType type) {
-  guint n = 0;
-  GType* children = g_type_children(type, &n);
-  for (guint c = 0; c < n; ++c) {
-    if (g_type_is_a(children[c], ATK_TYPE_ACTION)) {
-      // The class stays referenced for the life of the process.
-      auto* iface = static_cast<AtkActionIface*>(g_type_interface_peek(g_type_class_ref(children[c]), ATK_TYPE_ACTION));
-      if (iface && iface->do_action && iface->do_action != take_action) {
-        gtk_actions()[children[c]] = iface->do_action;
-        iface->do_action = take_action;
-      }
-    }
-    take_actions_of(children[c]);
-  }
-  g_free(children);
-}
-
-void take_actions() {
-  for (GType type : {GTK_TYPE_BUTTON_ACCESSIBLE, GTK_TYPE_TOGGLE_BUTTON_ACCESSIBLE, GTK_TYPE_RADIO_BUTTON_ACCESSIBLE,
-                     GTK_TYPE_LINK_BUTTON_ACCESSIBLE, GTK_TYPE_MENU_BUTTON_ACCESSIBLE, GTK_TYPE_SCALE_BUTTON_ACCESSIBLE,
-                     GTK_TYPE_COMBO_BOX_ACCESSIBLE, GTK_TYPE_ENTRY_ACCESSIBLE, GTK_TYPE_EXPANDER_ACCESSIBLE,
-                     GTK_TYPE_SWITCH_ACCESSIBLE, GTK_TYPE_MENU_ITEM_ACCESSIBLE, GTK_TYPE_CHECK_MENU_ITEM_ACCESSIBLE,
-                     GTK_TYPE_RADIO_MENU_ITEM_ACCESSIBLE, GTK_TYPE_CELL_ACCESSIBLE, GTK_TYPE_RENDERER_CELL_ACCESSIBLE,
-                     GTK_TYPE_TEXT_CELL_ACCESSIBLE, GTK_TYPE_BOOLEAN_CELL_ACCESSIBLE, GTK_TYPE_IMAGE_CELL_ACCESSIBLE,
-                     GTK_TYPE_CONTAINER_CELL_ACCESSIBLE, GTK_TYPE_LIST_BOX_ROW_ACCESSIBLE,
-                     GTK_TYPE_FLOW_BOX_CHILD_ACCESSIBLE})
-    g_type_class_ref(type);
-  take_actions_of(ATK_TYPE_OBJECT);
-}
-
 // GTK reports a plain top-level window as a frame even when it is a dialog, so a screen reader never says
 // "dialog" for our own dialogs; message boxes keep their alert role.
 gboolean on_window_realized(GSignalInvocationHint*, guint, const GValue* params, gpointer) {
   auto* widget = static_cast<GtkWidget*>(g_value_get_object(&params[0]));
-  // Classes GTK registered since (its own dialogs' controls) have their
-  // actions taken before a new window can be read.
-  if (GTK_IS_WINDOW(widget)) take_actions();
   if (GTK_IS_WINDOW(widget) && gtk_window_get_type_hint(GTK_WINDOW(widget)) == GDK_WINDOW_TYPE_HINT_DIALOG) {
     AtkObject* acc = gtk_widget_get_accessible(widget);
     if (acc && atk_object_get_role(acc) == ATK_ROLE_FRAME) atk_object_set_role(acc, ATK_ROLE_DIALOG);
@@ -537,7 +256,10 @@ void announce(GtkWidget* widget, bool added) {
   GtkWidget* real = gtk_widget_get_parent(widget);
   if (!real || !wx_container(real)) return;
   GtkWidget* parent = shown_parent(widget);
-  AtkObject* parent_acc = parent ? gtk_widget_get_accessible(parent) : nullptr;
+  // What a screen reader cannot see is not told of (a screen made while
+  // hidden): nor is an accessible object made for it before its time.
+  if (!parent || !gtk_widget_is_visible(parent)) return;
+  AtkObject* parent_acc = gtk_widget_get_accessible(parent);
   if (!parent_acc) return;
   std::vector<GtkWidget*> moved;
   if (flattened(widget) && GTK_IS_CONTAINER(widget)) {
@@ -643,16 +365,7 @@ void install_accessibility_fixes() {
   DefunctSafe<2>::mend(GTK_TYPE_WINDOW_ACCESSIBLE);
   DefunctSafe<3>::mend(GTK_TYPE_ENTRY_ACCESSIBLE);
   DefunctSafe<4>::mend(GTK_TYPE_TEXT_VIEW_ACCESSIBLE);
-  take_actions();
-  // Lives as long as the process, once however often this runs; wxWidgets
-  // calls it for every modal dialog. A static, not a heap object: wx's list
-  // of hooks is gone before the leak check looks at what is left.
-  static const bool watching = [] {
-    static ModalWatch watch;
-    watch.Register();
-    return true;
-  }();
-  (void)watching;
+  install_action_requests();
 }
 
 void set_accessible_name(wxWindow* window, const std::string& name) {

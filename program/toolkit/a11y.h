@@ -40,15 +40,9 @@ void flatten_for_screen_reader(wxWindow* window);
 // instead. The same for a button, label or window whose widget is gone:
 // it answers "defunct" where GTK answers no state set at all. Windows that
 // wxWidgets keeps hidden are left out of what a screen reader walks, and
-// flattened containers hand their children up. An action an assistive
-// program asks a control for (a button's click, a row's activation) runs
-// once its request has been answered, never inside it: a dialog it opens
-// would hold the accessibility bus, and the next key would wait for it
-// forever. It runs once however often it is asked while it waits or runs,
-// in the loop it was asked in (never inside a dialog's loop that opened
-// after), not at all on a control a modal dialog shuts off, and a row's
-// action acts on that row, with the cursor and the focus put there first.
-// Once, on the UI thread, after the toolkit is initialised.
+// flattened containers hand their children up. What an assistive program
+// asks a control to do is taken over as action_requests.h says. Once, on
+// the UI thread, after the toolkit is initialised.
 void install_accessibility_fixes();
 
 // A message box shows its caption in the title bar, but GTK names it for

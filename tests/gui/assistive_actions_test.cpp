@@ -1,15 +1,23 @@
-// What an assistive program asks a control to do is what happens, once.
-// Through AT-SPI, as a screen reader or a switch-access tool asks it
-// (tests/support/atspi_act.py, a client of this process over the bus): a
-// row's "activate" acts on the row asked for wherever the cursor is, and
-// the cursor is on that row when its action runs and after, on the home
-// list, a post list and a comment tree (whose "expand or contract" moves
-// the cursor too); "New message." asked twice, in a row or again while its
-// dialog is up, opens one dialog. Through ATK in this process: a request
-// never runs inside a modal dialog's loop that opened after it, a control
-// a modal dialog shuts off is refused, and so is a row of a hidden list.
+// What an assistive program asks a control to do is what happens, once,
+// and is heard as the same key is. Through AT-SPI, as a screen reader or a
+// switch-access tool asks it (tests/support/atspi_act.py, a client of this
+// process over the bus): a row's "activate" acts on the row asked for
+// wherever the cursor is, and the cursor is on that row when its action
+// runs and after, on the home list, a post list and a comment tree (whose
+// "expand or contract" moves the cursor too); a post or a comment a row
+// opens, by Return or through AT-SPI, takes the focus with its text whole,
+// nothing of its caret told before (the order of ATK events recorded);
+// "New message." asked twice, in a row or again while its dialog is up,
+// opens one dialog; "Comment Information." asked again while its menu is
+// read or up, and "Moderator Actions." asked while the comment menu is up,
+// open no second menu, one asked while a menu is up refused and told; a
+// refused request is answered No and told once. Through ATK in this
+// process: a request waiting when a dialog opens never runs, in it or
+// after it, and is told; a control a modal dialog shuts off is refused,
+// and so is a row of a hidden list.
 
 #include <gtest/gtest.h>
+#include <atk/atk.h>
 #include <gtk/gtk.h>
 #include <wx/button.h>
 #include <wx/dialog.h>
@@ -20,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,8 +42,12 @@
 #include "program/frame/screen.h"
 #include "program/frame/loader.h"
 #include "program/inbox/inbox_screen.h"
+#include "program/items/comment_screen.h"
 #include "program/listing/post_list_screen.h"
+#include "program/thread/post_screen.h"
 #include "program/toolkit/a11y.h"
+#include "program/toolkit/action_answer.h"
+#include "program/toolkit/action_requests.h"
 #include "program/toolkit/listview.h"
 #include "program/toolkit/treeview.h"
 #include "program/window/mywin.h"
@@ -57,6 +70,11 @@ using testing_support::t3;
 using testing_support::t5;
 using namespace std::chrono_literals;
 
+// What the comment menu reads from Reddit before it opens: whether the
+// user moderates the subreddit listed last.
+constexpr const char* kListedSubreddit = "held";
+constexpr const char* kCommentMenuRead = "/r/held/about";
+
 // ---- asking through AT-SPI
 
 struct Request {
@@ -66,6 +84,8 @@ struct Request {
   int times = 1;
   std::string role;  // "" for any
   bool at_once = false;  // all the requests sent before the first answer
+  int gap_ms = 0;        // a pause before each request after the first
+  int index = -1;        // the action's number, asked for in place of its name
 };
 
 struct Answer {
@@ -74,9 +94,28 @@ struct Answer {
   std::vector<bool> answers;
 };
 
-// Asks for each request's action in turn from a client of this process,
-// which goes on handling events (and whatever the requests open) meanwhile.
-std::vector<Answer> ask(const std::vector<Request>& requests) {
+// A client of this process asking for each request's action in turn; it
+// runs on its own while this process handles events.
+struct Asking {
+  gui_test::Process client;
+  fs::path result;
+  bool done() const { return !client.running(); }
+  // Waits for the client's end (handling events meanwhile): its answers.
+  std::vector<Answer> answers() {
+    std::optional<int> code = client.wait();
+    EXPECT_EQ(code, std::optional<int>(0)) << client.err();
+    std::vector<Answer> out;
+    std::istringstream lines(test_text::read_bytes(result));
+    for (std::string line; std::getline(lines, line);) {
+      json j = json::parse(line);
+      out.push_back({j.value("found", false), j.value("actions", std::vector<std::string>{}),
+                     j.value("answers", std::vector<bool>{})});
+    }
+    return out;
+  }
+};
+
+Asking start_asking(const std::vector<Request>& requests) {
   static int n = 0;
   const fs::path folder = gui_test::scratch_folder() / ("ask-" + std::to_string(++n));
   fs::create_directories(folder);
@@ -86,23 +125,25 @@ std::vector<Answer> ask(const std::vector<Request>& requests) {
     if (!r.in.empty()) one["in"] = r.in;
     if (!r.role.empty()) one["role"] = r.role;
     if (r.at_once) one["at_once"] = true;
+    if (r.gap_ms > 0) one["gap_ms"] = r.gap_ms;
+    if (r.index >= 0) one["index"] = r.index;
     plan.push_back(one);
   }
   std::ofstream(folder / "plan.json") << plan.dump();
-  gui_test::Process client = gui_test::launch(
-      {.program = "/usr/bin/python3",
-       .args = {QUORVA_ATSPI_ACT, std::to_string(getpid()), (folder / "plan.json").string(),
-                (folder / "result.jsonl").string()}});
-  std::optional<int> code = client.wait();
-  EXPECT_EQ(code, std::optional<int>(0)) << client.err();
-  std::vector<Answer> out;
-  std::istringstream lines(test_text::read_bytes(folder / "result.jsonl"));
-  for (std::string line; std::getline(lines, line);) {
-    json j = json::parse(line);
-    out.push_back({j.value("found", false), j.value("actions", std::vector<std::string>{}),
-                   j.value("answers", std::vector<bool>{})});
-  }
-  return out;
+  return {gui_test::launch({.program = "/usr/bin/python3",
+                            .args = {QUORVA_ATSPI_ACT, std::to_string(getpid()), (folder / "plan.json").string(),
+                                     (folder / "result.jsonl").string()}}),
+          folder / "result.jsonl"};
+}
+
+// Asks and waits for the answers, handling events (and whatever the
+// requests open) meanwhile.
+std::vector<Answer> ask(const std::vector<Request>& requests) { return start_asking(requests).answers(); }
+
+// How often the program said `words`.
+long times_said(const std::string& words) {
+  std::vector<std::string> all = gui_test::spoken();
+  return std::count(all.begin(), all.end(), words);
 }
 
 // The accessible states of the row named `row` in the list or tree named `in`.
@@ -123,7 +164,7 @@ json comment(const std::string& id, const std::string& author, const std::string
 class AssistiveActions : public testing::Test {
  protected:
   void SetUp() override {
-    speech::select("record:" + (gui_test::scratch_folder() / "assistive-speech").string());
+    gui_test::clear_spoken();
     testing_support::serve_tokens(server_);
     server_.set_default("GET", "/api/v1/me", FakeResponse::json({{"name", "alice"}}));
     server_.set_default("GET", "/r/test/about", FakeResponse::json(t5("test", {{"user_is_moderator", false}})));
@@ -139,6 +180,9 @@ class AssistiveActions : public testing::Test {
     json post = t3("p1", {{"title", "A post"}, {"selftext", "Hello"}, {"author", "poster"}, {"subreddit", "cats"},
                           {"num_comments", 5}, {"created", 1600000000.0}, {"edited", false}, {"saved", false}});
     server_.set_default("GET", "/comments/p1", FakeResponse::json(json::array({listing({post}), listing(forest)})));
+    json third = t3("c", {{"title", "post c"}, {"selftext", "The body of post c, read when it opens."},
+                          {"author", "amy"}, {"subreddit", "test"}, {"created", 1600000000.0}, {"edited", false}});
+    server_.set_default("GET", "/comments/c", FakeResponse::json(json::array({listing({third}), listing({})})));
     for (const char* box : {"/message/unread", "/message/inbox", "/message/sent"})
       server_.set_default("GET", box, FakeResponse::json(listing({})));
     session_ = reddit::Reddit::open(testing_support::reddit_config(server_), "refresh-1");
@@ -150,6 +194,7 @@ class AssistiveActions : public testing::Test {
     w().navigator().clear();
     gui_test::pump_until([] { return loads_running() == 0 && actions_running() == 0; });
     g.reddit.set(nullptr);
+    g.subr.set(std::nullopt);
     g.msp.set(false);
     g.postformat.set("%flair %title by %author");
   }
@@ -262,6 +307,324 @@ TEST_F(AssistiveActions, ACommentRowActsOnThatCommentWithTheCursorOnIt) {
   EXPECT_TRUE(tree->GetSelection() == top(0)) << "the cursor is on " << tree->GetItemText(tree->GetSelection());
   EXPECT_EQ(tree->GetChildrenCount(top(0)), 1u);
   EXPECT_EQ(shown.size(), 1u) << "expanding opened a comment";
+}
+
+// ---- what a screen reader hears first on a screen a row opens
+
+// What the program tells the accessibility bridge of text views, in the
+// order it tells it: their text and caret changing and their taking the
+// focus, each with the length of the view's text then.
+class TextViewEvents {
+ public:
+  struct Event {
+    std::string kind;  // "text", "caret" or "focus"
+    GtkWidget* view;
+    int length;
+  };
+  TextViewEvents() {
+    self_ = this;
+    for (const char* type : {"Gtk:AtkText:text-changed", "Gtk:AtkText:text-caret-moved", "Gtk:AtkObject:state-change"})
+      listeners_.push_back(atk_add_global_event_listener(&TextViewEvents::heard, type));
+  }
+  ~TextViewEvents() {
+    for (guint id : listeners_) atk_remove_global_event_listener(id);
+    self_ = nullptr;
+  }
+  TextViewEvents(const TextViewEvents&) = delete;
+  TextViewEvents& operator=(const TextViewEvents&) = delete;
+
+  std::vector<Event> of(GtkWidget* view) const {
+    std::vector<Event> out;
+    for (const Event& e : events_)
+      if (e.view == view) out.push_back(e);
+    return out;
+  }
+  bool focused(GtkWidget* view) const {
+    return std::any_of(events_.begin(), events_.end(),
+                       [view](const Event& e) { return e.view == view && e.kind == "focus"; });
+  }
+
+ private:
+  static gboolean heard(GSignalInvocationHint* hint, guint n, const GValue* params, gpointer) {
+    GObject* object = n > 0 && G_VALUE_HOLDS_OBJECT(&params[0]) ? G_OBJECT(g_value_get_object(&params[0])) : nullptr;
+    GtkWidget* view = object && GTK_IS_ACCESSIBLE(object) ? gtk_accessible_get_widget(GTK_ACCESSIBLE(object)) : nullptr;
+    if (!self_ || !view || !GTK_IS_TEXT_VIEW(view)) return TRUE;
+    std::string kind = g_signal_name(hint->signal_id);
+    if (kind == "state-change") {
+      if (n < 3 || std::string(g_value_get_string(&params[1])) != "focused" || !g_value_get_boolean(&params[2]))
+        return TRUE;
+      kind = "focus";
+    } else {
+      kind = kind == "text-caret-moved" ? "caret" : "text";
+    }
+    const int length = gtk_text_buffer_get_char_count(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)));
+    self_->events_.push_back({kind, view, length});
+    return TRUE;
+  }
+  static inline TextViewEvents* self_ = nullptr;
+  std::vector<guint> listeners_;
+  std::vector<Event> events_;
+};
+
+GtkWidget* text_view_of(wxTextCtrl* text) { return gtk_bin_get_child(GTK_BIN(text->GetHandle())); }
+
+std::string described(const std::vector<TextViewEvents::Event>& events) {
+  std::string out;
+  for (const auto& e : events) out += e.kind + "(" + std::to_string(e.length) + ") ";
+  return out;
+}
+
+// What a screen reader takes in of the first control of a screen: the
+// control takes the focus with its text whole, and nothing of its caret or
+// of a text in parts came before. A caret that moves in a control the
+// screen reader finds focused by the time it reads the event makes it take
+// the focus there without a word, and the focus event then changes
+// nothing.
+void expect_focused_with_its_text(const TextViewEvents& events, wxTextCtrl* text) {
+  std::vector<TextViewEvents::Event> seen = events.of(text_view_of(text));
+  auto focus = std::find_if(seen.begin(), seen.end(), [](const auto& e) { return e.kind == "focus"; });
+  ASSERT_NE(focus, seen.end()) << described(seen);
+  const int whole = static_cast<int>(text->GetLastPosition());
+  EXPECT_GT(whole, 0);
+  EXPECT_EQ(focus->length, whole) << "the focus came before the text: " << described(seen);
+  for (auto e = seen.begin(); e != focus; ++e) {
+    EXPECT_NE(e->kind, "caret") << "its caret moved before it had the focus: " << described(seen);
+    EXPECT_EQ(e->length, whole) << "its text came in parts before it had the focus: " << described(seen);
+  }
+}
+
+// The two ways a row is acted on: the key a user presses, and the action
+// an assistive program asks for.
+enum class Way { key, assistive };
+const char* said(Way way) { return way == Way::key ? "by Return" : "through AT-SPI"; }
+
+TEST_F(AssistiveActions, APostARowOpensTakesTheFocusWithItsTextWhole) {
+  routes().listing->browse_sub(appglobals::PostSource{session_->subreddit("test"), std::nullopt, std::nullopt}, 6,
+                               std::nullopt);
+  ListView* list = nullptr;
+  ASSERT_TRUE(gui_test::pump_until([&] {
+    listing::PostListScreen* s = w().listing.post_list();
+    list = s && s->IsShown() ? s->creddit() : nullptr;
+    return list && list->GetItemCount() == 7;
+  }));
+  ASSERT_EQ(list->GetItemText(2), "post c by amy");
+  const std::string name = accessible_name(list);
+  for (Way way : {Way::key, Way::assistive}) {
+    SCOPED_TRACE(said(way));
+    TextViewEvents events;
+    if (way == Way::key) {
+      gui_test::focus(list);
+      list->Focus(2);
+      gui_test::press(WXK_RETURN);
+    } else {
+      std::vector<Answer> answers = ask({{name, "post c by amy", "activate"}});
+      ASSERT_EQ(answers.size(), 1u);
+      EXPECT_EQ(answers[0].answers, std::vector<bool>{true});
+    }
+    thread::PostScreen* post = nullptr;
+    ASSERT_TRUE(gui_test::pump_until([&] {
+      post = dynamic_cast<thread::PostScreen*>(w().navigator().current());
+      return post && events.focused(text_view_of(post->t1()));
+    }));
+    expect_focused_with_its_text(events, post->t1());
+    ASSERT_TRUE(w().navigator().back());
+    ASSERT_TRUE(gui_test::pump_until([&] { return list->IsShownOnScreen() && loads_running() == 0; }));
+  }
+}
+
+TEST_F(AssistiveActions, ACommentARowOpensTakesTheFocusWithItsTextWhole) {
+  w().thread.view_thread(session_->submission("p1"), 0);
+  ASSERT_TRUE(gui_test::pump_until([&] {
+    TreeView* tree = w().thread.comments();
+    return tree && w().thread.postpanel() && w().thread.postpanel()->IsShown() &&
+           tree->GetChildrenCount(tree->root()) >= 4 && loads_running() == 0;
+  }));
+  TreeView* tree = w().thread.comments();
+  const TreeView::Item third = tree->GetNthChild(tree->root(), 2);
+  const std::string row = tree->GetItemText(third);
+  for (Way way : {Way::key, Way::assistive}) {
+    SCOPED_TRACE(said(way));
+    TextViewEvents events;
+    if (way == Way::key) {
+      gui_test::focus(tree);
+      tree->SelectItem(third);
+      gui_test::press(WXK_RETURN);
+    } else {
+      std::vector<Answer> answers = ask({{"Comments.", row, "activate"}});
+      ASSERT_EQ(answers.size(), 1u);
+      EXPECT_EQ(answers[0].answers, std::vector<bool>{true});
+    }
+    items::CommentScreen* comment = nullptr;
+    ASSERT_TRUE(gui_test::pump_until([&] {
+      comment = dynamic_cast<items::CommentScreen*>(w().navigator().current());
+      return comment && events.focused(text_view_of(comment->t1()));
+    }));
+    expect_focused_with_its_text(events, comment->t1());
+    ASSERT_TRUE(w().navigator().back());
+    ASSERT_TRUE(gui_test::pump_until([&] { return tree->IsShownOnScreen() && loads_running() == 0; }));
+  }
+}
+
+// ---- one menu or dialog at a time
+
+// Counts the popup menus that come and the most up at once, and closes
+// each from inside its loop once `may_close` says so.
+class Menus {
+ public:
+  explicit Menus(std::function<bool()> may_close) : may_close_(std::move(may_close)) {
+    hook_ = g_signal_add_emission_hook(g_signal_lookup("show", GTK_TYPE_WIDGET), 0, &Menus::shown, this, nullptr);
+    timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+      for (GtkWidget* menu : up())
+        if (gtk_widget_get_mapped(menu) && may_close_()) gtk_menu_shell_cancel(GTK_MENU_SHELL(menu));
+    });
+    timer_.Start(20);
+  }
+  ~Menus() { g_signal_remove_emission_hook(g_signal_lookup("show", GTK_TYPE_WIDGET), hook_); }
+  Menus(const Menus&) = delete;
+  Menus& operator=(const Menus&) = delete;
+  int count() const { return count_; }
+  std::size_t most_at_once() const { return most_; }
+  // The popup menus shown now.
+  static std::vector<GtkWidget*> up() {
+    std::vector<GtkWidget*> out;
+    GList* tops = gtk_window_list_toplevels();
+    for (GList* l = tops; l; l = l->next) {
+      GtkWidget* child = gtk_bin_get_child(GTK_BIN(l->data));
+      if (child && GTK_IS_MENU(child) && gtk_widget_get_visible(child)) out.push_back(child);
+    }
+    g_list_free(tops);
+    return out;
+  }
+
+ private:
+  // Before the menu is shown: those up already are the ones it opens in.
+  static gboolean shown(GSignalInvocationHint*, guint, const GValue* params, gpointer data) {
+    auto* self = static_cast<Menus*>(data);
+    if (GTK_IS_MENU(g_value_get_object(&params[0]))) {
+      ++self->count_;
+      self->most_ = std::max(self->most_, up().size());
+    }
+    return TRUE;
+  }
+  std::function<bool()> may_close_;
+  gulong hook_ = 0;
+  wxTimer timer_;
+  int count_ = 0;
+  std::size_t most_ = 0;
+};
+
+// The comment screen of the third comment of p1, shown.
+items::CommentScreen* open_comment_screen(window::Mywin& w, const reddit::RedditPtr& session) {
+  w.thread.view_thread(session->submission("p1"), 0);
+  if (!gui_test::pump_until([&] {
+        TreeView* tree = w.thread.comments();
+        return tree && w.thread.postpanel() && w.thread.postpanel()->IsShown() &&
+               tree->GetChildrenCount(tree->root()) >= 4 && loads_running() == 0;
+      }))
+    return nullptr;
+  TreeView* tree = w.thread.comments();
+  const auto* item = tree->item_data<reddit::ThingPtr>(tree->GetNthChild(tree->root(), 2));
+  if (!item) return nullptr;
+  routes().items->show_text(*item);
+  items::CommentScreen* screen = nullptr;
+  gui_test::pump_until([&] {
+    screen = dynamic_cast<items::CommentScreen*>(w.navigator().current());
+    return screen && screen->commentinfo()->GetItemCount() > 0 && loads_running() == 0;
+  });
+  return screen;
+}
+
+// "Comment Information." reads the comment's facts, then pops up the
+// comment menu. Asked again 200 ms later, while the read is still on its
+// way: the first is still pending, and the second starts nothing. Asked
+// again once the menu is up: refused, as a click outside the menu is, and
+// told.
+TEST_F(AssistiveActions, CommentInformationAskedTwiceOpensOneMenu) {
+  items::CommentScreen* screen = open_comment_screen(w(), session_);
+  ASSERT_NE(screen, nullptr);
+  const Request info{"Comment Information.", u8(screen->commentinfo()->GetItemText(0)), "activate"};
+  server_.set_default("GET", kCommentMenuRead,
+                      FakeResponse::json(t5(kListedSubreddit, {{"user_is_moderator", false}})));
+  for (bool menu_up : {false, true}) {
+    SCOPED_TRACE(menu_up ? "asked again with the menu up" : "asked again 200 ms later, the menu's read held");
+    gui_test::clear_spoken();
+    // A subreddit not read yet: the menu waits for its read.
+    g.subr.set(appglobals::PostSource{session_->subreddit(kListedSubreddit), std::nullopt, std::nullopt});
+    std::optional<Asking> again;
+    // Closes the menu once it is up, after asking again from inside it
+    // when that is the case.
+    Menus menus([&] {
+      if (!menu_up) return true;
+      if (!again) again.emplace(start_asking({info}));
+      return again->done();
+    });
+    std::vector<Answer> answers;
+    if (!menu_up) {
+      server_.hold("GET", kCommentMenuRead);
+      Request twice = info;
+      twice.times = 2;
+      twice.gap_ms = 200;
+      Asking asking = start_asking({twice});
+      ASSERT_TRUE(gui_test::pump_until([&] { return asking.done(); }));
+      EXPECT_EQ(loads_running(), 1) << "the second request read the menu again";
+      EXPECT_EQ(menus.count(), 0) << "the menu came before its read";
+      answers = asking.answers();
+      server_.release("GET", kCommentMenuRead);
+    } else {
+      answers = ask({info});
+    }
+    ASSERT_TRUE(
+        gui_test::pump_until([&] { return menus.count() >= 1 && Menus::up().empty() && loads_running() == 0; }));
+    if (menu_up) {
+      ASSERT_TRUE(again);
+      std::vector<Answer> second = again->answers();
+      ASSERT_EQ(second.size(), 1u);
+      ASSERT_EQ(second[0].answers.size(), 1u);
+      ASSERT_EQ(answers.size(), 1u);
+      answers[0].answers.push_back(second[0].answers[0]);
+      ASSERT_TRUE(gui_test::wait_spoken(kBehindMenu));
+    }
+    ASSERT_TRUE(gui_test::pump_posted());
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].answers, (std::vector<bool>{true, !menu_up}));
+    EXPECT_EQ(menus.count(), 1);
+    EXPECT_EQ(menus.most_at_once(), 1u);
+    EXPECT_EQ(times_said(kBehindMenu), menu_up ? 1 : 0);
+    EXPECT_EQ(action_requests_waiting(), 0);
+  }
+}
+
+TEST_F(AssistiveActions, ModeratorActionsAskedWhileTheCommentMenuIsUpIsRefusedAndTold) {
+  server_.set_default("GET", "/r/cats/about", FakeResponse::json(t5("cats", {{"user_is_moderator", true}})));
+  w().thread.view_thread(session_->submission("p1"), 0);
+  ASSERT_TRUE(gui_test::pump_until([&] {
+    TreeView* tree = w().thread.comments();
+    auto* post = w().navigator().find<thread::PostScreen>();
+    wxButton* moderate = post ? post->modbutton() : nullptr;
+    return tree && tree->GetChildrenCount(tree->root()) >= 4 && moderate && moderate->IsShown() &&
+           loads_running() == 0;
+  }));
+  TreeView* tree = w().thread.comments();
+  gui_test::focus(tree);
+  tree->SelectItem(tree->GetNthChild(tree->root(), 1));
+  // From inside the comment menu's loop, once it is up: the post screen's
+  // button, as a screen reader's user reaches it by its review keys.
+  std::optional<Asking> asking;
+  Menus menus([&] {
+    if (!asking) asking.emplace(start_asking({{"", "Moderator Actions.", "click", 1, "push button"}}));
+    return asking->done();
+  });
+  gui_test::press(WXK_MENU);
+  ASSERT_TRUE(gui_test::pump_until([&] { return asking && asking->done() && Menus::up().empty(); }));
+  std::vector<Answer> answers = asking->answers();
+  ASSERT_TRUE(gui_test::wait_spoken(kBehindMenu));
+  ASSERT_TRUE(gui_test::pump_until([&] { return loads_running() == 0 && action_requests_waiting() == 0; }));
+  ASSERT_TRUE(gui_test::pump_posted());
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].answers, std::vector<bool>{false}) << "refused, as a click behind the menu would be";
+  EXPECT_EQ(menus.count(), 1) << "the moderator menu opened too";
+  EXPECT_EQ(menus.most_at_once(), 1u);
+  EXPECT_EQ(times_said(kBehindMenu), 1);
 }
 
 // Counts the New Message dialogs that come, and closes every one but the
@@ -396,12 +759,15 @@ struct ModalWindow {
   }
 };
 
-TEST(AssistiveAction, ARequestNeverRunsInsideADialogThatOpenedAfterIt) {
+// Asked a moment before a dialog opens (two requests read at once, the
+// first opening it): the second never runs, in the dialog or after it, and
+// the user hears why, once.
+TEST(AssistiveAction, ARequestWaitingWhenADialogOpensIsDroppedAndTold) {
+  gui_test::clear_spoken();
   ModalWindow win;
   bool checked = false;
   win.while_open = [&] {
-    // Up now: the request made before it waits outside.
-    EXPECT_EQ(win.others, 0);
+    EXPECT_EQ(action_requests_waiting(), 0) << "it still waits, to run once the dialog has closed";
     EXPECT_TRUE(gui_test::pump_posted());
     EXPECT_EQ(win.others, 0) << "it ran inside the dialog";
     checked = true;
@@ -409,11 +775,43 @@ TEST(AssistiveAction, ARequestNeverRunsInsideADialogThatOpenedAfterIt) {
   };
   ASSERT_TRUE(atk_action_do_action(action_of(win.opens), 0));
   ASSERT_TRUE(atk_action_do_action(action_of(win.other), 0));
-  EXPECT_TRUE(gui_test::pump_until([&] { return win.others > 0; }));
-  EXPECT_TRUE(checked);
+  ASSERT_TRUE(gui_test::pump_until([&] { return checked && !win.dialog && action_requests_waiting() == 0; }));
+  ASSERT_TRUE(gui_test::wait_spoken(kBehindDialog));
+  ASSERT_TRUE(gui_test::pump_posted());
   EXPECT_EQ(win.opened, 1);
-  EXPECT_EQ(win.others, 1);
-  EXPECT_FALSE(win.other_ran_inside_dialog);
+  EXPECT_EQ(win.others, 0) << "it ran once the dialog had closed";
+  EXPECT_EQ(times_said(kBehindDialog), 1);
+  // Asked again now, it runs.
+  ASSERT_TRUE(atk_action_do_action(action_of(win.other), 0));
+  EXPECT_TRUE(gui_test::pump_until([&] { return win.others == 1; }));
+}
+
+// Over AT-SPI, as a screen reader asks: a control behind a dialog, asked
+// three times at once, is answered No each time and the user hears why
+// once; an action the control does not have is answered No.
+TEST(AssistiveAction, ARefusedRequestIsAnsweredNoAndToldOnce) {
+  ASSERT_TRUE(answers_assistive_requests()) << "the accessibility bridge is not laid out as expected";
+  gui_test::clear_spoken();
+  ModalWindow win;
+  std::vector<Answer> behind, unknown;
+  bool checked = false;
+  win.while_open = [&] {
+    behind = ask({{"Assistive actions.", "Other.", "click", 3, "push button", true}});
+    unknown = ask({{"Modal.", "Inside.", "click", 1, "push button", false, 0, 7}});
+    checked = true;
+    win.dialog->EndModal(wxID_CANCEL);
+  };
+  ASSERT_TRUE(atk_action_do_action(action_of(win.opens), 0));
+  ASSERT_TRUE(gui_test::pump_until([&] { return checked && !win.dialog; }));
+  ASSERT_TRUE(gui_test::wait_spoken(kBehindDialog));
+  ASSERT_TRUE(gui_test::pump_posted());
+  ASSERT_EQ(behind.size(), 1u);
+  EXPECT_EQ(behind[0].answers, (std::vector<bool>{false, false, false}));
+  ASSERT_EQ(unknown.size(), 1u);
+  EXPECT_EQ(unknown[0].answers, std::vector<bool>{false}) << "an action it does not have";
+  EXPECT_EQ(times_said(kBehindDialog), 1);
+  EXPECT_EQ(win.others, 0);
+  EXPECT_EQ(win.insides, 0);
 }
 
 TEST(AssistiveAction, WhileItsDialogIsUpAControlIsAskedAgainInVain) {

@@ -7,7 +7,9 @@ PLAN is a JSON list of requests, each
    "name": the name of the row's cell or the control,
    "role": its role name (absent: any),
    "action": the name of its action to ask for ("activate", "expand or contract", "click"),
+   "index": the action's number to ask for instead of its name (one it may not have),
    "times": how often to ask, each request straight after the answer to the one before (1 by default),
+   "gap_ms": a pause before each request after the first, as a user asking again does (0 by default),
    "at_once": true to send all of them before the first answer comes}.
 They are asked in order. RESULT gets one JSON line per request:
 {"found": whether the object was there, "actions": its action names, "answers": what each request answered}.
@@ -15,6 +17,7 @@ Exits 1 when a request's object or action is not found, 2 when the process is no
 """
 import json
 import sys
+import time
 
 import pyatspi
 
@@ -95,12 +98,16 @@ for request in plan:
         line["found"] = True
         action = target.queryAction()
         line["actions"] = [action.getName(i) for i in range(action.nActions)]
-        if request["action"] in line["actions"]:
+        index = request.get("index")
+        if index is None and request.get("action") in line["actions"]:
             index = line["actions"].index(request["action"])
+        if index is not None:
             if request.get("at_once"):
                 line["answers"] = ask_at_once(target, index, request.get("times", 1))
             else:
-                for _ in range(request.get("times", 1)):
+                for n in range(request.get("times", 1)):
+                    if n and request.get("gap_ms"):
+                        time.sleep(request["gap_ms"] / 1000)
                     line["answers"].append(bool(action.doAction(index)))
     if not line["answers"]:
         failed = True

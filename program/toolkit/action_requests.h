@@ -1,0 +1,54 @@
+#pragma once
+// What an assistive program asks a control to do (a button's "click", a
+// row's "activate", a menu item's), taken over from GTK. A request is
+// taken and answered where the accessibility bridge hands it over; its
+// action runs from the program's own loop once the request is over, as a
+// key or a click does, and with a key's rules:
+//
+// - once: asked again while it waits, runs (a dialog it opened is up) or
+//   waits for what the menu or dialog it opens needs (hold_asked_action),
+//   the request is answered and dropped;
+// - one menu or dialog at a time: while a modal dialog or a popup menu is
+//   up, a control outside it is refused, as a click on it would be, and a
+//   request still waiting when one opens is dropped, never run after it;
+//   a row that is gone, or whose list is hidden, is refused;
+// - never in silence: a refused or dropped request is told, once, with
+//   why, and answered False (action_answer.h);
+// - on the row asked for: a row's action first puts the cursor and the
+//   focus on that row.
+//
+//   install_action_requests();     // once, by install_accessibility_fixes
+//   tell_refusals_through([](const std::string& words) { speak_outcome(words); });
+//   std::shared_ptr<void> hold = hold_asked_action();   // null when none runs
+//
+// UI thread.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+typedef struct _AtkObject AtkObject;
+
+// Why a request did nothing, as told.
+inline constexpr const char* kBehindDialog = "Close the dialog first.";
+inline constexpr const char* kBehindMenu = "Close the menu first.";
+inline constexpr const char* kNotThere = "That is no longer on the screen.";
+
+// Takes the actions of every control GTK makes, now and as new kinds come,
+// and watches modal dialogs and popup menus open and close.
+void install_action_requests();
+
+// How a refused or dropped request is told; nothing is said until set.
+void tell_refusals_through(std::function<void(const std::string&)> say);
+
+// While a request's action runs: the request stays pending for as long as
+// the returned hold lives (a read whose answer opens a menu or a dialog
+// takes one). Null when no request's action runs.
+std::shared_ptr<void> hold_asked_action();
+
+// Whether the requests of `object` are the program's: one is decided at
+// once, and its action never runs inside the asking.
+bool takes_requests(AtkObject* object);
+
+// Requests taken that have neither run nor been dropped (tests).
+int action_requests_waiting();
