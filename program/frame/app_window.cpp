@@ -80,9 +80,7 @@ AppWindow& app_window() { return *the_window; }
 static void lay_out_screen(AppWindow& w) {
   Screen* screen = w.shown_panel();
   if (!screen || !screen->IsShown()) return;
-  const wxSize room = w.GetClientSize();
-  screen->SetSize(0, 0, room.x, room.y);
-  screen->Layout();
+  screen->size_within(w.GetClientSize());
 }
 
 void AppWindow::fit_window(bool grow_only) {

@@ -176,6 +176,26 @@ bool Screen::bar_fits(int orientation, int length) const {
   return length >= least;
 }
 
+void Screen::size_within(const wxSize& room) {
+  auto* scrolled = static_cast<GtkWidget*>(GetHandle());
+  if (scrolled && GTK_IS_SCROLLED_WINDOW(scrolled)) {
+    GtkPolicyType across = GTK_POLICY_NEVER, down = GTK_POLICY_NEVER;
+    gtk_scrolled_window_get_policy(GTK_SCROLLED_WINDOW(scrolled), &across, &down);
+    const bool across_fits = across == GTK_POLICY_NEVER || bar_fits(wxHORIZONTAL, room.x);
+    const bool down_fits = down == GTK_POLICY_NEVER || bar_fits(wxVERTICAL, room.y);
+    // Layout shows a bar again where the content needs it and it fits.
+    auto kept = [](GtkPolicyType policy) {
+      return policy == GTK_POLICY_NEVER ? wxSHOW_SB_NEVER
+             : policy == GTK_POLICY_ALWAYS ? wxSHOW_SB_ALWAYS
+                                           : wxSHOW_SB_DEFAULT;
+    };
+    if (!across_fits || !down_fits)
+      ShowScrollbars(across_fits ? kept(across) : wxSHOW_SB_NEVER, down_fits ? kept(down) : wxSHOW_SB_NEVER);
+  }
+  SetSize(0, 0, room.x, room.y);
+  Layout();
+}
+
 void Screen::ScrollWindow(int dx, int dy, const wxRect*) {
   // wxWidgets' own scroll on GTK moves the allocation of every control,
   // hidden ones too, which GTK refuses with a warning for each.

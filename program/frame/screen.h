@@ -123,6 +123,10 @@ class Screen : public wxScrolled<wxPanel>, public HasToken, public GuardedWindow
   // given: the window fits the screen again before it is laid out, and what
   // still does not fit scrolls.
   bool Layout() override;
+  // Takes `room` (the window's client area) and is laid out in it. A
+  // scroll bar that the smaller size has no room for goes first: GTK would
+  // give it less than its own least length, and log a critical.
+  void size_within(const wxSize& room);
   // What it scrolls over: the window's room, or what the screen cannot be
   // laid out in less than where that is more.
   wxSize GetBestVirtualSize() const override;
