@@ -78,7 +78,9 @@ class Disk {
         }
       }
     }
-    std::string bytes;
+    // Texts before ends: a write cut in between (a send that takes over
+    // its boxes' entries) leaves a text twice, never none.
+    std::string bytes, ends;
     for (const auto& [id, value] : batch) {
       if (value) {
         std::string r = text_record(id, value->when, value->account, value->typed);
@@ -89,9 +91,10 @@ class Disk {
       } else if (auto it = held_.find(id); it != held_.end()) {
         live_ -= record_size(it->second);
         held_.erase(it);
-        bytes += end_record(id);
+        ends += end_record(id);
       }
     }
+    bytes += ends;
     if (fd_ < 0 || behind_ || folder != folder_) {
       // Nothing to keep and no file yet: none is made.
       if (fd_ < 0 && held_.empty()) {

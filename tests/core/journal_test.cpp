@@ -273,6 +273,33 @@ TEST_F(Journal, TheFileHoldsWhatIsOpen) {
   EXPECT_EQ(on_disk(), std::vector<Open>{});
 }
 
+// A send that takes over its boxes' texts is one write: cut anywhere (a
+// crash in the middle of it), what it leaves holds every text still.
+TEST_F(Journal, AWriteCutAnywhereAsASendTakesOverItsBoxesLosesNoText) {
+  journal::Id title = journal::open_box();
+  journal::record(title, "Title");
+  journal::Id body = journal::open_box();
+  journal::record(body, "Body");
+  ASSERT_TRUE(journal::sync_now(test_support::kWaitLimit));
+  const fs::path file = journal::file_path();
+  const std::size_t before = read_bytes(file).size();
+  journal::send_started("alice", "Title\n\nBody", {title, body});
+  ASSERT_TRUE(journal::sync_now(test_support::kWaitLimit));
+  const std::string bytes = read_bytes(file);
+  ASSERT_GT(bytes.size(), before);
+  for (std::size_t cut = before; cut <= bytes.size(); ++cut) {
+    bool send = false, both = false, title_there = false, body_there = false;
+    for (const journal::Text& t : journal::replay(std::string_view(bytes).substr(0, cut))) {
+      send = send || t.typed == "Title\n\nBody";
+      title_there = title_there || t.typed == "Title";
+      body_there = body_there || t.typed == "Body";
+    }
+    both = title_there && body_there;
+    EXPECT_TRUE(send || both) << "cut at " << cut << " of " << bytes.size();
+  }
+  EXPECT_EQ(open_now().size(), 1u);
+}
+
 // A record cut short anywhere (a crash in the middle of a write), or one
 // whose bytes changed, costs only itself: the reading goes on at the next
 // whole record, and counts the texts it could not read. NUL bytes where
