@@ -37,6 +37,12 @@ bool answer_on_the_bus() {
   void* bridge = dlopen("libatk-bridge-2.0.so.0", RTLD_NOW | RTLD_NOLOAD);
   if (!bridge) return false;
   auto* table = static_cast<BusMethod*>(dlsym(bridge, "methods"));
+  // A handle's lookup also searches what the bridge loaded: only a table
+  // defined in the bridge itself is its own.
+  Dl_info where{};
+  if (table && (!dladdr(table, &where) || !where.dli_fname ||
+                !std::strstr(where.dli_fname, "libatk-bridge-2.0.so")))
+    table = nullptr;
   BusMethod* do_action = nullptr;
   bool actions_table = false;
   for (int i = 0; table && i < 8 && table[i].name; ++i) {
