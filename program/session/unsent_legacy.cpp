@@ -20,7 +20,8 @@
 #include "platform/common/log.h"
 #include "program/session/unsent_entries.h"
 
-namespace session::legacy {
+namespace session {
+namespace legacy {
 
 namespace {
 
@@ -484,4 +485,5 @@ void settle(const std::filesystem::path& path, const Record& record, const std::
   ::unlink(path.c_str());
 }
 
-}  // namespace session::legacy
+}  // namespace legacy
+}  // namespace session

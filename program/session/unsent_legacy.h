@@ -23,7 +23,8 @@
 #include "program/session/unsent_append.h"
 #include "program/session/unsent_journals.h"
 
-namespace session::legacy {
+namespace session {
+namespace legacy {
 
 // The most moves a record ever held.
 inline constexpr std::size_t kMaxRegions = 16;
@@ -74,4 +75,5 @@ Old what_moves_hold(const Record& record, const Held& h, std::uint64_t size, con
 // earlier version left goes in any case.
 void settle(const std::filesystem::path& path, const Record& record, const std::filesystem::path& folder);
 
-}  // namespace session::legacy
+}  // namespace legacy
+}  // namespace session

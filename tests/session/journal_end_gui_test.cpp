@@ -928,7 +928,9 @@ TEST(JournalEnd, TheNewChatScreenKeepsItsNamesAndCreatesOnce) {
     EXPECT_EQ(count(o.unsent_after_start, "----- alice, "), c.kept.size()) << o.unsent_after_start;
     for (const std::string& text : c.kept) EXPECT_EQ(count(o.unsent_after_start, text), 1u) << o.unsent_after_start;
     EXPECT_EQ(count(o.unsent_after_start, kMore), 0u) << "a held key reached the names";
-    if (step_runs(c.end)) EXPECT_EQ(o.unsent_at_the_end, o.unsent_after_start);
+    if (step_runs(c.end)) {
+      EXPECT_EQ(o.unsent_at_the_end, o.unsent_after_start);
+    }
     EXPECT_EQ(o.journals_after_start, 0u);
     const std::size_t told = said(o.heard_at_the_end, "unsent.txt") +
                              said(o.heard_at_the_start, session::recovered_words(c.kept.size()));

@@ -468,7 +468,9 @@ TEST(JournalWriter, AJournalMadeImmutableThenAKillIsBroughtBackAsPossiblyEarlier
     std::ofstream(probe) << "probe";
     std::string refused;
     const bool taken = set_immutable(probe, true, &refused);
-    if (taken) EXPECT_TRUE(set_immutable(probe, false, &refused)) << refused;
+    if (taken) {
+      EXPECT_TRUE(set_immutable(probe, false, &refused)) << refused;
+    }
     fs::remove(probe);
     if (!taken) GTEST_SKIP() << "the filesystem of the test's folder, or this user, refuses chattr +i: " << refused;
   }
@@ -483,7 +485,9 @@ TEST(JournalWriter, AJournalMadeImmutableThenAKillIsBroughtBackAsPossiblyEarlier
       false,
       [&] {
         std::string why;
-        if (!journal_file.empty()) EXPECT_TRUE(set_immutable(journal_file, false, &why)) << why;
+        if (!journal_file.empty()) {
+          EXPECT_TRUE(set_immutable(journal_file, false, &why)) << why;
+        }
       });
   if (HasFatalFailure()) return;
   EXPECT_EQ(o.code, std::optional<int>(128 + SIGKILL)) << o.err;
