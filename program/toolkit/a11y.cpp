@@ -643,6 +643,7 @@ void install_accessibility_fixes() {
   DefunctSafe<2>::mend(GTK_TYPE_WINDOW_ACCESSIBLE);
   DefunctSafe<3>::mend(GTK_TYPE_ENTRY_ACCESSIBLE);
   DefunctSafe<4>::mend(GTK_TYPE_TEXT_VIEW_ACCESSIBLE);
+  DefunctSafe<5>::mend(GTK_TYPE_TOGGLE_BUTTON_ACCESSIBLE);  // a check box's
   take_actions();
   // Lives as long as the process, once however often this runs; wxWidgets
   // calls it for every modal dialog. A static, not a heap object: wx's list
