@@ -227,8 +227,12 @@ TEST_F(NavigatorTest, TabGoesThroughAScreenWhoseControlsWereMadeLate) {
     nav().reset(a);
     ASSERT_TRUE(gui_test::pump_until([&] { return focus_in(a->list); }));
     auto* late = new LateScreen();
-    if (shown_empty) nav().push(late);
-    gui_test::pump_for(200ms);
+    if (shown_empty) {
+      nav().push(late);
+      ASSERT_TRUE(gui_test::pump_until([&] { return late->IsShownOnScreen(); }));
+    }
+    // What showing it handed on has run before the controls come.
+    ASSERT_TRUE(gui_test::pump_posted());
     late->build();
     if (!shown_empty) nav().push(late);
     late->Layout();
