@@ -227,11 +227,12 @@ TEST_F(NavigatorTest, TabGoesThroughAScreenWhoseControlsWereMadeLate) {
     nav().reset(a);
     ASSERT_TRUE(gui_test::pump_until([&] { return focus_in(a->list); }));
     auto* late = new LateScreen();
+    // Shown, the screen is laid out and drawn empty before the controls come.
     if (shown_empty) {
       nav().push(late);
       ASSERT_TRUE(gui_test::pump_until([&] { return late->IsShownOnScreen(); }));
+      ASSERT_TRUE(gui_test::drawn(late));
     }
-    // What showing it handed on has run before the controls come.
     ASSERT_TRUE(gui_test::pump_posted());
     late->build();
     if (!shown_empty) nav().push(late);
