@@ -2,6 +2,7 @@
 
 #include <libsecret/secret.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 
@@ -51,6 +52,27 @@ void drop(GError*& error) {
   error = nullptr;
 }
 
+// The session bus, connected once and kept for the process's life. GDBus
+// shares one connection and keeps only a weak hold on it: dropping the
+// last reference disposes of it, and disposal stops its worker thread
+// while that thread may still be reading, which GLib does not do safely.
+// Kept, the connection must not end the process when the bus goes away,
+// as a shared one does by default: the store then answers "none".
+GDBusConnection* session_bus() {
+  static std::atomic<GDBusConnection*> kept{nullptr};
+  if (GDBusConnection* bus = kept.load()) return bus;
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  drop(error);
+  if (!bus) return nullptr;
+  g_dbus_connection_set_exit_on_close(bus, FALSE);
+  // Another thread kept it first: the same shared connection, so this
+  // reference is not its last.
+  GDBusConnection* none = nullptr;
+  if (!kept.compare_exchange_strong(none, bus)) g_object_unref(bus);
+  return kept.load();
+}
+
 bool library_loaded() {
   return QUORVA_SECRET(secret_password_store_sync) && QUORVA_SECRET(secret_password_lookup_sync) &&
          QUORVA_SECRET(secret_password_clear_sync) && QUORVA_SECRET(secret_password_free);
@@ -60,19 +82,15 @@ class SecretService final : public Store {
  public:
   bool available() override {
     if (!session_bus_configured()) return false;
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (!bus) {
-      drop(error);
-      return false;
-    }
+    GDBusConnection* bus = session_bus();
+    if (!bus) return false;
     // Only a running service counts: activating one could put a keyring
     // prompt in front of the user at an unexpected moment.
+    GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(
         bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
         g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000,
         nullptr, &error);
-    g_object_unref(bus);
     if (!reply) {
       drop(error);
       return false;

@@ -365,6 +365,7 @@ void install_accessibility_fixes() {
   DefunctSafe<2>::mend(GTK_TYPE_WINDOW_ACCESSIBLE);
   DefunctSafe<3>::mend(GTK_TYPE_ENTRY_ACCESSIBLE);
   DefunctSafe<4>::mend(GTK_TYPE_TEXT_VIEW_ACCESSIBLE);
+  DefunctSafe<5>::mend(GTK_TYPE_TOGGLE_BUTTON_ACCESSIBLE);  // a check box's
   install_action_requests();
 }
 

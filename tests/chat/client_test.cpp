@@ -780,7 +780,7 @@ TEST(ChatHostileServer, ATokenEchoedInASyncErrorIsNotLogged) {
       hs.then_sync(nlohmann::json{{"errcode", "M_UNKNOWN"}, {"error", "token " + token + " is odd"}}.dump(), 500);
     {
       Loop loop(hs.login());
-      auto deadline = Clock::now() + 10s;
+      auto deadline = Clock::now() + test_support::kWaitLimit;
       while (Clock::now() < deadline && loop.client->syncs() < 2) std::this_thread::sleep_for(10ms);
       EXPECT_GE(loop.client->syncs(), 2) << token;
     }
@@ -917,7 +917,7 @@ TEST(ChatHostileServer, AFloodOfRoomsMembersAndTypingIsBounded) {
   {
     Loop loop(client);
     // A sync's events are told before the next sync begins.
-    auto deadline = Clock::now() + 20s;
+    auto deadline = Clock::now() + test_support::kWaitLimit;
     while (Clock::now() < deadline && client->syncs() < 3) std::this_thread::sleep_for(10ms);
     ASSERT_GE(client->syncs(), 3);
   }
@@ -954,7 +954,7 @@ TEST(ChatHostileServer, HistoryBackFillIsBoundedPerSync) {
   chat::ClientPtr client = hs.login();
   {
     Loop loop(client);
-    auto deadline = Clock::now() + 20s;
+    auto deadline = Clock::now() + test_support::kWaitLimit;
     while (Clock::now() < deadline && client->syncs() < 3) std::this_thread::sleep_for(10ms);
     ASSERT_GE(client->syncs(), 3);
   }

@@ -585,7 +585,9 @@ TEST_F(Choosers, TheCollectionPickerShowsTheDescriptionOfTheRowUnderTheCursor) {
     EXPECT_EQ(d->menu->GetFocusedItem(), 0);
     for (int i = 0; i < 3; ++i) {
       if (i > 0) gui_test::press(WXK_DOWN);
-      gui_test::pump_for(100ms);
+      // On the row, and what the move handed on has run.
+      EXPECT_TRUE(gui_test::pump_until([&] { return d->menu->GetFocusedItem() == i; }));
+      EXPECT_TRUE(gui_test::pump_posted());
       shown.push_back(u8(d->t1->GetValue()));
       carets.push_back(d->t1->GetInsertionPoint());
     }

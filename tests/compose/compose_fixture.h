@@ -94,7 +94,7 @@ class ComposeGui : public testing::Test {
     for (wxWindow* w : wxTopLevelWindows) {
       if (auto* d = dynamic_cast<wxDialog*>(w); d && d->IsModal()) d->EndModal(wxID_CANCEL);
     }
-    gui_test::pump_for(50ms);
+    EXPECT_TRUE(gui_test::pump_posted());
     set_message_box_for_tests({});
     g.reddit.set(nullptr);
     g.spellchecker.set(nullptr);

@@ -68,7 +68,8 @@ TEST_F(ComposeGui, TheMessageDialogNamesItsFieldsAndStartsInThePrefilledRecipien
   when_shown<message_dlg>([&](message_dlg& d) {
     title = u8(d.GetTitle());
     focus_name = accessible_name(focused());
-    gui_test::pump_for(100ms);
+    // The caret is put in place once the box has the focus.
+    EXPECT_TRUE(gui_test::pump_posted());
     caret = d.recip->GetInsertionPoint();
     gui_test::Node tree = gui_test::atspi_tree();
     names = control_names(tree, "New Message.");
@@ -245,7 +246,8 @@ TEST_F(ComposeGui, TheRedditorLookupFillsTheRecipientAndCancellingKeepsIt) {
       gui_test::press(WXK_RETURN);
       gui_test::pump_until([&] { return f.bmenu->GetItemCount() > 0; });
       for (long i = 0; i < f.bmenu->GetItemCount(); ++i) rows.push_back(f.bmenu->GetItemText(i));
-      gui_test::pump_for(50ms);
+      // The results take the focus once they are in.
+      gui_test::wait_focus(f.bmenu);
       lookup_focus = accessible_name(focused());
       gui_test::press(WXK_DOWN);
       gui_test::press(WXK_RETURN);
@@ -539,7 +541,7 @@ TEST_F(PostDialogGui, ARefusedRequirementMovesTheFocusAndSendsNothing) {
     gui_test::focus(d.body);
     ASSERT_NO_FATAL_FAILURE(click(d.post_button));
     gui_test::pump_until([&] { return !shown.empty(); });
-    gui_test::pump_for(50ms);
+    gui_test::wait_focus(d.subject);
     focus_name = accessible_name(focused());
     open_after = d.IsModal();
     d.end();

@@ -1,7 +1,9 @@
 // Handing work to the UI thread, inside the real application's event loop.
 #include <gtest/gtest.h>
+#include <wx/app.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 
@@ -92,15 +94,21 @@ TEST(UiCall, AClosedUiReleasesWaitingWorkers) {
   std::atomic<bool> done{false};
   std::atomic<bool> result{true};
   bool ran = false;
+  // Nothing else waits to run: what is posted next is the worker's call.
+  ASSERT_TRUE(gui_test::pump_posted());
   std::thread worker([&] {
     result = run_on_ui_and_wait([&] { ran = true; });
     done = true;
   });
   // The event loop is not pumped: the posted call cannot run before the UI
-  // closes, and the worker must give up instead of waiting for ever.
-  std::this_thread::sleep_for(50ms);
+  // closes, and the worker must give up instead of waiting for ever. It
+  // waits once its call is posted.
+  auto until = std::chrono::steady_clock::now() + gui_test::kLimit;
+  while (!wxTheApp->HasPendingEvents() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(wxTheApp->HasPendingEvents()) << "the worker posted nothing";
   close_ui_calls();
-  for (int i = 0; i < 50 && !done; ++i) std::this_thread::sleep_for(20ms);
+  until = std::chrono::steady_clock::now() + gui_test::kLimit;
+  while (!done && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
   EXPECT_TRUE(done.load());
   worker.join();
   EXPECT_FALSE(result.load());

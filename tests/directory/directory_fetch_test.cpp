@@ -23,6 +23,7 @@
 #include "program/moderation/mod_fetch.h"
 #include "program/moderation/mod_report.h"
 #include "tests/reddit/fixture.h"
+#include "tests/support/wait_limit.h"
 
 namespace {
 
@@ -492,12 +493,13 @@ TEST_F(DirectoryFetch, OnlyTheNewestLookupReachesTheListAndRowsMatchEntries) {
     });
   };
   start("/subreddits/popular");
-  std::this_thread::sleep_for(30ms);
+  // The first is out before the second starts.
+  EXPECT_TRUE(server.wait_for("GET", "/subreddits/popular")) << "the first lookup never went out";
   start("/subreddits/default");
 
   appglobals::SubredditList record;
   std::vector<std::string> shown = {"Back."};
-  auto deadline = std::chrono::steady_clock::now() + 5s;
+  auto deadline = std::chrono::steady_clock::now() + test_support::kWaitLimit;
   while (record.entries.empty() && std::chrono::steady_clock::now() < deadline) {
     std::unique_lock lock(mutex);
     ready.wait_for(lock, 20ms, [&] { return !mailbox.empty(); });

@@ -10,6 +10,7 @@
 #include <wx/weakref.h>
 
 #include <chrono>
+#include <memory>
 
 #include "appglobals/appglobals.h"
 #include "platform/reddit/reddit.h"
@@ -108,7 +109,7 @@ class DirectoryGui : public testing::Test {
     g.stream.set(nullptr);
     g.msp.set(false);
     thread_pool.main.replace({});
-    gui_test::pump_for(50ms);
+    EXPECT_TRUE(gui_test::pump_posted());
   }
 
   static window::Mywin& w() { return gui_test::main_window(); }
@@ -139,7 +140,8 @@ class DirectoryGui : public testing::Test {
   void enter(ListView* list, long row) {
     gui_test::focus(list);
     list->Focus(row);
-    gui_test::pump_for(30ms);
+    // What the cursor's move handed on has run before the key.
+    ASSERT_TRUE(gui_test::pump_posted());
     gui_test::press(WXK_RETURN);
   }
   // The next prompt (the next one titled `title`, when given) gets
@@ -261,7 +263,7 @@ TEST_F(DirectoryGui, SubscriptionsOpenWholeWithTheFrontPageFirst) {
 
   // Escape from any row is "Back.", which leaves the current source alone.
   s->list()->Focus(1);
-  gui_test::pump_for(30ms);
+  ASSERT_TRUE(gui_test::pump_posted());
   gui_test::press(WXK_ESCAPE);
   ASSERT_TRUE(gui_test::pump_until([&] { return current() == w().home.homepanel(); }));
   EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(w().home.homelist()); }));
@@ -494,14 +496,17 @@ class ContextMenuGui : public DirectoryGui {
   void context_menu(long row, std::vector<int> keys) {
     gui_test::focus(list_->list());
     list_->list()->Focus(row);
-    gui_test::pump_for(30ms);
+    ASSERT_TRUE(gui_test::pump_posted());
+    auto done = std::make_shared<bool>(keys.empty());
     if (!keys.empty()) {
-      gui_test::when_menu("", [keys](const std::vector<std::string>&) {
+      gui_test::when_menu("", [keys, done](const std::vector<std::string>&) {
         for (int k : keys) gui_test::press(k);
+        *done = true;
       });
     }
     gui_test::press(WXK_MENU);
-    gui_test::pump_for(100ms);
+    // The keys were pressed in the menu, and it has closed.
+    EXPECT_TRUE(gui_test::pump_until([&] { return *done && !gui_test::menu_shown(); }));
   }
 
   SubredditLookupMenu* menu_ = nullptr;

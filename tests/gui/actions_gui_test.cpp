@@ -467,7 +467,7 @@ TEST_F(ActionTable, TheOutcomeIsSaidOnceAfterTheScreenHasGone) {
       ASSERT_TRUE(held(c.route)) << "the request did not go out";
       leave(s);
       s = nullptr;
-      gui_test::pump_for(50ms);
+      ASSERT_TRUE(gui_test::pump_posted());
       EXPECT_EQ(times_said(c.said_on_success.empty() ? c.said_on_failure : c.said_on_success), 0u)
           << "told before the server answered";
       release(c.route);

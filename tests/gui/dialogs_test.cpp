@@ -167,12 +167,23 @@ TEST(Harness, ADialogLeftOpenFailsTheTestAndIsClosed) {
 // the look began is found inside its own loop, not under the look.
 TEST(Harness, ADialogOpenedAfterTheLookBeganIsFoundInItsOwnLoop) {
   wxDialog dialog(nullptr, wxID_ANY, "Opened late.");
+  // A dialog of another title, up all along, is weighed at every look.
+  wxDialog bystander(nullptr, wxID_ANY, "Up all along.");
+  bystander.Show();
+  int looks = 0;
   wxDialog* found = nullptr;
-  gui_test::when_dialog<wxDialog>("Opened late.", [&](wxDialog* d) {
-    found = d;
-    d->EndModal(wxID_OK);
-  });
-  gui_test::pump_for(300ms);  // the look has come back several times
+  gui_test::when_dialog_if(
+      [&](wxDialog& d) {
+        if (&d == &bystander) ++looks;
+        return true;
+      },
+      "Opened late.",
+      [&](wxDialog& d) {
+        found = &d;
+        d.EndModal(wxID_OK);
+      });
+  looks = 0;
+  ASSERT_TRUE(gui_test::pump_until([&] { return looks >= 3; })) << "the look did not come back";
   EXPECT_EQ(dialog.ShowModal(), wxID_OK);
   EXPECT_EQ(found, &dialog);
 }

@@ -227,8 +227,13 @@ TEST_F(NavigatorTest, TabGoesThroughAScreenWhoseControlsWereMadeLate) {
     nav().reset(a);
     ASSERT_TRUE(gui_test::pump_until([&] { return focus_in(a->list); }));
     auto* late = new LateScreen();
-    if (shown_empty) nav().push(late);
-    gui_test::pump_for(200ms);
+    // Shown, the screen is laid out and drawn empty before the controls come.
+    if (shown_empty) {
+      nav().push(late);
+      ASSERT_TRUE(gui_test::pump_until([&] { return late->IsShownOnScreen(); }));
+      ASSERT_TRUE(gui_test::drawn(late));
+    }
+    ASSERT_TRUE(gui_test::pump_posted());
     late->build();
     if (!shown_empty) nav().push(late);
     late->Layout();

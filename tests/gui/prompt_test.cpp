@@ -140,8 +140,17 @@ TEST(Prompt, ComposeAidsGetTheKeysAndTheMultiLineMenu) {
     gui_test::when_dialog<mkm>("", [&](mkm* d) {
       gui_test::type_text("ab");
       gui_test::press(WXK_F7);
-      gui_test::press(WXK_MENU);
-      gui_test::pump_for(100ms);
+      // The dialog has had the menu key, and done what it does with it: a
+      // one-line box shows the toolkit's own menu, which is closed.
+      bool toolkit_menu = false;
+      const bool reached = gui_test::keys_reached([] { gui_test::press(WXK_MENU); },
+                                                  [&] {
+                                                    if (!gui_test::menu_shown()) return false;
+                                                    toolkit_menu = true;
+                                                    gui_test::press(WXK_ESCAPE);
+                                                    return true;
+                                                  });
+      EXPECT_TRUE(reached || toolkit_menu) << "the menu key went nowhere";
       d->EndModal(wxID_OK);
     });
     EXPECT_EQ(ask("Text?", "", "", multi), "ab") << "keys the aids pass on reach the entry";

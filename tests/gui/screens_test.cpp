@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
 #include <wx/dialog.h>
 #include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <functional>
 
 #include "program/toolkit/listview.h"
 #include "program/window/mywin.h"
@@ -116,6 +123,42 @@ TEST(Screens, ScreenReaderFindsNoUnnamedControlOnAScreen) {
   panel->Destroy();
 }
 
+// A control destroyed while the accessibility bridge still holds its
+// accessible (the bridge's cache hands it to a screen reader's next walk)
+// says it is defunct; GTK's own answer for some kinds is no state set at
+// all, on which the bridge logs criticals.
+TEST(Screens, AControlGoneWhileTheScreenReaderHoldsItIsDefunct) {
+  struct Case {
+    const char* kind;
+    std::function<wxWindow*(wxWindow*)> make;
+  };
+  const Case cases[] = {
+      {"button", [](wxWindow* p) { return new wxButton(p, wxID_ANY, "Close."); }},
+      {"check box", [](wxWindow* p) { return new wxCheckBox(p, wxID_ANY, "Play a sound."); }},
+      {"label", [](wxWindow* p) { return new wxStaticText(p, wxID_ANY, "Nothing here."); }},
+      {"one-line box", [](wxWindow* p) { return new wxTextCtrl(p, wxID_ANY, "typed"); }},
+      {"text of several lines",
+       [](wxWindow* p) { return new wxTextCtrl(p, wxID_ANY, "typed", wxDefaultPosition, wxDefaultSize, wxTE_MULTILINE); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    Screen* panel = make_screen(std::nullopt);
+    wxWindow* control = c.make(panel);
+    panel->GetSizer()->Add(control);
+    show(panel);
+    auto* widget = static_cast<GtkWidget*>(control->GetHandle());
+    if (GTK_IS_SCROLLED_WINDOW(widget)) widget = gtk_bin_get_child(GTK_BIN(widget));
+    AtkObject* held = ATK_OBJECT(g_object_ref(gtk_widget_get_accessible(widget)));
+    control->Destroy();
+    AtkStateSet* states = atk_object_ref_state_set(held);
+    ASSERT_NE(states, nullptr) << "no state set";
+    EXPECT_TRUE(atk_state_set_contains_state(states, ATK_STATE_DEFUNCT));
+    g_object_unref(states);
+    g_object_unref(held);
+    panel->Destroy();
+  }
+}
+
 }  // namespace
 
 // A screen reader still working through the focus change needs the old
@@ -126,10 +169,18 @@ TEST(Screens, AReplacedScreenIsHiddenAtOnceAndDestroyedOnlyWhenNothingCanStillUs
   Screen* old = make_screen("Old.");
   show(old);
   wxWeakRef<Screen> ref(old);
+  // A second of ours, started first: it ends before the screen may go.
+  bool alive_after_a_second = false, looked = false;
+  gui_test::run_later(
+      [&] {
+        alive_after_a_second = static_cast<bool>(ref);
+        looked = true;
+      },
+      1000ms);
   destroy_later(old);
   EXPECT_FALSE(old->IsShown());
-  gui_test::pump_for(1000ms);
-  EXPECT_TRUE(ref) << "destroyed before a screen reader could move on";
+  ASSERT_TRUE(gui_test::pump_until([&] { return looked; }));
+  EXPECT_TRUE(alive_after_a_second) << "destroyed before a screen reader could move on";
   EXPECT_TRUE(gui_test::pump_until([&] { return !ref; }));
 
   Screen* held = make_screen("Held.");

@@ -18,7 +18,6 @@
 
 namespace fs = std::filesystem;
 using appglobals::g;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -110,8 +109,8 @@ TEST(Startup, ABadResourceFileIsToldOnceAndStartUpGoesOn) {
     ASSERT_NO_FATAL_FAILURE(c.spoil(resources));
     gui_test::Process p = gui_test::launch(f.launch(resources));
     ASSERT_TRUE(gui_test::window_appears("Uh oh!")) << c.what << ": " << p.err();
-    gui_test::pump_for(300ms);
     // One box for all: a single Enter leads on to the account screen.
+    ASSERT_TRUE(gui_test::wait_window_focus("Uh oh!")) << c.what << ": " << p.err();
     gui_test::press(WXK_RETURN);
     EXPECT_TRUE(gui_test::window_appears("Quorva For Reddit Version " + g.version.get() + ". By Tallowick."))
         << c.what << ": " << p.err();
@@ -259,7 +258,7 @@ TEST(Startup, ADataFolderNotTheUsersAloneIsRefusedSayingWhyAndWhatToDo) {
     }
     gui_test::Process p = gui_test::launch(f.launch(gui_test::copy_resources(f.root / "res")));
     ASSERT_TRUE(gui_test::window_appears("Uh oh!")) << c.what << ": " << p.err();
-    gui_test::pump_for(300ms);
+    ASSERT_TRUE(gui_test::wait_window_focus("Uh oh!")) << c.what << ": " << p.err();
     gui_test::press(WXK_RETURN);
     std::optional<int> rc = p.wait(gui_test::kLimit);
     if (!rc) p.kill_now();
@@ -301,15 +300,24 @@ TEST(Startup, TheFirstScreenComesUpWithoutNetworkSoundOrGlLibraries) {
   p.kill_now();
 }
 
+// Whether a thread of process `pid` has a name that begins with `prefix`.
+bool has_thread(pid_t pid, const std::string& prefix) {
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    if (std::getline(comm, name) && name.rfind(prefix, 0) == 0) return true;
+  }
+  return false;
+}
+
 TEST(Startup, SigtermEndsTheProgramOnceItsSoundIsOpen) {
   // SDL's own handlers once swallowed SIGTERM, so a logout could not end
   // the program.
   Folders f;
   gui_test::Process p = gui_test::launch(f.launch(gui_test::copy_resources(f.root / "res")));
-  ASSERT_TRUE(gui_test::pump_until(
-      [&] { return mapped_libraries(p.pid).find("libSDL2_mixer") != std::string::npos; }, gui_test::kLimit))
-      << p.err();
-  gui_test::pump_for(300ms);  // the output is being opened
+  // The output is open once SDL's thread that feeds it runs.
+  ASSERT_TRUE(gui_test::pump_until([&] { return has_thread(p.pid, "SDLAudioP"); })) << p.err();
   ::kill(p.pid, SIGTERM);
   std::optional<int> rc = p.wait(gui_test::kLimit);
   if (!rc) p.kill_now();
@@ -322,7 +330,7 @@ TEST(Startup, ADataFolderThatCannotBeMadeIsToldOnceAndStartUpEnds) {
   std::ofstream(f.home / ".local") << "in the way";
   gui_test::Process p = gui_test::launch(f.launch(gui_test::copy_resources(f.root / "res")));
   ASSERT_TRUE(gui_test::window_appears("Uh oh!")) << p.err();
-  gui_test::pump_for(300ms);
+  ASSERT_TRUE(gui_test::wait_window_focus("Uh oh!")) << p.err();
   gui_test::press(WXK_RETURN);
   auto rc = p.wait(gui_test::kLimit);
   if (!rc) p.kill_now();

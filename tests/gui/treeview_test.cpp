@@ -85,7 +85,7 @@ TEST(TreeView, LazyChildrenAreAskedForOnceOnFirstExpansion) {
   });
   s.show();
   t.Expand(top);
-  gui_test::pump_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(gui_test::pump_posted());
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(s.children(top), (std::vector<std::string>{"carol - reply", "dave - reply"}));
   t.Collapse(top);
@@ -190,12 +190,12 @@ TEST(TreeView, RowsAddedManyAtOnceKeepOrderDataAndWhatIsOpen) {
   ASSERT_EQ(first.size(), 2u);
   t.Expand(first[0]);
   t.SelectItem(first[1]);
-  gui_test::pump_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(gui_test::pump_posted());
   std::vector<TreeView::Row> many;
   for (int i = 0; i < 300; ++i) many.push_back({"row " + std::to_string(i), 100 + i, i % 2 == 0});
   std::vector<Item> rest = t.AppendRoots(std::move(many));
   ASSERT_EQ(rest.size(), 300u);
-  gui_test::pump_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(gui_test::pump_posted());
   std::vector<std::string> rows = s.children(t.root());
   ASSERT_EQ(rows.size(), 302u);
   EXPECT_EQ(rows[0], "a");
@@ -210,7 +210,7 @@ TEST(TreeView, RowsAddedManyAtOnceKeepOrderDataAndWhatIsOpen) {
   EXPECT_FALSE(t.ItemHasChildren(rest[1]));
   t.Expand(rest[0]);
   t.Expand(rest[0]);
-  gui_test::pump_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(gui_test::pump_posted());
   EXPECT_EQ(added, (std::vector<std::string>{"a", "row 0"})) << "each filled once, on its first expansion";
   // Keys move through the rows in the order they were added.
   t.SelectItem(rest[10]);
@@ -249,7 +249,7 @@ TEST(TreeView, ScreenReaderSeesTheNamedTreeAndItsRows) {
   s.show();
   t.Expand(a);
   t.SelectItem(a);
-  gui_test::pump_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(gui_test::pump_posted());
   gui_test::Node tree = gui_test::atspi_tree();
   const gui_test::Node* view = tree.find([](const gui_test::Node& n) {
     return (n.role == "tree table" || n.role == "tree") && n.name == "Comments.";

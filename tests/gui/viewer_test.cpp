@@ -116,7 +116,9 @@ TEST(Viewer, ReadingKeysJumpAndSpeak) {
       if (p.heard) gui_test::wait_spoken(p.heard);
       if (p.key == 'l' && p.modifiers == 0 && caret_on_first_bullet < 0) caret_on_first_bullet = v.t1->GetInsertionPoint();
     }
-    gui_test::pump_for(200ms);
+    // Every key had, and what each handed on done, before what was said is read.
+    EXPECT_TRUE(gui_test::keys_reached([] {}));
+    EXPECT_TRUE(gui_test::pump_posted());
   });
   EXPECT_EQ(caret_on_first_bullet, static_cast<long>(kText.find("* one")));
   EXPECT_EQ(gui_test::spoken(), expected);
@@ -161,8 +163,13 @@ TEST(Viewer, EnterAndTheMenuOpenCopyAndBrowseTheLinkUnderTheCaret) {
       ++popups;
       e.Skip();
     });
-    gui_test::press(WXK_MENU);
-    gui_test::pump_for(300ms);
+    EXPECT_TRUE(gui_test::keys_reached([] { gui_test::press(WXK_MENU); },
+                                       [] {
+                                         if (!gui_test::menu_shown()) return false;
+                                         gui_test::press(WXK_ESCAPE);
+                                         return true;
+                                       }))
+        << "a menu came";
     EXPECT_EQ(popups, 0);
   });
   EXPECT_EQ(menu_items, (std::vector<std::string>{"Open.", "Copy.", "Open in browser."}));
@@ -175,8 +182,8 @@ TEST(Viewer, WithTheReadingFormOnAMarkdownLinkIsNoLink) {
   const std::string text = "see [the wiki](https://example.com/wiki)";
   with_viewer(text, [&](datapro2& v) {
     v.t1->SetInsertionPoint(6);
-    gui_test::press(WXK_RETURN);
-    gui_test::pump_for(500ms);
+    EXPECT_TRUE(gui_test::keys_reached([] { gui_test::press(WXK_RETURN); }));
+    EXPECT_TRUE(gui_test::openings_recorded());
   });
   EXPECT_EQ(gui_test::opened(), std::vector<std::string>{});
 }

@@ -3,11 +3,13 @@
 // from the first Ctrl+H to the end of the process, so the order matters.
 
 #include <gtest/gtest.h>
+#include <wx/app.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/timer.h>
 
 #include <filesystem>
+#include <memory>
 
 #include "program/toolkit/listview.h"
 #include "program/toolkit/tray.h"
@@ -33,6 +35,17 @@ int second_launch() {
   return *rc;
 }
 
+// How many times `timer` has gone off from now on, each counted once what
+// it set off has run.
+std::shared_ptr<int> count_ticks(const wxTimer* timer) {
+  auto ticks = std::make_shared<int>(0);
+  const_cast<wxTimer*>(timer)->Bind(wxEVT_TIMER, [ticks](wxTimerEvent& e) {
+    e.Skip();
+    wxTheApp->CallAfter([ticks] { ++*ticks; });
+  });
+  return ticks;
+}
+
 TEST(MainWindow, CtrlHHidesAndASecondLaunchBringsItBack) {
   gui_test::start_window_manager();
   gui_test::FakeTray tray;
@@ -51,11 +64,12 @@ TEST(MainWindow, CtrlHHidesAndASecondLaunchBringsItBack) {
   gui_test::focus(list);
   ASSERT_TRUE(w.IsShown());
 
-  // Before any Ctrl+H nobody watches: the signal stays, nothing changes.
+  // Before any Ctrl+H nobody watches (the restore timer is the only
+  // watcher, and there is none): the signal stays, nothing changes.
   EXPECT_EQ(second_launch(), 1);
   EXPECT_TRUE(fs::exists(signal_path()));
   EXPECT_EQ(fs::file_size(signal_path()), 0u);
-  gui_test::pump_for(1200ms);
+  ASSERT_TRUE(gui_test::pump_posted());
   EXPECT_TRUE(w.IsShown());
   EXPECT_FALSE(w.IsMaximized());
   EXPECT_FALSE(w.restore_timer());
@@ -69,7 +83,8 @@ TEST(MainWindow, CtrlHHidesAndASecondLaunchBringsItBack) {
   ASSERT_TRUE(w.restore_timer());
   EXPECT_TRUE(w.restore_timer()->IsRunning());
   EXPECT_EQ(w.restore_timer()->GetInterval(), 500);
-  gui_test::pump_for(1200ms);
+  std::shared_ptr<int> ticks = count_ticks(w.restore_timer());
+  ASSERT_TRUE(gui_test::pump_until([&] { return *ticks >= 2; })) << "the restore timer does not tick";
   EXPECT_FALSE(w.IsShown());
 
   EXPECT_EQ(second_launch(), 1);
@@ -82,7 +97,7 @@ TEST(MainWindow, CtrlHHidesAndASecondLaunchBringsItBack) {
   EXPECT_FALSE(w.restore_timer()->IsRunning());
   w.Maximize(false);
   EXPECT_EQ(second_launch(), 1);
-  gui_test::pump_for(1200ms);
+  ASSERT_TRUE(gui_test::pump_posted());
   EXPECT_FALSE(w.IsMaximized());
   EXPECT_TRUE(fs::exists(signal_path()));
 

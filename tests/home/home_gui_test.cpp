@@ -149,7 +149,9 @@ TEST_F(HomeScreen, TheListsAreTallEnoughForTheirRows) {
   for (int i = 0; i < 5; ++i) queue("stream row " + std::to_string(i));
   w().home.handle_stream();
   ASSERT_TRUE(gui_test::pump_until([&] { return w().home.homelist()->IsShownOnScreen() && w().home.stream()->GetItemCount() == 5; }));
-  gui_test::pump_for(300ms);
+  // Laid out as they are drawn.
+  ASSERT_TRUE(gui_test::drawn(w().home.homelist()));
+  ASSERT_TRUE(gui_test::drawn(w().home.stream()));
   ASSERT_EQ(w().home.homelist()->GetItemCount(), 11);
   EXPECT_LE(scroll_range(w().home.homelist()), 0.5) << "the home list scrolls";
   EXPECT_LE(scroll_range(w().home.stream()), 0.5) << "the stream list scrolls";
@@ -195,7 +197,8 @@ TEST_F(HomeScreen, F1SpeaksTheHelpOfEachScreen) {
       w().home.draftpanel()->Destroy();
       w().showpanel(w().home.homepanel());
     }
-    gui_test::pump_for(100ms);
+    // What going home said is said before the recording starts again.
+    ASSERT_TRUE(gui_test::pump_posted());
     std::filesystem::remove(gui_test::scratch_folder() / "speech");
     c.open();
     // Every case but the first opens a screen, some once their rows are in.
@@ -209,7 +212,7 @@ TEST_F(HomeScreen, F1SpeaksTheHelpOfEachScreen) {
   }
   // From the stream list too.
   if (w().navigator().depth() > 1) w().home.gohome();
-  gui_test::pump_for(100ms);
+  ASSERT_TRUE(gui_test::pump_posted());
   std::filesystem::remove(gui_test::scratch_folder() / "speech");
   gui_test::focus(w().home.stream());
   gui_test::press(WXK_F1);
@@ -221,7 +224,7 @@ TEST_F(HomeScreen, ScreenReaderReadsBothListsAndTheirRows) {
   queue("r/cats, a <b>bold</b> & plain title");
   queue("Message from alice, - 09:05:07");
   w().home.handle_stream();
-  gui_test::pump_for(200ms);
+  ASSERT_TRUE(gui_test::pump_until([&] { return w().home.stream()->GetItemCount() == 2; }));
   gui_test::Node tree = gui_test::atspi_tree();
   auto list_named = [&](const std::string& name) {
     return tree.find([&](const gui_test::Node& n) {

@@ -90,7 +90,7 @@ class InboxGui : public testing::Test {
     g.reddit.set(nullptr);
     g.msp.set(false);
     thread_pool.main.replace({});
-    gui_test::pump_for(50ms);
+    EXPECT_TRUE(gui_test::pump_posted());
   }
 
   static window::Mywin& w() { return gui_test::main_window(); }
@@ -152,7 +152,8 @@ class InboxGui : public testing::Test {
     gui_test::focus(tree());
     ASSERT_TRUE(gui_test::pump_until([&] { return focus_is(tree()); }));
     tree()->SelectItem(item);
-    gui_test::pump_for(30ms);
+    // What the cursor's move handed on has run before the next key.
+    ASSERT_TRUE(gui_test::pump_posted());
   }
   // Enter on the node; waits for the message view.
   void open_node(const TreeView::Item& item) {
@@ -184,7 +185,8 @@ class InboxGui : public testing::Test {
     std::thread([jobs] {
       for (auto& job : jobs) job->run();
     }).join();
-    gui_test::pump_for(100ms);
+    // What they handed to the UI thread has run.
+    EXPECT_TRUE(gui_test::pump_posted());
   }
 
   const std::filesystem::path cues_ = gui_test::scratch_folder() / "inbox-cues";
@@ -231,7 +233,7 @@ TEST_F(InboxGui, OpensOnTheFirstUnreadPageWithItsListsFocusAndHelp) {
   EXPECT_EQ(spoken(), std::vector<std::string>{kHelp});
 
   tree()->Expand(top(1));
-  gui_test::pump_for(50ms);
+  ASSERT_TRUE(gui_test::pump_posted());
   gui_test::Node at = gui_test::atspi_tree();
   const gui_test::Node* categories = at.find([](const gui_test::Node& n) {
     return (n.role == "list" || n.role == "list box" || n.role == "table") && n.name == "Message options.";

@@ -193,7 +193,7 @@ class ItemsTest : public testing::Test {
   Item top(std::size_t i) const { return tree()->GetNthChild(tree()->root(), i); }
   void select(const Item& item) {
     tree()->SelectItem(item);
-    gui_test::pump_for(50ms);
+    EXPECT_TRUE(gui_test::pump_posted());
   }
   PostScreen* open_post(const json& listed = post_json()) {
     auto* opener = new OpenerScreen(&w());
@@ -368,14 +368,14 @@ TEST_F(ItemsTest, LoadMoreReplacesTheNodeInOrderAndTheCursorGoesToTheRowAbove) {
 
   // The reply came with its parent: opening it needs no request.
   tree()->Expand(top(2));
-  gui_test::pump_for(100ms);
+  ASSERT_TRUE(gui_test::pump_posted());
   EXPECT_EQ(children_of(tree(), top(2)), std::vector<std::string>{"gus - deeper"});
 }
 
 TEST_F(ItemsTest, ContinueThisThreadGoesUnderItsCommentAndAFailureLeavesTheNode) {
   open_post();
   tree()->Expand(top(1));
-  gui_test::pump_for(100ms);
+  ASSERT_TRUE(gui_test::pump_posted());
   Item node = tree()->GetNthChild(top(1), 0);
   // Among replies a node names how many it stands for, none here.
   ASSERT_EQ(tree()->GetItemText(node), "Load more comments, (0 available.");
@@ -456,9 +456,11 @@ TEST_F(ItemsTest, ASecondEnterWhileLoadingOrClosingThePostDoesNoHarm) {
   open_post();
   select(top(2));
   gui_test::focus(tree());
+  testing_support::HeldRoute fetch(server_, "POST", "/api/morechildren");
   gui_test::press(WXK_RETURN);
-  gui_test::pump_for(100ms);
+  ASSERT_TRUE(gui_test::wait_held(server_)) << "the fetch did not go out";
   w().thread.endpost();
+  fetch.release();
   EXPECT_TRUE(gui_test::pump_until([] { return actions_running() == 0; }));
   ASSERT_TRUE(gui_test::pump_posted());
   EXPECT_FALSE(w().thread.postpanel());
@@ -741,7 +743,7 @@ TEST_F(ItemsTest, LockingOrUnlockingACommentReadsItAgainAndItsNextMenuFollows) {
   // The node's replies came with the post, not with the new reading: they
   // are still there to open.
   tree()->Expand(top(0));
-  gui_test::pump_for(100ms);
+  ASSERT_TRUE(gui_test::pump_posted());
   EXPECT_EQ(children_of(tree(), top(0)), std::vector<std::string>{"bob - reply one"});
 
   // The post screen closed while the comment is read again: nothing is left
@@ -1128,7 +1130,7 @@ TEST_F(ItemsTest, EveryControlOfTheCommentScreenHasARoleAndAName) {
   open_post();
   CommentScreen* s = open_comment(top(0));
   ASSERT_TRUE(s);
-  gui_test::pump_for(200ms);
+  ASSERT_TRUE(gui_test::pump_posted());
   gui_test::Node tree_now = gui_test::atspi_tree();
   const gui_test::Node* facts = tree_now.find([](const gui_test::Node& n) {
     return (n.role == "list" || n.role == "list box" || n.role == "table") && n.name == "Comment Information.";

@@ -18,6 +18,7 @@
 #include "program/listing/post_rows.h"
 #include "tests/support/fake_reddit.h"
 #include "tests/support/vector_rows.h"
+#include "tests/support/wait_limit.h"
 
 using namespace listing;
 
@@ -123,7 +124,7 @@ TEST(LoaderConcurrency, OnlyTheNewestLoadEverReachesTheRows) {
     for (int i = 0; i < round % 3; ++i) drain();
   }
   // The last fill runs to its end.
-  auto deadline = std::chrono::steady_clock::now() + 10s;
+  auto deadline = std::chrono::steady_clock::now() + test_support::kWaitLimit;
   while (!model.has_load_more() && std::chrono::steady_clock::now() < deadline) drain();
   for (auto& t : workers) t.join();
   drain();
@@ -143,7 +144,7 @@ TEST(LoaderConcurrency, OnlyTheNewestLoadEverReachesTheRows) {
   start(more, "more", g.subrc.get().back()->fullname());
   long fill = model.start_fill();
   start(fill, "last", std::nullopt);
-  deadline = std::chrono::steady_clock::now() + 10s;
+  deadline = std::chrono::steady_clock::now() + test_support::kWaitLimit;
   while ((rows.count() == 0 || rows.texts[0] != "last" || !model.has_load_more()) &&
          std::chrono::steady_clock::now() < deadline)
     drain();

@@ -357,7 +357,7 @@ TEST_F(ModActions, TheBoxesOfACommentsNoteChooseWhoseNoteItIs) {
       had_both_boxes = d->mod1 && d->mod2;
       gui_test::focus(d->go);
       gui_test::press(WXK_SPACE);  // empty note: refused, the dialog stays
-      gui_test::pump_for(200ms);
+      EXPECT_TRUE(gui_test::pump_until([&] { return !boxes_.empty(); })) << "the empty note was not refused";
       d->t1->ChangeValue("warned about links");
       for (Box b : c.clicks) {
         gui_test::focus(b == comment_box ? static_cast<wxWindow*>(d->mod1) : d->mod2);
@@ -718,7 +718,6 @@ TEST_F(ModMenuOnScreen, TheCommentsMenuOffersWhatRedditTakesOnACommentAndActsOnT
   gui_test::clear_spoken();
   EXPECT_EQ(menu_of(c->modbutton(), [] {
     gui_test::press(WXK_UP);
-    gui_test::pump_for(100ms);
     gui_test::press(WXK_RETURN);
   }), entries);
   EXPECT_TRUE(gui_test::wait_spoken("All done.: This comment now has the moderator distinction."));

@@ -140,7 +140,7 @@ class ModDetails : public mod_test::ModScreenTest {
     gui_test::focus(list);
     ASSERT_TRUE(gui_test::pump_until([&] { return focus_is(list); }));
     list->Focus(row);
-    gui_test::pump_for(20ms);
+    ASSERT_TRUE(gui_test::pump_posted());
     gui_test::press(WXK_RETURN);
   }
   static void press_button(wxWindow* parent, const std::string& label) {
@@ -237,7 +237,9 @@ TEST_F(ModDetails, EnterOnAQueuedPostShowsItsReportAndLockRelabelsItsRow) {
   server_.enqueue("POST", "/api/lock", FakeResponse::text("down", 500));
   ASSERT_NO_FATAL_FAILURE(activate("lock"));
   EXPECT_TRUE(heard("An error cropped up while locking."));
-  gui_test::pump_for(100ms);
+  // The action has ended, and what it handed on has run.
+  ASSERT_TRUE(gui_test::pump_until([] { return actions_running() == 0; }));
+  ASSERT_TRUE(gui_test::pump_posted());
   EXPECT_EQ(actions()[5], "lock");
 
   // "Close.": the moderation screen, on its item list as it was.
@@ -524,7 +526,7 @@ TEST_F(ModDetails, EachOutcomeIsHeardOnceWhenTheNextKeyFollowsAtOnce) {
     EXPECT_TRUE(heard(c.outcome));
     // Everything the action said, said by now.
     EXPECT_TRUE(gui_test::pump_until([] { return actions_running() == 0; }));
-    gui_test::pump_for(300ms);
+    ASSERT_TRUE(gui_test::pump_posted());
     int times = 0;
     for (const speech::Spoken& s : gui_test::spoken_in_full()) {
       if (s.text != c.outcome) continue;
@@ -535,7 +537,7 @@ TEST_F(ModDetails, EachOutcomeIsHeardOnceWhenTheNextKeyFollowsAtOnce) {
     EXPECT_EQ(server_.request_count(c.method, c.path), 1u);
     w().navigator().clear();
     w().home.setup_main();
-    gui_test::pump_for(50ms);
+    ASSERT_TRUE(gui_test::pump_posted());
   }
 }
 

@@ -49,12 +49,12 @@ class ModScreenTest : public testing::Test {
     // next: it ends while its boxes are still spoken, not as a real box
     // over the next test.
     EXPECT_TRUE(gui_test::pump_until([] { return actions_running() == 0; }));
-    gui_test::pump_for(50ms);  // its outcome, handed to the UI thread
+    EXPECT_TRUE(gui_test::pump_posted());  // its outcome, handed to the UI thread
     set_message_box_for_tests({});
     w().navigator().clear();
     g.reddit.set(nullptr);
     g.msp.set(false);
-    gui_test::pump_for(50ms);
+    EXPECT_TRUE(gui_test::pump_posted());
   }
 
   static window::Mywin& w() { return gui_test::main_window(); }
@@ -87,7 +87,8 @@ class ModScreenTest : public testing::Test {
     gui_test::focus(items());
     ASSERT_TRUE(gui_test::pump_until([&] { return focus_is(items()); }));
     items()->Focus(row);
-    gui_test::pump_for(20ms);
+    // What the cursor's move handed on has run before the next key.
+    ASSERT_TRUE(gui_test::pump_posted());
   }
 
   testing_support::FakeServer server_;

@@ -371,7 +371,8 @@ TEST_F(ModTemplates, TheEditDialogsStartFromWhatTheyEdit) {
   } flair;
   gui_test::when_dialog<edit_flair_dlg>("", [&](edit_flair_dlg* d) {
     flair.focused = gui_test::pump_until([&] { return wxWindow::FindFocus() == d->t1; });
-    gui_test::pump_for(50ms);
+    // The caret is put in place once the box has the focus.
+    EXPECT_TRUE(gui_test::pump_posted());
     flair = {accessible_name(d), u8(d->t1->GetValue()), d->mod->GetValue(), d->edi->GetValue(), flair.focused,
              d->t1->GetInsertionPoint()};
     ASSERT_NO_FATAL_FAILURE(press_ok(d));  // unchanged: the same values go back
@@ -397,18 +398,17 @@ TEST_F(ModTemplates, TheEditDialogsStartFromWhatTheyEdit) {
   } collection;
   gui_test::when_dialog<edit_collection_dlg>("", [&](edit_collection_dlg* d) {
     collection.focused = gui_test::pump_until([&] { return wxWindow::FindFocus() == d->t1; });
-    gui_test::pump_for(50ms);
+    EXPECT_TRUE(gui_test::pump_posted());
     collection.name = accessible_name(d);
     collection.title = u8(d->t1->GetValue());
     collection.description = u8(d->t2->GetValue());
     collection.title_caret = d->t1->GetInsertionPoint();
     gui_test::focus(d->t2);
-    gui_test::pump_for(100ms);
+    EXPECT_TRUE(gui_test::pump_posted());
     collection.description_caret = d->t2->GetInsertionPoint();
     gui_test::press(WXK_ESCAPE);
   });
   screen()->handle_mod(0);
-  gui_test::pump_for(100ms);
   EXPECT_EQ(collection.name, "Edit your collection information in the boxes provided.");
   EXPECT_EQ(collection.title, "Book of the month");
   EXPECT_EQ(collection.description, "About Book of the month");

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "tests/reddit/fixture.h"
+#include "tests/support/wait_limit.h"
 
 namespace reddit_test {
 namespace {
@@ -247,7 +248,9 @@ TEST(OAuthRenewal, ThreadsWaitingBehindAFailedRenewalGetItsFailure) {
     // or as their call reaches Reddit (after a 401).
     auto waiting = std::make_shared<std::atomic<int>>(0);
     auto all_waiting = [waiting] {
-      for (int i = 0; i < 500 && waiting->load() < kThreads; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      for (auto end = std::chrono::steady_clock::now() + test_support::kWaitLimit;
+           waiting->load() < kThreads && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     };
     bool first_ok = c.first_token_served;
     server.set_handler("POST", testing_support::kTokenPath, [calls, all_waiting, first_ok](const ReceivedRequest&) {

@@ -172,7 +172,9 @@ TEST(FirstUse, WithoutABrowserTheAddressIsOfferedCancelIsQuietAndAnAccountAddedT
   ASSERT_TRUE(gui_test::pump_until(
       [&] { return server.request_count("POST", testing_support::kTokenPath) >= 2 && gui_test::spoken().size() >= 2; },
       gui_test::kLimit));
-  gui_test::pump_for(300ms);
+  // The login has ended, and what it handed on has run.
+  ASSERT_TRUE(gui_test::pump_until([] { return actions_running() == 0; }));
+  ASSERT_TRUE(gui_test::pump_posted());
   EXPECT_EQ(w.session.accountlist()->GetItemCount(), 1);
   EXPECT_EQ(wxWindow::FindFocus(), static_cast<wxWindow*>(w.session.accountlist()));
   auto kept = session::load_account(gui_test::data_folder(), "alice", nullptr);

@@ -3,12 +3,14 @@
 // ThreadSanitizer: -DQUORVA_TSAN=ON).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
 #include <stdexcept>
 #include <thread>
 
 #include "program/session/background_thread.h"
 #include "program/session/scheduler.h"
+#include "tests/support/wait_limit.h"
 
 using namespace session;
 
@@ -93,6 +95,14 @@ struct Harness {
 
   void pass() { session::run_pass(table, hooks()); }
 };
+
+// Whether `thread` ends within the tests' limit.
+bool gone(const BackgroundThread& thread) {
+  for (auto end = std::chrono::steady_clock::now() + test_support::kWaitLimit;
+       thread.is_alive() && std::chrono::steady_clock::now() < end;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  return !thread.is_alive();
+}
 
 }  // namespace
 
@@ -274,11 +284,9 @@ TEST(BackgroundThreads, EndWhenTheirBodyEndsEvenByAnError) {
   });
   EXPECT_TRUE(t->is_alive());
   go = true;
-  for (int i = 0; i < 500 && t->is_alive(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  EXPECT_FALSE(t->is_alive());
+  EXPECT_TRUE(gone(*t));
   auto failing = BackgroundThread::start([] { throw std::runtime_error("boom"); });
-  for (int i = 0; i < 500 && failing->is_alive(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  EXPECT_FALSE(failing->is_alive());
+  EXPECT_TRUE(gone(*failing));
 }
 
 TEST(SchedulerStress, ProducersAndTheLoopShareTheTableAndTheRowQueue) {
@@ -339,10 +347,11 @@ TEST(SchedulerStress, ProducersAndTheLoopShareTheTableAndTheRowQueue) {
   for (auto& t : producers) t.join();
   ui.join();
   // Let the loop drain what is left, then stop it.
-  for (int i = 0; i < 5000 && table.size() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (auto end = std::chrono::steady_clock::now() + test_support::kWaitLimit;
+       table.size() > 1 && std::chrono::steady_clock::now() < end;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   stop = 1;
-  for (int i = 0; i < 5000 && scheduler->is_alive(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_FALSE(scheduler->is_alive());
+  ASSERT_TRUE(gone(*scheduler));
 
   for (int i = 0; i < kProducers * kEach; ++i) ASSERT_EQ(runs[i].load(), 1) << "job " << i;
   EXPECT_EQ(table.size(), 1u);

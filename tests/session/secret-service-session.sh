@@ -8,7 +8,7 @@ if [[ "${1:-}" == "--inner" ]]; then
   if [[ "${1:-}" == "--with-keyring" ]]; then
     shift
     printf 'test-password' | gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null
-    for _ in $(seq 100); do
+    for _ in $(seq 300); do
       if dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
           org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true'; then
         break

@@ -1,5 +1,6 @@
 // The Secret Service layer against a real GNOME Keyring on a private bus,
 // and against a bus without any Secret Service.
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -72,6 +73,27 @@ TEST(SecretService, WithoutAServiceNothingIsStoredAndTheFileKeepsTheToken) {
   session::save_account(dir, "dave", r, store.get());
   EXPECT_EQ(session::decode_record(read_bytes(dir / "dave.dat")).record.token, r.token);
   fs::remove_all(dir);
+}
+
+// GDBus shares one session bus connection and disposes of it with its last
+// reference, stopping its worker thread while that may still be reading:
+// once asked, the store keeps the connection for the process's life. Kept,
+// a bus that goes away must not end the program.
+TEST(SecretService, TheSessionBusOnceAskedIsKeptAndItsLossEndsNothing) {
+  if (keyring_mode().empty()) GTEST_SKIP() << "runs on a bus of its own";
+  auto store = secrets::secret_service();
+  store->available();
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  ASSERT_NE(bus, nullptr) << (error ? error->message : "");
+  EXPECT_FALSE(g_dbus_connection_get_exit_on_close(bus));
+  GWeakRef weak;
+  g_weak_ref_init(&weak, bus);
+  g_object_unref(bus);
+  GObject* still = static_cast<GObject*>(g_weak_ref_get(&weak));
+  EXPECT_NE(still, nullptr) << "the connection went with the last reference the test held";
+  if (still) g_object_unref(still);
+  g_weak_ref_clear(&weak);
 }
 
 TEST(SecretService, NoSessionBusMeansNoService) {

@@ -92,7 +92,7 @@ class SettingsGui : public testing::Test {
   }
   void TearDown() override {
     w().navigator().clear();
-    gui_test::pump_for(50ms);
+    EXPECT_TRUE(gui_test::pump_posted());
     g.reddit.set(nullptr);
     g.stream.set(nullptr);
     g.accountname.set(std::nullopt);
@@ -224,7 +224,8 @@ TEST_P(SettingsGuiStored, StartsAtTheStoredValue) {
   if (ListView* l = list(setting)) {
     if (setting == "pack") {
       EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(l); }));
-      gui_test::pump_for(100ms);
+      // With the focus, GTK puts the cursor on a row when none has it.
+      EXPECT_TRUE(gui_test::pump_until([&] { return l->GetFocusedItem() >= 0; }));
     }
     shown = focused_text(l);
   }

@@ -13,6 +13,7 @@
 
 #include "platform/chat/client.h"
 #include "tests/support/fake_http_tools.h"
+#include "tests/support/wait_limit.h"
 
 namespace testing_support {
 
@@ -556,7 +557,9 @@ FakeHomeserver::FakeHomeserver() : impl_(std::make_unique<Impl>()) {
   impl_->port = s.bind_to_any_port("127.0.0.1");
   if (impl_->port <= 0) throw std::runtime_error("fake homeserver: cannot bind 127.0.0.1");
   impl_->thread = std::thread([&s] { s.listen_after_bind(); });
-  for (int i = 0; i < 2000 && !s.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (auto end = std::chrono::steady_clock::now() + test_support::kWaitLimit;
+       !s.is_running() && std::chrono::steady_clock::now() < end;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 FakeHomeserver::~FakeHomeserver() {

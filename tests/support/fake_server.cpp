@@ -15,6 +15,7 @@
 #include <openssl/x509.h>
 
 #include "tests/support/fake_http_tools.h"
+#include "tests/support/wait_limit.h"
 
 namespace testing_support {
 
@@ -264,7 +265,9 @@ FakeServer::FakeServer(Tls tls) : impl_(std::make_unique<Impl>()) {
   impl_->thread = std::thread([&s] { s.listen_after_bind(); });
   // The socket already listens; wait for the accept loop so stop() always
   // finds it running.
-  for (int i = 0; i < 2000 && !s.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (auto end = std::chrono::steady_clock::now() + test_support::kWaitLimit;
+       !s.is_running() && std::chrono::steady_clock::now() < end;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 FakeServer::~FakeServer() {

@@ -9,8 +9,9 @@ if [[ "${1:-}" == "--inner" ]]; then
   export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=0
   /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
   bus=$!
-  # The accessibility bus registers itself on the session bus; wait for it.
-  for _ in $(seq 50); do
+  # The accessibility bus registers itself on the session bus; wait for it,
+  # as long as a loaded machine may take.
+  for _ in $(seq 300); do
     if dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null 2>&1; then break; fi
     sleep 0.1
   done

@@ -236,7 +236,7 @@ class PostScreenTest : public testing::Test {
   Item child(const Item& parent, std::size_t i) const { return w().thread.comments()->GetNthChild(parent, i); }
   void select(const Item& item) {
     w().thread.comments()->SelectItem(item);
-    gui_test::pump_for(50ms);
+    EXPECT_TRUE(gui_test::pump_posted());
   }
   // Runs the scheduler's queue once, off the UI thread, as the scheduler does.
   void run_queue() {
@@ -247,7 +247,8 @@ class PostScreenTest : public testing::Test {
     });
     gui_test::pump_until([&] { return done.load(); });
     worker.join();
-    gui_test::pump_for(50ms);
+    // What the pass handed to the UI thread has run.
+    EXPECT_TRUE(gui_test::pump_posted());
   }
 
   FakeServer server_;
@@ -293,8 +294,9 @@ TEST_F(PostScreenTest, OpensWithItsFactsBodyAndTopLevelComments) {
   std::vector<std::string> tab_order;
   gui_test::focus(w().thread.postinfo());
   for (int i = 0; i < 6; ++i) {
+    wxWindow* from = wxWindow::FindFocus();
     gui_test::press(WXK_TAB);
-    gui_test::pump_for(60ms);
+    EXPECT_TRUE(gui_test::pump_until([&] { return wxWindow::FindFocus() != from; })) << "Tab moved nothing";
     wxWindow* f = wxWindow::FindFocus();
     if (auto* b = dynamic_cast<wxButton*>(f)) tab_order.push_back(u8(b->GetLabel()));
     else if (f == w().thread.tt1()) tab_order.push_back("body");
@@ -442,22 +444,22 @@ TEST_F(PostScreenTest, RepliesAreAddedOnceWhenTheirCommentFirstOpens) {
   open(listed_post(), 0);
   TreeView* tree = w().thread.comments();
   tree->Expand(top(0));
-  gui_test::pump_for(50ms);
+  ASSERT_TRUE(gui_test::pump_posted());
   EXPECT_EQ(children_of(tree, top(0)), (std::vector<std::string>{"bob - reply one", "Load more comments, (12 available."}));
   Item bob = child(top(0), 0);
   EXPECT_TRUE(tree->ItemHasChildren(bob));
   EXPECT_FALSE(tree->ItemHasChildren(child(top(0), 1)));
   tree->Expand(bob);
-  gui_test::pump_for(50ms);
+  ASSERT_TRUE(gui_test::pump_posted());
   EXPECT_EQ(children_of(tree, bob), std::vector<std::string>{"cy - deep"});
   tree->Collapse(top(0));
   tree->Expand(top(0));
   tree->Expand(bob);
-  gui_test::pump_for(50ms);
+  ASSERT_TRUE(gui_test::pump_posted());
   EXPECT_EQ(tree->GetChildrenCount(top(0)), 2u);
   EXPECT_EQ(tree->GetChildrenCount(bob), 1u);
   tree->Expand(top(2));
-  gui_test::pump_for(50ms);
+  ASSERT_TRUE(gui_test::pump_posted());
   EXPECT_EQ(children_of(tree, top(2)), std::vector<std::string>{"Load more comments, (0 available."});
   const auto* data = tree->item_data<reddit::ThingPtr>(child(top(2), 0));
   ASSERT_TRUE(data);
@@ -571,10 +573,10 @@ TEST_F(PostScreenTest, CuesForRepliesAndForOtherPeoplesVotes) {
       gui_test::press(WXK_DOWN);
       ASSERT_TRUE(gui_test::pump_until([&] { return tree->GetSelection() == top(i + 1); }));
     }
-    gui_test::pump_for(100ms);
+    ASSERT_TRUE(gui_test::pump_posted());
     EXPECT_EQ(played(), c.cues);
     w().thread.endpost();
-    gui_test::pump_for(50ms);
+    ASSERT_TRUE(gui_test::pump_until([&] { return !w().thread.postpanel(); }));
   }
 }
 
@@ -1234,7 +1236,7 @@ TEST_F(PostScreenTest, ACrosspostAsksWhetherToLoadItsOriginal) {
     EXPECT_EQ(rows.back(), c.last_row);
     EXPECT_EQ(w().thread.comments()->GetItemText(top(0)), c.first_comment);
     w().thread.endpost();
-    gui_test::pump_for(100ms);
+    ASSERT_TRUE(gui_test::pump_until([&] { return !w().thread.postpanel(); }));
   }
   EXPECT_EQ(server_.requests("GET", "/comments/orig1").at(0).param("sort"), "confidence");
 }
@@ -1319,7 +1321,6 @@ TEST_F(PostScreenTest, TheScreenReaderSeesEveryControlAndTheTreeRows) {
   open(listed_post({{"saved", true}}), 0);
   w().thread.comments()->Expand(top(0));
   select(top(0));
-  gui_test::pump_for(100ms);
   gui_test::Node tree = gui_test::atspi_tree();
   const gui_test::Node* facts = tree.find([](const gui_test::Node& n) {
     return (n.role == "list" || n.role == "list box" || n.role == "table") && n.name == "Post Information.";
@@ -1380,9 +1381,9 @@ TEST_F(PostScreenTest, TheWaitingLineIsNeverSaidOnceItsLoadHasEnded) {
     bool box_shown = false;
     set_message_box_for_tests([&](const std::string&, const std::string&, long) {
       box_shown = true;
-      // Held open well past the wait: the user is still reading it.
+      // Held open past the wait: the user is still reading it.
       gui_test::pump_until([] { return waiting_lines_pending() == 0; });
-      gui_test::pump_for(100ms);
+      gui_test::pump_posted();
       return wxOK;
     });
     clear_spoken();
@@ -1400,12 +1401,12 @@ TEST_F(PostScreenTest, TheWaitingLineIsNeverSaidOnceItsLoadHasEnded) {
     }
     EXPECT_EQ(box_shown, c.boxes);
     EXPECT_TRUE(gui_test::pump_until([] { return waiting_lines_pending() == 0; }));
-    gui_test::pump_for(50ms);
+    ASSERT_TRUE(gui_test::pump_posted());
     auto said = spoken();
     EXPECT_EQ(std::count(said.begin(), said.end(), "Loading the post."), c.waiting_lines) << testing::PrintToString(said);
     set_message_box_for_tests(nullptr);
     if (post_screen()) w().thread.endpost();
-    gui_test::pump_for(50ms);
+    ASSERT_TRUE(gui_test::pump_until([&] { return !w().thread.postpanel(); }));
   }
 }
 

@@ -104,7 +104,7 @@ class WikiGui : public testing::Test {
     w().navigator().clear();
     g.reddit.set(nullptr);
     g.msp.set(false);
-    gui_test::pump_for(50ms);
+    EXPECT_TRUE(gui_test::pump_posted());
   }
 
   static window::Mywin& w() { return gui_test::main_window(); }
@@ -165,7 +165,8 @@ class WikiGui : public testing::Test {
     gui_test::focus(l);
     ASSERT_TRUE(gui_test::pump_until([&] { return focus_is(l); }));
     l->Focus(row);
-    gui_test::pump_for(30ms);
+    // What the cursor's move handed on has run before the key.
+    ASSERT_TRUE(gui_test::pump_posted());
     gui_test::press(WXK_RETURN);
   }
   // The next text prompt is answered with `text` (Cancel for nothing).
@@ -216,8 +217,9 @@ class WikiGui : public testing::Test {
       look->done = true;
     });
     gui_test::press(WXK_MENU);
-    EXPECT_TRUE(gui_test::pump_until([&] { return look->done; }));
-    gui_test::pump_for(300ms);
+    EXPECT_TRUE(gui_test::pump_until([&] { return look->done && !gui_test::menu_shown(); }));
+    // What the choice handed on has run.
+    EXPECT_TRUE(gui_test::pump_posted());
     return look->items;
   }
   // Whether the menu key on `row` opens a menu (one that does is closed).
@@ -278,7 +280,8 @@ TEST_F(WikiGui, TabGoesFromThePageTextThroughItsButtons) {
   WikiPageView* v = view();
   ASSERT_TRUE(v);
   ASSERT_TRUE(gui_test::pump_until([&] { return focus_is(v->text()); }));
-  gui_test::pump_for(300ms);
+  ASSERT_TRUE(gui_test::wait_focus(v->text()));
+  ASSERT_TRUE(gui_test::pump_posted());
   for (const char* label : {"Edit.", "Page list.", "Close."}) {
     gui_test::press(WXK_TAB);
     EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(button(v, label)); })) << label;

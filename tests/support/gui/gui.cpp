@@ -24,6 +24,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -166,12 +167,18 @@ std::string key_name(int key) {
   throw std::invalid_argument("no key name for code " + std::to_string(key));
 }
 
+// Runs xdotool and handles what it made the X server send this program.
+// xdotool closes its display before it ends, and closing waits until the
+// server has done every request, the fake keys among them (the server
+// hands a fake key to its window as it does the request). A round trip on
+// this program's own connection then brings every event sent before it.
 void xdotool(const std::vector<std::string>& args) {
   std::vector<std::string> argv{"/usr/bin/xdotool"};
   argv.insert(argv.end(), args.begin(), args.end());
   pid_t pid = spawn(argv, current_env({}), {}, {});
   int status = 0;
   waitpid(pid, &status, 0);
+  gdk_display_sync(gdk_display_get_default());
   pump_once();
 }
 
@@ -323,6 +330,21 @@ void record_opened() {
          "x-scheme-handler/https=quorva-test-recorder.desktop\ninode/directory=quorva-test-recorder.desktop\n";
 }
 
+bool openings_recorded(Millis timeout) {
+  const std::string script = (g_scratch / "record-open.sh").string();
+  // No recorder runs: a process's arguments name the script it runs.
+  auto recording = [&] {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+      const std::string pid = entry.path().filename().string();
+      if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+      if (slurp(entry.path() / "cmdline").find(script) != std::string::npos) return true;
+    }
+    return false;
+  };
+  return pump_until([&] { return !recording(); }, timeout);
+}
+
 std::vector<std::string> opened() {
   std::vector<std::string> out;
   std::ifstream in(g_scratch / "opened.log");
@@ -381,7 +403,6 @@ void press(int key, int modifiers) {
   if (modifiers & wxMOD_SHIFT) combo += "shift+";
   combo += key_name(key);
   xdotool({"key", "--clearmodifiers", combo});
-  pump_for(30ms);
 }
 
 namespace {
@@ -458,38 +479,61 @@ bool keys_reached(const std::function<void()>& keys, const std::function<bool()>
 void press_during(int held, int key) {
   xdotool({"keydown", "--clearmodifiers", key_name(held), "key", "--clearmodifiers", key_name(key), "keyup",
            key_name(held)});
-  pump_for(30ms);
 }
 
-void key_down(int key) {
-  xdotool({"keydown", key_name(key)});
-  pump_for(30ms);
+void key_down(int key) { xdotool({"keydown", key_name(key)}); }
+
+void key_up(int key) { xdotool({"keyup", key_name(key)}); }
+
+void type_text(const std::string& ascii) { xdotool({"type", "--delay", "5", ascii}); }
+
+namespace {
+
+bool active(wxWindow* top) {
+  auto* t = dynamic_cast<wxTopLevelWindow*>(top);
+  return t && t->IsActive();
 }
 
-void key_up(int key) {
-  xdotool({"keyup", key_name(key)});
-  pump_for(30ms);
+bool focus_within(wxWindow* window) {
+  for (wxWindow* f = wxWindow::FindFocus(); f; f = f->GetParent())
+    if (f == window) return true;
+  return false;
 }
 
-void type_text(const std::string& ascii) {
-  xdotool({"type", "--delay", "5", ascii});
-  pump_for(30ms);
+std::string named(wxWindow* window) {
+  std::string name = accessible_name(window);
+  return wxString(window->GetClassInfo()->GetClassName()).utf8_string() + (name.empty() ? "" : " \"" + name + "\"");
 }
 
-void focus(wxWindow* window) {
+}  // namespace
+
+bool wait_focus(wxWindow* window, Millis timeout) {
+  wxWindow* top = window ? wxGetTopLevelParent(window) : nullptr;
+  if (!top) return false;
+  return pump_until(
+      [&] { return active(top) && holds_x_focus_settled(top) && (window->IsTopLevel() || focus_within(window)); },
+      timeout);
+}
+
+bool focus(wxWindow* window) {
   wxWindow* top = wxGetTopLevelParent(window);
   // Only a shown window can be mapped and take the focus.
-  bool shown = top && top->IsShown();
-  if (shown) {
-    top->Raise();
+  if (top && top->IsShown()) {
     if (GtkWidget* w = static_cast<GtkWidget*>(top->GetHandle())) {
       pump_until([w] { return gtk_widget_get_mapped(w); });
-      if (GdkWindow* gw = gtk_widget_get_window(w)) gdk_window_focus(gw, GDK_CURRENT_TIME);
+      // Asked only of a window without it: the window manager answers in
+      // its own time, and an answer still to come would take the focus
+      // back from whatever has it by then.
+      if (!active(top) || !holds_x_focus_settled(top)) {
+        top->Raise();
+        if (GdkWindow* gw = gtk_widget_get_window(w)) gdk_window_focus(gw, GDK_CURRENT_TIME);
+      }
     }
   }
   if (!window->IsTopLevel()) window->SetFocus();
-  if (shown) pump_until([top] { return static_cast<wxTopLevelWindow*>(top)->IsActive(); });
-  pump_for(20ms);
+  if (wait_focus(window)) return true;
+  ADD_FAILURE() << named(window) << " did not take the keyboard focus";
+  return false;
 }
 
 bool lay_out_and_draw(wxTextCtrl* control, Millis timeout) {
@@ -509,6 +553,13 @@ bool lay_out_and_draw(wxTextCtrl* control, Millis timeout) {
     int width = 0, height = 0;
     pango_layout_get_pixel_size(gtk_entry_get_layout(GTK_ENTRY(widget)), &width, &height);
   }
+  return drawn(control, timeout);
+}
+
+bool drawn(wxWindow* control, Millis timeout) {
+  auto* widget = static_cast<GtkWidget*>(control->GetHandle());
+  // A list, a tree or a text of several lines is drawn inside a scrolled window.
+  if (GTK_IS_SCROLLED_WINDOW(widget)) widget = gtk_bin_get_child(GTK_BIN(widget));
   int draws = 0;
   auto count = +[](GtkWidget*, cairo_t*, gpointer n) -> gboolean {
     ++*static_cast<int*>(n);
@@ -586,7 +637,7 @@ void when_dialog_if(const std::function<bool(wxDialog&)>& accept, const std::str
         wxDialog* d = shown_dialog(accept, title, *before);
         if (!d) return false;
         // It takes the keyboard by itself; one that has not is given it.
-        if (!d->IsActive()) focus(d);
+        focus(d);
         // What the dialog does on taking the focus (placing a caret, say)
         // is done before the first key the test presses, as it is before a
         // person's.
@@ -598,18 +649,26 @@ void when_dialog_if(const std::function<bool(wxDialog&)>& accept, const std::str
 }
 
 void when_window(const std::string& title, std::function<void()> action, Millis timeout) {
+  // Asked for once: the window manager answers in its own time.
+  auto asked = std::make_shared<std::set<GtkWidget*>>();
   poll_until(
       [=] {
-        bool up = false;
+        GtkWidget* up = nullptr;
         GList* tops = gtk_window_list_toplevels();
         for (GList* l = tops; l; l = l->next) {
           auto* w = static_cast<GtkWidget*>(l->data);
           const char* t = gtk_window_get_title(GTK_WINDOW(w));
-          if (t && t == title && gtk_widget_get_visible(w) && gtk_widget_get_mapped(w)) up = true;
+          if (t && t == title && gtk_widget_get_visible(w) && gtk_widget_get_mapped(w)) up = w;
         }
         g_list_free(tops);
-        if (up) action();
-        return up;
+        if (!up) return false;
+        // The keys the action presses go to it.
+        if (!holds_x_focus_settled(up)) {
+          if (asked->insert(up).second) gdk_window_focus(gtk_widget_get_window(up), GDK_CURRENT_TIME);
+          return false;
+        }
+        action();
+        return true;
       },
       [=] { ADD_FAILURE() << described("no window", title) << " came"; }, Clock::now() + timeout);
 }
@@ -658,22 +717,24 @@ void when_menu(const std::string& item, std::function<void(const std::vector<std
         if (!has_item(mapped_menu_labels(), item)) return false;
         // GTK knows first; the screen reader's view follows. The menu is up,
         // so handling events while the dump runs opens nothing new.
-        while (true) {
-          std::vector<std::string> items;
-          Node tree = atspi_tree();
-          for (const Node* n : tree.find_all([](const Node& x) { return x.role == "menu item" && x.has_state("showing"); }))
-            items.push_back(n->name);
-          if (has_item(items, item)) {
-            action(items);
-            return true;
-          }
-          if (Clock::now() > deadline) {
-            ADD_FAILURE() << "the screen reader did not see the popup menu that GTK shows";
-            press(WXK_ESCAPE);
-            return true;
-          }
-          pump_for(100ms);
+        std::vector<std::string> items;
+        const bool seen = pump_until(
+            [&] {
+              items.clear();
+              Node tree = atspi_tree();
+              for (const Node* n :
+                   tree.find_all([](const Node& x) { return x.role == "menu item" && x.has_state("showing"); }))
+                items.push_back(n->name);
+              return has_item(items, item);
+            },
+            std::max(Millis(0), std::chrono::duration_cast<Millis>(deadline - Clock::now())));
+        if (seen) {
+          action(items);
+        } else {
+          ADD_FAILURE() << "the screen reader did not see the popup menu that GTK shows";
+          press(WXK_ESCAPE);
         }
+        return true;
       },
       [=] { ADD_FAILURE() << (item.empty() ? "no popup menu" : described("no popup menu with", item)) << " came"; },
       deadline);

@@ -76,7 +76,10 @@ inline constexpr Millis kSlowAnswer = 3000ms;
 // Handles events until `done` answers true or `timeout` passes; returns the
 // last answer of `done`.
 bool pump_until(const std::function<bool()>& done, Millis timeout = kLimit);
-// Handles events for `duration`.
+// Handles events for `duration`: a time, never a stand-in for "until it
+// happened" (wait for that) nor for "it did not happen" (wait for a later
+// event that would come after it). Whoever uses it says why no condition
+// can do.
 void pump_for(Millis duration);
 // Handles events until a call posted to the UI thread now has run: what was
 // handed to the UI thread before it has run by then, so a test can check
@@ -123,6 +126,10 @@ class StallMeter {
 // Keys go through the X server (XTest), so they take the road a user's keys
 // take: char hooks, key-down handlers, then the accelerator tables.
 // `key` is a lower-case character or a WXK_ code; `modifiers` wxMOD_*.
+// Each returns once the X server has handed the key to the window with the
+// X input focus and, when that is one of this program's, once the program
+// has handled it (what the key opened runs its own loop meanwhile). A key
+// for a control waits until it holds the focus first (focus, wait_focus).
 void press(int key, int modifiers = wxMOD_NONE);
 void type_text(const std::string& ascii);
 // Presses `key` while `held` is down: the next key typed before the first
@@ -160,9 +167,10 @@ void when_dialog(const std::string& title, std::function<void(D*)> action, Milli
                  [action = std::move(action)](wxDialog& d) { action(dialog_as<D>(d)); }, timeout);
 }
 
-// Runs `action` once a window titled `title` is shown and mapped, any
-// window of this process: also GTK's own message boxes, which wxWidgets
-// does not list. Like when_dialog it looks from timers.
+// Runs `action` once a window titled `title` is shown, mapped and holds the
+// X input focus (read back; one that does not take it by itself is given
+// it), any window of this process: also GTK's own message boxes, which
+// wxWidgets does not list. Like when_dialog it looks from timers.
 void when_window(const std::string& title, std::function<void()> action, Millis timeout = kLimit);
 
 // Runs `action` with the items of the popup menu now shown, as the screen
@@ -180,6 +188,9 @@ bool menu_shown();
 // place of each line is asked for, then the control is drawn on the
 // display. Returns whether the draw came.
 bool lay_out_and_draw(wxTextCtrl* control, Millis timeout = kLimit);
+// Draws `control` on the display and waits for the draw: GTK lays out what
+// changed (sizes, scroll ranges) before it draws, so that is done then.
+bool drawn(wxWindow* control, Millis timeout = kLimit);
 
 // Runs `keys` (presses) and waits until the program has had every one of
 // them: a key no screen uses is pressed after them, and the X server hands
@@ -190,9 +201,21 @@ bool lay_out_and_draw(wxTextCtrl* control, Millis timeout = kLimit);
 bool keys_reached(const std::function<void()>& keys, const std::function<bool()>& stop = {},
                   Millis timeout = kLimit);
 
-// Gives the top-level window of `window` the X input focus and the widget
-// the keyboard focus (there is no window manager under Xvfb).
-void focus(wxWindow* window);
+// Gives the top-level window of `window` the X input focus (through the
+// window manager, as a click would) and the widget the keyboard focus, and
+// waits until both hold, read back from the X server, with nothing the
+// window manager or the toolkit still has to do for it that could move the
+// focus later. Not reached within the limit fails the test.
+bool focus(wxWindow* window);
+// Handles events until the keyboard focus is on `window` (or a part of
+// it), and its top-level window holds the X input focus (read back): the
+// next key pressed reaches it. For a top-level window, until it holds the
+// X input focus and knows it is active.
+bool wait_focus(wxWindow* window, Millis timeout = kLimit);
+// Handles events until a top-level window titled `title` exactly, of any
+// process, holds the X input focus, read back from the X server: a key
+// pressed then reaches that window (another program's box, say).
+bool wait_window_focus(const std::string& title, Millis timeout = kLimit);
 
 // A window of another X client (a connection of its own, as another
 // program's window is). While it has the keyboard focus, the keys pressed
@@ -203,7 +226,8 @@ class OtherProgramWindow {
   ~OtherProgramWindow();
   OtherProgramWindow(const OtherProgramWindow&) = delete;
   OtherProgramWindow& operator=(const OtherProgramWindow&) = delete;
-  // Gives it the X input focus; true once the X server says it has it.
+  // Gives it the X input focus; true once the X server says it has it and
+  // the program's windows know they have lost it.
   bool focus();
 
  private:
@@ -284,6 +308,11 @@ class ListFocusLog {
 void record_opened();
 // What the desktop was asked to open since record_opened, oldest first.
 std::vector<std::string> opened();
+// Handles events until whatever the desktop was asked to open so far is in
+// opened(): the recorder is started before the program's call to open
+// returns, so once the program has had a key, what that key opened is
+// recorded by then. For a test that shows a key opens nothing.
+bool openings_recorded(Millis timeout = kLimit);
 
 // The accessibility tree of this process as AT-SPI shows it.
 struct Node {

@@ -9,6 +9,8 @@
 #include <wx/debug.h>
 
 class wxTimer;
+class wxWindow;
+typedef struct _GtkWidget GtkWidget;
 
 namespace gui_test {
 void init_harness();
@@ -31,6 +33,12 @@ std::vector<std::string> take_toolkit_messages();
 // once, before the toolkit starts, so it sees them before the program's
 // own filters do.
 void watch_key_repeats();
+// Whether the X input focus is inside the top-level window of `window`
+// and no longer on that window itself: the toolkit has taken what the
+// window manager gave it, and nothing of either is left to move it.
+bool holds_x_focus_settled(wxWindow* window);
+// The same for a GTK top-level window (a box wxWidgets does not list).
+bool holds_x_focus_settled(GtkWidget* window);
 // Keeps what start-up installed for the toolkit's failed checks.
 void keep_program_check_handler(wxAssertHandler_t handler);
 }  // namespace gui_test

@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <string>
 
+#include <wx/toplevel.h>
+
 #include "tests/support/gui/gui.h"
 #include "tests/support/gui/gui_internal.h"
 
@@ -56,16 +58,116 @@ OtherProgramWindow::~OtherProgramWindow() {
   XCloseDisplay(dpy);
 }
 
+namespace {
+
+Display* own_display() { return gdk_x11_display_get_xdisplay(gdk_display_get_default()); }
+
+Window x_focus(Display* dpy) {
+  Window focused = None;
+  int revert = 0;
+  XGetInputFocus(dpy, &focused, &revert);
+  return focused;
+}
+
+// Another client's window may be gone by the time it is asked about: the
+// error that brings is no error of the test's.
+struct TrapErrors {
+  TrapErrors() { gdk_x11_display_error_trap_push(gdk_display_get_default()); }
+  ~TrapErrors() { gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default()); }
+};
+
+// The parent of `w`; None for the root or a window gone.
+Window x_parent(Display* dpy, Window w) {
+  TrapErrors trap;
+  Window root = None, parent = None;
+  Window* children = nullptr;
+  unsigned n = 0;
+  if (!XQueryTree(dpy, w, &root, &parent, &children, &n)) return None;
+  if (children) XFree(children);
+  return parent == root ? None : parent;
+}
+
+// Whether `w` is `top` or a window inside it.
+bool x_inside(Display* dpy, Window w, Window top) {
+  // PointerRoot and None are no windows.
+  for (; w != None && w != PointerRoot; w = x_parent(dpy, w))
+    if (w == top) return true;
+  return false;
+}
+
+// The X window of a GTK top-level window; None before it is made.
+Window x_window_of(GtkWidget* widget) {
+  GdkWindow* gdk = widget ? gtk_widget_get_window(widget) : nullptr;
+  return gdk && GDK_IS_X11_WINDOW(gdk) ? GDK_WINDOW_XID(gdk) : None;
+}
+
+// The same for the top-level window of `window`.
+Window x_window_of(wxWindow* window) {
+  wxWindow* top = window ? wxGetTopLevelParent(window) : nullptr;
+  return x_window_of(top ? static_cast<GtkWidget*>(top->GetHandle()) : nullptr);
+}
+
+// Whether the X focus is inside `top` but no longer on `top` itself.
+bool x_focus_settled_in(Window top) {
+  Display* dpy = own_display();
+  Window focused = x_focus(dpy);
+  return top != None && focused != top && x_inside(dpy, focused, top);
+}
+
+std::string x_title(Display* dpy, Window w) {
+  TrapErrors trap;
+  Atom utf8 = XInternAtom(dpy, "UTF8_STRING", False);
+  Atom net_name = XInternAtom(dpy, "_NET_WM_NAME", False);
+  Atom type = None;
+  int format = 0;
+  unsigned long n = 0, left = 0;
+  unsigned char* data = nullptr;
+  std::string title;
+  if (XGetWindowProperty(dpy, w, net_name, 0, 1024, False, utf8, &type, &format, &n, &left, &data) == Success &&
+      data && type == utf8) {
+    title.assign(reinterpret_cast<char*>(data), n);
+  } else {
+    char* name = nullptr;
+    if (XFetchName(dpy, w, &name) && name) {
+      title = name;
+      XFree(name);
+    }
+  }
+  if (data) XFree(data);
+  return title;
+}
+
+}  // namespace
+
+// The toolkit answers the window manager's offer of the focus by moving it
+// to a window of its own inside the top-level one: until then the focus
+// may still move, so the top-level window itself holding it is not enough.
+bool holds_x_focus_settled(wxWindow* window) { return x_focus_settled_in(x_window_of(window)); }
+
+bool holds_x_focus_settled(GtkWidget* window) { return x_focus_settled_in(x_window_of(window)); }
+
+bool wait_window_focus(const std::string& title, Millis timeout) {
+  Display* dpy = own_display();
+  return pump_until(
+      [&] {
+        for (Window w = x_focus(dpy); w != None && w != PointerRoot; w = x_parent(dpy, w))
+          if (x_title(dpy, w) == title) return true;
+        return false;
+      },
+      timeout);
+}
+
 bool OtherProgramWindow::focus() {
   auto* dpy = static_cast<Display*>(display_);
   auto has_focus = [&] {
     XWindowAttributes a{};
     if (XGetWindowAttributes(dpy, window_, &a) && a.map_state == IsViewable)
       XSetInputFocus(dpy, window_, RevertToParent, CurrentTime);
-    Window focused = 0;
-    int revert = 0;
-    XGetInputFocus(dpy, &focused, &revert);
-    return focused == window_;
+    if (x_focus(dpy) != window_) return false;
+    // The program has seen it go: no window of its own is active.
+    for (wxWindow* t : wxTopLevelWindows)
+      if (auto* top = dynamic_cast<wxTopLevelWindow*>(t); top && top->IsShown() && top->IsActive()) return false;
+    return true;
   };
   return pump_until(has_focus);
 }
@@ -127,12 +229,19 @@ void start_window_manager() {
   if (posix_spawn(&g_wm, prog, nullptr, nullptr, argv, environ) != 0) {
     throw std::runtime_error("cannot start openbox (scripts/install-deps.sh test installs it)");
   }
-  auto end = std::chrono::steady_clock::now() + kLimit;
-  while (!wm_running(dpy)) {
-    if (std::chrono::steady_clock::now() > end) throw std::runtime_error("openbox did not start");
-    pump_for(std::chrono::milliseconds(20));
-  }
-  pump_for(std::chrono::milliseconds(200));
+  if (!pump_until([dpy] { return wm_running(dpy); })) throw std::runtime_error("openbox did not start");
+  // It names itself before its loop runs, and what it is asked meanwhile
+  // may go unanswered: it is ready once it frames a window it is asked to
+  // show, asked again until it does.
+  Window probe = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 10, 10, 0, 0, 0);
+  const bool framed = pump_until([&] {
+    XMapWindow(dpy, probe);
+    XSync(dpy, False);
+    return x_parent(dpy, probe) != None;
+  });
+  XDestroyWindow(dpy, probe);
+  XSync(dpy, False);
+  if (!framed) throw std::runtime_error("openbox did not manage a window");
 }
 
 void stop_window_manager() {
