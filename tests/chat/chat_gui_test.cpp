@@ -551,7 +551,10 @@ TEST_F(Chat, AFloodIsSpokenAFewLinesASecondAndTheRestCounted) {
   forget_heard();
   gui_test::focus(conv->list());
   gui_test::press(WXK_F1);
-  gui_test::pump_for(1500ms);
+  // Every message was counted above: what the loop still holds is handed on,
+  // and the help is all there is.
+  ASSERT_TRUE(gui_test::pump_until([&] { return !spoken().empty(); }));
+  ASSERT_TRUE(gui_test::pump_posted());
   ASSERT_EQ(spoken().size(), 1u);
   EXPECT_NE(spoken()[0].find("This is the conversation screen."), std::string::npos) << spoken()[0];
 }

@@ -965,12 +965,14 @@ TEST_F(PostScreenTest, OnlyTheLastOfTwoRefreshesChangesTheScreen) {
   push_opener();
   open(listed_post(), 0);
   std::atomic<int> asked{0};
+  std::atomic<bool> second_shown{false};
   server_.clear_routes();
   server_.set_handler("GET", "/comments/p1", [&](const testing_support::ReceivedRequest&) {
     int n = ++asked;
-    // The first fails, slowly: its failure must not be heard.
+    // The first fails after the second is on the screen: its failure must
+    // not be heard.
     if (n == 1) {
-      std::this_thread::sleep_for(1500ms);
+      for (int i = 0; i < 600 && !second_shown.load(); ++i) std::this_thread::sleep_for(50ms);
       return FakeResponse::text("down", 500);
     }
     return FakeResponse::json(json::array({listing({p1_post({{"title", "Second"}})}), listing({comment("c8", "x", "y")})}));
@@ -983,7 +985,8 @@ TEST_F(PostScreenTest, OnlyTheLastOfTwoRefreshesChangesTheScreen) {
   EXPECT_TRUE(gui_test::pump_until([&] { return asked.load() == 1; }));
   gui_test::press(WXK_F5);
   EXPECT_TRUE(gui_test::pump_until([&] { return rows_of(w().thread.postinfo()).size() == 8; }));
-  // The first answers meanwhile: both refreshes end and hand back.
+  second_shown.store(true);
+  // The first answers now: both refreshes end and hand back.
   ASSERT_TRUE(gui_test::pump_until([] { return loads_running() == 0; }));
   ASSERT_TRUE(gui_test::pump_posted());
   EXPECT_EQ(rows_of(w().thread.postinfo())[6], "Title: Second");

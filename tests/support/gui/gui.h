@@ -76,10 +76,10 @@ inline constexpr Millis kSlowAnswer = 3000ms;
 // Handles events until `done` answers true or `timeout` passes; returns the
 // last answer of `done`.
 bool pump_until(const std::function<bool()>& done, Millis timeout = kLimit);
-// Handles events for `duration`: a time, never a stand-in for "until it
-// happened" (wait for that) nor for "it did not happen" (wait for a later
-// event that would come after it). Whoever uses it says why no condition
-// can do.
+// Handles events for `duration`: benches let a screen settle with it. A
+// time, never a stand-in for "until it happened" (wait for that) nor for
+// "it did not happen" (wait for a later event that would come after it):
+// tests do not use it.
 void pump_for(Millis duration);
 // Handles events until a call posted to the UI thread now has run: what was
 // handed to the UI thread before it has run by then, so a test can check
