@@ -36,15 +36,14 @@ bool names_old_idiom(const std::string& line) {
 }
 
 struct Hit {
-  std::string file;  // relative to program/
+  std::string file;  // relative to the folder scanned
   int line;
   std::string text;
 };
 
 template <class Pred>
-std::vector<Hit> scan(Pred pred) {
+std::vector<Hit> scan(Pred pred, const fs::path& root = program_folder()) {
   std::vector<Hit> out;
-  fs::path root = program_folder();
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     if (!entry.is_regular_file()) continue;
     std::string ext = entry.path().extension().string();
@@ -103,6 +102,17 @@ TEST(Threads, NoOtherIdiomForBackgroundWorkIsLeft) {
   for (const Hit& h : scan(names_old_idiom))
     ADD_FAILURE() << "program/" << h.file << ":" << h.line << " names an idiom the load and action verbs replaced:\n"
                   << h.text;
+}
+
+// A test that handles events for a time passes or fails by how busy the
+// machine is: it waits for what it expects, or for a later event instead.
+TEST(Threads, NoTestWaitsForATime) {
+  static const std::regex pattern(R"(\bpump_for\s*\()");
+  auto waits = [](const std::string& line) { return std::regex_search(line, pattern); };
+  for (const Hit& h : scan(waits, program_folder().parent_path() / "tests")) {
+    if (h.file.rfind("support/", 0) == 0) continue;  // where it is defined, for the benches
+    ADD_FAILURE() << "tests/" << h.file << ":" << h.line << " waits for a time:\n" << h.text;
+  }
 }
 
 }  // namespace
