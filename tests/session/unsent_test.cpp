@@ -138,7 +138,9 @@ TEST(Unsent, AHeadingIsReadBackWithItsIds) {
   // What unsent_entries writes reads back as what named it.
   const journal::Text t{"bob", "Same", 1700000000, false, {{journal_named("1a2b3c4d"), 5}, {"", 9}}};
   const std::string entry = session::unsent_entries({t});
-  const session::Heading h = session::read_heading(entry.substr(0, entry.find('\n')));
+  // The heading's ids are views into the line: it outlives them.
+  const std::string line = entry.substr(0, entry.find('\n'));
+  const session::Heading h = session::read_heading(line);
   EXPECT_TRUE(h.is);
   EXPECT_EQ(std::vector<std::string>(h.ids.begin(), h.ids.end()), session::ids_of(t));
   EXPECT_EQ(session::ids_of(t), std::vector<std::string>{"1a2b3c4d-5"}) << "an entry of no journal names nothing";
