@@ -242,7 +242,8 @@ Outcome run_row(const std::string& row, const std::string& name, std::size_t sma
       return o;
     }
   }
-  const fs::path ready = folder / "ready", go = folder / "go", done = folder / "done", spoken = folder / "spoken",
+  const fs::path ready = folder / "ready", go = folder / "go", done = folder / "done", words = folder / "words",
+                 spoken = folder / "spoken",
                  spoken_start = folder / "spoken-start";
   const fs::path self = fs::read_symlink("/proc/self/exe");
   gui_test::Process child = gui_test::launch(
@@ -254,7 +255,8 @@ Outcome run_row(const std::string& row, const std::string& name, std::size_t sma
                {"QUORVA_TEST_WRITER_SPOKEN", spoken.string()},
                {"QUORVA_TEST_WRITER_READY", ready.string()},
                {"QUORVA_TEST_WRITER_GO", go.string()},
-               {"QUORVA_TEST_WRITER_DONE", done.string()}},
+               {"QUORVA_TEST_WRITER_DONE", done.string()},
+               {"QUORVA_TEST_WRITER_WORDS", words.string()}},
        .program = self,
        .args = {"--gtest_also_run_disabled_tests", "--gtest_filter=JournalWriterChild.DISABLED_TypesAsTold"}});
   if (child.pid <= 0) {
@@ -276,6 +278,16 @@ Outcome run_row(const std::string& row, const std::string& name, std::size_t sma
   meanwhile(read_bytes(ready), disk ? &*disk : nullptr);
   if (!at_once) {
     std::ofstream(go).close();
+    // A child that types word after word has as long as it goes on: each
+    // word it has kept counts as a step.
+    std::string kept_words = "none";
+    while (!fs::exists(done) && child.running()) {
+      const bool moved = gui_test::pump_until([&] {
+        return fs::exists(done) || !child.running() || read_bytes(words) != kept_words;
+      });
+      if (!moved) break;
+      kept_words = read_bytes(words);
+    }
     if (!wait_file(done, "done")) {
       child.kill_now();
       return o;
@@ -793,6 +805,7 @@ TEST_F(JournalWriterChild, DISABLED_TypesAsTold) {
       for (int i = 0; i < kWordsInAMinute; ++i) {
         text += word(i);
         ASSERT_NO_FATAL_FAILURE(typed(box, text)) << "word " << i;
+        signal_file("QUORVA_TEST_WRITER_WORDS", std::to_string(i + 1));
       }
     } else if (row == kPasted) {
       ASSERT_NO_FATAL_FAILURE(typed(box, kShort));
