@@ -399,7 +399,7 @@ class LoggingSpeechServer {
     std::string priority;  // as the client last set it, lower case
     std::string text;
     int id = 0;  // the message's number, as the server gave it
-    int fd = -1;
+    int fd = -1;  // -1 once its connection has ended
   };
   enum class After { serving, hanging_up, hanging_up_after_its_name };
   // What it says on its first `connections` connections instead of the
@@ -470,7 +470,7 @@ class LoggingSpeechServer {
   bool hang_up_on(const std::string& text) {
     std::lock_guard lock(mutex_);
     for (const Said& s : said_)
-      if (s.text == text) return shutdown(s.fd, SHUT_RDWR) == 0;
+      if (s.text == text) return s.fd >= 0 && shutdown(s.fd, SHUT_RDWR) == 0;
     return false;
   }
   // Waits until it has said its junk `n` times.
@@ -496,6 +496,7 @@ class LoggingSpeechServer {
     std::lock_guard lock(mutex_);
     for (const Said& s : said_) {
       if (s.text != text) continue;
+      if (s.fd < 0) return false;
       const std::string event = code + "-" + std::to_string(s.id) + "\r\n" + code + "-" + std::to_string(s.connection) +
                                 "\r\n" + code + " " + what + "\r\n";
       return send(s.fd, event.data(), event.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(event.size());
@@ -523,6 +524,13 @@ class LoggingSpeechServer {
       cv_.notify_all();
       talking_.emplace_back([this, c, n = ++number] {
         if (after_ != After::hanging_up) talk(c, n);
+        // Forgotten before it is closed: once closed, its number may name
+        // another socket of the process, which report would write to.
+        {
+          std::lock_guard lock(mutex_);
+          for (Said& s : said_)
+            if (s.connection == n) s.fd = -1;
+        }
         close(c);
         {
           std::lock_guard lock(mutex_);
