@@ -6,9 +6,7 @@
 
 #include <glib.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <netdb.h>
-#include <pwd.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -22,6 +20,7 @@
 #include <string_view>
 
 #include "platform/common/log.h"
+#include "platform/common/private_folder.h"
 #include "platform/speech/speech.h"
 
 namespace speech::detail {
@@ -188,71 +187,34 @@ void close_door(const Door& door) {
   if (!door.folder.empty()) rmdir(door.folder.c_str());
 }
 
-// Whether the group `gid` is this user's own: named after the user, with
-// no other member listed.
-bool own_group(gid_t gid) {
-  std::vector<char> buf(16384);
-  passwd pw{}, *me = nullptr;
-  group gr{}, *of = nullptr;
-  if (getpwuid_r(geteuid(), &pw, buf.data(), buf.size() / 2, &me) != 0 || !me) return false;
-  if (getgrgid_r(gid, &gr, buf.data() + buf.size() / 2, buf.size() / 2, &of) != 0 || !of) return false;
-  if (std::strcmp(of->gr_name, me->pw_name) != 0) return false;
-  for (char** member = of->gr_mem; member && *member; ++member)
-    if (std::strcmp(*member, me->pw_name) != 0) return false;
-  return true;
-}
-
-// Why another user may change what `place` holds, or "" when none may: a
-// folder on its way that belongs to another user (root aside), or that
-// others may write to without the sticky bit, lets them rename the door's
-// folder and put their own in its place. Its real path is looked at, each
-// folder from it up to the root.
-std::string changeable_by_others(const std::string& place) {
-  char* real = realpath(place.c_str(), nullptr);
-  // Not there: no door is made in it either.
-  if (!real) return "";
-  std::string at = real;
-  std::free(real);
-  while (true) {
-    struct stat st {};
-    if (stat(at.c_str(), &st) != 0) return "";
-    if (st.st_uid != geteuid() && st.st_uid != 0) return at + " belongs to another user";
-    if (!(st.st_mode & S_ISVTX) && ((st.st_mode & S_IWOTH) || ((st.st_mode & S_IWGRP) && !own_group(st.st_gid))))
-      return at + " may be written to by other users and is not sticky";
-    if (at == "/") return "";
-    const std::size_t slash = at.find_last_of('/');
-    at = slash == 0 ? "/" : at.substr(0, slash);
-  }
-}
-
 // The door is made where the user's private files go: the first of
 // TMPDIR, XDG_RUNTIME_DIR and /tmp that takes it (one may name no folder,
 // or one this user may not write to; a path too long for a socket is
-// passed over). One that another user may change is passed over too, said
-// in the log once. mkdtemp makes the folder 0700 with a random name.
+// passed over). One that another user may change, on its way as given or
+// where its links lead, is passed over too, said in the log once; the
+// folder taken is reached through no link. mkdtemp makes the folder 0700
+// with a random name.
 bool make_door(Door& door, Crew& crew) {
-  std::vector<std::pair<std::string, std::string>> places;  // the place, and what names it
-  for (const char* name : {"TMPDIR", "XDG_RUNTIME_DIR"})
-    if (const char* place = std::getenv(name); place && place[0] == '/') places.emplace_back(place, name);
+  std::string last;
   {
     std::lock_guard lock(last_folder_mutex);
-    places.emplace_back(last_folder_for_tests.empty() ? "/tmp" : last_folder_for_tests, "");
+    last = last_folder_for_tests.empty() ? "/tmp" : last_folder_for_tests;
   }
-  for (const auto& [place, name] : places) {
-    if (const std::string why = changeable_by_others(place); !why.empty()) {
-      if (!crew.told_unsafe_folder.exchange(true))
-        logging::warn("the speech connections are not made in " + (name.empty() ? place : name + " (" + place + ")") +
-                      ": " + why + ", so another user could take their place");
-      continue;
-    }
+  auto made = [&](const std::string& real) {
     Door tried;
-    if (make_door_in(place, tried)) {
+    if (make_door_in(real, tried)) {
       door = tried;
       return true;
     }
     close_door(tried);
-  }
-  return false;
+    return false;
+  };
+  auto passed_over = [&](const private_folder::Place& place, const std::string& why) {
+    if (!crew.told_unsafe_folder.exchange(true))
+      logging::warn("the speech connections are not made in " + private_folder::describe(place) + ": " + why +
+                    ", so another user could take their place");
+  };
+  return private_folder::first(private_folder::places(last), made, passed_over).has_value();
 }
 
 // Sends all of `n` bytes unless `fd` hangs up, `stop` is raised or `until`

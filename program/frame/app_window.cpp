@@ -1,6 +1,5 @@
 #include "program/frame/app_window.h"
 
-#include <wx/snglinst.h>
 #include <wx/sizer.h>
 #include <wx/timer.h>
 
@@ -20,6 +19,7 @@
 #include "program/core/feedback.h"
 #include "program/toolkit/listview.h"
 #include "program/keeping/process.h"
+#include "program/frame/instance_lock.h"
 #include "program/frame/screen.h"
 #include "program/toolkit/tray.h"
 #include "program/toolkit/treeview.h"
@@ -36,15 +36,6 @@ bool take_signal(const std::string& file, bool& found) {
   found = std::filesystem::exists(file, ec);
   if (!found) return true;
   return std::filesystem::remove(file, ec) && !ec;
-}
-
-// The lock of the single-instance check lives in the user's runtime folder
-// when there is one, else in the home folder.
-wxString lock_folder() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  std::error_code ec;
-  if (runtime && *runtime && std::filesystem::is_directory(runtime, ec)) return wxString::FromUTF8(runtime);
-  return wxString();
 }
 
 AppWindow* the_window = nullptr;  // UI thread
@@ -130,9 +121,10 @@ AppWindow::AppWindow(const wxString& title)
   // frame is added around the same inside.
   m_deferShow = false;
 #endif
-  instance_ = std::make_unique<wxSingleInstanceChecker>();
-  instance_->Create("Quorva For Reddit.", lock_folder());
-  if (instance_->IsAnotherRunning()) {
+  // In the first private folder of the speech connections' places; one
+  // that cannot be used is logged and the program runs on.
+  instance_ = std::make_unique<InstanceLock>(InstanceLock::take(private_folder::places()));
+  if (instance_->state() == InstanceLock::State::held_elsewhere) {
     // The running instance watches for this file and comes to the front.
     // Only its name carries the signal: it is made when missing, and
     // whatever stands there already (an account file behind a link, a

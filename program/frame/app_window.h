@@ -31,7 +31,7 @@ class wxContextMenuEvent;
 class wxTextCtrl;
 class wxKeyEvent;
 struct LinkElement;
-class wxSingleInstanceChecker;
+class InstanceLock;
 class wxTimer;
 class wxTimerEvent;
 namespace sound {
@@ -115,7 +115,7 @@ class AppWindow : public wxFrame, public HasToken, public ScreenHost {
   // Command ids of every key table and menu, each taken once.
   Commands commands_{this};
   std::shared_ptr<sound::Cue> playmore_;
-  std::unique_ptr<wxSingleInstanceChecker> instance_;
+  std::unique_ptr<InstanceLock> instance_;
   // Stops once the window is back; the next Ctrl+H starts a new one.
   std::unique_ptr<wxTimer> mtimer_;
   // Ids of the link menu's items, taken once.

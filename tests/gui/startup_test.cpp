@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "appglobals/appglobals.h"
+#include "program/frame/instance_lock.h"
 #include "tests/support/gui/gui.h"
 #include "tests/support/paths.h"
 
@@ -41,6 +42,14 @@ struct Folders {
     return l;
   }
 };
+
+// Whether `p` holds the single-instance lock in `folder`: the lock's file
+// there names it, which it writes once it holds the lock.
+bool holds_lock(const fs::path& folder, const gui_test::Process& p) {
+  std::ifstream in(folder / InstanceLock::file_name());
+  std::string number;
+  return std::getline(in, number) && number == std::to_string(p.pid);
+}
 
 // A value nested `depth` deep, in JSON.
 std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
@@ -169,8 +178,7 @@ TEST(Startup, AnAccountsFolderInTheWorkingFolderIsTheDataFolder) {
   gui_test::Process first = gui_test::launch(f.launch(resources));
   // Once the first holds the single-instance lock, a second launch leaves
   // its signal in its own data folder.
-  ASSERT_TRUE(gui_test::pump_until([&] { return fs::exists(f.runtime / "Quorva For Reddit."); }))
-      << first.err();
+  ASSERT_TRUE(gui_test::pump_until([&] { return holds_lock(f.runtime, first); })) << first.err();
   gui_test::Process second = gui_test::launch(f.launch(resources));
   std::optional<int> second_rc = second.wait(gui_test::kLimit);
   if (!second_rc) second.kill_now();
@@ -206,8 +214,7 @@ TEST(Startup, ASecondStartNeverEmptiesNorWaitsOnWhatStandsAtTheSignalsName) {
     const std::string record("QFRA\x01\x81\xf6", 7);
     std::ofstream(data / "alice.dat", std::ios::binary) << record;
     gui_test::Process first = gui_test::launch(f.launch(resources));
-    ASSERT_TRUE(gui_test::pump_until([&] { return fs::exists(f.runtime / "Quorva For Reddit."); }))
-        << c.what << ": " << first.err();
+    ASSERT_TRUE(gui_test::pump_until([&] { return holds_lock(f.runtime, first); })) << c.what << ": " << first.err();
     ASSERT_NO_FATAL_FAILURE(c.make(data / "quorvaforreddit.pid", data / "alice.dat"));
     gui_test::Process second = gui_test::launch(f.launch(resources));
     std::optional<int> rc = second.wait(gui_test::kLimit);
@@ -217,6 +224,135 @@ TEST(Startup, ASecondStartNeverEmptiesNorWaitsOnWhatStandsAtTheSignalsName) {
     std::ifstream in(data / "alice.dat", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), record) << c.what;
     EXPECT_TRUE(first.running()) << c.what << ": " << first.err();
+    first.kill_now();
+  }
+}
+
+// What stands at the single-instance lock's name never keeps the program
+// from starting, nor brings up a box: a lock left by a crash, whatever
+// process its number names now (here this test's own), is taken, so a
+// second start then finds the first; another user's file or a link there
+// is left as it is and said once in the log, and the program runs without
+// the check. Another user's file needs root (chown).
+TEST(Startup, WhatStandsAtTheLocksNameNeverKeepsTheProgramFromStarting) {
+  const std::string title = "Quorva For Reddit Version " + g.version.get() + ". By Tallowick.";
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& lock, const fs::path& account)> make;
+    const char* logged;  // "" when the lock is taken
+    bool as_root = false;
+  };
+  const std::string record("QFRA\x01\x81\xf6", 7);
+  const Case cases[] = {
+      {"a lock left by a crash, naming a live process of another program",
+       [](const fs::path& lock, const fs::path&) { std::ofstream(lock) << ::getpid() << "\n"; }, ""},
+      {"a link to an account file", [](const fs::path& lock, const fs::path& a) { fs::create_symlink(a, lock); },
+       "is not used as the single-instance lock: a symbolic link"},
+      {"another user's file",
+       [](const fs::path& lock, const fs::path&) {
+         std::ofstream(lock) << "1\n";
+         ASSERT_EQ(::chmod(lock.c_str(), 0600), 0);
+         ASSERT_EQ(::chown(lock.c_str(), 65534, 65534), 0);
+       },
+       "is not used as the single-instance lock: owned by another user", true},
+  };
+  std::vector<std::string> skipped;
+  for (const Case& c : cases) {
+    if (c.as_root && ::geteuid() != 0) {
+      skipped.push_back(c.what);
+      continue;
+    }
+    Folders f;
+    fs::path resources = gui_test::copy_resources(f.root / "res");
+    fs::path data = resources / "accounts";
+    fs::create_directories(data);
+    fs::permissions(data, fs::perms::owner_all, fs::perm_options::replace);
+    std::ofstream(data / "alice.dat", std::ios::binary) << record;
+    const fs::path lock = f.runtime / InstanceLock::file_name();
+    ASSERT_NO_FATAL_FAILURE(c.make(lock, data / "alice.dat"));
+    const std::string before = fs::is_symlink(lock) ? "" : [&] {
+      std::ifstream in(lock, std::ios::binary);
+      return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    gui_test::Process first = gui_test::launch(f.launch(resources));
+    ASSERT_TRUE(gui_test::window_appears(title)) << c.what << ": " << first.err();
+    EXPECT_TRUE(gui_test::wait_window_focus(title)) << c.what << ": " << first.err();
+    EXPECT_TRUE(first.running()) << c.what << ": " << first.err();
+    const std::string err = first.err();
+    if (*c.logged) {
+      const std::size_t at = err.find(c.logged);
+      EXPECT_NE(at, std::string::npos) << c.what << ": " << err;
+      if (at != std::string::npos) {
+        EXPECT_EQ(err.find(c.logged, at + 1), std::string::npos) << c.what << ": told twice";
+      }
+      if (!before.empty()) {
+        std::ifstream in(lock, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before) << c.what << ": written";
+      }
+    } else {
+      EXPECT_TRUE(gui_test::pump_until([&] { return holds_lock(f.runtime, first); })) << c.what << ": " << err;
+      gui_test::Process second = gui_test::launch(f.launch(resources));
+      std::optional<int> rc = second.wait(gui_test::kLimit);
+      if (!rc) second.kill_now();
+      EXPECT_EQ(rc, std::optional<int>(1)) << c.what << ": the second start did not find the first";
+      EXPECT_TRUE(fs::exists(data / "quorvaforreddit.pid")) << c.what << ": no signal left";
+    }
+    EXPECT_EQ(err.find("single-instance lock is not made"), std::string::npos) << c.what;
+    std::ifstream in(data / "alice.dat", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), record) << c.what << ": the account file changed";
+    EXPECT_TRUE(first.running()) << c.what << ": " << first.err();
+    first.kill_now();
+  }
+  if (!skipped.empty()) GTEST_SKIP() << "not run without root (chown): " << skipped.front();
+}
+
+// The lock goes where the speech connections go, in the same order: a
+// TMPDIR of the user's takes it; one that is a link lying in a folder
+// everyone may write to (not sticky) is passed over, said once, and
+// nothing is made where it leads: the lock is in XDG_RUNTIME_DIR. Either
+// way a second start with the same settings finds the first.
+TEST(Startup, TheLockGoesWhereTheSpeechConnectionsGo) {
+  struct Case {
+    const char* what;
+    bool swappable;  // TMPDIR is a link in a folder everyone may write to
+  } cases[] = {
+      {"TMPDIR a folder of the user's", false},
+      {"TMPDIR a link in a folder everyone may write to, not sticky", true},
+  };
+  for (const Case& c : cases) {
+    Folders f;
+    fs::path resources = gui_test::copy_resources(f.root / "res");
+    fs::create_directories(resources / "accounts");
+    const fs::path target = f.root / "tmp";
+    fs::create_directories(target);
+    fs::path tmpdir = target;
+    if (c.swappable) {
+      fs::create_directories(f.root / "open");
+      fs::permissions(f.root / "open", fs::perms::all, fs::perm_options::replace);
+      tmpdir = f.root / "open" / "link";
+      fs::create_directory_symlink(target, tmpdir);
+    }
+    gui_test::Launch l = f.launch(resources);
+    l.env["TMPDIR"] = tmpdir.string();
+    const fs::path where = c.swappable ? f.runtime : target;
+    gui_test::Process first = gui_test::launch(l);
+    ASSERT_TRUE(gui_test::pump_until([&] { return holds_lock(where, first); })) << c.what << ": " << first.err();
+    gui_test::Process second = gui_test::launch(l);
+    std::optional<int> rc = second.wait(gui_test::kLimit);
+    if (!rc) second.kill_now();
+    EXPECT_EQ(rc, std::optional<int>(1)) << c.what << ": the second start did not find the first";
+    const std::string err = first.err();
+    const std::string said = "the single-instance lock is not made in TMPDIR (" + tmpdir.string() + ")";
+    const std::size_t at = err.find(said);
+    EXPECT_EQ(at != std::string::npos, c.swappable) << c.what << ": " << err;
+    if (at != std::string::npos) {
+      EXPECT_EQ(err.find(said, at + 1), std::string::npos) << c.what << ": told twice";
+    }
+    if (c.swappable) {
+      EXPECT_FALSE(fs::exists(target / InstanceLock::file_name())) << c.what << ": made where the link leads";
+      EXPECT_FALSE(fs::exists(f.root / "open" / InstanceLock::file_name())) << c.what;
+    }
+    EXPECT_TRUE(first.running()) << c.what << ": " << err;
     first.kill_now();
   }
 }

@@ -695,6 +695,9 @@ TEST_F(InboxGui, OptionsActOnTheMessage) {
   });
   forget_spoken();
   ASSERT_NO_FATAL_FAILURE(activate("Reply."));
+  // The marker key reaches the program only once its window has the focus
+  // back from the dialog.
+  ASSERT_TRUE(gui_test::wait_focus(&w()));
   ASSERT_TRUE(gui_test::keys_reached([] {}));
   ASSERT_TRUE(gui_test::pump_posted());
   EXPECT_EQ(actions_running(), 0);

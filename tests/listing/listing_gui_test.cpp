@@ -114,6 +114,13 @@ void in_dialog(const std::string& title, std::function<void(D*)> steps) {
       });
 }
 
+// Whether no dialog of kind D is left, shown or waiting to be destroyed.
+template <class D>
+bool no_dialog() {
+  return std::none_of(wxTopLevelWindows.begin(), wxTopLevelWindows.end(),
+                      [](wxWindow* w) { return dynamic_cast<D*>(w) != nullptr; });
+}
+
 // Presses a dialog's button by its keyboard, once it has the focus.
 void press_button(wxWindow* button) {
   gui_test::focus(button);
@@ -816,7 +823,8 @@ TEST_F(PostList, TheSearchDialogRefillsTheListWithWhatItFinds) {
   EXPECT_EQ(asked[0].param("sort"), "relevance");
   EXPECT_EQ(asked[0].param("t"), "all");
   EXPECT_EQ(asked[0].param("restrict_sr"), "on");
-  EXPECT_TRUE(gui_test::pump_until([&] { return focus_is(list()->creddit()); }));
+  // The list has the focus back, also the X server's, before the next key.
+  ASSERT_TRUE(gui_test::wait_focus(list()->creddit()));
   // Load More goes on with the search.
   list()->creddit()->Focus(1);
   gui_test::press(WXK_RETURN);
@@ -832,6 +840,9 @@ TEST_F(PostList, TheSearchDialogRefillsTheListWithWhatItFinds) {
     closed_by_escape = gui_test::pump_until([&] { return !d || !d->IsModal(); });
   });
   gui_test::press('s', wxMOD_ALT);
+  // The marker key reaches the program only once the list has the focus
+  // back from the dialog.
+  ASSERT_TRUE(gui_test::wait_focus(list()->creddit()));
   ASSERT_TRUE(gui_test::keys_reached([] {}));
   ASSERT_TRUE(gui_test::pump_posted());
   EXPECT_TRUE(closed_by_escape);
@@ -1200,7 +1211,10 @@ TEST_F(PostList, ARefillThatFailsKeepsTheRowsAndSaysWhy) {
     offered = u8(d->t1->GetValue());
     d->EndModal(1);
   });
-  gui_test::focus(list()->creddit());
+  // What the second Alt+S needs: the first dialog gone, not only closed,
+  // and the list holding the focus again.
+  ASSERT_TRUE(gui_test::pump_until([] { return no_dialog<searchdialog>(); }));
+  ASSERT_TRUE(gui_test::focus(list()->creddit()));
   gui_test::press('s', wxMOD_ALT);
   EXPECT_TRUE(gui_test::pump_until([&] { return !offered.empty(); }));
   EXPECT_EQ(offered, "cats");

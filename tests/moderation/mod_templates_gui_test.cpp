@@ -318,6 +318,9 @@ TEST_F(ModTemplates, ClosingOrCancellingAnyDialogPromptOrQuestionSendsNothing) {
     });
     ASSERT_NO_FATAL_FAILURE(c.open(*screen()));
     ASSERT_TRUE(gui_test::pump_until([&] { return ended; }));
+    // The marker key reaches the program only once its window has the
+    // focus back from the dialog.
+    ASSERT_TRUE(gui_test::wait_focus(&gui_test::main_window()));
     ASSERT_TRUE(gui_test::keys_reached([] {}));
     ASSERT_TRUE(gui_test::pump_posted());
     EXPECT_EQ(actions_running(), 0);

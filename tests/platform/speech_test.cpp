@@ -32,6 +32,7 @@
 
 #include "platform/speech/speech.h"
 #include "program/core/standing_warning.h"
+#include "tests/support/kept_environment.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/paths.h"
 #include "tests/support/silent_socket.h"
@@ -399,7 +400,7 @@ class LoggingSpeechServer {
     std::string priority;  // as the client last set it, lower case
     std::string text;
     int id = 0;  // the message's number, as the server gave it
-    int fd = -1;
+    int fd = -1;  // -1 once its connection has ended
   };
   enum class After { serving, hanging_up, hanging_up_after_its_name };
   // What it says on its first `connections` connections instead of the
@@ -470,7 +471,7 @@ class LoggingSpeechServer {
   bool hang_up_on(const std::string& text) {
     std::lock_guard lock(mutex_);
     for (const Said& s : said_)
-      if (s.text == text) return shutdown(s.fd, SHUT_RDWR) == 0;
+      if (s.text == text) return s.fd >= 0 && shutdown(s.fd, SHUT_RDWR) == 0;
     return false;
   }
   // Waits until it has said its junk `n` times.
@@ -496,6 +497,7 @@ class LoggingSpeechServer {
     std::lock_guard lock(mutex_);
     for (const Said& s : said_) {
       if (s.text != text) continue;
+      if (s.fd < 0) return false;
       const std::string event = code + "-" + std::to_string(s.id) + "\r\n" + code + "-" + std::to_string(s.connection) +
                                 "\r\n" + code + " " + what + "\r\n";
       return send(s.fd, event.data(), event.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(event.size());
@@ -523,6 +525,13 @@ class LoggingSpeechServer {
       cv_.notify_all();
       talking_.emplace_back([this, c, n = ++number] {
         if (after_ != After::hanging_up) talk(c, n);
+        // Forgotten before it is closed: once closed, its number may name
+        // another socket of the process, which report would write to.
+        {
+          std::lock_guard lock(mutex_);
+          for (Said& s : said_)
+            if (s.connection == n) s.fd = -1;
+        }
         close(c);
         {
           std::lock_guard lock(mutex_);
@@ -1269,29 +1278,6 @@ TEST_F(Speech, TheLastWordsNeverWaitForAConnectionWhoseReplyStalled) {
 
 namespace {
 
-// The environment variables named, put back as they were when this ends.
-class KeptEnvironment {
- public:
-  explicit KeptEnvironment(std::vector<std::string> names) {
-    for (std::string& name : names) {
-      const char* value = std::getenv(name.c_str());
-      kept_.emplace_back(std::move(name), value ? std::optional<std::string>(value) : std::nullopt);
-    }
-  }
-  ~KeptEnvironment() {
-    for (auto& [name, value] : kept_)
-      if (value)
-        setenv(name.c_str(), value->c_str(), 1);
-      else
-        unsetenv(name.c_str());
-  }
-  KeptEnvironment(const KeptEnvironment&) = delete;
-  KeptEnvironment& operator=(const KeptEnvironment&) = delete;
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> kept_;
-};
-
 // A folder this process may make nothing in: one of `dir` it may not write
 // to, or, for a process that may write anywhere (root), the kernel's /sys;
 // empty when there is none.
@@ -1471,6 +1457,125 @@ TEST_F(Speech, TheDoorsAreMadeOnlyInAFolderNoOtherUserMayChange) {
       }
       EXPECT_FALSE(doors_left()) << "a door was left behind";
     }
+    std::filesystem::remove_all(dir);
+  }
+  if (!skipped.empty()) GTEST_SKIP() << "another user's folders need root to be made; not run: " << skipped.size() << " rows";
+}
+
+namespace {
+
+// The paths of the unix sockets of this process's speech doors as the
+// kernel lists them: a door, and the connection the library made through
+// it, at the path the door was made at (the path it was reached through).
+std::vector<std::string> door_sockets() {
+  const std::string mark = "/quorva-speech-" + std::to_string(getpid()) + "-";
+  std::ifstream table("/proc/net/unix");
+  std::vector<std::string> out;
+  for (std::string line; std::getline(table, line);) {
+    const std::size_t path = line.find(" /");
+    if (path != std::string::npos && line.find(mark, path) != std::string::npos) out.push_back(line.substr(path + 1));
+  }
+  return out;
+}
+
+int doors_named(const std::vector<std::string>& names) {
+  return static_cast<int>(std::count_if(names.begin(), names.end(),
+                                        [](const std::string& n) { return n.rfind("quorva-speech-", 0) == 0; }));
+}
+
+}  // namespace
+
+// TMPDIR or XDG_RUNTIME_DIR a link that lies in a folder others may write
+// to without the sticky bit, leading to a folder of this user's: whoever
+// may write there may swap the link at any moment, so it is passed over,
+// said once, and nothing is made where it leads nor reached through it;
+// the next place takes the doors. A link of this user's in a sticky folder
+// cannot be swapped: the doors are made where it leads, and reached there
+// without it. Another user's folders are made with chown, as root.
+TEST_F(Speech, ADoorIsNeitherMadeNorReachedThroughALinkOthersMaySwap) {
+  constexpr uid_t kOther = 65534;
+  struct Case {
+    const char* name;
+    const char* variable;  // the one that is the link
+    mode_t holder;         // the mode of the folder the link lies in
+    bool theirs;           // that folder belongs to another user
+    bool taken;            // the doors are made where the link leads
+  } cases[] = {
+      {"TMPDIR, in this user's folder that everyone may write to, not sticky", "TMPDIR", 0777, false, false},
+      {"XDG_RUNTIME_DIR, in this user's folder that everyone may write to, not sticky", "XDG_RUNTIME_DIR", 0777, false,
+       false},
+      {"TMPDIR, in another user's folder that everyone may write to, not sticky", "TMPDIR", 0777, true, false},
+      {"XDG_RUNTIME_DIR, in another user's folder that everyone may write to, not sticky", "XDG_RUNTIME_DIR", 0777,
+       true, false},
+      {"TMPDIR, in a folder that everyone may write to, sticky", "TMPDIR", 01777, false, true},
+  };
+  std::vector<std::string> skipped;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.theirs && geteuid() != 0) {
+      skipped.push_back(c.name);
+      continue;
+    }
+    const std::filesystem::path dir = testing_support::make_temp_dir("speechd-door-link");
+    const std::string sock = (dir / "speechd.sock").string();
+    const std::filesystem::path target = dir / "target", holder = dir / "holder", link = holder / "tmp",
+                                next = dir / "next";
+    for (const auto& [folder, mode] : {std::pair{target, mode_t{0700}}, {holder, mode_t{0700}}, {next, mode_t{0700}}})
+      ASSERT_EQ(mkdir(folder.c_str(), mode), 0) << std::strerror(errno);
+    std::filesystem::create_directory_symlink(target, link);
+    ASSERT_EQ(chmod(holder.c_str(), c.holder), 0);
+    if (c.theirs) {
+      ASSERT_EQ(chown(holder.c_str(), kOther, kOther), 0) << std::strerror(errno);
+    }
+    {
+      KeptEnvironment kept({"TMPDIR", "XDG_RUNTIME_DIR"});
+      if (std::string(c.variable) == "TMPDIR") {
+        setenv("TMPDIR", link.c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", next.c_str(), 1);
+      } else {
+        unsetenv("TMPDIR");
+        setenv("XDG_RUNTIME_DIR", link.c_str(), 1);
+        speech::last_door_folder_for_tests(next.string());
+      }
+      setenv("SPEECHD_ADDRESS", ("unix_socket:" + sock).c_str(), 1);
+      MadeIn made_there(target.string()), made_next(next.string());
+      ASSERT_TRUE(made_there.watching() && made_next.watching());
+      LoggingSpeechServer server(sock);
+      LogLines log;
+      speech::select("speechd");
+      speech::speak("Logging in.");
+      auto said = server.wait_for_text("Logging in.", test_support::kWaitLimit);
+      auto find = [&](const std::string& t) {
+        return std::find_if(said.begin(), said.end(), [&](auto& s) { return s.text == t; });
+      };
+      EXPECT_NE(find("Logging in."), said.end()) << "the program was mute";
+      // Its connection is up: the path the library reached its door at.
+      const std::vector<std::string> reached = door_sockets();
+      EXPECT_FALSE(reached.empty()) << "no door in the kernel's list";
+      const std::string where = std::filesystem::canonical(c.taken ? target : next).string() + "/";
+      for (const std::string& path : reached) EXPECT_EQ(path.rfind(where, 0), 0u) << path << " is not in " << where;
+      const std::string last = "What you wrote is in unsent.txt.";
+      speech::say_last_words(last);
+      said = server.wait_for_text(last, test_support::kWaitLimit);
+      ASSERT_NE(find(last), said.end()) << "the last words never reached the server";
+      ASSERT_TRUE(server.report_spoken(last));
+      EXPECT_TRUE(speech::wait_last_words(test_support::kWaitLimit));
+      speech::select("off");
+      EXPECT_EQ(doors_named(made_there.names()) > 0, c.taken) << "where the link leads";
+      EXPECT_EQ(doors_named(made_next.names()) > 0, !c.taken) << "in the next place";
+      EXPECT_EQ(log.count("another user could take their place"), c.taken ? 0 : 1);
+      EXPECT_EQ(log.count(std::string(c.variable) + " (" + link.string() + ")"), c.taken ? 0 : 1) << "not named";
+      for (const auto& folder : {target, next}) {
+        EXPECT_EQ(doors_named([&] {
+                    std::vector<std::string> names;
+                    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename());
+                    return names;
+                  }()),
+                  0)
+            << "a door was left in " << folder;
+      }
+    }
+    speech::last_door_folder_for_tests("");
     std::filesystem::remove_all(dir);
   }
   if (!skipped.empty()) GTEST_SKIP() << "another user's folders need root to be made; not run: " << skipped.size() << " rows";
