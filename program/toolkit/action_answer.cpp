@@ -126,9 +126,11 @@ const char* unfit(const BusMethod* table) {
   const std::size_t size = sizeof(BusMethod) * (kRowCount + 1);
   if (!lies_in(*map, table, size, 'r')) return "is not laid out as expected";
   for (std::size_t i = 0; i < kRowCount; ++i) {
-    const std::size_t length = std::strlen(kRows[i]) + 1;
-    if (!lies_in(*map, table[i].name, length, 'r') || std::memcmp(table[i].name, kRows[i], length) != 0 ||
-        !lies_in(*map, table[i].handler, 1, 'x'))
+    // Read no further than the name expected and its end, nor past the
+    // name there.
+    const std::size_t length = std::strlen(kRows[i]);
+    if (!lies_in(*map, table[i].name, length + 1, 'r') || strnlen(table[i].name, length + 1) != length ||
+        std::memcmp(table[i].name, kRows[i], length) != 0 || !lies_in(*map, table[i].handler, 1, 'x'))
       return "is not laid out as expected";
   }
   if (table[kRowCount].handler || table[kRowCount].name) return "is not laid out as expected";

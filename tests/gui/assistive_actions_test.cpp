@@ -1245,9 +1245,11 @@ struct TablePage {
   std::size_t size = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
   void* page = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   explicit TablePage(const std::vector<detail::BusMethod>& rows) {
-    std::memcpy(page, rows.data(), rows.size() * sizeof(detail::BusMethod));
+    if (page != MAP_FAILED) std::memcpy(page, rows.data(), rows.size() * sizeof(detail::BusMethod));
   }
-  ~TablePage() { munmap(page, size); }
+  ~TablePage() {
+    if (page != MAP_FAILED) munmap(page, size);
+  }
   detail::BusMethod* table() const { return static_cast<detail::BusMethod*>(page); }
 };
 
@@ -1294,6 +1296,7 @@ TEST(AssistiveAnswer, ATableNotAsExpectedIsLeftAsItWasAndLoggedOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TablePage page(c.rows);
+    ASSERT_NE(page.page, MAP_FAILED);
     if (c.read_only) {
       ASSERT_EQ(mprotect(page.page, page.size, PROT_READ), 0);
     }
