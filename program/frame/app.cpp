@@ -13,6 +13,7 @@
 
 #include "platform/common/netguard.h"
 #include "program/toolkit/a11y.h"
+#include "program/toolkit/action_answer.h"
 #include "program/toolkit/action_requests.h"
 #include "program/toolkit/dialog_fit.h"
 #include "program/core/discard_guard.h"
@@ -97,6 +98,10 @@ wxLayoutDirection App::GetLayoutDirection() const {
 App& create_app() {
   // Before anything of the toolkit runs.
   wxSetAssertHandler(log_toolkit_check);
+  // An assistive program's request is answered once it is over: the answer
+  // goes into the accessibility bridge's table before GTK starts the bridge
+  // (in gtk_init), which copies it then.
+  install_action_answer();
   auto* app = new App;
   wxApp::SetInstance(app);
   int argc = 1;

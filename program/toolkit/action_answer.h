@@ -1,11 +1,46 @@
 #pragma once
 // What an assistive program hears back when it asks a control to do
-// something. The accessibility bridge answers DoAction True before it
-// hands the request over, whatever is then decided; the program's answer
-// is the decision (action_requests.h): False for an action the control
-// does not have and for a request refused. Set as the program is loaded,
-// before the toolkit starts the bridge; a bridge laid out otherwise than
-// expected keeps its own answer.
+// something over the accessibility bus. The bridge answers DoAction True
+// before it hands the request over, whatever is then decided; the
+// program's answer comes once the request is over (action_requests.h):
+// True when its action ran, False when it was refused or dropped, an error
+// for an object without actions.
+//
+//   install_action_answer();   // once, before the toolkit starts (create_app)
+//
+// The bridge copies its table of the Action interface's methods when the
+// toolkit starts it (gtk_init), so the answer goes into that table before:
+// only when the table is the bridge's own, holds the rows expected and lies
+// in writable memory, as the process's map tells. Otherwise the bridge
+// answers as before, and the log says so once.
+
+// Puts the program's answer in the bridge's table.
+void install_action_answer();
 
 // Whether the program answers (tests).
 bool answers_assistive_requests();
+
+namespace action_answer_detail {
+
+// A row of the bridge's table of the Action interface's methods.
+struct BusMethod {
+  void* handler;
+  const char* name;
+};
+
+// Why the answer cannot go into `table`, read as the bridge's: its rows
+// are not the ones expected (names, count, the empty row after them, each
+// name and handler where the process's map says such things lie), or it
+// lies in memory the process may not write; null when it can.
+const char* unfit(const BusMethod* table);
+
+// Logs, once a process, that the answer is not in the bridge's table and
+// why.
+void log_refusal(const char* why);
+
+// Puts the answer into `table`, read as the bridge's, when it is fit;
+// otherwise leaves it as it is and logs why, once a process. Whether it
+// went in.
+bool answer_through(BusMethod* table);
+
+}  // namespace action_answer_detail

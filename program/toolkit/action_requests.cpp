@@ -2,16 +2,15 @@
 
 #include <gtk/gtk.h>
 #include <gtk/gtk-a11y.h>
-#include <wx/dialog.h>
-#include <wx/modalhook.h>
-#include <wx/weakref.h>
-#include <wx/window.h>
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
+
+#include "program/toolkit/input_holders.h"
 
 namespace action_requests {
 namespace {
@@ -60,177 +59,112 @@ gboolean run_gtk_action(AtkAction* action, gint i, GType type, DoAction gtk) {
 
 // ---- pending: taken and not yet over ----
 
-// The holds on each object's request: its own until it has run or been
-// dropped, and each hold_asked_action. Each holds a reference, so that no
-// other object takes its address meanwhile.
-std::map<AtkAction*, int>& holds() {
-  static std::map<AtkAction*, int> held;
-  return held;
+// Each object's request until it is over: held by the request itself until
+// it has run or been dropped, and by each hold_asked_action; answered once,
+// with the answers of the repeats asked meanwhile. Each hold holds a
+// reference, so that no other object takes its address meanwhile.
+struct Pending {
+  int holds = 0;
+  std::optional<bool> outcome;         // once answered
+  std::vector<RequestAnswer> answers;  // waiting for it
+};
+std::map<AtkAction*, Pending>& pending() {
+  static std::map<AtkAction*, Pending> p;
+  return p;
 }
 
-bool busy(AtkAction* action) { return holds().count(action) != 0; }
+bool busy(AtkAction* action) { return pending().count(action) != 0; }
 
 void hold(AtkAction* action) {
   g_object_ref(action);
-  ++holds()[action];
+  ++pending()[action].holds;
+}
+
+// Answers whoever waits on `action`'s request, once: true when it ran.
+void answer(AtkAction* action, bool done) {
+  auto at = pending().find(action);
+  if (at == pending().end() || at->second.outcome) return;
+  at->second.outcome = done;
+  std::vector<RequestAnswer> waiting = std::move(at->second.answers);
+  for (RequestAnswer& a : waiting) a(done);
+}
+
+// A request joins the one pending for the same object: answered as it is.
+void join(AtkAction* action, RequestAnswer asked) {
+  if (!asked) return;
+  Pending& p = pending()[action];
+  if (p.outcome)
+    asked(*p.outcome);
+  else
+    p.answers.push_back(std::move(asked));
 }
 
 void let_go(AtkAction* action) {
-  if (auto at = holds().find(action); at != holds().end() && --at->second == 0) holds().erase(at);
+  if (auto at = pending().find(action); at != pending().end() && --at->second.holds == 0) {
+    // Over without a word of its own (ended with the process): nothing ran.
+    answer(action, false);
+    pending().erase(at);
+  }
   g_object_unref(action);
 }
 
 std::function<void(const std::string&)> teller;  // how a refusal is told
 
-// ---- what holds the input: modal dialogs and popup menus ----
-//
-// Numbered in the order they opened. A dialog's loop may run a while
-// before GTK shows it (wxWidgets waits for the window manager's frame
-// sizes), so GTK's grab alone does not tell that one is up.
-
-unsigned long holders_opened = 0;
-
-struct OpenModal {
-  wxWeakRef<wxDialog> dialog;
-  unsigned long number;
-};
-std::vector<OpenModal>& open_modals() {
-  static std::vector<OpenModal> open;
-  return open;
-}
-
-struct OpenMenu {
-  GtkWidget* menu;  // weak: null once destroyed
-  unsigned long number;
-  // Popped up: shown in its own shown window.
-  bool up() const {
-    return menu && gtk_widget_get_visible(menu) && gtk_widget_get_visible(gtk_widget_get_toplevel(menu));
-  }
-};
-std::vector<OpenMenu*>& open_menus() {
-  static std::vector<OpenMenu*> open;
-  return open;
-}
-
-// The innermost modal dialog still up; null when none.
-const OpenModal* innermost_modal() {
-  const auto& open = open_modals();
-  for (auto m = open.rbegin(); m != open.rend(); ++m)
-    if (m->dialog) return &*m;
-  return nullptr;
-}
-
-// The number of the dialog or menu that opened last and is still up; 0
-// when none is.
-unsigned long innermost_holder() {
-  unsigned long n = innermost_modal() ? innermost_modal()->number : 0;
-  for (const OpenMenu* m : open_menus())
-    if (m->up()) n = std::max(n, m->number);
-  return n;
-}
-
-// The refusals told, by the dialog or menu up then (0: none) and control:
-// asked again behind the same one, it is refused in silence.
-std::set<std::pair<unsigned long, AtkAction*>>& told() {
+// The refusals told: behind a dialog or menu, by its number and the
+// control, until it closes; a control that is not there, by the control,
+// until the screen changes. Asked again meanwhile, it is refused in
+// silence.
+std::set<std::pair<unsigned long, AtkAction*>>& told_behind() {
   static std::set<std::pair<unsigned long, AtkAction*>> t;
   return t;
 }
+std::map<AtkAction*, unsigned long>& told_gone() {
+  static std::map<AtkAction*, unsigned long> t;
+  return t;
+}
+
+// Whether the refusal of `action` for `why` is new: not told yet. Behind
+// `holder`, the dialog or menu up.
+bool untold(AtkAction* action, const char* why, unsigned long holder = innermost_holder()) {
+  if (why == kNotThere) {
+    auto& gone = told_gone();
+    if (gone.size() > 256) gone.clear();
+    auto [at, added] = gone.try_emplace(action, screen_changes());
+    if (!added && at->second == screen_changes()) return false;
+    at->second = screen_changes();
+    return true;
+  }
+  auto& behind = told_behind();
+  if (behind.size() > 256) behind.clear();
+  return behind.insert({holder, action}).second;
+}
 
 void tell_once(AtkAction* action, const char* why) {
-  if (told().size() > 256) told().clear();
-  if (told().insert({innermost_holder(), action}).second && teller) teller(why);
+  if (untold(action, why) && teller) teller(why);
 }
 
 // A dialog or menu closed: what was refused behind it is told again.
 void closed(unsigned long holder) {
-  std::erase_if(told(), [holder](const auto& t) { return t.first == holder; });
+  std::erase_if(told_behind(), [holder](const auto& t) { return t.first == holder; });
 }
 
-void drop_waiting(const char* why);
-
-class ModalWatch : public wxModalDialogHook {
- protected:
-  int Enter(wxDialog* dialog) override {
-    open_modals().push_back({dialog, ++holders_opened});
-    drop_waiting(kBehindDialog);
-    return wxID_NONE;
-  }
-  void Exit(wxDialog* dialog) override {
-    std::erase_if(open_modals(), [dialog](const OpenModal& m) {
-      if (m.dialog && m.dialog.get() != dialog) return false;
-      closed(m.number);
-      return true;
-    });
-  }
-};
-
-void forget_menu(GtkWidget* menu) {
-  std::erase_if(open_menus(), [menu](OpenMenu* m) {
-    if (m->menu && m->menu != menu) return false;
-    if (m->menu) g_object_remove_weak_pointer(G_OBJECT(m->menu), reinterpret_cast<gpointer*>(&m->menu));
-    closed(m->number);
-    delete m;
-    return true;
-  });
-}
-
-gboolean on_menu_shown(GSignalInvocationHint*, guint, const GValue* params, gpointer) {
-  auto* widget = static_cast<GtkWidget*>(g_value_get_object(&params[0]));
-  if (!GTK_IS_MENU(widget)) return TRUE;
-  forget_menu(widget);
-  auto* open = new OpenMenu{widget, ++holders_opened};
-  g_object_add_weak_pointer(G_OBJECT(widget), reinterpret_cast<gpointer*>(&open->menu));
-  open_menus().push_back(open);
-  drop_waiting(kBehindMenu);
-  return TRUE;  // stay hooked
-}
-
-gboolean on_menu_hidden(GSignalInvocationHint*, guint, const GValue* params, gpointer) {
-  auto* widget = static_cast<GtkWidget*>(g_value_get_object(&params[0]));
-  if (GTK_IS_MENU(widget)) forget_menu(widget);
-  return TRUE;
-}
+void drop_waiting(const char* why, unsigned long holder);
 
 GtkWidget* widget_of_action(AtkAction* action) {
   return GTK_IS_ACCESSIBLE(action) ? gtk_accessible_get_widget(GTK_ACCESSIBLE(action)) : nullptr;
 }
 
-bool program_window(GtkWidget* top) {
-  for (wxWindow* w : wxTopLevelWindows)
-    if (static_cast<GtkWidget*>(w->GetHandle()) == top) return true;
-  return false;
+const char* sentence(Holder kind) {
+  return kind == Holder::menu ? kBehindMenu : kind == Holder::dialog ? kBehindDialog : nullptr;
 }
 
-// Why the control would get no key or click now: a popup menu is up and
-// it is not in it; a modal dialog holds the input and it is outside it (in
-// another of the program's windows while one is up, or outside GTK's modal
-// grab). Null when nothing shuts it off.
-const char* shut_off(AtkAction* action) {
-  GtkWidget* widget = widget_of_action(action);
-  if (!widget) return nullptr;
-  GtkWidget* top = gtk_widget_get_toplevel(widget);
-  bool menu_up = false, in_menu = false;
-  for (const OpenMenu* m : open_menus()) {
-    if (!m->up()) continue;
-    menu_up = true;
-    if (gtk_widget_get_toplevel(m->menu) == top) in_menu = true;
-  }
-  if (menu_up && !in_menu) return kBehindMenu;
-  if (const OpenModal* modal = innermost_modal())
-    if (top != static_cast<GtkWidget*>(modal->dialog->GetHandle()) && program_window(top)) return kBehindDialog;
-  GtkWindowGroup* group = gtk_window_get_group(GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr);
-  GtkWidget* grab = group ? gtk_window_group_get_current_grab(group) : nullptr;
-  if (!grab || !GTK_IS_WINDOW(grab) || !gtk_window_get_modal(GTK_WINDOW(grab))) return nullptr;
-  return widget != grab && !gtk_widget_is_ancestor(widget, grab) ? kBehindDialog : nullptr;
-}
-
-// Whether the control is there: its widget lives, a row's list is shown
-// and takes input.
+// Whether the control is there: its widget lives and is shown (GTK clicks
+// a button whose screen another covers), and a row's list takes input.
 bool reachable(AtkAction* action) {
   if (!GTK_IS_ACCESSIBLE(action)) return true;
   GtkWidget* widget = widget_of_action(action);
-  if (!widget) return false;
-  return !GTK_IS_CELL_ACCESSIBLE(action) || (gtk_widget_is_visible(widget) && gtk_widget_is_sensitive(widget));
+  if (!widget || !widget_shown(widget)) return false;
+  return !GTK_IS_CELL_ACCESSIBLE(action) || gtk_widget_is_sensitive(widget);
 }
 
 // A row's action acts on its row wherever the cursor is: the cursor and
@@ -273,14 +207,19 @@ void finish(RequestSource* request) {
   let_go(request->action);
 }
 
-void drop_waiting(const char* why) {
+// What `holder` opening drops: told once, as a refusal behind it is.
+void drop_waiting(const char* why, unsigned long holder) {
   // A copy: destroying a source finishes it.
   std::vector<RequestSource*> dropped = waiting();
+  bool told = false;
   for (RequestSource* request : dropped) {
+    // Asked again behind it, it is refused in silence.
+    told = untold(request->action, why, holder) || told;
+    answer(request->action, false);
     finish(request);
     g_source_destroy(&request->source);
   }
-  if (!dropped.empty() && teller) teller(why);
+  if (told && teller) teller(why);
 }
 
 // `depth` is the dispatch depth of the loop that would run it, one more
@@ -294,13 +233,20 @@ gboolean request_ready(GSource* source, gint* timeout) {
   return may_run(reinterpret_cast<RequestSource*>(source), g_main_depth() + 1);
 }
 
-void run_request(AtkAction* action, gint index) {
+// Whether the request's action ran.
+bool run_request(AtkAction* action, gint index) {
   if (!put_cursor_on_row(action)) {
     tell_once(action, kNotThere);
-    return;
+    return false;
   }
   const auto [type, gtk] = gtk_action_of(G_OBJECT_TYPE(action));
-  if (gtk) run_gtk_action(action, index, type, gtk);
+  return gtk && run_gtk_action(action, index, type, gtk);
+}
+
+// Why the control would get no key or click now, as take_action refuses;
+// null when it would.
+const char* refusal(AtkAction* action) {
+  return reachable(action) ? sentence(held_off_by(widget_of_action(action))) : kNotThere;
 }
 
 gboolean request_dispatch(GSource* source, GSourceFunc, gpointer) {
@@ -309,14 +255,15 @@ gboolean request_dispatch(GSource* source, GSourceFunc, gpointer) {
   // when one before it opened a loop of its own: it waits again.
   if (!may_run(request, g_main_depth())) return G_SOURCE_CONTINUE;
   std::erase(waiting(), request);
-  // Gone or shut off since it was asked: as a key or a click would be.
-  if (const char* why = shut_off(request->action)) {
+  // Gone, covered or shut off since it was asked: as a key or a click
+  // would be.
+  if (const char* why = refusal(request->action)) {
     tell_once(request->action, why);
-    finish(request);
-    return G_SOURCE_REMOVE;
+    answer(request->action, false);
+  } else {
+    // Pending while it runs: asked again meanwhile, it joins this one.
+    answer(request->action, run_request(request->action, request->index));
   }
-  // Pending while it runs: asked again meanwhile, it is dropped.
-  run_request(request->action, request->index);
   finish(request);
   return G_SOURCE_REMOVE;
 }
@@ -333,23 +280,24 @@ GSourceFuncs request_funcs = {request_ready, [](GSource* s) { return request_rea
 
 // ---- taking a request ----
 
-gboolean take_action(AtkAction* action, gint i) {
-  const auto& running = running_actions();
-  if (!running.empty() && running.back().action == action && running.back().depth == g_main_depth()) {
-    // A chain-up from GTK's action of a subclass: its parent's, now.
-    const auto [type, gtk] = gtk_action_of(g_type_parent(running.back().type));
-    return gtk ? run_gtk_action(action, i, type, gtk) : FALSE;
-  }
-  if (i < 0 || i >= atk_action_get_n_actions(action)) return FALSE;
-  // Asked again before the first is over: that one is the answer.
-  if (busy(action)) return TRUE;
-  if (!reachable(action)) {
-    tell_once(action, kNotThere);
+// Takes a request, answered by `asked` (when set) once it is over; the
+// answer to the toolkit's caller is whether it was taken.
+gboolean take(AtkAction* action, gint i, RequestAnswer asked) {
+  auto refused = [&asked] {
+    if (asked) asked(false);
     return FALSE;
-  }
-  if (const char* why = shut_off(action)) {
+  };
+  if (i < 0 || i >= atk_action_get_n_actions(action)) return refused();
+  // Before whether it is pending: asked again while the dialog or menu it
+  // opened is up, it is behind that as any other control is.
+  if (const char* why = refusal(action)) {
     tell_once(action, why);
-    return FALSE;
+    return refused();
+  }
+  // Asked again before the first is over: that one is the answer.
+  if (busy(action)) {
+    join(action, std::move(asked));
+    return TRUE;
   }
   auto* request = reinterpret_cast<RequestSource*>(g_source_new(&request_funcs, sizeof(RequestSource)));
   request->action = ATK_ACTION(g_object_ref(action));
@@ -361,11 +309,50 @@ gboolean take_action(AtkAction* action, gint i) {
   request->over = false;
   g_source_set_name(&request->source, "assistive action");
   hold(action);
+  join(action, std::move(asked));
   waiting().push_back(request);
   g_source_attach(&request->source, nullptr);
   g_source_unref(&request->source);
   return TRUE;
 }
+
+gboolean take_action(AtkAction* action, gint i) {
+  const auto& running = running_actions();
+  if (!running.empty() && running.back().action == action && running.back().depth == g_main_depth()) {
+    // A chain-up from GTK's action of a subclass: its parent's, now.
+    const auto [type, gtk] = gtk_action_of(g_type_parent(running.back().type));
+    return gtk ? run_gtk_action(action, i, type, gtk) : FALSE;
+  }
+  return take(action, i, nullptr);
+}
+
+// ---- answering a request whose action opened a loop of its own ----
+//
+// A dialog or a menu it opened runs its loop inside the action: the action
+// has run by then, and its asker is answered from that loop, not once the
+// dialog or menu has closed.
+
+bool unanswered_running() {
+  for (const RunningAction& r : running_actions())
+    if (auto at = pending().find(r.action); at != pending().end() && !at->second.outcome) return true;
+  return false;
+}
+
+gboolean loop_ready(GSource*, gint* timeout) {
+  if (timeout) *timeout = -1;
+  return unanswered_running();
+}
+
+gboolean loop_dispatch(GSource*, GSourceFunc, gpointer) {
+  // A copy: an answer runs nothing of the program, but the list is GLib's
+  // to change between two loops.
+  std::vector<RunningAction> running = running_actions();
+  for (const RunningAction& r : running) answer(r.action, true);
+  return G_SOURCE_CONTINUE;
+}
+
+GSourceFuncs loop_funcs = {loop_ready, [](GSource* s) { return loop_ready(s, nullptr); }, loop_dispatch, nullptr,
+                           nullptr, nullptr};
 
 // Takes the action of every accessible class GTK has registered so far, and
 // of every kind of control this program shows (whose classes GTK makes only
@@ -417,12 +404,15 @@ void install_action_requests() {
   done = true;
   ar::take_actions();
   g_signal_add_emission_hook(g_signal_lookup("realize", GTK_TYPE_WIDGET), 0, ar::on_realized, nullptr, nullptr);
-  g_signal_add_emission_hook(g_signal_lookup("show", GTK_TYPE_WIDGET), 0, ar::on_menu_shown, nullptr, nullptr);
-  g_signal_add_emission_hook(g_signal_lookup("hide", GTK_TYPE_WIDGET), 0, ar::on_menu_hidden, nullptr, nullptr);
-  // A static, not a heap object: wx's list of hooks is gone before the
-  // leak check looks at what is left.
-  static ar::ModalWatch watch;
-  watch.Register();
+  watch_input_holders(
+      {.opened = [](Holder kind, unsigned long number) { ar::drop_waiting(ar::sentence(kind), number); },
+       .closed = [](unsigned long number) { ar::closed(number); }});
+  // Lives as long as the process, in every loop.
+  GSource* loops = g_source_new(&ar::loop_funcs, sizeof(GSource));
+  g_source_set_name(loops, "assistive action's loop");
+  g_source_set_priority(loops, G_PRIORITY_HIGH);
+  g_source_attach(loops, nullptr);
+  g_source_unref(loops);
 }
 
 void tell_refusals_through(std::function<void(const std::string&)> say) { action_requests::teller = std::move(say); }
@@ -435,6 +425,14 @@ std::shared_ptr<void> hold_asked_action() {
   ar::hold(action);
   return std::shared_ptr<void>(static_cast<void*>(action),
                                [](void* held) { ar::let_go(static_cast<AtkAction*>(held)); });
+}
+
+void take_request(AtkObject* object, int index, RequestAnswer answer) {
+  if (!takes_requests(object)) {
+    if (answer) answer(false);
+    return;
+  }
+  action_requests::take(ATK_ACTION(object), index, std::move(answer));
 }
 
 bool takes_requests(AtkObject* object) {

@@ -5,21 +5,28 @@
 // action runs from the program's own loop once the request is over, as a
 // key or a click does, and with a key's rules:
 //
-// - once: asked again while it waits, runs (a dialog it opened is up) or
-//   waits for what the menu or dialog it opens needs (hold_asked_action),
-//   the request is answered and dropped;
+// - once: asked again while it waits, runs or waits for what the menu or
+//   dialog it opens needs (hold_asked_action), the request joins the first
+//   and is answered as it is;
 // - one menu or dialog at a time: while a modal dialog or a popup menu is
-//   up, a control outside it is refused, as a click on it would be, and a
-//   request still waiting when one opens is dropped, never run after it;
-//   a row that is gone, or whose list is hidden, is refused;
+//   up, a control outside it is refused, as a click on it would be (the
+//   control that opened it too), and a request still waiting when one
+//   opens is dropped, never run after it; a control that is gone, or whose
+//   screen is hidden (another covers it), is refused, asked or about to
+//   run;
 // - never in silence: a refused or dropped request is told, once, with
-//   why, and answered False (action_answer.h);
+//   why (once a dialog or menu, for what it shuts off; once until the
+//   screen changes, for what is not there), and answered False;
+// - answered when it is over (take_request, for action_answer.h): True
+//   once its action has run, or has opened the loop of its dialog or menu;
+//   False once it is refused or dropped;
 // - on the row asked for: a row's action first puts the cursor and the
 //   focus on that row.
 //
 //   install_action_requests();     // once, by install_accessibility_fixes
 //   tell_refusals_through([](const std::string& words) { speak_outcome(words); });
 //   std::shared_ptr<void> hold = hold_asked_action();   // null when none runs
+//   take_request(object, 0, [](bool done) { reply(done); });
 //
 // UI thread.
 
@@ -45,6 +52,15 @@ void tell_refusals_through(std::function<void(const std::string&)> say);
 // the returned hold lives (a read whose answer opens a menu or a dialog
 // takes one). Null when no request's action runs.
 std::shared_ptr<void> hold_asked_action();
+
+// How a request is answered: once, from the program's loop; true when its
+// action ran.
+using RequestAnswer = std::function<void(bool done)>;
+
+// Takes a request for `object`'s action `index` as the toolkit's would be
+// (atk_action_do_action), and answers it once it is over: at once when it
+// is refused, `object`'s requests not the program's included.
+void take_request(AtkObject* object, int index, RequestAnswer answer);
 
 // Whether the requests of `object` are the program's: one is decided at
 // once, and its action never runs inside the asking.

@@ -1,20 +1,28 @@
 // What an assistive program asks a control to do is what happens, once,
 // and is heard as the same key is. Through AT-SPI, as a screen reader or a
 // switch-access tool asks it (tests/support/atspi_act.py, a client of this
-// process over the bus): a row's "activate" acts on the row asked for
-// wherever the cursor is, and the cursor is on that row when its action
-// runs and after, on the home list, a post list and a comment tree (whose
-// "expand or contract" moves the cursor too); a post or a comment a row
-// opens, by Return or through AT-SPI, takes the focus with its text whole,
-// nothing of its caret told before (the order of ATK events recorded);
-// "New message." asked twice, in a row or again while its dialog is up,
-// opens one dialog; "Comment Information." asked again while its menu is
-// read or up, and "Moderator Actions." asked while the comment menu is up,
-// open no second menu, one asked while a menu is up refused and told; a
-// refused request is answered No and told once. Through ATK in this
+// process over the bus, answered by the program's own handler): a row's
+// "activate" acts on the row asked for wherever the cursor is, and the
+// cursor is on that row when its action runs and after, on the home list,
+// a post list and a comment tree (whose "expand or contract" moves the
+// cursor too); a post or a comment a row opens, by Return or through
+// AT-SPI, takes the focus with its text whole, nothing of its caret told
+// before (the order of ATK events recorded); "New message." asked twice,
+// in a row or again while its dialog is up, opens one dialog; "Comment
+// Information." asked again while its menu is read or up, and "Moderator
+// Actions." asked while the comment menu is up, open no second menu, one
+// asked while a menu is up refused and told; a control asked again while
+// its own dialog, prompt or menu is up is refused and told once; of two
+// requests sent at once, the one the first one's dialog drops is answered
+// No and never runs; a control of a covered screen, asked through a
+// reference taken before, is refused and told, each time the user has
+// left it again; a refused request is answered No and told once; an
+// object without actions is answered with an error. Through ATK in this
 // process: a request waiting when a dialog opens never runs, in it or
 // after it, and is told; a control a modal dialog shuts off is refused,
-// and so is a row of a hidden list.
+// and so is a row of a hidden list and a control whose widget went before
+// its turn; a request is answered as it ends. The answer's place in the
+// bridge: a table not as expected is left alone, and said once.
 
 #include <gtest/gtest.h>
 #include <atk/atk.h>
@@ -23,8 +31,14 @@
 #include <wx/dialog.h>
 #include <wx/frame.h>
 #include <wx/sizer.h>
+#include <wx/stattext.h>
 #include <wx/timer.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -53,6 +67,7 @@
 #include "program/window/mywin.h"
 #include "tests/support/fake_reddit.h"
 #include "tests/support/file_text.h"
+#include "tests/support/log_lines.h"
 #include "tests/support/gui/gui.h"
 #include "tests/support/gui/logged_in.h"
 #include "tests/support/route_fakes.h"
@@ -86,12 +101,18 @@ struct Request {
   bool at_once = false;  // all the requests sent before the first answer
   int gap_ms = 0;        // a pause before each request after the first
   int index = -1;        // the action's number, asked for in place of its name
+  bool direct = false;   // asked over the bus whatever the object offers
+  // A reference taken now and asked later: `ready` is made once it is
+  // found, and it is asked once as each of `go` is made (`go`.done after).
+  fs::path ready;
+  std::vector<fs::path> go;
 };
 
 struct Answer {
   bool found = false;
   std::vector<std::string> actions;
   std::vector<bool> answers;
+  std::vector<std::string> errors;  // the errors some were answered with
 };
 
 // A client of this process asking for each request's action in turn; it
@@ -109,31 +130,57 @@ struct Asking {
     for (std::string line; std::getline(lines, line);) {
       json j = json::parse(line);
       out.push_back({j.value("found", false), j.value("actions", std::vector<std::string>{}),
-                     j.value("answers", std::vector<bool>{})});
+                     j.value("answers", std::vector<bool>{}), j.value("errors", std::vector<std::string>{})});
     }
     return out;
   }
 };
 
-Asking start_asking(const std::vector<Request>& requests) {
+json planned(const Request& r) {
+  json one = {{"name", r.name}, {"action", r.action}, {"times", r.times}};
+  if (!r.in.empty()) one["in"] = r.in;
+  if (!r.role.empty()) one["role"] = r.role;
+  if (r.at_once) one["at_once"] = true;
+  if (r.gap_ms > 0) one["gap_ms"] = r.gap_ms;
+  if (r.index >= 0) one["index"] = r.index;
+  if (r.direct) one["direct"] = true;
+  if (!r.go.empty()) {
+    one["ready"] = r.ready.string();
+    one["go"] = json::array();
+    for (const fs::path& go : r.go) one["go"].push_back(go.string());
+  }
+  return one;
+}
+
+// `together`: each request once, all sent before the first answer, as a
+// client sends what its user asks in a quick row.
+Asking start_asking(const std::vector<Request>& requests, bool together = false) {
   static int n = 0;
   const fs::path folder = gui_test::scratch_folder() / ("ask-" + std::to_string(++n));
   fs::create_directories(folder);
   json plan = json::array();
-  for (const Request& r : requests) {
-    json one = {{"name", r.name}, {"action", r.action}, {"times", r.times}};
-    if (!r.in.empty()) one["in"] = r.in;
-    if (!r.role.empty()) one["role"] = r.role;
-    if (r.at_once) one["at_once"] = true;
-    if (r.gap_ms > 0) one["gap_ms"] = r.gap_ms;
-    if (r.index >= 0) one["index"] = r.index;
-    plan.push_back(one);
-  }
+  for (const Request& r : requests) plan.push_back(planned(r));
+  if (together) plan = json::array({{{"together", plan}}});
   std::ofstream(folder / "plan.json") << plan.dump();
   return {gui_test::launch({.program = "/usr/bin/python3",
                             .args = {QUORVA_ATSPI_ACT, std::to_string(getpid()), (folder / "plan.json").string(),
                                      (folder / "result.jsonl").string()}}),
           folder / "result.jsonl"};
+}
+
+// A file for the client to wait on or make, in a folder of its own.
+fs::path signal_file(const std::string& name) {
+  static int n = 0;
+  const fs::path folder = gui_test::scratch_folder() / ("signals-" + std::to_string(++n));
+  fs::create_directories(folder);
+  return folder / name;
+}
+
+// Lets a client holding a reference ask once more, and waits (handling
+// events) until it has its answer.
+bool ask_held(const fs::path& go) {
+  std::ofstream{go};
+  return gui_test::pump_until([&] { return fs::exists(go.string() + ".done"); });
 }
 
 // Asks and waits for the answers, handling events (and whatever the
@@ -681,6 +728,7 @@ TEST_F(AssistiveActions, AButtonAskedAgainBeforeItsActionHasEndedOpensOneDialog)
     // From the dialog's own loop, once it is the only one, as a screen
     // reader's requests come: (its button asked for again, then) the
     // dialog's Cancel, which closes it once everything asked before has run.
+    gui_test::clear_spoken();
     std::vector<Answer> inside;
     bool asked_inside = false;
     MessageDialogs dialogs([&] { return asked_inside; });
@@ -711,10 +759,232 @@ TEST_F(AssistiveActions, AButtonAskedAgainBeforeItsActionHasEndedOpensOneDialog)
     ASSERT_TRUE(gui_test::pump_until([&] { return asked_inside && MessageDialogs::up().empty(); }));
     ASSERT_TRUE(gui_test::pump_posted());
     EXPECT_EQ(dialogs.count(), 1u);
-    EXPECT_EQ(answers, std::vector<bool>(way == Way::while_up ? 1 : 2, true)) << "every request is answered";
+    ASSERT_EQ(answers.size(), way == Way::while_up ? 1u : 2u);
+    EXPECT_TRUE(answers[0]) << "it ran";
+    // Asked again at once, it joined the first (read in one dispatch) or
+    // came once the dialog was up, behind it: answered as what happened.
+    const bool refused = way == Way::in_a_row && !answers[1];
+    if (way == Way::both_waiting) {
+      EXPECT_TRUE(answers[1]) << "it joined the first, which ran";
+    }
     ASSERT_EQ(inside.size(), way == Way::while_up ? 2u : 1u);
-    for (const Answer& a : inside) EXPECT_EQ(a.answers, std::vector<bool>{true}) << "every request is answered";
+    if (way == Way::while_up) {
+      EXPECT_EQ(inside[0].answers, std::vector<bool>{false}) << "behind its own dialog";
+    }
+    EXPECT_EQ(inside.back().answers, std::vector<bool>{true}) << "the dialog's Cancel ran";
+    EXPECT_EQ(times_said(kBehindDialog), way == Way::while_up || refused ? 1 : 0);
   }
+}
+
+// "New message." and "Mark all as read." asked at once, the second sent
+// before the first's answer: the dialog the first opens drops the second,
+// which is answered No and told, and never runs, in the dialog or after.
+TEST_F(AssistiveActions, OfTwoRequestsAskedAtOnceOneTheDialogDropsIsAnsweredNoAndNeverRuns) {
+  w().home.run_reddit("Inbox.");
+  auto* inbox = w().navigator().find<inbox::InboxScreen>();
+  ASSERT_NE(inbox, nullptr);
+  ASSERT_TRUE(gui_test::pump_until([&] { return inbox->IsShown() && loads_running() == 0; }));
+  std::optional<Asking> asking, again;
+  // Once both are answered, from inside its loop: the one dropped asked
+  // again behind it, then the dialog closed.
+  MessageDialogs dialogs([&] {
+    if (!asking || !asking->done()) return false;
+    if (!again) again.emplace(start_asking({{"", "Mark all as read.", "click", 1, "push button"}}));
+    return again->done();
+  });
+  asking.emplace(start_asking(
+      {{"", "New message.", "click", 1, "push button"}, {"", "Mark all as read.", "click", 1, "push button"}}, true));
+  ASSERT_TRUE(gui_test::pump_until(
+      [&] { return again && again->done() && dialogs.count() == 1 && MessageDialogs::up().empty(); }));
+  std::vector<Answer> answers = asking->answers();
+  ASSERT_TRUE(gui_test::wait_spoken(kBehindDialog));
+  ASSERT_TRUE(gui_test::pump_until([&] { return actions_running() == 0 && action_requests_waiting() == 0; }));
+  ASSERT_TRUE(gui_test::pump_posted());
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[0].answers, std::vector<bool>{true}) << "New message.";
+  EXPECT_EQ(answers[1].answers, std::vector<bool>{false}) << "Mark all as read.";
+  std::vector<Answer> asked_again = again->answers();
+  ASSERT_EQ(asked_again.size(), 1u);
+  EXPECT_EQ(asked_again[0].answers, std::vector<bool>{false}) << "Mark all as read., asked again behind the dialog";
+  EXPECT_EQ(dialogs.count(), 1u);
+  EXPECT_EQ(times_said(kBehindDialog), 1) << "dropped, then refused behind the same dialog: told twice";
+  EXPECT_EQ(server_.request_count("POST", "/api/read_all_messages"), 0u) << "it ran after all";
+}
+
+// A control asked again from inside the loop of the dialog, prompt or popup
+// menu it opened, as a user asks again while it is up: refused, as
+// anything behind what is up is, told once, and nothing of it runs.
+TEST_F(AssistiveActions, AControlAskedAgainWhileWhatItOpenedIsUpIsRefusedAndToldOnce) {
+  struct Case {
+    const char* what;
+    std::function<std::optional<Request>()> show;  // its screen; the request
+    const char* title;                             // its dialog's; null for a menu
+    const char* said;
+  };
+  const Case cases[] = {
+      {"a modal dialog",
+       [&]() -> std::optional<Request> {
+         w().home.run_reddit("Inbox.");
+         auto* inbox = w().navigator().find<inbox::InboxScreen>();
+         if (!inbox || !gui_test::pump_until([&] { return inbox->IsShown() && loads_running() == 0; }))
+           return std::nullopt;
+         return Request{"", "New message.", "click", 1, "push button"};
+       },
+       "New Message.", kBehindDialog},
+      {"a prompt",
+       [&]() -> std::optional<Request> {
+         w().navigator().home();
+         if (!gui_test::pump_until([&] { return w().home.homelist()->IsShownOnScreen(); })) return std::nullopt;
+         gui_test::focus(w().home.homelist());
+         return Request{"Home.", "Paste post link.", "activate"};
+       },
+       "Please paste the link of the post you wish to jump to.", kBehindDialog},
+      {"a popup menu",
+       [&]() -> std::optional<Request> {
+         items::CommentScreen* screen = open_comment_screen(w(), session_);
+         if (!screen) return std::nullopt;
+         return Request{"Comment Information.", u8(screen->commentinfo()->GetItemText(0)), "activate"};
+       },
+       nullptr, kBehindMenu},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<Request> first = c.show();
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(gui_test::pump_posted());
+    gui_test::clear_spoken();
+    Request again = *first;
+    again.times = 2;
+    // Asked again from inside its loop, then closed.
+    std::vector<Answer> inside;
+    bool asked_inside = false;
+    std::optional<Asking> asking_inside;
+    std::optional<Menus> menus;
+    if (c.title) {
+      gui_test::when_dialog<wxDialog>(c.title, [&](wxDialog* d) {
+        inside = ask({again});
+        asked_inside = true;
+        d->EndModal(wxID_CANCEL);
+      });
+    } else {
+      menus.emplace([&] {
+        if (!asking_inside) asking_inside.emplace(start_asking({again}));
+        return asking_inside->done();
+      });
+    }
+    std::vector<Answer> answers = ask({*first});
+    ASSERT_TRUE(gui_test::pump_until([&] {
+      if (asking_inside && asking_inside->done() && !asked_inside) {
+        inside = asking_inside->answers();
+        asked_inside = true;
+      }
+      return asked_inside && !gui_test::menu_shown() &&
+             std::none_of(wxTopLevelWindows.begin(), wxTopLevelWindows.end(), [](wxWindow* t) {
+               return dynamic_cast<wxDialog*>(t) && t->IsShown();
+             });
+    }));
+    ASSERT_TRUE(gui_test::pump_until([&] { return loads_running() == 0 && action_requests_waiting() == 0; }));
+    ASSERT_TRUE(gui_test::pump_posted());
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].answers, std::vector<bool>{true}) << "it ran";
+    ASSERT_EQ(inside.size(), 1u);
+    EXPECT_EQ(inside[0].answers, (std::vector<bool>{false, false})) << "behind what it opened";
+    EXPECT_EQ(times_said(c.said), 1);
+    if (menus) {
+      EXPECT_EQ(menus->count(), 1) << "asked again, it opened its menu again";
+    }
+    EXPECT_FALSE(gui_test::menu_shown());
+  }
+}
+
+// A screen of the test's own, with a list and a button that count what
+// they do: "<prefix> rows." and "<prefix> button.".
+struct CountingScreen : Screen {
+  ListView* list;
+  wxButton* button;
+  int pressed = 0;
+  std::vector<long> activated;
+  CountingScreen(wxWindow* parent, const std::string& prefix)
+      : Screen(parent), list(new ListView(this)), button(new wxButton(this, wxID_ANY, prefix + " button.")) {
+    for (const char* row : {"zero", "one", "two"}) list->AppendItem(row);
+    list->Focus(0);
+    set_accessible_name(list, prefix + " rows.");
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(list, 1, wxEXPAND);
+    sizer->Add(button, 0, wxALL, 5);
+    SetSizer(sizer);
+    set_first_focus(list);
+    list->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent& e) { activated.push_back(e.GetIndex()); });
+    button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { ++pressed; });
+  }
+};
+
+// Covers the current screen with a screen of its own, and waits until it
+// is the one shown.
+CountingScreen* cover(window::Mywin& w, Screen* covered) {
+  auto* over = new CountingScreen(&w, "Over");
+  w.navigator().push(over);
+  gui_test::pump_until([&] { return over->IsShownOnScreen() && !covered->IsShown(); });
+  gui_test::pump_posted();
+  return over;
+}
+
+// A button of a screen that another now covers, asked through a
+// reference a client took while its screen was shown: refused, told, and
+// never pressed.
+TEST_F(AssistiveActions, AButtonOfAScreenAnotherCoversIsRefusedAndToldAndNeverRuns) {
+  auto* covered = new CountingScreen(&w(), "Covered");
+  w().navigator().push(covered);
+  ASSERT_TRUE(gui_test::pump_until([&] { return covered->button->IsShownOnScreen(); }));
+  Request held{"", "Covered button.", "click", 1, "push button"};
+  held.ready = signal_file("ready");
+  held.go = {signal_file("go")};
+  Asking asking = start_asking({held});
+  ASSERT_TRUE(gui_test::pump_until([&] { return fs::exists(held.ready); }));
+  cover(w(), covered);
+  gui_test::clear_spoken();
+  ASSERT_TRUE(ask_held(held.go[0]));
+  std::vector<Answer> answers = asking.answers();
+  ASSERT_TRUE(gui_test::pump_posted());
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].answers, std::vector<bool>{false});
+  EXPECT_EQ(answers[0].errors, std::vector<std::string>{});
+  EXPECT_EQ(covered->pressed, 0) << "GTK clicked a button of a hidden screen";
+  EXPECT_EQ(times_said(kNotThere), 1);
+}
+
+// A row of a list the user left, held by a client and asked: refused and
+// told; asked again with nothing changed, refused in silence; asked after
+// the user came back and left again, told again.
+TEST_F(AssistiveActions, AHeldRowOfAListTheUserLeftIsToldGoneOnceEachTimeItIsLeft) {
+  auto* held_screen = new CountingScreen(&w(), "Held");
+  w().navigator().push(held_screen);
+  ASSERT_TRUE(gui_test::pump_until([&] { return held_screen->list->IsShownOnScreen(); }));
+  Request row{"Held rows.", "two", "activate"};
+  row.ready = signal_file("ready");
+  row.go = {signal_file("left"), signal_file("still"), signal_file("left-again")};
+  Asking asking = start_asking({row});
+  ASSERT_TRUE(gui_test::pump_until([&] { return fs::exists(row.ready); }));
+  gui_test::clear_spoken();
+  cover(w(), held_screen);
+  ASSERT_TRUE(ask_held(row.go[0]));
+  ASSERT_TRUE(gui_test::pump_posted());
+  EXPECT_EQ(times_said(kNotThere), 1);
+  ASSERT_TRUE(ask_held(row.go[1]));
+  ASSERT_TRUE(gui_test::pump_posted());
+  EXPECT_EQ(times_said(kNotThere), 1) << "the same refusal, told twice";
+  // Back on it, then away again.
+  ASSERT_TRUE(w().navigator().back());
+  ASSERT_TRUE(gui_test::pump_until([&] { return held_screen->list->IsShownOnScreen(); }));
+  cover(w(), held_screen);
+  ASSERT_TRUE(ask_held(row.go[2]));
+  ASSERT_TRUE(gui_test::pump_posted());
+  EXPECT_EQ(times_said(kNotThere), 2) << "a refusal after the user came back and left again, in silence";
+  std::vector<Answer> answers = asking.answers();
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].answers, (std::vector<bool>{false, false, false}));
+  EXPECT_EQ(answers[0].errors, std::vector<std::string>{});
+  EXPECT_TRUE(held_screen->activated.empty());
 }
 
 // ---- asking through ATK, in this process
@@ -834,7 +1104,7 @@ TEST(AssistiveAction, WhileItsDialogIsUpAControlIsAskedAgainInVain) {
   ASSERT_TRUE(atk_action_do_action(action_of(win.opens), 0));
   ASSERT_TRUE(gui_test::pump_until([&] { return checked; }));
   ASSERT_TRUE(gui_test::pump_posted());
-  EXPECT_TRUE(asked.opens) << "asked again while running: answered";
+  EXPECT_FALSE(asked.opens) << "asked again while its own dialog is up: behind it, refused";
   EXPECT_FALSE(asked.other) << "a control the dialog shuts off is refused";
   EXPECT_TRUE(asked.inside);
   EXPECT_EQ(win.opened, 1);
@@ -902,6 +1172,151 @@ TEST(AssistiveAction, AskedAgainWhileWaitingItRunsOnce) {
   // Done, it can be asked again.
   EXPECT_TRUE(atk_action_do_action(action_of(win.other), 0));
   EXPECT_TRUE(gui_test::pump_until([&] { return win.others == 2; }));
+}
+
+// Answered as it ends, never before: once its action has run, or from the
+// loop of the dialog it opened, while that is up; No for a control whose
+// widget went before its turn came, which is told.
+TEST(AssistiveAction, ARequestIsAnsweredWhenItIsOver) {
+  gui_test::clear_spoken();
+  ModalWindow win;
+  std::optional<bool> other, opens, opens_while_up;
+  auto answer_into = [](std::optional<bool>& into) { return [&into](bool done) { into = done; }; };
+  win.while_open = [&] {
+    opens_while_up = opens;
+    win.dialog->EndModal(wxID_CANCEL);
+  };
+  take_request(ATK_OBJECT(action_of(win.other)), 0, answer_into(other));
+  EXPECT_FALSE(other) << "answered before it ran";
+  ASSERT_TRUE(gui_test::pump_until([&] { return other.has_value(); }));
+  EXPECT_EQ(other, true);
+  EXPECT_EQ(win.others, 1);
+  take_request(ATK_OBJECT(action_of(win.opens)), 0, answer_into(opens));
+  ASSERT_TRUE(gui_test::pump_until([&] { return win.opened == 1 && !win.dialog; }));
+  EXPECT_EQ(opens_while_up, true) << "answered only once its dialog had closed";
+
+  // Its widget destroyed before its turn comes.
+  AtkAction* action = action_of(win.other);
+  g_object_ref(action);
+  std::optional<bool> gone;
+  take_request(ATK_OBJECT(action), 0, answer_into(gone));
+  win.other->Destroy();
+  win.other = nullptr;
+  ASSERT_TRUE(gui_test::pump_until([&] { return gone.has_value(); }));
+  ASSERT_TRUE(gui_test::pump_posted());
+  EXPECT_EQ(gone, false);
+  EXPECT_EQ(win.others, 1) << "it ran";
+  EXPECT_EQ(times_said(kNotThere), 1);
+  g_object_unref(action);
+}
+
+// A DoAction on an object that has no actions (a label): an error answers
+// it, as for a method the object does not have, and GLib logs no critical
+// (the harness fails the test on one).
+TEST(AssistiveAction, AnObjectWithoutActionsIsAnsweredWithAnError) {
+  ASSERT_TRUE(answers_assistive_requests()) << "the accessibility bridge is not laid out as expected";
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "Labelled.", wxDefaultPosition, wxSize(300, 200));
+  new wxStaticText(frame, wxID_ANY, "A label.");
+  frame->Show();
+  ASSERT_TRUE(gui_test::pump_until([&] { return frame->IsShownOnScreen(); }));
+  Request label{"Labelled.", "A label.", "", 1, "label"};
+  label.index = 0;
+  label.direct = true;
+  std::vector<Answer> answers = ask({label});
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].answers, std::vector<bool>{});
+  EXPECT_EQ(answers[0].errors, std::vector<std::string>{"org.freedesktop.DBus.Error.UnknownMethod"});
+  frame->Destroy();
+  gui_test::pump_posted();
+}
+
+// ---- the answer's place in the bridge
+
+namespace detail = action_answer_detail;
+
+int fake_bridge_answers = 0;
+void* fake_bridge_handler(void*, void*, void*) {
+  ++fake_bridge_answers;
+  return nullptr;
+}
+
+// A page of the test's own, holding `rows` as a table from its start.
+struct TablePage {
+  std::size_t size = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  void* page = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  explicit TablePage(const std::vector<detail::BusMethod>& rows) {
+    if (page != MAP_FAILED) std::memcpy(page, rows.data(), rows.size() * sizeof(detail::BusMethod));
+  }
+  ~TablePage() {
+    if (page != MAP_FAILED) munmap(page, size);
+  }
+  detail::BusMethod* table() const { return static_cast<detail::BusMethod*>(page); }
+};
+
+// The answer goes only into a table of the rows expected that the process
+// may write; any other is left as it was, its DoAction still the bridge's,
+// and the log says once that refusals are answered True.
+TEST(AssistiveAnswer, ATableNotAsExpectedIsLeftAsItWasAndLoggedOnce) {
+  ASSERT_TRUE(answers_assistive_requests()) << "the bridge's own table did not take the answer at the start";
+  auto* bridge = reinterpret_cast<void*>(&fake_bridge_handler);
+  const std::vector<detail::BusMethod> expected = {
+      {bridge, "GetDescription"}, {bridge, "GetName"},    {bridge, "GetLocalizedName"},
+      {bridge, "GetKeyBinding"},  {bridge, "GetActions"}, {bridge, "DoAction"},
+      {nullptr, nullptr}};
+  // An address nothing is mapped at.
+  void* unmapped = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  munmap(unmapped, 4096);
+  static const char kData[] = "DoAction";  // not code
+  auto with = [&](std::size_t row, detail::BusMethod value) {
+    std::vector<detail::BusMethod> rows = expected;
+    rows[row] = value;
+    return rows;
+  };
+  struct Case {
+    const char* what;
+    std::vector<detail::BusMethod> rows;
+    bool read_only;
+    bool fit;
+  };
+  std::vector<detail::BusMethod> fewer = expected;
+  fewer.erase(fewer.begin() + 2);
+  std::vector<detail::BusMethod> more = expected;
+  more.insert(more.end() - 1, {bridge, "GetDescription"});
+  const Case cases[] = {
+      {"as expected", expected, false, true},
+      {"as expected, read-only", expected, true, false},
+      {"a row fewer", fewer, false, false},
+      {"a row more", more, false, false},
+      {"no empty row after them", with(6, {bridge, "DoAction"}), false, false},
+      {"a row of another name", with(5, {bridge, "DoActions"}), false, false},
+      {"a name where nothing is", with(5, {bridge, static_cast<const char*>(unmapped)}), false, false},
+      {"a handler that is not code", with(5, {const_cast<char*>(kData), "DoAction"}), false, false},
+  };
+  LogLines log;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TablePage page(c.rows);
+    ASSERT_NE(page.page, MAP_FAILED);
+    if (c.read_only) {
+      ASSERT_EQ(mprotect(page.page, page.size, PROT_READ), 0);
+    }
+    const std::vector<detail::BusMethod> before(page.table(), page.table() + c.rows.size());
+    EXPECT_EQ(detail::unfit(page.table()) == nullptr, c.fit);
+    // Fit or not, the answer is already in the bridge's: none goes in.
+    EXPECT_FALSE(detail::answer_through(page.table()));
+    for (std::size_t i = 0; i < c.rows.size(); ++i) {
+      EXPECT_EQ(page.table()[i].handler, before[i].handler) << i;
+      EXPECT_EQ(page.table()[i].name, before[i].name) << i;
+    }
+    // The bridge's DoAction answers as before.
+    if (!c.fit && c.rows.size() == expected.size() && page.table()[5].handler == bridge) {
+      const int answered = fake_bridge_answers;
+      reinterpret_cast<void* (*)(void*, void*, void*)>(page.table()[5].handler)(nullptr, nullptr, nullptr);
+      EXPECT_EQ(fake_bridge_answers, answered + 1);
+    }
+  }
+  EXPECT_EQ(log.count("the accessibility bridge's table of actions"), 1) << testing::PrintToString(log.take());
+  EXPECT_TRUE(answers_assistive_requests());
 }
 
 }  // namespace

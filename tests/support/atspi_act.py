@@ -10,12 +10,19 @@ PLAN is a JSON list of requests, each
    "index": the action's number to ask for instead of its name (one it may not have),
    "times": how often to ask, each request straight after the answer to the one before (1 by default),
    "gap_ms": a pause before each request after the first, as a user asking again does (0 by default),
-   "at_once": true to send all of them before the first answer comes}.
+   "at_once": true to send all of them before the first answer comes,
+   "direct": true to ask over the bus as it is, whatever the object says it offers (a label),
+   "ready", "go": a reference taken now, asked later: once the object is found the file "ready" is made,
+     then it is asked once each time a file of the list "go" appears, in order},
+or {"together": a list of such requests, each asked once, all sent before the first answer comes}.
 They are asked in order. RESULT gets one JSON line per request:
-{"found": whether the object was there, "actions": its action names, "answers": what each request answered}.
-Exits 1 when a request's object or action is not found, 2 when the process is not on the bus.
+{"found": whether the object was there, "actions": its action names, "answers": what each request answered,
+ "errors": the names of the errors some requests were answered with instead}.
+Exits 1 when a request's object or action is not found, 2 when the process is not on the bus, 3 when a "go"
+file does not come.
 """
 import json
+import os
 import sys
 import time
 
@@ -55,62 +62,114 @@ def named(name, roles=None):
     return match
 
 
-def ask_at_once(target, index, times):
-    """Sends `times` requests for the action on a connection of its own to the
-    accessibility bus, all before the first answer; returns the answers."""
+def accessibility_bus():
+    """A connection of its own to the accessibility bus."""
     session = Gio.bus_get_sync(Gio.BusType.SESSION, None)
     address = session.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", None,
                                 GLib.VariantType("(s)"), Gio.DBusCallFlags.NONE, -1, None).unpack()[0]
-    bus = Gio.DBusConnection.new_for_address_sync(
+    return Gio.DBusConnection.new_for_address_sync(
         address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
         None, None)
-    answers = [None] * times
+
+
+def ask_all(calls):
+    """Sends DoAction for each (target, index) of `calls`, all before the first answer, on a connection of
+    their own; returns each answer: True or False, or the name of the error it got."""
+    bus = accessibility_bus()
+    answers = [None] * len(calls)
     loop = GLib.MainLoop()
 
     def answered(source, result, at):
         try:
             answers[at] = bool(source.call_finish(result).unpack()[0])
-        except GLib.Error:
-            answers[at] = False
+        except GLib.Error as e:
+            answers[at] = Gio.DBusError.get_remote_error(e) or e.message
         if all(a is not None for a in answers):
             loop.quit()
 
-    for at in range(times):
+    for at, (target, index) in enumerate(calls):
         bus.call(target.app.bus_name, target.path, "org.a11y.atspi.Action", "DoAction", GLib.Variant("(i)", (index,)),
                  GLib.VariantType("(b)"), Gio.DBusCallFlags.NONE, -1, None, answered, at)
     loop.run()
     return answers
 
 
-app = wait_for_app(pid, 10, 0.05, 2)
+def wait_for_file(path, limit=120):
+    deadline = time.time() + limit
+    while not os.path.exists(path):
+        if time.time() > deadline:
+            print(f"{path} did not come", file=sys.stderr)
+            sys.exit(3)
+        time.sleep(0.01)
 
-failed = False
-for request in plan:
-    line = {"found": False, "actions": [], "answers": []}
+
+def find_target(request):
     where = app
     if "in" in request:
         where = find(app, named(request["in"], PLACES))
-    target = None
-    if where is not None:
-        role = request.get("role")
-        target = find(where, named(request["name"], None if role is None else (role,)))
-    if target is not None:
-        line["found"] = True
+    if where is None:
+        return None
+    role = request.get("role")
+    return find(where, named(request["name"], None if role is None else (role,)))
+
+
+def index_of(target, request, line):
+    """The action's number to ask for; fills in the object's action names."""
+    if not request.get("direct"):
         action = target.queryAction()
         line["actions"] = [action.getName(i) for i in range(action.nActions)]
-        index = request.get("index")
-        if index is None and request.get("action") in line["actions"]:
-            index = line["actions"].index(request["action"])
-        if index is not None:
-            if request.get("at_once"):
-                line["answers"] = ask_at_once(target, index, request.get("times", 1))
-            else:
-                for n in range(request.get("times", 1)):
-                    if n and request.get("gap_ms"):
-                        time.sleep(request["gap_ms"] / 1000)
-                    line["answers"].append(bool(action.doAction(index)))
-    if not line["answers"]:
-        failed = True
-    result.write(json.dumps(line) + "\n")
+    index = request.get("index")
+    if index is None and request.get("action") in line["actions"]:
+        index = line["actions"].index(request["action"])
+    return index
+
+
+def record(line, answers):
+    for a in answers:
+        if isinstance(a, bool):
+            line["answers"].append(a)
+        else:
+            line["errors"].append(a)
+
+
+app = wait_for_app(pid, 10, 0.05, 2)
+
+failed = False
+for item in plan:
+    group = item["together"] if "together" in item else [item]
+    lines = [{"found": False, "actions": [], "answers": [], "errors": []} for _ in group]
+    calls = []
+    for request, line in zip(group, lines):
+        target = find_target(request)
+        if target is None:
+            continue
+        line["found"] = True
+        index = index_of(target, request, line)
+        if index is None:
+            continue
+        if "together" in item:
+            calls.append((target, index, line))
+        elif "go" in item:
+            open(request["ready"], "w").close()
+            for go in request["go"]:
+                wait_for_file(go)
+                record(line, ask_all([(target, index)]))
+                open(go + ".done", "w").close()
+        elif request.get("at_once") or request.get("direct"):
+            record(line, ask_all([(target, index)] * request.get("times", 1)))
+        else:
+            action = target.queryAction()
+            for n in range(request.get("times", 1)):
+                if n and request.get("gap_ms"):
+                    time.sleep(request["gap_ms"] / 1000)
+                line["answers"].append(bool(action.doAction(index)))
+    if calls:
+        answers = ask_all([(target, index) for target, index, _ in calls])
+        for (_, _, line), answer in zip(calls, answers):
+            record(line, [answer])
+    for line in lines:
+        if not line["answers"] and not line["errors"]:
+            failed = True
+        result.write(json.dumps(line) + "\n")
     result.flush()
 sys.exit(1 if failed else 0)
