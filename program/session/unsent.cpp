@@ -185,6 +185,16 @@ std::string behind_words(std::size_t maybe, std::size_t count) {
          " of what you wrote: the program could not keep the latest on disk before it ended.";
 }
 
+std::string again_words(std::size_t again, std::size_t count) {
+  if (again == 0 || count == 0) return "";
+  const bool all = again >= count;
+  const bool one = all ? count == 1 : again == 1;
+  const std::string who = all ? (count == 1 ? "It" : "They")
+                              : (again == 1 ? std::string("One of them") : std::to_string(again) + " of them");
+  return who + (one ? " was written again in unsent.txt: an entry there did not hold it whole."
+                    : " were written again in unsent.txt: the entries there did not hold them whole.");
+}
+
 std::string left_alone_words(const std::vector<std::string>& why) {
   std::string out = why.size() == 1
                         ? "A journal of what you wrote before the program last ended was left alone in the accounts "
@@ -387,6 +397,7 @@ std::string recover_journals(const std::filesystem::path& folder) {
   logging::info(std::string(kUnsentFile) + " holds " + plural(texts.size(), "text", "texts") +
                 " from the journal of a program that ended without keeping them");
   std::string words = recovered_words(texts.size());
+  if (move.again > 0) words += " " + again_words(move.again, texts.size());
   if (orphans.behind() > 0) words += " " + behind_words(orphans.behind(), texts.size());
   return and_unread(words);
 }

@@ -87,6 +87,9 @@ std::string unread_stays_words(std::size_t count, const std::string& name, const
 // After recovered_words(count): `maybe` of them may be earlier versions,
 // as the end that left their journal found it behind what was typed.
 std::string behind_words(std::size_t maybe, std::size_t count);
+// After recovered_words(count): `again` of them were written again whole,
+// as the entries under their ids did not hold them whole.
+std::string again_words(std::size_t again, std::size_t count);
 // ... of journals it left alone: each "<name> is <why>".
 std::string left_alone_words(const std::vector<std::string>& why);
 // What is said when unsent.txt refused them: why, and where they are

@@ -197,12 +197,11 @@ std::string_view Forward::some(std::uint64_t at) {
   return std::string_view(buf_).substr(static_cast<std::size_t>(at - base_));
 }
 
-std::uint64_t Forward::line_end(std::uint64_t at, bool* ink) {
+std::uint64_t Forward::line_end(std::uint64_t at) {
   while (at < size_) {
     const std::string_view piece = some(at);
     if (piece.empty()) return size_;
     const std::size_t nl = piece.find('\n');
-    if (ink && !*ink) *ink = piece.substr(0, nl).find_first_not_of(" \t\r") != std::string_view::npos;
     if (nl != std::string_view::npos) return at + nl + 1;
     at += piece.size();
   }

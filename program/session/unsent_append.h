@@ -64,8 +64,7 @@ class Forward {
   // file's end.
   std::string_view some(std::uint64_t at);
   // Where the line at `at` ends: after its line end, or at the file's end.
-  // With `ink`, set when the line holds anything but spaces and tabs.
-  std::uint64_t line_end(std::uint64_t at, bool* ink = nullptr);
+  std::uint64_t line_end(std::uint64_t at);
   // How many bytes from `at` on are `bytes`' first ones.
   std::size_t matching(std::uint64_t at, std::string_view bytes);
   bool failed() const { return failed_; }

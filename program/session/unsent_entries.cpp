@@ -85,8 +85,10 @@ bool is_id(std::string_view id) {
 
 std::string heading_of(const journal::Text& t) { return entries_format::heading(t, true); }
 
+std::string body_of(const journal::Text& t) { return t.typed + "\n\n"; }
+
 void append_entry(std::string& out, const journal::Text& t) {
-  out.append(entries_format::heading(t, true)).append(t.typed).append("\n\n");
+  out.append(entries_format::heading(t, true)).append(body_of(t));
 }
 
 void append_old_entry(std::string& out, const journal::Text& t) {
@@ -122,8 +124,9 @@ Heading read_heading(std::string_view line) {
 }
 
 bool heading_cut_short(std::string_view line) {
-  const std::string_view open = entries_format::kOpen;
-  return !line.empty() && line.size() <= kMaxHeading && (open.starts_with(line) || line.starts_with(open));
+  // Shorter than a heading's opening, it is the user's own: a line of
+  // dashes stays as it is written.
+  return line.size() <= kMaxHeading && line.starts_with(entries_format::kOpen);
 }
 
 }  // namespace session

@@ -8,9 +8,10 @@
 // The id names the journal entry that held the text: the letters of its
 // journal file's name (random for each process) and the entry's number
 // there, so it is unique across processes and starts. A text the journal
-// merged from several entries names each. A start knows what a move wrote
-// already by these ids alone (unsent_scan.h), whatever else the file
-// holds. Earlier versions wrote headings without an id (old_entry).
+// merged from several entries names each. A start finds what a move wrote
+// already by these ids (unsent_scan.h), and takes an entry for its text
+// only where the text follows whole. Earlier versions wrote headings
+// without an id (append_old_entry).
 
 #include <cstddef>
 #include <string>
@@ -41,7 +42,9 @@ bool is_id(std::string_view id);
 
 // Its heading line, line end included; with its ids where it has them.
 std::string heading_of(const journal::Text& t);
-// The heading, the text, a blank line.
+// What follows its heading: the text, a blank line.
+std::string body_of(const journal::Text& t);
+// The heading, then its body.
 void append_entry(std::string& out, const journal::Text& t);
 // The same as earlier versions wrote it: a heading without id.
 void append_old_entry(std::string& out, const journal::Text& t);
@@ -54,7 +57,7 @@ struct Heading {
 };
 Heading read_heading(std::string_view line);
 // Whether `line`, the last of the file with no line end, may be a heading
-// cut short.
+// cut short: it begins with a heading's opening ("----- ").
 bool heading_cut_short(std::string_view line);
 
 }  // namespace session

@@ -1,8 +1,8 @@
 // The move of texts into unsent.txt, safe against a kill at any byte: what
-// the file holds of them already is found by their entries' ids (and, for
-// a move an earlier version recorded, by its record), an entry a kill cut
-// short at the file's end goes on where it stopped, and the rest are
-// appended whole. The start's recovery (unsent.cpp) moves through it.
+// the file holds of them already, whole, is found by their entries' ids
+// (and, for a move an earlier version recorded, by its record), an entry a
+// kill cut short at the file's end goes on where it stopped, and the rest
+// are appended whole. The start's recovery (unsent.cpp) moves through it.
 
 #include "program/session/unsent_move.h"
 
@@ -66,7 +66,7 @@ Found look(const Held& h, const std::filesystem::path& record, const std::vector
   const bool old_heading_whole = !old_rest.empty() && old_rest.size() <= texts[f.old.cut].typed.size() + 2;
   if (f.scan.cut != npos && (!f.there[f.scan.cut] || f.scan.cut_after_text)) {
     f.going_on = f.scan.cut;
-    f.rest = entry_of(texts[f.going_on]).substr(f.scan.cut_bytes);
+    f.rest = body_of(texts[f.going_on]).substr(f.scan.cut_body);
   } else if (old_heading_whole) {
     f.going_on = f.old.cut;
     f.rest = std::move(old_rest);
@@ -128,8 +128,12 @@ Move move_texts(const std::filesystem::path& unsent, const std::vector<journal::
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   std::string bytes = f.rest;
-  for (std::size_t i = 0; i < texts.size(); ++i)
-    if (!f.there[i] && i != f.going_on) append_entry(bytes, texts[i]);
+  std::size_t again = 0;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (f.there[i] || i == f.going_on) continue;
+    append_entry(bytes, texts[i]);
+    if (f.scan.not_whole[i]) ++again;
+  }
   std::string line;
   if (f.going_on == npos) {
     const std::string tail = tail_of(h, f.size);
@@ -160,6 +164,7 @@ Move move_texts(const std::filesystem::path& unsent, const std::vector<journal::
   paused(MoveStep::journals_gone, 0);
   legacy::settle(record, f.record, folder);
   out.result = Move::Result::moved;
+  out.again = again;
   return out;
 }
 

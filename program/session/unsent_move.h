@@ -28,14 +28,18 @@ struct Move {
   // left: an end began before it wrote, the journals stay.
   enum class Result { moved, refused, left } result = Result::refused;
   std::string why;
+  // moved: how many were written again after an entry under their id that
+  // did not hold them whole.
+  std::size_t again = 0;
   bool folder_unsynced = false;
 };
 
-// Moves `texts` into `unsent`, once each: a text whose entry is there
-// already (a move cut after it, or an end that left its journal) is not
-// written again, and an entry a kill cut short at the file's end goes on
-// where it stopped (elsewhere it is written again whole). `take_journals`
-// runs once they are all there.
+// Moves `texts` into `unsent`: a text whose entry holds it whole already
+// (a move cut after it, or an end that left its journal) is not written
+// again, and an entry a kill cut short at the file's end goes on where it
+// stopped; any other entry under its id (cut short elsewhere, edited,
+// another program's) stays as it is, and the text is written again whole
+// after it. `take_journals` runs once they are all there.
 Move move_texts(const std::filesystem::path& unsent, const std::vector<journal::Text>& texts,
                 const Journals& journals, const std::function<void()>& take_journals);
 

@@ -5,6 +5,20 @@
 
 namespace session {
 
+namespace scanning_parts {
+namespace {
+
+// Whether the line at `at` is a heading, or one cut short at the file's end.
+bool heading_at(Forward& file, std::uint64_t at) {
+  const std::string_view line = file.from(at, kMaxHeading + 1);
+  const std::size_t nl = line.find('\n');
+  if (nl != std::string_view::npos) return read_heading(line.substr(0, nl)).is;
+  return at + line.size() == file.size() && heading_cut_short(line);
+}
+
+}  // namespace
+}  // namespace scanning_parts
+
 IdIndex index_ids(const std::vector<journal::Text>& texts) {
   IdIndex out;
   out.reserve(texts.size());
@@ -18,10 +32,8 @@ Scan scan_entries(const Held& h, std::uint64_t size, const std::vector<journal::
   constexpr std::size_t npos = Scan::npos;
   Scan s;
   s.there.assign(texts.size(), 0);
+  s.not_whole.assign(texts.size(), 0);
   Forward file(h, size);
-  // A text of theirs whose entry so far holds only its beginning: cut
-  // short, unless more than blank lines follow before the next heading.
-  std::size_t open = npos;
   std::uint64_t at = 0;  // always where a line begins
   while (at < size) {
     const std::string_view head = file.from(at, kMaxHeading + 1);
@@ -30,18 +42,9 @@ Scan scan_entries(const Held& h, std::uint64_t size, const std::vector<journal::
     const Heading heading = nl == std::string_view::npos ? Heading{} : read_heading(head.substr(0, nl));
     const bool cut_heading = nl == std::string_view::npos && at + head.size() == size && heading_cut_short(head);
     if (!heading.is && !cut_heading) {
-      bool ink = false;
-      at = file.line_end(at, open != npos ? &ink : nullptr);
-      if (ink) {
-        s.there[open] = 1;
-        open = npos;
-      }
+      at = file.line_end(at);
       continue;
     }
-    // Whatever came before is closed: an entry of theirs cut short there is
-    // written again whole.
-    open = npos;
-    s.cut = npos;
     s.ends_in_theirs = false;
     s.last_ids.clear();
     if (cut_heading) {
@@ -61,55 +64,56 @@ Scan scan_entries(const Held& h, std::uint64_t size, const std::vector<journal::
     at = body;
     if (i == npos) continue;
     s.ends_in_theirs = true;
-    // Kept while the text is read past it, for the one cut short at the end.
-    const std::string line(head.substr(0, nl + 1));
     const std::string& typed = texts[i].typed;
     const std::size_t same = file.matching(body, typed);
-    at = body + same;
-    // Where it stopped inside a line, that line's rest is the entry's too.
-    const bool inside = same > 0 && typed[same - 1] != '\n';
+    const std::uint64_t end = body + same;
+    if (file.failed()) break;
+    if (end == size) {
+      // An exact beginning of it ends the file: a kill cut it there, and
+      // it goes on. Its heading may have been written in another time
+      // zone: found by the id alone.
+      s.cut = i;
+      s.cut_body = same;
+      s.cut_after_text = same == typed.size();
+      if (s.cut_after_text) s.there[i] = 1;
+      break;
+    }
     if (same == typed.size()) {
-      s.there[i] = 1;
-      // Its blank line cut short at the file's end: it goes on too.
-      const std::uint64_t left = size - at;
-      if (left < 2 && (left == 0 || file.from(at, 1) == "\n") && line == heading_of(texts[i])) {
+      const std::string_view after = file.from(end, 2);
+      if (file.failed()) break;
+      if (after == "\n\n") {
+        s.there[i] = 1;
+        at = end + 2;
+        continue;
+      }
+      if (after == "\n") {
+        // Its blank line cut short at the file's end.
+        s.there[i] = 1;
         s.cut = i;
-        s.cut_bytes = line.size() + same + left;
+        s.cut_body = same + 1;
         s.cut_after_text = true;
         break;
       }
-      if (inside) at = file.line_end(at);
-      continue;
+      // A line end, then a heading: an append that went on after a cut
+      // in the blank line.
+      if (after[0] == '\n' && scanning_parts::heading_at(file, end + 1)) {
+        s.there[i] = 1;
+        at = end + 1;
+        continue;
+      }
     }
     if (file.failed()) break;
-    open = i;
-    if (at == size) {
-      if (line == heading_of(texts[i])) {
-        s.cut = i;
-        s.cut_bytes = line.size() + same;
-      }
-    } else if (inside) {
-      // A heading that begins where a line of its text began (another
-      // move went on from a part of it there) ends it: it was cut short.
-      const std::size_t in_line = typed.rfind('\n', same - 1);
-      const std::uint64_t line_at = body + (in_line == std::string::npos ? 0 : in_line + 1);
-      if (at - line_at < kMaxHeading) {
-        const std::string_view rest = file.from(line_at, kMaxHeading + 1);
-        const std::size_t end = rest.find('\n');
-        if (end != std::string_view::npos && read_heading(rest.substr(0, end)).is) {
-          at = line_at;
-          continue;
-        }
-      }
-      bool ink = false;
-      at = file.line_end(at, &ink);
-      if (ink) {
-        s.there[i] = 1;
-        open = npos;
-      }
-    }
+    // Not the text, whatever it is: it is written again whole.
+    s.not_whole[i] = 1;
+    // Read on from the start of the line it stopped matching in: a heading
+    // there (another move's, glued to a part of the text) is read as one.
+    // A line longer than a heading is none.
+    const std::size_t in_line = same == 0 ? std::string::npos : typed.rfind('\n', same - 1);
+    const std::uint64_t line_at = body + (in_line == std::string::npos ? 0 : in_line + 1);
+    at = end - line_at <= kMaxHeading ? line_at : file.line_end(end);
   }
   s.failed = file.failed();
+  // A part of a text that is whole above it stays as it is.
   if (s.cut != npos && s.there[s.cut] && !s.cut_after_text) s.cut = npos;
   return s;
 }

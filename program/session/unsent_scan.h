@@ -1,15 +1,19 @@
 #pragma once
 // What unsent.txt holds already of the texts a move writes, found by the
 // ids in its headings in one pass over the file: nothing is found by the
-// bytes around an entry, so an edit anywhere, a deleted entry, an editor's
-// save or two equal texts change nothing of it.
+// bytes around an entry, so an edit elsewhere, a deleted entry, an
+// editor's save or two equal texts change nothing of it.
 //
-// A text is there when a heading names one of its ids and its text follows
-// whole, or edited (anything but its own beginning followed by blank lines
-// up to the next heading or the file's end). An entry that holds only the
-// beginning of its text is one a kill cut short: not there. Where it is
-// the last thing in the file, as this version wrote it, the move goes on
-// from where it stopped (`cut`); elsewhere it is written again whole.
+// A text is there only where its own bytes are: a heading names one of its
+// ids and the text follows it whole, byte for byte, then its blank line
+// (or a line end and the next heading, or the file's end). Anything else
+// under its id (an entry edited, a part of it, other words, other line
+// ends) is not it, however it came to be: the move writes the text again
+// whole after it, and says so. Whatever is under an id can cost a text at
+// most a second entry, never its only copy. An entry that holds an exact
+// beginning of its text and ends the file is one a kill cut short: the
+// move goes on from where it stopped (`cut`), whatever its heading says
+// besides the id.
 
 #include <cstddef>
 #include <cstdint>
@@ -29,13 +33,16 @@ IdIndex index_ids(const std::vector<journal::Text>& texts);
 struct Scan {
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
   std::vector<char> there;  // by text
-  // The file ends in the entry of this text cut short, its heading as
-  // heading_of writes it: `cut_bytes` of the entry are there.
+  // By text: an entry under its id that does not hold it whole, and does
+  // not end the file.
+  std::vector<char> not_whole;
+  // The file ends in an entry of this text cut short: the first
+  // `cut_body` bytes of its text and blank line are under its heading.
   std::size_t cut = npos;
-  std::size_t cut_bytes = 0;
+  std::size_t cut_body = 0;
   bool cut_after_text = false;  // ... cut in its blank line: its text is there whole
-  // The file's last entry is one of theirs (whole or cut short): what
-  // comes after it is put after a blank line.
+  // The file's last entry is one of theirs (whole or not): what comes
+  // after it is put after a blank line.
   bool ends_in_theirs = false;
   // The file's last line, with no line end, where it may be a heading cut
   // short.

@@ -133,6 +133,20 @@ void expect_headings_on_lines_of_their_own(const std::string& kept) {
   }
 }
 
+// What a start leaves where a move of `entries` (each beginning at its
+// `starts`) after `older` left `held`: its beginning, or one cut back into
+// `older`. Every text once and whole after `older`; cut in the first five
+// bytes of a heading, the dashes are a line as the user may have typed
+// it: they stay, and the texts from that heading on go after a blank line.
+std::string after_next_start(const std::string& older, const std::string& entries,
+                             const std::vector<std::size_t>& starts, const std::string& held) {
+  if (held.size() < older.size()) return held + (held.ends_with('\n') ? "" : "\n\n") + entries;
+  const std::size_t at = held.size() - older.size();
+  const std::size_t start = *(std::upper_bound(starts.begin(), starts.end(), at) - 1);
+  if (at > start && at - start < 6) return held + "\n\n" + entries.substr(start);
+  return older + entries;
+}
+
 // `n` texts of two accounts, every tenth of several lines with a blank
 // line in it, every seventh starting with a line that looks like a header,
 // as the journal 0000beef holds them.
@@ -197,20 +211,61 @@ const char* step_name(session::MoveStep s) {
 
 // A child moves the journal in `folder`/data and is killed where `p` says,
 // once it stands there.
-void move_and_kill(const fs::path& folder, const Point& p, int number) {
+void move_and_kill(const fs::path& folder, const Point& p, int number,
+                   std::map<std::string, std::string> env = {}) {
   SCOPED_TRACE(std::string("killed at ") + p.name);
   const fs::path ready = folder / ("ready-" + std::to_string(number));
-  ChildGuard child{start_child("MovesUntilKilled", folder,
-                               {{"QUORVA_TEST_MOVE_DATA", (folder / "data").string()},
-                                {"QUORVA_TEST_MOVE_STEP", step_name(p.step)},
-                                {"QUORVA_TEST_MOVE_AT", std::to_string(p.at)},
-                                {"QUORVA_TEST_MOVE_READY", ready.string()}})};
+  env["QUORVA_TEST_MOVE_DATA"] = (folder / "data").string();
+  env["QUORVA_TEST_MOVE_STEP"] = step_name(p.step);
+  env["QUORVA_TEST_MOVE_AT"] = std::to_string(p.at);
+  env["QUORVA_TEST_MOVE_READY"] = ready.string();
+  ChildGuard child{start_child("MovesUntilKilled", folder, env)};
   ASSERT_GT(child.p.pid, 0);
   ASSERT_TRUE(gui_test::pump_until([&] { return fs::exists(ready) || !child.p.running(); }) && child.p.running())
       << "the child never reached the point:\n"
       << child.p.err();
   ::kill(child.p.pid, SIGKILL);
   EXPECT_EQ(child.p.wait(), std::optional<int>(128 + SIGKILL)) << child.p.err();
+}
+
+// A start in a process of its own on `folder`/data, run to its end.
+struct Started {
+  std::string said;
+  std::string at_journals_gone;  // unsent.txt once it had removed the journals; "" for never
+};
+Started start_alone(const fs::path& folder, const std::string& name, std::map<std::string, std::string> env = {}) {
+  const fs::path release = folder / "release";
+  std::ofstream(release).close();
+  env["QUORVA_TEST_MOVE_DATA"] = (folder / "data").string();
+  env["QUORVA_TEST_MOVE_READY"] = (folder / ("ready-" + name)).string();
+  env["QUORVA_TEST_MOVE_RELEASE"] = release.string();
+  env["QUORVA_TEST_MOVE_SAID"] = (folder / ("said-" + name)).string();
+  env["QUORVA_TEST_MOVE_GONE"] = (folder / ("gone-" + name)).string();
+  ChildGuard start{start_child("StartsWhenReleased", folder, env, "run-" + name)};
+  EXPECT_GT(start.p.pid, 0);
+  EXPECT_TRUE(gui_test::pump_until([&] { return !start.p.running(); })) << "the start did not end";
+  EXPECT_EQ(start.p.wait(), std::optional<int>(0)) << start.p.err();
+  return {read_bytes(folder / ("said-" + name)), read_bytes(folder / ("gone-" + name))};
+}
+
+// Each of `texts` is in `kept` whole at least once (its last line with it),
+// under a heading of its own.
+void expect_each_whole(const std::string& kept, const std::vector<journal::Text>& texts) {
+  for (const journal::Text& t : texts) {
+    const std::string last = t.typed.substr(t.typed.rfind('\n') + 1);
+    EXPECT_GE(count(kept, last + "\n"), 1u) << "its last line is in no entry: " << last;
+    EXPECT_GE(count(kept, "-----\n" + session::body_of(t)), 1u) << "not whole: " << t.typed;
+  }
+}
+
+// Where each of `texts`' entries begins, as unsent_entries writes them.
+std::vector<std::size_t> starts_of(const std::vector<journal::Text>& texts) {
+  std::vector<std::size_t> out;
+  for (std::size_t at = 0; const journal::Text& t : texts) {
+    out.push_back(at);
+    at += session::unsent_entries({t}).size();
+  }
+  return out;
 }
 
 class UnsentMove : public testing::Test {
@@ -245,15 +300,16 @@ class UnsentMove : public testing::Test {
   }
 
   // The next start, in this process: every text once and whole after the
-  // older one, and said once (or nothing said where the killed move had
-  // got as far as removing the journal); nothing left behind; the start
-  // after it writes nothing twice.
+  // older one (after_next_start), and said once (or nothing said where the
+  // killed move had got as far as removing the journal); nothing left
+  // behind; the start after it writes nothing twice.
   void next_start_completes(const fs::path& data, bool said) {
     const fs::path unsent = data / session::kUnsentFile;
+    const std::string expected = after_next_start(older_, entries_, starts_, read_bytes(unsent));
     EXPECT_EQ(session::recover_journals(data), said ? session::recovered_words(texts_.size()) : "");
     const std::string kept = read_bytes(unsent);
-    EXPECT_EQ(kept.size(), older_.size() + entries_.size());
-    EXPECT_TRUE(kept == older_ + entries_) << "not each text once and whole, in order";
+    EXPECT_EQ(kept.size(), expected.size());
+    EXPECT_TRUE(kept == expected) << "not each text once and whole, in order";
     EXPECT_EQ(count(kept, "\n----- alice, "), texts_.size() / 2);
     EXPECT_EQ(journals_in(data), 0u);
     EXPECT_FALSE(fs::exists(data / session::kMoveRecord));
@@ -271,7 +327,7 @@ TEST_F(UnsentMove, AMoveKilledAnywhereIsCompletedByTheNextStart) {
       {"in a header's id", session::MoveStep::bytes, entry_at(0.55) + header_at(0.55) - 8},
       {"in a header's last dashes", session::MoveStep::bytes, entry_at(0.625) + header_at(0.625) - 2},
       {"between a text and its blank line", session::MoveStep::bytes, entry_at(0.75) - 1},
-      {"in a header, near the end", session::MoveStep::bytes, entry_at(0.9) + 3},
+      {"in a header's first dashes, near the end", session::MoveStep::bytes, entry_at(0.9) + 3},
       {"every byte written, not synced", session::MoveStep::bytes, entries_.size()},
       {"synced, the journal not removed", session::MoveStep::synced, 0},
       {"the journal removed", session::MoveStep::journals_gone, 0},
@@ -304,9 +360,9 @@ TEST_F(UnsentMove, AMoveKilledAgainAndAgainIsCompletedAtLast) {
   // last one's torn entry first.
   const std::size_t header = header_at(0.2);
   const Point points[] = {
-      {"the first start, in a header", session::MoveStep::bytes, entry_at(0.2) + 4},
+      {"the first start, in a header", session::MoveStep::bytes, entry_at(0.2) + 8},
       {"the second, before a byte", session::MoveStep::bytes, 0},
-      {"the third, in the torn header's rest", session::MoveStep::bytes, header - 6},
+      {"the third, in the torn header's rest", session::MoveStep::bytes, header - 12},
       {"the fourth, a third of what is left", session::MoveStep::bytes, entries_.size() / 4},
       {"the fifth, synced", session::MoveStep::synced, 0},
   };
@@ -486,8 +542,14 @@ TEST_F(UnsentMove, TwoStartsAtOnceAfterACutMoveWriteEachTextOnce) {
       std::ofstream(data / session::kUnsentFile, std::ios::binary) << older_;
       fs::permissions(data / session::kUnsentFile, fs::perms::owner_read | fs::perms::owner_write);
       leave_journal(data, texts);
-      // Cut in a heading, in a text, on an entry's edge: somewhere new each time.
-      const std::size_t at = (entries.size() * (trial - 1)) / kTrials + (trial % 4) * 11;
+      // Cut in a heading, in a text, on an entry's edge: somewhere new each
+      // time. Never in a heading's first five bytes, whose dashes stay as a
+      // line of their own (UnsentTxtSavedAnewOrCutBack... shows that).
+      std::size_t at = (entries.size() * (trial - 1)) / kTrials + (trial % 4) * 11;
+      for (std::size_t start = 0; const journal::Text& t : texts) {
+        if (at > start && at - start < 6) at = start + 6;
+        start += session::unsent_entries({t}).size();
+      }
       cut_move_at(data, at);
       ASSERT_EQ(read_bytes(data / session::kUnsentFile), older_ + entries.substr(0, at));
       std::vector<journal::Text> all = texts;
@@ -566,8 +628,9 @@ TEST_F(UnsentMove, ACutMoveCompletedThenKilledAfterItsSyncIsNotWrittenAgain) {
 // or cut back by three bytes, after a move was killed: the next start
 // finds the move's bytes by what they are and completes it, every text
 // once and whole, every heading on a line of its own. Cut back into the
-// bytes before the move (it was killed before its first byte), the texts
-// go after what is left, on a line of their own.
+// bytes before the move (it was killed before its first byte), or ending
+// in a heading's first dashes (fewer than its opening, as a line of the
+// user's may), the texts go after what is left, on a line of their own.
 TEST_F(UnsentMove, UnsentTxtSavedAnewOrCutBackBeforeTheNextStartChangesNothing) {
   const std::vector<journal::Text> texts = texts_of(300, 0);
   const std::string entries = session::unsent_entries(texts);
@@ -605,9 +668,8 @@ TEST_F(UnsentMove, UnsentTxtSavedAnewOrCutBackBeforeTheNextStartChangesNothing) 
       }
       EXPECT_EQ(session::recover_journals(data), session::recovered_words(texts.size()));
       const std::string kept = read_bytes(unsent);
-      const std::string before = held.size() >= older_.size() ? older_ : held + (held.ends_with('\n') ? "" : "\n\n");
-      EXPECT_TRUE(kept == before + entries) << "not each text once and whole, in order";
-      expect_each_once(kept, before, texts);
+      EXPECT_TRUE(kept == after_next_start(older_, entries, starts, held)) << "not each text once and whole, in order";
+      for (const journal::Text& t : texts) EXPECT_EQ(count(kept, session::unsent_entries({t})), 1u) << t.typed;
       expect_headings_on_lines_of_their_own(kept);
       EXPECT_EQ(journals_in(data), 0u);
       EXPECT_FALSE(fs::exists(data / session::kMoveRecord));
@@ -631,8 +693,9 @@ std::string replaced(std::string bytes, const std::string& from, const std::stri
 // editor with a line changed far above; an entry the move wrote whole
 // changed, or deleted. The next start leaves every byte the user left as
 // it is, completes the entry the kill cut where it stopped, and writes each
-// text that is not there once (the deleted one again; the changed one not),
-// reading unsent.txt once over (counted, not timed).
+// text that is not there whole once (the deleted one again; the changed
+// one again too, beside the user's changed entry, which is said), reading
+// unsent.txt once over (counted, not timed).
 TEST_F(UnsentMove, EditsToUnsentTxtAfterAKilledMoveLeaveEveryTextOnce) {
   constexpr std::size_t npos = std::string::npos;
   const std::vector<journal::Text> texts = texts_of(300, 0);
@@ -657,8 +720,8 @@ TEST_F(UnsentMove, EditsToUnsentTxtAfterAKilledMoveLeaveEveryTextOnce) {
     std::string before;  // unsent.txt before the move
     std::function<std::string(const std::string&)> edit;
     bool saved_anew = false;
-    std::size_t again = npos;    // a text the move wrote whole, deleted: written again
-    std::size_t changed = npos;  // ... changed: not written again
+    std::size_t again = npos;    // a text the move wrote whole, deleted or changed: written again
+    bool changed = false;        // ... changed: the user's entry stays beside it, and that is said
   };
   const Row rows[] = {
       {"the entry just before the move, three letters changed", top + filler + just_before,
@@ -670,7 +733,7 @@ TEST_F(UnsentMove, EditsToUnsentTxtAfterAKilledMoveLeaveEveryTextOnce) {
       {"saved anew by an editor, a line far above changed", top + filler + just_before,
        [](const std::string& b) { return replaced(b, "Filler 3\n", "Filler three\n"); }, true},
       {"an entry the move wrote whole, changed", top + just_before,
-       [](const std::string& b) { return replaced(b, "\nReply 12, typed", "\nReply 12, TYPed"); }, false, npos, 11},
+       [](const std::string& b) { return replaced(b, "\nReply 12, typed", "\nReply 12, TYPed"); }, false, 11, true},
       {"an entry the move wrote whole, deleted", top + just_before,
        [&](const std::string& b) { return replaced(b, entry[11], ""); }, false, 11},
   };
@@ -711,13 +774,19 @@ TEST_F(UnsentMove, EditsToUnsentTxtAfterAKilledMoveLeaveEveryTextOnce) {
       if (row.again != npos) after += entry[row.again];
       after += all.substr(starts[next]);
       const std::uint64_t read_before = session::unsent_bytes_read_for_tests();
-      EXPECT_EQ(session::recover_journals(data), session::recovered_words(texts.size()));
+      EXPECT_EQ(session::recover_journals(data),
+                session::recovered_words(texts.size()) +
+                    (row.changed ? " " + session::again_words(1, texts.size()) : std::string()));
       const std::uint64_t read = session::unsent_bytes_read_for_tests() - read_before;
       const std::string kept = read_bytes(unsent);
       EXPECT_TRUE(kept == edited + after) << "not what the user left, then each text not there once";
+      if (row.changed) {
+        EXPECT_EQ(count(kept, "\nReply 12, TYPed and left\n\n"), 1u) << "the user's entry is gone";
+      }
       for (std::size_t i = 0; i < texts.size(); ++i) {
-        EXPECT_EQ(count(kept, entry[i]), i == row.changed ? 0u : 1u) << i;
-        EXPECT_EQ(count(kept, ", id 0000beef-" + std::to_string(i + 1) + " -----\n"), 1u) << i;
+        const bool twice = row.changed && i == row.again;
+        EXPECT_EQ(count(kept, entry[i]), 1u) << i;
+        EXPECT_EQ(count(kept, ", id 0000beef-" + std::to_string(i + 1) + " -----\n"), twice ? 2u : 1u) << i;
       }
       EXPECT_EQ(count(kept, same_before), row.before.find(same_before) != npos ? 1u : 0u);
       expect_headings_on_lines_of_their_own(kept);
@@ -734,7 +803,8 @@ TEST_F(UnsentMove, EditsToUnsentTxtAfterAKilledMoveLeaveEveryTextOnce) {
 // beside the journal of another process that died: a start's move of that
 // one killed in its bytes first (the end writes after the cut bytes, on a
 // line of its own), or not begun. The next start writes the other's texts
-// once (the one the kill cut again, whole) and none of the end's again.
+// once (the one the kill cut again, whole, which it says) and none of the
+// end's again.
 TEST_F(UnsentMove, AnEndKilledAfterItsAppendBesideADeadJournalIsNotWrittenAgain) {
   const std::vector<journal::Text> texts = texts_of(300, 0);
   std::vector<std::size_t> starts;
@@ -772,7 +842,9 @@ TEST_F(UnsentMove, AnEndKilledAfterItsAppendBesideADeadJournalIsNotWrittenAgain)
     ASSERT_EQ(after_end, older_ + (cut_before ? all.substr(0, at) + "\n\n" : "") + own);
     EXPECT_EQ(journals_in(data), 2u);
 
-    EXPECT_EQ(session::recover_journals(data), session::recovered_words(texts.size() + 1));
+    EXPECT_EQ(session::recover_journals(data),
+              session::recovered_words(texts.size() + 1) +
+                  (cut_before ? " " + session::again_words(1, texts.size() + 1) : std::string()));
     const std::string kept = read_bytes(unsent);
     EXPECT_TRUE(kept == after_end + all.substr(cut_before ? starts[k] : 0)) << "not each text once, in order";
     EXPECT_EQ(count(kept, "\nTyped before the end\n\n"), 1u);
@@ -830,6 +902,198 @@ TEST_F(UnsentMove, AStartBesideAHostileRecordEndsAndWritesEveryTextOnce) {
   EXPECT_EQ(journals_in(data), 0u);
 }
 
+// A cut entry the user touched before the next start (a word changed, two
+// letters swapped, a note line added under it, the file saved with CR LF
+// line ends) is not taken for its text: the next start, a process of its
+// own, leaves every byte the user left as it is and writes the text again
+// whole after it (with every text CR LF made other than it was), says so,
+// and removes the journal only once all that is in unsent.txt. Untouched,
+// the entry is completed in place and nothing more is said.
+TEST_F(UnsentMove, ACutEntryTheUserTouchedGetsItsTextWrittenAgainWhole) {
+  const std::vector<journal::Text> texts = texts_of(30, 0);
+  const std::string entries = session::unsent_entries(texts);
+  const std::vector<std::size_t> starts = starts_of(texts);
+  // Cut in the second paragraph of a text of two.
+  const std::size_t k = 19;
+  const std::string& typed = texts[k].typed;
+  ASSERT_EQ(typed.rfind("Reply 20, typed and left\n\nand a second", 0), 0u);
+  const std::size_t body = starts[k] + session::unsent_entries({texts[k]}).find('\n') + 1;
+  const std::size_t at = body + typed.find("and a second") + 9;
+  auto crlf = [](const std::string& b) {
+    std::string out;
+    for (char c : b) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return out;
+  };
+  struct Row {
+    const char* name;
+    std::function<std::string(const std::string&)> touch;
+    std::string after;  // what comes after what the user left
+    std::size_t again;
+  };
+  const Row rows[] = {
+      {"nothing touched", [](const std::string& b) { return b; }, entries.substr(at), 0},
+      {"a word changed",
+       [](const std::string& b) { return replaced(b, "Reply 20, typed and left", "Reply 20, typed and kept"); },
+       "\n\n" + entries.substr(starts[k]), 1},
+      {"two letters swapped", [](const std::string& b) { return replaced(b, "Reply 20, typed", "Reply 20, tpyed"); },
+       "\n\n" + entries.substr(starts[k]), 1},
+      {"a note line added under it", [](const std::string& b) { return b + "\nMy note: finish this\n"; },
+       "\n" + entries.substr(starts[k]), 1},
+      {"saved with CR LF line ends", crlf, "\n\n" + entries, k + 1},
+  };
+  int number = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const fs::path folder = new_folder("touched-" + std::to_string(++number));
+    const fs::path data = folder / "data";
+    const fs::path unsent = data / session::kUnsentFile;
+    std::ofstream(unsent, std::ios::binary) << older_;
+    leave_journal(data, texts);
+    ASSERT_NO_FATAL_FAILURE(move_and_kill(folder, {"in a text's second paragraph", session::MoveStep::bytes, at}, 1));
+    const std::string held = read_bytes(unsent);
+    ASSERT_EQ(held, older_ + entries.substr(0, at));
+    const std::string touched = row.touch(held);
+    std::ofstream(unsent, std::ios::binary | std::ios::trunc) << touched;
+    const Started start = start_alone(folder, "start");
+    const std::string kept = read_bytes(unsent);
+    EXPECT_TRUE(kept == touched + row.after) << "not what the user left, then each text not there whole";
+    std::string said = session::recovered_words(texts.size());
+    if (row.again > 0) said += " " + session::again_words(row.again, texts.size());
+    EXPECT_EQ(start.said, said);
+    expect_each_whole(kept, texts);
+    EXPECT_TRUE(start.at_journals_gone == kept) << "the journal went before its texts were in unsent.txt";
+    EXPECT_EQ(count(kept, ", id 0000beef-20 -----"), row.again > 0 ? 2u : 1u);
+    EXPECT_EQ(journals_in(data), 0u);
+  }
+}
+
+// Headings no version wrote under the ids of a journal's texts (as a
+// program that knows its letters may write them): other words under each,
+// a NUL inside one's account, the text with more words on its line. The
+// start, a process of its own, keeps them as they are, writes each text
+// they do not hold whole after them, says so, and removes the journal only
+// then. The text whole under such a heading is there, and is not written
+// again.
+TEST_F(UnsentMove, HeadingsNoVersionWroteUnderAJournalsIdsCostNoText) {
+  const std::vector<journal::Text> texts =
+      held_in("0000f00d", {{"alice", "First of three", 1700000000},
+                           {"bob", "Second of three,\nover two lines", 1700000060},
+                           {"alice", "Third of three", 1700000120}});
+  const std::string entries = session::unsent_entries(texts);
+  auto under = [](const std::string& account, int n, const std::string& words) {
+    return "----- " + account + ", 2024-05-01 10:22, id 0000f00d-" + std::to_string(n) + " -----\n" + words +
+           "\n\n";
+  };
+  const std::string nul = std::string("b") + '\0' + "b";
+  struct Row {
+    const char* name;
+    std::string before;  // unsent.txt before the start
+    std::string after;   // what the start writes after it
+    std::size_t again;
+  };
+  const Row rows[] = {
+      {"other words under each of its ids",
+       older_ + under("alice", 1, "Other words") + under("bob", 2, "Other words,\nover two lines") +
+           under("alice", 3, "Other words again"),
+       entries, 3},
+      {"a NUL inside a heading's account, other words under it", older_ + under(nul, 2, "Other words"), entries, 1},
+      {"its text with more words on its line", older_ + under("alice", 1, "First of three, and more"), entries, 1},
+      {"a NUL inside a heading's account, its text whole under it",
+       older_ + under(nul, 2, "Second of three,\nover two lines"), session::unsent_entries({texts[0], texts[2]}), 0},
+  };
+  int number = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const fs::path folder = new_folder("foreign-" + std::to_string(++number));
+    const fs::path data = folder / "data";
+    const fs::path unsent = data / session::kUnsentFile;
+    std::ofstream(unsent, std::ios::binary) << row.before;
+    leave_journal(data, texts);
+    const Started start = start_alone(folder, "start");
+    const std::string kept = read_bytes(unsent);
+    EXPECT_TRUE(kept == row.before + row.after) << "not what was there, then each text not there whole";
+    std::string said = session::recovered_words(texts.size());
+    if (row.again > 0) said += " " + session::again_words(row.again, texts.size());
+    EXPECT_EQ(start.said, said);
+    expect_each_whole(kept, texts);
+    EXPECT_TRUE(start.at_journals_gone == kept) << "the journal went before its texts were in unsent.txt";
+    EXPECT_EQ(journals_in(data), 0u);
+  }
+}
+
+// A move killed in one time zone, its next start in another (summer time
+// does the same): the entry it cut is found by its id, not by the minute
+// its heading carries, and is completed in place, its id once.
+TEST_F(UnsentMove, ACutEntryIsCompletedInPlaceInAnotherTimeZone) {
+  const std::vector<journal::Text> texts = texts_of(30, 0);
+  const std::string entries = session::unsent_entries(texts);
+  const std::vector<std::size_t> starts = starts_of(texts);
+  const std::size_t k = 12;
+  const std::size_t body = starts[k] + session::unsent_entries({texts[k]}).find('\n') + 1;
+  const std::size_t at = body + 5;
+  const fs::path folder = new_folder("time-zone");
+  const fs::path data = folder / "data";
+  const fs::path unsent = data / session::kUnsentFile;
+  std::ofstream(unsent, std::ios::binary) << older_;
+  leave_journal(data, texts);
+  // 22:13 UTC: 03:43 the next day at UTC+5:30, 19:13 at UTC-3.
+  ASSERT_NO_FATAL_FAILURE(move_and_kill(folder, {"in a text", session::MoveStep::bytes, at}, 1, {{"TZ", "QVA-5:30"}}));
+  const std::string held = read_bytes(unsent);
+  ASSERT_EQ(held.size(), older_.size() + at);
+  const std::string written_there = "----- alice, 2023-11-15 03:43, id ";
+  ASSERT_EQ(held.substr(held.rfind("\n-----") + 1, written_there.size()), written_there);
+  const Started start = start_alone(folder, "start", {{"TZ", "QVB+3"}});
+  const std::string kept = read_bytes(unsent);
+  EXPECT_EQ(start.said, session::recovered_words(texts.size()));
+  ASSERT_EQ(kept.rfind(held, 0), 0u);
+  const std::string rest = kept.substr(held.size());
+  EXPECT_EQ(rest.rfind(session::body_of(texts[k]).substr(5), 0), 0u) << "not completed where it stopped";
+  EXPECT_EQ(count(rest, ", 2023-11-14 19:1"), texts.size() - k - 1) << "not written in the new zone";
+  EXPECT_EQ(count(kept, ", id 0000beef-13 -----\n"), 1u);
+  for (const journal::Text& t : texts) EXPECT_EQ(count(kept, "-----\n" + session::body_of(t)), 1u) << t.typed;
+  EXPECT_TRUE(start.at_journals_gone == kept);
+  EXPECT_EQ(journals_in(data), 0u);
+}
+
+// unsent.txt ending in a line of dashes with no line end, shorter than a
+// heading's opening: after an entry of an earlier run, or after a whole
+// entry of the journal the start moves. The line is the user's: it stays
+// byte for byte, and the texts not there go after a line end and a blank
+// line.
+TEST_F(UnsentMove, ALastLineOfDashesStaysAsTheUserWroteIt) {
+  const std::vector<journal::Text> texts = texts_of(30, 0);
+  const std::string entries = session::unsent_entries(texts);
+  const std::vector<std::size_t> starts = starts_of(texts);
+  struct Row {
+    const char* name;
+    std::string before;
+    std::string after;
+  };
+  const Row rows[] = {
+      {"---", older_ + "---", entries},
+      {"-", older_ + "-", entries},
+      {"----- without its space", older_ + "-----", entries},
+      {"--- after an entry of the journal's", older_ + entries.substr(0, starts[10]) + "---",
+       entries.substr(starts[10])},
+  };
+  int number = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const fs::path folder = new_folder("dashes-" + std::to_string(++number));
+    const fs::path data = folder / "data";
+    const fs::path unsent = data / session::kUnsentFile;
+    std::ofstream(unsent, std::ios::binary) << row.before;
+    leave_journal(data, texts);
+    const Started start = start_alone(folder, "start");
+    const std::string kept = read_bytes(unsent);
+    EXPECT_TRUE(kept == row.before + "\n\n" + row.after) << "the user's line changed, or no blank line after it";
+    EXPECT_EQ(start.said, session::recovered_words(texts.size()));
+    for (const journal::Text& t : texts) EXPECT_EQ(count(kept, session::unsent_entries({t})), 1u) << t.typed;
+    EXPECT_TRUE(start.at_journals_gone == kept);
+    EXPECT_EQ(journals_in(data), 0u);
+  }
+}
+
 // ---- the children
 
 class UnsentMoveChild : public testing::Test {
@@ -866,6 +1130,11 @@ TEST_F(UnsentMoveChild, DISABLED_StartsWhenReleased) {
        !fs::exists(release) && std::chrono::steady_clock::now() < until;)
     std::this_thread::sleep_for(200us);
   ASSERT_TRUE(fs::exists(release));
+  if (const std::string gone = env_or("QUORVA_TEST_MOVE_GONE"); !gone.empty())
+    session::set_move_pause_for_tests(session::MoveStep::journals_gone, 0, [gone] {
+      std::ofstream(gone, std::ios::binary)
+          << read_bytes(fs::path(env_or("QUORVA_TEST_MOVE_DATA")) / session::kUnsentFile);
+    });
   const std::string said = session::recover_journals(env_or("QUORVA_TEST_MOVE_DATA"));
   std::ofstream(env_or("QUORVA_TEST_MOVE_SAID"), std::ios::binary) << said;
   if (const std::string read = env_or("QUORVA_TEST_MOVE_READ"); !read.empty())

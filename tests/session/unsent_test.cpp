@@ -79,6 +79,13 @@ void leave_journal_in(const fs::path& folder, const std::vector<journal::Text>& 
   fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
 }
 
+// Replaces the first `from` in `bytes` with `to`.
+std::string replaced(std::string bytes, const std::string& from, const std::string& to) {
+  const std::size_t at = bytes.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  return at == std::string::npos ? bytes : bytes.replace(at, from.size(), to);
+}
+
 TEST(Unsent, EachTextGoesUnderItsAccountAndWhenItWasTyped) {
   struct Case {
     const char* name;
@@ -144,6 +151,30 @@ TEST(Unsent, AHeadingIsReadBackWithItsIds) {
   EXPECT_TRUE(h.is);
   EXPECT_EQ(std::vector<std::string>(h.ids.begin(), h.ids.end()), session::ids_of(t));
   EXPECT_EQ(session::ids_of(t), std::vector<std::string>{"1a2b3c4d-5"}) << "an entry of no journal names nothing";
+}
+
+// A last line without a line end is a heading cut short only from a
+// heading's opening on: a shorter line of dashes is the user's own.
+TEST(Unsent, ALastLineIsAHeadingCutShortOnlyFromAHeadingsOpening) {
+  struct Case {
+    std::string line;
+    bool cut_short;
+  };
+  const Case cases[] = {
+      {"", false},
+      {"-", false},
+      {"---", false},
+      {"-----", false},
+      {"----- ", true},
+      {"----- alice, 2024-05-01 10:22, id 1a2b", true},
+      {"-----x", false},
+      {"A line of the user's", false},
+      {"----- " + std::string(5000, 'a'), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line.substr(0, 80));
+    EXPECT_EQ(session::heading_cut_short(c.line), c.cut_short);
+  }
 }
 
 class UnsentFile : public testing::Test {
@@ -300,6 +331,16 @@ TEST(Unsent, CountedSentencesAgreeWithTheirCount) {
       {session::unread_stays_words(2, ".typed-a.journal", "Permission denied"),
        "2 texts you wrote before the program last ended could not be read, and the journal that held them could "
        "not be kept aside: Permission denied. It stays in the accounts folder as .typed-a.journal."},
+      {session::recovered_words(1) + " " + session::again_words(1, 1),
+       "A text you wrote that had not gone through when the program last ended is in unsent.txt in the accounts "
+       "folder. It was written again in unsent.txt: an entry there did not hold it whole."},
+      {session::again_words(3, 3),
+       "They were written again in unsent.txt: the entries there did not hold them whole."},
+      {session::again_words(1, 3),
+       "One of them was written again in unsent.txt: an entry there did not hold it whole."},
+      {session::again_words(2, 3),
+       "2 of them were written again in unsent.txt: the entries there did not hold them whole."},
+      {session::again_words(0, 3), ""},
       {session::left_alone_words({".typed-a.journal is owned by another user",
                                   ".typed-b.journal is a file with other names as well"}),
        "Journals of what you wrote before the program last ended were left alone in the accounts folder: "
@@ -647,22 +688,44 @@ class MoveCut : public UnsentFile {
       if (e.path().filename().string().rfind(journal::kPrefix, 0) == 0) ++n;
     return n;
   }
+  // What the next start leaves where a cut left `held` (the older text,
+  // then a beginning of the entries, perhaps cut back into the older
+  // text): every text once and whole after the older one. Cut in the
+  // first five bytes of a heading, the dashes are a line of the user's as
+  // far as anyone can tell: they stay, and the texts from that heading on
+  // go after a blank line.
+  std::string after_next_start(const std::string& held) const {
+    if (held.size() < older_.size()) return held + (held.ends_with('\n') ? "" : "\n\n") + entries_;
+    const std::size_t at = held.size() - older_.size();
+    std::size_t start = 0;
+    for (const journal::Text& t : texts_) {
+      const std::size_t next = start + session::unsent_entries({t}).size();
+      if (at < next) break;
+      start = next;
+    }
+    if (at > start && at - start < 6) return held + "\n\n" + entries_.substr(start);
+    return older_ + entries_;
+  }
   // The next start after a cut: every text once and whole after the older
   // one, said once; the journal and the record gone; a start after it
   // finds nothing to do.
   void next_start_completes() {
+    const std::string expected = after_next_start(read_bytes(unsent_));
     EXPECT_EQ(session::recover_journals(folder_), session::recovered_words(texts_.size()));
-    EXPECT_EQ(read_bytes(unsent_), older_ + entries_);
+    EXPECT_EQ(read_bytes(unsent_), expected);
+    for (const journal::Text& t : texts_) EXPECT_EQ(count(expected, session::unsent_entries({t})), 1u);
     EXPECT_EQ(journals(), 0u);
     EXPECT_FALSE(fs::exists(record()));
     EXPECT_EQ(session::recover_journals(folder_), "");
-    EXPECT_EQ(read_bytes(unsent_), older_ + entries_) << "written twice";
+    EXPECT_EQ(read_bytes(unsent_), expected) << "written twice";
   }
 };
 
 // Cut at every byte of its bytes, once they are synced, or once the
 // journal is gone (the start's move) or not yet (an end's append of the
 // same texts): the next start writes what is missing and nothing twice.
+// Cut in the first five bytes of a heading, those dashes stay on a line
+// of their own.
 TEST_F(MoveCut, AMoveCutAtAnyByteIsCompletedByTheNextStart) {
   for (bool by_the_start : {true, false}) {
     for (const Point& p : cut_points(by_the_start)) {
@@ -697,10 +760,10 @@ TEST_F(MoveCut, ACompletionCutAgainIsCompletedInTurn) {
   const std::size_t header = entries_.find('\n');
   const std::size_t second = session::unsent_entries({texts_[0]}).size();
   const std::vector<std::vector<std::size_t>> chains = {
-      {5, 0, 1, 7},                       // in the first header, then a byte at a time
+      {6, 0, 1, 7},                       // past the first heading's opening, then a byte at a time
       {header + 3, 2, entries_.size() / 2},  // in a text, twice more
       {second, 0},                        // on an entry's edge, then nothing written
-      {1, 1, 1, 1, 1, 1},
+      {6, 1, 1, 1, 1, 1},
   };
   for (const auto& chain : chains) {
     SCOPED_TRACE(testing::PrintToString(chain));
@@ -718,7 +781,7 @@ TEST_F(MoveCut, ACompletionCutAgainIsCompletedInTurn) {
 // their own, whether the move was cut in its bytes, before them or once
 // they were synced; the next start writes what the cut move had not
 // written whole (the entry cut short again, whole: its part stays as it
-// is), and every text is there once.
+// is, and that is said), and every text is there once.
 TEST_F(MoveCut, AnEndAfterACutMoveWritesAfterItAndEveryTextIsThereOnce) {
   const std::vector<journal::Text> late = {held_in("0000eeee", 1, {"alice", "Typed at the end", t3 + 60})};
   const std::string late_entry = session::unsent_entries(late);
@@ -730,6 +793,7 @@ TEST_F(MoveCut, AnEndAfterACutMoveWritesAfterItAndEveryTextIsThereOnce) {
     std::size_t at;
     std::string after_end;    // unsent.txt after the end
     std::string after_start;  // ... and after the next start
+    std::size_t again = 0;    // texts written again after a part of them
   };
   const Case cases[] = {
       {"cut in a heading", session::MoveStep::bytes, 40, older_ + entries_.substr(0, 40) + "\n\n" + late_entry,
@@ -737,7 +801,8 @@ TEST_F(MoveCut, AnEndAfterACutMoveWritesAfterItAndEveryTextIsThereOnce) {
       {"cut in the second entry", session::MoveStep::bytes, in_second,
        older_ + entries_.substr(0, in_second) + "\n\n" + late_entry,
        older_ + entries_.substr(0, in_second) + "\n\n" + late_entry +
-           session::unsent_entries({texts_[1], texts_[2]})},
+           session::unsent_entries({texts_[1], texts_[2]}),
+       1},
       {"cut on nothing written", session::MoveStep::bytes, 0, older_ + late_entry, older_ + late_entry + entries_},
       {"cut once its bytes are synced", session::MoveStep::synced, 0, older_ + entries_ + late_entry,
        older_ + entries_ + late_entry},
@@ -751,7 +816,9 @@ TEST_F(MoveCut, AnEndAfterACutMoveWritesAfterItAndEveryTextIsThereOnce) {
     const session::Appended appended = session::append_whole(unsent_, late_entry);
     EXPECT_EQ(appended.result, session::Appended::Result::written);
     EXPECT_EQ(read_bytes(unsent_), c.after_end);
-    EXPECT_EQ(session::recover_journals(folder_), session::recovered_words(texts_.size()));
+    std::string said = session::recovered_words(texts_.size());
+    if (c.again > 0) said += " " + session::again_words(c.again, texts_.size());
+    EXPECT_EQ(session::recover_journals(folder_), said);
     const std::string kept = read_bytes(unsent_);
     EXPECT_EQ(kept, c.after_start);
     for (const journal::Text& t : texts_) EXPECT_EQ(count(kept, session::unsent_entries({t})), 1u) << kept;
@@ -794,13 +861,13 @@ TEST_F(MoveCut, ACutMoveIsCompletedBesideAnotherJournal) {
 
 // A heading cut short at the end of unsent.txt goes on as an entry of this
 // start's own, also where it is the first line of another journal's entry
-// cut short there (its text begins with dashes): the start of that
+// cut short there (its text begins as a heading does): the start of that
 // journal, after it, knows its entry was cut by the heading that begins
-// in its line, and writes its text again whole. Every text once.
+// in its line, writes its text again whole and says so. Every text once.
 TEST_F(MoveCut, AHeadingCutShortInsideAnotherJournalsCutEntryCostsNoText) {
   const journal::Text other = held_in("0000aaaa", 1, {"bob", "----- a line of dashes\nand more", t1 - 600});
   const std::string other_entry = session::unsent_entries({other});
-  const std::size_t cut = other_entry.find('\n') + 3;  // "--" of its text
+  const std::size_t cut = other_entry.find('\n') + 7;  // "----- " of its text
   start_over();
   fs::remove(journal_path());
   leave_journal({other});
@@ -816,8 +883,8 @@ TEST_F(MoveCut, AHeadingCutShortInsideAnotherJournalsCutEntryCostsNoText) {
   EXPECT_EQ(session::recover_journals(folder_), session::recovered_words(texts_.size()));
   ::close(other_start);
   const std::string glued = read_bytes(unsent_);
-  EXPECT_EQ(glued, older_ + other_entry.substr(0, cut - 2) + entries_);
-  EXPECT_EQ(session::recover_journals(folder_), session::recovered_words(1));
+  EXPECT_EQ(glued, older_ + other_entry.substr(0, cut - 6) + entries_);
+  EXPECT_EQ(session::recover_journals(folder_), session::recovered_words(1) + " " + session::again_words(1, 1));
   const std::string kept = read_bytes(unsent_);
   EXPECT_EQ(kept, glued + other_entry);
   for (const journal::Text& t : texts_) EXPECT_EQ(count(kept, session::unsent_entries({t})), 1u) << kept;
@@ -941,11 +1008,7 @@ TEST_F(MoveCut, UnsentTxtSavedAnewOrCutBackBeforeTheNextStartChangesNothing) {
       }
       EXPECT_EQ(session::recover_journals(folder_), session::recovered_words(texts_.size()));
       const std::string kept = read_bytes(unsent_);
-      if (held.size() >= older_.size()) {
-        EXPECT_EQ(kept, older_ + entries_);
-      } else {
-        EXPECT_EQ(kept, held + (held.ends_with('\n') ? "" : "\n\n") + entries_);
-      }
+      EXPECT_EQ(kept, after_next_start(held));
       for (const journal::Text& t : texts_) EXPECT_EQ(count(kept, session::unsent_entries({t})), 1u);
       expect_headings_on_lines_of_their_own(kept);
       EXPECT_EQ(journals(), 0u);
@@ -953,6 +1016,51 @@ TEST_F(MoveCut, UnsentTxtSavedAnewOrCutBackBeforeTheNextStartChangesNothing) {
       EXPECT_EQ(session::recover_journals(folder_), "");
       EXPECT_EQ(read_bytes(unsent_), kept) << "written twice";
     }
+  }
+}
+
+// An entry is its text only where the text follows its heading byte for
+// byte, then its blank line: whatever else stands under a text's id (more
+// words on its line, other line ends, a heading with nothing under it) is
+// not taken for it, and the text is written again after it, which is said.
+// A paragraph the user added after a whole entry, or a heading no version
+// wrote over the text whole, costs nothing.
+TEST_F(MoveCut, AnEntryIsItsTextOnlyWhereItHoldsItWhole) {
+  const std::string e0 = session::unsent_entries({texts_[0]}), e1 = session::unsent_entries({texts_[1]}),
+                    e2 = session::unsent_entries({texts_[2]});
+  std::string crlf;
+  for (char c : entries_) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  const std::string nul_heading = std::string("----- b") + '\0' + "b, 2024-05-01 10:22, id 0000abcd-2 -----\n";
+  struct Row {
+    const char* name;
+    std::string before;  // unsent.txt before the start
+    std::string after;   // ... after it
+    std::size_t again;
+  };
+  const Row rows[] = {
+      {"whole, a paragraph of the user's after it", older_ + e0 + "My note\n\n" + e1 + e2,
+       older_ + e0 + "My note\n\n" + e1 + e2, 0},
+      {"words added to its last line", older_ + e0 + replaced(e1, "Second\n", "Second, and more\n") + e2,
+       older_ + e0 + replaced(e1, "Second\n", "Second, and more\n") + e2 + e1, 1},
+      {"saved with CR LF line ends", older_ + crlf, older_ + crlf + entries_, 3},
+      {"a heading with a NUL in it, the text whole under it", older_ + nul_heading + "Second\n\n",
+       older_ + nul_heading + "Second\n\n" + e0 + e2, 0},
+      {"a heading with its id and nothing under it", e0.substr(0, e0.find('\n') + 1) + older_,
+       e0.substr(0, e0.find('\n') + 1) + older_ + entries_, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    start_over();
+    std::ofstream(unsent_, std::ios::binary | std::ios::trunc) << row.before;
+    std::string said = session::recovered_words(texts_.size());
+    if (row.again > 0) said += " " + session::again_words(row.again, texts_.size());
+    EXPECT_EQ(session::recover_journals(folder_), said);
+    const std::string kept = read_bytes(unsent_);
+    EXPECT_EQ(kept, row.after);
+    for (const journal::Text& t : texts_) EXPECT_GE(count(kept, "\n" + session::body_of(t)), 1u) << t.typed;
+    EXPECT_EQ(journals(), 0u);
+    EXPECT_EQ(session::recover_journals(folder_), "");
+    EXPECT_EQ(read_bytes(unsent_), kept) << "written twice";
   }
 }
 
@@ -1106,16 +1214,16 @@ TEST_F(MoveCut, AnEarlierVersionsCutMoveIsCompletedOnce) {
         fs::copy_file(folder_ / "unsent.txt~", unsent_);
         fs::remove(folder_ / "unsent.txt~");
       }
-      // The entry it stopped in goes on as it began (cut in the part of its
-      // heading this version's begins with too, as this version's), the
-      // ones it had not begun are this version's.
+      // The entry it stopped in goes on as it began (cut past the opening
+      // of its heading, in the part this version's begins with too, as
+      // this version's), the ones it had not begun are this version's.
       std::size_t k = std::upper_bound(ends.begin(), ends.end(), at) - ends.begin();
       const std::size_t start_k = k == 0 ? 0 : ends[k - 1];
       std::string expected = v.put_before + older_ + old_all.substr(0, at);
       if (k < texts_.size() && at > start_k) {
         const std::string part = old_all.substr(start_k, at - start_k);
         const std::string as_this_version = session::unsent_entries({texts_[k]});
-        expected += part.find('\n') == std::string::npos && as_this_version.starts_with(part)
+        expected += part.size() >= 6 && part.find('\n') == std::string::npos && as_this_version.starts_with(part)
                         ? as_this_version.substr(part.size())
                         : old_all.substr(at, ends[k] - at);
         ++k;
