@@ -30,11 +30,14 @@
 #include "platform/speech/speech.h"
 #include "program/keeping/journal.h"
 #include "program/keeping/process.h"
+#include "program/session/unsent_append.h"
 #include "program/session/unsent_entries.h"
+#include "platform/common/files.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/paths.h"
 #include "tests/support/wait_limit.h"
 #include "tests/support/file_text.h"
+#include "tests/support/unsent_peer.h"
 
 namespace {
 
@@ -77,6 +80,14 @@ void leave_journal_in(const fs::path& folder, const std::vector<journal::Text>& 
   const fs::path path = folder / texts.at(0).from.at(0).journal;
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
   fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// The names in `folder`, in order.
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 TEST(Unsent, EachTextGoesUnderItsAccountAndWhenItWasTyped) {
@@ -163,7 +174,8 @@ class UnsentFile : public testing::Test {
 
 // A write that fails part of the way (the disk full: here the file size
 // limit) leaves unsent.txt byte for byte as it was, and says why; a file
-// that was not there before is not left behind either.
+// that was not there before is not left behind either, nor a temporary
+// file where the filesystem has no files of no name.
 TEST_F(UnsentFile, AFailedAppendLeavesTheFileAsItWas) {
   refuse_writes_past_the_size_limit();
   const std::string entry = session::unsent_entries({{"alice", std::string(300, 'w'), 1700000000}});
@@ -178,27 +190,36 @@ TEST_F(UnsentFile, AFailedAppendLeavesTheFileAsItWas) {
       {"room for all but the last byte", std::string("----- alice -----\nOld\n\n"), entry.size() - 1},
       {"no file before", std::nullopt, 10},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    fs::remove(unsent_);
-    if (c.before) {
-      std::ofstream(unsent_, std::ios::binary) << *c.before;
-      fs::permissions(unsent_, fs::perms::owner_read | fs::perms::owner_write);
-    }
-    const std::size_t size = c.before ? c.before->size() : 0;
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    rlimit limited = saved;
-    limited.rlim_cur = size + c.room;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const session::Appended appended = session::append_whole(unsent_, entry);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
-    EXPECT_EQ(appended.result, session::Appended::Result::refused);
-    EXPECT_EQ(appended.why, std::strerror(EFBIG));
-    if (c.before) {
-      EXPECT_EQ(read_bytes(unsent_), *c.before);
-    } else {
-      EXPECT_FALSE(fs::exists(unsent_)) << "an empty unsent.txt was left";
+  struct Restore {
+    ~Restore() { files::set_no_unnamed_files_for_tests(false); }
+  } restore;
+  for (bool unnamed : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (unnamed ? "" : ", no files of no name"));
+      files::set_no_unnamed_files_for_tests(!unnamed);
+      fs::remove(unsent_);
+      if (c.before) {
+        std::ofstream(unsent_, std::ios::binary) << *c.before;
+        fs::permissions(unsent_, fs::perms::owner_read | fs::perms::owner_write);
+      }
+      const std::size_t size = c.before ? c.before->size() : 0;
+      rlimit saved{};
+      ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+      rlimit limited = saved;
+      limited.rlim_cur = size + c.room;
+      ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+      const session::Appended appended = session::append_whole(unsent_, entry);
+      ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+      EXPECT_EQ(appended.result, session::Appended::Result::refused);
+      EXPECT_EQ(appended.why, std::strerror(EFBIG));
+      if (c.before) {
+        EXPECT_EQ(read_bytes(unsent_), *c.before);
+      } else {
+        EXPECT_FALSE(fs::exists(unsent_)) << "an empty unsent.txt was left";
+      }
+      const std::vector<std::string> left =
+          c.before ? std::vector<std::string>{session::kUnsentFile} : std::vector<std::string>{};
+      EXPECT_EQ(names_in(folder_), left);
     }
   }
 }
@@ -231,6 +252,120 @@ TEST_F(UnsentFile, AFolderThatCouldNotBeSyncedIsToldAsSuch) {
       EXPECT_EQ(appended.why, std::strerror(EIO));
     }
     EXPECT_EQ(read_bytes(unsent_), (c.exists_before ? "old\n" : "") + entry);
+  }
+}
+
+// Another copy of the program holds unsent.txt's lock while the end's
+// append, or the start's move, waits for it, and removes the file
+// meanwhile, or puts another in its place: the texts go into the file at
+// that name afterwards (a new one where none is), never into the one that
+// went, and only then are they told as there. One that does so again and
+// again is refused after a few tries: nothing is told as written, and the
+// journal stays for the next start.
+TEST_F(UnsentFile, TheTextsGoIntoTheFileAtItsNameNeverIntoOneAnotherProgramTookAway) {
+  const std::string older = "----- carol, 2023-01-01 10:00 -----\nOlder text\n\n";
+  const std::string theirs = "----- bob, 2023-02-02 10:00 -----\nPut there by another program\n\n";
+  const std::vector<journal::Text> texts =
+      held_in("0000abcd", {{"alice", "First", 1700000000}, {"bob", "Second", 1700000100}});
+  const std::string entries = session::unsent_entries(texts);
+  const std::string again = "another program removed or replaced it again and again while it was waited for";
+  struct Row {
+    const char* name;
+    test_peer::Does does;
+    std::string after;  // unsent.txt afterwards
+    bool written;
+  };
+  const Row rows[] = {
+      {"removed", test_peer::Does::removes, entries, true},
+      {"replaced", test_peer::Does::replaces, theirs + entries, true},
+      {"replaced again and again", test_peer::Does::replaces_again, theirs, false},
+  };
+  for (bool by_the_start : {false, true}) {
+    for (const Row& r : rows) {
+      SCOPED_TRACE(std::string(by_the_start ? "the start's move, " : "the end's append, ") + r.name);
+      for (const auto& e : fs::directory_iterator(folder_)) fs::remove_all(e.path());
+      std::ofstream(unsent_, std::ios::binary) << older;
+      fs::permissions(unsent_, fs::perms::owner_read | fs::perms::owner_write);
+      if (by_the_start) leave_journal_in(folder_, texts);
+      std::string said;
+      session::Appended appended;
+      {
+        test_peer::Peer peer(unsent_, r.does, theirs);
+        ASSERT_TRUE(peer.held());
+        if (by_the_start) {
+          said = session::recover_journals(folder_);
+        } else {
+          appended = session::append_whole(unsent_, entries);
+        }
+        peer.stop();
+        EXPECT_EQ(peer.rounds(), r.written ? 1 : session::kHoldTries);
+      }
+      EXPECT_EQ(read_bytes(unsent_), r.after);
+      std::vector<std::string> left = {session::kUnsentFile};
+      if (by_the_start && !r.written) left.push_back(journal_named("0000abcd"));
+      std::sort(left.begin(), left.end());
+      EXPECT_EQ(names_in(folder_), left);
+      if (by_the_start) {
+        EXPECT_EQ(said, r.written ? session::recovered_words(texts.size())
+                                  : session::not_recovered_words(texts.size(), again));
+      } else {
+        EXPECT_EQ(appended.result, r.written ? session::Appended::Result::written : session::Appended::Result::refused);
+        EXPECT_EQ(appended.why, r.written ? "" : again);
+      }
+    }
+  }
+}
+
+// unsent.txt missing: the writer makes a new one that no other process can
+// open before it holds the texts whole (also where the filesystem has no
+// files of no name: through a temporary file beside it). Another copy of
+// the program that makes one meanwhile keeps it, whole, and the texts go
+// after what it holds, once.
+TEST_F(UnsentFile, ANewUnsentTxtAppearsOnlyWholeAndNeverOverOneMadeMeanwhile) {
+  const std::string theirs = "----- bob, 2023-02-02 10:00 -----\nMade by another copy meanwhile\n\n";
+  const std::vector<journal::Text> texts =
+      held_in("0000abcd", {{"alice", "First", 1700000000}, {"bob", "Second", 1700000100}});
+  const std::string entries = session::unsent_entries(texts);
+  struct Restore {
+    ~Restore() {
+      files::set_no_unnamed_files_for_tests(false);
+      session::set_move_pause_for_tests(session::MoveStep::bytes, 0, nullptr);
+    }
+  } restore;
+  for (bool unnamed : {true, false}) {
+    for (bool by_the_start : {false, true}) {
+      SCOPED_TRACE(std::string(by_the_start ? "the start's move" : "the end's append") +
+                   (unnamed ? "" : ", no files of no name"));
+      files::set_no_unnamed_files_for_tests(!unnamed);
+      for (const auto& e : fs::directory_iterator(folder_)) fs::remove_all(e.path());
+      if (by_the_start) leave_journal_in(folder_, texts);
+      // Part of the way through its bytes: nothing at the name yet. The
+      // other copy makes it then, once.
+      int made = 0;
+      bool there_midway = true;
+      session::set_move_pause_for_tests(session::MoveStep::bytes, 7, [&] {
+        if (made++ > 0) return;
+        there_midway = fs::exists(unsent_);
+        std::ofstream(unsent_, std::ios::binary) << theirs;
+      });
+      std::string said;
+      session::Appended appended;
+      if (by_the_start) {
+        said = session::recover_journals(folder_);
+      } else {
+        appended = session::append_whole(unsent_, entries);
+      }
+      session::set_move_pause_for_tests(session::MoveStep::bytes, 0, nullptr);
+      EXPECT_FALSE(there_midway) << "a part of the texts was at the name";
+      EXPECT_EQ(made, 2) << "not written again after what the other made";
+      EXPECT_EQ(read_bytes(unsent_), theirs + entries);
+      EXPECT_EQ(names_in(folder_), std::vector<std::string>{session::kUnsentFile});
+      if (by_the_start) {
+        EXPECT_EQ(said, session::recovered_words(texts.size()));
+      } else {
+        EXPECT_EQ(appended.result, session::Appended::Result::written);
+      }
+    }
   }
 }
 
