@@ -194,8 +194,8 @@ void settle_alone(const std::filesystem::path& unsent) {
   const std::filesystem::path folder = unsent.parent_path();
   const std::filesystem::path record = folder / kMoveRecord;
   const legacy::Record r = legacy::read_record(record);
-  legacy::tell(r);
-  legacy::settle(record, r, folder);
+  // Told by the start that is done with it, once.
+  if (legacy::settle(record, r, folder)) legacy::tell(r);
 }
 
 std::string unsent_entries(const std::vector<journal::Text>& texts) {

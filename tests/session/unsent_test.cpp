@@ -1415,6 +1415,36 @@ TEST_F(MoveCut, AStartWithOtherTextsWaitsForTheStartThatCompletesACutMove) {
   EXPECT_FALSE(fs::exists(record()));
 }
 
+// An earlier version's record of a move that names no journal, beside a
+// journal another start holds: a start with nothing of its own leaves the
+// record for that one to read, however often it starts; the start that
+// holds the journal completes the move and the record goes. With no
+// journal left at all, any start removes it.
+TEST_F(MoveCut, AStartWithNothingOfItsOwnLeavesAnEarlierVersionsRecordAlone) {
+  const std::string old_all = old_entries(texts_);
+  const std::size_t at = old_entries({texts_[0]}).size() + 9;  // in the second entry's heading
+  start_over();
+  std::ofstream(unsent_, std::ios::binary | std::ios::app) << old_all.substr(0, at);
+  const std::string record_text = old_record(old_region(older_, old_all.size()));
+  std::ofstream(record(), std::ios::binary) << record_text;
+  const int other_start = ::open(journal_path().c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(other_start, 0);
+  ASSERT_EQ(::flock(other_start, LOCK_EX | LOCK_NB), 0);
+  for (int start = 0; start < 2; ++start) EXPECT_EQ(session::recover_journals(folder_), "");
+  EXPECT_EQ(read_bytes(record()), record_text) << "the record went while another start may read it";
+  ::close(other_start);
+  EXPECT_EQ(session::recover_journals(folder_), session::recovered_words(texts_.size()));
+  const std::string kept = read_bytes(unsent_);
+  for (const journal::Text& t : texts_) EXPECT_EQ(count(kept, "\n" + t.typed + "\n\n"), 1u) << t.typed;
+  EXPECT_EQ(kept.rfind(older_ + old_all.substr(0, at), 0), 0u);
+  EXPECT_FALSE(fs::exists(record()));
+  EXPECT_EQ(journals(), 0u);
+  // None left: nothing is left to complete it from.
+  std::ofstream(record(), std::ios::binary) << record_text;
+  EXPECT_EQ(session::recover_journals(folder_), "");
+  EXPECT_FALSE(fs::exists(record()));
+}
+
 // A folder where an earlier version kept the record of a move, or its new
 // copy, blocks nothing: an end's append and a start's move write as ever,
 // and the folders stay as they are.
