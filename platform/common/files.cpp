@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -218,8 +219,8 @@ bool sync_folder(const std::filesystem::path& folder, std::string* why) {
   return synced;
 }
 
-int open_append(const std::filesystem::path& path, std::string* why) {
-  int fd = open_regular(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, 0, why, 0600);
+int open_append(const std::filesystem::path& path, std::string* why, bool make) {
+  int fd = open_regular(path, O_WRONLY | O_APPEND | (make ? O_CREAT : 0) | O_NOFOLLOW, 0, why, 0600);
   if (fd < 0) return -1;
   struct stat st {};
   std::string problem;
@@ -240,6 +241,59 @@ int open_append(const std::filesystem::path& path, std::string* why) {
   ::fchmod(fd, 0600);
   return fd;
 }
+
+namespace {
+std::atomic<bool> no_unnamed_files{false};
+}  // namespace
+
+int open_unplaced(const std::filesystem::path& target, std::string* temp, std::string* why) {
+  temp->clear();
+  const std::filesystem::path dir = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+  // Put in place through its /proc name: without /proc it could not be.
+  struct stat proc {};
+  if (!no_unnamed_files && ::stat("/proc/self/fd", &proc) == 0) {
+    int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_APPEND | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    // Not taken by this filesystem (or refused): the named one says which.
+  }
+  std::string name = (dir / ("." + target.filename().string() + ".new-XXXXXX")).string();
+  // O_EXCL inside: never an existing file, never through a link.
+  int fd = ::mkostemp(name.data(), O_APPEND | O_CLOEXEC);
+  if (fd < 0) {
+    set(why, "no new file in " + dir.string() + ": " + std::strerror(errno));
+    return -1;
+  }
+  ::fchmod(fd, 0600);
+  *temp = name;
+  return fd;
+}
+
+bool place(int fd, const std::string& temp, const std::filesystem::path& target, bool* taken, std::string* why) {
+  *taken = false;
+  // A link never replaces what is there, a link at the target included.
+  int rc;
+  if (temp.empty()) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    rc = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW);
+  } else {
+    rc = ::link(temp.c_str(), target.c_str());
+  }
+  if (rc != 0) {
+    *taken = errno == EEXIST;
+    set(why, std::strerror(errno));
+    return false;
+  }
+  // Its second name, for a moment: a reader that met it then took it for
+  // a hard link and let it be.
+  drop_unplaced(temp);
+  return true;
+}
+
+void drop_unplaced(const std::string& temp) {
+  if (!temp.empty()) ::unlink(temp.c_str());
+}
+
+void set_no_unnamed_files_for_tests(bool no) { no_unnamed_files = no; }
 
 bool touch(const std::filesystem::path& path, std::string* why) {
   // No O_TRUNC: whatever is there already keeps its bytes.

@@ -7,7 +7,8 @@
 // secret must be the user's own and writable by no one else. Writing never
 // follows a link and never truncates what is there: a whole file is
 // replaced through a private temporary file, a log is appended to, a
-// signal is an empty file made when missing. A refused file is said the
+// signal is an empty file made when missing, a file that others append to
+// too appears only once its first bytes are whole (open_unplaced). A refused file is said the
 // same way everywhere (not_read, not_written). The caller still keeps
 // reads off the UI thread where it can.
 //
@@ -106,10 +107,33 @@ bool write_all(int fd, std::string_view bytes, std::string* why);
 // disk. False with `why` when it cannot be opened or synced.
 bool sync_folder(const std::filesystem::path& folder, std::string* why);
 
-// Opens `path` for appending (a log): made 0600 when missing; refused when
-// it is a link, not a regular file, a file with other names as well (a
-// hard link), or not the user's own. -1 and `why` then.
-int open_append(const std::filesystem::path& path, std::string* why);
+// Opens `path` for appending (a log): made 0600 when missing (unless
+// `make` is false: kMissing then); refused when it is a link, not a
+// regular file, a file with other names as well (a hard link), or not the
+// user's own. -1 and `why` then.
+int open_append(const std::filesystem::path& path, std::string* why, bool make = true);
+
+// A new file for `target` that no other process can open until it is put
+// there whole (place): a file of no name in target's folder (O_TMPFILE),
+// or, on a filesystem without those, a private temporary file beside it
+// named "." + target's name + ".new-" + six random characters (`temp`
+// names it). Read and appended to through the descriptor, 0600. -1 and
+// `why` when neither can be made.
+//
+//   std::string temp;
+//   int fd = files::open_unplaced(path, &temp, &why);
+//   ... write, fsync ...
+//   bool taken = false;
+//   if (!files::place(fd, temp, path, &taken, &why)) files::drop_unplaced(temp);
+int open_unplaced(const std::filesystem::path& target, std::string* temp, std::string* why);
+// Puts it at `target`, never over anything there: false with `taken` set
+// when something is there already (nothing is changed then), or with
+// `why`. Its temporary name, if any, goes once it is in place.
+bool place(int fd, const std::string& temp, const std::filesystem::path& target, bool* taken, std::string* why);
+// Removes the temporary name of a file never put in place (none: nothing).
+void drop_unplaced(const std::string& temp);
+// Tests: whether open_unplaced may use files of no name (it may by default).
+void set_no_unnamed_files_for_tests(bool no);
 
 // Makes `path` an empty file when nothing is there; a regular file already
 // there is left as it is (not truncated). Refused, without waiting or

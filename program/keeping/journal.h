@@ -165,13 +165,18 @@ OnDisk on_disk();
 // open, then once when a write goes through again.
 inline constexpr const char* kNotKept = "What you type cannot be kept on disk: ";
 inline constexpr const char* kKeptAgain = "What you type is kept on disk again.";
-// The `error` of not_kept_words for a file another program removed,
-// replaced or cut short.
+// The `error` of not_kept_words for a file another program removed or
+// replaced; cut short or wrote over; wrote to past its end.
 inline constexpr int kFileGone = -1;
-// kNotKept, why the system refused (`error`, an errno value or kFileGone;
-// 0 for no data folder at all) and what the user can do about it in
+inline constexpr int kFileCut = -2;
+inline constexpr int kFileWritten = -3;
+// kNotKept, why the system refused (`error`, an errno value or one of the
+// above; 0 for no data folder at all) and what the user can do about it in
 // `folder`, named by its absolute path.
 std::string not_kept_words(int error, const std::filesystem::path& folder);
+// kNotKept where something that is not a file (a folder, where `a_folder`)
+// stands at `name` in `folder`, the name the journal's copy is made under.
+std::string in_the_way_words(const std::string& name, bool a_folder, const std::filesystem::path& folder);
 // Where those words go: `kept` false with the words of not_kept_words,
 // which stand until the same teller hears kKeptAgain with `kept` true. The
 // frame installs its teller at start (said as an outcome on the UI thread,

@@ -44,6 +44,10 @@ std::string random_name() {
 struct Refusal {
   std::string why;
   int error = 0;  // errno; 0 when there is no data folder
+  // Not a file, at the name the copy is made under: its name, and whether
+  // it is a folder.
+  std::string in_the_way;
+  bool a_folder = false;
 };
 
 // Room kept ahead of the file's end: eight times what it holds, so that it
@@ -372,7 +376,16 @@ class Disk {
       fd = make(part);
     }
     if (fd < 0) {
-      *refused = {"cannot make a file in " + folder.string() + ": " + std::strerror(errno), errno};
+      const int error = errno;
+      struct stat there {};
+      if (error == EEXIST && ::lstat(part.c_str(), &there) == 0 && !S_ISREG(there.st_mode)) {
+        // Something of the user's there, which is not the program's to remove.
+        const bool a_folder = S_ISDIR(there.st_mode);
+        *refused = {part.filename().string() + " is in the way: " + (a_folder ? "a folder" : "not a file"), error,
+                    part.filename().string(), a_folder};
+        return false;
+      }
+      *refused = {"cannot make a file in " + folder.string() + ": " + std::strerror(error), error};
       return false;
     }
     std::string records;
@@ -525,7 +538,11 @@ void write_loop() {
     if ((!ok || lost != Lost::no) && !told_behind) {
       told_behind = true;
       if (!ok) logging::error("the journal of typed text could not be written: " + refused.why);
-      tell_the_user(not_kept_words(ok ? kFileGone : refused.error, data_folder()), false);
+      const int taken = lost == Lost::cut ? kFileCut : lost == Lost::grown ? kFileWritten : kFileGone;
+      tell_the_user(ok || refused.in_the_way.empty()
+                        ? not_kept_words(ok ? taken : refused.error, data_folder())
+                        : in_the_way_words(refused.in_the_way, refused.a_folder, data_folder()),
+                    false);
     }
     if (ok && told_behind && disk.whole_on_disk()) {
       told_behind = false;
@@ -593,36 +610,6 @@ OnDisk on_disk() {
   State& s = state();
   std::lock_guard lock(s.mutex);
   return s.on_disk;
-}
-
-std::string not_kept_words(int error, const std::filesystem::path& folder) {
-  std::string out = kNotKept;
-  if (folder.empty() || error == 0) return out + "there is no accounts folder.";
-  // Where it is, whatever the program was given: a relative path says
-  // nothing to someone looking for it.
-  std::error_code ec;
-  std::filesystem::path shown = std::filesystem::absolute(folder, ec);
-  if (ec) shown = folder;
-  shown = shown.lexically_normal();
-  if (shown.filename().empty() && shown.has_parent_path() && shown != shown.root_path()) shown = shown.parent_path();
-  const std::string where = "the accounts folder, " + shown.string();
-  if (error == kFileGone)
-    return out + "another program removed or replaced its file. Keep programs that clean hidden files away from " +
-           where + ".";
-  out += std::strerror(error);
-  out += ". ";
-  switch (error) {
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return out + "Free some space in " + where + ".";
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      return out + "Let the program write to " + where + ".";
-    default:
-      return out + "Check the disk that holds " + where + ".";
-  }
 }
 
 std::filesystem::path file_path() {

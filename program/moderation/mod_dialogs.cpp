@@ -20,6 +20,7 @@
 #include "program/frame/loader.h"
 #include "program/core/feedback.h"
 #include "program/toolkit/listview.h"
+#include "program/toolkit/wx_text.h"
 
 namespace moderation {
 

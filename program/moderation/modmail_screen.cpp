@@ -9,6 +9,7 @@
 #include "platform/common/log.h"
 #include "platform/reddit/modmail.h"
 #include "program/toolkit/a11y.h"
+#include "program/frame/app_window.h"
 #include "program/frame/navigator.h"
 #include "program/toolkit/desktop.h"
 #include "program/core/feedback.h"

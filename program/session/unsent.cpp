@@ -356,8 +356,6 @@ std::string recover_journals(const std::filesystem::path& folder) {
   if (!orphans.problem().empty()) logging::warn("a journal of typed text was left alone: " + orphans.problem());
   const std::filesystem::path unsent = folder / kUnsentFile;
   const Journals journals{orphans.held(), orphans.held_elsewhere(), orphans.not_taken()};
-  // An earlier version's record of a move nothing is left to complete goes.
-  if (orphans.texts().empty()) settle_alone(unsent);
   const std::vector<journal::Text>& texts = orphans.texts();
   // Said once the files are where the words say: the ones kept aside,
   // then the ones that stay as they were found.
@@ -372,13 +370,19 @@ std::string recover_journals(const std::filesystem::path& folder) {
     if (!orphans.left_alone().empty()) add(left_alone_words(orphans.left_alone()));
     return words;
   };
-  if (!orphans.any()) return and_unread("");
+  // An earlier version's record of a move goes once nothing is left to
+  // complete it from: never while another start may read it.
+  if (!orphans.any()) {
+    settle_alone(unsent);
+    return and_unread("");
+  }
   const std::size_t unread = orphans.unread();
   if (unread > 0)
     logging::warn("a journal of typed text held " + plural(unread, "text", "texts") + " that could not be read");
   std::string why;
   if (texts.empty()) {
     if (!orphans.remove(&why)) logging::warn("a journal of typed text stays: " + why);
+    settle_alone(unsent);
     return and_unread("");
   }
   const Move move = move_texts(unsent, texts, journals, [&] {

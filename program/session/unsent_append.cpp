@@ -71,7 +71,42 @@ bool write_synced(int fd, std::string_view bytes, std::string* why) {
     *why = std::strerror(errno);
     return false;
   }
-  paused(MoveStep::synced, 0);
+  return true;
+}
+
+// Waits for `fd`'s lock until `until`: false with `why` where it did not
+// come.
+bool lock_until(int fd, std::chrono::steady_clock::time_point until, std::string* why) {
+  bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  while (!locked && errno == EWOULDBLOCK && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  }
+  if (!locked) *why = errno == EWOULDBLOCK ? "another write to it did not end" : std::strerror(errno);
+  return locked;
+}
+
+// Whether `path` still names the file `st` is of, locked now: another
+// process that held its lock may have removed it, or put another in its
+// place, while this one waited for it.
+bool still_named(const std::filesystem::path& path, const struct stat& st) {
+  struct stat named {};
+  return st.st_nlink > 0 && ::lstat(path.c_str(), &named) == 0 && named.st_dev == st.st_dev &&
+         named.st_ino == st.st_ino;
+}
+
+// A new file for `path`, held: nobody else can open it before it is put
+// there.
+bool hold_new(Held& h, const std::filesystem::path& path, std::string* why) {
+  h.fd = files::open_unplaced(path, &h.temp, why);
+  if (h.fd < 0) return false;
+  h.unplaced = true;
+  // Locked from its making: once in place, another write waits for this one.
+  if (::flock(h.fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(h.fd, &h.st) != 0) {
+    *why = std::strerror(errno);
+    return false;
+  }
+  h.rfd = ::dup(h.fd);
   return true;
 }
 
@@ -86,12 +121,16 @@ std::chrono::steady_clock::time_point write_limit(std::size_t bytes) {
 Held::~Held() {
   if (fd >= 0) ::close(fd);
   if (rfd >= 0) ::close(rfd);
+  if (unplaced) files::drop_unplaced(temp);
 }
 
 void release(Held& h) {
   if (h.fd >= 0) ::close(h.fd);
   if (h.rfd >= 0) ::close(h.rfd);
   h.fd = h.rfd = -1;
+  if (h.unplaced) files::drop_unplaced(h.temp);
+  h.unplaced = false;
+  h.temp.clear();
   if (h.lock.owns_lock()) h.lock.unlock();
 }
 
@@ -108,35 +147,36 @@ bool hold(Held& h, const std::filesystem::path& path, std::string* why) {
     *why = "another write to it did not end";
     return false;
   }
-  struct stat there {};
-  h.existed = ::lstat(path.c_str(), &there) == 0;
-  h.fd = files::open_append(path, why);
-  if (h.fd < 0) return false;
-  bool locked = ::flock(h.fd, LOCK_EX | LOCK_NB) == 0;
-  while (!locked && errno == EWOULDBLOCK && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    locked = ::flock(h.fd, LOCK_EX | LOCK_NB) == 0;
+  for (int tries = 0; tries < kHoldTries; ++tries) {
+    h.fd = files::open_append(path, why, false);
+    if (h.fd < 0 && *why == files::kMissing) {
+      why->clear();
+      return appending_parts::hold_new(h, path, why);
+    }
+    if (h.fd < 0) return false;
+    if (!appending_parts::lock_until(h.fd, until, why)) return false;
+    if (::fstat(h.fd, &h.st) != 0) {
+      *why = std::strerror(errno);
+      return false;
+    }
+    if (!appending_parts::still_named(path, h.st)) {
+      // What it waited for went from under it: whatever is there now.
+      ::close(h.fd);
+      h.fd = -1;
+      continue;
+    }
+    // The appending descriptor cannot read: the same file opened again.
+    std::string ignored;
+    h.rfd = files::open_regular(path, O_RDONLY | O_NOFOLLOW, 0, &ignored);
+    struct stat st {};
+    if (h.rfd >= 0 && (::fstat(h.rfd, &st) != 0 || st.st_dev != h.st.st_dev || st.st_ino != h.st.st_ino)) {
+      ::close(h.rfd);
+      h.rfd = -1;
+    }
+    return true;
   }
-  if (!locked) {
-    *why = errno == EWOULDBLOCK ? "another write to it did not end" : std::strerror(errno);
-  } else if (::fstat(h.fd, &h.st) != 0) {
-    *why = std::strerror(errno);
-    locked = false;
-  }
-  if (!locked) {
-    // Made just now for nothing.
-    if (!h.existed) ::unlink(path.c_str());
-    return false;
-  }
-  // The appending descriptor cannot read: the same file opened again.
-  std::string ignored;
-  h.rfd = files::open_regular(path, O_RDONLY | O_NOFOLLOW, 0, &ignored);
-  struct stat st {};
-  if (h.rfd >= 0 && (::fstat(h.rfd, &st) != 0 || st.st_dev != h.st.st_dev || st.st_ino != h.st.st_ino)) {
-    ::close(h.rfd);
-    h.rfd = -1;
-  }
-  return true;
+  *why = "another program removed or replaced it again and again while it was waited for";
+  return false;
 }
 
 std::optional<std::string> read_held(const Held& h, std::uint64_t at, std::uint64_t length) {
@@ -229,20 +269,32 @@ std::string line_after(std::string_view tail) {
   return tail.ends_with('\n') ? "\n" : "\n\n";
 }
 
-bool write_whole(Held& h, const std::filesystem::path& path, std::uint64_t size, std::string_view line,
-                 std::string_view bytes, std::string* why) {
-  if ((line.empty() || files::write_all(h.fd, line, why)) && appending_parts::write_synced(h.fd, bytes, why))
-    return true;
-  // Nothing of it stays: a torn entry would pass for a text, and a file
-  // made for it would pass for one kept.
-  if (!h.existed && size == 0) {
-    ::unlink(path.c_str());
-  } else if (::ftruncate(h.fd, static_cast<off_t>(size)) == 0) {
+Wrote write_whole(Held& h, const std::filesystem::path& path, std::uint64_t size, std::string_view line,
+                  std::string_view bytes, std::string* why) {
+  if ((line.empty() || files::write_all(h.fd, line, why)) && appending_parts::write_synced(h.fd, bytes, why)) {
+    if (h.unplaced) {
+      bool taken = false;
+      if (!files::place(h.fd, h.temp, path, &taken, why)) {
+        if (taken) return Wrote::again;
+        *why = "it could not be put in place: " + *why;
+        return Wrote::refused;
+      }
+      h.unplaced = false;
+      h.temp.clear();
+    }
+    paused(MoveStep::synced, 0);
+    return Wrote::whole;
+  }
+  // Nothing of it stays: a torn entry would pass for a text. A new file is
+  // never put in place; one that was there is never removed, as another
+  // process may be waiting for it.
+  if (h.unplaced) return Wrote::refused;
+  if (::ftruncate(h.fd, static_cast<off_t>(size)) == 0) {
     ::fsync(h.fd);
   } else {
     *why += "; a part of it may be at the end of unsent.txt until the next start";
   }
-  return false;
+  return Wrote::refused;
 }
 
 void paused(MoveStep step, std::size_t at) {
@@ -269,15 +321,27 @@ std::uint64_t unsent_bytes_read_for_tests() { return appending_parts::bytes_read
 Appended append_whole(const std::filesystem::path& path, const std::string& bytes,
                       bool (*sync_folder)(const std::filesystem::path&, std::string*)) {
   Appended out;
-  Held h;
-  if (!hold(h, path, &out.why)) return out;
-  // Empty: made just now (or left empty), so its name may not be on the
-  // disk yet.
-  const auto before = static_cast<std::uint64_t>(h.st.st_size);
-  // Whatever it ends in (a move cut short included: the start that holds
-  // its journal writes that text again whole), a heading starts a line of
-  // its own.
-  if (!write_whole(h, path, before, own_line(tail_of(h, before)), bytes, &out.why)) return out;
+  std::uint64_t before = 0;
+  for (int tries = 0;; ++tries) {
+    Held h;
+    if (!hold(h, path, &out.why)) return out;
+    // Empty: made just now (or left empty), so its name may not be on the
+    // disk yet.
+    before = static_cast<std::uint64_t>(h.st.st_size);
+    // Whatever it ends in (a move cut short included: the start that holds
+    // its journal writes that text again whole), a heading starts a line
+    // of its own.
+    const Wrote wrote = write_whole(h, path, before, own_line(tail_of(h, before)), bytes, &out.why);
+    if (wrote == Wrote::refused) return out;
+    if (wrote == Wrote::whole) {
+      out.why.clear();
+      break;
+    }
+    if (tries + 1 == kHoldTries) {
+      out.why = "another program made it again and again while it was written";
+      return out;
+    }
+  }
   out.result = Appended::Result::written;
   if (before == 0) {
     auto sync = sync_folder ? sync_folder : &files::sync_folder;

@@ -26,20 +26,31 @@ inline constexpr std::chrono::milliseconds kJournalWait{2000};
 // How long a write of `bytes` may take before an end stops waiting for it.
 std::chrono::steady_clock::time_point write_limit(std::size_t bytes);
 
+// How many times a hold opens unsent.txt again when what it locked is no
+// longer at its name, or a write made it anew when another got there first.
+inline constexpr int kHoldTries = 4;
+
 // unsent.txt held: appended to through `fd`, read through `rfd`.
 struct Held {
   std::unique_lock<std::mutex> lock;
   int fd = -1;   // appends
   int rfd = -1;  // reads the same file; -1 where it could not be opened
-  bool existed = false;
+  // Missing when held: a new file that no other process can open yet,
+  // put at the path by write_whole once it holds the write whole (a
+  // refused write leaves no file). `temp` is its temporary name, if any.
+  bool unplaced = false;
+  std::string temp;
   struct stat st {};
   Held() = default;
   Held(const Held&) = delete;
   Held& operator=(const Held&) = delete;
   ~Held();
 };
-// Holds `path` (made when missing); false with `why` when another write
-// did not end in time, or it cannot be opened.
+// Holds `path`: the file at that name, locked, and still at that name once
+// locked (another process that held it may have removed or replaced it:
+// the new one is opened instead, kHoldTries times at most), or a new one
+// where nothing is there. False with `why` when another write did not end
+// in time, or it cannot be opened. Never removes a file.
 bool hold(Held& h, const std::filesystem::path& path, std::string* why);
 // Lets it go, for another process's write to go first.
 void release(Held& h);
@@ -87,12 +98,18 @@ std::string own_line(std::string_view tail);
 // The same after an entry cut short: a blank line between.
 std::string line_after(std::string_view tail);
 
+// How a write went: whole (synced, at the path); refused (`why` says
+// why); or `again`: the file was missing when held and another process
+// made one meanwhile, so nothing was written: hold that one and write
+// after what it holds.
+enum class Wrote { whole, refused, again };
 // Appends `line`, then `bytes` in pieces, synced; no end of the process
-// cuts it in the middle (Unbroken). Refused part of the way, the file is
-// cut back to `size` (removed where this write made it), and false with
-// `why`; where it cannot be cut back, `why` says a part of it stays.
-bool write_whole(Held& h, const std::filesystem::path& path, std::uint64_t size, std::string_view line,
-                 std::string_view bytes, std::string* why);
+// cuts it in the middle (Unbroken). A new file is put at `path` only then.
+// Refused part of the way, the file is cut back to `size` (a new one is
+// never put in place), and `why` says why; where it cannot be cut back,
+// `why` says a part of it stays.
+Wrote write_whole(Held& h, const std::filesystem::path& path, std::uint64_t size, std::string_view line,
+                  std::string_view bytes, std::string* why);
 
 // Where a test pauses a move (set_move_pause_for_tests).
 void paused(MoveStep step, std::size_t at);

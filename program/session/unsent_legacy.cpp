@@ -357,6 +357,16 @@ Owner owner_of(const Region& r, const Journals& journals) {
   return held ? Owner::this_start : Owner::nobody;
 }
 
+// Whether `folder` holds a journal, or its newer copy, of any process.
+bool any_journal(const std::filesystem::path& folder) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.rfind(journal::kPrefix, 0) == 0 && !name.ends_with(journal::kBehindSuffix)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 Record read_record(const std::filesystem::path& path) {
@@ -469,20 +479,26 @@ Old what_moves_hold(const Record& record, const Held& h, std::uint64_t size, con
   return out;
 }
 
-void settle(const std::filesystem::path& path, const Record& record, const std::filesystem::path& folder) {
+bool settle(const std::filesystem::path& path, const Record& record, const std::filesystem::path& folder) {
   // Its new copy, which a kill left: never written now, never followed.
   struct stat aside {};
   const std::string copy = path.string() + ".new";
   if (::lstat(copy.c_str(), &aside) == 0 && !S_ISDIR(aside.st_mode)) ::unlink(copy.c_str());
-  if (!record.there) return;
+  if (!record.there) return true;
+  bool named = false;
   for (const Region& r : record.written)
     for (const std::string& name : r.journals) {
+      named = true;
       struct stat st {};
-      if (::lstat((folder / name).c_str(), &st) == 0) return;
+      if (::lstat((folder / name).c_str(), &st) == 0) return false;
     }
+  // Naming none, it may be any journal's: another start may be reading it
+  // for the one it holds.
+  if (!named && any_journal(folder)) return false;
   // Never followed: a link there goes itself. A folder there stays: it
   // blocks nothing now.
   ::unlink(path.c_str());
+  return true;
 }
 
 }  // namespace legacy

@@ -71,9 +71,10 @@ Old what_moves_hold(const Record& record, const Held& h, std::uint64_t size, con
                     const Journals& journals);
 
 // Done with: the record goes once none of the journals it names is in
-// `folder` (or it names none, or could not be read); a new copy of it an
-// earlier version left goes in any case.
-void settle(const std::filesystem::path& path, const Record& record, const std::filesystem::path& folder);
+// `folder` (or, where it names none or could not be read, once no journal
+// of any process is there); a new copy of it an earlier version left goes
+// in any case. False where it stays.
+bool settle(const std::filesystem::path& path, const Record& record, const std::filesystem::path& folder);
 
 }  // namespace legacy
 }  // namespace session

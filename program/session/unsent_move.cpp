@@ -94,22 +94,28 @@ Found look(const Held& h, const std::filesystem::path& record, const std::vector
 }  // namespace
 }  // namespace moving_parts
 
-Move move_texts(const std::filesystem::path& unsent, const std::vector<journal::Text>& texts,
-                const Journals& journals, const std::function<void()>& take_journals) {
-  using moving_parts::npos;
-  Move out;
+namespace moving_parts {
+namespace {
+
+// How one try of a move ended: done (moved, or stopped as `out` says), or
+// to be tried again: unsent.txt was missing and another process made one
+// while this one wrote a new one, so nothing was written.
+enum class Try { done, again };
+
+Try move_once(const std::filesystem::path& unsent, const std::vector<journal::Text>& texts, const Journals& journals,
+              const std::function<void()>& take_journals, bool first_try, Move& out) {
   const std::filesystem::path folder = unsent.parent_path();
   const std::filesystem::path record = folder / kMoveRecord;
   const IdIndex ids = index_ids(texts);
   const auto until = cut_move_wait_until();
   Held h;
   moving_parts::Found f;
-  for (bool first = true;; first = false) {
-    if (!hold(h, unsent, &out.why)) return out;
+  for (bool first = first_try;; first = false) {
+    if (!hold(h, unsent, &out.why)) return Try::done;
     f = moving_parts::look(h, record, texts, ids, journals, first);
     if (f.scan.failed) {
       out.why = "it could not be read back";
-      return out;
+      return Try::done;
     }
     // Another start completes what the file ends in: it goes first.
     const bool pending = std::find(f.there.begin(), f.there.end(), 0) != f.there.end();
@@ -123,7 +129,7 @@ Move move_texts(const std::filesystem::path& unsent, const std::vector<journal::
     release(h);
     if (end_started()) {
       out.result = Move::Result::left;
-      return out;
+      return Try::done;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -150,10 +156,13 @@ Move move_texts(const std::filesystem::path& unsent, const std::vector<journal::
   if (!bytes.empty()) {
     if (!recovery_may_write(line.size() + bytes.size())) {
       out.result = Move::Result::left;
-      return out;
+      return Try::done;
     }
     unbroken.emplace("a move of typed text into unsent.txt", write_limit(line.size() + bytes.size()));
-    if (!write_whole(h, unsent, f.size, line, bytes, &out.why)) return out;
+    const Wrote wrote = write_whole(h, unsent, f.size, line, bytes, &out.why);
+    if (wrote == Wrote::again) return Try::again;
+    if (wrote == Wrote::refused) return Try::done;
+    out.why.clear();
     std::string folder_why;
     if (f.size == 0 && !files::sync_folder(folder, &folder_why)) {
       out.folder_unsynced = true;
@@ -165,6 +174,24 @@ Move move_texts(const std::filesystem::path& unsent, const std::vector<journal::
   legacy::settle(record, f.record, folder);
   out.result = Move::Result::moved;
   out.again = again;
+  return Try::done;
+}
+
+}  // namespace
+}  // namespace moving_parts
+
+Move move_texts(const std::filesystem::path& unsent, const std::vector<journal::Text>& texts,
+                const Journals& journals, const std::function<void()>& take_journals) {
+  using moving_parts::Try;
+  Move out;
+  for (int tries = 1; moving_parts::move_once(unsent, texts, journals, take_journals, tries == 1, out) == Try::again;
+       ++tries) {
+    if (tries == kHoldTries) {
+      out = Move{};
+      out.why = "another program made it again and again while it was written";
+      return out;
+    }
+  }
   return out;
 }
 
@@ -172,8 +199,8 @@ void settle_alone(const std::filesystem::path& unsent) {
   const std::filesystem::path folder = unsent.parent_path();
   const std::filesystem::path record = folder / kMoveRecord;
   const legacy::Record r = legacy::read_record(record);
-  legacy::tell(r);
-  legacy::settle(record, r, folder);
+  // Told by the start that is done with it, once.
+  if (legacy::settle(record, r, folder)) legacy::tell(r);
 }
 
 std::string unsent_entries(const std::vector<journal::Text>& texts) {

@@ -44,7 +44,8 @@ Move move_texts(const std::filesystem::path& unsent, const std::vector<journal::
                 const Journals& journals, const std::function<void()>& take_journals);
 
 // A start with nothing to move: an earlier version's record of a move goes
-// once none of its journals is left.
+// once none of its journals is left (legacy::settle), never while another
+// start may read it.
 void settle_alone(const std::filesystem::path& unsent);
 
 // The recovery on its worker may begin to write unsent.txt unless an end

@@ -540,10 +540,23 @@ TEST(JournalWords, WhyAndWhatToDo) {
       {0, "What you type cannot be kept on disk: there is no accounts folder."},
   };
   for (const Case& c : cases) EXPECT_EQ(journal::not_kept_words(c.error, folder), c.said);
-  // A file another program took away: what happened, and what to do.
+  // A file another program took away, cut or wrote to; something in the
+  // way of its copy: what happened, and what to do.
   EXPECT_EQ(journal::not_kept_words(journal::kFileGone, folder),
             "What you type cannot be kept on disk: another program removed or replaced its file. Keep programs that "
             "clean hidden files away from the accounts folder, /home/u/.local/share/Quorva for Reddit.");
+  EXPECT_EQ(journal::not_kept_words(journal::kFileCut, folder),
+            "What you type cannot be kept on disk: another program cut its file short or wrote over it. Keep other "
+            "programs away from the hidden files in the accounts folder, /home/u/.local/share/Quorva for Reddit.");
+  EXPECT_EQ(journal::not_kept_words(journal::kFileWritten, folder),
+            "What you type cannot be kept on disk: another program wrote to its file. Keep other programs away from "
+            "the hidden files in the accounts folder, /home/u/.local/share/Quorva for Reddit.");
+  EXPECT_EQ(journal::in_the_way_words(".typed-1a2b3c4d.journal.part", true, folder),
+            "What you type cannot be kept on disk: a folder named .typed-1a2b3c4d.journal.part is in its way. Move it "
+            "out of the accounts folder, /home/u/.local/share/Quorva for Reddit.");
+  EXPECT_EQ(journal::in_the_way_words(".typed-1a2b3c4d.journal.part", false, folder),
+            "What you type cannot be kept on disk: something that is not a file named .typed-1a2b3c4d.journal.part "
+            "is in its way. Move it out of the accounts folder, /home/u/.local/share/Quorva for Reddit.");
   // The folder as the program was given it, relative to where it runs:
   // named where it is.
   const std::string here = fs::current_path().string();
@@ -627,34 +640,39 @@ TEST_F(Journal, AFileRemovedOrReplacedUnderTheWriterIsToldAndWrittenAnew) {
     std::function<void(const fs::path& file, const std::string& older)> take;
     bool typed_on_at_once;  // the next text comes before the writer looks
     bool same_name;
+    int told;  // what happened, as the words say it
   };
+  using journal::kFileGone, journal::kFileCut, journal::kFileWritten;
   const Case cases[] = {
-      {"removed", [](const fs::path& file, const std::string&) { fs::remove(file); }, false, true},
-      {"removed, typed on at once", [](const fs::path& file, const std::string&) { fs::remove(file); }, true, true},
+      {"removed", [](const fs::path& file, const std::string&) { fs::remove(file); }, false, true, kFileGone},
+      {"removed, typed on at once", [](const fs::path& file, const std::string&) { fs::remove(file); }, true, true,
+       kFileGone},
       {"replaced by an older copy of itself",
        [](const fs::path& file, const std::string& older) {
          const fs::path copy = file.parent_path() / "copy";
          std::ofstream(copy, std::ios::binary) << older;
          fs::rename(copy, file);
        },
-       false, true},
+       false, true, kFileGone},
       {"moved to another folder",
        [](const fs::path& file, const std::string&) {
          fs::create_directory(file.parent_path() / "bin");
          fs::rename(file, file.parent_path() / "bin" / file.filename());
        },
-       false, true},
+       false, true, kFileGone},
       {"a folder in its place",
        [](const fs::path& file, const std::string&) {
          fs::remove(file);
          fs::create_directory(file);
        },
-       false, false},
-      {"cut to nothing in place", [](const fs::path& file, const std::string&) { cut_in_place(file, 0); }, false, true},
+       false, false, kFileGone},
+      {"cut to nothing in place", [](const fs::path& file, const std::string&) { cut_in_place(file, 0); }, false, true,
+       kFileCut},
       {"cut to nothing in place, typed on at once",
-       [](const fs::path& file, const std::string&) { cut_in_place(file, 0); }, true, true},
+       [](const fs::path& file, const std::string&) { cut_in_place(file, 0); }, true, true, kFileCut},
       {"cut to half its length in place",
-       [](const fs::path& file, const std::string&) { cut_in_place(file, fs::file_size(file) / 2); }, false, true},
+       [](const fs::path& file, const std::string&) { cut_in_place(file, fs::file_size(file) / 2); }, false, true,
+       kFileCut},
       {"its start written over, its length the same",
        [](const fs::path& file, const std::string&) {
          int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
@@ -662,17 +680,18 @@ TEST_F(Journal, AFileRemovedOrReplacedUnderTheWriterIsToldAndWrittenAnew) {
          EXPECT_EQ(::pwrite(fd, "#", 1, 0), 1);
          ::close(fd);
        },
-       false, true},
+       false, true, kFileCut},
       {"a line written past its end",
        [](const fs::path& file, const std::string&) { append_to(file, "a log line of another program\n"); }, false,
-       true},
+       true, kFileWritten},
       {"NUL bytes written past its end",
-       [](const fs::path& file, const std::string&) { append_to(file, std::string(4096, '\0')); }, false, true},
+       [](const fs::path& file, const std::string&) { append_to(file, std::string(4096, '\0')); }, false, true,
+       kFileWritten},
       {"a whole record written past its end, typed on at once",
        [](const fs::path& file, const std::string&) {
          append_to(file, journal::text_record(99, 1700000000, "alice", "Planted by another program"));
        },
-       true, true},
+       true, true, kFileWritten},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -695,7 +714,7 @@ TEST_F(Journal, AFileRemovedOrReplacedUnderTheWriterIsToldAndWrittenAnew) {
       journal::record(box, latest);
       EXPECT_TRUE(journal::sync_now(test_support::kWaitLimit)) << "not written anew before the next write";
     }
-    EXPECT_TRUE(told.wait_for({{journal::not_kept_words(journal::kFileGone, folder_), false}, {journal::kKeptAgain, true}}))
+    EXPECT_TRUE(told.wait_for({{journal::not_kept_words(c.told, folder_), false}, {journal::kKeptAgain, true}}))
         << testing::PrintToString(told.now());
     EXPECT_TRUE(journal::sync_now(test_support::kWaitLimit));
     EXPECT_EQ(journal::on_disk(), journal::OnDisk::whole);
@@ -761,6 +780,33 @@ TEST_F(Journal, AFileRemovedOrReplacedUnderTheWriterIsToldAndWrittenAnew) {
     EXPECT_EQ(read_bytes(journal::file_path()).rfind(journal::kHeader, 0), 0u) << "no header";
     EXPECT_EQ(told.now(), std::vector<Told::Said>{});
   }
+}
+
+// A folder of the user's at the name the journal's copy is made under,
+// when the writer must write it anew (its file removed): told as in its
+// way, by name, never removed; once it is moved away the file is written
+// anew within a second and that is told.
+TEST_F(Journal, AFolderWhereTheCopyIsMadeIsToldAsInTheWay) {
+  Told told;
+  journal::Id box = journal::open_box();
+  journal::record(box, "Dear Bob,");
+  ASSERT_TRUE(journal::sync_now(test_support::kWaitLimit));
+  const fs::path file = journal::file_path();
+  const fs::path part = file.string() + journal::kPartSuffix;
+  fs::create_directory(part);
+  std::ofstream(part / "mine").close();
+  fs::remove(file);
+  const std::string in_the_way = journal::in_the_way_words(part.filename().string(), true, folder_);
+  EXPECT_TRUE(told.wait_for({{in_the_way, false}})) << testing::PrintToString(told.now());
+  EXPECT_TRUE(fs::exists(part / "mine")) << "the user's folder was not left alone";
+  fs::remove_all(part);
+  EXPECT_TRUE(told.wait_for({{in_the_way, false}, {journal::kKeptAgain, true}})) << testing::PrintToString(told.now());
+  EXPECT_TRUE(journal::sync_now(test_support::kWaitLimit));
+  std::size_t unread = 99;
+  std::vector<std::string> held;
+  for (const journal::Text& t : journal::replay(read_bytes(journal::file_path()), &unread)) held.push_back(t.typed);
+  EXPECT_EQ(held, std::vector<std::string>{"Dear Bob,"});
+  EXPECT_EQ(unread, 0u);
 }
 
 // Appends `bytes` to `file` from a process of its own, which no file size

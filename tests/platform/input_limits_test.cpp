@@ -280,6 +280,67 @@ TEST(FileWriters, AReplacedFileIsPrivateWholeAndNeverWrittenThroughALink) {
   fs::remove_all(dir);
 }
 
+// A new file made to be put in place once written: nothing stands at its
+// name meanwhile, and it is put there only where nothing is (a file, a
+// link or a dangling link there is left as it was, and said to be in the
+// way), private, whole, with no temporary name left; also where files of
+// no name are not used.
+TEST(FileWriters, ANewFileAppearsOnlyWholeAndNeverOverWhatIsThere) {
+  fs::path dir = testing_support::make_temp_dir("file-unplaced");
+  const fs::path other = dir / "other";
+  std::ofstream(other) << "not this one";
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;  // done while the new file is written
+    bool placed;
+  };
+  const Case cases[] = {
+      {"nothing there", [](const fs::path&) {}, true},
+      {"a file made meanwhile", [](const fs::path& p) { std::ofstream(p) << "theirs"; }, false},
+      {"a link made meanwhile", [&](const fs::path& p) { fs::create_symlink(other, p); }, false},
+      {"a dangling link made meanwhile", [&](const fs::path& p) { fs::create_symlink(dir / "nowhere", p); }, false},
+  };
+  for (bool unnamed : {true, false}) {
+    files::set_no_unnamed_files_for_tests(!unnamed);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (unnamed ? "" : ", no files of no name"));
+      const fs::path target = dir / "unsent.txt";
+      fs::remove(target);
+      std::string temp, why;
+      const int fd = files::open_unplaced(target, &temp, &why);
+      ASSERT_GE(fd, 0) << why;
+      EXPECT_EQ(temp.empty(), unnamed);
+      ASSERT_TRUE(files::write_all(fd, "whole", &why)) << why;
+      EXPECT_FALSE(fs::exists(fs::symlink_status(target))) << "something at the name before it was whole";
+      ASSERT_NO_FATAL_FAILURE(c.make(target));
+      const bool had_link = fs::is_symlink(fs::symlink_status(target));
+      const std::string before = fs::exists(fs::symlink_status(target)) && !had_link ? text_of(target) : "";
+      bool taken = false;
+      EXPECT_EQ(files::place(fd, temp, target, &taken, &why), c.placed) << why;
+      EXPECT_EQ(taken, !c.placed);
+      if (!c.placed) files::drop_unplaced(temp);
+      ::close(fd);
+      if (c.placed) {
+        EXPECT_EQ(text_of(target), "whole");
+        EXPECT_EQ(mode_of(target), 0600u);
+      } else {
+        EXPECT_EQ(fs::is_symlink(fs::symlink_status(target)), had_link);
+        if (!had_link) {
+          EXPECT_EQ(text_of(target), before);
+        }
+      }
+      EXPECT_EQ(text_of(other), "not this one");
+      std::size_t entries = std::distance(fs::directory_iterator(dir), fs::directory_iterator());
+      EXPECT_EQ(entries, 2u) << "a temporary file was left behind";
+    }
+  }
+  files::set_no_unnamed_files_for_tests(false);
+  std::string temp, why;
+  EXPECT_LT(files::open_unplaced(dir / "missing" / "unsent.txt", &temp, &why), 0);
+  EXPECT_EQ(why.rfind("no new file in ", 0), 0u) << why;
+  fs::remove_all(dir);
+}
+
 // A folder's entries are synced where a new file's name must reach the
 // disk (unsent.txt made at exit); what is not a folder is refused, saying
 // why.

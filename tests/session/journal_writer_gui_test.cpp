@@ -330,10 +330,11 @@ void recovered_once(const Outcome& o, const std::vector<std::string>& texts) {
 }
 
 // Ended by SIGKILL, having said once that what is typed cannot be kept
-// because another program took the file, and once that it is again.
-void killed_after_telling_the_file_gone_once(const Outcome& o) {
+// because another program took the file (or cut it, or wrote to it: `how`
+// says which), and once that it is again.
+void killed_after_telling_the_file_gone_once(const Outcome& o, int how = journal::kFileGone) {
   EXPECT_EQ(o.code, std::optional<int>(128 + SIGKILL)) << o.err;
-  const std::string gone = journal::not_kept_words(journal::kFileGone, o.data);
+  const std::string gone = journal::not_kept_words(how, o.data);
   EXPECT_EQ(said(o.heard, journal::kNotKept), 1u) << testing::PrintToString(o.heard);
   EXPECT_EQ(said(o.heard, gone), 1u) << testing::PrintToString(o.heard);
   EXPECT_EQ(said(o.heard, journal::kKeptAgain), 1u) << testing::PrintToString(o.heard);
@@ -389,7 +390,7 @@ TEST(JournalWriter, AFileCutShortInPlaceIsToldWrittenAnewAndEveryTextOutlivesSig
       ASSERT_NO_FATAL_FAILURE(cut_in_place(file, std::string(how) == kEmptied ? 0 : size / 2));
     });
     if (HasFatalFailure()) return;
-    killed_after_telling_the_file_gone_once(o);
+    killed_after_telling_the_file_gone_once(o, journal::kFileCut);
     recovered_once(o, {kSubject, kBody});
     EXPECT_EQ(count(o.err, kSubject), 0u) << "the text reached the log";
   }
@@ -416,7 +417,8 @@ TEST(JournalWriter, BytesAnotherProgramWritesPastTheEndAreNoticedToldAndNeverTak
     Outcome o = run_row(how, how, 0, SIGKILL,
                         [&](const fs::path& file, SmallDisk*) { ASSERT_NO_FATAL_FAILURE(append_to(file, foreign_bytes(how))); });
     if (HasFatalFailure()) return;
-    killed_after_telling_the_file_gone_once(o);
+    killed_after_telling_the_file_gone_once(o, journal::kFileWritten);
+    EXPECT_EQ(said(o.heard, "removed or replaced"), 0u) << testing::PrintToString(o.heard);
     recovered_once(o, {kSubject, kBody});
     EXPECT_EQ(count(o.unsent_after_start, kPlanted), 0u);
     EXPECT_EQ(count(o.unsent_after_start, "another program"), 0u);

@@ -442,6 +442,9 @@ TEST_F(UnsentMove, AnEndWaitsForAStalledMoveOnlyAsLongAsItsBytesMayTake) {
   const fs::path data = folder / "data";
   const std::vector<journal::Text> texts = texts_of(30, 0);
   leave_journal(data, texts);
+  // A file there already: a new one is put in place only whole.
+  std::ofstream(data / session::kUnsentFile, std::ios::binary) << older_;
+  fs::permissions(data / session::kUnsentFile, fs::perms::owner_read | fs::perms::owner_write);
   const std::string entries = session::unsent_entries(texts);
   const fs::path paused = folder / "paused", spoken = folder / "spoken";
   ChildGuard child{start_child("EndsDuringTheMove", folder,
@@ -456,7 +459,7 @@ TEST_F(UnsentMove, AnEndWaitsForAStalledMoveOnlyAsLongAsItsBytesMayTake) {
       << child.p.err();
   testing_support::send_exit_signal(child.p.pid, SIGTERM);
   EXPECT_EQ(child.p.wait(), std::optional<int>(1)) << child.p.err();
-  ASSERT_EQ(read_bytes(data / session::kUnsentFile), entries.substr(0, entries.size() / 2));
+  ASSERT_EQ(read_bytes(data / session::kUnsentFile), older_ + entries.substr(0, entries.size() / 2));
   std::string heard;
   for (const speech::Spoken& s : speech::read_recording_with_cuts(spoken.string()))
     if (!s.cut) heard += s.text + "\n";
@@ -469,7 +472,7 @@ TEST_F(UnsentMove, AnEndWaitsForAStalledMoveOnlyAsLongAsItsBytesMayTake) {
   EXPECT_EQ(session::recover_journals(data), session::recovered_words(texts.size() + 1));
   const std::string kept = read_bytes(data / session::kUnsentFile);
   const std::string own = heading_of_text(kept, "Typed before the end", letters) + "\nTyped before the end\n\n";
-  EXPECT_EQ(kept.size(), entries.size() + own.size()) << kept;
+  EXPECT_EQ(kept.size(), older_.size() + entries.size() + own.size()) << kept;
   for (const journal::Text& t : texts) EXPECT_EQ(count(kept, session::unsent_entries({t})), 1u) << kept;
   EXPECT_EQ(count(kept, "\nTyped before the end\n\n"), 1u) << kept;
   EXPECT_EQ(journals_in(data), 0u);

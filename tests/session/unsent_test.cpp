@@ -30,11 +30,14 @@
 #include "platform/speech/speech.h"
 #include "program/keeping/journal.h"
 #include "program/keeping/process.h"
+#include "program/session/unsent_append.h"
 #include "program/session/unsent_entries.h"
+#include "platform/common/files.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/paths.h"
 #include "tests/support/wait_limit.h"
 #include "tests/support/file_text.h"
+#include "tests/support/unsent_peer.h"
 
 namespace {
 
@@ -84,6 +87,14 @@ std::string replaced(std::string bytes, const std::string& from, const std::stri
   const std::size_t at = bytes.find(from);
   EXPECT_NE(at, std::string::npos) << from;
   return at == std::string::npos ? bytes : bytes.replace(at, from.size(), to);
+}
+
+// The names in `folder`, in order.
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 TEST(Unsent, EachTextGoesUnderItsAccountAndWhenItWasTyped) {
@@ -194,7 +205,8 @@ class UnsentFile : public testing::Test {
 
 // A write that fails part of the way (the disk full: here the file size
 // limit) leaves unsent.txt byte for byte as it was, and says why; a file
-// that was not there before is not left behind either.
+// that was not there before is not left behind either, nor a temporary
+// file where the filesystem has no files of no name.
 TEST_F(UnsentFile, AFailedAppendLeavesTheFileAsItWas) {
   refuse_writes_past_the_size_limit();
   const std::string entry = session::unsent_entries({{"alice", std::string(300, 'w'), 1700000000}});
@@ -209,27 +221,36 @@ TEST_F(UnsentFile, AFailedAppendLeavesTheFileAsItWas) {
       {"room for all but the last byte", std::string("----- alice -----\nOld\n\n"), entry.size() - 1},
       {"no file before", std::nullopt, 10},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    fs::remove(unsent_);
-    if (c.before) {
-      std::ofstream(unsent_, std::ios::binary) << *c.before;
-      fs::permissions(unsent_, fs::perms::owner_read | fs::perms::owner_write);
-    }
-    const std::size_t size = c.before ? c.before->size() : 0;
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    rlimit limited = saved;
-    limited.rlim_cur = size + c.room;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const session::Appended appended = session::append_whole(unsent_, entry);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
-    EXPECT_EQ(appended.result, session::Appended::Result::refused);
-    EXPECT_EQ(appended.why, std::strerror(EFBIG));
-    if (c.before) {
-      EXPECT_EQ(read_bytes(unsent_), *c.before);
-    } else {
-      EXPECT_FALSE(fs::exists(unsent_)) << "an empty unsent.txt was left";
+  struct Restore {
+    ~Restore() { files::set_no_unnamed_files_for_tests(false); }
+  } restore;
+  for (bool unnamed : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (unnamed ? "" : ", no files of no name"));
+      files::set_no_unnamed_files_for_tests(!unnamed);
+      fs::remove(unsent_);
+      if (c.before) {
+        std::ofstream(unsent_, std::ios::binary) << *c.before;
+        fs::permissions(unsent_, fs::perms::owner_read | fs::perms::owner_write);
+      }
+      const std::size_t size = c.before ? c.before->size() : 0;
+      rlimit saved{};
+      ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+      rlimit limited = saved;
+      limited.rlim_cur = size + c.room;
+      ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+      const session::Appended appended = session::append_whole(unsent_, entry);
+      ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+      EXPECT_EQ(appended.result, session::Appended::Result::refused);
+      EXPECT_EQ(appended.why, std::strerror(EFBIG));
+      if (c.before) {
+        EXPECT_EQ(read_bytes(unsent_), *c.before);
+      } else {
+        EXPECT_FALSE(fs::exists(unsent_)) << "an empty unsent.txt was left";
+      }
+      const std::vector<std::string> left =
+          c.before ? std::vector<std::string>{session::kUnsentFile} : std::vector<std::string>{};
+      EXPECT_EQ(names_in(folder_), left);
     }
   }
 }
@@ -262,6 +283,129 @@ TEST_F(UnsentFile, AFolderThatCouldNotBeSyncedIsToldAsSuch) {
       EXPECT_EQ(appended.why, std::strerror(EIO));
     }
     EXPECT_EQ(read_bytes(unsent_), (c.exists_before ? "old\n" : "") + entry);
+  }
+}
+
+// Another copy of the program holds unsent.txt's lock while the end's
+// append, or the start's move, waits for it, and removes the file
+// meanwhile, or puts another in its place: the texts go into the file at
+// that name afterwards (a new one where none is), never into the one that
+// went, and only then are they told as there. One that does so again and
+// again is refused after a few tries: nothing is told as written, and the
+// journal stays for the next start.
+TEST_F(UnsentFile, TheTextsGoIntoTheFileAtItsNameNeverIntoOneAnotherProgramTookAway) {
+  const std::string older = "----- carol, 2023-01-01 10:00 -----\nOlder text\n\n";
+  const std::string theirs = "----- bob, 2023-02-02 10:00 -----\nPut there by another program\n\n";
+  const std::vector<journal::Text> texts =
+      held_in("0000abcd", {{"alice", "First", 1700000000}, {"bob", "Second", 1700000100}});
+  const std::string entries = session::unsent_entries(texts);
+  const std::string again_and_again = "another program removed or replaced it again and again while it was waited for";
+  struct Row {
+    const char* name;
+    test_peer::Does does;
+    std::string after;  // unsent.txt afterwards
+    bool written;
+  };
+  const Row rows[] = {
+      {"removed", test_peer::Does::removes, entries, true},
+      {"replaced", test_peer::Does::replaces, theirs + entries, true},
+      {"replaced again and again", test_peer::Does::replaces_again, theirs, false},
+  };
+  for (bool by_the_start : {false, true}) {
+    for (const Row& r : rows) {
+      SCOPED_TRACE(std::string(by_the_start ? "the start's move, " : "the end's append, ") + r.name);
+      for (const auto& e : fs::directory_iterator(folder_)) fs::remove_all(e.path());
+      std::ofstream(unsent_, std::ios::binary) << older;
+      fs::permissions(unsent_, fs::perms::owner_read | fs::perms::owner_write);
+      if (by_the_start) leave_journal_in(folder_, texts);
+      std::string said;
+      std::string again = again_and_again;
+      session::Appended appended;
+      {
+        test_peer::Peer peer(unsent_, r.does, theirs);
+        ASSERT_TRUE(peer.held());
+        if (by_the_start) {
+          said = session::recover_journals(folder_);
+        } else {
+          appended = session::append_whole(unsent_, entries);
+        }
+        peer.stop();
+        // Refused: after its last try, or, on a machine so busy that the
+        // tries outlast the wait, once the wait is over.
+        if (r.written) {
+          EXPECT_EQ(peer.rounds(), 1);
+        } else {
+          EXPECT_GE(peer.rounds(), 1);
+          EXPECT_LE(peer.rounds(), session::kHoldTries);
+          if (peer.rounds() < session::kHoldTries) again = "another write to it did not end";
+        }
+      }
+      EXPECT_EQ(read_bytes(unsent_), r.after);
+      std::vector<std::string> left = {session::kUnsentFile};
+      if (by_the_start && !r.written) left.push_back(journal_named("0000abcd"));
+      std::sort(left.begin(), left.end());
+      EXPECT_EQ(names_in(folder_), left);
+      if (by_the_start) {
+        EXPECT_EQ(said, r.written ? session::recovered_words(texts.size())
+                                  : session::not_recovered_words(texts.size(), again));
+      } else {
+        EXPECT_EQ(appended.result, r.written ? session::Appended::Result::written : session::Appended::Result::refused);
+        EXPECT_EQ(appended.why, r.written ? "" : again);
+      }
+    }
+  }
+}
+
+// unsent.txt missing: the writer makes a new one that no other process can
+// open before it holds the texts whole (also where the filesystem has no
+// files of no name: through a temporary file beside it). Another copy of
+// the program that makes one meanwhile keeps it, whole, and the texts go
+// after what it holds, once.
+TEST_F(UnsentFile, ANewUnsentTxtAppearsOnlyWholeAndNeverOverOneMadeMeanwhile) {
+  const std::string theirs = "----- bob, 2023-02-02 10:00 -----\nMade by another copy meanwhile\n\n";
+  const std::vector<journal::Text> texts =
+      held_in("0000abcd", {{"alice", "First", 1700000000}, {"bob", "Second", 1700000100}});
+  const std::string entries = session::unsent_entries(texts);
+  struct Restore {
+    ~Restore() {
+      files::set_no_unnamed_files_for_tests(false);
+      session::set_move_pause_for_tests(session::MoveStep::bytes, 0, nullptr);
+    }
+  } restore;
+  for (bool unnamed : {true, false}) {
+    for (bool by_the_start : {false, true}) {
+      SCOPED_TRACE(std::string(by_the_start ? "the start's move" : "the end's append") +
+                   (unnamed ? "" : ", no files of no name"));
+      files::set_no_unnamed_files_for_tests(!unnamed);
+      for (const auto& e : fs::directory_iterator(folder_)) fs::remove_all(e.path());
+      if (by_the_start) leave_journal_in(folder_, texts);
+      // Part of the way through its bytes: nothing at the name yet. The
+      // other copy makes it then, once.
+      int made = 0;
+      bool there_midway = true;
+      session::set_move_pause_for_tests(session::MoveStep::bytes, 7, [&] {
+        if (made++ > 0) return;
+        there_midway = fs::exists(unsent_);
+        std::ofstream(unsent_, std::ios::binary) << theirs;
+      });
+      std::string said;
+      session::Appended appended;
+      if (by_the_start) {
+        said = session::recover_journals(folder_);
+      } else {
+        appended = session::append_whole(unsent_, entries);
+      }
+      session::set_move_pause_for_tests(session::MoveStep::bytes, 0, nullptr);
+      EXPECT_FALSE(there_midway) << "a part of the texts was at the name";
+      EXPECT_EQ(made, 2) << "not written again after what the other made";
+      EXPECT_EQ(read_bytes(unsent_), theirs + entries);
+      EXPECT_EQ(names_in(folder_), std::vector<std::string>{session::kUnsentFile});
+      if (by_the_start) {
+        EXPECT_EQ(said, session::recovered_words(texts.size()));
+      } else {
+        EXPECT_EQ(appended.result, session::Appended::Result::written);
+      }
+    }
   }
 }
 
@@ -1385,6 +1529,36 @@ TEST_F(MoveCut, AStartWithOtherTextsWaitsForTheStartThatCompletesACutMove) {
   EXPECT_EQ(said_first, session::recovered_words(1));
   EXPECT_EQ(read_bytes(unsent_), older_ + entries_ + session::unsent_entries({other}));
   EXPECT_EQ(journals(), 0u);
+  EXPECT_FALSE(fs::exists(record()));
+}
+
+// An earlier version's record of a move that names no journal, beside a
+// journal another start holds: a start with nothing of its own leaves the
+// record for that one to read, however often it starts; the start that
+// holds the journal completes the move and the record goes. With no
+// journal left at all, any start removes it.
+TEST_F(MoveCut, AStartWithNothingOfItsOwnLeavesAnEarlierVersionsRecordAlone) {
+  const std::string old_all = old_entries(texts_);
+  const std::size_t at = old_entries({texts_[0]}).size() + 9;  // in the second entry's heading
+  start_over();
+  std::ofstream(unsent_, std::ios::binary | std::ios::app) << old_all.substr(0, at);
+  const std::string record_text = old_record(old_region(older_, old_all.size()));
+  std::ofstream(record(), std::ios::binary) << record_text;
+  const int other_start = ::open(journal_path().c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(other_start, 0);
+  ASSERT_EQ(::flock(other_start, LOCK_EX | LOCK_NB), 0);
+  for (int start = 0; start < 2; ++start) EXPECT_EQ(session::recover_journals(folder_), "");
+  EXPECT_EQ(read_bytes(record()), record_text) << "the record went while another start may read it";
+  ::close(other_start);
+  EXPECT_EQ(session::recover_journals(folder_), session::recovered_words(texts_.size()));
+  const std::string kept = read_bytes(unsent_);
+  for (const journal::Text& t : texts_) EXPECT_EQ(count(kept, "\n" + t.typed + "\n\n"), 1u) << t.typed;
+  EXPECT_EQ(kept.rfind(older_ + old_all.substr(0, at), 0), 0u);
+  EXPECT_FALSE(fs::exists(record()));
+  EXPECT_EQ(journals(), 0u);
+  // None left: nothing is left to complete it from.
+  std::ofstream(record(), std::ios::binary) << record_text;
+  EXPECT_EQ(session::recover_journals(folder_), "");
   EXPECT_FALSE(fs::exists(record()));
 }
 
