@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "platform/common/scrub.h"
-#include "program/toolkit/a11y.h"
+#include "program/core/box_description.h"
 #include "program/core/feedback.h"
 #include "program/core/guarded_window.h"
 #include "program/toolkit/window_token.h"
@@ -24,6 +24,12 @@ using GuardClock = std::chrono::steady_clock;
 std::vector<DiscardGuard*>& live_guards() {
   static std::vector<DiscardGuard*> guards;
   return guards;
+}
+
+// The description every watched box carries now: "" for none. UI thread.
+std::string& warning_shown() {
+  static std::string words;
+  return words;
 }
 
 bool modal_dialog_open() {
@@ -197,7 +203,7 @@ void DiscardGuard::watch(std::initializer_list<wxTextCtrl*> boxes) {
     b.start = std::string(written_part(now(b)));
     if (holds_ > 0) hold_box(b);
     boxes_.push_back(std::move(b));
-    describe(box);
+    box_description::carry(box, [] { return warning_shown(); });
     if (!journal::enabled()) continue;
     // A key only notes the change; the text is read once typing pauses.
     box->Bind(wxEVT_TEXT, [weak = weak_from_this()](wxCommandEvent& e) {
@@ -298,28 +304,13 @@ void DiscardGuard::record_all() {
   for (DiscardGuard* guard : live_guards()) guard->record_now();
 }
 
-namespace {
-// The description every watched box carries now: "" for none. UI thread.
-std::string& box_description() {
-  static std::string words;
-  return words;
-}
-}  // namespace
-
-// A screen reader reads out every change of the focused box's description:
-// a box is told only what it does not carry already, so that each change
-// is news once.
-void DiscardGuard::describe(wxTextCtrl* box) {
-  if (box && accessible_description(box) != box_description()) set_accessible_description(box, box_description());
-}
-
 void DiscardGuard::describe_boxes(const std::string& words) {
   const std::string shown = scrub::shown(words, scrub::kSpoken);
-  if (shown == box_description()) return;
-  box_description() = shown;
+  if (shown == warning_shown()) return;
+  warning_shown() = shown;
   for (DiscardGuard* guard : live_guards())
     for (Box& b : guard->boxes_)
-      if (b.box) describe(b.box.get());
+      if (b.box) box_description::give(b.box.get(), shown);
 }
 
 void DiscardGuard::agree() {

@@ -154,7 +154,8 @@ class DiscardGuard : public std::enable_shared_from_this<DiscardGuard> {
   // Every watched box, and every box watched from now on, carries `words`
   // as its accessible description until this is called with "": what a
   // screen reader reads again of the warning that what is typed there is
-  // not kept on disk.
+  // not kept on disk, when the user comes to the box (box_description.h:
+  // the box that holds the focus takes them once the focus leaves it).
   static void describe_boxes(const std::string& words);
 
   // How long typing must pause before the journal hears of it, and how
@@ -199,7 +200,6 @@ class DiscardGuard : public std::enable_shared_from_this<DiscardGuard> {
   void hold_box(Box& b);
   // What `b` holds that the user typed, or what it held last once gone.
   std::string last_text(const Box& b) const;
-  static void describe(wxTextCtrl* box);
 
   std::vector<Box> boxes_;
   std::vector<Box> held_too_;  // holds_too's: only their holding is used

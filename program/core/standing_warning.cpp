@@ -149,6 +149,8 @@ namespace {
 struct Wiring {
   std::function<StandingWarning::Clock::time_point()> clock;
   std::function<void(const std::string&)> show;
+  std::string to_show;     // what the boxes are to show once the call showing it is over
+  bool show_due = false;   // that is posted
   wxTimer* pause = nullptr;  // lives as long as the program: a warning may stand until its end
   StandingWarning::Clock::time_point due{};  // when the pause asked for comes, by `clock`
 };
@@ -197,9 +199,23 @@ StandingWarning& course() {
             auto [first, details] = speech::first_sentence(scrub::shown(words, scrub::kSpoken));
             if (!first.empty()) speech::speak_outcome(first, details);
           },
+      // Shown once the call that showed it is over: a warning over by then
+      // (a file written anew in the pass that found it gone) is never
+      // shown, and a screen reader never hears of it.
       .show =
           [](const std::string& words) {
-            if (wiring().show) wiring().show(words);
+            Wiring& w = wiring();
+            w.to_show = words;
+            if (!wxTheApp) {
+              if (w.show) w.show(w.to_show);
+              return;
+            }
+            if (std::exchange(w.show_due, true)) return;
+            wxTheApp->CallAfter([] {
+              Wiring& w = wiring();
+              w.show_due = false;
+              if (w.show) w.show(w.to_show);
+            });
           },
       .pause_in = pause_in,
   });

@@ -36,7 +36,8 @@ void standing_warning(const std::string& words);
 void warning_over(const std::string& after);
 // Where what stands is shown besides speech (every box's accessible
 // description): told the words when they are first said, "" when they
-// end. UI thread.
+// end, each once the call that changed them is over (a warning that came
+// and went in one call is not shown at all). UI thread.
 void show_warning_through(std::function<void(const std::string& words)> show);
 inline constexpr std::chrono::milliseconds kWarningPause{1500};
 inline constexpr std::chrono::seconds kWarningEvery{60};

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 #include <wx/thread.h>
 #include <wx/uilocale.h>
@@ -130,12 +131,16 @@ App& create_app() {
   // again should a key cut it off, and the news that it is kept again said
   // once its saying has ended, never over it.
   show_warning_through([](const std::string& words) { DiscardGuard::describe_boxes(words); });
-  journal::tell_through([](const std::string& words, bool kept) {
-    run_on_ui([words, kept] {
-      if (kept)
-        warning_over(words);
-      else
-        standing_warning(words);
+  // What one pass of the writer found comes in one call, so a warning over
+  // as it came is never shown.
+  journal::tell_through([](const std::vector<journal::News>& news) {
+    run_on_ui([news] {
+      for (const journal::News& n : news) {
+        if (n.kept)
+          warning_over(n.words);
+        else
+          standing_warning(n.words);
+      }
     });
   });
   return *app;

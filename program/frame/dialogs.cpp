@@ -8,6 +8,7 @@
 #include "program/toolkit/a11y.h"
 #include "program/toolkit/enter_key.h"
 #include "program/core/markdown.h"
+#include "program/frame/app_window.h"
 #include "program/frame/navigator.h"
 #include "program/frame/screen.h"
 #include "program/toolkit/view_text.h"

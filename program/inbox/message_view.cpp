@@ -13,6 +13,7 @@
 #include "platform/reddit/reddit.h"
 #include "program/toolkit/a11y.h"
 #include "program/core/action.h"
+#include "program/frame/app_window.h"
 #include "program/frame/navigator.h"
 #include "program/core/feedback.h"
 #include "program/toolkit/listview.h"

@@ -177,12 +177,20 @@ std::string not_kept_words(int error, const std::filesystem::path& folder);
 // kNotKept where something that is not a file (a folder, where `a_folder`)
 // stands at `name` in `folder`, the name the journal's copy is made under.
 std::string in_the_way_words(const std::string& name, bool a_folder, const std::filesystem::path& folder);
-// Where those words go: `kept` false with the words of not_kept_words,
-// which stand until the same teller hears kKeptAgain with `kept` true. The
-// frame installs its teller at start (said as an outcome on the UI thread,
-// said again and shown on the boxes while it stands); tests put their
-// own. Without one they are only logged. Called from the writer thread.
-void tell_through(std::function<void(const std::string& words, bool kept)> tell);
+// What the writer tells: `kept` false with the words of not_kept_words,
+// which stand until the same teller hears kKeptAgain with `kept` true.
+struct News {
+  std::string words;
+  bool kept = false;
+  bool operator==(const News&) const = default;
+};
+// Where that goes, all one pass of the writer found at once, in order: a
+// file removed and written anew in the same pass is both news in one call,
+// so that what shows a warning can see it is over already. The frame
+// installs its teller at start (said as an outcome on the UI thread, said
+// again and shown on the boxes while it stands); tests put their own.
+// Without one they are only logged. Called from the writer thread.
+void tell_through(std::function<void(const std::vector<News>& news)> tell);
 
 // ---- the next start
 

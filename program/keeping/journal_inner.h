@@ -70,7 +70,7 @@ struct State {
   bool give_back = false;      // the end asked for the room reserved ahead of the file's end
   bool writer = false;         // the writer thread runs
   std::filesystem::path path;  // the file now
-  std::function<void(const std::string&, bool)> tell;  // where the user's words go: the frame's
+  std::function<void(const std::vector<News>&)> tell;  // where the user's words go: the frame's
 };
 
 State& state();

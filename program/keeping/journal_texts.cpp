@@ -396,7 +396,7 @@ void moved(const Taken& taken, bool file_goes) {
   }
 }
 
-void tell_through(std::function<void(const std::string& words, bool kept)> tell) {
+void tell_through(std::function<void(const std::vector<News>& news)> tell) {
   State& s = state();
   std::lock_guard lock(s.mutex);
   s.tell = std::move(tell);

@@ -469,16 +469,17 @@ std::filesystem::path data_folder() {
 // looked at as often: a file removed under it is written anew within it.
 constexpr std::chrono::seconds kRetryEvery{1};
 
-void tell_the_user(const std::string& words, bool kept) {
+void tell_the_user(const std::vector<News>& news) {
+  if (news.empty()) return;
   State& s = state();
-  std::function<void(const std::string&, bool)> tell;
+  std::function<void(const std::vector<News>&)> tell;
   {
     std::lock_guard lock(s.mutex);
     tell = s.tell;
   }
   // Before the frame installs its teller (and in tools without one) the
   // log has them: the journal itself speaks nothing.
-  if (tell) tell(words, kept);
+  if (tell) tell(news);
 }
 
 void write_loop() {
@@ -535,20 +536,22 @@ void write_loop() {
     if (lost == Lost::grown)
       logging::error("another program wrote past the end of the journal of typed text; it is written anew");
     if (!wipe && !goes) disk.mark();
+    std::vector<News> news;
     if ((!ok || lost != Lost::no) && !told_behind) {
       told_behind = true;
       if (!ok) logging::error("the journal of typed text could not be written: " + refused.why);
       const int taken = lost == Lost::cut ? kFileCut : lost == Lost::grown ? kFileWritten : kFileGone;
-      tell_the_user(ok || refused.in_the_way.empty()
-                        ? not_kept_words(ok ? taken : refused.error, data_folder())
-                        : in_the_way_words(refused.in_the_way, refused.a_folder, data_folder()),
-                    false);
+      news.push_back({ok || refused.in_the_way.empty()
+                          ? not_kept_words(ok ? taken : refused.error, data_folder())
+                          : in_the_way_words(refused.in_the_way, refused.a_folder, data_folder()),
+                      false});
     }
     if (ok && told_behind && disk.whole_on_disk()) {
       told_behind = false;
       logging::info("the journal of typed text is written again");
-      tell_the_user(kKeptAgain, true);
+      news.push_back({kKeptAgain, true});
     }
+    tell_the_user(news);
     {
       std::lock_guard lock(s.mutex);
       if (ok) {

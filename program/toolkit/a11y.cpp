@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "program/toolkit/action_requests.h"
+#include "program/toolkit/own_labels.h"
 #include "program/toolkit/wx_text.h"
 
 namespace {
@@ -49,6 +50,7 @@ GtkWidget* focus_widget(GtkWidget* outer) {
 
 void name_widget(GtkWidget* widget, const std::string& name) {
   if (!widget) return;
+  keep_own_name(widget, name);
   if (AtkObject* acc = gtk_widget_get_accessible(widget)) atk_object_set_name(acc, name.c_str());
 }
 
@@ -366,6 +368,7 @@ void install_accessibility_fixes() {
   DefunctSafe<3>::mend(GTK_TYPE_ENTRY_ACCESSIBLE);
   DefunctSafe<4>::mend(GTK_TYPE_TEXT_VIEW_ACCESSIBLE);
   DefunctSafe<5>::mend(GTK_TYPE_TOGGLE_BUTTON_ACCESSIBLE);  // a check box's
+  install_own_labels();
   install_action_requests();
 }
 

@@ -9,6 +9,7 @@
 #include "platform/reddit/subreddit.h"
 #include "platform/reddit/wiki_page.h"
 #include "program/toolkit/a11y.h"
+#include "program/frame/app_window.h"
 #include "program/frame/navigator.h"
 #include "program/core/errors.h"
 #include "program/core/markdown.h"

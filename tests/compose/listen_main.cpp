@@ -2,7 +2,10 @@
 // screen reader (../shared/tools/orca-listen). Not run by ctest.
 //
 //   QUORVA_LISTEN=post    orca-listen build/compose_listen Tab Tab
-//   QUORVA_LISTEN=message|comment|correction|lookup|prompt ...
+//   QUORVA_LISTEN=message|comment|correction|lookup|prompt|reply ...
+//
+// With QUORVA_LISTEN_DATA=FOLDER what is typed is kept in a journal there,
+// as the program keeps it: removing the journal is heard as its warning.
 //
 // The program ends when the dialog closes.
 #include <cstdio>
@@ -22,6 +25,7 @@
 #include "program/compose/post_dialog.h"
 #include "program/frame/app.h"
 #include "program/frame/prompt.h"
+#include "program/keeping/journal.h"
 #include "tests/support/fake_reddit.h"
 #include "tests/support/fake_server.h"
 
@@ -45,6 +49,10 @@ int main() {
   g.reddit.set(session);
   g.spellchecker.set(spell::make_checker("en", {}));
   set_compose_aids(compose::prompt_aids());
+  if (const char* data = std::getenv("QUORVA_LISTEN_DATA")) {
+    g.path.set(std::string(data));
+    journal::set_account("listener");
+  }
 
   App& app = create_app();
   app.SetExitOnFrameDelete(false);
@@ -63,6 +71,9 @@ int main() {
       lookup.ShowModal();
     } else if (which == "prompt") {
       ask("Please enter the text.", "", "Some text with a mistaek", true);
+    } else if (which == "reply") {
+      // The inbox's reply: the message answered above the box to answer in.
+      ask("Please enter your reply.", "", "", true, "The message being answered.");
     }
     app.ExitMainLoop();
   });

@@ -425,11 +425,12 @@ TEST_F(Journal, ARefusedWriteIsToldAndTheWholeFileIsWrittenOnceTheDiskTakesWrite
   std::mutex told_mutex;
   std::condition_variable told_more;
   std::vector<std::string> told;
-  journal::tell_through([&](const std::string& words, bool kept) {
+  journal::tell_through([&](const std::vector<journal::News>& news) {
     {
       std::lock_guard lock(told_mutex);
       // Whether it stands is said with the words: only the last stands no more.
-      told.push_back(words + (kept == (words == journal::kKeptAgain) ? "" : " (told as standing wrongly)"));
+      for (const auto& [words, kept] : news)
+        told.push_back(words + (kept == (words == journal::kKeptAgain) ? "" : " (told as standing wrongly)"));
     }
     told_more.notify_all();
   });
@@ -569,15 +570,17 @@ TEST(JournalWords, WhyAndWhatToDo) {
 }
 
 // What the writer tells, as the frame's teller hears it: the words, and
-// whether what is typed is kept from then on.
+// whether what is typed is kept from then on; and how many calls brought
+// them.
 class Told {
  public:
   using Said = std::pair<std::string, bool>;
   Told() {
-    journal::tell_through([this](const std::string& words, bool kept) {
+    journal::tell_through([this](const std::vector<journal::News>& news) {
       {
         std::lock_guard lock(mutex_);
-        said_.emplace_back(words, kept);
+        for (const auto& n : news) said_.emplace_back(n.words, n.kept);
+        ++calls_;
       }
       more_.notify_all();
     });
@@ -586,6 +589,10 @@ class Told {
   std::vector<Said> now() {
     std::lock_guard lock(mutex_);
     return said_;
+  }
+  int calls() {
+    std::lock_guard lock(mutex_);
+    return calls_;
   }
   bool wait_for(const std::vector<Said>& expected) {
     std::unique_lock lock(mutex_);
@@ -596,6 +603,7 @@ class Told {
   std::mutex mutex_;
   std::condition_variable more_;
   std::vector<Said> said_;
+  int calls_ = 0;
 };
 
 // Whether another process could take the file for the journal of one
@@ -630,7 +638,7 @@ void append_to(const fs::path& file, const std::string& bytes) {
 // end) takes the file from under the writer while it holds a text: the
 // writer notices by itself within a second, or before the next write,
 // tells the user that what they type is not kept and then that it is
-// again, and the file is written anew whole, held, in the folder, with
+// again (both at once), and the file is written anew whole, held, in the folder, with
 // nothing of the other program's in it; the name is the same unless
 // something else now sits there. A file that held nothing when it went is
 // no news.
@@ -716,6 +724,9 @@ TEST_F(Journal, AFileRemovedOrReplacedUnderTheWriterIsToldAndWrittenAnew) {
     }
     EXPECT_TRUE(told.wait_for({{journal::not_kept_words(c.told, folder_), false}, {journal::kKeptAgain, true}}))
         << testing::PrintToString(told.now());
+    // Written anew in the pass that found it gone: both in one call, so the
+    // frame never shows a warning that is over.
+    EXPECT_EQ(told.calls(), 1);
     EXPECT_TRUE(journal::sync_now(test_support::kWaitLimit));
     EXPECT_EQ(journal::on_disk(), journal::OnDisk::whole);
     const fs::path anew = journal::file_path();

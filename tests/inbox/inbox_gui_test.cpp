@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include <wx/button.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include "appglobals/appglobals.h"
@@ -673,11 +676,25 @@ TEST_F(InboxGui, OptionsActOnTheMessage) {
   ASSERT_NO_FATAL_FAILURE(activate("Mark as unread."));
   EXPECT_TRUE(heard("Something went wrong. Isn't that helpful?"));
 
-  // Reply: the whole text above the answer; Ctrl+R asks the same.
+  // Reply: the whole text above the answer, read by its own name (the
+  // question above it labels the box to answer in, not it); Ctrl+R asks the
+  // same.
   std::string original;
+  std::optional<gui_test::Node> original_read, answer_read, question_read;
+  std::vector<std::string> problems;
   gui_test::when_dialog<mkm>("Please enter your reply.", [&](mkm* d) {
     original = d->original_box ? u8(d->original_box->GetValue()) : "";
     EXPECT_EQ(u8(d->GetTitle()), "Please enter your reply.");
+    const gui_test::Node tree = gui_test::atspi_tree();
+    auto shown = [&](const std::string& role, const std::string& name) -> std::optional<gui_test::Node> {
+      const gui_test::Node* n =
+          tree.find([&](const gui_test::Node& x) { return x.role == role && x.name == name && x.has_state("showing"); });
+      return n ? std::optional<gui_test::Node>(*n) : std::nullopt;
+    };
+    original_read = shown("text", "Original content.");
+    answer_read = shown("text", "Please enter your reply.");
+    question_read = shown("label", "Please enter your reply.");
+    problems = gui_test::accessibility_problems(tree);
     d->input->SetValue("Gladly");
     d->EndModal(wxID_OK);
   });
@@ -686,6 +703,12 @@ TEST_F(InboxGui, OptionsActOnTheMessage) {
   gui_test::press('r', wxMOD_CONTROL);
   EXPECT_TRUE(heard("Great!: Reply sent!"));
   EXPECT_EQ(original, u8(view()->text()->GetValue()));
+  ASSERT_TRUE(original_read && answer_read && question_read);
+  EXPECT_TRUE(original_read->has_state("focusable"));
+  EXPECT_EQ(original_read->labels, std::vector<std::string>{}) << "read by another control's label";
+  for (const std::string& label : answer_read->labels) EXPECT_EQ(label, "Please enter your reply.");
+  EXPECT_EQ(std::count(question_read->label_for.begin(), question_read->label_for.end(), "Original content."), 0);
+  EXPECT_EQ(problems, std::vector<std::string>{});
   auto sent = server_.requests("POST", "/api/comment").back();
   EXPECT_EQ(sent.form_value("thing_id"), "t4_i1");
   EXPECT_EQ(sent.form_value("text"), "Gladly");

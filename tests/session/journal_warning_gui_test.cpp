@@ -3,9 +3,11 @@
 // every change of the focused box's description (a listener on the box's
 // accessible object stands in for it): the warning whole, once, and only
 // after its saying has ended that what they type is kept on disk again,
-// once; the boxes carry the warning from its saying until the file is
-// whole again, never both sentences, and change nothing more for a cleaner
-// that removes the file again and again: one warning a minute at most.
+// once; the boxes carry a warning that stands from its saying until the
+// file is whole again (the box with the focus once the focus leaves it),
+// never both sentences, never one that was over as it came, and change
+// nothing for a cleaner that removes the file again and again: one warning
+// a minute at most.
 // A server that never reports the warning's end lets the news come once
 // the warning's bound has passed.
 //
@@ -16,9 +18,11 @@
 #include <atk/atk.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <wx/dialog.h>
 #include <wx/textctrl.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -64,10 +68,11 @@ bool removed_and_written_anew() {
 }
 
 // What a screen reader is told of a box's description: every change the
-// accessible object reports, with the description it has then.
+// accessible object reports, with the description it has then, and which
+// of them came while the box held the focus (read out at once).
 class DescriptionListener {
  public:
-  explicit DescriptionListener(wxTextCtrl* box) {
+  explicit DescriptionListener(wxTextCtrl* box) : box_(box) {
     auto* widget = static_cast<GtkWidget*>(box->GetHandle());
     if (GTK_IS_SCROLLED_WINDOW(widget)) widget = gtk_bin_get_child(GTK_BIN(widget));
     accessible_ = gtk_widget_get_accessible(widget);
@@ -78,15 +83,38 @@ class DescriptionListener {
   DescriptionListener& operator=(const DescriptionListener&) = delete;
 
   const std::vector<std::string>& told() const { return told_; }
+  const std::vector<std::string>& read_out() const { return read_out_; }
 
  private:
-  static void changed(AtkObject* accessible, gpointer, gpointer self) {
+  static void changed(AtkObject* accessible, gpointer, gpointer data) {
+    auto* self = static_cast<DescriptionListener*>(data);
     const char* description = atk_object_get_description(accessible);
-    static_cast<DescriptionListener*>(self)->told_.emplace_back(description ? description : "");
+    self->told_.emplace_back(description ? description : "");
+    if (wxWindow::FindFocus() == self->box_ && description && *description) self->read_out_.emplace_back(description);
   }
+  wxTextCtrl* box_;
   AtkObject* accessible_ = nullptr;
   gulong handler_ = 0;
   std::vector<std::string> told_;
+  std::vector<std::string> read_out_;  // words told while the box held the focus
+};
+
+// A box that once carried a warning: ATK reports no change of the first
+// description an accessible object is given, so a box given none yet would
+// hide from the listener a warning set on it.
+void described_before(wxTextCtrl* box) { set_accessible_description(box, ""); }
+
+// A box watched for what the user types, in a dialog of its own that is
+// not shown: it never holds the focus.
+struct BoxAway {
+  wxDialog* dialog = new wxDialog(nullptr, wxID_ANY, "Another box");
+  wxTextCtrl* box = new wxTextCtrl(dialog, wxID_ANY);
+  std::shared_ptr<DiscardGuard> guard = DiscardGuard::install(*dialog, [] {});
+  BoxAway() { guard->watch({box}); }
+  ~BoxAway() {
+    guard.reset();
+    dialog->Destroy();
+  }
 };
 
 // The warning's clock, put forward by the test. The warning is the
@@ -139,18 +167,17 @@ void while_writing_a_note(Steps steps) {
 
 }  // namespace
 
-// One removal: the warning is said whole, once, and the box carries it from
-// then on; the file written anew clears the box at once, and the news waits
-// for the warning's end and comes once. A minute on, four removals 7 s
-// apart: the first is said and shown once more, the three after it neither
-// said nor shown, and the box changes no more between them; the news once,
-// after the warning's end. The screen reader is told each change once:
-// never the warning and the news together. (The first description a box
-// ever has is no change to its accessible object, which reports none.)
+// One removal: the warning is said whole, once; the file is written anew
+// in the same pass, so the box never carries it, and the news waits for the
+// warning's end and comes once. A minute on, four removals 7 s apart: the
+// first is said once more, the three after it not, and the box changes at
+// no time; the news once, after the warning's end. Never the warning and
+// the news together.
 TEST(JournalWarning, ARemovedFileIsHeardOnceAndItsRecoveryOnceAndACleanerOnItOnceAMinute) {
   Clock clock;
   const std::string words = journal::not_kept_words(journal::kFileGone, gui_test::data_folder());
   while_writing_a_note([&](wxTextCtrl* box) {
+    described_before(box);
     DescriptionListener listener(box);
     ASSERT_TRUE(removed_and_written_anew());
     ASSERT_TRUE(gui_test::pump_until([&] { return said(words) == 1; })) << transcript(gui_test::spoken_with_cuts());
@@ -173,7 +200,7 @@ TEST(JournalWarning, ARemovedFileIsHeardOnceAndItsRecoveryOnceAndACleanerOnItOnc
       for (const auto& s : gui_test::spoken_with_cuts()) in_order.push_back(s.cut ? "[cut]" : s.text);
       EXPECT_EQ(in_order, (std::vector<std::string>{words, journal::kKeptAgain}));
     }
-    EXPECT_EQ(listener.told(), std::vector<std::string>{""}) << "the box changed more than once";
+    EXPECT_EQ(listener.told(), std::vector<std::string>{}) << "the box changed";
 
     // A minute on: four removals, 7 s apart.
     clock.forward(kWarningEvery + std::chrono::seconds(1));
@@ -198,8 +225,73 @@ TEST(JournalWarning, ARemovedFileIsHeardOnceAndItsRecoveryOnceAndACleanerOnItOnc
     ASSERT_TRUE(gui_test::pump_posted());
     EXPECT_EQ(said(words), 1u) << transcript(gui_test::spoken_with_cuts());
     EXPECT_EQ(said(journal::kKeptAgain), 1u);
-    EXPECT_EQ(listener.told(), (std::vector<std::string>{"", words, ""}));
+    EXPECT_EQ(listener.told(), std::vector<std::string>{});
     EXPECT_EQ(accessible_description(box), "");
+  });
+}
+
+// Two removals 71 s apart, each written anew in the pass that found it gone:
+// each is said by the program, and no box is given words of a warning that
+// was over as it came, the box with the focus or one without (a screen
+// reader would read them out after the program's own saying, or on the way
+// to the box, for nothing that still holds).
+TEST(JournalWarning, AWarningOverAsItCameIsNotShownOnAnyBox) {
+  Clock clock;
+  const std::string words = journal::not_kept_words(journal::kFileGone, gui_test::data_folder());
+  while_writing_a_note([&](wxTextCtrl* box) {
+    BoxAway away;
+    described_before(box);
+    described_before(away.box);
+    DescriptionListener with_focus(box), without(away.box);
+    for (int removal = 0; removal < 2; ++removal) {
+      SCOPED_TRACE("removal " + std::to_string(removal));
+      if (removal > 0) clock.forward(std::chrono::seconds(71));
+      gui_test::clear_spoken();
+      ASSERT_TRUE(removed_and_written_anew());
+      ASSERT_TRUE(gui_test::pump_until([&] { return said(words) == 1; })) << transcript(gui_test::spoken_with_cuts());
+      speech::end_recorded_for_tests();
+      ASSERT_TRUE(gui_test::wait_spoken(journal::kKeptAgain)) << transcript(gui_test::spoken_with_cuts());
+      ASSERT_TRUE(gui_test::pump_posted());
+      EXPECT_EQ(with_focus.told(), std::vector<std::string>{});
+      EXPECT_EQ(without.told(), std::vector<std::string>{});
+      EXPECT_EQ(accessible_description(box), "");
+      EXPECT_EQ(accessible_description(away.box), "");
+    }
+  });
+}
+
+// A warning that stands (a full disk) while the focus is in a box: the
+// program says it; the box with the focus is not given it then, where the
+// screen reader would read it out once more, but once the focus has left
+// it, so that coming back reads it with the box; a box without the focus
+// carries it at once. Once over, the boxes lose it at once, silently.
+TEST(JournalWarning, TheBoxWithTheFocusTakesAStandingWarningOnceTheFocusLeavesIt) {
+  Clock clock;
+  const std::string words = journal::not_kept_words(ENOSPC, gui_test::data_folder());
+  while_writing_a_note([&](wxTextCtrl* box) {
+    BoxAway away;
+    described_before(box);
+    DescriptionListener listener(box);
+    standing_warning(words);
+    ASSERT_TRUE(gui_test::pump_until([&] { return said(words) == 1; })) << transcript(gui_test::spoken_with_cuts());
+    ASSERT_TRUE(gui_test::pump_until([&] { return accessible_description(away.box) == words; }));
+    EXPECT_EQ(accessible_description(box), "");
+    wxWindow* ok = box->GetParent()->FindWindow(wxID_OK);
+    ASSERT_NE(ok, nullptr);
+    gui_test::focus(ok);
+    ASSERT_TRUE(gui_test::pump_until([&] { return accessible_description(box) == words; }))
+        << "the box left has not taken the warning";
+    gui_test::focus(box);
+    ASSERT_TRUE(gui_test::pump_posted());
+    EXPECT_EQ(accessible_description(box), words) << "coming back does not read it with the box";
+    speech::end_recorded_for_tests();
+    warning_over(journal::kKeptAgain);
+    ASSERT_TRUE(gui_test::wait_spoken(journal::kKeptAgain)) << transcript(gui_test::spoken_with_cuts());
+    ASSERT_TRUE(gui_test::pump_posted());
+    EXPECT_EQ(accessible_description(box), "");
+    EXPECT_EQ(accessible_description(away.box), "");
+    EXPECT_EQ(listener.told(), (std::vector<std::string>{words, ""}));
+    EXPECT_EQ(listener.read_out(), std::vector<std::string>{}) << "given while it held the focus";
   });
 }
 

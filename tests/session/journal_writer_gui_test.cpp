@@ -593,8 +593,9 @@ TEST(JournalWriter, OnADiskThatFilledTheEndPutsTheTextInUnsentTxtWithTheJournals
 // The warning, in this process with the frame's teller: refused while the
 // user writes a note, it is said, cut by a key, said again at the next
 // pause in typing; cut again, it waits for a minute to pass, then comes at
-// the next pause. Meanwhile it is the accessible description of the box,
-// and of a box opened later; once the journal has caught up the boxes no
+// the next pause. Meanwhile it is the accessible description of a box
+// opened later (not of the box with the focus, where a screen reader would
+// read it out again at once); once the journal has caught up the boxes no
 // longer carry it, and once the warning's saying has ended (the recorder
 // holds each end until the test says it was spoken), "What you type is
 // kept on disk again." is said.
@@ -637,7 +638,8 @@ TEST(JournalWarning, CutByAKeyItIsSaidAgainAtTheNextPauseAtMostOnceAMinuteAndRea
     box->SetValue(first + lines_of("and a paste the disk refuses", 8000));
     DiscardGuard::record_all();
     ASSERT_TRUE(gui_test::pump_until([&] { return heard() == 1; })) << testing::PrintToString(gui_test::spoken());
-    EXPECT_EQ(accessible_description(box), words);
+    ASSERT_TRUE(gui_test::pump_posted());
+    EXPECT_EQ(accessible_description(box), "") << "the box with the focus would read it out again";
     // Cut off by a key while it is said: said again once typing pauses.
     gui_test::press(WXK_SHIFT);
     ASSERT_TRUE(gui_test::pump_until([&] { return heard() == 2; }))
@@ -678,8 +680,8 @@ TEST(JournalWarning, CutByAKeyItIsSaidAgainAtTheNextPauseAtMostOnceAMinuteAndRea
       // the warning no more; that it is kept again is said once the
       // warning's saying has ended.
       ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
-      ASSERT_TRUE(gui_test::pump_until([&] { return accessible_description(box).empty(); }));
-      EXPECT_EQ(accessible_description(later), "");
+      ASSERT_TRUE(gui_test::pump_until([&] { return accessible_description(later).empty(); }));
+      EXPECT_EQ(accessible_description(box), "");
       EXPECT_EQ(said(gui_test::spoken_with_cuts(), journal::kKeptAgain), 0u) << "said over the warning";
       speech::end_recorded_for_tests();
       ASSERT_TRUE(gui_test::wait_spoken(journal::kKeptAgain));

@@ -4,7 +4,7 @@
 usage: atspi_dump.py PID
 Each node: role, name, states (AT-SPI state names), labels (the names of
 the nodes it is labelled by, which a screen reader says before its own
-name), text (content of nodes
+name), label_for (the names of the nodes it is a label for), text (content of nodes
 with the text interface, first 20000 characters), level (a tree row's
 depth by its node-child-of relations, rows of trees only), value (the current value
 of nodes with the value interface), children. Exits 1 when
@@ -76,12 +76,17 @@ def node(acc, depth=0, in_tree=False, row_level=None):
         except Exception:
             pass
     try:
-        labels = []
+        labels, label_for = [], []
         for rel in acc.getRelationSet():
+            targets = [rel.getTarget(i).name or "" for i in range(rel.getNTargets())]
             if rel.getRelationType() == pyatspi.RELATION_LABELLED_BY:
-                labels += [rel.getTarget(i).name or "" for i in range(rel.getNTargets())]
+                labels += targets
+            elif rel.getRelationType() == pyatspi.RELATION_LABEL_FOR:
+                label_for += targets
         if labels:
             out["labels"] = labels
+        if label_for:
+            out["label_for"] = label_for
     except Exception:
         pass
     try:

@@ -20,6 +20,7 @@
 #include <wx/window.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -198,6 +199,7 @@ Node parse_node(const nlohmann::json& j) {
   if (j.contains("value") && j["value"].is_number()) n.value = j["value"].get<double>();
   if (j.contains("states")) n.states = j["states"].get<std::vector<std::string>>();
   if (j.contains("labels")) n.labels = j["labels"].get<std::vector<std::string>>();
+  if (j.contains("label_for")) n.label_for = j["label_for"].get<std::vector<std::string>>();
   n.level = j.value("level", -1);
   if (j.contains("children")) {
     for (const auto& c : j["children"]) n.children.push_back(parse_node(c));
@@ -828,9 +830,14 @@ std::vector<std::string> accessibility_problems(const Node& root) {
   std::vector<std::string> problems;
   const std::vector<const Node*> controls =
       root.find_all([](const Node& x) { return x.has_state("focusable") && x.has_state("showing"); });
-  // Whether another control than `n` is named `name`.
-  auto names_another = [&](const Node* n, const std::string& name) {
-    return std::any_of(controls.begin(), controls.end(), [&](const Node* c) { return c != n && c->name == name; });
+  // The same words, whatever their case and the marks that end them
+  // ("recipient:" and "Recipient.").
+  auto same_words = [](std::string a, std::string b) {
+    for (std::string* s : {&a, &b}) {
+      while (!s->empty() && (s->back() == '.' || s->back() == ':' || s->back() == ' ')) s->pop_back();
+      for (char& c : *s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return a == b;
   };
   for (const Node* n : controls) {
     bool opaque = (n->role == "panel" || n->role == "filler" || n->role == "unknown") && n->children.empty() && n->name.empty();
@@ -841,9 +848,9 @@ std::vector<std::string> accessibility_problems(const Node& root) {
       problems.push_back("opaque control: " + n->role);
     } else if (needs && n->name.find_first_not_of(" \t\n") == std::string::npos) {
       problems.push_back(n->role + " without a name");
-    } else if (!n->labels.empty() && n->labels.front() != n->name && names_another(n, n->labels.front())) {
+    } else if (!n->labels.empty() && !same_words(n->labels.front(), n->name)) {
       // A screen reader says the label before (or for) the name: this one
-      // would be read with the words of another control.
+      // would be read by other words than its own (another control's).
       problems.push_back(n->role + " '" + n->name + "' read as '" + n->labels.front() + "'");
     }
   }

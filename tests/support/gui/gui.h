@@ -324,6 +324,8 @@ struct Node {
   // The names of what labels it (its labelled-by relation): a screen
   // reader says these first, often instead of its own name.
   std::vector<std::string> labels;
+  // The names of what it is a label for (its label-for relation).
+  std::vector<std::string> label_for;
   // A tree row's depth (0 for a top-level row) as its node relations tell
   // a screen reader; -1 for anything else.
   int level = -1;
@@ -339,8 +341,8 @@ struct Node {
 Node atspi_tree(Millis timeout = kLimit);
 // Every focusable, showing control that a screen reader cannot use or
 // misreads: a control without a role or a name, an opaque panel, a control
-// labelled by the name of another control; and every shown dialog without
-// a name. Empty when fine.
+// labelled by other words than its own name; and every shown dialog
+// without a name. Empty when fine.
 std::vector<std::string> accessibility_problems(const Node& root);
 
 // Running the real program in a process of its own.
