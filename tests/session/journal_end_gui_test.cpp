@@ -88,6 +88,7 @@
 #include "tests/support/gui/message_screen.h"
 #include "tests/support/sanitizer_exit.h"
 #include "tests/support/file_text.h"
+#include "tests/support/left_journals.h"
 #include "tests/wiki/wiki_world.h"
 
 extern char** environ;
@@ -171,6 +172,7 @@ const char* name_of(End e) {
   return "";
 }
 
+using test_journals::journals_in;
 using test_text::read_bytes;
 using test_text::count;
 using test_text::env_or;
@@ -305,14 +307,6 @@ std::size_t said(const std::vector<speech::Spoken>& heard, const std::string& pa
   std::size_t n = 0;
   for (const auto& s : heard)
     if (!s.cut) n += count(s.text, part);
-  return n;
-}
-
-std::size_t journals_in(const fs::path& folder) {
-  std::size_t n = 0;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(folder, ec))
-    if (e.path().filename().string().rfind(journal::kPrefix, 0) == 0) ++n;
   return n;
 }
 

@@ -41,7 +41,9 @@
 #include "program/session/unsent_entries.h"
 #include "program/window/mywin.h"
 #include "tests/support/exit_signal.h"
+#include "tests/support/child_runs.h"
 #include "tests/support/gui/gui.h"
+#include "tests/support/left_journals.h"
 #include "tests/support/file_text.h"
 #include "tests/support/log_lines.h"
 
@@ -51,16 +53,15 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using appglobals::g;
 
-using test_text::read_bytes;
+using ChildGuard = test_children::Guard;
+using test_children::new_folder;
+using test_journals::held_in;
+using test_journals::journal_named;
+using test_journals::journals_in;
+using test_journals::leave_journal;
 using test_text::count;
 using test_text::env_or;
-
-std::size_t journals_in(const fs::path& folder) {
-  std::size_t n = 0;
-  for (const auto& e : fs::directory_iterator(folder))
-    if (e.path().filename().string().rfind(journal::kPrefix, 0) == 0) ++n;
-  return n;
-}
+using test_text::read_bytes;
 
 // The letters of the one journal in `folder` that is not 0000beef's: a
 // child's own.
@@ -73,28 +74,6 @@ std::string child_journal_letters(const fs::path& folder) {
   }
   EXPECT_FALSE(out.empty()) << "no journal of the child's";
   return out;
-}
-
-std::string journal_named(const std::string& letters) {
-  return std::string(journal::kPrefix) + letters + journal::kSuffix;
-}
-
-// `texts` as the journal `letters` holds them, its entries numbered from
-// 1: what names each in unsent.txt.
-std::vector<journal::Text> held_in(const std::string& letters, std::vector<journal::Text> texts) {
-  journal::Id id = 1;
-  for (journal::Text& t : texts) t.from = {{journal_named(letters), id++}};
-  return texts;
-}
-
-// What a process that typed `texts` (held_in one journal) and ended
-// without keeping them leaves.
-void leave_journal(const fs::path& folder, const std::vector<journal::Text>& texts) {
-  std::string bytes(journal::kHeader);
-  for (const journal::Text& t : texts) bytes += journal::text_record(t.from.at(0).entry, t.when, t.account, t.typed);
-  const fs::path path = folder / texts.at(0).from.at(0).journal;
-  std::ofstream(path, std::ios::binary) << bytes;
-  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 // The heading of the one entry of `typed` in `kept`, which names it by an
@@ -162,34 +141,10 @@ std::vector<journal::Text> texts_of(int n, std::size_t filler) {
   return held_in("0000beef", out);
 }
 
-// A child process, killed by its guard whatever happens to the test.
-struct ChildGuard {
-  gui_test::Process p;
-  ~ChildGuard() { p.kill_now(); }
-};
-
-// This executable again, running `child` only, with `env`, its runtime
-// folder `run` in `folder`.
+// This executable again, running the child test `child` only.
 gui_test::Process start_child(const std::string& child, const fs::path& folder,
                               std::map<std::string, std::string> env, const std::string& run_name = "run") {
-  const fs::path run = folder / run_name;
-  fs::create_directories(run);
-  fs::permissions(run, fs::perms::owner_all);
-  env["XDG_RUNTIME_DIR"] = run.string();
-  return gui_test::launch(
-      {.home = folder / "home",
-       .env = env,
-       .program = fs::read_symlink("/proc/self/exe"),
-       .args = {"--gtest_also_run_disabled_tests", "--gtest_filter=UnsentMoveChild.DISABLED_" + child}});
-}
-
-// A folder of its own for each run, with a data folder in it.
-fs::path new_folder(const std::string& name) {
-  const fs::path folder = gui_test::scratch_folder() / name;
-  if (fs::exists(folder)) ADD_FAILURE() << name << " is used twice";
-  fs::create_directories(folder / "data");
-  fs::permissions(folder / "data", fs::perms::owner_all);
-  return folder;
+  return test_children::start("UnsentMoveChild", child, folder, std::move(env), run_name);
 }
 
 // Where a move was cut: `at` bytes of its own written, its bytes synced,
@@ -571,16 +526,7 @@ TEST_F(UnsentMove, TwoStartsAtOnceAfterACutMoveWriteEachTextOnce) {
                             {"QUORVA_TEST_MOVE_SAID", (folder / ("said-" + number)).string()}},
                            "run-" + number);
       };
-      ChildGuard starts[2] = {{start("1")}, {start("2")}};
-      for (ChildGuard& c : starts) ASSERT_GT(c.p.pid, 0);
-      ASSERT_TRUE(gui_test::pump_until([&] {
-        return (fs::exists(folder / "ready-1") && fs::exists(folder / "ready-2")) || !starts[0].p.running() ||
-               !starts[1].p.running();
-      }));
-      std::ofstream(release).close();
-      for (ChildGuard& c : starts) EXPECT_EQ(c.p.wait(), std::optional<int>(0)) << c.p.err();
-      std::vector<std::string> said = {read_bytes(folder / "said-1"), read_bytes(folder / "said-2")};
-      std::sort(said.begin(), said.end());
+      const std::vector<std::string> said = test_children::released_together(folder, start);
       EXPECT_EQ(said, (std::vector<std::string>{"", session::recovered_words(all.size())}));
       const std::string kept = read_bytes(data / session::kUnsentFile);
       expect_each_once(kept, older_, all);

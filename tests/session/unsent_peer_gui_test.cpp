@@ -32,7 +32,9 @@
 #include "program/session/unsent_append.h"
 #include "program/session/unsent_entries.h"
 #include "tests/support/file_text.h"
+#include "tests/support/child_runs.h"
 #include "tests/support/gui/gui.h"
+#include "tests/support/left_journals.h"
 #include "tests/support/unsent_peer.h"
 
 namespace {
@@ -41,71 +43,25 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using appglobals::g;
 
+using ChildGuard = test_children::Guard;
+using test_children::new_folder;
+using test_journals::held_in;
+using test_journals::journal_named;
+using test_journals::journals_in;
+using test_journals::leave_journal;
 using test_text::count;
 using test_text::env_or;
 using test_text::read_bytes;
-
-std::size_t journals_in(const fs::path& folder) {
-  std::size_t n = 0;
-  for (const auto& e : fs::directory_iterator(folder))
-    if (e.path().filename().string().rfind(journal::kPrefix, 0) == 0) ++n;
-  return n;
-}
-
-std::string journal_named(const std::string& letters) {
-  return std::string(journal::kPrefix) + letters + journal::kSuffix;
-}
-
-// `texts` as the journal `letters` holds them, its entries numbered from 1.
-std::vector<journal::Text> held_in(const std::string& letters, std::vector<journal::Text> texts) {
-  journal::Id id = 1;
-  for (journal::Text& t : texts) t.from = {{journal_named(letters), id++}};
-  return texts;
-}
-
-// What a process that typed `texts` (held_in one journal) and ended
-// without keeping them leaves.
-void leave_journal(const fs::path& folder, const std::vector<journal::Text>& texts) {
-  std::string bytes(journal::kHeader);
-  for (const journal::Text& t : texts) bytes += journal::text_record(t.from.at(0).entry, t.when, t.account, t.typed);
-  const fs::path path = folder / texts.at(0).from.at(0).journal;
-  std::ofstream(path, std::ios::binary) << bytes;
-  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
-}
 
 void plant(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
   fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
 }
 
-// A child process, killed by its guard whatever happens to the test.
-struct ChildGuard {
-  gui_test::Process p;
-  ~ChildGuard() { p.kill_now(); }
-};
-
-// This executable again, running `child` only, with `env`, its runtime
-// folder `run_name` in `folder`.
+// This executable again, running the child test `child` only.
 gui_test::Process start_child(const std::string& child, const fs::path& folder,
                               std::map<std::string, std::string> env, const std::string& run_name = "run") {
-  const fs::path run = folder / run_name;
-  fs::create_directories(run);
-  fs::permissions(run, fs::perms::owner_all);
-  env["XDG_RUNTIME_DIR"] = run.string();
-  return gui_test::launch(
-      {.home = folder / "home",
-       .env = env,
-       .program = fs::read_symlink("/proc/self/exe"),
-       .args = {"--gtest_also_run_disabled_tests", "--gtest_filter=UnsentPeerChild.DISABLED_" + child}});
-}
-
-// A folder of its own for each run, with a data folder in it.
-fs::path new_folder(const std::string& name) {
-  const fs::path folder = gui_test::scratch_folder() / name;
-  if (fs::exists(folder)) ADD_FAILURE() << name << " is used twice";
-  fs::create_directories(folder / "data");
-  fs::permissions(folder / "data", fs::perms::owner_all);
-  return folder;
+  return test_children::start("UnsentPeerChild", child, folder, std::move(env), run_name);
 }
 
 // Waits for a child to stand ready (or end).
@@ -175,7 +131,9 @@ TEST_F(UnsentPeer, AnEndWritesIntoTheFileAtItsNameOrSaysItCouldNotBeSaved) {
     std::ofstream(release).close();
     EXPECT_EQ(child.p.wait(), std::optional<int>(0)) << child.p.err();
     peer.stop();
-    if (row.written) EXPECT_EQ(peer.rounds(), 1);
+    if (row.written) {
+      EXPECT_EQ(peer.rounds(), 1);
+    }
     const std::string kept = read_bytes(unsent);
     const std::string words = heard(spoken);
     const std::string own = "\nTyped before the end\n\n";
@@ -226,7 +184,9 @@ TEST_F(UnsentPeer, AStartsMoveWritesIntoTheFileAtItsNameOrKeepsTheJournal) {
     std::ofstream(release).close();
     EXPECT_EQ(child.p.wait(), std::optional<int>(0)) << child.p.err();
     peer.stop();
-    if (row.written) EXPECT_EQ(peer.rounds(), 1);
+    if (row.written) {
+      EXPECT_EQ(peer.rounds(), 1);
+    }
     if (row.written) {
       EXPECT_EQ(read_bytes(said), session::recovered_words(texts.size()));
       EXPECT_EQ(read_bytes(unsent), (row.does == test_peer::Does::removes ? "" : theirs_) + entries);
@@ -315,16 +275,7 @@ TEST_F(UnsentPeer, TwoStartsAfterAnEarlierVersionsCutMoveWriteEachTextOnce) {
                           {"QUORVA_TEST_PEER_SAID", (folder / ("said-" + n)).string()}},
                          "run-" + n);
     };
-    ChildGuard starts[2] = {{start("1")}, {start("2")}};
-    for (ChildGuard& c : starts) ASSERT_GT(c.p.pid, 0);
-    ASSERT_TRUE(gui_test::pump_until([&] {
-      return (fs::exists(folder / "ready-1") && fs::exists(folder / "ready-2")) || !starts[0].p.running() ||
-             !starts[1].p.running();
-    }));
-    std::ofstream(release).close();
-    for (ChildGuard& c : starts) EXPECT_EQ(c.p.wait(), std::optional<int>(0)) << c.p.err();
-    std::vector<std::string> said = {read_bytes(folder / "said-1"), read_bytes(folder / "said-2")};
-    std::sort(said.begin(), said.end());
+    const std::vector<std::string> said = test_children::released_together(folder, start);
     EXPECT_EQ(said, (std::vector<std::string>{"", session::recovered_words(texts.size())}));
     const std::string kept = read_bytes(data / session::kUnsentFile);
     // Each text once, the cut one completed where it stopped; where not,

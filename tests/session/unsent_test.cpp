@@ -37,6 +37,7 @@
 #include "tests/support/paths.h"
 #include "tests/support/wait_limit.h"
 #include "tests/support/file_text.h"
+#include "tests/support/left_journals.h"
 #include "tests/support/unsent_peer.h"
 
 namespace {
@@ -44,6 +45,9 @@ namespace {
 namespace fs = std::filesystem;
 using appglobals::g;
 
+using test_journals::held_in;
+using test_journals::journal_named;
+using test_journals::leave_journal;
 using test_text::read_bytes;
 using test_text::count;
 
@@ -54,32 +58,6 @@ std::string minute_of(std::int64_t when) {
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &tm);
   return text;
-}
-
-std::string journal_named(const std::string& letters) {
-  return std::string(journal::kPrefix) + letters + journal::kSuffix;
-}
-
-// `t` as entry `id` of the journal `letters`: what names it in unsent.txt.
-journal::Text held_in(const std::string& letters, journal::Id id, journal::Text t) {
-  t.from = {{journal_named(letters), id}};
-  return t;
-}
-// `texts` as one journal holds them, its entries numbered from 1.
-std::vector<journal::Text> held_in(const std::string& letters, std::vector<journal::Text> texts) {
-  journal::Id id = 1;
-  for (journal::Text& t : texts) t = held_in(letters, id++, t);
-  return texts;
-}
-
-// What a process that typed `texts` (each held in one journal, under its
-// own entry) and ended without keeping them leaves in `folder`.
-void leave_journal_in(const fs::path& folder, const std::vector<journal::Text>& texts) {
-  std::string bytes(journal::kHeader);
-  for (const journal::Text& t : texts) bytes += journal::text_record(t.from.at(0).entry, t.when, t.account, t.typed);
-  const fs::path path = folder / texts.at(0).from.at(0).journal;
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 // Replaces the first `from` in `bytes` with `to`.
@@ -317,7 +295,7 @@ TEST_F(UnsentFile, TheTextsGoIntoTheFileAtItsNameNeverIntoOneAnotherProgramTookA
       for (const auto& e : fs::directory_iterator(folder_)) fs::remove_all(e.path());
       std::ofstream(unsent_, std::ios::binary) << older;
       fs::permissions(unsent_, fs::perms::owner_read | fs::perms::owner_write);
-      if (by_the_start) leave_journal_in(folder_, texts);
+      if (by_the_start) leave_journal(folder_, texts);
       std::string said;
       std::string again = again_and_again;
       session::Appended appended;
@@ -378,7 +356,7 @@ TEST_F(UnsentFile, ANewUnsentTxtAppearsOnlyWholeAndNeverOverOneMadeMeanwhile) {
                    (unnamed ? "" : ", no files of no name"));
       files::set_no_unnamed_files_for_tests(!unnamed);
       for (const auto& e : fs::directory_iterator(folder_)) fs::remove_all(e.path());
-      if (by_the_start) leave_journal_in(folder_, texts);
+      if (by_the_start) leave_journal(folder_, texts);
       // Part of the way through its bytes: nothing at the name yet. The
       // other copy makes it then, once.
       int made = 0;
@@ -795,7 +773,7 @@ class MoveCut : public UnsentFile {
   fs::path journal_path() const { return folder_ / journal_named("0000abcd"); }
   fs::path record() const { return folder_ / session::kMoveRecord; }
   // A process that typed `texts` and ended without keeping them.
-  void leave_journal(const std::vector<journal::Text>& texts) { leave_journal_in(folder_, texts); }
+  void leave_journal(const std::vector<journal::Text>& texts) { test_journals::leave_journal(folder_, texts); }
   // unsent.txt with a text of an earlier run, the journal left, no record.
   void start_over() {
     fs::remove(unsent_);
@@ -1575,7 +1553,7 @@ TEST_F(UnsentFile, AFolderWhereTheMoveRecordWentBlocksNoSave) {
     EXPECT_EQ(session::append_whole(unsent_, entry).result, session::Appended::Result::written);
     EXPECT_EQ(read_bytes(unsent_), entry);
     const journal::Text left = held_in("0000abcd", 1, {"bob", "Left", 1700000100});
-    leave_journal_in(folder_, {left});
+    leave_journal(folder_, {left});
     EXPECT_EQ(session::recover_journals(folder_), session::recovered_words(1));
     EXPECT_EQ(read_bytes(unsent_), entry + session::unsent_entries({left}));
     EXPECT_TRUE(fs::exists(folder_ / where / "inside"));
@@ -1690,7 +1668,7 @@ TEST_F(UnsentFile, AnEndBeforeTheStartsWordsWereSaidSaysThemAsItsLastWords) {
   const fs::path spoken = folder_ / "spoken";
   speech::select("record:" + spoken.string());
   const std::vector<journal::Text> texts = {held_in("0000abcd", 1, {"alice", "Dear Bob", 1700000000})};
-  leave_journal_in(folder_, texts);
+  leave_journal(folder_, texts);
   session::recover_at_start();
   ASSERT_TRUE(session::wait_for_recovery(test_support::kWaitLimit));
   EXPECT_EQ(session::keep_at_end(EndBy::watcher), session::KeptIn::nothing);
