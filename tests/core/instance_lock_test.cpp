@@ -18,6 +18,7 @@
 #include "tests/support/kept_environment.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/paths.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -96,7 +97,8 @@ TEST(InstanceLock, ItsFolderIsTheFirstPlaceTheSpeechDoorsWouldTake) {
       skipped.push_back(c.name);
       continue;
     }
-    const fs::path d = testing_support::make_temp_dir("instance-lock-place");
+    const testing_support::TempDir scratch("instance-lock-place");
+    const fs::path& d = scratch.path;
     const fs::path last_place = folder(d / "last", 0700);
     KeptEnvironment kept({"TMPDIR", "XDG_RUNTIME_DIR"});
     std::optional<std::string> places[2] = {c.tmpdir(d), c.runtime(d)};
@@ -126,7 +128,6 @@ TEST(InstanceLock, ItsFolderIsTheFirstPlaceTheSpeechDoorsWouldTake) {
     if (fs::exists(d / "target")) {
       EXPECT_TRUE(fs::is_empty(d / "target")) << "made where the link leads";
     }
-    fs::remove_all(d);
   }
   if (!skipped.empty()) GTEST_SKIP() << "another user's folders need root to be made; not run: " << skipped.size();
 }
@@ -187,7 +188,8 @@ TEST(InstanceLock, WhatStandsAtItsNameIsTakenOnlyWhenItIsAFileOfTheUsersAlone) {
       skipped.push_back(c.name);
       continue;
     }
-    const fs::path d = testing_support::make_temp_dir("instance-lock-name");
+    const testing_support::TempDir scratch("instance-lock-name");
+    const fs::path& d = scratch.path;
     const fs::path run = folder(d / "run", 0700), last = folder(d / "last", 0700),
                    at = run / InstanceLock::file_name(), own = d / "alice.dat";
     std::ofstream(own) << content;
@@ -218,7 +220,6 @@ TEST(InstanceLock, WhatStandsAtItsNameIsTakenOnlyWhenItIsAFileOfTheUsersAlone) {
                 InstanceLock::State::taken);
     }
     EXPECT_TRUE(fs::is_empty(last)) << "the next place was tried";
-    fs::remove_all(d);
   }
   if (!skipped.empty()) GTEST_SKIP() << "another user's files need root to be made; not run: " << skipped.size();
 }

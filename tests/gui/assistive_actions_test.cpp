@@ -45,6 +45,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "appglobals/appglobals.h"
@@ -120,6 +121,10 @@ struct Answer {
 struct Asking {
   gui_test::Process client;
   fs::path result;
+  Asking(gui_test::Process asking, fs::path answers) : client(std::move(asking)), result(std::move(answers)) {}
+  Asking(Asking&& other) noexcept : client(std::exchange(other.client, {})), result(std::move(other.result)) {}
+  // A test that stopped before the answers leaves no client waiting.
+  ~Asking() { client.kill_now(); }
   bool done() const { return !client.running(); }
   // Waits for the client's end (handling events meanwhile): its answers.
   std::vector<Answer> answers() {
@@ -835,7 +840,7 @@ TEST_F(AssistiveActions, AControlAskedAgainWhileWhatItOpenedIsUpIsRefusedAndTold
        [&]() -> std::optional<Request> {
          w().navigator().home();
          if (!gui_test::pump_until([&] { return w().home.homelist()->IsShownOnScreen(); })) return std::nullopt;
-         gui_test::focus(w().home.homelist());
+         if (!gui_test::focus(w().home.homelist())) return std::nullopt;
          return Request{"Home.", "Paste post link.", "activate"};
        },
        "Please paste the link of the post you wish to jump to.", kBehindDialog},
@@ -920,13 +925,12 @@ struct CountingScreen : Screen {
 };
 
 // Covers the current screen with a screen of its own, and waits until it
-// is the one shown.
+// is the one shown; null when it never was.
 CountingScreen* cover(window::Mywin& w, Screen* covered) {
   auto* over = new CountingScreen(&w, "Over");
   w.navigator().push(over);
-  gui_test::pump_until([&] { return over->IsShownOnScreen() && !covered->IsShown(); });
-  gui_test::pump_posted();
-  return over;
+  if (!gui_test::pump_until([&] { return over->IsShownOnScreen() && !covered->IsShown(); })) return nullptr;
+  return gui_test::pump_posted() ? over : nullptr;
 }
 
 // A button of a screen that another now covers, asked through a
@@ -941,7 +945,7 @@ TEST_F(AssistiveActions, AButtonOfAScreenAnotherCoversIsRefusedAndToldAndNeverRu
   held.go = {signal_file("go")};
   Asking asking = start_asking({held});
   ASSERT_TRUE(gui_test::pump_until([&] { return fs::exists(held.ready); }));
-  cover(w(), covered);
+  ASSERT_NE(cover(w(), covered), nullptr);
   gui_test::clear_spoken();
   ASSERT_TRUE(ask_held(held.go[0]));
   std::vector<Answer> answers = asking.answers();
@@ -966,7 +970,7 @@ TEST_F(AssistiveActions, AHeldRowOfAListTheUserLeftIsToldGoneOnceEachTimeItIsLef
   Asking asking = start_asking({row});
   ASSERT_TRUE(gui_test::pump_until([&] { return fs::exists(row.ready); }));
   gui_test::clear_spoken();
-  cover(w(), held_screen);
+  ASSERT_NE(cover(w(), held_screen), nullptr);
   ASSERT_TRUE(ask_held(row.go[0]));
   ASSERT_TRUE(gui_test::pump_posted());
   EXPECT_EQ(times_said(kNotThere), 1);
@@ -976,7 +980,7 @@ TEST_F(AssistiveActions, AHeldRowOfAListTheUserLeftIsToldGoneOnceEachTimeItIsLef
   // Back on it, then away again.
   ASSERT_TRUE(w().navigator().back());
   ASSERT_TRUE(gui_test::pump_until([&] { return held_screen->list->IsShownOnScreen(); }));
-  cover(w(), held_screen);
+  ASSERT_NE(cover(w(), held_screen), nullptr);
   ASSERT_TRUE(ask_held(row.go[2]));
   ASSERT_TRUE(gui_test::pump_posted());
   EXPECT_EQ(times_said(kNotThere), 2) << "a refusal after the user came back and left again, in silence";
@@ -1234,11 +1238,7 @@ TEST(AssistiveAction, AnObjectWithoutActionsIsAnsweredWithAnError) {
 
 namespace detail = action_answer_detail;
 
-int fake_bridge_answers = 0;
-void* fake_bridge_handler(void*, void*, void*) {
-  ++fake_bridge_answers;
-  return nullptr;
-}
+void* fake_bridge_handler(void*, void*, void*) { return nullptr; }
 
 // A page of the test's own, holding `rows` as a table from its start.
 struct TablePage {
@@ -1263,9 +1263,11 @@ TEST(AssistiveAnswer, ATableNotAsExpectedIsLeftAsItWasAndLoggedOnce) {
       {bridge, "GetDescription"}, {bridge, "GetName"},    {bridge, "GetLocalizedName"},
       {bridge, "GetKeyBinding"},  {bridge, "GetActions"}, {bridge, "DoAction"},
       {nullptr, nullptr}};
-  // An address nothing is mapped at.
-  void* unmapped = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  munmap(unmapped, 4096);
+  // An address nothing may be read at, kept so for the whole test: freed,
+  // the next page mapped would likely take its place.
+  const std::size_t page_size = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  void* unmapped = mmap(nullptr, page_size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(unmapped, MAP_FAILED);
   static const char kData[] = "DoAction";  // not code
   auto with = [&](std::size_t row, detail::BusMethod value) {
     std::vector<detail::BusMethod> rows = expected;
@@ -1289,7 +1291,7 @@ TEST(AssistiveAnswer, ATableNotAsExpectedIsLeftAsItWasAndLoggedOnce) {
       {"a row more", more, false, false},
       {"no empty row after them", with(6, {bridge, "DoAction"}), false, false},
       {"a row of another name", with(5, {bridge, "DoActions"}), false, false},
-      {"a name where nothing is", with(5, {bridge, static_cast<const char*>(unmapped)}), false, false},
+      {"a name where nothing can be read", with(5, {bridge, static_cast<const char*>(unmapped)}), false, false},
       {"a handler that is not code", with(5, {const_cast<char*>(kData), "DoAction"}), false, false},
   };
   LogLines log;
@@ -1308,13 +1310,8 @@ TEST(AssistiveAnswer, ATableNotAsExpectedIsLeftAsItWasAndLoggedOnce) {
       EXPECT_EQ(page.table()[i].handler, before[i].handler) << i;
       EXPECT_EQ(page.table()[i].name, before[i].name) << i;
     }
-    // The bridge's DoAction answers as before.
-    if (!c.fit && c.rows.size() == expected.size() && page.table()[5].handler == bridge) {
-      const int answered = fake_bridge_answers;
-      reinterpret_cast<void* (*)(void*, void*, void*)>(page.table()[5].handler)(nullptr, nullptr, nullptr);
-      EXPECT_EQ(fake_bridge_answers, answered + 1);
-    }
   }
+  munmap(unmapped, page_size);
   EXPECT_EQ(log.count("the accessibility bridge's table of actions"), 1) << testing::PrintToString(log.take());
   EXPECT_TRUE(answers_assistive_requests());
 }

@@ -14,6 +14,7 @@
 
 #include "appglobals/appglobals.h"
 #include "program/frame/instance_lock.h"
+#include "tests/support/child_runs.h"
 #include "tests/support/gui/gui.h"
 #include "tests/support/paths.h"
 
@@ -175,7 +176,8 @@ TEST(Startup, AnAccountsFolderInTheWorkingFolderIsTheDataFolder) {
   Folders f;
   fs::path resources = gui_test::copy_resources(f.root / "res");
   fs::create_directories(resources / "accounts");
-  gui_test::Process first = gui_test::launch(f.launch(resources));
+  test_children::Guard first_run{gui_test::launch(f.launch(resources))};
+  gui_test::Process& first = first_run.p;
   // Once the first holds the single-instance lock, a second launch leaves
   // its signal in its own data folder.
   ASSERT_TRUE(gui_test::pump_until([&] { return holds_lock(f.runtime, first); })) << first.err();
@@ -213,7 +215,8 @@ TEST(Startup, ASecondStartNeverEmptiesNorWaitsOnWhatStandsAtTheSignalsName) {
     fs::permissions(data, fs::perms::owner_all, fs::perm_options::replace);
     const std::string record("QFRA\x01\x81\xf6", 7);
     std::ofstream(data / "alice.dat", std::ios::binary) << record;
-    gui_test::Process first = gui_test::launch(f.launch(resources));
+    test_children::Guard first_run{gui_test::launch(f.launch(resources))};
+    gui_test::Process& first = first_run.p;
     ASSERT_TRUE(gui_test::pump_until([&] { return holds_lock(f.runtime, first); })) << c.what << ": " << first.err();
     ASSERT_NO_FATAL_FAILURE(c.make(data / "quorvaforreddit.pid", data / "alice.dat"));
     gui_test::Process second = gui_test::launch(f.launch(resources));
@@ -274,7 +277,8 @@ TEST(Startup, WhatStandsAtTheLocksNameNeverKeepsTheProgramFromStarting) {
       std::ifstream in(lock, std::ios::binary);
       return std::string(std::istreambuf_iterator<char>(in), {});
     }();
-    gui_test::Process first = gui_test::launch(f.launch(resources));
+    test_children::Guard first_run{gui_test::launch(f.launch(resources))};
+    gui_test::Process& first = first_run.p;
     ASSERT_TRUE(gui_test::window_appears(title)) << c.what << ": " << first.err();
     EXPECT_TRUE(gui_test::wait_window_focus(title)) << c.what << ": " << first.err();
     EXPECT_TRUE(first.running()) << c.what << ": " << first.err();
@@ -335,7 +339,8 @@ TEST(Startup, TheLockGoesWhereTheSpeechConnectionsGo) {
     gui_test::Launch l = f.launch(resources);
     l.env["TMPDIR"] = tmpdir.string();
     const fs::path where = c.swappable ? f.runtime : target;
-    gui_test::Process first = gui_test::launch(l);
+    test_children::Guard first_run{gui_test::launch(l)};
+    gui_test::Process& first = first_run.p;
     ASSERT_TRUE(gui_test::pump_until([&] { return holds_lock(where, first); })) << c.what << ": " << first.err();
     gui_test::Process second = gui_test::launch(l);
     std::optional<int> rc = second.wait(gui_test::kLimit);

@@ -20,6 +20,7 @@
 #include "platform/common/json_depth.h"
 #include "tests/support/nesting.h"
 #include "tests/support/paths.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -286,7 +287,11 @@ TEST(FileWriters, AReplacedFileIsPrivateWholeAndNeverWrittenThroughALink) {
 // way), private, whole, with no temporary name left; also where files of
 // no name are not used.
 TEST(FileWriters, ANewFileAppearsOnlyWholeAndNeverOverWhatIsThere) {
-  fs::path dir = testing_support::make_temp_dir("file-unplaced");
+  const testing_support::TempDir scratch("file-unplaced");
+  const fs::path& dir = scratch.path;
+  struct Restore {
+    ~Restore() { files::set_no_unnamed_files_for_tests(false); }
+  } restore;
   const fs::path other = dir / "other";
   std::ofstream(other) << "not this one";
   struct Case {
@@ -338,7 +343,6 @@ TEST(FileWriters, ANewFileAppearsOnlyWholeAndNeverOverWhatIsThere) {
   std::string temp, why;
   EXPECT_LT(files::open_unplaced(dir / "missing" / "unsent.txt", &temp, &why), 0);
   EXPECT_EQ(why.rfind("no new file in ", 0), 0u) << why;
-  fs::remove_all(dir);
 }
 
 // A folder's entries are synced where a new file's name must reach the

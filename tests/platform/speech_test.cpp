@@ -35,6 +35,7 @@
 #include "tests/support/kept_environment.h"
 #include "tests/support/log_lines.h"
 #include "tests/support/paths.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/silent_socket.h"
 #include "tests/support/wait_limit.h"
 
@@ -1516,7 +1517,8 @@ TEST_F(Speech, ADoorIsNeitherMadeNorReachedThroughALinkOthersMaySwap) {
       skipped.push_back(c.name);
       continue;
     }
-    const std::filesystem::path dir = testing_support::make_temp_dir("speechd-door-link");
+    const testing_support::TempDir scratch("speechd-door-link");
+    const std::filesystem::path& dir = scratch.path;
     const std::string sock = (dir / "speechd.sock").string();
     const std::filesystem::path target = dir / "target", holder = dir / "holder", link = holder / "tmp",
                                 next = dir / "next";
@@ -1576,7 +1578,6 @@ TEST_F(Speech, ADoorIsNeitherMadeNorReachedThroughALinkOthersMaySwap) {
       }
     }
     speech::last_door_folder_for_tests("");
-    std::filesystem::remove_all(dir);
   }
   if (!skipped.empty()) GTEST_SKIP() << "another user's folders need root to be made; not run: " << skipped.size() << " rows";
 }

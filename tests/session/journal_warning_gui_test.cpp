@@ -278,10 +278,10 @@ TEST(JournalWarning, TheBoxWithTheFocusTakesAStandingWarningOnceTheFocusLeavesIt
     EXPECT_EQ(accessible_description(box), "");
     wxWindow* ok = box->GetParent()->FindWindow(wxID_OK);
     ASSERT_NE(ok, nullptr);
-    gui_test::focus(ok);
+    ASSERT_TRUE(gui_test::focus(ok));
     ASSERT_TRUE(gui_test::pump_until([&] { return accessible_description(box) == words; }))
         << "the box left has not taken the warning";
-    gui_test::focus(box);
+    ASSERT_TRUE(gui_test::focus(box));
     ASSERT_TRUE(gui_test::pump_posted());
     EXPECT_EQ(accessible_description(box), words) << "coming back does not read it with the box";
     speech::end_recorded_for_tests();

@@ -835,7 +835,8 @@ class MoveCut : public UnsentFile {
     const std::string expected = after_next_start(read_bytes(unsent_));
     EXPECT_EQ(session::recover_journals(folder_), session::recovered_words(texts_.size()));
     EXPECT_EQ(read_bytes(unsent_), expected);
-    for (const journal::Text& t : texts_) EXPECT_EQ(count(expected, session::unsent_entries({t})), 1u);
+    const std::string held = read_bytes(unsent_);
+    for (const journal::Text& t : texts_) EXPECT_EQ(count(held, session::unsent_entries({t})), 1u);
     EXPECT_EQ(journals(), 0u);
     EXPECT_FALSE(fs::exists(record()));
     EXPECT_EQ(session::recover_journals(folder_), "");
