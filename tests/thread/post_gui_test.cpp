@@ -1033,11 +1033,14 @@ TEST_F(PostScreenTest, ALoaderOfAnEarlierPostNeverFillsTheNextOne) {
   // post's tree holds its own comments only.
   OpenerScreen* opener = push_opener();
   serve_p1(json::object(), p1_forest(), 1200ms);
+  // Held until the post is closed, however slowly its screen comes.
+  testing_support::HeldRoute held(server_, "GET", "/comments/p1");
   w().thread.view_thread(listed_post(), 0);
   ASSERT_TRUE(gui_test::pump_until([&] { return post_screen() && post_screen()->IsShown(); }));
   EXPECT_EQ(w().thread.comments()->GetChildrenCount(w().thread.comments()->root()), 0u);
   gui_test::press(WXK_ESCAPE);
   ASSERT_TRUE(gui_test::pump_until([&] { return opener->IsShown(); }));
+  held.release();
   server_.set_default("GET", "/comments/p2",
                       FakeResponse::json(json::array({listing({t3("p2", {{"title", "Two"}})}),
                                                       listing({comment("k1", "kim", "other post")})})));
