@@ -1199,13 +1199,19 @@ TEST_F(PostList, ARefillThatFailsKeepsTheRowsAndSaysWhy) {
   server_.set_default("GET", "/r/test/new", FakeResponse::json(listing(posts({"a", "b", "c"}))));
   server_.set_default("GET", "/r/test/search", down);
   ASSERT_NO_FATAL_FAILURE(open_test());
+  // The last case said the same failure: only this search's saying counts,
+  // or the next dialog's steps could meet the first search dialog.
+  std::filesystem::remove(gui_test::scratch_folder() / "speech");
+  const std::size_t searched = server_.request_count("GET", "/r/test/search");
   in_dialog<searchdialog>("", [](searchdialog* d) {
     gui_test::focus(d->t1);
     gui_test::type_text("cats");
     gui_test::press(WXK_RETURN);
   });
   gui_test::press('s', wxMOD_ALT);
-  ASSERT_TRUE(gui_test::pump_until([&] { return said_part(restricted); }));
+  ASSERT_TRUE(gui_test::pump_until([&] { return said_part(restricted); })) << testing::PrintToString(spoken());
+  EXPECT_GT(server_.request_count("GET", "/r/test/search"), searched);
+  ASSERT_TRUE(gui_test::pump_until([] { return no_dialog<searchdialog>(); }));
   std::string offered;
   in_dialog<searchdialog>("", [&](searchdialog* d) {
     offered = u8(d->t1->GetValue());
