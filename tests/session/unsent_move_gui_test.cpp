@@ -354,8 +354,11 @@ TEST_F(UnsentMove, AnExitSignalDuringTheStartsMoveWaitsForItAndLosesNothing) {
                                 {"QUORVA_TEST_MOVE_RELEASE", release.string()},
                                 {"QUORVA_TEST_MOVE_SPOKEN", spoken.string()}})};
   ASSERT_GT(child.p.pid, 0);
-  ASSERT_TRUE(gui_test::pump_until([&] { return fs::exists(paused) || !child.p.running(); }) && child.p.running())
-      << "the move never began:\n"
+  // Reading and writing 21 MB takes a while on a loaded machine or under a
+  // sanitizer: waited for while the child works on.
+  ASSERT_TRUE(test_children::pump_while_working(child.p, [&] { return fs::exists(paused) || !child.p.running(); }) &&
+              child.p.running())
+      << "the move never began, or stopped before a third of the way:\n"
       << child.p.err();
   testing_support::send_exit_signal(child.p.pid, SIGTERM);
   // Its window has not answered, and its watcher has waited its own
@@ -364,6 +367,9 @@ TEST_F(UnsentMove, AnExitSignalDuringTheStartsMoveWaitsForItAndLosesNothing) {
   EXPECT_TRUE(gui_test::pump_until([&] { return count(child.p.err(), waiting) == 1 || !child.p.running(); }));
   EXPECT_TRUE(child.p.running()) << "the end did not wait for the move:\n" << child.p.err();
   std::ofstream(release).close();
+  EXPECT_TRUE(test_children::pump_while_working(child.p, [&] { return !child.p.running(); }))
+      << "the child stopped working before it ended:\n"
+      << child.p.err();
   EXPECT_EQ(child.p.wait(), std::optional<int>(1)) << child.p.err();
 
   const std::string kept = read_bytes(data / session::kUnsentFile);
