@@ -373,7 +373,7 @@ std::string recover_journals(const std::filesystem::path& folder) {
   // An earlier version's record of a move goes once nothing is left to
   // complete it from: never while another start may read it.
   if (!orphans.any()) {
-    settle_alone(unsent);
+    settle_alone(unsent, journals);
     return and_unread("");
   }
   const std::size_t unread = orphans.unread();
@@ -382,7 +382,7 @@ std::string recover_journals(const std::filesystem::path& folder) {
   std::string why;
   if (texts.empty()) {
     if (!orphans.remove(&why)) logging::warn("a journal of typed text stays: " + why);
-    settle_alone(unsent);
+    settle_alone(unsent, journals);
     return and_unread("");
   }
   const Move move = move_texts(unsent, texts, journals, [&] {

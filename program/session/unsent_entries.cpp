@@ -95,6 +95,8 @@ void append_old_entry(std::string& out, const journal::Text& t) {
   out.append(entries_format::heading(t, false)).append(t.typed).append("\n\n");
 }
 
+std::string old_heading_of(const journal::Text& t) { return entries_format::heading(t, false); }
+
 Heading read_heading(std::string_view line) {
   const std::string_view open = entries_format::kOpen, close = entries_format::kClose;
   const std::string_view mark = entries_format::kIdMark;

@@ -48,6 +48,8 @@ std::string body_of(const journal::Text& t);
 void append_entry(std::string& out, const journal::Text& t);
 // The same as earlier versions wrote it: a heading without id.
 void append_old_entry(std::string& out, const journal::Text& t);
+// That heading line alone, line end included.
+std::string old_heading_of(const journal::Text& t);
 
 // A line of unsent.txt, without its line end, read as a heading: whether
 // it is one (this version's or an earlier one's), and the ids it names.

@@ -357,13 +357,22 @@ Owner owner_of(const Region& r, const Journals& journals) {
   return held ? Owner::this_start : Owner::nobody;
 }
 
-// Whether `folder` holds a journal, or its newer copy, of any process.
-bool any_journal(const std::filesystem::path& folder) {
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.rfind(journal::kPrefix, 0) == 0 && !name.ends_with(journal::kBehindSuffix)) return true;
-  }
+// Whether the journal `name` is one a start would move: another process
+// held it when this start looked, or this start found it (took it, or
+// could not take it yet) and it is still this user's own file alone.
+bool would_move(const std::filesystem::path& folder, const std::string& name, const Journals& journals) {
+  if (named_in(journals.elsewhere, name)) return true;
+  if (!named_in(journals.held, name) && !named_in(journals.not_taken, name)) return false;
+  struct stat st {};
+  return ::lstat((folder / name).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+         files::foreign(st).empty();
+}
+
+// Whether any journal the start found is one a start would move.
+bool any_journal(const std::filesystem::path& folder, const Journals& journals) {
+  for (const std::vector<std::string>* names : {&journals.held, &journals.elsewhere, &journals.not_taken})
+    for (const std::string& name : *names)
+      if (would_move(folder, name, journals)) return true;
   return false;
 }
 
@@ -479,7 +488,8 @@ Old what_moves_hold(const Record& record, const Held& h, std::uint64_t size, con
   return out;
 }
 
-bool settle(const std::filesystem::path& path, const Record& record, const std::filesystem::path& folder) {
+bool settle(const std::filesystem::path& path, const Record& record, const std::filesystem::path& folder,
+            const Journals& journals) {
   // Its new copy, which a kill left: never written now, never followed.
   struct stat aside {};
   const std::string copy = path.string() + ".new";
@@ -489,12 +499,11 @@ bool settle(const std::filesystem::path& path, const Record& record, const std::
   for (const Region& r : record.written)
     for (const std::string& name : r.journals) {
       named = true;
-      struct stat st {};
-      if (::lstat((folder / name).c_str(), &st) == 0) return false;
+      if (would_move(folder, name, journals)) return false;
     }
   // Naming none, it may be any journal's: another start may be reading it
   // for the one it holds.
-  if (!named && any_journal(folder)) return false;
+  if (!named && any_journal(folder, journals)) return false;
   // Never followed: a link there goes itself. A folder there stays: it
   // blocks nothing now.
   ::unlink(path.c_str());

@@ -73,8 +73,12 @@ Old what_moves_hold(const Record& record, const Held& h, std::uint64_t size, con
 // Done with: the record goes once none of the journals it names is in
 // `folder` (or, where it names none or could not be read, once no journal
 // of any process is there); a new copy of it an earlier version left goes
-// in any case. False where it stays.
-bool settle(const std::filesystem::path& path, const Record& record, const std::filesystem::path& folder);
+// in any case. False where it stays. A journal is one a start would move,
+// as the start found them (`journals`): one another process holds, or
+// this user's own file alone, still at its name. A folder, a link, a file
+// with other names or another user's at such a name is none.
+bool settle(const std::filesystem::path& path, const Record& record, const std::filesystem::path& folder,
+            const Journals& journals);
 
 }  // namespace legacy
 }  // namespace session

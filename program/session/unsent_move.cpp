@@ -43,7 +43,37 @@ struct Found {
   // go on from there.
   std::size_t going_on = npos;
   std::string rest;
+  // By text: another entry of it, or a part of one, stays beside the one
+  // it has once the move is done: a second copy, which the start tells.
+  std::vector<char> second;
 };
+
+// Which texts have a second copy once `f`'s move is done: an entry under
+// an id of theirs that does not hold them whole (the user's edit, a part a
+// kill left), or an earlier version's entry outside the moves its record
+// finds (its hash matches nothing, or nothing goes on from it). The entry
+// a move goes on from is the text's own, not a second.
+void find_second_copies(Found& f, const std::vector<journal::Text>& texts) {
+  const Scan& scan = f.scan;
+  f.second.assign(texts.size(), 0);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const bool old_beside = scan.old_copy[i] && !f.old.there[i] && !(i == f.going_on && scan.old_at_end == i);
+    f.second[i] = scan.not_whole[i] || old_beside;
+  }
+  // A heading an earlier version wrote, cut short at the file's end, that
+  // nothing goes on from: the text it began is written whole after it.
+  if (f.going_on != npos || scan.partial.empty()) return;
+  const std::string_view partial = scan.partial;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const std::string account = "----- " + texts[i].account;
+    if (f.there[i] || account.substr(0, partial.size()) != partial.substr(0, account.size())) continue;
+    const std::string heading = old_heading_of(texts[i]);
+    if (heading.size() > partial.size() && heading.starts_with(partial)) {
+      f.second[i] = 1;
+      return;
+    }
+  }
+}
 
 Found look(const Held& h, const std::filesystem::path& record, const std::vector<journal::Text>& texts,
            const IdIndex& ids, const Journals& journals, bool tell) {
@@ -88,6 +118,7 @@ Found look(const Held& h, const std::filesystem::path& record, const std::vector
     f.going_on = f.old.cut;
     f.rest = std::move(old_rest);
   }
+  find_second_copies(f, texts);
   return f;
 }
 
@@ -134,12 +165,13 @@ Try move_once(const std::filesystem::path& unsent, const std::vector<journal::Te
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   std::string bytes = f.rest;
-  std::size_t again = 0;
   for (std::size_t i = 0; i < texts.size(); ++i) {
     if (f.there[i] || i == f.going_on) continue;
     append_entry(bytes, texts[i]);
-    if (f.scan.not_whole[i]) ++again;
   }
+  // Each second copy, whichever start wrote it: one a kill cut short
+  // was told by nobody.
+  const auto again = static_cast<std::size_t>(std::count(f.second.begin(), f.second.end(), 1));
   std::string line;
   if (f.going_on == npos) {
     const std::string tail = tail_of(h, f.size);
@@ -171,7 +203,7 @@ Try move_once(const std::filesystem::path& unsent, const std::vector<journal::Te
   }
   take_journals();
   paused(MoveStep::journals_gone, 0);
-  legacy::settle(record, f.record, folder);
+  legacy::settle(record, f.record, folder, journals);
   out.result = Move::Result::moved;
   out.again = again;
   return Try::done;
@@ -195,12 +227,12 @@ Move move_texts(const std::filesystem::path& unsent, const std::vector<journal::
   return out;
 }
 
-void settle_alone(const std::filesystem::path& unsent) {
+void settle_alone(const std::filesystem::path& unsent, const Journals& journals) {
   const std::filesystem::path folder = unsent.parent_path();
   const std::filesystem::path record = folder / kMoveRecord;
   const legacy::Record r = legacy::read_record(record);
   // Told by the start that is done with it, once.
-  if (legacy::settle(record, r, folder)) legacy::tell(r);
+  if (legacy::settle(record, r, folder, journals)) legacy::tell(r);
 }
 
 std::string unsent_entries(const std::vector<journal::Text>& texts) {

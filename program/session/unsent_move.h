@@ -29,7 +29,8 @@ struct Move {
   enum class Result { moved, refused, left } result = Result::refused;
   std::string why;
   // moved: how many were written again after an entry under their id that
-  // did not hold them whole.
+  // did not hold them whole, or an earlier version's entry of theirs, by
+  // this start or by one a kill cut short (which told nobody).
   std::size_t again = 0;
   bool folder_unsynced = false;
 };
@@ -44,9 +45,9 @@ Move move_texts(const std::filesystem::path& unsent, const std::vector<journal::
                 const Journals& journals, const std::function<void()>& take_journals);
 
 // A start with nothing to move: an earlier version's record of a move goes
-// once none of its journals is left (legacy::settle), never while another
-// start may read it.
-void settle_alone(const std::filesystem::path& unsent);
+// once none of its journals is left (legacy::settle, by the journals the
+// start found), never while another start may read it.
+void settle_alone(const std::filesystem::path& unsent, const Journals& journals);
 
 // The recovery on its worker may begin to write unsent.txt unless an end
 // has begun, which then waits for it (for as long as its bytes may take);

@@ -1,6 +1,8 @@
 // What unsent.txt holds already of the texts a move writes, by their ids.
 #include "program/session/unsent_scan.h"
 
+#include <string_view>
+
 #include "program/session/unsent_entries.h"
 
 namespace session {
@@ -14,6 +16,63 @@ bool heading_at(Forward& file, std::uint64_t at) {
   const std::size_t nl = line.find('\n');
   if (nl != std::string_view::npos) return read_heading(line.substr(0, nl)).is;
   return at + line.size() == file.size() && heading_cut_short(line);
+}
+
+// How many texts of one heading (one account, one minute) an earlier
+// version's entry is compared with: a pass costs no more than this times
+// the file, however many were typed that minute.
+constexpr std::size_t kMaxAlike = 64;
+
+// The texts by the heading line an earlier version gave them, line end
+// left out; made at the first heading without ids, as few files have one.
+class OldHeadings {
+ public:
+  explicit OldHeadings(const std::vector<journal::Text>& texts) : texts_(texts) {}
+  const std::vector<std::size_t>* find(std::string_view line) {
+    if (!made_) {
+      made_ = true;
+      for (std::size_t i = 0; i < texts_.size(); ++i) {
+        std::string heading = old_heading_of(texts_[i]);
+        heading.pop_back();
+        by_line_[std::move(heading)].push_back(i);
+      }
+    }
+    auto found = by_line_.find(std::string(line));
+    return found == by_line_.end() ? nullptr : &found->second;
+  }
+
+ private:
+  const std::vector<journal::Text>& texts_;
+  bool made_ = false;
+  std::unordered_map<std::string, std::vector<std::size_t>> by_line_;
+};
+
+// Of the texts `alike` (one heading), the one whose beginning the entry at
+// `body` holds longest, up to a line end or the file's end: marked as
+// having a copy there (one not marked yet, of equals).
+void mark_old_copy(Forward& file, std::uint64_t body, const std::vector<journal::Text>& texts,
+                   const std::vector<std::size_t>& alike, Scan& s) {
+  constexpr std::size_t npos = Scan::npos;
+  std::size_t best = npos, best_same = 0;
+  bool best_ends = false;
+  for (std::size_t n = 0; n < alike.size() && n < kMaxAlike; ++n) {
+    const std::size_t i = alike[n];
+    const std::size_t same = file.matching(body, texts[i].typed);
+    const std::uint64_t end = body + same;
+    // Cut there, or cut in its blank line.
+    const std::string_view after = file.from(end, 2);
+    if (file.failed()) return;
+    const bool ends = after.empty() || after == "\n";
+    if (!ends && (same == 0 || after[0] != '\n')) continue;
+    if (best == npos || same > best_same || (same == best_same && s.old_copy[best] && !s.old_copy[i])) {
+      best = i;
+      best_same = same;
+      best_ends = ends;
+    }
+  }
+  if (best == npos) return;
+  s.old_copy[best] = 1;
+  if (best_ends) s.old_at_end = best;
 }
 
 }  // namespace
@@ -33,6 +92,8 @@ Scan scan_entries(const Held& h, std::uint64_t size, const std::vector<journal::
   Scan s;
   s.there.assign(texts.size(), 0);
   s.not_whole.assign(texts.size(), 0);
+  s.old_copy.assign(texts.size(), 0);
+  scanning_parts::OldHeadings old_headings(texts);
   Forward file(h, size);
   std::uint64_t at = 0;  // always where a line begins
   while (at < size) {
@@ -62,6 +123,13 @@ Scan scan_entries(const Held& h, std::uint64_t size, const std::vector<journal::
     }
     const std::uint64_t body = at + nl + 1;
     at = body;
+    if (heading.ids.empty()) {
+      // An earlier version's, or the user's: its lines are read on as ever.
+      if (const std::vector<std::size_t>* alike = old_headings.find(head.substr(0, nl)))
+        scanning_parts::mark_old_copy(file, body, texts, *alike, s);
+      if (file.failed()) break;
+      continue;
+    }
     if (i == npos) continue;
     s.ends_in_theirs = true;
     const std::string& typed = texts[i].typed;

@@ -10,7 +10,10 @@
 // under its id (an entry edited, a part of it, other words, other line
 // ends) is not it, however it came to be: the move writes the text again
 // whole after it, and says so. Whatever is under an id can cost a text at
-// most a second entry, never its only copy. An entry that holds an exact
+// most a second entry, never its only copy. An entry an earlier version
+// wrote (no id) under the heading it gave a text, that begins as the text
+// does, is found too (`old_copy`): the text written beside it is a second
+// copy as well, and said so. An entry that holds an exact
 // beginning of its text and ends the file is one a kill cut short: the
 // move goes on from where it stopped (`cut`), whatever its heading says
 // besides the id.
@@ -36,6 +39,12 @@ struct Scan {
   // By text: an entry under its id that does not hold it whole, and does
   // not end the file.
   std::vector<char> not_whole;
+  // By text: an entry under the heading an earlier version gave it (no
+  // id) that holds it, whole or a beginning of it up to a line end or the
+  // file's end: a copy no id names.
+  std::vector<char> old_copy;
+  // ... and the one of them the file ends in, before its blank line.
+  std::size_t old_at_end = npos;
   // The file ends in an entry of this text cut short: the first
   // `cut_body` bytes of its text and blank line are under its heading.
   std::size_t cut = npos;

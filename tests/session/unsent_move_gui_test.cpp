@@ -13,8 +13,10 @@
 // version wrote beside a cut move: every text once, every heading on a
 // line of its own.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -354,8 +356,11 @@ TEST_F(UnsentMove, AnExitSignalDuringTheStartsMoveWaitsForItAndLosesNothing) {
                                 {"QUORVA_TEST_MOVE_RELEASE", release.string()},
                                 {"QUORVA_TEST_MOVE_SPOKEN", spoken.string()}})};
   ASSERT_GT(child.p.pid, 0);
-  ASSERT_TRUE(gui_test::pump_until([&] { return fs::exists(paused) || !child.p.running(); }) && child.p.running())
-      << "the move never began:\n"
+  // Reading and writing 21 MB takes a while on a loaded machine or under a
+  // sanitizer: waited for while the child works on.
+  ASSERT_TRUE(test_children::pump_while_working(child.p, [&] { return fs::exists(paused) || !child.p.running(); }) &&
+              child.p.running())
+      << "the move never began, or stopped before a third of the way:\n"
       << child.p.err();
   testing_support::send_exit_signal(child.p.pid, SIGTERM);
   // Its window has not answered, and its watcher has waited its own
@@ -364,6 +369,9 @@ TEST_F(UnsentMove, AnExitSignalDuringTheStartsMoveWaitsForItAndLosesNothing) {
   EXPECT_TRUE(gui_test::pump_until([&] { return count(child.p.err(), waiting) == 1 || !child.p.running(); }));
   EXPECT_TRUE(child.p.running()) << "the end did not wait for the move:\n" << child.p.err();
   std::ofstream(release).close();
+  EXPECT_TRUE(test_children::pump_while_working(child.p, [&] { return !child.p.running(); }))
+      << "the child stopped working before it ended:\n"
+      << child.p.err();
   EXPECT_EQ(child.p.wait(), std::optional<int>(1)) << child.p.err();
 
   const std::string kept = read_bytes(data / session::kUnsentFile);
@@ -1041,6 +1049,220 @@ TEST_F(UnsentMove, ALastLineOfDashesStaysAsTheUserWroteIt) {
     EXPECT_TRUE(start.at_journals_gone == kept);
     EXPECT_EQ(journals_in(data), 0u);
   }
+}
+
+// A start that writes a touched text again (a word of its cut entry
+// changed) and is cut in that new entry, by a real kill or left as a kill
+// leaves it: the next start completes the new entry where it stopped, the
+// text whole once after the touched part, and says that a second copy was
+// written, as the start that wrote it would have. Cut once the new entry
+// was whole, in the next one's heading: that text goes on with no other
+// entry under its id, and only the touched one is told.
+TEST_F(UnsentMove, ATextWrittenAgainAndCutInItsNewEntryIsToldWhenCompleted) {
+  const std::vector<journal::Text> texts = texts_of(30, 0);
+  const std::string entries = session::unsent_entries(texts);
+  const std::vector<std::size_t> starts = starts_of(texts);
+  const std::size_t k = 19;
+  const std::string entry = session::unsent_entries({texts[k]});
+  const std::size_t heading = entry.find('\n');
+  // Its entry cut in its second paragraph, then a word of it changed.
+  const std::size_t at = starts[k] + heading + 1 + texts[k].typed.find("and a second") + 9;
+  const std::string touched =
+      replaced(older_ + entries.substr(0, at), "Reply 20, typed and left", "Reply 20, typed and kept");
+  // What a start writes after it: the text again, whole, and the rest.
+  const std::string written = entries.substr(starts[k]);
+  struct Row {
+    const char* name;
+    bool killed;      // by a child's kill, or the file left as one leaves it
+    std::size_t cut;  // bytes of `written` there
+  };
+  const Row rows[] = {
+      {"killed in the new entry's heading", true, 14},
+      {"killed in the new entry's text", true, heading + 6},
+      {"killed in the next entry's heading", true, entry.size() + 14},
+      {"left as a kill in the new entry's heading leaves it", false, 14},
+      {"left as a kill in the new entry's blank line leaves it", false, entry.size() - 1},
+  };
+  int number = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const fs::path folder = new_folder("written-again-" + std::to_string(++number));
+    const fs::path data = folder / "data";
+    const fs::path unsent = data / session::kUnsentFile;
+    const std::string cut = touched + "\n\n" + written.substr(0, row.cut);
+    leave_journal(data, texts);
+    if (row.killed) {
+      std::ofstream(unsent, std::ios::binary) << touched;
+      ASSERT_NO_FATAL_FAILURE(move_and_kill(folder, {"in what it writes", session::MoveStep::bytes, row.cut}, number));
+      ASSERT_TRUE(read_bytes(unsent) == cut) << "not cut where asked";
+    } else {
+      std::ofstream(unsent, std::ios::binary) << cut;
+    }
+    EXPECT_EQ(session::recover_journals(data),
+              session::recovered_words(texts.size()) + " " + session::again_words(1, texts.size()));
+    const std::string kept = read_bytes(unsent);
+    EXPECT_TRUE(kept == touched + "\n\n" + written) << "not the touched part, then each text not there whole";
+    EXPECT_EQ(count(kept, entry), 1u);
+    EXPECT_GT(kept.find(entry), kept.find("Reply 20, typed and kept"));
+    EXPECT_EQ(count(kept, ", id 0000beef-20 -----\n"), 2u);
+    for (const journal::Text& t : texts) EXPECT_EQ(count(kept, "-----\n" + session::body_of(t)), 1u) << t.typed;
+    EXPECT_EQ(journals_in(data), 0u);
+    EXPECT_EQ(session::recover_journals(data), "");
+    EXPECT_EQ(read_bytes(unsent).size(), kept.size()) << "written twice";
+    if (HasFailure()) return;
+  }
+}
+
+// An earlier version's move cut short, its record's hash of the bytes
+// before it matching nothing now: the start cannot tell where that move
+// began, and writes each text whole after what is there. Each text an
+// entry of that move holds, whole or a part of it, gets a second copy,
+// which is said; the text whose cut heading the start goes on from as
+// its own has none.
+TEST_F(UnsentMove, AnEarlierVersionsMoveItsRecordCannotPlaceHasEachSecondCopyTold) {
+  const std::vector<journal::Text> texts = held_in("0000abcd", {{"alice", "First reply,\n\nwith a blank line", 1700000000},
+                                                                {"bob", "Second", 1700000100},
+                                                                {"alice", "Third", 1700000200}});
+  std::vector<std::string> old(texts.size());  // each entry as that version wrote it
+  for (std::size_t i = 0; i < texts.size(); ++i) session::append_old_entry(old[i], texts[i]);
+  const std::string old_all = old[0] + old[1] + old[2];
+  const std::string entries = session::unsent_entries(texts);
+  const std::string second = session::unsent_entries({texts[1]});
+  const std::string record = test_journals::earlier_record(
+      test_journals::earlier_move(older_.size(), old_all.size(), 0x0123456789abcdefull) + "journal " +
+      journal_named("0000abcd") + "\n");
+  // The second's heading, without its line end; the old and this
+  // version's begin alike up to the end of its minute.
+  const std::size_t heading = old[1].find('\n');
+  const std::size_t minute_end = heading - std::string(" -----").size();
+  ASSERT_EQ(second.substr(0, minute_end), old[1].substr(0, minute_end));
+  struct Row {
+    const char* name;
+    std::size_t at;  // bytes of the old move left
+    std::string after;
+    std::size_t again;
+  };
+  const Row rows[] = {
+      {"in the second text", old[0].size() + heading + 4, "\n\n" + entries, 2},
+      {"in the second heading's closing dashes", old[0].size() + heading - 3, "\n\n" + entries, 2},
+      {"after the first entry", old[0].size(), entries, 1},
+      {"in the second heading's minute", old[0].size() + minute_end - 2,
+       second.substr(minute_end - 2) + session::unsent_entries({texts[0], texts[2]}), 1},
+  };
+  int number = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const fs::path folder = new_folder("earlier-unplaced-" + std::to_string(++number));
+    const fs::path data = folder / "data";
+    const fs::path unsent = data / session::kUnsentFile;
+    const std::string held = older_ + old_all.substr(0, row.at);
+    std::ofstream(unsent, std::ios::binary) << held;
+    std::ofstream(data / session::kMoveRecord, std::ios::binary) << record;
+    leave_journal(data, texts);
+    EXPECT_EQ(session::recover_journals(data),
+              session::recovered_words(texts.size()) + " " + session::again_words(row.again, texts.size()));
+    const std::string kept = read_bytes(unsent);
+    EXPECT_TRUE(kept == held + row.after) << kept;
+    expect_each_whole(kept, texts);
+    for (const journal::Text& t : texts) EXPECT_EQ(count(kept, session::unsent_entries({t})), 1u) << t.typed;
+    EXPECT_EQ(journals_in(data), 0u);
+    EXPECT_FALSE(fs::exists(data / session::kMoveRecord));
+    EXPECT_EQ(session::recover_journals(data), "");
+    EXPECT_EQ(read_bytes(unsent), kept) << "written twice";
+  }
+}
+
+// An earlier version's record of a move beside something at a journal's
+// name that no start moves (a folder, a link to a journal elsewhere, a
+// file with other names as well, another user's file, one others may
+// write), whether it names that journal or none: the start, with nothing
+// to move, removes the record and leaves the thing as it is. Beside a
+// journal of this user's that another start holds, the record stays for
+// that one, which moves the journal; then it goes.
+TEST_F(UnsentMove, AnEarlierVersionsRecordGoesBesideWhatNoStartMovesAsAJournal) {
+  const std::vector<journal::Text> texts = held_in("0000dead", {{"alice", "A text of its own", 1700000000}});
+  const std::string name = journal_named("0000dead");
+  struct Row {
+    const char* name;
+    std::function<void(const fs::path& data, const fs::path& elsewhere)> make;
+    bool root_only = false;
+  };
+  const Row rows[] = {
+      {"a folder", [&](const fs::path& data, const fs::path&) { fs::create_directory(data / name); }},
+      {"a link to a journal elsewhere",
+       [&](const fs::path& data, const fs::path& elsewhere) {
+         leave_journal(elsewhere, texts);
+         fs::create_symlink(elsewhere / name, data / name);
+       }},
+      {"a file with other names as well",
+       [&](const fs::path& data, const fs::path& elsewhere) {
+         leave_journal(elsewhere, texts);
+         fs::create_hard_link(elsewhere / name, data / name);
+       }},
+      {"another user's file",
+       [&](const fs::path& data, const fs::path&) {
+         leave_journal(data, texts);
+         ASSERT_EQ(::chown((data / name).c_str(), 65534, 65534), 0);
+       },
+       true},
+      {"a file others may write",
+       [&](const fs::path& data, const fs::path&) {
+         leave_journal(data, texts);
+         fs::permissions(data / name, fs::perms::group_write | fs::perms::others_write, fs::perm_options::add);
+       }},
+  };
+  std::vector<std::string> skipped;
+  int number = 0;
+  for (const Row& row : rows) {
+    if (row.root_only && ::geteuid() != 0) {
+      skipped.push_back(row.name);
+      continue;
+    }
+    for (bool named : {false, true}) {
+      SCOPED_TRACE(std::string(row.name) + (named ? ", named by the record" : ", the record naming none"));
+      const fs::path folder = new_folder("record-beside-" + std::to_string(++number));
+      const fs::path data = folder / "data";
+      const fs::path unsent = data / session::kUnsentFile;
+      fs::create_directories(folder / "elsewhere");
+      std::ofstream(unsent, std::ios::binary) << older_;
+      std::ofstream(data / session::kMoveRecord, std::ios::binary)
+          << test_journals::earlier_record(test_journals::earlier_move(older_.size(), 80, 0xdeadbeef) +
+                                           (named ? "journal " + name + "\n" : ""));
+      ASSERT_NO_FATAL_FAILURE(row.make(data, folder / "elsewhere"));
+      const fs::file_type type = fs::symlink_status(data / name).type();
+      auto bytes_at = [&] { return fs::is_directory(data / name) ? std::string() : read_bytes(data / name); };
+      const std::string bytes = bytes_at();  // through the link
+      EXPECT_EQ(count(session::recover_journals(data), "unsent.txt"), 0u);
+      EXPECT_FALSE(fs::exists(data / session::kMoveRecord)) << "the record stays for good";
+      EXPECT_EQ(fs::symlink_status(data / name).type(), type);
+      EXPECT_EQ(bytes_at(), bytes);
+      EXPECT_EQ(read_bytes(unsent), older_);
+    }
+  }
+  // A journal of this user's that another start holds.
+  for (bool named : {false, true}) {
+    SCOPED_TRACE(named ? "a journal another start holds, named by the record"
+                       : "a journal another start holds, the record naming none");
+    const fs::path folder = new_folder(std::string("record-beside-held-") + (named ? "named" : "none"));
+    const fs::path data = folder / "data";
+    const fs::path unsent = data / session::kUnsentFile;
+    std::ofstream(unsent, std::ios::binary) << older_;
+    const std::string record = test_journals::earlier_record(
+        test_journals::earlier_move(older_.size(), 80, 0xdeadbeef) + (named ? "journal " + name + "\n" : ""));
+    std::ofstream(data / session::kMoveRecord, std::ios::binary) << record;
+    leave_journal(data, texts);
+    const int other_start = ::open((data / name).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other_start, 0);
+    ASSERT_EQ(::flock(other_start, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(session::recover_journals(data), "");
+    EXPECT_EQ(read_bytes(data / session::kMoveRecord), record) << "the record went while another start may read it";
+    ::close(other_start);
+    EXPECT_EQ(session::recover_journals(data), session::recovered_words(texts.size()));
+    EXPECT_EQ(read_bytes(unsent), older_ + session::unsent_entries(texts));
+    EXPECT_FALSE(fs::exists(data / session::kMoveRecord));
+    EXPECT_EQ(journals_in(data), 0u);
+  }
+  if (!skipped.empty()) GTEST_SKIP() << "not run without root (chown): " << skipped.front();
 }
 
 // ---- the children

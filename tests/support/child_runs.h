@@ -5,7 +5,12 @@
 //   test_children::Guard child{test_children::start("UnsentMoveChild", "MovesTheJournal", folder, env)};
 //   EXPECT_EQ(child.p.wait(), std::optional<int>(0)) << child.p.err();
 
+#include <sys/types.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -39,6 +44,43 @@ inline gui_test::Process start(const std::string& suite, const std::string& chil
                            .program = std::filesystem::read_symlink("/proc/self/exe"),
                            .args = {"--gtest_also_run_disabled_tests",
                                     "--gtest_filter=" + suite + ".DISABLED_" + child}});
+}
+
+// How many bytes `pid` has read and written so far, by the system's count
+// of its reads and writes; 0 where that cannot be read.
+inline std::uint64_t bytes_through(pid_t pid) {
+  const std::string io = test_text::read_bytes("/proc/" + std::to_string(pid) + "/io");
+  std::uint64_t sum = 0;
+  for (const std::string key : {"rchar: ", "wchar: "})
+    if (const std::size_t at = io.find(key); at != std::string::npos)
+      sum += std::strtoull(io.c_str() + at + key.size(), nullptr, 10);
+  return sum;
+}
+
+// Handles events until `done`, for as long as `child` works on: the limit
+// `still` starts again whenever the bytes it has read and written grow,
+// so that a child a loaded machine or a sanitizer slows is waited for and
+// one that is stuck is not; `overall` bounds it all. False when it did not
+// come.
+inline bool pump_while_working(const gui_test::Process& child, const std::function<bool()>& done,
+                               gui_test::Millis still = gui_test::kLimit,
+                               gui_test::Millis overall = 8 * gui_test::kLimit) {
+  std::uint64_t last = bytes_through(child.pid);
+  auto since = std::chrono::steady_clock::now();
+  bool stuck = false;
+  const bool came = gui_test::pump_until(
+      [&] {
+        if (done()) return true;
+        if (const std::uint64_t now = bytes_through(child.pid); now != last) {
+          last = now;
+          since = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - since >= still) {
+          stuck = true;
+        }
+        return stuck;
+      },
+      overall);
+  return came && !stuck;
 }
 
 // A folder of its own for each run, with a data folder in it.

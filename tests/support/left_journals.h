@@ -6,7 +6,12 @@
 //   test_journals::leave_journal(data, texts);
 //   session::recover_journals(data);
 //   EXPECT_EQ(test_journals::journals_in(data), 0u);
+//
+// And the record an earlier version left of a move (earlier_record).
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -50,6 +55,27 @@ inline void leave_journal(const std::filesystem::path& folder, const std::vector
   const std::filesystem::path path = folder / texts.at(0).from.at(0).journal;
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
   std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+// The record an earlier version kept beside unsent.txt of a move under
+// way: `lines` (each move's, then the journals of its texts), checked as
+// that version checked it.
+inline std::string earlier_record(const std::string& lines) {
+  const std::string text = "quorva unsent move 2\n" + lines;
+  std::uint32_t h = 2166136261u;
+  for (unsigned char c : text) h = (h ^ c) * 16777619u;
+  char check[32];
+  std::snprintf(check, sizeof check, "check %08x\n", h);
+  return text + check;
+}
+
+// Its line of a move of `length` bytes after the file's first `before`,
+// the bytes just before it hashed to `hash`.
+inline std::string earlier_move(std::size_t before, std::size_t length, std::uint64_t hash) {
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+  return "region " + std::to_string(before) + " " + std::to_string(length) + " " +
+         std::to_string(std::min<std::size_t>(before, 1024)) + " " + hex + "\n";
 }
 
 }  // namespace test_journals
