@@ -110,7 +110,8 @@ bool log_file_name_allowed(const std::string& name) {
     return lower.size() >= tail.size() && lower.compare(lower.size() - tail.size(), tail.size(), tail) == 0;
   };
   // Account files, the settings file, the texts kept of unanswered sends,
-  // the signal file, and the hidden temporary files of account saves.
+  // the signal file, and the hidden files (temporary files of account
+  // saves, journals, the single-instance lock).
   return !ends_with(".dat") && lower != "settings.conf" && lower != "unsent.txt" && !ends_with("pid") &&
          lower[0] != '.';
 }

@@ -1,13 +1,15 @@
 #include "program/frame/app_window.h"
 
+#include <glib-unix.h>
+#include <sys/stat.h>
 #include <wx/sizer.h>
 #include <wx/timer.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
-#include <stdexcept>
 #include <system_error>
 
 #include "appglobals/appglobals.h"
@@ -30,12 +32,19 @@ namespace {
 
 constexpr const char* kNoHelp = "There is no help available for this screen.";
 
-// Deletes the signal file; false when it exists and cannot be deleted.
-bool take_signal(const std::string& file, bool& found) {
+// The lock of the accounts folder. The folder is made here when missing,
+// owner-only with its parents as start-up would a moment later, so that
+// the first start on a fresh home holds the lock too. None for a folder
+// start-up refuses or cannot make, which it then says.
+InstanceLock take_instance_lock() {
+  const auto folder = g.path.get();
+  if (!folder || !files::foreign_folder(*folder).empty()) return InstanceLock::not_taken();
+  const std::filesystem::path path(*folder);
   std::error_code ec;
-  found = std::filesystem::exists(file, ec);
-  if (!found) return true;
-  return std::filesystem::remove(file, ec) && !ec;
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return InstanceLock::not_taken();
+  if (!std::filesystem::is_directory(path, ec)) return InstanceLock::not_taken();
+  return InstanceLock::take(*folder);
 }
 
 AppWindow* the_window = nullptr;  // UI thread
@@ -106,6 +115,26 @@ static void keep_on_room(AppWindow& w) {
 
 AppWindow::AppWindow(const wxString& title)
     : HasToken(this), navigator_([this](Screen* panel) { showpanel(panel); }) {
+  // First: a second start opens no window and loads nothing.
+  instance_ = std::make_unique<InstanceLock>(take_instance_lock());
+  if (instance_->state() == InstanceLock::State::held_elsewhere) {
+    // The running copy takes whatever comes to this name as its call.
+    std::string why;
+    if (!CallSignal::leave(signal_file(), &why)) throw NotCalled(why);
+    end_process(1);
+  }
+  signal_ = std::make_unique<CallSignal>(signal_file());
+  // A cleaner of hidden files may take the lock's file away: it is taken
+  // again at once, so that a later start still finds this copy.
+  if (instance_->watch_fd() >= 0) {
+    lock_watch_ = g_unix_fd_add(
+        instance_->watch_fd(), G_IO_IN,
+        [](gint, GIOCondition, gpointer lock) {
+          static_cast<InstanceLock*>(lock)->keep();
+          return gboolean(G_SOURCE_CONTINUE);
+        },
+        instance_.get());
+  }
   try {
     playmore_ = sound::Cue::load("sounds/packs/" + g.pack.get() + "/hasmore.ogg", cue_volume());
   } catch (const sound::Error&) {
@@ -121,18 +150,6 @@ AppWindow::AppWindow(const wxString& title)
   // frame is added around the same inside.
   m_deferShow = false;
 #endif
-  // In the first private folder of the speech connections' places; one
-  // that cannot be used is logged and the program runs on.
-  instance_ = std::make_unique<InstanceLock>(InstanceLock::take(private_folder::places()));
-  if (instance_->state() == InstanceLock::State::held_elsewhere) {
-    // The running instance watches for this file and comes to the front.
-    // Only its name carries the signal: it is made when missing, and
-    // whatever stands there already (an account file behind a link, a
-    // FIFO) is neither followed, opened for long nor emptied.
-    std::string why;
-    if (!files::touch(signal_file(), &why)) throw std::runtime_error(files::not_written(signal_file(), why));
-    end_process(1);
-  }
   Bind(wxEVT_SIZE, [this](wxSizeEvent&) { lay_out_screen(*this); });
   // At its fitted size, where the user left it; the same way back as a
   // second launch's.
@@ -144,6 +161,7 @@ AppWindow::AppWindow(const wxString& title)
 }
 
 AppWindow::~AppWindow() {
+  if (lock_watch_) g_source_remove(lock_watch_);
   if (the_window == this) the_window = nullptr;
 }
 
@@ -212,8 +230,10 @@ bool AppWindow::restore_from_tray_fallback() {
 
 void AppWindow::makemin(wxCommandEvent&) {
   AppWindow& w = *this;
-  bool found = false;
-  if (!take_signal(signal_file(), found)) return;  // try again on the next Ctrl+H
+  // A call left before it is old: taken away, so it does not bring the
+  // window back. What cannot be taken away is in the way of the next
+  // start, which says so; the window hides all the same.
+  signal_->take();
   // A new timer in place of the old one, which stops as it goes.
   mtimer_ = std::make_unique<wxTimer>();
   mtimer_->Bind(wxEVT_TIMER, [&w](wxTimerEvent& e) { w.check_min(e); });
@@ -231,10 +251,11 @@ void AppWindow::makemin(wxCommandEvent&) {
 }
 
 void AppWindow::check_min(wxTimerEvent&) {
-  AppWindow& w = *this;
-  bool found = false;
-  if (!take_signal(signal_file(), found) || !found) return;
-  w.restore(true);
+  // Where the watch of the folder cannot be had, this is where the lock
+  // is kept.
+  instance_->keep();
+  if (signal_->take() != CallSignal::Found::call) return;
+  restore(true);
 }
 
 void AppWindow::restore(bool to_front) {

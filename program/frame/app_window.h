@@ -31,6 +31,7 @@ class wxContextMenuEvent;
 class wxTextCtrl;
 class wxKeyEvent;
 struct LinkElement;
+class CallSignal;
 class InstanceLock;
 class wxTimer;
 class wxTimerEvent;
@@ -40,8 +41,9 @@ class Cue;
 
 class AppWindow : public wxFrame, public HasToken, public ScreenHost {
  public:
-  // Does not show the window. When another instance is running, leaves the
-  // signal file for it and ends the process with exit code 1.
+  // Does not show the window. When another copy runs on the same accounts
+  // folder, leaves the signal file for it and ends the process with exit
+  // code 1; throws NotCalled where the signal cannot be left.
   explicit AppWindow(const wxString& title);
   ~AppWindow() override;
 
@@ -63,7 +65,8 @@ class AppWindow : public wxFrame, public HasToken, public ScreenHost {
   // and starts watching for a second launch's signal file, until the
   // window is back.
   void makemin(wxCommandEvent& event);
-  // The restore timer's tick: on a signal file, brings the window back.
+  // The restore timer's tick: on a signal file (whatever stands at its
+  // name and can be taken away), brings the window back.
   void check_min(wxTimerEvent& event);
   // Brings the window back, from the tray or on a second launch: it stops
   // watching for a second launch, shows the window with the focus where it
@@ -116,6 +119,10 @@ class AppWindow : public wxFrame, public HasToken, public ScreenHost {
   Commands commands_{this};
   std::shared_ptr<sound::Cue> playmore_;
   std::unique_ptr<InstanceLock> instance_;
+  // The call of a second start, watched for while the window is hidden.
+  std::unique_ptr<CallSignal> signal_;
+  // The GLib source watching the lock's folder; 0 for none.
+  unsigned lock_watch_ = 0;
   // Stops once the window is back; the next Ctrl+H starts a new one.
   std::unique_ptr<wxTimer> mtimer_;
   // Ids of the link menu's items, taken once.

@@ -1,11 +1,14 @@
 #include "program/frame/entry.h"
 #include "platform/common/log.h"
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
+#include <string>
 
 #include "platform/speech/speech.h"
 #include "program/core/module_globals.h"
+#include "program/frame/instance_lock.h"
 #include "program/keeping/process.h"
 
 int quorva_load_program(void) {
@@ -15,6 +18,15 @@ int quorva_load_program(void) {
   try {
     program::main();
     return 0;
+  } catch (const NotCalled& e) {
+    // A second start ends as one that called the first does; what the user
+    // started it for did not happen, so they hear why, as below.
+    const std::string words =
+        std::string("Quorva For Reddit is already running, but it could not be called: ") + e.what() + ".";
+    logging::error(words);
+    speech::speak(words);
+    speech::wait_until_sent(std::chrono::seconds(3));
+    end_process(1);
   } catch (const std::exception& e) {
     logging::error(std::string("start-up failed: ") + e.what());
   } catch (...) {

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -44,10 +46,11 @@ struct Folders {
   }
 };
 
-// Whether `p` holds the single-instance lock in `folder`: the lock's file
-// there names it, which it writes once it holds the lock.
+// Whether `p` holds the single-instance lock of the accounts folder
+// `folder`: the lock's file there names it, which it writes once it holds
+// the lock.
 bool holds_lock(const fs::path& folder, const gui_test::Process& p) {
-  std::ifstream in(folder / InstanceLock::file_name());
+  std::ifstream in(folder / InstanceLock::kFileName);
   std::string number;
   return std::getline(in, number) && number == std::to_string(p.pid);
 }
@@ -180,7 +183,7 @@ TEST(Startup, AnAccountsFolderInTheWorkingFolderIsTheDataFolder) {
   gui_test::Process& first = first_run.p;
   // Once the first holds the single-instance lock, a second launch leaves
   // its signal in its own data folder.
-  ASSERT_TRUE(gui_test::pump_until([&] { return holds_lock(f.runtime, first); })) << first.err();
+  ASSERT_TRUE(gui_test::pump_until([&] { return holds_lock(resources / "accounts", first); })) << first.err();
   gui_test::Process second = gui_test::launch(f.launch(resources));
   std::optional<int> second_rc = second.wait(gui_test::kLimit);
   if (!second_rc) second.kill_now();
@@ -191,21 +194,19 @@ TEST(Startup, AnAccountsFolderInTheWorkingFolderIsTheDataFolder) {
   first.kill_now();
 }
 
-// A second start leaves its signal under the signal file's name only when
-// no other thing stands there: a link (to an account file) is neither
-// followed nor emptied, and a FIFO holds nothing up. The second start ends
-// saying why, and the first goes on.
+// A second start leaves its own signal under the signal file's name in
+// place of what stands there: a link (to an account file) is taken away,
+// neither followed nor emptied, and a FIFO is taken away unopened, holding
+// nothing up. The second start ends as one that called the first, and the
+// first goes on.
 TEST(Startup, ASecondStartNeverEmptiesNorWaitsOnWhatStandsAtTheSignalsName) {
   struct Case {
     const char* what;
     std::function<void(const fs::path& signal, const fs::path& account)> make;
-    const char* logged;
   };
   const Case cases[] = {
-      {"a link to an account file", [](const fs::path& s, const fs::path& a) { fs::create_symlink(a, s); },
-       "quorvaforreddit.pid was not written: a symbolic link."},
-      {"a FIFO", [](const fs::path& s, const fs::path&) { ASSERT_EQ(::mkfifo(s.c_str(), 0600), 0); },
-       "quorvaforreddit.pid was not written: not a regular file."},
+      {"a link to an account file", [](const fs::path& s, const fs::path& a) { fs::create_symlink(a, s); }},
+      {"a FIFO", [](const fs::path& s, const fs::path&) { ASSERT_EQ(::mkfifo(s.c_str(), 0600), 0); }},
   };
   for (const Case& c : cases) {
     Folders f;
@@ -217,13 +218,14 @@ TEST(Startup, ASecondStartNeverEmptiesNorWaitsOnWhatStandsAtTheSignalsName) {
     std::ofstream(data / "alice.dat", std::ios::binary) << record;
     test_children::Guard first_run{gui_test::launch(f.launch(resources))};
     gui_test::Process& first = first_run.p;
-    ASSERT_TRUE(gui_test::pump_until([&] { return holds_lock(f.runtime, first); })) << c.what << ": " << first.err();
+    ASSERT_TRUE(gui_test::pump_until([&] { return holds_lock(data, first); })) << c.what << ": " << first.err();
     ASSERT_NO_FATAL_FAILURE(c.make(data / "quorvaforreddit.pid", data / "alice.dat"));
     gui_test::Process second = gui_test::launch(f.launch(resources));
     std::optional<int> rc = second.wait(gui_test::kLimit);
     if (!rc) second.kill_now();
     EXPECT_TRUE(rc.has_value()) << c.what << ": the second start hung";
-    EXPECT_NE(second.err().find(c.logged), std::string::npos) << c.what << ": " << second.err();
+    EXPECT_EQ(rc, std::optional<int>(1)) << c.what << ": " << second.err();
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(data / "quorvaforreddit.pid"))) << c.what << ": no call left";
     std::ifstream in(data / "alice.dat", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), record) << c.what;
     EXPECT_TRUE(first.running()) << c.what << ": " << first.err();
@@ -271,7 +273,7 @@ TEST(Startup, WhatStandsAtTheLocksNameNeverKeepsTheProgramFromStarting) {
     fs::create_directories(data);
     fs::permissions(data, fs::perms::owner_all, fs::perm_options::replace);
     std::ofstream(data / "alice.dat", std::ios::binary) << record;
-    const fs::path lock = f.runtime / InstanceLock::file_name();
+    const fs::path lock = data / InstanceLock::kFileName;
     ASSERT_NO_FATAL_FAILURE(c.make(lock, data / "alice.dat"));
     const std::string before = fs::is_symlink(lock) ? "" : [&] {
       std::ifstream in(lock, std::ios::binary);
@@ -294,14 +296,13 @@ TEST(Startup, WhatStandsAtTheLocksNameNeverKeepsTheProgramFromStarting) {
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before) << c.what << ": written";
       }
     } else {
-      EXPECT_TRUE(gui_test::pump_until([&] { return holds_lock(f.runtime, first); })) << c.what << ": " << err;
+      EXPECT_TRUE(gui_test::pump_until([&] { return holds_lock(data, first); })) << c.what << ": " << err;
       gui_test::Process second = gui_test::launch(f.launch(resources));
       std::optional<int> rc = second.wait(gui_test::kLimit);
       if (!rc) second.kill_now();
       EXPECT_EQ(rc, std::optional<int>(1)) << c.what << ": the second start did not find the first";
       EXPECT_TRUE(fs::exists(data / "quorvaforreddit.pid")) << c.what << ": no signal left";
     }
-    EXPECT_EQ(err.find("single-instance lock is not made"), std::string::npos) << c.what;
     std::ifstream in(data / "alice.dat", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), record) << c.what << ": the account file changed";
     EXPECT_TRUE(first.running()) << c.what << ": " << first.err();
@@ -310,56 +311,179 @@ TEST(Startup, WhatStandsAtTheLocksNameNeverKeepsTheProgramFromStarting) {
   if (!skipped.empty()) GTEST_SKIP() << "not run without root (chown): " << skipped.front();
 }
 
-// The lock goes where the speech connections go, in the same order: a
-// TMPDIR of the user's takes it; one that is a link lying in a folder
-// everyone may write to (not sticky) is passed over, said once, and
-// nothing is made where it leads: the lock is in XDG_RUNTIME_DIR. Either
-// way a second start with the same settings finds the first.
-TEST(Startup, TheLockGoesWhereTheSpeechConnectionsGo) {
+// One copy per accounts folder, however each was started: from a terminal
+// with TMPDIR set or from the menu without it, each with a runtime folder
+// of its own, the first's temporary folder removed under it, or the lock's
+// file removed under it by a cleaner of hidden files (it takes it again):
+// a second start finds the first, leaves its call and ends with 1.
+TEST(Startup, OneCopyPerAccountsFolderHoweverItIsStarted) {
   struct Case {
     const char* what;
-    bool swappable;  // TMPDIR is a link in a folder everyone may write to
-  } cases[] = {
-      {"TMPDIR a folder of the user's", false},
-      {"TMPDIR a link in a folder everyone may write to, not sticky", true},
+    std::map<std::string, std::string> first, second;  // "tmp", "run-2": folders of the test's
+    bool tmp_removed = false, lock_removed = false;
+  };
+  const Case cases[] = {
+      {"the first with TMPDIR, the second without", {{"TMPDIR", "tmp"}}, {{"TMPDIR", ""}}},
+      {"the first without TMPDIR, the second with it and a runtime folder of its own",
+       {{"TMPDIR", ""}},
+       {{"TMPDIR", "tmp"}, {"XDG_RUNTIME_DIR", "run-2"}}},
+      {"the first's TMPDIR removed under it", {{"TMPDIR", "tmp"}}, {{"TMPDIR", ""}}, true},
+      {"the lock's file removed under the first", {}, {}, false, true},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     Folders f;
     fs::path resources = gui_test::copy_resources(f.root / "res");
-    fs::create_directories(resources / "accounts");
-    const fs::path target = f.root / "tmp";
-    fs::create_directories(target);
-    fs::path tmpdir = target;
-    if (c.swappable) {
-      fs::create_directories(f.root / "open");
-      fs::permissions(f.root / "open", fs::perms::all, fs::perm_options::replace);
-      tmpdir = f.root / "open" / "link";
-      fs::create_directory_symlink(target, tmpdir);
-    }
-    gui_test::Launch l = f.launch(resources);
-    l.env["TMPDIR"] = tmpdir.string();
-    const fs::path where = c.swappable ? f.runtime : target;
-    test_children::Guard first_run{gui_test::launch(l)};
+    const fs::path data = resources / "accounts";
+    fs::create_directories(data);
+    fs::permissions(data, fs::perms::owner_all, fs::perm_options::replace);
+    auto launched = [&](const std::map<std::string, std::string>& env) {
+      gui_test::Launch l = f.launch(resources);
+      for (const auto& [name, folder] : env) {
+        if (!folder.empty()) {
+          fs::create_directories(f.root / folder);
+          fs::permissions(f.root / folder, fs::perms::owner_all, fs::perm_options::replace);
+        }
+        l.env[name] = folder.empty() ? "" : (f.root / folder).string();
+      }
+      return gui_test::launch(l);
+    };
+    test_children::Guard first_run{launched(c.first)};
     gui_test::Process& first = first_run.p;
-    ASSERT_TRUE(gui_test::pump_until([&] { return holds_lock(where, first); })) << c.what << ": " << first.err();
-    gui_test::Process second = gui_test::launch(l);
+    ASSERT_TRUE(gui_test::pump_until([&] { return holds_lock(data, first); })) << first.err();
+    if (c.tmp_removed) fs::remove_all(f.root / "tmp");
+    if (c.lock_removed) {
+      fs::remove(data / InstanceLock::kFileName);
+      ASSERT_TRUE(gui_test::pump_until([&] { return holds_lock(data, first); })) << "not taken again: " << first.err();
+    }
+    gui_test::Process second = launched(c.second);
     std::optional<int> rc = second.wait(gui_test::kLimit);
     if (!rc) second.kill_now();
-    EXPECT_EQ(rc, std::optional<int>(1)) << c.what << ": the second start did not find the first";
-    const std::string err = first.err();
-    const std::string said = "the single-instance lock is not made in TMPDIR (" + tmpdir.string() + ")";
-    const std::size_t at = err.find(said);
-    EXPECT_EQ(at != std::string::npos, c.swappable) << c.what << ": " << err;
-    if (at != std::string::npos) {
-      EXPECT_EQ(err.find(said, at + 1), std::string::npos) << c.what << ": told twice";
-    }
-    if (c.swappable) {
-      EXPECT_FALSE(fs::exists(target / InstanceLock::file_name())) << c.what << ": made where the link leads";
-      EXPECT_FALSE(fs::exists(f.root / "open" / InstanceLock::file_name())) << c.what;
-    }
-    EXPECT_TRUE(first.running()) << c.what << ": " << err;
+    EXPECT_EQ(rc, std::optional<int>(1)) << "the second start did not find the first: " << second.err();
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(data / "quorvaforreddit.pid"))) << "no call left";
+    EXPECT_TRUE(first.running()) << first.err();
     first.kill_now();
   }
+}
+
+// Whether a window of `p` is shown (mapped, not minimised).
+bool shown(const gui_test::Process& p) {
+  gui_test::Process search = gui_test::launch(
+      {.program = "/usr/bin/xdotool",
+       .args = {"search", "--onlyvisible", "--pid", std::to_string(p.pid), "--name", "^Quorva For Reddit Version"}});
+  const std::optional<int> rc = search.wait();
+  if (!rc) search.kill_now();
+  return rc == std::optional<int>(0);
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// Whatever stands at the signal's name that the running copy can take away
+// (a link to nothing, a FIFO, an empty folder), put there before Ctrl+H or
+// after it, never keeps a second start from bringing the hidden window
+// back: Ctrl+H takes it away as an old call, or the hidden copy takes it
+// as a call. A folder holding something cannot be taken away: the window
+// hides all the same, a second start ends with 1 saying why, aloud and in
+// the log, and the hidden copy is not woken by it, then or later; once it
+// is gone, a second start calls again.
+TEST(Startup, ASecondStartBringsTheHiddenWindowBackWhateverStandsAtTheSignalsName) {
+  const std::string title = "Quorva For Reddit Version " + g.version.get() + ". By Tallowick.";
+  Folders f;
+  fs::path resources = gui_test::copy_resources(f.root / "res");
+  const fs::path data = resources / "accounts", signal = data / "quorvaforreddit.pid", nowhere = f.root / "gone";
+  fs::create_directories(data);
+  fs::permissions(data, fs::perms::owner_all, fs::perm_options::replace);
+  gui_test::Launch l = f.launch(resources);
+  l.env["QUORVA_SPEECH"] = "record:" + (f.root / "first-spoken").string();
+  test_children::Guard first_run{gui_test::launch(l)};
+  gui_test::Process& first = first_run.p;
+  ASSERT_TRUE(gui_test::window_appears(title)) << first.err();
+  ASSERT_TRUE(gui_test::pump_until([&] { return holds_lock(data, first); })) << first.err();
+  int starts = 0;
+  std::string said;  // what the last second start said aloud
+  auto second_start = [&] {
+    const fs::path spoken = f.root / ("second-spoken-" + std::to_string(++starts));
+    gui_test::Launch s = f.launch(resources);
+    s.env["QUORVA_SPEECH"] = "record:" + spoken.string();
+    gui_test::Process p = gui_test::launch(s);
+    std::optional<int> rc = p.wait(gui_test::kLimit);
+    if (!rc) p.kill_now();
+    said.clear();
+    for (const speech::Spoken& words : speech::read_recording(spoken.string())) said += words.text + "\n";
+    return std::make_pair(rc, p.err());
+  };
+  auto hide = [&] {
+    ASSERT_TRUE(gui_test::wait_window_focus(title)) << first.err();
+    gui_test::press('h', wxMOD_CONTROL);
+    ASSERT_TRUE(gui_test::pump_until([&] { return !shown(first); })) << "Ctrl+H did not hide it: " << first.err();
+  };
+
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"a link to nothing", [&] { fs::create_symlink(nowhere, signal); }},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(signal.c_str(), 0600), 0); }},
+      {"an empty folder", [&] { fs::create_directory(signal); }},
+  };
+  for (const Case& c : cases) {
+    for (const bool before : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (before ? ", before Ctrl+H" : ", after Ctrl+H"));
+      // The last row's call, left while the window was shown.
+      fs::remove(signal);
+      if (before) ASSERT_NO_FATAL_FAILURE(c.make());
+      ASSERT_NO_FATAL_FAILURE(hide());
+      if (before) {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(signal))) << "Ctrl+H left an old call";
+      } else {
+        ASSERT_NO_FATAL_FAILURE(c.make());
+      }
+      const auto [rc, err] = second_start();
+      EXPECT_EQ(rc, std::optional<int>(1)) << err;
+      ASSERT_TRUE(gui_test::pump_until([&] { return shown(first); })) << "not brought back: " << first.err();
+      EXPECT_FALSE(fs::exists(fs::symlink_status(nowhere))) << "made where the link leads";
+      ASSERT_TRUE(first.running()) << first.err();
+    }
+  }
+
+  const std::string in_the_way = signal.string() + " is a folder with something in it";
+  for (const bool before : {true, false}) {
+    SCOPED_TRACE(before ? "a folder holding a file, before Ctrl+H" : "a folder holding a file, after Ctrl+H");
+    auto make = [&] {
+      fs::create_directory(signal);
+      std::ofstream(signal / "kept") << "kept\n";
+    };
+    fs::remove(signal);
+    const std::size_t told = count_of(first.err(), in_the_way);
+    if (before) make();
+    ASSERT_NO_FATAL_FAILURE(hide());
+    if (!before) make();
+    // The hidden copy has found it in its way.
+    ASSERT_TRUE(gui_test::pump_until([&] { return count_of(first.err(), in_the_way) > told; })) << first.err();
+    const auto [rc, err] = second_start();
+    EXPECT_EQ(rc, std::optional<int>(1)) << err;
+    const std::string sentence = "Quorva For Reddit is already running, but it could not be called: " + in_the_way + ".";
+    EXPECT_EQ(count_of(err, sentence), 1u) << err;
+    EXPECT_EQ(count_of(said, sentence), 1u) << said;
+    EXPECT_EQ(err.find("could not start"), std::string::npos) << err;
+    std::ifstream kept(signal / "kept");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "kept\n");
+    // Ticks went by while the second start ran: not woken, and told once.
+    EXPECT_FALSE(shown(first));
+    EXPECT_EQ(count_of(first.err(), in_the_way), told + 1) << first.err();
+    // Gone, it is in the way no more.
+    fs::remove_all(signal);
+    const auto [rc_after, err_after] = second_start();
+    EXPECT_EQ(rc_after, std::optional<int>(1)) << err_after;
+    ASSERT_TRUE(gui_test::pump_until([&] { return shown(first); })) << "not brought back: " << first.err();
+  }
+  EXPECT_TRUE(first.running()) << first.err();
+  first.kill_now();
 }
 
 // A data folder that someone else owns or may write could hold an account
