@@ -8,9 +8,10 @@
 // follows a link and never truncates what is there: a whole file is
 // replaced through a private temporary file, a log is appended to, a
 // signal is an empty file made when missing, a file that others append to
-// too appears only once its first bytes are whole (open_unplaced). A refused file is said the
-// same way everywhere (not_read, not_written). The caller still keeps
-// reads off the UI thread where it can.
+// too appears only once its first bytes are whole (open_unplaced; in a
+// folder without hard links it is made at its name: open_new). A refused
+// file is said the same way everywhere (not_read, not_written). The caller
+// still keeps reads off the UI thread where it can.
 //
 //   std::string why;
 //   int fd = files::open_regular(path, O_RDONLY, 64 << 10, &why);

@@ -126,6 +126,7 @@ struct FatDrive {
 class UnsentMade : public testing::Test {
  protected:
   void TearDown() override {
+    session::set_move_pause_for_tests(session::MoveStep::bytes, 0, nullptr);
     files::set_no_links_for_tests(false);
     files::set_no_unnamed_files_for_tests(false);
     appglobals::g.path.set(std::nullopt);
@@ -190,6 +191,21 @@ TEST_F(UnsentMade, AFolderThatRefusesLinksGetsUnsentTxtMadeAtItsName) {
     SCOPED_TRACE(unnamed ? "files of no name" : "no files of no name");
     files::set_no_unnamed_files_for_tests(!unnamed);
     ASSERT_NO_FATAL_FAILURE(made_without_links(scratch.path));
+    // Another copy of the program makes it while the texts go in: they go
+    // after what it holds, once.
+    const std::string theirs = "----- bob, 2023-02-02 10:00 -----\nMade by another copy meanwhile\n\n";
+    for (const auto& e : fs::directory_iterator(scratch.path)) fs::remove_all(e.path());
+    const fs::path unsent = scratch.path / session::kUnsentFile;
+    int made = 0;
+    session::set_move_pause_for_tests(session::MoveStep::bytes, 7, [&] {
+      if (made++ == 0) plant(unsent, theirs);
+    });
+    const session::Appended appended = session::append_whole(unsent, entries_);
+    session::set_move_pause_for_tests(session::MoveStep::bytes, 0, nullptr);
+    EXPECT_EQ(appended.result, session::Appended::Result::written) << appended.why;
+    EXPECT_EQ(made, 2);
+    EXPECT_EQ(read_bytes(unsent), theirs + entries_);
+    EXPECT_EQ(names_in(scratch.path), std::vector<std::string>{session::kUnsentFile});
   }
 }
 
