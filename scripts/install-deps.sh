@@ -9,7 +9,7 @@ build_pkgs=(cmake g++ make pkg-config libwxgtk3.2-dev libgtk-3-dev libcurl4-open
   libnotify-dev libsecret-1-dev libx11-dev libxi-dev ca-certificates)
 test_pkgs=(libgtest-dev libgmock-dev libcpp-httplib-dev xvfb xauth dbus-x11 at-spi2-core
   python3 python3-pyatspi gnome-keyring libsecret-tools openbox xdotool dbus-daemon dbus-bin
-  orca speech-dispatcher espeak-ng)
+  orca speech-dispatcher espeak-ng dosfstools fusefat)
 # Only scripts/make-cues.sh needs these; no build or test step does.
 cue_pkgs=(sox libsox-fmt-all)
 listen_pkgs=(orca speech-dispatcher espeak-ng pulseaudio)

@@ -1,6 +1,7 @@
 #include "platform/common/files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -243,7 +244,32 @@ int open_append(const std::filesystem::path& path, std::string* why, bool make) 
 }
 
 namespace {
+
 std::atomic<bool> no_unnamed_files{false};
+std::atomic<bool> no_links{false};
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The prefix of open_unplaced's temporary names for `target`.
+std::string unplaced_prefix(const std::filesystem::path& target) {
+  return "." + target.filename().string() + ".new-";
+}
+
+// Whether `name` is one of them: the prefix and mkostemp's six letters or
+// digits.
+bool unplaced_name(const std::string& name, const std::string& prefix) {
+  if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) return false;
+  for (std::size_t i = prefix.size(); i < name.size(); ++i) {
+    const char c = name[i];
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
+// How many times a temporary name is made again when another writer took
+// it for a kill's leftover before it was locked.
+constexpr int kTempTries = 4;
+
 }  // namespace
 
 int open_unplaced(const std::filesystem::path& target, std::string* temp, std::string* why) {
@@ -253,47 +279,122 @@ int open_unplaced(const std::filesystem::path& target, std::string* temp, std::s
   struct stat proc {};
   if (!no_unnamed_files && ::stat("/proc/self/fd", &proc) == 0) {
     int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_APPEND | O_CLOEXEC, 0600);
-    if (fd >= 0) return fd;
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+    if (fd >= 0) ::close(fd);
     // Not taken by this filesystem (or refused): the named one says which.
   }
-  std::string name = (dir / ("." + target.filename().string() + ".new-XXXXXX")).string();
-  // O_EXCL inside: never an existing file, never through a link.
-  int fd = ::mkostemp(name.data(), O_APPEND | O_CLOEXEC);
-  if (fd < 0) {
-    set(why, "no new file in " + dir.string() + ": " + std::strerror(errno));
-    return -1;
+  for (int tries = 0; tries < kTempTries; ++tries) {
+    std::string name = (dir / (unplaced_prefix(target) + "XXXXXX")).string();
+    // O_EXCL inside: never an existing file, never through a link.
+    int fd = ::mkostemp(name.data(), O_APPEND | O_CLOEXEC);
+    if (fd < 0) {
+      set(why, "no new file in " + dir.string() + ": " + std::strerror(errno));
+      return -1;
+    }
+    ::fchmod(fd, 0600);
+    // Locked before anything is written, and still at its name once
+    // locked: another writer that found it unlocked took it for a kill's
+    // leftover and removed it.
+    const int refused = ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+    if (refused != 0 && refused != EWOULDBLOCK) {
+      set(why, "no new file in " + dir.string() + ": " + std::strerror(refused));
+      ::close(fd);
+      ::unlink(name.c_str());
+      return -1;
+    }
+    struct stat st {}, named {};
+    if (refused == 0 && ::fstat(fd, &st) == 0 && ::lstat(name.c_str(), &named) == 0 && same_file(st, named)) {
+      *temp = name;
+      return fd;
+    }
+    ::close(fd);
   }
-  ::fchmod(fd, 0600);
-  *temp = name;
-  return fd;
+  set(why, "no new file in " + dir.string() + ": another program removed it again and again");
+  return -1;
 }
 
-bool place(int fd, const std::string& temp, const std::filesystem::path& target, bool* taken, std::string* why) {
-  *taken = false;
+Placed place(int fd, const std::string& temp, const std::filesystem::path& target, std::string* why) {
   // A link never replaces what is there, a link at the target included.
   int rc;
-  if (temp.empty()) {
+  if (no_links) {
+    rc = -1;
+    errno = EPERM;
+  } else if (temp.empty()) {
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     rc = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW);
   } else {
     rc = ::link(temp.c_str(), target.c_str());
   }
   if (rc != 0) {
-    *taken = errno == EEXIST;
-    set(why, std::strerror(errno));
-    return false;
+    const int e = errno;
+    set(why, std::strerror(e));
+    if (e == EEXIST) return Placed::taken;
+    // What FAT, exFAT and filesystems like them answer to any hard link.
+    if (e == EPERM || e == EOPNOTSUPP || e == ENOTSUP || e == ENOSYS || e == EMLINK) return Placed::no_links;
+    return Placed::failed;
   }
   // Its second name, for a moment: a reader that met it then took it for
   // a hard link and let it be.
   drop_unplaced(temp);
-  return true;
+  return Placed::placed;
 }
 
 void drop_unplaced(const std::string& temp) {
   if (!temp.empty()) ::unlink(temp.c_str());
 }
 
+int open_new(const std::filesystem::path& target, bool* taken, std::string* why) {
+  *taken = false;
+  // O_EXCL: nothing there is opened, a link at the name included.
+  int fd = open_regular(target, O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW, 0, why, 0600);
+  if (fd < 0) {
+    struct stat st {};
+    *taken = (why && *why == std::strerror(EEXIST)) || ::lstat(target.c_str(), &st) == 0;
+    return -1;
+  }
+  // Before any other writer: one that came first holds it, and this one
+  // takes it as there.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    *taken = errno == EWOULDBLOCK;
+    set(why, std::strerror(errno));
+    ::close(fd);
+    return -1;
+  }
+  ::fchmod(fd, 0600);
+  return fd;
+}
+
+void remove_left_unplaced(const std::filesystem::path& target) {
+  const std::filesystem::path dir = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+  const std::string prefix = unplaced_prefix(target);
+  struct stat named {};
+  const bool there = ::lstat(target.c_str(), &named) == 0 && S_ISREG(named.st_mode);
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!unplaced_name(it->path().filename().string(), prefix)) continue;
+    const std::string path = it->path().string();
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    if (there && same_file(st, named)) {
+      // Its second name: the file stays whole at the first.
+      ::unlink(path.c_str());
+      continue;
+    }
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) continue;
+    // Unlocked, its writer is gone; held while its name goes, so that a
+    // writer that locks it after finds its name gone and makes another.
+    struct stat held {}, still {};
+    if (::fstat(fd, &held) == 0 && same_file(held, st) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::lstat(path.c_str(), &still) == 0 && same_file(still, held))
+      ::unlink(path.c_str());
+    ::close(fd);
+  }
+}
+
 void set_no_unnamed_files_for_tests(bool no) { no_unnamed_files = no; }
+
+void set_no_links_for_tests(bool no) { no_links = no; }
 
 bool touch(const std::filesystem::path& path, std::string* why) {
   // No O_TRUNC: whatever is there already keeps its bytes.

@@ -8,9 +8,10 @@
 // follows a link and never truncates what is there: a whole file is
 // replaced through a private temporary file, a log is appended to, a
 // signal is an empty file made when missing, a file that others append to
-// too appears only once its first bytes are whole (open_unplaced). A refused file is said the
-// same way everywhere (not_read, not_written). The caller still keeps
-// reads off the UI thread where it can.
+// too appears only once its first bytes are whole (open_unplaced; in a
+// folder without hard links it is made at its name: open_new). A refused
+// file is said the same way everywhere (not_read, not_written). The caller
+// still keeps reads off the UI thread where it can.
 //
 //   std::string why;
 //   int fd = files::open_regular(path, O_RDONLY, 64 << 10, &why);
@@ -117,23 +118,44 @@ int open_append(const std::filesystem::path& path, std::string* why, bool make =
 // there whole (place): a file of no name in target's folder (O_TMPFILE),
 // or, on a filesystem without those, a private temporary file beside it
 // named "." + target's name + ".new-" + six random characters (`temp`
-// names it). Read and appended to through the descriptor, 0600. -1 and
-// `why` when neither can be made.
+// names it). Read and appended to through the descriptor, 0600, and locked
+// (flock) from its making: remove_left_unplaced takes one nobody holds for
+// a kill's leftover. -1 and `why` when neither can be made.
 //
 //   std::string temp;
 //   int fd = files::open_unplaced(path, &temp, &why);
 //   ... write, fsync ...
-//   bool taken = false;
-//   if (!files::place(fd, temp, path, &taken, &why)) files::drop_unplaced(temp);
+//   files::Placed placed = files::place(fd, temp, path, &why);
+//   if (placed == files::Placed::no_links) fd = files::open_new(path, &taken, &why);  // and write again
+//   if (placed != files::Placed::placed) files::drop_unplaced(temp);
 int open_unplaced(const std::filesystem::path& target, std::string* temp, std::string* why);
-// Puts it at `target`, never over anything there: false with `taken` set
-// when something is there already (nothing is changed then), or with
-// `why`. Its temporary name, if any, goes once it is in place.
-bool place(int fd, const std::string& temp, const std::filesystem::path& target, bool* taken, std::string* why);
+// How place went: put there; something is there already (nothing is
+// changed then); the filesystem has no hard links (FAT, exFAT), so a file
+// can never be put in place whole there: open_new instead; or refused
+// (`why`).
+enum class Placed { placed, taken, no_links, failed };
+// Puts it at `target`, never over anything there. Its temporary name, if
+// any, goes once it is in place.
+Placed place(int fd, const std::string& temp, const std::filesystem::path& target, std::string* why);
 // Removes the temporary name of a file never put in place (none: nothing).
 void drop_unplaced(const std::string& temp);
+// Makes `target` at its name, empty, where nothing is there (a link
+// there included, never followed): for a folder without hard links.
+// Appended to and read through the descriptor, 0600, locked (flock) at
+// once. -1 with `taken` where something is there or another process took
+// its lock first, else with `why`.
+int open_new(const std::filesystem::path& target, bool* taken, std::string* why);
+// Removes what a kill left of open_unplaced's temporary files for
+// `target` (its name, ".new-" and six letters or digits): one that is a
+// second name of the file at `target` (killed between place's link and
+// the removal of its temporary name), and one no process holds locked
+// (killed before it was put in place). Never a link, a folder, another
+// user's file, or one a writer that is alive holds.
+void remove_left_unplaced(const std::filesystem::path& target);
 // Tests: whether open_unplaced may use files of no name (it may by default).
 void set_no_unnamed_files_for_tests(bool no);
+// Tests: place refuses as a filesystem without hard links does (EPERM).
+void set_no_links_for_tests(bool no);
 
 // Makes `path` an empty file when nothing is there; a regular file already
 // there is left as it is (not truncated). Refused, without waiting or

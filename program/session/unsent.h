@@ -154,8 +154,10 @@ void wait_for_recovery_to_write();
 void set_recovery_gate_for_tests(std::function<void()> gate);
 // Tests: `pause` runs once a move into unsent.txt reaches `step`: `at`
 // bytes of this write appended (0: the line before it, nothing yet), its
-// bytes synced, or the journals it moved removed. nullptr for none.
-enum class MoveStep { bytes, synced, journals_gone };
+// bytes synced, or the journals it moved removed; `looking`: unsent.txt
+// synced (written, or found to hold them all), before it is looked at
+// again at its name. nullptr for none.
+enum class MoveStep { bytes, synced, journals_gone, looking };
 void set_move_pause_for_tests(MoveStep step, std::size_t at, std::function<void()> pause);
 // Tests: how long a start waits for another start that holds the journals
 // of a move that was cut before it writes after it all the same; zero for

@@ -110,6 +110,57 @@ bool hold_new(Held& h, const std::filesystem::path& path, std::string* why) {
   return true;
 }
 
+// `line`, then `bytes`, at the end of the held file, synced. Refused, it
+// is cut back to `size`: nothing of it stays, as a torn entry would pass
+// for a text. A file never put in place is not cut (it goes whole), and
+// one that was there is never removed, as another process may be waiting
+// for it.
+bool append_or_cut(Held& h, std::uint64_t size, std::string_view line, std::string_view bytes, std::string* why) {
+  if ((line.empty() || files::write_all(h.fd, line, why)) && write_synced(h.fd, bytes, why)) return true;
+  if (h.unplaced) return false;
+  if (::ftruncate(h.fd, static_cast<off_t>(size)) == 0) {
+    ::fsync(h.fd);
+  } else {
+    *why += "; a part of it may be at the end of unsent.txt until the next start";
+  }
+  return false;
+}
+
+// A folder without hard links: the held file can never be put in place,
+// so unsent.txt is made at its name, empty and locked at once, and the
+// same bytes go into it (a refused write leaves it empty, which reads as
+// nothing). Something there already is held and written after instead.
+Wrote write_at_name(Held& h, const std::filesystem::path& path, std::string_view line, std::string_view bytes,
+                    std::string* why) {
+  // Closed before its name goes: a FUSE filesystem keeps a file removed
+  // while open under another hidden name.
+  ::close(h.fd);
+  if (h.rfd >= 0) ::close(h.rfd);
+  h.fd = h.rfd = -1;
+  files::drop_unplaced(h.temp);
+  h.unplaced = false;
+  h.temp.clear();
+  bool taken = false;
+  h.fd = files::open_new(path, &taken, why);
+  if (h.fd < 0 && taken) {
+    *why = kMadeMeanwhile;
+    return Wrote::again;
+  }
+  if (h.fd < 0 || ::fstat(h.fd, &h.st) != 0) {
+    *why = "it could not be made: " + (h.fd < 0 ? *why : std::string(std::strerror(errno)));
+    return Wrote::refused;
+  }
+  if (h.st.st_size != 0) {
+    // Written to by another before its lock was taken: what it holds is
+    // looked at first.
+    *why = kMadeMeanwhile;
+    return Wrote::again;
+  }
+  h.rfd = ::dup(h.fd);
+  if (!append_or_cut(h, 0, line, bytes, why)) return Wrote::refused;
+  return Wrote::whole;
+}
+
 }  // namespace
 }  // namespace appending_parts
 
@@ -147,6 +198,9 @@ bool hold(Held& h, const std::filesystem::path& path, std::string* why) {
     *why = "another write to it did not end";
     return false;
   }
+  // A temporary file a kill left beside it: as its second name it would
+  // make every write refuse it as a file with other names.
+  files::remove_left_unplaced(path);
   for (int tries = 0; tries < kHoldTries; ++tries) {
     h.fd = files::open_append(path, why, false);
     if (h.fd < 0 && *why == files::kMissing) {
@@ -271,30 +325,48 @@ std::string line_after(std::string_view tail) {
 
 Wrote write_whole(Held& h, const std::filesystem::path& path, std::uint64_t size, std::string_view line,
                   std::string_view bytes, std::string* why) {
-  if ((line.empty() || files::write_all(h.fd, line, why)) && appending_parts::write_synced(h.fd, bytes, why)) {
-    if (h.unplaced) {
-      bool taken = false;
-      if (!files::place(h.fd, h.temp, path, &taken, why)) {
-        if (taken) return Wrote::again;
+  if (!appending_parts::append_or_cut(h, size, line, bytes, why)) return Wrote::refused;
+  if (h.unplaced) {
+    switch (files::place(h.fd, h.temp, path, why)) {
+      case files::Placed::placed:
+        h.unplaced = false;
+        h.temp.clear();
+        break;
+      case files::Placed::taken:
+        *why = kMadeMeanwhile;
+        return Wrote::again;
+      case files::Placed::no_links: {
+        const Wrote made = appending_parts::write_at_name(h, path, line, bytes, why);
+        if (made != Wrote::whole) return made;
+        break;
+      }
+      case files::Placed::failed:
         *why = "it could not be put in place: " + *why;
         return Wrote::refused;
-      }
-      h.unplaced = false;
-      h.temp.clear();
     }
-    paused(MoveStep::synced, 0);
-    return Wrote::whole;
   }
-  // Nothing of it stays: a torn entry would pass for a text. A new file is
-  // never put in place; one that was there is never removed, as another
-  // process may be waiting for it.
-  if (h.unplaced) return Wrote::refused;
-  if (::ftruncate(h.fd, static_cast<off_t>(size)) == 0) {
-    ::fsync(h.fd);
-  } else {
-    *why += "; a part of it may be at the end of unsent.txt until the next start";
+  paused(MoveStep::synced, 0);
+  return synced_at_path(h, path, why);
+}
+
+Wrote synced_at_path(Held& h, const std::filesystem::path& path, std::string* why) {
+  if (::fsync(h.fd) != 0) {
+    *why = std::strerror(errno);
+    return Wrote::refused;
   }
-  return Wrote::refused;
+  paused(MoveStep::looking, 0);
+  // Removed or replaced while it was written (an editor's save renames its
+  // copy over it): the texts are in no file at the name.
+  struct stat now {};
+  if (::fstat(h.fd, &now) != 0) {
+    *why = std::strerror(errno);
+    return Wrote::refused;
+  }
+  if (!appending_parts::still_named(path, now)) {
+    *why = kTakenMeanwhile;
+    return Wrote::again;
+  }
+  return Wrote::whole;
 }
 
 void paused(MoveStep step, std::size_t at) {
@@ -337,10 +409,8 @@ Appended append_whole(const std::filesystem::path& path, const std::string& byte
       out.why.clear();
       break;
     }
-    if (tries + 1 == kHoldTries) {
-      out.why = "another program made it again and again while it was written";
-      return out;
-    }
+    // Written again into what is at the name now, a few times at most.
+    if (tries + 1 == kHoldTries) return out;
   }
   out.result = Appended::Result::written;
   if (before == 0) {

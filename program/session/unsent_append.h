@@ -37,7 +37,8 @@ struct Held {
   int rfd = -1;  // reads the same file; -1 where it could not be opened
   // Missing when held: a new file that no other process can open yet,
   // put at the path by write_whole once it holds the write whole (a
-  // refused write leaves no file). `temp` is its temporary name, if any.
+  // refused write leaves no file; a folder without hard links gets one
+  // made at its name instead). `temp` is its temporary name, if any.
   bool unplaced = false;
   std::string temp;
   struct stat st {};
@@ -98,18 +99,31 @@ std::string own_line(std::string_view tail);
 // The same after an entry cut short: a blank line between.
 std::string line_after(std::string_view tail);
 
-// How a write went: whole (synced, at the path); refused (`why` says
-// why); or `again`: the file was missing when held and another process
-// made one meanwhile, so nothing was written: hold that one and write
-// after what it holds.
+// How a write went: whole (synced, and the file at the path once synced);
+// refused (`why` says why); or `again`: nothing of it is at the path, as
+// the file was missing when held and another process made one meanwhile,
+// or another program removed or replaced the file while it was written
+// (`why` says which, in the words for when that goes on and on): hold
+// what is there now, look at what it holds, and write after it.
 enum class Wrote { whole, refused, again };
+inline constexpr const char* kMadeMeanwhile = "another program made it again and again while it was written";
+inline constexpr const char* kTakenMeanwhile =
+    "another program removed or replaced it again and again while it was written";
 // Appends `line`, then `bytes` in pieces, synced; no end of the process
-// cuts it in the middle (Unbroken). A new file is put at `path` only then.
-// Refused part of the way, the file is cut back to `size` (a new one is
-// never put in place), and `why` says why; where it cannot be cut back,
-// `why` says a part of it stays.
+// cuts it in the middle (Unbroken). A new file is put at `path` only then,
+// or, in a folder without hard links, made at `path` and written again
+// (files::open_new). Refused part of the way, the file is cut back to
+// `size` (a new one is never put in place; one made at its name is left
+// empty), and `why` says why; where it cannot be cut back, `why` says a
+// part of it stays.
 Wrote write_whole(Held& h, const std::filesystem::path& path, std::uint64_t size, std::string_view line,
                   std::string_view bytes, std::string* why);
+// The held file synced, then looked at again at `path`: whole where the
+// path names it still; again (kTakenMeanwhile) where another program
+// removed or replaced it; refused where it cannot be synced. write_whole
+// ends so; a move that found every text there already does the same
+// before its journals go.
+Wrote synced_at_path(Held& h, const std::filesystem::path& path, std::string* why);
 
 // Where a test pauses a move (set_move_pause_for_tests).
 void paused(MoveStep step, std::size_t at);

@@ -200,6 +200,12 @@ Try move_once(const std::filesystem::path& unsent, const std::vector<journal::Te
       out.folder_unsynced = true;
       out.why = folder_why;
     }
+  } else {
+    // Every text there already: on the disk, and at the name, before the
+    // journals go.
+    const Wrote there = synced_at_path(h, unsent, &out.why);
+    if (there == Wrote::again) return Try::again;
+    if (there == Wrote::refused) return Try::done;
   }
   take_journals();
   paused(MoveStep::journals_gone, 0);

@@ -5,9 +5,12 @@
 // there.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -320,9 +323,7 @@ TEST(FileWriters, ANewFileAppearsOnlyWholeAndNeverOverWhatIsThere) {
       ASSERT_NO_FATAL_FAILURE(c.make(target));
       const bool had_link = fs::is_symlink(fs::symlink_status(target));
       const std::string before = fs::exists(fs::symlink_status(target)) && !had_link ? text_of(target) : "";
-      bool taken = false;
-      EXPECT_EQ(files::place(fd, temp, target, &taken, &why), c.placed) << why;
-      EXPECT_EQ(taken, !c.placed);
+      EXPECT_EQ(files::place(fd, temp, target, &why), c.placed ? files::Placed::placed : files::Placed::taken) << why;
       if (!c.placed) files::drop_unplaced(temp);
       ::close(fd);
       if (c.placed) {
@@ -343,6 +344,135 @@ TEST(FileWriters, ANewFileAppearsOnlyWholeAndNeverOverWhatIsThere) {
   std::string temp, why;
   EXPECT_LT(files::open_unplaced(dir / "missing" / "unsent.txt", &temp, &why), 0);
   EXPECT_EQ(why.rfind("no new file in ", 0), 0u) << why;
+}
+
+// Where the filesystem refuses hard links (FAT: EPERM), place says so,
+// leaves nothing at the name, and unsent.txt is made at its name instead
+// (open_new): never over what is there, a link included, and locked at
+// once so that another writer waits for it. A new file's temporary name
+// is locked from its making.
+TEST(FileWriters, AFolderWithoutHardLinksGetsTheFileMadeAtItsName) {
+  const testing_support::TempDir scratch("file-no-links");
+  const fs::path& dir = scratch.path;
+  const fs::path target = dir / "unsent.txt";
+  struct Restore {
+    ~Restore() {
+      files::set_no_links_for_tests(false);
+      files::set_no_unnamed_files_for_tests(false);
+    }
+  } restore;
+  files::set_no_links_for_tests(true);
+  for (bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "a file of no name" : "no files of no name");
+    files::set_no_unnamed_files_for_tests(!unnamed);
+    std::string temp, why;
+    const int fd = files::open_unplaced(target, &temp, &why);
+    ASSERT_GE(fd, 0) << why;
+    if (!unnamed) {
+      const int other = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_GE(other, 0);
+      EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0) << "the temporary file was not locked from its making";
+      ::close(other);
+    }
+    EXPECT_EQ(files::place(fd, temp, target, &why), files::Placed::no_links);
+    EXPECT_EQ(why, std::strerror(EPERM));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
+    ::close(fd);
+    files::drop_unplaced(temp);
+    EXPECT_TRUE(fs::is_empty(dir)) << "a temporary file was left behind";
+  }
+  // Made at its name, empty, private and locked.
+  bool taken = true;
+  std::string why;
+  const int made = files::open_new(target, &taken, &why);
+  ASSERT_GE(made, 0) << why;
+  EXPECT_FALSE(taken);
+  EXPECT_EQ(fs::file_size(target), 0u);
+  EXPECT_EQ(mode_of(target), 0600u);
+  const int other = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0) << "not locked at once";
+  ::close(other);
+  ASSERT_TRUE(files::write_all(made, "whole", &why)) << why;
+  ::close(made);
+  EXPECT_EQ(text_of(target), "whole");
+  // Something there: taken, and left as it was.
+  const fs::path other_file = dir / "other";
+  std::ofstream(other_file) << "not this one";
+  const fs::path link = dir / "link.txt";
+  fs::create_symlink(other_file, link);
+  for (const fs::path& there : {target, link}) {
+    SCOPED_TRACE(there.filename().string());
+    taken = false;
+    EXPECT_LT(files::open_new(there, &taken, &why), 0);
+    EXPECT_TRUE(taken) << why;
+  }
+  EXPECT_EQ(text_of(target), "whole");
+  EXPECT_EQ(text_of(other_file), "not this one");
+  EXPECT_TRUE(fs::is_symlink(link));
+}
+
+// What a kill leaves of a new file's temporary name goes with the next
+// writer's look: the one that is the file's second name (killed between
+// the link and the removal of that name), and one nobody holds locked
+// (killed while it was written). One a writer that is alive holds, a
+// link, a folder, another user's file and any other name stay.
+TEST(FileWriters, AKillsLeftoverTemporaryFileGoesAndNothingElse) {
+  const testing_support::TempDir scratch("file-leftover");
+  const fs::path& dir = scratch.path;
+  const fs::path target = dir / "unsent.txt";
+  std::ofstream(target) << "kept";
+  struct Case {
+    const char* name;
+    std::string file;
+    std::function<void(const fs::path&)> plant;
+    bool gone;
+  };
+  int held = -1;
+  const Case cases[] = {
+      {"a second name of the file", ".unsent.txt.new-Ab12cD",
+       [&](const fs::path& p) { fs::create_hard_link(target, p); }, true},
+      {"a file nobody holds", ".unsent.txt.new-xY34zw", [](const fs::path& p) { std::ofstream(p) << "part of"; },
+       true},
+      {"an empty file nobody holds", ".unsent.txt.new-000000", [](const fs::path& p) { std::ofstream(p).close(); },
+       true},
+      {"one a live writer holds", ".unsent.txt.new-HeLd01",
+       [&](const fs::path& p) {
+         std::ofstream(p) << "being written";
+         held = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+         ::flock(held, LOCK_EX | LOCK_NB);
+       },
+       false},
+      {"a link", ".unsent.txt.new-LiNk01", [&](const fs::path& p) { fs::create_symlink(dir / "other", p); }, false},
+      {"a folder", ".unsent.txt.new-FoLd01", [](const fs::path& p) { fs::create_directory(p); }, false},
+      {"a name of five letters", ".unsent.txt.new-abcde", [](const fs::path& p) { std::ofstream(p) << "x"; }, false},
+      {"another file's name", ".other.txt.new-abcdef", [](const fs::path& p) { std::ofstream(p) << "x"; }, false},
+      {"a name with a dot", ".unsent.txt.new-ab.def", [](const fs::path& p) { std::ofstream(p) << "x"; }, false},
+  };
+  std::ofstream(dir / "other") << "not this one";
+  for (const Case& c : cases) c.plant(dir / c.file);
+  // Another user's, where this user may give it away.
+  const fs::path theirs = dir / ".unsent.txt.new-ThEiRs";
+  const bool as_root = ::geteuid() == 0;
+  if (as_root) {
+    std::ofstream(theirs) << "theirs";
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+  }
+  files::remove_left_unplaced(target);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(fs::exists(fs::symlink_status(dir / c.file)), !c.gone);
+  }
+  if (as_root) {
+    EXPECT_TRUE(fs::exists(theirs)) << "another user's file was removed";
+  }
+  EXPECT_EQ(text_of(target), "kept");
+  EXPECT_EQ(fs::hard_link_count(target), 1u);
+  EXPECT_EQ(text_of(dir / "other"), "not this one");
+  ::close(held);
+  // Let go by its writer (killed), it goes with the next look.
+  files::remove_left_unplaced(target);
+  EXPECT_FALSE(fs::exists(dir / ".unsent.txt.new-HeLd01"));
 }
 
 // A folder's entries are synced where a new file's name must reach the

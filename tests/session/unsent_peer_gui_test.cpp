@@ -199,6 +199,119 @@ TEST_F(UnsentPeer, AStartsMoveWritesIntoTheFileAtItsNameOrKeepsTheJournal) {
   }
 }
 
+// What this process does to unsent.txt while a child's write stands
+// paused inside its bytes: removes it, or renames an older copy over it as
+// an editor saves, once or on every try.
+struct InsideRow {
+  const char* name;
+  bool removes;
+  bool every_try;
+};
+const InsideRow kInsideRows[] = {
+    {"removed while they go in", true, false},
+    {"an older copy renamed over it while they go in", false, false},
+    {"an older copy renamed over it on every try", false, true},
+};
+
+// Runs the child's pauses inside its write: at each (`folder`/paused-<n>)
+// does what `row` says, then lets it go on (`folder`/go-<n>), until the
+// child ends. How many pauses there were.
+int take_away_while_written(const ChildGuard& child, const fs::path& folder, const fs::path& unsent,
+                            const InsideRow& row, const std::string& older) {
+  int rounds = 0;
+  for (;;) {
+    const fs::path paused = folder / ("paused-" + std::to_string(rounds + 1));
+    if (!gui_test::pump_until([&] { return fs::exists(paused) || !child.p.running(); }) || !fs::exists(paused))
+      return rounds;
+    if (++rounds == 1 || row.every_try) {
+      if (row.removes) {
+        fs::remove(unsent);
+      } else {
+        const fs::path copy = unsent.parent_path() / "unsent.txt~";
+        plant(copy, older);
+        fs::rename(copy, unsent);
+      }
+    }
+    std::ofstream(folder / ("go-" + std::to_string(rounds))).close();
+  }
+}
+
+// The paused child's pause: its marks in `folder`.
+std::map<std::string, std::string> paused_in(const fs::path& folder) {
+  return {{"QUORVA_TEST_PEER_PAUSE_AT", "7"}, {"QUORVA_TEST_PEER_MARKS", folder.string()}};
+}
+
+// A child's end, and a child's start moving a left journal, with unsent.txt
+// taken away by this process while their bytes go in: they write again
+// into the file at the name and say the texts are there, or, taken away on
+// every try, say they could not be saved and keep the journal. Never told
+// as there while the texts are in no file.
+TEST_F(UnsentPeer, TheTextsAreWrittenAgainIntoTheFileAtItsNameWhenItIsTakenAwayWhileTheyGoIn) {
+  const std::vector<journal::Text> texts =
+      held_in("0000beef", {{"alice", "A reply left behind", 1700000000}, {"bob", "A message left behind", 1700000060}});
+  const std::string entries = session::unsent_entries(texts);
+  const std::string own = "\nTyped before the end\n\n";
+  int number = 0;
+  for (bool by_the_start : {false, true}) {
+    for (const InsideRow& row : kInsideRows) {
+      SCOPED_TRACE(std::string(by_the_start ? "a start's move, " : "an end, ") + row.name);
+      const fs::path folder = new_folder("inside-" + std::to_string(++number));
+      const fs::path data = folder / "data";
+      const fs::path unsent = data / session::kUnsentFile;
+      plant(unsent, older_);
+      if (by_the_start) leave_journal(data, texts);
+      const fs::path mark = folder / "ready", said = folder / "said", spoken = folder / "spoken";
+      std::map<std::string, std::string> env = paused_in(folder);
+      env["QUORVA_TEST_PEER_DATA"] = data.string();
+      env["QUORVA_TEST_PEER_READY"] = mark.string();
+      env["QUORVA_TEST_PEER_RELEASE"] = (folder / "release").string();
+      env["QUORVA_TEST_PEER_SAID"] = said.string();
+      env["QUORVA_TEST_PEER_SPOKEN"] = spoken.string();
+      ChildGuard child{start_child(by_the_start ? "StartsWhenReleased" : "EndsWhenReleased", folder, env)};
+      ASSERT_GT(child.p.pid, 0);
+      ASSERT_TRUE(ready(child, mark)) << child.p.err();
+      std::ofstream(folder / "release").close();
+      const int rounds = take_away_while_written(child, folder, unsent, row, older_);
+      EXPECT_EQ(child.p.wait(), std::optional<int>(0)) << child.p.err();
+      EXPECT_EQ(rounds, row.every_try ? session::kHoldTries : 2) << "not looked at again";
+      const std::string kept = read_bytes(unsent);
+      const std::string before = row.removes ? "" : older_;
+      if (!row.every_try) {
+        if (by_the_start) {
+          EXPECT_EQ(kept, before + entries);
+          EXPECT_EQ(read_bytes(said), session::recovered_words(texts.size()));
+        } else {
+          ASSERT_EQ(kept.rfind(before, 0), 0u) << kept;
+          EXPECT_EQ(count(kept, own), 1u) << kept;
+          EXPECT_EQ(count(heard(spoken), std::string(session::kNotSentInFile) + "\n"), 1u) << heard(spoken);
+        }
+        EXPECT_EQ(journals_in(data), 0u);
+        continue;
+      }
+      EXPECT_EQ(kept, older_);
+      EXPECT_EQ(journals_in(data), 1u) << "the journal was not kept";
+      if (by_the_start) {
+        const std::string words = read_bytes(said);
+        const std::string shape = session::not_recovered_words(texts.size(), "WHY");
+        EXPECT_TRUE(words.starts_with(shape.substr(0, shape.find("WHY"))) &&
+                    words.ends_with(shape.substr(shape.find("WHY") + 3)))
+            << words;
+        EXPECT_NE(words.find("again and again while it was written"), std::string::npos) << words;
+      } else {
+        const std::string words = heard(spoken);
+        EXPECT_EQ(count(words, session::not_saved_words(false, session::kTakenMeanwhile, false, true, false) + "\n"),
+                  1u)
+            << words;
+        EXPECT_EQ(count(words, session::kNotSentInFile), 0u) << words;
+        // The next start moves what the end kept, once.
+        EXPECT_EQ(session::recover_journals(data), session::recovered_words(1));
+        EXPECT_EQ(count(read_bytes(unsent), own), 1u);
+        EXPECT_EQ(journals_in(data), 0u);
+      }
+    }
+  }
+}
+
 // The bytes of the record an earlier version kept of a move, as it wrote
 // them: its second version's, checked.
 std::string fnv(const std::string& bytes) {
@@ -300,8 +413,24 @@ class UnsentPeerChild : public testing::Test {
   void SetUp() override {
     if (env_or("QUORVA_TEST_PEER_DATA").empty()) GTEST_SKIP() << "the child of UnsentPeer's tests";
   }
+  // Where the peer asks for it, each write pauses inside its bytes until
+  // the peer lets it go on.
+  static void paused_inside_the_write() {
+    const std::string at = env_or("QUORVA_TEST_PEER_PAUSE_AT");
+    if (at.empty()) return;
+    const fs::path marks = env_or("QUORVA_TEST_PEER_MARKS");
+    session::set_move_pause_for_tests(session::MoveStep::bytes, std::stoul(at), [marks] {
+      static int rounds = 0;
+      const std::string n = std::to_string(++rounds);
+      std::ofstream(marks / ("paused-" + n)).close();
+      for (auto until = std::chrono::steady_clock::now() + 2 * gui_test::kLimit;
+           !fs::exists(marks / ("go-" + n)) && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(200us);
+    });
+  }
   // Says it is ready, then waits until released.
   static void ready_then_released() {
+    paused_inside_the_write();
     std::ofstream(env_or("QUORVA_TEST_PEER_READY")).close();
     const fs::path release = env_or("QUORVA_TEST_PEER_RELEASE");
     for (auto until = std::chrono::steady_clock::now() + 2 * gui_test::kLimit;

@@ -387,6 +387,92 @@ TEST_F(UnsentFile, ANewUnsentTxtAppearsOnlyWholeAndNeverOverOneMadeMeanwhile) {
   }
 }
 
+// Another program removes unsent.txt, or renames an older copy over it as
+// an editor saves, while the texts go in (the end's append and the start's
+// move), or, where the start finds every text there already, before its
+// journals go: the texts are in the file at the name afterwards, written
+// again into what is there then, and only then told as there. Done on
+// every try, they could not be saved: that is said, and the journal
+// stays. Never told as there while they are in no file.
+TEST_F(UnsentFile, TheTextsAreInTheFileAtItsNameWhenItIsTakenAwayWhileTheyGoIn) {
+  const std::string older = "----- carol, 2023-01-01 10:00 -----\nOlder text\n\n";
+  const std::vector<journal::Text> texts =
+      held_in("0000abcd", {{"alice", "First", 1700000000}, {"bob", "Second", 1700000100}});
+  const std::string entries = session::unsent_entries(texts);
+  enum class Does { removes, renames_over, renames_over_always };
+  struct Row {
+    const char* name;
+    session::MoveStep step;
+    std::size_t at;
+    Does does;
+    bool there_before;  // every text in unsent.txt before: nothing to write
+    std::string after;
+  };
+  const Row rows[] = {
+      {"removed while they go in", session::MoveStep::bytes, 7, Does::removes, false, entries},
+      {"an older copy renamed over it while they go in", session::MoveStep::bytes, 7, Does::renames_over, false,
+       older + entries},
+      {"an older copy renamed over it on every try", session::MoveStep::bytes, 7, Does::renames_over_always, false,
+       older},
+      {"removed once its bytes are synced", session::MoveStep::looking, 0, Does::removes, false, entries},
+      {"all there, then removed", session::MoveStep::looking, 0, Does::removes, true, entries},
+      {"all there, then an older copy renamed over it", session::MoveStep::looking, 0, Does::renames_over, true,
+       older + entries},
+      {"all there, then an older copy renamed over it on every try", session::MoveStep::looking, 0,
+       Does::renames_over_always, true, older},
+  };
+  for (bool by_the_start : {false, true}) {
+    for (const Row& r : rows) {
+      if (r.there_before && !by_the_start) continue;
+      SCOPED_TRACE(std::string(by_the_start ? "the start's move, " : "the end's append, ") + r.name);
+      for (const auto& e : fs::directory_iterator(folder_)) fs::remove_all(e.path());
+      std::ofstream(unsent_, std::ios::binary) << older << (r.there_before ? entries : "");
+      fs::permissions(unsent_, fs::perms::owner_read | fs::perms::owner_write);
+      if (by_the_start) leave_journal(folder_, texts);
+      int rounds = 0;
+      session::set_move_pause_for_tests(r.step, r.at, [&] {
+        if (rounds++ > 0 && r.does != Does::renames_over_always) return;
+        if (r.does == Does::removes) {
+          fs::remove(unsent_);
+          return;
+        }
+        const fs::path copy = folder_ / "unsent.txt~";
+        std::ofstream(copy, std::ios::binary) << older;
+        fs::rename(copy, unsent_);
+      });
+      std::string said;
+      session::Appended appended;
+      if (by_the_start) {
+        said = session::recover_journals(folder_);
+      } else {
+        appended = session::append_whole(unsent_, entries);
+      }
+      session::set_move_pause_for_tests(session::MoveStep::bytes, 0, nullptr);
+      const bool written = r.does != Does::renames_over_always;
+      EXPECT_EQ(rounds, written ? 2 : session::kHoldTries) << "not looked at again";
+      EXPECT_EQ(read_bytes(unsent_), r.after);
+      std::vector<std::string> left = {session::kUnsentFile};
+      if (by_the_start && !written) left.push_back(journal_named("0000abcd"));
+      std::sort(left.begin(), left.end());
+      EXPECT_EQ(names_in(folder_), left);
+      if (by_the_start) {
+        if (written) {
+          EXPECT_EQ(said, session::recovered_words(texts.size()));
+        } else {
+          // Why, in the start's words for a file taken away on every try.
+          const std::string kept = session::not_recovered_words(texts.size(), "WHY");
+          const std::string before = kept.substr(0, kept.find("WHY")), after = kept.substr(kept.find("WHY") + 3);
+          EXPECT_TRUE(said.starts_with(before) && said.ends_with(after)) << said;
+          EXPECT_NE(said.find("again and again while it was written"), std::string::npos) << said;
+        }
+      } else {
+        EXPECT_EQ(appended.result, written ? session::Appended::Result::written : session::Appended::Result::refused);
+        EXPECT_EQ(appended.why, written ? "" : session::kTakenMeanwhile);
+      }
+    }
+  }
+}
+
 // What is said of texts that could not be saved: why, where they are now.
 TEST(Unsent, WhatIsSaidWhenUnsentTxtRefusedThem) {
   struct Case {

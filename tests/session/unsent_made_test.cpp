@@ -1,0 +1,283 @@
+// Where unsent.txt can be made at all: a folder without hard links (a FAT
+// drive, and the link refused as FAT refuses it) gets it made at its name
+// and written, each text once, nothing left beside it; a temporary file a
+// kill left beside it never makes it unwritable, and goes with the next
+// write.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "appglobals/appglobals.h"
+#include "platform/common/files.h"
+#include "program/keeping/journal.h"
+#include "program/keeping/process.h"
+#include "program/session/unsent.h"
+#include "program/session/unsent_append.h"
+#include "tests/support/file_text.h"
+#include "tests/support/left_journals.h"
+#include "tests/support/temp_dir.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using test_journals::held_in;
+using test_journals::journal_named;
+using test_journals::journals_in;
+using test_journals::leave_journal;
+using test_text::read_bytes;
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+void plant(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// Runs `args` (found on PATH or in the system's sbin folders) to its end;
+// its exit status, -1 where it could not run.
+int run(std::vector<std::string> args) {
+  for (const char* dir : {"", "/usr/sbin/", "/sbin/", "/usr/bin/", "/bin/"}) {
+    const std::string program = dir + args[0];
+    if (*dir && !fs::exists(program)) continue;
+    std::vector<char*> argv;
+    std::string first = program;
+    argv.push_back(first.data());
+    for (std::size_t i = 1; i < args.size(); ++i) argv.push_back(args[i].data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    const int rc = *dir ? posix_spawn(&pid, program.c_str(), &quiet, nullptr, argv.data(), environ)
+                        : posix_spawnp(&pid, program.c_str(), &quiet, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&quiet);
+    if (rc != 0) continue;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  return -1;
+}
+
+// A FAT filesystem in an image file, mounted through FUSE (fusefat) on
+// `mounted`; `refused` says why where it could not be.
+struct FatDrive {
+  testing_support::TempDir scratch{"unsent-fat"};
+  fs::path mounted = scratch.path / "drive";
+  std::string refused;
+  FatDrive() {
+    if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+      refused = std::string("/dev/fuse cannot be opened: ") + std::strerror(errno);
+      return;
+    }
+    const fs::path image = scratch.path / "fat.img";
+    fs::create_directory(mounted);
+    {
+      std::ofstream(image).close();
+      fs::resize_file(image, 32u << 20);
+    }
+    if (run({"mkfs.vfat", image.string()}) != 0) {
+      refused = "mkfs.vfat (dosfstools) is not there or failed";
+      return;
+    }
+    if (run({"fusefat", "-o", "rw+", image.string(), mounted.string()}) != 0) {
+      refused = "fusefat could not mount the image";
+      return;
+    }
+    struct statfs st {};
+    // FUSE_SUPER_MAGIC: the mount is up once fusefat has returned.
+    if (::statfs(mounted.c_str(), &st) != 0 || st.f_type != 0x65735546) {
+      refused = "the image is not mounted";
+      return;
+    }
+    up = true;
+  }
+  ~FatDrive() {
+    if (up) run({"fusermount", "-u", mounted.string()});
+  }
+  bool up = false;
+};
+
+class UnsentMade : public testing::Test {
+ protected:
+  void TearDown() override {
+    session::set_move_pause_for_tests(session::MoveStep::bytes, 0, nullptr);
+    files::set_no_links_for_tests(false);
+    files::set_no_unnamed_files_for_tests(false);
+    appglobals::g.path.set(std::nullopt);
+  }
+  const std::string older_ = "----- carol, 2023-01-01 10:00 -----\nOlder text\n\n";
+  const std::vector<journal::Text> texts_ =
+      held_in("0000abcd", {{"alice", "First", 1700000000}, {"bob", "Second", 1700000100}});
+  const std::string entries_ = session::unsent_entries(texts_);
+  const std::string later_ = session::unsent_entries({{"alice", "Later", 1700000200}});
+
+  // In `folder`, where no file can be put in place by a link: an end's
+  // append makes unsent.txt, a second appends to it, and a start moves a
+  // left journal into a new one; each text once, nothing beside it. A
+  // write refused part of the way leaves it empty or not there, which the
+  // next reads as nothing.
+  void made_without_links(const fs::path& folder) {
+    const fs::path unsent = folder / session::kUnsentFile;
+    for (bool by_the_start : {false, true}) {
+      SCOPED_TRACE(by_the_start ? "the start's move" : "the end's append");
+      for (const auto& e : fs::directory_iterator(folder)) fs::remove_all(e.path());
+      if (by_the_start) {
+        leave_journal(folder, texts_);
+        EXPECT_EQ(session::recover_journals(folder), session::recovered_words(texts_.size()));
+        EXPECT_EQ(journals_in(folder), 0u);
+      } else {
+        const session::Appended appended = session::append_whole(unsent, entries_);
+        EXPECT_EQ(appended.result, session::Appended::Result::written) << appended.why;
+      }
+      EXPECT_EQ(read_bytes(unsent), entries_);
+      const session::Appended after = session::append_whole(unsent, later_);
+      EXPECT_EQ(after.result, session::Appended::Result::written) << after.why;
+      EXPECT_EQ(read_bytes(unsent), entries_ + later_);
+      EXPECT_EQ(names_in(folder), std::vector<std::string>{session::kUnsentFile});
+    }
+    // Refused part of the way: the file made at its name is left empty (or
+    // not there), and reads as nothing to the next write.
+    refuse_writes_past_the_size_limit();
+    fs::remove(unsent);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit limited = saved;
+    limited.rlim_cur = 10;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const session::Appended refused = session::append_whole(unsent, entries_);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+    EXPECT_EQ(refused.result, session::Appended::Result::refused);
+    EXPECT_EQ(refused.why, std::strerror(EFBIG));
+    EXPECT_EQ(fs::exists(unsent) ? read_bytes(unsent) : "", "");
+    leave_journal(folder, texts_);
+    EXPECT_EQ(session::recover_journals(folder), session::recovered_words(texts_.size()));
+    EXPECT_EQ(read_bytes(unsent), entries_);
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{session::kUnsentFile});
+  }
+};
+
+// The link refused as a FAT drive refuses it (EPERM), with and without
+// files of no name.
+TEST_F(UnsentMade, AFolderThatRefusesLinksGetsUnsentTxtMadeAtItsName) {
+  const testing_support::TempDir scratch("unsent-no-links");
+  files::set_no_links_for_tests(true);
+  for (bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "files of no name" : "no files of no name");
+    files::set_no_unnamed_files_for_tests(!unnamed);
+    ASSERT_NO_FATAL_FAILURE(made_without_links(scratch.path));
+    // Another copy of the program makes it while the texts go in: they go
+    // after what it holds, once.
+    const std::string theirs = "----- bob, 2023-02-02 10:00 -----\nMade by another copy meanwhile\n\n";
+    for (const auto& e : fs::directory_iterator(scratch.path)) fs::remove_all(e.path());
+    const fs::path unsent = scratch.path / session::kUnsentFile;
+    int made = 0;
+    session::set_move_pause_for_tests(session::MoveStep::bytes, 7, [&] {
+      if (made++ == 0) plant(unsent, theirs);
+    });
+    const session::Appended appended = session::append_whole(unsent, entries_);
+    session::set_move_pause_for_tests(session::MoveStep::bytes, 0, nullptr);
+    EXPECT_EQ(appended.result, session::Appended::Result::written) << appended.why;
+    EXPECT_EQ(made, 2);
+    EXPECT_EQ(read_bytes(unsent), theirs + entries_);
+    EXPECT_EQ(names_in(scratch.path), std::vector<std::string>{session::kUnsentFile});
+  }
+}
+
+// A FAT drive itself, where the machine lets one be mounted: an end and a
+// start each make unsent.txt there, a temporary file a kill left goes, and
+// nothing is left beside it. (Its FUSE driver writes nothing at the end of
+// a file opened anew, so appending to one already there is left to the
+// refused link above.)
+TEST_F(UnsentMade, AFatDriveGetsUnsentTxtMadeAtItsName) {
+  FatDrive drive;
+  if (!drive.up) GTEST_SKIP() << "no FAT drive: " << drive.refused;
+  const fs::path& folder = drive.mounted;
+  const fs::path unsent = folder / session::kUnsentFile;
+  const fs::path left = folder / ".unsent.txt.new-Ab12cD";
+  for (bool by_the_start : {false, true}) {
+    SCOPED_TRACE(by_the_start ? "the start's move" : "the end's append");
+    for (const auto& e : fs::directory_iterator(folder)) fs::remove_all(e.path());
+    // As a kill leaves it while it is written (FAT has no second names).
+    std::ofstream(left, std::ios::binary) << entries_.substr(0, 9);
+    if (by_the_start) {
+      // The drive keeps no permissions: the journal as it is left there.
+      std::string bytes(journal::kHeader);
+      for (const journal::Text& t : texts_)
+        bytes += journal::text_record(t.from.at(0).entry, t.when, t.account, t.typed);
+      std::ofstream(folder / journal_named("0000abcd"), std::ios::binary) << bytes;
+      EXPECT_EQ(session::recover_journals(folder), session::recovered_words(texts_.size()));
+      EXPECT_EQ(journals_in(folder), 0u);
+    } else {
+      const session::Appended appended = session::append_whole(unsent, entries_);
+      EXPECT_EQ(appended.result, session::Appended::Result::written) << appended.why;
+    }
+    EXPECT_EQ(read_bytes(unsent), entries_);
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{session::kUnsentFile});
+  }
+}
+
+// A kill between the link that put a new unsent.txt in place and the
+// removal of its temporary name leaves that name as unsent.txt's second;
+// a kill while it was written leaves a temporary file that no name of
+// unsent.txt is, and nobody holds. The next end or start writes, every
+// text once, and the leftover is gone.
+TEST_F(UnsentMade, ATemporaryFileAKillLeftGoesWithTheNextWrite) {
+  const testing_support::TempDir scratch("unsent-leftover");
+  const fs::path& folder = scratch.path;
+  const fs::path unsent = folder / session::kUnsentFile;
+  const fs::path left = folder / ".unsent.txt.new-Q1w2E3";
+  struct Row {
+    const char* name;
+    std::function<void()> plant_it;
+  };
+  const Row rows[] = {
+      {"unsent.txt's second name", [&] { fs::create_hard_link(unsent, left); }},
+      {"a part written, no name of unsent.txt", [&] { plant(left, entries_.substr(0, 30)); }},
+  };
+  for (bool by_the_start : {false, true}) {
+    for (const Row& r : rows) {
+      SCOPED_TRACE(std::string(by_the_start ? "the start's move, " : "the end's append, ") + r.name);
+      for (const auto& e : fs::directory_iterator(folder)) fs::remove_all(e.path());
+      plant(unsent, older_);
+      r.plant_it();
+      if (by_the_start) {
+        leave_journal(folder, texts_);
+        EXPECT_EQ(session::recover_journals(folder), session::recovered_words(texts_.size()));
+      } else {
+        const session::Appended appended = session::append_whole(unsent, entries_);
+        EXPECT_EQ(appended.result, session::Appended::Result::written) << appended.why;
+      }
+      EXPECT_EQ(read_bytes(unsent), older_ + entries_);
+      EXPECT_EQ(names_in(folder), std::vector<std::string>{session::kUnsentFile});
+      EXPECT_EQ(fs::hard_link_count(unsent), 1u);
+    }
+  }
+}
+
+}  // namespace
