@@ -225,8 +225,10 @@ Move move_texts(const std::filesystem::path& unsent, const std::vector<journal::
   for (int tries = 1; moving_parts::move_once(unsent, texts, journals, take_journals, tries == 1, out) == Try::again;
        ++tries) {
     if (tries == kHoldTries) {
+      // The last try's own words: made meanwhile, or removed or replaced.
+      std::string why = out.why.empty() ? std::string(kMadeMeanwhile) : out.why;
       out = Move{};
-      out.why = "another program made it again and again while it was written";
+      out.why = std::move(why);
       return out;
     }
   }

@@ -162,6 +162,7 @@ const char* step_name(session::MoveStep s) {
     case session::MoveStep::bytes: return "bytes";
     case session::MoveStep::synced: return "synced";
     case session::MoveStep::journals_gone: return "journals_gone";
+    case session::MoveStep::looking: return "looking";
   }
   return "";
 }
@@ -1277,6 +1278,7 @@ class UnsentMoveChild : public testing::Test {
 session::MoveStep step_of(const std::string& name) {
   if (name == "synced") return session::MoveStep::synced;
   if (name == "journals_gone") return session::MoveStep::journals_gone;
+  if (name == "looking") return session::MoveStep::looking;
   return session::MoveStep::bytes;
 }
 

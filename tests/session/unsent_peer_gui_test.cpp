@@ -296,7 +296,7 @@ TEST_F(UnsentPeer, TheTextsAreWrittenAgainIntoTheFileAtItsNameWhenItIsTakenAwayW
         EXPECT_TRUE(words.starts_with(shape.substr(0, shape.find("WHY"))) &&
                     words.ends_with(shape.substr(shape.find("WHY") + 3)))
             << words;
-        EXPECT_NE(words.find("again and again while it was written"), std::string::npos) << words;
+        EXPECT_NE(words.find(session::kTakenMeanwhile), std::string::npos) << words;
       } else {
         const std::string words = heard(spoken);
         EXPECT_EQ(count(words, session::not_saved_words(false, session::kTakenMeanwhile, false, true, false) + "\n"),

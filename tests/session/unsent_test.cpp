@@ -463,7 +463,7 @@ TEST_F(UnsentFile, TheTextsAreInTheFileAtItsNameWhenItIsTakenAwayWhileTheyGoIn) 
           const std::string kept = session::not_recovered_words(texts.size(), "WHY");
           const std::string before = kept.substr(0, kept.find("WHY")), after = kept.substr(kept.find("WHY") + 3);
           EXPECT_TRUE(said.starts_with(before) && said.ends_with(after)) << said;
-          EXPECT_NE(said.find("again and again while it was written"), std::string::npos) << said;
+          EXPECT_NE(said.find(session::kTakenMeanwhile), std::string::npos) << said;
         }
       } else {
         EXPECT_EQ(appended.result, written ? session::Appended::Result::written : session::Appended::Result::refused);
