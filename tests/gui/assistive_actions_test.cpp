@@ -613,30 +613,30 @@ TEST_F(AssistiveActions, CommentInformationAskedTwiceOpensOneMenu) {
     gui_test::clear_spoken();
     // A subreddit not read yet: the menu waits for its read.
     g.subr.set(appglobals::PostSource{session_->subreddit(kListedSubreddit), std::nullopt, std::nullopt});
-    std::optional<Asking> again;
+    std::optional<Asking> again, first;
     // Closes the menu once it is up, after asking again from inside it
-    // when that is the case.
+    // when that is the case, and once what was asked has been answered.
     Menus menus([&] {
-      if (!menu_up) return true;
+      if (!menu_up) return first && first->done() && again && again->done();
       if (!again) again.emplace(start_asking({info}));
       return again->done();
     });
     std::vector<Answer> answers;
     if (!menu_up) {
       server_.hold("GET", kCommentMenuRead);
-      Asking first = start_asking({info});
+      first.emplace(start_asking({info}));
       ASSERT_TRUE(gui_test::pump_until([] { return action_requests_unanswered() == 1; }));
       // Asked again by a second client while the first waits, as a user
       // asks again.
-      Asking again = start_asking({info});
+      again.emplace(start_asking({info}));
       ASSERT_TRUE(gui_test::pump_until([] { return action_requests_unanswered() == 2; }));
       ASSERT_TRUE(gui_test::pump_posted());
       EXPECT_EQ(loads_running(), 1) << "the second request read the menu again";
       EXPECT_EQ(menus.count(), 0) << "the menu came before its read";
-      EXPECT_FALSE(first.done()) << "answered before its menu was up";
+      EXPECT_FALSE(first->done()) << "answered before its menu was up";
       server_.release("GET", kCommentMenuRead);
-      answers = first.answers();
-      std::vector<Answer> second = again.answers();
+      answers = first->answers();
+      std::vector<Answer> second = again->answers();
       ASSERT_EQ(second.size(), 1u);
       ASSERT_EQ(answers.size(), 1u);
       answers[0].answers.insert(answers[0].answers.end(), second[0].answers.begin(), second[0].answers.end());
@@ -748,13 +748,15 @@ TEST_F(AssistiveActions, AControlWhoseMenuWaitsForAReadIsAnsweredOnceTheMenuIsUp
     auto* screen = new ReadingScreen(&w(), session_, c.subreddit);
     w().navigator().push(screen);
     ASSERT_TRUE(gui_test::pump_until([&] { return screen->button->IsShownOnScreen(); }));
-    Menus menus([] { return true; });  // closed once it is up
-    Asking asking = start_asking({{"", "Read, then a menu.", "click", 1, "push button", true}});
+    std::optional<Asking> asking;
+    // Closed once it is up and the request has been answered.
+    Menus menus([&] { return asking && asking->done(); });
+    asking.emplace(start_asking({{"", "Read, then a menu.", "click", 1, "push button", true}}));
     ASSERT_TRUE(gui_test::wait_held(server_));
     ASSERT_TRUE(gui_test::pump_until([] { return action_requests_unanswered() == 1; }));
-    EXPECT_FALSE(asking.done()) << "answered while its read was on its way";
+    EXPECT_FALSE(asking->done()) << "answered while its read was on its way";
     server_.release("GET", read);
-    std::vector<Answer> answers = asking.answers();
+    std::vector<Answer> answers = asking->answers();
     ASSERT_TRUE(gui_test::pump_until(
         [] { return loads_running() == 0 && !gui_test::menu_shown() && action_requests_unanswered() == 0; }));
     ASSERT_TRUE(gui_test::pump_posted());
