@@ -464,6 +464,7 @@ class DialogWatch : public wxModalDialogHook {
 };
 
 gboolean on_item_activated(GSignalInvocationHint*, guint, const GValue* params, gpointer) {
+  if (pending().empty()) return TRUE;  // no request asked: nothing to read
   auto* item = static_cast<GtkWidget*>(g_value_get_object(&params[0]));
   AtkObject* accessible = item ? gtk_widget_get_accessible(item) : nullptr;
   // Inside its request's action, or from an idle of GTK's after it.
