@@ -425,10 +425,10 @@ void settle_due() {
       // before it could, otherwise).
       answer(action, carried && p.activated);
     } else {
+      // What the item ran reads before it opens anything: the read's
+      // holds decide, as for a control's.
       p.changes = screen_changes();
     }
-    // Otherwise what the item ran reads before it opens anything: the
-    // read's holds decide, as for a control's.
     if (carried) let_go(action);  // the item's own hold; `p` may be gone
   }
 }
