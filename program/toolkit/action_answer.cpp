@@ -81,8 +81,11 @@ void reply(DBusConnection* bus, DBusMessage* message, bool done) {
   DBusMessage* answer = dbus_message_new_method_return(message);
   if (!answer) return;
   dbus_bool_t value = done ? TRUE : FALSE;
-  if (dbus_message_append_args(answer, DBUS_TYPE_BOOLEAN, &value, DBUS_TYPE_INVALID))
-    dbus_connection_send(bus, answer, nullptr);
+  // At the end, written out now: the process would take a reply still
+  // queued with it.
+  if (dbus_message_append_args(answer, DBUS_TYPE_BOOLEAN, &value, DBUS_TYPE_INVALID) &&
+      dbus_connection_send(bus, answer, nullptr) && requests_end_with_the_process())
+    dbus_connection_flush(bus);
   dbus_message_unref(answer);
 }
 

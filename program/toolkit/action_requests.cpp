@@ -2,11 +2,14 @@
 
 #include <gtk/gtk.h>
 #include <gtk/gtk-a11y.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <optional>
-#include <set>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -67,6 +70,22 @@ struct Pending {
   int holds = 0;
   std::optional<bool> outcome;         // once answered
   std::vector<RequestAnswer> answers;  // waiting for it
+  // Its action ran and left what it asked for to come later: a read (a
+  // hold_asked_action still held), or, for a menu item, what the menu's
+  // caller does with the item once the menu has closed.
+  bool waits = false;
+  // A menu item's: the dispatch depth it ran at (the menu's loop), 0 once
+  // the menu's caller is over; and whether GTK has activated the item
+  // since (inside the action, or from an idle of GTK's after it).
+  int item_depth = 0;
+  bool activated = false;
+  // A menu or dialog opened since it began to wait: answered from its loop.
+  bool opened = false;
+  // What a read that opens no menu or dialog did: the screen's changes
+  // when it began to wait (a screen it opens shows), and whether a message
+  // box came meanwhile (a failure told).
+  unsigned long changes = 0;
+  bool box = false;
 };
 std::map<AtkAction*, Pending>& pending() {
   static std::map<AtkAction*, Pending> p;
@@ -101,8 +120,12 @@ void join(AtkAction* action, RequestAnswer asked) {
 
 void let_go(AtkAction* action) {
   if (auto at = pending().find(action); at != pending().end() && --at->second.holds == 0) {
-    // Over without a word of its own (ended with the process): nothing ran.
-    answer(action, false);
+    // Over without a word of its own: a read that opened no menu or dialog
+    // did something only when it changed the screen (it opened a screen)
+    // and told no failure; one that failed or went stale, or the end of
+    // the process before it ran, did nothing.
+    const Pending& p = at->second;
+    answer(action, p.waits && p.item_depth == 0 && !p.box && screen_changes() != p.changes);
     pending().erase(at);
   }
   g_object_unref(action);
@@ -110,33 +133,30 @@ void let_go(AtkAction* action) {
 
 std::function<void(const std::string&)> teller;  // how a refusal is told
 
-// The refusals told: behind a dialog or menu, by its number and the
-// control, until it closes; a control that is not there, by the control,
-// until the screen changes. Asked again meanwhile, it is refused in
-// silence.
-std::set<std::pair<unsigned long, AtkAction*>>& told_behind() {
-  static std::set<std::pair<unsigned long, AtkAction*>> t;
-  return t;
-}
-std::map<AtkAction*, unsigned long>& told_gone() {
-  static std::map<AtkAction*, unsigned long> t;
+// The refusals told, each with when: behind a dialog or menu, by its
+// number and the control, until it closes; a control that is not there, by
+// the screen's changes then and the control; a control not available, by
+// the control. Asked again with nothing changed, it is refused in silence
+// unless its words have long been said: a new gesture then hears them
+// again, a burst of requests once.
+using Told = std::tuple<const char*, unsigned long, AtkAction*>;
+std::map<Told, std::chrono::steady_clock::time_point>& told() {
+  static std::map<Told, std::chrono::steady_clock::time_point> t;
   return t;
 }
 
-// Whether the refusal of `action` for `why` is new: not told yet. Behind
+// Whether the refusal of `action` for `why` is to be told now. Behind
 // `holder`, the dialog or menu up.
 bool untold(AtkAction* action, const char* why, unsigned long holder = innermost_holder()) {
-  if (why == kNotThere) {
-    auto& gone = told_gone();
-    if (gone.size() > 256) gone.clear();
-    auto [at, added] = gone.try_emplace(action, screen_changes());
-    if (!added && at->second == screen_changes()) return false;
-    at->second = screen_changes();
-    return true;
-  }
-  auto& behind = told_behind();
-  if (behind.size() > 256) behind.clear();
-  return behind.insert({holder, action}).second;
+  const unsigned long scope = why == kNotThere ? screen_changes() : why == kNotAvailable ? 0 : holder;
+  auto& all = told();
+  if (all.size() > 256) all.clear();
+  const auto now = std::chrono::steady_clock::now();
+  auto [at, added] = all.try_emplace({why, scope, action}, now);
+  if (added) return true;
+  if (now - at->second < told_again_after(why)) return false;
+  at->second = now;
+  return true;
 }
 
 void tell_once(AtkAction* action, const char* why) {
@@ -145,7 +165,10 @@ void tell_once(AtkAction* action, const char* why) {
 
 // A dialog or menu closed: what was refused behind it is told again.
 void closed(unsigned long holder) {
-  std::erase_if(told_behind(), [holder](const auto& t) { return t.first == holder; });
+  std::erase_if(told(), [holder](const auto& t) {
+    const char* why = std::get<0>(t.first);
+    return why != kNotThere && why != kNotAvailable && std::get<1>(t.first) == holder;
+  });
 }
 
 void drop_waiting(const char* why, unsigned long holder);
@@ -159,12 +182,18 @@ const char* sentence(Holder kind) {
 }
 
 // Whether the control is there: its widget lives and is shown (GTK clicks
-// a button whose screen another covers), and a row's list takes input.
+// a button whose screen another covers).
 bool reachable(AtkAction* action) {
   if (!GTK_IS_ACCESSIBLE(action)) return true;
   GtkWidget* widget = widget_of_action(action);
-  if (!widget || !widget_shown(widget)) return false;
-  return !GTK_IS_CELL_ACCESSIBLE(action) || gtk_widget_is_sensitive(widget);
+  return widget && widget_shown(widget);
+}
+
+// Whether the control takes input: GTK does nothing for one that is
+// disabled (a row, for a disabled list), and says nothing either.
+bool available(AtkAction* action) {
+  GtkWidget* widget = widget_of_action(action);
+  return !widget || gtk_widget_is_sensitive(widget);
 }
 
 // A row's action acts on its row wherever the cursor is: the cursor and
@@ -246,7 +275,34 @@ bool run_request(AtkAction* action, gint index) {
 // Why the control would get no key or click now, as take_action refuses;
 // null when it would.
 const char* refusal(AtkAction* action) {
-  return reachable(action) ? sentence(held_off_by(widget_of_action(action))) : kNotThere;
+  if (!reachable(action)) return kNotThere;
+  if (const char* behind = sentence(held_off_by(widget_of_action(action)))) return behind;
+  return available(action) ? nullptr : kNotAvailable;
+}
+
+bool is_menu_item(AtkAction* action) {
+  GtkWidget* widget = widget_of_action(action);
+  return widget && GTK_IS_MENU_ITEM(widget);
+}
+
+// After its action ran: answered now, or left to wait for what it started.
+void settle(AtkAction* action, bool ran) {
+  Pending& p = pending()[action];
+  if (p.outcome) return;  // from the loop of what it opened
+  if (ran && is_menu_item(action)) {
+    // Done once the menu's caller has acted on the item; held meanwhile.
+    hold(action);
+    p.waits = true;
+    p.item_depth = g_main_depth();
+    return;
+  }
+  // Its own hold and a read's: done once what the read opens is up.
+  if (ran && p.holds > 1) {
+    p.waits = true;
+    p.changes = screen_changes();
+    return;
+  }
+  answer(action, ran);
 }
 
 gboolean request_dispatch(GSource* source, GSourceFunc, gpointer) {
@@ -262,7 +318,7 @@ gboolean request_dispatch(GSource* source, GSourceFunc, gpointer) {
     answer(request->action, false);
   } else {
     // Pending while it runs: asked again meanwhile, it joins this one.
-    answer(request->action, run_request(request->action, request->index));
+    settle(request->action, run_request(request->action, request->index));
   }
   finish(request);
   return G_SOURCE_REMOVE;
@@ -338,9 +394,43 @@ bool unanswered_running() {
   return false;
 }
 
+// Whether a waiting request is over in a loop whose dispatch depth is
+// `depth`: what it opened is up, or, for a menu item, the loop is outside
+// the menu's caller (the item ran in the menu's loop, one deeper than it).
+bool due(const Pending& p, int depth) {
+  return !p.outcome && p.waits && (p.opened || (p.item_depth > 0 && depth + 1 <= p.item_depth));
+}
+
+bool any_due(int depth) {
+  return std::any_of(pending().begin(), pending().end(), [depth](const auto& p) { return due(p.second, depth); });
+}
+
 gboolean loop_ready(GSource*, gint* timeout) {
   if (timeout) *timeout = -1;
-  return unanswered_running();
+  return unanswered_running() || any_due(g_main_depth() + 1);
+}
+
+void settle_due() {
+  std::vector<AtkAction*> over;
+  for (auto& [action, p] : pending())
+    if (due(p, g_main_depth())) over.push_back(action);
+  for (AtkAction* action : over) {
+    Pending& p = pending()[action];
+    const bool carried = p.item_depth > 0;
+    p.item_depth = 0;
+    if (p.opened) {
+      answer(action, true);
+    } else if (!(carried && p.activated && p.holds > 1)) {
+      // Nothing opened: done when GTK activated the item (the menu closed
+      // before it could, otherwise).
+      answer(action, carried && p.activated);
+    } else {
+      // What the item ran reads before it opens anything: the read's
+      // holds decide, as for a control's.
+      p.changes = screen_changes();
+    }
+    if (carried) let_go(action);  // the item's own hold; `p` may be gone
+  }
 }
 
 gboolean loop_dispatch(GSource*, GSourceFunc, gpointer) {
@@ -348,7 +438,39 @@ gboolean loop_dispatch(GSource*, GSourceFunc, gpointer) {
   // to change between two loops.
   std::vector<RunningAction> running = running_actions();
   for (const RunningAction& r : running) answer(r.action, true);
+  settle_due();
   return G_SOURCE_CONTINUE;
+}
+
+// A menu or dialog opened: what waits for one is answered from its loop.
+// A message box is none: it tells, as a read's failure does.
+void holder_opened(bool message_box) {
+  for (auto& [action, p] : pending()) {
+    if (!p.waits || p.outcome || (p.item_depth > 0 && !p.activated)) continue;
+    if (message_box)
+      p.box = true;
+    else
+      p.opened = true;
+  }
+}
+
+class DialogWatch : public wxModalDialogHook {
+ protected:
+  int Enter(wxDialog* dialog) override {
+    holder_opened(dynamic_cast<wxMessageDialogBase*>(dialog) != nullptr);
+    return wxID_NONE;
+  }
+  void Exit(wxDialog*) override {}
+};
+
+gboolean on_item_activated(GSignalInvocationHint*, guint, const GValue* params, gpointer) {
+  if (pending().empty()) return TRUE;  // no request asked: nothing to read
+  auto* item = static_cast<GtkWidget*>(g_value_get_object(&params[0]));
+  AtkObject* accessible = item ? gtk_widget_get_accessible(item) : nullptr;
+  // Inside its request's action, or from an idle of GTK's after it.
+  if (auto at = pending().find(reinterpret_cast<AtkAction*>(accessible)); at != pending().end())
+    at->second.activated = true;
+  return TRUE;  // stay hooked
 }
 
 GSourceFuncs loop_funcs = {loop_ready, [](GSource* s) { return loop_ready(s, nullptr); }, loop_dispatch, nullptr,
@@ -404,9 +526,18 @@ void install_action_requests() {
   done = true;
   ar::take_actions();
   g_signal_add_emission_hook(g_signal_lookup("realize", GTK_TYPE_WIDGET), 0, ar::on_realized, nullptr, nullptr);
-  watch_input_holders(
-      {.opened = [](Holder kind, unsigned long number) { ar::drop_waiting(ar::sentence(kind), number); },
-       .closed = [](unsigned long number) { ar::closed(number); }});
+  g_signal_add_emission_hook(g_signal_lookup("activate", GTK_TYPE_MENU_ITEM), 0, ar::on_item_activated, nullptr,
+                             nullptr);
+  watch_input_holders({.opened =
+                           [](Holder kind, unsigned long number) {
+                             ar::drop_waiting(ar::sentence(kind), number);
+                             if (kind == Holder::menu) ar::holder_opened(false);
+                           },
+                       .closed = [](unsigned long number) { ar::closed(number); }});
+  // A static, not a heap object: wx's list of hooks is gone before the
+  // leak check looks at what is left.
+  static ar::DialogWatch dialogs;
+  dialogs.Register();
   // Lives as long as the process, in every loop.
   GSource* loops = g_source_new(&ar::loop_funcs, sizeof(GSource));
   g_source_set_name(loops, "assistive action's loop");
@@ -419,9 +550,16 @@ void tell_refusals_through(std::function<void(const std::string&)> say) { action
 
 std::shared_ptr<void> hold_asked_action() {
   namespace ar = action_requests;
-  // The innermost: a chain-up of GTK's acts on the same object.
-  if (ar::running_actions().empty()) return nullptr;
-  AtkAction* action = ar::running_actions().back().action;
+  // The innermost: a chain-up of GTK's acts on the same object. Else a
+  // menu item whose menu's caller acts on it now.
+  AtkAction* action = nullptr;
+  if (!ar::running_actions().empty()) {
+    action = ar::running_actions().back().action;
+  } else {
+    for (const auto& [a, p] : ar::pending())
+      if (!p.outcome && p.activated && p.item_depth > 0) action = a;
+  }
+  if (!action) return nullptr;
   ar::hold(action);
   return std::shared_ptr<void>(static_cast<void*>(action),
                                [](void* held) { ar::let_go(static_cast<AtkAction*>(held)); });
@@ -440,3 +578,33 @@ bool takes_requests(AtkObject* object) {
 }
 
 int action_requests_waiting() { return static_cast<int>(action_requests::waiting().size()); }
+
+int action_requests_unanswered() {
+  int n = 0;
+  for (const auto& [action, p] : action_requests::pending()) n += static_cast<int>(p.answers.size());
+  return n;
+}
+
+namespace {
+bool ending = false;
+}  // namespace
+
+bool requests_end_with_the_process() { return ending; }
+
+void answer_requests_at_the_end() {
+  namespace ar = action_requests;
+  ending = true;
+  // Those whose action ends the process ran; nothing else will.
+  std::vector<AtkAction*> ran, not_run;
+  for (const ar::RunningAction& r : ar::running_actions()) ran.push_back(r.action);
+  for (const auto& [action, p] : ar::pending())
+    if (!p.outcome) (p.activated ? ran : not_run).push_back(action);
+  for (AtkAction* action : ran) ar::answer(action, true);
+  for (AtkAction* action : not_run) ar::answer(action, false);
+}
+
+std::chrono::milliseconds told_again_after(const std::string& why) {
+  // About how long a screen reader takes to say it, and a pause after.
+  const auto words = std::count(why.begin(), why.end(), ' ') + 1;
+  return std::chrono::milliseconds(500 + 240 * words) + std::chrono::seconds(3);
+}

@@ -16,10 +16,16 @@
 //   run;
 // - never in silence: a refused or dropped request is told, once, with
 //   why (once a dialog or menu, for what it shuts off; once until the
-//   screen changes, for what is not there), and answered False;
+//   screen changes, for what is not there; a disabled control is not
+//   available), and answered False; asked again once its words have long
+//   been said, it is told again (a burst of requests hears them once);
 // - answered when it is over (take_request, for action_answer.h): True
 //   once its action has run, or has opened the loop of its dialog or menu;
-//   False once it is refused or dropped;
+//   one whose action reads first (hold_asked_action) once the menu or
+//   dialog the read opens is up, False when the read fails; a
+//   menu item's once what the menu's caller did with it has run, or from
+//   the loop of the dialog or prompt it opened; False once it is refused
+//   or dropped, or when the process ends before it has run;
 // - on the row asked for: a row's action first puts the cursor and the
 //   focus on that row.
 //
@@ -30,6 +36,7 @@
 //
 // UI thread.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -40,6 +47,12 @@ typedef struct _AtkObject AtkObject;
 inline constexpr const char* kBehindDialog = "Close the dialog first.";
 inline constexpr const char* kBehindMenu = "Close the menu first.";
 inline constexpr const char* kNotThere = "That is no longer on the screen.";
+inline constexpr const char* kNotAvailable = "That is not available now.";
+
+// How long after a refusal was told the same refusal, asked again with
+// nothing changed, is told again: about the time its words take, and a
+// few seconds more.
+std::chrono::milliseconds told_again_after(const std::string& why);
 
 // Takes the actions of every control GTK makes, now and as new kinds come,
 // and watches modal dialogs and popup menus open and close.
@@ -48,9 +61,13 @@ void install_action_requests();
 // How a refused or dropped request is told; nothing is said until set.
 void tell_refusals_through(std::function<void(const std::string&)> say);
 
-// While a request's action runs: the request stays pending for as long as
-// the returned hold lives (a read whose answer opens a menu or a dialog
-// takes one). Null when no request's action runs.
+// While a request's action runs, or what the menu's caller does with a
+// menu item asked for: the request stays pending for as long as the
+// returned hold lives (a read whose answer opens a menu or a dialog takes
+// one), answered True once a menu or dialog opens meanwhile (a message box
+// is none); when the last hold goes without one, True only when the screen
+// changed meanwhile (a screen opened) and no message box came (a failure
+// told), otherwise False. Null when no request's action runs.
 std::shared_ptr<void> hold_asked_action();
 
 // How a request is answered: once, from the program's loop; true when its
@@ -66,5 +83,14 @@ void take_request(AtkObject* object, int index, RequestAnswer answer);
 // once, and its action never runs inside the asking.
 bool takes_requests(AtkObject* object);
 
+// The process ends: a request whose action ends it is answered True (it
+// ran), any other still unanswered False. UI thread, before the end.
+void answer_requests_at_the_end();
+// Whether that has begun: answers are written out at once.
+bool requests_end_with_the_process();
+
 // Requests taken that have neither run nor been dropped (tests).
 int action_requests_waiting();
+
+// Requests asked and not answered yet, repeats included (tests).
+int action_requests_unanswered();

@@ -30,6 +30,8 @@
 #include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/frame.h>
+#include <wx/menu.h>
+#include <wx/modalhook.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/timer.h>
@@ -38,6 +40,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -53,6 +56,7 @@
 #include "platform/speech/speech.h"
 #include "program/compose/message_dialog.h"
 #include "program/core/action.h"
+#include "program/core/feedback.h"
 #include "program/core/routes.h"
 #include "program/frame/screen.h"
 #include "program/frame/loader.h"
@@ -103,6 +107,7 @@ struct Request {
   int gap_ms = 0;        // a pause before each request after the first
   int index = -1;        // the action's number, asked for in place of its name
   bool direct = false;   // asked over the bus whatever the object offers
+  int wait_ms = 0;       // how long the client looks for it while it is not there yet
   // A reference taken now and asked later: `ready` is made once it is
   // found, and it is asked once as each of `go` is made (`go`.done after).
   fs::path ready;
@@ -149,6 +154,7 @@ json planned(const Request& r) {
   if (r.gap_ms > 0) one["gap_ms"] = r.gap_ms;
   if (r.index >= 0) one["index"] = r.index;
   if (r.direct) one["direct"] = true;
+  if (r.wait_ms > 0) one["wait_ms"] = r.wait_ms;
   if (!r.go.empty()) {
     one["ready"] = r.ready.string();
     one["go"] = json::array();
@@ -158,8 +164,8 @@ json planned(const Request& r) {
 }
 
 // `together`: each request once, all sent before the first answer, as a
-// client sends what its user asks in a quick row.
-Asking start_asking(const std::vector<Request>& requests, bool together = false) {
+// client sends what its user asks in a quick row. Of process `pid`.
+Asking start_asking(const std::vector<Request>& requests, bool together = false, pid_t pid = getpid()) {
   static int n = 0;
   const fs::path folder = gui_test::scratch_folder() / ("ask-" + std::to_string(++n));
   fs::create_directories(folder);
@@ -168,7 +174,7 @@ Asking start_asking(const std::vector<Request>& requests, bool together = false)
   if (together) plan = json::array({{{"together", plan}}});
   std::ofstream(folder / "plan.json") << plan.dump();
   return {gui_test::launch({.program = "/usr/bin/python3",
-                            .args = {QUORVA_ATSPI_ACT, std::to_string(getpid()), (folder / "plan.json").string(),
+                            .args = {QUORVA_ATSPI_ACT, std::to_string(pid), (folder / "plan.json").string(),
                                      (folder / "result.jsonl").string()}}),
           folder / "result.jsonl"};
 }
@@ -536,6 +542,9 @@ class Menus {
   Menus& operator=(const Menus&) = delete;
   int count() const { return count_; }
   std::size_t most_at_once() const { return most_; }
+  // The requests still unanswered as each menu came: one answered before
+  // its menu was up is not among them.
+  const std::vector<int>& unanswered_at_show() const { return unanswered_; }
   // The popup menus shown now.
   static std::vector<GtkWidget*> up() {
     std::vector<GtkWidget*> out;
@@ -555,6 +564,7 @@ class Menus {
     if (GTK_IS_MENU(g_value_get_object(&params[0]))) {
       ++self->count_;
       self->most_ = std::max(self->most_, up().size());
+      self->unanswered_.push_back(action_requests_unanswered());
     }
     return TRUE;
   }
@@ -563,6 +573,7 @@ class Menus {
   wxTimer timer_;
   int count_ = 0;
   std::size_t most_ = 0;
+  std::vector<int> unanswered_;
 };
 
 // The comment screen of the third comment of p1, shown.
@@ -587,10 +598,10 @@ items::CommentScreen* open_comment_screen(window::Mywin& w, const reddit::Reddit
 }
 
 // "Comment Information." reads the comment's facts, then pops up the
-// comment menu. Asked again 200 ms later, while the read is still on its
-// way: the first is still pending, and the second starts nothing. Asked
-// again once the menu is up: refused, as a click outside the menu is, and
-// told.
+// comment menu. Asked again while the read is still on its way: the first
+// is still pending, and the second starts nothing; neither is answered
+// before the menu is up. Asked again once the menu is up:
+// refused, as a click outside the menu is, and told.
 TEST_F(AssistiveActions, CommentInformationAskedTwiceOpensOneMenu) {
   items::CommentScreen* screen = open_comment_screen(w(), session_);
   ASSERT_NE(screen, nullptr);
@@ -598,30 +609,37 @@ TEST_F(AssistiveActions, CommentInformationAskedTwiceOpensOneMenu) {
   server_.set_default("GET", kCommentMenuRead,
                       FakeResponse::json(t5(kListedSubreddit, {{"user_is_moderator", false}})));
   for (bool menu_up : {false, true}) {
-    SCOPED_TRACE(menu_up ? "asked again with the menu up" : "asked again 200 ms later, the menu's read held");
+    SCOPED_TRACE(menu_up ? "asked again with the menu up" : "asked again while the menu's read is held");
     gui_test::clear_spoken();
     // A subreddit not read yet: the menu waits for its read.
     g.subr.set(appglobals::PostSource{session_->subreddit(kListedSubreddit), std::nullopt, std::nullopt});
-    std::optional<Asking> again;
+    std::optional<Asking> again, first;
     // Closes the menu once it is up, after asking again from inside it
-    // when that is the case.
+    // when that is the case, and once what was asked has been answered.
     Menus menus([&] {
-      if (!menu_up) return true;
+      if (!menu_up) return first && first->done() && again && again->done();
       if (!again) again.emplace(start_asking({info}));
       return again->done();
     });
     std::vector<Answer> answers;
     if (!menu_up) {
       server_.hold("GET", kCommentMenuRead);
-      Request twice = info;
-      twice.times = 2;
-      twice.gap_ms = 200;
-      Asking asking = start_asking({twice});
-      ASSERT_TRUE(gui_test::pump_until([&] { return asking.done(); }));
+      first.emplace(start_asking({info}));
+      ASSERT_TRUE(gui_test::pump_until([] { return action_requests_unanswered() == 1; }));
+      // Asked again by a second client while the first waits, as a user
+      // asks again.
+      again.emplace(start_asking({info}));
+      ASSERT_TRUE(gui_test::pump_until([] { return action_requests_unanswered() == 2; }));
+      ASSERT_TRUE(gui_test::pump_posted());
       EXPECT_EQ(loads_running(), 1) << "the second request read the menu again";
       EXPECT_EQ(menus.count(), 0) << "the menu came before its read";
-      answers = asking.answers();
+      EXPECT_FALSE(first->done()) << "answered before its menu was up";
       server_.release("GET", kCommentMenuRead);
+      answers = first->answers();
+      std::vector<Answer> second = again->answers();
+      ASSERT_EQ(second.size(), 1u);
+      ASSERT_EQ(answers.size(), 1u);
+      answers[0].answers.insert(answers[0].answers.end(), second[0].answers.begin(), second[0].answers.end());
     } else {
       answers = ask({info});
     }
@@ -641,6 +659,7 @@ TEST_F(AssistiveActions, CommentInformationAskedTwiceOpensOneMenu) {
     EXPECT_EQ(answers[0].answers, (std::vector<bool>{true, !menu_up}));
     EXPECT_EQ(menus.count(), 1);
     EXPECT_EQ(menus.most_at_once(), 1u);
+    EXPECT_EQ(menus.unanswered_at_show(), std::vector<int>{menu_up ? 1 : 2}) << "answered before its menu was up";
     EXPECT_EQ(times_said(kBehindMenu), menu_up ? 1 : 0);
     EXPECT_EQ(action_requests_waiting(), 0);
   }
@@ -677,6 +696,147 @@ TEST_F(AssistiveActions, ModeratorActionsAskedWhileTheCommentMenuIsUpIsRefusedAn
   EXPECT_EQ(menus.count(), 1) << "the moderator menu opened too";
   EXPECT_EQ(menus.most_at_once(), 1u);
   EXPECT_EQ(times_said(kBehindMenu), 1);
+}
+
+// ---- answered once what was asked for is done
+
+// A screen of the test's own whose button reads a subreddit's facts from
+// Reddit before it pops up a menu of one item, and says so when the read
+// fails.
+constexpr const char* kMenuReadFailed = "The menu could not be read.";
+struct ReadingScreen : Screen {
+  wxButton* button;
+  ReadingScreen(wxWindow* parent, reddit::RedditPtr session, std::string subreddit)
+      : Screen(parent), button(new wxButton(this, wxID_ANY, "Read, then a menu.")) {
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(button, 0, wxALL, 5);
+    SetSizer(sizer);
+    set_first_focus(button);
+    button->Bind(wxEVT_BUTTON, [session, subreddit](wxCommandEvent&) {
+      load_for_current([session, subreddit] { return session->subreddit(subreddit)->user_is_moderator(); },
+                       [](wxWindow& shown, bool) {
+                         wxMenu menu;
+                         menu.Append(wxID_ANY, "Only item.");
+                         shown.PopupMenu(&menu);
+                       },
+                       [](wxWindow&, std::exception_ptr) { speak_outcome(kMenuReadFailed); });
+    });
+  }
+};
+
+// A control whose menu waits for a read from Reddit: answered True once
+// the menu is up, never while the read is on its way; False when the read
+// fails, which is said, and no menu comes.
+TEST_F(AssistiveActions, AControlWhoseMenuWaitsForAReadIsAnsweredOnceTheMenuIsUp) {
+  struct Case {
+    const char* what;
+    const char* subreddit;
+    FakeResponse read;
+    bool read_ok;
+  };
+  const Case cases[] = {
+      {"the read held, then answered", "heldmenu",
+       FakeResponse::json(t5("heldmenu", {{"user_is_moderator", true}})), true},
+      {"the read held, then failing", "brokenmenu", FakeResponse::text("down", 500), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    gui_test::clear_spoken();
+    const std::string read = std::string("/r/") + c.subreddit + "/about";
+    server_.set_default("GET", read, c.read);
+    server_.hold("GET", read);
+    auto* screen = new ReadingScreen(&w(), session_, c.subreddit);
+    w().navigator().push(screen);
+    ASSERT_TRUE(gui_test::pump_until([&] { return screen->button->IsShownOnScreen(); }));
+    std::optional<Asking> asking;
+    // Closed once it is up and the request has been answered.
+    Menus menus([&] { return asking && asking->done(); });
+    asking.emplace(start_asking({{"", "Read, then a menu.", "click", 1, "push button", true}}));
+    ASSERT_TRUE(gui_test::wait_held(server_));
+    ASSERT_TRUE(gui_test::pump_until([] { return action_requests_unanswered() == 1; }));
+    EXPECT_FALSE(asking->done()) << "answered while its read was on its way";
+    server_.release("GET", read);
+    std::vector<Answer> answers = asking->answers();
+    ASSERT_TRUE(gui_test::pump_until(
+        [] { return loads_running() == 0 && !gui_test::menu_shown() && action_requests_unanswered() == 0; }));
+    ASSERT_TRUE(gui_test::pump_posted());
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].errors, std::vector<std::string>{});
+    EXPECT_EQ(answers[0].answers, std::vector<bool>{c.read_ok});
+    EXPECT_EQ(menus.count(), c.read_ok ? 1 : 0);
+    if (c.read_ok) {
+      EXPECT_EQ(menus.unanswered_at_show(), std::vector<int>{1}) << "answered before its menu was up";
+    } else {
+      EXPECT_EQ(times_said(kMenuReadFailed), 1);
+    }
+    w().navigator().close(screen);
+    ASSERT_TRUE(gui_test::pump_posted());
+  }
+}
+
+// Records, as each modal dialog titled `title` opens (before its loop
+// runs), how many requests are still unanswered.
+class DialogOpening : public wxModalDialogHook {
+ public:
+  explicit DialogOpening(std::string title) : title_(std::move(title)) { Register(); }
+  ~DialogOpening() override { Unregister(); }
+  const std::vector<int>& unanswered() const { return unanswered_; }
+
+ protected:
+  int Enter(wxDialog* dialog) override {
+    if (u8(dialog->GetTitle()) == title_) unanswered_.push_back(action_requests_unanswered());
+    return wxID_NONE;
+  }
+  void Exit(wxDialog*) override {}
+
+ private:
+  std::string title_;
+  std::vector<int> unanswered_;
+};
+
+// "Report post." asked from the post menu of a post list row (Shift+F10),
+// as a screen reader asks a menu item: its action runs once the menu has
+// closed, and it is answered once its prompt is up, never before.
+TEST_F(AssistiveActions, APostMenuItemIsAnsweredOnceItsPromptIsUp) {
+  constexpr const char* kReportPrompt = "Please enter a summary of what you want to report about this item.";
+  routes().listing->browse_sub(appglobals::PostSource{session_->subreddit("test"), std::nullopt, std::nullopt}, 6,
+                               std::nullopt);
+  ListView* list = nullptr;
+  ASSERT_TRUE(gui_test::pump_until([&] {
+    listing::PostListScreen* s = w().listing.post_list();
+    list = s && s->IsShown() ? s->creddit() : nullptr;
+    return list && list->GetItemCount() == 7 && loads_running() == 0;
+  }));
+  gui_test::focus(list);
+  list->Focus(2);
+  std::optional<Asking> asking;
+  // From inside the menu's loop, once it is up: its item, as the screen
+  // reader's user reaches it.
+  Menus menus([&] {
+    if (!asking) asking.emplace(start_asking({{"", "Report post.", "click", 1, "menu item"}}));
+    return false;
+  });
+  DialogOpening prompt(kReportPrompt);
+  bool answered_while_up = false;
+  gui_test::when_dialog<wxDialog>(kReportPrompt, [&](wxDialog* d) {
+    answered_while_up = gui_test::pump_until([&] { return asking && asking->done(); });
+    d->EndModal(wxID_CANCEL);
+  });
+  gui_test::press(WXK_F10, wxMOD_SHIFT);
+  ASSERT_TRUE(gui_test::pump_until([&] {
+    return asking && asking->done() && !gui_test::menu_shown() &&
+           std::none_of(wxTopLevelWindows.begin(), wxTopLevelWindows.end(),
+                        [](wxWindow* t) { return dynamic_cast<wxDialog*>(t) && t->IsShown(); });
+  }));
+  std::vector<Answer> answers = asking->answers();
+  ASSERT_TRUE(gui_test::pump_until([] { return actions_running() == 0 && action_requests_unanswered() == 0; }));
+  ASSERT_TRUE(gui_test::pump_posted());
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].answers, std::vector<bool>{true});
+  EXPECT_EQ(menus.count(), 1);
+  EXPECT_EQ(prompt.unanswered(), std::vector<int>{1}) << "answered before its prompt was up";
+  EXPECT_TRUE(answered_while_up) << "answered only once its prompt had closed";
+  EXPECT_EQ(server_.request_count("POST", "/api/report"), 0u) << "the prompt was cancelled";
 }
 
 // Counts the New Message dialogs that come, and closes every one but the
@@ -989,6 +1149,72 @@ TEST_F(AssistiveActions, AHeldRowOfAListTheUserLeftIsToldGoneOnceEachTimeItIsLef
   EXPECT_EQ(answers[0].answers, (std::vector<bool>{false, false, false}));
   EXPECT_EQ(answers[0].errors, std::vector<std::string>{});
   EXPECT_TRUE(held_screen->activated.empty());
+}
+
+// A disabled button: refused, answered No, and the user hears that it is
+// not available, once for a burst of requests; asked again with nothing
+// changed, in silence at once, and heard again once its words have long
+// been said, as a new gesture of the user's.
+TEST_F(AssistiveActions, ADisabledControlIsRefusedAndToldItIsNotAvailable) {
+  auto* screen = new CountingScreen(&w(), "Disabled");
+  w().navigator().push(screen);
+  ASSERT_TRUE(gui_test::pump_until([&] { return screen->button->IsShownOnScreen(); }));
+  screen->button->Disable();
+  Request held{"", "Disabled button.", "click", 1, "push button"};
+  held.ready = signal_file("ready");
+  held.go = {signal_file("again"), signal_file("later")};
+  Asking asking = start_asking({held});
+  ASSERT_TRUE(gui_test::pump_until([&] { return fs::exists(held.ready); }));
+  gui_test::clear_spoken();
+
+  std::vector<Answer> burst = ask({{"", "Disabled button.", "click", 3, "push button", true}});
+  ASSERT_TRUE(gui_test::wait_spoken(kNotAvailable));
+  const auto said = std::chrono::steady_clock::now();
+  ASSERT_TRUE(gui_test::pump_posted());
+  ASSERT_EQ(burst.size(), 1u);
+  EXPECT_EQ(burst[0].answers, (std::vector<bool>{false, false, false}));
+  EXPECT_EQ(times_said(kNotAvailable), 1) << "a burst of requests";
+
+  ASSERT_TRUE(ask_held(held.go[0]));
+  ASSERT_TRUE(gui_test::pump_posted());
+  // Only while its words may still be heard: a stalled machine may have
+  // taken longer.
+  if (std::chrono::steady_clock::now() - said < told_again_after(kNotAvailable)) {
+    EXPECT_EQ(times_said(kNotAvailable), 1) << "asked again at once, told again";
+  }
+  ASSERT_TRUE(gui_test::pump_until(
+      [&] { return std::chrono::steady_clock::now() - said >= told_again_after(kNotAvailable) + 100ms; }));
+  const long before = times_said(kNotAvailable);
+  ASSERT_TRUE(ask_held(held.go[1]));
+  EXPECT_TRUE(gui_test::pump_until([&] { return times_said(kNotAvailable) == before + 1; }))
+      << "asked again long after, in silence";
+  std::vector<Answer> answers = asking.answers();
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].answers, (std::vector<bool>{false, false}));
+  EXPECT_EQ(screen->pressed, 0);
+}
+
+// "Exit." of the real program's account screen, asked over AT-SPI: the
+// program ends inside the action, and the client has its answer first.
+TEST(AssistiveExit, ExitIsAnsweredBeforeTheProgramEnds) {
+  const fs::path root = gui_test::scratch_folder() / "exit";
+  gui_test::Launch launch;
+  launch.resources = gui_test::copy_resources(root / "res");
+  launch.home = root / "home";
+  launch.env["XDG_RUNTIME_DIR"] = (root / "run").string();
+  fs::create_directories(launch.home);
+  fs::create_directories(root / "run");
+  gui_test::Process program = gui_test::launch(launch);
+  ASSERT_TRUE(gui_test::window_appears("Quorva For Reddit Version " + g.version.get() + ". By Tallowick."))
+      << program.err();
+  Request exit{"", "Exit.", "click", 1, "push button", true};
+  exit.wait_ms = 30000;
+  Asking asking = start_asking({exit}, false, program.pid);
+  std::vector<Answer> answers = asking.answers();
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].errors, std::vector<std::string>{}) << "the program ended without answering";
+  EXPECT_EQ(answers[0].answers, std::vector<bool>{true});
+  EXPECT_EQ(program.wait(), std::optional<int>(1)) << program.err();
 }
 
 // ---- asking through ATK, in this process

@@ -9,8 +9,10 @@ PLAN is a JSON list of requests, each
    "action": the name of its action to ask for ("activate", "expand or contract", "click"),
    "index": the action's number to ask for instead of its name (one it may not have),
    "times": how often to ask, each request straight after the answer to the one before (1 by default),
-   "gap_ms": a pause before each request after the first, as a user asking again does (0 by default),
+   "gap_ms": a pause before each request after the first, as a user asking again does (0 by default);
+     with "at_once", between the sendings,
    "at_once": true to send all of them before the first answer comes,
+   "wait_ms": how long to look for the object while it is not there yet (0 by default),
    "direct": true to ask over the bus as it is, whatever the object says it offers (a label),
    "ready", "go": a reference taken now, asked later: once the object is found the file "ready" is made,
      then it is asked once each time a file of the list "go" appears, in order},
@@ -72,9 +74,9 @@ def accessibility_bus():
         None, None)
 
 
-def ask_all(calls):
-    """Sends DoAction for each (target, index) of `calls`, all before the first answer, on a connection of
-    their own; returns each answer: True or False, or the name of the error it got."""
+def ask_all(calls, gap_ms=0):
+    """Sends DoAction for each (target, index) of `calls`, all before the first answer (`gap_ms` apart), on a
+    connection of their own; returns each answer: True or False, or the name of the error it got."""
     bus = accessibility_bus()
     answers = [None] * len(calls)
     loop = GLib.MainLoop()
@@ -87,9 +89,21 @@ def ask_all(calls):
         if all(a is not None for a in answers):
             loop.quit()
 
-    for at, (target, index) in enumerate(calls):
+    def send(at):
+        target, index = calls[at]
         bus.call(target.app.bus_name, target.path, "org.a11y.atspi.Action", "DoAction", GLib.Variant("(i)", (index,)),
                  GLib.VariantType("(b)"), Gio.DBusCallFlags.NONE, -1, None, answered, at)
+
+    if gap_ms:
+        def send_next(at):
+            send(at)
+            if at + 1 < len(calls):
+                GLib.timeout_add(gap_ms, send_next, at + 1)
+            return False
+        send_next(0)
+    else:
+        for at in range(len(calls)):
+            send(at)
     loop.run()
     return answers
 
@@ -103,7 +117,7 @@ def wait_for_file(path, limit=120):
         time.sleep(0.01)
 
 
-def find_target(request):
+def look_for_target(request):
     where = app
     if "in" in request:
         where = find(app, named(request["in"], PLACES))
@@ -111,6 +125,15 @@ def find_target(request):
         return None
     role = request.get("role")
     return find(where, named(request["name"], None if role is None else (role,)))
+
+
+def find_target(request):
+    deadline = time.time() + request.get("wait_ms", 0) / 1000
+    while True:
+        target = look_for_target(request)
+        if target is not None or time.time() >= deadline:
+            return target
+        time.sleep(0.05)
 
 
 def index_of(target, request, line):
@@ -156,7 +179,7 @@ for item in plan:
                 record(line, ask_all([(target, index)]))
                 open(go + ".done", "w").close()
         elif request.get("at_once") or request.get("direct"):
-            record(line, ask_all([(target, index)] * request.get("times", 1)))
+            record(line, ask_all([(target, index)] * request.get("times", 1), request.get("gap_ms", 0)))
         else:
             action = target.queryAction()
             for n in range(request.get("times", 1)):
