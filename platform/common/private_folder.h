@@ -1,12 +1,12 @@
 #pragma once
 // Folders that no other user can change, for what another user must not
-// replace or take the place of: the speech connections' doors, the
-// single-instance lock. A folder is taken only when it is reached through
-// folders that are each this user's or root's and that no other user may
-// write to (one with the sticky bit aside, as /tmp), and through links that
-// are this user's or root's: a link counts with the folder it lies in, and
-// where it leads is walked the same way. Every part of the path as given is
-// looked at (lstat), never only where it ends up.
+// replace or take the place of: the speech connections' doors. A folder is
+// taken only when it is reached through folders that are each this user's
+// or root's and that no other user may write to (one with the sticky bit
+// aside, as /tmp), and through links that are this user's or root's: a link
+// counts with the folder it lies in, and where it leads is walked the same
+// way. Every part of the path as given is looked at (lstat), never only
+// where it ends up.
 //
 //   for (const private_folder::Place& p : private_folder::places("/tmp")) {
 //     const private_folder::Checked c = private_folder::check(p.path);

@@ -22,9 +22,9 @@ if [[ "${1:-}" == "--inner" ]]; then
   exit $rc
 fi
 export XDG_RUNTIME_DIR=$(mktemp -d)
-# The program's single-instance lock goes to TMPDIR first: unset, each
-# session's windows keep theirs in the session's own runtime folder, and
-# tests running side by side never take each other's.
+# The speech doors go to TMPDIR first: unset, each session keeps its own
+# in the session's own runtime folder, and tests running side by side
+# never reach each other's.
 unset TMPDIR
 export HOME=${QUORVA_TEST_HOME:-$(mktemp -d)}
 # Xvfb picks a free display itself and says which: choosing one beforehand
