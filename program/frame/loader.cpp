@@ -64,6 +64,8 @@ void log_failure(std::exception_ptr error) {
   }
 }
 
+void side_load_failed() { asked_read_failed(); }
+
 LoadTicket start(const std::shared_ptr<WindowToken>& token, std::function<void(const LoadTicket&)> work,
                  const LoadOptions& options, bool always) {
   auto lane = static_cast<std::size_t>(options.lane);

@@ -122,6 +122,9 @@ LoadTicket start(const std::shared_ptr<WindowToken>& token, std::function<void(c
                  const LoadOptions& options, bool always = false);
 // Writes a load's failure that no handler takes to the log.
 void log_failure(std::exception_ptr error);
+// A side load failed: an assistive program's request that waits for it
+// did nothing, whatever else the screen showed meanwhile.
+void side_load_failed();
 }  // namespace load_detail
 
 // Starts a new load of `window` running `work` on a worker. UI thread.
@@ -140,13 +143,15 @@ LoadTicket load_on(const std::shared_ptr<WindowToken>& token, Fetch fetch, Deliv
   static_assert(!std::is_void_v<Result>, "a load hands back what it fetched");
   // The ticket is known once the load has begun; the handlers check it.
   auto ticket = std::make_shared<LoadTicket>();
+  const bool side = options.lane == lanes::side;
   std::uint64_t id = handback::keep(
-      [ticket, deliver = std::move(deliver), failed = std::move(failed)](std::shared_ptr<void> result,
-                                                                         std::exception_ptr error) mutable {
+      [ticket, side, deliver = std::move(deliver), failed = std::move(failed)](std::shared_ptr<void> result,
+                                                                               std::exception_ptr error) mutable {
         S* s = ticket->current() ? ticket->template window<S>() : nullptr;
         if (!s) return;
         ticket->mark_delivered();
         if (error) {
+          if (side) side_load_failed();
           if constexpr (!std::is_same_v<Failed, std::nullptr_t>) {
             failed(*s, error);
           } else {

@@ -83,7 +83,7 @@ struct Pending {
   bool opened = false;
   // What a read that opens no menu or dialog did: the screen's changes
   // when it began to wait (a screen it opens shows), and whether a message
-  // box came meanwhile (a failure told).
+  // box came meanwhile or the read failed (a failure told).
   unsigned long changes = 0;
   bool box = false;
 };
@@ -563,6 +563,11 @@ std::shared_ptr<void> hold_asked_action() {
   ar::hold(action);
   return std::shared_ptr<void>(static_cast<void*>(action),
                                [](void* held) { ar::let_go(static_cast<AtkAction*>(held)); });
+}
+
+void asked_read_failed() {
+  for (auto& [action, p] : action_requests::pending())
+    if (p.waits && !p.outcome && p.item_depth == 0 && !p.opened) p.box = true;
 }
 
 void take_request(AtkObject* object, int index, RequestAnswer answer) {

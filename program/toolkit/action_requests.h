@@ -69,6 +69,9 @@ void tell_refusals_through(std::function<void(const std::string&)> say);
 // changed meanwhile (a screen opened) and no message box came (a failure
 // told), otherwise False. Null when no request's action runs.
 std::shared_ptr<void> hold_asked_action();
+// The read a waiting request's hold stands for has failed: that request
+// did nothing, whatever else was shown or hidden meanwhile.
+void asked_read_failed();
 
 // How a request is answered: once, from the program's loop; true when its
 // action ran.
