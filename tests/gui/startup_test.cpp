@@ -514,9 +514,8 @@ TEST(Startup, ASecondStartBringsTheHiddenWindowBackWhateverStandsAtTheSignalsNam
     EXPECT_EQ(rc, std::optional<int>(1)) << err;
     const std::string first_words = "Quorva For Reddit is already running, but it could not be called: ";
     EXPECT_EQ(count_of(err, first_words + in_the_way + "."), 1u) << err;
-    EXPECT_EQ(count_of(said, first_words + "quorvaforreddit.pid in the accounts folder is a folder with something in it.\n"),
-              1u)
-        << said;
+    const std::string short_why = "quorvaforreddit.pid in the accounts folder is a folder with something in it";
+    EXPECT_EQ(count_of(said, first_words + short_why + ".\n"), 1u) << said;
     EXPECT_EQ(count_of(said, signal.parent_path().string()), 0u) << "the whole path read aloud: " << said;
     EXPECT_EQ(err.find("could not start"), std::string::npos) << err;
     std::ifstream kept(signal / "kept");
