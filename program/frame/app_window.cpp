@@ -1,6 +1,5 @@
 #include "program/frame/app_window.h"
 
-#include <glib-unix.h>
 #include <sys/stat.h>
 #include <wx/sizer.h>
 #include <wx/timer.h>
@@ -119,22 +118,15 @@ AppWindow::AppWindow(const wxString& title)
   instance_ = std::make_unique<InstanceLock>(take_instance_lock());
   if (instance_->state() == InstanceLock::State::held_elsewhere) {
     // The running copy takes whatever comes to this name as its call.
-    std::string why;
+    CallSignal::Why why;
     if (!CallSignal::leave(signal_file(), &why)) throw NotCalled(why);
     end_process(1);
   }
   signal_ = std::make_unique<CallSignal>(signal_file());
-  // A cleaner of hidden files may take the lock's file away: it is taken
-  // again at once, so that a later start still finds this copy.
-  if (instance_->watch_fd() >= 0) {
-    lock_watch_ = g_unix_fd_add(
-        instance_->watch_fd(), G_IO_IN,
-        [](gint, GIOCondition, gpointer lock) {
-          static_cast<InstanceLock*>(lock)->keep();
-          return gboolean(G_SOURCE_CONTINUE);
-        },
-        instance_.get());
-  }
+  // A lock file that stands in for the folder's may be taken away: it is
+  // taken again, hidden or shown, so that a later start still finds this
+  // copy.
+  instance_->keep_in_loop();
   try {
     playmore_ = sound::Cue::load("sounds/packs/" + g.pack.get() + "/hasmore.ogg", cue_volume());
   } catch (const sound::Error&) {
@@ -161,7 +153,6 @@ AppWindow::AppWindow(const wxString& title)
 }
 
 AppWindow::~AppWindow() {
-  if (lock_watch_) g_source_remove(lock_watch_);
   if (the_window == this) the_window = nullptr;
 }
 
@@ -251,9 +242,6 @@ void AppWindow::makemin(wxCommandEvent&) {
 }
 
 void AppWindow::check_min(wxTimerEvent&) {
-  // Where the watch of the folder cannot be had, this is where the lock
-  // is kept.
-  instance_->keep();
   if (signal_->take() != CallSignal::Found::call) return;
   restore(true);
 }

@@ -121,8 +121,6 @@ class AppWindow : public wxFrame, public HasToken, public ScreenHost {
   std::unique_ptr<InstanceLock> instance_;
   // The call of a second start, watched for while the window is hidden.
   std::unique_ptr<CallSignal> signal_;
-  // The GLib source watching the lock's folder; 0 for none.
-  unsigned lock_watch_ = 0;
   // Stops once the window is back; the next Ctrl+H starts a new one.
   std::unique_ptr<wxTimer> mtimer_;
   // Ids of the link menu's items, taken once.

@@ -20,11 +20,11 @@ int quorva_load_program(void) {
     return 0;
   } catch (const NotCalled& e) {
     // A second start ends as one that called the first does; what the user
-    // started it for did not happen, so they hear why, as below.
-    const std::string words =
-        std::string("Quorva For Reddit is already running, but it could not be called: ") + e.what() + ".";
-    logging::error(words);
-    speech::speak(words);
+    // started it for did not happen, so they hear why, as below: the file
+    // as they find it in the accounts folder, its whole path in the log.
+    const std::string first = "Quorva For Reddit is already running, but it could not be called: ";
+    logging::error(first + e.what() + ".");
+    speech::speak(first + e.said() + ".");
     speech::wait_until_sent(std::chrono::seconds(3));
     end_process(1);
   } catch (const std::exception& e) {

@@ -1,27 +1,33 @@
 #pragma once
-// One running copy per accounts folder. The lock is a hidden file in that
-// folder (kFileName), which start-up has already found the user's alone,
-// held with flock for as long as the process lives: however the program is
-// started (with TMPDIR or without, the folder named one way or another) a
-// second start on the same folder finds the same file, held, and calls
-// the first (CallSignal::leave) instead of opening a window.
+// One running copy per accounts folder. The lock is the accounts folder
+// itself, held with flock on a descriptor of it for as long as the process
+// lives: however the program is started (with TMPDIR or without, the
+// folder named one way or another, on a drive that keeps no file modes) a
+// second start on the same folder finds it held and calls the first
+// (CallSignal::leave) instead of opening a window. Nothing is put in the
+// folder for it, so no cleaner of hidden files can take it away, and a
+// second start never finds it gone for a moment.
 //
-// The lock dies with its process, so a file left behind by a crash is held
-// by no one, whatever process its number names now, and is taken. The
-// program's own file at a wider mode is set back to 0600 and used.
-// Whatever else stands at its name (another user's file, a link, a FIFO, a
-// folder, another name of a file) is left as it is and said once in the
-// log, never in a box: the program then runs without looking for another
-// copy of itself. A lock file that a cleaner of hidden files removes, or
-// that something else is put in place of, is taken again at its name
-// (keep), so that a later start still finds it held.
+// Where the folder's file system refuses flock (NFS without a lock daemon,
+// a FUSE drive that answers no), a file in the runtime folder
+// (XDG_RUNTIME_DIR) stands in, named after the folder's device and inode,
+// so that one machine runs one copy per folder. That file may be taken
+// away: it is taken again at its name (keep), at once where its folder
+// can be watched, else every half second. Whatever else stands at its name
+// (another user's file, a link, a FIFO, a folder, another name of a file)
+// is left as it is and said in the log.
+//
+// The lock dies with its process, so nothing a crash leaves behind is held.
+// Only where no lock can be had at all is the user told, once and aloud,
+// that a second copy will not be noticed; the program runs all the same.
 //
 //   InstanceLock lock = InstanceLock::take(accounts_folder);
 //   if (lock.state() == InstanceLock::State::held_elsewhere) CallSignal::leave(signal, &why);
-//   ... whenever lock.watch_fd() is readable, and now and then: lock.keep();
+//   lock.keep_in_loop();   // UI thread: what may be taken away is kept
 
 #include <sys/types.h>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -31,12 +37,12 @@ class InstanceLock {
   enum class State {
     taken,           // this process holds it
     held_elsewhere,  // another running copy holds it
-    none,            // no lock could be used; said in the log
+    none,            // no lock could be had; said in the log and aloud
   };
 
-  // Hidden, so that nothing else the program keeps in the folder (account
-  // files, journals, the log) takes it for one of its own.
-  static constexpr const char* kFileName = ".quorvaforreddit.lock";
+  // What the user hears where no lock can be had.
+  static constexpr const char* kUnnoticed =
+      "A second copy of Quorva For Reddit will not be noticed: the accounts folder cannot be locked.";
 
   // Takes the lock of the accounts folder `folder`, which must exist.
   static InstanceLock take(const std::string& folder);
@@ -47,32 +53,51 @@ class InstanceLock {
   InstanceLock& operator=(InstanceLock&& other) noexcept;
   InstanceLock(const InstanceLock&) = delete;
   InstanceLock& operator=(const InstanceLock&) = delete;
-  // Lets the lock go (the file stays for the next start).
+  // Lets the lock go.
   ~InstanceLock();
 
   State state() const { return state_; }
-  // The lock file; "" when none was tried.
+  // What is locked, or was tried last: the accounts folder, or the file
+  // in the runtime folder that stands in for it; "" when none was tried.
   const std::string& path() const { return path_; }
+  // Held through the runtime folder's file, which can be taken away.
+  bool in_runtime_folder() const;
 
-  // Held: where the lock's name no longer names the file held (removed,
-  // renamed, something else put there), takes the lock again at that name.
-  // What keeps it from that is said once in the log, until it is held
-  // there again. Costs an lstat when nothing changed.
+  // From now on keeps the lock in the default GLib main context, on its
+  // thread (the UI thread): where the runtime folder's file is held, its
+  // folder's watch (or, without one, a timer) calls keep(). Nothing for a
+  // lock on the accounts folder, which cannot be taken away.
+  void keep_in_loop();
+  // Held in the runtime folder: where the lock's name no longer names the
+  // file held (removed, renamed, something else put there), takes the
+  // lock again at that name. Each time is logged once, then at most once
+  // a minute; what keeps it from the name is logged once, until what
+  // keeps it changes. Costs an lstat when nothing changed.
   void keep();
-  // Readable when the lock's name may have changed (the folder watched
-  // with inotify); keep() then empties it. -1 when not held or when the
-  // folder cannot be watched: keep() is then only called now and then.
-  int watch_fd() const { return watch_fd_; }
+  // Readable when the runtime file's name may have changed (its folder
+  // watched with inotify); keep() then empties it. -1 when none.
+  int watch_fd() const;
+
+  // What the tests make the system refuse, as file systems and full
+  // limits do: flock on the accounts folder (ENOLCK), flock on the runtime
+  // folder's file (EOPNOTSUPP), fchmod on that file (ENOSYS, as on FAT),
+  // an inotify watch (EMFILE).
+  struct Refusals {
+    bool folder_lock = false;
+    bool file_lock = false;
+    bool modes = false;
+    bool watch = false;
+  };
+  static void refuse_for_tests(const Refusals& refusals);
 
  private:
-  InstanceLock() = default;
-  void close_all();
+  struct Held;
+  InstanceLock();
   State state_ = State::none;
   std::string path_;
-  int fd_ = -1;
-  int watch_fd_ = -1;
-  // What keep() last said keeps the lock from its name; "" when held there.
-  std::string told_;
+  // Apart from the lock itself, so that a move leaves the watch's and the
+  // timer's pointer to it good.
+  std::unique_ptr<Held> held_;
 };
 
 // The call of a second start: whatever stands at the signal file's name in
@@ -91,14 +116,20 @@ class CallSignal {
   // (unlink, or rmdir for a folder), never following a link nor opening a
   // FIFO. What cannot be taken away (a folder holding something) is
   // remembered and is no call, now or later, so that it cannot bring the
-  // window back again and again; `why` says what it is.
+  // window back again and again; `why` says what it is, by its whole path.
   Found take(std::string* why = nullptr);
 
+  // Why a call could not be left: `said` names the file as the user finds
+  // it in the accounts folder, for the ear; `whole` names it by its whole
+  // path, for the log.
+  struct Why {
+    std::string said;
+    std::string whole;
+  };
   // A second start: puts a signal of its own at `path`, in place of
   // whatever stands there that the running copy could take away itself.
-  // False with `why`, in words for the user, where something stays in
-  // the way.
-  static bool leave(const std::string& path, std::string* why);
+  // False with `why` where something stays in the way.
+  static bool leave(const std::string& path, Why* why);
 
   const std::string& path() const { return path_; }
 
@@ -113,8 +144,13 @@ class CallSignal {
 };
 
 // Thrown by a second start whose call could not be left: start-up says
-// it, with what() as the reason, and ends as a second start does.
+// said() aloud and logs what() (the whole path), and ends as a second
+// start does.
 class NotCalled : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit NotCalled(const CallSignal::Why& why) : std::runtime_error(why.whole), said_(why.said) {}
+  const std::string& said() const { return said_; }
+
+ private:
+  std::string said_;
 };

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <filesystem>
 #include <fstream>
@@ -12,11 +15,12 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <vector>
 
 #include "appglobals/appglobals.h"
-#include "program/frame/instance_lock.h"
 #include "tests/support/child_runs.h"
+#include "tests/support/fat_drive.h"
 #include "tests/support/gui/gui.h"
 #include "tests/support/paths.h"
 
@@ -47,12 +51,25 @@ struct Folders {
 };
 
 // Whether `p` holds the single-instance lock of the accounts folder
-// `folder`: the lock's file there names it, which it writes once it holds
-// the lock.
+// `folder`: a lock of its on the folder itself, as the system lists it
+// ("1: FLOCK  ADVISORY  WRITE <pid> <major>:<minor>:<inode> 0 EOF").
 bool holds_lock(const fs::path& folder, const gui_test::Process& p) {
-  std::ifstream in(folder / InstanceLock::kFileName);
-  std::string number;
-  return std::getline(in, number) && number == std::to_string(p.pid);
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return false;
+  std::ifstream in("/proc/locks");
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string number, kind, advisory, mode, id;
+    long pid = 0;
+    // A waiter's line has "->" for its kind.
+    if (!(words >> number >> kind >> advisory >> mode >> pid >> id) || kind != "FLOCK") continue;
+    unsigned major_of = 0, minor_of = 0;
+    unsigned long long inode = 0;
+    if (std::sscanf(id.c_str(), "%x:%x:%llu", &major_of, &minor_of, &inode) == 3 && pid == p.pid &&
+        major_of == major(st.st_dev) && minor_of == minor(st.st_dev) && inode == st.st_ino)
+      return true;
+  }
+  return false;
 }
 
 // A value nested `depth` deep, in JSON.
@@ -233,33 +250,31 @@ TEST(Startup, ASecondStartNeverEmptiesNorWaitsOnWhatStandsAtTheSignalsName) {
   }
 }
 
-// What stands at the single-instance lock's name never keeps the program
-// from starting, nor brings up a box: a lock left by a crash, whatever
-// process its number names now (here this test's own), is taken, so a
-// second start then finds the first; another user's file or a link there
-// is left as it is and said once in the log, and the program runs without
-// the check. Another user's file needs root (chown).
-TEST(Startup, WhatStandsAtTheLocksNameNeverKeepsTheProgramFromStarting) {
+// Nothing that stands in the accounts folder keeps one copy from running:
+// whatever is at the name an earlier version kept its lock under (its
+// lock left by a crash, whatever process its number names now, here this
+// test's own; a link to an account file; another user's file) is left as
+// it is, the program starts without a box, and a second start finds it.
+// Another user's file needs root (chown).
+TEST(Startup, NothingInTheAccountsFolderKeepsASecondStartFromFindingTheFirst) {
   const std::string title = "Quorva For Reddit Version " + g.version.get() + ". By Tallowick.";
   struct Case {
     const char* what;
     std::function<void(const fs::path& lock, const fs::path& account)> make;
-    const char* logged;  // "" when the lock is taken
     bool as_root = false;
   };
   const std::string record("QFRA\x01\x81\xf6", 7);
   const Case cases[] = {
-      {"a lock left by a crash, naming a live process of another program",
-       [](const fs::path& lock, const fs::path&) { std::ofstream(lock) << ::getpid() << "\n"; }, ""},
-      {"a link to an account file", [](const fs::path& lock, const fs::path& a) { fs::create_symlink(a, lock); },
-       "is not used as the single-instance lock: a symbolic link"},
+      {"an earlier version's lock left by a crash, naming a live process of another program",
+       [](const fs::path& lock, const fs::path&) { std::ofstream(lock) << ::getpid() << "\n"; }},
+      {"a link to an account file", [](const fs::path& lock, const fs::path& a) { fs::create_symlink(a, lock); }},
       {"another user's file",
        [](const fs::path& lock, const fs::path&) {
          std::ofstream(lock) << "1\n";
          ASSERT_EQ(::chmod(lock.c_str(), 0600), 0);
          ASSERT_EQ(::chown(lock.c_str(), 65534, 65534), 0);
        },
-       "is not used as the single-instance lock: owned by another user", true},
+       true},
   };
   std::vector<std::string> skipped;
   for (const Case& c : cases) {
@@ -273,7 +288,7 @@ TEST(Startup, WhatStandsAtTheLocksNameNeverKeepsTheProgramFromStarting) {
     fs::create_directories(data);
     fs::permissions(data, fs::perms::owner_all, fs::perm_options::replace);
     std::ofstream(data / "alice.dat", std::ios::binary) << record;
-    const fs::path lock = data / InstanceLock::kFileName;
+    const fs::path lock = data / ".quorvaforreddit.lock";
     ASSERT_NO_FATAL_FAILURE(c.make(lock, data / "alice.dat"));
     const std::string before = fs::is_symlink(lock) ? "" : [&] {
       std::ifstream in(lock, std::ios::binary);
@@ -283,25 +298,19 @@ TEST(Startup, WhatStandsAtTheLocksNameNeverKeepsTheProgramFromStarting) {
     gui_test::Process& first = first_run.p;
     ASSERT_TRUE(gui_test::window_appears(title)) << c.what << ": " << first.err();
     EXPECT_TRUE(gui_test::wait_window_focus(title)) << c.what << ": " << first.err();
-    EXPECT_TRUE(first.running()) << c.what << ": " << first.err();
+    EXPECT_TRUE(gui_test::pump_until([&] { return holds_lock(data, first); })) << c.what << ": " << first.err();
+    gui_test::Process second = gui_test::launch(f.launch(resources));
+    std::optional<int> rc = second.wait(gui_test::kLimit);
+    if (!rc) second.kill_now();
+    EXPECT_EQ(rc, std::optional<int>(1)) << c.what << ": the second start did not find the first";
+    EXPECT_TRUE(fs::exists(data / "quorvaforreddit.pid")) << c.what << ": no signal left";
     const std::string err = first.err();
-    if (*c.logged) {
-      const std::size_t at = err.find(c.logged);
-      EXPECT_NE(at, std::string::npos) << c.what << ": " << err;
-      if (at != std::string::npos) {
-        EXPECT_EQ(err.find(c.logged, at + 1), std::string::npos) << c.what << ": told twice";
-      }
-      if (!before.empty()) {
-        std::ifstream in(lock, std::ios::binary);
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before) << c.what << ": written";
-      }
+    EXPECT_EQ(err.find("single-instance lock"), std::string::npos) << c.what << ": " << err;
+    if (before.empty()) {
+      EXPECT_TRUE(fs::is_symlink(lock)) << c.what;
     } else {
-      EXPECT_TRUE(gui_test::pump_until([&] { return holds_lock(data, first); })) << c.what << ": " << err;
-      gui_test::Process second = gui_test::launch(f.launch(resources));
-      std::optional<int> rc = second.wait(gui_test::kLimit);
-      if (!rc) second.kill_now();
-      EXPECT_EQ(rc, std::optional<int>(1)) << c.what << ": the second start did not find the first";
-      EXPECT_TRUE(fs::exists(data / "quorvaforreddit.pid")) << c.what << ": no signal left";
+      std::ifstream in(lock, std::ios::binary);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before) << c.what << ": written";
     }
     std::ifstream in(data / "alice.dat", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), record) << c.what << ": the account file changed";
@@ -313,14 +322,14 @@ TEST(Startup, WhatStandsAtTheLocksNameNeverKeepsTheProgramFromStarting) {
 
 // One copy per accounts folder, however each was started: from a terminal
 // with TMPDIR set or from the menu without it, each with a runtime folder
-// of its own, the first's temporary folder removed under it, or the lock's
-// file removed under it by a cleaner of hidden files (it takes it again):
-// a second start finds the first, leaves its call and ends with 1.
+// of its own, the first's temporary folder removed under it, or every
+// hidden file of the accounts folder removed under it by a cleaner: a
+// second start finds the first, leaves its call and ends with 1.
 TEST(Startup, OneCopyPerAccountsFolderHoweverItIsStarted) {
   struct Case {
     const char* what;
     std::map<std::string, std::string> first, second;  // "tmp", "run-2": folders of the test's
-    bool tmp_removed = false, lock_removed = false;
+    bool tmp_removed = false, hidden_removed = false;
   };
   const Case cases[] = {
       {"the first with TMPDIR, the second without", {{"TMPDIR", "tmp"}}, {{"TMPDIR", ""}}},
@@ -328,7 +337,7 @@ TEST(Startup, OneCopyPerAccountsFolderHoweverItIsStarted) {
        {{"TMPDIR", ""}},
        {{"TMPDIR", "tmp"}, {"XDG_RUNTIME_DIR", "run-2"}}},
       {"the first's TMPDIR removed under it", {{"TMPDIR", "tmp"}}, {{"TMPDIR", ""}}, true},
-      {"the lock's file removed under the first", {}, {}, false, true},
+      {"the folder's hidden files removed under the first", {}, {}, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -352,9 +361,12 @@ TEST(Startup, OneCopyPerAccountsFolderHoweverItIsStarted) {
     gui_test::Process& first = first_run.p;
     ASSERT_TRUE(gui_test::pump_until([&] { return holds_lock(data, first); })) << first.err();
     if (c.tmp_removed) fs::remove_all(f.root / "tmp");
-    if (c.lock_removed) {
-      fs::remove(data / InstanceLock::kFileName);
-      ASSERT_TRUE(gui_test::pump_until([&] { return holds_lock(data, first); })) << "not taken again: " << first.err();
+    if (c.hidden_removed) {
+      std::vector<fs::path> hidden;
+      for (const auto& e : fs::directory_iterator(data))
+        if (e.path().filename().string()[0] == '.') hidden.push_back(e.path());
+      for (const fs::path& p : hidden) fs::remove_all(p);
+      ASSERT_TRUE(holds_lock(data, first)) << "the lock went with them: " << first.err();
     }
     gui_test::Process second = launched(c.second);
     std::optional<int> rc = second.wait(gui_test::kLimit);
@@ -364,6 +376,38 @@ TEST(Startup, OneCopyPerAccountsFolderHoweverItIsStarted) {
     EXPECT_TRUE(first.running()) << first.err();
     first.kill_now();
   }
+}
+
+// A portable copy on a drive that keeps no file modes (FAT, through FUSE):
+// one copy runs all the same, and a second start calls it. Skipped where
+// the machine cannot mount one.
+TEST(Startup, OneCopyRunsOnADriveThatKeepsNoModes) {
+  testing_support::FatDrive drive("startup-fat");
+  if (!drive.up) GTEST_SKIP() << "no FAT drive: " << drive.refused;
+  Folders f;
+  // Byte by byte: a copy with its modes is refused there.
+  const fs::path resources = drive.mounted / "res", data = resources / "accounts";
+  for (const auto& e : fs::recursive_directory_iterator(gui_test::build_resources())) {
+    const fs::path to = resources / fs::relative(e.path(), gui_test::build_resources());
+    if (e.is_directory()) {
+      fs::create_directories(to);
+    } else {
+      fs::create_directories(to.parent_path());
+      std::ofstream(to, std::ios::binary) << std::ifstream(e.path(), std::ios::binary).rdbuf();
+    }
+  }
+  fs::create_directories(data);
+  test_children::Guard first_run{gui_test::launch(f.launch(resources))};
+  gui_test::Process& first = first_run.p;
+  ASSERT_TRUE(gui_test::pump_until([&] { return holds_lock(data, first); })) << first.err();
+  gui_test::Process second = gui_test::launch(f.launch(resources));
+  std::optional<int> rc = second.wait(gui_test::kLimit);
+  if (!rc) second.kill_now();
+  EXPECT_EQ(rc, std::optional<int>(1)) << "two copies on one folder: " << second.err();
+  EXPECT_TRUE(fs::exists(data / "quorvaforreddit.pid")) << "no call left";
+  EXPECT_EQ(first.err().find("single-instance lock"), std::string::npos) << first.err();
+  EXPECT_TRUE(first.running()) << first.err();
+  first.kill_now();
 }
 
 // Whether a window of `p` is shown (mapped, not minimised).
@@ -387,9 +431,10 @@ std::size_t count_of(const std::string& text, const std::string& part) {
 // after it, never keeps a second start from bringing the hidden window
 // back: Ctrl+H takes it away as an old call, or the hidden copy takes it
 // as a call. A folder holding something cannot be taken away: the window
-// hides all the same, a second start ends with 1 saying why, aloud and in
-// the log, and the hidden copy is not woken by it, then or later; once it
-// is gone, a second start calls again.
+// hides all the same, a second start ends with 1 saying why, aloud with
+// the file as it is found in the accounts folder and in the log with its
+// whole path, and the hidden copy is not woken by it, then or later; once
+// it is gone, a second start calls again.
 TEST(Startup, ASecondStartBringsTheHiddenWindowBackWhateverStandsAtTheSignalsName) {
   const std::string title = "Quorva For Reddit Version " + g.version.get() + ". By Tallowick.";
   Folders f;
@@ -467,9 +512,11 @@ TEST(Startup, ASecondStartBringsTheHiddenWindowBackWhateverStandsAtTheSignalsNam
     ASSERT_TRUE(gui_test::pump_until([&] { return count_of(first.err(), in_the_way) > told; })) << first.err();
     const auto [rc, err] = second_start();
     EXPECT_EQ(rc, std::optional<int>(1)) << err;
-    const std::string sentence = "Quorva For Reddit is already running, but it could not be called: " + in_the_way + ".";
-    EXPECT_EQ(count_of(err, sentence), 1u) << err;
-    EXPECT_EQ(count_of(said, sentence), 1u) << said;
+    const std::string first_words = "Quorva For Reddit is already running, but it could not be called: ";
+    EXPECT_EQ(count_of(err, first_words + in_the_way + "."), 1u) << err;
+    const std::string short_why = "quorvaforreddit.pid in the accounts folder is a folder with something in it";
+    EXPECT_EQ(count_of(said, first_words + short_why + ".\n"), 1u) << said;
+    EXPECT_EQ(count_of(said, signal.parent_path().string()), 0u) << "the whole path read aloud: " << said;
     EXPECT_EQ(err.find("could not start"), std::string::npos) << err;
     std::ifstream kept(signal / "kept");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "kept\n");
