@@ -111,7 +111,7 @@ bool log_file_name_allowed(const std::string& name) {
   };
   // Account files, the settings file, the texts kept of unanswered sends,
   // the signal file, and the hidden files (temporary files of account
-  // saves, journals, the single-instance lock).
+  // saves, journals, the lock file an earlier version kept).
   return !ends_with(".dat") && lower != "settings.conf" && lower != "unsent.txt" && !ends_with("pid") &&
          lower[0] != '.';
 }
