@@ -1631,6 +1631,50 @@ TEST_F(MoveCut, AnEarlierVersionsCutMoveIsCompletedOnce) {
   EXPECT_EQ(journals(), 0u);
 }
 
+// What a start found of an earlier version's move (by its record: the
+// entry it cut goes on, or all of it whole; or its end's entries ending the
+// file, no record) is looked at again once synced: written over in place
+// then (cut to nothing, or the same length of other bytes), the texts are
+// written again into what is there, this version's way, and the record
+// goes; never told as there while they are in no file.
+TEST_F(MoveCut, AnEarlierVersionsMoveWrittenOverOnceSyncedIsWrittenAgain) {
+  const std::string old_all = old_entries(texts_);
+  const std::size_t in_second = old_entries({texts_[0]}).size() + 40;
+  const std::string named = "journal " + journal_path().filename().string() + "\n";
+  struct Row {
+    const char* name;
+    std::string left;  // after the older text
+    bool recorded;
+    bool same_length;  // else cut to nothing
+  };
+  const Row rows[] = {
+      {"its move cut in the second entry, then cut to nothing", old_all.substr(0, in_second), true, false},
+      {"its move cut in the second entry, then the same length of other bytes", old_all.substr(0, in_second), true,
+       true},
+      {"its move whole, then cut to nothing", old_all, true, false},
+      {"its end's entries ending the file, then cut to nothing", old_all, false, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    start_over();
+    std::ofstream(unsent_, std::ios::binary | std::ios::app) << r.left;
+    if (r.recorded) std::ofstream(record(), std::ios::binary) << old_record(old_region(older_, old_all.size()) + named);
+    std::string other;
+    int rounds = 0;
+    session::set_move_pause_for_tests(session::MoveStep::looking, 0, [&] {
+      if (rounds++ > 0) return;
+      other = r.same_length ? std::string(fs::file_size(unsent_) - 1, 'x') + "\n" : "";
+      std::ofstream(unsent_, std::ios::binary | std::ios::trunc) << other;
+    });
+    EXPECT_EQ(session::recover_journals(folder_), session::recovered_words(texts_.size()));
+    uncut();
+    EXPECT_EQ(rounds, 2) << "not looked at again";
+    EXPECT_EQ(read_bytes(unsent_), other + entries_);
+    EXPECT_EQ(journals(), 0u);
+    EXPECT_FALSE(fs::exists(record()));
+  }
+}
+
 // A record beside unsent.txt that no version wrote, up to 1 MiB (27,000
 // moves that match nothing; a journal named by a path; `alice.dat`; a
 // move whose bytes are nowhere), beside a move this version cut: the
