@@ -567,6 +567,8 @@ TEST_F(UnsentFile, TheEndsLaterTryWritesOnlyWhatTheFileAtTheNameDoesNotHoldWhole
     std::ofstream(unsent_, std::ios::binary) << older;
     fs::permissions(unsent_, fs::perms::owner_read | fs::perms::owner_write);
     speech::select("record:" + spoken.string());
+    // An end of its own, whatever ended before it in this process.
+    end_step_again_for_tests();
     journal::reset_for_tests();
     journal::set_account("alice");
     journal::record(journal::open_box(), "The first reply");
