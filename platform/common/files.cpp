@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 
 #include <nlohmann/json.hpp>
 
@@ -313,26 +314,70 @@ int open_unplaced(const std::filesystem::path& target, std::string* temp, std::s
   return -1;
 }
 
-Placed place(int fd, const std::string& temp, const std::filesystem::path& target, std::string* why) {
-  // A link never replaces what is there, a link at the target included.
+namespace {
+
+// Links the file `fd` (named `temp`, if it has a name) at `name`, never
+// over anything there; how that went.
+Placed link_at(int fd, const std::string& temp, const std::string& name, std::string* why) {
   int rc;
   if (no_links) {
     rc = -1;
     errno = EPERM;
   } else if (temp.empty()) {
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    rc = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW);
+    rc = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
   } else {
-    rc = ::link(temp.c_str(), target.c_str());
+    rc = ::link(temp.c_str(), name.c_str());
   }
-  if (rc != 0) {
-    const int e = errno;
-    set(why, std::strerror(e));
-    if (e == EEXIST) return Placed::taken;
-    // What FAT, exFAT and filesystems like them answer to any hard link.
-    if (e == EPERM || e == EOPNOTSUPP || e == ENOTSUP || e == ENOSYS || e == EMLINK) return Placed::no_links;
-    return Placed::failed;
+  if (rc == 0) return Placed::placed;
+  const int e = errno;
+  set(why, std::strerror(e));
+  if (e == EEXIST) return Placed::taken;
+  // What FAT, exFAT and filesystems like them answer to any hard link.
+  if (e == EPERM || e == EOPNOTSUPP || e == ENOTSUP || e == ENOSYS || e == EMLINK) return Placed::no_links;
+  return Placed::failed;
+}
+
+// Six letters or digits, as mkostemp draws them.
+std::string six_letters() {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::random_device rd;
+  std::string out;
+  for (int i = 0; i < 6; ++i) out += kLetters[rd() % (sizeof kLetters - 1)];
+  return out;
+}
+
+}  // namespace
+
+Placed links_here(int fd, const std::string& temp, const std::filesystem::path& target, std::string* why) {
+  const std::filesystem::path dir = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+  // A file of no name, once linked, can never be linked again once that
+  // name goes: another of no name is asked instead.
+  Closer other{-1};
+  if (temp.empty() && !no_links) {
+    other.fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (other.fd < 0) {
+      set(why, std::strerror(errno));
+      return Placed::failed;
+    }
+    fd = other.fd;
   }
+  for (int tries = 0; tries < kTempTries; ++tries) {
+    // A name of the temporary files' shape: a kill that leaves it leaves
+    // what remove_left_unplaced takes for a leftover, an empty file.
+    const std::string name = (dir / (unplaced_prefix(target) + six_letters())).string();
+    const Placed linked = link_at(fd, temp, name, why);
+    if (linked == Placed::taken) continue;
+    if (linked == Placed::placed) ::unlink(name.c_str());
+    return linked;
+  }
+  return Placed::taken;
+}
+
+Placed place(int fd, const std::string& temp, const std::filesystem::path& target, std::string* why) {
+  // A link never replaces what is there, a link at the target included.
+  const Placed linked = link_at(fd, temp, target.string(), why);
+  if (linked != Placed::placed) return linked;
   // Its second name, for a moment: a reader that met it then took it for
   // a hard link and let it be.
   drop_unplaced(temp);

@@ -124,6 +124,7 @@ int open_append(const std::filesystem::path& path, std::string* why, bool make =
 //
 //   std::string temp;
 //   int fd = files::open_unplaced(path, &temp, &why);
+//   if (files::links_here(fd, temp, path, &why) == files::Placed::no_links) ...  // open_new before a byte
 //   ... write, fsync ...
 //   files::Placed placed = files::place(fd, temp, path, &why);
 //   if (placed == files::Placed::no_links) fd = files::open_new(path, &taken, &why);  // and write again
@@ -137,6 +138,13 @@ enum class Placed { placed, taken, no_links, failed };
 // Puts it at `target`, never over anything there. Its temporary name, if
 // any, goes once it is in place.
 Placed place(int fd, const std::string& temp, const std::filesystem::path& target, std::string* why);
+// Whether the folder of `target` takes hard links, asked before anything
+// is written: the empty file `fd` (open_unplaced's, `temp` its temporary
+// name if any) linked under another temporary name of that shape, which
+// goes at once. placed where it does; no_links where it has none (open_new
+// then, so that each byte is written once); taken or failed (`why`) where
+// the answer did not come, which place gives again later.
+Placed links_here(int fd, const std::string& temp, const std::filesystem::path& target, std::string* why);
 // Removes the temporary name of a file never put in place (none: nothing).
 void drop_unplaced(const std::string& temp);
 // Makes `target` at its name, empty, where nothing is there (a link

@@ -205,6 +205,15 @@ std::string left_alone_words(const std::vector<std::string>& why) {
   return out + ".";
 }
 
+std::string kept_again_words(std::size_t again, std::size_t count) {
+  if (again == 0 || count == 0) return "";
+  // In the words the start uses for a second copy it writes.
+  if (count == 1) return "It was written again in unsent.txt: an entry there did not hold it whole.";
+  if (again == 1) return "One of the texts was written again in unsent.txt: an entry there did not hold it whole.";
+  return (again >= count ? "All " + std::to_string(count) + " texts were" : std::to_string(again) + " of the texts were") +
+         " written again in unsent.txt: the entries there did not hold them whole.";
+}
+
 bool clipboard_outlives_program() {
   if (outlives_for_tests) return *outlives_for_tests;
   GdkDisplay* display = gdk_display_get_default();
@@ -278,7 +287,7 @@ KeptIn keep_at_end(EndBy by) {
   // On a disk that filled after the start, the room the journal kept for
   // typing is what there is for unsent.txt.
   journal::give_room_back(kJournalWait);
-  const Appended appended = append_whole(unsent_path(), unsent_entries(texts));
+  const Appended appended = append_whole(unsent_path(), texts);
   if (appended.result == Appended::Result::refused) {
     log_line(by, logging::Level::error, files::not_written(kUnsentFile, appended.why));
     if (journal_earlier && !journal_file.empty() && journal_file.parent_path() == unsent_path().parent_path()) {
@@ -321,10 +330,19 @@ KeptIn keep_at_end(EndBy by) {
                  plural(texts.size(), "text", "texts") + " the user wrote that had not gone through");
   }
   std::string said = unanswered_only ? kKeptInFile : kNotSentInFile;
+  // A second copy it wrote, written again into what was at the name, is
+  // said with where they are: nobody else will say it.
+  const std::string again = kept_again_words(appended.again, texts.size());
+  if (!again.empty())
+    log_line(by, logging::Level::warn,
+             std::string(kUnsentFile) + ": " + std::to_string(appended.again) + " of " +
+                 plural(texts.size(), "text", "texts") +
+                 " written again beside entries under their ids that did not hold them whole");
+  auto with_again = [&](const std::string& words) { return again.empty() ? words : words + " " + again; };
   KeptIn kept_in = KeptIn::file;
   // True from here on: an end that comes second while the desktop takes
   // its time over the clipboard says them instead.
-  end_step_kept(last_words(said));
+  end_step_kept(last_words(with_again(said)));
   keeping.reset();
   if (by == EndBy::window && ui && kept_on_the_desktop(joined)) {
     said += kAlsoOnClipboard;
@@ -332,7 +350,7 @@ KeptIn keep_at_end(EndBy by) {
   }
   // Whatever was said before (the clipboard's promise) is no longer the
   // whole truth: these words cut it off.
-  say_end_words(last_words(said));
+  say_end_words(last_words(with_again(said)));
   return kept_in;
 }
 

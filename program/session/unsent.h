@@ -97,20 +97,30 @@ std::string left_alone_words(const std::vector<std::string>& why);
 std::string not_saved_words(bool unanswered_only, const std::string& why, bool on_clipboard, bool kept,
                             bool earlier = false);
 
-// Appends `bytes` to `path` whole or not at all: a write that fails (a
-// full disk) leaves the file byte for byte as it was. A file made now has
-// its folder synced too, by `sync_folder`; that failing leaves the text in
-// the file, and says so. No end of the process cuts it (Unbroken,
-// process.h); one cut all the same (SIGKILL) is completed by the next start
-// from the journal that still holds its texts, each text once and whole:
-// it knows what is there by the ids in the headings. A heading always
-// starts a line of its own.
+// What an end says after where it kept its `count` texts, where `again`
+// of them were written again beside an entry under their id that did not
+// hold them whole (append_whole); "" for none.
+std::string kept_again_words(std::size_t again, std::size_t count);
+
+// Appends the entries of `texts` (unsent_entries) to `path` whole or not
+// at all: a write that fails (a full disk) leaves the file byte for byte
+// as it was. A file made now has its folder synced too, by `sync_folder`;
+// that failing leaves the text in the file, and says so. No end of the
+// process cuts it (Unbroken, process.h); one cut all the same (SIGKILL) is
+// completed by the next start from the journal that still holds its
+// texts, each text once and whole: it knows what is there by the ids in
+// the headings. A heading always starts a line of its own. Written again
+// into what is at the name (the file taken away, or written over, while
+// they went in), it looks at what that holds first, as a start's move
+// does: only the texts not whole there go in, and `again` counts those
+// written beside an entry under their id that does not hold them whole.
 struct Appended {
   enum class Result { written, folder_unsynced, refused };
   Result result = Result::refused;
   std::string why;
+  std::size_t again = 0;
 };
-Appended append_whole(const std::filesystem::path& path, const std::string& bytes,
+Appended append_whole(const std::filesystem::path& path, const std::vector<journal::Text>& texts,
                       bool (*sync_folder)(const std::filesystem::path&, std::string*) = nullptr);
 // The record an earlier version kept beside unsent.txt of a move under
 // way; hidden. Read to complete such a move, removed once done with.
@@ -156,8 +166,9 @@ void set_recovery_gate_for_tests(std::function<void()> gate);
 // bytes of this write appended (0: the line before it, nothing yet), its
 // bytes synced, or the journals it moved removed; `looking`: unsent.txt
 // synced (written, or found to hold them all), before it is looked at
-// again at its name. nullptr for none.
-enum class MoveStep { bytes, synced, journals_gone, looking };
+// again at its name; `making`: unsent.txt missing in a folder without
+// hard links, before it is made at its name. nullptr for none.
+enum class MoveStep { bytes, synced, journals_gone, looking, making };
 void set_move_pause_for_tests(MoveStep step, std::size_t at, std::function<void()> pause);
 // Tests: how long a start waits for another start that holds the journals
 // of a move that was cut before it writes after it all the same; zero for

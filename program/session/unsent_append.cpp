@@ -14,6 +14,7 @@
 
 #include "platform/common/files.h"
 #include "program/keeping/process.h"
+#include "program/session/unsent_move.h"
 
 namespace session {
 
@@ -95,9 +96,44 @@ bool still_named(const std::filesystem::path& path, const struct stat& st) {
          named.st_ino == st.st_ino;
 }
 
+// Lets go of a file never put in place. Closed before its name goes: a
+// FUSE filesystem keeps a file removed while open under another hidden
+// name.
+void forget_unplaced(Held& h) {
+  if (h.fd >= 0) ::close(h.fd);
+  if (h.rfd >= 0) ::close(h.rfd);
+  h.fd = h.rfd = -1;
+  files::drop_unplaced(h.temp);
+  h.unplaced = false;
+  h.temp.clear();
+}
+
+// A folder without hard links: a new file can never be put in place
+// there, so unsent.txt is made at its name, empty and locked at once, and
+// held (a refused write leaves it empty, which reads as nothing). False
+// with `taken` where another made it first.
+bool hold_made_at_name(Held& h, const std::filesystem::path& path, bool* taken, std::string* why) {
+  forget_unplaced(h);
+  paused(MoveStep::making, 0);
+  h.fd = files::open_new(path, taken, why);
+  if (h.fd < 0) {
+    if (!*taken) *why = "it could not be made: " + *why;
+    return false;
+  }
+  if (::fstat(h.fd, &h.st) != 0) {
+    *why = "it could not be made: " + std::string(std::strerror(errno));
+    return false;
+  }
+  h.rfd = ::dup(h.fd);
+  return true;
+}
+
 // A new file for `path`, held: nobody else can open it before it is put
-// there.
-bool hold_new(Held& h, const std::filesystem::path& path, std::string* why) {
+// there; or, in a folder without hard links (asked before a byte is
+// written, so that each is written once), one made at its name. False
+// with `taken` where another made one there first.
+bool hold_new(Held& h, const std::filesystem::path& path, bool* taken, std::string* why) {
+  *taken = false;
   h.fd = files::open_unplaced(path, &h.temp, why);
   if (h.fd < 0) return false;
   h.unplaced = true;
@@ -106,6 +142,10 @@ bool hold_new(Held& h, const std::filesystem::path& path, std::string* why) {
     *why = std::strerror(errno);
     return false;
   }
+  // Any other answer is place's to give again once the bytes are in.
+  std::string ignored;
+  if (files::links_here(h.fd, h.temp, path, &ignored) == files::Placed::no_links)
+    return hold_made_at_name(h, path, taken, why);
   h.rfd = ::dup(h.fd);
   return true;
 }
@@ -126,20 +166,13 @@ bool append_or_cut(Held& h, std::uint64_t size, std::string_view line, std::stri
   return false;
 }
 
-// A folder without hard links: the held file can never be put in place,
-// so unsent.txt is made at its name, empty and locked at once, and the
-// same bytes go into it (a refused write leaves it empty, which reads as
-// nothing). Something there already is held and written after instead.
+// A link refused although the folder took one when held: unsent.txt is
+// made at its name, empty and locked at once, and the same bytes go into
+// it (a refused write leaves it empty, which reads as nothing). Something
+// there already is held and written after instead.
 Wrote write_at_name(Held& h, const std::filesystem::path& path, std::string_view line, std::string_view bytes,
                     std::string* why) {
-  // Closed before its name goes: a FUSE filesystem keeps a file removed
-  // while open under another hidden name.
-  ::close(h.fd);
-  if (h.rfd >= 0) ::close(h.rfd);
-  h.fd = h.rfd = -1;
-  files::drop_unplaced(h.temp);
-  h.unplaced = false;
-  h.temp.clear();
+  forget_unplaced(h);
   bool taken = false;
   h.fd = files::open_new(path, &taken, why);
   if (h.fd < 0 && taken) {
@@ -159,6 +192,27 @@ Wrote write_at_name(Held& h, const std::filesystem::path& path, std::string_view
   h.rfd = ::dup(h.fd);
   if (!append_or_cut(h, 0, line, bytes, why)) return Wrote::refused;
   return Wrote::whole;
+}
+
+// Whether the held file, of `size` now, holds `spans`: yes, no (shorter
+// than they reach, or other bytes where they were), or unread.
+enum class Holds { yes, no, unread };
+Holds holds(const Held& h, std::uint64_t size, std::vector<Span>& spans) {
+  if (h.rfd < 0) return Holds::unread;
+  // Read forward once, in pieces, however many there are.
+  std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.at < b.at; });
+  Forward file(h, size);
+  for (const Span& s : spans) {
+    if (s.bytes.empty()) continue;
+    if (s.at > size || s.bytes.size() > size - s.at) return Holds::no;
+    const std::size_t same = file.matching(s.at, s.bytes);
+    if (!file.failed() && same == s.bytes.size()) continue;
+    if (!file.failed()) return Holds::no;
+    // Cut shorter while it was read, or a read refused.
+    struct stat now {};
+    return ::fstat(h.rfd, &now) == 0 && static_cast<std::uint64_t>(now.st_size) < size ? Holds::no : Holds::unread;
+  }
+  return Holds::yes;
 }
 
 }  // namespace
@@ -205,7 +259,12 @@ bool hold(Held& h, const std::filesystem::path& path, std::string* why) {
     h.fd = files::open_append(path, why, false);
     if (h.fd < 0 && *why == files::kMissing) {
       why->clear();
-      return appending_parts::hold_new(h, path, why);
+      bool taken = false;
+      if (appending_parts::hold_new(h, path, &taken, why)) return true;
+      if (!taken) return false;
+      // Made at its name by another first: held as it is there.
+      why->clear();
+      continue;
     }
     if (h.fd < 0) return false;
     if (!appending_parts::lock_until(h.fd, until, why)) return false;
@@ -324,7 +383,7 @@ std::string line_after(std::string_view tail) {
 }
 
 Wrote write_whole(Held& h, const std::filesystem::path& path, std::uint64_t size, std::string_view line,
-                  std::string_view bytes, std::string* why) {
+                  std::string_view bytes, std::vector<Span> found, std::string* why) {
   if (!appending_parts::append_or_cut(h, size, line, bytes, why)) return Wrote::refused;
   if (h.unplaced) {
     switch (files::place(h.fd, h.temp, path, why)) {
@@ -346,10 +405,14 @@ Wrote write_whole(Held& h, const std::filesystem::path& path, std::uint64_t size
     }
   }
   paused(MoveStep::synced, 0);
-  return synced_at_path(h, path, why);
+  // Where it went: after what the file held when it was held (one made
+  // now begins there too, at 0).
+  found.push_back({size, line});
+  found.push_back({size + line.size(), bytes});
+  return synced_at_path(h, path, std::move(found), why);
 }
 
-Wrote synced_at_path(Held& h, const std::filesystem::path& path, std::string* why) {
+Wrote synced_at_path(Held& h, const std::filesystem::path& path, std::vector<Span> spans, std::string* why) {
   if (::fsync(h.fd) != 0) {
     *why = std::strerror(errno);
     return Wrote::refused;
@@ -366,7 +429,21 @@ Wrote synced_at_path(Held& h, const std::filesystem::path& path, std::string* wh
     *why = kTakenMeanwhile;
     return Wrote::again;
   }
-  return Wrote::whole;
+  // Written over in place (a copy made over it with cp, a save in place, a
+  // shell's >): the same file at the name, without the texts where they
+  // went. Read back after the sync, so that only a write after this look
+  // can take them.
+  switch (appending_parts::holds(h, static_cast<std::uint64_t>(now.st_size), spans)) {
+    case appending_parts::Holds::yes:
+      return Wrote::whole;
+    case appending_parts::Holds::no:
+      *why = kWrittenOverMeanwhile;
+      return Wrote::again;
+    case appending_parts::Holds::unread:
+      break;
+  }
+  *why = "it could not be read back";
+  return Wrote::refused;
 }
 
 void paused(MoveStep step, std::size_t at) {
@@ -390,9 +467,10 @@ void set_move_pause_for_tests(MoveStep step, std::size_t at, std::function<void(
 
 std::uint64_t unsent_bytes_read_for_tests() { return appending_parts::bytes_read.load(); }
 
-Appended append_whole(const std::filesystem::path& path, const std::string& bytes,
+Appended append_whole(const std::filesystem::path& path, const std::vector<journal::Text>& texts,
                       bool (*sync_folder)(const std::filesystem::path&, std::string*)) {
   Appended out;
+  const std::string bytes = unsent_entries(texts);
   std::uint64_t before = 0;
   for (int tries = 0;; ++tries) {
     Held h;
@@ -400,10 +478,18 @@ Appended append_whole(const std::filesystem::path& path, const std::string& byte
     // Empty: made just now (or left empty), so its name may not be on the
     // disk yet.
     before = static_cast<std::uint64_t>(h.st.st_size);
-    // Whatever it ends in (a move cut short included: the start that holds
-    // its journal writes that text again whole), a heading starts a line
-    // of its own.
-    const Wrote wrote = write_whole(h, path, before, own_line(tail_of(h, before)), bytes, &out.why);
+    Wrote wrote;
+    if (tries == 0) {
+      // Whatever it ends in (a move cut short included: the start that
+      // holds its journal writes that text again whole), a heading starts
+      // a line of its own.
+      wrote = write_whole(h, path, before, own_line(tail_of(h, before)), bytes, {}, &out.why);
+    } else {
+      // What is at the name now may hold some of them already (a copy of
+      // the file renamed over it, a part of this write): each is written
+      // once more only where it is not there whole.
+      wrote = write_missing(h, path, texts, &out.again, &out.why);
+    }
     if (wrote == Wrote::refused) return out;
     if (wrote == Wrote::whole) {
       out.why.clear();

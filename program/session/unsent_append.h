@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "program/session/unsent.h"
 
@@ -27,7 +28,9 @@ inline constexpr std::chrono::milliseconds kJournalWait{2000};
 std::chrono::steady_clock::time_point write_limit(std::size_t bytes);
 
 // How many times a hold opens unsent.txt again when what it locked is no
-// longer at its name, or a write made it anew when another got there first.
+// longer at its name, or another made it first; and how many times a write
+// is made again into what is there when another program took the file
+// from under it or wrote over it.
 inline constexpr int kHoldTries = 4;
 
 // unsent.txt held: appended to through `fd`, read through `rfd`.
@@ -37,8 +40,9 @@ struct Held {
   int rfd = -1;  // reads the same file; -1 where it could not be opened
   // Missing when held: a new file that no other process can open yet,
   // put at the path by write_whole once it holds the write whole (a
-  // refused write leaves no file; a folder without hard links gets one
-  // made at its name instead). `temp` is its temporary name, if any.
+  // refused write leaves no file). `temp` is its temporary name, if any.
+  // A folder without hard links, known before anything is written, gets
+  // one made at its name and held instead, empty.
   bool unplaced = false;
   std::string temp;
   struct stat st {};
@@ -50,8 +54,9 @@ struct Held {
 // Holds `path`: the file at that name, locked, and still at that name once
 // locked (another process that held it may have removed or replaced it:
 // the new one is opened instead, kHoldTries times at most), or a new one
-// where nothing is there. False with `why` when another write did not end
-// in time, or it cannot be opened. Never removes a file.
+// where nothing is there (made at its name where the folder has no hard
+// links). False with `why` when another write did not end in time, or it
+// cannot be opened or made. Never removes a file.
 bool hold(Held& h, const std::filesystem::path& path, std::string* why);
 // Lets it go, for another process's write to go first.
 void release(Held& h);
@@ -99,31 +104,46 @@ std::string own_line(std::string_view tail);
 // The same after an entry cut short: a blank line between.
 std::string line_after(std::string_view tail);
 
-// How a write went: whole (synced, and the file at the path once synced);
-// refused (`why` says why); or `again`: nothing of it is at the path, as
-// the file was missing when held and another process made one meanwhile,
-// or another program removed or replaced the file while it was written
-// (`why` says which, in the words for when that goes on and on): hold
-// what is there now, look at what it holds, and write after it.
+// How a write went: whole (synced, and the file at the path holding it
+// once synced); refused (`why` says why); or `again`: the texts may be in
+// no file at the path, as the file was missing when held and another
+// process made one meanwhile, or another program removed or replaced the
+// file, or wrote over it in place (a copy made over it, a save in place),
+// while it was written (`why` says which, in the words for when that goes
+// on and on): hold what is there now, look at what it holds, and write
+// what it lacks after it.
 enum class Wrote { whole, refused, again };
 inline constexpr const char* kMadeMeanwhile = "another program made it again and again while it was written";
 inline constexpr const char* kTakenMeanwhile =
     "another program removed or replaced it again and again while it was written";
+inline constexpr const char* kWrittenOverMeanwhile =
+    "another program wrote over it again and again while it was written";
+// Bytes the held file must hold from `at` on for the texts to be there:
+// what a write put there, or what it found there already and relies on.
+struct Span {
+  std::uint64_t at = 0;
+  std::string_view bytes;
+};
 // Appends `line`, then `bytes` in pieces, synced; no end of the process
-// cuts it in the middle (Unbroken). A new file is put at `path` only then,
-// or, in a folder without hard links, made at `path` and written again
-// (files::open_new). Refused part of the way, the file is cut back to
-// `size` (a new one is never put in place; one made at its name is left
-// empty), and `why` says why; where it cannot be cut back, `why` says a
-// part of it stays.
+// cuts it in the middle (Unbroken). A new file is put at `path` only then
+// (in a folder without hard links hold made it at its name already;
+// should a link be refused all the same, it is made there and written
+// again: files::open_new). Refused part of the way, the file is cut back
+// to `size` (a new one is never put in place; one made at its name is
+// left empty), and `why` says why; where it cannot be cut back, `why`
+// says a part of it stays. Then looked at as synced_at_path says, for
+// what it wrote at `size` and for `found`, what it relies on before it.
 Wrote write_whole(Held& h, const std::filesystem::path& path, std::uint64_t size, std::string_view line,
-                  std::string_view bytes, std::string* why);
-// The held file synced, then looked at again at `path`: whole where the
-// path names it still; again (kTakenMeanwhile) where another program
-// removed or replaced it; refused where it cannot be synced. write_whole
-// ends so; a move that found every text there already does the same
-// before its journals go.
-Wrote synced_at_path(Held& h, const std::filesystem::path& path, std::string* why);
+                  std::string_view bytes, std::vector<Span> found, std::string* why);
+// The held file synced, then looked at again: whole where `path` names it
+// still and it holds `spans`, read back (from the page cache: a fraction
+// of what writing them cost); again where another program removed or
+// replaced it (kTakenMeanwhile), or wrote over them (kWrittenOverMeanwhile:
+// shorter than they reach, or other bytes where they were); refused where
+// it cannot be synced or read. write_whole ends so; a move that found
+// every text there already does the same, for where it found them, before
+// its journals go.
+Wrote synced_at_path(Held& h, const std::filesystem::path& path, std::vector<Span> spans, std::string* why);
 
 // Where a test pauses a move (set_move_pause_for_tests).
 void paused(MoveStep step, std::size_t at);

@@ -245,6 +245,7 @@ class OldEntries {
     }
     starts_.push_back(bytes_.size());
     in.assign(texts.size(), 0);
+    found_at.assign(texts.size(), 0);
     for (std::size_t i = 0; i < count(); ++i) {
       const std::string_view e = entry(i);
       by_heading_[e.substr(0, e.find('\n') + 1)][e.size()].push_back(i);
@@ -301,6 +302,7 @@ class OldEntries {
   }
 
   std::vector<char> in;  // whole there already
+  std::vector<std::uint64_t> found_at;  // ... where in the file
 
  private:
   std::string bytes_;
@@ -309,18 +311,19 @@ class OldEntries {
   std::unordered_map<std::string_view, std::map<std::size_t, std::vector<std::size_t>>> by_heading_;
 };
 
-// Walks the bytes a move wrote, entry by entry in whatever order they came
-// (one of another journal's is stepped over to where the next may begin),
-// marking each whole entry of these texts. Returns where an entry cut
-// short may begin: after the last whole one, then each later place
-// another may begin.
-std::vector<std::size_t> walk(std::string_view bytes, OldEntries& entries) {
+// Walks the bytes a move wrote (from `base` in the file), entry by entry
+// in whatever order they came (one of another journal's is stepped over to
+// where the next may begin), marking each whole entry of these texts.
+// Returns where an entry cut short may begin: after the last whole one,
+// then each later place another may begin.
+std::vector<std::size_t> walk(std::string_view bytes, std::uint64_t base, OldEntries& entries) {
   std::size_t p = 0, last = 0;
   std::vector<std::size_t> later;
   while (p < bytes.size()) {
     const std::size_t id = entries.at(bytes, p);
     if (id != OldEntries::npos) {
       entries.in[id] = 1;
+      entries.found_at[id] = base + p;
       p += entries.entry(id).size();
       last = p;
       later.clear();
@@ -433,6 +436,7 @@ Old what_moves_hold(const Record& record, const Held& h, std::uint64_t size, con
                     const Journals& journals) {
   Old out;
   out.there.assign(texts.size(), 0);
+  out.at.assign(texts.size(), 0);
   const std::vector<Region>& found = record.found;
   const bool torn = !found.empty() && found.back().before + found.back().length > size;
   out.torn = torn;
@@ -446,8 +450,12 @@ Old what_moves_hold(const Record& record, const Held& h, std::uint64_t size, con
     if (size < last.size() || read_held(h, size - last.size(), last.size()) != last) return out;
     const OldEntries entries(texts);
     if (size >= entries.all().size() &&
-        read_held(h, size - entries.all().size(), entries.all().size()) == entries.all())
+        read_held(h, size - entries.all().size(), entries.all().size()) == entries.all()) {
       out.there.assign(texts.size(), 1);
+      const std::uint64_t from = size - entries.all().size();
+      for (std::size_t i = 0; i < texts.size(); ++i)
+        out.at[i] = from + static_cast<std::uint64_t>(entries.entry(i).data() - entries.all().data());
+    }
     return out;
   }
   OldEntries entries(texts);
@@ -463,13 +471,14 @@ Old what_moves_hold(const Record& record, const Held& h, std::uint64_t size, con
         std::min<std::uint64_t>(available, 2 * static_cast<std::uint64_t>(entries.all().size()) + (1u << 20));
     std::optional<std::string> bytes = read_held(h, r.before, wanted);
     if (!bytes) return out;
-    tails = walk(*bytes, entries);
+    tails = walk(*bytes, r.before, entries);
     if (torn && i + 1 == found.size()) {
       last_whole = available == bytes->size();
       last = std::move(*bytes);
     }
   }
   out.there = entries.in;
+  out.at = entries.found_at;
   if (!torn || !last_whole || owner_of(found.back(), journals) != Owner::this_start) return out;
   // The entry the move stopped in goes on from where it stopped: the first
   // place an entry may begin whose bytes begin one of these not whole yet.

@@ -58,6 +58,7 @@ void tell(const Record& record);
 struct Old {
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
   std::vector<char> there;  // by text: its old entry whole in a recorded move
+  std::vector<std::uint64_t> at;  // ... where that entry begins
   // The last move runs past the file's end, and this text's old entry goes
   // on from its last `cut_bytes` bytes: completed where it stopped.
   std::size_t cut = npos;

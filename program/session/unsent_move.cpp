@@ -7,6 +7,7 @@
 #include "program/session/unsent_move.h"
 
 #include <algorithm>
+#include <deque>
 #include <optional>
 #include <thread>
 
@@ -40,9 +41,10 @@ struct Found {
   legacy::Old old;
   std::vector<char> there;  // by text
   // The text whose entry the file ends in, cut short, and its bytes that
-  // go on from there.
+  // go on from there; `lead`: those it has there, which end the file.
   std::size_t going_on = npos;
   std::string rest;
+  std::string lead;
   // By text: another entry of it, or a part of one, stays beside the one
   // it has once the move is done: a second copy, which the start tells.
   std::vector<char> second;
@@ -88,18 +90,22 @@ Found look(const Held& h, const std::filesystem::path& record, const std::vector
   for (std::size_t i = 0; i < texts.size(); ++i) f.there[i] = f.there[i] || f.old.there[i];
   // An earlier version's move cut short, its heading whole: it goes on as
   // that version wrote it, so that it reads whole.
-  std::string old_rest;
+  std::string old_rest, old_lead;
   if (f.old.cut != npos && !f.there[f.old.cut]) {
     append_old_entry(old_rest, texts[f.old.cut]);
+    old_lead = old_rest.substr(0, f.old.cut_bytes);
     old_rest.erase(0, f.old.cut_bytes);
   }
   const bool old_heading_whole = !old_rest.empty() && old_rest.size() <= texts[f.old.cut].typed.size() + 2;
   if (f.scan.cut != npos && (!f.there[f.scan.cut] || f.scan.cut_after_text)) {
     f.going_on = f.scan.cut;
-    f.rest = body_of(texts[f.going_on]).substr(f.scan.cut_body);
+    const std::string body = body_of(texts[f.going_on]);
+    f.rest = body.substr(f.scan.cut_body);
+    f.lead = body.substr(0, f.scan.cut_body);
   } else if (old_heading_whole) {
     f.going_on = f.old.cut;
     f.rest = std::move(old_rest);
+    f.lead = std::move(old_lead);
   } else if (!f.scan.partial.empty()) {
     // A heading cut short: any of them whose entry begins so goes on from it.
     const std::string_view partial = f.scan.partial;
@@ -111,15 +117,61 @@ Found look(const Held& h, const std::filesystem::path& record, const std::vector
       if (entry.size() > partial.size() && entry.starts_with(partial)) {
         f.going_on = i;
         f.rest = entry.substr(partial.size());
+        f.lead = partial;
       }
     }
   }
   if (f.going_on == npos && !old_rest.empty()) {
     f.going_on = f.old.cut;
     f.rest = std::move(old_rest);
+    f.lead = std::move(old_lead);
   }
   find_second_copies(f, texts);
   return f;
+}
+
+// What goes after what the held file holds: the rest of the entry it ends
+// in, cut short, then each text not there, after `line`; and how many of
+// them are second copies.
+struct Planned {
+  std::string line, bytes;
+  std::size_t again = 0;
+};
+Planned plan(const Held& h, const Found& f, const std::vector<journal::Text>& texts) {
+  Planned out;
+  out.bytes = f.rest;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (f.there[i] || i == f.going_on) continue;
+    append_entry(out.bytes, texts[i]);
+  }
+  // Each second copy, whichever start wrote it: one a kill cut short
+  // was told by nobody.
+  out.again = static_cast<std::size_t>(std::count(f.second.begin(), f.second.end(), 1));
+  if (f.going_on == npos) {
+    const std::string tail = tail_of(h, f.size);
+    const bool after_a_cut = f.scan.ends_in_theirs || !f.scan.partial.empty() || f.old.torn;
+    out.line = after_a_cut ? line_after(tail) : own_line(tail);
+  }
+  return out;
+}
+
+// What the texts found there already stand on: each one's text where its
+// entry was found (an earlier version's entry whole), and the beginning of
+// the entry the file ends in that goes on. `store` keeps the bytes that
+// are not the texts'.
+std::vector<Span> relied_on(const Found& f, const std::vector<journal::Text>& texts,
+                            std::deque<std::string>& store) {
+  std::vector<Span> out;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (f.scan.there[i]) {
+      out.push_back({f.scan.body_at[i], texts[i].typed});
+    } else if (f.old.there[i]) {
+      append_old_entry(store.emplace_back(), texts[i]);
+      out.push_back({f.old.at[i], store.back()});
+    }
+  }
+  if (!f.lead.empty()) out.push_back({f.size - f.lead.size(), f.lead});
+  return out;
 }
 
 }  // namespace
@@ -164,24 +216,16 @@ Try move_once(const std::filesystem::path& unsent, const std::vector<journal::Te
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  std::string bytes = f.rest;
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (f.there[i] || i == f.going_on) continue;
-    append_entry(bytes, texts[i]);
-  }
-  // Each second copy, whichever start wrote it: one a kill cut short
-  // was told by nobody.
-  const auto again = static_cast<std::size_t>(std::count(f.second.begin(), f.second.end(), 1));
-  std::string line;
-  if (f.going_on == npos) {
-    const std::string tail = tail_of(h, f.size);
-    const bool after_a_cut = f.scan.ends_in_theirs || !f.scan.partial.empty() || f.old.torn;
-    line = after_a_cut ? line_after(tail) : own_line(tail);
-    if (f.old.torn && !f.old.elsewhere)
-      logging::warn(std::string(kUnsentFile) +
-                    " ends in bytes of a move an earlier version cut which no journal here continues: they are kept "
-                    "as they are");
-  }
+  const moving_parts::Planned planned = moving_parts::plan(h, f, texts);
+  const std::string& bytes = planned.bytes;
+  const std::string& line = planned.line;
+  if (f.going_on == npos && f.old.torn && !f.old.elsewhere)
+    logging::warn(std::string(kUnsentFile) +
+                  " ends in bytes of a move an earlier version cut which no journal here continues: they are kept "
+                  "as they are");
+  // Where the texts found there are: looked at again once this is synced.
+  std::deque<std::string> store;
+  std::vector<Span> found = moving_parts::relied_on(f, texts, store);
   // From the first byte until the journals are gone: an end that comes
   // meanwhile waits for all of it, not for the bytes alone.
   std::optional<Unbroken> unbroken;
@@ -191,7 +235,7 @@ Try move_once(const std::filesystem::path& unsent, const std::vector<journal::Te
       return Try::done;
     }
     unbroken.emplace("a move of typed text into unsent.txt", write_limit(line.size() + bytes.size()));
-    const Wrote wrote = write_whole(h, unsent, f.size, line, bytes, &out.why);
+    const Wrote wrote = write_whole(h, unsent, f.size, line, bytes, std::move(found), &out.why);
     if (wrote == Wrote::again) return Try::again;
     if (wrote == Wrote::refused) return Try::done;
     out.why.clear();
@@ -201,9 +245,9 @@ Try move_once(const std::filesystem::path& unsent, const std::vector<journal::Te
       out.why = folder_why;
     }
   } else {
-    // Every text there already: on the disk, and at the name, before the
-    // journals go.
-    const Wrote there = synced_at_path(h, unsent, &out.why);
+    // Every text there already: on the disk, and at the name where they
+    // were found, before the journals go.
+    const Wrote there = synced_at_path(h, unsent, std::move(found), &out.why);
     if (there == Wrote::again) return Try::again;
     if (there == Wrote::refused) return Try::done;
   }
@@ -211,7 +255,7 @@ Try move_once(const std::filesystem::path& unsent, const std::vector<journal::Te
   paused(MoveStep::journals_gone, 0);
   legacy::settle(record, f.record, folder, journals);
   out.result = Move::Result::moved;
-  out.again = again;
+  out.again = planned.again;
   return Try::done;
 }
 
@@ -233,6 +277,23 @@ Move move_texts(const std::filesystem::path& unsent, const std::vector<journal::
     }
   }
   return out;
+}
+
+Wrote write_missing(Held& h, const std::filesystem::path& path, const std::vector<journal::Text>& texts,
+                    std::size_t* again, std::string* why) {
+  // No record and no journals: an earlier version's record is a start's
+  // to complete, and what it is waited for is a start's.
+  const moving_parts::Found f = moving_parts::look(h, {}, texts, index_ids(texts), Journals{}, false);
+  if (f.scan.failed) {
+    *why = "it could not be read back";
+    return Wrote::refused;
+  }
+  const moving_parts::Planned planned = moving_parts::plan(h, f, texts);
+  std::deque<std::string> store;
+  std::vector<Span> found = moving_parts::relied_on(f, texts, store);
+  *again = planned.again;
+  if (planned.bytes.empty()) return synced_at_path(h, path, std::move(found), why);
+  return write_whole(h, path, f.size, planned.line, planned.bytes, std::move(found), why);
 }
 
 void settle_alone(const std::filesystem::path& unsent, const Journals& journals) {

@@ -44,6 +44,14 @@ struct Move {
 Move move_texts(const std::filesystem::path& unsent, const std::vector<journal::Text>& texts,
                 const Journals& journals, const std::function<void()>& take_journals);
 
+// An end's later try (append_whole): `texts` into the held file at `path`
+// as a move writes them, each found by its ids under the same rule, so
+// that only those not whole there are written (the entry the file ends
+// in, cut short, goes on); `again` counts the second copies among them.
+// No earlier version's record is read, and no other start waited for.
+Wrote write_missing(Held& h, const std::filesystem::path& path, const std::vector<journal::Text>& texts,
+                    std::size_t* again, std::string* why);
+
 // A start with nothing to move: an earlier version's record of a move goes
 // once none of its journals is left (legacy::settle, by the journals the
 // start found), never while another start may read it.

@@ -91,6 +91,7 @@ Scan scan_entries(const Held& h, std::uint64_t size, const std::vector<journal::
   constexpr std::size_t npos = Scan::npos;
   Scan s;
   s.there.assign(texts.size(), 0);
+  s.body_at.assign(texts.size(), static_cast<std::uint64_t>(-1));
   s.not_whole.assign(texts.size(), 0);
   s.old_copy.assign(texts.size(), 0);
   scanning_parts::OldHeadings old_headings(texts);
@@ -143,7 +144,10 @@ Scan scan_entries(const Held& h, std::uint64_t size, const std::vector<journal::
       s.cut = i;
       s.cut_body = same;
       s.cut_after_text = same == typed.size();
-      if (s.cut_after_text) s.there[i] = 1;
+      if (s.cut_after_text) {
+        s.there[i] = 1;
+        s.body_at[i] = body;
+      }
       break;
     }
     if (same == typed.size()) {
@@ -151,12 +155,14 @@ Scan scan_entries(const Held& h, std::uint64_t size, const std::vector<journal::
       if (file.failed()) break;
       if (after == "\n\n") {
         s.there[i] = 1;
+        s.body_at[i] = body;
         at = end + 2;
         continue;
       }
       if (after == "\n") {
         // Its blank line cut short at the file's end.
         s.there[i] = 1;
+        s.body_at[i] = body;
         s.cut = i;
         s.cut_body = same + 1;
         s.cut_after_text = true;
@@ -166,6 +172,7 @@ Scan scan_entries(const Held& h, std::uint64_t size, const std::vector<journal::
       // in the blank line.
       if (after[0] == '\n' && scanning_parts::heading_at(file, end + 1)) {
         s.there[i] = 1;
+        s.body_at[i] = body;
         at = end + 1;
         continue;
       }

@@ -36,6 +36,9 @@ IdIndex index_ids(const std::vector<journal::Text>& texts);
 struct Scan {
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
   std::vector<char> there;  // by text
+  // By text: where the text of its entry found there begins (npos where
+  // there is none).
+  std::vector<std::uint64_t> body_at;
   // By text: an entry under its id that does not hold it whole, and does
   // not end the file.
   std::vector<char> not_whole;

@@ -1,6 +1,6 @@
 // Where unsent.txt can be made at all: a folder without hard links (a FAT
 // drive, and the link refused as FAT refuses it) gets it made at its name
-// and written, each text once, nothing left beside it; a temporary file a
+// and written, each text once and each byte once, nothing left beside it; a temporary file a
 // kill left beside it never makes it unwritable, and goes with the next
 // write.
 
@@ -135,28 +135,40 @@ class UnsentMade : public testing::Test {
   const std::vector<journal::Text> texts_ =
       held_in("0000abcd", {{"alice", "First", 1700000000}, {"bob", "Second", 1700000100}});
   const std::string entries_ = session::unsent_entries(texts_);
-  const std::string later_ = session::unsent_entries({{"alice", "Later", 1700000200}});
+  const std::vector<journal::Text> later_texts_ = {{"alice", "Later", 1700000200}};
+  const std::string later_ = session::unsent_entries(later_texts_);
+
+  // Counts how many times a write passes its 7th byte: once where each
+  // byte is written once.
+  static void count_passes(int* passes) {
+    session::set_move_pause_for_tests(session::MoveStep::bytes, 7, [passes] { ++*passes; });
+  }
 
   // In `folder`, where no file can be put in place by a link: an end's
   // append makes unsent.txt, a second appends to it, and a start moves a
-  // left journal into a new one; each text once, nothing beside it. A
-  // write refused part of the way leaves it empty or not there, which the
-  // next reads as nothing.
+  // left journal into a new one; each text once, each byte written once
+  // (the folder known to have no links before the first), nothing beside
+  // it. A write refused part of the way leaves it empty or not there,
+  // which the next reads as nothing.
   void made_without_links(const fs::path& folder) {
     const fs::path unsent = folder / session::kUnsentFile;
     for (bool by_the_start : {false, true}) {
       SCOPED_TRACE(by_the_start ? "the start's move" : "the end's append");
       for (const auto& e : fs::directory_iterator(folder)) fs::remove_all(e.path());
+      int passes = 0;
+      count_passes(&passes);
       if (by_the_start) {
         leave_journal(folder, texts_);
         EXPECT_EQ(session::recover_journals(folder), session::recovered_words(texts_.size()));
         EXPECT_EQ(journals_in(folder), 0u);
       } else {
-        const session::Appended appended = session::append_whole(unsent, entries_);
+        const session::Appended appended = session::append_whole(unsent, texts_);
         EXPECT_EQ(appended.result, session::Appended::Result::written) << appended.why;
       }
+      session::set_move_pause_for_tests(session::MoveStep::bytes, 0, nullptr);
+      EXPECT_EQ(passes, 1) << "its bytes written more than once";
       EXPECT_EQ(read_bytes(unsent), entries_);
-      const session::Appended after = session::append_whole(unsent, later_);
+      const session::Appended after = session::append_whole(unsent, later_texts_);
       EXPECT_EQ(after.result, session::Appended::Result::written) << after.why;
       EXPECT_EQ(read_bytes(unsent), entries_ + later_);
       EXPECT_EQ(names_in(folder), std::vector<std::string>{session::kUnsentFile});
@@ -170,7 +182,7 @@ class UnsentMade : public testing::Test {
     rlimit limited = saved;
     limited.rlim_cur = 10;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const session::Appended refused = session::append_whole(unsent, entries_);
+    const session::Appended refused = session::append_whole(unsent, texts_);
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
     EXPECT_EQ(refused.result, session::Appended::Result::refused);
     EXPECT_EQ(refused.why, std::strerror(EFBIG));
@@ -191,19 +203,20 @@ TEST_F(UnsentMade, AFolderThatRefusesLinksGetsUnsentTxtMadeAtItsName) {
     SCOPED_TRACE(unnamed ? "files of no name" : "no files of no name");
     files::set_no_unnamed_files_for_tests(!unnamed);
     ASSERT_NO_FATAL_FAILURE(made_without_links(scratch.path));
-    // Another copy of the program makes it while the texts go in: they go
-    // after what it holds, once.
+    // Another copy of the program makes it first, once this one knows the
+    // folder has no links and before it makes it itself: the texts go
+    // after what that one holds, once.
     const std::string theirs = "----- bob, 2023-02-02 10:00 -----\nMade by another copy meanwhile\n\n";
     for (const auto& e : fs::directory_iterator(scratch.path)) fs::remove_all(e.path());
     const fs::path unsent = scratch.path / session::kUnsentFile;
     int made = 0;
-    session::set_move_pause_for_tests(session::MoveStep::bytes, 7, [&] {
+    session::set_move_pause_for_tests(session::MoveStep::making, 0, [&] {
       if (made++ == 0) plant(unsent, theirs);
     });
-    const session::Appended appended = session::append_whole(unsent, entries_);
+    const session::Appended appended = session::append_whole(unsent, texts_);
     session::set_move_pause_for_tests(session::MoveStep::bytes, 0, nullptr);
     EXPECT_EQ(appended.result, session::Appended::Result::written) << appended.why;
-    EXPECT_EQ(made, 2);
+    EXPECT_EQ(made, 1) << "made at its name again over the other's";
     EXPECT_EQ(read_bytes(unsent), theirs + entries_);
     EXPECT_EQ(names_in(scratch.path), std::vector<std::string>{session::kUnsentFile});
   }
@@ -225,6 +238,8 @@ TEST_F(UnsentMade, AFatDriveGetsUnsentTxtMadeAtItsName) {
     for (const auto& e : fs::directory_iterator(folder)) fs::remove_all(e.path());
     // As a kill leaves it while it is written (FAT has no second names).
     std::ofstream(left, std::ios::binary) << entries_.substr(0, 9);
+    int passes = 0;
+    count_passes(&passes);
     if (by_the_start) {
       // The drive keeps no permissions: the journal as it is left there.
       std::string bytes(journal::kHeader);
@@ -234,9 +249,11 @@ TEST_F(UnsentMade, AFatDriveGetsUnsentTxtMadeAtItsName) {
       EXPECT_EQ(session::recover_journals(folder), session::recovered_words(texts_.size()));
       EXPECT_EQ(journals_in(folder), 0u);
     } else {
-      const session::Appended appended = session::append_whole(unsent, entries_);
+      const session::Appended appended = session::append_whole(unsent, texts_);
       EXPECT_EQ(appended.result, session::Appended::Result::written) << appended.why;
     }
+    session::set_move_pause_for_tests(session::MoveStep::bytes, 0, nullptr);
+    EXPECT_EQ(passes, 1) << "its bytes written more than once";
     EXPECT_EQ(read_bytes(unsent), entries_);
     EXPECT_EQ(names_in(folder), std::vector<std::string>{session::kUnsentFile});
   }
@@ -270,7 +287,7 @@ TEST_F(UnsentMade, ATemporaryFileAKillLeftGoesWithTheNextWrite) {
         leave_journal(folder, texts_);
         EXPECT_EQ(session::recover_journals(folder), session::recovered_words(texts_.size()));
       } else {
-        const session::Appended appended = session::append_whole(unsent, entries_);
+        const session::Appended appended = session::append_whole(unsent, texts_);
         EXPECT_EQ(appended.result, session::Appended::Result::written) << appended.why;
       }
       EXPECT_EQ(read_bytes(unsent), older_ + entries_);

@@ -163,6 +163,7 @@ const char* step_name(session::MoveStep s) {
     case session::MoveStep::synced: return "synced";
     case session::MoveStep::journals_gone: return "journals_gone";
     case session::MoveStep::looking: return "looking";
+    case session::MoveStep::making: return "making";
   }
   return "";
 }
@@ -1279,6 +1280,7 @@ session::MoveStep step_of(const std::string& name) {
   if (name == "synced") return session::MoveStep::synced;
   if (name == "journals_gone") return session::MoveStep::journals_gone;
   if (name == "looking") return session::MoveStep::looking;
+  if (name == "making") return session::MoveStep::making;
   return session::MoveStep::bytes;
 }
 

@@ -200,18 +200,26 @@ TEST_F(UnsentPeer, AStartsMoveWritesIntoTheFileAtItsNameOrKeepsTheJournal) {
 }
 
 // What this process does to unsent.txt while a child's write stands
-// paused inside its bytes: removes it, or renames an older copy over it as
-// an editor saves, once or on every try.
+// paused inside its bytes, or once they are synced: removes it, renames an
+// older copy over it as an editor saves, or cuts it shorter and writes it
+// in place as cp does, once or on every try.
+enum class Does { removes, renames_over, writes_in_place };
 struct InsideRow {
   const char* name;
-  bool removes;
+  Does does;
   bool every_try;
+  bool once_synced = false;  // else inside its bytes
 };
 const InsideRow kInsideRows[] = {
-    {"removed while they go in", true, false},
-    {"an older copy renamed over it while they go in", false, false},
-    {"an older copy renamed over it on every try", false, true},
+    {"removed while they go in", Does::removes, false},
+    {"an older copy renamed over it while they go in", Does::renames_over, false},
+    {"an older copy renamed over it on every try", Does::renames_over, true},
+    {"cut shorter and written in place while they go in", Does::writes_in_place, false},
+    {"cut shorter and written in place once synced", Does::writes_in_place, false, true},
+    {"cut shorter and written in place on every try, once synced", Does::writes_in_place, true, true},
 };
+// What a save in place leaves there.
+const std::string kShorter = "----- carol, 2023-01-01 10:00 -----\nOld\n\n";
 
 // Runs the child's pauses inside its write: at each (`folder`/paused-<n>)
 // does what `row` says, then lets it go on (`folder`/go-<n>), until the
@@ -224,12 +232,14 @@ int take_away_while_written(const ChildGuard& child, const fs::path& folder, con
     if (!gui_test::pump_until([&] { return fs::exists(paused) || !child.p.running(); }) || !fs::exists(paused))
       return rounds;
     if (++rounds == 1 || row.every_try) {
-      if (row.removes) {
+      if (row.does == Does::removes) {
         fs::remove(unsent);
-      } else {
+      } else if (row.does == Does::renames_over) {
         const fs::path copy = unsent.parent_path() / "unsent.txt~";
         plant(copy, older);
         fs::rename(copy, unsent);
+      } else {
+        std::ofstream(unsent, std::ios::binary | std::ios::trunc) << kShorter;
       }
     }
     std::ofstream(folder / ("go-" + std::to_string(rounds))).close();
@@ -237,15 +247,16 @@ int take_away_while_written(const ChildGuard& child, const fs::path& folder, con
 }
 
 // The paused child's pause: its marks in `folder`.
-std::map<std::string, std::string> paused_in(const fs::path& folder) {
-  return {{"QUORVA_TEST_PEER_PAUSE_AT", "7"}, {"QUORVA_TEST_PEER_MARKS", folder.string()}};
+std::map<std::string, std::string> paused_in(const fs::path& folder, bool once_synced) {
+  return {{"QUORVA_TEST_PEER_PAUSE_AT", once_synced ? "synced" : "7"}, {"QUORVA_TEST_PEER_MARKS", folder.string()}};
 }
 
 // A child's end, and a child's start moving a left journal, with unsent.txt
-// taken away by this process while their bytes go in: they write again
-// into the file at the name and say the texts are there, or, taken away on
-// every try, say they could not be saved and keep the journal. Never told
-// as there while the texts are in no file.
+// taken away or written over in place by this process while their bytes
+// go in, or once they are synced: they write again into the file at the
+// name (only what it does not hold whole) and say the texts are there,
+// or, done on every try, say they could not be saved and why, and keep the
+// journal. Never told as there while the texts are in no file.
 TEST_F(UnsentPeer, TheTextsAreWrittenAgainIntoTheFileAtItsNameWhenItIsTakenAwayWhileTheyGoIn) {
   const std::vector<journal::Text> texts =
       held_in("0000beef", {{"alice", "A reply left behind", 1700000000}, {"bob", "A message left behind", 1700000060}});
@@ -261,7 +272,7 @@ TEST_F(UnsentPeer, TheTextsAreWrittenAgainIntoTheFileAtItsNameWhenItIsTakenAwayW
       plant(unsent, older_);
       if (by_the_start) leave_journal(data, texts);
       const fs::path mark = folder / "ready", said = folder / "said", spoken = folder / "spoken";
-      std::map<std::string, std::string> env = paused_in(folder);
+      std::map<std::string, std::string> env = paused_in(folder, row.once_synced);
       env["QUORVA_TEST_PEER_DATA"] = data.string();
       env["QUORVA_TEST_PEER_READY"] = mark.string();
       env["QUORVA_TEST_PEER_RELEASE"] = (folder / "release").string();
@@ -275,33 +286,35 @@ TEST_F(UnsentPeer, TheTextsAreWrittenAgainIntoTheFileAtItsNameWhenItIsTakenAwayW
       EXPECT_EQ(child.p.wait(), std::optional<int>(0)) << child.p.err();
       EXPECT_EQ(rounds, row.every_try ? session::kHoldTries : 2) << "not looked at again";
       const std::string kept = read_bytes(unsent);
-      const std::string before = row.removes ? "" : older_;
+      const bool in_place = row.does == Does::writes_in_place;
+      const std::string before = row.does == Does::removes ? "" : in_place ? kShorter : older_;
       if (!row.every_try) {
+        // Written over inside its bytes, the rest of them went after what
+        // was written there: a part of the first entry, its heading's
+        // opening cut off, that is no entry of a text.
+        const bool torn = in_place && !row.once_synced;
         if (by_the_start) {
-          EXPECT_EQ(kept, before + entries);
+          const std::string first = session::unsent_entries({texts[0]});
+          EXPECT_EQ(kept, torn ? before + entries.substr(7) + first : before + entries);
           EXPECT_EQ(read_bytes(said), session::recovered_words(texts.size()));
         } else {
           ASSERT_EQ(kept.rfind(before, 0), 0u) << kept;
-          EXPECT_EQ(count(kept, own), 1u) << kept;
+          EXPECT_EQ(count(kept, "----- alice, "), 1u) << kept;
+          EXPECT_TRUE(kept.ends_with(own)) << kept;
+          EXPECT_EQ(count(kept, own), torn ? 2u : 1u) << kept;
           EXPECT_EQ(count(heard(spoken), std::string(session::kNotSentInFile) + "\n"), 1u) << heard(spoken);
         }
         EXPECT_EQ(journals_in(data), 0u);
         continue;
       }
-      EXPECT_EQ(kept, older_);
+      EXPECT_EQ(kept, before);
       EXPECT_EQ(journals_in(data), 1u) << "the journal was not kept";
+      const char* why = in_place ? session::kWrittenOverMeanwhile : session::kTakenMeanwhile;
       if (by_the_start) {
-        const std::string words = read_bytes(said);
-        const std::string shape = session::not_recovered_words(texts.size(), "WHY");
-        EXPECT_TRUE(words.starts_with(shape.substr(0, shape.find("WHY"))) &&
-                    words.ends_with(shape.substr(shape.find("WHY") + 3)))
-            << words;
-        EXPECT_NE(words.find(session::kTakenMeanwhile), std::string::npos) << words;
+        EXPECT_EQ(read_bytes(said), session::not_recovered_words(texts.size(), why));
       } else {
         const std::string words = heard(spoken);
-        EXPECT_EQ(count(words, session::not_saved_words(false, session::kTakenMeanwhile, false, true, false) + "\n"),
-                  1u)
-            << words;
+        EXPECT_EQ(count(words, session::not_saved_words(false, why, false, true, false) + "\n"), 1u) << words;
         EXPECT_EQ(count(words, session::kNotSentInFile), 0u) << words;
         // The next start moves what the end kept, once.
         EXPECT_EQ(session::recover_journals(data), session::recovered_words(1));
@@ -413,13 +426,16 @@ class UnsentPeerChild : public testing::Test {
   void SetUp() override {
     if (env_or("QUORVA_TEST_PEER_DATA").empty()) GTEST_SKIP() << "the child of UnsentPeer's tests";
   }
-  // Where the peer asks for it, each write pauses inside its bytes until
-  // the peer lets it go on.
+  // Where the peer asks for it, each write pauses inside its bytes (or
+  // once they are synced) until the peer lets it go on.
   static void paused_inside_the_write() {
     const std::string at = env_or("QUORVA_TEST_PEER_PAUSE_AT");
     if (at.empty()) return;
     const fs::path marks = env_or("QUORVA_TEST_PEER_MARKS");
-    session::set_move_pause_for_tests(session::MoveStep::bytes, std::stoul(at), [marks] {
+    // "synced": once its bytes are synced, before it looks at the file.
+    const bool synced = at == "synced";
+    session::set_move_pause_for_tests(synced ? session::MoveStep::looking : session::MoveStep::bytes,
+                                      synced ? 0 : std::stoul(at), [marks] {
       static int rounds = 0;
       const std::string n = std::to_string(++rounds);
       std::ofstream(marks / ("paused-" + n)).close();

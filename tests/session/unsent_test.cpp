@@ -67,6 +67,13 @@ std::string replaced(std::string bytes, const std::string& from, const std::stri
   return at == std::string::npos ? bytes : bytes.replace(at, from.size(), to);
 }
 
+// The inode of the file at `path`.
+ino_t read_inode(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_ino;
+}
+
 // The names in `folder`, in order.
 std::vector<std::string> names_in(const fs::path& folder) {
   std::vector<std::string> out;
@@ -187,7 +194,8 @@ class UnsentFile : public testing::Test {
 // file where the filesystem has no files of no name.
 TEST_F(UnsentFile, AFailedAppendLeavesTheFileAsItWas) {
   refuse_writes_past_the_size_limit();
-  const std::string entry = session::unsent_entries({{"alice", std::string(300, 'w'), 1700000000}});
+  const std::vector<journal::Text> text = {{"alice", std::string(300, 'w'), 1700000000}};
+  const std::string entry = session::unsent_entries(text);
   struct Case {
     const char* name;
     std::optional<std::string> before;  // nullopt: no file
@@ -217,7 +225,7 @@ TEST_F(UnsentFile, AFailedAppendLeavesTheFileAsItWas) {
       rlimit limited = saved;
       limited.rlim_cur = size + c.room;
       ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-      const session::Appended appended = session::append_whole(unsent_, entry);
+      const session::Appended appended = session::append_whole(unsent_, text);
       ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
       EXPECT_EQ(appended.result, session::Appended::Result::refused);
       EXPECT_EQ(appended.why, std::strerror(EFBIG));
@@ -237,7 +245,8 @@ TEST_F(UnsentFile, AFailedAppendLeavesTheFileAsItWas) {
 // could not be synced: that, not "could not be saved", is what is told,
 // and the text is in the file.
 TEST_F(UnsentFile, AFolderThatCouldNotBeSyncedIsToldAsSuch) {
-  const std::string entry = session::unsent_entries({{"alice", "Kept", 1700000000}});
+  const std::vector<journal::Text> text = {{"alice", "Kept", 1700000000}};
+  const std::string entry = session::unsent_entries(text);
   struct Case {
     const char* name;
     bool exists_before;
@@ -252,7 +261,7 @@ TEST_F(UnsentFile, AFolderThatCouldNotBeSyncedIsToldAsSuch) {
     fs::remove(unsent_);
     if (c.exists_before) std::ofstream(unsent_) << "old\n";
     const session::Appended appended =
-        session::append_whole(unsent_, entry, [](const fs::path&, std::string* why) {
+        session::append_whole(unsent_, text, [](const fs::path&, std::string* why) {
           *why = std::strerror(EIO);
           return false;
         });
@@ -305,7 +314,7 @@ TEST_F(UnsentFile, TheTextsGoIntoTheFileAtItsNameNeverIntoOneAnotherProgramTookA
         if (by_the_start) {
           said = session::recover_journals(folder_);
         } else {
-          appended = session::append_whole(unsent_, entries);
+          appended = session::append_whole(unsent_, texts);
         }
         peer.stop();
         // Refused: after its last try, or, on a machine so busy that the
@@ -371,7 +380,7 @@ TEST_F(UnsentFile, ANewUnsentTxtAppearsOnlyWholeAndNeverOverOneMadeMeanwhile) {
       if (by_the_start) {
         said = session::recover_journals(folder_);
       } else {
-        appended = session::append_whole(unsent_, entries);
+        appended = session::append_whole(unsent_, texts);
       }
       session::set_move_pause_for_tests(session::MoveStep::bytes, 0, nullptr);
       EXPECT_FALSE(there_midway) << "a part of the texts was at the name";
@@ -387,39 +396,71 @@ TEST_F(UnsentFile, ANewUnsentTxtAppearsOnlyWholeAndNeverOverOneMadeMeanwhile) {
   }
 }
 
-// Another program removes unsent.txt, or renames an older copy over it as
-// an editor saves, while the texts go in (the end's append and the start's
-// move), or, where the start finds every text there already, before its
-// journals go: the texts are in the file at the name afterwards, written
-// again into what is there then, and only then told as there. Done on
-// every try, they could not be saved: that is said, and the journal
-// stays. Never told as there while they are in no file.
+// Another program removes unsent.txt, renames an older copy over it as an
+// editor saves, or writes over it in place (cut shorter and written, cut
+// to nothing, or the same length of other bytes: what cp, a save in place
+// or a shell's > do) while the texts go in (the end's append and the
+// start's move), or, where the start finds every text there already,
+// before its journals go: the texts are in the file at the name
+// afterwards, written again into what is there then (only those it does
+// not hold whole), and only then told as there. Done on every try, they
+// could not be saved: that is said with why, and the journal stays. Never
+// told as there while they are in no file.
 TEST_F(UnsentFile, TheTextsAreInTheFileAtItsNameWhenItIsTakenAwayWhileTheyGoIn) {
   const std::string older = "----- carol, 2023-01-01 10:00 -----\nOlder text\n\n";
+  const std::string shorter = "----- carol, 2023-01-01 10:00 -----\nOld\n\n";
   const std::vector<journal::Text> texts =
       held_in("0000abcd", {{"alice", "First", 1700000000}, {"bob", "Second", 1700000100}});
   const std::string entries = session::unsent_entries(texts);
-  enum class Does { removes, renames_over, renames_over_always };
+  const std::string first = session::unsent_entries({texts[0]});
+  // The same length as `n` bytes, other bytes.
+  auto other_bytes = [](std::size_t n) { return std::string(n - 1, 'x') + "\n"; };
+  enum class Does { removes, renames_over, cuts_shorter, empties, same_length };
   struct Row {
     const char* name;
     session::MoveStep step;
     std::size_t at;
     Does does;
+    bool every_try;
     bool there_before;  // every text in unsent.txt before: nothing to write
     std::string after;
+    const char* why = nullptr;  // on every try: why they could not be saved
   };
+  // Written over at the 7th byte, the rest of the write goes after what
+  // was written there: the second text's entry is whole in it, the first
+  // one's is not, and goes in again.
+  const std::string rest = entries.substr(7) + first;
   const Row rows[] = {
-      {"removed while they go in", session::MoveStep::bytes, 7, Does::removes, false, entries},
+      {"removed while they go in", session::MoveStep::bytes, 7, Does::removes, false, false, entries},
       {"an older copy renamed over it while they go in", session::MoveStep::bytes, 7, Does::renames_over, false,
-       older + entries},
-      {"an older copy renamed over it on every try", session::MoveStep::bytes, 7, Does::renames_over_always, false,
-       older},
-      {"removed once its bytes are synced", session::MoveStep::looking, 0, Does::removes, false, entries},
-      {"all there, then removed", session::MoveStep::looking, 0, Does::removes, true, entries},
-      {"all there, then an older copy renamed over it", session::MoveStep::looking, 0, Does::renames_over, true,
-       older + entries},
+       false, older + entries},
+      {"an older copy renamed over it on every try", session::MoveStep::bytes, 7, Does::renames_over, true, false,
+       older, session::kTakenMeanwhile},
+      {"removed once its bytes are synced", session::MoveStep::looking, 0, Does::removes, false, false, entries},
+      {"all there, then removed", session::MoveStep::looking, 0, Does::removes, false, true, entries},
+      {"all there, then an older copy renamed over it", session::MoveStep::looking, 0, Does::renames_over, false,
+       true, older + entries},
       {"all there, then an older copy renamed over it on every try", session::MoveStep::looking, 0,
-       Does::renames_over_always, true, older},
+       Does::renames_over, true, true, older, session::kTakenMeanwhile},
+      {"cut shorter and written in place while they go in", session::MoveStep::bytes, 7, Does::cuts_shorter, false,
+       false, shorter + rest},
+      {"cut to nothing while they go in", session::MoveStep::bytes, 7, Does::empties, false, false, rest},
+      {"the same length of other bytes while they go in", session::MoveStep::bytes, 7, Does::same_length, false,
+       false, other_bytes(older.size() + 7) + rest},
+      {"cut shorter and written in place once synced", session::MoveStep::looking, 0, Does::cuts_shorter, false,
+       false, shorter + entries},
+      {"cut to nothing once synced", session::MoveStep::looking, 0, Does::empties, false, false, entries},
+      {"the same length of other bytes once synced", session::MoveStep::looking, 0, Does::same_length, false, false,
+       other_bytes(older.size() + entries.size()) + entries},
+      {"cut shorter and written in place on every try", session::MoveStep::looking, 0, Does::cuts_shorter, true,
+       false, shorter, session::kWrittenOverMeanwhile},
+      {"all there, then cut shorter and written in place", session::MoveStep::looking, 0, Does::cuts_shorter, false,
+       true, shorter + entries},
+      {"all there, then cut to nothing", session::MoveStep::looking, 0, Does::empties, false, true, entries},
+      {"all there, then the same length of other bytes", session::MoveStep::looking, 0, Does::same_length, false,
+       true, other_bytes(older.size() + entries.size()) + entries},
+      {"all there, then cut to nothing on every try", session::MoveStep::looking, 0, Does::empties, true, true, "",
+       session::kWrittenOverMeanwhile},
   };
   for (bool by_the_start : {false, true}) {
     for (const Row& r : rows) {
@@ -431,24 +472,40 @@ TEST_F(UnsentFile, TheTextsAreInTheFileAtItsNameWhenItIsTakenAwayWhileTheyGoIn) 
       if (by_the_start) leave_journal(folder_, texts);
       int rounds = 0;
       session::set_move_pause_for_tests(r.step, r.at, [&] {
-        if (rounds++ > 0 && r.does != Does::renames_over_always) return;
-        if (r.does == Does::removes) {
-          fs::remove(unsent_);
-          return;
+        if (rounds++ > 0 && !r.every_try) return;
+        switch (r.does) {
+          case Does::removes:
+            fs::remove(unsent_);
+            return;
+          case Does::renames_over: {
+            const fs::path copy = folder_ / "unsent.txt~";
+            std::ofstream(copy, std::ios::binary) << older;
+            fs::rename(copy, unsent_);
+            return;
+          }
+          case Does::cuts_shorter:
+          case Does::empties:
+          case Does::same_length: {
+            // The same file, opened anew and cut (O_TRUNC), then written.
+            const std::string bytes = r.does == Does::cuts_shorter ? shorter
+                                      : r.does == Does::empties    ? std::string()
+                                                                   : other_bytes(fs::file_size(unsent_));
+            const ino_t before = read_inode(unsent_);
+            std::ofstream(unsent_, std::ios::binary | std::ios::trunc) << bytes;
+            EXPECT_EQ(read_inode(unsent_), before) << "not written in place";
+            return;
+          }
         }
-        const fs::path copy = folder_ / "unsent.txt~";
-        std::ofstream(copy, std::ios::binary) << older;
-        fs::rename(copy, unsent_);
       });
       std::string said;
       session::Appended appended;
       if (by_the_start) {
         said = session::recover_journals(folder_);
       } else {
-        appended = session::append_whole(unsent_, entries);
+        appended = session::append_whole(unsent_, texts);
       }
       session::set_move_pause_for_tests(session::MoveStep::bytes, 0, nullptr);
-      const bool written = r.does != Does::renames_over_always;
+      const bool written = !r.every_try;
       EXPECT_EQ(rounds, written ? 2 : session::kHoldTries) << "not looked at again";
       EXPECT_EQ(read_bytes(unsent_), r.after);
       std::vector<std::string> left = {session::kUnsentFile};
@@ -459,18 +516,136 @@ TEST_F(UnsentFile, TheTextsAreInTheFileAtItsNameWhenItIsTakenAwayWhileTheyGoIn) 
         if (written) {
           EXPECT_EQ(said, session::recovered_words(texts.size()));
         } else {
-          // Why, in the start's words for a file taken away on every try.
-          const std::string kept = session::not_recovered_words(texts.size(), "WHY");
-          const std::string before = kept.substr(0, kept.find("WHY")), after = kept.substr(kept.find("WHY") + 3);
-          EXPECT_TRUE(said.starts_with(before) && said.ends_with(after)) << said;
-          EXPECT_NE(said.find(session::kTakenMeanwhile), std::string::npos) << said;
+          // Why, in the start's words for what was done on every try.
+          EXPECT_EQ(said, session::not_recovered_words(texts.size(), r.why));
         }
       } else {
         EXPECT_EQ(appended.result, written ? session::Appended::Result::written : session::Appended::Result::refused);
-        EXPECT_EQ(appended.why, written ? "" : session::kTakenMeanwhile);
+        EXPECT_EQ(appended.why, written ? "" : r.why);
+        EXPECT_EQ(appended.again, 0u);
       }
     }
   }
+}
+
+// The end's later try, once another program put a file of its own at the
+// name after the first try's bytes were synced: it looks at what that file
+// holds, by the texts' ids, and writes only what is not whole there. A
+// copy holding the texts renamed over it; the file renamed away and back
+// while the next try made a new one; a copy holding one text and a half
+// (the entry cut short goes on); a copy holding half a text with a note of
+// the user's after it: the text is written again whole, and the last words
+// say so. Every text in the file at the name, never twice in silence; the
+// journal goes, and the next start finds nothing to do.
+TEST_F(UnsentFile, TheEndsLaterTryWritesOnlyWhatTheFileAtTheNameDoesNotHoldWhole) {
+  const std::string older = "----- carol, 2023-01-01 10:00 -----\nOlder text\n\n";
+  const std::string note = "\nA note of mine\n";
+  const fs::path spoken = folder_ / "spoken";
+  const fs::path away = folder_ / "unsent.txt.away";
+  enum class Does { copy_whole, away_and_back, copy_half, copy_half_and_note };
+  struct Row {
+    const char* name;
+    Does does;
+    std::size_t again;  // second copies told
+  };
+  const Row rows[] = {
+      {"a copy holding them renamed over it", Does::copy_whole, 0},
+      {"renamed away, and back while the next try made a new one", Does::away_and_back, 0},
+      {"a copy holding one and a half renamed over it", Does::copy_half, 0},
+      {"a copy holding half of one, a note after it, renamed over it", Does::copy_half_and_note, 1},
+  };
+  struct Restore {
+    ~Restore() {
+      session::set_move_pause_for_tests(session::MoveStep::bytes, 0, nullptr);
+      speech::select("off");
+      journal::reset_for_tests();
+    }
+  } restore;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    for (const auto& e : fs::directory_iterator(folder_)) fs::remove_all(e.path());
+    std::ofstream(unsent_, std::ios::binary) << older;
+    fs::permissions(unsent_, fs::perms::owner_read | fs::perms::owner_write);
+    speech::select("record:" + spoken.string());
+    // An end of its own, whatever ended before it in this process.
+    end_step_again_for_tests();
+    journal::reset_for_tests();
+    journal::set_account("alice");
+    journal::record(journal::open_box(), "The first reply");
+    journal::record(journal::open_box(), "The second reply, a little longer");
+    ASSERT_TRUE(journal::sync_now(test_support::kWaitLimit));
+    const fs::path journal_file = journal::file_path();
+    // What the first try wrote, as it stood once synced.
+    std::string written;
+    std::size_t first_size = 0;  // the first text's entry
+    int rounds = 0;
+    auto renamed_over = [&](const std::string& bytes) {
+      const fs::path copy = folder_ / "unsent.txt~";
+      std::ofstream(copy, std::ios::binary) << bytes;
+      fs::rename(copy, unsent_);
+    };
+    session::set_move_pause_for_tests(session::MoveStep::looking, 0, [&] {
+      if (rounds++ > 0) return;
+      written = read_bytes(unsent_).substr(older.size());
+      first_size = written.find("----- alice", 1);
+      ASSERT_NE(first_size, std::string::npos) << written;
+      // In the second text, past its heading's line.
+      const std::size_t half = written.find('\n', first_size) + 5;
+      switch (r.does) {
+        case Does::copy_whole:
+          renamed_over(older + written);
+          return;
+        case Does::away_and_back:
+          fs::rename(unsent_, away);
+          session::set_move_pause_for_tests(session::MoveStep::bytes, 0, [&] {
+            if (fs::exists(away)) fs::rename(away, unsent_);
+          });
+          return;
+        case Does::copy_half:
+          renamed_over(older + written.substr(0, half));
+          return;
+        case Does::copy_half_and_note:
+          renamed_over(older + written.substr(0, half) + note);
+          return;
+      }
+    });
+    const session::KeptIn kept = session::keep_at_end(EndBy::watcher);
+    session::set_move_pause_for_tests(session::MoveStep::bytes, 0, nullptr);
+    std::vector<std::string> heard;
+    for (const speech::Spoken& said : speech::read_recording(spoken.string())) heard.push_back(said.text);
+    speech::select("off");
+    end_step_again_for_tests();
+    EXPECT_EQ(kept, session::KeptIn::file);
+    EXPECT_GE(rounds, 1);
+    const std::string second = written.substr(first_size);
+    const std::string half_copy = written.substr(0, written.find('\n', first_size) + 5) + note;
+    const std::string expected = r.does == Does::copy_half_and_note ? older + half_copy + "\n" + second : older + written;
+    EXPECT_EQ(read_bytes(unsent_), expected);
+    std::string words = session::kNotSentInFile;
+    if (r.again > 0) words += " " + session::kept_again_words(r.again, 2);
+    EXPECT_EQ(heard, std::vector<std::string>{words});
+    EXPECT_FALSE(fs::exists(journal_file)) << "the journal stayed";
+    EXPECT_FALSE(fs::exists(away));
+    journal::reset_for_tests();
+    EXPECT_EQ(session::recover_journals(folder_), "");
+    EXPECT_EQ(read_bytes(unsent_), expected) << "written again by the next start";
+  }
+}
+
+// What an end says of second copies it wrote, beside where it kept them.
+TEST(Unsent, WhatAnEndSaysOfASecondCopy) {
+  struct Case {
+    std::size_t again, count;
+    std::string said;
+  };
+  const Case cases[] = {
+      {0, 2, ""},
+      {1, 1, "It was written again in unsent.txt: an entry there did not hold it whole."},
+      {1, 3, "One of the texts was written again in unsent.txt: an entry there did not hold it whole."},
+      {2, 3, "2 of the texts were written again in unsent.txt: the entries there did not hold them whole."},
+      {3, 3, "All 3 texts were written again in unsent.txt: the entries there did not hold them whole."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(session::kept_again_words(c.again, c.count), c.said);
 }
 
 // What is said of texts that could not be saved: why, where they are now.
@@ -944,7 +1119,7 @@ TEST_F(MoveCut, AMoveCutAtAnyByteIsCompletedByTheNextStart) {
       if (by_the_start) {
         EXPECT_THROW(session::recover_journals(folder_), Cut);
       } else {
-        EXPECT_THROW(session::append_whole(unsent_, entries_), Cut);
+        EXPECT_THROW(session::append_whole(unsent_, texts_), Cut);
       }
       uncut();
       if (p.step == session::MoveStep::bytes) {
@@ -1022,7 +1197,7 @@ TEST_F(MoveCut, AnEndAfterACutMoveWritesAfterItAndEveryTextIsThereOnce) {
     cut_at(c.step, c.at);
     EXPECT_THROW(session::recover_journals(folder_), Cut);
     uncut();
-    const session::Appended appended = session::append_whole(unsent_, late_entry);
+    const session::Appended appended = session::append_whole(unsent_, late);
     EXPECT_EQ(appended.result, session::Appended::Result::written);
     EXPECT_EQ(read_bytes(unsent_), c.after_end);
     std::string said = session::recovered_words(texts_.size());
@@ -1107,8 +1282,8 @@ TEST_F(MoveCut, AHeadingCutShortInsideAnotherJournalsCutEntryCostsNoText) {
 // Where the journal left holds the cut text, among fewer than were
 // written, it goes on where it stopped.
 TEST_F(MoveCut, ACutMoveNoJournalContinuesIsKeptAsItIs) {
-  const std::string late_entry =
-      session::unsent_entries({held_in("0000eeee", 1, {"alice", "Typed at the end", t3 + 60})});
+  const std::vector<journal::Text> late = {held_in("0000eeee", 1, {"alice", "Typed at the end", t3 + 60})};
+  const std::string late_entry = session::unsent_entries(late);
   struct Case {
     const char* name;
     std::size_t at;                           // where the move was cut
@@ -1141,7 +1316,7 @@ TEST_F(MoveCut, ACutMoveNoJournalContinuesIsKeptAsItIs) {
     EXPECT_EQ(read_bytes(unsent_), c.after);
     EXPECT_FALSE(fs::exists(record()));
     const std::string before = read_bytes(unsent_);
-    EXPECT_EQ(session::append_whole(unsent_, late_entry).result, session::Appended::Result::written);
+    EXPECT_EQ(session::append_whole(unsent_, late).result, session::Appended::Result::written);
     EXPECT_EQ(read_bytes(unsent_), before + (before.ends_with('\n') ? "" : "\n\n") + late_entry);
     expect_headings_on_lines_of_their_own(read_bytes(unsent_));
   }
@@ -1458,6 +1633,50 @@ TEST_F(MoveCut, AnEarlierVersionsCutMoveIsCompletedOnce) {
   EXPECT_EQ(journals(), 0u);
 }
 
+// What a start found of an earlier version's move (by its record: the
+// entry it cut goes on, or all of it whole; or its end's entries ending the
+// file, no record) is looked at again once synced: written over in place
+// then (cut to nothing, or the same length of other bytes), the texts are
+// written again into what is there, this version's way, and the record
+// goes; never told as there while they are in no file.
+TEST_F(MoveCut, AnEarlierVersionsMoveWrittenOverOnceSyncedIsWrittenAgain) {
+  const std::string old_all = old_entries(texts_);
+  const std::size_t in_second = old_entries({texts_[0]}).size() + 40;
+  const std::string named = "journal " + journal_path().filename().string() + "\n";
+  struct Row {
+    const char* name;
+    std::string left;  // after the older text
+    bool recorded;
+    bool same_length;  // else cut to nothing
+  };
+  const Row rows[] = {
+      {"its move cut in the second entry, then cut to nothing", old_all.substr(0, in_second), true, false},
+      {"its move cut in the second entry, then the same length of other bytes", old_all.substr(0, in_second), true,
+       true},
+      {"its move whole, then cut to nothing", old_all, true, false},
+      {"its end's entries ending the file, then cut to nothing", old_all, false, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    start_over();
+    std::ofstream(unsent_, std::ios::binary | std::ios::app) << r.left;
+    if (r.recorded) std::ofstream(record(), std::ios::binary) << old_record(old_region(older_, old_all.size()) + named);
+    std::string other;
+    int rounds = 0;
+    session::set_move_pause_for_tests(session::MoveStep::looking, 0, [&] {
+      if (rounds++ > 0) return;
+      other = r.same_length ? std::string(fs::file_size(unsent_) - 1, 'x') + "\n" : "";
+      std::ofstream(unsent_, std::ios::binary | std::ios::trunc) << other;
+    });
+    EXPECT_EQ(session::recover_journals(folder_), session::recovered_words(texts_.size()));
+    uncut();
+    EXPECT_EQ(rounds, 2) << "not looked at again";
+    EXPECT_EQ(read_bytes(unsent_), other + entries_);
+    EXPECT_EQ(journals(), 0u);
+    EXPECT_FALSE(fs::exists(record()));
+  }
+}
+
 // A record beside unsent.txt that no version wrote, up to 1 MiB (27,000
 // moves that match nothing; a journal named by a path; `alice.dat`; a
 // move whose bytes are nowhere), beside a move this version cut: the
@@ -1631,13 +1850,14 @@ TEST_F(MoveCut, AStartWithNothingOfItsOwnLeavesAnEarlierVersionsRecordAlone) {
 // copy, blocks nothing: an end's append and a start's move write as ever,
 // and the folders stay as they are.
 TEST_F(UnsentFile, AFolderWhereTheMoveRecordWentBlocksNoSave) {
-  const std::string entry = session::unsent_entries({held_in("0000eeee", 1, {"alice", "Kept", 1700000000})});
+  const std::vector<journal::Text> kept = {held_in("0000eeee", 1, {"alice", "Kept", 1700000000})};
+  const std::string entry = session::unsent_entries(kept);
   for (const std::string where : {".unsent.txt.move", ".unsent.txt.move.new"}) {
     SCOPED_TRACE(where);
     fs::remove(unsent_);
     fs::create_directory(folder_ / where);
     std::ofstream(folder_ / where / "inside").close();
-    EXPECT_EQ(session::append_whole(unsent_, entry).result, session::Appended::Result::written);
+    EXPECT_EQ(session::append_whole(unsent_, kept).result, session::Appended::Result::written);
     EXPECT_EQ(read_bytes(unsent_), entry);
     const journal::Text left = held_in("0000abcd", 1, {"bob", "Left", 1700000100});
     leave_journal(folder_, {left});

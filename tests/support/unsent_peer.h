@@ -6,7 +6,7 @@
 // another in its place, and lets the lock go.
 //
 //   test_peer::Peer peer(unsent, test_peer::Does::removes, "");
-//   session::append_whole(unsent, bytes);   // waits for the peer's lock
+//   session::append_whole(unsent, texts);   // waits for the peer's lock
 //   peer.stop();
 
 #include <fcntl.h>
