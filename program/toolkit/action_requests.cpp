@@ -192,8 +192,10 @@ gboolean bound_passed(gpointer data) {
 void start_bound(AtkAction* action) {
   Pending& p = pending()[action];
   p.serial = ++last_serial;
-  // Above the program's own work, in whichever loop runs then.
-  g_timeout_add_full(G_PRIORITY_HIGH, static_cast<guint>(bound.count()), bound_passed,
+  // In whichever loop runs then; just below a request's turn, so that one
+  // held up with its bound (a stalled machine) runs first, and is answered
+  // by what it does.
+  g_timeout_add_full(G_PRIORITY_DEFAULT + 1, static_cast<guint>(bound.count()), bound_passed,
                      new BoundOf{action, p.serial}, [](gpointer data) { delete static_cast<BoundOf*>(data); });
 }
 

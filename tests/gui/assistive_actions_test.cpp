@@ -1053,6 +1053,30 @@ TEST_F(AssistiveActions, ADraftRowWhoseDialogWaitsIsAnsweredInTimeAndItsDialogOp
   EXPECT_EQ(subject, "B") << "the draft asked for";
 }
 
+// A draft of no subreddit, whose row waits, in a loop of its own, for the
+// user's subscriptions, which cannot be read: the wait answers nothing, the
+// failure does, No, and it is said; no dialog opens.
+TEST_F(AssistiveActions, ADraftRowWhoseWaitFailsIsAnsweredNo) {
+  server_.set_default("GET", "/api/v1/drafts",
+                      FakeResponse::json({{"drafts", {{{"id", "d-1"}, {"title", "Nowhere"}, {"body", "a"}}}},
+                                          {"subreddits", json::array()}}));
+  server_.set_default("GET", kSubscriptionsRead, FakeResponse::text("down", 500));
+  w().home.run_reddit("Drafts.");
+  ASSERT_TRUE(gui_test::pump_until([&] { return w().home.drafts() && w().home.drafts()->GetItemCount() == 2; }));
+  ASSERT_TRUE(gui_test::pump_until([&] { return w().home.drafts()->IsShownOnScreen() && loads_running() == 0; }));
+  gui_test::clear_spoken();
+  answer_requests_within(kUnhurried);
+  DialogOpening opening("New post.");
+  std::vector<Answer> answers = ask({{"Drafts.", "Nowhere", "activate", 1, "", true}});
+  ASSERT_TRUE(gui_test::pump_until([] { return said_in_part("I couldn't open your draft."); }));
+  ASSERT_TRUE(gui_test::pump_until([] { return loads_running() == 0 && action_requests_unanswered() == 0; }));
+  ASSERT_TRUE(gui_test::pump_posted());
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].errors, std::vector<std::string>{});
+  EXPECT_EQ(answers[0].answers, std::vector<bool>{false});
+  EXPECT_EQ(opening.unanswered(), std::vector<int>{}) << "a dialog opened";
+}
+
 // Counts the New Message dialogs that come, and closes every one but the
 // first once it is on the screen, from inside its own loop; the first too
 // once `may_close_first` says so.
