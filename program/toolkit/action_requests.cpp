@@ -49,7 +49,7 @@ struct RunningAction {
   AtkAction* action = nullptr;
   GType type = 0;
   int depth = 0;
-  int waits = 0;  // the waits of their own open when it began
+  int waits = 0;  // how many waits of their own were open when it began
 };
 std::vector<RunningAction>& running_actions() {
   static std::vector<RunningAction> running;
@@ -70,7 +70,7 @@ std::vector<Actor>& actors() {
   static std::vector<Actor> a;
   return a;
 }
-int open_waits = 0;
+int open_waits = 0;  // the waits among them
 
 // The request the program acts for now, if any (not a menu item's).
 AtkAction* acting_for() {
@@ -405,8 +405,8 @@ GSourceFuncs request_funcs = {request_ready, [](GSource* s) { return request_rea
 
 // ---- taking a request ----
 
-// Takes a request, answered by `asked` (when set) once it is over; the
-// answer to the toolkit's caller is whether it was taken.
+// Takes a request, answered by `asked` (when set) once it is over, or at
+// its bound; the answer to the toolkit's caller is whether it was taken.
 gboolean take(AtkAction* action, gint i, RequestAnswer asked) {
   auto refused = [&asked] {
     if (asked) asked(false);
