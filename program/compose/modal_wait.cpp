@@ -69,7 +69,12 @@ bool wait_for_work(std::function<void()> work, const std::string& waiting) {
     if (over && wxEventLoopBase::GetActive() == &loop) loop.Exit();
   });
   poll.Start(20);
-  loop.Run();
+  {
+    // Neither done nor failed while it waits: the request it runs for is
+    // answered by what comes after, or once its time is up.
+    std::shared_ptr<void> own = wait_of_its_own();
+    loop.Run();
+  }
   poll.Stop();
   return *done && !filter.gave_up;
 }

@@ -14,13 +14,17 @@
 //
 // Returns the result, nothing when the user gave up (the result is then
 // dropped), or rethrows the worker's failure. `waiting` is spoken when
-// nothing came after a second. UI thread only.
+// nothing came after a second. An assistive program's request that the
+// wait runs for is answered neither by the wait nor by what opens in it;
+// its failure answers it False. UI thread only.
 
 #include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+
+#include "program/toolkit/action_requests.h"
 
 namespace compose {
 
@@ -31,6 +35,8 @@ template <class R>
 std::optional<R> wait_for(std::function<R()> work, const std::string& waiting) {
   auto result = std::make_shared<std::optional<R>>();
   auto error = std::make_shared<std::exception_ptr>();
+  // The request this waits for, when an assistive program's asked for it.
+  std::shared_ptr<void> asked = hold_asked_action();
   bool finished = wait_for_work(
       [work = std::move(work), result, error] {
         try {
@@ -41,7 +47,10 @@ std::optional<R> wait_for(std::function<R()> work, const std::string& waiting) {
       },
       waiting);
   if (!finished) return std::nullopt;
-  if (*error) std::rethrow_exception(*error);
+  if (*error) {
+    asked_read_failed(asked);
+    std::rethrow_exception(*error);
+  }
   return std::move(*result);
 }
 

@@ -6,7 +6,6 @@
 #include "program/frame/app_window.h"
 #include "program/core/feedback.h"
 #include "program/frame/screen.h"
-#include "program/toolkit/action_requests.h"
 #include "program/core/ui_call.h"
 #include "program/core/workers.h"
 
@@ -64,8 +63,6 @@ void log_failure(std::exception_ptr error) {
   }
 }
 
-void side_load_failed() { asked_read_failed(); }
-
 LoadTicket start(const std::shared_ptr<WindowToken>& token, std::function<void(const LoadTicket&)> work,
                  const LoadOptions& options, bool always) {
   auto lane = static_cast<std::size_t>(options.lane);
@@ -83,25 +80,15 @@ LoadTicket start(const std::shared_ptr<WindowToken>& token, std::function<void(c
         },
         options.wait);
   }
-  // What a menu or a dialog needs before it opens: an assistive program's
-  // request that asked for it stays pending until what the load handed
-  // back has run (the menu opened, or the read failed). Kept and let go on
-  // the UI thread.
-  std::uint64_t pending = 0;
-  if (options.lane == lanes::side)
-    if (std::shared_ptr<void> hold = hold_asked_action())
-      pending = handback::keep([hold](std::shared_ptr<void>, std::exception_ptr) {});
   ++running;
   ++token->loads_at_work;
-  workers::post([ticket, always, ended, token, pending, work = std::move(work)]() mutable {
+  workers::post([ticket, always, ended, token, work = std::move(work)]() mutable {
     try {
       if (always || ticket.current()) work(ticket);
     } catch (...) {
       log_failure(std::current_exception());
     }
     work = nullptr;
-    // After everything the work handed back.
-    if (pending) handback::hand_back(pending, nullptr, nullptr);
     ended->store(true);
     --token->loads_at_work;
     --running;

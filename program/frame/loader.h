@@ -46,6 +46,7 @@
 #include <utility>
 
 #include "program/core/handback.h"
+#include "program/toolkit/action_requests.h"
 #include "program/toolkit/window_token.h"
 
 class Screen;
@@ -122,9 +123,6 @@ LoadTicket start(const std::shared_ptr<WindowToken>& token, std::function<void(c
                  const LoadOptions& options, bool always = false);
 // Writes a load's failure that no handler takes to the log.
 void log_failure(std::exception_ptr error);
-// A side load failed: an assistive program's request that waits for it
-// did nothing, whatever else the screen showed meanwhile.
-void side_load_failed();
 }  // namespace load_detail
 
 // Starts a new load of `window` running `work` on a worker. UI thread.
@@ -143,15 +141,19 @@ LoadTicket load_on(const std::shared_ptr<WindowToken>& token, Fetch fetch, Deliv
   static_assert(!std::is_void_v<Result>, "a load hands back what it fetched");
   // The ticket is known once the load has begun; the handlers check it.
   auto ticket = std::make_shared<LoadTicket>();
-  const bool side = options.lane == lanes::side;
+  // What a menu or a dialog needs before it opens: an assistive program's
+  // request whose action asked for it stays pending until the handlers
+  // have run (a stale load's never do), and what they open is its own.
+  std::shared_ptr<void> asked = options.lane == lanes::side ? hold_asked_action() : nullptr;
   std::uint64_t id = handback::keep(
-      [ticket, side, deliver = std::move(deliver), failed = std::move(failed)](std::shared_ptr<void> result,
-                                                                               std::exception_ptr error) mutable {
+      [ticket, asked = std::move(asked), deliver = std::move(deliver), failed = std::move(failed)](
+          std::shared_ptr<void> result, std::exception_ptr error) mutable {
         S* s = ticket->current() ? ticket->template window<S>() : nullptr;
         if (!s) return;
         ticket->mark_delivered();
+        std::shared_ptr<void> delivering = delivering_for(asked);
         if (error) {
-          if (side) side_load_failed();
+          asked_read_failed(asked);
           if constexpr (!std::is_same_v<Failed, std::nullptr_t>) {
             failed(*s, error);
           } else {

@@ -101,7 +101,8 @@ DBusMessage* answer_do_action(DBusConnection* bus, DBusMessage* message, void* o
       !dbus_message_get_args(message, nullptr, DBUS_TYPE_INT32, &index, DBUS_TYPE_INVALID))
     return bridge_do_action(bus, message, object);
   // The bridge sends what a handler returns, and nothing for null: the
-  // answer goes on the same connection once the request is over.
+  // answer goes on the same connection once the request is over, or at
+  // its bound.
   dbus_message_ref(message);
   dbus_connection_ref(bus);
   take_request(accessible, index, [bus, message](bool done) {

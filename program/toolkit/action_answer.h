@@ -2,9 +2,10 @@
 // What an assistive program hears back when it asks a control to do
 // something over the accessibility bus. The bridge answers DoAction True
 // before it hands the request over, whatever is then decided; the
-// program's answer comes once the request is over (action_requests.h):
-// True when its action ran, False when it was refused or dropped, an error
-// for an object without actions.
+// program's answer comes once the request is over, or has begun, within
+// a bound well inside the time the asker waits (action_requests.h): True
+// when its action ran or has begun, False when it was refused, dropped or
+// its read failed, an error for an object without actions.
 //
 //   install_action_answer();   // once, before the toolkit starts (create_app)
 //

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <tuple>
@@ -47,15 +49,54 @@ struct RunningAction {
   AtkAction* action = nullptr;
   GType type = 0;
   int depth = 0;
+  int waits = 0;  // how many waits of their own were open when it began
 };
 std::vector<RunningAction>& running_actions() {
   static std::vector<RunningAction> running;
   return running;
 }
 
+// ---- on whose behalf the program acts now ----
+//
+// Innermost last: a request's action, the delivery of a read a request
+// started, or a wait in a loop of its own, which is no request's: what
+// opens inside it belongs to whatever acts inside it, or to no request.
+enum class Acting { action, delivery, wait };
+struct Actor {
+  Acting kind;
+  AtkAction* action;  // null for a wait
+};
+std::vector<Actor>& actors() {
+  static std::vector<Actor> a;
+  return a;
+}
+int open_waits = 0;  // the waits among them
+
+// The request the program acts for now, if any (not a menu item's).
+AtkAction* acting_for() {
+  return actors().empty() || actors().back().kind == Acting::wait ? nullptr : actors().back().action;
+}
+
+bool still_acting_for(AtkAction* action) {
+  return std::any_of(actors().begin(), actors().end(), [action](const Actor& a) { return a.action == action; });
+}
+
+// Ends the actor pushed last for `action` of `kind`; scopes end in the
+// order they began, but one left alive by mistake must not end another.
+void pop_actor(Acting kind, AtkAction* action) {
+  auto& all = actors();
+  for (auto at = all.rbegin(); at != all.rend(); ++at)
+    if (at->kind == kind && at->action == action) {
+      all.erase(std::next(at).base());
+      return;
+    }
+}
+
 gboolean run_gtk_action(AtkAction* action, gint i, GType type, DoAction gtk) {
-  running_actions().push_back({action, type, g_main_depth()});
+  running_actions().push_back({action, type, g_main_depth(), open_waits});
+  actors().push_back({Acting::action, action});
   const gboolean done = gtk(action, i);
+  pop_actor(Acting::action, action);
   running_actions().pop_back();
   return done;
 }
@@ -67,6 +108,7 @@ gboolean run_gtk_action(AtkAction* action, gint i, GType type, DoAction gtk) {
 // with the answers of the repeats asked meanwhile. Each hold holds a
 // reference, so that no other object takes its address meanwhile.
 struct Pending {
+  std::uint64_t serial = 0;  // which request, for its bound
   int holds = 0;
   std::optional<bool> outcome;         // once answered
   std::vector<RequestAnswer> answers;  // waiting for it
@@ -79,13 +121,12 @@ struct Pending {
   // since (inside the action, or from an idle of GTK's after it).
   int item_depth = 0;
   bool activated = false;
-  // A menu or dialog opened since it began to wait: answered from its loop.
+  // How many actors there were when it ran: its menu's caller acts on it
+  // with as many, unless something it started acts inside.
+  std::size_t actors = 0;
+  // A menu or dialog of its own opened since it began to wait: answered
+  // from its loop.
   bool opened = false;
-  // What a read that opens no menu or dialog did: the screen's changes
-  // when it began to wait (a screen it opens shows), and whether a message
-  // box came meanwhile or the read failed (a failure told).
-  unsigned long changes = 0;
-  bool box = false;
 };
 std::map<AtkAction*, Pending>& pending() {
   static std::map<AtkAction*, Pending> p;
@@ -120,15 +161,42 @@ void join(AtkAction* action, RequestAnswer asked) {
 
 void let_go(AtkAction* action) {
   if (auto at = pending().find(action); at != pending().end() && --at->second.holds == 0) {
-    // Over without a word of its own: a read that opened no menu or dialog
-    // did something only when it changed the screen (it opened a screen)
-    // and told no failure; one that failed or went stale, or the end of
-    // the process before it ran, did nothing.
-    const Pending& p = at->second;
-    answer(action, p.waits && p.item_depth == 0 && !p.box && screen_changes() != p.changes);
+    // Over and still unanswered: its read went stale before its delivery
+    // could run, or the process ends before it ran.
+    answer(action, false);
     pending().erase(at);
   }
   g_object_unref(action);
+}
+
+// ---- the bound ----
+
+std::chrono::milliseconds bound = kAnswerBound;
+std::uint64_t last_serial = 0;
+
+struct BoundOf {
+  AtkAction* action;
+  std::uint64_t serial;
+};
+
+// Still unanswered at its bound, it has begun: its action runs or waits for
+// a read, whose outcome is said as ever. Asked for again since, another
+// request of the same object has a bound of its own.
+gboolean bound_passed(gpointer data) {
+  const auto* of = static_cast<const BoundOf*>(data);
+  if (auto at = pending().find(of->action); at != pending().end() && at->second.serial == of->serial)
+    answer(of->action, true);
+  return G_SOURCE_REMOVE;
+}
+
+void start_bound(AtkAction* action) {
+  Pending& p = pending()[action];
+  p.serial = ++last_serial;
+  // In whichever loop runs then; just below a request's turn, so that one
+  // held up with its bound (a stalled machine) runs first, and is answered
+  // by what it does.
+  g_timeout_add_full(G_PRIORITY_DEFAULT + 1, static_cast<guint>(bound.count()), bound_passed,
+                     new BoundOf{action, p.serial}, [](gpointer data) { delete static_cast<BoundOf*>(data); });
 }
 
 std::function<void(const std::string&)> teller;  // how a refusal is told
@@ -294,12 +362,13 @@ void settle(AtkAction* action, bool ran) {
     hold(action);
     p.waits = true;
     p.item_depth = g_main_depth();
+    p.actors = actors().size();
     return;
   }
-  // Its own hold and a read's: done once what the read opens is up.
+  // Its own hold and a read's: done once what the read's delivery opens is
+  // up, or once that has run.
   if (ran && p.holds > 1) {
     p.waits = true;
-    p.changes = screen_changes();
     return;
   }
   answer(action, ran);
@@ -336,8 +405,8 @@ GSourceFuncs request_funcs = {request_ready, [](GSource* s) { return request_rea
 
 // ---- taking a request ----
 
-// Takes a request, answered by `asked` (when set) once it is over; the
-// answer to the toolkit's caller is whether it was taken.
+// Takes a request, answered by `asked` (when set) once it is over, or at
+// its bound; the answer to the toolkit's caller is whether it was taken.
 gboolean take(AtkAction* action, gint i, RequestAnswer asked) {
   auto refused = [&asked] {
     if (asked) asked(false);
@@ -365,6 +434,7 @@ gboolean take(AtkAction* action, gint i, RequestAnswer asked) {
   request->over = false;
   g_source_set_name(&request->source, "assistive action");
   hold(action);
+  start_bound(action);
   join(action, std::move(asked));
   waiting().push_back(request);
   g_source_attach(&request->source, nullptr);
@@ -388,9 +458,15 @@ gboolean take_action(AtkAction* action, gint i) {
 // has run by then, and its asker is answered from that loop, not once the
 // dialog or menu has closed.
 
+// A loop opened inside a running action answers it, but for a wait of its
+// own (and what opens inside that).
+bool answered_by_loops(const RunningAction& r) { return open_waits == r.waits; }
+
 bool unanswered_running() {
   for (const RunningAction& r : running_actions())
-    if (auto at = pending().find(r.action); at != pending().end() && !at->second.outcome) return true;
+    if (auto at = pending().find(r.action);
+        at != pending().end() && !at->second.outcome && answered_by_loops(r))
+      return true;
   return false;
 }
 
@@ -398,7 +474,7 @@ bool unanswered_running() {
 // `depth`: what it opened is up, or, for a menu item, the loop is outside
 // the menu's caller (the item ran in the menu's loop, one deeper than it).
 bool due(const Pending& p, int depth) {
-  return !p.outcome && p.waits && (p.opened || (p.item_depth > 0 && depth + 1 <= p.item_depth));
+  return !p.outcome && (p.opened || (p.waits && p.item_depth > 0 && depth + 1 <= p.item_depth));
 }
 
 bool any_due(int depth) {
@@ -424,11 +500,9 @@ void settle_due() {
       // Nothing opened: done when GTK activated the item (the menu closed
       // before it could, otherwise).
       answer(action, carried && p.activated);
-    } else {
-      // What the item ran reads before it opens anything: the read's
-      // holds decide, as for a control's.
-      p.changes = screen_changes();
     }
+    // Else what the item ran reads before it opens anything: the read's
+    // delivery decides, as for a control's.
     if (carried) let_go(action);  // the item's own hold; `p` may be gone
   }
 }
@@ -437,27 +511,37 @@ gboolean loop_dispatch(GSource*, GSourceFunc, gpointer) {
   // A copy: an answer runs nothing of the program, but the list is GLib's
   // to change between two loops.
   std::vector<RunningAction> running = running_actions();
-  for (const RunningAction& r : running) answer(r.action, true);
+  for (const RunningAction& r : running)
+    if (answered_by_loops(r)) answer(r.action, true);
   settle_due();
   return G_SOURCE_CONTINUE;
 }
 
-// A menu or dialog opened: what waits for one is answered from its loop.
-// A message box is none: it tells, as a read's failure does.
-void holder_opened(bool message_box) {
-  for (auto& [action, p] : pending()) {
-    if (!p.waits || p.outcome || (p.item_depth > 0 && !p.activated)) continue;
-    if (message_box)
-      p.box = true;
-    else
-      p.opened = true;
-  }
+// A menu item asked for whose menu's caller acts on it now: GTK has
+// activated it, the menu's loop is over or about to be, and nothing has
+// begun to act inside that caller since.
+AtkAction* item_acted_on() {
+  for (const auto& [action, p] : pending())
+    if (!p.outcome && p.waits && p.activated && p.item_depth > 0 && actors().size() <= p.actors) return action;
+  return nullptr;
+}
+
+// A menu or dialog opened: the request whose read's delivery opens it,
+// or the menu item whose menu's caller does, is answered from its loop; a
+// running action is answered by the loop itself; a wait's is no one's.
+void holder_opened() {
+  AtkAction* own = item_acted_on();
+  if (!own && !actors().empty() && actors().back().kind == Acting::delivery) own = actors().back().action;
+  if (!own) return;
+  if (auto at = pending().find(own); at != pending().end() && !at->second.outcome) at->second.opened = true;
 }
 
 class DialogWatch : public wxModalDialogHook {
  protected:
   int Enter(wxDialog* dialog) override {
-    holder_opened(dynamic_cast<wxMessageDialogBase*>(dialog) != nullptr);
+    // A message box tells, of a failure or of what was done: it opens
+    // nothing asked for.
+    if (!dynamic_cast<wxMessageDialogBase*>(dialog)) holder_opened();
     return wxID_NONE;
   }
   void Exit(wxDialog*) override {}
@@ -531,7 +615,7 @@ void install_action_requests() {
   watch_input_holders({.opened =
                            [](Holder kind, unsigned long number) {
                              ar::drop_waiting(ar::sentence(kind), number);
-                             if (kind == Holder::menu) ar::holder_opened(false);
+                             if (kind == Holder::menu) ar::holder_opened();
                            },
                        .closed = [](unsigned long number) { ar::closed(number); }});
   // A static, not a heap object: wx's list of hooks is gone before the
@@ -550,25 +634,50 @@ void tell_refusals_through(std::function<void(const std::string&)> say) { action
 
 std::shared_ptr<void> hold_asked_action() {
   namespace ar = action_requests;
-  // The innermost: a chain-up of GTK's acts on the same object. Else a
-  // menu item whose menu's caller acts on it now.
-  AtkAction* action = nullptr;
-  if (!ar::running_actions().empty()) {
-    action = ar::running_actions().back().action;
-  } else {
-    for (const auto& [a, p] : ar::pending())
-      if (!p.outcome && p.activated && p.item_depth > 0) action = a;
-  }
+  // A menu item whose menu's caller acts on it now; else the innermost
+  // actor: its action (a chain-up of GTK's acts on the same object), or
+  // its read's delivery.
+  AtkAction* action = ar::item_acted_on();
+  if (!action) action = ar::acting_for();
   if (!action) return nullptr;
   ar::hold(action);
   return std::shared_ptr<void>(static_cast<void*>(action),
                                [](void* held) { ar::let_go(static_cast<AtkAction*>(held)); });
 }
 
-void asked_read_failed() {
-  for (auto& [action, p] : action_requests::pending())
-    if (p.waits && !p.outcome && p.item_depth == 0 && !p.opened) p.box = true;
+std::shared_ptr<void> delivering_for(std::shared_ptr<void> hold) {
+  namespace ar = action_requests;
+  if (!hold) return nullptr;
+  auto* action = static_cast<AtkAction*>(hold.get());
+  ar::actors().push_back({ar::Acting::delivery, action});
+  // The hold goes with the scope, after its answer.
+  return std::shared_ptr<void>(static_cast<void*>(action), [hold = std::move(hold)](void* delivered) {
+    auto* action = static_cast<AtkAction*>(delivered);
+    ar::pop_actor(ar::Acting::delivery, action);
+    // Its action, or an outer delivery of its own, still runs (a wait of
+    // its own inside them ran this one): what they do decides.
+    if (!ar::still_acting_for(action)) ar::answer(action, true);
+  });
 }
+
+void asked_read_failed(const std::shared_ptr<void>& hold) {
+  if (hold) action_requests::answer(static_cast<AtkAction*>(hold.get()), false);
+}
+
+std::shared_ptr<void> wait_of_its_own() {
+  namespace ar = action_requests;
+  ar::actors().push_back({ar::Acting::wait, nullptr});
+  ++ar::open_waits;
+  static int token = 0;
+  return std::shared_ptr<void>(&token, [](void*) {
+    ar::pop_actor(ar::Acting::wait, nullptr);
+    --ar::open_waits;
+  });
+}
+
+std::chrono::milliseconds answer_bound() { return action_requests::bound; }
+
+void answer_requests_within(std::chrono::milliseconds bound) { action_requests::bound = bound; }
 
 void take_request(AtkObject* object, int index, RequestAnswer answer) {
   if (!takes_requests(object)) {

@@ -17,7 +17,11 @@
 // No and never runs; a control of a covered screen, asked through a
 // reference taken before, is refused and told, each time the user has
 // left it again; a refused request is answered No and told once; an
-// object without actions is answered with an error. Through ATK in this
+// object without actions is answered with an error; a request that reads
+// from Reddit first ("New Post.", the bars, a draft's row) is answered
+// while its read is held, True, and what it opens then opens, or by what
+// its own read does (No when it fails or goes stale in time), a dialog
+// opened or another read failing meanwhile changing nothing. Through ATK in this
 // process: a request waiting when a dialog opens never runs, in it or
 // after it, and is told; a control a modal dialog shuts off is refused,
 // and so is a row of a hidden list and a control whose widget went before
@@ -47,6 +51,7 @@
 #include <functional>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,6 +60,7 @@
 #include "platform/reddit/reddit.h"
 #include "platform/speech/speech.h"
 #include "program/compose/message_dialog.h"
+#include "program/compose/post_dialog.h"
 #include "program/core/action.h"
 #include "program/core/feedback.h"
 #include "program/core/routes.h"
@@ -62,6 +68,7 @@
 #include "program/frame/loader.h"
 #include "program/inbox/inbox_screen.h"
 #include "program/items/comment_screen.h"
+#include "program/listing/bars_screens.h"
 #include "program/listing/post_list_screen.h"
 #include "program/thread/post_screen.h"
 #include "program/toolkit/a11y.h"
@@ -198,6 +205,11 @@ bool ask_held(const fs::path& go) {
 // requests open) meanwhile.
 std::vector<Answer> ask(const std::vector<Request>& requests) { return start_asking(requests).answers(); }
 
+// A bound on a request's answer long enough that only what the request
+// itself does answers it: for a test of what answers a request, not of
+// when, on a machine however slow.
+constexpr auto kUnhurried = std::chrono::milliseconds(20000);
+
 // How often the program said `words`.
 long times_said(const std::string& words) {
   std::vector<std::string> all = gui_test::spoken();
@@ -249,6 +261,7 @@ class AssistiveActions : public testing::Test {
     w().home.setup_main();
   }
   void TearDown() override {
+    answer_requests_within(kAnswerBound);
     w().navigator().clear();
     gui_test::pump_until([] { return loads_running() == 0 && actions_running() == 0; });
     g.reddit.set(nullptr);
@@ -599,12 +612,13 @@ items::CommentScreen* open_comment_screen(window::Mywin& w, const reddit::Reddit
 
 // "Comment Information." reads the comment's facts, then pops up the
 // comment menu. Asked again while the read is still on its way: the first
-// is still pending, and the second starts nothing; neither is answered
-// before the menu is up. Asked again once the menu is up:
-// refused, as a click outside the menu is, and told.
+// is still pending, and the second starts nothing; with time enough,
+// neither is answered before the menu is up. Asked again once the menu is
+// up: refused, as a click outside the menu is, and told.
 TEST_F(AssistiveActions, CommentInformationAskedTwiceOpensOneMenu) {
   items::CommentScreen* screen = open_comment_screen(w(), session_);
   ASSERT_NE(screen, nullptr);
+  answer_requests_within(kUnhurried);
   const Request info{"Comment Information.", u8(screen->commentinfo()->GetItemText(0)), "activate"};
   server_.set_default("GET", kCommentMenuRead,
                       FakeResponse::json(t5(kListedSubreddit, {{"user_is_moderator", false}})));
@@ -724,9 +738,9 @@ struct ReadingScreen : Screen {
   }
 };
 
-// A control whose menu waits for a read from Reddit: answered True once
-// the menu is up, never while the read is on its way; False when the read
-// fails, which is said, and no menu comes.
+// A control whose menu waits for a read from Reddit, given time enough:
+// answered True once the menu is up, never while the read is on its way;
+// False when the read fails, which is said, and no menu comes.
 TEST_F(AssistiveActions, AControlWhoseMenuWaitsForAReadIsAnsweredOnceTheMenuIsUp) {
   struct Case {
     const char* what;
@@ -739,6 +753,7 @@ TEST_F(AssistiveActions, AControlWhoseMenuWaitsForAReadIsAnsweredOnceTheMenuIsUp
        FakeResponse::json(t5("heldmenu", {{"user_is_moderator", true}})), true},
       {"the read held, then failing", "brokenmenu", FakeResponse::text("down", 500), false},
   };
+  answer_requests_within(kUnhurried);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     gui_test::clear_spoken();
@@ -796,7 +811,8 @@ class DialogOpening : public wxModalDialogHook {
 
 // "Report post." asked from the post menu of a post list row (Shift+F10),
 // as a screen reader asks a menu item: its action runs once the menu has
-// closed, and it is answered once its prompt is up, never before.
+// closed, and, given time enough, it is answered once its prompt is up,
+// never before.
 TEST_F(AssistiveActions, APostMenuItemIsAnsweredOnceItsPromptIsUp) {
   constexpr const char* kReportPrompt = "Please enter a summary of what you want to report about this item.";
   routes().listing->browse_sub(appglobals::PostSource{session_->subreddit("test"), std::nullopt, std::nullopt}, 6,
@@ -809,6 +825,7 @@ TEST_F(AssistiveActions, APostMenuItemIsAnsweredOnceItsPromptIsUp) {
   }));
   gui_test::focus(list);
   list->Focus(2);
+  answer_requests_within(kUnhurried);
   std::optional<Asking> asking;
   // From inside the menu's loop, once it is up: its item, as the screen
   // reader's user reaches it.
@@ -837,6 +854,227 @@ TEST_F(AssistiveActions, APostMenuItemIsAnsweredOnceItsPromptIsUp) {
   EXPECT_EQ(prompt.unanswered(), std::vector<int>{1}) << "answered before its prompt was up";
   EXPECT_TRUE(answered_while_up) << "answered only once its prompt had closed";
   EXPECT_EQ(server_.request_count("POST", "/api/report"), 0u) << "the prompt was cancelled";
+}
+
+// ---- answered in time, and by what the request itself opens
+
+// Whether the program said something holding `words`.
+bool said_in_part(const std::string& words) {
+  std::vector<std::string> all = gui_test::spoken();
+  return std::any_of(all.begin(), all.end(), [&](const std::string& s) { return s.find(words) != std::string::npos; });
+}
+
+constexpr const char* kBarsFailed = "I couldn't get the top and side bar items of this subreddit.";
+constexpr const char* kWidgetsRead = "/r/test/api/widgets";
+constexpr const char* kSubscriptionsRead = "/subreddits/mine/subscriber";
+
+FakeResponse bar_items() {
+  return FakeResponse::json({{"items", {{"w1", {{"kind", "textarea"}, {"shortName", "About"}, {"text", "Hello"}}}}},
+                             {"layout", {{"topbar", {{"order", json::array()}}}, {"sidebar", {{"order", {"w1"}}}}}}});
+}
+
+// "test"'s post list, shown with its buttons, nothing read any more.
+listing::PostListScreen* open_test_list(window::Mywin& w, const reddit::RedditPtr& session) {
+  routes().listing->browse_sub(appglobals::PostSource{session->subreddit("test"), std::nullopt, std::nullopt}, 6,
+                               std::nullopt);
+  listing::PostListScreen* list = nullptr;
+  gui_test::pump_until([&] {
+    list = w.listing.post_list();
+    return list && list->IsShown() && list->creddit()->GetItemCount() == 7 && list->buttons().size() >= 2 &&
+           loads_running() == 0;
+  });
+  return list && list->IsShown() && gui_test::pump_posted() ? list : nullptr;
+}
+
+// A subreddit's "New Post." and "Top and side bar items.", which read from
+// Reddit before their dialog or screen opens, asked over AT-SPI: answered
+// True once what they open is up, or, while the read is held, before it
+// answers (within the bound, as a screen reader's library waits); False
+// when the read fails in time or goes stale in time. Only what the
+// request's own read opens answers it: a dialog opened meanwhile, or
+// another read failing, changes nothing of it. Asked again while the
+// first waits, it is answered as soon, and reads once.
+TEST_F(AssistiveActions, ARequestThatReadsFirstIsAnsweredInTimeByWhatItOpens) {
+  enum class Meanwhile { nothing, unrelated_dialog, other_read_fails, list_left };
+  enum class Opens { nothing, post_dialog, bars_screen };
+  struct Case {
+    const char* what;
+    const char* button;
+    const char* held;  // the read held until the answer has come; null for none
+    std::chrono::milliseconds bound;
+    Meanwhile meanwhile;
+    bool read_fails;
+    int times;  // asked, all before the first answer
+    bool answer;
+    Opens opens;
+  };
+  const Case cases[] = {
+      {"New Post., its reads answered at once", "New Post.", nullptr, kAnswerBound, Meanwhile::nothing, false, 1, true,
+       Opens::post_dialog},
+      {"New Post., its subreddits' read held", "New Post.", kSubscriptionsRead, kAnswerBound, Meanwhile::nothing, false,
+       1, true, Opens::post_dialog},
+      {"the bars, their read held", "Top and side bar items.", kWidgetsRead, kAnswerBound, Meanwhile::nothing, false, 1,
+       true, Opens::bars_screen},
+      {"the bars, asked again while their read is held", "Top and side bar items.", kWidgetsRead, kAnswerBound,
+       Meanwhile::nothing, false, 2, true, Opens::bars_screen},
+      {"the bars, their read failing", "Top and side bar items.", nullptr, kUnhurried, Meanwhile::nothing, true, 1,
+       false, Opens::nothing},
+      {"the bars, a dialog opened and closed while their read is held, which then fails", "Top and side bar items.",
+       kWidgetsRead, kUnhurried, Meanwhile::unrelated_dialog, true, 1, false, Opens::nothing},
+      {"the bars, another read failing while theirs is held", "Top and side bar items.", kWidgetsRead, kUnhurried,
+       Meanwhile::other_read_fails, false, 1, true, Opens::bars_screen},
+      {"the bars, the list left while their read is held", "Top and side bar items.", kWidgetsRead, kUnhurried,
+       Meanwhile::list_left, false, 1, false, Opens::nothing},
+  };
+  server_.set_default("GET", kSubscriptionsRead, FakeResponse::json(listing({t5("test")})));
+  server_.set_default("GET", "/api/v1/test/post_requirements", FakeResponse::json(json::object()));
+  server_.set_default("POST", "/r/test/api/flairselector", FakeResponse::json({{"choices", json::array()}}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    server_.set_default("GET", kWidgetsRead, bar_items());
+    ASSERT_NE(open_test_list(w(), session_), nullptr);
+    gui_test::clear_spoken();
+    server_.clear_log();
+    answer_requests_within(c.bound);
+    if (c.read_fails) server_.set_default("GET", kWidgetsRead, FakeResponse::text("down", 500));
+    int dialogs = 0;
+    if (c.opens == Opens::post_dialog) {
+      gui_test::when_dialog<wxDialog>("New post.", [&](wxDialog* d) {
+        ++dialogs;
+        d->EndModal(wxID_CANCEL);
+      });
+    }
+    if (c.held) server_.hold("GET", c.held);
+    Request asked{"", c.button, "click", c.times, "push button", true};
+    Asking asking = start_asking({asked});
+
+    if (c.held) {
+      ASSERT_TRUE(gui_test::wait_held(server_));
+      if (c.bound == kAnswerBound) {
+        // Its answer comes while the read is still on its way.
+        ASSERT_TRUE(gui_test::pump_until([&] { return asking.done(); }));
+        EXPECT_EQ(server_.held(), 1u);
+      } else {
+        ASSERT_TRUE(gui_test::pump_until([] { return action_requests_unanswered() == 1; }));
+      }
+      if (c.meanwhile == Meanwhile::unrelated_dialog) {
+        bool unanswered_while_up = false, closed = false;
+        gui_test::when_dialog<wxDialog>("Unrelated.", [&](wxDialog* d) {
+          unanswered_while_up = action_requests_unanswered() == 1;
+          d->EndModal(wxID_CANCEL);
+        });
+        wxTheApp->CallAfter([&] {
+          wxDialog d(&w(), wxID_ANY, "Unrelated.", wxDefaultPosition, wxSize(200, 100));
+          d.ShowModal();
+          closed = true;
+        });
+        ASSERT_TRUE(gui_test::pump_until([&] { return closed; }));
+        EXPECT_TRUE(unanswered_while_up) << "answered by a dialog it did not open";
+      } else if (c.meanwhile == Meanwhile::other_read_fails) {
+        bool failed = false;
+        // Beside theirs, as a menu's read of the same screen.
+        LoadOptions beside = side_lane();
+        beside.replaces = false;
+        load_for_current([]() -> int { throw std::runtime_error("another read"); }, [](wxWindow&, int) {},
+                         [&](wxWindow&, std::exception_ptr) { failed = true; }, beside);
+        ASSERT_TRUE(gui_test::pump_until([&] { return failed; }));
+        ASSERT_TRUE(gui_test::pump_posted());
+        EXPECT_EQ(action_requests_unanswered(), 1) << "answered by another read's failure";
+      } else if (c.meanwhile == Meanwhile::list_left) {
+        ASSERT_TRUE(w().navigator().back());
+        ASSERT_TRUE(gui_test::pump_posted());
+      }
+      server_.release("GET", c.held);
+    }
+    std::vector<Answer> answers = asking.answers();
+    ASSERT_TRUE(gui_test::pump_until([&] {
+      return loads_running() == 0 && action_requests_unanswered() == 0 &&
+             (c.opens != Opens::post_dialog || dialogs > 0) &&
+             (c.opens != Opens::bars_screen || dynamic_cast<listing::WidgetsScreen*>(w().shown_panel())) &&
+             (!c.read_fails || said_in_part(kBarsFailed));
+    }));
+    ASSERT_TRUE(gui_test::pump_posted());
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].errors, std::vector<std::string>{});
+    EXPECT_EQ(answers[0].answers, std::vector<bool>(static_cast<std::size_t>(c.times), c.answer));
+    EXPECT_EQ(dialogs, c.opens == Opens::post_dialog ? 1 : 0);
+    if (c.opens != Opens::bars_screen) {
+      EXPECT_EQ(dynamic_cast<listing::WidgetsScreen*>(w().shown_panel()), nullptr);
+    }
+    if (c.times > 1) {
+      EXPECT_EQ(server_.request_count("GET", kWidgetsRead), 1u) << "asked again, it read again";
+    }
+    w().navigator().home();
+    ASSERT_TRUE(gui_test::pump_until([] { return loads_running() == 0; }));
+  }
+}
+
+// A draft's row asked over AT-SPI: it waits, in a loop of its own, for
+// what the new-post dialog needs, which is held. Answered before that read
+// answers, True, and the dialog then opens.
+TEST_F(AssistiveActions, ADraftRowWhoseDialogWaitsIsAnsweredInTimeAndItsDialogOpens) {
+  constexpr const char* kRequirementsRead = "/api/v1/dogs/post_requirements";
+  server_.set_default(
+      "GET", "/api/v1/drafts",
+      FakeResponse::json({{"drafts", {{{"id", "d-1"}, {"title", "A"}, {"body", "a"}, {"subreddit", "t5_dogs1"}},
+                                      {{"id", "d-2"}, {"title", "B"}, {"body", "b"}, {"subreddit", "t5_dogs1"}}}},
+                          {"subreddits", {{{"name", "t5_dogs1"}, {"display_name", "dogs"}}}}}));
+  server_.set_default("GET", kRequirementsRead, FakeResponse::json(json::object()));
+  server_.set_default("POST", "/r/dogs/api/flairselector", FakeResponse::json({{"choices", json::array()}}));
+  w().home.run_reddit("Drafts.");
+  ASSERT_TRUE(gui_test::pump_until([&] { return w().home.drafts() && w().home.drafts()->GetItemCount() == 3; }));
+  ASSERT_TRUE(gui_test::pump_until([&] { return w().home.drafts()->IsShownOnScreen() && loads_running() == 0; }));
+  std::string subject;
+  gui_test::when_dialog<wxDialog>("New post.", [&](wxDialog* d) {
+    if (auto* post = dynamic_cast<compose::PostDialog*>(d)) subject = u8(post->subject->GetValue());
+    d->EndModal(wxID_CANCEL);
+  });
+  server_.hold("GET", kRequirementsRead);
+  std::optional<Asking> asking;
+  // From a timer, which runs in the loop the row's action waits in too:
+  // the read is let go once the answer has come.
+  std::optional<std::size_t> held_when_answered;
+  wxTimer release;
+  release.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    if (held_when_answered || !asking || !asking->done()) return;
+    held_when_answered = server_.held();
+    server_.release("GET", kRequirementsRead);
+  });
+  release.Start(20);
+  asking.emplace(start_asking({{"Drafts.", "B", "activate", 1, "", true}}));
+  ASSERT_TRUE(gui_test::pump_until([&] { return held_when_answered && !subject.empty(); }));
+  release.Stop();
+  EXPECT_EQ(held_when_answered, std::optional<std::size_t>(1)) << "answered only once its read had come";
+  std::vector<Answer> answers = asking->answers();
+  ASSERT_TRUE(gui_test::pump_until([] { return loads_running() == 0 && action_requests_unanswered() == 0; }));
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].errors, std::vector<std::string>{});
+  EXPECT_EQ(answers[0].answers, std::vector<bool>{true});
+  EXPECT_EQ(subject, "B") << "the draft asked for";
+}
+
+// A draft of no subreddit, whose row waits, in a loop of its own, for the
+// user's subscriptions, which cannot be read: the wait answers nothing, the
+// failure does, No, and it is said; no dialog opens.
+TEST_F(AssistiveActions, ADraftRowWhoseWaitFailsIsAnsweredNo) {
+  server_.set_default("GET", "/api/v1/drafts",
+                      FakeResponse::json({{"drafts", {{{"id", "d-1"}, {"title", "Nowhere"}, {"body", "a"}}}},
+                                          {"subreddits", json::array()}}));
+  server_.set_default("GET", kSubscriptionsRead, FakeResponse::text("down", 500));
+  w().home.run_reddit("Drafts.");
+  ASSERT_TRUE(gui_test::pump_until([&] { return w().home.drafts() && w().home.drafts()->GetItemCount() == 2; }));
+  ASSERT_TRUE(gui_test::pump_until([&] { return w().home.drafts()->IsShownOnScreen() && loads_running() == 0; }));
+  gui_test::clear_spoken();
+  answer_requests_within(kUnhurried);
+  DialogOpening opening("New post.");
+  std::vector<Answer> answers = ask({{"Drafts.", "Nowhere", "activate", 1, "", true}});
+  ASSERT_TRUE(gui_test::pump_until([] { return said_in_part("I couldn't open your draft."); }));
+  ASSERT_TRUE(gui_test::pump_until([] { return loads_running() == 0 && action_requests_unanswered() == 0; }));
+  ASSERT_TRUE(gui_test::pump_posted());
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].errors, std::vector<std::string>{});
+  EXPECT_EQ(answers[0].answers, std::vector<bool>{false});
+  EXPECT_EQ(opening.unanswered(), std::vector<int>{}) << "a dialog opened";
 }
 
 // Counts the New Message dialogs that come, and closes every one but the
