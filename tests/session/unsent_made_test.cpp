@@ -6,11 +6,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,11 +25,10 @@
 #include "program/keeping/process.h"
 #include "program/session/unsent.h"
 #include "program/session/unsent_append.h"
+#include "tests/support/fat_drive.h"
 #include "tests/support/file_text.h"
 #include "tests/support/left_journals.h"
 #include "tests/support/temp_dir.h"
-
-extern char** environ;
 
 namespace {
 
@@ -55,73 +51,6 @@ void plant(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
   fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
 }
-
-// Runs `args` (found on PATH or in the system's sbin folders) to its end;
-// its exit status, -1 where it could not run.
-int run(std::vector<std::string> args) {
-  for (const char* dir : {"", "/usr/sbin/", "/sbin/", "/usr/bin/", "/bin/"}) {
-    const std::string program = dir + args[0];
-    if (*dir && !fs::exists(program)) continue;
-    std::vector<char*> argv;
-    std::string first = program;
-    argv.push_back(first.data());
-    for (std::size_t i = 1; i < args.size(); ++i) argv.push_back(args[i].data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-    const int rc = *dir ? posix_spawn(&pid, program.c_str(), &quiet, nullptr, argv.data(), environ)
-                        : posix_spawnp(&pid, program.c_str(), &quiet, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&quiet);
-    if (rc != 0) continue;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  return -1;
-}
-
-// A FAT filesystem in an image file, mounted through FUSE (fusefat) on
-// `mounted`; `refused` says why where it could not be.
-struct FatDrive {
-  testing_support::TempDir scratch{"unsent-fat"};
-  fs::path mounted = scratch.path / "drive";
-  std::string refused;
-  FatDrive() {
-    if (::access("/dev/fuse", R_OK | W_OK) != 0) {
-      refused = std::string("/dev/fuse cannot be opened: ") + std::strerror(errno);
-      return;
-    }
-    const fs::path image = scratch.path / "fat.img";
-    fs::create_directory(mounted);
-    {
-      std::ofstream(image).close();
-      fs::resize_file(image, 32u << 20);
-    }
-    if (run({"mkfs.vfat", image.string()}) != 0) {
-      refused = "mkfs.vfat (dosfstools) is not there or failed";
-      return;
-    }
-    if (run({"fusefat", "-o", "rw+", image.string(), mounted.string()}) != 0) {
-      refused = "fusefat could not mount the image";
-      return;
-    }
-    struct statfs st {};
-    // FUSE_SUPER_MAGIC: the mount is up once fusefat has returned.
-    if (::statfs(mounted.c_str(), &st) != 0 || st.f_type != 0x65735546) {
-      refused = "the image is not mounted";
-      return;
-    }
-    up = true;
-  }
-  ~FatDrive() {
-    if (up) run({"fusermount", "-u", mounted.string()});
-  }
-  bool up = false;
-};
 
 class UnsentMade : public testing::Test {
  protected:
@@ -215,7 +144,7 @@ TEST_F(UnsentMade, AFolderThatRefusesLinksGetsUnsentTxtMadeAtItsName) {
 // a file opened anew, so appending to one already there is left to the
 // refused link above.)
 TEST_F(UnsentMade, AFatDriveGetsUnsentTxtMadeAtItsName) {
-  FatDrive drive;
+  test_fat::FatDrive drive;
   if (!drive.up) GTEST_SKIP() << "no FAT drive: " << drive.refused;
   const fs::path& folder = drive.mounted;
   const fs::path unsent = folder / session::kUnsentFile;
