@@ -28,6 +28,7 @@
 #include "tests/support/fat_drive.h"
 #include "tests/support/file_text.h"
 #include "tests/support/left_journals.h"
+#include "tests/support/log_lines.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -206,6 +207,52 @@ TEST_F(UnsentMade, ATemporaryFileAKillLeftGoesWithTheNextWrite) {
       EXPECT_EQ(names_in(folder), std::vector<std::string>{session::kUnsentFile});
       EXPECT_EQ(fs::hard_link_count(unsent), 1u);
     }
+  }
+}
+
+// A file at a leftover's name is taken for one only where it holds what a
+// write puts there: nothing, or entries, a heading first (cut anywhere, a
+// kill's part). A file of the user's there (notes, a line of dashes, one
+// line of words) stays byte for byte, said once in the log, and the end
+// and the start write beside it as ever, every text once.
+TEST_F(UnsentMade, AUsersFileAtALeftoversNameStays) {
+  const testing_support::TempDir scratch("unsent-users-file");
+  const fs::path& folder = scratch.path;
+  const fs::path unsent = folder / session::kUnsentFile;
+  const std::string heading = session::unsent_entries({texts_[0]}).substr(0, entries_.find('\n') + 1);
+  struct Row {
+    const char* name;
+    const char* file;
+    std::string bytes;
+    bool stays;
+  };
+  const Row rows[] = {
+      {"notes", ".unsent.txt.new-mynote", "My notes\nbuy milk\n", true},
+      {"notes under a line of dashes", ".unsent.txt.new-dashes", "-----\n" + entries_, true},
+      {"a line of words without a line end", ".unsent.txt.new-a1B2c3", "draft", true},
+      {"nothing", ".unsent.txt.new-nOthin", "", false},
+      {"a kill's whole entries", ".unsent.txt.new-Wh0le1", entries_, false},
+      {"a kill's heading", ".unsent.txt.new-head1n", heading, false},
+      {"a kill's heading cut short", ".unsent.txt.new-cUt001", heading.substr(0, 12), false},
+      {"a kill's first bytes", ".unsent.txt.new-cUt002", heading.substr(0, 3), false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (const auto& e : fs::directory_iterator(folder)) fs::remove_all(e.path());
+    const fs::path file = folder / row.file;
+    plant(unsent, older_);
+    plant(file, row.bytes);
+    LogLines log;
+    const session::Appended appended = session::append_whole(unsent, later_);
+    EXPECT_EQ(appended.result, session::Appended::Result::written) << appended.why;
+    leave_journal(folder, texts_);
+    EXPECT_EQ(session::recover_journals(folder), session::recovered_words(texts_.size()));
+    EXPECT_EQ(read_bytes(unsent), older_ + later_ + entries_);
+    EXPECT_EQ(fs::exists(file), row.stays);
+    if (row.stays) {
+      EXPECT_TRUE(read_bytes(file) == row.bytes) << "not kept byte for byte";
+    }
+    EXPECT_EQ(log.count(std::string(row.file) + " is left alone"), row.stays ? 1 : 0);
   }
 }
 
