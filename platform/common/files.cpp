@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <random>
 
 #include <nlohmann/json.hpp>
@@ -409,13 +412,82 @@ int open_new(const std::filesystem::path& target, bool* taken, std::string* why)
   return fd;
 }
 
-void remove_left_unplaced(const std::filesystem::path& target) {
+namespace {
+
+// A file at a leftover's name as it was when it was found to be no
+// leftover: while it stays so, it is neither opened nor told again.
+struct Seen {
+  dev_t dev;
+  ino_t ino;
+  off_t size;
+  std::int64_t modified_s, modified_ns;
+  bool operator==(const Seen&) const = default;
+};
+Seen seen(const struct stat& st) {
+  return {st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+}
+// As many as a folder may sensibly hold; past them the rest are looked at
+// again, never told.
+constexpr std::size_t kLeftAloneKept = 256;
+struct LeftAlone {
+  std::mutex mutex;
+  std::map<std::string, Seen> files;
+};
+LeftAlone& left_alone() {
+  static auto* l = new LeftAlone;
+  return *l;
+}
+
+bool left_alone_already(const std::string& path, const struct stat& st) {
+  LeftAlone& l = left_alone();
+  std::lock_guard lock(l.mutex);
+  auto it = l.files.find(path);
+  return it != l.files.end() && it->second == seen(st);
+}
+
+// Whether `path` is to be told: the first time it is left alone as it is
+// now.
+bool keep_left_alone(const std::string& path, const struct stat& st) {
+  LeftAlone& l = left_alone();
+  std::lock_guard lock(l.mutex);
+  if (l.files.size() >= kLeftAloneKept && !l.files.contains(path)) return false;
+  l.files[path] = seen(st);
+  return true;
+}
+
+// The first bytes of `fd` (kLeftHead at most), and whether they are all
+// of it; nullopt where it cannot be read.
+std::optional<std::pair<std::string, bool>> head_of(int fd) {
+  std::string head(kLeftHead + 1, '\0');
+  std::size_t got = 0;
+  while (got < head.size()) {
+    const ssize_t n = ::pread(fd, head.data() + got, head.size() - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  const bool whole = got <= kLeftHead;
+  head.resize(std::min(got, kLeftHead));
+  return std::make_pair(std::move(head), whole);
+}
+
+}  // namespace
+
+std::vector<std::string> remove_left_unplaced(const std::filesystem::path& target,
+                                              const WrittenThere& written_there) {
+  std::vector<std::string> left;
   const std::filesystem::path dir = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
   const std::string prefix = unplaced_prefix(target);
   struct stat named {};
   const bool there = ::lstat(target.c_str(), &named) == 0 && S_ISREG(named.st_mode);
+  // Its second names are looked for through the whole folder; the rest
+  // only while this look may still open files.
+  nlink_t second_names = there && named.st_nlink > 1 ? named.st_nlink - 1 : 0;
+  int opens = kLeftPerLook;
   std::error_code ec;
-  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end && (opens > 0 || second_names > 0);
+       it.increment(ec)) {
     if (!unplaced_name(it->path().filename().string(), prefix)) continue;
     const std::string path = it->path().string();
     struct stat st {};
@@ -423,18 +495,29 @@ void remove_left_unplaced(const std::filesystem::path& target) {
     if (there && same_file(st, named)) {
       // Its second name: the file stays whole at the first.
       ::unlink(path.c_str());
+      if (second_names > 0) --second_names;
       continue;
     }
+    if (opens == 0 || left_alone_already(path, st)) continue;
+    --opens;
     int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) continue;
     // Unlocked, its writer is gone; held while its name goes, so that a
     // writer that locks it after finds its name gone and makes another.
     struct stat held {}, still {};
-    if (::fstat(fd, &held) == 0 && same_file(held, st) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        ::lstat(path.c_str(), &still) == 0 && same_file(still, held))
-      ::unlink(path.c_str());
+    if (::fstat(fd, &held) == 0 && same_file(held, st) && S_ISREG(held.st_mode) &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      // Only what its writer writes there: anything else is somebody's own.
+      const auto head = head_of(fd);
+      if (head && !written_there(head->first, head->second)) {
+        if (keep_left_alone(path, held)) left.push_back(it->path().filename().string());
+      } else if (head && ::lstat(path.c_str(), &still) == 0 && same_file(still, held)) {
+        ::unlink(path.c_str());
+      }
+    }
     ::close(fd);
   }
+  return left;
 }
 
 void set_no_unnamed_files_for_tests(bool no) { no_unnamed_files = no; }

@@ -28,9 +28,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -153,13 +155,25 @@ void drop_unplaced(const std::string& temp);
 // once. -1 with `taken` where something is there or another process took
 // its lock first, else with `why`.
 int open_new(const std::filesystem::path& target, bool* taken, std::string* why);
+// Whether a file at one of those names holds what its writer writes
+// there: `head` is its first bytes (kLeftHead at most), `whole` whether
+// that is all of it.
+using WrittenThere = std::function<bool(std::string_view head, bool whole)>;
+inline constexpr std::size_t kLeftHead = 8192;
 // Removes what a kill left of open_unplaced's temporary files for
 // `target` (its name, ".new-" and six letters or digits): one that is a
 // second name of the file at `target` (killed between place's link and
 // the removal of its temporary name), and one no process holds locked
-// (killed before it was put in place). Never a link, a folder, another
-// user's file, or one a writer that is alive holds.
-void remove_left_unplaced(const std::filesystem::path& target);
+// (killed before it was put in place) whose bytes `written_there` takes
+// for its writer's. Never a link, a folder, another user's file, one a
+// writer that is alive holds, or one that holds anything else (a file of
+// the user's at such a name): the names of those are returned, each once
+// while it stays as it is, for the caller to log. Each call opens a
+// bounded number of them (kLeftPerLook), so that a folder full of them
+// costs a writer little: the rest go with later writes.
+std::vector<std::string> remove_left_unplaced(const std::filesystem::path& target,
+                                              const WrittenThere& written_there);
+inline constexpr int kLeftPerLook = 64;
 // Tests: whether open_unplaced may use files of no name (it may by default).
 void set_no_unnamed_files_for_tests(bool no);
 // Tests: place refuses as a filesystem without hard links does (EPERM).

@@ -58,6 +58,15 @@ void say_outcome(const std::string& prefix, const std::string& text, const std::
 
 void speak_outcome(const std::string& text, const std::string& with) { say_outcome("", text, with); }
 
+void speak_outcome_led(const std::string& lead, const std::string& details) {
+  if (lead.empty()) {
+    if (!details.empty()) speak_outcome(details);
+    return;
+  }
+  if (end_started()) return;
+  speech::speak_outcome(scrub::shown(lead, scrub::kSpoken), scrub::shown(details, scrub::kSpoken));
+}
+
 void silence_for_key() {
   speech::silence();
   warning_heard_a_key();

@@ -37,6 +37,11 @@ void speak(const std::string& text, bool interupt = true);
 // that typed text was kept). It cuts off this program's plain speech.
 // Any thread.
 void speak_outcome(const std::string& text, const std::string& with = "");
+// The same where what must be heard is more than its first sentence:
+// `lead` whole is said as that first sentence is, as one text, then
+// `details` as the rest is. Without a lead, speak_outcome(details); with
+// neither, nothing.
+void speak_outcome_led(const std::string& lead, const std::string& details);
 
 // The user pressed a key, any key, a modifier too, wherever it went: to a
 // window of the program, to another program, or to the screen reader as

@@ -35,7 +35,11 @@
 // times what it holds, 1 to 64 MiB, renewed once half of it is used; its
 // size, what a reader sees, is its records), so that a disk that fills
 // later still takes what is typed meanwhile; the end gives it back before
-// it writes unsent.txt (give_room_back).
+// it writes unsent.txt (give_room_back). Once in place, the file is
+// appended to and read through descriptors opened at its name; a
+// filesystem that takes no appends to a file opened anew (the FUSE driver
+// of FAT drives) gets the whole file written anew at each change, and
+// that is no news.
 //
 // Every end of the process reads it: `take` what is open, put it where the
 // user finds it, then `moved`. An end that runs nothing (a crash, SIGKILL,

@@ -99,12 +99,14 @@ class Disk {
       }
     }
     bytes += ends;
-    if (fd_ < 0 || behind_ || folder != folder_) {
+    if (fd_ < 0 || behind_ || folder != folder_ || (whole_each_time_ && !bytes.empty())) {
       // Nothing to keep and no file yet: none is made.
       if (fd_ < 0 && held_.empty()) {
         behind_ = false;
         return true;
       }
+      // The file at the name lacks what the new one holds.
+      behind_ = true;
       behind_ = !rewrite(folder, refused);
       return !behind_;
     }
@@ -112,10 +114,27 @@ class Disk {
     const std::size_t before = size_;
     reserve(bytes.size());
     std::string why;
+    const int out = afd_ >= 0 ? afd_ : fd_;
     // A write that took nothing says no errno: the disk is full.
     errno = 0;
-    if (!files::write_all(fd_, bytes, &why) || ::fdatasync(fd_) != 0) {
+    if (!files::write_all(out, bytes, &why) || ::fdatasync(out) != 0) {
       const int error = errno != 0 ? errno : ENOSPC;
+      if (std::exchange(first_append_, false) && error == EPERM && out == afd_) {
+        // Refused to a file opened anew, as the FUSE driver of FAT drives
+        // refuses it (it takes a file's writes only through the
+        // descriptor that made it, and loses them once the file is
+        // renamed): no other program is to blame. Where the whole file
+        // written anew goes through, every change is written so from now
+        // on; where it does not (a journal made immutable), that refusal
+        // is told.
+        behind_ = true;
+        whole_each_time_ = rewrite(folder, refused);
+        behind_ = !whole_each_time_;
+        if (whole_each_time_)
+          logging::info("the journal's folder takes no writes to a file opened anew: the journal of typed text is "
+                        "written anew whole for each change");
+        return !behind_;
+      }
       refused->why = "cannot write: " + (why.empty() ? std::string(std::strerror(error)) : why);
       refused->error = error;
       behind_ = true;
@@ -136,6 +155,7 @@ class Disk {
       return false;
     }
     synced.fetch_add(1);
+    first_append_ = false;
     size_ += bytes.size();
     texts_on_disk_ = held_.size();
     if (size_ > kCompactFrom && size_ > 4 * live_ + 4096) {
@@ -156,9 +176,8 @@ class Disk {
       ::unlink(path_.c_str());
       std::string ignored;
       files::sync_folder(folder_, &ignored);
-      ::close(fd_);
+      close_file();
     }
-    fd_ = -1;
     path_.clear();
     size_ = live_ = reserved_ = texts_on_disk_ = 0;
     held_.clear();
@@ -167,6 +186,8 @@ class Disk {
   void forget() {
     remove();
     room_given_back_ = false;
+    can_reserve_ = true;
+    whole_each_time_ = false;
   }
   // The end writes elsewhere on the same disk: what is reserved ahead of
   // the file's end is given back, and nothing more is reserved.
@@ -226,13 +247,13 @@ class Disk {
   // program that cut it, or wrote past its end meanwhile, makes it no.
   bool only_own_past(std::size_t at, std::string_view bytes) const {
     struct stat st {};
-    if (::fstat(fd_, &st) != 0 || static_cast<std::size_t>(st.st_size) < at) return false;
+    if (::fstat(reader(), &st) != 0 || static_cast<std::size_t>(st.st_size) < at) return false;
     const std::size_t past = static_cast<std::size_t>(st.st_size) - at;
     if (past > bytes.size()) return false;
     std::string there(past, '\0');
     std::size_t got = 0;
     while (got < past) {
-      const ssize_t n = ::pread(fd_, there.data() + got, past - got, static_cast<off_t>(at + got));
+      const ssize_t n = ::pread(reader(), there.data() + got, past - got, static_cast<off_t>(at + got));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return false;
       got += static_cast<std::size_t>(n);
@@ -257,19 +278,44 @@ class Disk {
     char head[kHeader.size()];
     ssize_t n;
     do {
-      n = ::pread(fd_, head, sizeof head, 0);
+      n = ::pread(reader(), head, sizeof head, 0);
     } while (n < 0 && errno == EINTR);
     // A read the disk refuses says nothing of the file: its writes will.
     if (n < 0) return Lost::no;
     return std::string_view(head, static_cast<std::size_t>(n)) == kHeader ? Lost::no : Lost::cut;
   }
 
+  // Where the file is read: its own reading descriptor, else the
+  // appending one.
+  int reader() const { return rfd_ >= 0 ? rfd_ : fd_; }
+
+  // `fd`'s file opened again at `path`, its name now, with `flags`; -1
+  // where it cannot be, or the name leads to another file already.
+  static int opened_again(int fd, const std::filesystem::path& path, int flags) {
+    const int again = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat made {}, opened {};
+    if (again >= 0 && ::fstat(fd, &made) == 0 && ::fstat(again, &opened) == 0 && made.st_dev == opened.st_dev &&
+        made.st_ino == opened.st_ino) {
+      const int fl = ::fcntl(again, F_GETFL);
+      if (fl >= 0) ::fcntl(again, F_SETFL, fl & ~O_NONBLOCK);
+      return again;
+    }
+    if (again >= 0) ::close(again);
+    return -1;
+  }
+
+  void close_file() {
+    for (int* fd : {&fd_, &afd_, &rfd_}) {
+      if (*fd >= 0) ::close(*fd);
+      *fd = -1;
+    }
+  }
+
   // The file went from under it: what it holds no start will read. Closed
   // at once, which gives its space back if it was removed; its name is
   // written anew.
   void drop_lost() {
-    ::close(fd_);
-    fd_ = -1;
+    close_file();
     size_ = reserved_ = texts_on_disk_ = 0;
     behind_ = true;
   }
@@ -335,6 +381,12 @@ class Disk {
       return false;
     }
     const bool moves = !path_.empty() && folder != folder_;
+    // Another folder may be on another filesystem: what this one could
+    // not do is tried there again.
+    if (moves) {
+      can_reserve_ = true;
+      whole_each_time_ = false;
+    }
     // The file's own name is this process's while it is in the same
     // folder, also for a file that went from under it: a stale copy put in
     // its place is no journal to read next time. Something else there now
@@ -429,13 +481,20 @@ class Disk {
     if (::fsync(fd) != 0) return fail("cannot sync", errno);
     if (::rename(part.c_str(), target.c_str()) != 0) return fail("cannot rename", errno);
     synced.fetch_add(1);
+    // Appended to and read through descriptors of their own, opened at its
+    // name now that it holds its bytes.
+    const int afd = whole_each_time_ ? -1 : opened_again(fd, target, O_WRONLY | O_APPEND);
+    const int rfd = opened_again(fd, target, O_RDONLY);
     std::string ignored;
     files::sync_folder(folder, &ignored);
     if (fd_ >= 0) {
       if (moves) ::unlink(path_.c_str());
-      ::close(fd_);
+      close_file();
     }
     fd_ = fd;
+    afd_ = afd;
+    rfd_ = rfd;
+    first_append_ = true;
     folder_ = folder;
     path_ = target;
     size_ = bytes.size();
@@ -446,8 +505,22 @@ class Disk {
     return true;
   }
 
+  // The file as it was made, locked while this process lives.
   int fd_ = -1;
+  // The same file opened again at its name once renamed there, for
+  // appending and for reading (-1 where it could not be: fd_ then). The
+  // FUSE driver of FAT drives writes what comes through a descriptor
+  // after its file was renamed into a lost entry, and one read through
+  // the appending descriptor moves where its next write lands: either
+  // would look like another program's cut.
+  int afd_ = -1;
+  int rfd_ = -1;
   bool behind_ = false;  // a write was refused: the file lacks a change
+  // No append went through since the file was renamed into place.
+  bool first_append_ = false;
+  // This filesystem takes no appends to a file opened anew: every change
+  // writes the whole file anew.
+  bool whole_each_time_ = false;
   bool can_reserve_ = true;  // the filesystem reserves room (not every one does)
   bool compaction_refused_ = false;  // the last compaction was refused: said already
   bool room_given_back_ = false;     // the end took the reserve: none is made any more

@@ -55,7 +55,7 @@ struct Recovery {
   bool writing = false;
   std::chrono::steady_clock::time_point writing_until;
   std::thread::id worker;
-  std::string untold;           // the words of one that ended, not said yet
+  StartWords untold;            // the words of one that ended, not said yet
   std::function<void()> gate;   // tests
 };
 Recovery& recovery() {
@@ -66,12 +66,13 @@ Recovery& recovery() {
 // The words of an ended recovery, once: whoever says them takes them. The
 // UI thread's own turn (`for_the_end` false) leaves them to an end that
 // has begun, which says them with its last words.
-std::string take_untold(bool for_the_end = true) {
+StartWords take_untold_words(bool for_the_end) {
   Recovery& r = recovery();
   std::lock_guard lock(r.mutex);
   if (!for_the_end && end_started()) return {};
-  return std::exchange(r.untold, std::string());
+  return std::exchange(r.untold, StartWords{});
 }
+std::string take_untold() { return take_untold_words(true).whole(); }
 
 // A line of the end. Without the window (the watcher, or a display gone)
 // it never waits on the log.
@@ -369,7 +370,11 @@ void keep_at_logout() {
   speak_outcome(kKeptUntilTheEnd);
 }
 
-std::string recover_journals(const std::filesystem::path& folder) {
+std::string StartWords::whole() const { return lead.empty() || rest.empty() ? lead + rest : lead + " " + rest; }
+
+std::string recover_journals(const std::filesystem::path& folder) { return recover_and_tell(folder).whole(); }
+
+StartWords recover_and_tell(const std::filesystem::path& folder) {
   journal::Orphans orphans(folder);
   if (!orphans.problem().empty()) logging::warn("a journal of typed text was left alone: " + orphans.problem());
   const std::filesystem::path unsent = folder / kUnsentFile;
@@ -392,7 +397,7 @@ std::string recover_journals(const std::filesystem::path& folder) {
   // complete it from: never while another start may read it.
   if (!orphans.any()) {
     settle_alone(unsent, journals);
-    return and_unread("");
+    return {"", and_unread("")};
   }
   const std::size_t unread = orphans.unread();
   if (unread > 0)
@@ -401,27 +406,27 @@ std::string recover_journals(const std::filesystem::path& folder) {
   if (texts.empty()) {
     if (!orphans.remove(&why)) logging::warn("a journal of typed text stays: " + why);
     settle_alone(unsent, journals);
-    return and_unread("");
+    return {"", and_unread("")};
   }
   const Move move = move_texts(unsent, texts, journals, [&] {
     if (!orphans.remove(&why)) logging::warn("a journal of typed text stays, its texts in unsent.txt: " + why);
   });
   if (move.result == Move::Result::left) {
     logging::warn("the program ends: the journals of typed text wait for the next start");
-    return "";
+    return {};
   }
   if (move.result == Move::Result::refused) {
     logging::error(files::not_written(kUnsentFile, move.why));
-    return and_unread(not_recovered_words(texts.size(), move.why), false);
+    return {"", and_unread(not_recovered_words(texts.size(), move.why), false)};
   }
   if (move.folder_unsynced)
     logging::warn(std::string(kUnsentFile) + " was written, but the folder could not be synced: " + move.why);
   logging::info(std::string(kUnsentFile) + " holds " + plural(texts.size(), "text", "texts") +
                 " from the journal of a program that ended without keeping them");
-  std::string words = recovered_words(texts.size());
-  if (move.again > 0) words += " " + again_words(move.again, texts.size());
-  if (orphans.behind() > 0) words += " " + behind_words(orphans.behind(), texts.size());
-  return and_unread(words);
+  // A second copy is told in the same saying as how many there are.
+  std::string lead = recovered_words(texts.size());
+  if (move.again > 0) lead += " " + again_words(move.again, texts.size());
+  return {lead, and_unread(orphans.behind() > 0 ? behind_words(orphans.behind(), texts.size()) : "")};
 }
 
 void recover_at_start() {
@@ -442,10 +447,10 @@ void recover_at_start() {
       std::lock_guard lock(r.mutex);
       r.worker = std::this_thread::get_id();
     }
-    std::string words;
+    StartWords words;
     try {
       if (gate) gate();
-      words = recover_journals(folder);
+      words = recover_and_tell(folder);
     } catch (...) {
       errors::log_swallowed("moving the journals of typed text to unsent.txt");
     }
@@ -460,8 +465,8 @@ void recover_at_start() {
     r.ended.notify_all();
     logging::debug(kRecoveryEnded);
     run_on_ui([] {
-      const std::string said = take_untold(false);
-      if (!said.empty()) speak_outcome(said);
+      const StartWords said = take_untold_words(false);
+      speak_outcome_led(said.lead, said.rest);
     });
   });
 }

@@ -146,8 +146,20 @@ void keep_at_logout();
 // UI thread, or by an end that comes first, as a part of its last words.
 // UI thread.
 void recover_at_start();
+// What a start says, in two parts: `lead`, how many texts went to
+// unsent.txt and, with it, that some were written there a second time,
+// said as one text, so that the screen reader's own speech meanwhile can
+// drop none of it; then `rest`, the details. Either may be empty.
+struct StartWords {
+  std::string lead, rest;
+  // The two as one text.
+  std::string whole() const;
+};
 // Its work, here and now: the journals of ended processes in `folder` go to
-// unsent.txt; returns what the user is told ("" for nothing). Any thread.
+// unsent.txt; returns what the user is told (nothing for nothing). Any
+// thread.
+StartWords recover_and_tell(const std::filesystem::path& folder);
+// The same, its words as one text ("" for nothing).
 std::string recover_journals(const std::filesystem::path& folder);
 // The log's line (at debug level) once the start's recovery has ended,
 // its words handed on: a test that ends a start waits for it.

@@ -14,6 +14,7 @@
 
 #include "platform/common/files.h"
 #include "program/keeping/process.h"
+#include "program/session/unsent_entries.h"
 #include "program/session/unsent_move.h"
 
 namespace session {
@@ -254,7 +255,7 @@ bool hold(Held& h, const std::filesystem::path& path, std::string* why) {
   }
   // A temporary file a kill left beside it: as its second name it would
   // make every write refuse it as a file with other names.
-  files::remove_left_unplaced(path);
+  remove_leftovers(path);
   for (int tries = 0; tries < kHoldTries; ++tries) {
     h.fd = files::open_append(path, why, false);
     if (h.fd < 0 && *why == files::kMissing) {

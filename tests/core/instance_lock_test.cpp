@@ -384,7 +384,7 @@ TEST_F(InstanceLockTest, WhereNoLockCanBeHadTheUserIsToldOnce) {
 // such a drive too. Where no FAT drive can be mounted, fchmod is refused
 // by the test.
 TEST_F(InstanceLockTest, OneCopyOnADriveThatKeepsNoModes) {
-  testing_support::FatDrive drive("instance-lock-fat");
+  test_fat::FatDrive drive;
   struct Case {
     const char* name;
     bool on_fat;

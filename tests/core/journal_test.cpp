@@ -41,6 +41,7 @@
 #include "appglobals/appglobals.h"
 #include "program/core/standing_warning.h"
 #include "program/keeping/process.h"
+#include "tests/support/fat_drive.h"
 #include "tests/support/paths.h"
 #include "tests/support/wait_limit.h"
 #include "tests/support/file_text.h"
@@ -983,6 +984,63 @@ TEST_F(Journal, WhatTheWriterDoesItselfIsNeverTakenForACut) {
   std::vector<std::string> held;
   for (const journal::Text& t : journal::replay(read_bytes(file))) held.push_back(t.typed);
   EXPECT_EQ(held, std::vector<std::string>{text});
+}
+
+// On a FAT drive (through its FUSE driver, which takes a file's writes
+// only through the descriptor that made it, loses them once the file is
+// renamed, and moves where the next write lands with every read through
+// it): typing, with looks between and each look asking the driver (as
+// after a pause), a text grown past a compaction and the room given back
+// tell nothing, and the file holds the latest text. Another program's cut
+// on the same drive is told, and the file is written anew.
+TEST_F(Journal, OnAFatDriveOnlyAnotherProgramsCutIsTold) {
+  test_fat::FatDrive drive("attr_timeout=0,entry_timeout=0");
+  if (!drive.up) GTEST_SKIP() << "no FAT drive: " << drive.refused;
+  // The journal lets go of its file before the drive is unmounted.
+  struct LetGo {
+    ~LetGo() {
+      journal::reset_for_tests();
+      g.path.set(std::nullopt);
+    }
+  } let_go;
+  g.path.set(drive.mounted.string());
+  journal::reset_for_tests();
+  journal::set_account("alice");
+  Told told;
+  // Whether the file holds `text` alone, whole (it is too long to print).
+  auto holds = [](const std::string& text) {
+    std::size_t unread = 99;
+    const std::vector<journal::Text> held = journal::replay(read_bytes(journal::file_path()), &unread);
+    return unread == 0 && held.size() == 1 && held[0].typed == text;
+  };
+  journal::Id box = journal::open_box();
+  std::string text = "Dear Bob,";
+  for (int i = 0; i < 24; ++i) {
+    text += " word" + std::to_string(i);
+    if (i == 8) text += "\n" + std::string(70000, 'a');
+    journal::record(box, text);
+    ASSERT_TRUE(journal::sync_now(test_support::kWaitLimit)) << i;
+    // A pass that only looks, as the writer's own while typing pauses.
+    ASSERT_TRUE(journal::sync_now(test_support::kWaitLimit)) << i;
+    if (i == 16) {
+      ASSERT_TRUE(journal::give_room_back(test_support::kWaitLimit));
+    }
+    ASSERT_TRUE(holds(text)) << i;
+  }
+  EXPECT_EQ(told.now(), std::vector<Told::Said>{});
+  const fs::path file = journal::file_path();
+  EXPECT_EQ(file.parent_path(), drive.mounted);
+  cut_in_place(file, fs::file_size(file) / 2);
+  EXPECT_TRUE(told.wait_for({{journal::not_kept_words(journal::kFileCut, drive.mounted), false},
+                             {journal::kKeptAgain, true}}))
+      << testing::PrintToString(told.now());
+  EXPECT_TRUE(journal::sync_now(test_support::kWaitLimit));
+  EXPECT_TRUE(holds(text));
+  text += " typed on";
+  journal::record(box, text);
+  EXPECT_TRUE(journal::sync_now(test_support::kWaitLimit));
+  EXPECT_TRUE(holds(text));
+  EXPECT_EQ(told.now().size(), 2u) << testing::PrintToString(told.now());
 }
 
 // The file keeps room reserved ahead of its end (a mebibyte at least,

@@ -382,7 +382,7 @@ TEST(Startup, OneCopyPerAccountsFolderHoweverItIsStarted) {
 // one copy runs all the same, and a second start calls it. Skipped where
 // the machine cannot mount one.
 TEST(Startup, OneCopyRunsOnADriveThatKeepsNoModes) {
-  testing_support::FatDrive drive("startup-fat");
+  test_fat::FatDrive drive;
   if (!drive.up) GTEST_SKIP() << "no FAT drive: " << drive.refused;
   Folders f;
   // Byte by byte: a copy with its modes is refused there.

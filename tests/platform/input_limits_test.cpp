@@ -412,11 +412,19 @@ TEST(FileWriters, AFolderWithoutHardLinksGetsTheFileMadeAtItsName) {
   EXPECT_TRUE(fs::is_symlink(link));
 }
 
+// What a writer writes in a new file, for the tests: nothing, or bytes
+// that begin with "entry".
+namespace {
+bool entries_there(std::string_view head, bool whole) { return head.starts_with("entry") || (whole && head.empty()); }
+}  // namespace
+
 // What a kill leaves of a new file's temporary name goes with the next
 // writer's look: the one that is the file's second name (killed between
 // the link and the removal of that name), and one nobody holds locked
-// (killed while it was written). One a writer that is alive holds, a
-// link, a folder, another user's file and any other name stay.
+// (killed while it was written) that holds what its writer writes there.
+// One a writer that is alive holds, one that holds anything else (a file
+// of the user's at such a name, kept byte for byte and named once to the
+// caller), a link, a folder, another user's file and any other name stay.
 TEST(FileWriters, AKillsLeftoverTemporaryFileGoesAndNothingElse) {
   const testing_support::TempDir scratch("file-leftover");
   const fs::path& dir = scratch.path;
@@ -432,13 +440,17 @@ TEST(FileWriters, AKillsLeftoverTemporaryFileGoesAndNothingElse) {
   const Case cases[] = {
       {"a second name of the file", ".unsent.txt.new-Ab12cD",
        [&](const fs::path& p) { fs::create_hard_link(target, p); }, true},
-      {"a file nobody holds", ".unsent.txt.new-xY34zw", [](const fs::path& p) { std::ofstream(p) << "part of"; },
+      {"a file nobody holds", ".unsent.txt.new-xY34zw", [](const fs::path& p) { std::ofstream(p) << "entry, part of"; },
        true},
+      {"a long file nobody holds", ".unsent.txt.new-LoNg01",
+       [](const fs::path& p) { std::ofstream(p) << "entry" << std::string(files::kLeftHead, 'x'); }, true},
+      {"a file of the user's nobody holds", ".unsent.txt.new-mynote",
+       [](const fs::path& p) { std::ofstream(p) << "My notes\nentry\n"; }, false},
       {"an empty file nobody holds", ".unsent.txt.new-000000", [](const fs::path& p) { std::ofstream(p).close(); },
        true},
       {"one a live writer holds", ".unsent.txt.new-HeLd01",
        [&](const fs::path& p) {
-         std::ofstream(p) << "being written";
+         std::ofstream(p) << "entry being written";
          held = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
          ::flock(held, LOCK_EX | LOCK_NB);
        },
@@ -458,11 +470,12 @@ TEST(FileWriters, AKillsLeftoverTemporaryFileGoesAndNothingElse) {
     std::ofstream(theirs) << "theirs";
     ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
   }
-  files::remove_left_unplaced(target);
+  EXPECT_EQ(files::remove_left_unplaced(target, entries_there), std::vector<std::string>{".unsent.txt.new-mynote"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(fs::exists(fs::symlink_status(dir / c.file)), !c.gone);
   }
+  EXPECT_EQ(text_of(dir / ".unsent.txt.new-mynote"), "My notes\nentry\n");
   if (as_root) {
     EXPECT_TRUE(fs::exists(theirs)) << "another user's file was removed";
   }
@@ -470,9 +483,48 @@ TEST(FileWriters, AKillsLeftoverTemporaryFileGoesAndNothingElse) {
   EXPECT_EQ(fs::hard_link_count(target), 1u);
   EXPECT_EQ(text_of(dir / "other"), "not this one");
   ::close(held);
-  // Let go by its writer (killed), it goes with the next look.
-  files::remove_left_unplaced(target);
+  // Let go by its writer (killed), it goes with the next look; the user's
+  // file, as it was, is not named again.
+  EXPECT_EQ(files::remove_left_unplaced(target, entries_there), std::vector<std::string>{});
   EXPECT_FALSE(fs::exists(dir / ".unsent.txt.new-HeLd01"));
+  EXPECT_EQ(text_of(dir / ".unsent.txt.new-mynote"), "My notes\nentry\n");
+  // Changed, it is looked at, and named, again.
+  std::ofstream(dir / ".unsent.txt.new-mynote", std::ios::app) << "more notes\n";
+  EXPECT_EQ(files::remove_left_unplaced(target, entries_there), std::vector<std::string>{".unsent.txt.new-mynote"});
+  EXPECT_EQ(text_of(dir / ".unsent.txt.new-mynote"), "My notes\nentry\nmore notes\n");
+}
+
+// A folder full of leftovers costs a writer's look a bounded number of
+// files opened; the rest go with the looks after. The file's second name
+// goes with the first look wherever it is among them.
+TEST(FileWriters, LeftoversGoABoundedNumberAtATime) {
+  const testing_support::TempDir scratch("file-leftovers");
+  const fs::path& dir = scratch.path;
+  const fs::path target = dir / "unsent.txt";
+  std::ofstream(target) << "kept";
+  const int planted = 3 * files::kLeftPerLook + 5;
+  auto name = [](int i) {
+    std::string n = std::to_string(100000 + i);
+    return ".unsent.txt.new-" + n.substr(n.size() - 6);
+  };
+  for (int i = 0; i < planted; ++i) std::ofstream(dir / name(i)) << "entry " << i;
+  fs::create_hard_link(target, dir / ".unsent.txt.new-SeCoNd");
+  auto left = [&] {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(dir)) n += e.path().filename().string().starts_with(".unsent.txt.new-");
+    return n;
+  };
+  files::remove_left_unplaced(target, entries_there);
+  EXPECT_EQ(fs::hard_link_count(target), 1u);
+  EXPECT_EQ(left(), planted - files::kLeftPerLook);
+  int looks = 1;
+  while (left() > 0 && looks < 10) {
+    files::remove_left_unplaced(target, entries_there);
+    ++looks;
+  }
+  EXPECT_EQ(left(), 0);
+  EXPECT_EQ(looks, 4);
+  EXPECT_EQ(text_of(target), "kept");
 }
 
 // A folder's entries are synced where a new file's name must reach the

@@ -74,6 +74,7 @@
 #include "program/moderation/rule_dialog.h"
 #include "program/session/account_screen.h"
 #include "program/session/unsent.h"
+#include "program/session/unsent_entries.h"
 #include "program/wiki/new_page.h"
 #include "program/wiki/page_editor.h"
 #include "program/window/mywin.h"
@@ -977,6 +978,60 @@ TEST(JournalStart, TheAccountScreenAnswersF1WhileABigJournalIsRecovered) {
   EXPECT_EQ(count(kept, "----- bob, "), static_cast<std::size_t>(kEntries / 2));
   EXPECT_EQ(count(kept, "\nReply 100000, typed and left\n"), 1u);
   EXPECT_FALSE(fs::exists(left));
+  fs::remove(unsent);
+}
+
+// A start that writes a text again beside an entry under its id that does
+// not hold it whole says so in the same saying as how many texts went to
+// unsent.txt, at the screen reader's own priority, so that the screen
+// reader's reading of the screen meanwhile drops none of it; what else it
+// says (an earlier version, maybe) follows as details. Without a second
+// copy, how many is said alone.
+TEST(JournalStart, ASecondCopyIsToldInTheSameSayingAsHowMany) {
+  window::Mywin& w = gui_test::main_window();
+  const fs::path data = gui_test::data_folder();
+  const fs::path unsent = data / session::kUnsentFile;
+  const std::vector<journal::Text> texts = test_journals::held_in(
+      "0000cafe", {{"alice", "First reply", 1700000000}, {"bob", "Second reply", 1700000060}});
+  struct Row {
+    const char* name;
+    std::string there;  // unsent.txt before the start
+    bool behind;        // the journal was marked as behind
+    std::string lead, details;
+  };
+  const Row rows[] = {
+      {"the first's entry touched", session::heading_of(texts[0]) + "First reply, touched\n\n", false,
+       session::recovered_words(2) + " " + session::again_words(1, 2), ""},
+      {"the first's entry touched, the journal behind", session::heading_of(texts[0]) + "First, touched\n\n", true,
+       session::recovered_words(2) + " " + session::again_words(1, 2), session::behind_words(2, 2)},
+      {"nothing there", "", true, session::recovered_words(2), session::behind_words(2, 2)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove(unsent);
+    if (!row.there.empty()) std::ofstream(unsent, std::ios::binary) << row.there;
+    test_journals::leave_journal(data, texts);
+    if (row.behind) std::ofstream(data / (texts[0].from[0].journal + journal::kBehindSuffix)).close();
+    gui_test::clear_spoken();
+    // The account screen, and its start's recovery (the first account
+    // screen of the process begins one itself).
+    w.session.setup_login();
+    session::recover_at_start();
+    // Recorded whole, its details again apart.
+    const std::string whole = row.details.empty() ? row.lead : row.lead + " " + row.details;
+    ASSERT_TRUE(gui_test::wait_spoken(whole)) << testing::PrintToString(gui_test::spoken());
+    std::vector<speech::Spoken> told;
+    for (const speech::Spoken& s : gui_test::spoken_in_full())
+      if (s.text.find("unsent.txt") != std::string::npos || s.details.find("unsent.txt") != std::string::npos)
+        told.push_back(s);
+    ASSERT_EQ(told.size(), 1u) << testing::PrintToString(gui_test::spoken());
+    EXPECT_EQ(told[0].priority, speech::Priority::message);
+    EXPECT_EQ(told[0].details, row.details);
+    EXPECT_EQ(count(read_bytes(unsent), "\nFirst reply\n"), 1u);
+    EXPECT_EQ(journals_in(data), 0u);
+    EXPECT_TRUE(session::wait_for_recovery(gui_test::kLimit));
+    fs::remove(data / (texts[0].from[0].journal + journal::kBehindSuffix));
+  }
   fs::remove(unsent);
 }
 

@@ -6,11 +6,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,11 +25,11 @@
 #include "program/keeping/process.h"
 #include "program/session/unsent.h"
 #include "program/session/unsent_append.h"
+#include "tests/support/fat_drive.h"
 #include "tests/support/file_text.h"
 #include "tests/support/left_journals.h"
+#include "tests/support/log_lines.h"
 #include "tests/support/temp_dir.h"
-
-extern char** environ;
 
 namespace {
 
@@ -55,73 +52,6 @@ void plant(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
   fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
 }
-
-// Runs `args` (found on PATH or in the system's sbin folders) to its end;
-// its exit status, -1 where it could not run.
-int run(std::vector<std::string> args) {
-  for (const char* dir : {"", "/usr/sbin/", "/sbin/", "/usr/bin/", "/bin/"}) {
-    const std::string program = dir + args[0];
-    if (*dir && !fs::exists(program)) continue;
-    std::vector<char*> argv;
-    std::string first = program;
-    argv.push_back(first.data());
-    for (std::size_t i = 1; i < args.size(); ++i) argv.push_back(args[i].data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-    const int rc = *dir ? posix_spawn(&pid, program.c_str(), &quiet, nullptr, argv.data(), environ)
-                        : posix_spawnp(&pid, program.c_str(), &quiet, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&quiet);
-    if (rc != 0) continue;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  return -1;
-}
-
-// A FAT filesystem in an image file, mounted through FUSE (fusefat) on
-// `mounted`; `refused` says why where it could not be.
-struct FatDrive {
-  testing_support::TempDir scratch{"unsent-fat"};
-  fs::path mounted = scratch.path / "drive";
-  std::string refused;
-  FatDrive() {
-    if (::access("/dev/fuse", R_OK | W_OK) != 0) {
-      refused = std::string("/dev/fuse cannot be opened: ") + std::strerror(errno);
-      return;
-    }
-    const fs::path image = scratch.path / "fat.img";
-    fs::create_directory(mounted);
-    {
-      std::ofstream(image).close();
-      fs::resize_file(image, 32u << 20);
-    }
-    if (run({"mkfs.vfat", image.string()}) != 0) {
-      refused = "mkfs.vfat (dosfstools) is not there or failed";
-      return;
-    }
-    if (run({"fusefat", "-o", "rw+", image.string(), mounted.string()}) != 0) {
-      refused = "fusefat could not mount the image";
-      return;
-    }
-    struct statfs st {};
-    // FUSE_SUPER_MAGIC: the mount is up once fusefat has returned.
-    if (::statfs(mounted.c_str(), &st) != 0 || st.f_type != 0x65735546) {
-      refused = "the image is not mounted";
-      return;
-    }
-    up = true;
-  }
-  ~FatDrive() {
-    if (up) run({"fusermount", "-u", mounted.string()});
-  }
-  bool up = false;
-};
 
 class UnsentMade : public testing::Test {
  protected:
@@ -228,7 +158,7 @@ TEST_F(UnsentMade, AFolderThatRefusesLinksGetsUnsentTxtMadeAtItsName) {
 // a file opened anew, so appending to one already there is left to the
 // refused link above.)
 TEST_F(UnsentMade, AFatDriveGetsUnsentTxtMadeAtItsName) {
-  FatDrive drive;
+  test_fat::FatDrive drive;
   if (!drive.up) GTEST_SKIP() << "no FAT drive: " << drive.refused;
   const fs::path& folder = drive.mounted;
   const fs::path unsent = folder / session::kUnsentFile;
@@ -294,6 +224,52 @@ TEST_F(UnsentMade, ATemporaryFileAKillLeftGoesWithTheNextWrite) {
       EXPECT_EQ(names_in(folder), std::vector<std::string>{session::kUnsentFile});
       EXPECT_EQ(fs::hard_link_count(unsent), 1u);
     }
+  }
+}
+
+// A file at a leftover's name is taken for one only where it holds what a
+// write puts there: nothing, or entries, a heading first (cut anywhere, a
+// kill's part). A file of the user's there (notes, a line of dashes, one
+// line of words) stays byte for byte, said once in the log, and the end
+// and the start write beside it as ever, every text once.
+TEST_F(UnsentMade, AUsersFileAtALeftoversNameStays) {
+  const testing_support::TempDir scratch("unsent-users-file");
+  const fs::path& folder = scratch.path;
+  const fs::path unsent = folder / session::kUnsentFile;
+  const std::string heading = session::unsent_entries({texts_[0]}).substr(0, entries_.find('\n') + 1);
+  struct Row {
+    const char* name;
+    const char* file;
+    std::string bytes;
+    bool stays;
+  };
+  const Row rows[] = {
+      {"notes", ".unsent.txt.new-mynote", "My notes\nbuy milk\n", true},
+      {"notes under a line of dashes", ".unsent.txt.new-dashes", "-----\n" + entries_, true},
+      {"a line of words without a line end", ".unsent.txt.new-a1B2c3", "draft", true},
+      {"nothing", ".unsent.txt.new-nOthin", "", false},
+      {"a kill's whole entries", ".unsent.txt.new-Wh0le1", entries_, false},
+      {"a kill's heading", ".unsent.txt.new-head1n", heading, false},
+      {"a kill's heading cut short", ".unsent.txt.new-cUt001", heading.substr(0, 12), false},
+      {"a kill's first bytes", ".unsent.txt.new-cUt002", heading.substr(0, 3), false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (const auto& e : fs::directory_iterator(folder)) fs::remove_all(e.path());
+    const fs::path file = folder / row.file;
+    plant(unsent, older_);
+    plant(file, row.bytes);
+    LogLines log;
+    const session::Appended appended = session::append_whole(unsent, later_texts_);
+    EXPECT_EQ(appended.result, session::Appended::Result::written) << appended.why;
+    leave_journal(folder, texts_);
+    EXPECT_EQ(session::recover_journals(folder), session::recovered_words(texts_.size()));
+    EXPECT_EQ(read_bytes(unsent), older_ + later_ + entries_);
+    EXPECT_EQ(fs::exists(file), row.stays);
+    if (row.stays) {
+      EXPECT_TRUE(read_bytes(file) == row.bytes) << "not kept byte for byte";
+    }
+    EXPECT_EQ(log.count(std::string(row.file) + " is left alone"), row.stays ? 1 : 0);
   }
 }
 
