@@ -532,6 +532,39 @@ bool touch(const std::filesystem::path& path, std::string* why) {
   return true;
 }
 
+namespace {
+struct LockedFolder {
+  std::mutex mutex;
+  bool held = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+LockedFolder& locked_folder() {
+  static auto* f = new LockedFolder;
+  return *f;
+}
+}  // namespace
+
+void note_folder_locked(const struct stat& folder) {
+  LockedFolder& f = locked_folder();
+  std::lock_guard lock(f.mutex);
+  f.held = true;
+  f.dev = folder.st_dev;
+  f.ino = folder.st_ino;
+}
+
+void note_folder_unlocked() {
+  LockedFolder& f = locked_folder();
+  std::lock_guard lock(f.mutex);
+  f.held = false;
+}
+
+bool folder_locked_here(const struct stat& folder) {
+  LockedFolder& f = locked_folder();
+  std::lock_guard lock(f.mutex);
+  return f.held && f.dev == folder.st_dev && f.ino == folder.st_ino;
+}
+
 std::string not_read(std::string_view name, std::string_view why) {
   return std::string(name) + " was not read: " + std::string(why) + ".";
 }

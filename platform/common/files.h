@@ -184,6 +184,17 @@ void set_no_links_for_tests(bool no);
 // writing, when it is a link, a FIFO or anything but a regular file.
 bool touch(const std::filesystem::path& path, std::string* why);
 
+// ---- a folder this process holds locked
+
+// The accounts folder is locked (flock on a descriptor of it) for as long
+// as the program runs, so one copy runs per folder. Another descriptor of
+// it locked in the same process would wait on that lock, held by the
+// process itself: what locks the folder for a while asks first.
+void note_folder_locked(const struct stat& folder);
+void note_folder_unlocked();
+// Whether `folder` (as fstat gives it) is the one this process holds.
+bool folder_locked_here(const struct stat& folder);
+
 // ---- saying so
 
 // The one sentence for a refused file: "<name> was not read: <why>." and

@@ -197,6 +197,7 @@ struct InstanceLock::Held {
   Held& operator=(const Held&) = delete;
   ~Held() {
     if (source) g_source_remove(source);
+    if (fd >= 0 && !file) files::note_folder_unlocked();
     if (fd >= 0) close(fd);
     if (watch_fd >= 0) close(watch_fd);
   }
@@ -269,6 +270,7 @@ InstanceLock InstanceLock::take(const std::string& folder) {
       lock.state_ = State::taken;
       lock.held_ = std::make_unique<Held>();
       lock.held_->fd = dir;
+      files::note_folder_locked(st);
       return lock;
     }
     const int error = errno;

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "platform/common/files.h"
+#include "platform/common/log.h"
 #include "program/keeping/journal.h"
 #include "program/keeping/journal_inner.h"
 
@@ -175,12 +176,20 @@ class Looking {
   explicit Looking(const std::filesystem::path& folder) {
     fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd_ < 0) return;
+    // This copy holds the folder locked while it runs (one copy per
+    // folder): no other start can look meanwhile, and a lock through this
+    // descriptor would only wait on that one.
+    struct stat st {};
+    if (::fstat(fd_, &st) == 0 && files::folder_locked_here(st)) return;
     // Another start reads a few journals at most: past this, one stuck
     // there keeps none from its own.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK &&
+    int refused = 0;
+    while ((refused = ::flock(fd_, LOCK_EX | LOCK_NB) == 0 ? 0 : errno) == EWOULDBLOCK &&
            std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (refused == EWOULDBLOCK)
+      logging::warn("another start held the accounts folder for 5 seconds; its journals are looked at all the same");
   }
   ~Looking() {
     if (fd_ >= 0) ::close(fd_);

@@ -6,9 +6,11 @@
 // leaves for the first. Within one process every take opens anew, so a
 // second take finds the first's lock held as a second copy of the program
 // would. Another user's files are made with chown, as root.
+#include <fcntl.h>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +27,7 @@
 #include "platform/speech/speech.h"
 #include "program/core/settings.h"
 #include "program/frame/instance_lock.h"
+#include "program/keeping/journal.h"
 #include "program/session/account.h"
 #include "tests/support/fat_drive.h"
 #include "tests/support/kept_environment.h"
@@ -138,6 +141,31 @@ TEST_F(InstanceLockTest, ItPutsNothingInTheAccountsFolder) {
   }
   EXPECT_EQ(InstanceLock::take(accounts.string()).state(), State::taken) << "not let go";
   EXPECT_EQ(said(InstanceLock::kUnnoticed), 0);
+}
+
+// The copy that holds the folder locked looks at its journals at once: a
+// look of its own at the folder never waits on its own lock, while a lock
+// held through any other descriptor still keeps it waiting, as another
+// start's does.
+TEST_F(InstanceLockTest, ThisCopysOwnLockKeepsNoLookOfItsOwnWaiting) {
+  const std::string waited = "another start held the accounts folder";
+  for (const bool own : {true, false}) {
+    SCOPED_TRACE(own ? "held by this copy's lock" : "held through another descriptor");
+    const fs::path accounts = folder(scratch_.path / (own ? "own" : "other"));
+    std::optional<InstanceLock> lock;
+    int other = -1;
+    if (own) {
+      lock.emplace(InstanceLock::take(accounts.string()));
+      ASSERT_EQ(lock->state(), State::taken);
+    } else {
+      other = ::open(accounts.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    }
+    LogLines log;
+    { const journal::Orphans looked(accounts); }
+    EXPECT_EQ(log.count(waited), own ? 0 : 1);
+    if (other >= 0) ::close(other);
+  }
 }
 
 // Whatever stands in the folder, at the name an earlier version kept its
