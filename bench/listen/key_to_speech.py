@@ -1,7 +1,15 @@
 """Helpers of key_to_speech.sh.
 
+  key_to_speech.py tree PID
+      The accessibility tree of process PID as JSON, as
+      tests/support/atspi_dump.py prints it (role, name, states, children),
+      read over the accessibility bus itself (run with the python that has
+      Gio). A reader through libatspi opens a connection of its own to each
+      application it asks anything, which the application keeps after the
+      reader has gone and serves at every key after: the program would
+      carry it through its rounds, the plain list not.
   key_to_speech.py rows TREE.json
-      The focused list of an accessibility dump (tests/support/atspi_dump.py):
+      The focused list of such a tree:
       its name, then one line per row ("+" before a row that can be
       expanded).
   key_to_speech.py times KEYS SPEECHD_LOG
@@ -15,9 +23,65 @@ import json
 import re
 import statistics
 import sys
+import time
 
 LISTS = ("table", "tree table", "tree", "list")
 ROWS = ("table cell", "tree item", "list item")
+
+
+def tree(pid):
+    import gi
+    gi.require_version("Atspi", "2.0")
+    from gi.repository import Atspi, Gio, GLib
+
+    session = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    address = session.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", None,
+                                GLib.VariantType("(s)"), Gio.DBusCallFlags.NONE, 5000, None).unpack()[0]
+    bus = Gio.DBusConnection.new_for_address_sync(
+        address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
+        None, None)
+
+    def call(name, path, interface, method, args=None):
+        return bus.call_sync(name, path, interface, method, args, None, Gio.DBusCallFlags.NONE, 5000, None).unpack()
+
+    def application():
+        for name in call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames")[0]:
+            if not name.startswith(":"):
+                continue
+            try:
+                owner = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                             "GetConnectionUnixProcessID", GLib.Variant("(s)", (name,)))[0]
+            except GLib.Error:
+                continue
+            if owner == pid:
+                return name
+        return None
+
+    accessible = "org.a11y.atspi.Accessible"
+
+    def node(name, path, depth):
+        out = {"role": "", "name": "", "states": [], "children": []}
+        try:
+            out["role"] = call(name, path, accessible, "GetRoleName")[0]
+            out["name"] = call(name, path, "org.freedesktop.DBus.Properties", "Get",
+                               GLib.Variant("(ss)", (accessible, "Name")))[0]
+            words = call(name, path, accessible, "GetState")[0]
+            out["states"] = [Atspi.StateType(32 * w + b).value_nick.replace("-", " ")
+                             for w, bits in enumerate(words) for b in range(32) if bits & (1 << b)]
+            children = call(name, path, accessible, "GetChildren")[0] if depth < 40 else []
+        except GLib.Error:
+            return out
+        for child_name, child_path in children[:1000]:
+            out["children"].append(node(child_name, child_path, depth + 1))
+        return out
+
+    deadline = time.time() + 10
+    while (name := application()) is None:
+        if time.time() > deadline:
+            print(f"no application of process {pid} on the accessibility bus", file=sys.stderr)
+            sys.exit(1)
+        time.sleep(0.2)
+    json.dump(node(name, "/org/a11y/atspi/accessible/root", 0), sys.stdout)
 
 
 def focused_list(node):
@@ -98,7 +162,9 @@ def times(keys_path, log_path):
 
 
 if __name__ == "__main__":
-    if sys.argv[1] == "rows":
+    if sys.argv[1] == "tree":
+        tree(int(sys.argv[2]))
+    elif sys.argv[1] == "rows":
         rows(sys.argv[2])
     else:
         times(sys.argv[2], sys.argv[3])

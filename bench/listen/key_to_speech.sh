@@ -10,7 +10,9 @@
 # it first, each followed by a pause, and must leave the focus in the list
 # to measure (e.g. "Return" logs in to the fake Reddit of tests/support/listen
 # and leaves the home list focused). The rows of the focused list are read
-# from the program's accessibility tree and given to the plain list; --tree
+# from the program's accessibility tree, over the accessibility bus so that
+# the reading leaves nothing behind in the program (key_to_speech.py tree),
+# and given to the plain list, which is then read the same way; --tree
 # makes the plain list a tree with an expander on every row that has one.
 # Then Down and Up walk each list in turn, in rounds of 20 presses (10
 # Down, 10 Up), rounds alternating between the two windows, N presses in
@@ -52,11 +54,14 @@ session_program "$@"
 sleep 3
 for k in $setup; do xdotool key "$k"; sleep 3; done
 app_win=$(window_of $app_pid)
-/usr/bin/python3 "$here/../../tests/support/atspi_dump.py" "$app_pid" > "$work/program-tree.json"
+/usr/bin/python3 "$here/key_to_speech.py" tree "$app_pid" > "$work/program-tree.json"
 mapfile -t rows < <(python3 "$here/key_to_speech.py" rows "$work/program-tree.json")
 name=${rows[0]:-Home.}
 "$plain" --name "$name" $tree "${rows[@]:1}" >/dev/null 2>&1 & plain_pid=$!
 plain_win=$(window_of $plain_pid)
+# Read as the program was: each row's object is there before its first key
+# in both lists.
+/usr/bin/python3 "$here/key_to_speech.py" tree "$plain_pid" > "$work/plain-tree.json"
 
 : > "$work/keys"
 round=20

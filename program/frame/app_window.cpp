@@ -135,6 +135,9 @@ AppWindow::AppWindow(const wxString& title)
   }
   Create(nullptr, wxID_ANY, title, wxDefaultPosition, wxSize(350, 250), wxDEFAULT_FRAME_STYLE);
   SetName("Quorva For Reddit.");
+  // As a screen's (Screen): no erase event, and no drawing context built
+  // for it, at each repaint.
+  SetBackgroundStyle(wxBG_STYLE_SYSTEM);
 #ifdef __WXGTK__
   // wxWidgets holds a window's first showing back until the window manager
   // has told it the size of its frame, a round trip that only keeps the outer

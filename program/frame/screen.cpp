@@ -46,6 +46,11 @@ Screen::Screen(wxWindow* parent, std::optional<std::string> help) : HasToken(thi
   // as moved without a word and says nothing when the focus event comes.
   Hide();
   Create(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxHSCROLL | wxVSCROLL);
+  // Its background is drawn as GTK draws any widget's: nothing here erases
+  // it, and the erase event wxWidgets would send instead builds a drawing
+  // context at every repaint, which every key that moves a list's cursor
+  // causes.
+  SetBackgroundStyle(wxBG_STYLE_SYSTEM);
   // A pixel a step, so it scrolls exactly as far as its content goes; the
   // wheel still moves it by lines (scroll_by_wheel).
   SetScrollRate(1, 1);

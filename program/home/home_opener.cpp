@@ -230,8 +230,11 @@ void HomeOpener::refresh_inbox() {
     std::vector<std::string> entries = g.homelist.get();
     for (std::size_t i = 0; i < entries.size(); ++i) {
       if (!home::is_inbox_entry(entries[i])) continue;
-      if (static_cast<long>(i) < homelist->GetItemCount()) homelist->SetItemText(static_cast<long>(i), label);
-      homelist->Refresh();
+      // Most counts are the last one again: the row stays as it is.
+      if (static_cast<long>(i) < homelist->GetItemCount() && homelist->GetItemText(static_cast<long>(i)) != label) {
+        homelist->SetItemText(static_cast<long>(i), label);
+        homelist->Refresh();
+      }
       return;
     }
   });

@@ -140,7 +140,11 @@ bool ListView::DeleteAllItems() {
 
 bool ListView::SetItemText(long row, const std::string& text) {
   if (!valid(row)) return false;
-  SetString(static_cast<unsigned int>(row), shown_row(text));
+  const wxString shown = shown_row(text);
+  // The same words again change nothing: set anyway, the row would be
+  // drawn again and the screen laid out again.
+  if (GetString(static_cast<unsigned int>(row)) == shown) return true;
+  SetString(static_cast<unsigned int>(row), shown);
   rows_changed();
   return true;
 }

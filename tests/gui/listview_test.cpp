@@ -79,6 +79,43 @@ TEST(ListView, RowsAndTheirDataStayTogether) {
   EXPECT_EQ(l.GetFirstSelected(), -1);
 }
 
+// The rows' model as GTK holds it.
+GtkTreeModel* model_of(ListView& list) {
+  auto* outer = static_cast<GtkWidget*>(list.GetHandle());
+  return gtk_tree_view_get_model(GTK_TREE_VIEW(gtk_bin_get_child(GTK_BIN(outer))));
+}
+
+// A row given the words it already shows is left alone: changed, GTK would
+// draw it again and the screen would lay itself out again (an unread count
+// that has not moved comes every half minute).
+TEST(ListView, TheWordsARowAlreadyShowsLeaveItAlone) {
+  ListScreen s;
+  ListView& l = *s.list;
+  l.AppendItem("Inbox");
+  l.AppendItem("Friends.");
+  int changed = 0;
+  auto count = +[](GtkTreeModel*, GtkTreePath*, GtkTreeIter*, gpointer n) { ++*static_cast<int*>(n); };
+  const gulong handler = g_signal_connect(model_of(l), "row-changed", G_CALLBACK(count), &changed);
+  struct Case {
+    long row;
+    std::string text;
+    int changes;
+  };
+  const Case cases[] = {
+      {0, "Inbox", 0},         {0, "Inbox, 3", 1}, {0, "Inbox, 3", 0}, {1, "Friends.", 0},
+      {1, "a\nb", 1},          {1, "a\nb", 0},      // the same once made fit to show
+      {0, "Inbox", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    changed = 0;
+    EXPECT_TRUE(l.SetItemText(c.row, c.text));
+    EXPECT_EQ(changed, c.changes);
+    EXPECT_EQ(l.GetItemText(c.row), shown_row(c.text).utf8_string());
+  }
+  g_signal_handler_disconnect(model_of(l), handler);
+}
+
 TEST(ListView, FocusMovesCursorAndSelectionAndTellsTheScreen) {
   ListScreen s;
   ListView& l = *s.list;

@@ -8,6 +8,7 @@
 #include <wx/textctrl.h>
 
 #include <functional>
+#include <memory>
 
 #include "program/toolkit/listview.h"
 #include "program/window/mywin.h"
@@ -197,4 +198,63 @@ TEST(Screens, AReplacedScreenIsHiddenAtOnceAndDestroyedOnlyWhenNothingCanStillUs
   box.ShowModal();
   EXPECT_TRUE(alive_while_modal);
   EXPECT_TRUE(gui_test::pump_until([&] { return !held_ref; }));
+}
+
+namespace {
+
+// The colour the display shows at `at` of `window` (client coordinates).
+wxColour shown_colour(wxWindow* window, wxPoint at) {
+  const wxPoint on_screen = window->ClientToScreen(at);
+  GdkPixbuf* pixel = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), on_screen.x, on_screen.y, 1, 1);
+  if (!pixel) return wxNullColour;
+  const guchar* rgb = gdk_pixbuf_get_pixels(pixel);
+  wxColour colour(rgb[0], rgb[1], rgb[2]);
+  g_object_unref(pixel);
+  return colour;
+}
+
+// Counts the erase events of every window while it lives.
+class EraseCount : public wxEventFilter {
+ public:
+  EraseCount() { wxEvtHandler::AddFilter(this); }
+  ~EraseCount() override { wxEvtHandler::RemoveFilter(this); }
+  int FilterEvent(wxEvent& event) override {
+    if (event.GetEventType() == wxEVT_ERASE_BACKGROUND) ++erased;
+    return Event_Skip;
+  }
+  int erased = 0;
+};
+
+}  // namespace
+
+// Every key that moves a list's cursor repaints the screen around the list
+// and the window: neither is erased by an event of its own, which would
+// build a drawing context each time, and the screen's background is still
+// the colour it was given.
+TEST(Screens, ARepaintErasesNothingAndKeepsTheBackground) {
+  window::Mywin& w = gui_test::main_window();
+  auto* panel = new Screen(&w);
+  panel->SetBackgroundColour(wxColour("white"));
+  auto* list = new ListView(panel, "Things.");
+  list->AppendItem("a row");
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(list, 0);
+  sizer->AddStretchSpacer();
+  panel->SetSizer(sizer);
+  show(panel);
+  auto painted = std::make_shared<int>(0);
+  panel->Bind(wxEVT_PAINT, [painted](wxPaintEvent& e) {
+    ++*painted;
+    e.Skip();
+  });
+  {
+    EraseCount erases;
+    ASSERT_TRUE(gui_test::drawn(list));
+    EXPECT_TRUE(gui_test::pump_until([&] { return *painted > 0; })) << "the screen around the list was not repainted";
+    EXPECT_EQ(erases.erased, 0);
+  }
+  const wxPoint empty(panel->GetClientSize().x - 3, panel->GetClientSize().y - 3);
+  EXPECT_TRUE(gui_test::pump_until([&] { return shown_colour(panel, empty) == *wxWHITE; }))
+      << "the background shows " << shown_colour(panel, empty).GetAsString().utf8_string();
+  panel->Destroy();
 }

@@ -399,6 +399,34 @@ TEST_F(HomeScreen, InboxCountRelabelsTheFirstInboxRowOnly) {
   EXPECT_TRUE(gui_test::pump_until([&] { return w().home.homelist()->GetItemText(1) == "Inbox"; }));
 }
 
+// An unread count that has not moved since the last leaves the inbox row
+// alone: relabelled anyway, every half minute, the home list would be drawn
+// and the screen laid out again.
+TEST_F(HomeScreen, AnUnchangedInboxCountLeavesTheRowAlone) {
+  g.homelist.set({"Drafts.", "Inbox."});
+  w().home.homepanel()->Destroy();
+  w().home.setup_main();
+  auto refresh = [] { std::thread([] { gui_test::main_window().home.refresh_inbox(); }).join(); };
+  server_.set_default("GET", "/message/unread", FakeResponse::json(listing({t4("m1"), t4("m2")})));
+  refresh();
+  ASSERT_TRUE(gui_test::pump_until([&] { return w().home.homelist()->GetItemText(1) == "Inbox, 2"; }));
+  auto* outer = static_cast<GtkWidget*>(w().home.homelist()->GetHandle());
+  GtkTreeModel* model = gtk_tree_view_get_model(GTK_TREE_VIEW(gtk_bin_get_child(GTK_BIN(outer))));
+  int changed = 0;
+  auto count = +[](GtkTreeModel*, GtkTreePath*, GtkTreeIter*, gpointer n) { ++*static_cast<int*>(n); };
+  const gulong handler = g_signal_connect(model, "row-changed", G_CALLBACK(count), &changed);
+
+  refresh();
+  EXPECT_TRUE(gui_test::pump_posted());
+  EXPECT_EQ(changed, 0);
+  // A new count still relabels it, once.
+  server_.set_default("GET", "/message/unread", FakeResponse::json(listing({t4("m1"), t4("m2"), t1("c1")})));
+  refresh();
+  EXPECT_TRUE(gui_test::pump_until([&] { return w().home.homelist()->GetItemText(1) == "Inbox, 3"; }));
+  EXPECT_EQ(changed, 1);
+  g_signal_handler_disconnect(model, handler);
+}
+
 TEST_F(HomeScreen, AltTExpandsATweetInTheFocusedStreamRow) {
   FakeServer tweets;
   tweets.set_default("GET", "/status/20", FakeResponse::json({{{"username", "jo"}, {"renderedContent", "hi"}}}));
