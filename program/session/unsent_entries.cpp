@@ -156,6 +156,8 @@ CutHeading read_cut_heading(std::string_view line) {
 }
 
 bool ends_heading_of(std::string_view line, const journal::Text& t) {
+  // Every heading ends so, and is longer: no need to make this one.
+  if (std::string_view(entries_format::kClose).ends_with(line)) return !line.empty();
   std::string heading = heading_of(t);
   heading.pop_back();
   return line.size() < heading.size() && std::string_view(heading).ends_with(line);
