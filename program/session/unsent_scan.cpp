@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 #include "program/session/unsent_entries.h"
 
@@ -76,28 +77,36 @@ void mark_old_copy(Forward& file, std::uint64_t body, const std::vector<journal:
   if (best_ends) s.old_at_end = best;
 }
 
-// The texts by their first line (a heading's length of it at most); made
-// at the first heading cut at its start that no id on it names, as few
-// files have one.
+// The texts by their first line (a heading's length of it at most), as a
+// hash of it: made at the first heading cut at its start that no id on it
+// names, as few files have one, in one allocation however many texts.
 class FirstLines {
  public:
   explicit FirstLines(const std::vector<journal::Text>& texts) : texts_(texts) {}
   static std::string_view of(std::string_view bytes) {
     return bytes.substr(0, std::min(bytes.find('\n'), kMaxHeading));
   }
-  const std::vector<std::size_t>* find(std::string_view line) {
+  // The texts whose first line is `line`, in their order, `kMaxAlike` at most.
+  std::vector<std::size_t> find(std::string_view line) {
     if (!made_) {
       made_ = true;
-      for (std::size_t i = 0; i < texts_.size(); ++i) by_line_[of(texts_[i].typed)].push_back(i);
+      by_hash_.reserve(texts_.size());
+      for (std::size_t i = 0; i < texts_.size(); ++i) by_hash_.emplace_back(hash(of(texts_[i].typed)), i);
+      std::sort(by_hash_.begin(), by_hash_.end());
     }
-    auto found = by_line_.find(line);
-    return found == by_line_.end() ? nullptr : &found->second;
+    std::vector<std::size_t> out;
+    const std::size_t h = hash(line);
+    auto it = std::lower_bound(by_hash_.begin(), by_hash_.end(), std::pair(h, std::size_t{0}));
+    for (; it != by_hash_.end() && it->first == h && out.size() < kMaxAlike; ++it)
+      if (of(texts_[it->second].typed) == line) out.push_back(it->second);
+    return out;
   }
 
  private:
+  static std::size_t hash(std::string_view line) { return std::hash<std::string_view>{}(line); }
   const std::vector<journal::Text>& texts_;
   bool made_ = false;
-  std::unordered_map<std::string_view, std::vector<std::size_t>> by_line_;
+  std::vector<std::pair<std::size_t, std::size_t>> by_hash_;
 };
 
 // Where a copy of `typed` at `body` ends: the text whole, then its blank
@@ -141,12 +150,10 @@ std::uint64_t headless_copy(Forward& file, std::string_view in_file, std::uint64
   }
   if (file.failed()) return none;
   // ... or, its id cut too, by its text: one not marked yet, of equals.
-  const std::vector<std::size_t>* alike = first_lines.find(FirstLines::of(file.from(body, kMaxHeading + 1)));
-  if (alike == nullptr) return none;
+  const std::vector<std::size_t> alike = first_lines.find(FirstLines::of(file.from(body, kMaxHeading + 1)));
   std::size_t copy = Scan::npos;
   std::uint64_t copy_at = none;
-  for (std::size_t n = 0; n < alike->size() && n < kMaxAlike; ++n) {
-    const std::size_t i = (*alike)[n];
+  for (const std::size_t i : alike) {
     if (!ends_heading_of(line, texts[i])) continue;
     const std::uint64_t end = copy_end(file, body, texts[i].typed);
     if (file.failed()) return none;
