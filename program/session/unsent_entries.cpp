@@ -3,6 +3,7 @@
 // a write, known by them.
 #include "program/session/unsent_entries.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <random>
@@ -133,6 +134,33 @@ bool heading_cut_short(std::string_view line) {
   // Shorter than a heading's opening, it is the user's own: a line of
   // dashes stays as it is written.
   return line.size() <= kMaxHeading && line.starts_with(entries_format::kOpen);
+}
+
+CutHeading read_cut_heading(std::string_view line) {
+  const std::string_view close = entries_format::kClose;
+  CutHeading c;
+  // Its closing's last dash at least.
+  const bool ends_as_heading = line.ends_with(close) || (!line.empty() && close.ends_with(line));
+  if (line.size() > kMaxHeading || !ends_as_heading || read_heading(line).is) return c;
+  c.may = true;
+  std::string_view inner = line.substr(0, line.size() - std::min(close.size(), line.size()));
+  // From the closing back: a word that is no id ends them.
+  while (!inner.empty() && c.ids.size() < kMaxIds) {
+    const std::size_t space = inner.rfind(' ');
+    const std::string_view word = space == std::string_view::npos ? inner : inner.substr(space + 1);
+    if (!is_id(word)) break;
+    c.ids.push_back(word);
+    inner = space == std::string_view::npos ? std::string_view() : inner.substr(0, space);
+  }
+  return c;
+}
+
+bool ends_heading_of(std::string_view line, const journal::Text& t) {
+  // Every heading ends so, and is longer: no need to make this one.
+  if (std::string_view(entries_format::kClose).ends_with(line)) return !line.empty();
+  std::string heading = heading_of(t);
+  heading.pop_back();
+  return line.size() < heading.size() && std::string_view(heading).ends_with(line);
 }
 
 void remove_leftovers(const std::filesystem::path& path) {

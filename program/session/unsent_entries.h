@@ -62,6 +62,21 @@ Heading read_heading(std::string_view line);
 // Whether `line`, the last of the file with no line end, may be a heading
 // cut short: it begins with a heading's opening ("----- ").
 bool heading_cut_short(std::string_view line);
+// A line of unsent.txt that is no heading, read as what is left of one cut
+// at its start: another program wrote over the file in place while a
+// write went on, and the write's rest went after what it left
+// (`-17 -----`, or only `--`). It may be one where it ends as a heading
+// does, in its closing's last dash at least; `ids` are the words before
+// the closing that are shaped as ids, from the closing back (the last may
+// be a part of one).
+struct CutHeading {
+  bool may = false;
+  std::vector<std::string_view> ids;  // views into the line
+};
+CutHeading read_cut_heading(std::string_view line);
+// Whether `line` is what is left of `t`'s heading cut at its start: its
+// end, shorter than it.
+bool ends_heading_of(std::string_view line, const journal::Text& t);
 // Whether a file whose first bytes are `head` (all of it where `whole`)
 // holds what a write of unsent.txt puts in a new file: nothing, or
 // entries, its first line a heading (cut short anywhere, where that is all

@@ -9,7 +9,13 @@
 // (or a line end and the next heading, or the file's end). Anything else
 // under its id (an entry edited, a part of it, other words, other line
 // ends) is not it, however it came to be: the move writes the text again
-// whole after it, and says so. Whatever is under an id can cost a text at
+// whole after it, and says so. So is a copy under what is left of its
+// heading cut at its start, where another program wrote over the file in
+// place while a write went on and the write's rest went after what it
+// left (`-17 -----`, the text whole after it): found by an id still on
+// that line, or, the id cut too, by the text, under a line that ends its
+// heading. A text's words with nothing of its heading before them are
+// anybody's, and no copy. Whatever is under an id can cost a text at
 // most a second entry, never its only copy. An entry an earlier version
 // wrote (no id) under the heading it gave a text, that begins as the text
 // does, is found too (`old_copy`): the text written beside it is a second
@@ -40,7 +46,7 @@ struct Scan {
   // there is none).
   std::vector<std::uint64_t> body_at;
   // By text: an entry under its id that does not hold it whole, and does
-  // not end the file.
+  // not end the file; or a copy of it under its heading cut at its start.
   std::vector<char> not_whole;
   // By text: an entry under the heading an earlier version gave it (no
   // id) that holds it, whole or a beginning of it up to a line end or the

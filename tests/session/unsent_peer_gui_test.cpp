@@ -290,19 +290,21 @@ TEST_F(UnsentPeer, TheTextsAreWrittenAgainIntoTheFileAtItsNameWhenItIsTakenAwayW
       const std::string before = row.does == Does::removes ? "" : in_place ? kShorter : older_;
       if (!row.every_try) {
         // Written over inside its bytes, the rest of them went after what
-        // was written there: a part of the first entry, its heading's
-        // opening cut off, that is no entry of a text.
+        // was written there: the first text under its heading cut at its
+        // start, no entry of it; written again whole, a second copy, told.
         const bool torn = in_place && !row.once_synced;
         if (by_the_start) {
           const std::string first = session::unsent_entries({texts[0]});
           EXPECT_EQ(kept, torn ? before + entries.substr(7) + first : before + entries);
-          EXPECT_EQ(read_bytes(said), session::recovered_words(texts.size()));
+          EXPECT_EQ(read_bytes(said), session::recovered_words(texts.size()) +
+                                          (torn ? " " + session::again_words(1, texts.size()) : ""));
         } else {
           ASSERT_EQ(kept.rfind(before, 0), 0u) << kept;
           EXPECT_EQ(count(kept, "----- alice, "), 1u) << kept;
           EXPECT_TRUE(kept.ends_with(own)) << kept;
           EXPECT_EQ(count(kept, own), torn ? 2u : 1u) << kept;
-          EXPECT_EQ(count(heard(spoken), std::string(session::kNotSentInFile) + "\n"), 1u) << heard(spoken);
+          const std::string again = torn ? " " + session::kept_again_words(1, 1) : "";
+          EXPECT_EQ(count(heard(spoken), session::kNotSentInFile + again + "\n"), 1u) << heard(spoken);
         }
         EXPECT_EQ(journals_in(data), 0u);
         continue;

@@ -173,6 +173,62 @@ TEST(Unsent, ALastLineIsAHeadingCutShortOnlyFromAHeadingsOpening) {
   }
 }
 
+// What is left of a heading that another program's write cut at its
+// start, read back: it ends as a heading does (down to its closing's last
+// dash), with the ids still whole on it, a part of one, or none; a whole
+// heading, a user's line with an id-like word but no closing, six dashes
+// or an empty line are not. It is a given text's heading only where it is
+// that heading's end, never all of it nor another text's.
+TEST(Unsent, WhatIsLeftOfAHeadingCutAtItsStartIsReadWithTheIdsOnIt) {
+  struct Case {
+    std::string line;
+    bool may;
+    std::vector<std::string> ids;  // from the closing back
+  };
+  const Case cases[] = {
+      {"lice, 2024-05-01 10:22, id 1a2b3c4d-17 -----", true, {"1a2b3c4d-17"}},
+      {"10:22, id 1a2b3c4d-17 9f8e7d6c-2 -----", true, {"9f8e7d6c-2", "1a2b3c4d-17"}},
+      {"d 1a2b3c4d-17 -----", true, {"1a2b3c4d-17"}},
+      {"3c4d-17 -----", true, {"3c4d-17"}},
+      {"-17 -----", true, {}},
+      {"7 -----", true, {}},
+      {" -----", true, {}},
+      {"--", true, {}},
+      {"-", true, {}},
+      {"", false, {}},
+      {"------", false, {}},
+      {"----- alice, 2024-05-01 10:22, id 1a2b3c4d-17 -----", false, {}},
+      {"My reply, id 1a2b3c4d-17", false, {}},
+      {std::string(5000, 'a') + ", id 1a2b3c4d-17 -----", false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line.substr(0, 80));
+    const session::CutHeading h = session::read_cut_heading(c.line);
+    EXPECT_EQ(h.may, c.may);
+    EXPECT_EQ(std::vector<std::string>(h.ids.begin(), h.ids.end()), c.ids);
+  }
+  const journal::Text t = held_in("1a2b3c4d", 17, {"alice", "Thanks", 1700000000});
+  const journal::Text other = held_in("1a2b3c4d", 18, {"alice", "Thanks", 1700000000});
+  const std::string heading = session::unsent_entries({t}).substr(0, session::unsent_entries({t}).find('\n'));
+  struct Of {
+    std::string line;
+    bool of_t;
+  };
+  const Of ofs[] = {
+      {heading.substr(3), true},
+      {heading.substr(heading.find("-17")), true},
+      {"--", true},
+      {heading, false},
+      {"x" + heading.substr(3), false},
+      {"Thanks, id 1a2b3c4d-17 -----", false},
+      {session::unsent_entries({other}).substr(3, heading.size() - 3), false},
+  };
+  for (const Of& o : ofs) {
+    SCOPED_TRACE(o.line);
+    EXPECT_EQ(session::ends_heading_of(o.line, t), o.of_t);
+  }
+}
+
 class UnsentFile : public testing::Test {
  protected:
   void SetUp() override {
@@ -425,11 +481,15 @@ TEST_F(UnsentFile, TheTextsAreInTheFileAtItsNameWhenItIsTakenAwayWhileTheyGoIn) 
     bool there_before;  // every text in unsent.txt before: nothing to write
     std::string after;
     const char* why = nullptr;  // on every try: why they could not be saved
+    std::size_t again = 0;      // second copies told
   };
   // Written over at the 7th byte, the rest of the write goes after what
-  // was written there: the second text's entry is whole in it, the first
-  // one's is not, and goes in again.
+  // was written there: the second text's entry is whole in it; the first
+  // text stands there under its heading cut at its start, and goes in
+  // again: a second copy, told. So too where the cut leaves no whole id
+  // on the line, or only its closing's last dashes.
   const std::string rest = entries.substr(7) + first;
+  const std::size_t in_id = first.find(" -----") - 1, in_closing = first.find('\n') - 2;
   const Row rows[] = {
       {"removed while they go in", session::MoveStep::bytes, 7, Does::removes, false, false, entries},
       {"an older copy renamed over it while they go in", session::MoveStep::bytes, 7, Does::renames_over, false,
@@ -443,10 +503,14 @@ TEST_F(UnsentFile, TheTextsAreInTheFileAtItsNameWhenItIsTakenAwayWhileTheyGoIn) 
       {"all there, then an older copy renamed over it on every try", session::MoveStep::looking, 0,
        Does::renames_over, true, true, older, session::kTakenMeanwhile},
       {"cut shorter and written in place while they go in", session::MoveStep::bytes, 7, Does::cuts_shorter, false,
-       false, shorter + rest},
-      {"cut to nothing while they go in", session::MoveStep::bytes, 7, Does::empties, false, false, rest},
+       false, shorter + rest, nullptr, 1},
+      {"cut to nothing while they go in", session::MoveStep::bytes, 7, Does::empties, false, false, rest, nullptr, 1},
       {"the same length of other bytes while they go in", session::MoveStep::bytes, 7, Does::same_length, false,
-       false, other_bytes(older.size() + 7) + rest},
+       false, other_bytes(older.size() + 7) + rest, nullptr, 1},
+      {"cut shorter and written in place inside a heading's id while they go in", session::MoveStep::bytes, in_id,
+       Does::cuts_shorter, false, false, shorter + entries.substr(in_id) + first, nullptr, 1},
+      {"cut to nothing in a heading's closing while they go in", session::MoveStep::bytes, in_closing, Does::empties,
+       false, false, entries.substr(in_closing) + first, nullptr, 1},
       {"cut shorter and written in place once synced", session::MoveStep::looking, 0, Does::cuts_shorter, false,
        false, shorter + entries},
       {"cut to nothing once synced", session::MoveStep::looking, 0, Does::empties, false, false, entries},
@@ -514,7 +578,9 @@ TEST_F(UnsentFile, TheTextsAreInTheFileAtItsNameWhenItIsTakenAwayWhileTheyGoIn) 
       EXPECT_EQ(names_in(folder_), left);
       if (by_the_start) {
         if (written) {
-          EXPECT_EQ(said, session::recovered_words(texts.size()));
+          std::string words = session::recovered_words(texts.size());
+          if (r.again > 0) words += " " + session::again_words(r.again, texts.size());
+          EXPECT_EQ(said, words);
         } else {
           // Why, in the start's words for what was done on every try.
           EXPECT_EQ(said, session::not_recovered_words(texts.size(), r.why));
@@ -522,7 +588,7 @@ TEST_F(UnsentFile, TheTextsAreInTheFileAtItsNameWhenItIsTakenAwayWhileTheyGoIn) 
       } else {
         EXPECT_EQ(appended.result, written ? session::Appended::Result::written : session::Appended::Result::refused);
         EXPECT_EQ(appended.why, written ? "" : r.why);
-        EXPECT_EQ(appended.again, 0u);
+        EXPECT_EQ(appended.again, r.again);
       }
     }
   }
@@ -1408,7 +1474,12 @@ TEST_F(MoveCut, UnsentTxtSavedAnewOrCutBackBeforeTheNextStartChangesNothing) {
 // words on its line, other line ends, a heading with nothing under it) is
 // not taken for it, and the text is written again after it, which is said.
 // A paragraph the user added after a whole entry, or a heading no version
-// wrote over the text whole, costs nothing.
+// wrote over the text whole, costs nothing. What another program's write
+// left of a text's entry, its heading cut at its start (down to its
+// closing's last dash, with its id or not) over the text whole, is a copy
+// of it too: written again, and said. A line of the user's that looks so
+// over words of their own, or a text's words with nothing of its heading
+// before them, is no copy: nothing is said of it, and no text is skipped.
 TEST_F(MoveCut, AnEntryIsItsTextOnlyWhereItHoldsItWhole) {
   const std::string e0 = session::unsent_entries({texts_[0]}), e1 = session::unsent_entries({texts_[1]}),
                     e2 = session::unsent_entries({texts_[2]});
@@ -1431,6 +1502,24 @@ TEST_F(MoveCut, AnEntryIsItsTextOnlyWhereItHoldsItWhole) {
        older_ + nul_heading + "Second\n\n" + e0 + e2, 0},
       {"a heading with its id and nothing under it", e0.substr(0, e0.find('\n') + 1) + older_,
        e0.substr(0, e0.find('\n') + 1) + older_ + entries_, 1},
+      {"its heading cut at its start, its id on the line", older_ + e0.substr(9) + e1 + e2,
+       older_ + e0.substr(9) + e1 + e2 + e0, 1},
+      {"its heading cut inside its id", older_ + e1 + e2 + e0.substr(e0.find(" -----") - 2),
+       older_ + e1 + e2 + e0.substr(e0.find(" -----") - 2) + e0, 1},
+      {"only its heading's last dashes left", older_ + e1.substr(e1.find('\n') - 2) + e2 + e0,
+       older_ + e1.substr(e1.find('\n') - 2) + e2 + e0 + e1, 1},
+      {"only its heading's last dash left, the file ending in its text",
+       older_ + e1 + e2 + e0.substr(e0.find('\n') - 1, e0.find("with a") - e0.find('\n') + 7),
+       older_ + e1 + e2 + e0.substr(e0.find('\n') - 1, e0.find("with a") - e0.find('\n') + 7) + "\n\n" + e0, 1},
+      {"its heading cut at its start, its text's first line a heading's", older_ + e2.substr(20) + e0 + e1,
+       older_ + e2.substr(20) + e0 + e1 + e2, 1},
+      {"a line of the user's ending in a text's id, words of the user's under it",
+       older_ + "See 0000abcd-2 -----\nMy own words\n\n", older_ + "See 0000abcd-2 -----\nMy own words\n\n" + entries_,
+       0},
+      {"a line of dashes, words that begin as a text does under it", older_ + "--\nSecond thoughts\n\n",
+       older_ + "--\nSecond thoughts\n\n" + entries_, 0},
+      {"a text's words, nothing of its heading before them", older_ + e1.substr(e1.find('\n') + 1) + e0 + e2,
+       older_ + e1.substr(e1.find('\n') + 1) + e0 + e2 + e1, 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
