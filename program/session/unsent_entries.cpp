@@ -1,14 +1,10 @@
 // The entries of unsent.txt: their headings with the ids of the journal
-// entries they come from, written and read back; and what a kill left of
-// a write, known by them.
+// entries they come from, written and read back.
 #include "program/session/unsent_entries.h"
 
 #include <cstdio>
 #include <ctime>
 #include <random>
-
-#include "platform/common/files.h"
-#include "platform/common/log.h"
 
 namespace session {
 
@@ -133,21 +129,6 @@ bool heading_cut_short(std::string_view line) {
   // Shorter than a heading's opening, it is the user's own: a line of
   // dashes stays as it is written.
   return line.size() <= kMaxHeading && line.starts_with(entries_format::kOpen);
-}
-
-void remove_leftovers(const std::filesystem::path& path) {
-  // Never waits on the log: an end without the window writes too.
-  for (const std::string& name : files::remove_left_unplaced(path, &begins_as_entries))
-    logging::write_at_once(logging::Level::warn,
-                           name + " is left alone: it holds something other than what the program writes there");
-}
-
-bool begins_as_entries(std::string_view head, bool whole) {
-  const std::size_t end = head.find('\n');
-  if (end != std::string_view::npos) return read_heading(head.substr(0, end)).is;
-  // One line, no line end: a heading cut short, its opening's first bytes
-  // included (a full disk stops a write anywhere), or nothing at all.
-  return whole && (std::string_view(entries_format::kOpen).starts_with(head) || heading_cut_short(head));
 }
 
 }  // namespace session

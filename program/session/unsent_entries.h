@@ -14,7 +14,6 @@
 // without an id (append_old_entry).
 
 #include <cstddef>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,15 +61,5 @@ Heading read_heading(std::string_view line);
 // Whether `line`, the last of the file with no line end, may be a heading
 // cut short: it begins with a heading's opening ("----- ").
 bool heading_cut_short(std::string_view line);
-// Whether a file whose first bytes are `head` (all of it where `whole`)
-// holds what a write of unsent.txt puts in a new file: nothing, or
-// entries, its first line a heading (cut short anywhere, where that is all
-// of it). What a kill leaves of one is that; a file of the user's at such
-// a name is not.
-bool begins_as_entries(std::string_view head, bool whole);
-// What a kill left beside unsent.txt at `path` of a write goes
-// (files::remove_left_unplaced); a file of the user's at such a name is
-// left alone, and said in the log once.
-void remove_leftovers(const std::filesystem::path& path);
 
 }  // namespace session
