@@ -236,8 +236,11 @@ std::string killed_writing(const fs::path& folder, const std::vector<journal::Te
 // holding the first bytes of its entries, nobody holding it: the next
 // start, whose journal holds their texts, removes it, and so does a later
 // end once the texts are in unsent.txt and their journal gone. Every text
-// once, nothing beside unsent.txt, nothing said of it in the log.
-TEST_F(UnsentMade, AKillsLeftoverGoesWithTheNextWrite) {
+// once, nothing beside unsent.txt, nothing said of it in the log. One
+// holding a text newer than its journal's (an end whose journal had
+// fallen behind, killed as it wrote) is the only copy of that text, and
+// stays.
+TEST_F(UnsentMade, ATemporaryFileAKillLeftGoesWithTheNextWrite) {
   const testing_support::TempDir scratch("unsent-leftover");
   const fs::path& folder = scratch.path;
   const fs::path unsent = folder / session::kUnsentFile;
@@ -285,6 +288,21 @@ TEST_F(UnsentMade, AKillsLeftoverGoesWithTheNextWrite) {
       EXPECT_EQ(names_in(folder), std::vector<std::string>{session::kUnsentFile});
       EXPECT_EQ(log.count("is left alone"), 0);
     }
+  }
+  std::vector<journal::Text> newer = texts_;
+  newer[0].typed = "First, typed on";
+  const std::string newer_entries = session::unsent_entries(newer);
+  for (const std::size_t at : {newer_entries.find("typed on"), newer_entries.size()}) {
+    SCOPED_TRACE("a newer text, killed at byte " + std::to_string(at));
+    for (const auto& e : fs::directory_iterator(folder)) fs::remove_all(e.path());
+    const std::string left = killed_writing(folder, newer, at);
+    ASSERT_FALSE(left.empty()) << "nothing left";
+    LogLines log;
+    leave_journal(folder, texts_);
+    EXPECT_EQ(session::recover_journals(folder), session::recovered_words(texts_.size()));
+    EXPECT_EQ(read_bytes(unsent), entries_);
+    EXPECT_EQ(read_bytes(folder / left), newer_entries.substr(0, at));
+    EXPECT_EQ(log.count(left + " is left alone"), 1);
   }
 }
 
