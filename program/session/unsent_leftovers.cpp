@@ -136,11 +136,8 @@ bool id_begun(std::string_view rest) {
 }
 
 }  // namespace
-}  // namespace leftover_parts
 
-using namespace leftover_parts;
-
-struct LeftoverJudge::Known {
+struct Knowledge {
   std::filesystem::path unsent;
   const std::vector<journal::Text>& texts;
 
@@ -164,10 +161,12 @@ struct LeftoverJudge::Known {
   std::unordered_set<std::string> unsent_stems;
   bool stems_full = false;
 
-  Known(std::filesystem::path path, const std::vector<journal::Text>& t) : unsent(std::move(path)), texts(t) {}
-  ~Known() {
+  Knowledge(std::filesystem::path path, const std::vector<journal::Text>& t) : unsent(std::move(path)), texts(t) {}
+  ~Knowledge() {
     if (fd >= 0) ::close(fd);
   }
+  Knowledge(const Knowledge&) = delete;
+  Knowledge& operator=(const Knowledge&) = delete;
 
   const journal::Text* text_with(std::string_view id) {
     if (!ids_made) {
@@ -294,13 +293,9 @@ struct LeftoverJudge::Known {
   }
 };
 
-LeftoverJudge::LeftoverJudge(std::filesystem::path unsent, const std::vector<journal::Text>& texts)
-    : known_(std::make_unique<Known>(std::move(unsent), texts)) {}
-
-LeftoverJudge::~LeftoverJudge() = default;
-
-bool LeftoverJudge::operator()(files::LeftFile& f, std::string* why) {
-  Known& k = *known_;
+// Whether `f` holds only entries `k` finds held whole elsewhere, the last
+// perhaps cut short; where not, `why`.
+bool judge(Knowledge& k, files::LeftFile& f, std::string* why) {
   const std::uint64_t size = f.size();
   for (std::uint64_t at = 0; at < size;) {
     const Line l = line_at(f, at);
@@ -341,9 +336,23 @@ bool LeftoverJudge::operator()(files::LeftFile& f, std::string* why) {
   return true;
 }
 
+}  // namespace leftover_parts
+
+struct LeftoverJudge::Known : leftover_parts::Knowledge {
+  using Knowledge::Knowledge;
+};
+
+LeftoverJudge::LeftoverJudge(std::filesystem::path unsent, const std::vector<journal::Text>& texts)
+    : known_(std::make_unique<Known>(std::move(unsent), texts)) {}
+
+LeftoverJudge::~LeftoverJudge() = default;
+
+bool LeftoverJudge::operator()(files::LeftFile& f, std::string* why) { return leftover_parts::judge(*known_, f, why); }
+
 void remove_leftovers(const std::filesystem::path& path, const std::vector<journal::Text>& texts) {
   LeftoverJudge judge(path, texts);
-  const auto left = files::remove_left_unplaced(path, [&](files::LeftFile& f, std::string* why) { return judge(f, why); });
+  const auto left =
+      files::remove_left_unplaced(path, [&](files::LeftFile& f, std::string* why) { return judge(f, why); });
   // Never waits on the log: an end without the window writes too.
   for (const files::LeftAlone& l : left)
     logging::write_at_once(logging::Level::warn, l.name + " is left alone: " + l.why);
