@@ -83,6 +83,20 @@ bool is_id(std::string_view id) {
   return true;
 }
 
+bool begins_id(std::string_view part) {
+  const std::size_t dash = part.find('-');
+  const std::string_view letters = part.substr(0, dash);
+  if (letters.size() > entries_format::kMaxLetters || (dash != std::string_view::npos && letters.empty())) return false;
+  for (char c : letters)
+    if (!entries_format::letter_or_digit(c)) return false;
+  if (dash == std::string_view::npos) return true;
+  const std::string_view number = part.substr(dash + 1);
+  if (number.size() > entries_format::kMaxNumber) return false;
+  for (char c : number)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
 std::string heading_of(const journal::Text& t) { return entries_format::heading(t, true); }
 
 std::string body_of(const journal::Text& t) { return t.typed + "\n\n"; }

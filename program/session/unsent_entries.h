@@ -39,6 +39,8 @@ std::string own_journal_name();
 std::vector<std::string> ids_of(const journal::Text& t);
 // Whether `id` is shaped as ids_of makes them.
 bool is_id(std::string_view id);
+// Whether `part` may be the beginning of one (cut short anywhere).
+bool begins_id(std::string_view part);
 
 // Its heading line, line end included; with its ids where it has them.
 std::string heading_of(const journal::Text& t);

@@ -123,18 +123,6 @@ std::string_view stem_of(std::string_view heading) {
   return mark == std::string_view::npos ? std::string_view() : heading.substr(0, mark + kIdMark.size());
 }
 
-// Whether `rest` may be the beginning of an id (is_id's shape).
-bool id_begun(std::string_view rest) {
-  const std::size_t dash = rest.find('-');
-  const std::string_view letters = rest.substr(0, dash);
-  if (letters.size() > 16 || (dash != std::string_view::npos && letters.empty())) return false;
-  for (char c : letters)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
-  if (dash == std::string_view::npos) return true;
-  const std::string_view number = rest.substr(dash + 1);
-  return number.size() <= 20 && std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 }  // namespace
 
 struct Knowledge {
@@ -239,8 +227,8 @@ struct Knowledge {
     return true;
   }
 
-  // Each entry of unsent.txt under `id`: `fn(heading, body_at, end)` until
-  // it answers true.
+  // Each entry of unsent.txt under `id`, its heading and where it ends, to
+  // `fn` until it answers true.
   bool any_in_unsent(std::string_view id, const std::function<bool(const Line&, std::uint64_t)>& fn) {
     if (!look_in_unsent() || !file) return false;
     const std::size_t hash = std::hash<std::string_view>{}(id);
@@ -285,7 +273,7 @@ struct Knowledge {
     // Cut before it: a heading's account and minute, then what may begin
     // its first id.
     auto begun = [&](const std::string& stem) {
-      return stem.starts_with(cut) || (cut.starts_with(stem) && id_begun(cut.substr(stem.size())));
+      return stem.starts_with(cut) || (cut.starts_with(stem) && begins_id(cut.substr(stem.size())));
     };
     const auto& own = text_stems();
     if (std::any_of(own.begin(), own.end(), begun)) return true;

@@ -7,9 +7,11 @@
 //
 //   remove_leftovers(folder / kUnsentFile, texts);  // before a write holds unsent.txt
 //
-// The program's beyond doubt: one name, the user's, 0600, no live writer
-// holding it (files::remove_left_unplaced), and either empty or each entry
-// in it, under a heading with ids, held whole elsewhere by one of its ids:
+// The program's beyond doubt: one name, the user's, private (0600, or what
+// a drive without permissions gives every file), no live writer holding
+// it, no larger than any write leaves (files::remove_left_unplaced), and
+// either empty or each entry in it, under a heading with ids, held whole
+// elsewhere by one of its ids:
 //
 // - its text is the text of `texts` (the journals the caller read) that
 //   holds that id, byte for byte, then its blank line; or
@@ -23,7 +25,8 @@
 // left it whole; else by the account and minute a heading there begins
 // with, the rest of its first id cut short). Anything else (notes under a
 // heading-like line, a copy of unsent.txt holding an entry that is nowhere
-// else, a text newer than its journal's) is the user's.
+// else, a text newer than its journal's) is the user's; so is an entry
+// only an unsent.txt too large to look in could vouch for.
 
 #include <filesystem>
 #include <memory>
