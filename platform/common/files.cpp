@@ -367,7 +367,9 @@ Placed links_here(int fd, const std::string& temp, const std::filesystem::path& 
   }
   for (int tries = 0; tries < kTempTries; ++tries) {
     // A name of the temporary files' shape: a kill that leaves it leaves
-    // what remove_left_unplaced takes for a leftover, an empty file.
+    // an empty file, which remove_left_unplaced takes for a leftover where
+    // it has that one name (a file of no name linked); a second name of
+    // `temp` it leaves alone, as it does any file of two names.
     const std::string name = (dir / (unplaced_prefix(target) + six_letters())).string();
     const Placed linked = link_at(fd, temp, name, why);
     if (linked == Placed::taken) continue;

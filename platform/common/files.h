@@ -121,8 +121,9 @@ int open_append(const std::filesystem::path& path, std::string* why, bool make =
 // or, on a filesystem without those, a private temporary file beside it
 // named "." + target's name + ".new-" + six random characters (`temp`
 // names it). Read and appended to through the descriptor, 0600, and locked
-// (flock) from its making: remove_left_unplaced takes one nobody holds for
-// a kill's leftover. -1 and `why` when neither can be made.
+// (flock) from its making: remove_left_unplaced takes one nobody holds,
+// as it made it, for a kill's leftover where its bytes say so. -1 and
+// `why` when neither can be made.
 //
 //   std::string temp;
 //   int fd = files::open_unplaced(path, &temp, &why);
