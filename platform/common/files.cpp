@@ -367,7 +367,9 @@ Placed links_here(int fd, const std::string& temp, const std::filesystem::path& 
   }
   for (int tries = 0; tries < kTempTries; ++tries) {
     // A name of the temporary files' shape: a kill that leaves it leaves
-    // what remove_left_unplaced takes for a leftover, an empty file.
+    // an empty file, which remove_left_unplaced takes for a leftover where
+    // it has that one name (a file of no name linked); a second name of
+    // `temp` it leaves alone, as it does any file of two names.
     const std::string name = (dir / (unplaced_prefix(target) + six_letters())).string();
     const Placed linked = link_at(fd, temp, name, why);
     if (linked == Placed::taken) continue;
@@ -429,17 +431,17 @@ Seen seen(const struct stat& st) {
 // As many as a folder may sensibly hold; past them the rest are looked at
 // again, never told.
 constexpr std::size_t kLeftAloneKept = 256;
-struct LeftAlone {
+struct LeftAloneFiles {
   std::mutex mutex;
   std::map<std::string, Seen> files;
 };
-LeftAlone& left_alone() {
-  static auto* l = new LeftAlone;
+LeftAloneFiles& left_alone() {
+  static auto* l = new LeftAloneFiles;
   return *l;
 }
 
 bool left_alone_already(const std::string& path, const struct stat& st) {
-  LeftAlone& l = left_alone();
+  LeftAloneFiles& l = left_alone();
   std::lock_guard lock(l.mutex);
   auto it = l.files.find(path);
   return it != l.files.end() && it->second == seen(st);
@@ -448,70 +450,128 @@ bool left_alone_already(const std::string& path, const struct stat& st) {
 // Whether `path` is to be told: the first time it is left alone as it is
 // now.
 bool keep_left_alone(const std::string& path, const struct stat& st) {
-  LeftAlone& l = left_alone();
+  LeftAloneFiles& l = left_alone();
   std::lock_guard lock(l.mutex);
   if (l.files.size() >= kLeftAloneKept && !l.files.contains(path)) return false;
   l.files[path] = seen(st);
   return true;
 }
 
-// The first bytes of `fd` (kLeftHead at most), and whether they are all
-// of it; nullopt where it cannot be read.
-std::optional<std::pair<std::string, bool>> head_of(int fd) {
-  std::string head(kLeftHead + 1, '\0');
-  std::size_t got = 0;
-  while (got < head.size()) {
-    const ssize_t n = ::pread(fd, head.data() + got, head.size() - got, static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
+// The permissions a file made private (0600) in `dir` has there: 0600
+// where the filesystem keeps them, what it gives every file where it keeps
+// none (FAT, by its mount's options); 0 where none could be made. A file
+// of no name where it can be; else one of the temporary files' shape,
+// empty, which a kill leaves for a later look to remove.
+mode_t made_private_in(const std::filesystem::path& dir, const std::string& prefix) {
+  std::string name;
+  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    name = (dir / (prefix + "XXXXXX")).string();
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return 0;
   }
-  const bool whole = got <= kLeftHead;
-  head.resize(std::min(got, kLeftHead));
-  return std::make_pair(std::move(head), whole);
+  ::fchmod(fd, 0600);
+  struct stat st {};
+  const bool made = ::fstat(fd, &st) == 0;
+  // Closed before its name goes: FUSE keeps an open file's name otherwise.
+  ::close(fd);
+  if (!name.empty()) ::unlink(name.c_str());
+  return made ? st.st_mode & 07777 : 0;
 }
+
+// Why a file at a leftover's name cannot be its writer's, by what lstat
+// tells of it alone; "" where its bytes decide. `private_mode` gives the
+// permissions its writer's files have in that folder.
+std::string never_left(const struct stat& st, const struct stat* named, const std::string& target_name,
+                       const std::function<mode_t()>& private_mode) {
+  if (!S_ISREG(st.st_mode)) return "it is not a regular file";
+  if (st.st_uid != ::geteuid()) return kOwnedByAnother;
+  // The user's own link looks the same as a kill's between a link and an
+  // unlink: only a file of one name is taken for the writer's.
+  if (named && same_file(st, *named)) return "it is another name of " + target_name;
+  if (st.st_nlink != 1) return "it is a file with other names as well";
+  const mode_t mode = st.st_mode & 07777;
+  if (mode != 0600 && mode != private_mode()) return "it is not private to you, as the program's own files are";
+  if (static_cast<std::uint64_t>(st.st_size) > kLeftMaxBytes)
+    return "it is larger than " + std::to_string(kLeftMaxBytes) + " bytes";
+  return "";
+}
+
+bool unchanged(const struct stat& a, const struct stat& b) { return same_file(a, b) && seen(a) == seen(b); }
 
 }  // namespace
 
-std::vector<std::string> remove_left_unplaced(const std::filesystem::path& target,
-                                              const WrittenThere& written_there) {
-  std::vector<std::string> left;
+std::string_view LeftFile::read(std::uint64_t at, std::size_t n) {
+  if (failed_ || at >= size_) return {};
+  const std::uint64_t want = std::min<std::uint64_t>({std::max<std::uint64_t>(n, 1), kLeftPiece, size_ - at});
+  if (at < base_ || at + want > base_ + buf_.size()) {
+    // A piece from `at` on, or to its end.
+    base_ = at;
+    buf_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kLeftPiece, size_ - at)));
+    std::size_t got = 0;
+    while (got < buf_.size()) {
+      const ssize_t r = ::pread(fd_, buf_.data() + got, buf_.size() - got, static_cast<off_t>(base_ + got));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
+      got += static_cast<std::size_t>(r);
+    }
+    bytes_read_ += got;
+    buf_.resize(got);
+    // Cut shorter since it was opened, or unreadable: nothing read stands.
+    if (got < want) {
+      failed_ = true;
+      return {};
+    }
+  }
+  return std::string_view(buf_).substr(static_cast<std::size_t>(at - base_));
+}
+
+std::vector<LeftAlone> remove_left_unplaced(const std::filesystem::path& target, const WrittenThere& written_there) {
+  std::vector<LeftAlone> left;
   const std::filesystem::path dir = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
   const std::string prefix = unplaced_prefix(target);
   struct stat named {};
   const bool there = ::lstat(target.c_str(), &named) == 0 && S_ISREG(named.st_mode);
-  // Its second names are looked for through the whole folder; the rest
-  // only while this look may still open files.
-  nlink_t second_names = there && named.st_nlink > 1 ? named.st_nlink - 1 : 0;
-  int opens = kLeftPerLook;
+  // Each file looked at anew costs the look one of these, opened or not;
+  // one left alone already, as it is, costs nothing.
+  int looks = kLeftPerLook;
+  std::uint64_t read = 0;
+  // Asked once, of a file that is not 0600.
+  std::optional<mode_t> made_private;
   std::error_code ec;
-  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end && (opens > 0 || second_names > 0);
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end && looks > 0 && read < kLeftBytesPerLook;
        it.increment(ec)) {
-    if (!unplaced_name(it->path().filename().string(), prefix)) continue;
+    const std::string name = it->path().filename().string();
+    if (!unplaced_name(name, prefix)) continue;
     const std::string path = it->path().string();
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
-    if (there && same_file(st, named)) {
-      // Its second name: the file stays whole at the first.
-      ::unlink(path.c_str());
-      if (second_names > 0) --second_names;
+    if (::lstat(path.c_str(), &st) != 0 || left_alone_already(path, st)) continue;
+    --looks;
+    const auto private_mode = [&] {
+      if (!made_private) made_private = made_private_in(dir, prefix);
+      return *made_private;
+    };
+    if (const std::string why = never_left(st, there ? &named : nullptr, target.filename().string(), private_mode);
+        !why.empty()) {
+      if (keep_left_alone(path, st)) left.push_back({name, why});
       continue;
     }
-    if (opens == 0 || left_alone_already(path, st)) continue;
-    --opens;
     int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) continue;
     // Unlocked, its writer is gone; held while its name goes, so that a
     // writer that locks it after finds its name gone and makes another.
     struct stat held {}, still {};
-    if (::fstat(fd, &held) == 0 && same_file(held, st) && S_ISREG(held.st_mode) &&
-        ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      // Only what its writer writes there: anything else is somebody's own.
-      const auto head = head_of(fd);
-      if (head && !written_there(head->first, head->second)) {
-        if (keep_left_alone(path, held)) left.push_back(it->path().filename().string());
-      } else if (head && ::lstat(path.c_str(), &still) == 0 && same_file(still, held)) {
+    if (::fstat(fd, &held) == 0 && unchanged(held, st) && held.st_nlink == 1 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      LeftFile file(fd, static_cast<std::uint64_t>(held.st_size));
+      std::string why;
+      const bool written = written_there(file, &why);
+      read += file.bytes_read();
+      if (file.failed()) {
+        // Neither judged nor told: a later look reads it again.
+      } else if (!written) {
+        if (keep_left_alone(path, held)) left.push_back({name, why});
+      } else if (::lstat(path.c_str(), &still) == 0 && unchanged(still, held) && still.st_nlink == 1) {
+        // Only as it was read: bytes written to it since are somebody's.
         ::unlink(path.c_str());
       }
     }

@@ -121,8 +121,9 @@ int open_append(const std::filesystem::path& path, std::string* why, bool make =
 // or, on a filesystem without those, a private temporary file beside it
 // named "." + target's name + ".new-" + six random characters (`temp`
 // names it). Read and appended to through the descriptor, 0600, and locked
-// (flock) from its making: remove_left_unplaced takes one nobody holds for
-// a kill's leftover. -1 and `why` when neither can be made.
+// (flock) from its making: remove_left_unplaced takes one nobody holds,
+// as it made it, for a kill's leftover where its bytes say so. -1 and
+// `why` when neither can be made.
 //
 //   std::string temp;
 //   int fd = files::open_unplaced(path, &temp, &why);
@@ -155,25 +156,57 @@ void drop_unplaced(const std::string& temp);
 // once. -1 with `taken` where something is there or another process took
 // its lock first, else with `why`.
 int open_new(const std::filesystem::path& target, bool* taken, std::string* why);
-// Whether a file at one of those names holds what its writer writes
-// there: `head` is its first bytes (kLeftHead at most), `whole` whether
-// that is all of it.
-using WrittenThere = std::function<bool(std::string_view head, bool whole)>;
-inline constexpr std::size_t kLeftHead = 8192;
+// A file at one of those names, open and locked, as remove_left_unplaced
+// hands it to be judged: read in pieces from where the reader asks, never
+// whole, and only as far as its size when it was opened.
+class LeftFile {
+ public:
+  LeftFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  std::uint64_t size() const { return size_; }
+  // Its bytes from `at` on, as many as the piece read holds: `n` at least
+  // (kLeftPiece at most), fewer only at its end; good until the next call.
+  // Empty at its end, or where a read failed (failed()).
+  std::string_view read(std::uint64_t at, std::size_t n);
+  bool failed() const { return failed_; }
+  // How many bytes the reads took from the disk.
+  std::uint64_t bytes_read() const { return bytes_read_; }
+
+ private:
+  int fd_;
+  std::uint64_t size_;
+  bool failed_ = false;
+  std::uint64_t bytes_read_ = 0;
+  std::uint64_t base_ = 0;  // where buf_ begins in the file
+  std::string buf_;
+};
+inline constexpr std::size_t kLeftPiece = 64 * 1024;
+// Whether a file at one of those names holds only what its writer leaves
+// there; where not, `why` says what it holds instead.
+using WrittenThere = std::function<bool(LeftFile& file, std::string* why)>;
+// A file at one of those names that is not removed, and why.
+struct LeftAlone {
+  std::string name;
+  std::string why;
+  bool operator==(const LeftAlone&) const = default;
+};
 // Removes what a kill left of open_unplaced's temporary files for
-// `target` (its name, ".new-" and six letters or digits): one that is a
-// second name of the file at `target` (killed between place's link and
-// the removal of its temporary name), and one no process holds locked
-// (killed before it was put in place) whose bytes `written_there` takes
-// for its writer's. Never a link, a folder, another user's file, one a
-// writer that is alive holds, or one that holds anything else (a file of
-// the user's at such a name): the names of those are returned, each once
-// while it stays as it is, for the caller to log. Each call opens a
-// bounded number of them (kLeftPerLook), so that a folder full of them
-// costs a writer little: the rest go with later writes.
-std::vector<std::string> remove_left_unplaced(const std::filesystem::path& target,
-                                              const WrittenThere& written_there);
+// `target` (its name, ".new-" and six letters or digits), where it is its
+// writer's beyond doubt: a regular file of one name, the user's, private
+// as open_unplaced makes it (0600, or what a filesystem that keeps no
+// permissions gives a file made so), that no process holds locked (a
+// writer that is alive holds it), no larger than kLeftMaxBytes, and whose
+// bytes `written_there` takes for its writer's. Anything else stays byte for
+// byte (a link, a folder, a second name of `target` or of any file,
+// another user's file, a file of other permissions, the user's notes or
+// copies): each is returned once while it stays as it is, with why, for
+// the caller to log. Each call opens a bounded number of them
+// (kLeftPerLook), reading kLeftBytesPerLook at most before it opens
+// another, so that a folder full of them costs a writer little: the rest
+// go with later writes.
+std::vector<LeftAlone> remove_left_unplaced(const std::filesystem::path& target, const WrittenThere& written_there);
 inline constexpr int kLeftPerLook = 64;
+inline constexpr std::uint64_t kLeftMaxBytes = 64u << 20;
+inline constexpr std::uint64_t kLeftBytesPerLook = 64u << 20;
 // Tests: whether open_unplaced may use files of no name (it may by default).
 void set_no_unnamed_files_for_tests(bool no);
 // Tests: place refuses as a filesystem without hard links does (EPERM).

@@ -15,6 +15,7 @@
 #include "platform/common/files.h"
 #include "program/keeping/process.h"
 #include "program/session/unsent_entries.h"
+#include "program/session/unsent_leftovers.h"
 #include "program/session/unsent_move.h"
 
 namespace session {
@@ -240,7 +241,7 @@ void release(Held& h) {
   if (h.lock.owns_lock()) h.lock.unlock();
 }
 
-bool hold(Held& h, const std::filesystem::path& path, std::string* why) {
+bool hold(Held& h, const std::filesystem::path& path, std::string* why, const std::vector<journal::Text>& known) {
   const auto until = std::chrono::steady_clock::now() + appending_parts::kAppendWait;
   // Tried again and again rather than waited on with a time limit, as the
   // journal's lock is: the thread sanitizer does not see a timed lock.
@@ -253,9 +254,9 @@ bool hold(Held& h, const std::filesystem::path& path, std::string* why) {
     *why = "another write to it did not end";
     return false;
   }
-  // A temporary file a kill left beside it: as its second name it would
-  // make every write refuse it as a file with other names.
-  remove_leftovers(path);
+  // What a kill left beside it of a write into a new one: its entries
+  // are in `known` or in the file already.
+  remove_leftovers(path, known);
   for (int tries = 0; tries < kHoldTries; ++tries) {
     h.fd = files::open_append(path, why, false);
     if (h.fd < 0 && *why == files::kMissing) {
@@ -475,7 +476,7 @@ Appended append_whole(const std::filesystem::path& path, const std::vector<journ
   std::uint64_t before = 0;
   for (int tries = 0;; ++tries) {
     Held h;
-    if (!hold(h, path, &out.why)) return out;
+    if (!hold(h, path, &out.why, texts)) return out;
     // Empty: made just now (or left empty), so its name may not be on the
     // disk yet.
     before = static_cast<std::uint64_t>(h.st.st_size);

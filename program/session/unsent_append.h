@@ -56,8 +56,12 @@ struct Held {
 // the new one is opened instead, kHoldTries times at most), or a new one
 // where nothing is there (made at its name where the folder has no hard
 // links). False with `why` when another write did not end in time, or it
-// cannot be opened or made. Never removes a file.
-bool hold(Held& h, const std::filesystem::path& path, std::string* why);
+// cannot be opened or made. Never removes a file but what a kill left
+// beside it of a write into a new one, its entries among `known` (the
+// texts of the journals the caller read) or in the file already
+// (remove_leftovers).
+bool hold(Held& h, const std::filesystem::path& path, std::string* why,
+          const std::vector<journal::Text>& known = {});
 // Lets it go, for another process's write to go first.
 void release(Held& h);
 

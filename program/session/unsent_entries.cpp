@@ -1,15 +1,11 @@
 // The entries of unsent.txt: their headings with the ids of the journal
-// entries they come from, written and read back; and what a kill left of
-// a write, known by them.
+// entries they come from, written and read back.
 #include "program/session/unsent_entries.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <random>
-
-#include "platform/common/files.h"
-#include "platform/common/log.h"
 
 namespace session {
 
@@ -88,6 +84,20 @@ bool is_id(std::string_view id) {
   return true;
 }
 
+bool begins_id(std::string_view part) {
+  const std::size_t dash = part.find('-');
+  const std::string_view letters = part.substr(0, dash);
+  if (letters.size() > entries_format::kMaxLetters || (dash != std::string_view::npos && letters.empty())) return false;
+  for (char c : letters)
+    if (!entries_format::letter_or_digit(c)) return false;
+  if (dash == std::string_view::npos) return true;
+  const std::string_view number = part.substr(dash + 1);
+  if (number.size() > entries_format::kMaxNumber) return false;
+  for (char c : number)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
 std::string heading_of(const journal::Text& t) { return entries_format::heading(t, true); }
 
 std::string body_of(const journal::Text& t) { return t.typed + "\n\n"; }
@@ -161,21 +171,6 @@ bool ends_heading_of(std::string_view line, const journal::Text& t) {
   std::string heading = heading_of(t);
   heading.pop_back();
   return line.size() < heading.size() && std::string_view(heading).ends_with(line);
-}
-
-void remove_leftovers(const std::filesystem::path& path) {
-  // Never waits on the log: an end without the window writes too.
-  for (const std::string& name : files::remove_left_unplaced(path, &begins_as_entries))
-    logging::write_at_once(logging::Level::warn,
-                           name + " is left alone: it holds something other than what the program writes there");
-}
-
-bool begins_as_entries(std::string_view head, bool whole) {
-  const std::size_t end = head.find('\n');
-  if (end != std::string_view::npos) return read_heading(head.substr(0, end)).is;
-  // One line, no line end: a heading cut short, its opening's first bytes
-  // included (a full disk stops a write anywhere), or nothing at all.
-  return whole && (std::string_view(entries_format::kOpen).starts_with(head) || heading_cut_short(head));
 }
 
 }  // namespace session

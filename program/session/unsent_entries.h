@@ -14,7 +14,6 @@
 // without an id (append_old_entry).
 
 #include <cstddef>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +39,8 @@ std::string own_journal_name();
 std::vector<std::string> ids_of(const journal::Text& t);
 // Whether `id` is shaped as ids_of makes them.
 bool is_id(std::string_view id);
+// Whether `part` may be the beginning of one (cut short anywhere).
+bool begins_id(std::string_view part);
 
 // Its heading line, line end included; with its ids where it has them.
 std::string heading_of(const journal::Text& t);
@@ -77,15 +78,5 @@ CutHeading read_cut_heading(std::string_view line);
 // Whether `line` is what is left of `t`'s heading cut at its start: its
 // end, shorter than it.
 bool ends_heading_of(std::string_view line, const journal::Text& t);
-// Whether a file whose first bytes are `head` (all of it where `whole`)
-// holds what a write of unsent.txt puts in a new file: nothing, or
-// entries, its first line a heading (cut short anywhere, where that is all
-// of it). What a kill leaves of one is that; a file of the user's at such
-// a name is not.
-bool begins_as_entries(std::string_view head, bool whole);
-// What a kill left beside unsent.txt at `path` of a write goes
-// (files::remove_left_unplaced); a file of the user's at such a name is
-// left alone, and said in the log once.
-void remove_leftovers(const std::filesystem::path& path);
 
 }  // namespace session

@@ -194,7 +194,7 @@ Try move_once(const std::filesystem::path& unsent, const std::vector<journal::Te
   Held h;
   moving_parts::Found f;
   for (bool first = first_try;; first = false) {
-    if (!hold(h, unsent, &out.why)) return Try::done;
+    if (!hold(h, unsent, &out.why, texts)) return Try::done;
     f = moving_parts::look(h, record, texts, ids, journals, first);
     if (f.scan.failed) {
       out.why = "it could not be read back";

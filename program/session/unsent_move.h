@@ -9,6 +9,7 @@
 //   unsent_legacy.h   moves an earlier version recorded, and its headings
 //   unsent_wait.h     a start waiting for another that completes a cut move
 //   unsent_append.h   unsent.txt held, and appended to whole or not at all
+//   unsent_leftovers.h what a kill left beside it of a write into a new one
 //   unsent_move.cpp   the move itself: what is there, what goes on, the rest
 
 #include <filesystem>

@@ -9,12 +9,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -412,118 +415,236 @@ TEST(FileWriters, AFolderWithoutHardLinksGetsTheFileMadeAtItsName) {
   EXPECT_TRUE(fs::is_symlink(link));
 }
 
-// What a writer writes in a new file, for the tests: nothing, or bytes
-// that begin with "entry".
+// What a writer leaves in a new file, for the tests: nothing, or bytes
+// that begin with "entry". Read through its pieces, as the program's own
+// judge reads it: none larger than a piece, none past its size.
 namespace {
-bool entries_there(std::string_view head, bool whole) { return head.starts_with("entry") || (whole && head.empty()); }
+struct Judged {
+  std::uint64_t bytes = 0;
+  std::size_t largest_piece = 0;
+  int files = 0;
+};
+files::WrittenThere entries_there(Judged* judged = nullptr,
+                                  std::function<void(const files::LeftFile&)> meanwhile = nullptr) {
+  return [judged, meanwhile](files::LeftFile& f, std::string* why) {
+    std::string all;
+    for (std::uint64_t at = 0; at < f.size();) {
+      const std::string_view piece = f.read(at, 1);
+      if (piece.empty()) break;
+      if (judged) judged->largest_piece = std::max(judged->largest_piece, piece.size());
+      if (all.size() < 16) all.append(piece.substr(0, 16));
+      at += piece.size();
+    }
+    if (judged) {
+      judged->bytes += f.bytes_read();
+      ++judged->files;
+    }
+    if (meanwhile) meanwhile(f);
+    if (all.empty() || all.starts_with("entry")) return true;
+    *why = "not entries";
+    return false;
+  };
+}
+void private_file(const fs::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary) << bytes;
+  fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write);
+}
 }  // namespace
 
 // What a kill leaves of a new file's temporary name goes with the next
-// writer's look: the one that is the file's second name (killed between
-// the link and the removal of that name), and one nobody holds locked
-// (killed while it was written) that holds what its writer writes there.
-// One a writer that is alive holds, one that holds anything else (a file
-// of the user's at such a name, kept byte for byte and named once to the
-// caller), a link, a folder, another user's file and any other name stay.
+// writer's look only where it is its writer's beyond doubt: a regular file
+// of one name, the user's, 0600, nobody holding it locked, of a bounded
+// size, holding what its writer writes there. Anything else stays byte for
+// byte and is named once to the caller with why (a second name of the file
+// or of another, a file of other permissions, the user's notes, a link, a
+// folder); one a writer that is alive holds stays untold, and goes once it
+// is let go; other names are never looked at.
 TEST(FileWriters, AKillsLeftoverTemporaryFileGoesAndNothingElse) {
   const testing_support::TempDir scratch("file-leftover");
   const fs::path& dir = scratch.path;
   const fs::path target = dir / "unsent.txt";
-  std::ofstream(target) << "kept";
+  private_file(target, "kept");
+  private_file(dir / "other", "not this one");
   struct Case {
     const char* name;
     std::string file;
     std::function<void(const fs::path&)> plant;
     bool gone;
+    std::string why;  // told once where it stays; "" for untold
   };
   int held = -1;
   const Case cases[] = {
+      {"a file nobody holds", ".unsent.txt.new-xY34zw", [](const fs::path& p) { private_file(p, "entry, part of"); },
+       true, ""},
+      {"a file longer than a piece", ".unsent.txt.new-LoNg01",
+       [](const fs::path& p) { private_file(p, "entry" + std::string(3 * files::kLeftPiece + 7, 'x')); }, true, ""},
+      {"an empty file nobody holds", ".unsent.txt.new-000000", [](const fs::path& p) { private_file(p, ""); }, true,
+       ""},
       {"a second name of the file", ".unsent.txt.new-Ab12cD",
-       [&](const fs::path& p) { fs::create_hard_link(target, p); }, true},
-      {"a file nobody holds", ".unsent.txt.new-xY34zw", [](const fs::path& p) { std::ofstream(p) << "entry, part of"; },
-       true},
-      {"a long file nobody holds", ".unsent.txt.new-LoNg01",
-       [](const fs::path& p) { std::ofstream(p) << "entry" << std::string(files::kLeftHead, 'x'); }, true},
+       [&](const fs::path& p) { fs::create_hard_link(target, p); }, false, "it is another name of unsent.txt"},
+      {"a second name of another file", ".unsent.txt.new-Ab12cE",
+       [&](const fs::path& p) { fs::create_hard_link(dir / "other", p); }, false,
+       "it is a file with other names as well"},
+      {"what its writer writes, readable by others", ".unsent.txt.new-Rw0644",
+       [](const fs::path& p) {
+         private_file(p, "entry, part of");
+         fs::permissions(p, fs::perms::group_read | fs::perms::others_read, fs::perm_options::add);
+       },
+       false, "it is not private to you, as the program's own files are"},
+      {"what its writer writes, executable", ".unsent.txt.new-Rw0700",
+       [](const fs::path& p) {
+         private_file(p, "entry, part of");
+         fs::permissions(p, fs::perms::owner_exec, fs::perm_options::add);
+       },
+       false, "it is not private to you, as the program's own files are"},
       {"a file of the user's nobody holds", ".unsent.txt.new-mynote",
-       [](const fs::path& p) { std::ofstream(p) << "My notes\nentry\n"; }, false},
-      {"an empty file nobody holds", ".unsent.txt.new-000000", [](const fs::path& p) { std::ofstream(p).close(); },
-       true},
+       [](const fs::path& p) { private_file(p, "My notes\nentry\n"); }, false, "not entries"},
       {"one a live writer holds", ".unsent.txt.new-HeLd01",
        [&](const fs::path& p) {
-         std::ofstream(p) << "entry being written";
+         private_file(p, "entry being written");
          held = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
          ::flock(held, LOCK_EX | LOCK_NB);
        },
-       false},
-      {"a link", ".unsent.txt.new-LiNk01", [&](const fs::path& p) { fs::create_symlink(dir / "other", p); }, false},
-      {"a folder", ".unsent.txt.new-FoLd01", [](const fs::path& p) { fs::create_directory(p); }, false},
-      {"a name of five letters", ".unsent.txt.new-abcde", [](const fs::path& p) { std::ofstream(p) << "x"; }, false},
-      {"another file's name", ".other.txt.new-abcdef", [](const fs::path& p) { std::ofstream(p) << "x"; }, false},
-      {"a name with a dot", ".unsent.txt.new-ab.def", [](const fs::path& p) { std::ofstream(p) << "x"; }, false},
+       false, ""},
+      {"a link", ".unsent.txt.new-LiNk01", [&](const fs::path& p) { fs::create_symlink(dir / "other", p); }, false,
+       "it is not a regular file"},
+      {"a folder", ".unsent.txt.new-FoLd01", [](const fs::path& p) { fs::create_directory(p); }, false,
+       "it is not a regular file"},
+      {"a name of five letters", ".unsent.txt.new-abcde", [](const fs::path& p) { private_file(p, "entry"); }, false,
+       ""},
+      {"another file's name", ".other.txt.new-abcdef", [](const fs::path& p) { private_file(p, "entry"); }, false, ""},
+      {"a name with a dot", ".unsent.txt.new-ab.def", [](const fs::path& p) { private_file(p, "entry"); }, false, ""},
   };
-  std::ofstream(dir / "other") << "not this one";
-  for (const Case& c : cases) c.plant(dir / c.file);
+  std::map<std::string, std::string> before;
+  for (const Case& c : cases) {
+    c.plant(dir / c.file);
+    if (fs::is_regular_file(fs::symlink_status(dir / c.file))) before[c.file] = text_of(dir / c.file);
+  }
   // Another user's, where this user may give it away.
   const fs::path theirs = dir / ".unsent.txt.new-ThEiRs";
   const bool as_root = ::geteuid() == 0;
   if (as_root) {
-    std::ofstream(theirs) << "theirs";
+    private_file(theirs, "entry");
     ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
   }
-  EXPECT_EQ(files::remove_left_unplaced(target, entries_there), std::vector<std::string>{".unsent.txt.new-mynote"});
+  Judged judged;
+  std::vector<files::LeftAlone> told = files::remove_left_unplaced(target, entries_there(&judged));
+  std::vector<files::LeftAlone> expected;
+  for (const Case& c : cases)
+    if (!c.why.empty()) expected.push_back({c.file, c.why});
+  if (as_root) expected.push_back({".unsent.txt.new-ThEiRs", files::kOwnedByAnother});
+  auto by_name = [](const files::LeftAlone& a, const files::LeftAlone& b) { return a.name < b.name; };
+  std::sort(told.begin(), told.end(), by_name);
+  std::sort(expected.begin(), expected.end(), by_name);
+  EXPECT_EQ(told, expected);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(fs::exists(fs::symlink_status(dir / c.file)), !c.gone);
+    if (!c.gone && before.contains(c.file)) {
+      EXPECT_TRUE(text_of(dir / c.file) == before[c.file]) << "not kept byte for byte";
+    }
   }
-  EXPECT_EQ(text_of(dir / ".unsent.txt.new-mynote"), "My notes\nentry\n");
+  EXPECT_LE(judged.largest_piece, files::kLeftPiece);
   if (as_root) {
     EXPECT_TRUE(fs::exists(theirs)) << "another user's file was removed";
   }
   EXPECT_EQ(text_of(target), "kept");
-  EXPECT_EQ(fs::hard_link_count(target), 1u);
   EXPECT_EQ(text_of(dir / "other"), "not this one");
   ::close(held);
-  // Let go by its writer (killed), it goes with the next look; the user's
-  // file, as it was, is not named again.
-  EXPECT_EQ(files::remove_left_unplaced(target, entries_there), std::vector<std::string>{});
+  // Let go by its writer (killed), it goes with the next look; what was
+  // told, as it was, is not told again.
+  EXPECT_EQ(files::remove_left_unplaced(target, entries_there()), std::vector<files::LeftAlone>{});
   EXPECT_FALSE(fs::exists(dir / ".unsent.txt.new-HeLd01"));
   EXPECT_EQ(text_of(dir / ".unsent.txt.new-mynote"), "My notes\nentry\n");
-  // Changed, it is looked at, and named, again.
+  // Changed, it is looked at, and told, again.
   std::ofstream(dir / ".unsent.txt.new-mynote", std::ios::app) << "more notes\n";
-  EXPECT_EQ(files::remove_left_unplaced(target, entries_there), std::vector<std::string>{".unsent.txt.new-mynote"});
+  EXPECT_EQ(files::remove_left_unplaced(target, entries_there()),
+            (std::vector<files::LeftAlone>{{".unsent.txt.new-mynote", "not entries"}}));
   EXPECT_EQ(text_of(dir / ".unsent.txt.new-mynote"), "My notes\nentry\nmore notes\n");
 }
 
-// A folder full of leftovers costs a writer's look a bounded number of
-// files opened; the rest go with the looks after. The file's second name
-// goes with the first look wherever it is among them.
-TEST(FileWriters, LeftoversGoABoundedNumberAtATime) {
-  const testing_support::TempDir scratch("file-leftovers");
+// Bytes written to a leftover while it is judged (the user's, saving into
+// it) keep it: only the file as it was read goes.
+TEST(FileWriters, ALeftoverWrittenToWhileJudgedStays) {
+  const testing_support::TempDir scratch("file-leftover-written");
+  const fs::path target = scratch.path / "unsent.txt";
+  const fs::path left = scratch.path / ".unsent.txt.new-Wr1tt3";
+  private_file(left, "entry, part of");
+  const auto meanwhile = [&](const files::LeftFile&) { std::ofstream(left, std::ios::app) << " and the user's words"; };
+  EXPECT_EQ(files::remove_left_unplaced(target, entries_there(nullptr, meanwhile)), std::vector<files::LeftAlone>{});
+  ASSERT_TRUE(fs::exists(left));
+  EXPECT_EQ(text_of(left), "entry, part of and the user's words");
+}
+
+// A file larger than any write leaves is kept unread, told once; a look
+// reads a bounded number of bytes before it opens another file, so that
+// large leftovers cost each write little: the rest go with later looks.
+TEST(FileWriters, LeftoversAreReadABoundedNumberOfBytesAtATime) {
+  const testing_support::TempDir scratch("file-leftovers-large");
   const fs::path& dir = scratch.path;
   const fs::path target = dir / "unsent.txt";
-  std::ofstream(target) << "kept";
-  const int planted = 3 * files::kLeftPerLook + 5;
-  auto name = [](int i) {
-    std::string n = std::to_string(100000 + i);
-    return ".unsent.txt.new-" + n.substr(n.size() - 6);
+  auto sized = [&](const std::string& name, std::uint64_t size) {
+    private_file(dir / name, "entry");
+    fs::resize_file(dir / name, size);  // holes: no disk taken
   };
-  for (int i = 0; i < planted; ++i) std::ofstream(dir / name(i)) << "entry " << i;
-  fs::create_hard_link(target, dir / ".unsent.txt.new-SeCoNd");
+  sized(".unsent.txt.new-HuGe01", files::kLeftMaxBytes + 1);
+  Judged judged;
+  EXPECT_EQ(files::remove_left_unplaced(target, entries_there(&judged)),
+            (std::vector<files::LeftAlone>{
+                {".unsent.txt.new-HuGe01", "it is larger than " + std::to_string(files::kLeftMaxBytes) + " bytes"}}));
+  EXPECT_EQ(judged.files, 0) << "a file too large to be a leftover was read";
+  EXPECT_TRUE(fs::exists(dir / ".unsent.txt.new-HuGe01"));
+  fs::remove(dir / ".unsent.txt.new-HuGe01");
+  // Each a third of what a look reads and a little more: three a look.
+  const std::uint64_t third = files::kLeftBytesPerLook / 3 + 1;
+  const int planted = 4;
+  for (int i = 0; i < planted; ++i) sized(".unsent.txt.new-Big00" + std::to_string(i), third);
   auto left = [&] {
     int n = 0;
     for (const auto& e : fs::directory_iterator(dir)) n += e.path().filename().string().starts_with(".unsent.txt.new-");
     return n;
   };
-  files::remove_left_unplaced(target, entries_there);
-  EXPECT_EQ(fs::hard_link_count(target), 1u);
-  EXPECT_EQ(left(), planted - files::kLeftPerLook);
+  judged = {};
+  EXPECT_EQ(files::remove_left_unplaced(target, entries_there(&judged)), std::vector<files::LeftAlone>{});
+  EXPECT_EQ(left(), 1);
+  EXPECT_EQ(judged.bytes, 3 * third) << "read more than the pieces it judged";
+  EXPECT_LE(judged.largest_piece, files::kLeftPiece);
+  files::remove_left_unplaced(target, entries_there());
+  EXPECT_EQ(left(), 0);
+}
+
+// A folder full of leftovers costs a writer's look a bounded number of
+// files looked at; the rest go with the looks after. A second name of the
+// file is one of them, kept, and told once.
+TEST(FileWriters, LeftoversGoABoundedNumberAtATime) {
+  const testing_support::TempDir scratch("file-leftovers");
+  const fs::path& dir = scratch.path;
+  const fs::path target = dir / "unsent.txt";
+  private_file(target, "kept");
+  const int planted = 3 * files::kLeftPerLook + 5;
+  auto name = [](int i) {
+    std::string n = std::to_string(100000 + i);
+    return ".unsent.txt.new-" + n.substr(n.size() - 6);
+  };
+  for (int i = 0; i < planted; ++i) private_file(dir / name(i), "entry " + std::to_string(i));
+  fs::create_hard_link(target, dir / ".unsent.txt.new-SeCoNd");
+  auto left = [&] {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(dir)) n += e.path().filename().string().starts_with(".unsent.txt.new-");
+    return n - 1;  // the second name
+  };
+  std::size_t told = files::remove_left_unplaced(target, entries_there()).size();
+  // The second name, where the first look met it, cost it one.
+  EXPECT_EQ(left(), planted - files::kLeftPerLook + static_cast<int>(told));
   int looks = 1;
   while (left() > 0 && looks < 10) {
-    files::remove_left_unplaced(target, entries_there);
+    told += files::remove_left_unplaced(target, entries_there()).size();
     ++looks;
   }
   EXPECT_EQ(left(), 0);
   EXPECT_EQ(looks, 4);
+  EXPECT_EQ(told, 1u);
+  EXPECT_EQ(fs::hard_link_count(target), 2u);
   EXPECT_EQ(text_of(target), "kept");
 }
 

@@ -1,13 +1,17 @@
 // Where unsent.txt can be made at all: a folder without hard links (a FAT
 // drive, and the link refused as FAT refuses it) gets it made at its name
-// and written, each text once and each byte once, nothing left beside it; a temporary file a
-// kill left beside it never makes it unwritable, and goes with the next
-// write.
+// and written, each text once and each byte once, nothing left beside it.
+// What a kill left beside it of a write into a new one goes with the next
+// write that can vouch for every entry in it; a file of the user's at such
+// a name stays.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -189,88 +193,211 @@ TEST_F(UnsentMade, AFatDriveGetsUnsentTxtMadeAtItsName) {
   }
 }
 
-// A kill between the link that put a new unsent.txt in place and the
-// removal of its temporary name leaves that name as unsent.txt's second;
-// a kill while it was written leaves a temporary file that no name of
-// unsent.txt is, and nobody holds. The next end or start writes, every
-// text once, and the leftover is gone.
+// What the real writer leaves beside unsent.txt in `folder` when it is
+// killed once it has written `at` bytes of `texts` into a new unsent.txt
+// there (with named temporary files): a child process writes them, stops
+// at that byte, and is killed. The leftover's name, "" where none is left.
+std::string killed_writing(const fs::path& folder, const std::vector<journal::Text>& texts, std::size_t at) {
+  int ready[2];
+  if (::pipe2(ready, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "no pipe: " << std::strerror(errno);
+    return "";
+  }
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(ready[0]);
+    files::set_no_unnamed_files_for_tests(true);
+    session::set_move_pause_for_tests(session::MoveStep::bytes, at, [&] {
+      if (::write(ready[1], "r", 1) != 1) ::_exit(2);
+      for (;;) ::pause();
+    });
+    session::append_whole(folder / session::kUnsentFile, texts);
+    ::_exit(1);
+  }
+  ::close(ready[1]);
+  pollfd reading{ready[0], POLLIN, 0};
+  char c = 0;
+  const bool reached = child > 0 && ::poll(&reading, 1, 60'000) == 1 && ::read(ready[0], &c, 1) == 1;
+  ::close(ready[0]);
+  int status = 0;
+  if (child > 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+  }
+  EXPECT_TRUE(reached) << "the writer never reached byte " << at;
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer was not killed there";
+  std::string left;
+  for (const std::string& name : names_in(folder))
+    if (name.starts_with(".unsent.txt.new-")) left = name;
+  return left;
+}
+
+// A write into a new unsent.txt killed anywhere leaves a temporary file
+// holding the first bytes of its entries, nobody holding it: the next
+// start, whose journal holds their texts, removes it, and so does a later
+// end once the texts are in unsent.txt and their journal gone. Every text
+// once, nothing beside unsent.txt, nothing said of it in the log. One
+// holding a text newer than its journal's (an end whose journal had
+// fallen behind, killed as it wrote) is the only copy of that text, and
+// stays.
 TEST_F(UnsentMade, ATemporaryFileAKillLeftGoesWithTheNextWrite) {
   const testing_support::TempDir scratch("unsent-leftover");
   const fs::path& folder = scratch.path;
   const fs::path unsent = folder / session::kUnsentFile;
-  const fs::path left = folder / ".unsent.txt.new-Q1w2E3";
-  struct Row {
+  const std::size_t first = entries_.find("\n\n") + 2;  // the first entry, whole
+  const std::size_t first_id = entries_.find(", id ") + 5;
+  struct Point {
     const char* name;
-    std::function<void()> plant_it;
+    std::size_t at;
   };
-  const Row rows[] = {
-      {"unsent.txt's second name", [&] { fs::create_hard_link(unsent, left); }},
-      {"a part written, no name of unsent.txt", [&] { plant(left, entries_.substr(0, 30)); }},
+  const Point points[] = {
+      {"before its first byte", 0},
+      {"in a heading's opening", 3},
+      {"in a heading's account and minute", 20},
+      {"in a heading's first id", first_id + 3},
+      {"in a heading after its first id", entries_.find(" -----", first_id) + 2},
+      {"after a heading", entries_.find('\n') + 1},
+      {"in a text", entries_.find("First") + 2},
+      {"in a text's blank line", first - 1},
+      {"after an entry", first},
+      {"in the second heading", first + 20},
+      {"in the second heading's id", entries_.find(", id ", first) + 9},
+      {"at its last byte", entries_.size() - 1},
+      {"with every byte written", entries_.size()},
   };
-  for (bool by_the_start : {false, true}) {
-    for (const Row& r : rows) {
-      SCOPED_TRACE(std::string(by_the_start ? "the start's move, " : "the end's append, ") + r.name);
+  for (bool by_the_start : {true, false}) {
+    for (const Point& p : points) {
+      SCOPED_TRACE(std::string(by_the_start ? "the next start, " : "a later end, ") + "killed " + p.name);
       for (const auto& e : fs::directory_iterator(folder)) fs::remove_all(e.path());
-      plant(unsent, older_);
-      r.plant_it();
+      const std::string left = killed_writing(folder, texts_, p.at);
+      ASSERT_FALSE(left.empty()) << "nothing left";
+      ASSERT_EQ(read_bytes(folder / left), entries_.substr(0, p.at));
+      ASSERT_FALSE(fs::exists(unsent));
+      LogLines log;
       if (by_the_start) {
         leave_journal(folder, texts_);
         EXPECT_EQ(session::recover_journals(folder), session::recovered_words(texts_.size()));
+        EXPECT_EQ(read_bytes(unsent), entries_);
       } else {
-        const session::Appended appended = session::append_whole(unsent, texts_);
+        // Moved since, their journal gone.
+        plant(unsent, entries_);
+        const session::Appended appended = session::append_whole(unsent, later_texts_);
         EXPECT_EQ(appended.result, session::Appended::Result::written) << appended.why;
+        EXPECT_EQ(read_bytes(unsent), entries_ + later_);
       }
-      EXPECT_EQ(read_bytes(unsent), older_ + entries_);
       EXPECT_EQ(names_in(folder), std::vector<std::string>{session::kUnsentFile});
-      EXPECT_EQ(fs::hard_link_count(unsent), 1u);
+      EXPECT_EQ(log.count("is left alone"), 0);
     }
+  }
+  std::vector<journal::Text> newer = texts_;
+  newer[0].typed = "First, typed on";
+  const std::string newer_entries = session::unsent_entries(newer);
+  for (const std::size_t at : {newer_entries.find("typed on"), newer_entries.size()}) {
+    SCOPED_TRACE("a newer text, killed at byte " + std::to_string(at));
+    for (const auto& e : fs::directory_iterator(folder)) fs::remove_all(e.path());
+    const std::string left = killed_writing(folder, newer, at);
+    ASSERT_FALSE(left.empty()) << "nothing left";
+    LogLines log;
+    leave_journal(folder, texts_);
+    EXPECT_EQ(session::recover_journals(folder), session::recovered_words(texts_.size()));
+    EXPECT_EQ(read_bytes(unsent), entries_);
+    EXPECT_EQ(read_bytes(folder / left), newer_entries.substr(0, at));
+    EXPECT_EQ(log.count(left + " is left alone"), 1);
   }
 }
 
-// A file at a leftover's name is taken for one only where it holds what a
-// write puts there: nothing, or entries, a heading first (cut anywhere, a
-// kill's part). A file of the user's there (notes, a line of dashes, one
-// line of words) stays byte for byte, said once in the log, and the end
-// and the start write beside it as ever, every text once.
+// A file at a leftover's name is taken for one only where it is the
+// program's beyond doubt: one name, the user's, private, and every entry
+// in it held whole elsewhere (in unsent.txt, or in the journal a start
+// moves), by its id. A file of the user's there (a copy of unsent.txt
+// readable by others, or holding an entry that is nowhere else; notes
+// under a heading-like line; a file of other permissions) stays byte for
+// byte through a start and an end, said once in the log, and both write
+// beside it as ever, every text once.
 TEST_F(UnsentMade, AUsersFileAtALeftoversNameStays) {
   const testing_support::TempDir scratch("unsent-users-file");
   const fs::path& folder = scratch.path;
   const fs::path unsent = folder / session::kUnsentFile;
-  const std::string heading = session::unsent_entries({texts_[0]}).substr(0, entries_.find('\n') + 1);
+  const std::string heading = entries_.substr(0, entries_.find('\n') + 1);
+  // An entry the user deleted from unsent.txt, whose journal is long gone.
+  const std::string deleted = session::unsent_entries(held_in("0000dead", {{"carol", "Deleted since", 1700000300}}));
+  std::string edited = entries_;
+  edited.replace(edited.find("First"), 5, "First, edited");
+  const fs::perms readable = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                             fs::perms::others_read;
   struct Row {
     const char* name;
     const char* file;
     std::string bytes;
+    fs::perms perms;
     bool stays;
   };
+  const fs::perms own = fs::perms::owner_read | fs::perms::owner_write;
   const Row rows[] = {
-      {"notes", ".unsent.txt.new-mynote", "My notes\nbuy milk\n", true},
-      {"notes under a line of dashes", ".unsent.txt.new-dashes", "-----\n" + entries_, true},
-      {"a line of words without a line end", ".unsent.txt.new-a1B2c3", "draft", true},
-      {"nothing", ".unsent.txt.new-nOthin", "", false},
-      {"a kill's whole entries", ".unsent.txt.new-Wh0le1", entries_, false},
-      {"a kill's heading", ".unsent.txt.new-head1n", heading, false},
-      {"a kill's heading cut short", ".unsent.txt.new-cUt001", heading.substr(0, 12), false},
-      {"a kill's first bytes", ".unsent.txt.new-cUt002", heading.substr(0, 3), false},
+      {"your copy of unsent.txt, readable by others", ".unsent.txt.new-backup", entries_, readable, true},
+      {"your copy, holding an entry deleted from unsent.txt", ".unsent.txt.new-Backup", entries_ + deleted, own, true},
+      {"your copy, a text in it edited", ".unsent.txt.new-edited", edited, own, true},
+      {"your copy, cut in an entry deleted since", ".unsent.txt.new-CutDel",
+       entries_ + deleted.substr(0, deleted.size() - 4), own, true},
+      {"notes under a heading-like line", ".unsent.txt.new-Notes1", "----- my notes -----\nbuy milk\n", own, true},
+      {"notes under a text's heading", ".unsent.txt.new-Notes2", heading + "my own words\n\n", own, true},
+      {"notes under a line of dashes", ".unsent.txt.new-dashes", "-----\n" + entries_, own, true},
+      {"notes", ".unsent.txt.new-mynote", "My notes\nbuy milk\n", own, true},
+      {"a line of words without a line end", ".unsent.txt.new-a1B2c3", "draft", own, true},
+      {"a line of dashes without a line end", ".unsent.txt.new-a1B2c4", "----- my notes", own, true},
+      {"a kill's bytes, readable by others", ".unsent.txt.new-Rw0644", entries_.substr(0, 30), readable, true},
+      {"a kill's bytes, executable", ".unsent.txt.new-Rw0700", entries_,
+       own | fs::perms::owner_exec, true},
+      {"nothing", ".unsent.txt.new-nOthin", "", own, false},
+      {"a copy every entry of which unsent.txt holds", ".unsent.txt.new-Dup001", entries_, own, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     for (const auto& e : fs::directory_iterator(folder)) fs::remove_all(e.path());
     const fs::path file = folder / row.file;
-    plant(unsent, older_);
-    plant(file, row.bytes);
+    plant(unsent, entries_);
+    std::ofstream(file, std::ios::binary) << row.bytes;
+    fs::permissions(file, row.perms);
     LogLines log;
-    const session::Appended appended = session::append_whole(unsent, later_texts_);
-    EXPECT_EQ(appended.result, session::Appended::Result::written) << appended.why;
+    // A start whose journal holds texts unsent.txt holds already (a move
+    // killed before its journal went), then an end.
     leave_journal(folder, texts_);
     EXPECT_EQ(session::recover_journals(folder), session::recovered_words(texts_.size()));
-    EXPECT_EQ(read_bytes(unsent), older_ + later_ + entries_);
+    const session::Appended appended = session::append_whole(unsent, later_texts_);
+    EXPECT_EQ(appended.result, session::Appended::Result::written) << appended.why;
+    EXPECT_EQ(read_bytes(unsent), entries_ + later_);
     EXPECT_EQ(fs::exists(file), row.stays);
     if (row.stays) {
       EXPECT_TRUE(read_bytes(file) == row.bytes) << "not kept byte for byte";
+      EXPECT_EQ(fs::status(file).permissions(), row.perms);
     }
     EXPECT_EQ(log.count(std::string(row.file) + " is left alone"), row.stays ? 1 : 0);
   }
+}
+
+// A second name of unsent.txt at a leftover's name (the user's link, or a
+// kill's between the link that put a new one in place and the removal of
+// its temporary name: the two look the same) stays: both names keep it
+// byte for byte, and unsent.txt, a file with two names, is written by no
+// end or start, which keep the texts in their journal and say why.
+TEST_F(UnsentMade, ASecondNameOfUnsentTxtStays) {
+  const testing_support::TempDir scratch("unsent-second-name");
+  const fs::path& folder = scratch.path;
+  const fs::path unsent = folder / session::kUnsentFile;
+  const fs::path link = folder / ".unsent.txt.new-Ab12cD";
+  plant(unsent, older_);
+  fs::create_hard_link(unsent, link);
+  LogLines log;
+  const session::Appended appended = session::append_whole(unsent, later_texts_);
+  EXPECT_EQ(appended.result, session::Appended::Result::refused);
+  EXPECT_EQ(appended.why, "a file with other names as well");
+  leave_journal(folder, texts_);
+  EXPECT_EQ(session::recover_journals(folder),
+            session::not_recovered_words(texts_.size(), "a file with other names as well"));
+  EXPECT_EQ(journals_in(folder), 1u);
+  EXPECT_EQ(read_bytes(unsent), older_);
+  EXPECT_EQ(fs::hard_link_count(unsent), 2u);
+  EXPECT_EQ(log.count(".unsent.txt.new-Ab12cD is left alone: it is another name of unsent.txt"), 1);
 }
 
 }  // namespace
