@@ -222,6 +222,30 @@ bool same_time(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+// A descriptor that reads the held file as it is now, opened at its name
+// after the sync: one opened before the bytes went in may not see them
+// (the FUSE driver of FAT drives shows it nothing). Again where the name
+// no longer leads to it.
+Wrote open_reader(const Held& h, const std::filesystem::path& path, int* fd, std::string* why) {
+  std::string opened_why;
+  *fd = files::open_regular(path, O_RDONLY | O_NOFOLLOW, 0, &opened_why);
+  struct stat st {};
+  if (*fd >= 0 && (::fstat(*fd, &st) != 0 || !same_file(st, h.st))) {
+    ::close(*fd);
+    *fd = -1;
+    *why = kTakenMeanwhile;
+    return Wrote::again;
+  }
+  if (*fd < 0 && (opened_why == files::kMissing || opened_why == "a symbolic link" ||
+                  opened_why == "not a regular file")) {
+    *why = kTakenMeanwhile;
+    return Wrote::again;
+  }
+  // Not to be opened again (its mode): the one it was held with.
+  if (*fd < 0 && h.rfd >= 0) *fd = ::dup(h.rfd);
+  return Wrote::whole;
+}
+
 // The held file, of `size` bytes, on a drive that takes no bytes at its
 // end once it is opened anew: written whole anew beside it (its bytes,
 // `line` and `bytes`), synced, and renamed over it, which that drive
@@ -231,7 +255,14 @@ bool same_time(const struct timespec& a, const struct timespec& b) {
 Wrote write_anew(Held& h, const std::filesystem::path& path, std::uint64_t size, std::string_view line,
                  std::string_view bytes, std::string* old, std::string* why) {
   const std::string refusal = *why;
-  std::optional<std::string> there = read_held(h, 0, size);
+  // Read anew: after the refused write, that drive shows a descriptor
+  // opened before it nothing but zeros.
+  int rfd = -1;
+  const Wrote opened = open_reader(h, path, &rfd, why);
+  if (opened != Wrote::whole) return opened;
+  Held copied;  // reads through rfd, closes it
+  copied.rfd = rfd;
+  std::optional<std::string> there = read_held(copied, 0, size);
   if (!there) {
     *why = not_read_back(errno);
     return Wrote::refused;
@@ -311,30 +342,6 @@ Holds holds(int fd, std::uint64_t size, std::vector<Span>& spans, int* error) {
     return Holds::unread;
   }
   return Holds::yes;
-}
-
-// A descriptor that reads the held file as it is now, opened at its name
-// after the sync: one opened before the bytes went in may not see them
-// (the FUSE driver of FAT drives shows it nothing). Again where the name
-// no longer leads to it.
-Wrote open_reader(const Held& h, const std::filesystem::path& path, int* fd, std::string* why) {
-  std::string opened_why;
-  *fd = files::open_regular(path, O_RDONLY | O_NOFOLLOW, 0, &opened_why);
-  struct stat st {};
-  if (*fd >= 0 && (::fstat(*fd, &st) != 0 || !same_file(st, h.st))) {
-    ::close(*fd);
-    *fd = -1;
-    *why = kTakenMeanwhile;
-    return Wrote::again;
-  }
-  if (*fd < 0 && (opened_why == files::kMissing || opened_why == "a symbolic link" ||
-                  opened_why == "not a regular file")) {
-    *why = kTakenMeanwhile;
-    return Wrote::again;
-  }
-  // Not to be opened again (its mode): the one it was held with.
-  if (*fd < 0 && h.rfd >= 0) *fd = ::dup(h.rfd);
-  return Wrote::whole;
 }
 
 // A look at the name: the file there is the held one (else again), and
