@@ -323,12 +323,12 @@ Wrote write_anew(Held& h, const std::filesystem::path& path, std::uint64_t size,
 // no (shorter than they reach, or other bytes where they were), or unread
 // (`error` says why).
 enum class Holds { yes, no, unread };
-Holds holds(int fd, std::uint64_t size, std::vector<Span>& spans, int* error) {
+Holds holds(int fd, std::uint64_t size, std::vector<Span>& spans, int* error, bool pausing = false) {
   *error = 0;
   if (fd < 0) return Holds::unread;
   // Read forward once, in pieces, however many there are.
   std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.at < b.at; });
-  Forward file(fd, size, true);
+  Forward file(fd, size, pausing);
   for (const Span& s : spans) {
     if (s.bytes.empty()) continue;
     if (s.at > size || s.bytes.size() > size - s.at) return Holds::no;
@@ -616,7 +616,7 @@ Wrote synced_at_path(Held& h, const std::filesystem::path& path, std::vector<Spa
   // shell's >): the same file at the name, without the texts where they
   // went.
   int error = 0;
-  switch (appending_parts::holds(fd, static_cast<std::uint64_t>(seen.st_size), spans, &error)) {
+  switch (appending_parts::holds(fd, static_cast<std::uint64_t>(seen.st_size), spans, &error, true)) {
     case Holds::yes:
       break;
     case Holds::no:

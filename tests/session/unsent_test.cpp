@@ -397,17 +397,21 @@ TEST_F(UnsentFile, ANewUnsentTxtAppearsOnlyWholeAndNeverOverOneMadeMeanwhile) {
 }
 
 // Another program removes unsent.txt, renames an older copy over it as an
-// editor saves, or writes over it in place (cut shorter and written, cut
-// to nothing, or the same length of other bytes: what cp, a save in place
-// or a shell's > do) while the texts go in (the end's append and the
-// start's move), or, where the start finds every text there already,
-// before its journals go: the texts are in the file at the name
-// afterwards, written again into what is there then (only those it does
-// not hold whole), and only then told as there. Done on every try, they
-// could not be saved: that is said with why, and the journal stays. Never
-// told as there while they are in no file.
+// editor saves, renames a file of its own over it, or writes over it in
+// place (cut shorter and written, cut to nothing, or the same length of
+// other bytes: what cp, a save in place or a shell's > do) while the texts
+// go in (the end's append and the start's move), or, where the start
+// finds every text there already, before its journals go: once synced,
+// while it is read back, between its folder's sync and the last look at
+// its name, or between that look and the journals' going. The texts are
+// in the file at the name afterwards, written again into what is there
+// then (only those it does not hold whole), and only then told as there;
+// a start's move into a new unsent.txt too. Done on every try, they could
+// not be saved: that is said with why, and the journal stays, under its
+// own name. Never told as there while they are in no file.
 TEST_F(UnsentFile, TheTextsAreInTheFileAtItsNameWhenItIsTakenAwayWhileTheyGoIn) {
   const std::string older = "----- carol, 2023-01-01 10:00 -----\nOlder text\n\n";
+  const std::string theirs = "----- bob, 2023-02-02 10:00 -----\nPut there by another program\n\n";
   const std::string shorter = "----- carol, 2023-01-01 10:00 -----\nOld\n\n";
   const std::vector<journal::Text> texts =
       held_in("0000abcd", {{"alice", "First", 1700000000}, {"bob", "Second", 1700000100}});
@@ -415,7 +419,7 @@ TEST_F(UnsentFile, TheTextsAreInTheFileAtItsNameWhenItIsTakenAwayWhileTheyGoIn) 
   const std::string first = session::unsent_entries({texts[0]});
   // The same length as `n` bytes, other bytes.
   auto other_bytes = [](std::size_t n) { return std::string(n - 1, 'x') + "\n"; };
-  enum class Does { removes, renames_over, cuts_shorter, empties, same_length };
+  enum class Does { removes, renames_over, renames_theirs_over, cuts_shorter, empties, same_length };
   struct Row {
     const char* name;
     session::MoveStep step;
@@ -425,7 +429,9 @@ TEST_F(UnsentFile, TheTextsAreInTheFileAtItsNameWhenItIsTakenAwayWhileTheyGoIn) 
     bool there_before;  // every text in unsent.txt before: nothing to write
     std::string after;
     const char* why = nullptr;  // on every try: why they could not be saved
+    bool new_too = false;       // also with no unsent.txt before (a start's move)
   };
+  using session::MoveStep;
   // Written over at the 7th byte, the rest of the write goes after what
   // was written there: the second text's entry is whole in it, the first
   // one's is not, and goes in again.
@@ -461,14 +467,48 @@ TEST_F(UnsentFile, TheTextsAreInTheFileAtItsNameWhenItIsTakenAwayWhileTheyGoIn) 
        true, other_bytes(older.size() + entries.size()) + entries},
       {"all there, then cut to nothing on every try", session::MoveStep::looking, 0, Does::empties, true, true, "",
        session::kWrittenOverMeanwhile},
+      {"removed while it is read back", MoveStep::reading, 0, Does::removes, false, false, entries, nullptr, true},
+      {"an older copy renamed over it while it is read back", MoveStep::reading, 0, Does::renames_over, false, false,
+       older + entries, nullptr, true},
+      {"their file renamed over it while it is read back", MoveStep::reading, 0, Does::renames_theirs_over, false,
+       false, theirs + entries, nullptr, true},
+      {"removed before the last look", MoveStep::read_back, 0, Does::removes, false, false, entries, nullptr, true},
+      {"an older copy renamed over it before the last look", MoveStep::read_back, 0, Does::renames_over, false, false,
+       older + entries, nullptr, true},
+      {"their file renamed over it before the last look", MoveStep::read_back, 0, Does::renames_theirs_over, false,
+       false, theirs + entries, nullptr, true},
+      {"removed after the last look, before the journals go", MoveStep::going, 0, Does::removes, false, false, entries,
+       nullptr, true},
+      {"an older copy renamed over it after the last look", MoveStep::going, 0, Does::renames_over, false, false,
+       older + entries, nullptr, true},
+      {"their file renamed over it after the last look", MoveStep::going, 0, Does::renames_theirs_over, false, false,
+       theirs + entries, nullptr, true},
+      {"an older copy renamed over it after the last look on every try", MoveStep::going, 0, Does::renames_over, true,
+       false, older, session::kTakenMeanwhile},
+      {"all there, then removed while it is read back", MoveStep::reading, 0, Does::removes, false, true, entries},
+      {"all there, then their file renamed over it before the last look", MoveStep::read_back, 0,
+       Does::renames_theirs_over, false, true, theirs + entries},
+      {"all there, then removed after the last look", MoveStep::going, 0, Does::removes, false, true, entries},
+      {"all there, then an older copy renamed over it after the last look", MoveStep::going, 0, Does::renames_over,
+       false, true, older + entries},
+      {"all there, then their file renamed over it after the last look on every try", MoveStep::going, 0,
+       Does::renames_theirs_over, true, true, theirs, session::kTakenMeanwhile},
   };
   for (bool by_the_start : {false, true}) {
+    for (bool made_now : {false, true}) {
     for (const Row& r : rows) {
       if (r.there_before && !by_the_start) continue;
-      SCOPED_TRACE(std::string(by_the_start ? "the start's move, " : "the end's append, ") + r.name);
+      if (made_now && (!r.new_too || !by_the_start)) continue;
+      // An append with no journal to let go looks last before it ends
+      // (the end's journal: TheEndsTextsAreInTheFileAtItsNameWhenItIsTakenAwayBeforeItsJournalGoes).
+      if (!by_the_start && r.step == MoveStep::going) continue;
+      SCOPED_TRACE(std::string(by_the_start ? "the start's move, " : "the end's append, ") +
+                   (made_now ? "into a new file, " : "") + r.name);
       for (const auto& e : fs::directory_iterator(folder_)) fs::remove_all(e.path());
-      std::ofstream(unsent_, std::ios::binary) << older << (r.there_before ? entries : "");
-      fs::permissions(unsent_, fs::perms::owner_read | fs::perms::owner_write);
+      if (!made_now) {
+        std::ofstream(unsent_, std::ios::binary) << older << (r.there_before ? entries : "");
+        fs::permissions(unsent_, fs::perms::owner_read | fs::perms::owner_write);
+      }
       if (by_the_start) leave_journal(folder_, texts);
       int rounds = 0;
       session::set_move_pause_for_tests(r.step, r.at, [&] {
@@ -477,9 +517,10 @@ TEST_F(UnsentFile, TheTextsAreInTheFileAtItsNameWhenItIsTakenAwayWhileTheyGoIn) 
           case Does::removes:
             fs::remove(unsent_);
             return;
-          case Does::renames_over: {
+          case Does::renames_over:
+          case Does::renames_theirs_over: {
             const fs::path copy = folder_ / "unsent.txt~";
-            std::ofstream(copy, std::ios::binary) << older;
+            std::ofstream(copy, std::ios::binary) << (r.does == Does::renames_over ? older : theirs);
             fs::rename(copy, unsent_);
             return;
           }
@@ -524,6 +565,7 @@ TEST_F(UnsentFile, TheTextsAreInTheFileAtItsNameWhenItIsTakenAwayWhileTheyGoIn) 
         EXPECT_EQ(appended.why, written ? "" : r.why);
         EXPECT_EQ(appended.again, 0u);
       }
+    }
     }
   }
 }
@@ -632,6 +674,109 @@ TEST_F(UnsentFile, TheEndsLaterTryWritesOnlyWhatTheFileAtTheNameDoesNotHoldWhole
   }
 }
 
+// The end's own journal, against another program that removes unsent.txt
+// or renames an older copy or a file of its own over it once the end's
+// texts are in it: while it is read back, between its folder's sync and
+// the last look at its name, or between that look and the journal's
+// going. The texts are in the file at the name afterwards, written again
+// into what is there, said to be there, and the journal goes; a next
+// start finds nothing to do. Done on every try, the end says they could
+// not be saved, and the journal stays under its own name, whole: a next
+// start moves them, once.
+TEST_F(UnsentFile, TheEndsTextsAreInTheFileAtItsNameWhenItIsTakenAwayBeforeItsJournalGoes) {
+  const std::string older = "----- carol, 2023-01-01 10:00 -----\nOlder text\n\n";
+  const std::string theirs = "----- bob, 2023-02-02 10:00 -----\nPut there by another program\n\n";
+  const fs::path spoken = folder_ / "spoken";
+  enum class Does { removes, renames_over, renames_theirs_over };
+  struct Row {
+    const char* name;
+    session::MoveStep step;
+    Does does;
+    bool every_try = false;
+  };
+  using session::MoveStep;
+  const Row rows[] = {
+      {"removed while it is read back", MoveStep::reading, Does::removes},
+      {"an older copy renamed over it while it is read back", MoveStep::reading, Does::renames_over},
+      {"their file renamed over it while it is read back", MoveStep::reading, Does::renames_theirs_over},
+      {"removed before the last look", MoveStep::read_back, Does::removes},
+      {"an older copy renamed over it before the last look", MoveStep::read_back, Does::renames_over},
+      {"their file renamed over it before the last look", MoveStep::read_back, Does::renames_theirs_over},
+      {"removed after the last look", MoveStep::going, Does::removes},
+      {"an older copy renamed over it after the last look", MoveStep::going, Does::renames_over},
+      {"their file renamed over it after the last look", MoveStep::going, Does::renames_theirs_over},
+      {"an older copy renamed over it after the last look on every try", MoveStep::going, Does::renames_over, true},
+  };
+  struct Restore {
+    ~Restore() {
+      session::set_move_pause_for_tests(session::MoveStep::bytes, 0, nullptr);
+      speech::select("off");
+      journal::reset_for_tests();
+    }
+  } restore;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    for (const auto& e : fs::directory_iterator(folder_)) fs::remove_all(e.path());
+    std::ofstream(unsent_, std::ios::binary) << older;
+    fs::permissions(unsent_, fs::perms::owner_read | fs::perms::owner_write);
+    speech::select("record:" + spoken.string());
+    end_step_again_for_tests();
+    journal::reset_for_tests();
+    journal::set_account("alice");
+    const std::vector<std::string> typed = {"The first reply", "The second reply, a little longer"};
+    for (const std::string& t : typed) journal::record(journal::open_box(), t);
+    ASSERT_TRUE(journal::sync_now(test_support::kWaitLimit));
+    const fs::path journal_file = journal::file_path();
+    const std::string journal_bytes = read_bytes(journal_file);
+    std::string written;  // what the end wrote after the older text
+    int rounds = 0;
+    session::set_move_pause_for_tests(r.step, 0, [&] {
+      if (rounds++ > 0 && !r.every_try) return;
+      if (rounds == 1) written = read_bytes(unsent_).substr(older.size());
+      if (r.does == Does::removes) {
+        fs::remove(unsent_);
+        return;
+      }
+      const fs::path copy = folder_ / "unsent.txt~";
+      std::ofstream(copy, std::ios::binary) << (r.does == Does::renames_over ? older : theirs);
+      fs::rename(copy, unsent_);
+    });
+    const session::KeptIn kept = session::keep_at_end(EndBy::watcher);
+    session::set_move_pause_for_tests(MoveStep::bytes, 0, nullptr);
+    std::string heard;
+    for (const speech::Spoken& said : speech::read_recording(spoken.string())) heard += said.text;
+    speech::select("off");
+    fs::remove(spoken);
+    end_step_again_for_tests();
+    EXPECT_EQ(rounds, r.every_try ? session::kHoldTries : 2) << "not looked at again";
+    for (const std::string& t : typed) EXPECT_EQ(count(written, "\n" + t + "\n\n"), 1u) << written;
+    const std::string before = r.does == Does::removes ? "" : r.does == Does::renames_over ? older : theirs;
+    if (r.every_try) {
+      EXPECT_EQ(kept, session::KeptIn::refused);
+      EXPECT_EQ(heard, session::not_saved_words(false, session::kTakenMeanwhile, false, true, false));
+      EXPECT_EQ(read_bytes(unsent_), before);
+      // Under its own name, whole, for the next start: as a process that
+      // ended so leaves it.
+      ASSERT_TRUE(fs::exists(journal_file)) << "the journal did not come back";
+      EXPECT_EQ(read_bytes(journal_file), journal_bytes);
+      EXPECT_EQ(names_in(folder_), (std::vector<std::string>{journal_file.filename().string(), session::kUnsentFile}));
+      const fs::path left = folder_ / journal_named("0000beef");
+      fs::copy_file(journal_file, left);
+      journal::reset_for_tests();
+      EXPECT_EQ(session::recover_journals(folder_), session::recovered_words(typed.size()));
+      for (const std::string& t : typed) EXPECT_EQ(count(read_bytes(unsent_), "\n" + t + "\n\n"), 1u);
+      continue;
+    }
+    EXPECT_EQ(kept, session::KeptIn::file);
+    EXPECT_EQ(heard, session::kNotSentInFile);
+    EXPECT_EQ(read_bytes(unsent_), before + written);
+    EXPECT_EQ(names_in(folder_), std::vector<std::string>{session::kUnsentFile}) << "the journal stayed";
+    journal::reset_for_tests();
+    EXPECT_EQ(session::recover_journals(folder_), "");
+    EXPECT_EQ(read_bytes(unsent_), before + written) << "written again by the next start";
+  }
+}
+
 // What an end says of second copies it wrote, beside where it kept them.
 TEST(Unsent, WhatAnEndSaysOfASecondCopy) {
   struct Case {
@@ -730,6 +875,41 @@ TEST(Unsent, CountedSentencesAgreeWithTheirCount) {
        ".typed-a.journal is owned by another user; .typed-b.journal is a file with other names as well."},
   };
   for (const Case& c : cases) EXPECT_EQ(c.said, c.expected);
+}
+
+// A kill after a journal went aside, once unsent.txt was found to hold
+// its texts, and before it went for good: the next start reads it as the
+// journal under its own name. Its texts whole in unsent.txt still, none is
+// written again; unsent.txt removed or an older copy renamed over it since,
+// they are written again. Either way it is said where they are, and the
+// journal goes.
+TEST_F(UnsentFile, AJournalAKillLeftOnItsWayOutIsReadUnderItsOwnName) {
+  const std::string older = "----- carol, 2023-01-01 10:00 -----\nOlder text\n\n";
+  const std::vector<journal::Text> texts =
+      held_in("0000abcd", {{"alice", "First", 1700000000}, {"bob", "Second", 1700000100}});
+  const std::string entries = session::unsent_entries(texts);
+  struct Row {
+    const char* name;
+    std::optional<std::string> there;  // unsent.txt at the next start; nullopt: none
+    std::string after;
+  };
+  const Row rows[] = {
+      {"its texts in unsent.txt still", older + entries, older + entries},
+      {"unsent.txt removed since", std::nullopt, entries},
+      {"an older copy renamed over it since", older, older + entries},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    for (const auto& e : fs::directory_iterator(folder_)) fs::remove_all(e.path());
+    if (r.there) std::ofstream(unsent_, std::ios::binary) << *r.there;
+    leave_journal(folder_, texts);
+    const fs::path journal_file = folder_ / journal_named("0000abcd");
+    fs::rename(journal_file, journal_file.string() + journal::kGoingSuffix);
+    EXPECT_EQ(session::recover_journals(folder_), session::recovered_words(texts.size()));
+    EXPECT_EQ(read_bytes(unsent_), r.after);
+    EXPECT_EQ(names_in(folder_), std::vector<std::string>{session::kUnsentFile});
+    EXPECT_EQ(session::recover_journals(folder_), "");
+  }
 }
 
 // The journal a run left behind goes to unsent.txt at the next start,
@@ -1635,26 +1815,40 @@ TEST_F(MoveCut, AnEarlierVersionsCutMoveIsCompletedOnce) {
 
 // What a start found of an earlier version's move (by its record: the
 // entry it cut goes on, or all of it whole; or its end's entries ending the
-// file, no record) is looked at again once synced: written over in place
-// then (cut to nothing, or the same length of other bytes), the texts are
-// written again into what is there, this version's way, and the record
-// goes; never told as there while they are in no file.
+// file, no record) is looked at again once synced, and again before and
+// after its journal goes: written over in place once synced (cut to
+// nothing, or the same length of other bytes), removed or its older copy
+// renamed over it before the last look or after it, the texts are written
+// again into what is there, this version's way, and the record goes;
+// never told as there while they are in no file.
 TEST_F(MoveCut, AnEarlierVersionsMoveWrittenOverOnceSyncedIsWrittenAgain) {
   const std::string old_all = old_entries(texts_);
   const std::size_t in_second = old_entries({texts_[0]}).size() + 40;
   const std::string named = "journal " + journal_path().filename().string() + "\n";
+  enum class Does { cuts_to_nothing, same_length, removes, renames_older_over };
   struct Row {
     const char* name;
     std::string left;  // after the older text
     bool recorded;
-    bool same_length;  // else cut to nothing
+    session::MoveStep step;
+    Does does;
   };
+  using session::MoveStep;
   const Row rows[] = {
-      {"its move cut in the second entry, then cut to nothing", old_all.substr(0, in_second), true, false},
+      {"its move cut in the second entry, then cut to nothing", old_all.substr(0, in_second), true, MoveStep::looking,
+       Does::cuts_to_nothing},
       {"its move cut in the second entry, then the same length of other bytes", old_all.substr(0, in_second), true,
-       true},
-      {"its move whole, then cut to nothing", old_all, true, false},
-      {"its end's entries ending the file, then cut to nothing", old_all, false, false},
+       MoveStep::looking, Does::same_length},
+      {"its move whole, then cut to nothing", old_all, true, MoveStep::looking, Does::cuts_to_nothing},
+      {"its end's entries ending the file, then cut to nothing", old_all, false, MoveStep::looking,
+       Does::cuts_to_nothing},
+      {"its move cut in the second entry, removed before the last look", old_all.substr(0, in_second), true,
+       MoveStep::read_back, Does::removes},
+      {"its move whole, removed after the last look", old_all, true, MoveStep::going, Does::removes},
+      {"its move whole, the older copy renamed over it after the last look", old_all, true, MoveStep::going,
+       Does::renames_older_over},
+      {"its end's entries ending the file, the older copy renamed over it after the last look", old_all, false,
+       MoveStep::going, Does::renames_older_over},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -1663,10 +1857,25 @@ TEST_F(MoveCut, AnEarlierVersionsMoveWrittenOverOnceSyncedIsWrittenAgain) {
     if (r.recorded) std::ofstream(record(), std::ios::binary) << old_record(old_region(older_, old_all.size()) + named);
     std::string other;
     int rounds = 0;
-    session::set_move_pause_for_tests(session::MoveStep::looking, 0, [&] {
+    session::set_move_pause_for_tests(r.step, 0, [&] {
       if (rounds++ > 0) return;
-      other = r.same_length ? std::string(fs::file_size(unsent_) - 1, 'x') + "\n" : "";
-      std::ofstream(unsent_, std::ios::binary | std::ios::trunc) << other;
+      switch (r.does) {
+        case Does::cuts_to_nothing:
+        case Does::same_length:
+          other = r.does == Does::same_length ? std::string(fs::file_size(unsent_) - 1, 'x') + "\n" : "";
+          std::ofstream(unsent_, std::ios::binary | std::ios::trunc) << other;
+          return;
+        case Does::removes:
+          fs::remove(unsent_);
+          return;
+        case Does::renames_older_over: {
+          other = older_;
+          const fs::path copy = folder_ / "unsent.txt~";
+          std::ofstream(copy, std::ios::binary) << older_;
+          fs::rename(copy, unsent_);
+          return;
+        }
+      }
     });
     EXPECT_EQ(session::recover_journals(folder_), session::recovered_words(texts_.size()));
     uncut();
