@@ -186,10 +186,10 @@ void set_recovery_gate_for_tests(std::function<void()> gate);
 // synced (written, or found to hold them all), before it is read back;
 // `reading`: inside that read, a piece of it read; `read_back`: read
 // back and its folder synced, before the last look at its name; `going`:
-// looked at, before the journals go; `making`: unsent.txt missing in a
-// folder without hard links, before it is made at its name. nullptr for
-// none.
-enum class MoveStep { bytes, synced, journals_gone, looking, making, reading, read_back, going };
+// looked at, before the journals go; `aside`: the journals gone aside,
+// before the look after; `making`: unsent.txt missing in a folder
+// without hard links, before it is made at its name. nullptr for none.
+enum class MoveStep { bytes, synced, journals_gone, looking, making, reading, read_back, going, aside };
 void set_move_pause_for_tests(MoveStep step, std::size_t at, std::function<void()> pause);
 // Tests: how long a start waits for another start that holds the journals
 // of a move that was cut before it writes after it all the same; zero for

@@ -640,6 +640,7 @@ Wrote synced_at_path(Held& h, const std::filesystem::path& path, std::vector<Spa
   if (!going || (finish.folder_unsynced && !going->despite_folder)) return Wrote::whole;
   paused(MoveStep::going, 0);
   if (going->take_away) going->take_away();
+  paused(MoveStep::aside, 0);
   // Once more, the texts still in memory and the journals at hand: what
   // another program did before this look is found, and only what it does
   // after it is its own.

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -774,6 +775,114 @@ TEST_F(UnsentFile, TheEndsTextsAreInTheFileAtItsNameWhenItIsTakenAwayBeforeItsJo
     journal::reset_for_tests();
     EXPECT_EQ(session::recover_journals(folder_), "");
     EXPECT_EQ(read_bytes(unsent_), before + written) << "written again by the next start";
+  }
+}
+
+// Another program removes unsent.txt every millisecond, acting on its
+// own, through a whole move of many texts (a start's into unsent.txt there
+// or into a new one, and an end's), up to the look after its journals went
+// aside: afterwards every text is in the file at the name, once, and said
+// to be there, the journals gone; or they could not be saved, that is
+// said, and the journals stay under their own names. Never said to be
+// there while they are in no file.
+TEST_F(UnsentFile, ACleanerAtUnsentTxtThroughAWholeMoveNeverLeavesTextsToldThereInNoFile) {
+  const std::string older = "----- carol, 2023-01-01 10:00 -----\nOlder text\n\n";
+  const fs::path spoken = folder_ / "spoken";
+  constexpr int kTexts = 3000;
+  std::vector<journal::Text> typed;
+  for (int i = 1; i <= kTexts; ++i)
+    typed.push_back({i % 2 ? "alice" : "bob", "Reply " + std::to_string(i) + ", typed and left", 1700000000 + i});
+  const std::vector<journal::Text> texts = held_in("0000abcd", typed);
+  struct Row {
+    const char* name;
+    bool by_the_start;
+    bool file_before;
+  };
+  const Row rows[] = {
+      {"a start's move into unsent.txt there", true, true},
+      {"a start's move into a new unsent.txt", true, false},
+      {"an end", false, true},
+  };
+  struct Restore {
+    ~Restore() {
+      session::set_move_pause_for_tests(session::MoveStep::bytes, 0, nullptr);
+      speech::select("off");
+      journal::reset_for_tests();
+    }
+  } restore;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    for (const auto& e : fs::directory_iterator(folder_)) fs::remove_all(e.path());
+    if (r.file_before) std::ofstream(unsent_, std::ios::binary) << older;
+    fs::path journal_file;
+    if (r.by_the_start) {
+      leave_journal(folder_, texts);
+      journal_file = folder_ / journal_named("0000abcd");
+    } else {
+      speech::select("record:" + spoken.string());
+      end_step_again_for_tests();
+      journal::reset_for_tests();
+      for (const journal::Text& t : typed) {
+        journal::set_account(t.account);
+        journal::record(journal::open_box(), t.typed);
+      }
+      ASSERT_TRUE(journal::sync_now(test_support::kWaitLimit));
+      journal_file = journal::file_path();
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<int> removed{0};
+    std::thread cleaner([&] {
+      while (!stop) {
+        if (::unlink(unsent_.c_str()) == 0) ++removed;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    // Up to the look after the journals first went aside, once it has
+    // removed the file found there: every act of its comes before that
+    // look.
+    bool waited_out = false;
+    session::set_move_pause_for_tests(session::MoveStep::aside, 0, [&] {
+      if (!cleaner.joinable()) return;
+      const auto until = std::chrono::steady_clock::now() + test_support::kWaitLimit;
+      while (fs::exists(unsent_) && !(waited_out = std::chrono::steady_clock::now() >= until))
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      stop = true;
+      cleaner.join();
+    });
+    std::string said;
+    session::KeptIn kept = session::KeptIn::nothing;
+    if (r.by_the_start) {
+      said = session::recover_journals(folder_);
+    } else {
+      kept = session::keep_at_end(EndBy::watcher);
+      for (const speech::Spoken& s : speech::read_recording(spoken.string())) said += s.text;
+      speech::select("off");
+      fs::remove(spoken);
+      end_step_again_for_tests();
+    }
+    session::set_move_pause_for_tests(session::MoveStep::bytes, 0, nullptr);
+    stop = true;
+    if (cleaner.joinable()) cleaner.join();
+    EXPECT_FALSE(waited_out) << "the cleaner never removed what the last look found";
+    EXPECT_GE(removed.load(), 1);
+    const bool there = r.by_the_start ? said == session::recovered_words(texts.size())
+                                      : kept == session::KeptIn::file && said == session::kNotSentInFile;
+    if (there) {
+      const std::string held = read_bytes(unsent_);
+      std::size_t not_once = 0;
+      for (const journal::Text& t : typed) not_once += count(held, "\n" + t.typed + "\n\n") != 1;
+      EXPECT_EQ(not_once, 0u) << "told there, yet not in the file at the name once";
+      EXPECT_FALSE(fs::exists(journal_file));
+      EXPECT_EQ(test_journals::journals_in(folder_), 0u);
+    } else {
+      // Removed on every try (or made anew by no one in time): kept.
+      EXPECT_TRUE(r.by_the_start ? said.starts_with(session::not_recovered_words(texts.size(), "").substr(0, 40))
+                                 : kept == session::KeptIn::refused)
+          << said;
+      EXPECT_TRUE(fs::exists(journal_file)) << "the journal was not kept";
+      EXPECT_EQ(test_journals::journals_in(folder_), 1u);
+    }
+    journal::reset_for_tests();
   }
 }
 
