@@ -344,6 +344,24 @@ Holds holds(int fd, std::uint64_t size, std::vector<Span>& spans, int* error, bo
   return Holds::yes;
 }
 
+// The file read through `fd`, of `size`, holding `spans`: whole; again
+// where it does not (written over in place: a copy made over it with cp,
+// a save in place, a shell's >); refused where it cannot be read.
+Wrote read_back(int fd, std::uint64_t size, std::vector<Span>& spans, bool pausing, std::string* why) {
+  int error = 0;
+  switch (holds(fd, size, spans, &error, pausing)) {
+    case Holds::yes:
+      return Wrote::whole;
+    case Holds::no:
+      *why = kWrittenOverMeanwhile;
+      return Wrote::again;
+    case Holds::unread:
+      break;
+  }
+  *why = not_read_back(error);
+  return Wrote::refused;
+}
+
 // A look at the name: the file there is the held one (else again), and
 // unchanged since `seen` (its size and times), or read again and found
 // to hold `spans` still, `seen` then what it is now.
@@ -356,17 +374,8 @@ Wrote look_at_name(const Held& h, const std::filesystem::path& path, int fd, std
   }
   if (now.st_size == seen.st_size && same_time(now.st_mtim, seen.st_mtim) && same_time(now.st_ctim, seen.st_ctim))
     return Wrote::whole;
-  int error = 0;
-  switch (holds(fd, static_cast<std::uint64_t>(now.st_size), spans, &error)) {
-    case Holds::yes:
-      break;
-    case Holds::no:
-      *why = kWrittenOverMeanwhile;
-      return Wrote::again;
-    case Holds::unread:
-      *why = not_read_back(error);
-      return Wrote::refused;
-  }
+  const Wrote read = read_back(fd, static_cast<std::uint64_t>(now.st_size), spans, false, why);
+  if (read != Wrote::whole) return read;
   seen = now;
   // Taken while it was read again.
   if (::lstat(path.c_str(), &now) != 0 || !same_file(now, h.st)) {
@@ -591,7 +600,6 @@ Wrote write_whole(Held& h, const std::filesystem::path& path, std::uint64_t size
 
 Wrote synced_at_path(Held& h, const std::filesystem::path& path, std::vector<Span> spans, Finish& finish,
                      std::string* why) {
-  using appending_parts::Holds;
   if (::fsync(h.fd) != 0) {
     *why = std::strerror(errno);
     return Wrote::refused;
@@ -612,20 +620,8 @@ Wrote synced_at_path(Held& h, const std::filesystem::path& path, std::vector<Spa
     *why = kTakenMeanwhile;
     return Wrote::again;
   }
-  // Written over in place (a copy made over it with cp, a save in place, a
-  // shell's >): the same file at the name, without the texts where they
-  // went.
-  int error = 0;
-  switch (appending_parts::holds(fd, static_cast<std::uint64_t>(seen.st_size), spans, &error, true)) {
-    case Holds::yes:
-      break;
-    case Holds::no:
-      *why = kWrittenOverMeanwhile;
-      return Wrote::again;
-    case Holds::unread:
-      *why = not_read_back(error);
-      return Wrote::refused;
-  }
+  const Wrote read = appending_parts::read_back(fd, static_cast<std::uint64_t>(seen.st_size), spans, true, why);
+  if (read != Wrote::whole) return read;
   if (h.named_now && !finish.folder_unsynced) {
     auto sync = finish.sync_folder ? finish.sync_folder : &files::sync_folder;
     finish.folder_unsynced = !sync(path.parent_path(), &finish.folder_why);

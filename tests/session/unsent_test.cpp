@@ -186,6 +186,32 @@ class UnsentFile : public testing::Test {
     g.path.set(std::nullopt);
     fs::remove_all(folder_);
   }
+  // The folder holding nothing but unsent.txt, owner-only, with `bytes`.
+  void only_unsent_holding(const std::string& bytes) const {
+    for (const auto& e : fs::directory_iterator(folder_)) fs::remove_all(e.path());
+    std::ofstream(unsent_, std::ios::binary) << bytes;
+    fs::permissions(unsent_, fs::perms::owner_read | fs::perms::owner_write);
+  }
+  // While it lives, the ends of a test: then no pause, no speech, no journal.
+  struct Ended {
+    ~Ended() {
+      session::set_move_pause_for_tests(session::MoveStep::bytes, 0, nullptr);
+      speech::select("off");
+      journal::reset_for_tests();
+    }
+  };
+  // A process that typed `typed` (alice's), its end to come, its own
+  // whatever ended before it in this process, its words recorded in
+  // `spoken`: its journal's file.
+  static fs::path typed_before_an_end(const std::vector<std::string>& typed, const fs::path& spoken) {
+    speech::select("record:" + spoken.string());
+    end_step_again_for_tests();
+    journal::reset_for_tests();
+    journal::set_account("alice");
+    for (const std::string& t : typed) journal::record(journal::open_box(), t);
+    EXPECT_TRUE(journal::sync_now(test_support::kWaitLimit));
+    return journal::file_path();
+  }
   fs::path folder_, unsent_;
 };
 
@@ -597,27 +623,12 @@ TEST_F(UnsentFile, TheEndsLaterTryWritesOnlyWhatTheFileAtTheNameDoesNotHoldWhole
       {"a copy holding one and a half renamed over it", Does::copy_half, 0},
       {"a copy holding half of one, a note after it, renamed over it", Does::copy_half_and_note, 1},
   };
-  struct Restore {
-    ~Restore() {
-      session::set_move_pause_for_tests(session::MoveStep::bytes, 0, nullptr);
-      speech::select("off");
-      journal::reset_for_tests();
-    }
-  } restore;
+  const Ended ended;
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    for (const auto& e : fs::directory_iterator(folder_)) fs::remove_all(e.path());
-    std::ofstream(unsent_, std::ios::binary) << older;
-    fs::permissions(unsent_, fs::perms::owner_read | fs::perms::owner_write);
-    speech::select("record:" + spoken.string());
-    // An end of its own, whatever ended before it in this process.
-    end_step_again_for_tests();
-    journal::reset_for_tests();
-    journal::set_account("alice");
-    journal::record(journal::open_box(), "The first reply");
-    journal::record(journal::open_box(), "The second reply, a little longer");
-    ASSERT_TRUE(journal::sync_now(test_support::kWaitLimit));
-    const fs::path journal_file = journal::file_path();
+    only_unsent_holding(older);
+    const fs::path journal_file =
+        typed_before_an_end({"The first reply", "The second reply, a little longer"}, spoken);
     // What the first try wrote, as it stood once synced.
     std::string written;
     std::size_t first_size = 0;  // the first text's entry
@@ -708,26 +719,12 @@ TEST_F(UnsentFile, TheEndsTextsAreInTheFileAtItsNameWhenItIsTakenAwayBeforeItsJo
       {"their file renamed over it after the last look", MoveStep::going, Does::renames_theirs_over},
       {"an older copy renamed over it after the last look on every try", MoveStep::going, Does::renames_over, true},
   };
-  struct Restore {
-    ~Restore() {
-      session::set_move_pause_for_tests(session::MoveStep::bytes, 0, nullptr);
-      speech::select("off");
-      journal::reset_for_tests();
-    }
-  } restore;
+  const Ended ended;
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    for (const auto& e : fs::directory_iterator(folder_)) fs::remove_all(e.path());
-    std::ofstream(unsent_, std::ios::binary) << older;
-    fs::permissions(unsent_, fs::perms::owner_read | fs::perms::owner_write);
-    speech::select("record:" + spoken.string());
-    end_step_again_for_tests();
-    journal::reset_for_tests();
-    journal::set_account("alice");
+    only_unsent_holding(older);
     const std::vector<std::string> typed = {"The first reply", "The second reply, a little longer"};
-    for (const std::string& t : typed) journal::record(journal::open_box(), t);
-    ASSERT_TRUE(journal::sync_now(test_support::kWaitLimit));
-    const fs::path journal_file = journal::file_path();
+    const fs::path journal_file = typed_before_an_end(typed, spoken);
     const std::string journal_bytes = read_bytes(journal_file);
     std::string written;  // what the end wrote after the older text
     int rounds = 0;
