@@ -646,7 +646,6 @@ Wrote synced_at_path(Held& h, const std::filesystem::path& path, std::vector<Spa
     return looked;
   }
   if (going->let_go) going->let_go();
-  finish.gone = true;
   return Wrote::whole;
 }
 

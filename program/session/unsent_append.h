@@ -158,7 +158,6 @@ struct Finish {
   bool (*sync_folder)(const std::filesystem::path&, std::string*) = nullptr;  // files::sync_folder
   bool folder_unsynced = false;
   std::string folder_why;
-  bool gone = false;  // the journals went
 };
 
 // Appends `line`, then `bytes` in pieces, synced; no end of the process
