@@ -196,7 +196,8 @@ TEST_F(UnsentMade, AFatDriveGetsUnsentTxtMadeAtItsName) {
 // drive's FUSE driver will not make longer once it is opened anew. Ends
 // and starts one after another, in either order: each saves its texts and
 // says so, every text once after what was there, nothing left beside it,
-// and the journals go.
+// and the journals go. A start cut inside the file it made there is
+// completed by the next.
 TEST_F(UnsentMade, EveryEndAndStartOnAFatDriveSavesItsTexts) {
   test_fat::FatDrive drive;
   if (!drive.up) GTEST_SKIP() << "no FAT drive: " << drive.refused;
@@ -256,6 +257,22 @@ TEST_F(UnsentMade, EveryEndAndStartOnAFatDriveSavesItsTexts) {
       EXPECT_EQ(names_in(folder), std::vector<std::string>{session::kUnsentFile});
     }
   }
+  // A start cut inside the unsent.txt it made at its name: the next start
+  // goes on after what it left, every text once, nothing beside it.
+  struct Cut {};
+  for (const auto& e : fs::directory_iterator(folder)) fs::remove_all(e.path());
+  const std::string cut_text = "Cut inside a new file";
+  std::ofstream(folder / journal_named("0000cccc"), std::ios::binary)
+      << std::string(journal::kHeader) + journal::text_record(1, 1700000000, "bob", cut_text);
+  session::set_move_pause_for_tests(session::MoveStep::bytes, 20, [] { throw Cut{}; });
+  EXPECT_THROW(session::recover_journals(folder), Cut);
+  session::set_move_pause_for_tests(session::MoveStep::bytes, 0, nullptr);
+  ASSERT_EQ(read_bytes(unsent).size(), 20u);
+  EXPECT_EQ(session::recover_journals(folder), session::recovered_words(1));
+  const std::string after = read_bytes(unsent);
+  EXPECT_EQ(test_text::count(after, "\n" + cut_text + "\n\n"), 1u) << after;
+  EXPECT_EQ(test_text::count(after, "----- bob"), 1u) << after;
+  EXPECT_EQ(names_in(folder), std::vector<std::string>{session::kUnsentFile});
 }
 
 // A kill between the link that put a new unsent.txt in place and the
