@@ -10,6 +10,10 @@
 // helped by the caches). Beside it, the completion of a move cut halfway
 // (in a text): what the cut move wrote is found by its entries' ids in one
 // pass over unsent.txt, the entry it cut goes on, and the rest is written.
+// Then what the move does once its bytes are synced, into an unsent.txt
+// there already (no folder to sync), beside the write itself: the
+// read-back, the last look at its name, and the journal's going aside, the
+// look after and its removal.
 //
 //   build/recovery_bench [rounds]
 #include <fcntl.h>
@@ -154,6 +158,57 @@ int main(int argc, char** argv) {
     }
     figures.push_back({entries, bytes.size(), median(recovery), median(floor), median(completion)});
   }
+  // The steps after the write, timed by the move's own test pauses, each
+  // setting the next.
+  struct Look {
+    int entries;
+    double write, read_back, last_look, after;
+  };
+  std::vector<Look> looks;
+  for (int entries : {30000, 300000}) {
+    const std::string bytes = journal_of(entries);
+    std::vector<double> write, read_back, last_look, after;
+    for (int r = 0; r < rounds; ++r) {
+      fs::remove(folder / session::kUnsentFile);
+      {
+        std::string why;
+        files::replace(folder / session::kUnsentFile, "----- carol, 2023-01-01 10:00 -----\nAn older text\n\n", &why);
+      }
+      leave(folder, bytes);
+      Clock::time_point t[5];
+      auto at = [&](int i, session::MoveStep next) {
+        return [&t, i, next] {
+          t[i] = Clock::now();
+          session::set_move_pause_for_tests(next, 0, nullptr);
+        };
+      };
+      session::set_move_pause_for_tests(session::MoveStep::bytes, 0, [&] {
+        t[0] = Clock::now();
+        session::set_move_pause_for_tests(session::MoveStep::looking, 0, [&] {
+          t[1] = Clock::now();
+          session::set_move_pause_for_tests(session::MoveStep::read_back, 0, [&] {
+            t[2] = Clock::now();
+            session::set_move_pause_for_tests(session::MoveStep::going, 0, [&] {
+              t[3] = Clock::now();
+              session::set_move_pause_for_tests(session::MoveStep::journals_gone, 0, at(4, session::MoveStep::bytes));
+            });
+          });
+        });
+      });
+      const std::string said = session::recover_journals(folder);
+      session::set_move_pause_for_tests(session::MoveStep::bytes, 0, nullptr);
+      if (said != session::recovered_words(static_cast<std::size_t>(entries)) || fs::exists(journal_in(folder))) {
+        std::fprintf(stderr, "recovery_bench: the timed move did not take the journal: %s\n", said.c_str());
+        return 1;
+      }
+      auto ms = [&](int a, int b) { return std::chrono::duration<double, std::milli>(t[b] - t[a]).count(); };
+      write.push_back(ms(0, 1));
+      read_back.push_back(ms(1, 2));
+      last_look.push_back(ms(2, 3));
+      after.push_back(ms(3, 4));
+    }
+    looks.push_back({entries, median(write), median(read_back), median(last_look), median(after)});
+  }
   fs::remove_all(folder);
   if (checked == 1) std::printf(" ");
   std::printf("%-9s %10s %13s %10s %8s %15s %15s %8s\n", "entries", "bytes", "recovery ms", "floor ms", "ratio",
@@ -161,6 +216,10 @@ int main(int argc, char** argv) {
   for (const Figure& f : figures)
     std::printf("%-9d %10zu %13.1f %10.1f %8.2f %15.2f %15.1f %8.2f\n", f.entries, f.bytes, f.recovery, f.floor,
                 f.recovery / f.floor, 1000.0 * f.recovery / f.entries, f.completion, f.completion / f.floor);
+  std::printf("\nonce synced, into unsent.txt there (ms): %-9s %10s %10s %10s %22s\n", "entries", "write", "read back",
+              "last look", "aside, look, removal");
+  for (const Look& l : looks)
+    std::printf("%41s %-9d %10.2f %10.2f %10.3f %22.3f\n", "", l.entries, l.write, l.read_back, l.last_look, l.after);
   // Linear: each step's time grows as its entries do, and the ratio to
   // the floor stays put (a small journal is helped by the caches).
   for (std::size_t i = 1; i < figures.size(); ++i) {

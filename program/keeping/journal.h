@@ -150,6 +150,15 @@ void moved(const Taken& taken, bool file_goes);
 // nothing). False when it did not (no file could be written, a disk that
 // does not answer).
 bool sync_now(std::chrono::milliseconds limit);
+// The end, once unsent.txt holds what `take` found: the file goes aside
+// (kGoingSuffix), so that unsent.txt can be looked at once more with the
+// file still at hand; then `moved` removes it, or `come_back` puts it
+// back under its name should that look find the texts gone. A change
+// meanwhile puts it back under its name whole. Each waits, at most
+// `limit`, for the writer to have done so; false when it has not (or
+// there is no file).
+bool go_aside(std::chrono::milliseconds limit);
+bool come_back(std::chrono::milliseconds limit);
 // The end, right before it writes elsewhere on the same disk: the room
 // the file reserved ahead of its end is given back (its size, its records
 // unchanged), and none is reserved again; on a disk that filled after the
@@ -234,8 +243,16 @@ class Orphans {
   // Their texts are elsewhere now: a file read whole goes; one with texts
   // it could not read is kept aside under a name no start takes for a
   // journal (set_aside), never removed. False with `why` when one could
-  // not be removed or renamed, or the folder not synced.
+  // not be removed or renamed, or the folder not synced. The same as
+  // take_away, then let_go.
   bool remove(std::string* why);
+  // In two steps, so that where the texts went can be looked at once more
+  // in between: the files read whole go aside (kGoingSuffix); then they
+  // go for good with the rest of what remove does (let_go), or back under
+  // their own names (put_back), as they were.
+  void take_away();
+  bool let_go(std::string* why);
+  void put_back();
   // The names the files with unread texts were given in the folder.
   const std::vector<std::string>& set_aside() const { return set_aside_; }
   // Files with unread texts that stay under their own names, as none to
@@ -263,9 +280,10 @@ class Orphans {
 
  private:
   struct File {
-    std::filesystem::path path;
+    std::filesystem::path path;  // its own name
     int fd;
     std::size_t unread;
+    std::filesystem::path at;    // where it is now: its own name, or aside (kGoingSuffix)
   };
   void leave_alone(const std::string& name, const std::string& why);
   std::filesystem::path folder_;
@@ -309,6 +327,13 @@ inline constexpr const char* kPartSuffix = ".part";
 // once a write goes through whole; otherwise it goes with the journal.
 inline constexpr const char* kBehindSuffix = ".behind";
 std::string part_mark(std::size_t records_size, bool copy);
+// A journal whose texts are in unsent.txt is renamed to its name with this
+// added before it goes, so that unsent.txt can be looked at once more while
+// it is still at hand: back under its own name should that look find the
+// texts gone, removed once it finds them there. A start reads one a kill
+// left so as the journal under its own name (whose texts it then finds in
+// unsent.txt, or writes again).
+inline constexpr const char* kGoingSuffix = ".going";
 // What a journal's bytes hold open, in the order `open_texts` gives; with
 // `unread`, how many texts were in damaged records that no later record
 // of theirs replaced.

@@ -66,6 +66,10 @@ struct State {
   OnDisk on_disk = OnDisk::whole;  // after the last pass: what the file holds of what is open
   bool retry = false;          // a pass asked for: a write to try again, a sync to look
   bool file_goes = false;      // remove the file once nothing is open
+  // The end asks the file to go aside (go_aside) or come back under its
+  // name; `aside` says where the last pass left it.
+  enum class Asked { nothing, aside, back } asked = Asked::nothing;
+  bool aside = false;
   bool wipe = false;           // tests: drop the file and what it held
   bool give_back = false;      // the end asked for the room reserved ahead of the file's end
   bool writer = false;         // the writer thread runs

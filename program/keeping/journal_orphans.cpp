@@ -206,6 +206,15 @@ bool present(const std::filesystem::path& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+// Whether the journal `path` or its copy is there, under its own name or
+// aside.
+bool journal_there(const std::filesystem::path& path) {
+  const std::string p = path.string();
+  for (const std::string& name : {p, p + kPartSuffix, p + kGoingSuffix, p + kPartSuffix + kGoingSuffix})
+    if (present(name)) return true;
+  return false;
+}
+
 }  // namespace
 
 void Orphans::leave_alone(const std::string& name, const std::string& why) {
@@ -218,24 +227,48 @@ Orphans::Orphans(const std::filesystem::path& folder) : folder_(folder) {
   // A journal with its newer copy, by the journal's name. A copy the
   // program's earlier version named apart from its journal is read as a
   // journal of its own.
+  // Each where it is now: under its own name, or aside where a kill left
+  // it on its way out (kGoingSuffix).
   struct Pair {
     std::filesystem::path journal, part;
   };
   std::map<std::string, Pair> pairs;
   std::vector<std::filesystem::path> markers;
+  // Aside: read under their own names, unless a file has that name too.
+  std::vector<std::pair<std::string, std::filesystem::path>> going;
   Looking looking(folder);
   std::error_code ec;
+  auto slot = [&](const std::string& name) -> std::filesystem::path* {
+    if (ends_with(name, std::string(kSuffix) + kPartSuffix))
+      return &pairs[name.substr(0, name.size() - std::strlen(kPartSuffix))].part;
+    if (ends_with(name, kSuffix) || ends_with(name, kPartSuffix)) return &pairs[name].journal;
+    return nullptr;
+  };
   for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (name.rfind(kPrefix, 0) != 0) continue;
     if (ends_with(name, std::string(kSuffix) + kBehindSuffix)) {
       markers.push_back(it->path());
-    } else if (ends_with(name, std::string(kSuffix) + kPartSuffix)) {
-      pairs[name.substr(0, name.size() - std::strlen(kPartSuffix))].part = it->path();
-    } else if (ends_with(name, kSuffix) || ends_with(name, kPartSuffix)) {
-      pairs[name].journal = it->path();
+    } else if (ends_with(name, kGoingSuffix)) {
+      going.emplace_back(name.substr(0, name.size() - std::strlen(kGoingSuffix)), it->path());
+    } else if (std::filesystem::path* at = slot(name)) {
+      *at = it->path();
     }
   }
+  for (const auto& [name, path] : going) {
+    std::filesystem::path* at = slot(name);
+    if (at && at->empty()) {
+      *at = path;
+    } else if (at) {
+      // Its own name taken as well: read as a journal of its own.
+      pairs[path.filename().string()].journal = path;
+    }
+  }
+  // The own name of a file of `key`'s pair (its journal, or its copy).
+  auto own = [&](const std::string& key, const std::filesystem::path& at, bool part) {
+    if (at.filename() == key) return at;
+    return folder / (part ? key + kPartSuffix : key);
+  };
   std::map<Id, Stored> all;  // in the order found, numbered anew
   std::map<Id, Source> origin;  // ... and where each was: its journal and id there
   Id next = 1;
@@ -246,15 +279,15 @@ Orphans::Orphans(const std::filesystem::path& folder) : folder_(folder) {
       journal = open_ended(pair.journal);
       // Its process lives: its copy is its own business.
       if (journal.state == Found::live) {
-        held_elsewhere_.push_back(pair.journal.filename().string());
-        if (!pair.part.empty()) held_elsewhere_.push_back(pair.part.filename().string());
+        held_elsewhere_.push_back(own(key, pair.journal, false).filename().string());
+        if (!pair.part.empty()) held_elsewhere_.push_back(own(key, pair.part, true).filename().string());
         continue;
       }
       if (journal.state == Found::left_alone) leave_alone(pair.journal.filename().string(), journal.why);
     }
     if (!pair.part.empty()) {
       part = open_ended(pair.part);
-      if (part.state == Found::live) held_elsewhere_.push_back(pair.part.filename().string());
+      if (part.state == Found::live) held_elsewhere_.push_back(own(key, pair.part, true).filename().string());
       if (part.state == Found::left_alone) leave_alone(pair.part.filename().string(), part.why);
     }
     const bool has_journal = journal.state == Found::read;
@@ -309,8 +342,8 @@ Orphans::Orphans(const std::filesystem::path& folder) : folder_(folder) {
       if (has_part) ::close(part.fd);
       continue;
     }
-    if (has_journal) files_.push_back({pair.journal, journal.fd, journal_unread});
-    if (has_part) files_.push_back({pair.part, part.fd, part_unread});
+    if (has_journal) files_.push_back({own(key, pair.journal, false), journal.fd, journal_unread, pair.journal});
+    if (has_part) files_.push_back({own(key, pair.part, true), part.fd, part_unread, pair.part});
     // Its process found the file behind what was typed; a whole newer
     // copy, which it wrote from memory as it caught up, is not.
     const std::filesystem::path marker = folder / (key + kBehindSuffix);
@@ -339,7 +372,7 @@ Orphans::Orphans(const std::filesystem::path& folder) : folder_(folder) {
   for (const std::filesystem::path& m : markers) {
     const std::string name = m.filename().string();
     const std::string journal_name = name.substr(0, name.size() - std::strlen(kBehindSuffix));
-    if (!present(folder / journal_name) && !present(folder / (journal_name + kPartSuffix))) ::unlink(m.c_str());
+    if (!journal_there(folder / journal_name)) ::unlink(m.c_str());
   }
 }
 
@@ -354,15 +387,44 @@ Orphans::~Orphans() {
 }
 
 bool Orphans::remove(std::string* why) {
+  take_away();
+  return let_go(why);
+}
+
+void Orphans::take_away() {
+  for (File& f : files_) {
+    // One with unread texts is kept aside by let_go, never removed.
+    if (f.unread > 0 || f.at != f.path || !still_named(f.fd, f.path)) continue;
+    const std::filesystem::path going = f.path.string() + kGoingSuffix;
+    // Where that cannot be, it goes from its own name.
+    if (rename_to_free(f.path, going) == 0) f.at = going;
+  }
+}
+
+void Orphans::put_back() {
+  for (File& f : files_) {
+    if (f.at == f.path || !still_named(f.fd, f.at)) continue;
+    const int error = rename_to_free(f.at, f.path);
+    if (error == 0) {
+      f.at = f.path;
+    } else {
+      // Read as that journal all the same by the next start.
+      logging::warn("a journal of typed text could not be put back under its name, and stays as " +
+                    f.at.filename().string() + ": " + std::strerror(error));
+    }
+  }
+}
+
+bool Orphans::let_go(std::string* why) {
   bool ok = true;
   for (const File& f : files_) {
-    const std::string name = f.path.filename().string();
-    if (!still_named(f.fd, f.path)) {
+    const std::string name = f.at.filename().string();
+    if (!still_named(f.fd, f.at)) {
       // Replaced or taken meanwhile: not this start's to remove.
     } else if (f.unread > 0) {
       // Never removed: what could not be read may still be read by hand.
       std::string aside_why;
-      std::string aside = set_file_aside(f.path, &aside_why);
+      std::string aside = set_file_aside(f.at, &aside_why);
       if (aside.empty()) {
         *why = name + " could not be set aside: " + aside_why;
         stayed_.push_back({name, f.unread, aside_why});
@@ -371,7 +433,7 @@ bool Orphans::remove(std::string* why) {
       } else {
         set_aside_.push_back(aside);
       }
-    } else if (::unlink(f.path.c_str()) != 0 && errno != ENOENT) {
+    } else if (::unlink(f.at.c_str()) != 0 && errno != ENOENT) {
       *why = name + " could not be removed: " + std::strerror(errno);
       ok = false;
     }
@@ -381,8 +443,7 @@ bool Orphans::remove(std::string* why) {
   // Its journal gone or kept aside, a mark speaks of nothing.
   for (const std::filesystem::path& m : markers_) {
     const std::string name = m.string();
-    const std::string journal_path = name.substr(0, name.size() - std::strlen(kBehindSuffix));
-    if (!present(journal_path) && !present(journal_path + kPartSuffix)) ::unlink(m.c_str());
+    if (!journal_there(name.substr(0, name.size() - std::strlen(kBehindSuffix)))) ::unlink(m.c_str());
   }
   markers_.clear();
   std::string sync_why;

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -99,7 +100,8 @@ class Disk {
       }
     }
     bytes += ends;
-    if (fd_ < 0 || behind_ || folder != folder_ || (whole_each_time_ && !bytes.empty())) {
+    // A change while it is aside puts it back under its name, whole.
+    if (fd_ < 0 || behind_ || folder != folder_ || ((whole_each_time_ || aside_) && !bytes.empty())) {
       // Nothing to keep and no file yet: none is made.
       if (fd_ < 0 && held_.empty()) {
         behind_ = false;
@@ -169,6 +171,32 @@ class Disk {
     return true;
   }
 
+  // The end looks at unsent.txt once more: the file aside meanwhile,
+  // renamed, still open and locked. Not where it is behind, or gone:
+  // nothing of it to put back then.
+  bool go_aside() {
+    if (aside_ || fd_ < 0 || behind_ || path_.empty()) return aside_;
+    const std::filesystem::path going = path_.string() + kGoingSuffix;
+    if (::rename(path_.c_str(), going.c_str()) != 0) return false;
+    path_ = going;
+    aside_ = true;
+    return true;
+  }
+  // Back under its name, as it was.
+  void come_back() {
+    if (!aside_) return;
+    const std::filesystem::path own = own_path();
+    if (::rename(path_.c_str(), own.c_str()) != 0) {
+      // Read under its own name by the next start all the same.
+      logging::warn(std::string("the journal of typed text could not be put back under its name: ") +
+                    std::strerror(errno));
+      return;
+    }
+    path_ = own;
+    aside_ = false;
+  }
+  bool aside() const { return aside_; }
+
   // Once nothing is open: the file goes, and what it was told with it.
   void remove() {
     unmark();
@@ -179,6 +207,7 @@ class Disk {
       close_file();
     }
     path_.clear();
+    aside_ = false;
     size_ = live_ = reserved_ = texts_on_disk_ = 0;
     held_.clear();
     behind_ = false;
@@ -220,7 +249,7 @@ class Disk {
       return;
     }
     if (path_.empty() || !marked_.empty()) return;
-    const std::filesystem::path marker = path_.string() + kBehindSuffix;
+    const std::filesystem::path marker = own_path().string() + kBehindSuffix;
     std::string why, ignored;
     if (!files::touch(marker, &why)) {
       if (!mark_refused_) logging::warn("the journal of typed text could not be marked as behind: " + why);
@@ -283,6 +312,13 @@ class Disk {
     // A read the disk refuses says nothing of the file: its writes will.
     if (n < 0) return Lost::no;
     return std::string_view(head, static_cast<std::size_t>(n)) == kHeader ? Lost::no : Lost::cut;
+  }
+
+  // Its name, also while it is aside.
+  std::filesystem::path own_path() const {
+    if (!aside_) return path_;
+    const std::string p = path_.string();
+    return p.substr(0, p.size() - std::strlen(kGoingSuffix));
   }
 
   // Where the file is read: its own reading descriptor, else the
@@ -396,7 +432,7 @@ class Disk {
       struct stat there {};
       if (::lstat((folder / path_.filename()).c_str(), &there) == 0 && !S_ISREG(there.st_mode)) own = false;
     }
-    std::string name = own ? path_.filename().string() : random_name() + kSuffix;
+    std::string name = own ? own_path().filename().string() : random_name() + kSuffix;
     std::filesystem::path target = folder / name;
     // Named after the journal it becomes, so that the next start reads it
     // as that journal's newer copy should the process die before the
@@ -488,9 +524,11 @@ class Disk {
     std::string ignored;
     files::sync_folder(folder, &ignored);
     if (fd_ >= 0) {
-      if (moves) ::unlink(path_.c_str());
+      // Aside, it is not what the rename replaced.
+      if (moves || aside_) ::unlink(path_.c_str());
       close_file();
     }
+    aside_ = false;
     fd_ = fd;
     afd_ = afd;
     rfd_ = rfd;
@@ -516,6 +554,7 @@ class Disk {
   int afd_ = -1;
   int rfd_ = -1;
   bool behind_ = false;  // a write was refused: the file lacks a change
+  bool aside_ = false;   // renamed aside for the end's last look (path_ is that name)
   // No append went through since the file was renamed into place.
   bool first_append_ = false;
   // This filesystem takes no appends to a file opened anew: every change
@@ -563,10 +602,13 @@ void write_loop() {
   while (true) {
     std::map<Id, std::optional<Stored>> batch;
     std::uint64_t generation = 0;
-    bool goes = false, wipe = false, give_back = false;
+    bool goes = false, wipe = false, give_back = false, asked_goes = false;
+    State::Asked asked = State::Asked::nothing;
     {
       std::unique_lock lock(s.mutex);
-      auto work = [&] { return !s.pending.empty() || s.retry || s.file_goes || s.wipe; };
+      auto work = [&] {
+        return !s.pending.empty() || s.retry || s.file_goes || s.wipe || s.asked != State::Asked::nothing;
+      };
       // Behind, it tries again; holding a text, it looks whether the file
       // is still there. Otherwise it sleeps until there is work.
       if (disk.behind() || disk.holds_text()) {
@@ -580,8 +622,10 @@ void write_loop() {
       ++s.started;
       wipe = std::exchange(s.wipe, false);
       give_back = s.give_back;
+      asked = std::exchange(s.asked, State::Asked::nothing);
       // Only once nothing is open: what the end did not move stays.
-      goes = std::exchange(s.file_goes, false) &&
+      asked_goes = std::exchange(s.file_goes, false);
+      goes = asked_goes &&
              std::none_of(s.entries.begin(), s.entries.end(), [](const auto& e) { return !e.second.typed.empty(); });
     }
     Refusal refused;
@@ -594,6 +638,9 @@ void write_loop() {
       disk.remove();
     } else {
       ok = disk.apply(batch, data_folder(), &refused, &lost);
+      // What stays open stays under the file's own name.
+      if (asked_goes || asked == State::Asked::back) disk.come_back();
+      if (asked == State::Asked::aside) disk.go_aside();
     }
     // After what this pass had to write: that took from the reserve first.
     if (give_back && !wipe) disk.give_room_back();
@@ -636,6 +683,7 @@ void write_loop() {
       s.on_disk = disk.on_disk();
       ++s.attempts;
       s.path = disk.path();
+      s.aside = disk.aside();
     }
     s.written.notify_all();
   }
@@ -680,6 +728,31 @@ bool sync_now(std::chrono::milliseconds limit) {
   s.wake.notify_one();
   s.written.wait_for(lock, limit, [&] { return s.attempts >= after; });
   return s.attempts >= after && s.done >= target && s.whole;
+}
+
+namespace {
+
+// Asks the writer for `asked` and waits, at most `limit`, for a pass begun
+// after; whether the file is aside then.
+std::optional<bool> ask(State::Asked asked, std::chrono::milliseconds limit) {
+  State& s = state();
+  std::unique_lock lock(s.mutex);
+  if (!s.writer) return std::nullopt;
+  const std::uint64_t after = s.started + 1;
+  s.asked = asked;
+  s.wake.notify_one();
+  s.written.wait_for(lock, limit, [&] { return s.attempts >= after; });
+  if (s.attempts < after) return std::nullopt;
+  return s.aside;
+}
+
+}  // namespace
+
+bool go_aside(std::chrono::milliseconds limit) { return ask(State::Asked::aside, limit).value_or(false); }
+
+bool come_back(std::chrono::milliseconds limit) {
+  const std::optional<bool> aside = ask(State::Asked::back, limit);
+  return aside && !*aside;
 }
 
 OnDisk on_disk() {

@@ -19,6 +19,7 @@
 #include "program/core/feedback.h"
 #include "program/core/ui_call.h"
 #include "program/core/workers.h"
+#include "program/session/unsent_append.h"
 #include "program/session/unsent_entries.h"
 #include "program/session/unsent_move.h"
 
@@ -288,7 +289,17 @@ KeptIn keep_at_end(EndBy by) {
   // On a disk that filled after the start, the room the journal kept for
   // typing is what there is for unsent.txt.
   journal::give_room_back(kJournalWait);
-  const Appended appended = append_whole(unsent_path(), texts);
+  // The journal goes once unsent.txt holds them, aside first, and comes
+  // back should the look after find them gone from it. A folder not
+  // synced keeps it for the next start.
+  Going going;
+  going.take_away = [] { journal::go_aside(kJournalWait); };
+  going.put_back = [] { journal::come_back(kJournalWait); };
+  going.let_go = [&] {
+    journal::moved(*taken, true);
+    journal::sync_now(kJournalWait);
+  };
+  const Appended appended = append_whole(unsent_path(), texts, nullptr, &going);
   if (appended.result == Appended::Result::refused) {
     log_line(by, logging::Level::error, files::not_written(kUnsentFile, appended.why));
     if (journal_earlier && !journal_file.empty() && journal_file.parent_path() == unsent_path().parent_path()) {
@@ -319,10 +330,6 @@ KeptIn keep_at_end(EndBy by) {
     log_line(by, logging::Level::warn,
              std::string(kUnsentFile) + " was written, but the folder could not be synced: " + appended.why +
                  "; the journal stays for the next start");
-  }
-  if (whole) {
-    journal::moved(*taken, true);
-    journal::sync_now(kJournalWait);
   }
   if (by != EndBy::window) {
     // Never the texts themselves.
@@ -408,9 +415,14 @@ StartWords recover_and_tell(const std::filesystem::path& folder) {
     settle_alone(unsent, journals);
     return {"", and_unread("")};
   }
-  const Move move = move_texts(unsent, texts, journals, [&] {
-    if (!orphans.remove(&why)) logging::warn("a journal of typed text stays, its texts in unsent.txt: " + why);
-  });
+  Going going;
+  going.take_away = [&] { orphans.take_away(); };
+  going.put_back = [&] { orphans.put_back(); };
+  going.let_go = [&] {
+    if (!orphans.let_go(&why)) logging::warn("a journal of typed text stays, its texts in unsent.txt: " + why);
+  };
+  going.despite_folder = true;
+  const Move move = move_texts(unsent, texts, journals, going);
   if (move.result == Move::Result::left) {
     logging::warn("the program ends: the journals of typed text wait for the next start");
     return {};

@@ -114,14 +114,20 @@ std::string kept_again_words(std::size_t again, std::size_t count);
 // they went in), it looks at what that holds first, as a start's move
 // does: only the texts not whole there go in, and `again` counts those
 // written beside an entry under their id that does not hold them whole.
+// With `going` (unsent_append.h), the journal that holds them goes once
+// the file at the name holds them, and is looked at once more after: gone
+// from it then, they are written again into what is there, or the journal
+// comes back.
 struct Appended {
   enum class Result { written, folder_unsynced, refused };
   Result result = Result::refused;
   std::string why;
   std::size_t again = 0;
 };
+struct Going;
 Appended append_whole(const std::filesystem::path& path, const std::vector<journal::Text>& texts,
-                      bool (*sync_folder)(const std::filesystem::path&, std::string*) = nullptr);
+                      bool (*sync_folder)(const std::filesystem::path&, std::string*) = nullptr,
+                      const Going* going = nullptr);
 // The record an earlier version kept beside unsent.txt of a move under
 // way; hidden. Read to complete such a move, removed once done with.
 inline constexpr const char* kMoveRecord = ".unsent.txt.move";
@@ -177,10 +183,13 @@ void set_recovery_gate_for_tests(std::function<void()> gate);
 // Tests: `pause` runs once a move into unsent.txt reaches `step`: `at`
 // bytes of this write appended (0: the line before it, nothing yet), its
 // bytes synced, or the journals it moved removed; `looking`: unsent.txt
-// synced (written, or found to hold them all), before it is looked at
-// again at its name; `making`: unsent.txt missing in a folder without
-// hard links, before it is made at its name. nullptr for none.
-enum class MoveStep { bytes, synced, journals_gone, looking, making };
+// synced (written, or found to hold them all), before it is read back;
+// `reading`: inside that read, a piece of it read; `read_back`: read
+// back and its folder synced, before the last look at its name; `going`:
+// looked at, before the journals go; `aside`: the journals gone aside,
+// before the look after; `making`: unsent.txt missing in a folder
+// without hard links, before it is made at its name. nullptr for none.
+enum class MoveStep { bytes, synced, journals_gone, looking, making, reading, read_back, going, aside };
 void set_move_pause_for_tests(MoveStep step, std::size_t at, std::function<void()> pause);
 // Tests: how long a start waits for another start that holds the journals
 // of a move that was cut before it writes after it all the same; zero for

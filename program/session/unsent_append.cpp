@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <optional>
+#include <utility>
 #include <thread>
 
 #include "platform/common/files.h"
@@ -56,23 +58,29 @@ std::size_t pause_byte() {
   return p.pause && p.step == MoveStep::bytes ? p.at : std::string::npos;
 }
 
-// `bytes` at the end of `fd`, in pieces, synced.
-bool write_synced(int fd, std::string_view bytes, std::string* why) {
-  Unbroken unbroken("a move of typed text into unsent.txt", write_limit(bytes.size()));
+// `before`, then `bytes` in pieces, at the end of `fd`, synced. A test
+// pauses it at a byte of `bytes`. Refused, `error` is why (errno).
+bool write_synced(int fd, std::string_view before, std::string_view bytes, std::string* why, int* error = nullptr) {
+  Unbroken unbroken("a move of typed text into unsent.txt", write_limit(before.size() + bytes.size()));
+  auto refused = [&] {
+    if (error) *error = errno;
+    return false;
+  };
+  if (!before.empty() && !files::write_all(fd, before, why)) return refused();
   const std::size_t stop = pause_byte();
   std::size_t done = 0;
   paused(MoveStep::bytes, 0);
   while (done < bytes.size()) {
     std::size_t n = std::min(kPiece, bytes.size() - done);
     if (stop > done && stop < done + n) n = stop - done;
-    if (!files::write_all(fd, bytes.substr(done, n), why)) return false;
+    if (!files::write_all(fd, bytes.substr(done, n), why)) return refused();
     done += n;
     paused(MoveStep::bytes, done);
   }
   // On the disk before the process ends, as an account file is.
   if (::fsync(fd) != 0) {
     *why = std::strerror(errno);
-    return false;
+    return refused();
   }
   return true;
 }
@@ -127,6 +135,7 @@ bool hold_made_at_name(Held& h, const std::filesystem::path& path, bool* taken, 
     return false;
   }
   h.rfd = ::dup(h.fd);
+  h.named_now = true;
   return true;
 }
 
@@ -139,6 +148,7 @@ bool hold_new(Held& h, const std::filesystem::path& path, bool* taken, std::stri
   h.fd = files::open_unplaced(path, &h.temp, why);
   if (h.fd < 0) return false;
   h.unplaced = true;
+  h.named_now = true;
   // Locked from its making: once in place, another write waits for this one.
   if (::flock(h.fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(h.fd, &h.st) != 0) {
     *why = std::strerror(errno);
@@ -156,10 +166,20 @@ bool hold_new(Held& h, const std::filesystem::path& path, bool* taken, std::stri
 // is cut back to `size`: nothing of it stays, as a torn entry would pass
 // for a text. A file never put in place is not cut (it goes whole), and
 // one that was there is never removed, as another process may be waiting
-// for it.
-bool append_or_cut(Held& h, std::uint64_t size, std::string_view line, std::string_view bytes, std::string* why) {
-  if ((line.empty() || files::write_all(h.fd, line, why)) && write_synced(h.fd, bytes, why)) return true;
+// for it. `no_growth`: refused before a byte went in, as a drive refuses
+// to make a file opened anew any longer (EPERM: the FUSE driver of FAT
+// drives), so that nothing is to cut.
+bool append_or_cut(Held& h, std::uint64_t size, std::string_view line, std::string_view bytes, std::string* why,
+                   bool* no_growth = nullptr) {
+  int error = 0;
+  if (write_synced(h.fd, line, bytes, why, &error)) return true;
   if (h.unplaced) return false;
+  struct stat now {};
+  if (no_growth && error == EPERM && size > 0 && ::fstat(h.fd, &now) == 0 &&
+      static_cast<std::uint64_t>(now.st_size) == size) {
+    *no_growth = true;
+    return false;
+  }
   if (::ftruncate(h.fd, static_cast<off_t>(size)) == 0) {
     ::fsync(h.fd);
   } else {
@@ -192,18 +212,124 @@ Wrote write_at_name(Held& h, const std::filesystem::path& path, std::string_view
     return Wrote::again;
   }
   h.rfd = ::dup(h.fd);
+  h.named_now = true;
   if (!append_or_cut(h, 0, line, bytes, why)) return Wrote::refused;
   return Wrote::whole;
 }
 
-// Whether the held file, of `size` now, holds `spans`: yes, no (shorter
-// than they reach, or other bytes where they were), or unread.
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+bool same_time(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// A descriptor that reads the held file as it is now, opened at its name
+// after the sync: one opened before the bytes went in may not see them
+// (the FUSE driver of FAT drives shows it nothing). Again where the name
+// no longer leads to it.
+Wrote open_reader(const Held& h, const std::filesystem::path& path, int* fd, std::string* why) {
+  std::string opened_why;
+  *fd = files::open_regular(path, O_RDONLY | O_NOFOLLOW, 0, &opened_why);
+  struct stat st {};
+  if (*fd >= 0 && (::fstat(*fd, &st) != 0 || !same_file(st, h.st))) {
+    ::close(*fd);
+    *fd = -1;
+    *why = kTakenMeanwhile;
+    return Wrote::again;
+  }
+  if (*fd < 0 && (opened_why == files::kMissing || opened_why == "a symbolic link" ||
+                  opened_why == "not a regular file")) {
+    *why = kTakenMeanwhile;
+    return Wrote::again;
+  }
+  // Not to be opened again (its mode): the one it was held with.
+  if (*fd < 0 && h.rfd >= 0) *fd = ::dup(h.rfd);
+  return Wrote::whole;
+}
+
+// The held file, of `size` bytes, on a drive that takes no bytes at its
+// end once it is opened anew: written whole anew beside it (its bytes,
+// `line` and `bytes`), synced, and renamed over it, which that drive
+// takes; then held instead (its bytes in `old`). Where another program
+// removed, replaced or changed it meanwhile, nothing is put in place:
+// its file is never written over.
+Wrote write_anew(Held& h, const std::filesystem::path& path, std::uint64_t size, std::string_view line,
+                 std::string_view bytes, std::string* old, std::string* why) {
+  const std::string refusal = *why;
+  // Read anew: after the refused write, that drive shows a descriptor
+  // opened before it nothing but zeros.
+  int rfd = -1;
+  const Wrote opened = open_reader(h, path, &rfd, why);
+  if (opened != Wrote::whole) return opened;
+  Held copied;  // reads through rfd, closes it
+  copied.rfd = rfd;
+  std::optional<std::string> there = read_held(copied, 0, size);
+  if (!there) {
+    *why = not_read_back(errno);
+    return Wrote::refused;
+  }
+  if (there->size() != size) {
+    *why = kWrittenOverMeanwhile;
+    return Wrote::again;
+  }
+  std::string temp;
+  const int fd = files::open_unplaced(path, &temp, why);
+  if (fd < 0) return Wrote::refused;
+  auto drop = [&] {
+    ::close(fd);
+    files::drop_unplaced(temp);
+  };
+  // A file of no name can be put at a name where none is, not over one.
+  if (temp.empty()) {
+    drop();
+    *why = refusal;
+    return Wrote::refused;
+  }
+  if (!write_synced(fd, *there + std::string(line), bytes, why)) {
+    drop();
+    return Wrote::refused;
+  }
+  struct stat now {};
+  if (::lstat(path.c_str(), &now) != 0 || !same_file(now, h.st)) {
+    drop();
+    *why = kTakenMeanwhile;
+    return Wrote::again;
+  }
+  if (static_cast<std::uint64_t>(now.st_size) != size || !same_time(now.st_mtim, h.st.st_mtim)) {
+    drop();
+    *why = kWrittenOverMeanwhile;
+    return Wrote::again;
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    *why = "it could not be put in place: " + std::string(std::strerror(errno));
+    drop();
+    return Wrote::refused;
+  }
+  // The file at the name now: read through a descriptor opened there
+  // (synced_at_path), as that drive loses what comes through this one.
+  if (h.fd >= 0) ::close(h.fd);
+  if (h.rfd >= 0) ::close(h.rfd);
+  h.fd = fd;
+  h.rfd = -1;
+  h.named_now = true;
+  if (::fstat(fd, &h.st) != 0) {
+    *why = std::strerror(errno);
+    return Wrote::refused;
+  }
+  *old = std::move(*there);
+  return Wrote::whole;
+}
+
+// Whether the file read through `fd`, of `size` now, holds `spans`: yes,
+// no (shorter than they reach, or other bytes where they were), or unread
+// (`error` says why).
 enum class Holds { yes, no, unread };
-Holds holds(const Held& h, std::uint64_t size, std::vector<Span>& spans) {
-  if (h.rfd < 0) return Holds::unread;
+Holds holds(int fd, std::uint64_t size, std::vector<Span>& spans, int* error, bool pausing = false) {
+  *error = 0;
+  if (fd < 0) return Holds::unread;
   // Read forward once, in pieces, however many there are.
   std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.at < b.at; });
-  Forward file(h, size);
+  Forward file(fd, size, pausing);
   for (const Span& s : spans) {
     if (s.bytes.empty()) continue;
     if (s.at > size || s.bytes.size() > size - s.at) return Holds::no;
@@ -212,9 +338,52 @@ Holds holds(const Held& h, std::uint64_t size, std::vector<Span>& spans) {
     if (!file.failed()) return Holds::no;
     // Cut shorter while it was read, or a read refused.
     struct stat now {};
-    return ::fstat(h.rfd, &now) == 0 && static_cast<std::uint64_t>(now.st_size) < size ? Holds::no : Holds::unread;
+    if (::fstat(fd, &now) == 0 && static_cast<std::uint64_t>(now.st_size) < size) return Holds::no;
+    *error = file.error();
+    return Holds::unread;
   }
   return Holds::yes;
+}
+
+// The file read through `fd`, of `size`, holding `spans`: whole; again
+// where it does not (written over in place: a copy made over it with cp,
+// a save in place, a shell's >); refused where it cannot be read.
+Wrote read_back(int fd, std::uint64_t size, std::vector<Span>& spans, bool pausing, std::string* why) {
+  int error = 0;
+  switch (holds(fd, size, spans, &error, pausing)) {
+    case Holds::yes:
+      return Wrote::whole;
+    case Holds::no:
+      *why = kWrittenOverMeanwhile;
+      return Wrote::again;
+    case Holds::unread:
+      break;
+  }
+  *why = not_read_back(error);
+  return Wrote::refused;
+}
+
+// A look at the name: the file there is the held one (else again), and
+// unchanged since `seen` (its size and times), or read again and found
+// to hold `spans` still, `seen` then what it is now.
+Wrote look_at_name(const Held& h, const std::filesystem::path& path, int fd, std::vector<Span>& spans,
+                   struct stat& seen, std::string* why) {
+  struct stat now {};
+  if (::lstat(path.c_str(), &now) != 0 || !same_file(now, h.st)) {
+    *why = kTakenMeanwhile;
+    return Wrote::again;
+  }
+  if (now.st_size == seen.st_size && same_time(now.st_mtim, seen.st_mtim) && same_time(now.st_ctim, seen.st_ctim))
+    return Wrote::whole;
+  const Wrote read = read_back(fd, static_cast<std::uint64_t>(now.st_size), spans, false, why);
+  if (read != Wrote::whole) return read;
+  seen = now;
+  // Taken while it was read again.
+  if (::lstat(path.c_str(), &now) != 0 || !same_file(now, h.st)) {
+    *why = kTakenMeanwhile;
+    return Wrote::again;
+  }
+  return Wrote::whole;
 }
 
 }  // namespace
@@ -280,6 +449,7 @@ bool hold(Held& h, const std::filesystem::path& path, std::string* why, const st
       h.fd = -1;
       continue;
     }
+    h.named_now = h.st.st_size == 0;
     // The appending descriptor cannot read: the same file opened again.
     std::string ignored;
     h.rfd = files::open_regular(path, O_RDONLY | O_NOFOLLOW, 0, &ignored);
@@ -315,6 +485,12 @@ std::string tail_of(const Held& h, std::uint64_t size) {
   return at >= size ? std::string() : read_held(h, at, size - at).value_or("");
 }
 
+std::string not_read_back(int error) {
+  std::string out = "it could not be read back";
+  if (error != 0) out += std::string(" (") + std::strerror(error) + ")";
+  return out + "; move it out of the accounts folder, and a new one is made for them";
+}
+
 bool Forward::read_to(std::uint64_t at, std::uint64_t end) {
   // What is before `at` is not wanted again: a line's worth is kept.
   if (at >= base_ && at <= base_ + buf_.size()) {
@@ -329,6 +505,7 @@ bool Forward::read_to(std::uint64_t at, std::uint64_t end) {
   while (have < buf_.size()) {
     ssize_t got = ::pread(fd_, buf_.data() + have, buf_.size() - have, static_cast<off_t>(base_ + have));
     if (got < 0 && errno == EINTR) continue;
+    if (got < 0) error_ = errno;
     if (got <= 0) break;
     appending_parts::bytes_read += static_cast<std::uint64_t>(got);
     have += static_cast<std::size_t>(got);
@@ -336,6 +513,7 @@ bool Forward::read_to(std::uint64_t at, std::uint64_t end) {
   buf_.resize(have);
   // Shorter than it was when held, or unreadable: no pass goes on.
   failed_ = end > base_ + buf_.size();
+  if (std::exchange(pausing_, false)) paused(MoveStep::reading, 0);
   return !failed_;
 }
 
@@ -385,9 +563,16 @@ std::string line_after(std::string_view tail) {
 }
 
 Wrote write_whole(Held& h, const std::filesystem::path& path, std::uint64_t size, std::string_view line,
-                  std::string_view bytes, std::vector<Span> found, std::string* why) {
-  if (!appending_parts::append_or_cut(h, size, line, bytes, why)) return Wrote::refused;
-  if (h.unplaced) {
+                  std::string_view bytes, std::vector<Span> found, Finish& finish, std::string* why) {
+  bool no_growth = false;
+  std::string old;  // what a file written anew copied
+  if (!appending_parts::append_or_cut(h, size, line, bytes, why, &no_growth)) {
+    if (!no_growth) return Wrote::refused;
+    const Wrote anew = appending_parts::write_anew(h, path, size, line, bytes, &old, why);
+    if (anew != Wrote::whole) return anew;
+    // Copied whole, or nothing of the user's is kept.
+    found.push_back({0, old});
+  } else if (h.unplaced) {
     switch (files::place(h.fd, h.temp, path, why)) {
       case files::Placed::placed:
         h.unplaced = false;
@@ -411,41 +596,58 @@ Wrote write_whole(Held& h, const std::filesystem::path& path, std::uint64_t size
   // now begins there too, at 0).
   found.push_back({size, line});
   found.push_back({size + line.size(), bytes});
-  return synced_at_path(h, path, std::move(found), why);
+  return synced_at_path(h, path, std::move(found), finish, why);
 }
 
-Wrote synced_at_path(Held& h, const std::filesystem::path& path, std::vector<Span> spans, std::string* why) {
+Wrote synced_at_path(Held& h, const std::filesystem::path& path, std::vector<Span> spans, Finish& finish,
+                     std::string* why) {
   if (::fsync(h.fd) != 0) {
     *why = std::strerror(errno);
     return Wrote::refused;
   }
   paused(MoveStep::looking, 0);
-  // Removed or replaced while it was written (an editor's save renames its
-  // copy over it): the texts are in no file at the name.
-  struct stat now {};
-  if (::fstat(h.fd, &now) != 0) {
-    *why = std::strerror(errno);
-    return Wrote::refused;
-  }
-  if (!appending_parts::still_named(path, now)) {
+  int fd = -1;
+  const Wrote opened = appending_parts::open_reader(h, path, &fd, why);
+  if (opened != Wrote::whole) return opened;
+  struct Closed {
+    int fd;
+    ~Closed() {
+      if (fd >= 0) ::close(fd);
+    }
+  } closed{fd};
+  // What the name leads to as it is read: the last look finds it so.
+  struct stat seen {};
+  if (::lstat(path.c_str(), &seen) != 0 || !appending_parts::same_file(seen, h.st)) {
     *why = kTakenMeanwhile;
     return Wrote::again;
   }
-  // Written over in place (a copy made over it with cp, a save in place, a
-  // shell's >): the same file at the name, without the texts where they
-  // went. Read back after the sync, so that only a write after this look
-  // can take them.
-  switch (appending_parts::holds(h, static_cast<std::uint64_t>(now.st_size), spans)) {
-    case appending_parts::Holds::yes:
-      return Wrote::whole;
-    case appending_parts::Holds::no:
-      *why = kWrittenOverMeanwhile;
-      return Wrote::again;
-    case appending_parts::Holds::unread:
-      break;
+  const Wrote read = appending_parts::read_back(fd, static_cast<std::uint64_t>(seen.st_size), spans, true, why);
+  if (read != Wrote::whole) return read;
+  if (h.named_now && !finish.folder_unsynced) {
+    auto sync = finish.sync_folder ? finish.sync_folder : &files::sync_folder;
+    finish.folder_unsynced = !sync(path.parent_path(), &finish.folder_why);
   }
-  *why = "it could not be read back";
-  return Wrote::refused;
+  paused(MoveStep::read_back, 0);
+  // The last look before the journals go, nothing between: removed or
+  // replaced (an editor's save renames its copy over it) since it was
+  // read, the texts are in no file at the name.
+  Wrote looked = appending_parts::look_at_name(h, path, fd, spans, seen, why);
+  if (looked != Wrote::whole) return looked;
+  const Going* going = finish.going;
+  if (!going || (finish.folder_unsynced && !going->despite_folder)) return Wrote::whole;
+  paused(MoveStep::going, 0);
+  if (going->take_away) going->take_away();
+  paused(MoveStep::aside, 0);
+  // Once more, the texts still in memory and the journals at hand: what
+  // another program did before this look is found, and only what it does
+  // after it is its own.
+  looked = appending_parts::look_at_name(h, path, fd, spans, seen, why);
+  if (looked != Wrote::whole) {
+    if (going->put_back) going->put_back();
+    return looked;
+  }
+  if (going->let_go) going->let_go();
+  return Wrote::whole;
 }
 
 void paused(MoveStep step, std::size_t at) {
@@ -470,46 +672,41 @@ void set_move_pause_for_tests(MoveStep step, std::size_t at, std::function<void(
 std::uint64_t unsent_bytes_read_for_tests() { return appending_parts::bytes_read.load(); }
 
 Appended append_whole(const std::filesystem::path& path, const std::vector<journal::Text>& texts,
-                      bool (*sync_folder)(const std::filesystem::path&, std::string*)) {
+                      bool (*sync_folder)(const std::filesystem::path&, std::string*), const Going* going) {
   Appended out;
   const std::string bytes = unsent_entries(texts);
-  std::uint64_t before = 0;
   for (int tries = 0;; ++tries) {
     Held h;
     if (!hold(h, path, &out.why, texts)) return out;
-    // Empty: made just now (or left empty), so its name may not be on the
-    // disk yet.
-    before = static_cast<std::uint64_t>(h.st.st_size);
+    Finish finish;
+    finish.going = going;
+    finish.sync_folder = sync_folder;
     Wrote wrote;
     if (tries == 0) {
       // Whatever it ends in (a move cut short included: the start that
       // holds its journal writes that text again whole), a heading starts
       // a line of its own.
-      wrote = write_whole(h, path, before, own_line(tail_of(h, before)), bytes, {}, &out.why);
+      const std::uint64_t before = static_cast<std::uint64_t>(h.st.st_size);
+      wrote = write_whole(h, path, before, own_line(tail_of(h, before)), bytes, {}, finish, &out.why);
     } else {
       // What is at the name now may hold some of them already (a copy of
       // the file renamed over it, a part of this write): each is written
       // once more only where it is not there whole.
-      wrote = write_missing(h, path, texts, &out.again, &out.why);
+      wrote = write_missing(h, path, texts, finish, &out.again, &out.why);
     }
     if (wrote == Wrote::refused) return out;
     if (wrote == Wrote::whole) {
       out.why.clear();
-      break;
+      out.result = Appended::Result::written;
+      if (finish.folder_unsynced) {
+        out.result = Appended::Result::folder_unsynced;
+        out.why = finish.folder_why;
+      }
+      return out;
     }
     // Written again into what is at the name now, a few times at most.
     if (tries + 1 == kHoldTries) return out;
   }
-  out.result = Appended::Result::written;
-  if (before == 0) {
-    auto sync = sync_folder ? sync_folder : &files::sync_folder;
-    std::string folder_why;
-    if (!sync(path.parent_path(), &folder_why)) {
-      out.result = Appended::Result::folder_unsynced;
-      out.why = folder_why;
-    }
-  }
-  return out;
 }
 
 }  // namespace session

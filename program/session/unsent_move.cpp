@@ -186,7 +186,7 @@ namespace {
 enum class Try { done, again };
 
 Try move_once(const std::filesystem::path& unsent, const std::vector<journal::Text>& texts, const Journals& journals,
-              const std::function<void()>& take_journals, bool first_try, Move& out) {
+              const Going& going, bool first_try, Move& out) {
   const std::filesystem::path folder = unsent.parent_path();
   const std::filesystem::path record = folder / kMoveRecord;
   const IdIndex ids = index_ids(texts);
@@ -197,7 +197,7 @@ Try move_once(const std::filesystem::path& unsent, const std::vector<journal::Te
     if (!hold(h, unsent, &out.why, texts)) return Try::done;
     f = moving_parts::look(h, record, texts, ids, journals, first);
     if (f.scan.failed) {
-      out.why = "it could not be read back";
+      out.why = not_read_back(0);
       return Try::done;
     }
     // Another start completes what the file ends in: it goes first.
@@ -229,29 +229,29 @@ Try move_once(const std::filesystem::path& unsent, const std::vector<journal::Te
   // From the first byte until the journals are gone: an end that comes
   // meanwhile waits for all of it, not for the bytes alone.
   std::optional<Unbroken> unbroken;
+  Finish finish;
+  finish.going = &going;
   if (!bytes.empty()) {
     if (!recovery_may_write(line.size() + bytes.size())) {
       out.result = Move::Result::left;
       return Try::done;
     }
     unbroken.emplace("a move of typed text into unsent.txt", write_limit(line.size() + bytes.size()));
-    const Wrote wrote = write_whole(h, unsent, f.size, line, bytes, std::move(found), &out.why);
+    const Wrote wrote = write_whole(h, unsent, f.size, line, bytes, std::move(found), finish, &out.why);
     if (wrote == Wrote::again) return Try::again;
     if (wrote == Wrote::refused) return Try::done;
     out.why.clear();
-    std::string folder_why;
-    if (f.size == 0 && !files::sync_folder(folder, &folder_why)) {
+    if (finish.folder_unsynced) {
       out.folder_unsynced = true;
-      out.why = folder_why;
+      out.why = finish.folder_why;
     }
   } else {
     // Every text there already: on the disk, and at the name where they
     // were found, before the journals go.
-    const Wrote there = synced_at_path(h, unsent, std::move(found), &out.why);
+    const Wrote there = synced_at_path(h, unsent, std::move(found), finish, &out.why);
     if (there == Wrote::again) return Try::again;
     if (there == Wrote::refused) return Try::done;
   }
-  take_journals();
   paused(MoveStep::journals_gone, 0);
   legacy::settle(record, f.record, folder, journals);
   out.result = Move::Result::moved;
@@ -263,10 +263,10 @@ Try move_once(const std::filesystem::path& unsent, const std::vector<journal::Te
 }  // namespace moving_parts
 
 Move move_texts(const std::filesystem::path& unsent, const std::vector<journal::Text>& texts,
-                const Journals& journals, const std::function<void()>& take_journals) {
+                const Journals& journals, const Going& going) {
   using moving_parts::Try;
   Move out;
-  for (int tries = 1; moving_parts::move_once(unsent, texts, journals, take_journals, tries == 1, out) == Try::again;
+  for (int tries = 1; moving_parts::move_once(unsent, texts, journals, going, tries == 1, out) == Try::again;
        ++tries) {
     if (tries == kHoldTries) {
       // The last try's own words: made meanwhile, or removed or replaced.
@@ -280,20 +280,20 @@ Move move_texts(const std::filesystem::path& unsent, const std::vector<journal::
 }
 
 Wrote write_missing(Held& h, const std::filesystem::path& path, const std::vector<journal::Text>& texts,
-                    std::size_t* again, std::string* why) {
+                    Finish& finish, std::size_t* again, std::string* why) {
   // No record and no journals: an earlier version's record is a start's
   // to complete, and what it is waited for is a start's.
   const moving_parts::Found f = moving_parts::look(h, {}, texts, index_ids(texts), Journals{}, false);
   if (f.scan.failed) {
-    *why = "it could not be read back";
+    *why = not_read_back(0);
     return Wrote::refused;
   }
   const moving_parts::Planned planned = moving_parts::plan(h, f, texts);
   std::deque<std::string> store;
   std::vector<Span> found = moving_parts::relied_on(f, texts, store);
   *again = planned.again;
-  if (planned.bytes.empty()) return synced_at_path(h, path, std::move(found), why);
-  return write_whole(h, path, f.size, planned.line, planned.bytes, std::move(found), why);
+  if (planned.bytes.empty()) return synced_at_path(h, path, std::move(found), finish, why);
+  return write_whole(h, path, f.size, planned.line, planned.bytes, std::move(found), finish, why);
 }
 
 void settle_alone(const std::filesystem::path& unsent, const Journals& journals) {

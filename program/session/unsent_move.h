@@ -41,9 +41,11 @@ struct Move {
 // again, and an entry a kill cut short at the file's end goes on where it
 // stopped; any other entry under its id (cut short elsewhere, edited,
 // another program's) stays as it is, and the text is written again whole
-// after it. `take_journals` runs once they are all there.
+// after it. The journals go (`going`) once they are all there, as
+// synced_at_path says: found gone from it on the look after, they are
+// written again into what is there then.
 Move move_texts(const std::filesystem::path& unsent, const std::vector<journal::Text>& texts,
-                const Journals& journals, const std::function<void()>& take_journals);
+                const Journals& journals, const Going& going);
 
 // An end's later try (append_whole): `texts` into the held file at `path`
 // as a move writes them, each found by its ids under the same rule, so
@@ -51,7 +53,7 @@ Move move_texts(const std::filesystem::path& unsent, const std::vector<journal::
 // in, cut short, goes on); `again` counts the second copies among them.
 // No earlier version's record is read, and no other start waited for.
 Wrote write_missing(Held& h, const std::filesystem::path& path, const std::vector<journal::Text>& texts,
-                    std::size_t* again, std::string* why);
+                    Finish& finish, std::size_t* again, std::string* why);
 
 // A start with nothing to move: an earlier version's record of a move goes
 // once none of its journals is left (legacy::settle, by the journals the

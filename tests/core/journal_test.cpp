@@ -33,6 +33,7 @@
 #include <functional>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -1240,6 +1241,79 @@ TEST_F(Journal, WhatTheEndMovedEndsAndTheFileGoes) {
   ASSERT_TRUE(journal::sync_now(test_support::kWaitLimit));
   EXPECT_EQ(open_now(), std::vector<Open>{});
   EXPECT_FALSE(fs::exists(file));
+}
+
+// The end's file goes aside while unsent.txt is looked at once more,
+// whole, and comes back under its name as it was, or goes for good with
+// what the end moved; a change meanwhile puts it back under its name,
+// holding that change. A start reads one left aside as the journal under
+// its name.
+TEST_F(Journal, TheEndsFileGoesAsideAndComesBackWhole) {
+  const journal::Id box = journal::open_box();
+  journal::record(box, "Typed");
+  ASSERT_TRUE(journal::sync_now(test_support::kWaitLimit));
+  const fs::path file = journal::file_path();
+  const fs::path aside = file.string() + journal::kGoingSuffix;
+  enum class Then { comes_back, changes, goes, is_left };
+  struct Row {
+    const char* name;
+    Then then;
+  };
+  const Row rows[] = {
+      {"back under its name", Then::comes_back},
+      {"a change meanwhile", Then::changes},
+      {"left aside by a kill", Then::is_left},
+      {"gone with what the end moved", Then::goes},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string bytes = read_bytes(file);
+    ASSERT_TRUE(journal::go_aside(test_support::kWaitLimit));
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(read_bytes(aside), bytes);
+    switch (r.then) {
+      case Then::comes_back:
+        EXPECT_TRUE(journal::come_back(test_support::kWaitLimit));
+        EXPECT_EQ(read_bytes(file), bytes);
+        EXPECT_FALSE(fs::exists(aside));
+        break;
+      case Then::changes: {
+        journal::record(box, "Typed on");
+        ASSERT_TRUE(journal::sync_now(test_support::kWaitLimit));
+        EXPECT_EQ(journal::file_path(), file);
+        EXPECT_FALSE(fs::exists(aside));
+        EXPECT_EQ(journal::replay(read_bytes(file)).at(0).typed, "Typed on");
+        journal::record(box, "Typed");
+        ASSERT_TRUE(journal::sync_now(test_support::kWaitLimit));
+        break;
+      }
+      case Then::goes: {
+        std::optional<journal::Taken> taken = journal::take(test_support::kWaitLimit);
+        ASSERT_TRUE(taken);
+        journal::moved(*taken, true);
+        ASSERT_TRUE(journal::sync_now(test_support::kWaitLimit));
+        EXPECT_EQ(names_in(folder_), std::vector<std::string>{});
+        break;
+      }
+      case Then::is_left: {
+        // As a process killed then leaves it: unlocked, aside.
+        const fs::path left = folder_ / (std::string(journal::kPrefix) + "0000dead" + journal::kSuffix +
+                                         journal::kGoingSuffix);
+        fs::copy_file(aside, left);
+        journal::Orphans orphans(folder_);
+        ASSERT_EQ(orphans.texts().size(), 1u);
+        EXPECT_EQ(orphans.texts()[0].typed, "Typed");
+        ASSERT_EQ(orphans.texts()[0].from.size(), 1u);
+        EXPECT_EQ(orphans.texts()[0].from[0].journal, std::string(journal::kPrefix) + "0000dead" + journal::kSuffix);
+        EXPECT_EQ(orphans.held(), std::vector<std::string>{orphans.texts()[0].from[0].journal});
+        std::string why;
+        EXPECT_TRUE(orphans.remove(&why)) << why;
+        EXPECT_FALSE(fs::exists(left));
+        EXPECT_TRUE(journal::come_back(test_support::kWaitLimit));
+        break;
+      }
+    }
+  }
 }
 
 // ---- the warning the user hears of it

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +30,7 @@
 #include "program/keeping/process.h"
 #include "program/session/unsent.h"
 #include "program/session/unsent_append.h"
+#include "platform/speech/speech.h"
 #include "tests/support/fat_drive.h"
 #include "tests/support/file_text.h"
 #include "tests/support/left_journals.h"
@@ -191,6 +193,90 @@ TEST_F(UnsentMade, AFatDriveGetsUnsentTxtMadeAtItsName) {
     EXPECT_EQ(read_bytes(unsent), entries_);
     EXPECT_EQ(names_in(folder), std::vector<std::string>{session::kUnsentFile});
   }
+}
+
+// A FAT drive with unsent.txt there already: empty (made by hand, or by a
+// copy of the program that wrote nothing), then holding texts, which that
+// drive's FUSE driver will not make longer once it is opened anew. Ends
+// and starts one after another, in either order: each saves its texts and
+// says so, every text once after what was there, nothing left beside it,
+// and the journals go. A start cut inside the file it made there is
+// completed by the next.
+TEST_F(UnsentMade, EveryEndAndStartOnAFatDriveSavesItsTexts) {
+  test_fat::FatDrive drive;
+  if (!drive.up) GTEST_SKIP() << "no FAT drive: " << drive.refused;
+  const fs::path& folder = drive.mounted;
+  const fs::path unsent = folder / session::kUnsentFile;
+  const fs::path spoken = drive.scratch.path / "spoken";
+  struct Restore {
+    ~Restore() {
+      speech::select("off");
+      journal::reset_for_tests();
+      end_step_again_for_tests();
+    }
+  } restore;
+  // An end of a process that typed `typed`: what it says.
+  auto end_with = [&](const std::string& typed) {
+    speech::select("record:" + spoken.string());
+    end_step_again_for_tests();
+    journal::reset_for_tests();
+    appglobals::g.path.set(folder.string());
+    journal::set_account("alice");
+    journal::record(journal::open_box(), typed);
+    EXPECT_TRUE(journal::sync_now(std::chrono::seconds(30)));
+    EXPECT_EQ(session::keep_at_end(EndBy::watcher), session::KeptIn::file);
+    std::string heard;
+    for (const speech::Spoken& said : speech::read_recording(spoken.string())) heard += said.text;
+    speech::select("off");
+    fs::remove(spoken);
+    journal::reset_for_tests();
+    return heard;
+  };
+  // A start after a process that typed `typed` and was killed: what it says.
+  auto start_after = [&](const std::string& typed, const std::string& letters) {
+    std::ofstream(folder / journal_named(letters), std::ios::binary)
+        << std::string(journal::kHeader) + journal::text_record(1, 1700000000, "bob", typed);
+    return session::recover_journals(folder);
+  };
+  for (bool start_first : {false, true}) {
+    SCOPED_TRACE(start_first ? "a start first" : "an end first");
+    for (const auto& e : fs::directory_iterator(folder)) fs::remove_all(e.path());
+    std::ofstream(unsent, std::ios::binary).close();
+    std::vector<std::string> typed;
+    for (int step = 0; step < 4; ++step) {
+      const bool start = (step % 2 == 0) == start_first;
+      const std::string text = "Text " + std::to_string(step) + (start ? ", left by a kill" : ", kept by an end");
+      SCOPED_TRACE(std::string(start ? "start " : "end ") + std::to_string(step) +
+                   (step < 2 ? ", unsent.txt empty before" : ", unsent.txt holding texts"));
+      const std::string before = read_bytes(unsent);
+      if (start) {
+        EXPECT_EQ(start_after(text, "0000ab0" + std::to_string(step)), session::recovered_words(1));
+      } else {
+        EXPECT_EQ(end_with(text), session::kNotSentInFile);
+      }
+      typed.push_back(text);
+      const std::string after = read_bytes(unsent);
+      EXPECT_TRUE(after.starts_with(before)) << after;
+      for (const std::string& t : typed) EXPECT_EQ(test_text::count(after, "\n" + t + "\n\n"), 1u) << after;
+      EXPECT_EQ(names_in(folder), std::vector<std::string>{session::kUnsentFile});
+    }
+  }
+  // A start cut inside the unsent.txt it made at its name: the next start
+  // goes on after what it left, every text once, nothing beside it.
+  struct Cut {};
+  for (const auto& e : fs::directory_iterator(folder)) fs::remove_all(e.path());
+  const std::string cut_text = "Cut inside a new file";
+  std::ofstream(folder / journal_named("0000cccc"), std::ios::binary)
+      << std::string(journal::kHeader) + journal::text_record(1, 1700000000, "bob", cut_text);
+  session::set_move_pause_for_tests(session::MoveStep::bytes, 20, [] { throw Cut{}; });
+  EXPECT_THROW(session::recover_journals(folder), Cut);
+  session::set_move_pause_for_tests(session::MoveStep::bytes, 0, nullptr);
+  ASSERT_EQ(read_bytes(unsent).size(), 20u);
+  EXPECT_EQ(session::recover_journals(folder), session::recovered_words(1));
+  const std::string after = read_bytes(unsent);
+  EXPECT_EQ(test_text::count(after, "\n" + cut_text + "\n\n"), 1u) << after;
+  EXPECT_EQ(test_text::count(after, "----- bob"), 1u) << after;
+  EXPECT_EQ(names_in(folder), std::vector<std::string>{session::kUnsentFile});
 }
 
 // What the real writer leaves beside unsent.txt in `folder` when it is

@@ -164,6 +164,10 @@ const char* step_name(session::MoveStep s) {
     case session::MoveStep::journals_gone: return "journals_gone";
     case session::MoveStep::looking: return "looking";
     case session::MoveStep::making: return "making";
+    case session::MoveStep::reading: return "reading";
+    case session::MoveStep::read_back: return "read_back";
+    case session::MoveStep::going: return "going";
+    case session::MoveStep::aside: return "aside";
   }
   return "";
 }
@@ -289,6 +293,9 @@ TEST_F(UnsentMove, AMoveKilledAnywhereIsCompletedByTheNextStart) {
       {"in a header's first dashes, near the end", session::MoveStep::bytes, entry_at(0.9) + 3},
       {"every byte written, not synced", session::MoveStep::bytes, entries_.size()},
       {"synced, the journal not removed", session::MoveStep::synced, 0},
+      {"while it is read back", session::MoveStep::reading, 0},
+      {"looked at, the journal not gone", session::MoveStep::going, 0},
+      {"the journal gone aside, before the look after", session::MoveStep::aside, 0},
       {"the journal removed", session::MoveStep::journals_gone, 0},
   };
   int number = 0;
@@ -1281,6 +1288,10 @@ session::MoveStep step_of(const std::string& name) {
   if (name == "journals_gone") return session::MoveStep::journals_gone;
   if (name == "looking") return session::MoveStep::looking;
   if (name == "making") return session::MoveStep::making;
+  if (name == "reading") return session::MoveStep::reading;
+  if (name == "read_back") return session::MoveStep::read_back;
+  if (name == "going") return session::MoveStep::going;
+  if (name == "aside") return session::MoveStep::aside;
   return session::MoveStep::bytes;
 }
 

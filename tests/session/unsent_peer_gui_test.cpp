@@ -200,24 +200,35 @@ TEST_F(UnsentPeer, AStartsMoveWritesIntoTheFileAtItsNameOrKeepsTheJournal) {
 }
 
 // What this process does to unsent.txt while a child's write stands
-// paused inside its bytes, or once they are synced: removes it, renames an
-// older copy over it as an editor saves, or cuts it shorter and writes it
-// in place as cp does, once or on every try.
-enum class Does { removes, renames_over, writes_in_place };
+// paused inside its bytes, once they are synced, while it is read back,
+// before the last look at its name or after it, before the journal goes:
+// removes it, renames an older copy over it as an editor saves or a file
+// of its own, or cuts it shorter and writes it in place as cp does, once
+// or on every try.
+enum class Does { removes, renames_over, renames_theirs_over, writes_in_place };
 struct InsideRow {
   const char* name;
   Does does;
   bool every_try;
-  bool once_synced = false;  // else inside its bytes
+  // Where the child pauses: "7", a byte inside its bytes; "synced", once
+  // they are synced; or a step of the look (step_of).
+  const char* pause_at = "7";
 };
 const InsideRow kInsideRows[] = {
     {"removed while they go in", Does::removes, false},
     {"an older copy renamed over it while they go in", Does::renames_over, false},
     {"an older copy renamed over it on every try", Does::renames_over, true},
     {"cut shorter and written in place while they go in", Does::writes_in_place, false},
-    {"cut shorter and written in place once synced", Does::writes_in_place, false, true},
-    {"cut shorter and written in place on every try, once synced", Does::writes_in_place, true, true},
+    {"cut shorter and written in place once synced", Does::writes_in_place, false, "synced"},
+    {"cut shorter and written in place on every try, once synced", Does::writes_in_place, true, "synced"},
+    {"removed while it is read back", Does::removes, false, "reading"},
+    {"their file renamed over it while it is read back", Does::renames_theirs_over, false, "reading"},
+    {"an older copy renamed over it before the last look", Does::renames_over, false, "read_back"},
+    {"removed after the last look, before the journal goes", Does::removes, false, "going"},
+    {"their file renamed over it after the last look", Does::renames_theirs_over, false, "going"},
+    {"an older copy renamed over it after the last look on every try", Does::renames_over, true, "going"},
 };
+bool inside_the_bytes(const InsideRow& row) { return std::string(row.pause_at) == "7"; }
 // What a save in place leaves there.
 const std::string kShorter = "----- carol, 2023-01-01 10:00 -----\nOld\n\n";
 
@@ -225,7 +236,7 @@ const std::string kShorter = "----- carol, 2023-01-01 10:00 -----\nOld\n\n";
 // does what `row` says, then lets it go on (`folder`/go-<n>), until the
 // child ends. How many pauses there were.
 int take_away_while_written(const ChildGuard& child, const fs::path& folder, const fs::path& unsent,
-                            const InsideRow& row, const std::string& older) {
+                            const InsideRow& row, const std::string& older, const std::string& theirs) {
   int rounds = 0;
   for (;;) {
     const fs::path paused = folder / ("paused-" + std::to_string(rounds + 1));
@@ -234,9 +245,9 @@ int take_away_while_written(const ChildGuard& child, const fs::path& folder, con
     if (++rounds == 1 || row.every_try) {
       if (row.does == Does::removes) {
         fs::remove(unsent);
-      } else if (row.does == Does::renames_over) {
+      } else if (row.does == Does::renames_over || row.does == Does::renames_theirs_over) {
         const fs::path copy = unsent.parent_path() / "unsent.txt~";
-        plant(copy, older);
+        plant(copy, row.does == Does::renames_over ? older : theirs);
         fs::rename(copy, unsent);
       } else {
         std::ofstream(unsent, std::ios::binary | std::ios::trunc) << kShorter;
@@ -247,16 +258,18 @@ int take_away_while_written(const ChildGuard& child, const fs::path& folder, con
 }
 
 // The paused child's pause: its marks in `folder`.
-std::map<std::string, std::string> paused_in(const fs::path& folder, bool once_synced) {
-  return {{"QUORVA_TEST_PEER_PAUSE_AT", once_synced ? "synced" : "7"}, {"QUORVA_TEST_PEER_MARKS", folder.string()}};
+std::map<std::string, std::string> paused_in(const fs::path& folder, const char* at) {
+  return {{"QUORVA_TEST_PEER_PAUSE_AT", at}, {"QUORVA_TEST_PEER_MARKS", folder.string()}};
 }
 
 // A child's end, and a child's start moving a left journal, with unsent.txt
 // taken away or written over in place by this process while their bytes
-// go in, or once they are synced: they write again into the file at the
-// name (only what it does not hold whole) and say the texts are there,
-// or, done on every try, say they could not be saved and why, and keep the
-// journal. Never told as there while the texts are in no file.
+// go in, once they are synced, while it is read back, or before or after
+// the last look at its name, before the journal goes: they write again
+// into the file at the name (only what it does not hold whole) and say the
+// texts are there, or, done on every try, say they could not be saved and
+// why, and keep the journal. Never told as there while the texts are in no
+// file.
 TEST_F(UnsentPeer, TheTextsAreWrittenAgainIntoTheFileAtItsNameWhenItIsTakenAwayWhileTheyGoIn) {
   const std::vector<journal::Text> texts =
       held_in("0000beef", {{"alice", "A reply left behind", 1700000000}, {"bob", "A message left behind", 1700000060}});
@@ -272,7 +285,7 @@ TEST_F(UnsentPeer, TheTextsAreWrittenAgainIntoTheFileAtItsNameWhenItIsTakenAwayW
       plant(unsent, older_);
       if (by_the_start) leave_journal(data, texts);
       const fs::path mark = folder / "ready", said = folder / "said", spoken = folder / "spoken";
-      std::map<std::string, std::string> env = paused_in(folder, row.once_synced);
+      std::map<std::string, std::string> env = paused_in(folder, row.pause_at);
       env["QUORVA_TEST_PEER_DATA"] = data.string();
       env["QUORVA_TEST_PEER_READY"] = mark.string();
       env["QUORVA_TEST_PEER_RELEASE"] = (folder / "release").string();
@@ -282,17 +295,20 @@ TEST_F(UnsentPeer, TheTextsAreWrittenAgainIntoTheFileAtItsNameWhenItIsTakenAwayW
       ASSERT_GT(child.p.pid, 0);
       ASSERT_TRUE(ready(child, mark)) << child.p.err();
       std::ofstream(folder / "release").close();
-      const int rounds = take_away_while_written(child, folder, unsent, row, older_);
+      const int rounds = take_away_while_written(child, folder, unsent, row, older_, theirs_);
       EXPECT_EQ(child.p.wait(), std::optional<int>(0)) << child.p.err();
       EXPECT_EQ(rounds, row.every_try ? session::kHoldTries : 2) << "not looked at again";
       const std::string kept = read_bytes(unsent);
       const bool in_place = row.does == Does::writes_in_place;
-      const std::string before = row.does == Does::removes ? "" : in_place ? kShorter : older_;
+      const std::string before = row.does == Does::removes               ? ""
+                                 : in_place                              ? kShorter
+                                 : row.does == Does::renames_theirs_over ? theirs_
+                                                                         : older_;
       if (!row.every_try) {
         // Written over inside its bytes, the rest of them went after what
         // was written there: the first text under its heading cut at its
         // start, no entry of it; written again whole, a second copy, told.
-        const bool torn = in_place && !row.once_synced;
+        const bool torn = in_place && inside_the_bytes(row);
         if (by_the_start) {
           const std::string first = session::unsent_entries({texts[0]});
           EXPECT_EQ(kept, torn ? before + entries.substr(7) + first : before + entries);
@@ -434,10 +450,15 @@ class UnsentPeerChild : public testing::Test {
     const std::string at = env_or("QUORVA_TEST_PEER_PAUSE_AT");
     if (at.empty()) return;
     const fs::path marks = env_or("QUORVA_TEST_PEER_MARKS");
-    // "synced": once its bytes are synced, before it looks at the file.
-    const bool synced = at == "synced";
-    session::set_move_pause_for_tests(synced ? session::MoveStep::looking : session::MoveStep::bytes,
-                                      synced ? 0 : std::stoul(at), [marks] {
+    // "synced": once its bytes are synced, before it looks at the file;
+    // or a step of the look after.
+    const bool digits = at.find_first_not_of("0123456789") == std::string::npos;
+    const session::MoveStep step = digits            ? session::MoveStep::bytes
+                                   : at == "synced"    ? session::MoveStep::looking
+                                   : at == "reading"   ? session::MoveStep::reading
+                                   : at == "read_back" ? session::MoveStep::read_back
+                                                       : session::MoveStep::going;
+    session::set_move_pause_for_tests(step, digits ? std::stoul(at) : 0, [marks] {
       static int rounds = 0;
       const std::string n = std::to_string(++rounds);
       std::ofstream(marks / ("paused-" + n)).close();

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -241,6 +242,32 @@ class UnsentFile : public testing::Test {
     g.path.set(std::nullopt);
     fs::remove_all(folder_);
   }
+  // The folder holding nothing but unsent.txt, owner-only, with `bytes`.
+  void only_unsent_holding(const std::string& bytes) const {
+    for (const auto& e : fs::directory_iterator(folder_)) fs::remove_all(e.path());
+    std::ofstream(unsent_, std::ios::binary) << bytes;
+    fs::permissions(unsent_, fs::perms::owner_read | fs::perms::owner_write);
+  }
+  // While it lives, the ends of a test: then no pause, no speech, no journal.
+  struct Ended {
+    ~Ended() {
+      session::set_move_pause_for_tests(session::MoveStep::bytes, 0, nullptr);
+      speech::select("off");
+      journal::reset_for_tests();
+    }
+  };
+  // A process that typed `typed` (alice's), its end to come, its own
+  // whatever ended before it in this process, its words recorded in
+  // `spoken`: its journal's file.
+  static fs::path typed_before_an_end(const std::vector<std::string>& typed, const fs::path& spoken) {
+    speech::select("record:" + spoken.string());
+    end_step_again_for_tests();
+    journal::reset_for_tests();
+    journal::set_account("alice");
+    for (const std::string& t : typed) journal::record(journal::open_box(), t);
+    EXPECT_TRUE(journal::sync_now(test_support::kWaitLimit));
+    return journal::file_path();
+  }
   fs::path folder_, unsent_;
 };
 
@@ -453,17 +480,21 @@ TEST_F(UnsentFile, ANewUnsentTxtAppearsOnlyWholeAndNeverOverOneMadeMeanwhile) {
 }
 
 // Another program removes unsent.txt, renames an older copy over it as an
-// editor saves, or writes over it in place (cut shorter and written, cut
-// to nothing, or the same length of other bytes: what cp, a save in place
-// or a shell's > do) while the texts go in (the end's append and the
-// start's move), or, where the start finds every text there already,
-// before its journals go: the texts are in the file at the name
-// afterwards, written again into what is there then (only those it does
-// not hold whole), and only then told as there. Done on every try, they
-// could not be saved: that is said with why, and the journal stays. Never
-// told as there while they are in no file.
+// editor saves, renames a file of its own over it, or writes over it in
+// place (cut shorter and written, cut to nothing, or the same length of
+// other bytes: what cp, a save in place or a shell's > do) while the texts
+// go in (the end's append and the start's move), or, where the start
+// finds every text there already, before its journals go: once synced,
+// while it is read back, between its folder's sync and the last look at
+// its name, or between that look and the journals' going. The texts are
+// in the file at the name afterwards, written again into what is there
+// then (only those it does not hold whole), and only then told as there;
+// a start's move into a new unsent.txt too. Done on every try, they could
+// not be saved: that is said with why, and the journal stays, under its
+// own name. Never told as there while they are in no file.
 TEST_F(UnsentFile, TheTextsAreInTheFileAtItsNameWhenItIsTakenAwayWhileTheyGoIn) {
   const std::string older = "----- carol, 2023-01-01 10:00 -----\nOlder text\n\n";
+  const std::string theirs = "----- bob, 2023-02-02 10:00 -----\nPut there by another program\n\n";
   const std::string shorter = "----- carol, 2023-01-01 10:00 -----\nOld\n\n";
   const std::vector<journal::Text> texts =
       held_in("0000abcd", {{"alice", "First", 1700000000}, {"bob", "Second", 1700000100}});
@@ -471,7 +502,7 @@ TEST_F(UnsentFile, TheTextsAreInTheFileAtItsNameWhenItIsTakenAwayWhileTheyGoIn) 
   const std::string first = session::unsent_entries({texts[0]});
   // The same length as `n` bytes, other bytes.
   auto other_bytes = [](std::size_t n) { return std::string(n - 1, 'x') + "\n"; };
-  enum class Does { removes, renames_over, cuts_shorter, empties, same_length };
+  enum class Does { removes, renames_over, renames_theirs_over, cuts_shorter, empties, same_length };
   struct Row {
     const char* name;
     session::MoveStep step;
@@ -482,7 +513,9 @@ TEST_F(UnsentFile, TheTextsAreInTheFileAtItsNameWhenItIsTakenAwayWhileTheyGoIn) 
     std::string after;
     const char* why = nullptr;  // on every try: why they could not be saved
     std::size_t again = 0;      // second copies told
+    bool new_too = false;       // also with no unsent.txt before (a start's move)
   };
+  using session::MoveStep;
   // Written over at the 7th byte, the rest of the write goes after what
   // was written there: the second text's entry is whole in it; the first
   // text stands there under its heading cut at its start, and goes in
@@ -525,14 +558,48 @@ TEST_F(UnsentFile, TheTextsAreInTheFileAtItsNameWhenItIsTakenAwayWhileTheyGoIn) 
        true, other_bytes(older.size() + entries.size()) + entries},
       {"all there, then cut to nothing on every try", session::MoveStep::looking, 0, Does::empties, true, true, "",
        session::kWrittenOverMeanwhile},
+      {"removed while it is read back", MoveStep::reading, 0, Does::removes, false, false, entries, nullptr, 0, true},
+      {"an older copy renamed over it while it is read back", MoveStep::reading, 0, Does::renames_over, false, false,
+       older + entries, nullptr, 0, true},
+      {"their file renamed over it while it is read back", MoveStep::reading, 0, Does::renames_theirs_over, false,
+       false, theirs + entries, nullptr, 0, true},
+      {"removed before the last look", MoveStep::read_back, 0, Does::removes, false, false, entries, nullptr, 0, true},
+      {"an older copy renamed over it before the last look", MoveStep::read_back, 0, Does::renames_over, false, false,
+       older + entries, nullptr, 0, true},
+      {"their file renamed over it before the last look", MoveStep::read_back, 0, Does::renames_theirs_over, false,
+       false, theirs + entries, nullptr, 0, true},
+      {"removed after the last look, before the journals go", MoveStep::going, 0, Does::removes, false, false, entries,
+       nullptr, 0, true},
+      {"an older copy renamed over it after the last look", MoveStep::going, 0, Does::renames_over, false, false,
+       older + entries, nullptr, 0, true},
+      {"their file renamed over it after the last look", MoveStep::going, 0, Does::renames_theirs_over, false, false,
+       theirs + entries, nullptr, 0, true},
+      {"an older copy renamed over it after the last look on every try", MoveStep::going, 0, Does::renames_over, true,
+       false, older, session::kTakenMeanwhile},
+      {"all there, then removed while it is read back", MoveStep::reading, 0, Does::removes, false, true, entries},
+      {"all there, then their file renamed over it before the last look", MoveStep::read_back, 0,
+       Does::renames_theirs_over, false, true, theirs + entries},
+      {"all there, then removed after the last look", MoveStep::going, 0, Does::removes, false, true, entries},
+      {"all there, then an older copy renamed over it after the last look", MoveStep::going, 0, Does::renames_over,
+       false, true, older + entries},
+      {"all there, then their file renamed over it after the last look on every try", MoveStep::going, 0,
+       Does::renames_theirs_over, true, true, theirs, session::kTakenMeanwhile},
   };
   for (bool by_the_start : {false, true}) {
+    for (bool made_now : {false, true}) {
     for (const Row& r : rows) {
       if (r.there_before && !by_the_start) continue;
-      SCOPED_TRACE(std::string(by_the_start ? "the start's move, " : "the end's append, ") + r.name);
+      if (made_now && (!r.new_too || !by_the_start)) continue;
+      // An append with no journal to let go looks last before it ends
+      // (the end's journal: TheEndsTextsAreInTheFileAtItsNameWhenItIsTakenAwayBeforeItsJournalGoes).
+      if (!by_the_start && r.step == MoveStep::going) continue;
+      SCOPED_TRACE(std::string(by_the_start ? "the start's move, " : "the end's append, ") +
+                   (made_now ? "into a new file, " : "") + r.name);
       for (const auto& e : fs::directory_iterator(folder_)) fs::remove_all(e.path());
-      std::ofstream(unsent_, std::ios::binary) << older << (r.there_before ? entries : "");
-      fs::permissions(unsent_, fs::perms::owner_read | fs::perms::owner_write);
+      if (!made_now) {
+        std::ofstream(unsent_, std::ios::binary) << older << (r.there_before ? entries : "");
+        fs::permissions(unsent_, fs::perms::owner_read | fs::perms::owner_write);
+      }
       if (by_the_start) leave_journal(folder_, texts);
       int rounds = 0;
       session::set_move_pause_for_tests(r.step, r.at, [&] {
@@ -541,9 +608,10 @@ TEST_F(UnsentFile, TheTextsAreInTheFileAtItsNameWhenItIsTakenAwayWhileTheyGoIn) 
           case Does::removes:
             fs::remove(unsent_);
             return;
-          case Does::renames_over: {
+          case Does::renames_over:
+          case Does::renames_theirs_over: {
             const fs::path copy = folder_ / "unsent.txt~";
-            std::ofstream(copy, std::ios::binary) << older;
+            std::ofstream(copy, std::ios::binary) << (r.does == Does::renames_over ? older : theirs);
             fs::rename(copy, unsent_);
             return;
           }
@@ -591,6 +659,7 @@ TEST_F(UnsentFile, TheTextsAreInTheFileAtItsNameWhenItIsTakenAwayWhileTheyGoIn) 
         EXPECT_EQ(appended.again, r.again);
       }
     }
+    }
   }
 }
 
@@ -620,27 +689,12 @@ TEST_F(UnsentFile, TheEndsLaterTryWritesOnlyWhatTheFileAtTheNameDoesNotHoldWhole
       {"a copy holding one and a half renamed over it", Does::copy_half, 0},
       {"a copy holding half of one, a note after it, renamed over it", Does::copy_half_and_note, 1},
   };
-  struct Restore {
-    ~Restore() {
-      session::set_move_pause_for_tests(session::MoveStep::bytes, 0, nullptr);
-      speech::select("off");
-      journal::reset_for_tests();
-    }
-  } restore;
+  const Ended ended;
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    for (const auto& e : fs::directory_iterator(folder_)) fs::remove_all(e.path());
-    std::ofstream(unsent_, std::ios::binary) << older;
-    fs::permissions(unsent_, fs::perms::owner_read | fs::perms::owner_write);
-    speech::select("record:" + spoken.string());
-    // An end of its own, whatever ended before it in this process.
-    end_step_again_for_tests();
-    journal::reset_for_tests();
-    journal::set_account("alice");
-    journal::record(journal::open_box(), "The first reply");
-    journal::record(journal::open_box(), "The second reply, a little longer");
-    ASSERT_TRUE(journal::sync_now(test_support::kWaitLimit));
-    const fs::path journal_file = journal::file_path();
+    only_unsent_holding(older);
+    const fs::path journal_file =
+        typed_before_an_end({"The first reply", "The second reply, a little longer"}, spoken);
     // What the first try wrote, as it stood once synced.
     std::string written;
     std::size_t first_size = 0;  // the first text's entry
@@ -695,6 +749,203 @@ TEST_F(UnsentFile, TheEndsLaterTryWritesOnlyWhatTheFileAtTheNameDoesNotHoldWhole
     journal::reset_for_tests();
     EXPECT_EQ(session::recover_journals(folder_), "");
     EXPECT_EQ(read_bytes(unsent_), expected) << "written again by the next start";
+  }
+}
+
+// The end's own journal, against another program that removes unsent.txt
+// or renames an older copy or a file of its own over it once the end's
+// texts are in it: while it is read back, between its folder's sync and
+// the last look at its name, or between that look and the journal's
+// going. The texts are in the file at the name afterwards, written again
+// into what is there, said to be there, and the journal goes; a next
+// start finds nothing to do. Done on every try, the end says they could
+// not be saved, and the journal stays under its own name, whole: a next
+// start moves them, once.
+TEST_F(UnsentFile, TheEndsTextsAreInTheFileAtItsNameWhenItIsTakenAwayBeforeItsJournalGoes) {
+  const std::string older = "----- carol, 2023-01-01 10:00 -----\nOlder text\n\n";
+  const std::string theirs = "----- bob, 2023-02-02 10:00 -----\nPut there by another program\n\n";
+  const fs::path spoken = folder_ / "spoken";
+  enum class Does { removes, renames_over, renames_theirs_over };
+  struct Row {
+    const char* name;
+    session::MoveStep step;
+    Does does;
+    bool every_try = false;
+  };
+  using session::MoveStep;
+  const Row rows[] = {
+      {"removed while it is read back", MoveStep::reading, Does::removes},
+      {"an older copy renamed over it while it is read back", MoveStep::reading, Does::renames_over},
+      {"their file renamed over it while it is read back", MoveStep::reading, Does::renames_theirs_over},
+      {"removed before the last look", MoveStep::read_back, Does::removes},
+      {"an older copy renamed over it before the last look", MoveStep::read_back, Does::renames_over},
+      {"their file renamed over it before the last look", MoveStep::read_back, Does::renames_theirs_over},
+      {"removed after the last look", MoveStep::going, Does::removes},
+      {"an older copy renamed over it after the last look", MoveStep::going, Does::renames_over},
+      {"their file renamed over it after the last look", MoveStep::going, Does::renames_theirs_over},
+      {"an older copy renamed over it after the last look on every try", MoveStep::going, Does::renames_over, true},
+  };
+  const Ended ended;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    only_unsent_holding(older);
+    const std::vector<std::string> typed = {"The first reply", "The second reply, a little longer"};
+    const fs::path journal_file = typed_before_an_end(typed, spoken);
+    const std::string journal_bytes = read_bytes(journal_file);
+    std::string written;  // what the end wrote after the older text
+    int rounds = 0;
+    session::set_move_pause_for_tests(r.step, 0, [&] {
+      if (rounds++ > 0 && !r.every_try) return;
+      if (rounds == 1) written = read_bytes(unsent_).substr(older.size());
+      if (r.does == Does::removes) {
+        fs::remove(unsent_);
+        return;
+      }
+      const fs::path copy = folder_ / "unsent.txt~";
+      std::ofstream(copy, std::ios::binary) << (r.does == Does::renames_over ? older : theirs);
+      fs::rename(copy, unsent_);
+    });
+    const session::KeptIn kept = session::keep_at_end(EndBy::watcher);
+    session::set_move_pause_for_tests(MoveStep::bytes, 0, nullptr);
+    std::string heard;
+    for (const speech::Spoken& said : speech::read_recording(spoken.string())) heard += said.text;
+    speech::select("off");
+    fs::remove(spoken);
+    end_step_again_for_tests();
+    EXPECT_EQ(rounds, r.every_try ? session::kHoldTries : 2) << "not looked at again";
+    for (const std::string& t : typed) EXPECT_EQ(count(written, "\n" + t + "\n\n"), 1u) << written;
+    const std::string before = r.does == Does::removes ? "" : r.does == Does::renames_over ? older : theirs;
+    if (r.every_try) {
+      EXPECT_EQ(kept, session::KeptIn::refused);
+      EXPECT_EQ(heard, session::not_saved_words(false, session::kTakenMeanwhile, false, true, false));
+      EXPECT_EQ(read_bytes(unsent_), before);
+      // Under its own name, whole, for the next start: as a process that
+      // ended so leaves it.
+      ASSERT_TRUE(fs::exists(journal_file)) << "the journal did not come back";
+      EXPECT_EQ(read_bytes(journal_file), journal_bytes);
+      EXPECT_EQ(names_in(folder_), (std::vector<std::string>{journal_file.filename().string(), session::kUnsentFile}));
+      const fs::path left = folder_ / journal_named("0000beef");
+      fs::copy_file(journal_file, left);
+      journal::reset_for_tests();
+      EXPECT_EQ(session::recover_journals(folder_), session::recovered_words(typed.size()));
+      for (const std::string& t : typed) EXPECT_EQ(count(read_bytes(unsent_), "\n" + t + "\n\n"), 1u);
+      continue;
+    }
+    EXPECT_EQ(kept, session::KeptIn::file);
+    EXPECT_EQ(heard, session::kNotSentInFile);
+    EXPECT_EQ(read_bytes(unsent_), before + written);
+    EXPECT_EQ(names_in(folder_), std::vector<std::string>{session::kUnsentFile}) << "the journal stayed";
+    journal::reset_for_tests();
+    EXPECT_EQ(session::recover_journals(folder_), "");
+    EXPECT_EQ(read_bytes(unsent_), before + written) << "written again by the next start";
+  }
+}
+
+// Another program removes unsent.txt every millisecond, acting on its
+// own, through a whole move of many texts (a start's into unsent.txt there
+// or into a new one, and an end's), up to the look after its journals went
+// aside: afterwards every text is in the file at the name, once, and said
+// to be there, the journals gone; or they could not be saved, that is
+// said, and the journals stay under their own names. Never said to be
+// there while they are in no file.
+TEST_F(UnsentFile, ACleanerAtUnsentTxtThroughAWholeMoveNeverLeavesTextsToldThereInNoFile) {
+  const std::string older = "----- carol, 2023-01-01 10:00 -----\nOlder text\n\n";
+  const fs::path spoken = folder_ / "spoken";
+  constexpr int kTexts = 3000;
+  std::vector<journal::Text> typed;
+  for (int i = 1; i <= kTexts; ++i)
+    typed.push_back({i % 2 ? "alice" : "bob", "Reply " + std::to_string(i) + ", typed and left", 1700000000 + i});
+  const std::vector<journal::Text> texts = held_in("0000abcd", typed);
+  struct Row {
+    const char* name;
+    bool by_the_start;
+    bool file_before;
+  };
+  const Row rows[] = {
+      {"a start's move into unsent.txt there", true, true},
+      {"a start's move into a new unsent.txt", true, false},
+      {"an end", false, true},
+  };
+  struct Restore {
+    ~Restore() {
+      session::set_move_pause_for_tests(session::MoveStep::bytes, 0, nullptr);
+      speech::select("off");
+      journal::reset_for_tests();
+    }
+  } restore;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    for (const auto& e : fs::directory_iterator(folder_)) fs::remove_all(e.path());
+    if (r.file_before) std::ofstream(unsent_, std::ios::binary) << older;
+    fs::path journal_file;
+    if (r.by_the_start) {
+      leave_journal(folder_, texts);
+      journal_file = folder_ / journal_named("0000abcd");
+    } else {
+      speech::select("record:" + spoken.string());
+      end_step_again_for_tests();
+      journal::reset_for_tests();
+      for (const journal::Text& t : typed) {
+        journal::set_account(t.account);
+        journal::record(journal::open_box(), t.typed);
+      }
+      ASSERT_TRUE(journal::sync_now(test_support::kWaitLimit));
+      journal_file = journal::file_path();
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<int> removed{0};
+    std::thread cleaner([&] {
+      while (!stop) {
+        if (::unlink(unsent_.c_str()) == 0) ++removed;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    // Up to the look after the journals first went aside, once it has
+    // removed the file found there: every act of its comes before that
+    // look.
+    bool waited_out = false;
+    session::set_move_pause_for_tests(session::MoveStep::aside, 0, [&] {
+      if (!cleaner.joinable()) return;
+      const auto until = std::chrono::steady_clock::now() + test_support::kWaitLimit;
+      while (fs::exists(unsent_) && !(waited_out = std::chrono::steady_clock::now() >= until))
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      stop = true;
+      cleaner.join();
+    });
+    std::string said;
+    session::KeptIn kept = session::KeptIn::nothing;
+    if (r.by_the_start) {
+      said = session::recover_journals(folder_);
+    } else {
+      kept = session::keep_at_end(EndBy::watcher);
+      for (const speech::Spoken& s : speech::read_recording(spoken.string())) said += s.text;
+      speech::select("off");
+      fs::remove(spoken);
+      end_step_again_for_tests();
+    }
+    session::set_move_pause_for_tests(session::MoveStep::bytes, 0, nullptr);
+    stop = true;
+    if (cleaner.joinable()) cleaner.join();
+    EXPECT_FALSE(waited_out) << "the cleaner never removed what the last look found";
+    EXPECT_GE(removed.load(), 1);
+    const bool there = r.by_the_start ? said == session::recovered_words(texts.size())
+                                      : kept == session::KeptIn::file && said == session::kNotSentInFile;
+    if (there) {
+      const std::string held = read_bytes(unsent_);
+      std::size_t not_once = 0;
+      for (const journal::Text& t : typed) not_once += count(held, "\n" + t.typed + "\n\n") != 1;
+      EXPECT_EQ(not_once, 0u) << "told there, yet not in the file at the name once";
+      EXPECT_FALSE(fs::exists(journal_file));
+      EXPECT_EQ(test_journals::journals_in(folder_), 0u);
+    } else {
+      // Removed on every try (or made anew by no one in time): kept.
+      EXPECT_TRUE(r.by_the_start ? said.starts_with(session::not_recovered_words(texts.size(), "").substr(0, 40))
+                                 : kept == session::KeptIn::refused)
+          << said;
+      EXPECT_TRUE(fs::exists(journal_file)) << "the journal was not kept";
+      EXPECT_EQ(test_journals::journals_in(folder_), 1u);
+    }
+    journal::reset_for_tests();
   }
 }
 
@@ -796,6 +1047,41 @@ TEST(Unsent, CountedSentencesAgreeWithTheirCount) {
        ".typed-a.journal is owned by another user; .typed-b.journal is a file with other names as well."},
   };
   for (const Case& c : cases) EXPECT_EQ(c.said, c.expected);
+}
+
+// A kill after a journal went aside, once unsent.txt was found to hold
+// its texts, and before it went for good: the next start reads it as the
+// journal under its own name. Its texts whole in unsent.txt still, none is
+// written again; unsent.txt removed or an older copy renamed over it since,
+// they are written again. Either way it is said where they are, and the
+// journal goes.
+TEST_F(UnsentFile, AJournalAKillLeftOnItsWayOutIsReadUnderItsOwnName) {
+  const std::string older = "----- carol, 2023-01-01 10:00 -----\nOlder text\n\n";
+  const std::vector<journal::Text> texts =
+      held_in("0000abcd", {{"alice", "First", 1700000000}, {"bob", "Second", 1700000100}});
+  const std::string entries = session::unsent_entries(texts);
+  struct Row {
+    const char* name;
+    std::optional<std::string> there;  // unsent.txt at the next start; nullopt: none
+    std::string after;
+  };
+  const Row rows[] = {
+      {"its texts in unsent.txt still", older + entries, older + entries},
+      {"unsent.txt removed since", std::nullopt, entries},
+      {"an older copy renamed over it since", older, older + entries},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    for (const auto& e : fs::directory_iterator(folder_)) fs::remove_all(e.path());
+    if (r.there) std::ofstream(unsent_, std::ios::binary) << *r.there;
+    leave_journal(folder_, texts);
+    const fs::path journal_file = folder_ / journal_named("0000abcd");
+    fs::rename(journal_file, journal_file.string() + journal::kGoingSuffix);
+    EXPECT_EQ(session::recover_journals(folder_), session::recovered_words(texts.size()));
+    EXPECT_EQ(read_bytes(unsent_), r.after);
+    EXPECT_EQ(names_in(folder_), std::vector<std::string>{session::kUnsentFile});
+    EXPECT_EQ(session::recover_journals(folder_), "");
+  }
 }
 
 // The journal a run left behind goes to unsent.txt at the next start,
@@ -1724,26 +2010,40 @@ TEST_F(MoveCut, AnEarlierVersionsCutMoveIsCompletedOnce) {
 
 // What a start found of an earlier version's move (by its record: the
 // entry it cut goes on, or all of it whole; or its end's entries ending the
-// file, no record) is looked at again once synced: written over in place
-// then (cut to nothing, or the same length of other bytes), the texts are
-// written again into what is there, this version's way, and the record
-// goes; never told as there while they are in no file.
+// file, no record) is looked at again once synced, and again before and
+// after its journal goes: written over in place once synced (cut to
+// nothing, or the same length of other bytes), removed or its older copy
+// renamed over it before the last look or after it, the texts are written
+// again into what is there, this version's way, and the record goes;
+// never told as there while they are in no file.
 TEST_F(MoveCut, AnEarlierVersionsMoveWrittenOverOnceSyncedIsWrittenAgain) {
   const std::string old_all = old_entries(texts_);
   const std::size_t in_second = old_entries({texts_[0]}).size() + 40;
   const std::string named = "journal " + journal_path().filename().string() + "\n";
+  enum class Does { cuts_to_nothing, same_length, removes, renames_older_over };
   struct Row {
     const char* name;
     std::string left;  // after the older text
     bool recorded;
-    bool same_length;  // else cut to nothing
+    session::MoveStep step;
+    Does does;
   };
+  using session::MoveStep;
   const Row rows[] = {
-      {"its move cut in the second entry, then cut to nothing", old_all.substr(0, in_second), true, false},
+      {"its move cut in the second entry, then cut to nothing", old_all.substr(0, in_second), true, MoveStep::looking,
+       Does::cuts_to_nothing},
       {"its move cut in the second entry, then the same length of other bytes", old_all.substr(0, in_second), true,
-       true},
-      {"its move whole, then cut to nothing", old_all, true, false},
-      {"its end's entries ending the file, then cut to nothing", old_all, false, false},
+       MoveStep::looking, Does::same_length},
+      {"its move whole, then cut to nothing", old_all, true, MoveStep::looking, Does::cuts_to_nothing},
+      {"its end's entries ending the file, then cut to nothing", old_all, false, MoveStep::looking,
+       Does::cuts_to_nothing},
+      {"its move cut in the second entry, removed before the last look", old_all.substr(0, in_second), true,
+       MoveStep::read_back, Does::removes},
+      {"its move whole, removed after the last look", old_all, true, MoveStep::going, Does::removes},
+      {"its move whole, the older copy renamed over it after the last look", old_all, true, MoveStep::going,
+       Does::renames_older_over},
+      {"its end's entries ending the file, the older copy renamed over it after the last look", old_all, false,
+       MoveStep::going, Does::renames_older_over},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -1752,10 +2052,25 @@ TEST_F(MoveCut, AnEarlierVersionsMoveWrittenOverOnceSyncedIsWrittenAgain) {
     if (r.recorded) std::ofstream(record(), std::ios::binary) << old_record(old_region(older_, old_all.size()) + named);
     std::string other;
     int rounds = 0;
-    session::set_move_pause_for_tests(session::MoveStep::looking, 0, [&] {
+    session::set_move_pause_for_tests(r.step, 0, [&] {
       if (rounds++ > 0) return;
-      other = r.same_length ? std::string(fs::file_size(unsent_) - 1, 'x') + "\n" : "";
-      std::ofstream(unsent_, std::ios::binary | std::ios::trunc) << other;
+      switch (r.does) {
+        case Does::cuts_to_nothing:
+        case Does::same_length:
+          other = r.does == Does::same_length ? std::string(fs::file_size(unsent_) - 1, 'x') + "\n" : "";
+          std::ofstream(unsent_, std::ios::binary | std::ios::trunc) << other;
+          return;
+        case Does::removes:
+          fs::remove(unsent_);
+          return;
+        case Does::renames_older_over: {
+          other = older_;
+          const fs::path copy = folder_ / "unsent.txt~";
+          std::ofstream(copy, std::ios::binary) << older_;
+          fs::rename(copy, unsent_);
+          return;
+        }
+      }
     });
     EXPECT_EQ(session::recover_journals(folder_), session::recovered_words(texts_.size()));
     uncut();
