@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -380,6 +381,18 @@ Placed links_here(int fd, const std::string& temp, const std::filesystem::path& 
 }
 
 Placed place(int fd, const std::string& temp, const std::filesystem::path& target, std::string* why) {
+  // A named one is renamed there, never over anything: it is never a
+  // second name of the file, which a kill would leave behind for the user
+  // to sort out (a second name is not taken for a leftover).
+  if (!temp.empty() && !no_links) {
+    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return Placed::placed;
+    if (errno == EEXIST) {
+      set(why, std::strerror(EEXIST));
+      return Placed::taken;
+    }
+    // A filesystem that cannot rename so: linked, then its temporary name
+    // goes.
+  }
   // A link never replaces what is there, a link at the target included.
   const Placed linked = link_at(fd, temp, target.string(), why);
   if (linked != Placed::placed) return linked;

@@ -138,8 +138,10 @@ int open_unplaced(const std::filesystem::path& target, std::string* temp, std::s
 // can never be put in place whole there: open_new instead; or refused
 // (`why`).
 enum class Placed { placed, taken, no_links, failed };
-// Puts it at `target`, never over anything there. Its temporary name, if
-// any, goes once it is in place.
+// Puts it at `target`, never over anything there. A temporary name, if
+// any, is renamed there where the filesystem can do so without replacing
+// (never two names at once); elsewhere it is linked, and goes once it is
+// in place.
 Placed place(int fd, const std::string& temp, const std::filesystem::path& target, std::string* why);
 // Whether the folder of `target` takes hard links, asked before anything
 // is written: the empty file `fd` (open_unplaced's, `temp` its temporary

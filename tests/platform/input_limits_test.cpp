@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -326,7 +327,28 @@ TEST(FileWriters, ANewFileAppearsOnlyWholeAndNeverOverWhatIsThere) {
       ASSERT_NO_FATAL_FAILURE(c.make(target));
       const bool had_link = fs::is_symlink(fs::symlink_status(target));
       const std::string before = fs::exists(fs::symlink_status(target)) && !had_link ? text_of(target) : "";
+      // How the name came: a second name of the file, for a moment, is
+      // what a kill would leave behind.
+      const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+      ASSERT_GE(watch, 0);
+      ASSERT_GE(::inotify_add_watch(watch, dir.c_str(), IN_CREATE | IN_MOVED_TO), 0);
       EXPECT_EQ(files::place(fd, temp, target, &why), c.placed ? files::Placed::placed : files::Placed::taken) << why;
+      alignas(inotify_event) char events[4096];
+      const ssize_t got = ::read(watch, events, sizeof events);
+      ::close(watch);
+      std::vector<std::string> came;
+      for (ssize_t at = 0; at < got;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+        if (e->len > 0 && e->name == target.filename().string())
+          came.push_back((e->mask & IN_MOVED_TO) != 0 ? "renamed there" : "linked there");
+        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+      }
+      if (c.placed) {
+        // A file of no name gets its first name; a named one is renamed.
+        EXPECT_EQ(came, std::vector<std::string>{unnamed ? "linked there" : "renamed there"});
+      } else {
+        EXPECT_TRUE(came.empty());
+      }
       if (!c.placed) files::drop_unplaced(temp);
       ::close(fd);
       if (c.placed) {
