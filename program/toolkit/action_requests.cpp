@@ -2,23 +2,118 @@
 
 #include <gtk/gtk.h>
 #include <gtk/gtk-a11y.h>
-#include <wx/modalhook.h>
-#include <wx/msgdlg.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <cstdint>
+#include <condition_variable>
 #include <iterator>
+#include <list>
 #include <map>
-#include <optional>
+#include <mutex>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
 
+#include "program/toolkit/action_answer.h"
 #include "program/toolkit/input_holders.h"
 
 namespace action_requests {
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// ---- a request's state, and the events that move it ----
+
+enum class State { waiting, begun, answered };
+enum class Event { began, ran, opened, refused, failed, dropped, bound_reached, program_ending };
+
+// A request and the repeats that joined it. Shared with the bound's
+// thread: written under lock(); its state is also read without it.
+struct Asked {
+  std::atomic<State> state{State::waiting};
+  bool value = false;
+  Clock::time_point due;
+  std::vector<RequestAnswer> answers;  // waiting for its value
+};
+
+// Never destroyed: the bound's thread waits on them to the end.
+std::mutex& lock() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+std::condition_variable& bounds_changed() {
+  static auto* c = new std::condition_variable;
+  return *c;
+}
+std::vector<std::shared_ptr<Asked>>& bounded() {  // unanswered; under lock()
+  static auto* b = new std::vector<std::shared_ptr<Asked>>;
+  return *b;
+}
+
+// Moves `asked` by `event`. Answered now, whoever waits hears its value,
+// on this thread, once the lock is let go.
+void move(Asked& asked, Event event) {
+  const bool value = event == Event::ran || event == Event::opened || event == Event::bound_reached;
+  std::vector<RequestAnswer> answers;
+  {
+    std::lock_guard held(lock());
+    if (asked.state == State::answered) return;
+    if (event == Event::began) {
+      asked.state = State::begun;
+      return;
+    }
+    asked.value = value;
+    asked.state = State::answered;
+    answers.swap(asked.answers);
+  }
+  for (RequestAnswer& a : answers) a(value);
+}
+
+// A repeat joins `asked`: answered at once when it has been.
+void join(Asked& asked, RequestAnswer answer) {
+  if (!answer) return;
+  {
+    std::lock_guard held(lock());
+    if (asked.state != State::answered) return asked.answers.push_back(std::move(answer));
+  }
+  answer(asked.value);
+}
+
+// The bound's thread: whatever the UI thread does, a request still
+// unanswered at its bound has begun, or waits its turn: True.
+void keep_bounds() {
+  std::unique_lock held(lock());
+  for (;;) {
+    auto& all = bounded();
+    std::erase_if(all, [](const auto& a) { return a->state == State::answered; });
+    auto first = std::min_element(all.begin(), all.end(), [](const auto& a, const auto& b) { return a->due < b->due; });
+    if (first == all.end()) {
+      bounds_changed().wait(held);
+    } else if (Clock::now() < (*first)->due) {
+      bounds_changed().wait_until(held, (*first)->due);
+    } else {
+      std::shared_ptr<Asked> due = *first;
+      held.unlock();
+      move(*due, Event::bound_reached);
+      held.lock();
+    }
+  }
+}
+
+std::chrono::milliseconds bound = kAnswerBound;
+
+std::shared_ptr<Asked> newly_asked() {
+  static std::once_flag started;
+  std::call_once(started, [] { std::thread(keep_bounds).detach(); });
+  auto asked = std::make_shared<Asked>();
+  asked->due = Clock::now() + bound;
+  std::lock_guard held(lock());
+  bounded().push_back(asked);
+  bounds_changed().notify_one();
+  return asked;
+}
 
 // ---- whose action it is ----
 //
@@ -49,7 +144,6 @@ struct RunningAction {
   AtkAction* action = nullptr;
   GType type = 0;
   int depth = 0;
-  int waits = 0;  // how many waits of their own were open when it began
 };
 std::vector<RunningAction>& running_actions() {
   static std::vector<RunningAction> running;
@@ -70,12 +164,6 @@ std::vector<Actor>& actors() {
   static std::vector<Actor> a;
   return a;
 }
-int open_waits = 0;  // the waits among them
-
-// The request the program acts for now, if any (not a menu item's).
-AtkAction* acting_for() {
-  return actors().empty() || actors().back().kind == Acting::wait ? nullptr : actors().back().action;
-}
 
 bool still_acting_for(AtkAction* action) {
   return std::any_of(actors().begin(), actors().end(), [action](const Actor& a) { return a.action == action; });
@@ -93,7 +181,7 @@ void pop_actor(Acting kind, AtkAction* action) {
 }
 
 gboolean run_gtk_action(AtkAction* action, gint i, GType type, DoAction gtk) {
-  running_actions().push_back({action, type, g_main_depth(), open_waits});
+  running_actions().push_back({action, type, g_main_depth()});
   actors().push_back({Acting::action, action});
   const gboolean done = gtk(action, i);
   pop_actor(Acting::action, action);
@@ -104,29 +192,20 @@ gboolean run_gtk_action(AtkAction* action, gint i, GType type, DoAction gtk) {
 // ---- pending: taken and not yet over ----
 
 // Each object's request until it is over: held by the request itself until
-// it has run or been dropped, and by each hold_asked_action; answered once,
-// with the answers of the repeats asked meanwhile. Each hold holds a
-// reference, so that no other object takes its address meanwhile.
+// it has run or been dropped, and by each hold_asked_action. Each hold
+// holds a reference, so that no other object takes its address meanwhile.
 struct Pending {
-  std::uint64_t serial = 0;  // which request, for its bound
+  std::shared_ptr<Asked> asked;
   int holds = 0;
-  std::optional<bool> outcome;         // once answered
-  std::vector<RequestAnswer> answers;  // waiting for it
-  // Its action ran and left what it asked for to come later: a read (a
-  // hold_asked_action still held), or, for a menu item, what the menu's
-  // caller does with the item once the menu has closed.
-  bool waits = false;
   // A menu item's: the dispatch depth it ran at (the menu's loop), 0 once
-  // the menu's caller is over; and whether GTK has activated the item
-  // since (inside the action, or from an idle of GTK's after it).
+  // the menu's caller is over; whether GTK has activated the item since
+  // (inside the action, or from an idle of GTK's after it); and how many
+  // actors there were when it ran: its menu's caller acts on it with as
+  // many, unless something it started acts inside.
   int item_depth = 0;
   bool activated = false;
-  // How many actors there were when it ran: its menu's caller acts on it
-  // with as many, unless something it started acts inside.
   std::size_t actors = 0;
-  // A menu or dialog of its own opened since it began to wait: answered
-  // from its loop.
-  bool opened = false;
+  bool opened = false;  // a menu or dialog of its own opened since it began
 };
 std::map<AtkAction*, Pending>& pending() {
   static std::map<AtkAction*, Pending> p;
@@ -135,69 +214,28 @@ std::map<AtkAction*, Pending>& pending() {
 
 bool busy(AtkAction* action) { return pending().count(action) != 0; }
 
+bool answered(const Pending& p) { return p.asked->state == State::answered; }
+
+void on(AtkAction* action, Event event) {
+  if (auto at = pending().find(action); at != pending().end()) move(*at->second.asked, event);
+}
+
 void hold(AtkAction* action) {
   g_object_ref(action);
   ++pending()[action].holds;
 }
 
-// Answers whoever waits on `action`'s request, once: true when it ran.
-void answer(AtkAction* action, bool done) {
-  auto at = pending().find(action);
-  if (at == pending().end() || at->second.outcome) return;
-  at->second.outcome = done;
-  std::vector<RequestAnswer> waiting = std::move(at->second.answers);
-  for (RequestAnswer& a : waiting) a(done);
-}
-
-// A request joins the one pending for the same object: answered as it is.
-void join(AtkAction* action, RequestAnswer asked) {
-  if (!asked) return;
-  Pending& p = pending()[action];
-  if (p.outcome)
-    asked(*p.outcome);
-  else
-    p.answers.push_back(std::move(asked));
-}
-
 void let_go(AtkAction* action) {
   if (auto at = pending().find(action); at != pending().end() && --at->second.holds == 0) {
     // Over and still unanswered: its read went stale before its delivery
-    // could run, or the process ends before it ran.
-    answer(action, false);
+    // could run.
+    move(*at->second.asked, Event::dropped);
     pending().erase(at);
   }
   g_object_unref(action);
 }
 
-// ---- the bound ----
-
-std::chrono::milliseconds bound = kAnswerBound;
-std::uint64_t last_serial = 0;
-
-struct BoundOf {
-  AtkAction* action;
-  std::uint64_t serial;
-};
-
-// Still unanswered at its bound, it has begun: its action runs or waits for
-// a read, whose outcome is said as ever. Asked for again since, another
-// request of the same object has a bound of its own.
-gboolean bound_passed(gpointer data) {
-  const auto* of = static_cast<const BoundOf*>(data);
-  if (auto at = pending().find(of->action); at != pending().end() && at->second.serial == of->serial)
-    answer(of->action, true);
-  return G_SOURCE_REMOVE;
-}
-
-void start_bound(AtkAction* action) {
-  Pending& p = pending()[action];
-  p.serial = ++last_serial;
-  // In whichever loop runs then; just below a request's turn, so that one
-  // held up with its bound (a stalled machine) runs first, and is answered
-  // by what it does.
-  g_timeout_add_full(G_PRIORITY_DEFAULT + 1, static_cast<guint>(bound.count()), bound_passed,
-                     new BoundOf{action, p.serial}, [](gpointer data) { delete static_cast<BoundOf*>(data); });
-}
+// ---- telling a refusal ----
 
 std::function<void(const std::string&)> teller;  // how a refusal is told
 
@@ -208,8 +246,8 @@ std::function<void(const std::string&)> teller;  // how a refusal is told
 // unless its words have long been said: a new gesture then hears them
 // again, a burst of requests once.
 using Told = std::tuple<const char*, unsigned long, AtkAction*>;
-std::map<Told, std::chrono::steady_clock::time_point>& told() {
-  static std::map<Told, std::chrono::steady_clock::time_point> t;
+std::map<Told, Clock::time_point>& told() {
+  static std::map<Told, Clock::time_point> t;
   return t;
 }
 
@@ -219,7 +257,7 @@ bool untold(AtkAction* action, const char* why, unsigned long holder = innermost
   const unsigned long scope = why == kNotThere ? screen_changes() : why == kNotAvailable ? 0 : holder;
   auto& all = told();
   if (all.size() > 256) all.clear();
-  const auto now = std::chrono::steady_clock::now();
+  const auto now = Clock::now();
   auto [at, added] = all.try_emplace({why, scope, action}, now);
   if (added) return true;
   if (now - at->second < told_again_after(why)) return false;
@@ -239,8 +277,6 @@ void closed(unsigned long holder) {
   });
 }
 
-void drop_waiting(const char* why, unsigned long holder);
-
 GtkWidget* widget_of_action(AtkAction* action) {
   return GTK_IS_ACCESSIBLE(action) ? gtk_accessible_get_widget(GTK_ACCESSIBLE(action)) : nullptr;
 }
@@ -257,11 +293,14 @@ bool reachable(AtkAction* action) {
   return widget && widget_shown(widget);
 }
 
-// Whether the control takes input: GTK does nothing for one that is
-// disabled (a row, for a disabled list), and says nothing either.
-bool available(AtkAction* action) {
+// Why the control would get no key or click now; null when it would. GTK
+// does nothing for one that is disabled (a row, for a disabled list), and
+// says nothing either.
+const char* refusal(AtkAction* action) {
+  if (!reachable(action)) return kNotThere;
+  if (const char* behind = sentence(held_off_by(widget_of_action(action)))) return behind;
   GtkWidget* widget = widget_of_action(action);
-  return !widget || gtk_widget_is_sensitive(widget);
+  return !widget || gtk_widget_is_sensitive(widget) ? nullptr : kNotAvailable;
 }
 
 // A row's action acts on its row wherever the cursor is: the cursor and
@@ -277,75 +316,50 @@ bool put_cursor_on_row(AtkAction* action) {
 
 // ---- a request waiting for its turn ----
 //
-// Ready in the loop it was made in or one outside it (GLib counts nested
-// dispatches: a loop opened by what ran after the request is deeper), or in
-// a deeper loop while the same grab holds the input as when it was asked
-// (a wait that opens no menu or dialog). A dialog or a menu that opens
+// Its turn comes in the loop it was made in or one outside it (GLib counts
+// nested dispatches: a loop opened by what ran after the request is
+// deeper), or in a deeper loop while the same grab holds the input as when
+// it was asked (a wait that opens no menu or dialog); in the order asked,
+// one a pass of the loop, below the bridge's own work, so that whatever the
+// bridge holds is taken between two. A dialog or a menu that opens
 // meanwhile drops it, never to run after it has closed.
 
-struct RequestSource {
-  GSource source;
-  AtkAction* action;  // held
+struct Turn {
+  AtkAction* action;  // held by the request's own hold
   gint index;
   int depth;        // the dispatch depth of the request
   GtkWidget* grab;  // what held the input then; null when none, or gone since
-  bool over;        // run or dropped
 };
-
-std::vector<RequestSource*>& waiting() {
-  static std::vector<RequestSource*> w;
-  return w;
+std::list<Turn>& turns() {
+  static auto* t = new std::list<Turn>;  // the weak pointers' places stay put
+  return *t;
 }
 
-void finish(RequestSource* request) {
-  if (request->over) return;
-  request->over = true;
-  std::erase(waiting(), request);
-  let_go(request->action);
+// The first whose turn comes in a loop of dispatch depth `depth`.
+std::list<Turn>::iterator next_turn(int depth) {
+  return std::find_if(turns().begin(), turns().end(),
+                      [depth](const Turn& t) { return depth <= t.depth || gtk_grab_get_current() == t.grab; });
+}
+
+// Out of the line; its own hold is the caller's to let go.
+AtkAction* leave(std::list<Turn>::iterator turn) {
+  AtkAction* action = turn->action;
+  if (turn->grab) g_object_remove_weak_pointer(G_OBJECT(turn->grab), reinterpret_cast<gpointer*>(&turn->grab));
+  turns().erase(turn);
+  return action;
 }
 
 // What `holder` opening drops: told once, as a refusal behind it is.
 void drop_waiting(const char* why, unsigned long holder) {
-  // A copy: destroying a source finishes it.
-  std::vector<RequestSource*> dropped = waiting();
   bool told = false;
-  for (RequestSource* request : dropped) {
+  while (!turns().empty()) {
     // Asked again behind it, it is refused in silence.
-    told = untold(request->action, why, holder) || told;
-    answer(request->action, false);
-    finish(request);
-    g_source_destroy(&request->source);
+    told = untold(turns().front().action, why, holder) || told;
+    AtkAction* action = leave(turns().begin());
+    on(action, Event::dropped);
+    let_go(action);
   }
   if (told && teller) teller(why);
-}
-
-// `depth` is the dispatch depth of the loop that would run it, one more
-// than where GLib asks a source whether it is ready.
-bool may_run(const RequestSource* request, int depth) {
-  return depth <= request->depth || gtk_grab_get_current() == request->grab;
-}
-
-gboolean request_ready(GSource* source, gint* timeout) {
-  if (timeout) *timeout = -1;
-  return may_run(reinterpret_cast<RequestSource*>(source), g_main_depth() + 1);
-}
-
-// Whether the request's action ran.
-bool run_request(AtkAction* action, gint index) {
-  if (!put_cursor_on_row(action)) {
-    tell_once(action, kNotThere);
-    return false;
-  }
-  const auto [type, gtk] = gtk_action_of(G_OBJECT_TYPE(action));
-  return gtk && run_gtk_action(action, index, type, gtk);
-}
-
-// Why the control would get no key or click now, as take_action refuses;
-// null when it would.
-const char* refusal(AtkAction* action) {
-  if (!reachable(action)) return kNotThere;
-  if (const char* behind = sentence(held_off_by(widget_of_action(action)))) return behind;
-  return available(action) ? nullptr : kNotAvailable;
 }
 
 bool is_menu_item(AtkAction* action) {
@@ -353,57 +367,55 @@ bool is_menu_item(AtkAction* action) {
   return widget && GTK_IS_MENU_ITEM(widget);
 }
 
-// After its action ran: answered now, or left to wait for what it started.
-void settle(AtkAction* action, bool ran) {
+// Its action, as a key or a click runs it; answered now, or left to wait
+// for what it started.
+void run(AtkAction* action, gint index) {
+  const auto [type, gtk] = gtk_action_of(G_OBJECT_TYPE(action));
+  const bool on_row = put_cursor_on_row(action);
+  if (!on_row) tell_once(action, kNotThere);
+  const bool ran = on_row && gtk && run_gtk_action(action, index, type, gtk);
   Pending& p = pending()[action];
-  if (p.outcome) return;  // from the loop of what it opened
-  if (ran && is_menu_item(action)) {
+  if (ran && is_menu_item(action) && !answered(p)) {
     // Done once the menu's caller has acted on the item; held meanwhile.
     hold(action);
-    p.waits = true;
     p.item_depth = g_main_depth();
     p.actors = actors().size();
-    return;
   }
-  // Its own hold and a read's: done once what the read's delivery opens is
-  // up, or once that has run.
-  if (ran && p.holds > 1) {
-    p.waits = true;
-    return;
-  }
-  answer(action, ran);
+  // A read's hold, or the item's own: what the read's delivery or the
+  // menu's caller does decides.
+  move(*p.asked, !ran ? Event::refused : p.holds > 1 ? Event::began : Event::ran);
 }
 
-gboolean request_dispatch(GSource* source, GSourceFunc, gpointer) {
-  auto* request = reinterpret_cast<RequestSource*>(source);
-  // Found ready with others in one pass of a loop, it is dispatched even
-  // when one before it opened a loop of its own: it waits again.
-  if (!may_run(request, g_main_depth())) return G_SOURCE_CONTINUE;
-  std::erase(waiting(), request);
+gboolean turn_ready(GSource*, gint* timeout) {
+  if (timeout) *timeout = -1;
+  return next_turn(g_main_depth() + 1) != turns().end();
+}
+
+gboolean turn_dispatch(GSource*, GSourceFunc, gpointer) {
+  // Found ready in a pass of a loop, none may be due by now: what ran
+  // before in the pass opened a loop of its own.
+  auto turn = next_turn(g_main_depth());
+  if (turn == turns().end()) return G_SOURCE_CONTINUE;
+  const gint index = turn->index;
+  AtkAction* action = leave(turn);
   // Gone, covered or shut off since it was asked: as a key or a click
-  // would be.
-  if (const char* why = refusal(request->action)) {
-    tell_once(request->action, why);
-    answer(request->action, false);
+  // would be. Pending while it runs: asked again meanwhile, it joins.
+  if (const char* why = refusal(action)) {
+    tell_once(action, why);
+    on(action, Event::refused);
   } else {
-    // Pending while it runs: asked again meanwhile, it joins this one.
-    settle(request->action, run_request(request->action, request->index));
+    run(action, index);
   }
-  finish(request);
-  return G_SOURCE_REMOVE;
+  let_go(action);
+  return G_SOURCE_CONTINUE;
 }
 
-void request_finalize(GSource* source) {
-  auto* request = reinterpret_cast<RequestSource*>(source);
-  finish(request);  // destroyed unrun, at the end
-  if (request->grab) g_object_remove_weak_pointer(G_OBJECT(request->grab), reinterpret_cast<gpointer*>(&request->grab));
-  g_object_unref(request->action);
-}
-
-GSourceFuncs request_funcs = {request_ready, [](GSource* s) { return request_ready(s, nullptr); }, request_dispatch,
-                              request_finalize, nullptr, nullptr};
+GSourceFuncs turn_funcs = {turn_ready, [](GSource* s) { return turn_ready(s, nullptr); }, turn_dispatch, nullptr,
+                           nullptr, nullptr};
 
 // ---- taking a request ----
+
+bool ending = false;  // the process ends: nothing more runs
 
 // Takes a request, answered by `asked` (when set) once it is over, or at
 // its bound; the answer to the toolkit's caller is whether it was taken.
@@ -421,24 +433,16 @@ gboolean take(AtkAction* action, gint i, RequestAnswer asked) {
   }
   // Asked again before the first is over: that one is the answer.
   if (busy(action)) {
-    join(action, std::move(asked));
+    join(*pending()[action].asked, std::move(asked));
     return TRUE;
   }
-  auto* request = reinterpret_cast<RequestSource*>(g_source_new(&request_funcs, sizeof(RequestSource)));
-  request->action = ATK_ACTION(g_object_ref(action));
-  request->index = i;
-  // A call from outside any dispatch runs in the outermost loop.
-  request->depth = std::max(g_main_depth(), 1);
-  request->grab = gtk_grab_get_current();
-  if (request->grab) g_object_add_weak_pointer(G_OBJECT(request->grab), reinterpret_cast<gpointer*>(&request->grab));
-  request->over = false;
-  g_source_set_name(&request->source, "assistive action");
+  if (ending) return refused();
   hold(action);
-  start_bound(action);
-  join(action, std::move(asked));
-  waiting().push_back(request);
-  g_source_attach(&request->source, nullptr);
-  g_source_unref(&request->source);
+  pending()[action].asked = newly_asked();
+  join(*pending()[action].asked, std::move(asked));
+  // A call from outside any dispatch runs in the outermost loop.
+  Turn& turn = turns().emplace_back(Turn{action, i, std::max(g_main_depth(), 1), gtk_grab_get_current()});
+  if (turn.grab) g_object_add_weak_pointer(G_OBJECT(turn.grab), reinterpret_cast<gpointer*>(&turn.grab));
   return TRUE;
 }
 
@@ -454,66 +458,42 @@ gboolean take_action(AtkAction* action, gint i) {
 
 // ---- answering a request whose action opened a loop of its own ----
 //
-// A dialog or a menu it opened runs its loop inside the action: the action
-// has run by then, and its asker is answered from that loop, not once the
-// dialog or menu has closed.
+// A dialog or a menu it opened runs its loop inside the action or its
+// read's delivery: it has run by then, and its asker is answered from that
+// loop, not once the dialog or menu has closed.
 
-// A loop opened inside a running action answers it, but for a wait of its
-// own (and what opens inside that).
-bool answered_by_loops(const RunningAction& r) { return open_waits == r.waits; }
-
-bool unanswered_running() {
-  for (const RunningAction& r : running_actions())
-    if (auto at = pending().find(r.action);
-        at != pending().end() && !at->second.outcome && answered_by_loops(r))
-      return true;
-  return false;
-}
-
-// Whether a waiting request is over in a loop whose dispatch depth is
-// `depth`: what it opened is up, or, for a menu item, the loop is outside
-// the menu's caller (the item ran in the menu's loop, one deeper than it).
+// Whether a request is over in a loop whose dispatch depth is `depth`:
+// what it opened is up, or, for a menu item, the loop is outside the
+// menu's caller (the item ran in the menu's loop, one deeper than it),
+// whose own hold then goes, answered or not.
 bool due(const Pending& p, int depth) {
-  return !p.outcome && (p.opened || (p.waits && p.item_depth > 0 && depth + 1 <= p.item_depth));
-}
-
-bool any_due(int depth) {
-  return std::any_of(pending().begin(), pending().end(), [depth](const auto& p) { return due(p.second, depth); });
+  return (p.opened && !answered(p)) || (p.item_depth > 0 && depth + 1 <= p.item_depth);
 }
 
 gboolean loop_ready(GSource*, gint* timeout) {
   if (timeout) *timeout = -1;
-  return unanswered_running() || any_due(g_main_depth() + 1);
+  const int depth = g_main_depth() + 1;
+  return std::any_of(pending().begin(), pending().end(), [depth](const auto& p) { return due(p.second, depth); });
 }
 
-void settle_due() {
+gboolean loop_dispatch(GSource*, GSourceFunc, gpointer) {
   std::vector<AtkAction*> over;
   for (auto& [action, p] : pending())
     if (due(p, g_main_depth())) over.push_back(action);
   for (AtkAction* action : over) {
     Pending& p = pending()[action];
-    const bool carried = p.item_depth > 0;
-    p.item_depth = 0;
+    const bool carried = std::exchange(p.item_depth, 0) > 0;
     if (p.opened) {
-      answer(action, true);
+      move(*p.asked, Event::opened);
     } else if (!(carried && p.activated && p.holds > 1)) {
       // Nothing opened: done when GTK activated the item (the menu closed
       // before it could, otherwise).
-      answer(action, carried && p.activated);
+      move(*p.asked, carried && p.activated ? Event::ran : Event::dropped);
     }
     // Else what the item ran reads before it opens anything: the read's
     // delivery decides, as for a control's.
     if (carried) let_go(action);  // the item's own hold; `p` may be gone
   }
-}
-
-gboolean loop_dispatch(GSource*, GSourceFunc, gpointer) {
-  // A copy: an answer runs nothing of the program, but the list is GLib's
-  // to change between two loops.
-  std::vector<RunningAction> running = running_actions();
-  for (const RunningAction& r : running)
-    if (answered_by_loops(r)) answer(r.action, true);
-  settle_due();
   return G_SOURCE_CONTINUE;
 }
 
@@ -522,30 +502,23 @@ gboolean loop_dispatch(GSource*, GSourceFunc, gpointer) {
 // begun to act inside that caller since.
 AtkAction* item_acted_on() {
   for (const auto& [action, p] : pending())
-    if (!p.outcome && p.waits && p.activated && p.item_depth > 0 && actors().size() <= p.actors) return action;
+    if (p.activated && p.item_depth > 0 && actors().size() <= p.actors) return action;
   return nullptr;
 }
 
-// A menu or dialog opened: the request whose read's delivery opens it,
-// or the menu item whose menu's caller does, is answered from its loop; a
-// running action is answered by the loop itself; a wait's is no one's.
-void holder_opened() {
-  AtkAction* own = item_acted_on();
-  if (!own && !actors().empty() && actors().back().kind == Acting::delivery) own = actors().back().action;
-  if (!own) return;
-  if (auto at = pending().find(own); at != pending().end() && !at->second.outcome) at->second.opened = true;
+// The request the program acts for now: a menu item whose menu's caller
+// acts on it, else the innermost actor (its action, or its read's
+// delivery), but for a wait of its own; null when none.
+AtkAction* acting_now() {
+  if (AtkAction* item = item_acted_on()) return item;
+  return actors().empty() || actors().back().kind == Acting::wait ? nullptr : actors().back().action;
 }
 
-class DialogWatch : public wxModalDialogHook {
- protected:
-  int Enter(wxDialog* dialog) override {
-    // A message box tells, of a failure or of what was done: it opens
-    // nothing asked for.
-    if (!dynamic_cast<wxMessageDialogBase*>(dialog)) holder_opened();
-    return wxID_NONE;
-  }
-  void Exit(wxDialog*) override {}
-};
+// A menu or dialog opened (a message box too, which a refusal in it has
+// answered first): the request it opens for is answered from its loop.
+void holder_opened() {
+  if (auto at = pending().find(acting_now()); at != pending().end() && !answered(at->second)) at->second.opened = true;
+}
 
 gboolean on_item_activated(GSignalInvocationHint*, guint, const GValue* params, gpointer) {
   if (pending().empty()) return TRUE;  // no request asked: nothing to read
@@ -615,30 +588,25 @@ void install_action_requests() {
   watch_input_holders({.opened =
                            [](Holder kind, unsigned long number) {
                              ar::drop_waiting(ar::sentence(kind), number);
-                             if (kind == Holder::menu) ar::holder_opened();
+                             ar::holder_opened();
                            },
                        .closed = [](unsigned long number) { ar::closed(number); }});
-  // A static, not a heap object: wx's list of hooks is gone before the
-  // leak check looks at what is left.
-  static ar::DialogWatch dialogs;
-  dialogs.Register();
-  // Lives as long as the process, in every loop.
-  GSource* loops = g_source_new(&ar::loop_funcs, sizeof(GSource));
-  g_source_set_name(loops, "assistive action's loop");
-  g_source_set_priority(loops, G_PRIORITY_HIGH);
-  g_source_attach(loops, nullptr);
-  g_source_unref(loops);
+  // Each lives as long as the process, in every loop, those a turn opens
+  // too.
+  for (auto [funcs, priority] : {std::pair{&ar::loop_funcs, G_PRIORITY_HIGH}, {&ar::turn_funcs, G_PRIORITY_DEFAULT + 1}}) {
+    GSource* source = g_source_new(funcs, sizeof(GSource));
+    g_source_set_priority(source, priority);
+    g_source_set_can_recurse(source, TRUE);
+    g_source_attach(source, nullptr);
+    g_source_unref(source);
+  }
 }
 
 void tell_refusals_through(std::function<void(const std::string&)> say) { action_requests::teller = std::move(say); }
 
 std::shared_ptr<void> hold_asked_action() {
   namespace ar = action_requests;
-  // A menu item whose menu's caller acts on it now; else the innermost
-  // actor: its action (a chain-up of GTK's acts on the same object), or
-  // its read's delivery.
-  AtkAction* action = ar::item_acted_on();
-  if (!action) action = ar::acting_for();
+  AtkAction* action = ar::acting_now();
   if (!action) return nullptr;
   ar::hold(action);
   return std::shared_ptr<void>(static_cast<void*>(action),
@@ -656,26 +624,31 @@ std::shared_ptr<void> delivering_for(std::shared_ptr<void> hold) {
     ar::pop_actor(ar::Acting::delivery, action);
     // Its action, or an outer delivery of its own, still runs (a wait of
     // its own inside them ran this one): what they do decides.
-    if (!ar::still_acting_for(action)) ar::answer(action, true);
+    if (!ar::still_acting_for(action)) ar::on(action, ar::Event::ran);
   });
 }
 
 void asked_read_failed(const std::shared_ptr<void>& hold) {
-  if (hold) action_requests::answer(static_cast<AtkAction*>(hold.get()), false);
+  action_requests::on(static_cast<AtkAction*>(hold.get()), action_requests::Event::failed);
+}
+
+void asked_read_dropped(const std::shared_ptr<void>& hold) {
+  action_requests::on(static_cast<AtkAction*>(hold.get()), action_requests::Event::dropped);
+}
+
+std::string asked_control_name(const std::shared_ptr<void>& hold) {
+  const char* name = hold ? atk_object_get_name(ATK_OBJECT(hold.get())) : nullptr;
+  return name ? name : "";
 }
 
 std::shared_ptr<void> wait_of_its_own() {
   namespace ar = action_requests;
   ar::actors().push_back({ar::Acting::wait, nullptr});
-  ++ar::open_waits;
   static int token = 0;
-  return std::shared_ptr<void>(&token, [](void*) {
-    ar::pop_actor(ar::Acting::wait, nullptr);
-    --ar::open_waits;
-  });
+  return std::shared_ptr<void>(&token, [](void*) { ar::pop_actor(ar::Acting::wait, nullptr); });
 }
 
-std::chrono::milliseconds answer_bound() { return action_requests::bound; }
+void refused_aloud() { action_requests::on(action_requests::acting_now(), action_requests::Event::refused); }
 
 void answer_requests_within(std::chrono::milliseconds bound) { action_requests::bound = bound; }
 
@@ -691,30 +664,23 @@ bool takes_requests(AtkObject* object) {
   return ATK_IS_ACTION(object) && ATK_ACTION_GET_IFACE(object)->do_action == action_requests::take_action;
 }
 
-int action_requests_waiting() { return static_cast<int>(action_requests::waiting().size()); }
+int action_requests_waiting() { return static_cast<int>(action_requests::turns().size()); }
 
 int action_requests_unanswered() {
+  std::lock_guard held(action_requests::lock());
   int n = 0;
-  for (const auto& [action, p] : action_requests::pending()) n += static_cast<int>(p.answers.size());
+  for (const auto& [action, p] : action_requests::pending()) n += static_cast<int>(p.asked->answers.size());
   return n;
 }
 
-namespace {
-bool ending = false;
-}  // namespace
-
-bool requests_end_with_the_process() { return ending; }
-
 void answer_requests_at_the_end() {
   namespace ar = action_requests;
-  ending = true;
+  ar::ending = true;
   // Those whose action ends the process ran; nothing else will.
-  std::vector<AtkAction*> ran, not_run;
-  for (const ar::RunningAction& r : ar::running_actions()) ran.push_back(r.action);
-  for (const auto& [action, p] : ar::pending())
-    if (!p.outcome) (p.activated ? ran : not_run).push_back(action);
-  for (AtkAction* action : ran) ar::answer(action, true);
-  for (AtkAction* action : not_run) ar::answer(action, false);
+  for (const ar::RunningAction& r : ar::running_actions()) ar::on(r.action, ar::Event::ran);
+  for (const auto& [action, p] : ar::pending()) ar::move(*p.asked, p.activated ? ar::Event::ran : ar::Event::program_ending);
+  // And what is on its way is answered as it comes.
+  answer_requests_on_their_way();
 }
 
 std::chrono::milliseconds told_again_after(const std::string& why) {
