@@ -29,72 +29,81 @@ using Clock = std::chrono::steady_clock;
 enum class State { waiting, begun, answered };
 enum class Event { began, ran, opened, refused, failed, dropped, bound_reached, program_ending };
 
-// A request and the repeats that joined it. Shared with the bound's
-// thread: written under lock(); its state is also read without it.
-struct Asked {
+// An object's request and the repeats that joined it, until it is over.
+// Its state is shared with the bound's thread: written under the lock,
+// read without it. The rest is the UI thread's: the holds (the request's
+// own until it has run or been dropped, and each hold_asked_action's, each
+// with a reference, so that no other object takes its address meanwhile);
+// for a menu item, the dispatch depth it ran at (the menu's loop; 0 once
+// the menu's caller is over), whether GTK has activated it since (inside
+// the action, or from an idle of GTK's after it), and how many actors
+// there were when it ran (its menu's caller acts on it with as many,
+// unless something it started acts inside); and whether a menu or dialog
+// of its own opened since it began.
+struct Request {
   std::atomic<State> state{State::waiting};
   bool value = false;
   Clock::time_point due;
   std::vector<RequestAnswer> answers;  // waiting for its value
+  int holds = 0;
+  int item_depth = 0;
+  bool activated = false;
+  std::size_t actors = 0;
+  bool opened = false;
 };
 
-// Never destroyed: the bound's thread waits on them to the end.
-std::mutex& lock() {
-  static auto* m = new std::mutex;
-  return *m;
-}
-std::condition_variable& bounds_changed() {
-  static auto* c = new std::condition_variable;
-  return *c;
-}
-std::vector<std::shared_ptr<Asked>>& bounded() {  // unanswered; under lock()
-  static auto* b = new std::vector<std::shared_ptr<Asked>>;
+// The lock, and what the bound's thread waits on: never destroyed, as that
+// thread waits to the end.
+struct Bounds {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<std::shared_ptr<Request>> unanswered;
+};
+Bounds& bounds() {
+  static auto* b = new Bounds;
   return *b;
 }
 
-// Moves `asked` by `event`. Answered now, whoever waits hears its value,
+// Moves `request` by `event`. Answered now, whoever waits hears its value,
 // on this thread, once the lock is let go.
-void move(Asked& asked, Event event) {
+void move(Request& request, Event event) {
   const bool value = event == Event::ran || event == Event::opened || event == Event::bound_reached;
   std::vector<RequestAnswer> answers;
   {
-    std::lock_guard held(lock());
-    if (asked.state == State::answered) return;
-    if (event == Event::began) {
-      asked.state = State::begun;
-      return;
-    }
-    asked.value = value;
-    asked.state = State::answered;
-    answers.swap(asked.answers);
+    std::lock_guard held(bounds().lock);
+    if (request.state == State::answered) return;
+    request.state = event == Event::began ? State::begun : State::answered;
+    request.value = value;
+    if (event != Event::began) answers.swap(request.answers);
   }
   for (RequestAnswer& a : answers) a(value);
 }
 
-// A repeat joins `asked`: answered at once when it has been.
-void join(Asked& asked, RequestAnswer answer) {
+// A repeat joins `request`: answered at once when it has been.
+void join(Request& request, RequestAnswer answer) {
   if (!answer) return;
   {
-    std::lock_guard held(lock());
-    if (asked.state != State::answered) return asked.answers.push_back(std::move(answer));
+    std::lock_guard held(bounds().lock);
+    if (request.state != State::answered) return request.answers.push_back(std::move(answer));
   }
-  answer(asked.value);
+  answer(request.value);
 }
 
 // The bound's thread: whatever the UI thread does, a request still
 // unanswered at its bound has begun, or waits its turn: True.
 void keep_bounds() {
-  std::unique_lock held(lock());
+  Bounds& b = bounds();
+  std::unique_lock held(b.lock);
   for (;;) {
-    auto& all = bounded();
-    std::erase_if(all, [](const auto& a) { return a->state == State::answered; });
-    auto first = std::min_element(all.begin(), all.end(), [](const auto& a, const auto& b) { return a->due < b->due; });
-    if (first == all.end()) {
-      bounds_changed().wait(held);
+    std::erase_if(b.unanswered, [](const auto& r) { return r->state == State::answered; });
+    auto first = std::min_element(b.unanswered.begin(), b.unanswered.end(),
+                                  [](const auto& x, const auto& y) { return x->due < y->due; });
+    if (first == b.unanswered.end()) {
+      b.changed.wait(held);
     } else if (Clock::now() < (*first)->due) {
-      bounds_changed().wait_until(held, (*first)->due);
+      b.changed.wait_until(held, (*first)->due);
     } else {
-      std::shared_ptr<Asked> due = *first;
+      std::shared_ptr<Request> due = *first;
       held.unlock();
       move(*due, Event::bound_reached);
       held.lock();
@@ -104,15 +113,15 @@ void keep_bounds() {
 
 std::chrono::milliseconds bound = kAnswerBound;
 
-std::shared_ptr<Asked> newly_asked() {
+std::shared_ptr<Request> newly_asked() {
   static std::once_flag started;
   std::call_once(started, [] { std::thread(keep_bounds).detach(); });
-  auto asked = std::make_shared<Asked>();
-  asked->due = Clock::now() + bound;
-  std::lock_guard held(lock());
-  bounded().push_back(asked);
-  bounds_changed().notify_one();
-  return asked;
+  auto request = std::make_shared<Request>();
+  request->due = Clock::now() + bound;
+  std::lock_guard held(bounds().lock);
+  bounds().unanswered.push_back(request);
+  bounds().changed.notify_one();
+  return request;
 }
 
 // ---- whose action it is ----
@@ -136,33 +145,31 @@ std::pair<GType, DoAction> gtk_action_of(GType type) {
   return {0, nullptr};
 }
 
-// The objects whose GTK action runs now, innermost last, each with the
-// class it runs at and the dispatch depth it runs in: GTK's action of a
-// subclass may chain to its parent's, which is the program's again, at the
-// same depth; a request made from a loop the action opened is deeper.
-struct RunningAction {
-  AtkAction* action = nullptr;
-  GType type = 0;
-  int depth = 0;
-};
-std::vector<RunningAction>& running_actions() {
-  static std::vector<RunningAction> running;
-  return running;
-}
-
 // ---- on whose behalf the program acts now ----
 //
-// Innermost last: a request's action, the delivery of a read a request
-// started, or a wait in a loop of its own, which is no request's: what
-// opens inside it belongs to whatever acts inside it, or to no request.
+// Innermost last: a request's action (with the class its GTK action runs
+// at and the dispatch depth it runs in: GTK's action of a subclass may
+// chain to its parent's, which is the program's again, at the same depth;
+// a request made from a loop the action opened is deeper), the delivery of
+// a read a request started, or a wait in a loop of its own, which is no
+// request's: what opens inside it belongs to whatever acts inside it, or
+// to no request.
 enum class Acting { action, delivery, wait };
 struct Actor {
   Acting kind;
   AtkAction* action;  // null for a wait
+  GType type = 0;
+  int depth = 0;
 };
 std::vector<Actor>& actors() {
   static std::vector<Actor> a;
   return a;
+}
+
+// The innermost action running.
+const Actor* running() {
+  auto at = std::find_if(actors().rbegin(), actors().rend(), [](const Actor& a) { return a.kind == Acting::action; });
+  return at == actors().rend() ? nullptr : &*at;
 }
 
 bool still_acting_for(AtkAction* action) {
@@ -181,55 +188,35 @@ void pop_actor(Acting kind, AtkAction* action) {
 }
 
 gboolean run_gtk_action(AtkAction* action, gint i, GType type, DoAction gtk) {
-  running_actions().push_back({action, type, g_main_depth()});
-  actors().push_back({Acting::action, action});
+  actors().push_back({Acting::action, action, type, g_main_depth()});
   const gboolean done = gtk(action, i);
   pop_actor(Acting::action, action);
-  running_actions().pop_back();
   return done;
 }
 
 // ---- pending: taken and not yet over ----
 
-// Each object's request until it is over: held by the request itself until
-// it has run or been dropped, and by each hold_asked_action. Each hold
-// holds a reference, so that no other object takes its address meanwhile.
-struct Pending {
-  std::shared_ptr<Asked> asked;
-  int holds = 0;
-  // A menu item's: the dispatch depth it ran at (the menu's loop), 0 once
-  // the menu's caller is over; whether GTK has activated the item since
-  // (inside the action, or from an idle of GTK's after it); and how many
-  // actors there were when it ran: its menu's caller acts on it with as
-  // many, unless something it started acts inside.
-  int item_depth = 0;
-  bool activated = false;
-  std::size_t actors = 0;
-  bool opened = false;  // a menu or dialog of its own opened since it began
-};
-std::map<AtkAction*, Pending>& pending() {
-  static std::map<AtkAction*, Pending> p;
+std::map<AtkAction*, std::shared_ptr<Request>>& pending() {
+  static std::map<AtkAction*, std::shared_ptr<Request>> p;
   return p;
 }
 
-bool busy(AtkAction* action) { return pending().count(action) != 0; }
-
-bool answered(const Pending& p) { return p.asked->state == State::answered; }
+bool answered(const Request& r) { return r.state == State::answered; }
 
 void on(AtkAction* action, Event event) {
-  if (auto at = pending().find(action); at != pending().end()) move(*at->second.asked, event);
+  if (auto at = pending().find(action); at != pending().end()) move(*at->second, event);
 }
 
 void hold(AtkAction* action) {
   g_object_ref(action);
-  ++pending()[action].holds;
+  ++pending()[action]->holds;
 }
 
 void let_go(AtkAction* action) {
-  if (auto at = pending().find(action); at != pending().end() && --at->second.holds == 0) {
+  if (auto at = pending().find(action); at != pending().end() && --at->second->holds == 0) {
     // Over and still unanswered: its read went stale before its delivery
     // could run.
-    move(*at->second.asked, Event::dropped);
+    move(*at->second, Event::dropped);
     pending().erase(at);
   }
   g_object_unref(action);
@@ -374,16 +361,16 @@ void run(AtkAction* action, gint index) {
   const bool on_row = put_cursor_on_row(action);
   if (!on_row) tell_once(action, kNotThere);
   const bool ran = on_row && gtk && run_gtk_action(action, index, type, gtk);
-  Pending& p = pending()[action];
-  if (ran && is_menu_item(action) && !answered(p)) {
+  Request& r = *pending()[action];
+  if (ran && is_menu_item(action) && !answered(r)) {
     // Done once the menu's caller has acted on the item; held meanwhile.
     hold(action);
-    p.item_depth = g_main_depth();
-    p.actors = actors().size();
+    r.item_depth = g_main_depth();
+    r.actors = actors().size();
   }
   // A read's hold, or the item's own: what the read's delivery or the
   // menu's caller does decides.
-  move(*p.asked, !ran ? Event::refused : p.holds > 1 ? Event::began : Event::ran);
+  move(r, !ran ? Event::refused : r.holds > 1 ? Event::began : Event::ran);
 }
 
 gboolean turn_ready(GSource*, gint* timeout) {
@@ -432,14 +419,13 @@ gboolean take(AtkAction* action, gint i, RequestAnswer asked) {
     return refused();
   }
   // Asked again before the first is over: that one is the answer.
-  if (busy(action)) {
-    join(*pending()[action].asked, std::move(asked));
+  if (auto at = pending().find(action); at != pending().end()) {
+    join(*at->second, std::move(asked));
     return TRUE;
   }
   if (ending) return refused();
+  join(*(pending()[action] = newly_asked()), std::move(asked));
   hold(action);
-  pending()[action].asked = newly_asked();
-  join(*pending()[action].asked, std::move(asked));
   // A call from outside any dispatch runs in the outermost loop.
   Turn& turn = turns().emplace_back(Turn{action, i, std::max(g_main_depth(), 1), gtk_grab_get_current()});
   if (turn.grab) g_object_add_weak_pointer(G_OBJECT(turn.grab), reinterpret_cast<gpointer*>(&turn.grab));
@@ -447,10 +433,9 @@ gboolean take(AtkAction* action, gint i, RequestAnswer asked) {
 }
 
 gboolean take_action(AtkAction* action, gint i) {
-  const auto& running = running_actions();
-  if (!running.empty() && running.back().action == action && running.back().depth == g_main_depth()) {
+  if (const Actor* r = running(); r && r->action == action && r->depth == g_main_depth()) {
     // A chain-up from GTK's action of a subclass: its parent's, now.
-    const auto [type, gtk] = gtk_action_of(g_type_parent(running.back().type));
+    const auto [type, gtk] = gtk_action_of(g_type_parent(r->type));
     return gtk ? run_gtk_action(action, i, type, gtk) : FALSE;
   }
   return take(action, i, nullptr);
@@ -466,33 +451,33 @@ gboolean take_action(AtkAction* action, gint i) {
 // what it opened is up, or, for a menu item, the loop is outside the
 // menu's caller (the item ran in the menu's loop, one deeper than it),
 // whose own hold then goes, answered or not.
-bool due(const Pending& p, int depth) {
-  return (p.opened && !answered(p)) || (p.item_depth > 0 && depth + 1 <= p.item_depth);
+bool due(const Request& r, int depth) {
+  return (r.opened && !answered(r)) || (r.item_depth > 0 && depth + 1 <= r.item_depth);
 }
 
 gboolean loop_ready(GSource*, gint* timeout) {
   if (timeout) *timeout = -1;
   const int depth = g_main_depth() + 1;
-  return std::any_of(pending().begin(), pending().end(), [depth](const auto& p) { return due(p.second, depth); });
+  return std::any_of(pending().begin(), pending().end(), [depth](const auto& p) { return due(*p.second, depth); });
 }
 
 gboolean loop_dispatch(GSource*, GSourceFunc, gpointer) {
   std::vector<AtkAction*> over;
-  for (auto& [action, p] : pending())
-    if (due(p, g_main_depth())) over.push_back(action);
+  for (auto& [action, r] : pending())
+    if (due(*r, g_main_depth())) over.push_back(action);
   for (AtkAction* action : over) {
-    Pending& p = pending()[action];
-    const bool carried = std::exchange(p.item_depth, 0) > 0;
-    if (p.opened) {
-      move(*p.asked, Event::opened);
-    } else if (!(carried && p.activated && p.holds > 1)) {
+    Request& r = *pending()[action];
+    const bool carried = std::exchange(r.item_depth, 0) > 0;
+    if (r.opened) {
+      move(r, Event::opened);
+    } else if (!(carried && r.activated && r.holds > 1)) {
       // Nothing opened: done when GTK activated the item (the menu closed
       // before it could, otherwise).
-      move(*p.asked, carried && p.activated ? Event::ran : Event::dropped);
+      move(r, carried && r.activated ? Event::ran : Event::dropped);
     }
     // Else what the item ran reads before it opens anything: the read's
     // delivery decides, as for a control's.
-    if (carried) let_go(action);  // the item's own hold; `p` may be gone
+    if (carried) let_go(action);  // the item's own hold; `r` may be gone
   }
   return G_SOURCE_CONTINUE;
 }
@@ -501,8 +486,8 @@ gboolean loop_dispatch(GSource*, GSourceFunc, gpointer) {
 // activated it, the menu's loop is over or about to be, and nothing has
 // begun to act inside that caller since.
 AtkAction* item_acted_on() {
-  for (const auto& [action, p] : pending())
-    if (p.activated && p.item_depth > 0 && actors().size() <= p.actors) return action;
+  for (const auto& [action, r] : pending())
+    if (r->activated && r->item_depth > 0 && actors().size() <= r->actors) return action;
   return nullptr;
 }
 
@@ -517,7 +502,7 @@ AtkAction* acting_now() {
 // A menu or dialog opened (a message box too, which a refusal in it has
 // answered first): the request it opens for is answered from its loop.
 void holder_opened() {
-  if (auto at = pending().find(acting_now()); at != pending().end() && !answered(at->second)) at->second.opened = true;
+  if (auto at = pending().find(acting_now()); at != pending().end() && !answered(*at->second)) at->second->opened = true;
 }
 
 gboolean on_item_activated(GSignalInvocationHint*, guint, const GValue* params, gpointer) {
@@ -526,7 +511,7 @@ gboolean on_item_activated(GSignalInvocationHint*, guint, const GValue* params, 
   AtkObject* accessible = item ? gtk_widget_get_accessible(item) : nullptr;
   // Inside its request's action, or from an idle of GTK's after it.
   if (auto at = pending().find(reinterpret_cast<AtkAction*>(accessible)); at != pending().end())
-    at->second.activated = true;
+    at->second->activated = true;
   return TRUE;  // stay hooked
 }
 
@@ -576,24 +561,24 @@ gboolean on_realized(GSignalInvocationHint*, guint, const GValue* params, gpoint
 }  // namespace
 }  // namespace action_requests
 
+using namespace action_requests;
+
 void install_action_requests() {
-  namespace ar = action_requests;
   static bool done = false;
   if (done) return;
   done = true;
-  ar::take_actions();
-  g_signal_add_emission_hook(g_signal_lookup("realize", GTK_TYPE_WIDGET), 0, ar::on_realized, nullptr, nullptr);
-  g_signal_add_emission_hook(g_signal_lookup("activate", GTK_TYPE_MENU_ITEM), 0, ar::on_item_activated, nullptr,
-                             nullptr);
+  take_actions();
+  g_signal_add_emission_hook(g_signal_lookup("realize", GTK_TYPE_WIDGET), 0, on_realized, nullptr, nullptr);
+  g_signal_add_emission_hook(g_signal_lookup("activate", GTK_TYPE_MENU_ITEM), 0, on_item_activated, nullptr, nullptr);
   watch_input_holders({.opened =
                            [](Holder kind, unsigned long number) {
-                             ar::drop_waiting(ar::sentence(kind), number);
-                             ar::holder_opened();
+                             drop_waiting(sentence(kind), number);
+                             holder_opened();
                            },
-                       .closed = [](unsigned long number) { ar::closed(number); }});
+                       .closed = [](unsigned long number) { closed(number); }});
   // Each lives as long as the process, in every loop, those a turn opens
   // too.
-  for (auto [funcs, priority] : {std::pair{&ar::loop_funcs, G_PRIORITY_HIGH}, {&ar::turn_funcs, G_PRIORITY_DEFAULT + 1}}) {
+  for (auto [funcs, priority] : {std::pair{&loop_funcs, G_PRIORITY_HIGH}, {&turn_funcs, G_PRIORITY_DEFAULT + 1}}) {
     GSource* source = g_source_new(funcs, sizeof(GSource));
     g_source_set_priority(source, priority);
     g_source_set_can_recurse(source, TRUE);
@@ -602,39 +587,32 @@ void install_action_requests() {
   }
 }
 
-void tell_refusals_through(std::function<void(const std::string&)> say) { action_requests::teller = std::move(say); }
+void tell_refusals_through(std::function<void(const std::string&)> say) { teller = std::move(say); }
 
 std::shared_ptr<void> hold_asked_action() {
-  namespace ar = action_requests;
-  AtkAction* action = ar::acting_now();
+  AtkAction* action = acting_now();
   if (!action) return nullptr;
-  ar::hold(action);
-  return std::shared_ptr<void>(static_cast<void*>(action),
-                               [](void* held) { ar::let_go(static_cast<AtkAction*>(held)); });
+  hold(action);
+  return std::shared_ptr<void>(static_cast<void*>(action), [](void* held) { let_go(static_cast<AtkAction*>(held)); });
 }
 
 std::shared_ptr<void> delivering_for(std::shared_ptr<void> hold) {
-  namespace ar = action_requests;
   if (!hold) return nullptr;
   auto* action = static_cast<AtkAction*>(hold.get());
-  ar::actors().push_back({ar::Acting::delivery, action});
+  actors().push_back({Acting::delivery, action});
   // The hold goes with the scope, after its answer.
   return std::shared_ptr<void>(static_cast<void*>(action), [hold = std::move(hold)](void* delivered) {
     auto* action = static_cast<AtkAction*>(delivered);
-    ar::pop_actor(ar::Acting::delivery, action);
+    pop_actor(Acting::delivery, action);
     // Its action, or an outer delivery of its own, still runs (a wait of
     // its own inside them ran this one): what they do decides.
-    if (!ar::still_acting_for(action)) ar::on(action, ar::Event::ran);
+    if (!still_acting_for(action)) on(action, Event::ran);
   });
 }
 
-void asked_read_failed(const std::shared_ptr<void>& hold) {
-  action_requests::on(static_cast<AtkAction*>(hold.get()), action_requests::Event::failed);
-}
+void asked_read_failed(const std::shared_ptr<void>& hold) { on(static_cast<AtkAction*>(hold.get()), Event::failed); }
 
-void asked_read_dropped(const std::shared_ptr<void>& hold) {
-  action_requests::on(static_cast<AtkAction*>(hold.get()), action_requests::Event::dropped);
-}
+void asked_read_dropped(const std::shared_ptr<void>& hold) { on(static_cast<AtkAction*>(hold.get()), Event::dropped); }
 
 std::string asked_control_name(const std::shared_ptr<void>& hold) {
   const char* name = hold ? atk_object_get_name(ATK_OBJECT(hold.get())) : nullptr;
@@ -642,43 +620,42 @@ std::string asked_control_name(const std::shared_ptr<void>& hold) {
 }
 
 std::shared_ptr<void> wait_of_its_own() {
-  namespace ar = action_requests;
-  ar::actors().push_back({ar::Acting::wait, nullptr});
+  actors().push_back({Acting::wait, nullptr});
   static int token = 0;
-  return std::shared_ptr<void>(&token, [](void*) { ar::pop_actor(ar::Acting::wait, nullptr); });
+  return std::shared_ptr<void>(&token, [](void*) { pop_actor(Acting::wait, nullptr); });
 }
 
-void refused_aloud() { action_requests::on(action_requests::acting_now(), action_requests::Event::refused); }
+void refused_aloud() { on(acting_now(), Event::refused); }
 
-void answer_requests_within(std::chrono::milliseconds bound) { action_requests::bound = bound; }
+void answer_requests_within(std::chrono::milliseconds within) { bound = within; }
 
 void take_request(AtkObject* object, int index, RequestAnswer answer) {
-  if (!takes_requests(object)) {
-    if (answer) answer(false);
-    return;
+  if (takes_requests(object)) {
+    take(ATK_ACTION(object), index, std::move(answer));
+  } else if (answer) {
+    answer(false);
   }
-  action_requests::take(ATK_ACTION(object), index, std::move(answer));
 }
 
 bool takes_requests(AtkObject* object) {
-  return ATK_IS_ACTION(object) && ATK_ACTION_GET_IFACE(object)->do_action == action_requests::take_action;
+  return ATK_IS_ACTION(object) && ATK_ACTION_GET_IFACE(object)->do_action == take_action;
 }
 
-int action_requests_waiting() { return static_cast<int>(action_requests::turns().size()); }
+int action_requests_waiting() { return static_cast<int>(turns().size()); }
 
 int action_requests_unanswered() {
-  std::lock_guard held(action_requests::lock());
+  std::lock_guard held(bounds().lock);
   int n = 0;
-  for (const auto& [action, p] : action_requests::pending()) n += static_cast<int>(p.asked->answers.size());
+  for (const auto& [action, r] : pending()) n += static_cast<int>(r->answers.size());
   return n;
 }
 
 void answer_requests_at_the_end() {
-  namespace ar = action_requests;
-  ar::ending = true;
+  ending = true;
   // Those whose action ends the process ran; nothing else will.
-  for (const ar::RunningAction& r : ar::running_actions()) ar::on(r.action, ar::Event::ran);
-  for (const auto& [action, p] : ar::pending()) ar::move(*p.asked, p.activated ? ar::Event::ran : ar::Event::program_ending);
+  for (const Actor& a : actors())
+    if (a.kind == Acting::action) on(a.action, Event::ran);
+  for (const auto& [action, r] : pending()) move(*r, r->activated ? Event::ran : Event::program_ending);
   // And what is on its way is answered as it comes.
   answer_requests_on_their_way();
 }
