@@ -7,7 +7,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <iterator>
 #include <list>
 #include <map>
 #include <mutex>
@@ -30,26 +29,24 @@ enum class State { waiting, begun, answered };
 enum class Event { began, ran, opened, refused, failed, dropped, bound_reached, program_ending };
 
 // An object's request and the repeats that joined it, until it is over.
-// Its state is shared with the bound's thread: written under the lock,
-// read without it. The rest is the UI thread's: the holds (the request's
-// own until it has run or been dropped, and each hold_asked_action's, each
-// with a reference, so that no other object takes its address meanwhile);
-// for a menu item, the dispatch depth it ran at (the menu's loop; 0 once
-// the menu's caller is over), whether GTK has activated it since (inside
-// the action, or from an idle of GTK's after it), and how many actors
-// there were when it ran (its menu's caller acts on it with as many,
-// unless something it started acts inside); and whether a menu or dialog
-// of its own opened since it began.
+// Its state is shared with the bound's thread (written under the lock,
+// read without it); the rest is the UI thread's.
 struct Request {
   std::atomic<State> state{State::waiting};
   bool value = false;
   Clock::time_point due;
   std::vector<RequestAnswer> answers;  // waiting for its value
+  // Its own until it has run or been dropped, and each hold_asked_action's,
+  // each with a reference, so that no other object takes its address.
   int holds = 0;
+  // A menu item's: the dispatch depth it ran at (the menu's loop), 0 once
+  // the menu's caller is over; whether GTK activated it since (in the
+  // action or an idle of GTK's); the actors when it ran (its menu's caller
+  // acts on it with as many, unless something it started acts inside).
   int item_depth = 0;
   bool activated = false;
   std::size_t actors = 0;
-  bool opened = false;
+  bool opened = false;  // a menu or dialog of its own opened since it began
 };
 
 // The lock, and what the bound's thread waits on: never destroyed, as that
@@ -59,10 +56,7 @@ struct Bounds {
   std::condition_variable changed;
   std::vector<std::shared_ptr<Request>> unanswered;
 };
-Bounds& bounds() {
-  static auto* b = new Bounds;
-  return *b;
-}
+Bounds& bounds = *new Bounds;
 
 // Moves `request` by `event`. Answered now, whoever waits hears its value,
 // on this thread, once the lock is let go.
@@ -70,7 +64,7 @@ void move(Request& request, Event event) {
   const bool value = event == Event::ran || event == Event::opened || event == Event::bound_reached;
   std::vector<RequestAnswer> answers;
   {
-    std::lock_guard held(bounds().lock);
+    std::lock_guard held(bounds.lock);
     if (request.state == State::answered) return;
     request.state = event == Event::began ? State::begun : State::answered;
     request.value = value;
@@ -83,7 +77,7 @@ void move(Request& request, Event event) {
 void join(Request& request, RequestAnswer answer) {
   if (!answer) return;
   {
-    std::lock_guard held(bounds().lock);
+    std::lock_guard held(bounds.lock);
     if (request.state != State::answered) return request.answers.push_back(std::move(answer));
   }
   answer(request.value);
@@ -92,22 +86,20 @@ void join(Request& request, RequestAnswer answer) {
 // The bound's thread: whatever the UI thread does, a request still
 // unanswered at its bound has begun, or waits its turn: True.
 void keep_bounds() {
-  Bounds& b = bounds();
+  Bounds& b = bounds;
   std::unique_lock held(b.lock);
   for (;;) {
     std::erase_if(b.unanswered, [](const auto& r) { return r->state == State::answered; });
     auto first = std::min_element(b.unanswered.begin(), b.unanswered.end(),
                                   [](const auto& x, const auto& y) { return x->due < y->due; });
-    if (first == b.unanswered.end()) {
-      b.changed.wait(held);
-    } else if (Clock::now() < (*first)->due) {
-      b.changed.wait_until(held, (*first)->due);
-    } else {
-      std::shared_ptr<Request> due = *first;
-      held.unlock();
-      move(*due, Event::bound_reached);
-      held.lock();
+    if (first == b.unanswered.end() || Clock::now() < (*first)->due) {
+      b.changed.wait_until(held, first == b.unanswered.end() ? Clock::now() + std::chrono::hours(1) : (*first)->due);
+      continue;
     }
+    std::shared_ptr<Request> due = *first;
+    held.unlock();
+    move(*due, Event::bound_reached);
+    held.lock();
   }
 }
 
@@ -118,9 +110,9 @@ std::shared_ptr<Request> newly_asked() {
   std::call_once(started, [] { std::thread(keep_bounds).detach(); });
   auto request = std::make_shared<Request>();
   request->due = Clock::now() + bound;
-  std::lock_guard held(bounds().lock);
-  bounds().unanswered.push_back(request);
-  bounds().changed.notify_one();
+  std::lock_guard held(bounds.lock);
+  bounds.unanswered.push_back(request);
+  bounds.changed.notify_one();
   return request;
 }
 
@@ -133,27 +125,21 @@ std::shared_ptr<Request> newly_asked() {
 using DoAction = gboolean (*)(AtkAction*, gint);
 
 // GTK's action of each class whose table the program took, by class.
-std::map<GType, DoAction>& gtk_actions() {
-  static std::map<GType, DoAction> actions;
-  return actions;
-}
+std::map<GType, DoAction> gtk_actions;
 
 // GTK's action for `type`: its own or the nearest class above it that has one.
 std::pair<GType, DoAction> gtk_action_of(GType type) {
   for (GType t = type; t; t = g_type_parent(t))
-    if (auto found = gtk_actions().find(t); found != gtk_actions().end()) return *found;
+    if (auto found = gtk_actions.find(t); found != gtk_actions.end()) return *found;
   return {0, nullptr};
 }
 
 // ---- on whose behalf the program acts now ----
 //
-// Innermost last: a request's action (with the class its GTK action runs
-// at and the dispatch depth it runs in: GTK's action of a subclass may
-// chain to its parent's, which is the program's again, at the same depth;
-// a request made from a loop the action opened is deeper), the delivery of
-// a read a request started, or a wait in a loop of its own, which is no
-// request's: what opens inside it belongs to whatever acts inside it, or
-// to no request.
+// Innermost last: a request's action (GTK's action of a subclass may chain
+// to its parent's, the program's again, at the same class and dispatch
+// depth), the delivery of a read a request started, or a wait in a loop of
+// its own, which is no request's (what opens in it is what acts in it's).
 enum class Acting { action, delivery, wait };
 struct Actor {
   Acting kind;
@@ -161,34 +147,23 @@ struct Actor {
   GType type = 0;
   int depth = 0;
 };
-std::vector<Actor>& actors() {
-  static std::vector<Actor> a;
-  return a;
-}
+std::vector<Actor> actors;
 
-// The innermost action running.
-const Actor* running() {
-  auto at = std::find_if(actors().rbegin(), actors().rend(), [](const Actor& a) { return a.kind == Acting::action; });
-  return at == actors().rend() ? nullptr : &*at;
-}
-
-bool still_acting_for(AtkAction* action) {
-  return std::any_of(actors().begin(), actors().end(), [action](const Actor& a) { return a.action == action; });
+// The innermost actor of `kind` (for `action`, unless null); null for none.
+const Actor* innermost(Acting kind, AtkAction* action = nullptr) {
+  auto at = std::find_if(actors.rbegin(), actors.rend(),
+                         [&](const Actor& a) { return a.kind == kind && (!action || a.action == action); });
+  return at == actors.rend() ? nullptr : &*at;
 }
 
 // Ends the actor pushed last for `action` of `kind`; scopes end in the
 // order they began, but one left alive by mistake must not end another.
 void pop_actor(Acting kind, AtkAction* action) {
-  auto& all = actors();
-  for (auto at = all.rbegin(); at != all.rend(); ++at)
-    if (at->kind == kind && at->action == action) {
-      all.erase(std::next(at).base());
-      return;
-    }
+  if (const Actor* last = innermost(kind, action)) actors.erase(actors.begin() + (last - actors.data()));
 }
 
 gboolean run_gtk_action(AtkAction* action, gint i, GType type, DoAction gtk) {
-  actors().push_back({Acting::action, action, type, g_main_depth()});
+  actors.push_back({Acting::action, action, type, g_main_depth()});
   const gboolean done = gtk(action, i);
   pop_actor(Acting::action, action);
   return done;
@@ -196,28 +171,24 @@ gboolean run_gtk_action(AtkAction* action, gint i, GType type, DoAction gtk) {
 
 // ---- pending: taken and not yet over ----
 
-std::map<AtkAction*, std::shared_ptr<Request>>& pending() {
-  static std::map<AtkAction*, std::shared_ptr<Request>> p;
-  return p;
-}
+std::map<AtkAction*, std::shared_ptr<Request>> pending;
 
 bool answered(const Request& r) { return r.state == State::answered; }
 
 void on(AtkAction* action, Event event) {
-  if (auto at = pending().find(action); at != pending().end()) move(*at->second, event);
+  if (auto at = pending.find(action); at != pending.end()) move(*at->second, event);
 }
 
 void hold(AtkAction* action) {
   g_object_ref(action);
-  ++pending()[action]->holds;
+  ++pending[action]->holds;
 }
 
 void let_go(AtkAction* action) {
-  if (auto at = pending().find(action); at != pending().end() && --at->second->holds == 0) {
-    // Over and still unanswered: its read went stale before its delivery
-    // could run.
+  if (auto at = pending.find(action); at != pending.end() && --at->second->holds == 0) {
+    // Over and unanswered: its read went stale before it could deliver.
     move(*at->second, Event::dropped);
-    pending().erase(at);
+    pending.erase(at);
   }
   g_object_unref(action);
 }
@@ -226,26 +197,21 @@ void let_go(AtkAction* action) {
 
 std::function<void(const std::string&)> teller;  // how a refusal is told
 
-// The refusals told, each with when: behind a dialog or menu, by its
-// number and the control, until it closes; a control that is not there, by
-// the screen's changes then and the control; a control not available, by
-// the control. Asked again with nothing changed, it is refused in silence
-// unless its words have long been said: a new gesture then hears them
-// again, a burst of requests once.
+// The refusals told, each with when: behind a dialog or menu, by its number
+// and the control, until it closes; one not there, by the screen's changes
+// then and the control; one not available, by the control. Asked again with
+// nothing changed, it is refused in silence unless its words have long been
+// said: a new gesture then hears them again, a burst of requests once.
 using Told = std::tuple<const char*, unsigned long, AtkAction*>;
-std::map<Told, Clock::time_point>& told() {
-  static std::map<Told, Clock::time_point> t;
-  return t;
-}
+std::map<Told, Clock::time_point> told;
 
 // Whether the refusal of `action` for `why` is to be told now. Behind
 // `holder`, the dialog or menu up.
 bool untold(AtkAction* action, const char* why, unsigned long holder = innermost_holder()) {
   const unsigned long scope = why == kNotThere ? screen_changes() : why == kNotAvailable ? 0 : holder;
-  auto& all = told();
-  if (all.size() > 256) all.clear();
+  if (told.size() > 256) told.clear();
   const auto now = Clock::now();
-  auto [at, added] = all.try_emplace({why, scope, action}, now);
+  auto [at, added] = told.try_emplace({why, scope, action}, now);
   if (added) return true;
   if (now - at->second < told_again_after(why)) return false;
   at->second = now;
@@ -258,7 +224,7 @@ void tell_once(AtkAction* action, const char* why) {
 
 // A dialog or menu closed: what was refused behind it is told again.
 void closed(unsigned long holder) {
-  std::erase_if(told(), [holder](const auto& t) {
+  std::erase_if(told, [holder](const auto& t) {
     const char* why = std::get<0>(t.first);
     return why != kNotThere && why != kNotAvailable && std::get<1>(t.first) == holder;
   });
@@ -317,14 +283,11 @@ struct Turn {
   int depth;        // the dispatch depth of the request
   GtkWidget* grab;  // what held the input then; null when none, or gone since
 };
-std::list<Turn>& turns() {
-  static auto* t = new std::list<Turn>;  // the weak pointers' places stay put
-  return *t;
-}
+std::list<Turn>& turns = *new std::list<Turn>;  // never destroyed: GTK's weak pointers point in
 
 // The first whose turn comes in a loop of dispatch depth `depth`.
 std::list<Turn>::iterator next_turn(int depth) {
-  return std::find_if(turns().begin(), turns().end(),
+  return std::find_if(turns.begin(), turns.end(),
                       [depth](const Turn& t) { return depth <= t.depth || gtk_grab_get_current() == t.grab; });
 }
 
@@ -332,26 +295,21 @@ std::list<Turn>::iterator next_turn(int depth) {
 AtkAction* leave(std::list<Turn>::iterator turn) {
   AtkAction* action = turn->action;
   if (turn->grab) g_object_remove_weak_pointer(G_OBJECT(turn->grab), reinterpret_cast<gpointer*>(&turn->grab));
-  turns().erase(turn);
+  turns.erase(turn);
   return action;
 }
 
 // What `holder` opening drops: told once, as a refusal behind it is.
 void drop_waiting(const char* why, unsigned long holder) {
-  bool told = false;
-  while (!turns().empty()) {
+  bool tell = false;
+  while (!turns.empty()) {
     // Asked again behind it, it is refused in silence.
-    told = untold(turns().front().action, why, holder) || told;
-    AtkAction* action = leave(turns().begin());
+    tell = untold(turns.front().action, why, holder) || tell;
+    AtkAction* action = leave(turns.begin());
     on(action, Event::dropped);
     let_go(action);
   }
-  if (told && teller) teller(why);
-}
-
-bool is_menu_item(AtkAction* action) {
-  GtkWidget* widget = widget_of_action(action);
-  return widget && GTK_IS_MENU_ITEM(widget);
+  if (tell && teller) teller(why);
 }
 
 // Its action, as a key or a click runs it; answered now, or left to wait
@@ -361,28 +319,23 @@ void run(AtkAction* action, gint index) {
   const bool on_row = put_cursor_on_row(action);
   if (!on_row) tell_once(action, kNotThere);
   const bool ran = on_row && gtk && run_gtk_action(action, index, type, gtk);
-  Request& r = *pending()[action];
-  if (ran && is_menu_item(action) && !answered(r)) {
+  Request& r = *pending[action];
+  if (GtkWidget* item = widget_of_action(action); ran && item && GTK_IS_MENU_ITEM(item) && !answered(r)) {
     // Done once the menu's caller has acted on the item; held meanwhile.
     hold(action);
     r.item_depth = g_main_depth();
-    r.actors = actors().size();
+    r.actors = actors.size();
   }
   // A read's hold, or the item's own: what the read's delivery or the
   // menu's caller does decides.
   move(r, !ran ? Event::refused : r.holds > 1 ? Event::began : Event::ran);
 }
 
-gboolean turn_ready(GSource*, gint* timeout) {
-  if (timeout) *timeout = -1;
-  return next_turn(g_main_depth() + 1) != turns().end();
-}
-
-gboolean turn_dispatch(GSource*, GSourceFunc, gpointer) {
-  // Found ready in a pass of a loop, none may be due by now: what ran
-  // before in the pass opened a loop of its own.
-  auto turn = next_turn(g_main_depth());
-  if (turn == turns().end()) return G_SOURCE_CONTINUE;
+// The next turn, in a loop of dispatch depth `depth`: none when there is
+// none (what ran before in a pass of a loop opened a loop of its own).
+void take_turn(int depth) {
+  auto turn = next_turn(depth);
+  if (turn == turns.end()) return;
   const gint index = turn->index;
   AtkAction* action = leave(turn);
   // Gone, covered or shut off since it was asked: as a key or a click
@@ -394,11 +347,7 @@ gboolean turn_dispatch(GSource*, GSourceFunc, gpointer) {
     run(action, index);
   }
   let_go(action);
-  return G_SOURCE_CONTINUE;
 }
-
-GSourceFuncs turn_funcs = {turn_ready, [](GSource* s) { return turn_ready(s, nullptr); }, turn_dispatch, nullptr,
-                           nullptr, nullptr};
 
 // ---- taking a request ----
 
@@ -419,21 +368,21 @@ gboolean take(AtkAction* action, gint i, RequestAnswer asked) {
     return refused();
   }
   // Asked again before the first is over: that one is the answer.
-  if (auto at = pending().find(action); at != pending().end()) {
+  if (auto at = pending.find(action); at != pending.end()) {
     join(*at->second, std::move(asked));
     return TRUE;
   }
   if (ending) return refused();
-  join(*(pending()[action] = newly_asked()), std::move(asked));
+  join(*(pending[action] = newly_asked()), std::move(asked));
   hold(action);
   // A call from outside any dispatch runs in the outermost loop.
-  Turn& turn = turns().emplace_back(Turn{action, i, std::max(g_main_depth(), 1), gtk_grab_get_current()});
+  Turn& turn = turns.emplace_back(Turn{action, i, std::max(g_main_depth(), 1), gtk_grab_get_current()});
   if (turn.grab) g_object_add_weak_pointer(G_OBJECT(turn.grab), reinterpret_cast<gpointer*>(&turn.grab));
   return TRUE;
 }
 
 gboolean take_action(AtkAction* action, gint i) {
-  if (const Actor* r = running(); r && r->action == action && r->depth == g_main_depth()) {
+  if (const Actor* r = innermost(Acting::action); r && r->action == action && r->depth == g_main_depth()) {
     // A chain-up from GTK's action of a subclass: its parent's, now.
     const auto [type, gtk] = gtk_action_of(g_type_parent(r->type));
     return gtk ? run_gtk_action(action, i, type, gtk) : FALSE;
@@ -443,30 +392,30 @@ gboolean take_action(AtkAction* action, gint i) {
 
 // ---- answering a request whose action opened a loop of its own ----
 //
-// A dialog or a menu it opened runs its loop inside the action or its
-// read's delivery: it has run by then, and its asker is answered from that
-// loop, not once the dialog or menu has closed.
-
-// Whether a request is over in a loop whose dispatch depth is `depth`:
-// what it opened is up, or, for a menu item, the loop is outside the
-// menu's caller (the item ran in the menu's loop, one deeper than it),
-// whose own hold then goes, answered or not.
+// Whether a request is over in a loop of dispatch depth `depth`: a dialog
+// or menu of its own is up (it runs its loop inside the action or its
+// read's delivery, answered there, not once it has closed), or, for a menu
+// item, the loop is outside the menu's caller (the item ran in the menu's
+// loop, one deeper), whose own hold then goes, answered or not.
 bool due(const Request& r, int depth) {
   return (r.opened && !answered(r)) || (r.item_depth > 0 && depth + 1 <= r.item_depth);
 }
 
+// What the loop does for requests: those over are answered, then the next
+// turn is taken.
 gboolean loop_ready(GSource*, gint* timeout) {
   if (timeout) *timeout = -1;
   const int depth = g_main_depth() + 1;
-  return std::any_of(pending().begin(), pending().end(), [depth](const auto& p) { return due(*p.second, depth); });
+  return std::any_of(pending.begin(), pending.end(), [depth](const auto& p) { return due(*p.second, depth); }) ||
+         next_turn(depth) != turns.end();
 }
 
 gboolean loop_dispatch(GSource*, GSourceFunc, gpointer) {
   std::vector<AtkAction*> over;
-  for (auto& [action, r] : pending())
+  for (auto& [action, r] : pending)
     if (due(*r, g_main_depth())) over.push_back(action);
   for (AtkAction* action : over) {
-    Request& r = *pending()[action];
+    Request& r = *pending[action];
     const bool carried = std::exchange(r.item_depth, 0) > 0;
     if (r.opened) {
       move(r, Event::opened);
@@ -479,6 +428,7 @@ gboolean loop_dispatch(GSource*, GSourceFunc, gpointer) {
     // delivery decides, as for a control's.
     if (carried) let_go(action);  // the item's own hold; `r` may be gone
   }
+  take_turn(g_main_depth());
   return G_SOURCE_CONTINUE;
 }
 
@@ -486,8 +436,8 @@ gboolean loop_dispatch(GSource*, GSourceFunc, gpointer) {
 // activated it, the menu's loop is over or about to be, and nothing has
 // begun to act inside that caller since.
 AtkAction* item_acted_on() {
-  for (const auto& [action, r] : pending())
-    if (r->activated && r->item_depth > 0 && actors().size() <= r->actors) return action;
+  for (const auto& [action, r] : pending)
+    if (r->activated && r->item_depth > 0 && actors.size() <= r->actors) return action;
   return nullptr;
 }
 
@@ -496,21 +446,21 @@ AtkAction* item_acted_on() {
 // delivery), but for a wait of its own; null when none.
 AtkAction* acting_now() {
   if (AtkAction* item = item_acted_on()) return item;
-  return actors().empty() || actors().back().kind == Acting::wait ? nullptr : actors().back().action;
+  return actors.empty() || actors.back().kind == Acting::wait ? nullptr : actors.back().action;
 }
 
 // A menu or dialog opened (a message box too, which a refusal in it has
 // answered first): the request it opens for is answered from its loop.
 void holder_opened() {
-  if (auto at = pending().find(acting_now()); at != pending().end() && !answered(*at->second)) at->second->opened = true;
+  if (auto at = pending.find(acting_now()); at != pending.end() && !answered(*at->second)) at->second->opened = true;
 }
 
 gboolean on_item_activated(GSignalInvocationHint*, guint, const GValue* params, gpointer) {
-  if (pending().empty()) return TRUE;  // no request asked: nothing to read
+  if (pending.empty()) return TRUE;  // no request asked: nothing to read
   auto* item = static_cast<GtkWidget*>(g_value_get_object(&params[0]));
   AtkObject* accessible = item ? gtk_widget_get_accessible(item) : nullptr;
   // Inside its request's action, or from an idle of GTK's after it.
-  if (auto at = pending().find(reinterpret_cast<AtkAction*>(accessible)); at != pending().end())
+  if (auto at = pending.find(reinterpret_cast<AtkAction*>(accessible)); at != pending.end())
     at->second->activated = true;
   return TRUE;  // stay hooked
 }
@@ -529,7 +479,7 @@ void take_actions_of(GType type) {
       // The class stays referenced for the life of the process.
       auto* iface = static_cast<AtkActionIface*>(g_type_interface_peek(g_type_class_ref(children[c]), ATK_TYPE_ACTION));
       if (iface && iface->do_action && iface->do_action != take_action) {
-        gtk_actions()[children[c]] = iface->do_action;
+        gtk_actions[children[c]] = iface->do_action;
         iface->do_action = take_action;
       }
     }
@@ -576,15 +526,12 @@ void install_action_requests() {
                              holder_opened();
                            },
                        .closed = [](unsigned long number) { closed(number); }});
-  // Each lives as long as the process, in every loop, those a turn opens
-  // too.
-  for (auto [funcs, priority] : {std::pair{&loop_funcs, G_PRIORITY_HIGH}, {&turn_funcs, G_PRIORITY_DEFAULT + 1}}) {
-    GSource* source = g_source_new(funcs, sizeof(GSource));
-    g_source_set_priority(source, priority);
-    g_source_set_can_recurse(source, TRUE);
-    g_source_attach(source, nullptr);
-    g_source_unref(source);
-  }
+  // Lives as long as the process, in every loop, those a turn opens too.
+  GSource* loops = g_source_new(&loop_funcs, sizeof(GSource));
+  g_source_set_priority(loops, G_PRIORITY_DEFAULT + 1);
+  g_source_set_can_recurse(loops, TRUE);
+  g_source_attach(loops, nullptr);
+  g_source_unref(loops);
 }
 
 void tell_refusals_through(std::function<void(const std::string&)> say) { teller = std::move(say); }
@@ -599,14 +546,15 @@ std::shared_ptr<void> hold_asked_action() {
 std::shared_ptr<void> delivering_for(std::shared_ptr<void> hold) {
   if (!hold) return nullptr;
   auto* action = static_cast<AtkAction*>(hold.get());
-  actors().push_back({Acting::delivery, action});
+  actors.push_back({Acting::delivery, action});
   // The hold goes with the scope, after its answer.
   return std::shared_ptr<void>(static_cast<void*>(action), [hold = std::move(hold)](void* delivered) {
     auto* action = static_cast<AtkAction*>(delivered);
     pop_actor(Acting::delivery, action);
     // Its action, or an outer delivery of its own, still runs (a wait of
     // its own inside them ran this one): what they do decides.
-    if (!still_acting_for(action)) on(action, Event::ran);
+    if (std::none_of(actors.begin(), actors.end(), [action](const Actor& a) { return a.action == action; }))
+      on(action, Event::ran);
   });
 }
 
@@ -620,7 +568,7 @@ std::string asked_control_name(const std::shared_ptr<void>& hold) {
 }
 
 std::shared_ptr<void> wait_of_its_own() {
-  actors().push_back({Acting::wait, nullptr});
+  actors.push_back({Acting::wait, nullptr});
   static int token = 0;
   return std::shared_ptr<void>(&token, [](void*) { pop_actor(Acting::wait, nullptr); });
 }
@@ -641,21 +589,21 @@ bool takes_requests(AtkObject* object) {
   return ATK_IS_ACTION(object) && ATK_ACTION_GET_IFACE(object)->do_action == take_action;
 }
 
-int action_requests_waiting() { return static_cast<int>(turns().size()); }
+int action_requests_waiting() { return static_cast<int>(turns.size()); }
 
 int action_requests_unanswered() {
-  std::lock_guard held(bounds().lock);
+  std::lock_guard held(bounds.lock);
   int n = 0;
-  for (const auto& [action, r] : pending()) n += static_cast<int>(r->answers.size());
+  for (const auto& [action, r] : pending) n += static_cast<int>(r->answers.size());
   return n;
 }
 
 void answer_requests_at_the_end() {
   ending = true;
   // Those whose action ends the process ran; nothing else will.
-  for (const Actor& a : actors())
+  for (const Actor& a : actors)
     if (a.kind == Acting::action) on(a.action, Event::ran);
-  for (const auto& [action, r] : pending()) move(*r, r->activated ? Event::ran : Event::program_ending);
+  for (const auto& [action, r] : pending) move(*r, r->activated ? Event::ran : Event::program_ending);
   // And what is on its way is answered as it comes.
   answer_requests_on_their_way();
 }
