@@ -1904,6 +1904,11 @@ TEST(AssistiveAction, AskedAgainWhileWaitingItRunsOnce) {
 // widget went before its turn came, which is told.
 TEST(AssistiveAction, ARequestIsAnsweredWhenItIsOver) {
   gui_test::clear_spoken();
+  // Only what each request does answers it: never the bound's thread.
+  struct Unhurried {
+    Unhurried() { answer_requests_within(kUnhurried); }
+    ~Unhurried() { answer_requests_within(kAnswerBound); }
+  } unhurried;
   ModalWindow win;
   std::optional<bool> other, opens, opens_while_up;
   auto answer_into = [](std::optional<bool>& into) { return [&into](bool done) { into = done; }; };
