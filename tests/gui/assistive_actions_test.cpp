@@ -726,14 +726,22 @@ TEST_F(AssistiveActions, ModeratorActionsAskedWhileTheCommentMenuIsUpIsRefusedAn
 // Reddit before it pops up a menu of one item, and says so when the read
 // fails.
 constexpr const char* kMenuReadFailed = "The menu could not be read.";
+
+// Lays `screen` out with a button labelled `label` alone, the first to take
+// the focus.
+wxButton* button_alone_on(Screen* screen, const char* label) {
+  auto* button = new wxButton(screen, wxID_ANY, label);
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(button, 0, wxALL, 5);
+  screen->SetSizer(sizer);
+  screen->set_first_focus(button);
+  return button;
+}
+
 struct ReadingScreen : Screen {
   wxButton* button;
   ReadingScreen(wxWindow* parent, reddit::RedditPtr session, std::string subreddit)
-      : Screen(parent), button(new wxButton(this, wxID_ANY, "Read, then a menu.")) {
-    auto* sizer = new wxBoxSizer(wxVERTICAL);
-    sizer->Add(button, 0, wxALL, 5);
-    SetSizer(sizer);
-    set_first_focus(button);
+      : Screen(parent), button(button_alone_on(this, "Read, then a menu.")) {
     button->Bind(wxEVT_BUTTON, [session, subreddit](wxCommandEvent&) {
       load_for_current([session, subreddit] { return session->subreddit(subreddit)->user_is_moderator(); },
                        [](wxWindow& shown, bool) {
@@ -1606,11 +1614,7 @@ struct SlowDialogScreen : Screen {
   std::function<bool()> built;
   bool built_in_time = false;
   SlowDialogScreen(wxWindow* parent, reddit::RedditPtr session)
-      : Screen(parent), button(new wxButton(this, wxID_ANY, "Read, then a dialog.")) {
-    auto* sizer = new wxBoxSizer(wxVERTICAL);
-    sizer->Add(button, 0, wxALL, 5);
-    SetSizer(sizer);
-    set_first_focus(button);
+      : Screen(parent), button(button_alone_on(this, "Read, then a dialog.")) {
     button->Bind(wxEVT_BUTTON, [this, session](wxCommandEvent&) {
       load_for_current([session] { return session->subreddit("test")->user_is_moderator(); },
                        [this](wxWindow& shown, bool) {
