@@ -1590,8 +1590,11 @@ TEST_F(AssistiveActions, AReadDroppedForAnotherOrCoveredIsSaidAndAnsweredByWhatH
     EXPECT_EQ(times_said(c.said), 1);
     EXPECT_EQ(w().navigator().find<listing::WidgetsScreen>(), nullptr) << "the bars opened after all";
     EXPECT_EQ(dialogs, c.then == Then::new_post ? 1 : 0);
-    wxWindow* focus = wxWindow::FindFocus();
-    EXPECT_TRUE(focus && focus->IsShownOnScreen()) << "the focus is on no control";
+    // Once the window manager has handed the window back from the dialog.
+    EXPECT_TRUE(gui_test::pump_until([] {
+      wxWindow* focus = wxWindow::FindFocus();
+      return focus && focus->IsShownOnScreen();
+    })) << "the focus is on no control";
     if (asking) {
       ASSERT_EQ(answers.size(), c.then == Then::new_post ? 2u : 1u);
       EXPECT_EQ(answers[0].errors, std::vector<std::string>{});

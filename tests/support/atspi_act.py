@@ -26,7 +26,7 @@ or {"each_row_of": the name of a list, "action": ..., "gap_ms", "limit_ms"}: eve
 They are asked in order. A request asked through libatspi (neither "at_once" nor "together") fails as libatspi's
 calls do when no answer comes within libatspi's own limit. RESULT gets one JSON line per request:
 {"found": whether the object was there, "actions": its action names, "answers": what each request answered,
- "errors": the names of the errors some requests were answered with instead}.
+ "errors": the names of the errors some requests were answered with instead (through libatspi, their messages)}.
 Exits 1 when a request's object or action is not found, 2 when the process is not on the bus, 3 when a "go"
 file does not come.
 """
