@@ -53,7 +53,7 @@ void name_what_is_asked(load_detail::SideRead& read) {
   }
   wxWindow* focus = wxWindow::FindFocus();
   read.by = focus;
-  if (auto* button = dynamic_cast<wxAnyButton*>(focus)) read.what = u8(button->GetLabel());
+  if (auto* button = dynamic_cast<wxAnyButton*>(focus)) read.what = u8(button->GetLabelText());
   if (auto* list = dynamic_cast<ListView*>(focus); list && list->GetFocusedItem() >= 0)
     read.what = list->GetItemText(list->GetFocusedItem());
 }

@@ -28,7 +28,7 @@ bool answers_assistive_requests();
 // As the process ends (answer_requests_at_the_end): what is on its way, sent
 // as the end began, comes in for a moment, and each is answered as the end
 // answers it, the other calls as the bridge does. UI thread.
-inline constexpr std::chrono::milliseconds kOnTheirWay{50};
+inline constexpr std::chrono::milliseconds kOnTheirWay{200};
 void answer_requests_on_their_way();
 
 namespace action_answer_detail {
