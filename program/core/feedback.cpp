@@ -17,6 +17,7 @@
 #include "platform/common/scrub.h"
 #include "platform/webpost/webpost.h"
 #include "program/toolkit/a11y.h"
+#include "program/toolkit/action_requests.h"
 #include "program/core/errors.h"
 #include "program/core/module_globals.h"
 #include "program/keeping/process.h"
@@ -164,6 +165,10 @@ std::optional<int> show_box(const std::string& shown_message, const std::string&
   // A box runs a loop of its own and waits for the user, which the end
   // never does but for its own.
   if (end_started() && !ends_own) return std::nullopt;
+  // A box that asks nothing, while what the user asked for is still being
+  // decided, tells them No (a success is told once its work is done): an
+  // assistive program's request that ends in it is refused.
+  if (!(style & (wxYES_NO | wxCANCEL)) && on_ui_thread()) refused_aloud();
   // A server may echo what it was sent, token and all, in the text of an
   // error that ends up here.
   const std::string message = scrub::shown(shown_message, scrub::kBox);

@@ -1,6 +1,11 @@
 #include "program/frame/loader.h"
 
+#include <wx/anybutton.h>
 #include <wx/window.h>
+
+#include <map>
+#include <string>
+#include <utility>
 
 #include "platform/common/log.h"
 #include "program/frame/app_window.h"
@@ -8,10 +13,59 @@
 #include "program/frame/screen.h"
 #include "program/core/ui_call.h"
 #include "program/core/workers.h"
+#include "program/toolkit/listview.h"
+#include "program/toolkit/wx_text.h"
 
 namespace {
 
 std::atomic<int> running{0};
+
+}  // namespace
+
+namespace load_detail {
+
+struct SideRead {
+  std::shared_ptr<void> asked;  // the request it stands for; null once it goes
+  std::string what;             // as the user knows it; "" when unknown
+  const void* by = nullptr;     // the control asked
+  bool over = false;            // handed back or dropped
+};
+
+}  // namespace load_detail
+
+namespace {
+
+// Each window's side read still on its way, for the one that replaces it.
+// UI thread.
+std::map<const WindowToken*, std::weak_ptr<load_detail::SideRead>>& side_reads() {
+  static std::map<const WindowToken*, std::weak_ptr<load_detail::SideRead>> reads;
+  return reads;
+}
+
+// What the user asked for, as they know it: the control an assistive
+// program's request is for, else the button or the row of a list with the
+// focus, as a key presses them.
+void name_what_is_asked(load_detail::SideRead& read) {
+  if (read.asked) {
+    read.by = read.asked.get();
+    read.what = asked_control_name(read.asked);
+    return;
+  }
+  wxWindow* focus = wxWindow::FindFocus();
+  read.by = focus;
+  if (auto* button = dynamic_cast<wxAnyButton*>(focus)) read.what = u8(button->GetLabelText());
+  if (auto* list = dynamic_cast<ListView*>(focus); list && list->GetFocusedItem() >= 0)
+    read.what = list->GetItemText(list->GetFocusedItem());
+}
+
+// It will not open, and the user hears why, once; its request is dropped.
+void drop(load_detail::SideRead& read, const char* why) {
+  read.over = true;
+  std::string what = read.what;
+  while (!what.empty() && (what.back() == '.' || what.back() == ' ')) what.pop_back();
+  speak_outcome((what.empty() ? "That" : what) + " will not open: " + why + ".");
+  asked_read_dropped(std::exchange(read.asked, nullptr));
+}
 
 }  // namespace
 
@@ -61,6 +115,40 @@ void log_failure(std::exception_ptr error) {
   } catch (...) {
     logging::warn("a load ended with a failure");
   }
+}
+
+std::shared_ptr<SideRead> side_read(const std::shared_ptr<WindowToken>& token, bool replaces) {
+  auto read = std::make_shared<SideRead>();
+  read->asked = hold_asked_action();
+  name_what_is_asked(*read);
+  if (!replaces) return read;
+  std::erase_if(side_reads(), [](const auto& r) { return r.second.expired(); });
+  std::weak_ptr<SideRead>& current = side_reads()[token.get()];
+  if (std::shared_ptr<SideRead> before = current.lock(); before && !before->over) {
+    if (before->what != read->what || (read->what.empty() && before->by != read->by)) {
+      drop(*before, "you asked for something else");
+    } else {
+      // Asked again: the later read answers for both.
+      before->over = true;
+      if (!read->asked) read->asked = std::move(before->asked);
+    }
+  }
+  current = read;
+  return read;
+}
+
+bool side_read_lands(const std::shared_ptr<SideRead>& read, wxWindow* window, bool failed,
+                     std::shared_ptr<void>& asked) {
+  if (!read || read->over) return !read;
+  read->over = true;
+  // A failure is said as ever, on whatever screen the user is.
+  auto* screen = dynamic_cast<Screen*>(window);
+  if (screen && !failed && !screen->IsShown()) {
+    drop(*read, "you left its screen");
+    return false;
+  }
+  asked = std::move(read->asked);
+  return true;
 }
 
 LoadTicket start(const std::shared_ptr<WindowToken>& token, std::function<void(const LoadTicket&)> work,

@@ -26,6 +26,13 @@
 // Lanes: the screen's content is lane 0; a fetch made before a menu or a
 // dialog opens goes in `lanes::side`, so it neither stops nor is stopped by
 // the content; `replaces = false` lets loads of a lane run side by side.
+// What a side read was for never goes in silence: one replaced by a read of
+// another control (the user asked for something else within a moment), or
+// whose screen is covered when it comes back, will not open, and the user
+// hears so once: "Rules will not open: you left its screen." The later
+// request is what a keyboard user expects, as one dialog or menu at a time
+// is: opening both would stack the first over what they turned to. The same
+// control asked again replaces its own read in silence.
 // `waiting`, when given, is spoken if nothing was delivered a second after
 // the load began, so a slow network is never silence.
 //
@@ -115,6 +122,17 @@ inline LoadOptions side_lane(std::string waiting = "") {
 }
 
 namespace load_detail {
+// A read of a window's side lane until it hands back: what the user asked
+// for, and the assistive program's request it stands for (hold_asked_action).
+struct SideRead;
+// Begins one for `token`'s window before its load starts: a read it replaces
+// that is still on its way will not open, which the user hears. UI thread.
+std::shared_ptr<SideRead> side_read(const std::shared_ptr<WindowToken>& token, bool replaces);
+// Whether the read, handing back to `window` (null when stale), lands: not
+// when its screen is covered, which the user hears. `asked` is the request
+// its delivery stands for. Any read lands when `read` is null.
+bool side_read_lands(const std::shared_ptr<SideRead>& read, wxWindow* window, bool failed,
+                     std::shared_ptr<void>& asked);
 // Starts a load of the window whose token is `token`: a new ticket, the
 // waiting announcement, and `work` on the pool. UI thread.
 // `always`: `work` runs even when the load is already stale by then (it
@@ -144,12 +162,13 @@ LoadTicket load_on(const std::shared_ptr<WindowToken>& token, Fetch fetch, Deliv
   // What a menu or a dialog needs before it opens: an assistive program's
   // request whose action asked for it stays pending until the handlers
   // have run (a stale load's never do), and what they open is its own.
-  std::shared_ptr<void> asked = options.lane == lanes::side ? hold_asked_action() : nullptr;
+  std::shared_ptr<SideRead> side = options.lane == lanes::side ? side_read(token, options.replaces) : nullptr;
   std::uint64_t id = handback::keep(
-      [ticket, asked = std::move(asked), deliver = std::move(deliver), failed = std::move(failed)](
+      [ticket, side = std::move(side), deliver = std::move(deliver), failed = std::move(failed)](
           std::shared_ptr<void> result, std::exception_ptr error) mutable {
         S* s = ticket->current() ? ticket->template window<S>() : nullptr;
-        if (!s) return;
+        std::shared_ptr<void> asked;
+        if (!side_read_lands(side, s, error != nullptr, asked) || !s) return;
         ticket->mark_delivered();
         std::shared_ptr<void> delivering = delivering_for(asked);
         if (error) {

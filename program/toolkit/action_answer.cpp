@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -76,18 +78,24 @@ bool lies_in(const std::vector<Mapping>& map, const void* p, std::size_t size, c
 
 // ---- the answer ----
 
+// From the program's loop or the bound's thread.
 void reply(DBusConnection* bus, DBusMessage* message, bool done) {
   if (dbus_message_get_no_reply(message)) return;
   DBusMessage* answer = dbus_message_new_method_return(message);
   if (!answer) return;
   dbus_bool_t value = done ? TRUE : FALSE;
-  // At the end, written out now: the process would take a reply still
-  // queued with it.
+  // Written out now: the UI thread may be too busy to, or the process end
+  // and take a reply still queued with it.
   if (dbus_message_append_args(answer, DBUS_TYPE_BOOLEAN, &value, DBUS_TYPE_INVALID) &&
-      dbus_connection_send(bus, answer, nullptr) && requests_end_with_the_process())
+      dbus_connection_send(bus, answer, nullptr))
     dbus_connection_flush(bus);
   dbus_message_unref(answer);
 }
+
+// The connection requests come on, kept from the first for the end; and
+// whether the bridge is handing one over now. UI thread.
+DBusConnection* requests_bus = nullptr;
+bool handing_over = false;
 
 DBusMessage* answer_do_action(DBusConnection* bus, DBusMessage* message, void* object) {
   auto* accessible = static_cast<AtkObject*>(object);
@@ -98,8 +106,13 @@ DBusMessage* answer_do_action(DBusConnection* bus, DBusMessage* message, void* o
   // What is not the program's may run a dialog inside the asking: the
   // bridge answers first, as it does.
   if (!takes_requests(accessible) ||
-      !dbus_message_get_args(message, nullptr, DBUS_TYPE_INT32, &index, DBUS_TYPE_INVALID))
-    return bridge_do_action(bus, message, object);
+      !dbus_message_get_args(message, nullptr, DBUS_TYPE_INT32, &index, DBUS_TYPE_INVALID)) {
+    handing_over = true;
+    DBusMessage* answer = bridge_do_action(bus, message, object);
+    handing_over = false;
+    return answer;
+  }
+  if (!requests_bus) requests_bus = dbus_connection_ref(bus);
   // The bridge sends what a handler returns, and nothing for null: the
   // answer goes on the same connection once the request is over, or at
   // its bound.
@@ -176,3 +189,17 @@ void install_action_answer() {
 }
 
 bool answers_assistive_requests() { return action_answer_detail::bridge_do_action != nullptr; }
+
+void answer_requests_on_their_way() {
+  namespace detail = action_answer_detail;
+  // Inside the bridge's handing over, its connection is its own.
+  DBusConnection* bus = detail::requests_bus;
+  if (!bus || detail::handing_over) return;
+  const auto until = std::chrono::steady_clock::now() + kOnTheirWay;
+  for (auto now = std::chrono::steady_clock::now(); now < until; now = std::chrono::steady_clock::now()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
+    if (!dbus_connection_read_write(bus, static_cast<int>(std::max<long long>(left, 1)))) return;
+    while (dbus_connection_dispatch(bus) == DBUS_DISPATCH_DATA_REMAINS) {
+    }
+  }
+}

@@ -4,8 +4,10 @@
 // before it hands the request over, whatever is then decided; the
 // program's answer comes once the request is over, or has begun, within
 // a bound well inside the time the asker waits (action_requests.h): True
-// when its action ran or has begun, False when it was refused, dropped or
-// its read failed, an error for an object without actions.
+// when its action ran or has begun, False when it was refused (the user
+// told No included), dropped or its read failed, an error for an object
+// without actions. Each reply is written out as it is given, from the
+// program's loop or the bound's thread.
 //
 //   install_action_answer();   // once, before the toolkit starts (create_app)
 //
@@ -15,11 +17,19 @@
 // in writable memory, as the process's map tells. Otherwise the bridge
 // answers as before, and the log says so once.
 
+#include <chrono>
+
 // Puts the program's answer in the bridge's table.
 void install_action_answer();
 
 // Whether the program answers (tests).
 bool answers_assistive_requests();
+
+// As the process ends (answer_requests_at_the_end): what is on its way, sent
+// as the end began, comes in for a moment, and each is answered as the end
+// answers it, the other calls as the bridge does. UI thread.
+inline constexpr std::chrono::milliseconds kOnTheirWay{200};
+void answer_requests_on_their_way();
 
 namespace action_answer_detail {
 

@@ -2,23 +2,119 @@
 
 #include <gtk/gtk.h>
 #include <gtk/gtk-a11y.h>
-#include <wx/modalhook.h>
-#include <wx/msgdlg.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <cstdint>
-#include <iterator>
+#include <condition_variable>
+#include <list>
 #include <map>
-#include <optional>
+#include <mutex>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
 
+#include "program/toolkit/action_answer.h"
 #include "program/toolkit/input_holders.h"
 
 namespace action_requests {
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// ---- a request's state, and the events that move it ----
+
+enum class State { waiting, begun, answered };
+enum class Event { began, ran, opened, refused, failed, dropped, bound_reached, program_ending };
+
+// An object's request and the repeats that joined it, until it is over.
+// Its state is shared with the bound's thread (written under the lock,
+// read without it); the rest is the UI thread's.
+struct Request {
+  std::atomic<State> state{State::waiting};
+  bool value = false;
+  Clock::time_point due;
+  std::vector<RequestAnswer> answers;  // waiting for its value
+  // Its own until it has run or been dropped, and each hold_asked_action's,
+  // each with a reference, so that no other object takes its address.
+  int holds = 0;
+  // A menu item's: the dispatch depth it ran at (the menu's loop), 0 once
+  // the menu's caller is over; whether GTK activated it since (in the
+  // action or an idle of GTK's); the actors when it ran (its menu's caller
+  // acts on it with as many, unless something it started acts inside).
+  int item_depth = 0;
+  bool activated = false;
+  std::size_t actors = 0;
+  bool opened = false;  // a menu or dialog of its own opened since it began
+};
+
+// The lock, and what the bound's thread waits on: never destroyed, as that
+// thread waits to the end.
+struct Bounds {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<std::shared_ptr<Request>> unanswered;
+};
+Bounds& bounds = *new Bounds;
+
+// Moves `request` by `event`. Answered now, whoever waits hears its value,
+// on this thread, once the lock is let go.
+void move(Request& request, Event event) {
+  const bool value = event == Event::ran || event == Event::opened || event == Event::bound_reached;
+  std::vector<RequestAnswer> answers;
+  {
+    std::lock_guard held(bounds.lock);
+    if (request.state == State::answered) return;
+    request.state = event == Event::began ? State::begun : State::answered;
+    request.value = value;
+    if (event != Event::began) answers.swap(request.answers);
+  }
+  for (RequestAnswer& a : answers) a(value);
+}
+
+// A repeat joins `request`: answered at once when it has been.
+void join(Request& request, RequestAnswer answer) {
+  if (!answer) return;
+  {
+    std::lock_guard held(bounds.lock);
+    if (request.state != State::answered) return request.answers.push_back(std::move(answer));
+  }
+  answer(request.value);
+}
+
+// The bound's thread: whatever the UI thread does, a request still
+// unanswered at its bound has begun, or waits its turn: True.
+void keep_bounds() {
+  Bounds& b = bounds;
+  std::unique_lock held(b.lock);
+  for (;;) {
+    std::erase_if(b.unanswered, [](const auto& r) { return r->state == State::answered; });
+    auto first = std::min_element(b.unanswered.begin(), b.unanswered.end(),
+                                  [](const auto& x, const auto& y) { return x->due < y->due; });
+    if (first == b.unanswered.end() || Clock::now() < (*first)->due) {
+      b.changed.wait_until(held, first == b.unanswered.end() ? Clock::now() + std::chrono::hours(1) : (*first)->due);
+      continue;
+    }
+    std::shared_ptr<Request> due = *first;
+    held.unlock();
+    move(*due, Event::bound_reached);
+    held.lock();
+  }
+}
+
+std::chrono::milliseconds bound = kAnswerBound;
+
+std::shared_ptr<Request> newly_asked() {
+  static std::once_flag started;
+  std::call_once(started, [] { std::thread(keep_bounds).detach(); });
+  auto request = std::make_shared<Request>();
+  request->due = Clock::now() + bound;
+  std::lock_guard held(bounds.lock);
+  bounds.unanswered.push_back(request);
+  bounds.changed.notify_one();
+  return request;
+}
 
 // ---- whose action it is ----
 //
@@ -29,198 +125,93 @@ namespace {
 using DoAction = gboolean (*)(AtkAction*, gint);
 
 // GTK's action of each class whose table the program took, by class.
-std::map<GType, DoAction>& gtk_actions() {
-  static std::map<GType, DoAction> actions;
-  return actions;
-}
+std::map<GType, DoAction> gtk_actions;
 
 // GTK's action for `type`: its own or the nearest class above it that has one.
 std::pair<GType, DoAction> gtk_action_of(GType type) {
   for (GType t = type; t; t = g_type_parent(t))
-    if (auto found = gtk_actions().find(t); found != gtk_actions().end()) return *found;
+    if (auto found = gtk_actions.find(t); found != gtk_actions.end()) return *found;
   return {0, nullptr};
-}
-
-// The objects whose GTK action runs now, innermost last, each with the
-// class it runs at and the dispatch depth it runs in: GTK's action of a
-// subclass may chain to its parent's, which is the program's again, at the
-// same depth; a request made from a loop the action opened is deeper.
-struct RunningAction {
-  AtkAction* action = nullptr;
-  GType type = 0;
-  int depth = 0;
-  int waits = 0;  // how many waits of their own were open when it began
-};
-std::vector<RunningAction>& running_actions() {
-  static std::vector<RunningAction> running;
-  return running;
 }
 
 // ---- on whose behalf the program acts now ----
 //
-// Innermost last: a request's action, the delivery of a read a request
-// started, or a wait in a loop of its own, which is no request's: what
-// opens inside it belongs to whatever acts inside it, or to no request.
+// Innermost last: a request's action (GTK's action of a subclass may chain
+// to its parent's, the program's again, at the same class and dispatch
+// depth), the delivery of a read a request started, or a wait in a loop of
+// its own, which is no request's (what opens in it is what acts in it's).
 enum class Acting { action, delivery, wait };
 struct Actor {
   Acting kind;
   AtkAction* action;  // null for a wait
+  GType type = 0;
+  int depth = 0;
 };
-std::vector<Actor>& actors() {
-  static std::vector<Actor> a;
-  return a;
-}
-int open_waits = 0;  // the waits among them
+std::vector<Actor> actors;
 
-// The request the program acts for now, if any (not a menu item's).
-AtkAction* acting_for() {
-  return actors().empty() || actors().back().kind == Acting::wait ? nullptr : actors().back().action;
-}
-
-bool still_acting_for(AtkAction* action) {
-  return std::any_of(actors().begin(), actors().end(), [action](const Actor& a) { return a.action == action; });
+// The innermost actor of `kind` (for `action`, unless null); null for none.
+const Actor* innermost(Acting kind, AtkAction* action = nullptr) {
+  auto at = std::find_if(actors.rbegin(), actors.rend(),
+                         [&](const Actor& a) { return a.kind == kind && (!action || a.action == action); });
+  return at == actors.rend() ? nullptr : &*at;
 }
 
 // Ends the actor pushed last for `action` of `kind`; scopes end in the
 // order they began, but one left alive by mistake must not end another.
 void pop_actor(Acting kind, AtkAction* action) {
-  auto& all = actors();
-  for (auto at = all.rbegin(); at != all.rend(); ++at)
-    if (at->kind == kind && at->action == action) {
-      all.erase(std::next(at).base());
-      return;
-    }
+  if (const Actor* last = innermost(kind, action)) actors.erase(actors.begin() + (last - actors.data()));
 }
 
 gboolean run_gtk_action(AtkAction* action, gint i, GType type, DoAction gtk) {
-  running_actions().push_back({action, type, g_main_depth(), open_waits});
-  actors().push_back({Acting::action, action});
+  actors.push_back({Acting::action, action, type, g_main_depth()});
   const gboolean done = gtk(action, i);
   pop_actor(Acting::action, action);
-  running_actions().pop_back();
   return done;
 }
 
 // ---- pending: taken and not yet over ----
 
-// Each object's request until it is over: held by the request itself until
-// it has run or been dropped, and by each hold_asked_action; answered once,
-// with the answers of the repeats asked meanwhile. Each hold holds a
-// reference, so that no other object takes its address meanwhile.
-struct Pending {
-  std::uint64_t serial = 0;  // which request, for its bound
-  int holds = 0;
-  std::optional<bool> outcome;         // once answered
-  std::vector<RequestAnswer> answers;  // waiting for it
-  // Its action ran and left what it asked for to come later: a read (a
-  // hold_asked_action still held), or, for a menu item, what the menu's
-  // caller does with the item once the menu has closed.
-  bool waits = false;
-  // A menu item's: the dispatch depth it ran at (the menu's loop), 0 once
-  // the menu's caller is over; and whether GTK has activated the item
-  // since (inside the action, or from an idle of GTK's after it).
-  int item_depth = 0;
-  bool activated = false;
-  // How many actors there were when it ran: its menu's caller acts on it
-  // with as many, unless something it started acts inside.
-  std::size_t actors = 0;
-  // A menu or dialog of its own opened since it began to wait: answered
-  // from its loop.
-  bool opened = false;
-};
-std::map<AtkAction*, Pending>& pending() {
-  static std::map<AtkAction*, Pending> p;
-  return p;
-}
+std::map<AtkAction*, std::shared_ptr<Request>> pending;
 
-bool busy(AtkAction* action) { return pending().count(action) != 0; }
+bool answered(const Request& r) { return r.state == State::answered; }
+
+void on(AtkAction* action, Event event) {
+  if (auto at = pending.find(action); at != pending.end()) move(*at->second, event);
+}
 
 void hold(AtkAction* action) {
   g_object_ref(action);
-  ++pending()[action].holds;
-}
-
-// Answers whoever waits on `action`'s request, once: true when it ran.
-void answer(AtkAction* action, bool done) {
-  auto at = pending().find(action);
-  if (at == pending().end() || at->second.outcome) return;
-  at->second.outcome = done;
-  std::vector<RequestAnswer> waiting = std::move(at->second.answers);
-  for (RequestAnswer& a : waiting) a(done);
-}
-
-// A request joins the one pending for the same object: answered as it is.
-void join(AtkAction* action, RequestAnswer asked) {
-  if (!asked) return;
-  Pending& p = pending()[action];
-  if (p.outcome)
-    asked(*p.outcome);
-  else
-    p.answers.push_back(std::move(asked));
+  ++pending[action]->holds;
 }
 
 void let_go(AtkAction* action) {
-  if (auto at = pending().find(action); at != pending().end() && --at->second.holds == 0) {
-    // Over and still unanswered: its read went stale before its delivery
-    // could run, or the process ends before it ran.
-    answer(action, false);
-    pending().erase(at);
+  if (auto at = pending.find(action); at != pending.end() && --at->second->holds == 0) {
+    // Over and unanswered: its read went stale before it could deliver.
+    move(*at->second, Event::dropped);
+    pending.erase(at);
   }
   g_object_unref(action);
 }
 
-// ---- the bound ----
-
-std::chrono::milliseconds bound = kAnswerBound;
-std::uint64_t last_serial = 0;
-
-struct BoundOf {
-  AtkAction* action;
-  std::uint64_t serial;
-};
-
-// Still unanswered at its bound, it has begun: its action runs or waits for
-// a read, whose outcome is said as ever. Asked for again since, another
-// request of the same object has a bound of its own.
-gboolean bound_passed(gpointer data) {
-  const auto* of = static_cast<const BoundOf*>(data);
-  if (auto at = pending().find(of->action); at != pending().end() && at->second.serial == of->serial)
-    answer(of->action, true);
-  return G_SOURCE_REMOVE;
-}
-
-void start_bound(AtkAction* action) {
-  Pending& p = pending()[action];
-  p.serial = ++last_serial;
-  // In whichever loop runs then; just below a request's turn, so that one
-  // held up with its bound (a stalled machine) runs first, and is answered
-  // by what it does.
-  g_timeout_add_full(G_PRIORITY_DEFAULT + 1, static_cast<guint>(bound.count()), bound_passed,
-                     new BoundOf{action, p.serial}, [](gpointer data) { delete static_cast<BoundOf*>(data); });
-}
+// ---- telling a refusal ----
 
 std::function<void(const std::string&)> teller;  // how a refusal is told
 
-// The refusals told, each with when: behind a dialog or menu, by its
-// number and the control, until it closes; a control that is not there, by
-// the screen's changes then and the control; a control not available, by
-// the control. Asked again with nothing changed, it is refused in silence
-// unless its words have long been said: a new gesture then hears them
-// again, a burst of requests once.
+// The refusals told, each with when: behind a dialog or menu, by its number
+// and the control, until it closes; one not there, by the screen's changes
+// then and the control; one not available, by the control. Asked again with
+// nothing changed, it is refused in silence unless its words have long been
+// said: a new gesture then hears them again, a burst of requests once.
 using Told = std::tuple<const char*, unsigned long, AtkAction*>;
-std::map<Told, std::chrono::steady_clock::time_point>& told() {
-  static std::map<Told, std::chrono::steady_clock::time_point> t;
-  return t;
-}
+std::map<Told, Clock::time_point> told;
 
 // Whether the refusal of `action` for `why` is to be told now. Behind
 // `holder`, the dialog or menu up.
 bool untold(AtkAction* action, const char* why, unsigned long holder = innermost_holder()) {
   const unsigned long scope = why == kNotThere ? screen_changes() : why == kNotAvailable ? 0 : holder;
-  auto& all = told();
-  if (all.size() > 256) all.clear();
-  const auto now = std::chrono::steady_clock::now();
-  auto [at, added] = all.try_emplace({why, scope, action}, now);
+  if (told.size() > 256) told.clear();
+  const auto now = Clock::now();
+  auto [at, added] = told.try_emplace({why, scope, action}, now);
   if (added) return true;
   if (now - at->second < told_again_after(why)) return false;
   at->second = now;
@@ -233,13 +224,11 @@ void tell_once(AtkAction* action, const char* why) {
 
 // A dialog or menu closed: what was refused behind it is told again.
 void closed(unsigned long holder) {
-  std::erase_if(told(), [holder](const auto& t) {
+  std::erase_if(told, [holder](const auto& t) {
     const char* why = std::get<0>(t.first);
     return why != kNotThere && why != kNotAvailable && std::get<1>(t.first) == holder;
   });
 }
-
-void drop_waiting(const char* why, unsigned long holder);
 
 GtkWidget* widget_of_action(AtkAction* action) {
   return GTK_IS_ACCESSIBLE(action) ? gtk_accessible_get_widget(GTK_ACCESSIBLE(action)) : nullptr;
@@ -257,11 +246,14 @@ bool reachable(AtkAction* action) {
   return widget && widget_shown(widget);
 }
 
-// Whether the control takes input: GTK does nothing for one that is
-// disabled (a row, for a disabled list), and says nothing either.
-bool available(AtkAction* action) {
+// Why the control would get no key or click now; null when it would. GTK
+// does nothing for one that is disabled (a row, for a disabled list), and
+// says nothing either.
+const char* refusal(AtkAction* action) {
+  if (!reachable(action)) return kNotThere;
+  if (const char* behind = sentence(held_off_by(widget_of_action(action)))) return behind;
   GtkWidget* widget = widget_of_action(action);
-  return !widget || gtk_widget_is_sensitive(widget);
+  return !widget || gtk_widget_is_sensitive(widget) ? nullptr : kNotAvailable;
 }
 
 // A row's action acts on its row wherever the cursor is: the cursor and
@@ -277,133 +269,89 @@ bool put_cursor_on_row(AtkAction* action) {
 
 // ---- a request waiting for its turn ----
 //
-// Ready in the loop it was made in or one outside it (GLib counts nested
-// dispatches: a loop opened by what ran after the request is deeper), or in
-// a deeper loop while the same grab holds the input as when it was asked
-// (a wait that opens no menu or dialog). A dialog or a menu that opens
+// Its turn comes in the loop it was made in or one outside it (GLib counts
+// nested dispatches: a loop opened by what ran after the request is
+// deeper), or in a deeper loop while the same grab holds the input as when
+// it was asked (a wait that opens no menu or dialog); in the order asked,
+// one a pass of the loop, below the bridge's own work, so that whatever the
+// bridge holds is taken between two. A dialog or a menu that opens
 // meanwhile drops it, never to run after it has closed.
 
-struct RequestSource {
-  GSource source;
-  AtkAction* action;  // held
+struct Turn {
+  AtkAction* action;  // held by the request's own hold
   gint index;
   int depth;        // the dispatch depth of the request
   GtkWidget* grab;  // what held the input then; null when none, or gone since
-  bool over;        // run or dropped
 };
+std::list<Turn>& turns = *new std::list<Turn>;  // never destroyed: GTK's weak pointers point in
 
-std::vector<RequestSource*>& waiting() {
-  static std::vector<RequestSource*> w;
-  return w;
+// The first whose turn comes in a loop of dispatch depth `depth`.
+std::list<Turn>::iterator next_turn(int depth) {
+  return std::find_if(turns.begin(), turns.end(),
+                      [depth](const Turn& t) { return depth <= t.depth || gtk_grab_get_current() == t.grab; });
 }
 
-void finish(RequestSource* request) {
-  if (request->over) return;
-  request->over = true;
-  std::erase(waiting(), request);
-  let_go(request->action);
+// Out of the line; its own hold is the caller's to let go.
+AtkAction* leave(std::list<Turn>::iterator turn) {
+  AtkAction* action = turn->action;
+  if (turn->grab) g_object_remove_weak_pointer(G_OBJECT(turn->grab), reinterpret_cast<gpointer*>(&turn->grab));
+  turns.erase(turn);
+  return action;
 }
 
 // What `holder` opening drops: told once, as a refusal behind it is.
 void drop_waiting(const char* why, unsigned long holder) {
-  // A copy: destroying a source finishes it.
-  std::vector<RequestSource*> dropped = waiting();
-  bool told = false;
-  for (RequestSource* request : dropped) {
+  bool tell = false;
+  while (!turns.empty()) {
     // Asked again behind it, it is refused in silence.
-    told = untold(request->action, why, holder) || told;
-    answer(request->action, false);
-    finish(request);
-    g_source_destroy(&request->source);
+    tell = untold(turns.front().action, why, holder) || tell;
+    AtkAction* action = leave(turns.begin());
+    on(action, Event::dropped);
+    let_go(action);
   }
-  if (told && teller) teller(why);
+  if (tell && teller) teller(why);
 }
 
-// `depth` is the dispatch depth of the loop that would run it, one more
-// than where GLib asks a source whether it is ready.
-bool may_run(const RequestSource* request, int depth) {
-  return depth <= request->depth || gtk_grab_get_current() == request->grab;
-}
-
-gboolean request_ready(GSource* source, gint* timeout) {
-  if (timeout) *timeout = -1;
-  return may_run(reinterpret_cast<RequestSource*>(source), g_main_depth() + 1);
-}
-
-// Whether the request's action ran.
-bool run_request(AtkAction* action, gint index) {
-  if (!put_cursor_on_row(action)) {
-    tell_once(action, kNotThere);
-    return false;
-  }
+// Its action, as a key or a click runs it; answered now, or left to wait
+// for what it started.
+void run(AtkAction* action, gint index) {
   const auto [type, gtk] = gtk_action_of(G_OBJECT_TYPE(action));
-  return gtk && run_gtk_action(action, index, type, gtk);
-}
-
-// Why the control would get no key or click now, as take_action refuses;
-// null when it would.
-const char* refusal(AtkAction* action) {
-  if (!reachable(action)) return kNotThere;
-  if (const char* behind = sentence(held_off_by(widget_of_action(action)))) return behind;
-  return available(action) ? nullptr : kNotAvailable;
-}
-
-bool is_menu_item(AtkAction* action) {
-  GtkWidget* widget = widget_of_action(action);
-  return widget && GTK_IS_MENU_ITEM(widget);
-}
-
-// After its action ran: answered now, or left to wait for what it started.
-void settle(AtkAction* action, bool ran) {
-  Pending& p = pending()[action];
-  if (p.outcome) return;  // from the loop of what it opened
-  if (ran && is_menu_item(action)) {
+  const bool on_row = put_cursor_on_row(action);
+  if (!on_row) tell_once(action, kNotThere);
+  const bool ran = on_row && gtk && run_gtk_action(action, index, type, gtk);
+  Request& r = *pending[action];
+  if (GtkWidget* item = widget_of_action(action); ran && item && GTK_IS_MENU_ITEM(item) && !answered(r)) {
     // Done once the menu's caller has acted on the item; held meanwhile.
     hold(action);
-    p.waits = true;
-    p.item_depth = g_main_depth();
-    p.actors = actors().size();
-    return;
+    r.item_depth = g_main_depth();
+    r.actors = actors.size();
   }
-  // Its own hold and a read's: done once what the read's delivery opens is
-  // up, or once that has run.
-  if (ran && p.holds > 1) {
-    p.waits = true;
-    return;
-  }
-  answer(action, ran);
+  // A read's hold, or the item's own: what the read's delivery or the
+  // menu's caller does decides.
+  move(r, !ran ? Event::refused : r.holds > 1 ? Event::began : Event::ran);
 }
 
-gboolean request_dispatch(GSource* source, GSourceFunc, gpointer) {
-  auto* request = reinterpret_cast<RequestSource*>(source);
-  // Found ready with others in one pass of a loop, it is dispatched even
-  // when one before it opened a loop of its own: it waits again.
-  if (!may_run(request, g_main_depth())) return G_SOURCE_CONTINUE;
-  std::erase(waiting(), request);
+// The next turn, in a loop of dispatch depth `depth`: none when there is
+// none (what ran before in a pass of a loop opened a loop of its own).
+void take_turn(int depth) {
+  auto turn = next_turn(depth);
+  if (turn == turns.end()) return;
+  const gint index = turn->index;
+  AtkAction* action = leave(turn);
   // Gone, covered or shut off since it was asked: as a key or a click
-  // would be.
-  if (const char* why = refusal(request->action)) {
-    tell_once(request->action, why);
-    answer(request->action, false);
+  // would be. Pending while it runs: asked again meanwhile, it joins.
+  if (const char* why = refusal(action)) {
+    tell_once(action, why);
+    on(action, Event::refused);
   } else {
-    // Pending while it runs: asked again meanwhile, it joins this one.
-    settle(request->action, run_request(request->action, request->index));
+    run(action, index);
   }
-  finish(request);
-  return G_SOURCE_REMOVE;
+  let_go(action);
 }
-
-void request_finalize(GSource* source) {
-  auto* request = reinterpret_cast<RequestSource*>(source);
-  finish(request);  // destroyed unrun, at the end
-  if (request->grab) g_object_remove_weak_pointer(G_OBJECT(request->grab), reinterpret_cast<gpointer*>(&request->grab));
-  g_object_unref(request->action);
-}
-
-GSourceFuncs request_funcs = {request_ready, [](GSource* s) { return request_ready(s, nullptr); }, request_dispatch,
-                              request_finalize, nullptr, nullptr};
 
 // ---- taking a request ----
+
+bool ending = false;  // the process ends: nothing more runs
 
 // Takes a request, answered by `asked` (when set) once it is over, or at
 // its bound; the answer to the toolkit's caller is whether it was taken.
@@ -420,33 +368,23 @@ gboolean take(AtkAction* action, gint i, RequestAnswer asked) {
     return refused();
   }
   // Asked again before the first is over: that one is the answer.
-  if (busy(action)) {
-    join(action, std::move(asked));
+  if (auto at = pending.find(action); at != pending.end()) {
+    join(*at->second, std::move(asked));
     return TRUE;
   }
-  auto* request = reinterpret_cast<RequestSource*>(g_source_new(&request_funcs, sizeof(RequestSource)));
-  request->action = ATK_ACTION(g_object_ref(action));
-  request->index = i;
-  // A call from outside any dispatch runs in the outermost loop.
-  request->depth = std::max(g_main_depth(), 1);
-  request->grab = gtk_grab_get_current();
-  if (request->grab) g_object_add_weak_pointer(G_OBJECT(request->grab), reinterpret_cast<gpointer*>(&request->grab));
-  request->over = false;
-  g_source_set_name(&request->source, "assistive action");
+  if (ending) return refused();
+  join(*(pending[action] = newly_asked()), std::move(asked));
   hold(action);
-  start_bound(action);
-  join(action, std::move(asked));
-  waiting().push_back(request);
-  g_source_attach(&request->source, nullptr);
-  g_source_unref(&request->source);
+  // A call from outside any dispatch runs in the outermost loop.
+  Turn& turn = turns.emplace_back(Turn{action, i, std::max(g_main_depth(), 1), gtk_grab_get_current()});
+  if (turn.grab) g_object_add_weak_pointer(G_OBJECT(turn.grab), reinterpret_cast<gpointer*>(&turn.grab));
   return TRUE;
 }
 
 gboolean take_action(AtkAction* action, gint i) {
-  const auto& running = running_actions();
-  if (!running.empty() && running.back().action == action && running.back().depth == g_main_depth()) {
+  if (const Actor* r = innermost(Acting::action); r && r->action == action && r->depth == g_main_depth()) {
     // A chain-up from GTK's action of a subclass: its parent's, now.
-    const auto [type, gtk] = gtk_action_of(g_type_parent(running.back().type));
+    const auto [type, gtk] = gtk_action_of(g_type_parent(r->type));
     return gtk ? run_gtk_action(action, i, type, gtk) : FALSE;
   }
   return take(action, i, nullptr);
@@ -454,66 +392,43 @@ gboolean take_action(AtkAction* action, gint i) {
 
 // ---- answering a request whose action opened a loop of its own ----
 //
-// A dialog or a menu it opened runs its loop inside the action: the action
-// has run by then, and its asker is answered from that loop, not once the
-// dialog or menu has closed.
-
-// A loop opened inside a running action answers it, but for a wait of its
-// own (and what opens inside that).
-bool answered_by_loops(const RunningAction& r) { return open_waits == r.waits; }
-
-bool unanswered_running() {
-  for (const RunningAction& r : running_actions())
-    if (auto at = pending().find(r.action);
-        at != pending().end() && !at->second.outcome && answered_by_loops(r))
-      return true;
-  return false;
+// Whether a request is over in a loop of dispatch depth `depth`: a dialog
+// or menu of its own is up (it runs its loop inside the action or its
+// read's delivery, answered there, not once it has closed), or, for a menu
+// item, the loop is outside the menu's caller (the item ran in the menu's
+// loop, one deeper), whose own hold then goes, answered or not.
+bool due(const Request& r, int depth) {
+  return (r.opened && !answered(r)) || (r.item_depth > 0 && depth + 1 <= r.item_depth);
 }
 
-// Whether a waiting request is over in a loop whose dispatch depth is
-// `depth`: what it opened is up, or, for a menu item, the loop is outside
-// the menu's caller (the item ran in the menu's loop, one deeper than it).
-bool due(const Pending& p, int depth) {
-  return !p.outcome && (p.opened || (p.waits && p.item_depth > 0 && depth + 1 <= p.item_depth));
-}
-
-bool any_due(int depth) {
-  return std::any_of(pending().begin(), pending().end(), [depth](const auto& p) { return due(p.second, depth); });
-}
-
+// What the loop does for requests: those over are answered, then the next
+// turn is taken.
 gboolean loop_ready(GSource*, gint* timeout) {
   if (timeout) *timeout = -1;
-  return unanswered_running() || any_due(g_main_depth() + 1);
-}
-
-void settle_due() {
-  std::vector<AtkAction*> over;
-  for (auto& [action, p] : pending())
-    if (due(p, g_main_depth())) over.push_back(action);
-  for (AtkAction* action : over) {
-    Pending& p = pending()[action];
-    const bool carried = p.item_depth > 0;
-    p.item_depth = 0;
-    if (p.opened) {
-      answer(action, true);
-    } else if (!(carried && p.activated && p.holds > 1)) {
-      // Nothing opened: done when GTK activated the item (the menu closed
-      // before it could, otherwise).
-      answer(action, carried && p.activated);
-    }
-    // Else what the item ran reads before it opens anything: the read's
-    // delivery decides, as for a control's.
-    if (carried) let_go(action);  // the item's own hold; `p` may be gone
-  }
+  const int depth = g_main_depth() + 1;
+  return std::any_of(pending.begin(), pending.end(), [depth](const auto& p) { return due(*p.second, depth); }) ||
+         next_turn(depth) != turns.end();
 }
 
 gboolean loop_dispatch(GSource*, GSourceFunc, gpointer) {
-  // A copy: an answer runs nothing of the program, but the list is GLib's
-  // to change between two loops.
-  std::vector<RunningAction> running = running_actions();
-  for (const RunningAction& r : running)
-    if (answered_by_loops(r)) answer(r.action, true);
-  settle_due();
+  std::vector<AtkAction*> over;
+  for (auto& [action, r] : pending)
+    if (due(*r, g_main_depth())) over.push_back(action);
+  for (AtkAction* action : over) {
+    Request& r = *pending[action];
+    const bool carried = std::exchange(r.item_depth, 0) > 0;
+    if (r.opened) {
+      move(r, Event::opened);
+    } else if (!(carried && r.activated && r.holds > 1)) {
+      // Nothing opened: done when GTK activated the item (the menu closed
+      // before it could, otherwise).
+      move(r, carried && r.activated ? Event::ran : Event::dropped);
+    }
+    // Else what the item ran reads before it opens anything: the read's
+    // delivery decides, as for a control's.
+    if (carried) let_go(action);  // the item's own hold; `r` may be gone
+  }
+  take_turn(g_main_depth());
   return G_SOURCE_CONTINUE;
 }
 
@@ -521,39 +436,32 @@ gboolean loop_dispatch(GSource*, GSourceFunc, gpointer) {
 // activated it, the menu's loop is over or about to be, and nothing has
 // begun to act inside that caller since.
 AtkAction* item_acted_on() {
-  for (const auto& [action, p] : pending())
-    if (!p.outcome && p.waits && p.activated && p.item_depth > 0 && actors().size() <= p.actors) return action;
+  for (const auto& [action, r] : pending)
+    if (r->activated && r->item_depth > 0 && actors.size() <= r->actors) return action;
   return nullptr;
 }
 
-// A menu or dialog opened: the request whose read's delivery opens it,
-// or the menu item whose menu's caller does, is answered from its loop; a
-// running action is answered by the loop itself; a wait's is no one's.
-void holder_opened() {
-  AtkAction* own = item_acted_on();
-  if (!own && !actors().empty() && actors().back().kind == Acting::delivery) own = actors().back().action;
-  if (!own) return;
-  if (auto at = pending().find(own); at != pending().end() && !at->second.outcome) at->second.opened = true;
+// The request the program acts for now: a menu item whose menu's caller
+// acts on it, else the innermost actor (its action, or its read's
+// delivery), but for a wait of its own; null when none.
+AtkAction* acting_now() {
+  if (AtkAction* item = item_acted_on()) return item;
+  return actors.empty() || actors.back().kind == Acting::wait ? nullptr : actors.back().action;
 }
 
-class DialogWatch : public wxModalDialogHook {
- protected:
-  int Enter(wxDialog* dialog) override {
-    // A message box tells, of a failure or of what was done: it opens
-    // nothing asked for.
-    if (!dynamic_cast<wxMessageDialogBase*>(dialog)) holder_opened();
-    return wxID_NONE;
-  }
-  void Exit(wxDialog*) override {}
-};
+// A menu or dialog opened (a message box too, which a refusal in it has
+// answered first): the request it opens for is answered from its loop.
+void holder_opened() {
+  if (auto at = pending.find(acting_now()); at != pending.end() && !answered(*at->second)) at->second->opened = true;
+}
 
 gboolean on_item_activated(GSignalInvocationHint*, guint, const GValue* params, gpointer) {
-  if (pending().empty()) return TRUE;  // no request asked: nothing to read
+  if (pending.empty()) return TRUE;  // no request asked: nothing to read
   auto* item = static_cast<GtkWidget*>(g_value_get_object(&params[0]));
   AtkObject* accessible = item ? gtk_widget_get_accessible(item) : nullptr;
   // Inside its request's action, or from an idle of GTK's after it.
-  if (auto at = pending().find(reinterpret_cast<AtkAction*>(accessible)); at != pending().end())
-    at->second.activated = true;
+  if (auto at = pending.find(reinterpret_cast<AtkAction*>(accessible)); at != pending.end())
+    at->second->activated = true;
   return TRUE;  // stay hooked
 }
 
@@ -571,7 +479,7 @@ void take_actions_of(GType type) {
       // The class stays referenced for the life of the process.
       auto* iface = static_cast<AtkActionIface*>(g_type_interface_peek(g_type_class_ref(children[c]), ATK_TYPE_ACTION));
       if (iface && iface->do_action && iface->do_action != take_action) {
-        gtk_actions()[children[c]] = iface->do_action;
+        gtk_actions[children[c]] = iface->do_action;
         iface->do_action = take_action;
       }
     }
@@ -603,118 +511,101 @@ gboolean on_realized(GSignalInvocationHint*, guint, const GValue* params, gpoint
 }  // namespace
 }  // namespace action_requests
 
+using namespace action_requests;
+
 void install_action_requests() {
-  namespace ar = action_requests;
   static bool done = false;
   if (done) return;
   done = true;
-  ar::take_actions();
-  g_signal_add_emission_hook(g_signal_lookup("realize", GTK_TYPE_WIDGET), 0, ar::on_realized, nullptr, nullptr);
-  g_signal_add_emission_hook(g_signal_lookup("activate", GTK_TYPE_MENU_ITEM), 0, ar::on_item_activated, nullptr,
-                             nullptr);
+  take_actions();
+  g_signal_add_emission_hook(g_signal_lookup("realize", GTK_TYPE_WIDGET), 0, on_realized, nullptr, nullptr);
+  g_signal_add_emission_hook(g_signal_lookup("activate", GTK_TYPE_MENU_ITEM), 0, on_item_activated, nullptr, nullptr);
   watch_input_holders({.opened =
                            [](Holder kind, unsigned long number) {
-                             ar::drop_waiting(ar::sentence(kind), number);
-                             if (kind == Holder::menu) ar::holder_opened();
+                             drop_waiting(sentence(kind), number);
+                             holder_opened();
                            },
-                       .closed = [](unsigned long number) { ar::closed(number); }});
-  // A static, not a heap object: wx's list of hooks is gone before the
-  // leak check looks at what is left.
-  static ar::DialogWatch dialogs;
-  dialogs.Register();
-  // Lives as long as the process, in every loop.
-  GSource* loops = g_source_new(&ar::loop_funcs, sizeof(GSource));
-  g_source_set_name(loops, "assistive action's loop");
-  g_source_set_priority(loops, G_PRIORITY_HIGH);
+                       .closed = [](unsigned long number) { closed(number); }});
+  // Lives as long as the process, in every loop, those a turn opens too.
+  GSource* loops = g_source_new(&loop_funcs, sizeof(GSource));
+  g_source_set_priority(loops, G_PRIORITY_DEFAULT + 1);
+  g_source_set_can_recurse(loops, TRUE);
   g_source_attach(loops, nullptr);
   g_source_unref(loops);
 }
 
-void tell_refusals_through(std::function<void(const std::string&)> say) { action_requests::teller = std::move(say); }
+void tell_refusals_through(std::function<void(const std::string&)> say) { teller = std::move(say); }
 
 std::shared_ptr<void> hold_asked_action() {
-  namespace ar = action_requests;
-  // A menu item whose menu's caller acts on it now; else the innermost
-  // actor: its action (a chain-up of GTK's acts on the same object), or
-  // its read's delivery.
-  AtkAction* action = ar::item_acted_on();
-  if (!action) action = ar::acting_for();
+  AtkAction* action = acting_now();
   if (!action) return nullptr;
-  ar::hold(action);
-  return std::shared_ptr<void>(static_cast<void*>(action),
-                               [](void* held) { ar::let_go(static_cast<AtkAction*>(held)); });
+  hold(action);
+  return std::shared_ptr<void>(static_cast<void*>(action), [](void* held) { let_go(static_cast<AtkAction*>(held)); });
 }
 
 std::shared_ptr<void> delivering_for(std::shared_ptr<void> hold) {
-  namespace ar = action_requests;
   if (!hold) return nullptr;
   auto* action = static_cast<AtkAction*>(hold.get());
-  ar::actors().push_back({ar::Acting::delivery, action});
+  actors.push_back({Acting::delivery, action});
   // The hold goes with the scope, after its answer.
   return std::shared_ptr<void>(static_cast<void*>(action), [hold = std::move(hold)](void* delivered) {
     auto* action = static_cast<AtkAction*>(delivered);
-    ar::pop_actor(ar::Acting::delivery, action);
+    pop_actor(Acting::delivery, action);
     // Its action, or an outer delivery of its own, still runs (a wait of
     // its own inside them ran this one): what they do decides.
-    if (!ar::still_acting_for(action)) ar::answer(action, true);
+    if (std::none_of(actors.begin(), actors.end(), [action](const Actor& a) { return a.action == action; }))
+      on(action, Event::ran);
   });
 }
 
-void asked_read_failed(const std::shared_ptr<void>& hold) {
-  if (hold) action_requests::answer(static_cast<AtkAction*>(hold.get()), false);
+void asked_read_failed(const std::shared_ptr<void>& hold) { on(static_cast<AtkAction*>(hold.get()), Event::failed); }
+
+void asked_read_dropped(const std::shared_ptr<void>& hold) { on(static_cast<AtkAction*>(hold.get()), Event::dropped); }
+
+std::string asked_control_name(const std::shared_ptr<void>& hold) {
+  const char* name = hold ? atk_object_get_name(ATK_OBJECT(hold.get())) : nullptr;
+  return name ? name : "";
 }
 
 std::shared_ptr<void> wait_of_its_own() {
-  namespace ar = action_requests;
-  ar::actors().push_back({ar::Acting::wait, nullptr});
-  ++ar::open_waits;
+  actors.push_back({Acting::wait, nullptr});
   static int token = 0;
-  return std::shared_ptr<void>(&token, [](void*) {
-    ar::pop_actor(ar::Acting::wait, nullptr);
-    --ar::open_waits;
-  });
+  return std::shared_ptr<void>(&token, [](void*) { pop_actor(Acting::wait, nullptr); });
 }
 
-std::chrono::milliseconds answer_bound() { return action_requests::bound; }
+void refused_aloud() { on(acting_now(), Event::refused); }
 
-void answer_requests_within(std::chrono::milliseconds bound) { action_requests::bound = bound; }
+void answer_requests_within(std::chrono::milliseconds within) { bound = within; }
 
 void take_request(AtkObject* object, int index, RequestAnswer answer) {
-  if (!takes_requests(object)) {
-    if (answer) answer(false);
-    return;
+  if (takes_requests(object)) {
+    take(ATK_ACTION(object), index, std::move(answer));
+  } else if (answer) {
+    answer(false);
   }
-  action_requests::take(ATK_ACTION(object), index, std::move(answer));
 }
 
 bool takes_requests(AtkObject* object) {
-  return ATK_IS_ACTION(object) && ATK_ACTION_GET_IFACE(object)->do_action == action_requests::take_action;
+  return ATK_IS_ACTION(object) && ATK_ACTION_GET_IFACE(object)->do_action == take_action;
 }
 
-int action_requests_waiting() { return static_cast<int>(action_requests::waiting().size()); }
+int action_requests_waiting() { return static_cast<int>(turns.size()); }
 
 int action_requests_unanswered() {
+  std::lock_guard held(bounds.lock);
   int n = 0;
-  for (const auto& [action, p] : action_requests::pending()) n += static_cast<int>(p.answers.size());
+  for (const auto& [action, r] : pending) n += static_cast<int>(r->answers.size());
   return n;
 }
 
-namespace {
-bool ending = false;
-}  // namespace
-
-bool requests_end_with_the_process() { return ending; }
-
 void answer_requests_at_the_end() {
-  namespace ar = action_requests;
   ending = true;
   // Those whose action ends the process ran; nothing else will.
-  std::vector<AtkAction*> ran, not_run;
-  for (const ar::RunningAction& r : ar::running_actions()) ran.push_back(r.action);
-  for (const auto& [action, p] : ar::pending())
-    if (!p.outcome) (p.activated ? ran : not_run).push_back(action);
-  for (AtkAction* action : ran) ar::answer(action, true);
-  for (AtkAction* action : not_run) ar::answer(action, false);
+  for (const Actor& a : actors)
+    if (a.kind == Acting::action) on(a.action, Event::ran);
+  for (const auto& [action, r] : pending) move(*r, r->activated ? Event::ran : Event::program_ending);
+  // And what is on its way is answered as it comes.
+  answer_requests_on_their_way();
 }
 
 std::chrono::milliseconds told_again_after(const std::string& why) {

@@ -49,10 +49,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <numeric>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -115,6 +117,9 @@ struct Request {
   int index = -1;        // the action's number, asked for in place of its name
   bool direct = false;   // asked over the bus whatever the object offers
   int wait_ms = 0;       // how long the client looks for it while it is not there yet
+  bool apart = false;    // with at_once, each sent on a connection of its own, as from as many clients
+  int limit_ms = -1;     // with at_once or every_row, how long each waits for its answer before it fails
+  bool every_row = false;  // every row of the list `in`, each asked once, all sent before the first answer
   // A reference taken now and asked later: `ready` is made once it is
   // found, and it is asked once as each of `go` is made (`go`.done after).
   fs::path ready;
@@ -154,6 +159,7 @@ struct Asking {
 };
 
 json planned(const Request& r) {
+  if (r.every_row) return {{"each_row_of", r.in}, {"action", r.action}, {"gap_ms", r.gap_ms}, {"limit_ms", r.limit_ms}};
   json one = {{"name", r.name}, {"action", r.action}, {"times", r.times}};
   if (!r.in.empty()) one["in"] = r.in;
   if (!r.role.empty()) one["role"] = r.role;
@@ -162,6 +168,8 @@ json planned(const Request& r) {
   if (r.index >= 0) one["index"] = r.index;
   if (r.direct) one["direct"] = true;
   if (r.wait_ms > 0) one["wait_ms"] = r.wait_ms;
+  if (r.apart) one["apart"] = true;
+  if (r.limit_ms >= 0) one["limit_ms"] = r.limit_ms;
   if (!r.go.empty()) {
     one["ready"] = r.ready.string();
     one["go"] = json::array();
@@ -718,14 +726,22 @@ TEST_F(AssistiveActions, ModeratorActionsAskedWhileTheCommentMenuIsUpIsRefusedAn
 // Reddit before it pops up a menu of one item, and says so when the read
 // fails.
 constexpr const char* kMenuReadFailed = "The menu could not be read.";
+
+// Lays `screen` out with a button labelled `label` alone, the first to take
+// the focus.
+wxButton* button_alone_on(Screen* screen, const char* label) {
+  auto* button = new wxButton(screen, wxID_ANY, label);
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(button, 0, wxALL, 5);
+  screen->SetSizer(sizer);
+  screen->set_first_focus(button);
+  return button;
+}
+
 struct ReadingScreen : Screen {
   wxButton* button;
   ReadingScreen(wxWindow* parent, reddit::RedditPtr session, std::string subreddit)
-      : Screen(parent), button(new wxButton(this, wxID_ANY, "Read, then a menu.")) {
-    auto* sizer = new wxBoxSizer(wxVERTICAL);
-    sizer->Add(button, 0, wxALL, 5);
-    SetSizer(sizer);
-    set_first_focus(button);
+      : Screen(parent), button(button_alone_on(this, "Read, then a menu.")) {
     button->Bind(wxEVT_BUTTON, [session, subreddit](wxCommandEvent&) {
       load_for_current([session, subreddit] { return session->subreddit(subreddit)->user_is_moderator(); },
                        [](wxWindow& shown, bool) {
@@ -1077,6 +1093,56 @@ TEST_F(AssistiveActions, ADraftRowWhoseWaitFailsIsAnsweredNo) {
   EXPECT_EQ(opening.unanswered(), std::vector<int>{}) << "a dialog opened";
 }
 
+// Stands in for the message box while it lives, keeping what each said.
+struct BoxesShown {
+  std::vector<std::string> messages;
+  BoxesShown() {
+    set_message_box_for_tests([this](const std::string& message, const std::string&, long) {
+      messages.push_back(message);
+      return wxOK;
+    });
+  }
+  ~BoxesShown() { set_message_box_for_tests(nullptr); }
+  BoxesShown(const BoxesShown&) = delete;
+  BoxesShown& operator=(const BoxesShown&) = delete;
+};
+
+// A draft of no subreddit, for a user with no subscriptions: its row's
+// action ends in a refusal, in a box or, where the user has boxes spoken,
+// aloud, and opens nothing: answered No.
+TEST_F(AssistiveActions, ADraftRowRefusedInABoxIsAnsweredNo) {
+  constexpr const char* kNoSubscriptions = "You have no subscribed reddits.";
+  server_.set_default("GET", "/api/v1/drafts",
+                      FakeResponse::json({{"drafts", {{{"id", "d-1"}, {"title", "Nowhere"}, {"body", "a"}}}},
+                                          {"subreddits", json::array()}}));
+  server_.set_default("GET", kSubscriptionsRead, FakeResponse::json(listing({})));
+  w().home.run_reddit("Drafts.");
+  ASSERT_TRUE(gui_test::pump_until([&] { return w().home.drafts() && w().home.drafts()->GetItemCount() == 2; }));
+  ASSERT_TRUE(gui_test::pump_until([&] { return w().home.drafts()->IsShownOnScreen() && loads_running() == 0; }));
+  answer_requests_within(kUnhurried);
+  for (bool aloud : {false, true}) {
+    SCOPED_TRACE(aloud ? "said aloud" : "in a box");
+    g.msp.set(aloud);
+    gui_test::clear_spoken();
+    BoxesShown boxes;
+    DialogOpening opening("New post.");
+    std::vector<Answer> answers = ask({{"Drafts.", "Nowhere", "activate", 1, "", true}});
+    ASSERT_TRUE(gui_test::pump_until([] { return loads_running() == 0 && action_requests_unanswered() == 0; }));
+    ASSERT_TRUE(gui_test::pump_posted());
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].errors, std::vector<std::string>{});
+    EXPECT_EQ(answers[0].answers, std::vector<bool>{false}) << "a refusal answered Yes";
+    if (aloud) {
+      EXPECT_TRUE(said_in_part(kNoSubscriptions));
+      EXPECT_EQ(boxes.messages.size(), 0u);
+    } else {
+      ASSERT_EQ(boxes.messages.size(), 1u);
+      EXPECT_TRUE(boxes.messages[0].starts_with(kNoSubscriptions)) << boxes.messages[0];
+    }
+    EXPECT_EQ(opening.unanswered(), std::vector<int>{}) << "a dialog opened";
+  }
+}
+
 // Counts the New Message dialogs that come, and closes every one but the
 // first once it is on the screen, from inside its own loop; the first too
 // once `may_close_first` says so.
@@ -1307,9 +1373,11 @@ struct CountingScreen : Screen {
   wxButton* button;
   int pressed = 0;
   std::vector<long> activated;
-  CountingScreen(wxWindow* parent, const std::string& prefix)
+  std::function<void()> opening;  // what a row's opening costs the UI thread
+  CountingScreen(wxWindow* parent, const std::string& prefix,
+                 const std::vector<std::string>& rows = {"zero", "one", "two"})
       : Screen(parent), list(new ListView(this)), button(new wxButton(this, wxID_ANY, prefix + " button.")) {
-    for (const char* row : {"zero", "one", "two"}) list->AppendItem(row);
+    for (const std::string& row : rows) list->AppendItem(row);
     list->Focus(0);
     set_accessible_name(list, prefix + " rows.");
     auto* sizer = new wxBoxSizer(wxVERTICAL);
@@ -1317,7 +1385,10 @@ struct CountingScreen : Screen {
     sizer->Add(button, 0, wxALL, 5);
     SetSizer(sizer);
     set_first_focus(list);
-    list->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent& e) { activated.push_back(e.GetIndex()); });
+    list->Bind(wxEVT_LIST_ITEM_ACTIVATED, [this](wxListEvent& e) {
+      activated.push_back(e.GetIndex());
+      if (opening) opening();
+    });
     button->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { ++pressed; });
   }
 };
@@ -1432,27 +1503,220 @@ TEST_F(AssistiveActions, ADisabledControlIsRefusedAndToldItIsNotAvailable) {
   EXPECT_EQ(screen->pressed, 0);
 }
 
-// "Exit." of the real program's account screen, asked over AT-SPI: the
-// program ends inside the action, and the client has its answer first.
-TEST(AssistiveExit, ExitIsAnsweredBeforeTheProgramEnds) {
-  const fs::path root = gui_test::scratch_folder() / "exit";
-  gui_test::Launch launch;
-  launch.resources = gui_test::copy_resources(root / "res");
-  launch.home = root / "home";
-  launch.env["XDG_RUNTIME_DIR"] = (root / "run").string();
-  fs::create_directories(launch.home);
-  fs::create_directories(root / "run");
-  gui_test::Process program = gui_test::launch(launch);
-  ASSERT_TRUE(gui_test::window_appears("Quorva For Reddit Version " + g.version.get() + ". By Tallowick."))
-      << program.err();
-  Request exit{"", "Exit.", "click", 1, "push button", true};
-  exit.wait_ms = 30000;
-  Asking asking = start_asking({exit}, false, program.pid);
-  std::vector<Answer> answers = asking.answers();
+// ---- nothing dropped in silence, every request answered in time
+
+// "Top and side bar items." of a subreddit's list, whose read is on its
+// way when "New Post." reads for the same list (and then opens its
+// dialog), or when another screen covers the list; pressed as a keyboard
+// user does or asked by an assistive program. The user hears once that it
+// will not open; its request is answered by what happened to it (No, or
+// Yes when its bound came first: it had begun); the focus is on a control.
+TEST_F(AssistiveActions, AReadDroppedForAnotherOrCoveredIsSaidAndAnsweredByWhatHappened) {
+  enum class Then { new_post, covered };
+  constexpr const char* kReplaced = "Top and side bar items will not open: you asked for something else.";
+  constexpr const char* kCovered = "Top and side bar items will not open: you left its screen.";
+  struct Case {
+    const char* what;
+    Way way;
+    Then then;
+    std::chrono::milliseconds bound;
+    bool answer;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"New Post. pressed next", Way::key, Then::new_post, kUnhurried, false, kReplaced},
+      {"the list covered", Way::key, Then::covered, kUnhurried, false, kCovered},
+      {"New Post. asked next", Way::assistive, Then::new_post, kUnhurried, false, kReplaced},
+      {"the list covered", Way::assistive, Then::covered, kUnhurried, false, kCovered},
+      {"the list covered once its bound has come", Way::assistive, Then::covered, kAnswerBound, true, kCovered},
+  };
+  server_.set_default("GET", kSubscriptionsRead, FakeResponse::json(listing({t5("test")})));
+  server_.set_default("GET", "/api/v1/test/post_requirements", FakeResponse::json(json::object()));
+  server_.set_default("POST", "/r/test/api/flairselector", FakeResponse::json({{"choices", json::array()}}));
+  server_.set_default("GET", kWidgetsRead, bar_items());
+  const Request bars{"", "Top and side bar items.", "click", 1, "push button"};
+  const Request new_post{"", "New Post.", "click", 1, "push button"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(said(c.way)) + ", " + c.what);
+    listing::PostListScreen* list = open_test_list(w(), session_);
+    ASSERT_NE(list, nullptr);
+    auto button = [list](const std::string& label) -> wxButton* {
+      for (wxButton* b : list->buttons())
+        if (u8(b->GetLabel()) == label) return b;
+      return nullptr;
+    };
+    ASSERT_NE(button(bars.name), nullptr);
+    ASSERT_NE(button(new_post.name), nullptr);
+    gui_test::clear_spoken();
+    answer_requests_within(c.bound);
+    int dialogs = 0;
+    if (c.then == Then::new_post) {
+      gui_test::when_dialog<wxDialog>("New post.", [&](wxDialog* d) {
+        ++dialogs;
+        d->EndModal(wxID_CANCEL);
+      });
+    }
+    server_.hold("GET", kWidgetsRead);
+    std::optional<Asking> asking;
+    if (c.way == Way::key) {
+      ASSERT_TRUE(gui_test::focus(button(bars.name)));
+      gui_test::press(WXK_RETURN);
+    } else if (c.then == Then::new_post) {
+      // Both sent before the first answer, as a user asks within a second.
+      asking.emplace(start_asking({bars, new_post}, true));
+    } else {
+      Request alone = bars;
+      alone.at_once = true;
+      asking.emplace(start_asking({alone}));
+    }
+    ASSERT_TRUE(gui_test::wait_held(server_));
+    if (c.bound == kAnswerBound) {
+      ASSERT_TRUE(gui_test::pump_until([&] { return asking->done(); }));
+    }
+    if (c.then == Then::covered) {
+      ASSERT_NE(cover(w(), list), nullptr);
+    } else {
+      if (c.way == Way::key) {
+        ASSERT_TRUE(gui_test::focus(button(new_post.name)));
+        gui_test::press(WXK_RETURN);
+      }
+      ASSERT_TRUE(gui_test::pump_until([&] { return dialogs == 1; }));
+    }
+    server_.release("GET", kWidgetsRead);
+    ASSERT_TRUE(gui_test::wait_spoken(c.said));
+    std::vector<Answer> answers = asking ? asking->answers() : std::vector<Answer>{};
+    ASSERT_TRUE(gui_test::pump_until([] { return loads_running() == 0 && action_requests_unanswered() == 0; }));
+    ASSERT_TRUE(gui_test::pump_posted());
+    EXPECT_EQ(times_said(c.said), 1);
+    EXPECT_EQ(w().navigator().find<listing::WidgetsScreen>(), nullptr) << "the bars opened after all";
+    EXPECT_EQ(dialogs, c.then == Then::new_post ? 1 : 0);
+    // Once the window manager has handed the window back from the dialog.
+    EXPECT_TRUE(gui_test::pump_until([] {
+      wxWindow* focus = wxWindow::FindFocus();
+      return focus && focus->IsShownOnScreen();
+    })) << "the focus is on no control";
+    if (asking) {
+      ASSERT_EQ(answers.size(), c.then == Then::new_post ? 2u : 1u);
+      EXPECT_EQ(answers[0].errors, std::vector<std::string>{});
+      EXPECT_EQ(answers[0].answers, std::vector<bool>{c.answer}) << "the bars";
+      if (c.then == Then::new_post) {
+        EXPECT_EQ(answers[1].answers, std::vector<bool>{true}) << "New Post.";
+      }
+    }
+    w().navigator().home();
+    ASSERT_TRUE(gui_test::pump_until([] { return loads_running() == 0; }));
+  }
+}
+
+// A screen of the test's own whose button reads a subreddit's facts, then
+// builds a dialog: the building takes the UI thread, handling no event,
+// until `built` says it is done (a large dialog on a slow machine).
+constexpr const char* kBuiltSlowly = "Built slowly.";
+struct SlowDialogScreen : Screen {
+  wxButton* button;
+  std::function<bool()> built;
+  bool built_in_time = false;
+  SlowDialogScreen(wxWindow* parent, reddit::RedditPtr session)
+      : Screen(parent), button(button_alone_on(this, "Read, then a dialog.")) {
+    button->Bind(wxEVT_BUTTON, [this, session](wxCommandEvent&) {
+      load_for_current([session] { return session->subreddit("test")->user_is_moderator(); },
+                       [this](wxWindow& shown, bool) {
+                         wxDialog dialog(&shown, wxID_ANY, kBuiltSlowly, wxDefaultPosition, wxSize(200, 100));
+                         const auto limit = std::chrono::steady_clock::now() + gui_test::kLimit;
+                         while (!built() && std::chrono::steady_clock::now() < limit)
+                           std::this_thread::sleep_for(5ms);
+                         built_in_time = built();
+                         dialog.ShowModal();
+                       });
+    });
+  }
+};
+
+// A request whose read comes back at once, and whose dialog then takes the
+// UI thread across the request's bound: asked through libatspi, which
+// gives up on a reply after its own limit, it is answered while the dialog
+// is still being built.
+TEST_F(AssistiveActions, ADialogBuiltAcrossTheBoundIsAnsweredWhileItIsBuilt) {
+  auto* screen = new SlowDialogScreen(&w(), session_);
+  w().navigator().push(screen);
+  ASSERT_TRUE(gui_test::pump_until([&] { return screen->button->IsShownOnScreen() && loads_running() == 0; }));
+  bool closed = false;
+  gui_test::when_dialog<wxDialog>(kBuiltSlowly, [&](wxDialog* d) {
+    closed = true;
+    d->EndModal(wxID_CANCEL);
+  });
+  std::optional<Asking> asking;
+  screen->built = [&asking] { return asking && asking->done(); };
+  asking.emplace(start_asking({{"", "Read, then a dialog.", "click", 1, "push button"}}));
+  ASSERT_TRUE(gui_test::pump_until([&] { return closed; }));
+  std::vector<Answer> answers = asking->answers();
+  ASSERT_TRUE(gui_test::pump_until([] { return loads_running() == 0 && action_requests_unanswered() == 0; }));
+  EXPECT_TRUE(screen->built_in_time) << "no answer came while the dialog was built";
   ASSERT_EQ(answers.size(), 1u);
-  EXPECT_EQ(answers[0].errors, std::vector<std::string>{}) << "the program ended without answering";
+  EXPECT_EQ(answers[0].errors, std::vector<std::string>{}) << "libatspi gave up on the answer";
   EXPECT_EQ(answers[0].answers, std::vector<bool>{true});
-  EXPECT_EQ(program.wait(), std::optional<int>(1)) << program.err();
+}
+
+// A hundred rows of one list asked for in one second, each row's opening
+// costing the UI thread a moment: each request is answered within the
+// limit libatspi waits for a reply (each call on the wire gives up after
+// it), none waits behind the others' openings, and each row opens once.
+TEST_F(AssistiveActions, AHundredRowsAskedInASecondAreEachAnsweredInTime) {
+  constexpr int kRows = 100;
+  constexpr int kLibatspiLimitMs = 800;
+  std::vector<std::string> rows;
+  for (int i = 0; i < kRows; ++i) rows.push_back("row " + std::to_string(i));
+  auto* screen = new CountingScreen(&w(), "Burst", rows);
+  // What opening a post or a comment costs the UI thread.
+  screen->opening = [] { std::this_thread::sleep_for(40ms); };
+  w().navigator().push(screen);
+  ASSERT_TRUE(gui_test::pump_until([&] { return screen->list->IsShownOnScreen(); }));
+  Request every{"Burst rows.", "", "activate"};
+  every.every_row = true;
+  every.gap_ms = 10;
+  every.limit_ms = kLibatspiLimitMs;
+  std::vector<Answer> answers = ask({every});
+  ASSERT_TRUE(gui_test::pump_until([&] { return screen->activated.size() >= kRows; }));
+  ASSERT_TRUE(gui_test::pump_until([] { return action_requests_waiting() == 0; }));
+  ASSERT_TRUE(gui_test::pump_posted());
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].errors, std::vector<std::string>{}) << "a request not answered in time";
+  EXPECT_EQ(answers[0].answers, std::vector<bool>(kRows, true));
+  std::vector<long> opened = screen->activated;
+  std::sort(opened.begin(), opened.end());
+  std::vector<long> each(kRows);
+  std::iota(each.begin(), each.end(), 0L);
+  EXPECT_EQ(opened, each) << "a row opened twice, or not at all";
+}
+
+// "Exit." of the real program's account screen, asked over AT-SPI, once,
+// or from two connections at once as two clients ask: the program ends
+// inside the action, and each client has its answer first.
+TEST(AssistiveExit, ExitIsAnsweredBeforeTheProgramEnds) {
+  for (int connections : {1, 2}) {
+    SCOPED_TRACE(std::to_string(connections) + " connections");
+    const fs::path root = gui_test::scratch_folder() / ("exit-" + std::to_string(connections));
+    gui_test::Launch launch;
+    launch.resources = gui_test::copy_resources(root / "res");
+    launch.home = root / "home";
+    launch.env["XDG_RUNTIME_DIR"] = (root / "run").string();
+    fs::create_directories(launch.home);
+    fs::create_directories(root / "run");
+    gui_test::Process program = gui_test::launch(launch);
+    ASSERT_TRUE(gui_test::window_appears("Quorva For Reddit Version " + g.version.get() + ". By Tallowick."))
+        << program.err();
+    Request exit{"", "Exit.", "click", connections, "push button", true};
+    // The second a few milliseconds after the first, as two clients ask at once.
+    exit.apart = connections > 1;
+    exit.gap_ms = 5;
+    exit.wait_ms = 30000;
+    Asking asking = start_asking({exit}, false, program.pid);
+    std::vector<Answer> answers = asking.answers();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].errors, std::vector<std::string>{}) << "the program ended without answering";
+    EXPECT_EQ(answers[0].answers, std::vector<bool>(static_cast<std::size_t>(connections), true));
+    EXPECT_EQ(program.wait(), std::optional<int>(1)) << program.err();
+  }
 }
 
 // ---- asking through ATK, in this process
@@ -1647,6 +1911,11 @@ TEST(AssistiveAction, AskedAgainWhileWaitingItRunsOnce) {
 // widget went before its turn came, which is told.
 TEST(AssistiveAction, ARequestIsAnsweredWhenItIsOver) {
   gui_test::clear_spoken();
+  // Only what each request does answers it: never the bound's thread.
+  struct Unhurried {
+    Unhurried() { answer_requests_within(kUnhurried); }
+    ~Unhurried() { answer_requests_within(kAnswerBound); }
+  } unhurried;
   ModalWindow win;
   std::optional<bool> other, opens, opens_while_up;
   auto answer_into = [](std::optional<bool>& into) { return [&into](bool done) { into = done; }; };

@@ -14,12 +14,19 @@ PLAN is a JSON list of requests, each
    "at_once": true to send all of them before the first answer comes,
    "wait_ms": how long to look for the object while it is not there yet (0 by default),
    "direct": true to ask over the bus as it is, whatever the object says it offers (a label),
+   "apart": with "at_once", each request on a connection of its own, as from as many clients,
+   "limit_ms": with "at_once" or "together", how long each call waits for its answer before it fails as libatspi's
+     calls do (the bus's own limit by default),
    "ready", "go": a reference taken now, asked later: once the object is found the file "ready" is made,
      then it is asked once each time a file of the list "go" appears, in order},
-or {"together": a list of such requests, each asked once, all sent before the first answer comes}.
-They are asked in order. RESULT gets one JSON line per request:
+or {"together": a list of such requests, each asked once, all sent before the first answer comes, with "gap_ms"
+  and "limit_ms" as above},
+or {"each_row_of": the name of a list, "action": ..., "gap_ms", "limit_ms"}: every row of the list asked once, all
+  sent before the first answer comes, as "together" does.
+They are asked in order. A request asked through libatspi (neither "at_once" nor "together") fails as libatspi's
+calls do when no answer comes within libatspi's own limit. RESULT gets one JSON line per request:
 {"found": whether the object was there, "actions": its action names, "answers": what each request answered,
- "errors": the names of the errors some requests were answered with instead}.
+ "errors": the names of the errors some requests were answered with instead (through libatspi, their messages)}.
 Exits 1 when a request's object or action is not found, 2 when the process is not on the bus, 3 when a "go"
 file does not come.
 """
@@ -74,10 +81,12 @@ def accessibility_bus():
         None, None)
 
 
-def ask_all(calls, gap_ms=0):
+def ask_all(calls, gap_ms=0, apart=False, limit_ms=-1):
     """Sends DoAction for each (target, index) of `calls`, all before the first answer (`gap_ms` apart), on a
-    connection of their own; returns each answer: True or False, or the name of the error it got."""
+    connection of their own (each on its own when `apart`), each waiting `limit_ms` at most; returns each answer:
+    True or False, or the name of the error it got."""
     bus = accessibility_bus()
+    buses = [accessibility_bus() if apart and at else bus for at in range(len(calls))]
     answers = [None] * len(calls)
     loop = GLib.MainLoop()
 
@@ -91,8 +100,9 @@ def ask_all(calls, gap_ms=0):
 
     def send(at):
         target, index = calls[at]
-        bus.call(target.app.bus_name, target.path, "org.a11y.atspi.Action", "DoAction", GLib.Variant("(i)", (index,)),
-                 GLib.VariantType("(b)"), Gio.DBusCallFlags.NONE, -1, None, answered, at)
+        buses[at].call(target.app.bus_name, target.path, "org.a11y.atspi.Action", "DoAction",
+                       GLib.Variant("(i)", (index,)), GLib.VariantType("(b)"), Gio.DBusCallFlags.NONE, limit_ms, None,
+                       answered, at)
 
     if gap_ms:
         def send_next(at):
@@ -155,22 +165,33 @@ def record(line, answers):
             line["errors"].append(a)
 
 
+def rows_of(item):
+    """A request for each row of the list `item` names, in order."""
+    where = find(app, named(item["each_row_of"], PLACES))
+    rows = []
+    for i in range(where.childCount if where is not None else 0):
+        row = where.getChildAtIndex(i)
+        if row is not None and row.getRoleName() == "table cell":
+            rows.append({"name": row.name, "action": item["action"], "target": row})
+    return rows
+
+
 app = wait_for_app(pid, 10, 0.05, 2)
 
 failed = False
 for item in plan:
-    group = item["together"] if "together" in item else [item]
+    group = item["together"] if "together" in item else rows_of(item) if "each_row_of" in item else [item]
     lines = [{"found": False, "actions": [], "answers": [], "errors": []} for _ in group]
     calls = []
     for request, line in zip(group, lines):
-        target = find_target(request)
+        target = request["target"] if "target" in request else find_target(request)
         if target is None:
             continue
         line["found"] = True
         index = index_of(target, request, line)
         if index is None:
             continue
-        if "together" in item:
+        if "together" in item or "each_row_of" in item:
             calls.append((target, index, line))
         elif "go" in item:
             open(request["ready"], "w").close()
@@ -179,17 +200,27 @@ for item in plan:
                 record(line, ask_all([(target, index)]))
                 open(go + ".done", "w").close()
         elif request.get("at_once") or request.get("direct"):
-            record(line, ask_all([(target, index)] * request.get("times", 1), request.get("gap_ms", 0)))
+            record(line, ask_all([(target, index)] * request.get("times", 1), request.get("gap_ms", 0),
+                                 request.get("apart", False), request.get("limit_ms", -1)))
         else:
             action = target.queryAction()
             for n in range(request.get("times", 1)):
                 if n and request.get("gap_ms"):
                     time.sleep(request["gap_ms"] / 1000)
-                line["answers"].append(bool(action.doAction(index)))
+                try:
+                    line["answers"].append(bool(action.doAction(index)))
+                except GLib.Error as e:
+                    line["errors"].append(e.message)
     if calls:
-        answers = ask_all([(target, index) for target, index, _ in calls])
+        answers = ask_all([(target, index) for target, index, _ in calls], item.get("gap_ms", 0), False,
+                          item.get("limit_ms", -1))
         for (_, _, line), answer in zip(calls, answers):
             record(line, [answer])
+    if "each_row_of" in item:
+        # One line for the whole list.
+        lines = [{"found": bool(lines), "actions": lines[0]["actions"] if lines else [],
+                  "answers": [a for line in lines for a in line["answers"]],
+                  "errors": [e for line in lines for e in line["errors"]]}]
     for line in lines:
         if not line["answers"] and not line["errors"]:
             failed = True
