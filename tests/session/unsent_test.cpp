@@ -2074,10 +2074,14 @@ TEST_F(MoveCut, AnEarlierVersionsCutMoveIsCompletedOnce) {
 // nothing, or the same length of other bytes), removed or its older copy
 // renamed over it before the last look or after it, the texts are written
 // again into what is there, this version's way, and the record goes;
-// never told as there while they are in no file.
+// never told as there while they are in no file. Cut to nothing while
+// the start goes on with the entry the earlier version cut, what it wrote
+// after the cut (that entry's last words) stays, and the text written
+// again beside it is a second copy, told.
 TEST_F(MoveCut, AnEarlierVersionsMoveWrittenOverOnceSyncedIsWrittenAgain) {
   const std::string old_all = old_entries(texts_);
   const std::size_t in_second = old_entries({texts_[0]}).size() + 40;
+  const std::size_t in_second_text = old_entries({texts_[0]}).size() + session::old_heading_of(texts_[1]).size() + 2;
   const std::string named = "journal " + journal_path().filename().string() + "\n";
   enum class Does { cuts_to_nothing, same_length, removes, renames_older_over };
   struct Row {
@@ -2086,9 +2090,15 @@ TEST_F(MoveCut, AnEarlierVersionsMoveWrittenOverOnceSyncedIsWrittenAgain) {
     bool recorded;
     session::MoveStep step;
     Does does;
+    std::size_t at = 0;
+    std::optional<std::string> after;  // where not what was there, then every text
+    std::size_t again = 0;              // second copies told
   };
   using session::MoveStep;
   const Row rows[] = {
+      {"its move cut in the second text, then cut to nothing while the start goes on with it",
+       old_all.substr(0, in_second_text), true, MoveStep::bytes, Does::cuts_to_nothing, 2,
+       "nd\n\n" + session::unsent_entries({texts_[2]}) + session::unsent_entries({texts_[0], texts_[1]}), 1},
       {"its move cut in the second entry, then cut to nothing", old_all.substr(0, in_second), true, MoveStep::looking,
        Does::cuts_to_nothing},
       {"its move cut in the second entry, then the same length of other bytes", old_all.substr(0, in_second), true,
@@ -2111,7 +2121,7 @@ TEST_F(MoveCut, AnEarlierVersionsMoveWrittenOverOnceSyncedIsWrittenAgain) {
     if (r.recorded) std::ofstream(record(), std::ios::binary) << old_record(old_region(older_, old_all.size()) + named);
     std::string other;
     int rounds = 0;
-    session::set_move_pause_for_tests(r.step, 0, [&] {
+    session::set_move_pause_for_tests(r.step, r.at, [&] {
       if (rounds++ > 0) return;
       switch (r.does) {
         case Does::cuts_to_nothing:
@@ -2131,10 +2141,12 @@ TEST_F(MoveCut, AnEarlierVersionsMoveWrittenOverOnceSyncedIsWrittenAgain) {
         }
       }
     });
-    EXPECT_EQ(session::recover_journals(folder_), session::recovered_words(texts_.size()));
+    std::string words = session::recovered_words(texts_.size());
+    if (r.again > 0) words += " " + session::again_words(r.again, texts_.size());
+    EXPECT_EQ(session::recover_journals(folder_), words);
     uncut();
     EXPECT_EQ(rounds, 2) << "not looked at again";
-    EXPECT_EQ(read_bytes(unsent_), other + entries_);
+    EXPECT_EQ(read_bytes(unsent_), r.after.value_or(other + entries_));
     EXPECT_EQ(journals(), 0u);
     EXPECT_FALSE(fs::exists(record()));
   }
