@@ -700,11 +700,8 @@ Appended append_whole(const std::filesystem::path& path, const std::vector<journ
       // holds its journal writes that text again whole), a heading starts
       // a line of its own.
       const std::uint64_t before = static_cast<std::uint64_t>(h.st.st_size);
-      std::vector<Landed> landed;
-      finish.landed = &landed;
-      wrote = write_whole(h, path, before, own_line(tail_of(h, before)), bytes, {}, finish, &out.why);
-      finish.landed = nullptr;
-      if (wrote == Wrote::again) earlier.tries.push_back({std::move(bytes), std::move(parts), std::move(landed)});
+      wrote = write_remembered(h, path, before, own_line(tail_of(h, before)), bytes, parts, {}, finish, earlier,
+                               &out.why);
     } else {
       // What is at the name now may hold some of them already (a copy of
       // the file renamed over it, a part of this write): each is written

@@ -301,19 +301,15 @@ Try move_once(const std::filesystem::path& unsent, const std::vector<journal::Te
   std::optional<Unbroken> unbroken;
   Finish finish;
   finish.going = &going;
-  std::vector<Landed> landed;
-  finish.landed = &landed;
   if (!bytes.empty()) {
     if (!recovery_may_write(line.size() + bytes.size())) {
       out.result = Move::Result::left;
       return Try::done;
     }
     unbroken.emplace("a move of typed text into unsent.txt", write_limit(line.size() + bytes.size()));
-    const Wrote wrote = write_whole(h, unsent, f.size, line, bytes, std::move(found), finish, &out.why);
-    if (wrote == Wrote::again) {
-      earlier.tries.push_back({std::move(planned.bytes), std::move(planned.parts), std::move(landed)});
-      return Try::again;
-    }
+    const Wrote wrote = write_remembered(h, unsent, f.size, line, planned.bytes, planned.parts, std::move(found),
+                                         finish, earlier, &out.why);
+    if (wrote == Wrote::again) return Try::again;
     if (wrote == Wrote::refused) return Try::done;
     out.why.clear();
     if (finish.folder_unsynced) {
@@ -370,12 +366,18 @@ Wrote write_missing(Held& h, const std::filesystem::path& path, const std::vecto
   std::vector<Span> found = moving_parts::relied_on(f, texts, store);
   *again = planned.again;
   if (planned.bytes.empty()) return synced_at_path(h, path, std::move(found), finish, why);
+  return write_remembered(h, path, f.size, planned.line, planned.bytes, planned.parts, std::move(found), finish,
+                          earlier, why);
+}
+
+Wrote write_remembered(Held& h, const std::filesystem::path& path, std::uint64_t size, std::string_view line,
+                       std::string& bytes, std::vector<Part>& parts, std::vector<Span> found, Finish& finish,
+                       EarlierTries& earlier, std::string* why) {
   std::vector<Landed> landed;
   finish.landed = &landed;
-  const Wrote wrote = write_whole(h, path, f.size, planned.line, planned.bytes, std::move(found), finish, why);
+  const Wrote wrote = write_whole(h, path, size, line, bytes, std::move(found), finish, why);
   finish.landed = nullptr;
-  if (wrote == Wrote::again)
-    earlier.tries.push_back({std::move(planned.bytes), std::move(planned.parts), std::move(landed)});
+  if (wrote == Wrote::again) earlier.tries.push_back({std::move(bytes), std::move(parts), std::move(landed)});
   return wrote;
 }
 

@@ -47,6 +47,11 @@ struct EarlierTries {
   };
   std::vector<Try> tries;
 };
+// write_whole, for `bytes` in their `parts`; where it is to be made again,
+// they and where they landed join `earlier` (taken from the caller).
+Wrote write_remembered(Held& h, const std::filesystem::path& path, std::uint64_t size, std::string_view line,
+                       std::string& bytes, std::vector<Part>& parts, std::vector<Span> found, Finish& finish,
+                       EarlierTries& earlier, std::string* why);
 
 // What a move of texts into unsent.txt did.
 struct Move {
