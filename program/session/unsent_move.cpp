@@ -171,9 +171,11 @@ bool in_kept_entry(const Found& f, const Held& h, const std::vector<journal::Tex
 // over in place while that try went in, and what it put after that stands
 // there with nothing of its heading before it. A part the scan took for a
 // second copy already is not counted twice, and one a later overwrite took
-// away (other bytes there now, or none) is no copy.
-void mark_left_parts(Found& f, const Held& h, const std::vector<journal::Text>& texts, const EarlierTries& earlier) {
-  for (const EarlierTries::Try& t : earlier.tries) {
+// away (other bytes there now, or none) is no copy: a try of which nothing
+// stands where it landed is let go, whatever comes back there later.
+void mark_left_parts(Found& f, const Held& h, const std::vector<journal::Text>& texts, EarlierTries& earlier) {
+  for (EarlierTries::Try& t : earlier.tries) {
+    bool stands = false;
     for (const Landed& l : t.landed) {
       if (l.dev != h.st.st_dev || l.ino != h.st.st_ino || l.end < l.length) continue;
       const std::uint64_t at = l.end - l.length;
@@ -188,11 +190,14 @@ void mark_left_parts(Found& f, const Held& h, const std::vector<journal::Text>& 
         if (begin >= l.from + l.length) break;
         const std::size_t x = std::max(begin, l.from), n = std::min(p->end, l.from + l.length) - x;
         const std::size_t off = x - l.from;
-        if (f.second[p->text] || off + n > held->size() || held->compare(off, n, t.bytes, x, n) != 0) continue;
-        if (!in_kept_entry(f, h, texts, p->text, at + off, at + off + n)) f.second[p->text] = 1;
+        if (off + n > held->size() || held->compare(off, n, t.bytes, x, n) != 0) continue;
+        stands = true;
+        if (!f.second[p->text] && !in_kept_entry(f, h, texts, p->text, at + off, at + off + n)) f.second[p->text] = 1;
       }
     }
+    if (!stands) t = {};
   }
+  std::erase_if(earlier.tries, [](const EarlierTries::Try& t) { return t.landed.empty(); });
 }
 
 // What goes after what the held file holds: the rest of the entry it ends
