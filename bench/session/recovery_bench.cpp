@@ -13,7 +13,10 @@
 // Then what the move does once its bytes are synced, into an unsent.txt
 // there already (no folder to sync), beside the write itself: the
 // read-back, the last look at its name, and the journal's going aside, the
-// look after and its removal.
+// look after and its removal. Last, a move written over in place halfway
+// (cut to nothing, as a shell's `: >` does): its second try reads back what
+// the first put after the cut, where it put it, to tell the text whose
+// last words stand there as a second copy, beside the move's own time.
 //
 //   build/recovery_bench [rounds]
 #include <fcntl.h>
@@ -28,6 +31,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/common/files.h"
@@ -209,6 +213,40 @@ int main(int argc, char** argv) {
     }
     looks.push_back({entries, median(write), median(read_back), median(last_look), median(after)});
   }
+  // Written over in place halfway, then written again.
+  struct Over {
+    int entries;
+    double ms;
+  };
+  std::vector<Over> overs;
+  for (int entries : {30000, 300000}) {
+    const std::string bytes = journal_of(entries);
+    std::vector<journal::Text> texts = journal::replay(bytes);
+    for (journal::Text& t : texts)
+      for (journal::Source& s : t.from) s.journal = journal_in(folder).filename().string();
+    const std::size_t half = session::unsent_entries(texts).size() / 2 + 7;
+    const fs::path unsent = folder / session::kUnsentFile;
+    std::vector<double> ms;
+    for (int r = 0; r < rounds; ++r) {
+      // There already, so that the move writes into it at its name.
+      std::string why;
+      files::replace(unsent, "----- carol, 2023-01-01 10:00 -----\nAn older text\n\n", &why);
+      leave(folder, bytes);
+      bool cut = false;
+      session::set_move_pause_for_tests(session::MoveStep::bytes, half, [&] {
+        if (!std::exchange(cut, true)) ::truncate(unsent.c_str(), 0);
+      });
+      std::string said;
+      ms.push_back(ms_of([&] { said = session::recover_journals(folder); }));
+      session::set_move_pause_for_tests(session::MoveStep::bytes, 0, nullptr);
+      const std::size_t n = static_cast<std::size_t>(entries);
+      if (said != session::recovered_words(n) + " " + session::again_words(1, n) || fs::exists(journal_in(folder))) {
+        std::fprintf(stderr, "recovery_bench: the move written over did not tell its second copy: %s\n", said.c_str());
+        return 1;
+      }
+    }
+    overs.push_back({entries, median(ms)});
+  }
   fs::remove_all(folder);
   if (checked == 1) std::printf(" ");
   std::printf("%-9s %10s %13s %10s %8s %15s %15s %8s\n", "entries", "bytes", "recovery ms", "floor ms", "ratio",
@@ -220,6 +258,8 @@ int main(int argc, char** argv) {
               "last look", "aside, look, removal");
   for (const Look& l : looks)
     std::printf("%41s %-9d %10.2f %10.2f %10.3f %22.3f\n", "", l.entries, l.write, l.read_back, l.last_look, l.after);
+  for (const Over& o : overs)
+    std::printf("written over in place halfway, then written again: %d entries %.1f ms\n", o.entries, o.ms);
   // Linear: each step's time grows as its entries do, and the ratio to
   // the floor stays put (a small journal is helped by the caches).
   for (std::size_t i = 1; i < figures.size(); ++i) {

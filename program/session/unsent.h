@@ -113,7 +113,8 @@ std::string kept_again_words(std::size_t again, std::size_t count);
 // into what is at the name (the file taken away, or written over, while
 // they went in), it looks at what that holds first, as a start's move
 // does: only the texts not whole there go in, and `again` counts those
-// written beside an entry under their id that does not hold them whole.
+// written beside an entry under their id that does not hold them whole,
+// or beside a part of them an earlier try left where it put it.
 // With `going` (unsent_append.h), the journal that holds them goes once
 // the file at the name holds them, and is looked at once more after: gone
 // from it then, they are written again into what is there, or the journal

@@ -58,9 +58,11 @@ std::size_t pause_byte() {
   return p.pause && p.step == MoveStep::bytes ? p.at : std::string::npos;
 }
 
-// `before`, then `bytes` in pieces, at the end of `fd`, synced. A test
-// pauses it at a byte of `bytes`. Refused, `error` is why (errno).
-bool write_synced(int fd, std::string_view before, std::string_view bytes, std::string* why, int* error = nullptr) {
+// `before`, then `bytes` in pieces, at the end of `fd`, synced; where
+// each piece landed goes to `landed`. A test pauses it at a byte of
+// `bytes`. Refused, `error` is why (errno).
+bool write_synced(int fd, std::string_view before, std::string_view bytes, std::string* why, int* error = nullptr,
+                  std::vector<Landed>* landed = nullptr) {
   Unbroken unbroken("a move of typed text into unsent.txt", write_limit(before.size() + bytes.size()));
   auto refused = [&] {
     if (error) *error = errno;
@@ -74,6 +76,9 @@ bool write_synced(int fd, std::string_view before, std::string_view bytes, std::
     std::size_t n = std::min(kPiece, bytes.size() - done);
     if (stop > done && stop < done + n) n = stop - done;
     if (!files::write_all(fd, bytes.substr(done, n), why)) return refused();
+    struct stat st {};
+    if (landed && ::fstat(fd, &st) == 0)
+      landed->push_back({st.st_dev, st.st_ino, static_cast<std::uint64_t>(st.st_size), done, n});
     done += n;
     paused(MoveStep::bytes, done);
   }
@@ -170,9 +175,9 @@ bool hold_new(Held& h, const std::filesystem::path& path, bool* taken, std::stri
 // to make a file opened anew any longer (EPERM: the FUSE driver of FAT
 // drives), so that nothing is to cut.
 bool append_or_cut(Held& h, std::uint64_t size, std::string_view line, std::string_view bytes, std::string* why,
-                   bool* no_growth = nullptr) {
+                   std::vector<Landed>* landed, bool* no_growth = nullptr) {
   int error = 0;
-  if (write_synced(h.fd, line, bytes, why, &error)) return true;
+  if (write_synced(h.fd, line, bytes, why, &error, landed)) return true;
   if (h.unplaced) return false;
   struct stat now {};
   if (no_growth && error == EPERM && size > 0 && ::fstat(h.fd, &now) == 0 &&
@@ -193,7 +198,7 @@ bool append_or_cut(Held& h, std::uint64_t size, std::string_view line, std::stri
 // it (a refused write leaves it empty, which reads as nothing). Something
 // there already is held and written after instead.
 Wrote write_at_name(Held& h, const std::filesystem::path& path, std::string_view line, std::string_view bytes,
-                    std::string* why) {
+                    std::vector<Landed>* landed, std::string* why) {
   forget_unplaced(h);
   bool taken = false;
   h.fd = files::open_new(path, &taken, why);
@@ -213,7 +218,7 @@ Wrote write_at_name(Held& h, const std::filesystem::path& path, std::string_view
   }
   h.rfd = ::dup(h.fd);
   h.named_now = true;
-  if (!append_or_cut(h, 0, line, bytes, why)) return Wrote::refused;
+  if (!append_or_cut(h, 0, line, bytes, why, landed)) return Wrote::refused;
   return Wrote::whole;
 }
 
@@ -254,7 +259,7 @@ Wrote open_reader(const Held& h, const std::filesystem::path& path, int* fd, std
 // removed, replaced or changed it meanwhile, nothing is put in place:
 // its file is never written over.
 Wrote write_anew(Held& h, const std::filesystem::path& path, std::uint64_t size, std::string_view line,
-                 std::string_view bytes, std::string* old, std::string* why) {
+                 std::string_view bytes, std::string* old, std::vector<Landed>* landed, std::string* why) {
   const std::string refusal = *why;
   // Read anew: after the refused write, that drive shows a descriptor
   // opened before it nothing but zeros.
@@ -285,7 +290,7 @@ Wrote write_anew(Held& h, const std::filesystem::path& path, std::uint64_t size,
     *why = refusal;
     return Wrote::refused;
   }
-  if (!write_synced(fd, *there + std::string(line), bytes, why)) {
+  if (!write_synced(fd, *there + std::string(line), bytes, why, nullptr, landed)) {
     drop();
     return Wrote::refused;
   }
@@ -566,9 +571,13 @@ Wrote write_whole(Held& h, const std::filesystem::path& path, std::uint64_t size
                   std::string_view bytes, std::vector<Span> found, Finish& finish, std::string* why) {
   bool no_growth = false;
   std::string old;  // what a file written anew copied
-  if (!appending_parts::append_or_cut(h, size, line, bytes, why, &no_growth)) {
+  // Where the bytes landed, in the file that ends up at the name: handed
+  // on only once they are in it.
+  std::vector<Landed> landed;
+  if (!appending_parts::append_or_cut(h, size, line, bytes, why, &landed, &no_growth)) {
     if (!no_growth) return Wrote::refused;
-    const Wrote anew = appending_parts::write_anew(h, path, size, line, bytes, &old, why);
+    landed.clear();
+    const Wrote anew = appending_parts::write_anew(h, path, size, line, bytes, &old, &landed, why);
     if (anew != Wrote::whole) return anew;
     // Copied whole, or nothing of the user's is kept.
     found.push_back({0, old});
@@ -582,7 +591,8 @@ Wrote write_whole(Held& h, const std::filesystem::path& path, std::uint64_t size
         *why = kMadeMeanwhile;
         return Wrote::again;
       case files::Placed::no_links: {
-        const Wrote made = appending_parts::write_at_name(h, path, line, bytes, why);
+        landed.clear();
+        const Wrote made = appending_parts::write_at_name(h, path, line, bytes, &landed, why);
         if (made != Wrote::whole) return made;
         break;
       }
@@ -596,6 +606,7 @@ Wrote write_whole(Held& h, const std::filesystem::path& path, std::uint64_t size
   // now begins there too, at 0).
   found.push_back({size, line});
   found.push_back({size + line.size(), bytes});
+  if (finish.landed) finish.landed->insert(finish.landed->end(), landed.begin(), landed.end());
   return synced_at_path(h, path, std::move(found), finish, why);
 }
 
@@ -674,7 +685,9 @@ std::uint64_t unsent_bytes_read_for_tests() { return appending_parts::bytes_read
 Appended append_whole(const std::filesystem::path& path, const std::vector<journal::Text>& texts,
                       bool (*sync_folder)(const std::filesystem::path&, std::string*), const Going* going) {
   Appended out;
-  const std::string bytes = unsent_entries(texts);
+  EarlierTries earlier;
+  std::vector<Part> parts;
+  std::string bytes = entries_in_parts(texts, &parts);
   for (int tries = 0;; ++tries) {
     Held h;
     if (!hold(h, path, &out.why, texts)) return out;
@@ -687,12 +700,14 @@ Appended append_whole(const std::filesystem::path& path, const std::vector<journ
       // holds its journal writes that text again whole), a heading starts
       // a line of its own.
       const std::uint64_t before = static_cast<std::uint64_t>(h.st.st_size);
-      wrote = write_whole(h, path, before, own_line(tail_of(h, before)), bytes, {}, finish, &out.why);
+      wrote = write_remembered(h, path, before, own_line(tail_of(h, before)), bytes, parts, {}, finish, earlier,
+                               &out.why);
     } else {
       // What is at the name now may hold some of them already (a copy of
       // the file renamed over it, a part of this write): each is written
-      // once more only where it is not there whole.
-      wrote = write_missing(h, path, texts, finish, &out.again, &out.why);
+      // once more only where it is not there whole, and a part of an
+      // earlier try that stands there still makes it a second copy.
+      wrote = write_missing(h, path, texts, finish, earlier, &out.again, &out.why);
     }
     if (wrote == Wrote::refused) return out;
     if (wrote == Wrote::whole) {

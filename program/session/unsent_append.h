@@ -155,6 +155,16 @@ struct Going {
   // for the next start.
   bool despite_folder = false;
 };
+// Where a piece of a write's bytes landed in the file it went into: an
+// append goes to the file's end wherever that is then (another program
+// may have cut the file meanwhile), so the file's size right after it
+// tells where it ended.
+struct Landed {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::uint64_t end = 0;             // in that file
+  std::size_t from = 0, length = 0;  // the piece, in the write's bytes
+};
 // What follows the bytes once synced: the folder synced where the file's
 // name is new, and the journals let go. Filled in as it goes.
 struct Finish {
@@ -162,6 +172,9 @@ struct Finish {
   bool (*sync_folder)(const std::filesystem::path&, std::string*) = nullptr;  // files::sync_folder
   bool folder_unsynced = false;
   std::string folder_why;
+  // Where write_whole's bytes landed in the file at the name, added to
+  // once they are in it; nullptr where nobody asks.
+  std::vector<Landed>* landed = nullptr;
 };
 
 // Appends `line`, then `bytes` in pieces, synced; no end of the process

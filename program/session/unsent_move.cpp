@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <iterator>
 #include <optional>
 #include <thread>
 
@@ -130,19 +131,92 @@ Found look(const Held& h, const std::filesystem::path& record, const std::vector
   return f;
 }
 
+// Where the line that ends right before `at` (a heading's, `at` its
+// text) begins in the held file; read back no further than a heading.
+std::uint64_t line_start_before(const Held& h, std::uint64_t at) {
+  if (at == 0) return 0;
+  const std::uint64_t from = at - std::min<std::uint64_t>(at, kMaxHeading + 1);
+  const std::optional<std::string> before = read_held(h, from, at - 1 - from);
+  const std::size_t nl = before ? before->rfind('\n') : std::string::npos;
+  return nl == std::string::npos ? from : from + nl + 1;
+}
+
+// Whether `from` to `to` of the held file is in the entry `f`'s move keeps
+// of text `i`: the one found whole, an earlier version's, or the one it
+// goes on from. A heading's bytes are read back only where they may be
+// all the range touches: most ranges are a whole entry found whole.
+bool in_kept_entry(const Found& f, const Held& h, const std::vector<journal::Text>& texts, std::size_t i,
+                   std::uint64_t from, std::uint64_t to) {
+  auto overlaps = [&](std::uint64_t begin, std::uint64_t end) { return from < end && begin < to; };
+  const std::uint64_t longest = kMaxHeading + texts[i].typed.size() + 2;
+  if (f.scan.there[i]) {
+    // Its heading's line end, its text and its blank line; else its heading.
+    const std::uint64_t body = f.scan.body_at[i], end = body + texts[i].typed.size() + 2;
+    if (overlaps(body - 1, end)) return true;
+    if (to + kMaxHeading + 1 > body && overlaps(line_start_before(h, body), end)) return true;
+  }
+  if (f.old.there[i] && overlaps(f.old.at[i], f.old.at[i] + longest)) {
+    std::string entry;
+    append_old_entry(entry, texts[i]);
+    if (overlaps(f.old.at[i], f.old.at[i] + entry.size())) return true;
+  }
+  if (i != f.going_on) return false;
+  const std::uint64_t lead = f.size - f.lead.size();
+  return overlaps(f.scan.cut == i ? line_start_before(h, lead) : lead, f.size);
+}
+
+// Marks as a second copy each text of which an earlier try of this write
+// left a part that the held file still holds, byte for byte, where it
+// landed, outside the entry the move keeps of it: the file was written
+// over in place while that try went in, and what it put after that stands
+// there with nothing of its heading before it. A part the scan took for a
+// second copy already is not counted twice, and one a later overwrite took
+// away (other bytes there now, or none) is no copy: a try of which nothing
+// stands where it landed is let go, whatever comes back there later.
+void mark_left_parts(Found& f, const Held& h, const std::vector<journal::Text>& texts, EarlierTries& earlier) {
+  for (EarlierTries::Try& t : earlier.tries) {
+    bool stands = false;
+    for (const Landed& l : t.landed) {
+      if (l.dev != h.st.st_dev || l.ino != h.st.st_ino || l.end < l.length) continue;
+      const std::uint64_t at = l.end - l.length;
+      if (at >= f.size) continue;
+      const std::optional<std::string> held = read_held(h, at, std::min<std::uint64_t>(l.length, f.size - at));
+      if (!held) continue;
+      // The texts' parts in the piece, from the first that ends inside it.
+      auto p = std::upper_bound(t.parts.begin(), t.parts.end(), l.from,
+                                [](std::size_t from, const Part& part) { return from < part.end; });
+      for (; p != t.parts.end(); ++p) {
+        const std::size_t begin = p == t.parts.begin() ? 0 : std::prev(p)->end;
+        if (begin >= l.from + l.length) break;
+        const std::size_t x = std::max(begin, l.from), n = std::min(p->end, l.from + l.length) - x;
+        const std::size_t off = x - l.from;
+        if (off + n > held->size() || held->compare(off, n, t.bytes, x, n) != 0) continue;
+        stands = true;
+        if (!f.second[p->text] && !in_kept_entry(f, h, texts, p->text, at + off, at + off + n)) f.second[p->text] = 1;
+      }
+    }
+    if (!stands) t = {};
+  }
+  std::erase_if(earlier.tries, [](const EarlierTries::Try& t) { return t.landed.empty(); });
+}
+
 // What goes after what the held file holds: the rest of the entry it ends
-// in, cut short, then each text not there, after `line`; and how many of
-// them are second copies.
+// in, cut short, then each text not there, after `line`, each text's part
+// of them; and how many of them are second copies.
 struct Planned {
   std::string line, bytes;
+  std::vector<Part> parts;
   std::size_t again = 0;
 };
 Planned plan(const Held& h, const Found& f, const std::vector<journal::Text>& texts) {
   Planned out;
   out.bytes = f.rest;
+  out.parts.reserve(texts.size());
+  if (!f.rest.empty()) out.parts.push_back({out.bytes.size(), f.going_on});
   for (std::size_t i = 0; i < texts.size(); ++i) {
     if (f.there[i] || i == f.going_on) continue;
     append_entry(out.bytes, texts[i]);
+    out.parts.push_back({out.bytes.size(), i});
   }
   // Each second copy, whichever start wrote it: one a kill cut short
   // was told by nobody.
@@ -186,7 +260,7 @@ namespace {
 enum class Try { done, again };
 
 Try move_once(const std::filesystem::path& unsent, const std::vector<journal::Text>& texts, const Journals& journals,
-              const Going& going, bool first_try, Move& out) {
+              const Going& going, bool first_try, EarlierTries& earlier, Move& out) {
   const std::filesystem::path folder = unsent.parent_path();
   const std::filesystem::path record = folder / kMoveRecord;
   const IdIndex ids = index_ids(texts);
@@ -216,7 +290,8 @@ Try move_once(const std::filesystem::path& unsent, const std::vector<journal::Te
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  const moving_parts::Planned planned = moving_parts::plan(h, f, texts);
+  moving_parts::mark_left_parts(f, h, texts, earlier);
+  moving_parts::Planned planned = moving_parts::plan(h, f, texts);
   const std::string& bytes = planned.bytes;
   const std::string& line = planned.line;
   if (f.going_on == npos && f.old.torn && !f.old.elsewhere)
@@ -237,7 +312,8 @@ Try move_once(const std::filesystem::path& unsent, const std::vector<journal::Te
       return Try::done;
     }
     unbroken.emplace("a move of typed text into unsent.txt", write_limit(line.size() + bytes.size()));
-    const Wrote wrote = write_whole(h, unsent, f.size, line, bytes, std::move(found), finish, &out.why);
+    const Wrote wrote = write_remembered(h, unsent, f.size, line, planned.bytes, planned.parts, std::move(found),
+                                         finish, earlier, &out.why);
     if (wrote == Wrote::again) return Try::again;
     if (wrote == Wrote::refused) return Try::done;
     out.why.clear();
@@ -266,7 +342,8 @@ Move move_texts(const std::filesystem::path& unsent, const std::vector<journal::
                 const Journals& journals, const Going& going) {
   using moving_parts::Try;
   Move out;
-  for (int tries = 1; moving_parts::move_once(unsent, texts, journals, going, tries == 1, out) == Try::again;
+  EarlierTries earlier;
+  for (int tries = 1; moving_parts::move_once(unsent, texts, journals, going, tries == 1, earlier, out) == Try::again;
        ++tries) {
     if (tries == kHoldTries) {
       // The last try's own words: made meanwhile, or removed or replaced.
@@ -280,20 +357,33 @@ Move move_texts(const std::filesystem::path& unsent, const std::vector<journal::
 }
 
 Wrote write_missing(Held& h, const std::filesystem::path& path, const std::vector<journal::Text>& texts,
-                    Finish& finish, std::size_t* again, std::string* why) {
+                    Finish& finish, EarlierTries& earlier, std::size_t* again, std::string* why) {
   // No record and no journals: an earlier version's record is a start's
   // to complete, and what it is waited for is a start's.
-  const moving_parts::Found f = moving_parts::look(h, {}, texts, index_ids(texts), Journals{}, false);
+  moving_parts::Found f = moving_parts::look(h, {}, texts, index_ids(texts), Journals{}, false);
   if (f.scan.failed) {
     *why = not_read_back(0);
     return Wrote::refused;
   }
-  const moving_parts::Planned planned = moving_parts::plan(h, f, texts);
+  moving_parts::mark_left_parts(f, h, texts, earlier);
+  moving_parts::Planned planned = moving_parts::plan(h, f, texts);
   std::deque<std::string> store;
   std::vector<Span> found = moving_parts::relied_on(f, texts, store);
   *again = planned.again;
   if (planned.bytes.empty()) return synced_at_path(h, path, std::move(found), finish, why);
-  return write_whole(h, path, f.size, planned.line, planned.bytes, std::move(found), finish, why);
+  return write_remembered(h, path, f.size, planned.line, planned.bytes, planned.parts, std::move(found), finish,
+                          earlier, why);
+}
+
+Wrote write_remembered(Held& h, const std::filesystem::path& path, std::uint64_t size, std::string_view line,
+                       std::string& bytes, std::vector<Part>& parts, std::vector<Span> found, Finish& finish,
+                       EarlierTries& earlier, std::string* why) {
+  std::vector<Landed> landed;
+  finish.landed = &landed;
+  const Wrote wrote = write_whole(h, path, size, line, bytes, std::move(found), finish, why);
+  finish.landed = nullptr;
+  if (wrote == Wrote::again) earlier.tries.push_back({std::move(bytes), std::move(parts), std::move(landed)});
+  return wrote;
 }
 
 void settle_alone(const std::filesystem::path& unsent, const Journals& journals) {
@@ -307,6 +397,16 @@ void settle_alone(const std::filesystem::path& unsent, const Journals& journals)
 std::string unsent_entries(const std::vector<journal::Text>& texts) {
   std::string out;
   for (const journal::Text& t : texts) append_entry(out, t);
+  return out;
+}
+
+std::string entries_in_parts(const std::vector<journal::Text>& texts, std::vector<Part>* parts) {
+  std::string out;
+  parts->reserve(texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    append_entry(out, texts[i]);
+    parts->push_back({out.size(), i});
+  }
   return out;
 }
 

@@ -23,6 +23,36 @@
 
 namespace session {
 
+// A text's part of a write's bytes: where it ends in them (each begins
+// where the one before it ends).
+struct Part {
+  std::size_t end = 0;
+  std::size_t text = 0;  // its place among the texts
+};
+// The entries of `texts` (unsent_entries), each a part.
+std::string entries_in_parts(const std::vector<journal::Text>& texts, std::vector<Part>* parts);
+
+// What the earlier tries of one write put in unsent.txt and where it
+// landed, each kept once that try is to be made again: another program
+// wrote over the file in place while it went in, and what it put after
+// the overwrite may stand there still (a text's last words, with nothing
+// of its heading before them). A later try reads those places again, and
+// a text of which they still hold a part, byte for byte, beside the entry
+// it has once that try is done, is a second copy, told as such.
+struct EarlierTries {
+  struct Try {
+    std::string bytes;
+    std::vector<Part> parts;
+    std::vector<Landed> landed;
+  };
+  std::vector<Try> tries;
+};
+// write_whole, for `bytes` in their `parts`; where it is to be made again,
+// they and where they landed join `earlier` (taken from the caller).
+Wrote write_remembered(Held& h, const std::filesystem::path& path, std::uint64_t size, std::string_view line,
+                       std::string& bytes, std::vector<Part>& parts, std::vector<Span> found, Finish& finish,
+                       EarlierTries& earlier, std::string* why);
+
 // What a move of texts into unsent.txt did.
 struct Move {
   // moved: every text is in unsent.txt now (written, or found there);
@@ -31,7 +61,8 @@ struct Move {
   std::string why;
   // moved: how many were written again after an entry under their id that
   // did not hold them whole, or an earlier version's entry of theirs, by
-  // this start or by one a kill cut short (which told nobody).
+  // this start or by one a kill cut short (which told nobody), or beside a
+  // part of them an earlier try of this move left (EarlierTries).
   std::size_t again = 0;
   bool folder_unsynced = false;
 };
@@ -50,10 +81,12 @@ Move move_texts(const std::filesystem::path& unsent, const std::vector<journal::
 // An end's later try (append_whole): `texts` into the held file at `path`
 // as a move writes them, each found by its ids under the same rule, so
 // that only those not whole there are written (the entry the file ends
-// in, cut short, goes on); `again` counts the second copies among them.
-// No earlier version's record is read, and no other start waited for.
+// in, cut short, goes on); `again` counts the second copies among them,
+// beside a part the `earlier` tries left too; this try joins them where
+// it is to be made again. No earlier version's record is read, and no
+// other start waited for.
 Wrote write_missing(Held& h, const std::filesystem::path& path, const std::vector<journal::Text>& texts,
-                    Finish& finish, std::size_t* again, std::string* why);
+                    Finish& finish, EarlierTries& earlier, std::size_t* again, std::string* why);
 
 // A start with nothing to move: an earlier version's record of a move goes
 // once none of its journals is left (legacy::settle, by the journals the

@@ -15,14 +15,15 @@
 // left (`-17 -----`, the text whole after it): found by an id still on
 // that line, or, the id cut too, by the text, under a line that ends its
 // heading. A text's words with nothing of its heading before them are
-// anybody's, and no copy. Whatever is under an id can cost a text at
-// most a second entry, never its only copy. An entry an earlier version
-// wrote (no id) under the heading it gave a text, that begins as the text
-// does, is found too (`old_copy`): the text written beside it is a second
-// copy as well, and said so. An entry that holds an exact
-// beginning of its text and ends the file is one a kill cut short: the
-// move goes on from where it stopped (`cut`), whatever its heading says
-// besides the id.
+// anybody's to the scan, and no copy: only the write that put them there
+// knows them for its own (EarlierTries, unsent_move.h). Whatever is under
+// an id can cost a text at most a second entry, never its only copy. An
+// entry an earlier version wrote (no id) under the heading it gave a
+// text, that begins as the text does, is found too (`old_copy`): the text
+// written beside it is a second copy as well, and said so. An entry that
+// holds an exact beginning of its text and ends the file is one a kill
+// cut short: the move goes on from where it stopped (`cut`), whatever its
+// heading says besides the id.
 
 #include <cstddef>
 #include <cstdint>

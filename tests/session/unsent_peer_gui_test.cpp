@@ -210,8 +210,9 @@ struct InsideRow {
   const char* name;
   Does does;
   bool every_try;
-  // Where the child pauses: "7", a byte inside its bytes; "synced", once
-  // they are synced; or a step of the look (step_of).
+  // Where the child pauses: "7", a byte inside its bytes; "text+<n>", the
+  // <n>th byte of the first text's text (0: its heading's line end);
+  // "synced", once they are synced; or a step of the look (step_of).
   const char* pause_at = "7";
 };
 const InsideRow kInsideRows[] = {
@@ -219,6 +220,9 @@ const InsideRow kInsideRows[] = {
     {"an older copy renamed over it while they go in", Does::renames_over, false},
     {"an older copy renamed over it on every try", Does::renames_over, true},
     {"cut shorter and written in place while they go in", Does::writes_in_place, false},
+    {"cut shorter and written in place at a heading's line end while they go in", Does::writes_in_place, false,
+     "text+0"},
+    {"cut shorter and written in place inside a text while they go in", Does::writes_in_place, false, "text+3"},
     {"cut shorter and written in place once synced", Does::writes_in_place, false, "synced"},
     {"cut shorter and written in place on every try, once synced", Does::writes_in_place, true, "synced"},
     {"removed while it is read back", Does::removes, false, "reading"},
@@ -229,6 +233,11 @@ const InsideRow kInsideRows[] = {
     {"an older copy renamed over it after the last look on every try", Does::renames_over, true, "going"},
 };
 bool inside_the_bytes(const InsideRow& row) { return std::string(row.pause_at) == "7"; }
+// Where in the first text's text a row pauses; npos for elsewhere.
+std::size_t in_text(const InsideRow& row) {
+  const std::string at = row.pause_at;
+  return at.starts_with("text+") ? std::stoul(at.substr(5)) : std::string::npos;
+}
 // What a save in place leaves there.
 const std::string kShorter = "----- carol, 2023-01-01 10:00 -----\nOld\n\n";
 
@@ -285,7 +294,12 @@ TEST_F(UnsentPeer, TheTextsAreWrittenAgainIntoTheFileAtItsNameWhenItIsTakenAwayW
       plant(unsent, older_);
       if (by_the_start) leave_journal(data, texts);
       const fs::path mark = folder / "ready", said = folder / "said", spoken = folder / "spoken";
-      std::map<std::string, std::string> env = paused_in(folder, row.pause_at);
+      // A start's bytes are known here; an end's heading is the child's.
+      const std::size_t text_at = in_text(row);
+      const std::string pause_at = by_the_start && text_at != std::string::npos
+                                       ? std::to_string(entries.find('\n') + 1 + text_at)
+                                       : row.pause_at;
+      std::map<std::string, std::string> env = paused_in(folder, pause_at.c_str());
       env["QUORVA_TEST_PEER_DATA"] = data.string();
       env["QUORVA_TEST_PEER_READY"] = mark.string();
       env["QUORVA_TEST_PEER_RELEASE"] = (folder / "release").string();
@@ -307,13 +321,24 @@ TEST_F(UnsentPeer, TheTextsAreWrittenAgainIntoTheFileAtItsNameWhenItIsTakenAwayW
       if (!row.every_try) {
         // Written over inside its bytes, the rest of them went after what
         // was written there: the first text under its heading cut at its
-        // start, no entry of it; written again whole, a second copy, told.
+        // start, no entry of it; or its last words with nothing of its
+        // heading before them, which the write knows for its own. Written
+        // again whole, a second copy, told.
         const bool torn = in_place && inside_the_bytes(row);
+        const bool words_left = text_at != std::string::npos;
         if (by_the_start) {
           const std::string first = session::unsent_entries({texts[0]});
-          EXPECT_EQ(kept, torn ? before + entries.substr(7) + first : before + entries);
+          const std::size_t cut = words_left ? std::stoul(pause_at) : 7;
+          EXPECT_EQ(kept, torn || words_left ? before + entries.substr(cut) + first : before + entries);
           EXPECT_EQ(read_bytes(said), session::recovered_words(texts.size()) +
-                                          (torn ? " " + session::again_words(1, texts.size()) : ""));
+                                          (torn || words_left ? " " + session::again_words(1, texts.size()) : ""));
+        } else if (words_left) {
+          const std::size_t whole = kept.find("----- alice, ");
+          ASSERT_NE(whole, std::string::npos) << kept;
+          EXPECT_EQ(kept, before + own.substr(1 + text_at) + kept.substr(whole)) << kept;
+          EXPECT_TRUE(kept.ends_with(own)) << kept;
+          EXPECT_EQ(count(heard(spoken), session::kNotSentInFile + (" " + session::kept_again_words(1, 1)) + "\n"), 1u)
+              << heard(spoken);
         } else {
           ASSERT_EQ(kept.rfind(before, 0), 0u) << kept;
           EXPECT_EQ(count(kept, "----- alice, "), 1u) << kept;
@@ -451,14 +476,24 @@ class UnsentPeerChild : public testing::Test {
     if (at.empty()) return;
     const fs::path marks = env_or("QUORVA_TEST_PEER_MARKS");
     // "synced": once its bytes are synced, before it looks at the file;
-    // or a step of the look after.
+    // or a step of the look after. "text+<n>": after the first text's
+    // heading, as its end writes it.
     const bool digits = at.find_first_not_of("0123456789") == std::string::npos;
-    const session::MoveStep step = digits            ? session::MoveStep::bytes
+    const bool in_text = at.starts_with("text+");
+    const session::MoveStep step = digits || in_text   ? session::MoveStep::bytes
                                    : at == "synced"    ? session::MoveStep::looking
                                    : at == "reading"   ? session::MoveStep::reading
                                    : at == "read_back" ? session::MoveStep::read_back
                                                        : session::MoveStep::going;
-    session::set_move_pause_for_tests(step, digits ? std::stoul(at) : 0, [marks] {
+    std::size_t byte = digits ? std::stoul(at) : 0;
+    if (in_text) {
+      std::vector<journal::Text> texts = journal::open_texts();
+      ASSERT_FALSE(texts.empty());
+      for (journal::Source& s : texts[0].from)
+        if (s.journal.empty()) s.journal = journal::file_path().filename().string();
+      byte = session::heading_of(texts[0]).size() + std::stoul(at.substr(5));
+    }
+    session::set_move_pause_for_tests(step, byte, [marks] {
       static int rounds = 0;
       const std::string n = std::to_string(++rounds);
       std::ofstream(marks / ("paused-" + n)).close();

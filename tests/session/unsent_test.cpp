@@ -23,6 +23,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -239,6 +240,7 @@ class UnsentFile : public testing::Test {
   }
   void TearDown() override {
     session::set_move_pause_for_tests(session::MoveStep::bytes, 0, nullptr);
+    files::set_no_links_for_tests(false);
     g.path.set(std::nullopt);
     fs::remove_all(folder_);
   }
@@ -491,7 +493,8 @@ TEST_F(UnsentFile, ANewUnsentTxtAppearsOnlyWholeAndNeverOverOneMadeMeanwhile) {
 // then (only those it does not hold whole), and only then told as there;
 // a start's move into a new unsent.txt too. Done on every try, they could
 // not be saved: that is said with why, and the journal stays, under its
-// own name. Never told as there while they are in no file.
+// own name. Never told as there while they are in no file. A second copy
+// written beside what the overwrite left of the texts is told, once.
 TEST_F(UnsentFile, TheTextsAreInTheFileAtItsNameWhenItIsTakenAwayWhileTheyGoIn) {
   const std::string older = "----- carol, 2023-01-01 10:00 -----\nOlder text\n\n";
   const std::string theirs = "----- bob, 2023-02-02 10:00 -----\nPut there by another program\n\n";
@@ -502,7 +505,7 @@ TEST_F(UnsentFile, TheTextsAreInTheFileAtItsNameWhenItIsTakenAwayWhileTheyGoIn) 
   const std::string first = session::unsent_entries({texts[0]});
   // The same length as `n` bytes, other bytes.
   auto other_bytes = [](std::size_t n) { return std::string(n - 1, 'x') + "\n"; };
-  enum class Does { removes, renames_over, renames_theirs_over, cuts_shorter, empties, same_length };
+  enum class Does { removes, renames_over, renames_theirs_over, cuts_shorter, empties, same_length, edits_first };
   struct Row {
     const char* name;
     session::MoveStep step;
@@ -514,6 +517,11 @@ TEST_F(UnsentFile, TheTextsAreInTheFileAtItsNameWhenItIsTakenAwayWhileTheyGoIn) 
     const char* why = nullptr;  // on every try: why they could not be saved
     std::size_t again = 0;      // second copies told
     bool new_too = false;       // also with no unsent.txt before (a start's move)
+    // Done again once that try's bytes are synced, before it goes again.
+    std::optional<Does> then = std::nullopt;
+    // Pauses reached when written: the later try's too (fewer where its
+    // bytes stop short of the pause's byte, more with `then`).
+    int paused = 2;
   };
   using session::MoveStep;
   // Written over at the 7th byte, the rest of the write goes after what
@@ -523,6 +531,14 @@ TEST_F(UnsentFile, TheTextsAreInTheFileAtItsNameWhenItIsTakenAwayWhileTheyGoIn) 
   // on the line, or only its closing's last dashes.
   const std::string rest = entries.substr(7) + first;
   const std::size_t in_id = first.find(" -----") - 1, in_closing = first.find('\n') - 2;
+  // Written over at the first heading's line end, inside its text or in
+  // its blank line, the rest of the write goes after what was left: the
+  // first text's last words (or the end of its blank line) with nothing of
+  // its heading before them, which only the write itself knows for its
+  // own. Written again whole, the first text is a second copy, told. A
+  // later overwrite that takes those words away again leaves no copy.
+  const std::size_t at_text = first.find('\n') + 1, in_text = at_text + 2, in_blank = first.size() - 1;
+  auto rest_from = [&](std::size_t at) { return entries.substr(at) + first; };
   const Row rows[] = {
       {"removed while they go in", session::MoveStep::bytes, 7, Does::removes, false, false, entries},
       {"an older copy renamed over it while they go in", session::MoveStep::bytes, 7, Does::renames_over, false,
@@ -544,6 +560,33 @@ TEST_F(UnsentFile, TheTextsAreInTheFileAtItsNameWhenItIsTakenAwayWhileTheyGoIn) 
        Does::cuts_shorter, false, false, shorter + entries.substr(in_id) + first, nullptr, 1},
       {"cut to nothing in a heading's closing while they go in", session::MoveStep::bytes, in_closing, Does::empties,
        false, false, entries.substr(in_closing) + first, nullptr, 1},
+      {"cut to nothing at a heading's line end while they go in", MoveStep::bytes, at_text, Does::empties, false, false,
+       rest_from(at_text), nullptr, 1, true},
+      {"cut shorter and written in place at a heading's line end while they go in", MoveStep::bytes, at_text,
+       Does::cuts_shorter, false, false, shorter + rest_from(at_text), nullptr, 1},
+      {"cut shorter and written in place inside a text while they go in", MoveStep::bytes, in_text, Does::cuts_shorter,
+       false, false, shorter + rest_from(in_text), nullptr, 1, true},
+      {"the same length of other bytes inside a text while they go in", MoveStep::bytes, in_text, Does::same_length,
+       false, false, other_bytes(older.size() + in_text) + rest_from(in_text), nullptr, 1},
+      {"cut to nothing in a text's blank line while they go in", MoveStep::bytes, in_blank, Does::empties, false, false,
+       rest_from(in_blank), nullptr, 1, true},
+      {"cut shorter and written in place in a text's blank line while they go in", MoveStep::bytes, in_blank,
+       Does::cuts_shorter, false, false, shorter + rest_from(in_blank), nullptr, 1},
+      {"cut to nothing at a heading's line end, then again once synced", MoveStep::bytes, at_text, Does::empties, false,
+       false, entries, nullptr, 0, true, Does::empties, 3},
+      {"cut shorter inside a text, then the same length of other bytes once synced", MoveStep::bytes, in_text,
+       Does::cuts_shorter, false, false, other_bytes(shorter.size() + entries.size() - in_text) + entries, nullptr, 0,
+       true, Does::same_length, 3},
+      {"cut shorter in a text's blank line, then cut shorter again once synced", MoveStep::bytes, in_blank,
+       Does::cuts_shorter, false, false, shorter + entries, nullptr, 0, false, Does::cuts_shorter, 3},
+      // An editor saves in place what it read while they went in, the
+      // first text edited: that one goes in again beside its edited
+      // entry, once; the second, whose heading's beginning the save kept
+      // where it was written, is whole there (the later try's bytes, the
+      // first text's alone, stop short of the pause).
+      {"what it held saved in place while they go in, the first text edited", MoveStep::bytes, first.size() + 7,
+       Does::edits_first, false, false, older + replaced(entries, "First", "Frist") + first, nullptr, 1, false,
+       std::nullopt, 1},
       {"cut shorter and written in place once synced", session::MoveStep::looking, 0, Does::cuts_shorter, false,
        false, shorter + entries},
       {"cut to nothing once synced", session::MoveStep::looking, 0, Does::empties, false, false, entries},
@@ -601,17 +644,19 @@ TEST_F(UnsentFile, TheTextsAreInTheFileAtItsNameWhenItIsTakenAwayWhileTheyGoIn) 
         fs::permissions(unsent_, fs::perms::owner_read | fs::perms::owner_write);
       }
       if (by_the_start) leave_journal(folder_, texts);
+      // Made at its name where the folder takes no links, so that its
+      // bytes go in under that name.
+      files::set_no_links_for_tests(made_now && r.step == MoveStep::bytes);
       int rounds = 0;
-      session::set_move_pause_for_tests(r.step, r.at, [&] {
-        if (rounds++ > 0 && !r.every_try) return;
-        switch (r.does) {
+      auto overwrite = [&](Does does) {
+        switch (does) {
           case Does::removes:
             fs::remove(unsent_);
             return;
           case Does::renames_over:
           case Does::renames_theirs_over: {
             const fs::path copy = folder_ / "unsent.txt~";
-            std::ofstream(copy, std::ios::binary) << (r.does == Does::renames_over ? older : theirs);
+            std::ofstream(copy, std::ios::binary) << (does == Does::renames_over ? older : theirs);
             fs::rename(copy, unsent_);
             return;
           }
@@ -619,15 +664,28 @@ TEST_F(UnsentFile, TheTextsAreInTheFileAtItsNameWhenItIsTakenAwayWhileTheyGoIn) 
           case Does::empties:
           case Does::same_length: {
             // The same file, opened anew and cut (O_TRUNC), then written.
-            const std::string bytes = r.does == Does::cuts_shorter ? shorter
-                                      : r.does == Does::empties    ? std::string()
-                                                                   : other_bytes(fs::file_size(unsent_));
+            const std::string bytes = does == Does::cuts_shorter ? shorter
+                                      : does == Does::empties    ? std::string()
+                                                                 : other_bytes(fs::file_size(unsent_));
             const ino_t before = read_inode(unsent_);
             std::ofstream(unsent_, std::ios::binary | std::ios::trunc) << bytes;
             EXPECT_EQ(read_inode(unsent_), before) << "not written in place";
             return;
           }
+          case Does::edits_first: {
+            const std::string edited = replaced(read_bytes(unsent_), "First", "Frist");
+            std::ofstream(unsent_, std::ios::binary | std::ios::trunc) << edited;
+            return;
+          }
         }
+      };
+      const std::function<void()> then = [&] {
+        if (rounds++ == 1) overwrite(*r.then);
+      };
+      session::set_move_pause_for_tests(r.step, r.at, [&] {
+        if (rounds++ > 0 && !r.every_try) return;
+        overwrite(r.does);
+        if (r.then) session::set_move_pause_for_tests(MoveStep::looking, 0, then);
       });
       std::string said;
       session::Appended appended;
@@ -637,8 +695,9 @@ TEST_F(UnsentFile, TheTextsAreInTheFileAtItsNameWhenItIsTakenAwayWhileTheyGoIn) 
         appended = session::append_whole(unsent_, texts);
       }
       session::set_move_pause_for_tests(session::MoveStep::bytes, 0, nullptr);
+      files::set_no_links_for_tests(false);
       const bool written = !r.every_try;
-      EXPECT_EQ(rounds, written ? 2 : session::kHoldTries) << "not looked at again";
+      EXPECT_EQ(rounds, written ? r.paused : session::kHoldTries) << "not looked at again";
       EXPECT_EQ(read_bytes(unsent_), r.after);
       std::vector<std::string> left = {session::kUnsentFile};
       if (by_the_start && !written) left.push_back(journal_named("0000abcd"));
@@ -2015,10 +2074,14 @@ TEST_F(MoveCut, AnEarlierVersionsCutMoveIsCompletedOnce) {
 // nothing, or the same length of other bytes), removed or its older copy
 // renamed over it before the last look or after it, the texts are written
 // again into what is there, this version's way, and the record goes;
-// never told as there while they are in no file.
+// never told as there while they are in no file. Cut to nothing while
+// the start goes on with the entry the earlier version cut, what it wrote
+// after the cut (that entry's last words) stays, and the text written
+// again beside it is a second copy, told.
 TEST_F(MoveCut, AnEarlierVersionsMoveWrittenOverOnceSyncedIsWrittenAgain) {
   const std::string old_all = old_entries(texts_);
   const std::size_t in_second = old_entries({texts_[0]}).size() + 40;
+  const std::size_t in_second_text = old_entries({texts_[0]}).size() + session::old_heading_of(texts_[1]).size() + 2;
   const std::string named = "journal " + journal_path().filename().string() + "\n";
   enum class Does { cuts_to_nothing, same_length, removes, renames_older_over };
   struct Row {
@@ -2027,9 +2090,15 @@ TEST_F(MoveCut, AnEarlierVersionsMoveWrittenOverOnceSyncedIsWrittenAgain) {
     bool recorded;
     session::MoveStep step;
     Does does;
+    std::size_t at = 0;
+    std::optional<std::string> after;  // where not what was there, then every text
+    std::size_t again = 0;              // second copies told
   };
   using session::MoveStep;
   const Row rows[] = {
+      {"its move cut in the second text, then cut to nothing while the start goes on with it",
+       old_all.substr(0, in_second_text), true, MoveStep::bytes, Does::cuts_to_nothing, 2,
+       "nd\n\n" + session::unsent_entries({texts_[2]}) + session::unsent_entries({texts_[0], texts_[1]}), 1},
       {"its move cut in the second entry, then cut to nothing", old_all.substr(0, in_second), true, MoveStep::looking,
        Does::cuts_to_nothing},
       {"its move cut in the second entry, then the same length of other bytes", old_all.substr(0, in_second), true,
@@ -2052,7 +2121,7 @@ TEST_F(MoveCut, AnEarlierVersionsMoveWrittenOverOnceSyncedIsWrittenAgain) {
     if (r.recorded) std::ofstream(record(), std::ios::binary) << old_record(old_region(older_, old_all.size()) + named);
     std::string other;
     int rounds = 0;
-    session::set_move_pause_for_tests(r.step, 0, [&] {
+    session::set_move_pause_for_tests(r.step, r.at, [&] {
       if (rounds++ > 0) return;
       switch (r.does) {
         case Does::cuts_to_nothing:
@@ -2072,10 +2141,12 @@ TEST_F(MoveCut, AnEarlierVersionsMoveWrittenOverOnceSyncedIsWrittenAgain) {
         }
       }
     });
-    EXPECT_EQ(session::recover_journals(folder_), session::recovered_words(texts_.size()));
+    std::string words = session::recovered_words(texts_.size());
+    if (r.again > 0) words += " " + session::again_words(r.again, texts_.size());
+    EXPECT_EQ(session::recover_journals(folder_), words);
     uncut();
     EXPECT_EQ(rounds, 2) << "not looked at again";
-    EXPECT_EQ(read_bytes(unsent_), other + entries_);
+    EXPECT_EQ(read_bytes(unsent_), r.after.value_or(other + entries_));
     EXPECT_EQ(journals(), 0u);
     EXPECT_FALSE(fs::exists(record()));
   }
