@@ -12,9 +12,8 @@ namespace session {
 namespace entries_format {
 namespace {
 
-constexpr std::string_view kOpen = "----- ";
+constexpr std::string_view kOpen = kHeadingOpen;
 constexpr std::string_view kClose = " -----";
-constexpr std::string_view kIdMark = ", id ";
 constexpr std::size_t kMaxLetters = 16;
 constexpr std::size_t kMaxNumber = 20;
 
@@ -114,7 +113,7 @@ std::string old_heading_of(const journal::Text& t) { return entries_format::head
 
 Heading read_heading(std::string_view line) {
   const std::string_view open = entries_format::kOpen, close = entries_format::kClose;
-  const std::string_view mark = entries_format::kIdMark;
+  const std::string_view mark = kIdMark;
   Heading h;
   // Saved by an editor with the line ends of another system.
   if (line.ends_with('\r')) line.remove_suffix(1);

@@ -22,6 +22,9 @@
 
 namespace session {
 
+// How a heading opens, and what comes before its ids.
+inline constexpr std::string_view kHeadingOpen = "----- ";
+inline constexpr std::string_view kIdMark = ", id ";
 // A heading longer than this is not one.
 inline constexpr std::size_t kMaxHeading = 4096;
 // A text merged from more entries than this names only the first ones.

@@ -24,8 +24,6 @@ namespace session {
 namespace leftover_parts {
 namespace {
 
-constexpr std::string_view kOpen = "----- ";
-constexpr std::string_view kIdMark = ", id ";
 // unsent.txt is looked in up to this size, and for this many entries: a
 // leftover whose entries only a larger one could vouch for stays.
 constexpr std::uint64_t kMaxUnsent = 256u << 20;
@@ -74,7 +72,8 @@ std::vector<std::string_view> ids_of_line(const Line& l) {
 // An unterminated last line that may be a heading cut short: its opening
 // begun, or a line that begins with it.
 bool begins_as_heading(const Line& l) {
-  return !l.ended && l.head.size() <= kMaxHeading && (kOpen.starts_with(l.head) || l.head.starts_with(kOpen));
+  return !l.ended && l.head.size() <= kMaxHeading &&
+         (kHeadingOpen.starts_with(l.head) || l.head.starts_with(kHeadingOpen));
 }
 
 // Where the entry whose text begins at `at` ends: at the next line that
