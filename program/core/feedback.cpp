@@ -59,6 +59,11 @@ void say_outcome(const std::string& prefix, const std::string& text, const std::
 
 void speak_outcome(const std::string& text, const std::string& with) { say_outcome("", text, with); }
 
+void speak_refusal(const std::string& text) {
+  if (on_ui_thread()) refused_aloud();
+  speak_outcome(text);
+}
+
 void speak_outcome_led(const std::string& lead, const std::string& details) {
   if (lead.empty()) {
     if (!details.empty()) speak_outcome(details);

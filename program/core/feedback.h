@@ -37,6 +37,10 @@ void speak(const std::string& text, bool interupt = true);
 // that typed text was kept). It cuts off this program's plain speech.
 // Any thread.
 void speak_outcome(const std::string& text, const std::string& with = "");
+// An outcome that tells the user No to what they asked for (refused, or
+// failed at once), said as speak_outcome: an assistive program's request
+// that ends in it is answered No, as one that ends in a box is.
+void speak_refusal(const std::string& text);
 // The same where what must be heard is more than its first sentence:
 // `lead` whole is said as that first sentence is, as one text, then
 // `details` as the rest is. Without a lead, speak_outcome(details); with

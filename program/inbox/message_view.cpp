@@ -200,7 +200,7 @@ void MessageView::step(bool forward) {
                           : "This is the first message of the conversation.");
             return;
           case inbox::Move::Kind::not_found:
-            speak_outcome("I couldn't find this message in its conversation.");
+            speak_refusal("I couldn't find this message in its conversation.");
             return;
         }
       },

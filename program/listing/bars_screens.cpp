@@ -84,7 +84,7 @@ void WidgetsScreen::activate_widget(long row) {
   if (item.kind == "button") {
     // Only web addresses leave the program; a Reddit path is made absolute.
     std::optional<std::string> url = normalise_link_target(item.url);
-    if (!url || !open_address(*url)) speak_outcome("This link cannot be opened.");
+    if (!url || !open_address(*url)) speak_refusal("This link cannot be opened.");
     return;
   }
   datapro2 viewer(nullptr, "Widget information.", item.text);

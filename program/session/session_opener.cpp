@@ -140,7 +140,7 @@ void SessionOpener::refresh_inbox_later() {
 
 void SessionOpener::openaccounts(wxCommandEvent&) {
   std::string folder = data_folder().string();
-  if (!open_folder(folder)) speak_outcome("I couldn't open the accounts folder, " + folder + ".");
+  if (!open_folder(folder)) speak_refusal("I couldn't open the accounts folder, " + folder + ".");
 }
 
 namespace {

@@ -97,7 +97,7 @@ void ThreadOpener::view_thread(const reddit::ThingPtr& item, int actual) {
     post = nullptr;
   }
   if (!post) {
-    speak_outcome("I could not find the post.");
+    speak_refusal("I could not find the post.");
     return;
   }
   // Only the latest opening may show its post.
@@ -144,7 +144,7 @@ void ThreadOpener::paste_post_link() {
     post = session->submission_from_url(link);
   } catch (...) {
     errors::log_swallowed("thread_screens: ThreadOpener::paste_post_link");
-    speak_outcome("That is not a link to a Reddit post.");
+    speak_refusal("That is not a link to a Reddit post.");
     return;
   }
   view_thread(post, 1);

@@ -1947,6 +1947,39 @@ TEST(AssistiveAction, ARequestIsAnsweredWhenItIsOver) {
   g_object_unref(action);
 }
 
+// What an action tells the user answers its request: No where it says No
+// to what was asked (a spoken refusal, as a box), Yes where it says what
+// it did.
+TEST(AssistiveAction, ARequestWhoseActionSaysNoAloudIsAnsweredNo) {
+  struct Unhurried {
+    Unhurried() { answer_requests_within(kUnhurried); }
+    ~Unhurried() { answer_requests_within(kAnswerBound); }
+  } unhurried;
+  gui_test::clear_spoken();
+  ModalWindow win;
+  struct Row {
+    const char* said;
+    void (*say)(const std::string&);
+    bool answer;
+  };
+  const Row rows[] = {
+      {"That cannot be opened.", &speak_refusal, false},
+      {"Opened.", [](const std::string& text) { speak_outcome(text); }, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.said);
+    const std::string said = row.said;
+    auto say = row.say;
+    // Bound last, it runs instead of the count.
+    win.other->Bind(wxEVT_BUTTON, [said, say](wxCommandEvent&) { say(said); });
+    std::optional<bool> answer;
+    take_request(ATK_OBJECT(action_of(win.other)), 0, [&answer](bool done) { answer = done; });
+    ASSERT_TRUE(gui_test::pump_until([&] { return answer.has_value(); }));
+    EXPECT_EQ(answer, row.answer);
+    EXPECT_TRUE(gui_test::wait_spoken(said));
+  }
+}
+
 // A DoAction on an object that has no actions (a label): an error answers
 // it, as for a method the object does not have, and GLib logs no critical
 // (the harness fails the test on one).
