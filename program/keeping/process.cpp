@@ -18,6 +18,7 @@
 
 #include "platform/common/log.h"
 #include "platform/speech/speech.h"
+#include "program/toolkit/action_answer.h"
 #include "program/toolkit/action_requests.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -253,9 +254,12 @@ bool say_end_words(const std::string& text) {
 }
 
 void end_process(int code, EndBy by) {
-  // An assistive program that asked for the end hears that it is done;
-  // its bridge is the UI thread's.
-  if (by != EndBy::watcher) answer_requests_at_the_end();
+  // An assistive program that asked for the end hears that it is done,
+  // and so does each that asks as it comes; its bridge is the UI thread's.
+  if (by != EndBy::watcher) {
+    answer_requests_at_the_end();
+    answer_requests_on_their_way();
+  }
   end_step(by);
   // The last words (where the typed text went) are heard before the
   // connection to the speech server goes with the process: those another

@@ -15,7 +15,6 @@
 #include <utility>
 #include <vector>
 
-#include "program/toolkit/action_answer.h"
 #include "program/toolkit/input_holders.h"
 
 namespace action_requests {
@@ -604,8 +603,6 @@ void answer_requests_at_the_end() {
   for (const Actor& a : actors)
     if (a.kind == Acting::action) on(a.action, Event::ran);
   for (const auto& [action, r] : pending) move(*r, r->activated ? Event::ran : Event::program_ending);
-  // And what is on its way is answered as it comes.
-  answer_requests_on_their_way();
 }
 
 std::chrono::milliseconds told_again_after(const std::string& why) {

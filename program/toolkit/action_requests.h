@@ -136,7 +136,9 @@ bool takes_requests(AtkObject* object);
 
 // The process ends: a request whose action ends it is answered True (it
 // ran), any other still unanswered False, and so is one asked from now on
-// (but a repeat of one that ran). UI thread, before the end.
+// (but a repeat of one that ran), as those on their way come in
+// (answer_requests_on_their_way, action_answer.h). UI thread, before the
+// end.
 void answer_requests_at_the_end();
 
 // Requests taken that have neither run nor been dropped (tests).
