@@ -368,24 +368,35 @@ Wrote read_back(int fd, std::uint64_t size, std::vector<Span>& spans, bool pausi
   return Wrote::refused;
 }
 
+// Whether `now` shows no change since `seen`: its size and times. No
+// proof that the bytes are the same (a FAT drive keeps no time of a write
+// in place, others keep it at a coarse tick), only a cheap first look.
+bool unchanged(const struct stat& now, const struct stat& seen) {
+  return now.st_size == seen.st_size && same_time(now.st_mtim, seen.st_mtim) && same_time(now.st_ctim, seen.st_ctim);
+}
+
 // A look at the name: the file there is the held one (else again), and
-// unchanged since `seen` (its size and times), or read again and found
-// to hold `spans` still, `seen` then what it is now.
+// holds `spans`: read again and found to hold them (where `read` asks it,
+// or its size or times changed since `seen`), `seen` then what it is now;
+// else unchanged since `seen`. Changed while it was read, or taken, it is
+// looked at again by a write that goes again.
 Wrote look_at_name(const Held& h, const std::filesystem::path& path, int fd, std::vector<Span>& spans,
-                   struct stat& seen, std::string* why) {
+                   struct stat& seen, bool read, std::string* why) {
   struct stat now {};
   if (::lstat(path.c_str(), &now) != 0 || !same_file(now, h.st)) {
     *why = kTakenMeanwhile;
     return Wrote::again;
   }
-  if (now.st_size == seen.st_size && same_time(now.st_mtim, seen.st_mtim) && same_time(now.st_ctim, seen.st_ctim))
-    return Wrote::whole;
-  const Wrote read = read_back(fd, static_cast<std::uint64_t>(now.st_size), spans, false, why);
-  if (read != Wrote::whole) return read;
+  if (!read && unchanged(now, seen)) return Wrote::whole;
+  const Wrote got = read_back(fd, static_cast<std::uint64_t>(now.st_size), spans, false, why);
+  if (got != Wrote::whole) return got;
   seen = now;
-  // Taken while it was read again.
   if (::lstat(path.c_str(), &now) != 0 || !same_file(now, h.st)) {
     *why = kTakenMeanwhile;
+    return Wrote::again;
+  }
+  if (!unchanged(now, seen)) {
+    *why = kWrittenOverMeanwhile;
     return Wrote::again;
   }
   return Wrote::whole;
@@ -642,17 +653,20 @@ Wrote synced_at_path(Held& h, const std::filesystem::path& path, std::vector<Spa
   // The last look before the journals go, nothing between: removed or
   // replaced (an editor's save renames its copy over it) since it was
   // read, the texts are in no file at the name.
-  Wrote looked = appending_parts::look_at_name(h, path, fd, spans, seen, why);
-  if (looked != Wrote::whole) return looked;
   const Going* going = finish.going;
-  if (!going || (finish.folder_unsynced && !going->despite_folder)) return Wrote::whole;
+  const bool goes = going && (!finish.folder_unsynced || going->despite_folder);
+  // The last look of a write whose journals stay reads the bytes; one
+  // whose journals go looks again after, reading them then.
+  Wrote looked = appending_parts::look_at_name(h, path, fd, spans, seen, !goes, why);
+  if (looked != Wrote::whole) return looked;
+  if (!goes) return Wrote::whole;
   paused(MoveStep::going, 0);
   if (going->take_away) going->take_away();
   paused(MoveStep::aside, 0);
-  // Once more, the texts still in memory and the journals at hand: what
-  // another program did before this look is found, and only what it does
-  // after it is its own.
-  looked = appending_parts::look_at_name(h, path, fd, spans, seen, why);
+  // Once more, the texts still in memory and the journals at hand, read
+  // byte for byte: what another program did before this look is found,
+  // and only what it does after it is its own.
+  looked = appending_parts::look_at_name(h, path, fd, spans, seen, true, why);
   if (looked != Wrote::whole) {
     if (going->put_back) going->put_back();
     return looked;

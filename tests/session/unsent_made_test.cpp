@@ -277,6 +277,33 @@ TEST_F(UnsentMade, EveryEndAndStartOnAFatDriveSavesItsTexts) {
   EXPECT_EQ(test_text::count(after, "\n" + cut_text + "\n\n"), 1u) << after;
   EXPECT_EQ(test_text::count(after, "----- bob"), 1u) << after;
   EXPECT_EQ(names_in(folder), std::vector<std::string>{session::kUnsentFile});
+
+  // Written over in place with as many other bytes once the journals have
+  // gone aside: this drive keeps no time of it, so only the bytes tell.
+  // The text is at the name afterwards, written again, never told there
+  // while it is in no file.
+  for (bool start : {false, true}) {
+    SCOPED_TRACE(start ? "a start's move" : "an end");
+    for (const auto& e : fs::directory_iterator(folder)) fs::remove_all(e.path());
+    std::ofstream(unsent, std::ios::binary) << older_;
+    int overwrites = 0;
+    session::set_move_pause_for_tests(session::MoveStep::aside, 0, [&] {
+      if (overwrites++ > 0) return;
+      const std::string now = read_bytes(unsent);
+      std::ofstream(unsent, std::ios::binary | std::ios::in | std::ios::out) << std::string(now.size(), 'x');
+    });
+    const std::string text = start ? "Moved, then written over" : "Kept, then written over";
+    if (start) {
+      EXPECT_EQ(start_after(text, "0000ee01"), session::recovered_words(1));
+    } else {
+      EXPECT_EQ(end_with(text), session::kNotSentInFile);
+    }
+    session::set_move_pause_for_tests(session::MoveStep::aside, 0, nullptr);
+    EXPECT_EQ(overwrites, 2) << "not looked at again";
+    const std::string kept = read_bytes(unsent);
+    EXPECT_EQ(test_text::count(kept, "\n" + text + "\n\n"), 1u) << kept;
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{session::kUnsentFile});
+  }
 }
 
 // What the real writer leaves beside unsent.txt in `folder` when it is

@@ -862,7 +862,11 @@ TEST_F(UnsentMove, AStartBesideAHostileRecordEndsAndWritesEveryTextOnce) {
   EXPECT_TRUE(read_bytes(unsent) == older_ + entries_) << "not each text once and whole, in order";
   const std::uint64_t read = std::stoull("0" + read_bytes(folder / "read"));
   EXPECT_GT(read, 0u);
-  EXPECT_LE(read, 3 * size + (1u << 20)) << "unsent.txt of " << size << " bytes read " << read << " bytes";
+  // Its scan and the record's windows over what it found; its read back
+  // and the look after the journals went aside over what it left.
+  const std::uint64_t now = fs::file_size(unsent);
+  EXPECT_LE(read, 2 * size + 2 * now + (1u << 20))
+      << "unsent.txt of " << size << " bytes, then " << now << ", read " << read << " bytes";
   EXPECT_EQ(count(start.p.err(), ".unsent.txt.move, the record of a move"), 1u) << start.p.err();
   EXPECT_FALSE(fs::exists(data / session::kMoveRecord));
   EXPECT_EQ(journals_in(data), 0u);
