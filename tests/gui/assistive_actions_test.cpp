@@ -1569,7 +1569,13 @@ TEST_F(AssistiveActions, AReadDroppedForAnotherOrCoveredIsSaidAndAnsweredByWhatH
       alone.at_once = true;
       asking.emplace(start_asking({alone}));
     }
-    ASSERT_TRUE(gui_test::wait_held(server_));
+    if (c.way == Way::assistive && c.then == Then::new_post) {
+      // Asked together, the second may replace the first before its read
+      // has gone out: then it never reaches Reddit, and is said at once.
+      ASSERT_TRUE(gui_test::pump_until([&] { return server_.held() == 1 || times_said(c.said) == 1; }));
+    } else {
+      ASSERT_TRUE(gui_test::wait_held(server_));
+    }
     if (c.bound == kAnswerBound) {
       ASSERT_TRUE(gui_test::pump_until([&] { return asking->done(); }));
     }
