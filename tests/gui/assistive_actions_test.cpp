@@ -1925,7 +1925,10 @@ TEST(AssistiveAction, ARequestIsAnsweredWhenItIsOver) {
   ModalWindow win;
   std::optional<bool> other, opens, opens_while_up;
   auto answer_into = [](std::optional<bool>& into) { return [&into](bool done) { into = done; }; };
+  // The dialog's loop answers it as it first turns, which a loaded machine
+  // may reach after the hook's timer: the hook waits for the answer there.
   win.while_open = [&] {
+    gui_test::pump_until([&] { return opens.has_value(); });
     opens_while_up = opens;
     win.dialog->EndModal(wxID_CANCEL);
   };

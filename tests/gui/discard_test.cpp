@@ -858,7 +858,9 @@ TEST_F(DiscardOnScreens, TheAwardsQuestionComesOverTheChooserAndNoOrEscapeGoBack
         // Enter in the message is as good as OK.
         gui_test::press(WXK_RETURN);
         ASSERT_TRUE(gui_test::pump_until([&] { return asked_over_it; })) << "not asked over the chooser";
-        ASSERT_TRUE(gui_test::pump_until([&] { return wxWindow::FindFocus() == box; }));
+        // Back in the message, the chooser holding the X input focus again:
+        // the Return below reaches it, not the question's closing window.
+        ASSERT_TRUE(gui_test::wait_focus(box));
         ASSERT_TRUE(gui_test::pump_posted());
         EXPECT_EQ(server_.requests("POST", "/api/v2/gold/gild").size(), sent_before) << "sent after No";
         up_after = d->IsModal();
