@@ -1669,7 +1669,15 @@ TEST_F(AssistiveActions, ADialogBuiltAcrossTheBoundIsAnsweredWhileItIsBuilt) {
 // it), none waits behind the others' openings, and each row opens once.
 TEST_F(AssistiveActions, AHundredRowsAskedInASecondAreEachAnsweredInTime) {
   constexpr int kRows = 100;
+  // libatspi's own limit. A sanitizer's build runs the program and the
+  // wakes of its threads several times slower on a loaded machine: there
+  // each waits three times as long, which a request queued behind the
+  // others' openings (some three seconds for the last) still overruns.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  constexpr int kLibatspiLimitMs = 3 * 800;
+#else
   constexpr int kLibatspiLimitMs = 800;
+#endif
   std::vector<std::string> rows;
   for (int i = 0; i < kRows; ++i) rows.push_back("row " + std::to_string(i));
   auto* screen = new CountingScreen(&w(), "Burst", rows);
