@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -28,10 +29,16 @@ void start_and_end_the_program(const std::filesystem::path& home, const std::fil
   const std::filesystem::path xdo_log = folder / "xdotool.txt";
   const std::string find = "timeout 60 xdotool search --sync --onlyvisible --pid " + std::to_string(next.pid) +
                            " --name \"Quorva For Reddit Version\" >" + xdo_log.string() + " 2>&1";
-  if (std::system(find.c_str()) != 0) {
+  // xdotool gives up on the whole search when any window it walks goes
+  // while it looks (BadWindow): it looks again then, until its own limit.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    if (std::system(find.c_str()) == 0) break;
     std::ifstream in(xdo_log);
-    ADD_FAILURE() << "its window did not appear: " << std::string(std::istreambuf_iterator<char>(in), {})
-                  << next.err();
+    const std::string said(std::istreambuf_iterator<char>(in), {});
+    if (said.find("BadWindow") != std::string::npos && std::chrono::steady_clock::now() < limit) continue;
+    ADD_FAILURE() << "its window did not appear: " << said << next.err();
+    break;
   }
   // An end while the start still reads an earlier run's journal leaves it
   // for the start after, as it must: this start is to have moved it.
